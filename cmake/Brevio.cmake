@@ -1,0 +1,84 @@
+# Folder libraries, tests and benchmarks of the project.
+#
+# Folders are layered: a folder may link only the folders before it in this
+# list. A lower folder that must reach a higher one owns a small interface or
+# hook that the higher folder (usually app) fills in.
+set(BREVIO_LAYERS
+  platform ui audio recording vault
+  speech_whisper speech_parakeet speech_speakers
+  brain panel screen team devices agent dictation meeting
+  library settings onboarding app)
+
+function(brevio_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wformat=2
+    -Wimplicit-fallthrough -Wno-missing-field-initializers)
+endfunction()
+
+function(_brevio_check_layers layer)
+  list(FIND BREVIO_LAYERS ${layer} own)
+  if(own EQUAL -1)
+    message(FATAL_ERROR "Unknown folder layer '${layer}'")
+  endif()
+  foreach(dep IN LISTS ARGN)
+    list(FIND BREVIO_LAYERS ${dep} index)
+    if(index EQUAL -1 OR NOT index LESS own)
+      message(FATAL_ERROR "Folder '${layer}' may not depend on '${dep}': it is not below it")
+    endif()
+  endforeach()
+endfunction()
+
+# brevio_library(<layer> [DEPS folder...] [LIBS target...])
+# Builds brevio_<layer> from every .cpp beside the calling CMakeLists.txt.
+function(brevio_library layer)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS;SOURCES" ${ARGN})
+  _brevio_check_layers(${layer} ${ARG_DEPS})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(brevio_${layer} STATIC ${sources} ${ARG_SOURCES})
+  target_include_directories(brevio_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set(deps)
+  foreach(dep IN LISTS ARG_DEPS)
+    list(APPEND deps brevio_${dep})
+  endforeach()
+  target_link_libraries(brevio_${layer} PUBLIC ${deps} ${ARG_LIBS})
+  brevio_warnings(brevio_${layer})
+endfunction()
+
+# brevio_test(<folder> [DEPS folder...] [LIBS target...] [ENV VAR=value...])
+# One test executable per tests folder, built from every *.cpp in it, with the
+# shared test main. Each test case becomes its own CTest test.
+function(brevio_test folder)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LIBS;ENV;SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(name test_${folder})
+  add_executable(${name} ${sources} ${ARG_SOURCES})
+  set(deps)
+  foreach(dep IN LISTS ARG_DEPS)
+    list(APPEND deps brevio_${dep})
+  endforeach()
+  target_link_libraries(${name} PRIVATE brevio_test_support ${deps} ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  brevio_warnings(${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+endfunction()
+
+# brevio_benchmark(<name> SOURCES file... [DEPS folder...] [LIBS target...])
+function(brevio_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS;SOURCES" ${ARGN})
+  set(deps)
+  foreach(dep IN LISTS ARG_DEPS)
+    list(APPEND deps brevio_${dep})
+  endforeach()
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${deps} ${ARG_LIBS} benchmark::benchmark)
+  target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench)
+  brevio_warnings(bench_${name})
+endfunction()

@@ -1,0 +1,135 @@
+#include "app/AppDelegate.h"
+
+#include "app/LaunchMode.h"
+#include "app/MoveToApplications.h"
+#include "dictation/DictationController.h"
+#include "onboarding/OnboardingOverlay.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcGeneral, "General")
+
+AppDelegate::AppDelegate(const StepsFactory& makeSteps, QObject* parent) : QObject(parent) {
+  m_steps = makeSteps(*this);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::launch() {
+  const UserDefaults& defaults = UserDefaults::standard();
+  LaunchSteps& steps = *m_steps;
+
+  steps.startCrashReporter();
+
+  const bool flagged = isFlaggedLaunch(steps.arguments());
+  if (!flagged) {
+    // The newest copy wins; an older copy may refuse while it records.
+    for (const qint64 pid : steps.otherRunningCopies()) steps.askToTerminate(pid);
+  }
+
+  steps.reregisterLoginItemIfNeeded();
+  if (steps.runMigrationIfNeeded()) {
+    m_outcome = LaunchOutcome::HandedOver;
+    return;
+  }
+
+  const QString installPath = steps.installPath();
+  const bool translocated = MoveToApplications::isTranslocated(installPath);
+  if (!flagged && !translocated && !MoveToApplications::isOnMountedVolume(installPath)) {
+    const QString executable = steps.executablePath();
+    if (!executable.isEmpty()) steps.verifyAgentRegistrationsInBackground(executable);
+  }
+
+  steps.applyAppIcon();
+
+  if (translocated) {
+    steps.offerMoveToApplications();
+    m_outcome = LaunchOutcome::Translocated;
+    return;
+  }
+
+  steps.installUpdaterGuards(mustNotInterrupt(), processingMeetings());
+  steps.startDictationEngineMigration();
+
+  const bool onboarded = defaults.boolean(QLatin1String(kDidOnboardKey));
+  steps.publishProcessWideValues(!onboarded);
+
+  // Parked takes belong to whichever copy survives; leave them while another lives.
+  if (steps.otherRunningCopies().isEmpty()) steps.sweepParkedDictations();
+
+  if (onboarded || defaults.boolean(QLatin1String(kDictationDidSetUpKey))) applyDictationSwitch();
+
+  steps.prewarmAudio();
+
+  steps.ensureNotchController();
+  steps.ensureDictationController();
+  steps.buildMenuBar();
+
+  steps.ensureAudioDeviceWatch();
+  steps.startMeetingController();
+  steps.installMirrorHook();
+
+  steps.migrateTeamFolders();
+  steps.attachTeamLibraryIfSetUp();
+
+  if (onboarded) {
+    steps.prepareLiveEngine();
+    steps.wireWhisperLargeDownload();
+  } else {
+    QPointer<AppDelegate> self(this);
+    steps.observeOnboardingDone([self] {
+      if (self) self->onboardingDidFinish();
+    });
+  }
+
+  steps.presentOnboardingIfNeeded();
+  steps.resumePendingMicRequest();
+  steps.resumePendingAccessibilityRequest();
+
+  steps.startPersonalSync();
+
+  m_outcome = LaunchOutcome::Completed;
+  qCInfo(lcGeneral) << "launch: done";
+  steps.continueWithHousekeeping();
+}
+
+void AppDelegate::onboardingDidFinish() {
+  m_steps->prepareLiveEngine();
+  m_steps->wireWhisperLargeDownload();
+  m_steps->startMeetingMonitor();
+  applyDictationSwitch();
+}
+
+void AppDelegate::applyDictationSwitch() {
+  m_steps->ensureDictationController();
+  if (UserDefaults::standard().boolean(QLatin1String(kDictationEnabledKey))) {
+    if (m_steps->armDictation()) m_steps->warmUpDictation();
+  } else {
+    m_steps->disarmDictation();
+  }
+}
+
+std::function<bool()> AppDelegate::mustNotInterrupt() {
+  QPointer<AppDelegate> self(this);
+  return [self] {
+    if (!self) return false;
+    if (const DictationController* dictation = DictationController::current()) {
+      if (dictation->isDictating() || dictation->isFinishing() ||
+          dictation->holdState() != DictationController::HoldState::Idle)
+        return true;
+    }
+    return self->m_model.mode() == BrevioModel::Mode::Recording;
+  };
+}
+
+std::function<bool()> AppDelegate::processingMeetings() {
+  QPointer<AppDelegate> self(this);
+  return [self] {
+    if (!self) return false;
+    return self->m_model.isGeneratingNote() || self->m_model.meetingWorkInFlight() > 0;
+  };
+}
+
+}  // namespace brevio

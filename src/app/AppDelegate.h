@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/BrevioUpdater.h"
+#include "app/LaunchSteps.h"
+#include "panel/BrevioModel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace brevio {
+
+inline constexpr char kDictationDidSetUpKey[] = "dictationDidSetUp";
+inline constexpr char kDictationEnabledKey[] = "dictationM1Enabled";
+
+// Owns the application's object graph and runs the launch. Main thread only.
+class AppDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  using StepsFactory = std::function<std::unique_ptr<LaunchSteps>(AppDelegate&)>;
+
+  explicit AppDelegate(const StepsFactory& makeSteps, QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  BrevioModel& model() { return m_model; }
+  BrevioUpdater& updater() { return m_updater; }
+  LaunchSteps& steps() { return *m_steps; }
+
+  void launch();
+  void onboardingDidFinish();
+
+  // How the launch ended, for the quit path and tests.
+  enum class LaunchOutcome { NotRun, HandedOver, Translocated, Completed };
+  LaunchOutcome launchOutcome() const { return m_outcome; }
+
+ private:
+  void applyDictationSwitch();
+  std::function<bool()> mustNotInterrupt();
+  std::function<bool()> processingMeetings();
+
+  BrevioModel m_model;
+  BrevioUpdater m_updater;
+  std::unique_ptr<LaunchSteps> m_steps;
+  LaunchOutcome m_outcome = LaunchOutcome::NotRun;
+};
+
+}  // namespace brevio

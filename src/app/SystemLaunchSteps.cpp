@@ -1,0 +1,177 @@
+#include "app/SystemLaunchSteps.h"
+
+#include "agent/AgentConnect.h"
+#include "app/AppDelegate.h"
+#include "app/BundleRenameMigration.h"
+#include "app/CrashReporter.h"
+#include "app/MenuBarFace.h"
+#include "app/MoveToApplications.h"
+#include "audio/AudioEngineGraveyard.h"
+#include "audio/AudioPermissions.h"
+#include "dictation/AudioPrewarm.h"
+#include "dictation/DictationController.h"
+#include "dictation/DictationSetup.h"
+#include "library/AppIcon.h"
+#include "meeting/BrevioNotchController.h"
+#include "onboarding/OnboardingOverlay.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunningInstances.h"
+#include "speech/parakeet/ParakeetModel.h"
+#include "speech/whisper/WhisperLargeDownload.h"
+#include "team/PersonalSyncLoop.h"
+#include "team/TeamLibraryModel.h"
+#include "team/TeamPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+namespace brevio {
+namespace {
+
+QCoro::Task<void> refreshParakeetAfterMigration() {
+  co_await dictationEngineMigrationTask().waitUntilFinished();
+  if (dictationMayUseWhisper() && ParakeetModel::shared().state() == ParakeetModel::State::NotInstalled)
+    ParakeetModel::shared().refresh();
+}
+
+QCoro::Task<void> prepareLiveEngineOn(QPointer<BrevioNotchController> controller) {
+  if (controller) co_await controller->prepareLiveEngine();
+}
+
+QCoro::Task<void> adoptLargeModelOn(QPointer<BrevioNotchController> controller) {
+  if (controller) co_await controller->adoptLargeModel();
+}
+
+}  // namespace
+
+SystemLaunchSteps::SystemLaunchSteps(AppDelegate& delegate, RunningInstances& instances, QStringList arguments)
+    : m_delegate(delegate), m_instances(instances), m_arguments(std::move(arguments)) {}
+
+SystemLaunchSteps::~SystemLaunchSteps() = default;
+
+BrevioNotchController& SystemLaunchSteps::notchController() {
+  if (!m_notchController) m_notchController = std::make_unique<BrevioNotchController>(m_delegate.model());
+  return *m_notchController;
+}
+
+DictationController& SystemLaunchSteps::dictation() {
+  if (!m_dictation) m_dictation = std::make_unique<DictationController>(m_delegate.model());
+  return *m_dictation;
+}
+
+// The install prefix stands where a bundle would: the folder above "bin".
+QString SystemLaunchSteps::installPath() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+}
+
+QString SystemLaunchSteps::executablePath() { return QCoreApplication::applicationFilePath(); }
+
+void SystemLaunchSteps::startCrashReporter() { CrashReporter::start(); }
+
+QList<qint64> SystemLaunchSteps::otherRunningCopies() { return m_instances.otherInstances(); }
+
+void SystemLaunchSteps::askToTerminate(qint64 pid) { m_instances.send(pid, QByteArrayLiteral("terminate")); }
+
+void SystemLaunchSteps::reregisterLoginItemIfNeeded() { BundleRenameMigration::reregisterLoginItemIfNeeded(); }
+
+bool SystemLaunchSteps::runMigrationIfNeeded() { return BundleRenameMigration::runIfNeeded(m_arguments); }
+
+void SystemLaunchSteps::verifyAgentRegistrationsInBackground(const QString& executablePath) {
+  QCoro::connect(AgentConnect::verifyRegistrations(executablePath), &m_delegate, [] {});
+}
+
+void SystemLaunchSteps::applyAppIcon() { brevio::applyAppIcon(); }
+
+void SystemLaunchSteps::offerMoveToApplications() { MoveToApplications::offer(); }
+
+void SystemLaunchSteps::installUpdaterGuards(std::function<bool()> mustNotInterrupt,
+                                             std::function<bool()> processingMeetings) {
+  m_delegate.updater().mustNotInterrupt = std::move(mustNotInterrupt);
+  m_delegate.updater().processingMeetings = std::move(processingMeetings);
+}
+
+void SystemLaunchSteps::startDictationEngineMigration() {
+  QCoro::connect(refreshParakeetAfterMigration(), &m_delegate, [] {});
+}
+
+void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
+  OnboardingOverlay::pending = onboardingPending;
+  sharedModel() = &m_delegate.model();
+}
+
+void SystemLaunchSteps::sweepParkedDictations() { brevio::sweepParkedDictations(); }
+
+bool SystemLaunchSteps::armDictation() { return !dictation().arm().has_value(); }
+
+void SystemLaunchSteps::warmUpDictation() { dictation().warmUp(); }
+
+void SystemLaunchSteps::disarmDictation() { dictation().disarm(); }
+
+void SystemLaunchSteps::prewarmAudio() { prewarmAudioComponents(); }
+
+void SystemLaunchSteps::buildMenuBar() {
+  m_menuBar = std::make_unique<MenuBarFace>(notchController(), m_delegate.updater(), dictation());
+}
+
+void SystemLaunchSteps::ensureAudioDeviceWatch() { AudioEngineGraveyard::ensureDeviceWatch(); }
+
+void SystemLaunchSteps::startMeetingController() { notchController().start(); }
+
+void SystemLaunchSteps::installMirrorHook() {
+  QPointer<BrevioNotchController> controller(&notchController());
+  AppAnnounce::openMirror = [controller] {
+    if (controller) controller->showMirror();
+  };
+}
+
+void SystemLaunchSteps::migrateTeamFolders() {
+  movePersonalSpaceOutOfTeamSlot(TeamPaths{TeamPaths::defaultRoot(), false, QString()});
+}
+
+void SystemLaunchSteps::attachTeamLibraryIfSetUp() {
+  const TeamLibraryModel::Services services = TeamLibraryModel::teamServices();
+  if (services.store && services.coordinator)
+    TeamLibraryModel::shared().attach(*services.store, *services.coordinator);
+}
+
+void SystemLaunchSteps::prepareLiveEngine() {
+  QCoro::connect(prepareLiveEngineOn(&notchController()), &m_delegate, [] {});
+}
+
+void SystemLaunchSteps::wireWhisperLargeDownload() {
+  WhisperLargeDownload& download = WhisperLargeDownload::shared();
+  QPointer<BrevioNotchController> controller(&notchController());
+  download.setBusy([controller] { return controller && controller->isBusy(); });
+  download.startPathWatch();
+  download.onReady([controller, delegate = QPointer<AppDelegate>(&m_delegate)] {
+    if (!controller || !delegate) return;
+    QCoro::connect(adoptLargeModelOn(controller), delegate.data(), [] {});
+    controller->drainImports();
+  });
+  download.startFetch(false);
+}
+
+void SystemLaunchSteps::observeOnboardingDone(std::function<void()> handler) {
+  NotificationCenter::shared().observe(QLatin1String(kOnboardingDoneNotification), &m_delegate,
+                                       [handler = std::move(handler)](const QVariant&) { handler(); });
+}
+
+void SystemLaunchSteps::startMeetingMonitor() { notchController().meetingMonitor().start(); }
+
+void SystemLaunchSteps::presentOnboardingIfNeeded() { brevio::presentOnboardingIfNeeded(); }
+
+void SystemLaunchSteps::resumePendingMicRequest() { AudioPermissions::resumePendingRequest(); }
+
+void SystemLaunchSteps::resumePendingAccessibilityRequest() { brevio::resumePendingAccessibilityRequest(); }
+
+void SystemLaunchSteps::startPersonalSync() { PersonalSyncLoop::shared().start(); }
+
+// Version events, the six-hour timer, the recovery offer, housekeeping and
+// schedules follow here once the shell's housekeeping is in place.
+void SystemLaunchSteps::continueWithHousekeeping() {}
+
+}  // namespace brevio

@@ -1,0 +1,7 @@
+#include "dictation/AudioPrewarm.h"
+
+namespace brevio {
+
+void prewarmAudioComponents() {}
+
+}  // namespace brevio

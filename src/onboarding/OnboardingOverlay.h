@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+namespace brevio {
+
+class BrevioModel;
+
+inline constexpr char kDidOnboardKey[] = "didOnboardV1";
+inline constexpr char kOnboardingDoneNotification[] = "brevioOnboardingDone";
+
+class OnboardingOverlay {
+ public:
+  // True while onboarding is not finished.
+  static bool pending;
+};
+
+// Opens the onboarding overlay when onboarding is not done and none is open.
+void presentOnboardingIfNeeded();
+
+// The application's model, for code that has no delegate at hand.
+BrevioModel*& sharedModel();
+
+struct AppAnnounce {
+  static std::function<void()> openMirror;
+};
+
+}  // namespace brevio

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace brevio {
+
+struct WriteOutcome {
+  bool ok = false;
+  QString error;  // why the write failed, for logs; empty on success
+};
+
+// Writes the whole file or nothing: readers see the old or the new content,
+// never a part. The file ends up 0600 unless `ownerOnly` is false (then 0644).
+WriteOutcome writeFileAtomically(const QString& path, const QByteArray& data, bool ownerOnly = true);
+
+// Creates the folder and its missing parents; every folder it creates is 0700.
+// An existing folder is left with its permissions. Returns whether it exists.
+bool makeOwnerOnlyFolder(const QString& path);
+
+// Tightens a file to 0600, or a folder and everything below it to 0700 for
+// folders and 0600 for files. Missing paths and errors are ignored item by item.
+void restrictToOwner(const QString& path);
+
+// Resolves `candidate` (absolute, or relative to `folder`) with symbolic links
+// and ".." taken into account, and returns the resolved path only when it lies
+// strictly inside `folder` (itself resolved). Paths from notes, indexes and
+// peers go through this before anything reads, moves or deletes them.
+std::optional<QString> resolvedInside(const QString& folder, const QString& candidate);
+
+// The file's permission bits as octal, e.g. 0600; -1 when it does not exist.
+int permissionBits(const QString& path);
+
+}  // namespace brevio

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace brevio {
+
+struct ProcessRequest {
+  QString program;        // an absolute path or a name found on PATH
+  QStringList arguments;  // passed as they are: never through a shell
+  QString workingDirectory;
+  // The child's whole environment; none inherits this process's environment.
+  std::optional<QProcessEnvironment> environment;
+  QByteArray standardInput;
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+struct ProcessResult {
+  bool started = false;
+  bool timedOut = false;
+  bool crashed = false;
+  int exitCode = -1;
+  QByteArray standardOutput;
+  QByteArray standardError;
+  QString errorString;  // why it did not start or finish
+
+  bool succeeded() const { return started && !timedOut && !crashed && exitCode == 0; }
+};
+
+// Runs external programs with argument lists. run() blocks the calling thread
+// (use it on a serial executor, never on the main thread); runAsync() awaits
+// without blocking.
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  virtual ProcessResult run(const ProcessRequest& request) = 0;
+  virtual QCoro::Task<ProcessResult> runAsync(ProcessRequest request) = 0;
+
+  static ProcessRunner& system();
+};
+
+class SystemProcessRunner final : public ProcessRunner {
+ public:
+  ProcessResult run(const ProcessRequest& request) override;
+  QCoro::Task<ProcessResult> runAsync(ProcessRequest request) override;
+};
+
+// This process's environment without the variables whose names start with
+// one of `droppedPrefixes`, with `overrides` set on top.
+QProcessEnvironment cleanEnvironment(const QStringList& droppedPrefixes,
+                                     const QProcessEnvironment& overrides = {});
+
+}  // namespace brevio

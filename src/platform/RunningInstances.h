@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace brevio {
+
+// Every running copy of the application listens on its own socket
+// "instance-<pid>" in the runtime folder, so a copy can list the others and
+// send them a message ("terminate", "open-url …"). A socket whose process is
+// gone is removed when the list is read.
+class RunningInstances : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit RunningInstances(QString folder, QObject* parent = nullptr);
+  ~RunningInstances() override;
+
+  // Starts listening for this process; false when the socket cannot be made.
+  bool listen();
+
+  // Process identifiers of the other live copies, oldest socket first.
+  QList<qint64> otherInstances() const;
+
+  // Sends one message (a single line) to the copy with that identifier;
+  // true when it was delivered.
+  bool send(qint64 pid, const QByteArray& message) const;
+
+  static qint64 currentPid();
+
+ Q_SIGNALS:
+  void messageReceived(const QByteArray& message);
+
+ private:
+  QString socketPath(qint64 pid) const;
+
+  QString m_folder;
+  QLocalServer* m_server = nullptr;
+};
+
+}  // namespace brevio

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace brevio {
+
+// The application's typed settings. Values the user stored win over values in
+// the registration domain, which lives in memory only and is never written.
+// The stored values are one owner-only JSON file, rewritten atomically on
+// every change; another process (the agent server) reads it at start.
+//
+// Supported value types: bool, integer, double, string, string list, data
+// (QByteArray), date (QDateTime) and dictionary (QVariantMap of these).
+// Safe to use from any thread; `changed` is emitted on the writer's thread.
+class UserDefaults : public QObject {
+  Q_OBJECT
+
+ public:
+  // The process-wide defaults at $XDG_CONFIG_HOME/Brevio/defaults.json.
+  static UserDefaults& standard();
+  // Replaces what standard() returns (tests); pass nullptr to restore.
+  static void overrideStandard(UserDefaults* defaults);
+
+  explicit UserDefaults(QString filePath, QObject* parent = nullptr);
+
+  void registerDefaults(const QVariantMap& values);
+
+  // The stored value, else the registered one, else an invalid QVariant.
+  QVariant value(const QString& key) const;
+  bool contains(const QString& key) const;           // stored or registered
+  bool hasStoredValue(const QString& key) const;     // stored only
+
+  bool boolean(const QString& key) const;            // false when absent
+  qint64 integer(const QString& key) const;          // 0 when absent
+  double real(const QString& key) const;             // 0 when absent
+  std::optional<QString> string(const QString& key) const;
+  QStringList stringList(const QString& key) const;
+  QByteArray data(const QString& key) const;
+  std::optional<QDateTime> date(const QString& key) const;
+  QVariantMap dictionary(const QString& key) const;
+
+  void set(const QString& key, const QVariant& value);
+  void remove(const QString& key);
+
+  QString filePath() const { return m_filePath; }
+
+ Q_SIGNALS:
+  void changed(const QString& key);
+
+ private:
+  void load();
+  void save() const;
+
+  QString m_filePath;
+  mutable QReadWriteLock m_lock;
+  QVariantMap m_stored;
+  QVariantMap m_registered;
+};
+
+}  // namespace brevio

@@ -1,0 +1,11 @@
+#include "settings/UserName.h"
+
+#include "platform/UserDefaults.h"
+
+namespace brevio {
+
+QString storedUserName() {
+  return UserDefaults::standard().string(QLatin1String(kUserNameKey)).value_or(QString()).trimmed();
+}
+
+}  // namespace brevio

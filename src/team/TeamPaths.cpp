@@ -1,0 +1,15 @@
+#include "team/TeamPaths.h"
+
+#include "platform/AppPaths.h"
+#include "platform/FileSafety.h"
+
+namespace brevio {
+
+QString TeamPaths::defaultRoot() { return appDataFolder() + QStringLiteral("/team-sync"); }
+
+void TeamPaths::ensureRoot() const { makeOwnerOnlyFolder(root); }
+
+// Personal spaces arrive with team sync; no slot can hold one yet.
+void movePersonalSpaceOutOfTeamSlot(const TeamPaths&) {}
+
+}  // namespace brevio

@@ -1,0 +1,212 @@
+#include "app/AppDelegate.h"
+#include "onboarding/OnboardingOverlay.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+// Records every launch operation by name, and answers with scripted values.
+class RecordingSteps final : public LaunchSteps {
+ public:
+  struct Script {
+    QStringList arguments{QStringLiteral("/opt/tavlin/bin/tavlin")};
+    QString installPath = QStringLiteral("/opt/tavlin");
+    QList<QList<qint64>> otherCopies{{}, {}};  // answers to successive listings
+    bool migrationHandsOver = false;
+    bool armSucceeds = true;
+  };
+
+  explicit RecordingSteps(Script script) : m_script(std::move(script)) {}
+
+  QStringList calls;
+  std::function<void()> onboardingHandler;
+  std::function<bool()> mustNotInterrupt, processingMeetings;
+
+  QStringList arguments() override { return m_script.arguments; }
+  QString installPath() override { return m_script.installPath; }
+  QString executablePath() override { return m_script.installPath + QStringLiteral("/bin/tavlin"); }
+
+  void startCrashReporter() override { record("crashReporter"); }
+  QList<qint64> otherRunningCopies() override {
+    record("listCopies");
+    return m_script.otherCopies.isEmpty() ? QList<qint64>{} : m_script.otherCopies.takeFirst();
+  }
+  void askToTerminate(qint64 pid) override { record("terminate:" + QString::number(pid)); }
+  void reregisterLoginItemIfNeeded() override { record("loginItem"); }
+  bool runMigrationIfNeeded() override {
+    record("migration");
+    return m_script.migrationHandsOver;
+  }
+  void verifyAgentRegistrationsInBackground(const QString& path) override { record("agentRegistrations:" + path); }
+  void applyAppIcon() override { record("appIcon"); }
+  void offerMoveToApplications() override { record("offerMove"); }
+  void installUpdaterGuards(std::function<bool()> a, std::function<bool()> b) override {
+    mustNotInterrupt = std::move(a);
+    processingMeetings = std::move(b);
+    record("updaterGuards");
+  }
+  void startDictationEngineMigration() override { record("engineMigration"); }
+  void publishProcessWideValues(bool pending) override { record(pending ? "publish:pending" : "publish:done"); }
+  void sweepParkedDictations() override { record("sweepParked"); }
+  void ensureDictationController() override { record("dictationController"); }
+  bool armDictation() override {
+    record("arm");
+    return m_script.armSucceeds;
+  }
+  void warmUpDictation() override { record("warmUp"); }
+  void disarmDictation() override { record("disarm"); }
+  void prewarmAudio() override { record("prewarmAudio"); }
+  void ensureNotchController() override { record("notchController"); }
+  void buildMenuBar() override { record("menuBar"); }
+  void ensureAudioDeviceWatch() override { record("deviceWatch"); }
+  void startMeetingController() override { record("controllerStart"); }
+  void installMirrorHook() override { record("mirrorHook"); }
+  void migrateTeamFolders() override { record("teamFolders"); }
+  void attachTeamLibraryIfSetUp() override { record("teamLibrary"); }
+  void prepareLiveEngine() override { record("prepareLiveEngine"); }
+  void wireWhisperLargeDownload() override { record("largeDownload"); }
+  void observeOnboardingDone(std::function<void()> handler) override {
+    onboardingHandler = std::move(handler);
+    record("observeOnboarding");
+  }
+  void startMeetingMonitor() override { record("meetingMonitor"); }
+  void presentOnboardingIfNeeded() override { record("onboarding"); }
+  void resumePendingMicRequest() override { record("micRequest"); }
+  void resumePendingAccessibilityRequest() override { record("accessibilityRequest"); }
+  void startPersonalSync() override { record("personalSync"); }
+  void continueWithHousekeeping() override { record("housekeeping"); }
+
+ private:
+  void record(const QString& call) { calls.append(call); }
+  void record(const char* call) { calls.append(QString::fromUtf8(call)); }
+  Script m_script;
+};
+
+class LaunchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* key : {kDidOnboardKey, kDictationDidSetUpKey, kDictationEnabledKey})
+      UserDefaults::standard().remove(QLatin1String(key));
+  }
+
+  RecordingSteps& launch(RecordingSteps::Script script = {}) {
+    m_delegate = std::make_unique<AppDelegate>([&](AppDelegate&) {
+      auto steps = std::make_unique<RecordingSteps>(std::move(script));
+      m_steps = steps.get();
+      return steps;
+    });
+    m_delegate->launch();
+    return *m_steps;
+  }
+
+  static void setDefault(const char* key, bool value) { UserDefaults::standard().set(QLatin1String(key), value); }
+
+  std::unique_ptr<AppDelegate> m_delegate;
+  RecordingSteps* m_steps = nullptr;
+};
+
+TEST_F(LaunchTest, OnboardedLaunchRunsEveryStepInOrder) {
+  setDefault(kDidOnboardKey, true);
+  setDefault(kDictationEnabledKey, true);
+  RecordingSteps::Script script;
+  script.otherCopies = {{41, 42}, {}};
+  const RecordingSteps& steps = launch(script);
+  const QStringList expected = {
+      "crashReporter", "listCopies", "terminate:41", "terminate:42", "loginItem", "migration",
+      "agentRegistrations:/opt/tavlin/bin/tavlin", "appIcon", "updaterGuards", "engineMigration", "publish:done",
+      "listCopies", "sweepParked", "dictationController", "arm", "warmUp", "prewarmAudio", "notchController",
+      "dictationController", "menuBar", "deviceWatch", "controllerStart", "mirrorHook", "teamFolders",
+      "teamLibrary", "prepareLiveEngine", "largeDownload", "onboarding", "micRequest", "accessibilityRequest",
+      "personalSync", "housekeeping"};
+  EXPECT_EQ(steps.calls, expected);
+  EXPECT_EQ(m_delegate->launchOutcome(), AppDelegate::LaunchOutcome::Completed);
+}
+
+TEST_F(LaunchTest, FlaggedLaunchTerminatesNothingAndLeavesRegistrationsAlone) {
+  setDefault(kDidOnboardKey, true);
+  RecordingSteps::Script script;
+  script.arguments = {QStringLiteral("/opt/tavlin/bin/tavlin"), QStringLiteral("--repro-recording")};
+  script.otherCopies = {{7}};
+  const RecordingSteps& steps = launch(script);
+  EXPECT_FALSE(steps.calls.join(QLatin1Char(',')).contains(QStringLiteral("terminate")));
+  EXPECT_FALSE(steps.calls.join(QLatin1Char(',')).contains(QStringLiteral("agentRegistrations")));
+  EXPECT_TRUE(steps.calls.contains(QStringLiteral("loginItem")));
+  // The other copy is still alive at the parked-takes check, so they stay.
+  EXPECT_FALSE(steps.calls.contains(QStringLiteral("sweepParked")));
+  EXPECT_TRUE(steps.calls.contains(QStringLiteral("housekeeping")));
+}
+
+TEST_F(LaunchTest, MigrationHandOverEndsTheLaunch) {
+  RecordingSteps::Script script;
+  script.migrationHandsOver = true;
+  const RecordingSteps& steps = launch(script);
+  EXPECT_EQ(steps.calls, (QStringList{"crashReporter", "listCopies", "loginItem", "migration"}));
+  EXPECT_EQ(m_delegate->launchOutcome(), AppDelegate::LaunchOutcome::HandedOver);
+}
+
+TEST_F(LaunchTest, TranslocatedCopyOnlyOffersTheMove) {
+  RecordingSteps::Script script;
+  script.installPath = QStringLiteral("/private/var/folders/x/AppTranslocation/ABC/d/Tavlin");
+  const RecordingSteps& steps = launch(script);
+  EXPECT_EQ(steps.calls, (QStringList{"crashReporter", "listCopies", "loginItem", "migration", "appIcon", "offerMove"}));
+  EXPECT_EQ(m_delegate->launchOutcome(), AppDelegate::LaunchOutcome::Translocated);
+}
+
+TEST_F(LaunchTest, MountedVolumeLaunchesButKeepsRegistrations) {
+  RecordingSteps::Script script;
+  script.installPath = QStringLiteral("/Volumes/Tavlin");
+  const RecordingSteps& steps = launch(script);
+  EXPECT_FALSE(steps.calls.join(QLatin1Char(',')).contains(QStringLiteral("agentRegistrations")));
+  EXPECT_TRUE(steps.calls.contains(QStringLiteral("menuBar")));
+}
+
+TEST_F(LaunchTest, OnboardingGateDefersEngineAndDictationUntilOnboardingEnds) {
+  setDefault(kDictationEnabledKey, false);
+  RecordingSteps& steps = launch();
+  EXPECT_TRUE(steps.calls.contains(QStringLiteral("publish:pending")));
+  EXPECT_TRUE(steps.calls.contains(QStringLiteral("observeOnboarding")));
+  for (const char* deferred : {"prepareLiveEngine", "largeDownload", "arm", "disarm"})
+    EXPECT_FALSE(steps.calls.contains(QString::fromUtf8(deferred))) << deferred;
+  // The controllers exist anyway: the menu-bar item needs them.
+  EXPECT_LT(steps.calls.indexOf(QStringLiteral("dictationController")), steps.calls.indexOf(QStringLiteral("menuBar")));
+
+  steps.calls.clear();
+  ASSERT_TRUE(steps.onboardingHandler);
+  steps.onboardingHandler();
+  EXPECT_EQ(steps.calls,
+            (QStringList{"prepareLiveEngine", "largeDownload", "meetingMonitor", "dictationController", "disarm"}));
+}
+
+TEST_F(LaunchTest, DictationSetUpWithoutOnboardingStillAppliesTheSwitch) {
+  setDefault(kDictationDidSetUpKey, true);
+  setDefault(kDictationEnabledKey, true);
+  RecordingSteps::Script script;
+  script.armSucceeds = false;
+  const RecordingSteps& steps = launch(script);
+  EXPECT_TRUE(steps.calls.contains(QStringLiteral("arm")));
+  EXPECT_FALSE(steps.calls.contains(QStringLiteral("warmUp"))) << "no warm-up without the key tap";
+}
+
+TEST_F(LaunchTest, UpdaterGuardsFollowTheModel) {
+  setDefault(kDidOnboardKey, true);
+  const RecordingSteps& steps = launch();
+  ASSERT_TRUE(steps.mustNotInterrupt && steps.processingMeetings);
+  EXPECT_FALSE(steps.mustNotInterrupt());
+  EXPECT_FALSE(steps.processingMeetings());
+  m_delegate->model().setMode(BrevioModel::Mode::Recording);
+  EXPECT_TRUE(steps.mustNotInterrupt());
+  m_delegate->model().setMeetingWorkInFlight(1);
+  EXPECT_TRUE(steps.processingMeetings());
+  m_delegate->model().setMeetingWorkInFlight(0);
+  m_delegate->model().setGeneratingNote(true);
+  EXPECT_TRUE(steps.processingMeetings());
+
+  const auto guard = steps.mustNotInterrupt;
+  m_delegate.reset();
+  EXPECT_FALSE(guard()) << "a guard outliving the delegate answers false";
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,82 @@
+// Runs the real executable: the launch modes and the single-instance rule.
+
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+QProcessEnvironment withoutDisplay() {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("DISPLAY"));
+  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  return environment;
+}
+
+struct RunOutcome {
+  int exitCode;
+  QByteArray out, err;
+};
+
+RunOutcome runTavlin(const QStringList& arguments, const QProcessEnvironment& environment) {
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(TAVLIN_EXECUTABLE), arguments);
+  process.closeWriteChannel();
+  EXPECT_TRUE(process.waitForFinished(20000));
+  return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+TEST(Executable, AgentServerModeNeedsNoDisplayAndSaysWhenItIsMissing) {
+  const RunOutcome run = runTavlin({QStringLiteral("--selftest"), QStringLiteral("migration"), QStringLiteral("--mcp")},
+                            withoutDisplay());
+  // Either the server is built (answers, exits 0) or it says it is not there (exit 2): never a fake success.
+  if (run.exitCode == 2) {
+    EXPECT_TRUE(run.err.contains("not available in this build")) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+  } else {
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  }
+  EXPECT_FALSE(run.err.contains("could not connect to display")) << run.err.toStdString();
+}
+
+TEST(Executable, SelfTestModeEndsWithItsOwnStatus) {
+  const RunOutcome run = runTavlin({QStringLiteral("--selftest"), QStringLiteral("migration")}, withoutDisplay());
+  if (run.exitCode == 2)
+    EXPECT_TRUE(run.err.contains("not available in this build"));
+  else
+    EXPECT_TRUE(run.out.contains("migration selftest: PASS")) << run.out.toStdString();
+}
+
+TEST(Executable, SecondCopyMakesTheFirstQuit) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+  QProcess first;
+  first.setProcessEnvironment(environment);
+  first.start(QStringLiteral(TAVLIN_EXECUTABLE), QStringList{});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  EXPECT_FALSE(first.waitForFinished(1500)) << "the application stays up until asked to quit";
+
+  QProcess second;
+  second.setProcessEnvironment(environment);
+  second.start(QStringLiteral(TAVLIN_EXECUTABLE), QStringList{});
+  ASSERT_TRUE(second.waitForStarted(10000));
+
+  EXPECT_TRUE(first.waitForFinished(15000)) << "the older copy quits when the newer one starts";
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.state(), QProcess::Running);
+
+  second.terminate();  // SIGTERM goes through the normal quit path
+  EXPECT_TRUE(second.waitForFinished(15000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace brevio

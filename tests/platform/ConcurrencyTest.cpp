@@ -1,0 +1,114 @@
+#include "platform/AsyncStream.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SerialExecutor.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace brevio {
+namespace {
+
+TEST(SerialExecutor, RunsWorkOneAtATimeInPostOrderOffTheMainThread) {
+  SerialExecutor executor(QStringLiteral("in.corvellan.Brevio.test"));
+  std::vector<int> order;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<bool> onMain{false};
+  for (int i = 0; i < 50; ++i) {
+    executor.post([&, i] {
+      if (running.fetch_add(1) != 0) overlapped = true;
+      if (QThread::currentThread() == QCoreApplication::instance()->thread()) onMain = true;
+      order.push_back(i);
+      running.fetch_sub(1);
+    });
+  }
+  executor.drain();
+  ASSERT_EQ(order.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[size_t(i)], i);
+  EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(onMain);
+}
+
+TEST(SerialExecutor, RunReturnsTheValueOnTheCallersThread) {
+  SerialExecutor executor(QStringLiteral("in.corvellan.Brevio.test"));
+  QThread* workThread = nullptr;
+  auto task = [&]() -> QCoro::Task<std::pair<int, QThread*>> {
+    const int value = co_await executor.run([&] {
+      workThread = QThread::currentThread();
+      return 42;
+    });
+    co_return std::make_pair(value, QThread::currentThread());
+  };
+  const auto [value, resumedOn] = QCoro::waitFor(task());
+  EXPECT_EQ(value, 42);
+  EXPECT_NE(workThread, QCoreApplication::instance()->thread());
+  EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
+}
+
+QCoro::Task<std::vector<int>> collect(AsyncStream<int> stream) {
+  std::vector<int> values;
+  while (auto value = co_await stream.next()) values.push_back(*value);
+  co_return values;
+}
+
+TEST(AsyncStream, UnboundedDeliversEveryValueFromAnotherThreadThenEnds) {
+  AsyncStream<int> stream(StreamBuffering::Unbounded);
+  std::thread producer([stream]() mutable {
+    for (int i = 0; i < 1000; ++i) stream.yield(i);
+    stream.finish();
+  });
+  const std::vector<int> values = QCoro::waitFor(collect(stream));
+  producer.join();
+  ASSERT_EQ(values.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(values[size_t(i)], i);
+}
+
+TEST(AsyncStream, NewestOnlyKeepsJustTheLatestForASlowConsumer) {
+  AsyncStream<int> stream(StreamBuffering::NewestOnly);
+  for (int i = 1; i <= 5; ++i) stream.yield(i);
+  stream.finish();
+  stream.yield(99);  // after finish: dropped
+  const std::vector<int> values = QCoro::waitFor(collect(stream));
+  EXPECT_EQ(values, std::vector<int>{5});
+}
+
+TEST(NotificationCenter, DeliversOnTheMainThreadAndOnlyToMatchingNames) {
+  QObject context;
+  std::vector<QString> seen;
+  std::atomic<bool> offMain{false};
+  NotificationCenter::shared().observe(QStringLiteral("brevioBrainChanged"), &context, [&](const QVariant& payload) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) offMain = true;
+    seen.push_back(payload.toString());
+  });
+  NotificationCenter::shared().post(QStringLiteral("brevioBrainChanged"), QStringLiteral("direct"));
+  EXPECT_EQ(seen.size(), 1u) << "a post from the main thread is delivered before post() returns";
+  NotificationCenter::shared().post(QStringLiteral("teamSyncRunFinished"));
+  std::thread([] { NotificationCenter::shared().post(QStringLiteral("brevioBrainChanged"), QStringLiteral("queued")); })
+      .join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("direct"), QStringLiteral("queued")}));
+  EXPECT_FALSE(offMain);
+}
+
+TEST(NotificationCenter, ObservationEndsWithItsContext) {
+  int calls = 0;
+  {
+    QObject context;
+    NotificationCenter::shared().observe(QStringLiteral("brevioOnboardingDone"), &context,
+                                         [&](const QVariant&) { ++calls; });
+    NotificationCenter::shared().post(QStringLiteral("brevioOnboardingDone"));
+  }
+  NotificationCenter::shared().post(QStringLiteral("brevioOnboardingDone"));
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,100 @@
+#include "platform/FileSafety.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace brevio {
+namespace {
+
+void touch(const QString& path, mode_t mode = 0644) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("x");
+  file.close();
+  ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+TEST(FileSafety, AtomicWriteReplacesContentOwnerOnly) {
+  const QString path = test::makeTempFolder() + QStringLiteral("/note.md");
+  ASSERT_TRUE(writeFileAtomically(path, "first").ok);
+  ASSERT_TRUE(writeFileAtomically(path, "second").ok);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("second"));
+  EXPECT_EQ(permissionBits(path), 0600);
+  EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden).size() == 1)
+      << "no temporary file may be left behind";
+}
+
+TEST(FileSafety, AtomicWriteIntoMissingFolderFailsWithReason) {
+  const WriteOutcome outcome = writeFileAtomically(test::makeTempFolder() + QStringLiteral("/no/such/file"), "x");
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.error.isEmpty());
+}
+
+TEST(FileSafety, RestrictToOwnerTightensAWholeTree) {
+  const QString root = test::makeTempFolder(QStringLiteral("tree"));
+  touch(root + QStringLiteral("/a.txt"));
+  touch(root + QStringLiteral("/deep/er/b.txt"), 0777);
+  ::chmod(QFile::encodeName(root + QStringLiteral("/deep")).constData(), 0755);
+  restrictToOwner(root);
+  EXPECT_EQ(permissionBits(root), 0700);
+  EXPECT_EQ(permissionBits(root + QStringLiteral("/deep")), 0700);
+  EXPECT_EQ(permissionBits(root + QStringLiteral("/deep/er")), 0700);
+  EXPECT_EQ(permissionBits(root + QStringLiteral("/a.txt")), 0600);
+  EXPECT_EQ(permissionBits(root + QStringLiteral("/deep/er/b.txt")), 0600);
+}
+
+TEST(FileSafety, RestrictToOwnerOnAFileOrNothing) {
+  const QString file = test::makeTempFolder() + QStringLiteral("/single");
+  touch(file);
+  restrictToOwner(file);
+  EXPECT_EQ(permissionBits(file), 0600);
+  restrictToOwner(file + QStringLiteral("-missing"));  // must not create anything
+  EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-missing")));
+}
+
+TEST(FileSafety, MakeOwnerOnlyFolderCreatesParents0700) {
+  const QString base = test::makeTempFolder();
+  ASSERT_TRUE(makeOwnerOnlyFolder(base + QStringLiteral("/x/y")));
+  EXPECT_EQ(permissionBits(base + QStringLiteral("/x")), 0700);
+  EXPECT_EQ(permissionBits(base + QStringLiteral("/x/y")), 0700);
+}
+
+TEST(FileSafety, ResolvedInsideKeepsPathsInTheirFolder) {
+  const QString vault = test::makeTempFolder(QStringLiteral("vault"));
+  const QString outside = test::makeTempFolder(QStringLiteral("outside"));
+  touch(vault + QStringLiteral("/meetings/a.md"));
+  touch(outside + QStringLiteral("/secret.txt"));
+  ASSERT_TRUE(QFile::link(outside, vault + QStringLiteral("/escape")));
+
+  struct Case {
+    QString candidate;
+    bool inside;
+  };
+  const Case cases[] = {
+      {QStringLiteral("meetings/a.md"), true},
+      {QStringLiteral("meetings/not-yet.md"), true},
+      {QStringLiteral("meetings/../meetings/a.md"), true},
+      {QStringLiteral("../outside/secret.txt"), false},
+      {QStringLiteral("escape/secret.txt"), false},
+      {outside + QStringLiteral("/secret.txt"), false},
+      {QStringLiteral("."), false},
+      {QStringLiteral(""), false},
+      {vault + QStringLiteral("/meetings/a.md"), true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(resolvedInside(vault, c.candidate).has_value(), c.inside) << c.candidate.toStdString();
+  // A sibling whose name only starts like the folder's is outside it.
+  touch(vault + QStringLiteral("2/x.md"));
+  EXPECT_FALSE(resolvedInside(vault, vault + QStringLiteral("2/x.md")));
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,113 @@
+#include "platform/FeatureSwitch.h"
+#include "platform/ProcessRunner.h"
+#include "platform/RunningInstances.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProcessRunner, ArgumentsReachTheProgramUntouchedByAnyShell) {
+  ProcessRequest request;
+  request.program = QStringLiteral("/bin/echo");
+  request.arguments = {QStringLiteral("$HOME; rm -rf / `id` 'quoted'")};
+  const ProcessResult result = ProcessRunner::system().run(request);
+  ASSERT_TRUE(result.succeeded()) << result.errorString.toStdString();
+  EXPECT_EQ(result.standardOutput, QByteArray("$HOME; rm -rf / `id` 'quoted'\n"));
+}
+
+TEST(ProcessRunner, ReportsExitCodeInputAndMissingPrograms) {
+  ProcessRequest cat;
+  cat.program = QStringLiteral("/bin/cat");
+  cat.standardInput = "piped";
+  EXPECT_EQ(ProcessRunner::system().run(cat).standardOutput, QByteArray("piped"));
+
+  ProcessRequest failing;
+  failing.program = QStringLiteral("/bin/sh");
+  failing.arguments = {QStringLiteral("-c"), QStringLiteral("exit 3")};
+  const ProcessResult failed = QCoro::waitFor(ProcessRunner::system().runAsync(failing));
+  EXPECT_TRUE(failed.started);
+  EXPECT_EQ(failed.exitCode, 3);
+  EXPECT_FALSE(failed.succeeded());
+
+  ProcessRequest missing;
+  missing.program = QStringLiteral("/nonexistent/program");
+  const ProcessResult notStarted = ProcessRunner::system().run(missing);
+  EXPECT_FALSE(notStarted.started);
+  EXPECT_FALSE(notStarted.errorString.isEmpty());
+}
+
+TEST(ProcessRunner, TimeoutKillsTheChild) {
+  ProcessRequest request;
+  request.program = QStringLiteral("/bin/sleep");
+  request.arguments = {QStringLiteral("30")};
+  request.timeout = 200ms;
+  QElapsedTimer timer;
+  timer.start();
+  const ProcessResult result = ProcessRunner::system().run(request);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_LT(timer.elapsed(), 10000);
+}
+
+TEST(ProcessRunner, CleanEnvironmentDropsPrefixedVariables) {
+  qputenv("GIT_DIR", "/elsewhere");
+  qputenv("GIT_WORK_TREE", "/elsewhere");
+  QProcessEnvironment overrides;
+  overrides.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+  ProcessRequest request;
+  request.program = QStringLiteral("/usr/bin/env");
+  request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
+  const QByteArray output = ProcessRunner::system().run(request).standardOutput;
+  EXPECT_FALSE(output.contains("GIT_DIR="));
+  EXPECT_FALSE(output.contains("GIT_WORK_TREE="));
+  EXPECT_TRUE(output.contains("GIT_TERMINAL_PROMPT=0"));
+  EXPECT_TRUE(output.contains("HOME="));
+  qunsetenv("GIT_DIR");
+  qunsetenv("GIT_WORK_TREE");
+}
+
+TEST(RunningInstances, ListsLiveCopiesAndDeliversMessages) {
+  const QString folder = test::makeTempFolder(QStringLiteral("inst"));
+  RunningInstances self(folder);
+  ASSERT_TRUE(self.listen());
+  EXPECT_TRUE(self.otherInstances().isEmpty()) << "this process is never listed";
+
+  // A socket file left by a process that no longer exists is cleaned away.
+  QFile stale(folder + QStringLiteral("/instance-999999999"));
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  stale.close();
+  EXPECT_TRUE(self.otherInstances().isEmpty());
+  EXPECT_FALSE(stale.exists());
+
+  QSignalSpy received(&self, &RunningInstances::messageReceived);
+  RunningInstances sender(folder);
+  EXPECT_TRUE(sender.send(RunningInstances::currentPid(), "terminate"));
+  ASSERT_TRUE(received.wait(5000));
+  EXPECT_EQ(received.first().first().toByteArray(), QByteArray("terminate"));
+}
+
+TEST(FeatureSwitch, DefaultsUnlessTheExactKeyIsInTheTable) {
+  clearFeatureSwitchEntries();
+  for (FeatureSwitch feature : {FeatureSwitch::LiveSpeakers, FeatureSwitch::NoteStyles, FeatureSwitch::IconMotion,
+                                FeatureSwitch::PanelPlacement}) {
+    EXPECT_TRUE(featureSwitch(feature, true));
+    EXPECT_FALSE(featureSwitch(feature, false));
+  }
+  setFeatureSwitchEntry(QStringLiteral("noteStyle"), false);  // singular: not the key
+  EXPECT_TRUE(featureSwitch(FeatureSwitch::NoteStyles, true));
+  setFeatureSwitchEntry(QStringLiteral("noteStyles"), false);
+  EXPECT_FALSE(featureSwitch(FeatureSwitch::NoteStyles, true));
+  clearFeatureSwitchEntries();
+}
+
+}  // namespace
+}  // namespace brevio

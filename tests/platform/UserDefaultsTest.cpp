@@ -1,0 +1,100 @@
+#include "platform/UserDefaults.h"
+#include "platform/FileSafety.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+QString defaultsFile() { return test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json"); }
+
+TEST(UserDefaults, RegisteredValuesAreReadButNeverWritten) {
+  const QString path = defaultsFile();
+  {
+    UserDefaults defaults(path);
+    defaults.registerDefaults({{QStringLiteral("NSAutoFillHeuristicsEnabled"), false},
+                               {QStringLiteral("audioRetentionDays"), 30}});
+    EXPECT_FALSE(defaults.boolean(QStringLiteral("NSAutoFillHeuristicsEnabled")));
+    EXPECT_TRUE(defaults.contains(QStringLiteral("NSAutoFillHeuristicsEnabled")));
+    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("NSAutoFillHeuristicsEnabled")));
+    EXPECT_EQ(defaults.integer(QStringLiteral("audioRetentionDays")), 30);
+    defaults.set(QStringLiteral("vaultPath"), QStringLiteral("/notes"));
+  }
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray written = file.readAll();
+  EXPECT_TRUE(written.contains("vaultPath"));
+  EXPECT_FALSE(written.contains("NSAutoFillHeuristicsEnabled"));
+  EXPECT_FALSE(written.contains("audioRetentionDays"));
+
+  UserDefaults reread(path);
+  EXPECT_FALSE(reread.contains(QStringLiteral("NSAutoFillHeuristicsEnabled")));
+}
+
+TEST(UserDefaults, StoredValueWinsOverRegistration) {
+  UserDefaults defaults(defaultsFile());
+  defaults.set(QStringLiteral("NSAutoFillHeuristicsEnabled"), true);
+  defaults.registerDefaults({{QStringLiteral("NSAutoFillHeuristicsEnabled"), false}});
+  EXPECT_TRUE(defaults.boolean(QStringLiteral("NSAutoFillHeuristicsEnabled")));
+  defaults.remove(QStringLiteral("NSAutoFillHeuristicsEnabled"));
+  EXPECT_FALSE(defaults.boolean(QStringLiteral("NSAutoFillHeuristicsEnabled")));
+}
+
+TEST(UserDefaults, EveryValueTypeSurvivesAReload) {
+  const QString path = defaultsFile();
+  const QDateTime when(QDate(2026, 5, 4), QTime(13, 37, 12, 250), QTimeZone::utc());
+  {
+    UserDefaults defaults(path);
+    defaults.set(QStringLiteral("bool"), true);
+    defaults.set(QStringLiteral("int"), qint64(1) << 40);
+    defaults.set(QStringLiteral("double"), 2.5);
+    defaults.set(QStringLiteral("string"), QStringLiteral("Grüße \"quoted\""));
+    defaults.set(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+    defaults.set(QStringLiteral("data"), QByteArray("\x00\x01\xff", 3));
+    defaults.set(QStringLiteral("date"), when);
+    defaults.set(QStringLiteral("dict"), QVariantMap{{QStringLiteral("nested"), 7}, {QStringLiteral("at"), when}});
+  }
+  UserDefaults defaults(path);
+  EXPECT_TRUE(defaults.boolean(QStringLiteral("bool")));
+  EXPECT_EQ(defaults.integer(QStringLiteral("int")), qint64(1) << 40);
+  EXPECT_DOUBLE_EQ(defaults.real(QStringLiteral("double")), 2.5);
+  EXPECT_EQ(defaults.string(QStringLiteral("string")), QStringLiteral("Grüße \"quoted\""));
+  EXPECT_EQ(defaults.stringList(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+  EXPECT_EQ(defaults.data(QStringLiteral("data")), QByteArray("\x00\x01\xff", 3));
+  EXPECT_EQ(defaults.date(QStringLiteral("date")), when);
+  const QVariantMap dict = defaults.dictionary(QStringLiteral("dict"));
+  EXPECT_EQ(dict.value(QStringLiteral("nested")).toLongLong(), 7);
+  EXPECT_EQ(dict.value(QStringLiteral("at")).toDateTime(), when);
+  EXPECT_FALSE(defaults.string(QStringLiteral("missing")).has_value());
+  EXPECT_FALSE(defaults.date(QStringLiteral("string")).has_value());
+}
+
+TEST(UserDefaults, FileIsOwnerOnlyAndChangesAreSignalledPerKey) {
+  const QString path = defaultsFile();
+  UserDefaults defaults(path);
+  QSignalSpy spy(&defaults, &UserDefaults::changed);
+  defaults.set(QStringLiteral("brainProvider"), QStringLiteral("anthropic"));
+  defaults.set(QStringLiteral("brainProvider"), QStringLiteral("anthropic"));  // unchanged: no signal
+  defaults.remove(QStringLiteral("absent"));                                   // nothing removed: no signal
+  defaults.remove(QStringLiteral("brainProvider"));
+  ASSERT_EQ(spy.count(), 2);
+  EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("brainProvider"));
+  EXPECT_EQ(permissionBits(path), 0600);
+}
+
+TEST(UserDefaults, CorruptFileReadsAsEmpty) {
+  const QString path = defaultsFile();
+  ASSERT_TRUE(writeFileAtomically(path, "{not json").ok);
+  UserDefaults defaults(path);
+  EXPECT_FALSE(defaults.contains(QStringLiteral("anything")));
+  defaults.set(QStringLiteral("key"), 1);
+  EXPECT_EQ(UserDefaults(path).integer(QStringLiteral("key")), 1);
+}
+
+}  // namespace
+}  // namespace brevio

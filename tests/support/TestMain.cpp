@@ -1,0 +1,41 @@
+// Every test process runs in a private temporary HOME with its own XDG
+// folders, so no test reads or writes the developer's real data, and with a
+// QApplication on the offscreen platform for widget tests.
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+void pointEnvironmentAt(const QString& home) {
+  const auto set = [](const char* name, const QString& value) {
+    QDir().mkpath(value);
+    qputenv(name, value.toLocal8Bit());
+  };
+  set("HOME", home);
+  set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+  set("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+  set("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+  set("XDG_RUNTIME_DIR", home + QStringLiteral("/run"));
+  QFile::setPermissions(home + QStringLiteral("/run"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Short base path: unix socket paths below it must stay under 108 bytes.
+  QTemporaryDir home(QStringLiteral("/tmp/brevio-test-XXXXXX"));
+  if (!home.isValid()) return 3;
+  pointEnvironmentAt(home.path());
+  QApplication app(argc, argv);
+  testing::InitGoogleMock(&argc, argv);
+  return RUN_ALL_TESTS();
+}
