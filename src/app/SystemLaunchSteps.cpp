@@ -70,7 +70,7 @@ QString SystemLaunchSteps::installPath() {
 
 QString SystemLaunchSteps::executablePath() { return QCoreApplication::applicationFilePath(); }
 
-void SystemLaunchSteps::startCrashReporter() { CrashReporter::start(); }
+void SystemLaunchSteps::startCrashReporter() { CrashReporter::start(m_arguments); }
 
 QList<qint64> SystemLaunchSteps::otherRunningCopies() { return m_instances.otherInstances(); }
 

@@ -4,6 +4,7 @@
 #include "agent/AgentServer.h"
 #include "app/AppDelegate.h"
 #include "app/BundleRenameMigration.h"
+#include "app/CrashReporter.h"
 #include "app/LaunchMode.h"
 #include "app/SystemLaunchSteps.h"
 #include "app/UnixSignals.h"
@@ -54,6 +55,8 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
 
   QTimer::singleShot(0, &delegate, [&delegate] { delegate.launch(); });
   app.exec();
+  // A clean quit leaves no run marker behind, so the next launch reports nothing.
+  brevio::CrashReporter::stopForTermination();
   return 0;
 }
 
