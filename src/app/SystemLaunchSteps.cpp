@@ -76,6 +76,10 @@ QList<qint64> SystemLaunchSteps::otherRunningCopies() { return m_instances.other
 
 void SystemLaunchSteps::askToTerminate(qint64 pid) { m_instances.send(pid, QByteArrayLiteral("terminate")); }
 
+void SystemLaunchSteps::terminateNewerCopies() {
+  for (const qint64 pid : m_instances.newerInstances()) askToTerminate(pid);
+}
+
 void SystemLaunchSteps::reregisterLoginItemIfNeeded() { BundleRenameMigration::reregisterLoginItemIfNeeded(); }
 
 bool SystemLaunchSteps::runMigrationIfNeeded() { return BundleRenameMigration::runIfNeeded(m_arguments); }
