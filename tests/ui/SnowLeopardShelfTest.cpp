@@ -85,7 +85,11 @@ TEST(SnowLeopardShelf, HoverMagnifiesAndLeavingShrinksAroundTheLastPointer) {
   EXPECT_FALSE(shelf.isHovering());
   EXPECT_EQ(shelf.pointer(), QPointF(400, 120));
   EXPECT_FALSE(shelf.hotIndex().has_value());
-  clock->advance(100ms);
+  EXPECT_DOUBLE_EQ(shelf.namePillOpacity(), 1);  // the name fades out over 0.12 s
+  clock->advance(60ms);
+  EXPECT_GT(shelf.namePillOpacity(), 0);
+  EXPECT_LT(shelf.namePillOpacity(), 1);
+  clock->advance(40ms);
   const double shrinking = shelf.magnify();
   EXPECT_LT(shrinking, 1);
   // Re-entering mid-shrink animates back to 1 from where it got to.
