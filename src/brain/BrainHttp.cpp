@@ -181,12 +181,15 @@ void HttpExchange::onFinished() {
   }
   if (m_abortReason) {
     m_failure = makeTransportError(*m_abortReason);
-  } else if (m_reply) {
-    if (const auto code = transportCode(m_reply->error())) {
-      m_failure = makeTransportError(*code);
-    } else if (m_status == 0) {
-      m_failure = makeTransportError(UrlErrorCode::badServerResponse);
-    }
+  } else if (m_reply && m_reply->error() != QNetworkReply::NoError) {
+    // Qt also reports HTTP error statuses as reply errors; once a status
+    // arrived only failures of the connection itself count.
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const bool connectionFailure = error < QNetworkReply::ContentAccessDenied;
+    if (m_status == 0 || connectionFailure)
+      m_failure = makeTransportError(transportCode(error).value_or(UrlErrorCode::badServerResponse));
+  } else if (m_status == 0) {
+    m_failure = makeTransportError(UrlErrorCode::badServerResponse);
   }
   wake();
 }

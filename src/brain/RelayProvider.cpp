@@ -59,7 +59,12 @@ QCoro::Task<std::variant<SentRequest, BrainError>> send(QByteArray body, std::op
   request.headers.emplace_back("Authorization", "Bearer " + token.toUtf8());
   request.headers.emplace_back("content-type", "application/json");
   request.headers.emplace_back("accept", "text/event-stream");
-  if (recipient) request.headers.emplace_back("x-tavlin-recipient", recipient->toUtf8());
+  if (recipient) {
+    // Qt drops a header whose value is a null array; an empty recipient is still sent.
+    QByteArray value = recipient->toUtf8();
+    if (value.isNull()) value = QByteArray("");
+    request.headers.emplace_back("x-tavlin-recipient", value);
+  }
   request.body = body;
   auto exchange = std::make_unique<HttpExchange>(request, cancellation);
   if (!co_await exchange->waitForHead()) co_return *exchange->failure();
