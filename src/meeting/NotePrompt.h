@@ -1,10 +1,13 @@
 #pragma once
 
-#include "meeting/NoteStyle.h"
+#include "recording/NoteStyle.h"
 
 #include <QString>
 
 namespace brevio {
+
+// The style's sections with their rules, as the note prompt lists them.
+const QString& noteSectionList(NoteStyle style);
 
 // The paragraph that carries the user's own instructions into the prompt, or
 // "" when there is nothing to carry. Line breaks of any kind become spaces.

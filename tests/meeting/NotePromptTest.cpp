@@ -1,4 +1,5 @@
 #include "meeting/NotePrompt.h"
+#include "meeting/NoteStyleDefaults.h"
 
 #include "QtPrinters.h"
 #include "ScopedDefaults.h"
