@@ -2,6 +2,7 @@
 
 #include "meeting/TextRules.h"
 #include "platform/Log.h"
+#include "ui/TimeCode.h"
 
 #include <QSet>
 
@@ -363,7 +364,7 @@ QString yourNotesSection(const QList<LiveNote>& notes) {
   if (notes.isEmpty()) return {};
   QString section = QStringLiteral("## Your notes\n");
   for (const LiveNote& note : notes) {
-    const QString stamp = timeCode(note.at);
+    const QString stamp = formatTimeCode(note.at);
     if (note.text && !note.text->isEmpty())
       section += QStringLiteral("- [%1] %2\n").arg(stamp, *note.text);
     if (note.imagePath) section += QStringLiteral("- [%1] ![screenshot](%2)\n").arg(stamp, *note.imagePath);

@@ -2,8 +2,6 @@
 
 #include <QTextBoundaryFinder>
 
-#include <cmath>
-
 namespace brevio::text {
 
 bool isSpaceOrTab(char32_t c) {
@@ -112,13 +110,6 @@ QString withoutLastCharacter(const QString& text) {
   finder.toEnd();
   const qsizetype previous = finder.toPreviousBoundary();
   return text.left(previous < 0 ? 0 : previous);
-}
-
-QString timeCode(double seconds) {
-  // Stamps come from audio offsets; a negative or broken one reads as the start.
-  const auto total = seconds > 0 ? static_cast<long long>(std::round(seconds)) : 0LL;
-  if (total < 3600) return QString::asprintf("%lld:%02lld", total / 60, total % 60);
-  return QString::asprintf("%lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);
 }
 
 QRegularExpression pattern(const QString& source, bool caseInsensitive) {

@@ -41,10 +41,6 @@ QStringList characters(const QString& text);
 QList<char32_t> codePoints(const QString& text);
 QString fromCodePoint(char32_t c);
 
-// Seconds as a transcript time code: rounded half away from zero, "m:ss"
-// below an hour, "h:mm:ss" from an hour on.
-QString timeCode(double seconds);
-
 // A pattern with Unicode classes for \s, \d and \w, as every rule here expects.
 QRegularExpression pattern(const QString& source, bool caseInsensitive = false);
 

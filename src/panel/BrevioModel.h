@@ -5,6 +5,7 @@
 #include "recording/MeetingInfo.h"
 #include "recording/NoteStyle.h"
 #include "ui/AttributedLine.h"
+#include "ui/Theme.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -24,90 +25,91 @@ namespace brevio {
 // The observed values of the model: type, name, setter, in-place editor and
 // initial value. A write of a value equal to the stored one notifies nobody.
 #define BREVIO_MODEL_VALUES(X) \
-  X(Mode, mode, setMode, editMode, Mode::Idle)                                                                                \
-  X(bool, isPaused, setPaused, editIsPaused, false)                                                                           \
-  X(double, pausedTotal, setPausedTotal, editPausedTotal, 0)                                                                  \
-  X(std::optional<QDateTime>, pausedSince, setPausedSince, editPausedSince, std::nullopt)                                     \
-  X(std::optional<QDateTime>, recordingStart, setRecordingStart, editRecordingStart, std::nullopt)                            \
-  X(std::optional<QUrl>, recordingURL, setRecordingURL, editRecordingURL, std::nullopt)                                       \
-  X(int, recordingTab, setRecordingTab, editRecordingTab, 0)                                                                  \
-  X(bool, pinned, setPinned, editPinned, false)                                                                               \
-  X(bool, commandActive, setCommandActive, editCommandActive, false)                                                          \
-  X(float, level, setLevel, editLevel, 0)                                                                                     \
-  X(QString, transcriptConfirmed, setTranscriptConfirmed, editTranscriptConfirmed, {})                                        \
-  X(QString, transcriptVolatile, setTranscriptVolatile, editTranscriptVolatile, {})                                           \
-  X(TranscriptionStatus, transcriptionStatus, setTranscriptionStatus, editTranscriptionStatus, TranscriptionStatus::Idle)     \
-  X(std::optional<QString>, transcriptionError, setTranscriptionError, editTranscriptionError, std::nullopt)                  \
-  X(std::optional<QString>, processingTitle, setProcessingTitle, editProcessingTitle, std::nullopt)                           \
-  X(ProcessingStage, processingStage, setProcessingStage, editProcessingStage, ProcessingStage::Transcribing)                 \
-  X(int, meetingWorkInFlight, setMeetingWorkInFlight, editMeetingWorkInFlight, 0)                                             \
-  X(std::optional<QUrl>, lastSavedNote, setLastSavedNote, editLastSavedNote, std::nullopt)                                    \
-  X(std::optional<QString>, noteSaveError, setNoteSaveError, editNoteSaveError, std::nullopt)                                 \
-  X(QList<AttributedLine>, transcriptLines, setTranscriptLines, editTranscriptLines, {})                                      \
-  X(QString, meetingTitle, setMeetingTitle, editMeetingTitle, {})                                                             \
-  X(QString, meetingSummary, setMeetingSummary, editMeetingSummary, {})                                                       \
-  X(QString, meetingNotes, setMeetingNotes, editMeetingNotes, {})                                                             \
-  X(QString, draftQuery, setDraftQuery, editDraftQuery, {})                                                                   \
-  X(QString, draftNote, setDraftNote, editDraftNote, {})                                                                      \
-  X(QString, lastQuestion, setLastQuestion, editLastQuestion, {})                                                             \
-  X(QString, answer, setAnswer, editAnswer, {})                                                                               \
-  X(bool, isAnswering, setAnswering, editIsAnswering, false)                                                                  \
-  X(bool, brainConfigured, setBrainConfigured, editBrainConfigured, true)                                                     \
-  X(QList<ChatMessage>, chatMessages, setChatMessages, editChatMessages, {})                                                  \
-  X(bool, isChatting, setChatting, editIsChatting, false)                                                                     \
-  X(QList<LiveNote>, liveNotes, setLiveNotes, editLiveNotes, {})                                                              \
-  X(std::optional<DirectedQuestion>, alert, setAlert, editAlert, std::nullopt)                                                \
-  X(bool, capturingSystemAudio, setCapturingSystemAudio, editCapturingSystemAudio, false)                                     \
-  X(bool, systemAudioResolved, setSystemAudioResolved, editSystemAudioResolved, false)                                        \
-  X(std::optional<QString>, systemAudioError, setSystemAudioError, editSystemAudioError, std::nullopt)                        \
-  X(std::optional<MeetingInfo>, upcomingMeeting, setUpcomingMeeting, editUpcomingMeeting, std::nullopt)                       \
-  X(bool, callActive, setCallActive, editCallActive, false)                                                                   \
-  X(std::optional<QString>, callAppName, setCallAppName, editCallAppName, std::nullopt)                                       \
-  X(std::optional<QString>, callAppBundleID, setCallAppBundleID, editCallAppBundleID, std::nullopt)                           \
-  X(bool, agentReadingLive, setAgentReadingLive, editAgentReadingLive, false)                                                 \
-  X(bool, agentFollowNudge, setAgentFollowNudge, editAgentFollowNudge, false)                                                 \
-  X(QList<ImportRow>, importRows, setImportRows, editImportRows, {})                                                          \
-  X(std::optional<double>, modelDownloadProgress, setModelDownloadProgress, editModelDownloadProgress, std::nullopt)          \
-  X(bool, isRecoveringMeeting, setRecoveringMeeting, editIsRecoveringMeeting, false)                                          \
-  X(std::optional<DiscardCountdown>, discardCountdown, setDiscardCountdown, editDiscardCountdown, std::nullopt)               \
-  X(std::optional<PanelSurface>, placementOverride, setPlacementOverride, editPlacementOverride, std::nullopt)                \
-  X(bool, notchAvailable, setNotchAvailable, editNotchAvailable, false)                                                       \
-  X(std::optional<ScreenContextLive>, screenContext, setScreenContext, editScreenContext, std::nullopt)                       \
+  X(Mode, mode, setMode, editMode, Mode::Idle) \
+  X(bool, isPaused, setPaused, editIsPaused, false) \
+  X(double, pausedTotal, setPausedTotal, editPausedTotal, 0) \
+  X(std::optional<QDateTime>, pausedSince, setPausedSince, editPausedSince, std::nullopt) \
+  X(std::optional<QDateTime>, recordingStart, setRecordingStart, editRecordingStart, std::nullopt) \
+  X(std::optional<QUrl>, recordingURL, setRecordingURL, editRecordingURL, std::nullopt) \
+  X(int, recordingTab, setRecordingTab, editRecordingTab, 0) \
+  X(bool, pinned, setPinned, editPinned, false) \
+  X(bool, commandActive, setCommandActive, editCommandActive, false) \
+  X(float, level, setLevel, editLevel, 0) \
+  X(QString, transcriptConfirmed, setTranscriptConfirmed, editTranscriptConfirmed, {}) \
+  X(QString, transcriptVolatile, setTranscriptVolatile, editTranscriptVolatile, {}) \
+  X(TranscriptionStatus, transcriptionStatus, setTranscriptionStatus, editTranscriptionStatus, TranscriptionStatus::Idle) \
+  X(std::optional<QString>, transcriptionError, setTranscriptionError, editTranscriptionError, std::nullopt) \
+  X(std::optional<QString>, processingTitle, setProcessingTitle, editProcessingTitle, std::nullopt) \
+  X(ProcessingStage, processingStage, setProcessingStage, editProcessingStage, ProcessingStage::Transcribing) \
+  X(int, meetingWorkInFlight, setMeetingWorkInFlight, editMeetingWorkInFlight, 0) \
+  X(std::optional<QUrl>, lastSavedNote, setLastSavedNote, editLastSavedNote, std::nullopt) \
+  X(std::optional<QString>, noteSaveError, setNoteSaveError, editNoteSaveError, std::nullopt) \
+  X(QList<AttributedLine>, transcriptLines, setTranscriptLines, editTranscriptLines, {}) \
+  X(QString, meetingTitle, setMeetingTitle, editMeetingTitle, {}) \
+  X(QString, meetingSummary, setMeetingSummary, editMeetingSummary, {}) \
+  X(QString, meetingNotes, setMeetingNotes, editMeetingNotes, {}) \
+  X(QString, draftQuery, setDraftQuery, editDraftQuery, {}) \
+  X(QString, draftNote, setDraftNote, editDraftNote, {}) \
+  X(QString, lastQuestion, setLastQuestion, editLastQuestion, {}) \
+  X(QString, answer, setAnswer, editAnswer, {}) \
+  X(bool, isAnswering, setAnswering, editIsAnswering, false) \
+  X(bool, brainConfigured, setBrainConfigured, editBrainConfigured, true) \
+  X(QList<ChatMessage>, chatMessages, setChatMessages, editChatMessages, {}) \
+  X(bool, isChatting, setChatting, editIsChatting, false) \
+  X(QList<LiveNote>, liveNotes, setLiveNotes, editLiveNotes, {}) \
+  X(std::optional<DirectedQuestion>, alert, setAlert, editAlert, std::nullopt) \
+  X(bool, capturingSystemAudio, setCapturingSystemAudio, editCapturingSystemAudio, false) \
+  X(bool, systemAudioResolved, setSystemAudioResolved, editSystemAudioResolved, false) \
+  X(std::optional<QString>, systemAudioError, setSystemAudioError, editSystemAudioError, std::nullopt) \
+  X(std::optional<MeetingInfo>, upcomingMeeting, setUpcomingMeeting, editUpcomingMeeting, std::nullopt) \
+  X(bool, callActive, setCallActive, editCallActive, false) \
+  X(std::optional<QString>, callAppName, setCallAppName, editCallAppName, std::nullopt) \
+  X(std::optional<QString>, callAppBundleID, setCallAppBundleID, editCallAppBundleID, std::nullopt) \
+  X(bool, agentReadingLive, setAgentReadingLive, editAgentReadingLive, false) \
+  X(bool, agentFollowNudge, setAgentFollowNudge, editAgentFollowNudge, false) \
+  X(QList<ImportRow>, importRows, setImportRows, editImportRows, {}) \
+  X(std::optional<double>, modelDownloadProgress, setModelDownloadProgress, editModelDownloadProgress, std::nullopt) \
+  X(bool, isRecoveringMeeting, setRecoveringMeeting, editIsRecoveringMeeting, false) \
+  X(PanelTheme, panelTheme, setPanelTheme, editPanelTheme, PanelTheme::notch) \
+  X(std::optional<DiscardCountdown>, discardCountdown, setDiscardCountdown, editDiscardCountdown, std::nullopt) \
+  X(std::optional<PanelSurface>, placementOverride, setPlacementOverride, editPlacementOverride, std::nullopt) \
+  X(bool, notchAvailable, setNotchAvailable, editNotchAvailable, false) \
+  X(std::optional<ScreenContextLive>, screenContext, setScreenContext, editScreenContext, std::nullopt) \
   X(std::optional<QDateTime>, consentHintDismissedFor, setConsentHintDismissedFor, editConsentHintDismissedFor, std::nullopt) \
   X(QString, searchQuery, setSearchQuery, editSearchQuery, {})
 
 // Observed values whose types have no equality: every write notifies.
 #define BREVIO_MODEL_RECORDS(X) \
-  X(std::optional<Banner>, banner, setBanner, editBanner, std::nullopt)                                  \
+  X(std::optional<Banner>, banner, setBanner, editBanner, std::nullopt) \
   X(std::optional<MeetingPass>, meetingPass, setMeetingPass, editMeetingPass, std::nullopt)
 
 // The actions views ask the meeting controller for. Each is absent until the
 // controller installs it; a caller that finds one absent does nothing.
-#define BREVIO_MODEL_ACTIONS(X)                                                                           \
-  X(void(), onToggleRecording, setOnToggleRecording)                                                      \
-  X(void(), onRecordCall, setOnRecordCall)                                                                \
-  X(void(), onTogglePause, setOnTogglePause)                                                              \
-  X(void(), onToggleScreenPause, setOnToggleScreenPause)                                                  \
-  X(void(), onTogglePin, setOnTogglePin)                                                                  \
-  X(void(), onTogglePlacement, setOnTogglePlacement)                                                      \
-  X(void(std::optional<QString>), onClose, setOnClose)                                                    \
-  X(void(QString), onAsk, setOnAsk)                                                                       \
-  X(void(), onDismissAnswer, setOnDismissAnswer)                                                          \
-  X(void(QString), onChat, setOnChat)                                                                     \
-  X(void(QString), onAddNote, setOnAddNote)                                                               \
-  X(void(QImage), onAddImage, setOnAddImage)                                                              \
-  X(void(), onPickImage, setOnPickImage)                                                                  \
-  X(void(QUrl), onJoinMeeting, setOnJoinMeeting)                                                          \
-  X(void(), onFixSystemAudio, setOnFixSystemAudio)                                                        \
-  X(void(), onDiscardRecording, setOnDiscardRecording)                                                    \
-  X(void(), onUndoDiscard, setOnUndoDiscard)                                                              \
-  X(void(), onDiscardNote, setOnDiscardNote)                                                              \
-  X(void(), onRetrySave, setOnRetrySave)                                                                  \
-  X(void(), onRecoverMeeting, setOnRecoverMeeting)                                                        \
-  X(void(), onDiscardRecovery, setOnDiscardRecovery)                                                      \
-  X(void(QList<QUrl>), onImportRecordings, setOnImportRecordings)                                         \
-  X(void(ImportRow), onRetryImport, setOnRetryImport)                                                     \
-  X(void(ImportRow), onRemoveImport, setOnRemoveImport)                                                   \
+#define BREVIO_MODEL_ACTIONS(X) \
+  X(void(), onToggleRecording, setOnToggleRecording) \
+  X(void(), onRecordCall, setOnRecordCall) \
+  X(void(), onTogglePause, setOnTogglePause) \
+  X(void(), onToggleScreenPause, setOnToggleScreenPause) \
+  X(void(), onTogglePin, setOnTogglePin) \
+  X(void(), onTogglePlacement, setOnTogglePlacement) \
+  X(void(std::optional<QString>), onClose, setOnClose) \
+  X(void(QString), onAsk, setOnAsk) \
+  X(void(), onDismissAnswer, setOnDismissAnswer) \
+  X(void(QString), onChat, setOnChat) \
+  X(void(QString), onAddNote, setOnAddNote) \
+  X(void(QImage), onAddImage, setOnAddImage) \
+  X(void(), onPickImage, setOnPickImage) \
+  X(void(QUrl), onJoinMeeting, setOnJoinMeeting) \
+  X(void(), onFixSystemAudio, setOnFixSystemAudio) \
+  X(void(), onDiscardRecording, setOnDiscardRecording) \
+  X(void(), onUndoDiscard, setOnUndoDiscard) \
+  X(void(), onDiscardNote, setOnDiscardNote) \
+  X(void(), onRetrySave, setOnRetrySave) \
+  X(void(), onRecoverMeeting, setOnRecoverMeeting) \
+  X(void(), onDiscardRecovery, setOnDiscardRecovery) \
+  X(void(QList<QUrl>), onImportRecordings, setOnImportRecordings) \
+  X(void(ImportRow), onRetryImport, setOnRetryImport) \
+  X(void(ImportRow), onRemoveImport, setOnRemoveImport) \
   X(void(), onNoteWorkEnded, setOnNoteWorkEnded)
 
 // The one observable state of the panel and the current meeting, shared by
@@ -149,8 +151,10 @@ class BrevioModel : public QObject {
 
 #define BREVIO_MODEL_NAME(Type, name, ...) name,
   enum class Property {
-    BREVIO_MODEL_VALUES(BREVIO_MODEL_NAME) BREVIO_MODEL_RECORDS(BREVIO_MODEL_NAME)
-        BREVIO_MODEL_ACTIONS(BREVIO_MODEL_NAME) isGeneratingNote,
+    BREVIO_MODEL_VALUES(BREVIO_MODEL_NAME)
+    BREVIO_MODEL_RECORDS(BREVIO_MODEL_NAME)
+    BREVIO_MODEL_ACTIONS(BREVIO_MODEL_NAME)
+    isGeneratingNote,
     discardPending,
   };
 #undef BREVIO_MODEL_NAME
@@ -158,38 +162,38 @@ class BrevioModel : public QObject {
   explicit BrevioModel(QObject* parent = nullptr);
   ~BrevioModel() override;
 
-#define BREVIO_MODEL_ACCESSORS(Type, name, setter, editor, initial)               \
-  const Type& name() const {                                                      \
-    track(Property::name);                                                        \
-    return m_##name;                                                              \
-  }                                                                               \
-  void setter(const Type& value) { assign(Property::name, m_##name, value); }     \
-  /* A change in place notifies once, whether or not anything changed. */         \
-  void editor(const std::function<void(Type&)>& change) {                         \
-    editInPlace(Property::name, [&] { change(m_##name); });                       \
+#define BREVIO_MODEL_ACCESSORS(Type, name, setter, editor, initial) \
+  const Type& name() const { \
+    track(Property::name); \
+    return m_##name; \
+  } \
+  void setter(const Type& value) { assign(Property::name, m_##name, value); } \
+  /* A change in place notifies once, whether or not anything changed. */ \
+  void editor(const std::function<void(Type&)>& change) { \
+    editInPlace(Property::name, [&] { change(m_##name); }); \
   }
   BREVIO_MODEL_VALUES(BREVIO_MODEL_ACCESSORS)
 #undef BREVIO_MODEL_ACCESSORS
 
-#define BREVIO_MODEL_ACCESSORS(Type, name, setter, editor, initial)               \
-  const Type& name() const {                                                      \
-    track(Property::name);                                                        \
-    return m_##name;                                                              \
-  }                                                                               \
+#define BREVIO_MODEL_ACCESSORS(Type, name, setter, editor, initial) \
+  const Type& name() const { \
+    track(Property::name); \
+    return m_##name; \
+  } \
   void setter(const Type& value) { editInPlace(Property::name, [&] { m_##name = value; }); } \
-  void editor(const std::function<void(Type&)>& change) {                         \
-    editInPlace(Property::name, [&] { change(m_##name); });                       \
+  void editor(const std::function<void(Type&)>& change) { \
+    editInPlace(Property::name, [&] { change(m_##name); }); \
   }
   BREVIO_MODEL_RECORDS(BREVIO_MODEL_ACCESSORS)
 #undef BREVIO_MODEL_ACCESSORS
 
-#define BREVIO_MODEL_ACCESSORS(Signature, name, setter)                            \
-  const std::function<Signature>& name() const {                                   \
-    track(Property::name);                                                         \
-    return m_##name;                                                               \
-  }                                                                                \
-  void setter(std::function<Signature> action) {                                   \
-    editInPlace(Property::name, [&] { m_##name = std::move(action); });            \
+#define BREVIO_MODEL_ACCESSORS(Signature, name, setter) \
+  const std::function<Signature>& name() const { \
+    track(Property::name); \
+    return m_##name; \
+  } \
+  void setter(std::function<Signature> action) { \
+    editInPlace(Property::name, [&] { m_##name = std::move(action); }); \
   }
   BREVIO_MODEL_ACTIONS(BREVIO_MODEL_ACCESSORS)
 #undef BREVIO_MODEL_ACCESSORS

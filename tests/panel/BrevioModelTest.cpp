@@ -48,6 +48,7 @@ TEST(BrevioModel, InitialValues) {
   EXPECT_EQ(model.transcriptionStatus(), TranscriptionStatus::Idle);
   EXPECT_EQ(model.processingStage(), ProcessingStage::Transcribing);
   EXPECT_EQ(model.recordingTab(), 0);
+  EXPECT_EQ(model.panelTheme(), PanelTheme::notch);
   EXPECT_EQ(model.meetingWorkInFlight(), 0);
   EXPECT_EQ(model.pausedTotal(), 0);
   EXPECT_EQ(model.level(), 0);
