@@ -107,6 +107,10 @@ TEST(ConfettiBurst, EachShowingRestartsTheSameBurst) {
   burst.show();
   EXPECT_NEAR(burst.elapsed(), 0.0, 1e-9);
   EXPECT_TRUE(samePieces(before, burst.pieces()));
+  // Once the burst is over the frames stop.
+  EXPECT_EQ(clock->pendingTimerCount(), 1);
+  clock->advance(1700ms);
+  EXPECT_EQ(clock->pendingTimerCount(), 0);
   burst.hide();
 }
 

@@ -25,6 +25,8 @@
 #include <QCommandLineParser>
 #include <QEnterEvent>
 #include <QGridLayout>
+#include <QIcon>
+#include <QLinearGradient>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -105,6 +108,34 @@ class WeaveView : public QWidget {
  private:
   PillWeave m_weave;
 };
+
+// Stand-in pictures for the app icon designs: a tinted rounded square with
+// the design's initial, so the shelf has something to show.
+QImage sampleIcon(int index, const QString& name) {
+  QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor tint = QColor::fromHsvF(float(index) / 13.0f, 0.55f, 0.9f);
+  QLinearGradient fill(0, 20, 0, 236);
+  fill.setColorAt(0, tint.lighter(120));
+  fill.setColorAt(1, tint.darker(130));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(22, 22, 212, 212), 48, 48);
+  painter.setPen(Qt::white);
+  painter.setFont(Theme::systemFont(90, QFont::Bold));
+  painter.drawText(QRectF(22, 22, 212, 212), Qt::AlignCenter, name.left(1));
+  return image;
+}
+
+void provideSampleIcons(const QString& folder) {
+  const QList<AppIconChoice> all = allAppIconChoices();
+  for (qsizetype i = 0; i < all.size(); ++i)
+    sampleIcon(int(i), displayName(all[i])).save(folder + QLatin1Char('/') + resourceName(all[i]) + QStringLiteral(".png"));
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(sampleIcon(0, displayName(AppIconChoice::classic)))));
+  setAppIconFolder(folder);
+}
 
 QLabel* heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -381,6 +412,9 @@ int main(int argc, char** argv) {
     clock = std::make_unique<VirtualClock>();
     Clock::overrideShared(clock.get());
   }
+
+  QTemporaryDir icons;
+  if (icons.isValid()) provideSampleIcons(icons.path());
 
   QWidget window;
   window.setWindowTitle(QStringLiteral("Tavlin UI gallery"));
