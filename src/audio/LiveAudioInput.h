@@ -17,6 +17,9 @@ class LiveAudioInput {
   virtual ~LiveAudioInput() = default;
 
   virtual std::vector<float> audioSamples() const = 0;
+  // Samples removed from the front since the capture began (trims and
+  // purges): the absolute index of the first sample audioSamples() returns.
+  virtual long droppedSampleCount() const = 0;
   // Keeps only the newest `count` samples; the energies stay as they are.
   virtual void purgeAudioSamples(long keepingLast) = 0;
   virtual std::vector<float> relativeEnergy() const = 0;

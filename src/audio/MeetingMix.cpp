@@ -146,6 +146,7 @@ void MeetingMix::appendLive(std::span<const float> mix, float micRms, float sysR
   if (count > kLiveLimit) {
     const long excess = count - kLiveLimit;
     m_liveOffset += excess;
+    m_liveDropped += excess;
     // Drop only the entries whose chunks left the buffer entirely; emptying
     // the list on every trim would leave the recognizer's voice detection
     // blind for the rest of a long meeting.
@@ -196,6 +197,11 @@ long MeetingMix::audioSampleCount() const {
   return static_cast<long>(m_live.size()) - m_liveOffset;
 }
 
+long MeetingMix::droppedSampleCount() const {
+  std::scoped_lock guard(m_sampleLock);
+  return m_liveDropped;
+}
+
 std::vector<float> MeetingMix::relativeEnergy() const {
   std::scoped_lock guard(m_sampleLock);
   std::vector<float> values;
@@ -214,6 +220,7 @@ void MeetingMix::keepNewestSamples(long count) {
   const long held = static_cast<long>(m_live.size()) - m_liveOffset;
   if (count < 0 || count >= held) return;
   m_live.erase(m_live.begin(), m_live.begin() + m_liveOffset + (held - count));
+  m_liveDropped += held - count;
   m_liveOffset = 0;
 }
 
@@ -221,6 +228,7 @@ void MeetingMix::clearLive() {
   std::scoped_lock guard(m_sampleLock);
   m_live.clear();
   m_liveOffset = 0;
+  m_liveDropped = 0;
   m_energy.clear();
   m_energyLengths.clear();
   m_trimmedSinceEntry = 0;

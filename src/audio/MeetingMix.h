@@ -77,6 +77,9 @@ class MeetingMix {
   std::vector<float> relativeEnergy() const;
   std::vector<EnergyEntry> energies() const;
   long audioSampleCount() const;
+  // Samples ever removed from the front of the live buffer (trims and purges):
+  // the absolute index of its first sample.
+  long droppedSampleCount() const;
   void keepNewestSamples(long count);
   void clearLive();
   int relativeEnergyWindow() const;
@@ -107,6 +110,7 @@ class MeetingMix {
   // enough gathered to move the array once.
   std::vector<float> m_live;
   long m_liveOffset = 0;
+  long m_liveDropped = 0;
   std::deque<EnergyEntry> m_energy;
   std::deque<long> m_energyLengths;  // the chunk length behind each entry
   long m_trimmedSinceEntry = 0;      // samples trimmed from the oldest entry's chunk

@@ -108,6 +108,7 @@ class MixedAudioProcessor : public LiveAudioInput, public std::enable_shared_fro
 
   // LiveAudioInput.
   std::vector<float> audioSamples() const override { return m_mix.audioSamples(); }
+  long droppedSampleCount() const override { return m_mix.droppedSampleCount(); }
   void purgeAudioSamples(long keepingLast) override;
   std::vector<float> relativeEnergy() const override { return m_mix.relativeEnergy(); }
   int relativeEnergyWindow() const override { return m_mix.relativeEnergyWindow(); }
