@@ -1210,7 +1210,9 @@ void MixedAudioProcessor::stopHardware(std::function<void()> completion) {
   impl.systemTap->setOnSamples(nullptr);
   runSync(impl.mixQueue, [&] { impl.teardownHardware(); });
   impl.claimShutdown();
-  impl.onEngine([completion](Impl& i) { i.releaseMicEngine(completion); });
+  // Holds the mixer strongly: the claim must come back even when the
+  // recording lets go of the mixer before the engine has stopped.
+  impl.currentEngineQueue()->post([strong = shared_from_this(), completion] { strong->m_impl->releaseMicEngine(completion); });
   impl.stopMicDrain();
   runSync(impl.mixQueue, [&] {
     m_mix.flush();
