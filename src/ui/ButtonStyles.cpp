@@ -157,12 +157,15 @@ bool StyledButton::hitButton(const QPoint& pos) const { return hitShape().contai
 
 void StyledButton::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);
-  mouseMoveEvent(nullptr);
+  pointerAt(event->position());
 }
 
 void StyledButton::mouseMoveEvent(QMouseEvent* event) {
-  if (event) QAbstractButton::mouseMoveEvent(event);
-  const QPointF position = event ? event->position() : QPointF(mapFromGlobal(QCursor::pos()));
+  QAbstractButton::mouseMoveEvent(event);
+  pointerAt(event->position());
+}
+
+void StyledButton::pointerAt(QPointF position) {
   const bool inside = hitShape().contains(position);
   const bool hoverOn = std::visit(Overloaded{
                                       [](const CapsuleButtonStyle& s) { return s.hover; },

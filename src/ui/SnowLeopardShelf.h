@@ -51,7 +51,8 @@ class SnowLeopardShelf : public QWidget {
   int bounces(AppIconChoice choice) const { return m_bounces.value(int(choice), 0); }
   // The layout drawn now (with the animated magnification).
   Layout currentLayout() const;
-  std::optional<int> hotIndex() const;  // the icon whose name shows
+  std::optional<int> hotIndex() const;  // the hot icon while hovering
+  double namePillOpacity() const { return m_pillFade.value(); }
 
   // Hover reports in the shelf's coordinates, and a pick.
   void pointerAt(QPointF location);
@@ -79,6 +80,7 @@ class SnowLeopardShelf : public QWidget {
   QHash<int, int> m_bounces;
   QHash<int, qint64> m_bounceStartMs;
   AnimatedValue m_pillFade;
+  std::optional<int> m_pillIndex;
   QHash<int, AnimatedValue> m_pearl;
   FrameTicker m_ticker;
 };
