@@ -104,6 +104,7 @@ SnowLeopardShelf::SnowLeopardShelf(const QList<AppIconChoice>& items, AppIconCho
   setMouseTracking(true);
   setFixedHeight(int(shelfHeight));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  installShelfAccessibility();
   setAccessibleName(QStringLiteral("App icons"));
   for (AppIconChoice item : m_items) m_pearl[int(item)].jumpTo(item == selection ? 1 : 0);
 }

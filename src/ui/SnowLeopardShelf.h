@@ -18,6 +18,8 @@ namespace brevio {
 // selected one has a glowing pearl beneath it, each has a faded reflection,
 // and a picked icon bounces once. The shelf never changes the selection: it
 // reports picks through onPick and shows the selection it is given.
+void installShelfAccessibility();
+
 class SnowLeopardShelf : public QWidget {
   Q_OBJECT
 
@@ -40,6 +42,7 @@ class SnowLeopardShelf : public QWidget {
   SnowLeopardShelf(const QList<AppIconChoice>& items, AppIconChoice selection,
                    std::function<void(AppIconChoice)> onPick, QWidget* parent = nullptr);
 
+  const QList<AppIconChoice>& items() const { return m_items; }
   void setSelection(AppIconChoice selection);
   AppIconChoice selection() const { return m_selection; }
 

@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "ui/UiEnvironment.h"
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -151,6 +153,31 @@ TEST(AppIconChoice, NamesInDeclarationOrder) {
   // A missing picture is an empty image, never a failure.
   setAppIconFolder(QStringLiteral("/nonexistent"));
   EXPECT_TRUE(appIconImage(AppIconChoice::frost).isNull());
+}
+
+}  // namespace
+}  // namespace brevio
+
+namespace brevio {
+namespace {
+
+TEST(SnowLeopardShelfAccessibility, OneButtonPerIconThatPicksIt) {
+  QList<AppIconChoice> picked;
+  SnowLeopardShelf shelf(allAppIconChoices(), AppIconChoice::ink, [&](AppIconChoice c) { picked.append(c); });
+  shelf.resize(800, 156);
+  shelf.show();
+  QAccessibleInterface* container = QAccessible::queryAccessibleInterface(&shelf);
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(container->text(QAccessible::Name).toStdString(), "App icons");
+  ASSERT_EQ(container->childCount(), 13);
+  QAccessibleInterface* ink = container->child(2);
+  EXPECT_EQ(ink->text(QAccessible::Name).toStdString(), "Ink");
+  EXPECT_EQ(ink->role(), QAccessible::Button);
+  EXPECT_TRUE(ink->state().selected);
+  EXPECT_FALSE(container->child(3)->state().selected);
+  ASSERT_NE(container->child(3)->actionInterface(), nullptr);
+  container->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(picked, QList<AppIconChoice>{AppIconChoice::coral});
 }
 
 }  // namespace
