@@ -3,6 +3,7 @@
 #include "audio/AudioPermissions.h"
 #include "audio/MixedAudioProcessor.h"
 #include "audio/PulseContext.h"
+#include "audio/SystemAudioTap.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -12,19 +13,15 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace brevio {
 namespace {
 
 // These tests record real audio through a private sound server: their waits
 // are the seconds of sound they capture, not timers.
-void pump(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 template <typename Condition>
 bool pumpUntil(Condition condition, int milliseconds) {
   QElapsedTimer timer;
@@ -154,6 +151,38 @@ TEST_F(PulseIntegrationTest, ADefaultSourceSwitchRebuildsTheMicrophone) {
   EXPECT_NEAR(toneFrequency(tracks.mic, 4000, 16000), 440.0, 25.0);
   EXPECT_NEAR(toneFrequency(tracks.mic, switchedAt + 2000, tracks.mic.size() - 1600), 1000.0, 40.0);
   EXPECT_EQ(tracks.mix.size(), tracks.mic.size());
+}
+
+// Switching speakers moves the system side: the tap rebuilds itself on the
+// new default output's monitor and hears what plays there.
+TEST_F(PulseIntegrationTest, TheSystemTapFollowsTheDefaultOutput) {
+  auto tap = SystemAudioTap::make();
+  std::mutex lock;
+  std::vector<float> heard;
+  std::atomic<bool> rebuilt{false};
+  tap->setOnSamples([&](const std::vector<float>& samples) {
+    std::scoped_lock guard(lock);
+    heard.insert(heard.end(), samples.begin(), samples.end());
+  });
+  tap->setOnRebuilt([&] { rebuilt = true; });
+  tap->start();
+  EXPECT_EQ(tap->monitorSourceName(), QStringLiteral("speaker.monitor"));
+  ASSERT_TRUE(server->pactl({QStringLiteral("set-default-sink"), QStringLiteral("mic_b_in")}));
+  ASSERT_TRUE(pumpUntil([&] { return rebuilt.load(); }, 8000)) << "the tap did not follow the new output";
+  EXPECT_EQ(tap->monitorSourceName(), QStringLiteral("mic_b_in.monitor"));
+  {
+    std::scoped_lock guard(lock);
+    heard.clear();
+  }
+  server->play(server->makeTone(1000, 10, 1), QStringLiteral("mic_b_in"));
+  const auto enough = [&] {
+    std::scoped_lock guard(lock);
+    return heard.size() >= 24000;
+  };
+  ASSERT_TRUE(pumpUntil(enough, 10000));
+  tap->stop();
+  std::scoped_lock guard(lock);
+  EXPECT_NEAR(toneFrequency(heard, heard.size() - 12000, heard.size() - 1600), 1000.0, 40.0);
 }
 
 TEST_F(PulseIntegrationTest, TheSystemAudioProbeHearsItsChime) {
