@@ -55,14 +55,14 @@ void playChimeOnDefaultOutput(double volume) {
     if (!context) return;
     constexpr int kRate = 48000;
     const auto samples = chimeSamples(volume, kRate);
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = kRate;
-    spec.channels = 1;
+    pa_sample_spec sampleSpec;
+    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+    sampleSpec.rate = kRate;
+    sampleSpec.channels = 1;
     pa_stream* stream = nullptr;
     {
       PulseLock guard(*context);
-      stream = pa_stream_new(context->context(), "Tavlin chime", &spec, nullptr);
+      stream = pa_stream_new(context->context(), "Tavlin chime", &sampleSpec, nullptr);
       if (!stream) return;
       pa_stream_set_state_callback(
           stream, [](pa_stream*, void* data) { static_cast<PulseContext*>(data)->signal(); }, context.get());

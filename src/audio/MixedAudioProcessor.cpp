@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kTargetRate = 16000;
 const QString kMicFailedUser =
-    QStringLiteral("The microphone didn't start. Reconnect it or pick another mic in Settings.");
+    QStringLiteral("The microphone didn't start. Reconnect it or pick another mic in your sound settings.");
 const QString kRecordingEnded = QStringLiteral("This recording has already ended.");
 
 std::mutex g_shutdownLock;

@@ -54,13 +54,13 @@ std::optional<QString> PulseRecordStream::start(const QString& sourceName, Forma
     return QStringLiteral("no valid format (%1 Hz, %2 ch)").arg(format.sampleRate).arg(format.channels);
   }
   m_format = format;
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_FLOAT32LE;
-  spec.rate = static_cast<uint32_t>(format.sampleRate);
-  spec.channels = static_cast<uint8_t>(format.channels);
+  pa_sample_spec sampleSpec;
+  sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+  sampleSpec.rate = static_cast<uint32_t>(format.sampleRate);
+  sampleSpec.channels = static_cast<uint8_t>(format.channels);
   PulseLock guard(*m_context);
   const QByteArray name = streamName.toUtf8();
-  m_stream = pa_stream_new(m_context->context(), name.constData(), &spec, nullptr);
+  m_stream = pa_stream_new(m_context->context(), name.constData(), &sampleSpec, nullptr);
   if (!m_stream) return QString::fromUtf8(pa_strerror(pa_context_errno(m_context->context())));
   pa_stream_set_read_callback(m_stream, &PulseRecordStream::readCallback, this);
   pa_stream_set_state_callback(m_stream, &PulseRecordStream::stateCallback, this);

@@ -38,12 +38,23 @@ double rms(const std::vector<float>& samples, std::size_t from, std::size_t to) 
   return std::sqrt(sum / double(to - from));
 }
 
-// The dominant frequency of a steady tone, from its zero crossings.
+// The frequency of a steady tone, from its zero crossings, over the 0.1 s
+// windows that carry it: a loaded machine may start a player late, and the
+// silence before it has no crossings to count.
 double toneFrequency(const std::vector<float>& samples, std::size_t from, std::size_t to) {
   to = std::min(to, samples.size());
+  constexpr std::size_t kWindow = 1600;
   long crossings = 0;
-  for (std::size_t i = from + 1; i < to; ++i) crossings += (samples[i - 1] >= 0) != (samples[i] >= 0) ? 1 : 0;
-  return double(crossings) / 2.0 / (double(to - from) / 16000.0);
+  std::size_t counted = 0;
+  for (std::size_t start = from; start + kWindow <= to; start += kWindow) {
+    if (rms(samples, start, start + kWindow) < 0.05) continue;
+    for (std::size_t i = start + 1; i < start + kWindow; ++i) {
+      crossings += (samples[i - 1] >= 0) != (samples[i] >= 0) ? 1 : 0;
+    }
+    counted += kWindow;
+  }
+  if (counted < 4 * kWindow) return 0;  // too little of the tone to judge
+  return double(crossings) / 2.0 / (double(counted) / 16000.0);
 }
 
 void startOrFail(const std::shared_ptr<MixedAudioProcessor>& mixer, bool wantsSystemAudio) {
@@ -139,7 +150,11 @@ TEST_F(PulseIntegrationTest, ADefaultSourceSwitchRebuildsTheMicrophone) {
   ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("mic_b_in.monitor")}));
   ASSERT_TRUE(pumpUntil([&] { return mixer->rebuildsCompleted() >= 1; }, 8000)) << "the microphone was not rebuilt";
   const std::size_t switchedAt = mixer->tracks().mic.size();
-  ASSERT_TRUE(pumpUntil([&] { return mixer->tracks().mic.size() >= switchedAt + 24000; }, 10000))
+  const auto toneGoesOn = [&] {
+    const auto mic = mixer->tracks().mic;
+    return mic.size() >= switchedAt + 24000 && rms(mic, mic.size() - 8000, mic.size()) > 0.1;
+  };
+  ASSERT_TRUE(pumpUntil(toneGoesOn, 10000))
       << "the recording did not go on after the rebuild";
   mixer->stopHardware();
   server->stopPlayback();
@@ -177,7 +192,7 @@ TEST_F(PulseIntegrationTest, TheSystemTapFollowsTheDefaultOutput) {
   server->play(server->makeTone(1000, 10, 1), QStringLiteral("mic_b_in"));
   const auto enough = [&] {
     std::scoped_lock guard(lock);
-    return heard.size() >= 24000;
+    return heard.size() >= 24000 && rms(heard, heard.size() - 8000, heard.size()) > 0.1;
   };
   ASSERT_TRUE(pumpUntil(enough, 10000));
   tap->stop();
