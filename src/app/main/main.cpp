@@ -3,6 +3,7 @@
 
 #include "agent/AgentServer.h"
 #include "app/AppDelegate.h"
+#include "app/AppWiring.h"
 #include "app/BundleRenameMigration.h"
 #include "app/CrashReporter.h"
 #include "app/LaunchMode.h"
@@ -63,6 +64,7 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
   }
   instances.listen();
 
+  brevio::wireApplicationHooks();
   brevio::AppDelegate delegate([&](brevio::AppDelegate& owner) {
     return std::make_unique<brevio::SystemLaunchSteps>(owner, instances, arguments);
   });
