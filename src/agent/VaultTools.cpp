@@ -2,7 +2,6 @@
 
 #include "agent/AgentJson.h"
 #include "agent/Graphemes.h"
-#include "agent/NoteTranscript.h"
 #include "agent/PagedTextOut.h"
 #include "screen/ScreenContextStore.h"
 #include "ui/TimeCode.h"
@@ -238,7 +237,7 @@ std::optional<qint64> screenFrameCount(const QString& id, const QString& noteTex
 
 std::optional<QString> companionNotice(const QString& id, const QString& noteText) {
   QStringList parts;
-  if (!noteTranscriptLines(noteText).isEmpty()) parts.append(QStringLiteral("the full transcript (get_transcript)"));
+  if (!VaultStore::transcriptLines(noteText).isEmpty()) parts.append(QStringLiteral("the full transcript (get_transcript)"));
   if (const auto frames = screenFrameCount(id, noteText, ScreenContextStore::rootFolder())) {
     parts.append(QStringLiteral("%1 screen frame%2 (get_screen)").arg(*frames).arg(*frames == 1 ? "" : "s"));
   }
@@ -267,7 +266,7 @@ QString getTranscript(const QString& id, std::optional<qint64> offset, std::opti
                       std::optional<double> startSeconds, std::optional<double> endSeconds) {
   const ResolvedNote note = resolveNote(id);
   QStringList rendered;
-  for (const auto& line : noteTranscriptLines(note.text)) {
+  for (const auto& line : VaultStore::transcriptLines(note.text)) {
     if (startSeconds && line.start < *startSeconds) continue;
     if (endSeconds && line.start > *endSeconds) continue;
     rendered.append(QStringLiteral("[%1] %2: %3").arg(formatTimeCode(line.start), line.speaker, line.text));
