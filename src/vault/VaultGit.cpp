@@ -204,8 +204,10 @@ QString decodeStrictUtf8(const QByteArray& bytes) {
 }  // namespace
 
 SerialExecutor& VaultGit::queue() {
-  static SerialExecutor executor(QStringLiteral("in.corvellan.Brevio.vaultgit"));
-  return executor;
+  // Never destroyed: a run may still be going when the process exits, and the
+  // strand cannot be drained once the application object is gone.
+  static auto* executor = new SerialExecutor(QStringLiteral("in.corvellan.Brevio.vaultgit"));
+  return *executor;
 }
 
 VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& folder,
@@ -303,8 +305,11 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
                                               QStringLiteral("-q"), QStringLiteral("-m"), message, QStringLiteral("--")} +
                                   staged;
     const auto committed = run(arguments, vault, kCommandTimeout);
+    // Git says "nothing added to commit" when untracked files lie elsewhere
+    // in the vault; that is no more a failure than "nothing to commit".
     const bool nothingToDo = containsIgnoringCase(committed.output, u"nothing to commit") ||
-                             containsIgnoringCase(committed.output, u"no changes");
+                             containsIgnoringCase(committed.output, u"no changes") ||
+                             containsIgnoringCase(committed.output, u"nothing added to commit");
     if (!committed.ok && !nothingToDo) {
       qCCritical(lcVaultGit).noquote() << "commit failed, retrying with the next note change:"
                                        << first200(committed.output);
