@@ -21,15 +21,13 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-QPainterPath inset(const QPainterPath& outline, bool circle, const QRectF& rect) {
+// The shape inset by half a 0.5-pt line, so a hairline lies inside its edge.
+QPainterPath inset(bool circle, const QRectF& rect) {
   const QRectF r = rect.adjusted(0.25, 0.25, -0.25, -0.25);
-  if (circle) {
-    QPainterPath path;
-    path.addEllipse(r);
-    return path;
-  }
-  (void)outline;
-  return capsulePath(r);
+  if (!circle) return capsulePath(r);
+  QPainterPath path;
+  path.addEllipse(r);
+  return path;
 }
 
 void paintSoftShadow(QPainter& painter, const QRectF& rect, double radius, double dy, double alpha) {
@@ -157,12 +155,15 @@ bool StyledButton::hitButton(const QPoint& pos) const { return hitShape().contai
 
 void StyledButton::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);
-  mouseMoveEvent(nullptr);
+  pointerAt(event->position());
 }
 
 void StyledButton::mouseMoveEvent(QMouseEvent* event) {
-  if (event) QAbstractButton::mouseMoveEvent(event);
-  const QPointF position = event ? event->position() : QPointF(mapFromGlobal(QCursor::pos()));
+  QAbstractButton::mouseMoveEvent(event);
+  pointerAt(event->position());
+}
+
+void StyledButton::pointerAt(QPointF position) {
   const bool inside = hitShape().contains(position);
   const bool hoverOn = std::visit(Overloaded{
                                       [](const CapsuleButtonStyle& s) { return s.hover; },
@@ -228,7 +229,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
               Glass::paintCapsuleFill(painter, bounds, capsuleFill(s, appearance), solid);
             else
               painter.fillPath(shape, capsuleFill(s, appearance));
-            if (s.stroke) paintHairline(painter, inset(shape, false, bounds), s.stroke->resolve(appearance));
+            if (s.stroke) paintHairline(painter, inset(false, bounds), s.stroke->resolve(appearance));
             paintLabel(painter, bounds.adjusted(s.hPadding, 0, -s.hPadding, 0));
             m_hover->paintSheen(painter, shape, appearance);
           },
@@ -239,7 +240,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
             if (s.fill) painter.fillPath(circle, s.fill->resolve(appearance));
             if (s.glass) Glass::paintBackground(painter, bounds, s.size / 2, appearance, solid);
             paintLabel(painter, bounds);
-            if (s.hairline) paintHairline(painter, inset(circle, true, bounds), Theme::ink12().resolve(appearance));
+            if (s.hairline) paintHairline(painter, inset(true, bounds), Theme::ink12().resolve(appearance));
             m_hover->paintSheen(painter, circle, appearance);
           },
           [&](const PrimaryCTAButtonStyle& s) {
@@ -252,7 +253,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
             } else {
               if (s.glassWhenQuiet) Glass::paintBackground(painter, bounds, 19, appearance, solid);
               painter.fillPath(shape, Theme::ink07().resolve(appearance));
-              paintHairline(painter, inset(shape, false, bounds), Theme::ink12().resolve(appearance));
+              paintHairline(painter, inset(false, bounds), Theme::ink12().resolve(appearance));
             }
             paintLabel(painter, bounds.adjusted(s.hPadding, 0, -s.hPadding, 0));
             m_hover->paintSheen(painter, shape, appearance);
@@ -261,7 +262,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
             const QPainterPath shape = capsulePath(bounds);
             m_hover->paintWash(painter, shape, appearance);
             painter.fillPath(shape, s.fill.resolve(appearance));
-            if (s.stroke) paintHairline(painter, inset(shape, false, bounds), s.stroke->resolve(appearance));
+            if (s.stroke) paintHairline(painter, inset(false, bounds), s.stroke->resolve(appearance));
             paintLabel(painter, bounds.adjusted(s.hPadding, 0, -s.hPadding, 0));
             m_hover->paintSheen(painter, shape, appearance);
           },

@@ -126,6 +126,7 @@ class StyledButton : public QAbstractButton {
   virtual QColor capsuleFill(const CapsuleButtonStyle& style, Appearance appearance) const;
 
  private:
+  void pointerAt(QPointF position);
   void applyStyle();
   HoverButtonEffect::Options hoverOptions() const;
 

@@ -109,8 +109,14 @@ void ConfettiBurst::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   m_bornMs = Clock::shared().monotonic().count();
   m_pieces = makePieces(m_count, m_seed);
-  // The timeline keeps running while shown; after the burst it only repaints nothing.
-  m_ticker = Clock::shared().schedule(Milliseconds(16), [this] { update(); }, Milliseconds(16));
+  // After the burst nothing is drawn, so the frames stop with it.
+  m_ticker = Clock::shared().schedule(
+      Milliseconds(16),
+      [this] {
+        update();
+        if (elapsed() >= lifetime) m_ticker.reset();
+      },
+      Milliseconds(16));
   update();
 }
 

@@ -278,7 +278,7 @@ SettingsLocationRow::SettingsLocationRow(const QString& name, const QString& pat
   if (caption) {
     auto* captionLabel = new SettingCaption(*caption, SettingCaption::Tone::info, false, this);
     captionLabel->setMaximumWidth(326);
-    column->addWidget(captionLabel, 0, Qt::AlignLeft);
+    column->addWidget(captionLabel);
   }
   setMinimumHeight(52 + 20);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -104,6 +104,7 @@ SnowLeopardShelf::SnowLeopardShelf(const QList<AppIconChoice>& items, AppIconCho
   setMouseTracking(true);
   setFixedHeight(int(shelfHeight));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  installShelfAccessibility();
   setAccessibleName(QStringLiteral("App icons"));
   for (AppIconChoice item : m_items) m_pearl[int(item)].jumpTo(item == selection ? 1 : 0);
 }
@@ -137,7 +138,13 @@ void SnowLeopardShelf::pointerAt(QPointF location) {
     pointerEnded();
     return;
   }
-  m_pillFade.animateTo(hotIndex() ? 1 : 0, Curve::easeOut(0.12));
+  const std::optional<int> hot = hotIndex();
+  if (hot != m_pillIndex) {
+    // A new name comes in; the old one leaves at once.
+    m_pillIndex = hot;
+    m_pillFade.jumpTo(0);
+  }
+  if (hot) m_pillFade.animateTo(1, Curve::easeOut(0.12));
   m_ticker.kick();
 }
 
@@ -219,14 +226,34 @@ void SnowLeopardShelf::paintIconAt(QPainter& painter, int index, const QRectF& f
   const QRectF picture(centre.x() - frame.width() * pictureScale / 2, centre.y() - frame.height() * pictureScale / 2,
                        frame.width() * pictureScale, frame.height() * pictureScale);
 
-  // Reflection: 17 pt below the icon's bottom edge, mirrored and faded.
+  // Reflection: the picture mirrored upside down in a 17-pt band under the
+  // icon, faded by a gradient over the icon's width and drawn at 0.42.
   if (!image.isNull()) {
+    const double w = frame.width();
+    const double dpr = devicePixelRatioF();
+    QImage band(QSize(int(std::ceil(w * dpr)), int(std::ceil(17 * dpr))), QImage::Format_ARGB32_Premultiplied);
+    band.setDevicePixelRatio(dpr);
+    band.fill(Qt::transparent);
+    {
+      QPainter reflection(&band);
+      reflection.setRenderHint(QPainter::SmoothPixmapTransform);
+      reflection.translate(w / 2, 0);
+      reflection.scale(1, -1);
+      // The mirrored picture's top (the icon's bottom edge) meets the band's top.
+      reflection.drawImage(QRectF(-w * pictureScale / 2, -w / 2 - w * pictureScale / 2, w * pictureScale,
+                                  w * pictureScale),
+                           image);
+      reflection.resetTransform();
+      QLinearGradient mask(0, 0, 0, w);
+      mask.setColorAt(0, QColor(0, 0, 0, 255));
+      mask.setColorAt(0.22, QColor::fromRgbF(0, 0, 0, 0.55f));
+      mask.setColorAt(0.58, QColor(0, 0, 0, 0));
+      reflection.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      reflection.fillRect(QRectF(0, 0, w, 17), mask);
+    }
     painter.save();
-    painter.setClipRect(QRectF(frame.left(), frame.bottom(), frame.width(), 17));
-    painter.setOpacity(0.42);
-    painter.translate(0, 2 * frame.bottom());
-    painter.scale(1, -1);
-    painter.drawImage(picture, image);
+    painter.setOpacity(painter.opacity() * 0.42);
+    painter.drawImage(QPointF(frame.left(), frame.bottom()), band);
     painter.restore();
   }
 
@@ -302,8 +329,8 @@ void SnowLeopardShelf::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const Layout now = currentLayout();
   paintFloor(painter, now);
-  const std::optional<int> hot = hotIndex();
-  for (int i = 0; i < m_items.size(); ++i) paintIconAt(painter, i, now.frames.at(i), hot == i);
+  // The pill of the last hot icon fades out after the hover ends.
+  for (int i = 0; i < m_items.size(); ++i) paintIconAt(painter, i, now.frames.at(i), m_pillIndex == i);
 }
 
 }  // namespace brevio

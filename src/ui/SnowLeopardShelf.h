@@ -18,6 +18,8 @@ namespace brevio {
 // selected one has a glowing pearl beneath it, each has a faded reflection,
 // and a picked icon bounces once. The shelf never changes the selection: it
 // reports picks through onPick and shows the selection it is given.
+void installShelfAccessibility();
+
 class SnowLeopardShelf : public QWidget {
   Q_OBJECT
 
@@ -40,6 +42,7 @@ class SnowLeopardShelf : public QWidget {
   SnowLeopardShelf(const QList<AppIconChoice>& items, AppIconChoice selection,
                    std::function<void(AppIconChoice)> onPick, QWidget* parent = nullptr);
 
+  const QList<AppIconChoice>& items() const { return m_items; }
   void setSelection(AppIconChoice selection);
   AppIconChoice selection() const { return m_selection; }
 
@@ -51,7 +54,8 @@ class SnowLeopardShelf : public QWidget {
   int bounces(AppIconChoice choice) const { return m_bounces.value(int(choice), 0); }
   // The layout drawn now (with the animated magnification).
   Layout currentLayout() const;
-  std::optional<int> hotIndex() const;  // the icon whose name shows
+  std::optional<int> hotIndex() const;  // the hot icon while hovering
+  double namePillOpacity() const { return m_pillFade.value(); }
 
   // Hover reports in the shelf's coordinates, and a pick.
   void pointerAt(QPointF location);
@@ -79,6 +83,7 @@ class SnowLeopardShelf : public QWidget {
   QHash<int, int> m_bounces;
   QHash<int, qint64> m_bounceStartMs;
   AnimatedValue m_pillFade;
+  std::optional<int> m_pillIndex;
   QHash<int, AnimatedValue> m_pearl;
   FrameTicker m_ticker;
 };
