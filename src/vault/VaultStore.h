@@ -3,12 +3,15 @@
 #include "platform/Log.h"
 #include "vault/MeetingNote.h"
 
+#include "ui/AttributedLine.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace brevio {
@@ -89,6 +92,75 @@ std::optional<QStringList> noteTexts(const QString& vault, bool allowMissing);
 QString standardizedPath(const QString& path);
 // "~" and "~user" at the start of a path become the home folder.
 QString expandingTilde(const QString& path);
+
+// ---- Note edits ----------------------------------------------------------
+// Each edit rewrites only what it names, writes the file atomically (0600)
+// and commits exactly the changed paths through VaultGit. False or none means
+// nothing was committed.
+
+// Hooks the higher layers fill in: the speaker code renames a speaker in a
+// note text; the library names the attachments folder of a note file.
+using SpeakerRenamer = std::function<QString(const QString& text, const QString& from, const QString& to)>;
+void setSpeakerRenamer(SpeakerRenamer renamer);
+using AttachmentsFolderLocator = std::function<QString(const QString& note, const QString& base)>;
+void setAttachmentsFolderLocator(AttachmentsFolderLocator locator);
+
+// A front matter value in double quotes, with backslashes and double quotes
+// escaped so the readers above give back exactly `value`.
+QString quotedValue(const QString& value);
+bool write(const QString& text, const QString& file);
+// Sets "key: value" in the front matter block (replacing the first such line,
+// else inserting it before the closing fence). Texts without a closed block,
+// and values with a line break, come back unchanged.
+QString settingFrontmatter(const QString& key, const QString& value, const QString& text);
+bool editNote(const QString& file, const QString& title, const QString& summary);
+bool renameSpeaker(const QString& file, const QString& from, const QString& to);
+// A typed speaker name made safe for a transcript line: no ":", brackets,
+// quotes or line breaks, single spaces, at most 40 characters.
+QString cleanedSpeakerName(const QString& name);
+// Deletes the note files with their recordings and the attachment folders no
+// other note refers to.
+void deleteNotes(const QStringList& files);
+bool markPhoneNoteDone(const QString& file);
+// Writes `text` to `folder`/`name`.md (or name-2.md …) inside the vault.
+std::optional<QString> fileInboxNote(const QString& text, const QString& name, const QString& vault,
+                                     const QString& folder);
+QString captureSlug(const QString& text);
+struct SyncIdStamp {
+  QString file;
+  QString identifier;
+  bool replace = false;
+};
+// The files stamped, in order.
+QStringList stampSyncIds(const QList<SyncIdStamp>& stamps, const QString& vault);
+
+// ---- Note sections and transcript lines ----------------------------------
+
+// Where the transcript begins: the LF before its "## Transcript" heading (or
+// before the heading above its first stamped line); 0 when that is the first
+// line.
+std::optional<qsizetype> transcriptStart(const QString& text);
+bool looksLikeTranscriptLine(QStringView line);
+QList<AttributedLine> transcriptLines(const QString& note);
+QString bodyAfterFrontmatter(const QString& text);
+// The note's own sections: no front matter, title heading or transcript.
+QString notesBody(const QString& note);
+// The "## Your notes" section, heading included.
+std::optional<QString> yourNotes(const QString& note);
+QString replacingNotesBody(const QString& note, const QString& sections);
+
+// ---- Tags ----------------------------------------------------------------
+
+QString cleanedTag(const QString& tag);
+// The built-in tags ("meeting") standing in the note's tags line.
+QStringList reservedTags(const QString& text);
+// The value of the tags line for `tags`, built-in tags of `text` first.
+QString normalizedTags(const QStringList& tags, const QString& text);
+QStringList retagged(const QStringList& tags, const QString& from, const QString& to);
+QStringList removingTag(const QString& tag, const QStringList& tags);
+// The number of notes rewritten and committed; none when there were none.
+std::optional<int> renameTag(const QString& from, const QString& to);
+std::optional<int> removeTag(const QString& tag, const QString& message);
 
 }  // namespace VaultStore
 }  // namespace brevio

@@ -85,6 +85,29 @@ std::optional<QStringView> keyValue(QStringView line, QStringView key) {
 }
 
 // The file name without its extension; a leading dot does not start one.
+// A value the application wrote with quotedValue(): one pair of double quotes
+// around text whose backslashes and double quotes are escaped. Other values
+// are trimmed of `set` at both ends, as hand-written notes expect.
+QString unquoted(QStringView value, QStringView set) {
+  const QStringView t = trimmedOf(value, kSpaces);
+  if (t.size() >= 2 && t.startsWith(u'"') && t.endsWith(u'"')) {
+    const QStringView inner = t.sliced(1, t.size() - 2);
+    qsizetype trailingBackslashes = 0;
+    while (trailingBackslashes < inner.size() && inner[inner.size() - 1 - trailingBackslashes] == u'\\')
+      ++trailingBackslashes;
+    if (trailingBackslashes % 2 == 0) {
+      QString text;
+      text.reserve(inner.size());
+      for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == u'\\' && i + 1 < inner.size() && (inner[i + 1] == u'\\' || inner[i + 1] == u'"')) ++i;
+        text.append(inner[i]);
+      }
+      return text;
+    }
+  }
+  return trimmedString(value, set);
+}
+
 QString fileStem(const QString& path) {
   const QString name = QFileInfo(path).fileName();
   const qsizetype dot = name.lastIndexOf(u'.');
@@ -114,9 +137,9 @@ FrontMatter parseFrontmatter(const QString& text, const QString& fallbackTitle) 
   front.title = fallbackTitle;
   forEachFrontmatterLine(text, [&front](QStringView line) {
     if (const auto title = keyValue(line, u"title")) {
-      front.title = trimmedString(*title, u" \"");
+      front.title = unquoted(*title, u" \"");
     } else if (const auto summary = keyValue(line, u"summary")) {
-      front.summary = trimmedString(*summary, u" \"'");
+      front.summary = unquoted(*summary, u" \"'");
     } else if (const auto date = keyValue(line, u"date")) {
       front.date = parseNoteDate(*date);
     } else if (const auto tags = keyValue(line, u"tags")) {
@@ -136,8 +159,8 @@ std::optional<QString> frontmatterValue(const QString& key, const QString& text)
   forEachFrontmatterLine(text, [&](QStringView line) {
     const auto value = keyValue(line, key);
     if (!value) return true;
-    const QStringView trimmed = trimmedOf(*value, u" \"'");
-    if (!trimmed.isEmpty()) found = trimmed.toString();
+    QString trimmed = unquoted(*value, u" \"'");
+    if (!trimmed.isEmpty()) found = std::move(trimmed);
     return false;
   });
   return found;
