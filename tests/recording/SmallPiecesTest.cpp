@@ -1,4 +1,5 @@
 #include "recording/CaptureLease.h"
+#include "recording/PreRollCapture.h"
 #include "recording/RollingSampleWindow.h"
 #include "recording/TranscriptFollow.h"
 
@@ -98,6 +99,34 @@ TEST(TranscriptFollow, FollowsNearTheBottomOnly) {
       {"unknown height counts as a change", {std::nan(""), 0, 400}, {std::nan(""), 0, 400}, true, true},
   };
   for (const Case& c : cases) EXPECT_EQ(follows(c.before, c.after, c.following), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace brevio
+
+namespace brevio {
+namespace {
+
+TEST(PreRollHandOver, AlignsBothSidesToTheTake) {
+  const auto both = PreRollCapture::align(std::vector<float>(10, 0.5f), {1, 2, 3});
+  EXPECT_EQ(both.mic, (std::vector<float>{0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(both.system, (std::vector<float>{1, 2, 3}));
+
+  const auto micOnly = PreRollCapture::align({1, 2, 3, 4}, {});
+  EXPECT_EQ(micOnly.system, std::vector<float>(4, 0.0f));
+  EXPECT_EQ(micOnly.seconds(), 4.0 / 16000);
+
+  const auto none = PreRollCapture::align({}, {});
+  EXPECT_TRUE(none.mic.empty() && none.system.empty());
+}
+
+TEST(PreRollHandOver, KeepsAMicOnlyPreRollThatHeardSomething) {
+  const auto micOnly = PreRollCapture::align(std::vector<float>(16000, 0.2f), {});
+  EXPECT_FALSE(PreRollCapture::shouldDrop(micOnly, /*callActive=*/true));
+  const auto silent = PreRollCapture::align(std::vector<float>(16000, 0.00005f), std::vector<float>(16000, -0.0001f));
+  EXPECT_TRUE(PreRollCapture::shouldDrop(silent, true));
+  EXPECT_FALSE(PreRollCapture::shouldDrop(silent, false));
+  EXPECT_TRUE(PreRollCapture::shouldDrop(PreRollCapture::align({}, {}), false));
 }
 
 }  // namespace
