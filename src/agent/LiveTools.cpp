@@ -44,8 +44,9 @@ QString bridgeSocketPath() {
 void overrideBridgeSocketPath(const QString& path) { socketPathOverride() = path; }
 
 QCoro::Task<AgentToolResult> askApp(AgentRequest request, double timeoutSeconds) {
-  const AgentBridgeClient::Outcome outcome =
-      co_await AgentBridgeClient::call(std::move(request), timeoutSeconds, bridgeSocketPath());
+  const QString socketPath = bridgeSocketPath();
+  QCoro::Task<AgentBridgeClient::Outcome> exchange = AgentBridgeClient::call(std::move(request), timeoutSeconds, socketPath);
+  const AgentBridgeClient::Outcome outcome = co_await std::move(exchange);
   co_return formatAnswer(outcome, Clock::shared().now());
 }
 
@@ -82,7 +83,9 @@ AgentToolResult formatAnswer(const AgentBridgeClient::Outcome& outcome, const QD
 QCoro::Task<std::optional<AgentLastMeeting>> lastMeetingFromApp() {
   AgentRequest request;
   request.method = QStringLiteral("live_status");
-  const AgentBridgeClient::Outcome outcome = co_await AgentBridgeClient::call(request, 1.0, bridgeSocketPath());
+  const QString socketPath = bridgeSocketPath();
+  QCoro::Task<AgentBridgeClient::Outcome> exchange = AgentBridgeClient::call(request, 1.0, socketPath);
+  const AgentBridgeClient::Outcome outcome = co_await std::move(exchange);
   const auto* response = std::get_if<AgentResponse>(&outcome);
   if (!response || !response->status) co_return std::nullopt;
   co_return response->status->lastMeeting;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "agent/AgentToolResult.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace brevio {
+
+// Answers one tools/call: picks the tool by its exact name, reads the
+// arguments strictly by JSON kind (a value of the wrong kind counts as not
+// given), runs the tool and wraps what comes back. Never fails the request
+// itself: every failure, an unknown tool included, is an error result.
+QCoro::Task<AgentToolResult> callAgentTool(QString name, QJsonObject arguments);
+
+}  // namespace brevio

@@ -1,0 +1,121 @@
+// How tools/call arguments become bridge requests: strict kinds, defaults,
+// clamps, and the cursor rules, seen from a fake app that records requests.
+
+#include "agent/AgentToolDispatch.h"
+#include "agent/LiveTools.h"
+#include "agent/AgentWire.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+class RecordingApp : public testing::Test {
+ protected:
+  RecordingApp() {
+    const QString path = test::makeTempFolder(QStringLiteral("app")) + QStringLiteral("/s.sock");
+    EXPECT_TRUE(server.listen(path));
+    LiveTools::overrideBridgeSocketPath(path);
+    QObject::connect(&server, &QLocalServer::newConnection, [this] {
+      QLocalSocket* socket = server.nextPendingConnection();
+      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        buffer += socket->readAll();
+        if (buffer.size() < 4 || buffer.size() < 4 + qsizetype(frameBodyLength(buffer))) return;
+        requests.append(*decodeAgentRequest(buffer.mid(4)));
+        buffer.clear();
+        AgentResponse reply;
+        reply.appVersion = QStringLiteral("dev");
+        reply.status = AgentStatus{};
+        socket->write(frameBody(*encodeWireBody(reply.toJson())));
+      });
+    });
+  }
+  ~RecordingApp() override { LiveTools::overrideBridgeSocketPath(QString()); }
+
+  AgentToolResult call(const QString& tool, const QByteArray& arguments) {
+    return QCoro::waitFor(callAgentTool(tool, QJsonDocument::fromJson(arguments).object()));
+  }
+
+  QLocalServer server;
+  QByteArray buffer;
+  QList<AgentRequest> requests;
+};
+
+TEST_F(RecordingApp, WaitArgumentsAreClampedAndReadByKind) {
+  struct Case {
+    QByteArray arguments;
+    qint64 wait;
+    bool includeVolatile;
+  };
+  for (const Case& c : {Case{"{}", 50, true}, Case{R"({"wait_seconds":-3})", 0, true},
+                        Case{R"({"wait_seconds":600})", 55, true}, Case{R"({"wait_seconds":7.5})", 50, true},
+                        Case{R"({"include_volatile":false})", 50, false},
+                        Case{R"({"include_volatile":"false"})", 50, true}}) {
+    requests.clear();
+    EXPECT_FALSE(call("live_transcript_wait", c.arguments).isError) << c.arguments.constData();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].method, QStringLiteral("live_transcript"));
+    EXPECT_EQ(requests[0].waitSeconds, c.wait) << c.arguments.constData();
+    EXPECT_EQ(requests[0].includeVolatile, c.includeVolatile) << c.arguments.constData();
+    EXPECT_FALSE(requests[0].lookbackSeconds);
+  }
+}
+
+TEST_F(RecordingApp, PlainTranscriptSendsLookbackAndIntegerLimitsOnly) {
+  for (const QByteArray& maxChars : {QByteArray("5000.5"), QByteArray("\"5000\""), QByteArray("null")}) {
+    requests.clear();
+    call("live_transcript", R"({"lookback_seconds":60,"max_chars":)" + maxChars + "}");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_FALSE(requests[0].maxChars) << maxChars.constData();
+    EXPECT_EQ(requests[0].lookbackSeconds, 60);
+    EXPECT_FALSE(requests[0].waitSeconds);
+    EXPECT_FALSE(requests[0].cursor);
+  }
+  requests.clear();
+  call("live_transcript", R"({"max_chars":5000,"cursor":"a#b#12"})");
+  EXPECT_EQ(requests[0].maxChars, 5000);
+  EXPECT_EQ(requests[0].cursor, (AgentCursor{"a#b", 12}));
+}
+
+TEST_F(RecordingApp, ForeignCursorsNeverReachTheApp) {
+  for (const QByteArray& cursor : {QByteArray("5"), QByteArray("null"), QByteArray("\"abc\""), QByteArray("\"abc#\""),
+                                   QByteArray("\"abc#x1\"")}) {
+    const AgentToolResult result = call("live_transcript_wait", R"({"cursor":)" + cursor + "}");
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(result.text(), QStringLiteral("cursor is not one this server issued. Drop it and call again"));
+  }
+  EXPECT_TRUE(requests.isEmpty());
+}
+
+TEST_F(RecordingApp, ProcessingIdsAskTheAppForTheEndedTranscript) {
+  call("get_transcript", R"({"id":"processing/S-1","offset":10,"max_chars":300})");
+  call("get_transcript", R"({"id":"processing/"})");
+  ASSERT_EQ(requests.size(), 2);
+  EXPECT_EQ(requests[0].method, QStringLiteral("ended_transcript"));
+  EXPECT_EQ(requests[0].sessionId, QStringLiteral("S-1"));
+  EXPECT_EQ(requests[0].offset, 10);
+  EXPECT_EQ(requests[0].maxChars, 300);
+  EXPECT_EQ(requests[1].sessionId, QString());
+
+  const AgentToolResult timed = call("get_transcript", R"({"id":"processing/S-1","start_seconds":null})");
+  EXPECT_TRUE(timed.isError);
+  EXPECT_EQ(requests.size(), 2);
+}
+
+TEST_F(RecordingApp, StatusAnswersGainAHint) {
+  const AgentToolResult result = call("live_status", "{}");
+  ASSERT_FALSE(result.isError);
+  const QJsonObject object = QJsonDocument::fromJson(result.text().toUtf8()).object();
+  EXPECT_EQ(object.value("hint"), QJsonValue("No live meeting. recent_meetings lists the latest notes."));
+  EXPECT_EQ(requests.at(0).method, QStringLiteral("live_status"));
+}
+
+}  // namespace
+}  // namespace brevio
