@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/MeetingAudioInsurance.h"
 #include "recording/MeetingEngine.h"
 #include "recording/RecoveryMeta.h"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace brevio {
@@ -33,7 +35,7 @@ class SerialExecutor;
 // fixed fallback. An instance is the insurance writer of one recording: it
 // fills its session folder on its own strand while the meeting records, and
 // a clean stop discards the folder.
-class MeetingRecovery {
+class MeetingRecovery final : public MeetingAudioInsurance {
  public:
   // The format every track of a session (and an import's mix) is written in.
   struct TrackSettings {
@@ -125,7 +127,7 @@ class MeetingRecovery {
   static std::shared_ptr<MeetingRecovery> create(const QDateTime& startedAt, const std::optional<QString>& title,
                                                  const QStringList& attendees, MeetingEngine engine);
   // Closes the tracks after the queued work has run; deletes nothing.
-  ~MeetingRecovery();
+  ~MeetingRecovery() override;
   MeetingRecovery(const MeetingRecovery&) = delete;
   MeetingRecovery& operator=(const MeetingRecovery&) = delete;
 
@@ -135,6 +137,8 @@ class MeetingRecovery {
   // disk. When too much is queued the chunks are refused; the tracks later get
   // the same length of silence so that they stay on the recording's timeline.
   void append(std::vector<float> mix, std::vector<float> mic, std::vector<float> system);
+  // The mixer's side: the chunks are copied only when they are accepted.
+  void append(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) override;
   void checkpoint(QString transcript, std::vector<RecoveryMeta::Note> notes);
   QCoro::Task<void> setEngine(MeetingEngine engine);
   QCoro::Task<void> setFinalPass(MeetingEngine engine, bool perChunkLanguage);
@@ -150,6 +154,8 @@ class MeetingRecovery {
  private:
   MeetingRecovery(QString sessionDir, RecoveryMeta meta);
 
+  bool admit(size_t mix, size_t mic, size_t system);
+  void enqueue(std::vector<float> mix, std::vector<float> mic, std::vector<float> system);
   bool writeMeta(QString* error);
   void writeChunks(const std::vector<float>& mix, const std::vector<float>& mic, const std::vector<float>& system,
                    int64_t silenceMix, int64_t silenceMic, int64_t silenceSystem);

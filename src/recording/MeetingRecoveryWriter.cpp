@@ -94,25 +94,42 @@ std::shared_ptr<MeetingRecovery> MeetingRecovery::create(const QDateTime& starte
   return recovery;
 }
 
+void MeetingRecovery::append(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) {
+  if (!admit(mix.size(), mic.size(), system.size())) return;
+  enqueue(std::vector<float>(mix.begin(), mix.end()), std::vector<float>(mic.begin(), mic.end()),
+          std::vector<float>(system.begin(), system.end()));
+}
+
 void MeetingRecovery::append(std::vector<float> mix, std::vector<float> mic, std::vector<float> system) {
+  if (!admit(mix.size(), mic.size(), system.size())) return;
+  enqueue(std::move(mix), std::move(mic), std::move(system));
+}
+
+bool MeetingRecovery::admit(size_t mix, size_t mic, size_t system) {
+  const auto count = int64_t(mix + mic + system);
+  std::lock_guard lock(m_queuedLock);
+  if (m_queuedSamples + count > kMaxQueuedSamples) {
+    if (!m_backpressureLogged) {
+      m_backpressureLogged = true;
+      qCCritical(lcRecovery) << "insurance appends dropped — disk can't keep up; this session's recovery will be "
+                                "truncated";
+    }
+    m_droppedMix += int64_t(mix);
+    m_droppedMic += int64_t(mic);
+    m_droppedSystem += int64_t(system);
+    return false;
+  }
+  m_queuedSamples += count;
+  return true;
+}
+
+void MeetingRecovery::enqueue(std::vector<float> mix, std::vector<float> mic, std::vector<float> system) {
   const auto count = int64_t(mix.size() + mic.size() + system.size());
   int64_t silenceMix = 0;
   int64_t silenceMic = 0;
   int64_t silenceSystem = 0;
   {
     std::lock_guard lock(m_queuedLock);
-    if (m_queuedSamples + count > kMaxQueuedSamples) {
-      if (!m_backpressureLogged) {
-        m_backpressureLogged = true;
-        qCCritical(lcRecovery) << "insurance appends dropped — disk can't keep up; this session's recovery will be "
-                                  "truncated";
-      }
-      m_droppedMix += int64_t(mix.size());
-      m_droppedMic += int64_t(mic.size());
-      m_droppedSystem += int64_t(system.size());
-      return;
-    }
-    m_queuedSamples += count;
     silenceMix = std::exchange(m_droppedMix, 0);
     silenceMic = std::exchange(m_droppedMic, 0);
     silenceSystem = std::exchange(m_droppedSystem, 0);

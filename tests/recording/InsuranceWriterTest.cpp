@@ -62,7 +62,7 @@ TEST_F(InsuranceWriter, WritesEachTrackAsItComes) {
   const auto recovery = start();
   recovery->append(test::ramp(1600), test::ramp(1600, 0.2f), {});
   recovery->append(test::ramp(10), {}, test::ramp(5));
-  recovery->append({}, {}, {});
+  recovery->append(std::vector<float>{}, std::vector<float>{}, std::vector<float>{});
   recovery->drainNow();
   EXPECT_EQ(recovery->queuedSamples(), 0);
   EXPECT_EQ(track(recovery, "mix.caf").size(), 1610u);
@@ -83,7 +83,7 @@ TEST_F(InsuranceWriter, RefusesAppendsBeyondTheQueueLimitAndKeepsTheTimeline) {
   recovery->append(std::vector<float>(tooMuch, 0.5f), std::vector<float>(tooMuch, 0.5f), std::vector<float>(tooMuch, 0.5f));
   EXPECT_EQ(log.lines().filter(QStringLiteral("insurance appends dropped")).size(), 1);
 
-  recovery->append({0.25f}, {0.25f}, {0.25f});
+  recovery->append(std::vector<float>{0.25f}, std::vector<float>{0.25f}, std::vector<float>{0.25f});
   recovery->drainNow();
   // The refused audio comes back as silence, so the accepted sample sits
   // where it was recorded and all tracks stay aligned.
