@@ -3,6 +3,7 @@
 #include "agent/AgentConnect.h"
 #include "app/AppDelegate.h"
 #include "app/BundleRenameMigration.h"
+#include "app/CrashReportUpload.h"
 #include "app/CrashReporter.h"
 #include "app/MenuBarFace.h"
 #include "app/MoveToApplications.h"
@@ -70,7 +71,10 @@ QString SystemLaunchSteps::installPath() {
 
 QString SystemLaunchSteps::executablePath() { return QCoreApplication::applicationFilePath(); }
 
-void SystemLaunchSteps::startCrashReporter() { CrashReporter::start(m_arguments); }
+void SystemLaunchSteps::startCrashReporter() {
+  CrashReportUpload::install();
+  CrashReporter::start(m_arguments);
+}
 
 QList<qint64> SystemLaunchSteps::otherRunningCopies() { return m_instances.otherInstances(); }
 
@@ -119,6 +123,11 @@ void SystemLaunchSteps::prewarmAudio() { prewarmAudioComponents(); }
 
 void SystemLaunchSteps::buildMenuBar() {
   m_menuBar = std::make_unique<MenuBarFace>(notchController(), m_delegate.updater(), dictation());
+  QPointer<AppDelegate> delegate(&m_delegate);
+  // The same path as every other quit: a recording or note work asks first.
+  m_menuBar->requestQuit = [delegate] {
+    if (delegate && delegate->shouldTerminateDecision() == QuitGuard::Reply::TerminateNow) QCoreApplication::quit();
+  };
 }
 
 void SystemLaunchSteps::ensureAudioDeviceWatch() { AudioEngineGraveyard::ensureDeviceWatch(); }
