@@ -88,9 +88,18 @@ bool walkBelow(const QString& folder, const QString& resolvedFolder,
 }  // namespace
 
 QString resolvedPath(const QString& path) {
-  const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
-  const QString real = realPath(QFile::encodeName(absolute));
-  return real.isEmpty() ? absolute : real;
+  // Resolve the longest part that exists, so a file that is already gone
+  // (a deleted note) still compares equal to its resolved vault.
+  QString existing = QDir::cleanPath(QDir(path).absolutePath());
+  QString missing;
+  while (true) {
+    const QString real = realPath(QFile::encodeName(existing));
+    if (!real.isEmpty()) return QDir::cleanPath(real + missing);
+    const qsizetype slash = existing.lastIndexOf(u'/');
+    if (slash <= 0) return QDir::cleanPath(existing + missing);
+    missing.prepend(existing.mid(slash));
+    existing.truncate(slash);
+  }
 }
 
 WalkOutcome walkFolder(const QString& folder, const std::function<WalkStep(const WalkEntry&)>& visit) {

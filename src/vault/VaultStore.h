@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "vault/MeetingNote.h"
 
+#include "recording/NoteStyle.h"
 #include "ui/AttributedLine.h"
 
 #include <QDateTime>
@@ -114,6 +115,7 @@ bool write(const QString& text, const QString& file);
 // and values with a line break, come back unchanged.
 QString settingFrontmatter(const QString& key, const QString& value, const QString& text);
 bool editNote(const QString& file, const QString& title, const QString& summary);
+bool setNoteStyle(NoteStyle style, const QString& file);
 bool renameSpeaker(const QString& file, const QString& from, const QString& to);
 // A typed speaker name made safe for a transcript line: no ":", brackets,
 // quotes or line breaks, single spaces, at most 40 characters.

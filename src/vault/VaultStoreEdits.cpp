@@ -150,6 +150,16 @@ bool editNote(const QString& file, const QString& title, const QString& summary)
   return true;
 }
 
+bool setNoteStyle(NoteStyle style, const QString& file) {
+  const auto text = readText(file);
+  if (!text) return false;
+  const QString updated = settingFrontmatter(QStringLiteral("style"), noteStyleRawValue(style), *text);
+  if (updated == *text) return true;
+  if (!write(updated, file)) return false;
+  commitOne(file, QStringLiteral("Note style: ") + noteStyleDisplayName(style), vaultRoot());
+  return true;
+}
+
 QString cleanedSpeakerName(const QString& name) {
   QString cleaned = name;
   for (const QChar c : {u':', u'[', u']', u'"', u'\n', u'\r', u'\t'}) cleaned.replace(c, u' ');

@@ -5,6 +5,7 @@
 #include "vault/VaultDoc.h"
 #include "vault/VaultGit.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>

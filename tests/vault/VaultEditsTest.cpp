@@ -118,6 +118,18 @@ TEST_F(VaultEdits, EditNoteRewritesTitleSummaryAndTheFirstHeading) {
   EXPECT_FALSE(VaultStore::editNote(vault.path("meetings/missing.md"), "T", "S"));
 }
 
+TEST_F(VaultEdits, NoteStyleWritesOnlyWhenItChanges) {
+  note("meetings/a.md", "---\ntitle: A\n---\n");
+  note("meetings/open.md", "---\ntitle: never closed\n");
+  commitAll();
+  ASSERT_TRUE(VaultStore::setNoteStyle(NoteStyle::Client, vault.path("meetings/a.md")));
+  EXPECT_EQ(textOf("meetings/a.md"), "---\ntitle: A\nstyle: client\n---\n");
+  EXPECT_EQ(lastCommit(), (QStringList{"Note style: Client call", "meetings/a.md"}));
+  EXPECT_TRUE(VaultStore::setNoteStyle(NoteStyle::Client, vault.path("meetings/a.md")));
+  EXPECT_TRUE(VaultStore::setNoteStyle(NoteStyle::Brief, vault.path("meetings/open.md")));
+  EXPECT_EQ(lastCommit().first(), "Note style: Client call");
+}
+
 TEST_F(VaultEdits, RenameSpeakerCommitsTheCleanedName) {
   note("meetings/a.md", "---\n---\n## Transcript\n[0:01] Speaker 2: hi\n");
   commitAll();

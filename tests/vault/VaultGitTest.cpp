@@ -174,6 +174,8 @@ TEST_F(VaultGitTest, RelativePathResolvesLinks) {
   ASSERT_TRUE(QFile::link(vault.root(), link));
   EXPECT_EQ(VaultGit::relativePath(link + "/meetings/2026/a.md", vault.root()), "meetings/2026/a.md");
   EXPECT_EQ(VaultGit::relativePath(note, link), "meetings/2026/a.md");
+  // a file that is already gone (a deleted note) still has its vault path
+  EXPECT_EQ(VaultGit::relativePath(link + "/meetings/gone/b.md", vault.root()), "meetings/gone/b.md");
 }
 
 TEST_F(VaultGitTest, StaleLockRule) {

@@ -18,7 +18,7 @@ TEST(TranscriptStart, FindsTheHeadingOrTheFirstStampedLine) {
       {"", std::nullopt},
       {"## Transcript\n[0:01] A: b", 0},
       {"x\n## Transcript  \n[0:01] A: b", 1},
-      {"x\n## Transcript\ny\n## Transcript\n", 15},  // the later heading wins
+      {"x\n## Transcript\ny\n## Transcript\n", 17},  // the later heading wins
       {"x\n## Transcripts\n  ## Transcript\n## transcript\n", std::nullopt},
       {"# T\n## Notes\ntext\n[0:05] Speaker 1: hi\n", 3},  // the heading above the first stamped line
       {"intro\n[0:05] Speaker 1: hi\n", 5},

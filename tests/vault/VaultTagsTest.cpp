@@ -6,7 +6,11 @@
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -76,18 +80,21 @@ TEST_F(VaultTags, RemoveAcrossTheVaultCountsWrittenNotesOnly) {
   EXPECT_EQ(textOf("meetings/b.md"), noteText({"tags: y"}));
   EXPECT_EQ(lastSubject(), "Delete tag: WORK");
 
-  // a note that cannot be written is logged and the rest still commit
-  vault.write("meetings/d.md", noteText({"tags: z"}));
-  vault.write("meetings/e.md", noteText({"tags: z"}));
-  QDir().mkpath(vault.path("meetings/e.md.lock"));  // not enough: make the folder unwritable instead
-  QFile::setPermissions(vault.meetings(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(VaultTags, ANoteThatCannotBeWrittenIsLoggedAndTheOthersCommit) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not stop root from writing";
+  vault.write("meetings/a/d.md", noteText({"tags: z"}));
+  vault.write("meetings/b/e.md", noteText({"tags: z"}));
+  const auto writable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+  VaultStore::allNotes();  // restricts the folder once, before its mode changes below
+  QFile::setPermissions(vault.path("meetings/b"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   LogCapture log;
   const auto written = VaultStore::removeTag("z", "Delete tag: z");
-  QFile::setPermissions(vault.meetings(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  if (::geteuid() != 0) {
-    EXPECT_EQ(written, std::nullopt);
-    EXPECT_TRUE(log.contains("tag rewrite failed for: <private>"));
-  }
+  QFile::setPermissions(vault.path("meetings/b"), writable);
+  EXPECT_EQ(written, 1);
+  EXPECT_TRUE(log.contains("tag rewrite failed for: <private>"));
+  EXPECT_TRUE(log.contains("note(s) could not be written"));
 }
 
 }  // namespace
