@@ -4,6 +4,7 @@
 #include "panel/PanelRecords.h"
 #include "recording/MeetingInfo.h"
 #include "recording/NoteStyle.h"
+#include "recording/RecoveryMeta.h"
 #include "ui/AttributedLine.h"
 #include "ui/Theme.h"
 
@@ -81,7 +82,8 @@ namespace brevio {
 // Observed values whose types have no equality: every write notifies.
 #define BREVIO_MODEL_RECORDS(X) \
   X(std::optional<Banner>, banner, setBanner, editBanner, std::nullopt) \
-  X(std::optional<MeetingPass>, meetingPass, setMeetingPass, editMeetingPass, std::nullopt)
+  X(std::optional<MeetingPass>, meetingPass, setMeetingPass, editMeetingPass, std::nullopt) \
+  X(std::optional<RecoveryMeta>, pendingRecovery, setPendingRecovery, editPendingRecovery, std::nullopt)
 
 // The actions views ask the meeting controller for. Each is absent until the
 // controller installs it; a caller that finds one absent does nothing.

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "brain/BrainKind.h"
+#include "brain/BrainProvider.h"
+#include "meeting/NoteGeneration.h"
+#include "panel/LiveNote.h"
+#include "recording/NoteStyle.h"
+#include "ui/AttributedLine.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace brevio {
+
+// The result of writing or regenerating a note.
+struct SavedNote {
+  QString file;
+  QString title;
+  QString summary;
+  QString notes;                      // the sections the model wrote
+  QList<AttributedLine> lines;        // with speaker names applied
+  std::optional<NoteFailure> failure; // why the summary is missing
+  std::optional<QString> writeWarning;
+  bool unparsed = false;
+  bool tooShort = false;              // fewer than 8 words: no provider was asked
+  BrainKind brain = BrainKind::BrevioCloud;
+};
+
+// What writeMeetingNote is given about one finished meeting.
+struct MeetingNoteRequest {
+  QList<AttributedLine> lines;  // may be empty
+  QString transcript;           // the plain transcript, used when `lines` is empty
+  QStringList attendees;        // calendar attendees other than the user
+  std::optional<QString> calendarTitle;
+  std::optional<QString> audio;  // the stored recording
+  QDateTime date;                // the meeting's start
+  QList<LiveNote> liveNotes;
+  bool recovered = false;
+  int remoteSpeakers = 0;
+  std::optional<QDateTime> captureEndedEarly;
+  std::optional<QString> importedFrom;
+};
+
+// Turns the transcript of a finished, recovered or imported meeting into its
+// note: asks the provider in the chosen style, names the other speakers where
+// the calendar allows it, writes the note file into the vault and commits it.
+// A summary that fails never stops the save. Main thread only; it never
+// touches the panel state.
+class MeetingPipeline : public QObject {
+  Q_OBJECT
+
+ public:
+  using PartialReply = std::function<void(const QString& replySoFar)>;
+  // The user's own name for "You" (empty when none is known). The app wires
+  // its display-name lookup in; without a hook notes keep "You".
+  using SelfName = std::function<QString()>;
+
+  MeetingPipeline(std::shared_ptr<const BrainProvider> brain, BrainKind brainKind, QObject* parent = nullptr);
+
+  BrainKind brainKind() const { return m_brainKind; }
+  const std::optional<QString>& lastWriteError() const { return m_lastWriteError; }
+
+  // The saved note, or nothing when there was nothing to write or the file
+  // could not be written (lastWriteError then says why).
+  QCoro::Task<std::optional<SavedNote>> writeMeetingNote(MeetingNoteRequest request,
+                                                         PartialReply onPartial = {});
+
+  // The provider step: never throws, every failure is a NoteFailure.
+  QCoro::Task<NoteGeneration> generateNote(QString transcript, QStringList attendees,
+                                           QHash<QString, QString> knownNames, bool namesFromCalendar,
+                                           NoteStyle style, PartialReply onPartial = {});
+
+  // Deletes a note file and its attachments and commits the deletion.
+  void discardNote(const QString& file);
+
+  // Fewer than 8 words in the lines' texts (or `transcript` without lines).
+  static bool isTooShort(const QList<AttributedLine>& lines, const QString& transcript);
+  // The notes folder: the user default vaultPath, else ~/vault.
+  static QString vaultFolder();
+
+  static void setSelfNameHook(SelfName hook);
+
+ private:
+  std::shared_ptr<const BrainProvider> m_brain;
+  BrainKind m_brainKind;
+  std::optional<QString> m_lastWriteError;
+};
+
+// The transcript as the model reads it: "[m:ss] Speaker: text" per line.
+QString promptTranscript(const QList<AttributedLine>& lines, const QString& transcript);
+
+}  // namespace brevio

@@ -1,0 +1,134 @@
+#include "meeting/NoteFile.h"
+
+#include "meeting/NoteReply.h"
+#include "meeting/TextRules.h"
+#include "platform/FileSafety.h"
+#include "ui/TimeCode.h"
+#include "vault/VaultDoc.h"
+#include "vault/VaultGit.h"
+#include "vault/VaultStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+
+namespace brevio {
+namespace {
+
+QString onOneLine(const QString& value) {
+  QString result;
+  for (const char32_t c : text::codePoints(value)) result += text::isLineBreak(c) ? QStringLiteral(" ") : text::fromCodePoint(c);
+  return result;
+}
+
+QString isoUtc(const QDateTime& date) { return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
+
+QString transcriptBlock(const NoteFileContent& content) {
+  if (content.lines.isEmpty()) return text::trimWhite(content.plainTranscript);
+  QStringList rendered;
+  for (const AttributedLine& line : content.lines)
+    rendered.append(QStringLiteral("[%1] %2: %3").arg(formatTimeCode(line.start), line.speaker, line.text));
+  return rendered.join(QLatin1Char('\n'));
+}
+
+QString withSuffix(const QString& relativePath, int number) {
+  QString path = relativePath;
+  path.chop(3);  // ".md"
+  return path + QStringLiteral("-%1.md").arg(number);
+}
+
+}  // namespace
+
+QString frontMatterQuoted(const QString& value) { return VaultStore::quotedValue(onOneLine(value)); }
+
+QString composeNoteText(const NoteFileContent& c) {
+  QStringList front;
+  front << QStringLiteral("title: ") + frontMatterQuoted(c.title);
+  front << QStringLiteral("date: ") + isoUtc(c.date);
+  if (!c.summary.isEmpty()) front << QStringLiteral("summary: ") + frontMatterQuoted(c.summary);
+  if (!c.attendees.isEmpty()) {
+    QStringList quoted;
+    for (const QString& attendee : c.attendees) quoted << frontMatterQuoted(attendee);
+    front << QStringLiteral("attendees: [") + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+  }
+  front << QStringLiteral("calendar_event: ") +
+               (c.calendarTitle.isEmpty() ? QStringLiteral("none") : frontMatterQuoted(c.calendarTitle));
+  front << QStringLiteral("remote_speakers: ") + QString::number(c.remoteSpeakers);
+  front << QStringLiteral("speaker_names_from_calendar: ") +
+               (c.namesFromCalendar ? QStringLiteral("true") : QStringLiteral("false"));
+  // A file name from the recordings folder; written bare, so keep it to one line.
+  if (c.audio) front << QStringLiteral("audio: ") + onOneLine(QFileInfo(*c.audio).fileName());
+  if (c.recovered) front << QStringLiteral("recovered: true");
+  if (c.importedFrom) {
+    front << QStringLiteral("source: import");
+    front << QStringLiteral("imported_from: ") + frontMatterQuoted(*c.importedFrom);
+  }
+  if (c.captureEndedEarly) front << QStringLiteral("capture_ended_early: ") + isoUtc(*c.captureEndedEarly);
+  if (c.style && !c.sections.isEmpty()) front << QStringLiteral("style: ") + noteStyleRawValue(*c.style);
+
+  QString text = QStringLiteral("---\n") + front.join(QLatin1Char('\n')) + QStringLiteral("\n---");
+  text += QStringLiteral("\n# ") + onOneLine(c.title) + QStringLiteral("\n\n");
+  if (!c.sections.isEmpty()) text += demoteTranscriptHeadings(c.sections) + QStringLiteral("\n\n");
+  if (const QString yours = yourNotesSection(c.liveNotes); !yours.isEmpty())
+    text += demoteTranscriptHeadings(yours) + QStringLiteral("\n\n");
+  text += QStringLiteral("## Transcript\n<details><summary>Full transcript</summary>\n\n");
+  text += transcriptBlock(c);
+  text += QStringLiteral("\n\n</details>");
+  return text;
+}
+
+NotePath meetingNotePath(const QDateTime& date, const QString& title, const QString& vault) {
+  const QDateTime local = date.toLocalTime();
+  const QString year = QString::asprintf("%04d", local.date().year());
+  const QString month = QString::asprintf("%02d", local.date().month());
+  const QString stem = QStringLiteral("%1-%2-%3-%4%5")
+                           .arg(year, month)
+                           .arg(local.date().day(), 2, 10, QLatin1Char('0'))
+                           .arg(local.time().hour(), 2, 10, QLatin1Char('0'))
+                           .arg(local.time().minute(), 2, 10, QLatin1Char('0'));
+  const QString relative =
+      QStringLiteral("meetings/%1/%2/%3-%4.md").arg(year, month, stem, noteSlug(title));
+  return {relative, QDir(vault).filePath(relative)};
+}
+
+NotePath freeNotePath(const NotePath& path, const QString& vault) {
+  NotePath candidate = path;
+  for (int number = 2; QFileInfo::exists(candidate.file); ++number) {
+    candidate.relativePath = withSuffix(path.relativePath, number);
+    candidate.file = QDir(vault).filePath(candidate.relativePath);
+  }
+  return candidate;
+}
+
+NoteWriteResult writeNewNote(const QString& text, const QDateTime& date, const QString& title, const QString& vault) {
+  const NotePath path = freeNotePath(meetingNotePath(date, title, vault), vault);
+  if (!makeOwnerOnlyFolder(QFileInfo(path.file).absolutePath()))
+    return {std::nullopt, QStringLiteral("Couldn't create the notes folder. Check the notes folder in Settings, then try again.")};
+  const WriteOutcome outcome = writeFileAtomically(path.file, text.toUtf8(), true);
+  if (!outcome.ok)
+    return {std::nullopt, QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again.")};
+  VaultStore::rememberVault(vault, true);
+  // The title goes to git as one argument of its own, never through a shell.
+  VaultGit::commit({path.relativePath}, QStringLiteral("Meeting note: ") + title, vault);
+  QThreadPool::globalInstance()->start([vault] { VaultDoc::ensure(vault); });
+  return {path, QString()};
+}
+
+QString noteAttachmentsFolder(const QString& note, const QString& vault) {
+  return QDir(vault).filePath(QStringLiteral("attachments/") + QFileInfo(note).completeBaseName() + QLatin1Char('/'));
+}
+
+void discardNoteFile(const QString& file, const QString& vault) {
+  const QString relative = VaultGit::relativePath(file, vault);
+  if (relative.isEmpty()) return;  // outside the vault: not ours to delete
+  QFile::remove(file);
+  if (QFileInfo::exists(file)) return;
+  QStringList paths{relative};
+  const QString attachments = noteAttachmentsFolder(file, vault);
+  if (const auto inside = resolvedInside(vault, attachments); inside && QFileInfo(*inside).isDir()) {
+    if (QDir(*inside).removeRecursively()) paths << VaultGit::relativePath(*inside, vault);
+  }
+  VaultGit::commit(paths, QStringLiteral("Discard meeting note"), vault);
+}
+
+}  // namespace brevio
