@@ -1,6 +1,8 @@
 #include "app/AppWiring.h"
 
+#include "app/SelfName.h"
 #include "library/NoteAttachments.h"
+#include "meeting/MeetingPipeline.h"
 #include "platform/RunActivity.h"
 #include "recording/RecordingSession.h"
 #include "speech/speakers/SpeakerRename.h"
@@ -9,6 +11,7 @@
 namespace brevio {
 
 void wireApplicationHooks() {
+  MeetingPipeline::setSelfNameHook([] { return selfDisplayName().value_or(QString()); });
   VaultStore::setSpeakerRenamer(&renameSpeakerInText);
   VaultStore::setAttachmentsFolderLocator(&noteAttachmentsFolder);
 
