@@ -219,14 +219,16 @@ class PocketsphinxStreamer final : public StreamingTranscriber {
         std::optional<RecognizedSegment> partial;
         double position;
       };
-      Step step = co_await QtConcurrent::run([decoder, chunk, position]() mutable {
+      auto decodeChunk = [decoder, chunk, position]() mutable {
         const std::vector<int16_t> pcm = toPcm16(chunk, 0, chunk.size());
         Step result;
         result.finished = decoder->feed(pcm.data(), pcm.size(), position);
         result.partial = decoder->partial();
         result.position = position;
         return result;
-      });
+      };
+      QFuture<Step> decoding = QtConcurrent::run(decodeChunk);
+      Step step = co_await decoding;
       position = step.position;
       StreamingState next = state;
       next.confirmedSegments += step.finished;
@@ -270,8 +272,7 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
     auto shared = m_shared;
     const PocketsphinxModel model = m_model;
     shared->progress = 0;
-    std::optional<TranscriptionResult> outcome =
-        co_await QtConcurrent::run([shared, model, samples, options]() -> std::optional<TranscriptionResult> {
+    auto decode = [shared, model, samples, options]() -> std::optional<TranscriptionResult> {
           QMutexLocker lock(&shared->mutex);
           if (!shared->decoder) shared->decoder = std::make_unique<Decoder>(model);
           if (!shared->decoder->isValid()) return std::nullopt;
@@ -286,7 +287,9 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
           result.timings.inputAudioSeconds = static_cast<double>(samples.size()) / kSampleRate;
           result.timings.fullPipelineSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
           return result;
-        });
+        };
+    QFuture<std::optional<TranscriptionResult>> decoding = QtConcurrent::run(decode);
+    std::optional<TranscriptionResult> outcome = co_await decoding;
     if (!outcome) throw RecognizerError("The speech recognizer could not load its model.");
     co_return QVector<TranscriptionResult>{*outcome};
   }

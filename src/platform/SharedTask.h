@@ -20,11 +20,37 @@ namespace brevio {
 struct Unit {};
 
 // A one-shot value that any number of coroutines can wait for, from any
-// thread; each waiter resumes on the thread it waited from. The first
-// `open` wins; later ones are ignored.
+// thread; each waiter resumes on the thread it waited from, in a later turn
+// of its event loop. The first `open` wins; later ones are ignored.
 template <typename T>
 class AsyncGate {
+  struct State {
+    QMutex mutex;
+    std::optional<T> value;
+    std::vector<std::pair<std::coroutine_handle<>, QObject*>> waiters;
+  };
+
  public:
+  // Plain awaitables (not coroutines), so a waiter holds nothing but the
+  // shared state while it sleeps.
+  struct Awaiter {
+    std::shared_ptr<State> state;
+    bool await_ready() {
+      QMutexLocker lock(&state->mutex);
+      return state->value.has_value();
+    }
+    bool await_suspend(std::coroutine_handle<> handle) {
+      QMutexLocker lock(&state->mutex);
+      if (state->value) return false;
+      state->waiters.emplace_back(handle, threadContext());
+      return true;
+    }
+    T await_resume() {
+      QMutexLocker lock(&state->mutex);
+      return *state->value;
+    }
+  };
+
   AsyncGate() : m_state(std::make_shared<State>()) {}
 
   // Returns whether this call opened the gate.
@@ -45,31 +71,9 @@ class AsyncGate {
     return m_state->value.has_value();
   }
 
-  QCoro::Task<T> wait() const { co_return co_await Awaiter{m_state}; }
+  Awaiter wait() const { return Awaiter{m_state}; }
 
  private:
-  struct State {
-    QMutex mutex;
-    std::optional<T> value;
-    std::vector<std::pair<std::coroutine_handle<>, QObject*>> waiters;
-  };
-  struct Awaiter {
-    std::shared_ptr<State> state;
-    bool await_ready() {
-      QMutexLocker lock(&state->mutex);
-      return state->value.has_value();
-    }
-    bool await_suspend(std::coroutine_handle<> handle) {
-      QMutexLocker lock(&state->mutex);
-      if (state->value) return false;
-      state->waiters.emplace_back(handle, threadContext());
-      return true;
-    }
-    T await_resume() {
-      QMutexLocker lock(&state->mutex);
-      return *state->value;
-    }
-  };
   std::shared_ptr<State> m_state;
 };
 
@@ -78,13 +82,44 @@ class AsyncGate {
 // one waits; `cancel()` only signals its token. Copies share the task.
 template <typename T>
 class SharedTask {
+  struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+  };
+  struct State {
+    CancellationSource cancellation;
+    AsyncGate<Outcome> gate;
+  };
+
  public:
   using Body = std::function<QCoro::Task<T>(CancellationToken)>;
+
+  // Awaits the task's value, or its exception rethrown.
+  struct WaitAwaiter {
+    std::shared_ptr<State> state;
+    typename AsyncGate<Outcome>::Awaiter gate;
+    bool await_ready() { return gate.await_ready(); }
+    bool await_suspend(std::coroutine_handle<> handle) { return gate.await_suspend(handle); }
+    T await_resume() {
+      Outcome outcome = gate.await_resume();
+      if (outcome.error) std::rethrow_exception(outcome.error);
+      return *outcome.value;
+    }
+  };
+  // Awaits the end and ignores the outcome.
+  struct SettleAwaiter {
+    std::shared_ptr<State> state;
+    typename AsyncGate<Outcome>::Awaiter gate;
+    bool await_ready() { return gate.await_ready(); }
+    bool await_suspend(std::coroutine_handle<> handle) { return gate.await_suspend(handle); }
+    void await_resume() {}
+  };
 
   static SharedTask start(Body body) {
     SharedTask task;
     task.m_state = std::make_shared<State>();
-    run(task.m_state, std::move(body));
+    auto running = run(task.m_state, std::move(body));
+    Q_UNUSED(running);
     return task;
   }
 
@@ -95,32 +130,12 @@ class SharedTask {
   }
   bool isCancelled() const { return m_state && m_state->cancellation.isCancelled(); }
 
-  // The task's value, or its exception rethrown.
-  QCoro::Task<T> wait() const {
-    auto state = m_state;
-    Outcome outcome = co_await state->gate.wait();
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return *outcome.value;
-  }
-
-  // Waits for the end and ignores the outcome.
-  QCoro::Task<void> settle() const {
-    auto state = m_state;
-    co_await state->gate.wait();
-  }
+  WaitAwaiter wait() const { return WaitAwaiter{m_state, m_state->gate.wait()}; }
+  SettleAwaiter settle() const { return SettleAwaiter{m_state, m_state->gate.wait()}; }
 
   bool operator==(const SharedTask& other) const { return m_state == other.m_state; }
 
  private:
-  struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-  };
-  struct State {
-    CancellationSource cancellation;
-    AsyncGate<Outcome> gate;
-  };
-
   static QCoro::Task<void> run(std::shared_ptr<State> state, Body body) {
     Outcome outcome;
     try {

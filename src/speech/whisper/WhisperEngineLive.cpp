@@ -140,14 +140,17 @@ QCoro::Task<Unit> WhisperEngine::liveLoop(QPointer<WhisperEngine> engine, std::s
       live->state.seedingPreRoll = true;
     }
     yieldSnapshot();
-    const QString seed = co_await engine->seedFromPreRoll([live, stream](QString soFar) mutable {
+    // Named, not a temporary: GCC 12 destroys temporaries converted inside
+    // a co_await expression twice.
+    const std::function<void(QString)> onSeed = [live, stream](QString soFar) mutable {
       {
         QMutexLocker lock(&live->mutex);
         live->state.confirmed = soFar;
         live->state.seedPrefixLength = soFar.size();
       }
       stream.yield(live->snapshot());
-    });
+    };
+    const QString seed = co_await engine->seedFromPreRoll(onSeed);
     context->carriedText = seed;
     {
       QMutexLocker lock(&live->mutex);

@@ -135,7 +135,8 @@ QCoro::Task<std::pair<PipelineHandle, QString>> WhisperEngine::cachedLoad(QStrin
   };
   QString lastError;
   try {
-    co_return std::make_pair(co_await build(variant), variant);
+    PipelineHandle pipeline = co_await build(variant);
+    co_return std::make_pair(pipeline, variant);
   } catch (const std::exception& error) {
     lastError = describe(error);
   }
@@ -149,7 +150,8 @@ QCoro::Task<std::pair<PipelineHandle, QString>> WhisperEngine::cachedLoad(QStrin
     qCWarning(lcWhisperModels).noquote()
         << QStringLiteral("Cached model %1 failed to load: %2 — retrying once before deleting it").arg(variant, lastError);
     try {
-      co_return std::make_pair(co_await build(variant), variant);
+      PipelineHandle pipeline = co_await build(variant);
+      co_return std::make_pair(pipeline, variant);
     } catch (const std::exception& error) {
       lastError = describe(error);
     }
@@ -167,7 +169,8 @@ QCoro::Task<std::pair<PipelineHandle, QString>> WhisperEngine::cachedLoad(QStrin
   co_await healWhisperModel(deleting, fallback, onProgress);
   if (deleting == large()) WhisperLargeDownload::shared().startFetch(false);
   if (!self) throw ModelUnavailable();
-  co_return std::make_pair(co_await build(fallback), fallback);
+  PipelineHandle pipeline = co_await build(fallback);
+  co_return std::make_pair(pipeline, fallback);
 }
 
 QCoro::Task<PipelineHandle> WhisperEngine::buildPipeline(QString variant) {

@@ -145,11 +145,12 @@ QCoro::Task<Unit> WhisperLargeDownload::runFetch(QPointer<WhisperLargeDownload> 
   std::optional<QString> error;
   try {
     auto fetch = self->m_env.fetch;
-    co_await fetch([self](double fraction) {
+    const std::function<void(double)> onProgress = [self](double fraction) {
       postTo(QCoreApplication::instance(), [self, fraction] {
         if (self) self->progressChanged(fraction);
       });
-    });
+    };
+    co_await fetch(onProgress);
   } catch (const std::exception& failure) {
     error = describe(failure);
   }

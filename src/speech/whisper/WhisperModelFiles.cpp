@@ -106,16 +106,15 @@ void installShippedModel(const QString& variant, const QString& shipped) {
 QCoro::Task<Unit> runDownload(QString variant, std::shared_ptr<DownloadState> state, CancellationToken token) {
   const ModelDownload download = g_downloadOverride ? g_downloadOverride : ModelDownloader::download;
   try {
-    co_await download(
-        variant, whisperModelsFolder(),
-        [state, variant](double fraction) {
-          {
-            QMutexLocker lock(&state->mutex);
-            state->tick = Clock::shared().monotonic();
-          }
-          reportFetchProgress(variant, fraction);
-        },
-        token);
+    const FetchProgress onProgress = [state, variant](double fraction) {
+      {
+        QMutexLocker lock(&state->mutex);
+        state->tick = Clock::shared().monotonic();
+      }
+      reportFetchProgress(variant, fraction);
+    };
+    const QString base = whisperModelsFolder();
+    co_await download(variant, base, onProgress, token);
     QMutexLocker lock(&state->mutex);
     state->done = true;
   } catch (const std::exception& error) {
