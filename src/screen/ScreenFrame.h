@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace brevio {
+
+// One kept screen frame of a recording, as listed in its session's index.json.
+struct ScreenFrame {
+  QString id;
+  double elapsed = 0;  // seconds since the recording started
+  QDateTime observedAt;
+  QString source;
+  QString ocr;
+  QString description;
+  QString describedBy;
+  QString file;  // the image file name in the session folder
+
+  static std::optional<ScreenFrame> fromJson(const QJsonValue& value);
+};
+
+// The frames of an index.json; nothing when it is not a list of frames.
+std::optional<QList<ScreenFrame>> decodeScreenFrames(const QByteArray& json);
+
+}  // namespace brevio

@@ -1,0 +1,93 @@
+#include "team/SharedNotesStore.h"
+
+#include "platform/FileSafety.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace brevio {
+
+namespace {
+
+std::optional<QDateTime> dateValue(const QJsonValue& value) {
+  if (!value.isDouble()) return std::nullopt;
+  return SharedNotesStore::dateFromReferenceSeconds(value.toDouble());
+}
+
+}  // namespace
+
+QDateTime SharedNotesStore::dateFromReferenceSeconds(double seconds) {
+  static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+  return reference.addMSecs(static_cast<qint64>(seconds * 1000.0));
+}
+
+std::optional<SharedNotesStore::Entry> SharedNotesStore::Entry::fromJson(const QJsonValue& value) {
+  if (!value.isObject()) return std::nullopt;
+  const QJsonObject object = value.toObject();
+  const auto text = [&](const char* key) -> std::optional<QString> {
+    const QJsonValue member = object.value(QLatin1String(key));
+    if (!member.isString()) return std::nullopt;
+    return member.toString();
+  };
+  Entry entry;
+  const auto noteId = text("noteId");
+  const auto name = text("name");
+  const auto version = text("version");
+  const auto author = text("authorDeviceId");
+  const auto fileName = text("fileName");
+  const auto updatedAt = dateValue(object.value("updatedAt"));
+  if (!noteId || !name || !version || !author || !fileName || !updatedAt) return std::nullopt;
+  entry.noteId = *noteId;
+  entry.name = *name;
+  entry.version = *version;
+  entry.authorDeviceId = *author;
+  entry.fileName = *fileName;
+  entry.updatedAt = *updatedAt;
+  entry.conflictOf = text("conflictOf");
+  entry.sharedAt = dateValue(object.value("sharedAt"));
+  return entry;
+}
+
+SharedNotesStore::SharedNotesStore(TeamPaths paths) : m_paths(std::move(paths)) {}
+
+QString SharedNotesStore::sharedFolder() const { return m_paths.root + QStringLiteral("/shared"); }
+
+QString SharedNotesStore::sharedIndexPath() const { return sharedFolder() + QStringLiteral("/index.json"); }
+
+const QList<SharedNotesStore::Entry>& SharedNotesStore::entries() {
+  if (m_index) return *m_index;
+  m_index.emplace();
+  QFile file(sharedIndexPath());
+  if (!file.open(QIODevice::ReadOnly)) return *m_index;
+  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  if (!document.isObject() || !document.object().value("entries").isArray()) return *m_index;
+  QList<Entry> decoded;
+  for (const QJsonValue& value : document.object().value("entries").toArray()) {
+    auto entry = Entry::fromJson(value);
+    if (!entry) return *m_index;  // one bad entry makes the whole index undecodable
+    decoded.append(std::move(*entry));
+  }
+  m_index = std::move(decoded);
+  return *m_index;
+}
+
+std::optional<SharedNotesStore::Entry> SharedNotesStore::entry(const QString& noteId) {
+  for (const Entry& candidate : entries())
+    if (candidate.noteId == noteId) return candidate;
+  return std::nullopt;
+}
+
+std::optional<QString> SharedNotesStore::markdown(const QString& noteId) {
+  const auto found = entry(noteId);
+  if (!found) return std::nullopt;
+  // The file name comes from a synced index: it must stay inside the folder.
+  const auto path = resolvedInside(sharedFolder(), found->fileName);
+  if (!path) return std::nullopt;
+  QFile file(*path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace brevio

@@ -1,0 +1,63 @@
+#include "ui/AppIconChoice.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QHash>
+#include <QIcon>
+
+#include <array>
+
+namespace brevio {
+
+namespace {
+
+constexpr std::array<const char*, 13> names = {"classic", "frost", "ink",  "coral",  "daydream",   "postmark", "aqua",
+                                               "marquee", "lcd",   "arcade", "riso", "transcript", "phosphor"};
+constexpr std::array<const char*, 13> shownNames = {"Classic", "Frost", "Ink",  "Coral",  "Daydream",   "Postmark", "Aqua",
+                                                    "Marquee", "LCD",   "Arcade", "Riso", "Transcript", "Phosphor"};
+
+QString& iconFolder() {
+  static QString folder = QStringLiteral(":/AppIcons");
+  return folder;
+}
+
+QHash<int, QImage>& cache() {
+  static QHash<int, QImage> images;
+  return images;
+}
+
+}  // namespace
+
+QList<AppIconChoice> allAppIconChoices() {
+  QList<AppIconChoice> all;
+  for (size_t i = 0; i < names.size(); ++i) all.append(static_cast<AppIconChoice>(i));
+  return all;
+}
+
+QString displayName(AppIconChoice choice) { return QString::fromLatin1(shownNames.at(size_t(choice))); }
+QString resourceName(AppIconChoice choice) { return QString::fromLatin1(names.at(size_t(choice))); }
+
+std::optional<AppIconChoice> appIconChoiceFromName(const QString& name) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (name == QLatin1String(names.at(i))) return static_cast<AppIconChoice>(i);
+  return std::nullopt;
+}
+
+QImage appIconImage(AppIconChoice choice) {
+  const auto found = cache().constFind(int(choice));
+  if (found != cache().constEnd()) return *found;
+  QImage image;
+  if (choice == AppIconChoice::classic)
+    image = QGuiApplication::windowIcon().pixmap(256, 256).toImage();
+  else
+    image = QImage(QDir(iconFolder()).filePath(resourceName(choice) + QStringLiteral(".png")));
+  cache().insert(int(choice), image);
+  return image;
+}
+
+void setAppIconFolder(const QString& folder) {
+  iconFolder() = folder;
+  cache().clear();
+}
+
+}  // namespace brevio

@@ -1,0 +1,79 @@
+#include "ui/Glass.h"
+
+#include "ui/HoverEffect.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace brevio {
+
+namespace {
+
+// The translucent pane that stands in for the system's glass material.
+void paintGlassPane(QPainter& painter, const QPainterPath& shape, const QColor& tint) {
+  const QRectF bounds = shape.boundingRect();
+  QColor body = tint;
+  body.setAlphaF(std::min(1.0f, tint.alphaF()) * 0.35f);
+  painter.fillPath(shape, body);
+  QLinearGradient highlight(bounds.topLeft(), bounds.bottomLeft());
+  highlight.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.18f));
+  highlight.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.04f));
+  highlight.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.0f));
+  painter.fillPath(shape, highlight);
+}
+
+}  // namespace
+
+void paintHairline(QPainter& painter, const QPainterPath& shapeInset, const QColor& color, double width) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(color, width));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(shapeInset);
+  painter.restore();
+}
+
+namespace Glass {
+
+void paintBackground(QPainter& painter, const QRectF& rect, double cornerRadius, Appearance appearance, bool solid) {
+  const QPainterPath shape = roundedPath(rect, cornerRadius);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (solid)
+    painter.fillPath(shape, Theme::surface().resolve(appearance));
+  else
+    paintGlassPane(painter, shape, Theme::surface().resolve(appearance));
+  painter.restore();
+}
+
+void paintCapsuleFill(QPainter& painter, const QRectF& rect, const QColor& fill, bool solid) {
+  const QPainterPath shape = capsulePath(rect);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (solid) {
+    painter.fillPath(shape, fill);
+  } else {
+    paintGlassPane(painter, shape, fill);
+    QColor over = fill;
+    over.setAlphaF(fill.alphaF() * 0.85f);
+    painter.fillPath(shape, over);
+  }
+  painter.restore();
+}
+
+void paintPrimaryCTACapsule(QPainter& painter, const QRectF& rect, bool glass, Appearance appearance, bool solid) {
+  const QColor ink = Theme::ink95().resolve(appearance);
+  if (glass) {
+    paintCapsuleFill(painter, rect, ink, solid);
+  } else {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(capsulePath(rect), ink);
+    painter.restore();
+  }
+  paintHairline(painter, capsulePath(rect.adjusted(0.25, 0.25, -0.25, -0.25)), Theme::ink12().resolve(appearance));
+}
+
+}  // namespace Glass
+
+}  // namespace brevio

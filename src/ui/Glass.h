@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ui/Theme.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+
+class QPainter;
+
+namespace brevio {
+
+// X11 has no system glass material. Glass is drawn as a translucent, tinted
+// pane with a faint top highlight; while the panels are captured
+// (screenshotSolid) every glass surface turns into its flat opaque fill.
+namespace Glass {
+
+// The glass backdrop of panels and discs: a rounded pane of `cornerRadius`,
+// or the opaque `surface` colour while solid.
+void paintBackground(QPainter& painter, const QRectF& rect, double cornerRadius, Appearance appearance, bool solid);
+
+// A capsule tinted with `fill`: the glass pane behind `fill` at 85 %, or
+// `fill` at full strength while solid.
+void paintCapsuleFill(QPainter& painter, const QRectF& rect, const QColor& fill, bool solid);
+
+// The loud call-to-action background: an `ink95` capsule (flat or glass)
+// with a 0.5-pt `ink12` border.
+void paintPrimaryCTACapsule(QPainter& painter, const QRectF& rect, bool glass, Appearance appearance, bool solid);
+
+}  // namespace Glass
+
+// A 0.5-pt border drawn inside the shape's edge.
+void paintHairline(QPainter& painter, const QPainterPath& shapeInsetByQuarter, const QColor& color, double width = 0.5);
+
+}  // namespace brevio

@@ -1,0 +1,98 @@
+#include "ui/Theme.h"
+
+#include "platform/UserDefaults.h"
+#include "ui/UiEnvironment.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+QPalette paletteWithWindow(const QColor& window) {
+  QPalette palette;
+  palette.setColor(QPalette::Window, window);
+  return palette;
+}
+
+TEST(Theme, DynamicColoursResolvePerAppearance) {
+  const DynamicColor& surface = Theme::surface();
+  EXPECT_EQ(surface.resolve(Appearance::light), QColor::fromRgbF(0.945f, 0.945f, 0.945f));
+  EXPECT_EQ(surface.resolve(Appearance::dark), QColor::fromRgbF(0.137f, 0.137f, 0.137f));
+  EXPECT_EQ(Theme::backdrop().resolve(Appearance::light), QColor::fromRgbF(1, 1, 1, 0.95f));
+  EXPECT_EQ(Theme::backdrop().resolve(Appearance::dark), QColor::fromRgbF(0, 0, 0, 0.9f));
+  EXPECT_EQ(Theme::ink12().resolve(Appearance::light), QColor::fromRgbF(0, 0, 0, 0.12f));
+  EXPECT_EQ(Theme::ink12().resolve(Appearance::dark), QColor::fromRgbF(1, 1, 1, 0.12f));
+  EXPECT_EQ(Theme::accentBlue().resolve(Appearance::dark), QColor::fromRgbF(0.329f, 0.482f, 0.988f));
+  EXPECT_EQ(Theme::sheen().resolve(Appearance::dark), QColor::fromRgbF(1, 1, 1, 0.11f));
+  EXPECT_EQ(Theme::raisedSurface().resolve(Appearance::dark), QColor::fromRgbF(0.168f, 0.168f, 0.177f));
+  // One shared value per name.
+  EXPECT_EQ(&Theme::ink04(), &Theme::ink04());
+}
+
+TEST(Theme, BestMatchOfAppearanceNames) {
+  EXPECT_EQ(Theme::appearanceForName(QStringLiteral("light")), Appearance::light);
+  EXPECT_EQ(Theme::appearanceForName(QStringLiteral("dark")), Appearance::dark);
+  EXPECT_EQ(Theme::appearanceForName(QStringLiteral("sepia")), Appearance::light);
+  EXPECT_EQ(Theme::appearanceForName(QStringLiteral("HighContrastDark")), Appearance::dark);
+}
+
+TEST(Theme, AppearanceFollowsPinThenSettingThenPalette) {
+  QWidget window;
+  auto* child = new QWidget(&window);
+  window.setPalette(paletteWithWindow(QColor(30, 30, 30)));
+  EXPECT_EQ(Theme::appearanceOf(child), Appearance::dark);
+  window.setPalette(paletteWithWindow(QColor(240, 240, 240)));
+  EXPECT_EQ(Theme::appearanceOf(child), Appearance::light);
+
+  UserDefaults::standard().set(QStringLiteral("appearance"), QStringLiteral("dark"));
+  EXPECT_EQ(Theme::appearanceOf(child), Appearance::dark);
+  UserDefaults::standard().set(QStringLiteral("appearance"), QStringLiteral("Dark"));  // not a stored value
+  EXPECT_EQ(Theme::appearanceOf(child), Appearance::light);
+
+  Theme::setAppearanceName(&window, QStringLiteral("dark"));
+  EXPECT_EQ(Theme::appearanceOf(child), Appearance::dark);
+  Theme::setAppearanceName(&window, QStringLiteral("system"));
+  EXPECT_EQ(Theme::appearanceOf(child), Appearance::light);
+  UserDefaults::standard().remove(QStringLiteral("appearance"));
+}
+
+TEST(Theme, Fonts) {
+  EXPECT_DOUBLE_EQ(Theme::system24Bold().pointSizeF(), 24);
+  EXPECT_EQ(Theme::system24Bold().weight(), QFont::Bold);
+  EXPECT_EQ(Theme::system20Semibold().weight(), QFont::DemiBold);
+  EXPECT_DOUBLE_EQ(Theme::system11().pointSizeF(), 11);
+  EXPECT_DOUBLE_EQ(Theme::mono13().pointSizeF(), 13);
+}
+
+TEST(ContentFade, MaskBands) {
+  // 100 pt tall: hidden 10, fade in 20, body, fade out 30.
+  EXPECT_DOUBLE_EQ(ContentFade::maskAlpha(5, 100, 20, 30, 10, false), 0);
+  EXPECT_DOUBLE_EQ(ContentFade::maskAlpha(20, 100, 20, 30, 10, false), 0.5);
+  EXPECT_DOUBLE_EQ(ContentFade::maskAlpha(50, 100, 20, 30, 10, false), 1);
+  EXPECT_DOUBLE_EQ(ContentFade::maskAlpha(85, 100, 20, 30, 10, false), 0.5);
+  // No bands: only the hidden top.
+  EXPECT_DOUBLE_EQ(ContentFade::maskAlpha(5, 100, 0, 0, 10, false), 0);
+  EXPECT_DOUBLE_EQ(ContentFade::maskAlpha(99.5, 100, 0, 0, 10, false), 1);
+  // Captured: no gradient at either edge.
+  EXPECT_DOUBLE_EQ(ContentFade::maskAlpha(12, 100, 20, 30, 10, true), 1);
+  EXPECT_DOUBLE_EQ(ContentFade::maskAlpha(99, 100, 20, 30, 10, true), 1);
+  EXPECT_DOUBLE_EQ(ContentFade::maskAlpha(5, 100, 20, 30, 10, true), 0);
+}
+
+TEST(UiEnvironment, ValuesAreInheritedAndDefaultToAbsent) {
+  QWidget window;
+  auto* child = new QWidget(&window);
+  EXPECT_FALSE(UiEnvironment::controlHeight(child).has_value());
+  EXPECT_FALSE(UiEnvironment::screenshotSolid(child));
+  UiEnvironment::setScreenshotSolid(&window, true);
+  UiEnvironment::setControlHeight(&window, 28.0);
+  EXPECT_TRUE(UiEnvironment::screenshotSolid(child));
+  EXPECT_EQ(UiEnvironment::controlHeight(child), 28.0);
+  UiEnvironment::setControlHeight(&window, std::nullopt);
+  EXPECT_FALSE(UiEnvironment::controlHeight(child).has_value());
+}
+
+}  // namespace
+}  // namespace brevio
