@@ -2,6 +2,7 @@
 
 #include "FakeCaptureProcessor.h"
 #include "SpeechTestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/Log.h"
 #include "platform/PocketsphinxRecognizer.h"
 #include "platform/ScriptedRecognizer.h"
@@ -109,6 +110,7 @@ class EngineFixture : public testing::Test {
     ModelLoadCoordinator::overrideShared(nullptr);
     overrideModelDownload({});
     whisperEngineHooks() = WhisperEngineHooks{};
+    WhisperLargeDownload::shared().env() = WhisperLargeDownload::Environment::standard();
   }
 
   // Loads the base model into a fresh engine.
@@ -120,7 +122,17 @@ class EngineFixture : public testing::Test {
     ASSERT_FALSE(loaded->error) << loaded->errorText().toStdString();
   }
 
-  void settle(Milliseconds by = Milliseconds(200)) { advance(clock.clock, by); }
+  // The base model on disk and every transcription answering three words.
+  void installModelAndTranscribe() {
+    installModel(kBase);
+    recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) {
+      return QVector<TranscriptionResult>{resultOf({" the final words"})};
+    };
+  }
+
+  void settle(Milliseconds by = Milliseconds(200), Milliseconds step = Milliseconds(100)) {
+    advance(clock.clock, by, step);
+  }
 
   std::shared_ptr<FakeCaptureProcessor> startCapture(std::optional<std::pair<QVector<float>, QVector<float>>> preRoll = {}) {
     auto started = launch(engine->beginCapture(nullptr, true, preRoll, MeetingEngine::whisper, {}, [](float) {}));
