@@ -58,7 +58,9 @@ class Decoder {
   explicit Decoder(const PocketsphinxModel& model) {
     m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.toUtf8().constData(), "-lm",
                            model.languageModel.toUtf8().constData(), "-dict",
-                           model.dictionary.toUtf8().constData(), "-logfn", "/dev/null", nullptr);
+                           model.dictionary.toUtf8().constData(), "-logfn", "/dev/null",
+                           // Keep every frame so word times line up with the samples.
+                           "-remove_silence", "no", nullptr);
     if (m_config) m_ps = ps_init(m_config);
   }
   ~Decoder() {
@@ -97,6 +99,15 @@ class Decoder {
   }
 
   std::optional<RecognizedSegment> finish() {
+    ps_end_utt(m_ps);
+    return collect(false);
+  }
+
+  // Decodes one whole utterance at once, which normalises it far better
+  // than feeding it piece by piece.
+  std::optional<RecognizedSegment> decodeUtterance(const int16_t* pcm, size_t count, double offsetSeconds) {
+    startUtterance(offsetSeconds);
+    ps_process_raw(m_ps, pcm, count, FALSE, TRUE);
     ps_end_utt(m_ps);
     return collect(false);
   }
@@ -144,18 +155,56 @@ class Decoder {
   bool m_inSpeechSeen = false;
 };
 
+// Speech stretches of the samples found by frame energy: runs of loud 10 ms
+// frames joined across pauses shorter than half a second, widened by a
+// quarter second each side and cut to at most 30 s.
+QVector<std::pair<qsizetype, qsizetype>> speechStretches(const QVector<float>& samples) {
+  constexpr qsizetype kFrame = kSampleRate / 100;
+  constexpr qsizetype kJoinGap = kSampleRate / 2;
+  constexpr qsizetype kMargin = kSampleRate / 4;
+  constexpr qsizetype kLongest = kSampleRate * 30;
+  const qsizetype frames = samples.size() / kFrame;
+  std::vector<float> energy(static_cast<size_t>(frames));
+  for (qsizetype f = 0; f < frames; ++f) {
+    double sum = 0;
+    for (qsizetype i = f * kFrame; i < (f + 1) * kFrame; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    energy[static_cast<size_t>(f)] = static_cast<float>(std::sqrt(sum / kFrame));
+  }
+  std::vector<float> sorted = energy;
+  std::sort(sorted.begin(), sorted.end());
+  const float floor = sorted.empty() ? 0.0f : sorted[sorted.size() / 10];
+  const float threshold = std::max(0.004f, floor * 3.0f);
+  QVector<std::pair<qsizetype, qsizetype>> stretches;
+  for (qsizetype f = 0; f < frames; ++f) {
+    if (energy[static_cast<size_t>(f)] <= threshold) continue;
+    const qsizetype start = f * kFrame;
+    const qsizetype end = (f + 1) * kFrame;
+    if (!stretches.isEmpty() && start - stretches.back().second < kJoinGap) {
+      stretches.back().second = end;
+    } else {
+      stretches.push_back({start, end});
+    }
+  }
+  QVector<std::pair<qsizetype, qsizetype>> widened;
+  for (auto [start, end] : stretches) {
+    start = std::max<qsizetype>(0, start - kMargin);
+    end = std::min(samples.size(), end + kMargin);
+    if (!widened.isEmpty() && start < widened.back().second) start = widened.back().second;
+    for (qsizetype from = start; from < end; from += kLongest) widened.push_back({from, std::min(end, from + kLongest)});
+  }
+  return widened;
+}
+
 QVector<RecognizedSegment> decodeAll(Decoder& decoder, const QVector<float>& samples, std::atomic<double>& progress) {
   QVector<RecognizedSegment> segments;
-  double position = 0;
-  decoder.startUtterance(0);
-  const qsizetype step = kSampleRate * 5;
-  for (qsizetype from = 0; from < samples.size(); from += step) {
-    const qsizetype to = std::min(samples.size(), from + step);
+  const auto stretches = speechStretches(samples);
+  for (const auto& [from, to] : stretches) {
     const std::vector<int16_t> pcm = toPcm16(samples, from, to);
-    segments += decoder.feed(pcm.data(), pcm.size(), position);
+    if (auto segment = decoder.decodeUtterance(pcm.data(), pcm.size(), static_cast<double>(from) / kSampleRate))
+      segments.push_back(*segment);
     progress = static_cast<double>(to) / static_cast<double>(samples.size());
   }
-  if (auto last = decoder.finish()) segments.push_back(*last);
+  progress = 1.0;
   for (int i = 0; i < segments.size(); ++i) segments[i].id = i;
   return segments;
 }

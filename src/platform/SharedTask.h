@@ -31,8 +31,6 @@ class AsyncGate {
   };
 
  public:
-  // Plain awaitables (not coroutines), so a waiter holds nothing but the
-  // shared state while it sleeps.
   struct Awaiter {
     std::shared_ptr<State> state;
     bool await_ready() {
@@ -71,7 +69,12 @@ class AsyncGate {
     return m_state->value.has_value();
   }
 
-  Awaiter wait() const { return Awaiter{m_state}; }
+  // The awaiter is a named local: GCC 12 may destroy a temporary awaiter in
+  // a co_await expression twice.
+  QCoro::Task<T> wait() const {
+    Awaiter awaiter{m_state};
+    co_return co_await awaiter;
+  }
 
  private:
   std::shared_ptr<State> m_state;
@@ -94,27 +97,6 @@ class SharedTask {
  public:
   using Body = std::function<QCoro::Task<T>(CancellationToken)>;
 
-  // Awaits the task's value, or its exception rethrown.
-  struct WaitAwaiter {
-    std::shared_ptr<State> state;
-    typename AsyncGate<Outcome>::Awaiter gate;
-    bool await_ready() { return gate.await_ready(); }
-    bool await_suspend(std::coroutine_handle<> handle) { return gate.await_suspend(handle); }
-    T await_resume() {
-      Outcome outcome = gate.await_resume();
-      if (outcome.error) std::rethrow_exception(outcome.error);
-      return *outcome.value;
-    }
-  };
-  // Awaits the end and ignores the outcome.
-  struct SettleAwaiter {
-    std::shared_ptr<State> state;
-    typename AsyncGate<Outcome>::Awaiter gate;
-    bool await_ready() { return gate.await_ready(); }
-    bool await_suspend(std::coroutine_handle<> handle) { return gate.await_suspend(handle); }
-    void await_resume() {}
-  };
-
   static SharedTask start(Body body) {
     SharedTask task;
     task.m_state = std::make_shared<State>();
@@ -130,8 +112,18 @@ class SharedTask {
   }
   bool isCancelled() const { return m_state && m_state->cancellation.isCancelled(); }
 
-  WaitAwaiter wait() const { return WaitAwaiter{m_state, m_state->gate.wait()}; }
-  SettleAwaiter settle() const { return SettleAwaiter{m_state, m_state->gate.wait()}; }
+  // The task's value, or its exception rethrown.
+  QCoro::Task<T> wait() const {
+    const std::shared_ptr<State> state = m_state;
+    Outcome outcome = co_await state->gate.wait();
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.value);
+  }
+  // Waits for the end and ignores the outcome.
+  QCoro::Task<void> settle() const {
+    const std::shared_ptr<State> state = m_state;
+    co_await state->gate.wait();
+  }
 
   bool operator==(const SharedTask& other) const { return m_state == other.m_state; }
 

@@ -1,7 +1,5 @@
 #include "recording/CaptureLease.h"
 
-#include "platform/ThreadContext.h"
-
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -9,24 +7,27 @@
 namespace brevio {
 
 namespace {
-int g_leaseCount = 0;
-}
 
-int meetingCaptureLeaseCount() { return g_leaseCount; }
+int g_outstanding = 0;
 
-void acquireMeetingCaptureLease() { ++g_leaseCount; }
+}  // namespace
+
+int CaptureLease::outstanding() { return g_outstanding; }
+
+void CaptureLease::raiseOutstanding() { ++g_outstanding; }
 
 void CaptureLease::release() {
   {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_lock);
     if (m_spent) return;
     m_spent = true;
   }
-  postTo(QCoreApplication::instance(), [] { g_leaseCount = std::max(0, g_leaseCount - 1); });
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { g_outstanding = std::max(g_outstanding - 1, 0); }, Qt::QueuedConnection);
 }
 
 bool CaptureLease::isSpent() const {
-  QMutexLocker lock(&m_mutex);
+  std::lock_guard lock(m_lock);
   return m_spent;
 }
 

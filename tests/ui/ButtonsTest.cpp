@@ -256,3 +256,36 @@ TEST(GlassPillButton, TintsLabelsAndReducedMotion) {
 
 }  // namespace
 }  // namespace brevio
+
+namespace brevio {
+namespace {
+
+TEST(ButtonStyles, HoverGrowthDrawsPastTheButtonsEdges) {
+  ScopedVirtualClock clock;
+  QWidget host;
+  host.setAutoFillBackground(true);
+  QPalette palette = host.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  host.setPalette(palette);
+  host.resize(200, 80);
+  Theme::setAppearanceName(&host, QStringLiteral("light"));
+  PlateButtonStyle style;
+  style.fill = Theme::ink95();
+  style.scale = 1.2;  // large enough to see in whole pixels
+  auto* button = new StyledButton(style, &host);
+  button->setGeometry(50, 24, 100, 32);
+  host.show();
+  auto leftOfButton = [&] {
+    const QImage image = host.grab().toImage();
+    const double dpr = image.devicePixelRatio();
+    return qGray(image.pixel(int(46 * dpr), int(40 * dpr)));
+  };
+  EXPECT_GT(leftOfButton(), 250);
+  test::hoverAt(button, QPointF(50, 16));
+  clock->advance(200ms);
+  EXPECT_DOUBLE_EQ(button->hover().currentScale(), 1.2);
+  EXPECT_LT(leftOfButton(), 100);
+}
+
+}  // namespace
+}  // namespace brevio

@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/UiEnvironment.h"
 
+#include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,50 @@ TEST(UiEnvironment, ValuesAreInheritedAndDefaultToAbsent) {
   EXPECT_EQ(UiEnvironment::controlHeight(child), 28.0);
   UiEnvironment::setControlHeight(&window, std::nullopt);
   EXPECT_FALSE(UiEnvironment::controlHeight(child).has_value());
+}
+
+}  // namespace
+}  // namespace brevio
+
+namespace brevio {
+namespace {
+
+// A solid black child under a fade, drawn on white: the fade shows as grey.
+class Solid : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+};
+
+int greyAt(const QImage& image, int y) { return qGray(image.pixel(image.width() / 2, y)); }
+
+TEST(ContentFade, MasksTheDrawnContent) {
+  QWidget host;
+  host.setAutoFillBackground(true);
+  QPalette palette = host.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  host.setPalette(palette);
+  host.resize(100, 200);
+  auto* content = new Solid(&host);
+  content->setGeometry(host.rect());
+  auto* fade = new ContentFade(40, 40, 20, content);
+  content->setGraphicsEffect(fade);
+  host.show();
+  QImage image = host.grab().toImage();
+  const double dpr = image.devicePixelRatio();
+  auto at = [&](double y) { return greyAt(image, int(y * dpr)); };
+  EXPECT_GT(at(10), 250);               // hidden band: the white host shows
+  EXPECT_NEAR(at(40), 128, 20);         // halfway through the fade in
+  EXPECT_LT(at(100), 5);                // body: solid
+  EXPECT_NEAR(at(180), 128, 20);        // halfway through the fade out
+
+  UiEnvironment::setScreenshotSolid(&host, true);
+  image = host.grab().toImage();
+  EXPECT_GT(at(10), 250);  // the hidden band stays
+  EXPECT_LT(at(40), 5);    // no gradients while captured
+  EXPECT_LT(at(195), 5);
 }
 
 }  // namespace

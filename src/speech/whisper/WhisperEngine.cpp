@@ -126,7 +126,7 @@ QCoro::Task<void> WhisperEngine::beginCapture(std::shared_ptr<MeetingRecovery> r
   m_abandonStartup = abandon;
   QPointer<WhisperEngine> self(this);
 
-  acquireMeetingCaptureLease();
+  CaptureLease::raiseOutstanding();
   if (hooks.discardPreRoll) hooks.discardPreRoll();
   if (hooks.waitForPreRollDevice) co_await hooks.waitForPreRollDevice();
   auto lease = std::make_shared<CaptureLease>();

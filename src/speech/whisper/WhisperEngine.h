@@ -5,7 +5,7 @@
 #include "platform/Recognizer.h"
 #include "platform/SharedTask.h"
 #include "speech/whisper/CaptureProcessor.h"
-#include "speech/whisper/MeetingEngine.h"
+#include "recording/MeetingEngine.h"
 #include "speech/whisper/ModelLoadCoordinator.h"
 #include "speech/whisper/TranscriptUpdate.h"
 #include "speech/whisper/WhisperModelFiles.h"

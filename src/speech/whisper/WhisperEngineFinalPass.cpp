@@ -41,14 +41,6 @@ void setPerChunkLanguage(DecodingOptions& options) {
   options.detectLanguage = true;
 }
 
-QCoro::Task<Unit> reportProgress(PipelineHandle pipe, std::function<void(double)> onProgress, CancellationToken token) {
-  while (!token.isCancelled()) {
-    onProgress(pipe->progressFraction());
-    if (!co_await Clock::shared().sleep(kProgressPoll, token)) break;
-  }
-  co_return Unit{};
-}
-
 QCoro::Task<QVector<TranscriptionResult>> runBatch(DecodingOptions options, bool perChunkLanguage,
                                                    std::optional<QString> language, PipelineHandle pipe,
                                                    QVector<float> samples, std::function<void(double)> onProgress) {
@@ -59,18 +51,17 @@ QCoro::Task<QVector<TranscriptionResult>> runBatch(DecodingOptions options, bool
   } else {
     setDetectedLanguage(options, co_await detectSpokenLanguage(samples, pipe));
   }
-  SharedTask<Unit> progress;
-  if (onProgress)
-    progress = SharedTask<Unit>::start(
-        [pipe, onProgress](CancellationToken token) { return reportProgress(pipe, onProgress, token); });
-  try {
-    QVector<TranscriptionResult> results = co_await pipe->transcribe(samples, options);
-    if (progress.isValid()) progress.cancel();
-    co_return results;
-  } catch (...) {
-    if (progress.isValid()) progress.cancel();
-    throw;
+  // The progress reports: one at once, then every 0.3 s until the
+  // transcription ends (the timer goes with this frame either way).
+  std::unique_ptr<ClockTimer> progress;
+  if (onProgress) {
+    onProgress(pipe->progressFraction());
+    progress = Clock::shared().schedule(
+        kProgressPoll, [pipe, onProgress] { onProgress(pipe->progressFraction()); }, kProgressPoll);
   }
+  QVector<TranscriptionResult> results = co_await pipe->transcribe(samples, options);
+  progress.reset();
+  co_return results;
 }
 
 QCoro::Task<QVector<TranscriptionResult>> runSeparatePipeline(QPointer<WhisperEngine> engine, QString variant,

@@ -1,9 +1,7 @@
 #include "platform/ScriptedRecognizer.h"
-#include "speech/whisper/MeetingEngine.h"
 #include "speech/whisper/SpokenLanguage.h"
 #include "SpeechTestSupport.h"
 
-#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -74,15 +72,6 @@ TEST(SpokenLanguage, SeedWindowsCoverEverySampleOnce) {
   EXPECT_EQ(seedWindows(16000), (QVector<SampleRange>{{0, 16000}}));
   EXPECT_EQ(seedWindows(500000), (QVector<SampleRange>{{0, 480000}, {480000, 500000}}));
   EXPECT_EQ(seedWindows(75 * 16000).size(), 3);
-}
-
-TEST(MeetingEngineValue, ConvertsToAndFromItsRawValue) {
-  EXPECT_EQ(rawValue(MeetingEngine::parakeet), QStringLiteral("parakeet"));
-  EXPECT_EQ(meetingEngineFromRawValue(QStringLiteral("whisper")), MeetingEngine::whisper);
-  EXPECT_EQ(meetingEngineFromRawValue(QStringLiteral("Whisper")), std::nullopt);
-  EXPECT_EQ(meetingEngineFromJson(toJson(MeetingEngine::parakeet)), MeetingEngine::parakeet);
-  EXPECT_THROW(meetingEngineFromJson(QJsonValue(QStringLiteral("other"))), std::invalid_argument);
-  EXPECT_THROW(meetingEngineFromJson(QJsonValue(3)), std::invalid_argument);
 }
 
 }  // namespace

@@ -12,11 +12,11 @@ using test::launch;
 class CaptureAndStop : public EngineFixture {};
 
 TEST_F(CaptureAndStop, SecondStartWhileCapturingIsRefused) {
-  const int leasesBefore = meetingCaptureLeaseCount();
+  const int leasesBefore = CaptureLease::outstanding();
   auto processor = startCapture();
   ASSERT_TRUE(processor);
   EXPECT_TRUE(engine->hasProcessor());
-  EXPECT_EQ(meetingCaptureLeaseCount(), leasesBefore + 1);
+  EXPECT_EQ(CaptureLease::outstanding(), leasesBefore + 1);
   auto second = launch(engine->beginCapture(nullptr, true, {}, MeetingEngine::whisper, {}, {}));
   settle();
   EXPECT_TRUE(second->failedWith<CaptureAlreadyActive>());
@@ -24,7 +24,7 @@ TEST_F(CaptureAndStop, SecondStartWhileCapturingIsRefused) {
   auto stopped = launch(engine->stop());
   settle();
   ASSERT_TRUE(stopped->done);
-  EXPECT_EQ(meetingCaptureLeaseCount(), leasesBefore);
+  EXPECT_EQ(CaptureLease::outstanding(), leasesBefore);
 }
 
 TEST_F(CaptureAndStop, StopWhileWaitingForThePreRollDeviceSupersedesTheStart) {
@@ -32,7 +32,7 @@ TEST_F(CaptureAndStop, StopWhileWaitingForThePreRollDeviceSupersedesTheStart) {
   whisperEngineHooks().waitForPreRollDevice = [deviceReleased]() -> QCoro::Task<void> {
     co_await deviceReleased.wait();
   };
-  const int leasesBefore = meetingCaptureLeaseCount();
+  const int leasesBefore = CaptureLease::outstanding();
   auto start = launch(engine->beginCapture(nullptr, true, {}, MeetingEngine::whisper, {}, {}));
   settle();
   EXPECT_FALSE(start->done);
@@ -43,13 +43,13 @@ TEST_F(CaptureAndStop, StopWhileWaitingForThePreRollDeviceSupersedesTheStart) {
   EXPECT_TRUE(start->failedWith<CaptureSuperseded>());
   EXPECT_FALSE(engine->hasProcessor());
   EXPECT_TRUE(processors.isEmpty());
-  EXPECT_EQ(meetingCaptureLeaseCount(), leasesBefore);
+  EXPECT_EQ(CaptureLease::outstanding(), leasesBefore);
 }
 
 TEST_F(CaptureAndStop, ProcessorStartFinishingAfterAStopIsStoppedAgain) {
   AsyncGate<Unit> microphoneUp;
   prepareProcessor = [microphoneUp](test::FakeCaptureProcessor& processor) { processor.startGate = microphoneUp; };
-  const int leasesBefore = meetingCaptureLeaseCount();
+  const int leasesBefore = CaptureLease::outstanding();
   auto start = launch(engine->beginCapture(nullptr, true, {}, MeetingEngine::whisper, {}, {}));
   settle();
   ASSERT_EQ(processors.size(), 1);
@@ -61,18 +61,18 @@ TEST_F(CaptureAndStop, ProcessorStartFinishingAfterAStopIsStoppedAgain) {
   EXPECT_TRUE(start->failedWith<CaptureSuperseded>());
   EXPECT_EQ(processors[0]->stopCalls, 1);
   EXPECT_FALSE(engine->hasProcessor());
-  EXPECT_EQ(meetingCaptureLeaseCount(), leasesBefore);
+  EXPECT_EQ(CaptureLease::outstanding(), leasesBefore);
 }
 
 TEST_F(CaptureAndStop, MicrophoneStartFailurePassesThroughAndReleasesTheLease) {
   prepareProcessor = [](test::FakeCaptureProcessor& processor) {
     processor.startError = QStringLiteral("The microphone is in use by another app.");
   };
-  const int leasesBefore = meetingCaptureLeaseCount();
+  const int leasesBefore = CaptureLease::outstanding();
   auto start = launch(engine->beginCapture(nullptr, true, {}, MeetingEngine::whisper, {}, {}));
   settle();
   EXPECT_EQ(start->errorText(), QStringLiteral("The microphone is in use by another app."));
-  EXPECT_EQ(meetingCaptureLeaseCount(), leasesBefore);
+  EXPECT_EQ(CaptureLease::outstanding(), leasesBefore);
   EXPECT_FALSE(engine->hasProcessor());
 }
 
@@ -91,14 +91,14 @@ TEST_F(CaptureAndStop, PromptAudioEngineStopGivesTheTeardownTracks) {
   auto processor = startCapture();
   processor->recorded.mix = QVector<float>(1600, 0.25f);
   processor->abandoned.mix = QVector<float>(5, 0.5f);
-  const int leasesBefore = meetingCaptureLeaseCount();
+  const int leasesBefore = CaptureLease::outstanding();
   auto stopped = launch(engine->stop());
   settle();
   ASSERT_TRUE(stopped->done);
   EXPECT_EQ(stopped->value->mix.size(), 1600);
   EXPECT_FALSE(engine->stopDeadlineExpired());
   EXPECT_EQ(processor->abandonCalls, 0);
-  EXPECT_EQ(meetingCaptureLeaseCount(), leasesBefore - 1);  // released before the stop returned
+  EXPECT_EQ(CaptureLease::outstanding(), leasesBefore - 1);  // released before the stop returned
 }
 
 TEST_F(CaptureAndStop, AudioEngineHangingPastTheDeadlineIsClosedWithoutIt) {
@@ -106,7 +106,7 @@ TEST_F(CaptureAndStop, AudioEngineHangingPastTheDeadlineIsClosedWithoutIt) {
   auto processor = startCapture();
   processor->recorded.mix = QVector<float>(1600, 0.25f);
   processor->abandoned.mix = QVector<float>(800, 0.5f);
-  const int leasesDuring = meetingCaptureLeaseCount();
+  const int leasesDuring = CaptureLease::outstanding();
   LogCapture capture;
   auto stopped = launch(engine->stop());
   settle(4900ms);
@@ -117,10 +117,10 @@ TEST_F(CaptureAndStop, AudioEngineHangingPastTheDeadlineIsClosedWithoutIt) {
   EXPECT_TRUE(engine->stopDeadlineExpired());
   EXPECT_EQ(processor->abandonCalls, 1);
   EXPECT_TRUE(capture.contains(QStringLiteral("did not confirm the stop within 5 s")));
-  EXPECT_EQ(meetingCaptureLeaseCount(), leasesDuring);  // the lease waits for the audio engine
+  EXPECT_EQ(CaptureLease::outstanding(), leasesDuring);  // the lease waits for the audio engine
   settle(2000ms);
   EXPECT_TRUE(processor->completionCalled);
-  EXPECT_EQ(meetingCaptureLeaseCount(), leasesDuring - 1);
+  EXPECT_EQ(CaptureLease::outstanding(), leasesDuring - 1);
 }
 
 TEST_F(CaptureAndStop, StartWhileAStopHasNotClaimedItsProcessor) {

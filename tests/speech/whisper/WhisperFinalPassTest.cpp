@@ -146,7 +146,7 @@ TEST_F(FinalPass, LargeLoadFailureIsLoggedCountedAndNotFatal) {
     recognizer.queueBuild(kLarge, true, ScriptedRecognizer::Outcome::fail(QStringLiteral("broken")));
     recognizer.queueBuild(kLarge, false, ScriptedRecognizer::Outcome::fail(QStringLiteral("broken")));
   }
-  recognizer.queueBuild(kBase, false, ScriptedRecognizer::Outcome::fail(QStringLiteral("also broken")));
+  recognizer.queueBuild(kBase, true, ScriptedRecognizer::Outcome::fail(QStringLiteral("also broken")));
   largeFetchInstalls = false;
   auto pass = run(10);
   settle(1000ms);

@@ -1,5 +1,8 @@
 #include "EngineFixture.h"
+#include "platform/UserDefaults.h"
 #include "speech/whisper/WhisperErrors.h"
+
+#include <QTest>
 
 namespace brevio {
 namespace {
@@ -143,12 +146,11 @@ TEST_F(ModelLoad, HealKeepsAModelThatLoadedFineMeanwhile) {
 
 TEST_F(ModelLoad, FailedEnsureStillReleasesTheDeletedModelsSlot) {
   test::installModel(kBase);
-  overrideModelDownload([](QString, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
-    throw RecognizerError("offline");
-    co_return;
-  });
+  // Nothing listens there: the tokenizer fetch of the ensure step fails at once.
+  UserDefaults::standard().set(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://127.0.0.1:1"));
   auto heal = launch(healWhisperModel(kBase, kBase, {}));
-  settle(4000ms);
+  for (int i = 0; i < 500 && !heal->done; ++i) QTest::qWait(10);
+  UserDefaults::standard().remove(QStringLiteral("modelHubBaseURL"));
   ASSERT_TRUE(heal->done);
   EXPECT_TRUE(heal->failed());
   EXPECT_FALSE(coordinator.isLoading(kBase));

@@ -1,0 +1,1 @@
+brevio_benchmark(ui_effects SOURCES ${CMAKE_CURRENT_LIST_DIR}/UiEffectsBench.cpp DEPS ui)

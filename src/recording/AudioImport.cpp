@@ -1,0 +1,337 @@
+#include "recording/AudioImport.h"
+
+#include "recording/CafFile.h"
+
+#include "platform/Clock.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QUuid>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace brevio::AudioImport {
+
+namespace {
+
+constexpr int kTargetRate = 16'000;
+constexpr int64_t kFingerprintBytes = 1'048'576;
+// Decoding stops here even when the header claimed a shorter file.
+constexpr int64_t kMaximumFrames = int64_t((kMaximumSeconds + 1) * kTargetRate);
+
+// Plain containers only: no playlists, no concatenation lists, nothing that
+// opens further files or connections on the file's behalf.
+constexpr char kAllowedDemuxers[] =
+    "mov,mp4,m4a,3gp,3g2,mj2,mp3,wav,aiff,flac,caf,ogg,matroska,webm,avi,asf,aac,ac3,eac3,amr,au,w64,wv";
+
+struct InputClose {
+  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
+struct CodecFree {
+  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ResamplerFree {
+  void operator()(SwrContext* resampler) const { swr_free(&resampler); }
+};
+using Input = std::unique_ptr<AVFormatContext, InputClose>;
+
+// Opens the file through the file protocol alone, with the demuxers above.
+Input openInput(const Asset& asset) {
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) return nullptr;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  av_dict_set(&options, "format_whitelist", kAllowedDemuxers, 0);
+  const AVInputFormat* forced = asset.forceCaf ? av_find_input_format("caf") : nullptr;
+  const QByteArray url = "file:" + QFile::encodeName(QFileInfo(asset.path).absoluteFilePath());
+  const int opened = avformat_open_input(&raw, url.constData(), forced, &options);
+  av_dict_free(&options);
+  if (opened < 0) return nullptr;  // avformat_open_input frees the context on failure
+  Input input(raw);
+  if (avformat_find_stream_info(input.get(), nullptr) < 0) return nullptr;
+  return input;
+}
+
+bool isProtected(const AVStream* stream) {
+  const uint32_t tag = stream->codecpar->codec_tag;
+  if (tag == MKTAG('d', 'r', 'm', 's') || tag == MKTAG('d', 'r', 'm', 'i') || tag == MKTAG('e', 'n', 'c', 'a') ||
+      tag == MKTAG('e', 'n', 'c', 'v'))
+    return true;
+  return av_stream_get_side_data(stream, AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr) != nullptr;
+}
+
+int firstAudioStream(const AVFormatContext* format) {
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return int(i);
+  }
+  return -1;
+}
+
+double durationSeconds(const AVFormatContext* format, const AVStream* stream) {
+  if (format->duration != AV_NOPTS_VALUE && format->duration > 0) return double(format->duration) / AV_TIME_BASE;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) return double(stream->duration) * av_q2d(stream->time_base);
+  return std::nan("");
+}
+
+std::optional<QDateTime> metadataDate(const AVDictionary* metadata) {
+  const AVDictionaryEntry* entry = av_dict_get(metadata, "creation_time", nullptr, 0);
+  if (!entry || !entry->value) return std::nullopt;
+  QDateTime date = QDateTime::fromString(QString::fromUtf8(entry->value), Qt::ISODateWithMs);
+  if (!date.isValid()) date = QDateTime::fromString(QString::fromUtf8(entry->value), Qt::ISODate);
+  if (!date.isValid()) return std::nullopt;
+  return date;
+}
+
+// Converts whatever the decoder produces, which may change mid-file, into
+// 16 kHz mono floats.
+class MonoResampler {
+ public:
+  bool convert(const AVFrame* frame, std::vector<float>* out) {
+    if (!matches(frame) && !configure(frame)) return false;
+    return run(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples, out);
+  }
+  bool flush(std::vector<float>* out) { return !m_resampler || run(nullptr, 0, out); }
+
+ private:
+  bool matches(const AVFrame* frame) const {
+    return m_resampler && frame->format == m_format && frame->sample_rate == m_rate &&
+           av_channel_layout_compare(&frame->ch_layout, &m_layout) == 0;
+  }
+
+  bool configure(const AVFrame* frame) {
+    if (frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0) return false;
+    AVChannelLayout input{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&input, frame->ch_layout.nb_channels);
+    else if (av_channel_layout_copy(&input, &frame->ch_layout) < 0)
+      return false;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    SwrContext* raw = nullptr;
+    const int made = swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, kTargetRate, &input,
+                                         AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&input);
+    if (made < 0 || !raw) return false;
+    std::unique_ptr<SwrContext, ResamplerFree> resampler(raw);
+    if (swr_init(resampler.get()) < 0) return false;
+    m_resampler = std::move(resampler);
+    m_format = frame->format;
+    m_rate = frame->sample_rate;
+    av_channel_layout_uninit(&m_layout);
+    return av_channel_layout_copy(&m_layout, &frame->ch_layout) >= 0;
+  }
+
+  bool run(const uint8_t** input, int count, std::vector<float>* out) {
+    const int capacity = swr_get_out_samples(m_resampler.get(), count);
+    if (capacity < 0) return false;
+    out->resize(size_t(capacity) + 16);
+    auto* target = reinterpret_cast<uint8_t*>(out->data());
+    const int produced = swr_convert(m_resampler.get(), &target, int(out->size()), input, count);
+    if (produced < 0) return false;
+    out->resize(size_t(produced));
+    return true;
+  }
+
+  std::unique_ptr<SwrContext, ResamplerFree> m_resampler;
+  int m_format = -1;
+  int m_rate = 0;
+  AVChannelLayout m_layout{};
+};
+
+// Writes decoded audio into the track and reports each new whole percent.
+class TrackSink {
+ public:
+  TrackSink(CafWriter& writer, double duration, const std::function<void(double)>& progress)
+      : m_writer(writer), m_expected(std::max(duration * kTargetRate, 1.0)), m_progress(progress) {}
+
+  void write(const std::vector<float>& samples) {
+    if (samples.empty()) return;
+    if (m_written + int64_t(samples.size()) > kMaximumFrames) throw Error(Failure::tooLong);
+    if (!m_writer.append(samples)) throw Error(Failure::unreadable);
+    m_written += int64_t(samples.size());
+    const int percent = int(std::min(double(m_written) / m_expected * 100.0, 100.0));
+    if (percent != m_lastPercent) {
+      m_lastPercent = percent;
+      if (m_progress) m_progress(percent / 100.0);
+    }
+  }
+
+  int64_t written() const { return m_written; }
+
+ private:
+  CafWriter& m_writer;
+  double m_expected;
+  const std::function<void(double)>& m_progress;
+  int64_t m_written = 0;
+  int m_lastPercent = -1;
+};
+
+}  // namespace
+
+QString message(Failure failure) {
+  switch (failure) {
+    case Failure::unsupported:
+      return QStringLiteral("This file type can't be imported. Use m4a, mp3, wav, aiff, flac, mp4 or mov.");
+    case Failure::noAudio:
+      return QStringLiteral("This file has no audio track.");
+    case Failure::copyProtected:
+      return QStringLiteral("This file is copy-protected, so Tavlin can't read it.");
+    case Failure::tooShort:
+      return QStringLiteral("This recording is shorter than a second.");
+    case Failure::tooLong:
+      return QStringLiteral("This recording is longer than 4 hours. Split it and import the parts.");
+    case Failure::unreadable:
+      break;
+  }
+  return QStringLiteral("Tavlin couldn't read this file.");
+}
+
+Error::Error(Failure failure) : m_failure(failure), m_what(AudioImport::message(failure).toUtf8()) {}
+
+bool isSupported(const QString& file) {
+  const QString suffix = QFileInfo(file).suffix().toLower();
+  if (suffix.isEmpty()) return false;
+  static const QMimeDatabase database;
+  const QList<QMimeType> types = database.mimeTypesForFileName(QStringLiteral("x.") + suffix);
+  for (const QMimeType& type : types) {
+    QStringList names = type.allAncestors();
+    names.prepend(type.name());
+    for (const QString& name : names) {
+      if (name.startsWith(QLatin1String("audio/")) || name.startsWith(QLatin1String("video/"))) return true;
+    }
+  }
+  return false;
+}
+
+Asset makeAsset(const QString& file) {
+  Asset asset{file, false};
+  QFile input(file);
+  if (input.open(QIODevice::ReadOnly)) asset.forceCaf = input.read(4) == QByteArrayLiteral("caff");
+  return asset;
+}
+
+Inspection inspect(const QString& file) {
+  if (!isSupported(file)) throw Error(Failure::unsupported);
+  const QFileInfo info(file);
+  if (!info.isFile()) throw Error(Failure::unsupported);
+  if (info.size() > kMaximumFileBytes) throw Error(Failure::tooLong);
+
+  const Asset asset = makeAsset(file);
+  const Input input = openInput(asset);
+  if (!input) throw Error(Failure::unsupported);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    if (isProtected(input->streams[i])) throw Error(Failure::copyProtected);
+  }
+  const int audio = firstAudioStream(input.get());
+  if (audio < 0) throw Error(Failure::noAudio);
+  const AVStream* stream = input->streams[audio];
+  if (!avcodec_find_decoder(stream->codecpar->codec_id)) throw Error(Failure::unsupported);
+
+  const double seconds = durationSeconds(input.get(), stream);
+  if (!std::isfinite(seconds) || seconds < kMinimumSeconds) throw Error(Failure::tooShort);
+  if (seconds > kMaximumSeconds) throw Error(Failure::tooLong);
+
+  return Inspection{asset, audio, seconds, recordingDate(file, asset)};
+}
+
+QDateTime recordingDate(const QString& file, const Asset& asset) {
+  if (const Input input = openInput(asset)) {
+    if (auto date = metadataDate(input->metadata)) return *date;
+  }
+  const QFileInfo info(file);
+  if (const QDateTime born = info.birthTime(); born.isValid()) return born;
+  if (const QDateTime modified = info.lastModified(); modified.isValid()) return modified;
+  return Clock::shared().now();
+}
+
+QString importIdentifier(const QDateTime& date) {
+  const QDateTime local = date.toLocalTime();
+  const QString tail = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+  return local.toString(QStringLiteral("yyyy-MM-dd-HHmmss")) + QStringLiteral("-import-") + tail;
+}
+
+std::optional<QString> fingerprint(const QString& file) {
+  QFile input(file);
+  if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray head = input.read(kFingerprintBytes);
+  const qint64 size = input.size();
+  input.close();
+  if (head.isEmpty() || size <= 0) return std::nullopt;
+  const QByteArray digest = QCryptographicHash::hash(head, QCryptographicHash::Sha256).left(12);
+  return QString::fromLatin1(digest.toHex()) + QLatin1Char('-') + QString::number(size);
+}
+
+int64_t decode(const Inspection& inspection, const QString& folder, const std::function<void(double)>& progress,
+               const CancellationToken& cancellation) {
+  const Input input = openInput(inspection.asset);
+  if (!input || inspection.audioStream < 0 || inspection.audioStream >= int(input->nb_streams))
+    throw Error(Failure::unreadable);
+  const AVStream* stream = input->streams[inspection.audioStream];
+  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!decoder) throw Error(Failure::unreadable);
+  std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
+  if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
+      avcodec_open2(codec.get(), decoder, nullptr) < 0)
+    throw Error(Failure::unreadable);
+
+  const std::unique_ptr<CafWriter> track = CafWriter::create(folder + QStringLiteral("/mix.caf"));
+  if (!track) throw Error(Failure::unreadable);
+
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  if (!packet || !frame) throw Error(Failure::unreadable);
+  MonoResampler resampler;
+  TrackSink sink(*track, inspection.duration, progress);
+  std::vector<float> converted;
+
+  const auto receiveFrames = [&] {
+    while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
+      // A frame the resampler cannot take (a broken layout) is skipped, as a
+      // damaged packet is.
+      if (resampler.convert(frame.get(), &converted)) sink.write(converted);
+      av_frame_unref(frame.get());
+    }
+  };
+
+  while (true) {
+    if (cancellation.isCancelled()) throw Cancelled();
+    const int read = av_read_frame(input.get(), packet.get());
+    if (read == AVERROR_EOF) break;
+    if (read < 0) throw Error(Failure::unreadable);
+    if (packet->stream_index == inspection.audioStream) {
+      // A damaged packet is refused by the decoder and dropped; the rest of
+      // the file still decodes.
+      avcodec_send_packet(codec.get(), packet.get());
+      receiveFrames();
+    }
+    av_packet_unref(packet.get());
+  }
+  avcodec_send_packet(codec.get(), nullptr);
+  receiveFrames();
+  if (resampler.flush(&converted)) sink.write(converted);
+  track->close();
+
+  if (sink.written() == 0) throw Error(Failure::noAudio);
+  if (sink.written() < kMinimumFrames) throw Error(Failure::tooShort);
+  return sink.written();
+}
+
+}  // namespace brevio::AudioImport
