@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/Log.h"
+
+namespace brevio {
+
+BREVIO_DECLARE_LOG_CATEGORY(lcAudio)
+BREVIO_DECLARE_LOG_CATEGORY(lcMixedAudio)
+BREVIO_DECLARE_LOG_CATEGORY(lcSystemAudioTap)
+
+}  // namespace brevio

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "audio/LiveChannelWindow.h"
+
+namespace brevio {
+
+class MeetingAudioInsurance;
+
+// One energy entry per mixed chunk, for the live recognizer's voice detection.
+struct EnergyEntry {
+  float rel = 0;  // relative energy against the quietest recent chunk, 0 to 1
+  float avg = 0;  // RMS of the chunk
+  float max = 0;  // largest magnitude
+  float min = 0;  // smallest magnitude
+};
+
+// The counters of the system-audio watchdog's current window.
+struct SystemAudioWindowCounters {
+  double seconds = 0;
+  std::uint64_t systemSamples = 0;
+  std::uint64_t systemZeroSamples = 0;
+  std::uint64_t micLoudSamples = 0;
+  bool operator==(const SystemAudioWindowCounters&) const = default;
+};
+
+// The mixing data path of one recording: aligns microphone and system chunks,
+// mixes them, and keeps the three whole tracks (always of equal length), the
+// recent mix for the live recognizer with its energies, and the live window.
+// Not thread-safe except where noted: the mixer drives it from its mix strand.
+class MeetingMix {
+ public:
+  static constexpr long kLiveLimit = 2'880'000;  // 180 s at 16 kHz
+  static constexpr long kMaxLead = 8000;         // 0.5 s
+
+  struct Tracks {
+    std::vector<float> mix;
+    std::vector<float> mic;
+    std::vector<float> system;
+  };
+
+  // The mic side arrives; systemActive tells whether a system side is attached.
+  void addMic(std::span<const float> chunk, bool systemActive);
+  // Returns true when this chunk was the first with sound: the grant is proven.
+  bool addSystem(std::span<const float> chunk);
+  void flush();
+  void clearTracks();
+  // Puts a call's pre-roll in front of the tracks; returns the mixed pre-roll.
+  std::vector<float> splicePreRoll(std::vector<float> mic, std::vector<float> system);
+
+  const Tracks& tracks() const { return m_tracks; }
+  std::size_t micFifoSize() const { return m_micFIFO.size(); }
+  std::size_t systemFifoSize() const { return m_sysFIFO.size(); }
+
+  // Called with each mixed chunk after it is stored.
+  std::function<void(std::span<const float> mix, std::span<const float> mic, std::span<const float> system)> onAppend;
+  MeetingAudioInsurance* insurance = nullptr;
+  LiveChannelWindow* liveChannels = nullptr;
+
+  // Watchdog counters.
+  SystemAudioWindowCounters window(std::uint64_t nowNanos) const;
+  void resetWindow(std::uint64_t nowNanos);
+  std::uint64_t loudSystemSamples() const { return m_sysLoudSamples; }
+  bool grantProven() const { return m_grantProven; }
+  void setGrantProven(bool proven) { m_grantProven = proven; }
+
+  float displayLevel() const { return m_displayLevel; }
+
+  // The live recognizer's view; safe from any thread.
+  std::vector<float> audioSamples() const;
+  std::vector<float> relativeEnergy() const;
+  std::vector<EnergyEntry> energies() const;
+  long audioSampleCount() const;
+  // Samples ever removed from the front of the live buffer (trims and purges):
+  // the absolute index of its first sample.
+  long droppedSampleCount() const;
+  void keepNewestSamples(long count);
+  void clearLive();
+  int relativeEnergyWindow() const;
+  void setRelativeEnergyWindow(int window);
+
+  static float relativeEnergy(float rms, float reference);
+
+ private:
+  void mixFIFOs();
+  void appendMixed(std::span<const float> mix, std::span<const float> mic, std::span<const float> system);
+  void appendLive(std::span<const float> mix, float micRms, float sysRms, float avg, float max, float min);
+
+  std::vector<float> m_micFIFO;
+  std::vector<float> m_sysFIFO;
+  Tracks m_tracks;
+  std::vector<float> m_mixScratch;
+  std::vector<float> m_zeros;
+  float m_displayLevel = 0;
+  std::uint64_t m_windowStartedAt = 0;
+  std::uint64_t m_windowSysSamples = 0;
+  std::uint64_t m_windowSysZeros = 0;
+  std::uint64_t m_windowMicLoud = 0;
+  std::uint64_t m_sysLoudSamples = 0;
+  bool m_grantProven = false;
+
+  mutable std::mutex m_sampleLock;
+  // The live buffer keeps trimmed samples in front of m_liveOffset until
+  // enough gathered to move the array once.
+  std::vector<float> m_live;
+  long m_liveOffset = 0;
+  long m_liveDropped = 0;
+  std::deque<EnergyEntry> m_energy;
+  std::deque<long> m_energyLengths;  // the chunk length behind each entry
+  long m_trimmedSinceEntry = 0;      // samples trimmed from the oldest entry's chunk
+  int m_relativeEnergyWindow = 20;
+};
+
+}  // namespace brevio

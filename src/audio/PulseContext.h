@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+
+namespace brevio {
+
+// What the sound server tells about one source (a device that records).
+struct PulseSourceInfo {
+  std::uint32_t index = 0;
+  QString name;         // the persistent identifier, stored as a device choice
+  QString description;  // the human name
+  bool isMonitor = false;
+  bool isHardware = false;
+  QString bus;         // device.bus
+  QString formFactor;  // device.form_factor
+  int sampleRate = 0;
+  int channels = 0;
+};
+
+struct PulseSinkInfo {
+  std::uint32_t index = 0;
+  QString name;
+  QString monitorSourceName;
+  int sampleRate = 0;
+  int channels = 0;
+};
+
+// The one connection of the process to the PulseAudio (or PipeWire-Pulse)
+// server, on libpulse's threaded main loop. Introspection calls block the
+// caller until the server answers; they must not run on the loop's thread.
+class PulseContext {
+ public:
+  enum class Change { devices, server };
+  using ChangeListener = std::function<void(Change)>;
+
+  // The shared connection; connects on first use and again after the server
+  // went away. Null when no server answers.
+  static std::shared_ptr<PulseContext> shared();
+  static bool serverConfigured();  // PULSE_SERVER set, or a socket in the runtime folder
+
+  ~PulseContext();
+  PulseContext(const PulseContext&) = delete;
+  PulseContext& operator=(const PulseContext&) = delete;
+
+  bool isReady() const;
+  std::vector<PulseSourceInfo> sources();
+  std::optional<PulseSinkInfo> sink(const QString& name);
+  std::optional<QString> defaultSourceName();
+  std::optional<QString> defaultSinkName();
+
+  // Listeners run on the loop's thread: they must only post elsewhere.
+  int addChangeListener(ChangeListener listener);
+  void removeChangeListener(int id);
+
+  // For streams: the loop and context, used under lock().
+  pa_threaded_mainloop* mainloop() const { return m_mainloop; }
+  pa_context* context() const { return m_context; }
+  void lock();
+  void unlock();
+  void wait();
+  void signal();
+  bool inLoopThread() const;
+
+ private:
+  PulseContext() = default;
+  bool connect();
+  struct ServerNames {
+    QString defaultSink;
+    QString defaultSource;
+  };
+  std::optional<ServerNames> serverNames();
+  void notify(Change change);
+
+  pa_threaded_mainloop* m_mainloop = nullptr;
+  pa_context* m_context = nullptr;
+  std::mutex m_listenerLock;
+  std::map<int, ChangeListener> m_listeners;
+  int m_nextListener = 1;
+};
+
+// RAII lock of the loop.
+class PulseLock {
+ public:
+  explicit PulseLock(PulseContext& context) : m_context(context) { m_context.lock(); }
+  ~PulseLock() { m_context.unlock(); }
+  PulseLock(const PulseLock&) = delete;
+  PulseLock& operator=(const PulseLock&) = delete;
+
+ private:
+  PulseContext& m_context;
+};
+
+}  // namespace brevio

@@ -1,0 +1,73 @@
+#include "brain/KeyStore.h"
+
+#include "brain/KeychainStore.h"
+#include "platform/AppPaths.h"
+#include "platform/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcKeyStore, "KeyStore")
+
+namespace {
+
+// Account names are fixed identifiers; anything that could step out of the
+// data folder is refused rather than resolved.
+bool isPlainAccountName(const QString& account) {
+  return !account.isEmpty() && !account.contains(QLatin1Char('/')) && account != QLatin1String(".") &&
+         account != QLatin1String("..");
+}
+
+}  // namespace
+
+QString keychainServiceName(const QString& account) { return QStringLiteral("Brevio-") + account; }
+
+QString legacyKeyFilePath(const QString& account) {
+  if (!isPlainAccountName(account)) return {};
+  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  return QDir(dataHome).filePath(QString::fromLatin1(kAppFolderName) + QLatin1Char('/') + account);
+}
+
+std::optional<QString> readLegacyKeyFile(const QString& account) {
+  const QString path = legacyKeyFilePath(account);
+  if (path.isEmpty()) return std::nullopt;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = QString(decoder.decode(file.readAll())).trimmed();
+  if (decoder.hasError() || text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+void removeLegacyKeyFile(const QString& account) {
+  const QString path = legacyKeyFilePath(account);
+  if (!path.isEmpty()) QFile::remove(path);
+}
+
+std::optional<QString> loadAPIKey(const QString& account) {
+  const QString service = keychainServiceName(account);
+  const KeychainReadResult stored = KeychainStore::read(service);
+  if (stored.value) return stored.value;
+  const std::optional<QString> legacy = readLegacyKeyFile(account);
+  if (!legacy) return std::nullopt;
+  if (KeychainStore::save(*legacy, service)) {
+    removeLegacyKeyFile(account);
+    qCInfo(lcKeyStore).noquote() << "moved the legacy key file of" << account << "into the keyring";
+  }
+  return legacy;
+}
+
+bool storeAPIKey(const QString& text, const QString& account) {
+  if (!KeychainStore::save(text, keychainServiceName(account))) {
+    qCCritical(lcKeyStore).noquote() << "keychain write failed for" << account << "; the key was not stored";
+    return false;
+  }
+  removeLegacyKeyFile(account);
+  return true;
+}
+
+}  // namespace brevio

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace brevio {
+
+// Provider keys, the relay token and the chosen local model, kept in the
+// keyring under "Brevio-" + account. Older versions left plain key files in
+// the data folder; a load moves such a file into the keyring and deletes it.
+// Nothing here ever writes a key file.
+
+QString keychainServiceName(const QString& account);
+
+// The stored value, or nothing when neither the keyring nor a legacy key file
+// holds one.
+std::optional<QString> loadAPIKey(const QString& account);
+// True when stored; an empty or blank text deletes the item.
+bool storeAPIKey(const QString& text, const QString& account);
+
+QString legacyKeyFilePath(const QString& account);
+std::optional<QString> readLegacyKeyFile(const QString& account);
+void removeLegacyKeyFile(const QString& account);
+
+}  // namespace brevio

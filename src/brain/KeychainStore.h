@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace brevio {
+
+// Why a keyring item could not be read.
+struct KeychainReadFailure {
+  enum class Kind { Denied, Other, Missing, Cancelled, Malformed };
+  Kind kind = Kind::Other;
+  int status = 0;  // the backend's error number, for Denied and Other
+
+  static KeychainReadFailure fromStatus(SecretStatus status, int code);
+  bool operator==(const KeychainReadFailure&) const = default;
+};
+
+struct KeychainReadResult {
+  std::optional<QString> value;  // trimmed; empty text for an item that trims to nothing
+  std::optional<KeychainReadFailure> failure;
+};
+
+// One keyring item per service name ("Brevio-" + account). Stored texts are
+// trimmed of white space and line breaks. Nothing here ever logs a value.
+namespace KeychainStore {
+KeychainReadResult read(const QString& service);
+// True when stored; an empty text deletes the item and counts as stored.
+bool save(const QString& text, const QString& service);
+void remove(const QString& service);
+}  // namespace KeychainStore
+
+}  // namespace brevio

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace brevio {
+
+// True when any Unicode scalar of `text` is below 32 and is not a tab. Texts
+// from outside (server error messages, typed names) that hold line breaks or
+// other control characters are not shown or inserted as they are.
+bool containsControlCharacter(const QString& text);
+
+}  // namespace brevio

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+
+namespace brevio {
+
+// What a secret operation ended with. `code` keeps the backend's own error
+// number for the log.
+enum class SecretStatus {
+  Ok,
+  NotFound,
+  Denied,       // the keyring refused access, or is locked
+  Cancelled,    // the user dismissed the keyring's prompt
+  NoBackend,    // no Secret Service answers on the session bus
+  Other,
+};
+
+struct SecretReadResult {
+  SecretStatus status = SecretStatus::Other;
+  QByteArray data;  // set only with Ok
+  int code = 0;
+};
+
+// Small per-user secrets (provider keys, tokens, team keys), one item per
+// name. All calls are synchronous and may come from any thread that can run
+// an event loop. There is deliberately no plain-file fallback.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+
+  virtual SecretReadResult read(const QString& name) = 0;
+  // Creates or replaces the item.
+  virtual SecretStatus write(const QString& name, const QByteArray& data) = 0;
+  virtual SecretStatus remove(const QString& name) = 0;
+
+  static SecretStore& shared();
+  // Replaces what shared() returns (tests); pass nullptr to restore.
+  static void overrideShared(SecretStore* store);
+};
+
+// The desktop's Secret Service (gnome-keyring, KWallet's bridge) through
+// QtKeychain. Items live under the service "in.corvellan.Brevio" with the
+// item name as key.
+class KeyringSecretStore final : public SecretStore {
+ public:
+  SecretReadResult read(const QString& name) override;
+  SecretStatus write(const QString& name, const QByteArray& data) override;
+  SecretStatus remove(const QString& name) override;
+};
+
+// Keeps secrets in memory, for tests; failures can be scripted per name.
+class InMemorySecretStore final : public SecretStore {
+ public:
+  SecretReadResult read(const QString& name) override;
+  SecretStatus write(const QString& name, const QByteArray& data) override;
+  SecretStatus remove(const QString& name) override;
+
+  // The next reads of `name` fail with `status` until cleared with Ok.
+  void failReads(const QString& name, SecretStatus status);
+  // Every write fails with `status` until set back to Ok.
+  void failWrites(SecretStatus status);
+  // Puts raw bytes in place, bypassing write() (e.g. bytes that are not UTF-8).
+  void plant(const QString& name, const QByteArray& data);
+
+  std::optional<QByteArray> peek(const QString& name) const;
+  int itemCount() const;
+  int writeCount() const;
+
+ private:
+  mutable QMutex m_mutex;
+  QHash<QString, QByteArray> m_items;
+  QHash<QString, SecretStatus> m_readFailures;
+  SecretStatus m_writeFailure = SecretStatus::Ok;
+  int m_writes = 0;
+};
+
+// Installs an InMemorySecretStore as SecretStore::shared() for the scope.
+class ScopedInMemorySecretStore {
+ public:
+  ScopedInMemorySecretStore() { SecretStore::overrideShared(&store); }
+  ~ScopedInMemorySecretStore() { SecretStore::overrideShared(nullptr); }
+  ScopedInMemorySecretStore(const ScopedInMemorySecretStore&) = delete;
+  ScopedInMemorySecretStore& operator=(const ScopedInMemorySecretStore&) = delete;
+  InMemorySecretStore* operator->() { return &store; }
+  InMemorySecretStore store;
+};
+
+}  // namespace brevio

@@ -1,0 +1,191 @@
+#include "audio/MeetingAudioInsurance.h"
+#include "audio/MeetingMix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace brevio {
+namespace {
+
+std::vector<float> filled(std::size_t n, float value) { return std::vector<float>(n, value); }
+
+void expectEqualLengths(const MeetingMix& mix) {
+  EXPECT_EQ(mix.tracks().mix.size(), mix.tracks().mic.size());
+  EXPECT_EQ(mix.tracks().mix.size(), mix.tracks().system.size());
+}
+
+TEST(MeetingMix, MicOnlyMixIsTheMicAndTheSystemTrackIsSilent) {
+  MeetingMix mix;
+  mix.addMic(filled(800, 0.3f), false);
+  mix.addMic(filled(800, -0.2f), false);
+  expectEqualLengths(mix);
+  EXPECT_EQ(mix.tracks().mix, mix.tracks().mic);
+  EXPECT_EQ(mix.tracks().system, filled(1600, 0.0f));
+}
+
+TEST(MeetingMix, SumsAreLimitedToFullScale) {
+  struct Case {
+    float mic;
+    float system;
+    float mixed;
+  };
+  for (const auto& c : {Case{0.8f, 0.7f, 1.0f}, Case{-0.9f, -0.6f, -1.0f}, Case{0.25f, 0.5f, 0.75f}}) {
+    MeetingMix mix;
+    mix.addMic(filled(10, c.mic), true);
+    mix.addSystem(filled(10, c.system));
+    ASSERT_EQ(mix.tracks().mix.size(), 10u);
+    EXPECT_FLOAT_EQ(mix.tracks().mix[0], c.mixed) << c.mic << " + " << c.system;
+    EXPECT_EQ(mix.micFifoSize() + mix.systemFifoSize(), 0u);
+  }
+}
+
+TEST(MeetingMix, ALeadOfMoreThanHalfASecondIsEmittedAgainstSilence) {
+  MeetingMix mix;
+  mix.addMic(filled(8000, 1.0f), true);
+  EXPECT_TRUE(mix.tracks().mix.empty());  // a lead of exactly 8000 waits
+  EXPECT_EQ(mix.micFifoSize(), 8000u);
+  mix.addMic(filled(1, 1.0f), true);
+  ASSERT_EQ(mix.tracks().mix.size(), 8001u);
+  EXPECT_EQ(mix.tracks().mix[0], 1.0f);  // not limited: the mix is the leading side
+  EXPECT_EQ(mix.tracks().system, filled(8001, 0.0f));
+  EXPECT_EQ(mix.micFifoSize(), 0u);
+  // The other way round.
+  mix.addSystem(filled(8001, 0.5f));
+  EXPECT_EQ(mix.tracks().mix.size(), 16002u);
+  EXPECT_EQ(mix.tracks().mic.back(), 0.0f);
+  expectEqualLengths(mix);
+}
+
+TEST(MeetingMix, FlushEmitsBothFifos) {
+  MeetingMix mix;
+  mix.addMic(filled(300, 0.1f), true);
+  mix.flush();
+  EXPECT_EQ(mix.tracks().mix.size(), 300u);
+  expectEqualLengths(mix);
+}
+
+TEST(MeetingMix, PreRollIsPaddedAndSplicedInFront) {
+  MeetingMix mix;
+  const auto mixed = mix.splicePreRoll(filled(48000, 0.1f), filled(32000, 0.2f));
+  ASSERT_EQ(mixed.size(), 48000u);
+  EXPECT_FLOAT_EQ(mixed[0], 0.3f);
+  EXPECT_FLOAT_EQ(mixed[47999], 0.1f);
+  EXPECT_EQ(mix.tracks().system.size(), 48000u);
+  EXPECT_EQ(mix.tracks().system[40000], 0.0f);
+  EXPECT_TRUE(mix.splicePreRoll({}, {}).empty());
+  mix.addMic(filled(10, 0.5f), false);
+  EXPECT_EQ(mix.tracks().mix.size(), 48010u);
+}
+
+TEST(MeetingMix, DisplayLevelSmoothsThePeak) {
+  MeetingMix mix;
+  std::vector<float> chunk(100, 0.0f);
+  chunk[5] = 0.25f;
+  mix.addMic(chunk, false);
+  EXPECT_NEAR(mix.displayLevel(), 0.4275f, 1e-6);
+  MeetingMix loud;
+  chunk[5] = 0.28f;
+  loud.addMic(chunk, false);
+  EXPECT_NEAR(loud.displayLevel(), 0.45f, 1e-6);  // level capped at 1
+}
+
+TEST(MeetingMix, RelativeEnergyTable) {
+  struct Case {
+    float rms;
+    float reference;
+    float rel;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const auto& c : {Case{0.1f, inf, 0.0f}, Case{1.0f, 0.001f, 1.0f}, Case{0.001f, 0.001f, 0.0f},
+                        Case{0.0316228f, 0.001f, 0.5f}, Case{0.0001f, 0.001f, 0.0f}}) {
+    EXPECT_NEAR(MeetingMix::relativeEnergy(c.rms, c.reference), c.rel, 1e-4) << c.rms << " vs " << c.reference;
+  }
+}
+
+TEST(MeetingMix, QuietChunksHaveNoRelativeEnergy) {
+  MeetingMix mix;
+  mix.addMic(filled(800, 0.001f), false);
+  mix.addMic(filled(800, 0.01f), false);  // RMS 0.01 is not above the line
+  mix.addMic(filled(800, 0.3f), false);
+  const auto rel = mix.relativeEnergy();
+  ASSERT_EQ(rel.size(), 3u);
+  EXPECT_EQ(rel[0], 0.0f);
+  EXPECT_EQ(rel[1], 0.0f);
+  EXPECT_GT(rel[2], 0.5f);
+}
+
+TEST(MeetingMix, PurgeKeepsTheNewestSamplesOnly) {
+  MeetingMix mix;
+  std::vector<float> ramp(1000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i) / 1000.0f;
+  mix.addMic(ramp, false);
+  mix.keepNewestSamples(5000);  // at or above the count: nothing changes
+  EXPECT_EQ(mix.audioSampleCount(), 1000);
+  mix.keepNewestSamples(100);
+  const auto kept = mix.audioSamples();
+  ASSERT_EQ(kept.size(), 100u);
+  EXPECT_EQ(kept.front(), ramp[900]);
+  EXPECT_EQ(mix.droppedSampleCount(), 900);
+  EXPECT_EQ(mix.relativeEnergy().size(), 1u);  // energies untouched
+}
+
+// Past 180 s the live buffer holds exactly 180 s. The energy list used to be
+// emptied on every further chunk, which left the recognizer's voice detection
+// blind for the rest of the meeting; now only entries whose chunks left the
+// buffer are dropped, and a loud chunk after quiet ones still scores.
+TEST(MeetingMix, AfterThreeMinutesTheEnergiesKeepTheirReference) {
+  MeetingMix mix;
+  const auto quiet = filled(800, 0.02f);
+  for (int i = 0; i < 20 * 200; ++i) mix.addMic(quiet, false);  // 200 s in 50 ms chunks
+  EXPECT_EQ(mix.audioSampleCount(), MeetingMix::kLiveLimit);
+  EXPECT_EQ(mix.relativeEnergy().size(), 3600u);  // 180 s of entries
+  mix.addMic(filled(800, 0.5f), false);
+  const auto rel = mix.relativeEnergy();
+  EXPECT_EQ(rel.size(), 3600u);
+  EXPECT_GT(rel.back(), 0.3f);
+}
+
+TEST(MeetingMix, WatchdogCountersAndTheGrant) {
+  MeetingMix mix;
+  EXPECT_EQ(mix.window(5'000'000'000).seconds, 0.0);  // before any reset
+  mix.resetWindow(1'000'000'000);
+  std::vector<float> system(100, 0.0f);
+  EXPECT_FALSE(mix.addSystem(system));  // all zeros never prove the grant
+  system[3] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(mix.addSystem(system));  // a NaN counts as not zero
+  system[4] = 0.5f;
+  EXPECT_FALSE(mix.addSystem(system));  // only the first time
+  mix.addMic(filled(200, 0.05f), true);
+  const auto w = mix.window(3'000'000'000);
+  EXPECT_DOUBLE_EQ(w.seconds, 2.0);
+  EXPECT_EQ(w.systemSamples, 300u);
+  EXPECT_EQ(w.systemZeroSamples, 100u + 99u + 98u);
+  EXPECT_EQ(w.micLoudSamples, 200u);
+  EXPECT_EQ(mix.loudSystemSamples(), 1u);
+}
+
+class RecordingInsurance : public MeetingAudioInsurance {
+ public:
+  void append(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) override {
+    lengths.push_back(mix.size());
+    EXPECT_EQ(mix.size(), mic.size());
+    EXPECT_EQ(mix.size(), system.size());
+  }
+  std::vector<std::size_t> lengths;
+};
+
+TEST(MeetingMix, EveryMixedChunkIsInsured) {
+  MeetingMix mix;
+  RecordingInsurance insurance;
+  mix.insurance = &insurance;
+  mix.addMic(filled(400, 0.1f), true);
+  mix.addSystem(filled(300, 0.1f));
+  mix.flush();
+  EXPECT_EQ(insurance.lengths, (std::vector<std::size_t>{300, 100}));
+}
+
+}  // namespace
+}  // namespace brevio

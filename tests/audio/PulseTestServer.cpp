@@ -1,0 +1,109 @@
+#include "PulseTestServer.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace brevio::test {
+
+std::unique_ptr<PulseTestServer> PulseTestServer::start(QString* skipReason) {
+  if (qEnvironmentVariableIsEmpty("BREVIO_PULSEAUDIO")) {
+    *skipReason = QStringLiteral("BREVIO_PULSEAUDIO is not set: run through scripts/test for a sound server");
+    return nullptr;
+  }
+  std::unique_ptr<PulseTestServer> server(new PulseTestServer());
+  server->m_folder = makeTempFolder(QStringLiteral("pa"));
+  const QString socket = server->m_folder + QStringLiteral("/native");
+  QFile script(server->m_folder + QStringLiteral("/test.pa"));
+  if (!script.open(QIODevice::WriteOnly)) {
+    *skipReason = QStringLiteral("cannot write the daemon script");
+    return nullptr;
+  }
+  script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                              "load-module module-null-sink sink_name=speaker rate=48000 channels=2\n"
+                              "load-module module-null-sink sink_name=mic_a_in rate=48000 channels=2\n"
+                              "load-module module-null-sink sink_name=mic_b_in rate=44100 channels=1\n"
+                              "set-default-sink speaker\n"
+                              "set-default-source mic_a_in.monitor\n")
+                   .arg(socket)
+                   .toUtf8());
+  script.close();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), server->m_folder);
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), server->m_folder);
+  environment.remove(QStringLiteral("PULSE_SERVER"));
+  server->m_daemon.setProcessEnvironment(environment);
+  server->m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+  server->m_daemon.setStandardOutputFile(server->m_folder + QStringLiteral("/daemon.log"));
+  server->m_daemon.start(QStringLiteral("pulseaudio"),
+                         {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
+                          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                          QStringLiteral("--disable-shm=yes")});
+  if (!server->m_daemon.waitForStarted(5000)) {
+    *skipReason = QStringLiteral("pulseaudio did not start");
+    return nullptr;
+  }
+  for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i) QThread::msleep(50);
+  if (!QFileInfo::exists(socket)) {
+    *skipReason = QStringLiteral("pulseaudio opened no socket");
+    return nullptr;
+  }
+  qputenv("PULSE_SERVER", QStringLiteral("unix:%1").arg(socket).toUtf8());
+  return server;
+}
+
+PulseTestServer::~PulseTestServer() {
+  stopPlayback();
+  m_daemon.terminate();
+  if (!m_daemon.waitForFinished(3000)) m_daemon.kill();
+  m_daemon.waitForFinished(1000);
+}
+
+bool PulseTestServer::pactl(const QStringList& arguments, QString* output) {
+  QProcess process;
+  process.start(QStringLiteral("pactl"), arguments);
+  if (!process.waitForFinished(10000)) return false;
+  if (output) *output = QString::fromUtf8(process.readAllStandardOutput());
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void PulseTestServer::play(const QString& file, const QString& sink) {
+  auto player = std::make_unique<QProcess>();
+  player->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, file});
+  player->waitForStarted(5000);
+  m_players.push_back(std::move(player));
+}
+
+void PulseTestServer::stopPlayback() {
+  for (auto& player : m_players) {
+    player->kill();
+    player->waitForFinished(2000);
+  }
+  m_players.clear();
+}
+
+QString PulseTestServer::makeTone(double frequency, double seconds, int channels) {
+  const QString path = m_folder + QStringLiteral("/tone%1.wav").arg(m_files++);
+  QProcess::execute(QStringLiteral("sox"),
+                    {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
+                     QString::number(channels), path, QStringLiteral("synth"), QString::number(seconds),
+                     QStringLiteral("sine"), QString::number(frequency), QStringLiteral("vol"), QStringLiteral("0.5")});
+  return path;
+}
+
+QString PulseTestServer::makeSpeech(const QString& text) {
+  const QString path = m_folder + QStringLiteral("/speech%1.wav").arg(m_files++);
+  QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), path, text});
+  return path;
+}
+
+int PulseTestServer::sourceOutputCount() {
+  QString output;
+  if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, &output)) return -1;
+  return static_cast<int>(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+}  // namespace brevio::test

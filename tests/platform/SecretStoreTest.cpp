@@ -1,0 +1,86 @@
+#include "platform/SecretStore.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+TEST(InMemorySecretStore, StoresReplacesAndRemovesItems) {
+  InMemorySecretStore store;
+  EXPECT_EQ(store.read(QStringLiteral("a")).status, SecretStatus::NotFound);
+  EXPECT_EQ(store.write(QStringLiteral("a"), "one"), SecretStatus::Ok);
+  EXPECT_EQ(store.write(QStringLiteral("a"), "two"), SecretStatus::Ok);
+  EXPECT_EQ(store.itemCount(), 1);
+  EXPECT_EQ(store.read(QStringLiteral("a")).data, QByteArray("two"));
+  EXPECT_EQ(store.remove(QStringLiteral("a")), SecretStatus::Ok);
+  EXPECT_EQ(store.remove(QStringLiteral("a")), SecretStatus::NotFound);
+}
+
+TEST(InMemorySecretStore, ScriptedFailures) {
+  InMemorySecretStore store;
+  store.write(QStringLiteral("a"), "x");
+  store.failReads(QStringLiteral("a"), SecretStatus::Denied);
+  EXPECT_EQ(store.read(QStringLiteral("a")).status, SecretStatus::Denied);
+  store.failReads(QStringLiteral("a"), SecretStatus::Ok);
+  EXPECT_EQ(store.read(QStringLiteral("a")).status, SecretStatus::Ok);
+  store.failWrites(SecretStatus::NoBackend);
+  EXPECT_EQ(store.write(QStringLiteral("b"), "y"), SecretStatus::NoBackend);
+  EXPECT_FALSE(store.peek(QStringLiteral("b")));
+}
+
+TEST(SecretStoreShared, CanBeReplacedForTests) {
+  {
+    ScopedInMemorySecretStore scoped;
+    EXPECT_EQ(&SecretStore::shared(), &scoped.store);
+  }
+  EXPECT_NE(dynamic_cast<KeyringSecretStore*>(&SecretStore::shared()), nullptr);
+}
+
+// Runs inside a private D-Bus session with an unlocked gnome-keyring (started
+// by the test below); skipped anywhere else.
+TEST(SecretStoreKeyring, InsidePrivateSession) {
+  if (qEnvironmentVariable("BREVIO_KEYRING_CHILD") != QLatin1String("1"))
+    GTEST_SKIP() << "runs only inside the private keyring session";
+  KeyringSecretStore store;
+  const QString name = QStringLiteral("Brevio-test-key");
+  EXPECT_EQ(store.read(name).status, SecretStatus::NotFound);
+  ASSERT_EQ(store.write(name, QByteArray("sk-first")), SecretStatus::Ok);
+  ASSERT_EQ(store.write(name, QByteArray("sk-second \xc3\xa9")), SecretStatus::Ok);
+  const SecretReadResult read = store.read(name);
+  ASSERT_EQ(read.status, SecretStatus::Ok);
+  EXPECT_EQ(read.data, QByteArray("sk-second \xc3\xa9"));
+  EXPECT_EQ(store.remove(name), SecretStatus::Ok);
+  EXPECT_EQ(store.read(name).status, SecretStatus::NotFound);
+}
+
+TEST(SecretStoreKeyring, StoresInARealGnomeKeyring) {
+  if (qEnvironmentVariable("BREVIO_KEYRING_CHILD") == QLatin1String("1")) GTEST_SKIP() << "already inside";
+  const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+  const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+  if (dbusRunSession.isEmpty() || keyringDaemon.isEmpty())
+    GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("BREVIO_KEYRING_CHILD"), QStringLiteral("1"));
+  environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  // The script's own arguments: $0 is the test binary, never part of the text.
+  const QString script = QStringLiteral(
+      "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
+      "exec \"$0\" --gtest_filter=SecretStoreKeyring.InsidePrivateSession");
+  child.start(dbusRunSession, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                               QCoreApplication::applicationFilePath()});
+  ASSERT_TRUE(child.waitForFinished(60000)) << "the keyring session did not finish";
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+}  // namespace
+}  // namespace brevio
