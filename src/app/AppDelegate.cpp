@@ -1,11 +1,16 @@
 #include "app/AppDelegate.h"
 
 #include "app/LaunchMode.h"
+#include "app/CrashReporter.h"
 #include "app/MoveToApplications.h"
 #include "dictation/DictationController.h"
+#include "library/LibraryWindow.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "team/PersonalSyncLoop.h"
+#include "team/TeamInviteLink.h"
 
 namespace brevio {
 
@@ -93,6 +98,30 @@ void AppDelegate::launch() {
   m_outcome = LaunchOutcome::Completed;
   qCInfo(lcGeneral) << "launch: done";
   steps.continueWithHousekeeping();
+}
+
+QuitGuard::Reply AppDelegate::shouldTerminateDecision() {
+  QuitGuard guard(m_model, askQuit, [this] { m_steps->terminateNewerCopies(); });
+  return guard.shouldTerminate();
+}
+
+void AppDelegate::willTerminate() {
+  CrashReporter::stopForTermination();
+  PersonalSyncLoop::shared().stop();
+}
+
+void AppDelegate::handleReopen(bool hasVisibleWindows) {
+  if (!hasVisibleWindows) showLibrary(std::nullopt, true);
+}
+
+void AppDelegate::openURLs(const QList<QUrl>& urls) {
+  for (const QUrl& url : urls) {
+    if (!parseTeamInviteLink(url)) continue;
+    pendingTeamInviteLink() = url.toString(QUrl::FullyEncoded);
+    NotificationCenter::shared().post(QLatin1String(kTeamInviteLinkOpenedNotification));
+    pendingSettingsTab() = SettingsTab::Teams;
+    showLibrarySettings();
+  }
 }
 
 void AppDelegate::onboardingDidFinish() {

@@ -2,10 +2,12 @@
 
 #include "app/BrevioUpdater.h"
 #include "app/LaunchSteps.h"
+#include "app/QuitGuard.h"
 #include "panel/BrevioModel.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -31,6 +33,18 @@ class AppDelegate : public QObject {
 
   void launch();
   void onboardingDidFinish();
+
+  // The quit path: whether the application may end now, and its last work.
+  QuitGuard::Reply shouldTerminateDecision();
+  void willTerminate();
+  // A reopen request (the desktop entry launched again): shows the library
+  // when no window is visible.
+  void handleReopen(bool hasVisibleWindows);
+  // Links handed to the application (team invites).
+  void openURLs(const QList<QUrl>& urls);
+
+  // The quit question's dialog; tests answer it themselves.
+  QuitGuard::Ask askQuit = &QuitGuard::askWithDialog;
 
   // How the launch ended, for the quit path and tests.
   enum class LaunchOutcome { NotRun, HandedOver, Translocated, Completed };

@@ -21,6 +21,8 @@ class LaunchSteps {
   virtual void startCrashReporter() = 0;
   virtual QList<qint64> otherRunningCopies() = 0;
   virtual void askToTerminate(qint64 pid) = 0;
+  // Asks every copy started after this one to quit (the quit question was cancelled).
+  virtual void terminateNewerCopies() = 0;
   virtual void reregisterLoginItemIfNeeded() = 0;
   virtual bool runMigrationIfNeeded() = 0;
   virtual void verifyAgentRegistrationsInBackground(const QString& executablePath) = 0;

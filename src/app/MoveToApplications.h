@@ -11,6 +11,10 @@ class MoveToApplications {
   static bool isTranslocated(const QString& installPath);
   static bool isOnMountedVolume(const QString& installPath);
   static void offer();
+
+  // True while a move runs; a quit that arrives then is held until it ends.
+  static bool isMoving;
+  static bool quitHeld;
 };
 
 }  // namespace brevio

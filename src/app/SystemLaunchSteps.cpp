@@ -70,11 +70,15 @@ QString SystemLaunchSteps::installPath() {
 
 QString SystemLaunchSteps::executablePath() { return QCoreApplication::applicationFilePath(); }
 
-void SystemLaunchSteps::startCrashReporter() { CrashReporter::start(); }
+void SystemLaunchSteps::startCrashReporter() { CrashReporter::start(m_arguments); }
 
 QList<qint64> SystemLaunchSteps::otherRunningCopies() { return m_instances.otherInstances(); }
 
 void SystemLaunchSteps::askToTerminate(qint64 pid) { m_instances.send(pid, QByteArrayLiteral("terminate")); }
+
+void SystemLaunchSteps::terminateNewerCopies() {
+  for (const qint64 pid : m_instances.newerInstances()) askToTerminate(pid);
+}
 
 void SystemLaunchSteps::reregisterLoginItemIfNeeded() { BundleRenameMigration::reregisterLoginItemIfNeeded(); }
 

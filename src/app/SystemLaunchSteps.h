@@ -29,6 +29,7 @@ class SystemLaunchSteps final : public LaunchSteps {
   void startCrashReporter() override;
   QList<qint64> otherRunningCopies() override;
   void askToTerminate(qint64 pid) override;
+  void terminateNewerCopies() override;
   void reregisterLoginItemIfNeeded() override;
   bool runMigrationIfNeeded() override;
   void verifyAgentRegistrationsInBackground(const QString& executablePath) override;

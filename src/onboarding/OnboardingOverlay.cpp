@@ -3,6 +3,7 @@
 namespace brevio {
 
 bool OnboardingOverlay::pending = false;
+bool OnboardingOverlay::windowOpen = false;
 std::function<void()> AppAnnounce::openMirror;
 
 BrevioModel*& sharedModel() {

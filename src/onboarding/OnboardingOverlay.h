@@ -13,6 +13,8 @@ class OnboardingOverlay {
  public:
   // True while onboarding is not finished.
   static bool pending;
+  // True while the onboarding window is open.
+  static bool windowOpen;
 };
 
 // Opens the onboarding overlay when onboarding is not done and none is open.

@@ -70,6 +70,23 @@ bool RunningInstances::listen() {
 }
 
 QList<qint64> RunningInstances::otherInstances() const {
+  QList<qint64> pids;
+  for (const auto& [started, pid] : liveOthersByAge()) pids.append(pid);
+  return pids;
+}
+
+QList<qint64> RunningInstances::newerInstances() const {
+  const QFileInfo own(socketPath(currentPid()));
+  // Without a socket of our own, no copy can be told apart as newer.
+  if (!own.exists()) return {};
+  const qint64 ownStart = own.lastModified().toMSecsSinceEpoch();
+  QList<qint64> pids;
+  for (const auto& [started, pid] : liveOthersByAge())
+    if (started > ownStart) pids.append(pid);
+  return pids;
+}
+
+QList<std::pair<qint64, qint64>> RunningInstances::liveOthersByAge() const {
   QList<std::pair<qint64, qint64>> found;  // (modified ms, pid)
   const QDir folder(m_folder);
   const QFileInfoList entries =
@@ -85,9 +102,7 @@ QList<qint64> RunningInstances::otherInstances() const {
     found.append({entry.lastModified().toMSecsSinceEpoch(), pid});
   }
   std::sort(found.begin(), found.end());
-  QList<qint64> pids;
-  for (const auto& [modified, pid] : found) pids.append(pid);
-  return pids;
+  return found;
 }
 
 bool RunningInstances::send(qint64 pid, const QByteArray& message) const {

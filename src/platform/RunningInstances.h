@@ -25,6 +25,8 @@ class RunningInstances : public QObject {
 
   // Process identifiers of the other live copies, oldest socket first.
   QList<qint64> otherInstances() const;
+  // The other copies that started listening after this one.
+  QList<qint64> newerInstances() const;
 
   // Sends one message (a single line) to the copy with that identifier;
   // true when it was delivered.
@@ -37,6 +39,7 @@ class RunningInstances : public QObject {
 
  private:
   QString socketPath(qint64 pid) const;
+  QList<std::pair<qint64, qint64>> liveOthersByAge() const;  // (started ms, pid)
 
   QString m_folder;
   QLocalServer* m_server = nullptr;

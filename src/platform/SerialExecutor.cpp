@@ -18,10 +18,12 @@ SerialExecutor::SerialExecutor(const QString& label) : m_label(label), m_thread(
 }
 
 SerialExecutor::~SerialExecutor() {
-  drain();
-  QMetaObject::invokeMethod(m_context, [context = m_context] { delete context; }, Qt::BlockingQueuedConnection);
+  // Without the application object no event reaches the strand any more
+  // (static destruction at exit): stop its thread without draining.
+  if (QCoreApplication::instance()) drain();
   m_thread->quit();
   m_thread->wait();
+  delete m_context;
   delete m_thread;
 }
 
@@ -30,7 +32,7 @@ void SerialExecutor::post(std::function<void()> work) {
 }
 
 void SerialExecutor::drain() {
-  if (isCurrent()) return;
+  if (isCurrent() || !QCoreApplication::instance()) return;
   QSemaphore done;
   post([&done] { done.release(); });
   done.acquire();

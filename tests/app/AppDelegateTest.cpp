@@ -1,5 +1,9 @@
 #include "app/AppDelegate.h"
+#include "app/MoveToApplications.h"
+#include "library/LibraryWindow.h"
 #include "onboarding/OnboardingOverlay.h"
+#include "platform/NotificationCenter.h"
+#include "team/TeamInviteLink.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +38,7 @@ class RecordingSteps final : public LaunchSteps {
     return m_script.otherCopies.isEmpty() ? QList<qint64>{} : m_script.otherCopies.takeFirst();
   }
   void askToTerminate(qint64 pid) override { record("terminate:" + QString::number(pid)); }
+  void terminateNewerCopies() override { record("terminateNewer"); }
   void reregisterLoginItemIfNeeded() override { record("loginItem"); }
   bool runMigrationIfNeeded() override {
     record("migration");
@@ -206,6 +211,82 @@ TEST_F(LaunchTest, UpdaterGuardsFollowTheModel) {
   const auto guard = steps.mustNotInterrupt;
   m_delegate.reset();
   EXPECT_FALSE(guard()) << "a guard outliving the delegate answers false";
+}
+
+
+TEST_F(LaunchTest, QuitAsksOnlyWhileARecordingOrNoteWorkRuns) {
+  launch();
+  QStringList asked;
+  QuitGuard::Answer answer = QuitGuard::Answer::Cancel;
+  m_delegate->askQuit = [&](const QuitGuard::Question& q) {
+    asked << q.title;
+    return answer;
+  };
+  EXPECT_EQ(m_delegate->shouldTerminateDecision(), QuitGuard::Reply::TerminateNow);
+  EXPECT_TRUE(asked.isEmpty());
+
+  m_delegate->model().setMode(BrevioModel::Mode::Recording);
+  m_steps->calls.clear();
+  EXPECT_EQ(m_delegate->shouldTerminateDecision(), QuitGuard::Reply::Cancel);
+  EXPECT_EQ(asked.last(), QStringLiteral("A recording is running"));
+  EXPECT_EQ(m_steps->calls, QStringList{QStringLiteral("terminateNewer")}) << "cancel keeps this copy, ends newer ones";
+
+  answer = QuitGuard::Answer::QuitAnyway;
+  EXPECT_EQ(m_delegate->shouldTerminateDecision(), QuitGuard::Reply::TerminateNow);
+
+  m_delegate->model().setMode(BrevioModel::Mode::Idle);
+  m_delegate->model().setMeetingWorkInFlight(1);
+  answer = QuitGuard::Answer::Cancel;
+  EXPECT_EQ(m_delegate->shouldTerminateDecision(), QuitGuard::Reply::Cancel);
+  EXPECT_EQ(asked.last(), QStringLiteral("Your meeting note is still being written"));
+}
+
+TEST_F(LaunchTest, QuitDuringAMoveIsHeld) {
+  launch();
+  bool asked = false;
+  m_delegate->askQuit = [&](const QuitGuard::Question&) {
+    asked = true;
+    return QuitGuard::Answer::QuitAnyway;
+  };
+  m_delegate->model().setMode(BrevioModel::Mode::Recording);
+  MoveToApplications::isMoving = true;
+  EXPECT_EQ(m_delegate->shouldTerminateDecision(), QuitGuard::Reply::TerminateLater);
+  EXPECT_EQ(m_delegate->shouldTerminateDecision(), QuitGuard::Reply::TerminateLater);
+  EXPECT_TRUE(MoveToApplications::quitHeld);
+  EXPECT_FALSE(asked);
+  MoveToApplications::isMoving = false;
+  MoveToApplications::quitHeld = false;
+}
+
+TEST_F(LaunchTest, TeamInviteLinksOpenTheTeamSettings) {
+  launch();
+  int posted = 0;
+  QObject context;
+  NotificationCenter::shared().observe(QLatin1String(kTeamInviteLinkOpenedNotification), &context,
+                                       [&](const QVariant&) { ++posted; });
+  m_delegate->openURLs({QUrl(QStringLiteral("tavlin://team/join/AAA")), QUrl(QStringLiteral("https://x.test/")),
+                        QUrl(QStringLiteral("TAVLIN://Team/join/BBB"))});
+  EXPECT_EQ(posted, 2);
+  EXPECT_EQ(pendingTeamInviteLink(), QStringLiteral("tavlin://team/join/BBB"));
+  EXPECT_FALSE(pendingSettingsTab().has_value()) << "opening the settings consumes the pending tab";
+}
+
+TEST(TeamInviteLink, AcceptsOnlyTheExactShape) {
+  struct Case {
+    const char* url;
+    bool invite;
+  };
+  const Case cases[] = {
+      {"tavlin://team/join/CODE", true},       {"Tavlin://TEAM/join/CODE", true},
+      {"tavlin://team/join/CODE?x=1", false},  {"tavlin://team/join/CODE#f", false},
+      {"tavlin://u@team/join/CODE", false},    {"tavlin://team:80/join/CODE", false},
+      {"tavlin://team/join", false},           {"tavlin://team/join/A/B", false},
+      {"tavlin://other/join/CODE", false},     {"https://team/join/CODE", false},
+      {"tavlin://team/Join/CODE", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parseTeamInviteLink(QUrl(QString::fromUtf8(c.url))).has_value(), c.invite) << c.url;
+  EXPECT_EQ(parseTeamInviteLink(QUrl(QStringLiteral("tavlin://team/join/XYZ")))->code, QStringLiteral("XYZ"));
 }
 
 }  // namespace

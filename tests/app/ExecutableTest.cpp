@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -61,7 +62,12 @@ TEST(Executable, SecondCopyMakesTheFirstQuit) {
   first.setProcessEnvironment(environment);
   first.start(QStringLiteral(TAVLIN_EXECUTABLE), QStringList{});
   ASSERT_TRUE(first.waitForStarted(10000));
-  EXPECT_FALSE(first.waitForFinished(1500)) << "the application stays up until asked to quit";
+  // The first copy is reachable once its instance socket exists.
+  const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Brevio/instance-") +
+                         QString::number(first.processId());
+  for (int i = 0; i < 200 && !QFileInfo::exists(socket); ++i) first.waitForFinished(100);
+  ASSERT_TRUE(QFileInfo::exists(socket));
+  EXPECT_FALSE(first.waitForFinished(1000)) << "the application stays up until asked to quit";
 
   QProcess second;
   second.setProcessEnvironment(environment);

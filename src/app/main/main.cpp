@@ -4,6 +4,7 @@
 #include "agent/AgentServer.h"
 #include "app/AppDelegate.h"
 #include "app/BundleRenameMigration.h"
+#include "app/CrashReporter.h"
 #include "app/LaunchMode.h"
 #include "app/SystemLaunchSteps.h"
 #include "app/UnixSignals.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +35,13 @@ int runAgentServerMode(int argc, char** argv) {
   return QCoro::waitFor(brevio::runAgentServer());
 }
 
+QList<QUrl> linkArguments(const QStringList& arguments) {
+  QList<QUrl> links;
+  for (qsizetype i = 1; i < arguments.size(); ++i)
+    if (arguments.at(i).startsWith(QStringLiteral("tavlin:"), Qt::CaseInsensitive)) links.append(QUrl(arguments.at(i)));
+  return links;
+}
+
 int runApplication(int argc, char** argv, const QStringList& arguments) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavlin"));
@@ -42,18 +51,39 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
   brevio::installLogHandler();
 
   brevio::RunningInstances instances(brevio::appRuntimeFolder());
+  // A link opened while a copy runs goes to that copy; this process ends.
+  const QList<QUrl> links = linkArguments(arguments);
+  if (!links.isEmpty()) {
+    for (const qint64 pid : instances.otherInstances()) {
+      bool delivered = true;
+      for (const QUrl& link : links)
+        delivered = delivered && instances.send(pid, "open-url " + link.toString(QUrl::FullyEncoded).toUtf8());
+      if (delivered) return 0;
+    }
+  }
   instances.listen();
 
   brevio::AppDelegate delegate([&](brevio::AppDelegate& owner) {
     return std::make_unique<brevio::SystemLaunchSteps>(owner, instances, arguments);
   });
-  QObject::connect(&instances, &brevio::RunningInstances::messageReceived, &app, [](const QByteArray& message) {
-    if (message == "terminate") QCoreApplication::quit();
+  QObject::connect(&instances, &brevio::RunningInstances::messageReceived, &app, [&delegate](const QByteArray& message) {
+    if (message == "terminate") {
+      // The same path as a quit the user asks for: a recording asks first.
+      if (delegate.shouldTerminateDecision() == brevio::QuitGuard::Reply::TerminateNow) QCoreApplication::quit();
+    } else if (message.startsWith("open-url ")) {
+      delegate.openURLs({QUrl(QString::fromUtf8(message.mid(9)))});
+    } else if (message == "reopen") {
+      delegate.handleReopen(false);
+    }
   });
   brevio::quitOnTerminationSignals();
 
-  QTimer::singleShot(0, &delegate, [&delegate] { delegate.launch(); });
+  QTimer::singleShot(0, &delegate, [&delegate, links] {
+    delegate.launch();
+    if (!links.isEmpty()) delegate.openURLs(links);
+  });
   app.exec();
+  delegate.willTerminate();
   return 0;
 }
 

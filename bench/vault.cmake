@@ -1,0 +1,1 @@
+brevio_benchmark(vault SOURCES ${CMAKE_CURRENT_LIST_DIR}/VaultBench.cpp DEPS vault LIBS Qt6::Core)

@@ -1,0 +1,117 @@
+#include "app/FatalSignalHandler.h"
+
+#include "platform/AppPaths.h"
+#include "platform/FileSafety.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace brevio {
+namespace {
+
+constexpr std::array kFatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+int g_fd = -1;
+char g_partialPath[4096];
+char g_finalPath[4096];
+char g_header[512];
+size_t g_headerLength = 0;
+
+void writeAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, data, length);
+    if (written <= 0) return;
+    data += written;
+    length -= size_t(written);
+  }
+}
+
+void writeNumber(int fd, long value) {
+  char buffer[24];
+  size_t i = sizeof(buffer);
+  const bool negative = value < 0;
+  unsigned long magnitude = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    buffer[--i] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0 && i > 1);
+  if (negative) buffer[--i] = '-';
+  writeAll(fd, buffer + i, sizeof(buffer) - i);
+}
+
+void onFatalSignal(int signal) {
+  if (g_fd >= 0) {
+    writeAll(g_fd, g_header, g_headerLength);
+    writeAll(g_fd, ",\"signal\":", 10);
+    writeNumber(g_fd, signal);
+    writeAll(g_fd, "}\n", 2);
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, g_fd);
+    ::fsync(g_fd);
+    ::close(g_fd);
+    g_fd = -1;
+    ::rename(g_partialPath, g_finalPath);
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+bool copyPath(char (&target)[4096], const QString& path) {
+  const QByteArray bytes = QFile::encodeName(path);
+  if (bytes.size() >= qsizetype(sizeof(target))) return false;
+  std::memcpy(target, bytes.constData(), size_t(bytes.size()) + 1);
+  return true;
+}
+
+}  // namespace
+
+void installFatalSignalHandler(const QString& folder) {
+  if (g_fd >= 0 || !makeOwnerOnlyFolder(folder)) return;
+  // A partial file left by a run that could not finish its own (SIGKILL) is noise.
+  for (const QString& stale : QDir(folder).entryList({QStringLiteral("*.ips.partial")}, QDir::Files))
+    QFile::remove(folder + QLatin1Char('/') + stale);
+
+  const QString stem = folder + QStringLiteral("/Tavlin-%1-%2")
+                                    .arg(QDateTime::currentMSecsSinceEpoch())
+                                    .arg(qint64(::getpid()));
+  if (!copyPath(g_partialPath, stem + QStringLiteral(".ips.partial")) ||
+      !copyPath(g_finalPath, stem + QStringLiteral(".ips")))
+    return;
+  const QByteArray header = QStringLiteral("{\"bundleID\":\"%1\",\"app_version\":\"%2\",\"pid\":%3")
+                                .arg(QString::fromLatin1(kBundleIdentifier), appVersion())
+                                .arg(qint64(::getpid()))
+                                .toUtf8();
+  if (header.size() >= qsizetype(sizeof(g_header))) return;
+  std::memcpy(g_header, header.constData(), size_t(header.size()));
+  g_headerLength = size_t(header.size());
+
+  g_fd = ::open(g_partialPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (g_fd < 0) return;
+  void* warmUp[1];
+  ::backtrace(warmUp, 1);  // loads the unwinder now, not inside the handler
+
+  struct sigaction action {};
+  action.sa_handler = onFatalSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int signal : kFatalSignals) ::sigaction(signal, &action, nullptr);
+}
+
+void uninstallFatalSignalHandler() {
+  if (g_fd < 0) return;
+  for (int signal : kFatalSignals) ::signal(signal, SIG_DFL);
+  ::close(g_fd);
+  g_fd = -1;
+  ::unlink(g_partialPath);
+}
+
+}  // namespace brevio

@@ -1,0 +1,375 @@
+#include "vault/VaultGit.h"
+
+#include "vault/FolderWalk.h"
+
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ProcessRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <map>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcVaultGit, "VaultGit")
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCommandTimeout = 15s;
+constexpr auto kSyncTimeout = 20s;
+constexpr qint64 kStaleLockSeconds = 300;
+const QString kGit = QStringLiteral("/usr/bin/git");
+const QString kPgrep = QStringLiteral("/usr/bin/pgrep");
+const QString kPullMarker = QStringLiteral("brevio-pull-interrupted");
+
+struct Identity {
+  QString name;
+  QString email;
+};
+const Identity kCommitIdentity{QStringLiteral("Tavlin"), QStringLiteral("tavlin@localhost")};
+const Identity kTrashIdentity{QStringLiteral("Brevio"), QStringLiteral("brevio@localhost")};
+
+// A vault folder is the user's (or a synced peer's): nothing in it may make
+// the application run a program, so hooks and file-system monitors are off.
+const QStringList kSafetyOptions{QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
+                                 QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false")};
+
+struct State {
+  QMutex mutex;
+  std::map<QString, QSet<QString>> pending;  // by vault path
+  bool swept = false;
+  int conflictStreak = 0;
+  bool conflictNotified = false;
+  std::function<bool()> processProbe;
+};
+
+State& state() {
+  static State instance;
+  return instance;
+}
+
+QString vaultKey(const QString& vault) { return QDir::cleanPath(vault); }
+
+QString first200(const QString& text) { return text.left(200); }
+
+QString gitDirOf(const QString& vault) { return QDir::cleanPath(vault) + QStringLiteral("/.git"); }
+
+bool existsAt(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
+// A path given to commit() must name something inside the vault.
+bool isVaultRelative(const QString& path) {
+  if (path.isEmpty() || QDir::isAbsolutePath(path)) return false;
+  const QString clean = QDir::cleanPath(path);
+  return clean != u".." && !clean.startsWith(u"../") && clean != u".";
+}
+
+void ensureRepositoryAndIdentity(const QString& vault, const Identity& identity) {
+  if (!existsAt(gitDirOf(vault))) VaultGit::run({QStringLiteral("init"), QStringLiteral("-q")}, vault, kCommandTimeout);
+  const auto email = VaultGit::run({QStringLiteral("config"), QStringLiteral("user.email")}, vault, kCommandTimeout);
+  if (!email.output.trimmed().isEmpty()) return;
+  VaultGit::run({QStringLiteral("config"), QStringLiteral("user.name"), identity.name}, vault, kCommandTimeout);
+  VaultGit::run({QStringLiteral("config"), QStringLiteral("user.email"), identity.email}, vault, kCommandTimeout);
+}
+
+// Paths left uncommitted by an earlier run, or written by someone else.
+QStringList sweptPaths(const QString& vault) {
+  const auto status = VaultGit::run({QStringLiteral("-c"), QStringLiteral("core.quotePath=false"), QStringLiteral("status"),
+                                     QStringLiteral("--porcelain"), QStringLiteral("--"), QStringLiteral("meetings/"),
+                                     QStringLiteral("attachments/")},
+                                    vault, kCommandTimeout);
+  QStringList paths;
+  for (const QString& line : status.output.split(u'\n', Qt::SkipEmptyParts)) {
+    QString rest = line.mid(3);
+    const qsizetype arrow = rest.indexOf(QStringLiteral(" -> "));
+    if (arrow >= 0) rest = rest.mid(arrow + 4);
+    while (rest.startsWith(u'"')) rest.remove(0, 1);
+    while (rest.endsWith(u'"')) rest.chop(1);
+    if (!rest.isEmpty()) paths.append(rest);
+  }
+  return paths;
+}
+
+enum class LockVerdict { clear, defer };
+
+LockVerdict staleLockRule(const QString& vault) {
+  const QString lock = gitDirOf(vault) + QStringLiteral("/index.lock");
+  const QFileInfo info(lock);
+  if (!info.exists()) return LockVerdict::clear;
+  const QDateTime modified = info.lastModified();
+  if (!modified.isValid()) return LockVerdict::clear;
+  const qint64 age = modified.secsTo(Clock::shared().now());
+  if (age <= kStaleLockSeconds || VaultGit::gitProcessRunning()) return LockVerdict::defer;
+  QFile::remove(lock);
+  if (!existsAt(lock)) return LockVerdict::clear;
+  qCCritical(lcVaultGit).noquote()
+      << "stale index.lock could not be removed — no note will commit until it's cleared by hand";
+  return LockVerdict::defer;
+}
+
+void addPending(const QString& vault, const QSet<QString>& paths) {
+  State& s = state();
+  QMutexLocker lock(&s.mutex);
+  s.pending[vaultKey(vault)].unite(paths);
+}
+
+QSet<QString> takePending(const QString& vault) {
+  State& s = state();
+  QMutexLocker lock(&s.mutex);
+  return std::exchange(s.pending[vaultKey(vault)], {});
+}
+
+bool containsIgnoringCase(const QString& text, QStringView word) { return text.contains(word, Qt::CaseInsensitive); }
+
+void postSyncConflict() { NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kSyncConflict)); }
+
+void recordPullFailure(const QString& output) {
+  if (!containsIgnoringCase(output, u"conflict") && !output.contains(QStringLiteral("could not apply"))) return;
+  State& s = state();
+  bool notify = false;
+  {
+    QMutexLocker lock(&s.mutex);
+    ++s.conflictStreak;
+    if (s.conflictStreak >= 2 && !s.conflictNotified) {
+      s.conflictNotified = true;
+      notify = true;
+    }
+  }
+  // The notification centre delivers on the main thread.
+  if (notify) postSyncConflict();
+}
+
+void sync(const QString& vault) {
+  const auto remotes = VaultGit::run({QStringLiteral("remote")}, vault, kCommandTimeout);
+  if (remotes.output.trimmed().isEmpty()) return;
+
+  const QString gitDir = gitDirOf(vault);
+  const QString marker = gitDir + QLatin1Char('/') + kPullMarker;
+  if (VaultGit::rebaseInProgress(gitDir)) {
+    if (!QFileInfo::exists(marker)) {
+      qCCritical(lcVaultGit).noquote() << "foreign rebase in progress — skipping sync, local commit stands";
+      return;
+    }
+    VaultGit::run({QStringLiteral("rebase"), QStringLiteral("--abort")}, vault, kCommandTimeout);
+    if (VaultGit::rebaseInProgress(gitDir)) return;
+  }
+
+  QFile::remove(marker);
+  QFile markerFile(marker);
+  if (!markerFile.open(QIODevice::WriteOnly)) return;
+  markerFile.close();
+
+  const auto pull = VaultGit::run({QStringLiteral("-c"), QStringLiteral("rebase.autostash=true"), QStringLiteral("pull"),
+                                   QStringLiteral("--rebase"), QStringLiteral("-q")},
+                                  vault, kSyncTimeout);
+  if (pull.ok) {
+    QMutexLocker lock(&state().mutex);
+    state().conflictStreak = 0;
+  } else {
+    VaultGit::run({QStringLiteral("rebase"), QStringLiteral("--abort")}, vault, kCommandTimeout);
+    qCCritical(lcVaultGit).noquote() << "pull --rebase failed:" << first200(pull.output);
+    recordPullFailure(pull.output);
+  }
+
+  if (!VaultGit::rebaseInProgress(gitDir)) QFile::remove(marker);
+
+  const auto upstream = VaultGit::run({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("@{u}")},
+                                      vault, kCommandTimeout);
+  if (upstream.ok) {
+    VaultGit::run({QStringLiteral("push"), QStringLiteral("-q")}, vault, kSyncTimeout);
+  } else {
+    VaultGit::run({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"),
+                   QStringLiteral("HEAD")},
+                  vault, kSyncTimeout);
+  }
+}
+
+QString decodeStrictUtf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringConverter::Utf8);
+  QString text = decoder.decode(bytes);
+  return decoder.hasError() ? QString() : text;
+}
+
+}  // namespace
+
+SerialExecutor& VaultGit::queue() {
+  // Never destroyed: a run may still be going when the process exits, and the
+  // strand cannot be drained once the application object is gone.
+  static auto* executor = new SerialExecutor(QStringLiteral("in.corvellan.Brevio.vaultgit"));
+  return *executor;
+}
+
+VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& folder,
+                                  std::chrono::milliseconds timeout) {
+  QProcessEnvironment overrides;
+  overrides.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+  // The outcome is judged by git's English words ("nothing to commit",
+  // "conflict"), so its messages must not be translated.
+  overrides.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  ProcessRequest request;
+  request.program = kGit;
+  request.arguments = kSafetyOptions + arguments;
+  request.workingDirectory = folder;
+  request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
+  request.timeout = timeout;
+  const ProcessResult result = ProcessRunner::system().run(request);
+  if (!result.started) return {false, QStringLiteral("spawn failed: ") + result.errorString};
+  if (result.timedOut) return {false, QStringLiteral("git timeout: ") + arguments.value(0)};
+  return {result.succeeded(), decodeStrictUtf8(result.standardOutput + result.standardError)};
+}
+
+bool VaultGit::rebaseInProgress(const QString& gitDir) {
+  return existsAt(gitDir + QStringLiteral("/rebase-merge")) || existsAt(gitDir + QStringLiteral("/rebase-apply"));
+}
+
+bool VaultGit::gitProcessRunning() {
+  std::function<bool()> probe;
+  {
+    QMutexLocker lock(&state().mutex);
+    probe = state().processProbe;
+  }
+  if (probe) return probe();
+  ProcessRequest request;
+  request.program = kPgrep;
+  request.arguments = {QStringLiteral("-x"), QStringLiteral("git")};
+  request.timeout = 2s;
+  const ProcessResult result = ProcessRunner::system().run(request);
+  if (!result.started) return false;
+  if (result.timedOut) return true;
+  return !result.crashed && result.exitCode == 0;
+}
+
+QString VaultGit::relativePath(const QString& file, const QString& vault) {
+  const QString resolvedFile = resolvedPath(file);
+  const QString resolvedVault = resolvedPath(vault);
+  if (resolvedFile.startsWith(resolvedVault + QLatin1Char('/'))) return resolvedFile.mid(resolvedVault.size() + 1);
+  return {};
+}
+
+void VaultGit::commit(const QStringList& paths, const QString& message, const QString& vault) {
+  QStringList accepted;
+  for (const QString& path : paths) {
+    if (isVaultRelative(path)) {
+      accepted.append(path);
+    } else {
+      qCCritical(lcVaultGit).noquote() << "refusing to commit a path outside the vault:" << Private(path);
+    }
+  }
+  queue().post([accepted, message, vault] { performCommit(vault, accepted, message); });
+}
+
+void VaultGit::performCommit(const QString& vault, const QStringList& paths, const QString& message) {
+  ensureRepositoryAndIdentity(vault, kCommitIdentity);
+
+  bool sweepNow = false;
+  {
+    QMutexLocker lock(&state().mutex);
+    sweepNow = !std::exchange(state().swept, true);
+  }
+  if (sweepNow) {
+    const QStringList swept = sweptPaths(vault);
+    addPending(vault, QSet<QString>(swept.begin(), swept.end()));
+  }
+
+  const QSet<QString> runPaths(paths.begin(), paths.end());
+  if (staleLockRule(vault) == LockVerdict::defer) {
+    addPending(vault, runPaths);
+    return;
+  }
+
+  QSet<QString> toStage = takePending(vault);
+  toStage.unite(runPaths);
+  QSet<QString> failed;
+  QStringList staged;
+  for (const QString& path : toStage) {
+    const auto add = run({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), path}, vault, kCommandTimeout);
+    if (add.ok) staged.append(path);
+    else failed.insert(path);
+  }
+
+  if (!staged.isEmpty()) {
+    staged.sort();
+    const QStringList arguments = QStringList{QStringLiteral("-c"), QStringLiteral("commit.gpgsign=false"),
+                                              QStringLiteral("commit"),
+                                              QStringLiteral("-q"), QStringLiteral("-m"), message, QStringLiteral("--")} +
+                                  staged;
+    const auto committed = run(arguments, vault, kCommandTimeout);
+    // Git says "nothing added to commit" when untracked files lie elsewhere
+    // in the vault; that is no more a failure than "nothing to commit".
+    const bool nothingToDo = containsIgnoringCase(committed.output, u"nothing to commit") ||
+                             containsIgnoringCase(committed.output, u"no changes") ||
+                             containsIgnoringCase(committed.output, u"nothing added to commit");
+    if (!committed.ok && !nothingToDo) {
+      qCCritical(lcVaultGit).noquote() << "commit failed, retrying with the next note change:"
+                                       << first200(committed.output);
+      failed.unite(QSet<QString>(staged.begin(), staged.end()));
+    }
+  }
+  addPending(vault, failed);
+
+  sync(vault);
+}
+
+VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault,
+                                       const std::function<bool()>& ifUnchanged, const QString& destination,
+                                       const QString& message) {
+  const auto tracked = run({QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), path},
+                           vault, kCommandTimeout);
+  if (!tracked.ok) return TrashOutcome::untracked;
+  if (ifUnchanged && !ifUnchanged()) return TrashOutcome::changed;
+  ensureRepositoryAndIdentity(vault, kTrashIdentity);
+  QDir().mkpath(QFileInfo(QDir::cleanPath(vault) + QLatin1Char('/') + destination).path());
+
+  const auto moved = run({QStringLiteral("mv"), QStringLiteral("--"), path, destination}, vault, kCommandTimeout);
+  if (!moved.ok) {
+    qCCritical(lcVaultGit).noquote() << "trash move failed:" << first200(moved.output);
+    return TrashOutcome::failed;
+  }
+  const auto committed = run({QStringLiteral("-c"), QStringLiteral("commit.gpgsign=false"), QStringLiteral("commit"),
+                              QStringLiteral("-q"), QStringLiteral("-m"), message, QStringLiteral("--"), path,
+                              destination},
+                             vault, kCommandTimeout);
+  if (committed.ok) return TrashOutcome::committed;
+  qCCritical(lcVaultGit).noquote() << "trash commit failed:" << first200(committed.output);
+  const auto undo = run({QStringLiteral("mv"), QStringLiteral("--"), destination, path}, vault, kCommandTimeout);
+  if (!undo.ok) {
+    qCCritical(lcVaultGit).noquote() << "trash commit failed and the move could not be undone:"
+                                     << Private(destination);
+  }
+  return TrashOutcome::failed;
+}
+
+QStringList VaultGit::pendingPaths(const QString& vault) {
+  QMutexLocker lock(&state().mutex);
+  const auto found = state().pending.find(vaultKey(vault));
+  if (found == state().pending.end()) return {};
+  QStringList paths(found->second.begin(), found->second.end());
+  paths.sort();
+  return paths;
+}
+
+void VaultGit::resetForTesting() {
+  QMutexLocker lock(&state().mutex);
+  state().pending.clear();
+  state().swept = false;
+  state().conflictStreak = 0;
+  state().conflictNotified = false;
+}
+
+void VaultGit::setGitProcessProbeForTesting(std::function<bool()> probe) {
+  QMutexLocker lock(&state().mutex);
+  state().processProbe = std::move(probe);
+}
+
+}  // namespace brevio

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/Log.h"
+#include "platform/SerialExecutor.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+namespace brevio {
+
+BREVIO_DECLARE_LOG_CATEGORY(lcVaultGit)
+
+// The only place that runs git. Every write of the application into the vault
+// ends with one commit(); runs happen one at a time on their own strand, in
+// call order, and, when the vault has a remote, pull with rebase and push.
+// Callers never wait for git or learn its result: failures are logged, paths
+// that did not commit stay pending (per vault) and go with the next run.
+class VaultGit {
+ public:
+  enum class TrashOutcome { committed, untracked, changed, failed };
+
+  struct RunResult {
+    bool ok = false;
+    QString output;  // standard output, then standard error
+  };
+
+  // Sent once per process when pulls keep failing with a conflict.
+  static constexpr char kSyncConflict[] = "brevioVaultSyncConflict";
+
+  // Queues a commit of the vault-relative `paths` with `message`; returns at
+  // once. Paths that would leave the vault are refused and logged.
+  static void commit(const QStringList& paths, const QString& message, const QString& vault);
+
+  // Moves one tracked file with "git mv" and commits both paths. Blocks; run
+  // it on queue() so it never overlaps a commit run.
+  static TrashOutcome trash(const QString& path, const QString& vault, const std::function<bool()>& ifUnchanged,
+                            const QString& destination, const QString& message);
+
+  // The file's path relative to the vault ("meetings/2026/a.md"), links
+  // resolved; empty when the file lies outside the vault.
+  static QString relativePath(const QString& file, const QString& vault);
+
+  static SerialExecutor& queue();
+
+  // Runs git in `folder` with an argument list (never a shell), an environment
+  // without GIT_* variables and prompts off, and with repository hooks and
+  // file-system monitors disabled.
+  static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout);
+
+  // One commit run; commit() queues this.
+  static void performCommit(const QString& vault, const QStringList& paths, const QString& message);
+
+  static bool rebaseInProgress(const QString& gitDir);
+  // True when any process named exactly "git" runs.
+  static bool gitProcessRunning();
+
+  // The vault's paths still waiting for a commit, sorted.
+  static QStringList pendingPaths(const QString& vault);
+
+  // Test seams: forget the process-wide state, and replace the process probe.
+  static void resetForTesting();
+  static void setGitProcessProbeForTesting(std::function<bool()> probe);
+};
+
+}  // namespace brevio

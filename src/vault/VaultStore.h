@@ -1,0 +1,168 @@
+#pragma once
+
+#include "platform/Log.h"
+#include "vault/MeetingNote.h"
+
+#include "recording/NoteStyle.h"
+#include "ui/AttributedLine.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace brevio {
+
+BREVIO_DECLARE_LOG_CATEGORY(lcVault)
+
+// The reader, searcher and editor of the notes folder (the vault). It keeps no
+// state of its own: the vault's location and the known vaults live in the user
+// defaults, the notes on disk. Nothing here throws; file errors are swallowed
+// (a folder that cannot be listed counts as empty, a failed write leaves the
+// old file). Paths are absolute file paths.
+namespace VaultStore {
+
+// ---- Reading, listing and searching notes -------------------------------
+
+// A note file's modification date and size; editors compare the revision they
+// read a note at with the current one before they write.
+struct NoteRevision {
+  QDateTime modified;
+  qint64 size = 0;
+  friend bool operator==(const NoteRevision&, const NoteRevision&) = default;
+};
+
+struct FrontMatter {
+  QString title;
+  QString summary;
+  std::optional<QDateTime> date;
+  QStringList tags;
+  bool recovered = false;
+  QStringList attendees;
+};
+
+// The file as UTF-8 (else a detected encoding), line ends normalised to LF.
+std::optional<QString> readText(const QString& file);
+std::optional<MeetingNote> readNote(const QString& file);
+// Every note below the vault's "meetings" folder, newest first, undated last.
+QList<MeetingNote> listNotes(const QString& vault);
+// The last occurrence of a key wins.
+FrontMatter parseFrontmatter(const QString& text, const QString& fallbackTitle);
+// The first occurrence of `key` in the front matter, trimmed of spaces and
+// quotes; none when absent or empty.
+std::optional<QString> frontmatterValue(const QString& key, const QString& text);
+QStringList splitTags(QStringView value);
+QStringList displayTags(QStringView value);  // without the built-in tag "meeting"
+QStringList splitList(QStringView value);
+bool speakerNamesFromCalendar(const QString& file);
+// The recording a note text names: an absolute "audio" value as it stands, a
+// relative one inside the recordings folder.
+std::optional<QString> audioURL(const QString& text);
+std::optional<NoteRevision> revision(const QString& file);
+// Notes holding every word of the query, most occurrences first.
+QList<MeetingNote> search(const QString& query, const QList<MeetingNote>& notes);
+
+// ---- Vault location and known vaults -------------------------------------
+
+// Sent (by the meeting controller, settings and shared notes, never by the
+// store) when vault files changed underneath the library.
+inline constexpr char kNotesChangedOnDisk[] = "brevioNotesChangedOnDisk";
+
+QString vaultRoot();
+// The notes of the current vault; restricts its meetings folder to the owner
+// the first time in a process.
+QList<MeetingNote> allNotes();
+void ownerOnlyOnce();
+void rememberVault(const QString& folder, bool hasNotes);
+std::optional<QDateTime> knownVaultsSince();
+bool pickedEmptyWithoutNotes(const QString& path);
+void recordPickedVault(const QString& folder);
+QStringList missingKnownVaults();
+QStringList forgetKnownVaults(const QStringList& paths);
+void forgetKnownVault(const QString& path);
+// Every note text of every known vault; none when any vault cannot be judged.
+std::optional<QStringList> noteTextsOfKnownVaults();
+std::optional<QStringList> noteTexts(const QString& vault, bool allowMissing);
+
+// The standardized form of a folder path used by the known-vault lists:
+// absolute, "." and ".." removed, no trailing slash, links not resolved.
+QString standardizedPath(const QString& path);
+// "~" and "~user" at the start of a path become the home folder.
+QString expandingTilde(const QString& path);
+
+// ---- Note edits ----------------------------------------------------------
+// Each edit rewrites only what it names, writes the file atomically (0600)
+// and commits exactly the changed paths through VaultGit. False or none means
+// nothing was committed.
+
+// Hooks the higher layers fill in: the speaker code renames a speaker in a
+// note text; the library names the attachments folder of a note file.
+using SpeakerRenamer = std::function<QString(const QString& text, const QString& from, const QString& to)>;
+void setSpeakerRenamer(SpeakerRenamer renamer);
+using AttachmentsFolderLocator = std::function<QString(const QString& note, const QString& base)>;
+void setAttachmentsFolderLocator(AttachmentsFolderLocator locator);
+
+// A front matter value in double quotes, with backslashes and double quotes
+// escaped so the readers above give back exactly `value`.
+QString quotedValue(const QString& value);
+bool write(const QString& text, const QString& file);
+// Sets "key: value" in the front matter block (replacing the first such line,
+// else inserting it before the closing fence). Texts without a closed block,
+// and values with a line break, come back unchanged.
+QString settingFrontmatter(const QString& key, const QString& value, const QString& text);
+bool editNote(const QString& file, const QString& title, const QString& summary);
+bool setNoteStyle(NoteStyle style, const QString& file);
+bool renameSpeaker(const QString& file, const QString& from, const QString& to);
+// A typed speaker name made safe for a transcript line: no ":", brackets,
+// quotes or line breaks, single spaces, at most 40 characters.
+QString cleanedSpeakerName(const QString& name);
+// Deletes the note files with their recordings and the attachment folders no
+// other note refers to.
+void deleteNotes(const QStringList& files);
+bool markPhoneNoteDone(const QString& file);
+// Writes `text` to `folder`/`name`.md (or name-2.md …) inside the vault.
+std::optional<QString> fileInboxNote(const QString& text, const QString& name, const QString& vault,
+                                     const QString& folder);
+QString captureSlug(const QString& text);
+struct SyncIdStamp {
+  QString file;
+  QString identifier;
+  bool replace = false;
+};
+// The files stamped, in order.
+QStringList stampSyncIds(const QList<SyncIdStamp>& stamps, const QString& vault);
+
+// ---- Note sections and transcript lines ----------------------------------
+
+// Where the transcript begins: the LF before its "## Transcript" heading (or
+// before the heading above its first stamped line); 0 when that is the first
+// line.
+std::optional<qsizetype> transcriptStart(const QString& text);
+bool looksLikeTranscriptLine(QStringView line);
+QList<AttributedLine> transcriptLines(const QString& note);
+QString bodyAfterFrontmatter(const QString& text);
+// The note's own sections: no front matter, title heading or transcript.
+QString notesBody(const QString& note);
+// The "## Your notes" section, heading included.
+std::optional<QString> yourNotes(const QString& note);
+QString replacingNotesBody(const QString& note, const QString& sections);
+
+// ---- Tags ----------------------------------------------------------------
+
+QString cleanedTag(const QString& tag);
+// The built-in tags ("meeting") standing in the note's tags line.
+QStringList reservedTags(const QString& text);
+// The value of the tags line for `tags`, built-in tags of `text` first.
+QString normalizedTags(const QStringList& tags, const QString& text);
+QStringList retagged(const QStringList& tags, const QString& from, const QString& to);
+QStringList removingTag(const QString& tag, const QStringList& tags);
+// The number of notes rewritten and committed; none when there were none.
+std::optional<int> renameTag(const QString& from, const QString& to);
+std::optional<int> removeTag(const QString& tag, const QString& message);
+
+}  // namespace VaultStore
+}  // namespace brevio

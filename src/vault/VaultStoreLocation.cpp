@@ -1,0 +1,180 @@
+// Where the vault is, and the record of every vault folder the application
+// has used (kept in the user defaults).
+
+#include "vault/FolderWalk.h"
+#include "vault/VaultStore.h"
+
+#include "platform/Clock.h"
+#include "platform/FileSafety.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <mutex>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevio::VaultStore {
+namespace {
+
+const QString kVaultPath = QStringLiteral("vaultPath");
+const QString kKnownPaths = QStringLiteral("knownVaultPaths");
+const QString kKnownSince = QStringLiteral("knownVaultsSince");
+const QString kWithNotes = QStringLiteral("knownVaultsWithNotes");
+const QString kPickedEmpty = QStringLiteral("knownVaultsPickedEmpty");
+
+UserDefaults& defaults() { return UserDefaults::standard(); }
+
+QStringList storedList(const QString& key) { return defaults().stringList(key); }
+void storeList(const QString& key, const QStringList& list) { defaults().set(key, list); }
+
+QString meetingsFolderOf(const QString& vault) { return QDir::cleanPath(vault) + QStringLiteral("/meetings"); }
+
+QString homeOf(const QString& user) {
+  if (user.isEmpty()) return QDir::homePath();
+  const QByteArray name = user.toLocal8Bit();
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  QByteArray buffer(size > 0 ? size : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(name.constData(), &entry, buffer.data(), size_t(buffer.size()), &found) != 0 || !found)
+    return {};
+  return QFile::decodeName(found->pw_dir);
+}
+
+}  // namespace
+
+QString expandingTilde(const QString& path) {
+  if (!path.startsWith(u'~')) return path;
+  const qsizetype slash = path.indexOf(u'/');
+  const QString user = path.mid(1, slash < 0 ? -1 : slash - 1);
+  const QString home = homeOf(user);
+  if (home.isEmpty()) return path;  // an unknown user keeps the text as typed
+  return slash < 0 ? home : home + path.mid(slash);
+}
+
+QString standardizedPath(const QString& path) {
+  return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+}
+
+QString vaultRoot() {
+  const auto stored = defaults().string(kVaultPath);
+  if (stored && !stored->isEmpty()) return standardizedPath(expandingTilde(*stored));
+  return QDir::homePath() + QStringLiteral("/vault");
+}
+
+void ownerOnlyOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { restrictToOwner(meetingsFolderOf(vaultRoot())); });
+}
+
+QList<MeetingNote> allNotes() {
+  ownerOnlyOnce();
+  return listNotes(vaultRoot());
+}
+
+void rememberVault(const QString& folder, bool hasNotes) {
+  const QString path = standardizedPath(folder);
+  if (!defaults().hasStoredValue(kKnownSince)) defaults().set(kKnownSince, Clock::shared().now());
+  if (hasNotes) {
+    QStringList withNotes = storedList(kWithNotes);
+    if (!withNotes.contains(path)) storeList(kWithNotes, withNotes << path);
+  }
+  QStringList known = storedList(kKnownPaths);
+  if (!known.contains(path)) storeList(kKnownPaths, known << path);
+}
+
+std::optional<QDateTime> knownVaultsSince() { return defaults().date(kKnownSince); }
+
+bool pickedEmptyWithoutNotes(const QString& path) {
+  return storedList(kPickedEmpty).contains(path) && !storedList(kWithNotes).contains(path);
+}
+
+void recordPickedVault(const QString& folder) {
+  rememberVault(folder, false);
+  const QString path = standardizedPath(folder);
+  QStringList pickedEmpty = storedList(kPickedEmpty);
+  const qsizetype entries =
+      QDir(meetingsFolderOf(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size();
+  const bool hasContent = entries > 0 || !listNotes(folder).isEmpty();
+  if (hasContent) pickedEmpty.removeAll(path);
+  else if (!pickedEmpty.contains(path)) pickedEmpty.append(path);
+  storeList(kPickedEmpty, pickedEmpty);
+}
+
+QStringList missingKnownVaults() {
+  const QString current = standardizedPath(vaultRoot());
+  QStringList missing;
+  for (const QString& path : storedList(kKnownPaths)) {
+    if (path == current || pickedEmptyWithoutNotes(path)) continue;
+    struct stat st {};
+    const QByteArray meetings = QFile::encodeName(path + QStringLiteral("/meetings"));
+    if (::stat(meetings.constData(), &st) == 0) continue;
+    if (errno == ENOENT || errno == ENOTDIR) missing.append(path);
+  }
+  return missing;
+}
+
+QStringList forgetKnownVaults(const QStringList& paths) {
+  const QStringList missing = missingKnownVaults();
+  for (const QString& path : paths) {
+    if (missing.contains(path)) forgetKnownVault(path);
+  }
+  return missingKnownVaults();
+}
+
+void forgetKnownVault(const QString& path) {
+  if (path == standardizedPath(vaultRoot())) return;
+  for (const QString& key : {kKnownPaths, kWithNotes, kPickedEmpty}) {
+    QStringList list = storedList(key);
+    if (list.removeAll(path) > 0) storeList(key, list);
+  }
+}
+
+std::optional<QStringList> noteTextsOfKnownVaults() {
+  rememberVault(vaultRoot(), false);
+  ownerOnlyOnce();
+  QStringList texts;
+  for (const QString& path : storedList(kKnownPaths)) {
+    const auto vaultTexts = noteTexts(path, pickedEmptyWithoutNotes(path));
+    if (!vaultTexts) return std::nullopt;
+    texts += *vaultTexts;
+  }
+  return texts;
+}
+
+std::optional<QStringList> noteTexts(const QString& vault, bool allowMissing) {
+  const QString meetings = meetingsFolderOf(vault);
+  if (!QFileInfo(meetings).isDir()) {
+    if (allowMissing) return QStringList{};
+    return std::nullopt;
+  }
+  const QString root = resolvedPath(vault);
+  const QString rootPrefix = root + QLatin1Char('/');
+  QStringList texts;
+  bool unreadable = false;
+  const WalkOutcome outcome = walkFolder(meetings, [&](const WalkEntry& entry) {
+    if (entry.resolved != root && !entry.resolved.startsWith(rootPrefix)) {
+      qCCritical(lcVault).noquote() << "sweep: skipping entry that links outside the vault:" << Private(entry.name);
+      return WalkStep::SkipDescendants;
+    }
+    if (!entry.name.endsWith(u".md")) return WalkStep::Continue;
+    auto text = readText(entry.path);
+    if (!text) {
+      qCCritical(lcVault).noquote() << "sweep: unreadable note, judging nothing:" << Private(entry.name);
+      unreadable = true;
+      return WalkStep::Stop;
+    }
+    texts.append(std::move(*text));
+    return WalkStep::Continue;
+  });
+  if (!outcome.started || outcome.hadError || unreadable) return std::nullopt;
+  return texts;
+}
+
+}  // namespace brevio::VaultStore

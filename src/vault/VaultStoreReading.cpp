@@ -1,0 +1,306 @@
+// The reading side of the vault: note files into MeetingNote values, the
+// listing, single front matter values, revisions and search.
+
+#include "vault/FolderWalk.h"
+#include "vault/NoteDate.h"
+#include "vault/NoteText.h"
+#include "vault/VaultStore.h"
+
+#include "recording/RecordingStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringConverter>
+
+#include <algorithm>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcVault, "Vault")
+
+namespace VaultStore {
+namespace {
+
+constexpr QStringView kFence = u"---";
+
+// Windows-1252 for the bytes 0x80-0x9F; the rest of the byte range is Latin-1.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString decodeWindows1252(const QByteArray& bytes) {
+  QString text(bytes.size(), Qt::Uninitialized);
+  QChar* out = text.data();
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    *out++ = (value >= 0x80 && value < 0xA0) ? QChar(kWindows1252High[value - 0x80]) : QChar(value);
+  }
+  return text;
+}
+
+// Text that is not valid UTF-8: a byte-order mark names UTF-16 or UTF-32,
+// anything else is read as Windows-1252, which accepts every byte.
+QString decodeDetected(const QByteArray& bytes) {
+  if (const auto encoding = QStringConverter::encodingForData(bytes)) {
+    if (*encoding != QStringConverter::Utf8) {
+      QStringDecoder decoder(*encoding);
+      QString text = decoder.decode(bytes);
+      if (!decoder.hasError()) return text;
+    }
+  }
+  return decodeWindows1252(bytes);
+}
+
+std::optional<QString> decodeNoteBytes(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringConverter::Utf8);
+  QString text = utf8.decode(bytes);
+  if (utf8.hasError()) text = decodeDetected(bytes);
+  return normalizedLineEnds(std::move(text));
+}
+
+// Calls `visit` for each line of the front matter block (the lines after a
+// first line that is exactly "---", up to the next such line or the end);
+// `visit` returns false to stop. False when the text has no block.
+template <typename Visit>
+bool forEachFrontmatterLine(QStringView text, Visit visit) {
+  qsizetype newline = text.indexOf(u'\n');
+  const QStringView first = newline < 0 ? text : text.first(newline);
+  if (first != kFence) return false;
+  while (newline >= 0) {
+    const qsizetype start = newline + 1;
+    newline = text.indexOf(u'\n', start);
+    const QStringView line = newline < 0 ? text.sliced(start) : text.sliced(start, newline - start);
+    if (line == kFence) break;
+    if (!visit(line)) break;
+  }
+  return true;
+}
+
+// The value after "key:" when `line` begins with it.
+std::optional<QStringView> keyValue(QStringView line, QStringView key) {
+  if (line.size() <= key.size() || !line.startsWith(key) || line[key.size()] != u':') return std::nullopt;
+  return line.sliced(key.size() + 1);
+}
+
+// The file name without its extension; a leading dot does not start one.
+// A value the application wrote with quotedValue(): one pair of double quotes
+// around text whose backslashes and double quotes are escaped. Other values
+// are trimmed of `set` at both ends, as hand-written notes expect.
+QString unquoted(QStringView value, QStringView set) {
+  const QStringView t = trimmedOf(value, kSpaces);
+  if (t.size() >= 2 && t.startsWith(u'"') && t.endsWith(u'"')) {
+    const QStringView inner = t.sliced(1, t.size() - 2);
+    qsizetype trailingBackslashes = 0;
+    while (trailingBackslashes < inner.size() && inner[inner.size() - 1 - trailingBackslashes] == u'\\')
+      ++trailingBackslashes;
+    if (trailingBackslashes % 2 == 0) {
+      QString text;
+      text.reserve(inner.size());
+      for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == u'\\' && i + 1 < inner.size() && (inner[i + 1] == u'\\' || inner[i + 1] == u'"')) ++i;
+        text.append(inner[i]);
+      }
+      return text;
+    }
+  }
+  return trimmedString(value, set);
+}
+
+QString fileStem(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot > 0 ? name.left(dot) : name;
+}
+
+}  // namespace
+
+std::optional<QString> readText(const QString& file) {
+  QFile handle(file);
+  if (!handle.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = handle.readAll();
+  if (handle.error() != QFileDevice::NoError) return std::nullopt;
+  return decodeNoteBytes(bytes);
+}
+
+std::optional<MeetingNote> readNote(const QString& file) {
+  const auto text = readText(file);
+  if (!text) return std::nullopt;
+  FrontMatter front = parseFrontmatter(*text, fileStem(file));
+  return MeetingNote{file,         std::move(front.title), std::move(front.summary), front.date, *text,
+                     std::move(front.tags), front.recovered, std::move(front.attendees)};
+}
+
+FrontMatter parseFrontmatter(const QString& text, const QString& fallbackTitle) {
+  FrontMatter front;
+  front.title = fallbackTitle;
+  forEachFrontmatterLine(text, [&front](QStringView line) {
+    if (const auto title = keyValue(line, u"title")) {
+      front.title = unquoted(*title, u" \"");
+    } else if (const auto summary = keyValue(line, u"summary")) {
+      front.summary = unquoted(*summary, u" \"'");
+    } else if (const auto date = keyValue(line, u"date")) {
+      front.date = parseNoteDate(*date);
+    } else if (const auto tags = keyValue(line, u"tags")) {
+      front.tags = displayTags(*tags);
+    } else if (const auto recovered = keyValue(line, u"recovered")) {
+      front.recovered = trimmedOf(*recovered, kSpacesAndTabs) == u"true";
+    } else if (const auto attendees = keyValue(line, u"attendees")) {
+      front.attendees = splitList(trimmedOf(trimmedOf(*attendees, kSpacesAndTabs), u"[]"));
+    }
+    return true;
+  });
+  return front;
+}
+
+std::optional<QString> frontmatterValue(const QString& key, const QString& text) {
+  std::optional<QString> found;
+  forEachFrontmatterLine(text, [&](QStringView line) {
+    const auto value = keyValue(line, key);
+    if (!value) return true;
+    QString trimmed = unquoted(*value, u" \"'");
+    if (!trimmed.isEmpty()) found = std::move(trimmed);
+    return false;
+  });
+  return found;
+}
+
+QStringList splitTags(QStringView value) {
+  const QStringView inner = trimmedOf(trimmedOf(value, kSpacesAndTabs), u"[]");
+  QStringList tags;
+  for (const QStringView piece : inner.tokenize(u',', Qt::SkipEmptyParts)) {
+    const QStringView tag = trimmedOf(piece, u" \"'#");
+    if (!tag.isEmpty()) tags.append(tag.toString());
+  }
+  return tags;
+}
+
+QStringList displayTags(QStringView value) {
+  QStringList tags = splitTags(value);
+  tags.removeIf([](const QString& tag) { return tag.compare(u"meeting", Qt::CaseInsensitive) == 0; });
+  return tags;
+}
+
+QStringList splitList(QStringView value) {
+  QStringList items;
+  QString pending;
+  QChar quote;
+  const auto push = [&items, &pending] {
+    const QStringView item = trimmedOf(pending, kSpacesAndTabs);
+    if (!item.isEmpty()) items.append(item.toString());
+    pending.clear();
+  };
+  for (const QChar c : value) {
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+      else pending.append(c);
+    } else if (c == u'"' || c == u'\'') {
+      quote = c;
+    } else if (c == u',') {
+      push();
+    } else {
+      pending.append(c);
+    }
+  }
+  push();
+  return items;
+}
+
+bool speakerNamesFromCalendar(const QString& file) {
+  const auto text = readText(file);
+  if (!text) return true;
+  const auto value = frontmatterValue(QStringLiteral("speaker_names_from_calendar"), *text);
+  return !value || *value != u"false";
+}
+
+std::optional<QString> audioURL(const QString& text) {
+  std::optional<QString> path;
+  forEachFrontmatterLine(text, [&path](QStringView line) {
+    if (!line.startsWith(u"audio:")) return true;
+    const QStringView value = trimmedOf(line.sliced(6), kSpacesAndTabs);
+    if (value.isEmpty()) return false;
+    if (value.startsWith(u'/')) path = value.toString();
+    else path = recordingsFolder() + QLatin1Char('/') + value.toString();
+    return false;
+  });
+  return path;
+}
+
+std::optional<NoteRevision> revision(const QString& file) {
+  const QFileInfo info(file);
+  if (!info.exists()) return std::nullopt;
+  const QDateTime modified = info.lastModified();
+  if (!modified.isValid()) return std::nullopt;
+  return NoteRevision{modified.toUTC(), info.size()};
+}
+
+QList<MeetingNote> listNotes(const QString& vault) {
+  const QString root = resolvedPath(vault);
+  const QString rootPrefix = root + QLatin1Char('/');
+  QList<MeetingNote> notes;
+  walkFolder(QDir::cleanPath(vault) + QStringLiteral("/meetings"), [&](const WalkEntry& entry) {
+    if (entry.resolved != root && !entry.resolved.startsWith(rootPrefix)) {
+      qCCritical(lcVault).noquote() << "skipping note that links outside the vault:" << Private(entry.name);
+      return WalkStep::SkipDescendants;
+    }
+    if (!entry.name.endsWith(u".md")) return WalkStep::Continue;
+    auto note = readNote(entry.path);
+    if (!note) {
+      qCCritical(lcVault).noquote() << "skipping unreadable note:" << Private(entry.name);
+      return WalkStep::Continue;
+    }
+    notes.append(std::move(*note));
+    return WalkStep::Continue;
+  });
+  std::stable_sort(notes.begin(), notes.end(), [](const MeetingNote& a, const MeetingNote& b) {
+    if (!a.date) return false;
+    if (!b.date) return true;
+    return *a.date > *b.date;
+  });
+  return notes;
+}
+
+QList<MeetingNote> search(const QString& query, const QList<MeetingNote>& notes) {
+  QStringList terms;
+  const QString lowered = query.toLower();
+  QString term;
+  for (const QChar c : lowered) {
+    if (c.isSpace()) {
+      if (!term.isEmpty()) terms.append(std::exchange(term, {}));
+    } else {
+      term.append(c);
+    }
+  }
+  if (!term.isEmpty()) terms.append(term);
+  if (terms.isEmpty()) return notes;
+
+  struct Scored {
+    qsizetype score;
+    const MeetingNote* note;
+  };
+  std::vector<Scored> kept;
+  for (const MeetingNote& note : notes) {
+    const QString haystack = (note.title + QLatin1Char('\n') + note.body).toLower();
+    qsizetype score = 0;
+    bool everyTerm = true;
+    for (const QString& t : terms) {
+      qsizetype count = 0;
+      for (qsizetype at = haystack.indexOf(t); at >= 0; at = haystack.indexOf(t, at + t.size())) ++count;
+      if (count == 0) {
+        everyTerm = false;
+        break;
+      }
+      score += count;
+    }
+    if (everyTerm) kept.push_back({score, &note});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+  QList<MeetingNote> result;
+  result.reserve(qsizetype(kept.size()));
+  for (const Scored& scored : kept) result.append(*scored.note);
+  return result;
+}
+
+}  // namespace VaultStore
+}  // namespace brevio

@@ -1,0 +1,246 @@
+#include "VaultFixture.h"
+
+#include "platform/FileSafety.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "recording/RecordingStore.h"
+#include "support/TestSupport.h"
+#include "vault/VaultGit.h"
+#include "vault/VaultStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+using test::noteText;
+using test::VaultFixture;
+
+QString gitOut(const QString& folder, const QStringList& arguments) {
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  process.start(QStringLiteral("/usr/bin/git"), arguments);
+  process.waitForFinished(30000);
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// A vault set as the current one, with a repository that already holds its
+// notes, so each test sees only the commits of the edit it makes.
+class VaultEdits : public ::testing::Test {
+ protected:
+  VaultEdits() : defaults(test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json")) {
+    UserDefaults::overrideStandard(&defaults);
+    defaults.set(QStringLiteral("vaultPath"), vault.root());
+    VaultGit::resetForTesting();
+  }
+  ~VaultEdits() override {
+    VaultStore::setSpeakerRenamer({});
+    VaultStore::setAttachmentsFolderLocator({});
+    UserDefaults::overrideStandard(nullptr);
+  }
+
+  QString note(const QString& relative, const QString& text) { return vault.write(relative, text); }
+  void commitAll() {
+    VaultGit::commit({QStringLiteral("meetings"), QStringLiteral("attachments")}, QStringLiteral("Set-up"), vault.root());
+    VaultGit::queue().drain();
+  }
+  // The subject and the paths of the newest commit.
+  QStringList lastCommit() {
+    VaultGit::queue().drain();
+    const QString subject = gitOut(vault.root(), {"log", "-1", "--format=%s"});
+    return QStringList{subject} +
+           gitOut(vault.root(), {"show", "--name-only", "--format=", "HEAD"}).split(u'\n', Qt::SkipEmptyParts);
+  }
+  QString textOf(const QString& relative) { return QString::fromUtf8(vault.read(relative)); }
+
+  VaultFixture vault;
+  UserDefaults defaults;
+};
+
+TEST(SettingFrontmatter, SetsOneKeyAndLeavesTheRestAlone) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"---\ntitle: A\n---\nbody", "---\ntitle: A\nstyle: brief\n---\nbody"},
+      {"---\nstyle: x\nstyle: y\n---\n", "---\nstyle: brief\nstyle: y\n---\n"},
+      {"---\nstyles: x\n---\n", "---\nstyles: x\nstyle: brief\n---\n"},
+      {"----\n---\n", "----\nstyle: brief\n---\n"},
+      {"# No front matter\n", "# No front matter\n"},
+      {"---\ntitle: never closed\n", "---\ntitle: never closed\n"},
+      {"---", "---"},
+      {"---\n---\n---\nstyle: body\n", "---\nstyle: brief\n---\n---\nstyle: body\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VaultStore::settingFrontmatter("style", "brief", QString::fromUtf8(c.text)), QString::fromUtf8(c.expected))
+        << c.text;
+  }
+}
+
+TEST(SettingFrontmatter, RefusesValuesWithLineBreaks) {
+  const QString text = noteText({QStringLiteral("title: A")});
+  LogCapture log;
+  EXPECT_EQ(VaultStore::settingFrontmatter("title", "A\nsummary: injected", text), text);
+  EXPECT_EQ(VaultStore::settingFrontmatter("title", "A\rB", text), text);
+  EXPECT_TRUE(log.contains("refusing to write a front matter value with a line break"));
+}
+
+TEST(QuotedValue, ReadsBackExactly) {
+  for (const char* value : {"plain", "Say \"hi\"", "C:\\temp\\", "back\\\"slash", "'single'", "\"", "\\"}) {
+    const QString written = VaultStore::quotedValue(QString::fromUtf8(value));
+    const QString text = noteText({QStringLiteral("title: ") + written, QStringLiteral("summary: ") + written,
+                                   QStringLiteral("other: ") + written});
+    const auto front = VaultStore::parseFrontmatter(text, {});
+    EXPECT_EQ(front.title, QString::fromUtf8(value)) << value;
+    EXPECT_EQ(front.summary, QString::fromUtf8(value)) << value;
+    EXPECT_EQ(VaultStore::frontmatterValue("other", text), QString::fromUtf8(value)) << value;
+  }
+}
+
+TEST_F(VaultEdits, EditNoteRewritesTitleSummaryAndTheFirstHeading) {
+  note("meetings/a.md", "---\ntitle: Old\ndate: 2026-03-02\n---\n# Old\n\n## Summary\n# Second\n");
+  commitAll();
+  ASSERT_TRUE(VaultStore::editNote(vault.path("meetings/a.md"), "New \"big\" C:\\x", "Line one\nline two"));
+  EXPECT_EQ(textOf("meetings/a.md"), "---\ntitle: \"New 'big' C:\\\\x\"\ndate: 2026-03-02\nsummary: \"Line one line "
+                                     "two\"\n---\n# New 'big' C:\\x\n\n## Summary\n# Second\n");
+  EXPECT_EQ(lastCommit(), (QStringList{"Edit meeting note", "meetings/a.md"}));
+  EXPECT_EQ(permissionBits(vault.path("meetings/a.md")), 0600);
+  EXPECT_EQ(VaultStore::readNote(vault.path("meetings/a.md"))->title, "New 'big' C:\\x");
+
+  note("meetings/bare.md", "Just text\n");
+  ASSERT_TRUE(VaultStore::editNote(vault.path("meetings/bare.md"), "T", "S"));
+  EXPECT_EQ(textOf("meetings/bare.md"), "---\ntitle: \"T\"\nsummary: \"S\"\n---\nJust text\n");
+  EXPECT_FALSE(VaultStore::editNote(vault.path("meetings/missing.md"), "T", "S"));
+}
+
+TEST_F(VaultEdits, NoteStyleWritesOnlyWhenItChanges) {
+  note("meetings/a.md", "---\ntitle: A\n---\n");
+  note("meetings/open.md", "---\ntitle: never closed\n");
+  commitAll();
+  ASSERT_TRUE(VaultStore::setNoteStyle(NoteStyle::Client, vault.path("meetings/a.md")));
+  EXPECT_EQ(textOf("meetings/a.md"), "---\ntitle: A\nstyle: client\n---\n");
+  EXPECT_EQ(lastCommit(), (QStringList{"Note style: Client call", "meetings/a.md"}));
+  EXPECT_TRUE(VaultStore::setNoteStyle(NoteStyle::Client, vault.path("meetings/a.md")));
+  EXPECT_TRUE(VaultStore::setNoteStyle(NoteStyle::Brief, vault.path("meetings/open.md")));
+  EXPECT_EQ(lastCommit().first(), "Note style: Client call");
+}
+
+TEST_F(VaultEdits, RenameSpeakerCommitsTheCleanedName) {
+  note("meetings/a.md", "---\n---\n## Transcript\n[0:01] Speaker 2: hi\n");
+  commitAll();
+  EXPECT_FALSE(VaultStore::renameSpeaker(vault.path("meetings/a.md"), "Speaker 2", "Ana"));  // no renamer yet
+  VaultStore::setSpeakerRenamer([](const QString& text, const QString& from, const QString& to) {
+    QString renamed = text;
+    return renamed.replace(from, VaultStore::cleanedSpeakerName(to));
+  });
+  const QString longName = QStringLiteral("Ana: [PM] ") + QString(50, u'x');
+  ASSERT_TRUE(VaultStore::renameSpeaker(vault.path("meetings/a.md"), "Speaker 2", longName));
+  const QString cleaned = QStringLiteral("Ana PM ") + QString(33, u'x');
+  EXPECT_EQ(lastCommit(), (QStringList{QStringLiteral("Rename speaker: Speaker 2 → ") + cleaned, "meetings/a.md"}));
+  // nothing to change: true, no new commit
+  EXPECT_TRUE(VaultStore::renameSpeaker(vault.path("meetings/a.md"), "Nobody", "Bo"));
+  EXPECT_EQ(lastCommit().first(), QStringLiteral("Rename speaker: Speaker 2 → ") + cleaned);
+}
+
+TEST(CleanedSpeakerName, CleansLikeTheTranscriptNeeds) {
+  EXPECT_EQ(VaultStore::cleanedSpeakerName("  Ana:\tSmith [PM] "), "Ana Smith PM");
+  EXPECT_EQ(VaultStore::cleanedSpeakerName(QString(39, u'a') + "  b"), QString(39, u'a'));
+  EXPECT_EQ(VaultStore::cleanedSpeakerName("\"\n"), "");
+}
+
+TEST_F(VaultEdits, DeleteNotesTakesRecordingsAndUnreferencedAttachments) {
+  const QString recording = recordingsFolder() + "/a.m4a";
+  QFile(recording).open(QIODevice::WriteOnly);
+  VaultFixture outside;
+  const QString foreignAudio = outside.write("keep.m4a", QByteArray("x"));
+  note("meetings/a.md", noteText({"audio: a.m4a"}));
+  note("meetings/b.md", noteText({"audio: " + foreignAudio}));
+  note("meetings/c.md", noteText({}, "![pic](../attachments/b%20c/x.png)"));
+  note("attachments/a/x.png", QString("A"));
+  note("attachments/b c/x.png", QString("B"));
+  commitAll();
+  VaultStore::setAttachmentsFolderLocator([](const QString& file, const QString& base) {
+    return base + "/attachments/" + QFileInfo(file).completeBaseName();
+  });
+
+  VaultStore::deleteNotes({vault.path("meetings/a.md")});
+  EXPECT_EQ(lastCommit(), (QStringList{"Delete meeting note", "attachments/a/x.png", "meetings/a.md"}));
+  EXPECT_FALSE(QFile::exists(recording));
+  EXPECT_FALSE(QFile::exists(vault.path("attachments/a")));
+
+  // "b c" is still named by c.md (percent-encoded): it stays; audio elsewhere stays
+  QFile::rename(vault.path("meetings/b.md"), vault.path("meetings/b c.md"));
+  commitAll();
+  VaultStore::deleteNotes({vault.path("meetings/b c.md"), vault.path("meetings/gone.md"), vault.path("meetings/c.md")});
+  EXPECT_EQ(lastCommit().first(), "Delete 2 meeting notes");
+  EXPECT_TRUE(QFile::exists(foreignAudio));
+  // c.md went in the same call, so "b c" is referenced by nobody that stays
+  EXPECT_FALSE(QFile::exists(vault.path("attachments/b c")));
+}
+
+TEST_F(VaultEdits, DeleteNotesNeverFollowsAttachmentsOutOfTheVault) {
+  VaultFixture outside;
+  outside.write("a/precious.txt", QByteArray("keep"));
+  note("meetings/a.md", noteText({}));
+  QFile::link(outside.root(), vault.path("attachments"));
+  commitAll();
+  VaultStore::setAttachmentsFolderLocator(
+      [](const QString& file, const QString& base) { return base + "/attachments/" + QFileInfo(file).completeBaseName(); });
+  VaultStore::deleteNotes({vault.path("meetings/a.md")});
+  EXPECT_TRUE(QFile::exists(outside.path("a/precious.txt")));
+  EXPECT_EQ(lastCommit(), (QStringList{"Delete meeting note", "meetings/a.md"}));
+}
+
+TEST_F(VaultEdits, PhoneNotesInboxAndSyncIds) {
+  note("meetings/phone.md", noteText({"phoneNote: abc"}));
+  note("meetings/plain.md", noteText({"title: P"}));
+  note("meetings/stamped.md", noteText({"syncId: old"}));
+  note("meetings/bare.md", QString("no block"));
+  commitAll();
+  EXPECT_FALSE(VaultStore::markPhoneNoteDone(vault.path("meetings/plain.md")));
+  ASSERT_TRUE(VaultStore::markPhoneNoteDone(vault.path("meetings/phone.md")));
+  EXPECT_EQ(textOf("meetings/phone.md"), noteText({"phoneNote: abc", "notes: done"}));
+  EXPECT_EQ(lastCommit(), (QStringList{"Note for iPhone meeting", "meetings/phone.md"}));
+
+  LogCapture log;
+  const QStringList stamped = VaultStore::stampSyncIds({{vault.path("meetings/plain.md"), "id-1", false},
+                                                        {vault.path("meetings/stamped.md"), "id-2", false},
+                                                        {vault.path("meetings/bare.md"), "id-3", true},
+                                                        {vault.path("meetings/missing.md"), "id-4", true}},
+                                                       vault.root());
+  EXPECT_EQ(stamped, QStringList{vault.path("meetings/plain.md")});
+  EXPECT_EQ(lastCommit(), (QStringList{"Add sync id", "meetings/plain.md"}));
+  EXPECT_TRUE(log.contains("cannot stamp syncId, no frontmatter: <private>"));
+  EXPECT_TRUE(log.contains("cannot stamp syncId, unreadable note: <private>"));
+  VaultStore::stampSyncIds({{vault.path("meetings/plain.md"), "id-5", true}, {vault.path("meetings/stamped.md"), "id-6", true}},
+                           vault.root());
+  EXPECT_EQ(lastCommit(), (QStringList{"Add sync ids to 2 notes", "meetings/plain.md", "meetings/stamped.md"}));
+  EXPECT_EQ(VaultStore::frontmatterValue("syncId", textOf("meetings/stamped.md")), "id-6");
+
+  const auto first = VaultStore::fileInboxNote("hello", "", vault.root(), "inbox");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, vault.path("inbox/capture.md"));
+  EXPECT_EQ(lastCommit(), (QStringList{"Capture from iPhone", "inbox/capture.md"}));
+  note("inbox/capture-2.md", QString("taken"));
+  EXPECT_EQ(VaultStore::fileInboxNote("again", "", vault.root(), "inbox"), vault.path("inbox/capture-3.md"));
+  EXPECT_EQ(textOf("inbox/capture-3.md"), "again");
+  EXPECT_EQ(VaultStore::fileInboxNote("x", "up", vault.root(), "../escape"), std::nullopt);
+  EXPECT_EQ(VaultStore::fileInboxNote("x", "../../up", vault.root(), "inbox"), std::nullopt);
+  EXPECT_FALSE(QFile::exists(vault.path("../up.md")));
+}
+
+TEST(CaptureSlug, MakesShortFileNames) {
+  EXPECT_EQ(VaultStore::captureSlug("\n\nCall2 Dana — budget!\nsecond"), "call2-dana-budget");
+  EXPECT_EQ(VaultStore::captureSlug("?!… —"), "capture");
+  EXPECT_EQ(VaultStore::captureSlug(""), "");
+  EXPECT_EQ(VaultStore::captureSlug(QString(100, u'a')), QString(48, u'a'));
+  EXPECT_EQ(VaultStore::captureSlug("Ünïcödé Straße"), "ünïcödé-straße");
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,338 @@
+#include "VaultFixture.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "support/TestSupport.h"
+#include "vault/VaultGit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+namespace brevio {
+namespace {
+
+using namespace std::chrono_literals;
+using test::VaultFixture;
+
+// Runs git for the test's own set-up, outside the runner under test.
+QString git(const QString& folder, const QStringList& arguments, bool* ok = nullptr) {
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  process.start(QStringLiteral("/usr/bin/git"), arguments);
+  process.waitForFinished(30000);
+  if (ok) *ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QStringList subjects(const QString& folder) {
+  const QString log = git(folder, {"log", "--format=%s"});
+  return log.isEmpty() ? QStringList{} : log.split(u'\n');
+}
+
+QStringList filesOfHead(const QString& folder) {
+  return git(folder, {"show", "--name-only", "--format=", "HEAD"}).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void commitAndWait(const QStringList& paths, const QString& message, const QString& vault) {
+  VaultGit::commit(paths, message, vault);
+  VaultGit::queue().drain();
+  QCoreApplication::processEvents();  // the conflict notification is queued to this thread
+}
+
+void setAge(const QString& file, std::chrono::seconds age) {
+  const qint64 when = Clock::shared().now().toSecsSinceEpoch() - age.count();
+  utimbuf times{static_cast<time_t>(when), static_cast<time_t>(when)};
+  ASSERT_EQ(::utime(QFile::encodeName(file).constData(), &times), 0);
+}
+
+class VaultGitTest : public ::testing::Test {
+ protected:
+  VaultGitTest() {
+    VaultGit::resetForTesting();
+    VaultGit::setGitProcessProbeForTesting([this] { return gitRunning; });
+  }
+  ~VaultGitTest() override { VaultGit::setGitProcessProbeForTesting({}); }
+
+  // The vault gets a bare origin; `other` is a second machine's clone.
+  void addOrigin() {
+    origin = test::makeTempFolder(QStringLiteral("origin"));
+    git(origin, {"init", "--bare", "-q"});
+    git(vault.root(), {"init", "-q"});
+    git(vault.root(), {"remote", "add", "origin", origin});
+  }
+  QString cloneOther() {
+    const QString other = test::makeTempFolder(QStringLiteral("other")) + QStringLiteral("/clone");
+    git(QDir::tempPath(), {"clone", "-q", origin, other});
+    git(other, {"config", "user.name", "Other"});
+    git(other, {"config", "user.email", "other@example.invalid"});
+    return other;
+  }
+  void commitInOther(const QString& other, const QString& relative, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(other + "/" + relative).path());
+    QFile file(other + "/" + relative);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    git(other, {"add", relative});
+    git(other, {"commit", "-q", "-m", "From the other machine"});
+    bool ok = false;
+    git(other, {"push", "-q"}, &ok);
+    ASSERT_TRUE(ok);
+  }
+
+  VaultFixture vault;
+  QString origin;
+  bool gitRunning = false;
+};
+
+TEST_F(VaultGitTest, FirstCommitCreatesTheRepositoryWithItsOwnIdentity) {
+  vault.write("meetings/2026/a.md", QByteArray("A"));
+  vault.write("attachments/a/pic.png", QByteArray("P"));
+  commitAndWait({"meetings/2026/a.md", "attachments/a/pic.png"}, "Meeting note: \"A\" $(touch x) `id`", vault.root());
+  EXPECT_EQ(subjects(vault.root()), QStringList{"Meeting note: \"A\" $(touch x) `id`"});
+  EXPECT_EQ(filesOfHead(vault.root()), (QStringList{"attachments/a/pic.png", "meetings/2026/a.md"}));
+  EXPECT_EQ(git(vault.root(), {"config", "user.name"}), "Tavlin");
+  EXPECT_EQ(git(vault.root(), {"config", "user.email"}), "tavlin@localhost");
+  EXPECT_FALSE(QFile::exists(vault.path("x")));
+  EXPECT_TRUE(VaultGit::pendingPaths(vault.root()).isEmpty());
+}
+
+TEST_F(VaultGitTest, KeepsAnExistingIdentityAndCommitsInCallOrder) {
+  git(vault.root(), {"init", "-q"});
+  git(vault.root(), {"config", "user.name", "Ana"});
+  git(vault.root(), {"config", "user.email", "ana@example.invalid"});
+  vault.write("AGENTS.md", QByteArray("A"));
+  vault.write("CLAUDE.md", QByteArray("B"));
+  VaultGit::commit({"AGENTS.md"}, "First", vault.root());
+  VaultGit::commit({"CLAUDE.md"}, "Second", vault.root());
+  VaultGit::queue().drain();
+  EXPECT_EQ(subjects(vault.root()), (QStringList{"Second", "First"}));
+  EXPECT_EQ(git(vault.root(), {"log", "-1", "--format=%an <%ae>"}), "Ana <ana@example.invalid>");
+  EXPECT_EQ(filesOfHead(vault.root()), QStringList{"CLAUDE.md"});
+}
+
+TEST_F(VaultGitTest, RunsNoHooksAndIgnoresTheCallersGitEnvironment) {
+  git(vault.root(), {"init", "-q"});
+  const QString hook = vault.write(".git/hooks/pre-commit", QByteArray("#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"));
+  QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("GIT_DIR", "/nonexistent");
+  qputenv("GIT_WORK_TREE", "/nonexistent");
+  vault.write("meetings/a.md", QByteArray("A"));
+  commitAndWait({"meetings/a.md"}, "Hooked", vault.root());
+  qunsetenv("GIT_DIR");
+  qunsetenv("GIT_WORK_TREE");
+  EXPECT_EQ(subjects(vault.root()), QStringList{"Hooked"});
+  EXPECT_FALSE(QFile::exists(vault.path(".git/hooks/ran")));
+}
+
+TEST_F(VaultGitTest, SweepsLeftoversOnceAndKeepsFailedPathsPending) {
+  vault.write("meetings/old.md", QByteArray("left from before"));
+  vault.write("meetings/new.md", QByteArray("N"));
+  vault.write("elsewhere.md", QByteArray("not swept"));
+  LogCapture log;
+  commitAndWait({"meetings/new.md", "meetings/missing.md"}, "New note", vault.root());
+  EXPECT_EQ(filesOfHead(vault.root()), (QStringList{"meetings/new.md", "meetings/old.md"}));
+  EXPECT_EQ(VaultGit::pendingPaths(vault.root()), QStringList{"meetings/missing.md"});
+
+  // the failed path is staged again with the next run
+  vault.write("meetings/missing.md", QByteArray("now here"));
+  vault.write("meetings/later.md", QByteArray("L"));
+  commitAndWait({"meetings/later.md"}, "Later", vault.root());
+  EXPECT_EQ(filesOfHead(vault.root()), (QStringList{"meetings/later.md", "meetings/missing.md"}));
+  EXPECT_TRUE(VaultGit::pendingPaths(vault.root()).isEmpty());
+
+  // committing what is already committed is quiet and leaves nothing pending
+  commitAndWait({"meetings/later.md"}, "Again", vault.root());
+  EXPECT_EQ(subjects(vault.root()).first(), "Later");
+  EXPECT_FALSE(log.contains("commit failed"));
+  EXPECT_TRUE(VaultGit::pendingPaths(vault.root()).isEmpty());
+}
+
+TEST_F(VaultGitTest, RefusesPathsOutsideTheVault) {
+  VaultFixture outside;
+  const QString stray = outside.write("a.md", QByteArray("elsewhere"));
+  EXPECT_EQ(VaultGit::relativePath(stray, vault.root()), QString());
+  vault.write("a.md", QByteArray("same name inside"));
+  LogCapture log;
+  commitAndWait({"../a.md", stray, "", "meetings/../../a.md"}, "Stray", vault.root());
+  EXPECT_TRUE(subjects(vault.root()).isEmpty());
+  EXPECT_TRUE(log.contains("VaultGit refusing to commit a path outside the vault: <private>"));
+}
+
+TEST_F(VaultGitTest, RelativePathResolvesLinks) {
+  const QString note = vault.write("meetings/2026/a.md", QByteArray("A"));
+  EXPECT_EQ(VaultGit::relativePath(note, vault.root()), "meetings/2026/a.md");
+  const QString link = test::makeTempFolder("link") + "/vault";
+  ASSERT_TRUE(QFile::link(vault.root(), link));
+  EXPECT_EQ(VaultGit::relativePath(link + "/meetings/2026/a.md", vault.root()), "meetings/2026/a.md");
+  EXPECT_EQ(VaultGit::relativePath(note, link), "meetings/2026/a.md");
+  // a file that is already gone (a deleted note) still has its vault path
+  EXPECT_EQ(VaultGit::relativePath(link + "/meetings/gone/b.md", vault.root()), "meetings/gone/b.md");
+}
+
+TEST_F(VaultGitTest, StaleLockRule) {
+  git(vault.root(), {"init", "-q"});
+  const QString lock = vault.write(".git/index.lock", QByteArray());
+  vault.write("meetings/a.md", QByteArray("A"));
+  vault.write("meetings/b.md", QByteArray("B"));
+
+  // a young lock: the run defers and keeps its paths
+  setAge(lock, 60s);
+  commitAndWait({"meetings/a.md"}, "Deferred", vault.root());
+  EXPECT_TRUE(subjects(vault.root()).isEmpty());
+  EXPECT_TRUE(VaultGit::pendingPaths(vault.root()).contains("meetings/a.md"));
+
+  // an old lock while git runs elsewhere: still deferred
+  setAge(lock, 600s);
+  gitRunning = true;
+  commitAndWait({}, "Still deferred", vault.root());
+  EXPECT_TRUE(QFile::exists(lock));
+  EXPECT_TRUE(subjects(vault.root()).isEmpty());
+
+  // an old lock and no git: removed, and the deferred paths go with this run
+  gitRunning = false;
+  commitAndWait({"meetings/b.md"}, "After the lock", vault.root());
+  EXPECT_FALSE(QFile::exists(lock));
+  EXPECT_EQ(subjects(vault.root()), QStringList{"After the lock"});
+  EXPECT_EQ(filesOfHead(vault.root()), (QStringList{"meetings/a.md", "meetings/b.md"}));
+}
+
+TEST_F(VaultGitTest, NoRemoteMeansNoSync) {
+  vault.write("meetings/a.md", QByteArray("A"));
+  LogCapture log;
+  commitAndWait({"meetings/a.md"}, "Local", vault.root());
+  EXPECT_FALSE(QFile::exists(vault.path(".git/brevio-pull-interrupted")));
+  EXPECT_FALSE(log.contains("pull"));
+}
+
+TEST_F(VaultGitTest, PushesFirstWithUpstreamThenPullsWithRebase) {
+  addOrigin();
+  vault.write("meetings/a.md", QByteArray("A\n"));
+  commitAndWait({"meetings/a.md"}, "Note A", vault.root());
+  EXPECT_EQ(subjects(origin), QStringList{"Note A"});
+  bool hasUpstream = false;
+  git(vault.root(), {"rev-parse", "--abbrev-ref", "@{u}"}, &hasUpstream);
+  EXPECT_TRUE(hasUpstream);
+
+  const QString other = cloneOther();
+  commitInOther(other, "meetings/b.md", "B\n");
+  vault.write("meetings/c.md", QByteArray("C\n"));
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", vault.root());
+  EXPECT_FALSE(log.contains("pull --rebase failed"));
+  EXPECT_EQ(subjects(origin), (QStringList{"Note C", "From the other machine", "Note A"}));
+  EXPECT_TRUE(QFile::exists(vault.path("meetings/b.md")));
+  EXPECT_FALSE(QFile::exists(vault.path(".git/brevio-pull-interrupted")));
+}
+
+TEST_F(VaultGitTest, AConflictIsAnnouncedOnceAfterTwoRuns) {
+  addOrigin();
+  vault.write("meetings/a.md", QByteArray("line\n"));
+  commitAndWait({"meetings/a.md"}, "Note A", vault.root());
+  const QString other = cloneOther();
+  commitInOther(other, "meetings/a.md", "theirs\n");
+
+  int posted = 0;
+  QObject context;
+  NotificationCenter::shared().observe(VaultGit::kSyncConflict, &context, [&posted](const QVariant&) { ++posted; });
+  LogCapture log;
+  vault.write("meetings/a.md", QByteArray("mine 1\n"));
+  commitAndWait({"meetings/a.md"}, "Edit 1", vault.root());
+  EXPECT_TRUE(log.contains("VaultGit pull --rebase failed:"));
+  EXPECT_EQ(posted, 0);
+  EXPECT_FALSE(VaultGit::rebaseInProgress(vault.path(".git")));  // the failed pull was aborted
+  EXPECT_EQ(git(vault.root(), {"show", "HEAD:meetings/a.md"}), "mine 1");
+
+  vault.write("meetings/a.md", QByteArray("mine 2\n"));
+  commitAndWait({"meetings/a.md"}, "Edit 2", vault.root());
+  EXPECT_EQ(posted, 1);
+  vault.write("meetings/a.md", QByteArray("mine 3\n"));
+  commitAndWait({"meetings/a.md"}, "Edit 3", vault.root());
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(subjects(vault.root()).first(), "Edit 3");
+}
+
+TEST_F(VaultGitTest, AbortsItsOwnInterruptedRebaseButNotSomeoneElses) {
+  addOrigin();
+  vault.write("meetings/a.md", QByteArray("base\n"));
+  commitAndWait({"meetings/a.md"}, "Note A", vault.root());
+  const QString other = cloneOther();
+  commitInOther(other, "meetings/a.md", "theirs\n");
+  vault.write("meetings/a.md", QByteArray("mine\n"));
+  git(vault.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qam", "Mine"});
+  git(vault.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "pull", "--rebase", "-q"});
+  ASSERT_TRUE(VaultGit::rebaseInProgress(vault.path(".git")));
+
+  // without the marker the rebase is someone else's: left alone
+  LogCapture log;
+  commitAndWait({}, "Foreign", vault.root());
+  EXPECT_TRUE(log.contains("foreign rebase in progress — skipping sync, local commit stands"));
+  EXPECT_TRUE(VaultGit::rebaseInProgress(vault.path(".git")));
+
+  // with the marker it is the application's own pull, stopped by a quit
+  vault.write(".git/brevio-pull-interrupted", QByteArray());
+  log.clear();
+  commitAndWait({}, "Own", vault.root());
+  EXPECT_FALSE(log.contains("foreign rebase"));
+  EXPECT_TRUE(log.contains("pull --rebase failed"));  // the same conflict, now aborted cleanly
+  EXPECT_FALSE(VaultGit::rebaseInProgress(vault.path(".git")));
+  EXPECT_FALSE(QFile::exists(vault.path(".git/brevio-pull-interrupted")));
+  EXPECT_EQ(git(vault.root(), {"show", "HEAD:meetings/a.md"}), "mine");
+}
+
+TEST_F(VaultGitTest, AHangingCommandIsEndedAtItsTimeout) {
+  git(vault.root(), {"init", "-q"});
+  const auto result = VaultGit::run({"-c", "alias.hang=!sleep 5", "hang"}, vault.root(), 300ms);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.output, "git timeout: -c");
+  const auto spawned = VaultGit::run({"status"}, vault.path("no-such-folder"), 1s);
+  EXPECT_FALSE(spawned.ok);
+}
+
+TEST_F(VaultGitTest, TrashMovesTrackedFilesAndUndoesAFailedCommit) {
+  git(vault.root(), {"init", "-q"});
+  vault.write("meetings/a.md", QByteArray("A"));
+  vault.write("meetings/untracked.md", QByteArray("U"));
+  // the trash writes its own identity when it runs first
+  git(vault.root(), {"add", "meetings/a.md"});
+  git(vault.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Add"});
+
+  const auto inQueue = [](auto work) {
+    VaultGit::TrashOutcome outcome = VaultGit::TrashOutcome::failed;
+    VaultGit::queue().post([&] { outcome = work(); });
+    VaultGit::queue().drain();
+    return outcome;
+  };
+  const QString root = vault.root();
+  EXPECT_EQ(inQueue([&] { return VaultGit::trash("meetings/untracked.md", root, [] { return true; }, ".trash/u.md", "Trash"); }),
+            VaultGit::TrashOutcome::untracked);
+  EXPECT_TRUE(QFile::exists(vault.path("meetings/untracked.md")));
+  EXPECT_EQ(inQueue([&] { return VaultGit::trash("meetings/a.md", root, [] { return false; }, ".trash/a.md", "Trash"); }),
+            VaultGit::TrashOutcome::changed);
+  EXPECT_EQ(git(root, {"status", "--porcelain", "meetings/a.md"}), QString());
+
+  // an empty message makes the commit fail: the move is undone
+  LogCapture log;
+  EXPECT_EQ(inQueue([&] { return VaultGit::trash("meetings/a.md", root, [] { return true; }, ".trash/x/a.md", ""); }),
+            VaultGit::TrashOutcome::failed);
+  EXPECT_TRUE(log.contains("trash commit failed:"));
+  EXPECT_TRUE(QFile::exists(vault.path("meetings/a.md")));
+
+  EXPECT_EQ(inQueue([&] { return VaultGit::trash("meetings/a.md", root, [] { return true; }, ".trash/x/a.md", "Deleted on iPhone"); }),
+            VaultGit::TrashOutcome::committed);
+  EXPECT_TRUE(QFile::exists(vault.path(".trash/x/a.md")));
+  EXPECT_FALSE(QFile::exists(vault.path("meetings/a.md")));
+  EXPECT_EQ(subjects(root).first(), "Deleted on iPhone");
+  EXPECT_EQ(git(root, {"config", "user.name"}), "Brevio");
+}
+
+}  // namespace
+}  // namespace brevio
