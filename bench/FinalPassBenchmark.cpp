@@ -1,0 +1,103 @@
+// Real-time factor of the meeting final pass on the pocketsphinx backend:
+// wall time of the pass divided by the length of a 60 s recording of
+// synthetic speech.
+#include "platform/PocketsphinxRecognizer.h"
+#include "speech/whisper/SpokenAudio.h"
+#include "speech/whisper/WhisperEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace brevio;
+
+constexpr qsizetype kSeconds = 60;
+
+const char* kParagraph =
+    "please call me tomorrow morning about the meeting. we should ship the new version on friday. "
+    "the team will review the budget next week and send the notes to everyone. "
+    "thank you all for joining the call today.";
+
+void writeFile(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(data);
+}
+
+void installBaseModel() {
+  const QString variant = QString::fromLatin1(kWhisperBase);
+  const QDir folder(whisperModelFolder(variant));
+  for (const QString& component : requiredModelComponents()) {
+    writeFile(folder.filePath(component + QStringLiteral(".mlmodelc/coremldata.bin")),
+              QByteArray(kModelComponentMagic) + QByteArray(8, '\1'));
+    writeFile(folder.filePath(component + QStringLiteral(".mlmodelc/weights/weight.bin")), QByteArray(64, '\2'));
+  }
+  writeFile(QDir(whisperTokenizerFolder(variant)).filePath(QStringLiteral("tokenizer.json")),
+            R"({"model":{"vocab":{"a":1}}})");
+}
+
+QVector<float> sixtySecondsOfSpeech() {
+  const auto spoken = test::speak(QString::fromLatin1(kParagraph), 150);
+  QVector<float> samples;
+  if (!spoken) return samples;
+  while (samples.size() < kSeconds * 16000) {
+    samples += *spoken;
+    samples += QVector<float>(8000, 0.0f);
+  }
+  samples.resize(kSeconds * 16000);
+  return samples;
+}
+
+void BM_FinalPassPocketsphinx(benchmark::State& state) {
+  static const QVector<float> samples = sixtySecondsOfSpeech();
+  if (samples.isEmpty() || !pocketsphinxModelLocation().isPresent()) {
+    state.SkipWithError("espeak-ng or the pocketsphinx model is missing");
+    return;
+  }
+  WhisperEngine engine;
+  double totalSeconds = 0;
+  int words = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    bool done = false;
+    QVector<TranscriptionResult> results;
+    auto run = [&]() -> QCoro::Task<void> {
+      results = co_await engine.runFinalPass(samples, false, MeetingEngine::whisper, false);
+      done = true;
+    };
+    auto task = run();
+    while (!done) QTest::qWait(5);
+    totalSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    words = 0;
+    for (const auto& result : results)
+      for (const auto& segment : result.segments) words += static_cast<int>(segment.words.size());
+  }
+  state.counters["real_time_factor"] =
+      benchmark::Counter(totalSeconds / (static_cast<double>(state.iterations()) * kSeconds));
+  state.counters["words"] = words;
+}
+BENCHMARK(BM_FinalPassPocketsphinx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir home(QStringLiteral("/tmp/brevio-bench-XXXXXX"));
+  qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+  QCoreApplication app(argc, argv);
+  installBaseModel();
+  // Decide the compute kind up front: no background rebuild during timing.
+  ModelLoadCoordinator::shared().recordPipeline(QString::fromLatin1(kWhisperBase), PipeCompute::ane, std::nullopt);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace brevio {
+
+// The on-device speech recognizer as the speech engines see it: pipelines
+// built from a configuration, batch and streaming transcription with
+// decoding options, language detection and a tokenizer. Backends: a scripted
+// one for tests and one on pocketsphinx.
+
+struct RecognizedWord {
+  QString word;
+  double start = 0;  // seconds from the start of the transcribed samples
+  double end = 0;
+  float probability = 0;
+};
+
+struct RecognizedSegment {
+  int id = 0;
+  QString text;  // raw recognizer text; may hold special tokens
+  double start = 0;
+  double end = 0;
+  QVector<int> tokens;
+  QVector<RecognizedWord> words;  // filled when word timestamps were asked for
+  float avgLogprob = 0;
+  float compressionRatio = 1;
+  float noSpeechProb = 0;
+};
+
+struct TranscriptionTimings {
+  double inputAudioSeconds = 0;
+  double fullPipelineSeconds = 0;
+};
+
+struct TranscriptionResult {
+  QString text;
+  QVector<RecognizedSegment> segments;
+  QString language;
+  TranscriptionTimings timings;
+  std::optional<float> seekTime;
+};
+
+enum class ChunkingStrategy { None, VoiceActivity };
+
+struct DecodingOptions {
+  bool translate = false;
+  std::optional<QString> language;
+  bool usePrefillPrompt = true;
+  bool detectLanguage = false;
+  float temperature = 0;
+  float temperatureIncrementOnFallback = 0.2f;
+  int temperatureFallbackCount = 5;
+  int sampleLength = 224;
+  int topK = 5;
+  bool skipSpecialTokens = false;
+  bool withoutTimestamps = false;
+  bool wordTimestamps = false;
+  std::optional<float> maxInitialTimestamp;
+  std::optional<float> windowSeekLimit;
+  QVector<float> clipTimestamps;
+  float windowClipTime = 1.0f;
+  QVector<int> promptTokens;
+  QVector<int> prefixTokens;
+  bool suppressBlank = false;
+  QVector<int> suppressTokens;
+  std::optional<float> compressionRatioThreshold = 2.4f;
+  std::optional<float> logProbThreshold = -1.0f;
+  std::optional<float> firstTokenLogProbThreshold = -1.5f;
+  std::optional<float> noSpeechThreshold = 0.6f;
+  std::optional<int> concurrentWorkerCount;  // absent: the backend's default
+  ChunkingStrategy chunking = ChunkingStrategy::VoiceActivity;
+};
+
+struct LanguageDetection {
+  QString language;
+  // Language code to log-probability, in the backend's iteration order.
+  QVector<QPair<QString, float>> logProbabilities;
+};
+
+// A failure of the recognizer; `what()` is a sentence that can be shown.
+class RecognizerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class RecognizerTokenizer {
+ public:
+  virtual ~RecognizerTokenizer() = default;
+  virtual QVector<int> encode(const QString& text) const = 0;
+};
+
+// The capture's running sample buffer (16 kHz mono) as a streaming
+// transcriber reads it. Reading never ends the capture.
+class RecognizerAudioSource {
+ public:
+  virtual ~RecognizerAudioSource() = default;
+  // Total number of samples captured so far.
+  virtual qint64 sampleCount() const = 0;
+  // Samples [from, to) of the capture, clamped to what exists.
+  virtual QVector<float> samples(qint64 from, qint64 to) const = 0;
+};
+
+struct StreamingState {
+  bool isRecording = false;
+  QVector<RecognizedSegment> confirmedSegments;
+  QVector<RecognizedSegment> unconfirmedSegments;
+};
+
+struct StreamingParameters {
+  int requiredSegmentsForConfirmation = 2;
+  float silenceThreshold = 0.3f;
+  int compressionCheckWindow = 60;
+  bool useVoiceActivityDetection = true;
+};
+
+// Called on the transcriber's own thread each time its state changes.
+using StreamingStateCallback = std::function<void(const StreamingState& previous, const StreamingState& current)>;
+
+class StreamingTranscriber {
+ public:
+  virtual ~StreamingTranscriber() = default;
+  // Runs until stop(); throws a RecognizerError when the stream cannot start.
+  virtual QCoro::Task<void> startStreamTranscription() = 0;
+  virtual void stop() = 0;
+};
+
+// What a pipeline is built from. `explicitPlacement` is the "gpu" compute
+// kind: components are placed explicitly; otherwise the backend's default.
+struct PipelineConfig {
+  QString variant;
+  QString downloadBase;
+  QString modelRepository;
+  QString modelFolder;
+  QString tokenizerFolder;
+  bool explicitPlacement = false;
+  bool verbose = true;
+  bool load = true;
+  bool download = false;
+};
+
+class RecognizerPipeline {
+ public:
+  virtual ~RecognizerPipeline() = default;
+  virtual QString variant() const = 0;
+  // Absent when the pipeline has no tokenizer (live transcription then refuses).
+  virtual const RecognizerTokenizer* tokenizer() const = 0;
+  // Transcribes the samples (16 kHz mono) into results in order; throws
+  // RecognizerError. Thread-safe: one pipeline may serve several callers.
+  virtual QCoro::Task<QVector<TranscriptionResult>> transcribe(QVector<float> samples, DecodingOptions options) = 0;
+  virtual QCoro::Task<LanguageDetection> detectLanguage(QVector<float> samples) = 0;
+  // Completed fraction (0 to 1) of the transcription running now.
+  virtual double progressFraction() const = 0;
+  virtual std::unique_ptr<StreamingTranscriber> makeStreamingTranscriber(
+      std::shared_ptr<RecognizerAudioSource> source, DecodingOptions options, StreamingParameters parameters,
+      StreamingStateCallback onState) = 0;
+};
+
+using PipelineHandle = std::shared_ptr<RecognizerPipeline>;
+
+class RecognizerBackend {
+ public:
+  virtual ~RecognizerBackend() = default;
+  // Creates a pipeline and loads its models; throws RecognizerError.
+  virtual QCoro::Task<PipelineHandle> buildPipeline(PipelineConfig config) = 0;
+};
+
+}  // namespace brevio

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Recognizer.h"
+
+#include <QVector>
+
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace brevio {
+
+class MeetingRecovery;
+
+// The three tracks of a meeting, 16 kHz mono.
+struct MeetingTracks {
+  QVector<float> mix;
+  QVector<float> mic;
+  QVector<float> sys;
+};
+
+// A flag a capture start watches: raised, the microphone start gives up.
+struct AbandonFlag {
+  std::atomic<bool> raised{false};
+};
+
+// What the meeting engine needs of one meeting's capture (the mixed audio
+// processor of the audio folder, or a fake in tests).
+class CaptureProcessor {
+ public:
+  virtual ~CaptureProcessor() = default;
+
+  virtual void setPreRoll(std::optional<std::pair<QVector<float>, QVector<float>>> preRoll) = 0;
+  virtual void setRecovery(std::shared_ptr<MeetingRecovery> recovery) = 0;
+  virtual void setOnLevel(std::function<void(float)> onLevel) = 0;
+  virtual void setOnSystemAudioStateChange(std::function<void(bool)> callback) = 0;
+  virtual void setOnMicStateChange(std::function<void(bool)> callback) = 0;
+
+  // Starts the live recording and the microphone; throws the audio layer's
+  // start error. Gives up when `abandon` is raised while the microphone starts.
+  virtual QCoro::Task<void> startLive(bool systemAudio, std::shared_ptr<AbandonFlag> abandon) = 0;
+
+  virtual void startVoiceMeter(std::function<void(float)> onVoice) = 0;
+  virtual void stopVoiceMeter() = 0;
+
+  // Stops the capture and finalizes the tracks before it returns; the audio
+  // engine's own stop continues and calls `completion` once when it returns
+  // (never, when it hangs).
+  virtual void stop(std::function<void()> completion) = 0;
+  // Gives up waiting for the audio engine's stop; returns the tracks.
+  virtual MeetingTracks abandonStop() = 0;
+  // A snapshot of the three tracks taken together.
+  virtual MeetingTracks tracks() const = 0;
+
+  // The spliced pre-roll as mixed; `takePreRollMix` leaves it empty.
+  virtual qsizetype preRollMixSize() const = 0;
+  virtual QVector<float> takePreRollMix() = 0;
+
+  // The capture's running mix as a streaming transcriber reads it.
+  virtual std::shared_ptr<RecognizerAudioSource> audioSource() = 0;
+};
+
+}  // namespace brevio

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/Recognizer.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+
+namespace brevio {
+
+// Special tokens ("<|en|>", "<|0.00|>") become a blank, runs of white space
+// one blank, and the ends are trimmed.
+QString stripSpecialTokens(const QString& text);
+
+// Why a decoded text is a loop of punctuation or of very few characters, or
+// nothing when it reads like text.
+std::optional<QString> degenerateTextReason(const QString& text);
+
+// Removes segments that hold no speech: high no-speech probability,
+// annotations ("[MUSIC]", "(applause)"), music symbols, repetition loops and
+// degenerate text. Results keep their order and count; a result that lost a
+// segment is rebuilt from the kept ones. With a source label, one line per
+// call reports what was dropped.
+QVector<TranscriptionResult> dropNonSpeechSegments(const QVector<TranscriptionResult>& results,
+                                                   const std::optional<QString>& source);
+QVector<RecognizedSegment> dropNonSpeechSegments(const QVector<RecognizedSegment>& segments,
+                                                 const std::optional<QString>& source);
+
+bool isNonSpeechAnnotation(const QString& cleanedText);
+bool isRepetitionLoop(const QString& text, int minWords);
+QStringList normalizedWords(const QString& text);
+
+// Whether recognized text may be trusted to pin the spoken language: at
+// least five words and none of the phrases the models invent over silence.
+bool looksLikeRealSpeech(const QString& text);
+
+}  // namespace brevio

@@ -1,0 +1,229 @@
+// The final pass over the whole recording and its pipeline.
+#include "platform/Log.h"
+#include "speech/whisper/SpokenLanguage.h"
+#include "speech/whisper/WhisperEngine.h"
+#include "speech/whisper/WhisperErrors.h"
+
+#include <QCoreApplication>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcWhisperFinal, "WhisperEngine")
+
+namespace {
+
+constexpr qint64 kIdleReleaseSeconds = 600;
+const Milliseconds kProgressPoll(300);
+
+QString large() { return QString::fromLatin1(kWhisperLarge); }
+
+void trackUsage(const QString& event, const QString& parameter) {
+  postTo(QCoreApplication::instance(), [event, parameter] {
+    if (whisperEngineHooks().track) whisperEngineHooks().track(event, parameter);
+  });
+}
+
+qint64 watchdogSeconds(qsizetype sampleCount) {
+  const qint64 seconds = sampleCount / 16000;
+  return sampleCount < 1920000 ? 120 : seconds;
+}
+
+void setDetectedLanguage(DecodingOptions& options, const std::optional<QString>& language) {
+  if (!language) return;
+  options.language = language;
+  options.usePrefillPrompt = true;
+  options.detectLanguage = false;
+}
+
+void setPerChunkLanguage(DecodingOptions& options) {
+  options.language.reset();
+  options.usePrefillPrompt = true;
+  options.detectLanguage = true;
+}
+
+QCoro::Task<QVector<TranscriptionResult>> runBatch(DecodingOptions options, bool perChunkLanguage,
+                                                   std::optional<QString> language, PipelineHandle pipe,
+                                                   QVector<float> samples, std::function<void(double)> onProgress) {
+  if (perChunkLanguage) {
+    setPerChunkLanguage(options);
+  } else if (language) {
+    setDetectedLanguage(options, language);
+  } else {
+    setDetectedLanguage(options, co_await detectSpokenLanguage(samples, pipe));
+  }
+  // The progress reports: one at once, then every 0.3 s until the
+  // transcription ends (the timer goes with this frame either way).
+  std::unique_ptr<ClockTimer> progress;
+  if (onProgress) {
+    onProgress(pipe->progressFraction());
+    progress = Clock::shared().schedule(
+        kProgressPoll, [pipe, onProgress] { onProgress(pipe->progressFraction()); }, kProgressPoll);
+  }
+  QVector<TranscriptionResult> results = co_await pipe->transcribe(samples, options);
+  progress.reset();
+  co_return results;
+}
+
+QCoro::Task<QVector<TranscriptionResult>> runSeparatePipeline(QPointer<WhisperEngine> engine, QString variant,
+                                                              DecodingOptions options, bool perChunkLanguage,
+                                                              QVector<float> samples) {
+  if (!engine) throw ModelUnavailable();
+  auto [pipeline, loaded] = co_await engine->cachedLoad(variant);
+  Q_UNUSED(loaded);
+  if (perChunkLanguage) {
+    setPerChunkLanguage(options);
+  } else {
+    setDetectedLanguage(options, co_await detectSpokenLanguage(samples, pipeline));
+  }
+  co_return co_await pipeline->transcribe(samples, options);
+}
+
+}  // namespace
+
+QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(QVector<float> samples, bool ignorePinnedLanguage,
+                                                                      MeetingEngine engine, bool perChunkLanguage,
+                                                                      std::function<void(double)> onProgress) {
+  QPointer<WhisperEngine> self(this);
+  if (engine == MeetingEngine::parakeet) {
+    try {
+      QVector<TranscriptionResult> results = co_await parakeetFinalPass(samples);
+      if (onProgress) onProgress(1.0);
+      co_return results;
+    } catch (const TaskCancelled&) {
+      throw TaskCancelled();
+    } catch (const std::exception& error) {
+      qCWarning(lcWhisperFinal).noquote()
+          << QStringLiteral("Parakeet final pass failed: %1 — falling back to Whisper").arg(describe(error));
+    }
+    trackUsage(QStringLiteral("engine_fallback"), QStringLiteral("meeting_final_pass"));
+    perChunkLanguage = true;
+    if (!self) throw ModelUnavailable();
+    if (!m_pipe) co_await loadModel();
+  }
+  if (!self) throw ModelUnavailable();
+  if (!liveSideBusy()) {
+    if (!m_pipe) {
+      co_await loadModel();
+      if (!self) throw ModelUnavailable();
+      m_finalPassPipe = true;
+    } else if (liveVariant() == large() && m_pipeVariant != large()) {
+      co_await moveFinalPassToLargeModel();
+      if (!self) throw ModelUnavailable();
+    }
+  }
+  const qint64 seconds = samples.size() / 16000;
+  auto watchdog =
+      watchForWedge(QStringLiteral("batch pass (%1 s audio)").arg(seconds), watchdogSeconds(samples.size()));
+  DecodingOptions options = defaultDecodingOptions();
+  options.language.reset();
+  options.detectLanguage = false;
+  options.usePrefillPrompt = true;
+  options.wordTimestamps = true;
+  if (const auto prompt = vocabularyPromptTokens()) {
+    options.promptTokens = *prompt;
+    options.usePrefillPrompt = true;
+  }
+  co_await waitWhileBatchRuns();
+  if (!self) throw ModelUnavailable();
+
+  QVector<TranscriptionResult> results;
+  std::exception_ptr failure;
+  try {
+    if (liveSideBusy()) {
+      // A new meeting captures meanwhile: transcribe on a pipeline of our
+      // own, tracked like any batch so that one batch runs at a time.
+      const QString variant = liveVariant();
+      const auto separate = SharedTask<QVector<TranscriptionResult>>::start(
+          [self, variant, options, perChunkLanguage, samples](CancellationToken) {
+            return runSeparatePipeline(self, variant, options, perChunkLanguage, samples);
+          });
+      results = co_await trackBatch(separate);
+    } else if (!m_pipe) {
+      throw ModelUnavailable();
+    } else {
+      const std::optional<QString> language = ignorePinnedLanguage ? std::nullopt : m_pinnedLanguage;
+      const PipelineHandle pipe = m_pipe;
+      const auto batch = SharedTask<QVector<TranscriptionResult>>::start(
+          [options, perChunkLanguage, language, pipe, samples, onProgress](CancellationToken) {
+            return runBatch(options, perChunkLanguage, language, pipe, samples, onProgress);
+          });
+      results = co_await trackBatch(batch);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  watchdog.reset();
+  if (self && self->m_finalPassPipe) self->scheduleFinalPassRelease();
+  if (failure) std::rethrow_exception(failure);
+  co_return results;
+}
+
+QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::parakeetFinalPass(QVector<float> samples) {
+  const qint64 seconds = samples.size() / 16000;
+  auto watchdog =
+      watchForWedge(QStringLiteral("parakeet batch pass (%1 s audio)").arg(seconds), watchdogSeconds(samples.size()));
+  QPointer<WhisperEngine> self(this);
+  co_await prepare(MeetingEngine::parakeet);
+  if (!self || !m_parakeetModels) throw ModelUnavailable();
+  co_await waitWhileBatchRuns();
+  if (!self || !m_parakeetModels) throw ModelUnavailable();
+  auto& hooks = whisperEngineHooks();
+  if (!hooks.parakeetTranscribe) throw ModelUnavailable();
+  const auto transcribe = hooks.parakeetTranscribe;
+  const auto models = m_parakeetModels;
+  const auto batch = SharedTask<QVector<TranscriptionResult>>::start(
+      [transcribe, samples, models](CancellationToken) { return transcribe(samples, models); });
+  co_return co_await trackBatch(batch);
+}
+
+QCoro::Task<void> WhisperEngine::moveFinalPassToLargeModel() {
+  QPointer<WhisperEngine> self(this);
+  std::pair<PipelineHandle, QString> loaded;
+  try {
+    loaded = co_await cachedLoad(large());
+  } catch (const std::exception& error) {
+    qCWarning(lcWhisperFinal).noquote()
+        << QStringLiteral("final pass: large pipeline failed to build (%1), running on base").arg(describe(error));
+    trackUsage(QStringLiteral("engine_fallback"), QStringLiteral("final_pass_large"));
+    co_return;
+  }
+  if (!self || liveSideBusy()) co_return;
+  if (m_anePipeVariant != loaded.second) {
+    m_anePipe.reset();
+    m_anePipeVariant.reset();
+  }
+  m_pipe = loaded.first;
+  m_pipeVariant = loaded.second;
+  qCInfo(lcWhisperFinal).noquote() << QStringLiteral("final pass moved onto %1 before decoding").arg(loaded.second);
+}
+
+void WhisperEngine::scheduleFinalPassRelease() {
+  QPointer<WhisperEngine> self(this);
+  m_finalPassRelease = Clock::shared().schedule(Milliseconds(kIdleReleaseSeconds * 1000), [self] {
+    // Leave the firing timer alone; release on the next turn.
+    postTo(QCoreApplication::instance(), [self] {
+      if (self) self->releaseFinalPassPipeIfIdle();
+    });
+  });
+}
+
+void WhisperEngine::releaseFinalPassPipeIfIdle() {
+  if (!m_finalPassPipe) return;
+  if (m_batchTask.isValid() || liveSideBusy()) {
+    scheduleFinalPassRelease();
+    return;
+  }
+  if (m_aneUpgrade.isValid()) {
+    m_aneUpgrade.cancel();
+    m_aneUpgrade = {};
+  }
+  m_anePipe.reset();
+  m_pipe.reset();
+  m_pipeVariant.reset();
+  m_finalPassPipe = false;
+  m_finalPassRelease.reset();
+  qCInfo(lcWhisperFinal).noquote()
+      << QStringLiteral("whisper final-pass pipeline released after %1s idle").arg(kIdleReleaseSeconds);
+}
+
+}  // namespace brevio

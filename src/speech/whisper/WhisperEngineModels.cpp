@@ -1,0 +1,339 @@
+// Model load and heal, pipeline builds and the background pipeline swaps.
+#include "platform/Log.h"
+#include "speech/whisper/SpokenLanguage.h"
+#include "speech/whisper/WhisperEngine.h"
+#include "speech/whisper/WhisperErrors.h"
+#include "speech/whisper/WhisperLargeDownload.h"
+
+#include <QDir>
+#include <QHash>
+#include <QMutex>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcWhisperModels, "WhisperEngine")
+
+namespace {
+
+constexpr int kSwapChecks = 1800;
+const Milliseconds kSwapStep(2000);
+
+QString large() { return QString::fromLatin1(kWhisperLarge); }
+QString base() { return QString::fromLatin1(kWhisperBase); }
+
+QString secondsSince(Milliseconds start) {
+  return QString::number(static_cast<double>((Clock::shared().monotonic() - start).count()) / 1000.0, 'f', 1);
+}
+
+QMutex g_healLock;
+QHash<QString, SharedTask<Unit>> g_activeHeals;
+
+QCoro::Task<Unit> healTask(QString key, std::optional<QString> deleting, QString fallback, FetchProgress onProgress,
+                           int expectedCount) {
+  co_await yieldOnce();
+  std::exception_ptr failure;
+  if (deleting) {
+    auto& coordinator = ModelLoadCoordinator::shared();
+    co_await coordinator.claimSlot(*deleting, SlotPurpose::load);
+    if (coordinator.buildCount(*deleting) == expectedCount) {
+      QDir(whisperModelFolder(*deleting)).removeRecursively();
+      WhisperModelFiles::removeWhisperTokenizer(*deleting);
+    } else {
+      qCInfo(lcWhisperModels).noquote() << QStringLiteral("heal: %1 loaded fine meanwhile, nothing deleted").arg(*deleting);
+    }
+    try {
+      co_await ensureWhisperModel(fallback, onProgress);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ModelLoadCoordinator::shared().recordPipeline(*deleting, std::nullopt, std::nullopt);
+  } else {
+    try {
+      co_await ensureWhisperModel(fallback, onProgress);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  {
+    QMutexLocker lock(&g_healLock);
+    g_activeHeals.remove(key);
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return Unit{};
+}
+
+}  // namespace
+
+QCoro::Task<void> ensureWhisperModel(QString variant, FetchProgress onProgress) {
+  if (variant != large()) {
+    co_await WhisperModelFiles::fetchTokenizer(variant);
+    co_await WhisperModelFiles::fetchModel(variant, std::move(onProgress), 90);
+    co_return;
+  }
+  co_await WhisperLargeDownload::shared().fetch(false, std::move(onProgress));
+}
+
+QCoro::Task<void> healWhisperModel(std::optional<QString> deleting, QString fallback, FetchProgress onProgress) {
+  const QString key = deleting.value_or(fallback);
+  const int expected = ModelLoadCoordinator::shared().buildCount(key);
+  SharedTask<Unit> task;
+  {
+    QMutexLocker lock(&g_healLock);
+    auto found = g_activeHeals.find(key);
+    if (found == g_activeHeals.end()) {
+      found = g_activeHeals.insert(key, SharedTask<Unit>::start([=](CancellationToken) {
+        return healTask(key, deleting, fallback, onProgress, expected);
+      }));
+    }
+    task = found.value();
+  }
+  co_await task.wait();
+}
+
+QCoro::Task<void> WhisperEngine::loadModel(FetchProgress onProgress) {
+  if (m_pipe) co_return;
+  if (m_loadTask.isValid()) {
+    const SharedTask<Unit> running = m_loadTask;
+    co_await running.wait();
+    co_return;
+  }
+  QPointer<WhisperEngine> self(this);
+  const SharedTask<Unit> task =
+      SharedTask<Unit>::start([self, onProgress](CancellationToken) { return loadTaskBody(self, onProgress); });
+  m_loadTask = task;
+  std::exception_ptr failure;
+  try {
+    co_await task.wait();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self && self->m_loadTask == task) self->m_loadTask = {};
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<Unit> WhisperEngine::loadTaskBody(QPointer<WhisperEngine> engine, FetchProgress onProgress) {
+  co_await yieldOnce();
+  if (!engine) co_return Unit{};
+  const QString variant = engine->liveVariant();
+  co_await WhisperModelFiles::fetchTokenizer(variant);
+  co_await WhisperModelFiles::fetchModel(variant, onProgress, 90);
+  if (!engine) co_return Unit{};
+  auto [pipeline, loaded] = co_await engine->cachedLoad(variant, onProgress);
+  if (engine && !engine->m_pipe) {
+    engine->m_pipe = pipeline;
+    engine->m_pipeVariant = loaded;
+  }
+  co_return Unit{};
+}
+
+QCoro::Task<std::pair<PipelineHandle, QString>> WhisperEngine::cachedLoad(QString variant, FetchProgress onProgress) {
+  auto& coordinator = ModelLoadCoordinator::shared();
+  auto build = [this, &coordinator](QString name) -> QCoro::Task<PipelineHandle> {
+    co_await coordinator.claimSlot(name, SlotPurpose::load);
+    if (const auto decided = coordinator.decidedCompute(name)) co_return co_await buildPipeline(name, *decided);
+    co_return co_await buildPipeline(name);
+  };
+  QString lastError;
+  try {
+    PipelineHandle pipeline = co_await build(variant);
+    co_return std::make_pair(pipeline, variant);
+  } catch (const std::exception& error) {
+    lastError = describe(error);
+  }
+  bool retry = true;
+  if (variant == large() && WhisperModelFiles::isFetching(large())) {
+    qCWarning(lcWhisperModels).noquote()
+        << QStringLiteral("Cached model %1 failed to load: %2 — deleting it and re-fetching").arg(variant, lastError);
+    retry = false;
+  }
+  if (retry) {
+    qCWarning(lcWhisperModels).noquote()
+        << QStringLiteral("Cached model %1 failed to load: %2 — retrying once before deleting it").arg(variant, lastError);
+    try {
+      PipelineHandle pipeline = co_await build(variant);
+      co_return std::make_pair(pipeline, variant);
+    } catch (const std::exception& error) {
+      lastError = describe(error);
+    }
+    qCWarning(lcWhisperModels).noquote()
+        << QStringLiteral("Cached model %1 failed to load: %2 — deleting it and re-fetching").arg(variant, lastError);
+  }
+  const QString fallback = variant == large() ? base() : liveVariant();
+  std::optional<QString> deleting;
+  if (variant != large()) {
+    deleting = variant;
+  } else if (!WhisperModelFiles::isFetching(large())) {
+    deleting = large();
+  }
+  QPointer<WhisperEngine> self(this);
+  co_await healWhisperModel(deleting, fallback, onProgress);
+  if (deleting == large()) WhisperLargeDownload::shared().startFetch(false);
+  if (!self) throw ModelUnavailable();
+  PipelineHandle pipeline = co_await build(fallback);
+  co_return std::make_pair(pipeline, fallback);
+}
+
+QCoro::Task<PipelineHandle> WhisperEngine::buildPipeline(QString variant) {
+  auto& coordinator = ModelLoadCoordinator::shared();
+  Milliseconds start = Clock::shared().monotonic();
+  QPointer<WhisperEngine> self(this);
+  QString gpuError;
+  try {
+    PipelineHandle pipeline = co_await speechRecognizer().buildPipeline(makeWhisperPipeConfig(variant, PipeCompute::gpu));
+    qCInfo(lcWhisperModels).noquote()
+        << QStringLiteral("whisper model %1 [gpu] ready in %2s").arg(variant, secondsSince(start));
+    coordinator.recordPipeline(variant, PipeCompute::gpu, std::nullopt);
+    if (self) self->scheduleAneUpgrade(variant);
+    co_return pipeline;
+  } catch (const std::exception& error) {
+    gpuError = describe(error);
+  }
+  reportGpuPipeFailure(variant, gpuError);
+  start = Clock::shared().monotonic();
+  try {
+    PipelineHandle pipeline = co_await speechRecognizer().buildPipeline(makeWhisperPipeConfig(variant, PipeCompute::ane));
+    qCInfo(lcWhisperModels).noquote()
+        << QStringLiteral("whisper model %1 [ane] ready in %2s (no gpu pipeline)").arg(variant, secondsSince(start));
+    coordinator.recordPipeline(variant, PipeCompute::ane, std::nullopt);
+    co_return pipeline;
+  } catch (...) {
+    coordinator.recordPipeline(variant, std::nullopt, std::nullopt);
+    throw;
+  }
+}
+
+QCoro::Task<PipelineHandle> WhisperEngine::buildPipeline(QString variant, PipeCompute compute) {
+  auto& coordinator = ModelLoadCoordinator::shared();
+  const Milliseconds start = Clock::shared().monotonic();
+  QPointer<WhisperEngine> self(this);
+  try {
+    PipelineHandle pipeline = co_await speechRecognizer().buildPipeline(makeWhisperPipeConfig(variant, compute));
+    qCInfo(lcWhisperModels).noquote() << QStringLiteral("whisper model %1 [%2] ready in %3s (pipeline already decided)")
+                                             .arg(variant, rawValue(compute), secondsSince(start));
+    coordinator.recordPipeline(variant, compute, std::nullopt);
+    if (compute == PipeCompute::gpu && self) self->scheduleAneUpgrade(variant);
+    co_return pipeline;
+  } catch (...) {
+    coordinator.recordPipeline(variant, std::nullopt, std::nullopt);
+    throw;
+  }
+}
+
+void WhisperEngine::scheduleAneUpgrade(QString variant) {
+  if (m_aneUpgrade.isValid()) m_aneUpgrade.cancel();
+  QPointer<WhisperEngine> self(this);
+  m_aneUpgrade =
+      SharedTask<Unit>::start([self, variant](CancellationToken token) { return aneUpgradeBody(self, variant, token); });
+}
+
+QCoro::Task<Unit> WhisperEngine::aneUpgradeBody(QPointer<WhisperEngine> engine, QString variant,
+                                                CancellationToken token) {
+  co_await yieldOnce();
+  auto& coordinator = ModelLoadCoordinator::shared();
+  if (!co_await coordinator.claimSlot(variant, SlotPurpose::upgrade, token)) co_return Unit{};
+  if (engine) co_await engine->buildAnePipe(variant);
+  coordinator.recordPipeline(variant, std::nullopt, std::nullopt);
+  if (engine) co_await engine->swapToAnePipe(variant, token);
+  co_return Unit{};
+}
+
+QCoro::Task<void> WhisperEngine::buildAnePipe(QString variant) {
+  QPointer<WhisperEngine> self(this);
+  PipelineHandle pipeline;
+  try {
+    pipeline = co_await speechRecognizer().buildPipeline(makeWhisperPipeConfig(variant, PipeCompute::ane));
+  } catch (const std::exception&) {
+    pipeline = nullptr;
+  }
+  if (!self) co_return;
+  m_anePipe = pipeline;
+  m_anePipeVariant = variant;
+}
+
+QCoro::Task<void> WhisperEngine::swapToAnePipe(QString variant, CancellationToken token) {
+  QPointer<WhisperEngine> self(this);
+  const Milliseconds start = Clock::shared().monotonic();
+  for (int check = 0; check < kSwapChecks; ++check) {
+    if (!self) co_return;
+    if (!m_pipe || !m_anePipe) co_return;
+    const QString candidate = m_anePipeVariant.value_or(variant);
+    if (m_pipeVariant && *m_pipeVariant != candidate && candidate != large()) {
+      qCInfo(lcWhisperModels).noquote() << QStringLiteral("whisper ane build of %1 dropped: the pipeline moved on to %2")
+                                               .arg(candidate, m_pipeVariant.value_or(QStringLiteral("-")));
+      m_anePipe.reset();
+      m_anePipeVariant.reset();
+      co_return;
+    }
+    if (isBusyForSwap()) {
+      // A cancelled upgrade runs through its checks without pausing.
+      if (!token.isCancelled()) co_await Clock::shared().sleep(kSwapStep, token);
+      continue;
+    }
+    m_pipe = m_anePipe;
+    m_pipeVariant = candidate;
+    m_anePipe.reset();
+    m_anePipeVariant.reset();
+    qCInfo(lcWhisperModels).noquote()
+        << QStringLiteral("whisper pipe swapped gpu to ane %1 after %2s").arg(candidate, secondsSince(start));
+    co_return;
+  }
+}
+
+QCoro::Task<void> WhisperEngine::scheduleLargeSwap() {
+  if (!m_pipe || m_pipeVariant == large() || !whisperModelIsComplete(large()) || m_largeSwap.isValid()) co_return;
+  QPointer<WhisperEngine> self(this);
+  const SharedTask<Unit> task = SharedTask<Unit>::start([self](CancellationToken) -> QCoro::Task<Unit> {
+    co_await yieldOnce();
+    if (self) co_await self->runLargeSwap();
+    co_return Unit{};
+  });
+  m_largeSwap = task;
+  co_await task.settle();
+  if (self && self->m_largeSwap == task) self->m_largeSwap = {};
+}
+
+QCoro::Task<void> WhisperEngine::runLargeSwap() {
+  if (!whisperModelIsComplete(large())) co_return;
+  QPointer<WhisperEngine> self(this);
+  const Milliseconds start = Clock::shared().monotonic();
+  auto& coordinator = ModelLoadCoordinator::shared();
+  for (int pass = 0; pass < kSwapChecks; ++pass) {
+    if (!self) co_return;
+    if (m_pipeVariant == large()) co_return;
+    if (isBusyForSwap() || !m_pipe) {
+      co_await Clock::shared().sleep(kSwapStep);
+      continue;
+    }
+    co_await coordinator.claimSlot(large(), SlotPurpose::load);
+    PipelineHandle pipeline;
+    try {
+      pipeline = co_await speechRecognizer().buildPipeline(makeWhisperPipeConfig(large(), PipeCompute::ane));
+    } catch (const std::exception&) {
+      pipeline = nullptr;
+    }
+    coordinator.recordPipeline(large(), std::nullopt, pipeline != nullptr);
+    if (!pipeline || !self) co_return;
+    if (!m_pipe || isBusyForSwap()) {
+      co_await Clock::shared().sleep(kSwapStep);
+      continue;
+    }
+    m_pipe = pipeline;
+    m_pipeVariant = large();
+    if (m_anePipeVariant != large()) {
+      m_anePipe.reset();
+      m_anePipeVariant.reset();
+    }
+    qCInfo(lcWhisperModels).noquote() << QStringLiteral("whisper pipe swapped small to large after %1s").arg(secondsSince(start));
+    co_return;
+  }
+}
+
+QCoro::Task<void> WhisperEngine::pinLanguageFromLiveAudio() {
+  if (m_pinnedLanguage || !m_pipe || !m_processor) co_return;
+  const MeetingTracks tracks = m_processor->tracks();
+  QPointer<WhisperEngine> self(this);
+  const std::optional<QString> language = co_await detectSpokenLanguage(tracks.mix, m_pipe);
+  if (self && !self->m_pinnedLanguage && language) self->m_pinnedLanguage = language;
+}
+
+}  // namespace brevio

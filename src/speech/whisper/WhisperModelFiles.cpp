@@ -1,0 +1,404 @@
+#include "speech/whisper/WhisperModelFiles.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/FileSafety.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "speech/whisper/ModelDownloader.h"
+#include "speech/whisper/WhisperErrors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUuid>
+
+#include <qcoro/qcorosignal.h>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcWhisperFiles, "WhisperEngine")
+
+namespace {
+
+const QStringList kComponents = {QStringLiteral("AudioEncoder"), QStringLiteral("MelSpectrogram"),
+                                 QStringLiteral("TextDecoder")};
+const QStringList kTokenizerFiles = {QStringLiteral("tokenizer_config.json"), QStringLiteral("tokenizer.json")};
+
+std::optional<QString> g_shippedFolderOverride;
+bool g_shippedOverridden = false;
+RecognizerBackend* g_recognizerOverride = nullptr;
+ModelDownload g_downloadOverride;
+
+struct Fetch {
+  SharedTask<Unit> task;
+  QHash<int, FetchProgress> listeners;
+  double last = 0;
+};
+
+QMutex g_fetchLock;
+QHash<QString, Fetch> g_activeFetches;
+QMutex g_counterLock;
+int g_listenerCounter = 0;
+
+struct DownloadState {
+  QMutex mutex;
+  Milliseconds tick{0};
+  bool done = false;
+  std::optional<QString> failure;
+};
+
+bool isLargeVariant(const QString& variant) { return variant.startsWith(QStringLiteral("openai_whisper-large-v3")); }
+
+void reportFetchProgress(const QString& variant, double fraction) {
+  QList<FetchProgress> callbacks;
+  {
+    QMutexLocker lock(&g_fetchLock);
+    auto found = g_activeFetches.find(variant);
+    if (found == g_activeFetches.end()) return;
+    found->last = fraction;
+    callbacks = found->listeners.values();
+  }
+  for (const FetchProgress& callback : callbacks) callback(fraction);
+}
+
+void removeFetchEntry(const QString& variant) {
+  QMutexLocker lock(&g_fetchLock);
+  g_activeFetches.remove(variant);
+}
+
+void copyFolder(const QString& source, const QString& destination) {
+  if (!QDir().mkpath(destination))
+    throw WhisperError(3, QStringLiteral("Couldn't create %1. Check the free space, then try again.").arg(destination));
+  QDirIterator it(source, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  const QDir from(source);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString target = QDir(destination).filePath(from.relativeFilePath(path));
+    if (it.fileInfo().isDir()) {
+      if (!QDir().mkpath(target))
+        throw WhisperError(3, QStringLiteral("Couldn't create %1. Check the free space, then try again.").arg(target));
+    } else if (!QFile::copy(path, target)) {
+      throw WhisperError(3, QStringLiteral("Couldn't copy the shipped speech model. Check the free space, then try again."));
+    }
+  }
+}
+
+void installShippedModel(const QString& variant, const QString& shipped) {
+  const QString folder = whisperModelFolder(variant);
+  const QString partial = folder + QStringLiteral(".partial");
+  if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
+    throw WhisperError(3, QStringLiteral("Couldn't create the speech models folder. Check the free space, then try again."));
+  QDir(partial).removeRecursively();
+  copyFolder(shipped, partial);
+  QDir(folder).removeRecursively();
+  if (!QDir().rename(partial, folder))
+    throw WhisperError(3, QStringLiteral("Couldn't install the shipped speech model. Check the free space, then try again."));
+  reportFetchProgress(variant, 1.0);
+}
+
+QCoro::Task<Unit> runDownload(QString variant, std::shared_ptr<DownloadState> state, CancellationToken token) {
+  const ModelDownload download = g_downloadOverride ? g_downloadOverride : ModelDownloader::download;
+  try {
+    const FetchProgress onProgress = [state, variant](double fraction) {
+      {
+        QMutexLocker lock(&state->mutex);
+        state->tick = Clock::shared().monotonic();
+      }
+      reportFetchProgress(variant, fraction);
+    };
+    const QString base = whisperModelsFolder();
+    co_await download(variant, base, onProgress, token);
+    QMutexLocker lock(&state->mutex);
+    state->done = true;
+  } catch (const std::exception& error) {
+    QMutexLocker lock(&state->mutex);
+    state->failure = QString::fromStdString(error.what());
+    state->done = true;
+  }
+  co_return Unit{};
+}
+
+void logThroughput(const QString& variant, Milliseconds started) {
+  const double megabytes = static_cast<double>(folderByteSize(whisperModelFolder(variant))) / 1000000.0;
+  const double seconds = static_cast<double>((Clock::shared().monotonic() - started).count()) / 1000.0;
+  const double rate = seconds > 0 ? megabytes / seconds : 0;
+  qCInfo(lcWhisperFiles).noquote() << QStringLiteral("whisper fetch %1: %2 MB in %3s = %4 MB/s")
+                                          .arg(variant, QString::number(megabytes, 'f', 1),
+                                               QString::number(seconds, 'f', 1), QString::number(rate, 'f', 2));
+}
+
+QCoro::Task<void> downloadWithWatchdog(QString variant, double stallTimeout, CancellationToken fetchToken) {
+  const Milliseconds started = Clock::shared().monotonic();
+  auto state = std::make_shared<DownloadState>();
+  state->tick = started;
+  CancellationSource downloadCancel;
+  const CancellationToken downloadToken = downloadCancel.token();
+  SharedTask<Unit> task = SharedTask<Unit>::start(
+      [variant, state, downloadToken](CancellationToken) { return runDownload(variant, state, downloadToken); });
+  const Milliseconds stall(static_cast<qint64>(stallTimeout * 1000));
+  while (true) {
+    if (!co_await Clock::shared().sleep(Milliseconds(3000), fetchToken)) {
+      downloadCancel.cancel();
+      throw TaskCancelled();
+    }
+    bool done = false;
+    std::optional<QString> failure;
+    Milliseconds tick{0};
+    {
+      QMutexLocker lock(&state->mutex);
+      done = state->done;
+      failure = state->failure;
+      tick = state->tick;
+    }
+    if (done && !failure) {
+      logThroughput(variant, started);
+      co_return;
+    }
+    if (done) throw WhisperError(3, *failure);
+    if (Clock::shared().monotonic() - tick > stall) {
+      downloadCancel.cancel();
+      QDir(whisperModelFolder(variant)).removeRecursively();
+      throw WhisperError(4, QStringLiteral("The speech model download stopped. Check your connection and try again."));
+    }
+  }
+}
+
+QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, CancellationToken token) {
+  // Never finish before the caller has stored the entry.
+  co_await yieldOnce();
+  try {
+    if (!whisperModelIsComplete(variant)) {
+      if (const auto shipped = shippedModelURL(variant)) {
+        installShippedModel(variant, *shipped);
+      } else {
+        co_await downloadWithWatchdog(variant, stallTimeout, token);
+      }
+    }
+  } catch (...) {
+    removeFetchEntry(variant);
+    throw;
+  }
+  removeFetchEntry(variant);
+  co_return Unit{};
+}
+
+QCoro::Task<QByteArray> fetchTokenizerFile(QNetworkAccessManager& network, QString repository, QString file) {
+  const QUrl url(modelHubBaseURL() + QStringLiteral("/") + repository + QStringLiteral("/resolve/main/") + file);
+  if (!url.isValid() || url.scheme().isEmpty()) throw WhisperError(2, QStringLiteral("Could not download the tokenizer."));
+  QNetworkRequest request(url);
+  request.setTransferTimeout(30000);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  std::unique_ptr<QNetworkReply> reply(network.get(request));
+  QTimer resourceTimeout;
+  resourceTimeout.setSingleShot(true);
+  QObject::connect(&resourceTimeout, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+  resourceTimeout.start(120000);
+  if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (reply->error() != QNetworkReply::NoError && !status.isValid())
+    throw WhisperError(2, QStringLiteral("Could not download the tokenizer. %1").arg(reply->errorString()));
+  if (!status.isValid() || status.toInt() != 200) throw WhisperError(2, QStringLiteral("Could not download the tokenizer."));
+  const QByteArray body = reply->readAll();
+  const QJsonDocument document = QJsonDocument::fromJson(body);
+  if (!document.isObject() && !document.isArray())
+    throw WhisperError(
+        2, QStringLiteral("The tokenizer download returned unexpected data — you may be behind a Wi-Fi login page."));
+  co_return body;
+}
+
+}  // namespace
+
+QString describe(const std::exception& error) { return QString::fromStdString(error.what()); }
+
+QString whisperModelsFolder() { return QDir(appDataFolder()).filePath(QStringLiteral("models")); }
+
+QString whisperModelFolder(const QString& variant) {
+  return QDir(whisperModelsFolder())
+      .filePath(QStringLiteral("models/") + QLatin1String(kWhisperModelRepository) + u'/' + variant);
+}
+
+QString whisperTokenizerFolder(const QString& variant) {
+  if (isLargeVariant(variant)) return whisperModelsFolder();
+  return QDir(whisperModelsFolder()).filePath(QStringLiteral("tokenizer-") + variant);
+}
+
+QString whisperTokenizerRepository(const QString& variant) {
+  return isLargeVariant(variant) ? QStringLiteral("openai/whisper-large-v3") : QStringLiteral("openai/whisper-base");
+}
+
+bool whisperModelIsComplete(const QString& variant) {
+  const QDir folder(whisperModelFolder(variant));
+  for (const QString& component : kComponents) {
+    const QDir bundle(folder.filePath(component + QStringLiteral(".mlmodelc")));
+    if (!QFileInfo(bundle.filePath(QStringLiteral("coremldata.bin"))).isFile()) return false;
+    const QDir weights(bundle.filePath(QStringLiteral("weights")));
+    if (!weights.exists()) return false;
+    if (weights.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) return false;
+  }
+  return true;
+}
+
+std::optional<QString> shippedModelURL(const QString& item) {
+  QString root;
+  if (g_shippedOverridden) {
+    if (!g_shippedFolderOverride) return std::nullopt;
+    root = *g_shippedFolderOverride;
+  } else {
+    root = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/brevio/BundledSpeechModel"));
+  }
+  const QString path = QDir(root).filePath(item);
+  if (!QFileInfo::exists(path)) return std::nullopt;
+  return QDir::cleanPath(path);
+}
+
+void setShippedModelsFolderForTesting(const std::optional<QString>& folder) {
+  g_shippedOverridden = true;
+  g_shippedFolderOverride = folder;
+}
+
+QString modelHubBaseURL() {
+  const auto stored = UserDefaults::standard().string(QStringLiteral("modelHubBaseURL"));
+  QString base = stored && !stored->isEmpty() ? *stored : QStringLiteral("https://huggingface.co");
+  while (base.endsWith(u'/')) base.chop(1);
+  return base;
+}
+
+PocketsphinxModel pocketsphinxModelLocation() {
+  const auto stored = UserDefaults::standard().string(QStringLiteral("pocketsphinxModelFolder"));
+  const QDir root(stored && !stored->isEmpty() ? *stored : QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
+  return {root.filePath(QStringLiteral("en-us")), root.filePath(QStringLiteral("en-us.lm.bin")),
+          root.filePath(QStringLiteral("cmudict-en-us.dict"))};
+}
+
+RecognizerBackend& speechRecognizer() {
+  if (g_recognizerOverride) return *g_recognizerOverride;
+  static PocketsphinxRecognizer* recognizer = new PocketsphinxRecognizer(pocketsphinxModelLocation());
+  return *recognizer;
+}
+
+void overrideSpeechRecognizer(RecognizerBackend* backend) { g_recognizerOverride = backend; }
+
+void overrideModelDownload(ModelDownload download) { g_downloadOverride = std::move(download); }
+
+QCoro::Task<void> WhisperModelFiles::fetchModel(QString variant, FetchProgress onProgress, double stallTimeout) {
+  if (whisperModelIsComplete(variant)) co_return;
+  int id = 0;
+  {
+    QMutexLocker lock(&g_counterLock);
+    id = ++g_listenerCounter;
+  }
+  SharedTask<Unit> task;
+  double last = 0;
+  {
+    QMutexLocker lock(&g_fetchLock);
+    auto found = g_activeFetches.find(variant);
+    if (found == g_activeFetches.end()) {
+      Fetch fetch;
+      fetch.task = SharedTask<Unit>::start(
+          [variant, stallTimeout](CancellationToken token) { return runFetch(variant, stallTimeout, token); });
+      found = g_activeFetches.insert(variant, fetch);
+    }
+    if (onProgress) found->listeners.insert(id, onProgress);
+    task = found->task;
+    last = found->last;
+  }
+  if (onProgress && last > 0) onProgress(last);
+  auto removeListener = [variant, id] {
+    QMutexLocker lock(&g_fetchLock);
+    auto found = g_activeFetches.find(variant);
+    if (found != g_activeFetches.end()) found->listeners.remove(id);
+  };
+  try {
+    co_await task.wait();
+  } catch (...) {
+    removeListener();
+    throw;
+  }
+  removeListener();
+}
+
+QCoro::Task<void> WhisperModelFiles::fetchTokenizer(QString variant) {
+  const QString folder = whisperTokenizerFolder(variant);
+  const QString repository = whisperTokenizerRepository(variant);
+  if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("tokenizer.json")))) co_return;
+  if (const auto shipped = shippedModelURL(QStringLiteral("tokenizer-") + variant)) {
+    installShippedTokenizer(*shipped, folder);
+    co_return;
+  }
+  if (!QDir().mkpath(folder))
+    throw WhisperError(2, QStringLiteral("Could not download the tokenizer."));
+  QNetworkAccessManager network;
+  for (const QString& file : kTokenizerFiles) {
+    const QByteArray body = co_await fetchTokenizerFile(network, repository, file);
+    const WriteOutcome written = writeFileAtomically(QDir(folder).filePath(file), body, false);
+    if (!written.ok)
+      throw WhisperError(2, QStringLiteral("Couldn't save the tokenizer. Check the free space, then try again."));
+  }
+}
+
+void WhisperModelFiles::installShippedTokenizer(const QString& source, const QString& tokenizerFolder) {
+  const QString parent = QFileInfo(QDir::cleanPath(tokenizerFolder)).absolutePath();
+  if (!QDir().mkpath(parent)) throw WhisperError(2, QStringLiteral("Couldn't create the speech models folder."));
+  const QString staging =
+      QDir(parent).filePath(QStringLiteral("tokenizer-staging-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+  try {
+    copyFolder(source, staging);
+    if (QDir::cleanPath(tokenizerFolder) != QDir::cleanPath(whisperModelsFolder())) {
+      QDir(tokenizerFolder).removeRecursively();
+      if (!QDir().rename(staging, tokenizerFolder))
+        throw WhisperError(2, QStringLiteral("Couldn't install the shipped tokenizer."));
+    } else {
+      QDir().mkpath(tokenizerFolder);
+      for (const QString& file : kTokenizerFiles) {
+        const QString staged = QDir(staging).filePath(file);
+        if (!QFileInfo::exists(staged)) continue;
+        const QString target = QDir(tokenizerFolder).filePath(file);
+        QFile::remove(target);
+        if (!QFile::rename(staged, target)) throw WhisperError(2, QStringLiteral("Couldn't install the shipped tokenizer."));
+      }
+    }
+  } catch (...) {
+    QDir(staging).removeRecursively();
+    throw;
+  }
+  QDir(staging).removeRecursively();
+}
+
+void WhisperModelFiles::removeWhisperTokenizer(const QString& variant) {
+  const QString folder = whisperTokenizerFolder(variant);
+  if (QDir::cleanPath(folder) == QDir::cleanPath(whisperModelsFolder())) {
+    for (const QString& file : kTokenizerFiles) QFile::remove(QDir(folder).filePath(file));
+  } else {
+    QDir(folder).removeRecursively();
+  }
+}
+
+bool WhisperModelFiles::isFetching(const QString& variant) {
+  QMutexLocker lock(&g_fetchLock);
+  const auto found = g_activeFetches.constFind(variant);
+  return found != g_activeFetches.constEnd() && !found->task.isDone();
+}
+
+int WhisperModelFiles::listenerCounter() {
+  QMutexLocker lock(&g_counterLock);
+  return g_listenerCounter;
+}
+
+qint64 folderByteSize(const QString& folder) {
+  qint64 total = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    total += it.fileInfo().size();
+  }
+  return total;
+}
+
+}  // namespace brevio

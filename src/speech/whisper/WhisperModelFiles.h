@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+#include "platform/PocketsphinxRecognizer.h"
+#include "platform/Recognizer.h"
+#include "platform/SharedTask.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace brevio {
+
+inline constexpr char kWhisperBase[] = "openai_whisper-base";
+inline constexpr char kWhisperLarge[] = "openai_whisper-large-v3-v20240930_turbo";
+// Where converted models live on the model hub (owner/name).
+inline constexpr char kWhisperModelRepository[] = "corvellan/brevio-whisper";
+
+using FetchProgress = std::function<void(double fraction)>;
+
+// Brevio/models in the data folder (not created here).
+QString whisperModelsFolder();
+// models/models/<repository>/<variant>: where the download puts a variant.
+QString whisperModelFolder(const QString& variant);
+// The models folder itself for the large tokenizer, else tokenizer-<variant>.
+QString whisperTokenizerFolder(const QString& variant);
+// Each component's .mlmodelc folder holds coremldata.bin and a non-empty weights folder.
+bool whisperModelIsComplete(const QString& variant);
+// The tokenizer repository on the model hub for a variant.
+QString whisperTokenizerRepository(const QString& variant);
+
+// Copies shipped with the installed application: <prefix>/share/brevio/BundledSpeechModel.
+std::optional<QString> shippedModelURL(const QString& item);
+void setShippedModelsFolderForTesting(const std::optional<QString>& folder);
+
+// The public model hub's base address (setting `modelHubBaseURL`).
+QString modelHubBaseURL();
+
+// Debian's pocketsphinx US-English model, or the folder in the setting
+// `pocketsphinxModelFolder` (acoustic model "en-us", "en-us.lm.bin",
+// "cmudict-en-us.dict" inside it).
+PocketsphinxModel pocketsphinxModelLocation();
+
+// The recognizer the speech engines build their pipelines with:
+// pocketsphinx on the model above unless a test replaced it.
+RecognizerBackend& speechRecognizer();
+void overrideSpeechRecognizer(RecognizerBackend* backend);  // nullptr restores
+
+// The recognizer's model download: brings the variant's files into its model
+// folder below `downloadBase`, reporting progress while bytes flow; a test
+// may replace it.
+using ModelDownload = std::function<QCoro::Task<void>(QString variant, QString downloadBase, FetchProgress progress,
+                                                      CancellationToken token)>;
+void overrideModelDownload(ModelDownload download);  // empty restores the HTTP download
+
+// The model files' fetch operations; concurrent requests for one variant
+// share one fetch.
+class WhisperModelFiles {
+ public:
+  // Returns when the variant is complete, its shipped copy was installed or
+  // its download finished; fails with code 3 (download failed) or 4 (no
+  // progress for longer than `stallTimeout` seconds).
+  static QCoro::Task<void> fetchModel(QString variant, FetchProgress onProgress, double stallTimeout);
+  // Puts tokenizer_config.json and tokenizer.json into the tokenizer folder.
+  static QCoro::Task<void> fetchTokenizer(QString variant);
+  static void installShippedTokenizer(const QString& source, const QString& tokenizerFolder);
+  static void removeWhisperTokenizer(const QString& variant);
+
+  // Whether a fetch of the variant is running.
+  static bool isFetching(const QString& variant);
+  static int listenerCounter();
+};
+
+// Total size in bytes of the files below `folder`.
+qint64 folderByteSize(const QString& folder);
+
+}  // namespace brevio

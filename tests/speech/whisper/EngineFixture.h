@@ -1,0 +1,157 @@
+#pragma once
+
+#include "FakeCaptureProcessor.h"
+#include "SpeechTestSupport.h"
+#include "support/TestSupport.h"
+#include "platform/Log.h"
+#include "platform/PocketsphinxRecognizer.h"
+#include "platform/ScriptedRecognizer.h"
+#include "speech/whisper/WhisperEngine.h"
+#include "speech/whisper/WhisperLargeDownload.h"
+#include "speech/whisper/WhisperModelFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace brevio::test {
+
+inline const QString kBase = QString::fromLatin1(kWhisperBase);
+inline const QString kLarge = QString::fromLatin1(kWhisperLarge);
+
+inline void writeFile(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(data);
+}
+
+// Puts a complete model of the variant, with its tokenizer, where the
+// download would.
+inline void installModel(const QString& variant) {
+  const QDir folder(whisperModelFolder(variant));
+  for (const QString& component : requiredModelComponents()) {
+    writeFile(folder.filePath(component + QStringLiteral(".mlmodelc/coremldata.bin")),
+              QByteArray(kModelComponentMagic) + QByteArray(8, '\1'));
+    writeFile(folder.filePath(component + QStringLiteral(".mlmodelc/weights/weight.bin")), QByteArray(64, '\2'));
+  }
+  const QJsonObject tokenizer{{QStringLiteral("model"),
+                               QJsonObject{{QStringLiteral("vocab"), QJsonObject{{QStringLiteral("a"), 1}}}}}};
+  writeFile(QDir(whisperTokenizerFolder(variant)).filePath(QStringLiteral("tokenizer.json")),
+            QJsonDocument(tokenizer).toJson());
+  writeFile(QDir(whisperTokenizerFolder(variant)).filePath(QStringLiteral("tokenizer_config.json")), "{}");
+}
+
+inline TranscriptionResult resultOf(std::initializer_list<const char*> texts) {
+  TranscriptionResult result;
+  double at = 0;
+  for (const char* text : texts) {
+    RecognizedSegment segment;
+    segment.text = QString::fromUtf8(text);
+    segment.start = at;
+    segment.end = at + 1;
+    at += 1;
+    result.segments.push_back(segment);
+    result.text += segment.text;
+  }
+  return result;
+}
+
+inline StreamingState streamingState(std::initializer_list<const char*> confirmed,
+                                     std::initializer_list<const char*> unconfirmed) {
+  StreamingState state;
+  state.isRecording = true;
+  state.confirmedSegments = resultOf(confirmed).segments;
+  state.unconfirmedSegments = resultOf(unconfirmed).segments;
+  return state;
+}
+
+// A meeting engine on a virtual clock, a scripted recognizer and fake
+// captures, with models laid out in the test's data folder.
+class EngineFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    QDir(whisperModelsFolder()).removeRecursively();
+    overrideSpeechRecognizer(&recognizer);
+    ModelLoadCoordinator::overrideShared(&coordinator);
+    setShippedModelsFolderForTesting(std::nullopt);
+    overrideModelDownload([this](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+      ++downloads;
+      installModel(variant);
+      co_return;
+    });
+    auto& hooks = whisperEngineHooks();
+    hooks = WhisperEngineHooks{};
+    hooks.makeProcessor = [this] {
+      auto processor = std::make_shared<FakeCaptureProcessor>();
+      if (prepareProcessor) prepareProcessor(*processor);
+      processors.push_back(processor);
+      return processor;
+    };
+    hooks.abandonedAudioEngines = [this] { return abandonedEngines; };
+    hooks.track = [this](QString name, QString parameter) { events << name + u'/' + parameter; };
+    auto& large = WhisperLargeDownload::shared();
+    large.env() = WhisperLargeDownload::Environment::standard();
+    large.env().freeBytes = []() -> std::optional<qint64> { return 1LL << 40; };
+    large.env().fetch = [this](std::function<void(double)>) -> QCoro::Task<void> {
+      ++largeFetches;
+      if (largeFetchInstalls) installModel(kLarge);
+      co_return;
+    };
+  }
+
+  void TearDown() override {
+    engine.reset();
+    pump();
+    overrideSpeechRecognizer(nullptr);
+    ModelLoadCoordinator::overrideShared(nullptr);
+    overrideModelDownload({});
+    whisperEngineHooks() = WhisperEngineHooks{};
+    WhisperLargeDownload::shared().env() = WhisperLargeDownload::Environment::standard();
+  }
+
+  // Loads the base model into a fresh engine.
+  void loadBase() {
+    installModel(kBase);
+    auto loaded = launch(engine->loadModel());
+    settle();
+    ASSERT_TRUE(loaded->done) << "load did not finish";
+    ASSERT_FALSE(loaded->error) << loaded->errorText().toStdString();
+  }
+
+  // The base model on disk and every transcription answering three words.
+  void installModelAndTranscribe() {
+    installModel(kBase);
+    recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) {
+      return QVector<TranscriptionResult>{resultOf({" the final words"})};
+    };
+  }
+
+  void settle(Milliseconds by = Milliseconds(200), Milliseconds step = Milliseconds(100)) {
+    advance(clock.clock, by, step);
+  }
+
+  std::shared_ptr<FakeCaptureProcessor> startCapture(std::optional<std::pair<QVector<float>, QVector<float>>> preRoll = {}) {
+    auto started = launch(engine->beginCapture(nullptr, true, preRoll, MeetingEngine::whisper, {}, [](float) {}));
+    settle();
+    EXPECT_TRUE(started->done && !started->error) << started->errorText().toStdString();
+    return processors.isEmpty() ? nullptr : processors.back();
+  }
+
+  ScopedVirtualClock clock;
+  ScriptedRecognizer recognizer;
+  ModelLoadCoordinator coordinator;
+  std::unique_ptr<WhisperEngine> engine = std::make_unique<WhisperEngine>();
+  QVector<std::shared_ptr<FakeCaptureProcessor>> processors;
+  std::function<void(FakeCaptureProcessor&)> prepareProcessor;
+  int abandonedEngines = 0;
+  int downloads = 0;
+  int largeFetches = 0;
+  bool largeFetchInstalls = true;
+  QStringList events;
+};
+
+}  // namespace brevio::test

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QHash>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// A small HTTP/1.0 file server on 127.0.0.1 for download tests: each path
+// answers with its content, or in one of the failure modes a real hub, a
+// captive portal or a dying connection produce.
+class LoopbackFileServer : public QObject {
+ public:
+  enum class Mode {
+    serve,     // 200 with the content
+    notFound,  // 404
+    html,      // 200 with a login page
+    stall,     // headers and half the content, then nothing
+  };
+
+  LoopbackFileServer() {
+    m_server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+
+  QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+  void setFile(const QString& path, const QByteArray& content) { m_files.insert(path, content); }
+  void setMode(Mode mode) { m_mode = mode; }
+  QStringList requests() const { return m_requests; }
+
+ private:
+  void answer(QTcpSocket* socket) {
+    QByteArray& buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    if (!buffer.contains("\r\n\r\n")) return;
+    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+    m_buffers.remove(socket);
+    const QString path = requestLine.size() > 1 ? QString::fromUtf8(requestLine[1]) : QString();
+    m_requests << path;
+    QByteArray body = m_files.value(path);
+    QByteArray status = "200 OK";
+    QByteArray type = "application/octet-stream";
+    if (m_mode == Mode::notFound || !m_files.contains(path)) {
+      status = "404 Not Found";
+      body = "Entry not found";
+      type = "text/plain";
+    } else if (m_mode == Mode::html) {
+      body = "<!DOCTYPE html><html><body>Sign in to the Wi-Fi</body></html>";
+      type = "text/html";
+    }
+    QByteArray head = "HTTP/1.0 " + status + "\r\nContent-Type: " + type +
+                      "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    if (m_mode == Mode::stall && status.startsWith("200")) {
+      socket->write(head + body.left(body.size() / 2));
+      return;  // the rest never comes
+    }
+    socket->write(head + body);
+    socket->disconnectFromHost();
+  }
+
+  QTcpServer m_server;
+  QHash<QString, QByteArray> m_files;
+  QHash<QTcpSocket*, QByteArray> m_buffers;
+  QStringList m_requests;
+  Mode m_mode = Mode::serve;
+};

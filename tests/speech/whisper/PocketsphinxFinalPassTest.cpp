@@ -1,0 +1,67 @@
+// The real recognizer end to end: synthetic speech through the pocketsphinx
+// backend and the engine's final pass.
+#include "EngineFixture.h"
+#include "SpokenAudio.h"
+#include "speech/whisper/SegmentFilter.h"
+
+#include <QTest>
+
+namespace brevio {
+namespace {
+
+const QString kSentence = QStringLiteral("please call me tomorrow morning about the meeting");
+
+class PocketsphinxFinalPass : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+    if (!pocketsphinxModelLocation().isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+    QDir(whisperModelsFolder()).removeRecursively();
+    test::installModel(test::kBase);
+    ModelLoadCoordinator::overrideShared(&coordinator);
+    // Decided up front, so no background upgrade outlives the test.
+    coordinator.recordPipeline(test::kBase, PipeCompute::ane, std::nullopt);
+  }
+  void TearDown() override { ModelLoadCoordinator::overrideShared(nullptr); }
+
+  ModelLoadCoordinator coordinator;
+};
+
+TEST_F(PocketsphinxFinalPass, SlowSpeechComesBackWordForWordWithIncreasingTimes) {
+  const auto spoken = test::speak(kSentence);
+  ASSERT_TRUE(spoken) << "espeak-ng produced no audio";
+  QVector<float> samples(16000, 0.0f);  // a second of silence before the speech
+  samples += *spoken;
+  samples += QVector<float>(16000, 0.0f);
+
+  WhisperEngine engine;
+  auto pass = test::launch(engine.runFinalPass(samples, false, MeetingEngine::whisper, false));
+  for (int i = 0; i < 3000 && !pass->done; ++i) QTest::qWait(10);
+  ASSERT_TRUE(pass->done) << "the final pass did not finish within 30 s";
+  ASSERT_FALSE(pass->error) << pass->errorText().toStdString();
+  const auto results = dropNonSpeechSegments(*pass->value, std::nullopt);
+
+  QStringList heard;
+  double previousStart = -1;
+  for (const TranscriptionResult& result : results) {
+    EXPECT_EQ(result.language, QStringLiteral("en"));
+    for (const RecognizedSegment& segment : result.segments) {
+      for (const RecognizedWord& word : segment.words) {
+        EXPECT_GT(word.start, previousStart) << word.word.toStdString();
+        EXPECT_GE(word.end, word.start);
+        previousStart = word.start;
+        heard << word.word.toLower();
+      }
+    }
+  }
+  const QStringList expected = kSentence.split(u' ');
+  int found = 0;
+  for (const QString& word : expected)
+    if (heard.contains(word)) ++found;
+  EXPECT_GE(found * 2, expected.size()) << "heard: " << heard.join(u' ').toStdString();
+  ASSERT_FALSE(heard.isEmpty());
+  EXPECT_GT(previousStart, 0.9);  // the leading second of silence is not mistaken for speech
+}
+
+}  // namespace
+}  // namespace brevio

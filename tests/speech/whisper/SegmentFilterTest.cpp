@@ -1,0 +1,142 @@
+#include "platform/Log.h"
+#include "speech/whisper/SegmentFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace brevio {
+namespace {
+
+RecognizedSegment segment(const QString& text, float noSpeech = 0) {
+  RecognizedSegment s;
+  s.text = text;
+  s.noSpeechProb = noSpeech;
+  return s;
+}
+
+struct SegmentCase {
+  const char* text;
+  float noSpeech;
+  bool kept;
+};
+
+class SegmentDecision : public testing::TestWithParam<SegmentCase> {};
+
+TEST_P(SegmentDecision, KeepsSpeechAndDropsNonSpeech) {
+  const SegmentCase& c = GetParam();
+  const auto kept = dropNonSpeechSegments(QVector<RecognizedSegment>{segment(QString::fromUtf8(c.text), c.noSpeech)},
+                                          std::nullopt);
+  EXPECT_EQ(kept.size() == 1, c.kept) << c.text << " at " << c.noSpeech;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SegmentDecision,
+    testing::Values(SegmentCase{"we should ship the beta", 0.61f, false},  // no-speech above 0.6
+                    SegmentCase{"we should ship the beta", 0.6f, true},    // exactly 0.6 goes on to the text
+                    SegmentCase{"no no no", 0.45f, false},                 // run of 3 at raised no-speech
+                    SegmentCase{"no no no", 0.2f, true},                   // general test needs 5 words
+                    SegmentCase{"go go go go go", 0.0f, false},
+                    SegmentCase{"we we we we said it", 0.0f, false},       // run 4 of 6
+                    SegmentCase{"I think we we we agreed on this", 0.0f, true},  // run 3 of 8
+                    SegmentCase{"<|endoftext|>", 0.0f, true},              // cleans to empty: kept
+                    SegmentCase{"[Music].", 0.0f, false}, SegmentCase{"(Laughter)!", 0.0f, false},
+                    SegmentCase{"*laughs*", 0.0f, false}, SegmentCase{"<noise>", 0.0f, false},
+                    SegmentCase{"{inaudible}", 0.0f, false}, SegmentCase{"[]", 0.0f, true},
+                    SegmentCase{"( )", 0.0f, true}, SegmentCase{"[Music] [Applause]", 0.0f, true},
+                    SegmentCase{"(he said nothing about the budget at all)", 0.0f, true},
+                    SegmentCase{"\xE2\x99\xAA", 0.0f, false},                                   // ♪ alone
+                    SegmentCase{"\xE2\x99\xAA la la la \xE2\x99\xAA", 0.0f, false},
+                    SegmentCase{"\xE2\x99\xAA one two three four five six seven eight nine ten eleven twelve", 0.0f,
+                                false},
+                    SegmentCase{"\xE2\x99\xAA one two three four five six seven eight nine ten eleven twelve thirteen",
+                                0.0f, true},
+                    SegmentCase{"?!?!?!?!?!?!?!", 0.0f, false},      // punctuation loop
+                    SegmentCase{"ahahahahahahahahaha", 0.0f, false},  // three distinct characters
+                    SegmentCase{" Hello, how are you today?", 0.0f, true}));
+
+TEST(SegmentFilter, NotANumberNoSpeechCountsAsLow) {
+  const auto kept = dropNonSpeechSegments(
+      QVector<RecognizedSegment>{segment(QStringLiteral("no no no"), std::numeric_limits<float>::quiet_NaN())},
+      std::nullopt);
+  EXPECT_EQ(kept.size(), 1);
+}
+
+TEST(SegmentFilter, RebuildsOnlyResultsThatLostASegment) {
+  TranscriptionResult mixed;
+  mixed.segments = {segment(QStringLiteral(" Hello there.")), segment(QStringLiteral(" [MUSIC]")),
+                    segment(QStringLiteral(" See you."))};
+  mixed.text = QStringLiteral("original");
+  mixed.language = QStringLiteral("en");
+  mixed.seekTime = 12.5f;
+  mixed.timings.inputAudioSeconds = 30;
+  TranscriptionResult clean;
+  clean.segments = {segment(QStringLiteral(" Fine."))};
+  clean.text = QStringLiteral(" Fine.");
+  TranscriptionResult silent;
+  silent.segments = {segment(QStringLiteral("(applause)"))};
+  silent.text = QStringLiteral("(applause)");
+
+  const auto filtered = dropNonSpeechSegments(QVector<TranscriptionResult>{mixed, clean, silent}, std::nullopt);
+  ASSERT_EQ(filtered.size(), 3);
+  ASSERT_EQ(filtered[0].segments.size(), 2);
+  EXPECT_EQ(filtered[0].text, QStringLiteral(" Hello there. See you."));
+  EXPECT_EQ(filtered[0].language, QStringLiteral("en"));
+  EXPECT_EQ(filtered[0].seekTime, 12.5f);
+  EXPECT_EQ(filtered[0].timings.inputAudioSeconds, 30);
+  EXPECT_EQ(filtered[1].text, QStringLiteral(" Fine."));
+  EXPECT_TRUE(filtered[2].segments.isEmpty());
+  EXPECT_TRUE(filtered[2].text.isEmpty());
+}
+
+TEST(SegmentFilter, LogsOneLineWithTheTotalAndTheFirstDroppedExample) {
+  LogCapture capture;
+  const QString longAnnotation = QStringLiteral("[") + QString(70, u'x') + QStringLiteral("]");
+  TranscriptionResult first;
+  first.segments = {segment(QStringLiteral("Hello there")), segment(longAnnotation)};
+  TranscriptionResult second;
+  second.segments = {segment(QStringLiteral("go go go go go")), segment(QStringLiteral("fine"))};
+  dropNonSpeechSegments(QVector<TranscriptionResult>{first, second}, QStringLiteral("batch fallback"));
+  QStringList lines;
+  for (const QString& line : capture.lines())
+    if (line.startsWith(QStringLiteral("SegmentFilter"))) lines << line;
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("batch fallback: dropped 2 non-speech segment(s) of 4, example (72 chars)")))
+      << lines[0].toStdString();
+  EXPECT_FALSE(lines[0].contains(QStringLiteral("xxxx")));  // the example is masked
+  EXPECT_TRUE(lines[0].contains(maskedHash(longAnnotation.left(60))));
+
+  capture.clear();
+  dropNonSpeechSegments(QVector<TranscriptionResult>{first}, std::nullopt);
+  EXPECT_FALSE(capture.contains(QStringLiteral("non-speech")));
+}
+
+TEST(SegmentFilter, NormalizedWordsKeepLettersAndDigitsLowercased) {
+  EXPECT_EQ(normalizedWords(QStringLiteral("Hello, hello... HELLO!")),
+            (QStringList{QStringLiteral("hello"), QStringLiteral("hello"), QStringLiteral("hello")}));
+  EXPECT_TRUE(normalizedWords(QStringLiteral("... !!")).isEmpty());
+}
+
+TEST(SegmentFilter, StripSpecialTokensCleansTokensAndSpace) {
+  EXPECT_EQ(stripSpecialTokens(QStringLiteral("<|en|><|0.00|> Hello   there\n<|2.00|>")), QStringLiteral("Hello there"));
+}
+
+TEST(SegmentFilter, DegenerateTextReasons) {
+  EXPECT_EQ(degenerateTextReason(QStringLiteral("!!!! ???? ....")),
+            std::optional<QString>(QStringLiteral("punctuation loop (0 of 12 characters are letters or digits)")));
+  EXPECT_EQ(degenerateTextReason(QStringLiteral("abababababab")),
+            std::optional<QString>(QStringLiteral("repetition loop (2 distinct characters over 12)")));
+  EXPECT_EQ(degenerateTextReason(QStringLiteral("!!!!")), std::nullopt);  // too short to judge
+  EXPECT_EQ(degenerateTextReason(QStringLiteral("the meeting went well")), std::nullopt);
+}
+
+TEST(SegmentFilter, LooksLikeRealSpeech) {
+  EXPECT_FALSE(looksLikeRealSpeech(QStringLiteral("Thanks for watching, see you next time")));
+  EXPECT_FALSE(looksLikeRealSpeech(QStringLiteral("Subtitles created by the volunteer community")));
+  EXPECT_FALSE(looksLikeRealSpeech(QStringLiteral("we should ship it")));
+  EXPECT_TRUE(looksLikeRealSpeech(QStringLiteral("we should ship the beta on friday")));
+}
+
+}  // namespace
+}  // namespace brevio

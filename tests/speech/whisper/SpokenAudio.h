@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QVector>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace brevio::test {
+
+// Reads a 16-bit PCM mono WAV image into floats; returns its sample rate.
+inline std::optional<std::pair<QVector<float>, int>> decodeWav(const QByteArray& wav) {
+  if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE") return std::nullopt;
+  int rate = 0;
+  qsizetype at = 12;
+  while (at + 8 <= wav.size()) {
+    const QByteArray id = wav.mid(at, 4);
+    quint32 size = 0;
+    std::memcpy(&size, wav.constData() + at + 4, 4);
+    const qsizetype body = at + 8;
+    // espeak writes an open-ended data chunk to a pipe; take what is there.
+    const qsizetype available = std::min<qsizetype>(size, wav.size() - body);
+    if (id == "fmt " && available >= 16) {
+      quint16 format = 0;
+      quint16 channels = 0;
+      quint16 bits = 0;
+      quint32 sampleRate = 0;
+      std::memcpy(&format, wav.constData() + body, 2);
+      std::memcpy(&channels, wav.constData() + body + 2, 2);
+      std::memcpy(&sampleRate, wav.constData() + body + 4, 4);
+      std::memcpy(&bits, wav.constData() + body + 14, 2);
+      if (format != 1 || channels != 1 || bits != 16) return std::nullopt;
+      rate = static_cast<int>(sampleRate);
+    } else if (id == "data" && rate > 0) {
+      QVector<float> samples(available / 2);
+      for (qsizetype i = 0; i < samples.size(); ++i) {
+        qint16 value = 0;
+        std::memcpy(&value, wav.constData() + body + 2 * i, 2);
+        samples[i] = static_cast<float>(value) / 32768.0f;
+      }
+      return std::make_pair(samples, rate);
+    }
+    if (available < static_cast<qsizetype>(size)) break;
+    at = body + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+// Windowed-sinc resampling to 16 kHz with a cut-off below the new Nyquist.
+inline QVector<float> resampleTo16k(const QVector<float>& input, int rate) {
+  if (rate == 16000) return input;
+  const double ratio = 16000.0 / rate;
+  const double cutoff = std::min(1.0, ratio) * 0.9;
+  const int half = 16;
+  QVector<float> output(static_cast<qsizetype>(static_cast<double>(input.size()) * ratio));
+  for (qsizetype n = 0; n < output.size(); ++n) {
+    const double center = static_cast<double>(n) / ratio;
+    const qsizetype first = static_cast<qsizetype>(std::floor(center)) - half;
+    double sum = 0;
+    for (qsizetype k = first; k <= first + 2 * half; ++k) {
+      if (k < 0 || k >= input.size()) continue;
+      const double x = center - static_cast<double>(k);
+      const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x * cutoff) / (M_PI * x * cutoff);
+      const double window = 0.5 + 0.5 * std::cos(M_PI * x / (half + 1));
+      sum += input[k] * cutoff * sinc * window;
+    }
+    output[n] = static_cast<float>(sum);
+  }
+  return output;
+}
+
+inline bool canSpeak() { return !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty(); }
+
+// The text spoken by espeak-ng (US English, a clear voice, slow rate) as
+// 16 kHz mono samples.
+inline std::optional<QVector<float>> speak(const QString& text, int wordsPerMinute = 120) {
+  QProcess process;
+  process.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us+f2"), QStringLiteral("-s"),
+                                              QString::number(wordsPerMinute), QStringLiteral("--stdout"), text});
+  if (!process.waitForFinished(60000) || process.exitCode() != 0) return std::nullopt;
+  const auto decoded = decodeWav(process.readAllStandardOutput());
+  if (!decoded) return std::nullopt;
+  return resampleTo16k(decoded->first, decoded->second);
+}
+
+}  // namespace brevio::test
