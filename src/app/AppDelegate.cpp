@@ -6,6 +6,7 @@
 #include "dictation/DictationController.h"
 #include "library/LibraryWindow.h"
 #include "onboarding/OnboardingOverlay.h"
+#include "platform/Analytics.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -15,6 +16,11 @@
 namespace brevio {
 
 BREVIO_LOG_CATEGORY(lcGeneral, "General")
+
+namespace {
+// How long the quit waits for the last usage events to leave.
+constexpr double kQuitFlushSeconds = 1.5;
+}  // namespace
 
 AppDelegate::AppDelegate(const StepsFactory& makeSteps, QObject* parent) : QObject(parent) {
   m_steps = makeSteps(*this);
@@ -94,6 +100,7 @@ void AppDelegate::launch() {
   steps.resumePendingAccessibilityRequest();
 
   steps.startPersonalSync();
+  steps.recordLaunchAnalytics();
 
   m_outcome = LaunchOutcome::Completed;
   qCInfo(lcGeneral) << "launch: done";
@@ -108,6 +115,7 @@ QuitGuard::Reply AppDelegate::shouldTerminateDecision() {
 void AppDelegate::willTerminate() {
   CrashReporter::stopForTermination();
   PersonalSyncLoop::shared().stop();
+  Analytics::flushAtQuit(kQuitFlushSeconds);
 }
 
 void AppDelegate::handleReopen(bool hasVisibleWindows) {

@@ -53,6 +53,8 @@ class LaunchSteps {
   virtual void resumePendingMicRequest() = 0;
   virtual void resumePendingAccessibilityRequest() = 0;
   virtual void startPersonalSync() = 0;
+  // Usage events of the launch and the six-hour heartbeat check.
+  virtual void recordLaunchAnalytics() = 0;
   virtual void continueWithHousekeeping() = 0;
 };
 

@@ -5,6 +5,8 @@
 #include "app/BundleRenameMigration.h"
 #include "app/CrashReportUpload.h"
 #include "app/CrashReporter.h"
+#include "app/LaunchAnalytics.h"
+#include "platform/AppPaths.h"
 #include "app/MenuBarFace.h"
 #include "app/MoveToApplications.h"
 #include "audio/AudioEngineGraveyard.h"
@@ -183,7 +185,12 @@ void SystemLaunchSteps::resumePendingAccessibilityRequest() { brevio::resumePend
 
 void SystemLaunchSteps::startPersonalSync() { PersonalSyncLoop::shared().start(); }
 
-// Version events, the six-hour timer, the recovery offer, housekeeping and
+void SystemLaunchSteps::recordLaunchAnalytics() {
+  recordLaunchInAnalytics(appVersion());
+  m_heartbeatSchedule = startHeartbeatSchedule();
+}
+
+// The recovery offer, housekeeping and
 // schedules follow here once the shell's housekeeping is in place.
 void SystemLaunchSteps::continueWithHousekeeping() {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LaunchSteps.h"
+#include "platform/Clock.h"
 
 #include <memory>
 
@@ -59,6 +60,7 @@ class SystemLaunchSteps final : public LaunchSteps {
   void resumePendingMicRequest() override;
   void resumePendingAccessibilityRequest() override;
   void startPersonalSync() override;
+  void recordLaunchAnalytics() override;
   void continueWithHousekeeping() override;
 
  private:
@@ -68,6 +70,7 @@ class SystemLaunchSteps final : public LaunchSteps {
   std::unique_ptr<BrevioNotchController> m_notchController;
   std::unique_ptr<DictationController> m_dictation;
   std::unique_ptr<MenuBarFace> m_menuBar;
+  std::unique_ptr<ClockTimer> m_heartbeatSchedule;
 };
 
 }  // namespace brevio

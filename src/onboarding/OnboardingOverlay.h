@@ -11,6 +11,9 @@ inline constexpr char kOnboardingDoneNotification[] = "brevioOnboardingDone";
 
 class OnboardingOverlay {
  public:
+  // The onboarding's beats, in the order they are shown.
+  enum class Beat { Card, Arrive, Meeting, Note, Dictate };
+
   // True while onboarding is not finished.
   static bool pending;
   // True while the onboarding window is open.

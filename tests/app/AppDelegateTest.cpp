@@ -81,6 +81,7 @@ class RecordingSteps final : public LaunchSteps {
   void resumePendingMicRequest() override { record("micRequest"); }
   void resumePendingAccessibilityRequest() override { record("accessibilityRequest"); }
   void startPersonalSync() override { record("personalSync"); }
+  void recordLaunchAnalytics() override { record("launchAnalytics"); }
   void continueWithHousekeeping() override { record("housekeeping"); }
 
  private:
@@ -124,7 +125,7 @@ TEST_F(LaunchTest, OnboardedLaunchRunsEveryStepInOrder) {
       "listCopies", "sweepParked", "dictationController", "arm", "warmUp", "prewarmAudio", "notchController",
       "dictationController", "menuBar", "deviceWatch", "controllerStart", "mirrorHook", "teamFolders",
       "teamLibrary", "prepareLiveEngine", "largeDownload", "onboarding", "micRequest", "accessibilityRequest",
-      "personalSync", "housekeeping"};
+      "personalSync", "launchAnalytics", "housekeeping"};
   EXPECT_EQ(steps.calls, expected);
   EXPECT_EQ(m_delegate->launchOutcome(), AppDelegate::LaunchOutcome::Completed);
 }
