@@ -112,7 +112,7 @@ std::optional<QVector<int>> WhisperEngine::vocabularyPromptTokens() {
 
 QCoro::Task<void> WhisperEngine::beginCapture(std::shared_ptr<MeetingRecovery> recovery, bool systemAudio,
                                               std::optional<std::pair<QVector<float>, QVector<float>>> preRoll,
-                                              MeetingEngine engine, std::function<void(float)> onVoice,
+                                              MeetingEngine engine, VoiceFramesCallback onVoice,
                                               std::function<void(float)> onLevel) {
   if (m_processor) throw CaptureAlreadyActive();
   auto& hooks = whisperEngineHooks();
