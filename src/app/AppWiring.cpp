@@ -5,8 +5,10 @@
 #include "meeting/MeetingPipeline.h"
 #include "platform/Analytics.h"
 #include "platform/RunActivity.h"
+#include "recording/PreRollCapture.h"
 #include "recording/RecordingSession.h"
 #include "speech/speakers/SpeakerRename.h"
+#include "speech/whisper/MixedCaptureProcessor.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "vault/VaultStore.h"
 
@@ -17,7 +19,12 @@ void wireApplicationHooks() {
   VaultStore::setSpeakerRenamer(&renameSpeakerInText);
   VaultStore::setAttachmentsFolderLocator(&noteAttachmentsFolder);
 
-  whisperEngineHooks().track = [](const QString& event, const QString& label) { Analytics::track(event, label); };
+  WhisperEngineHooks& engine = whisperEngineHooks();
+  engine.makeProcessor = &MixedCaptureProcessor::make;
+  engine.abandonedAudioEngines = &MixedCaptureProcessor::abandonedAudioEngines;
+  engine.discardPreRoll = [] { PreRollCapture::shared().discard(); };
+  engine.waitForPreRollDevice = [] { return PreRollCapture::shared().waitForEngineRelease(); };
+  engine.track = [](const QString& event, const QString& label) { Analytics::track(event, label); };
 
   RecordingSession::setRunActivityHook([](bool recording) {
     if (recording)
