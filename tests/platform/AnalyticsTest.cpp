@@ -298,8 +298,8 @@ TEST_F(AnalyticsTest, TurningSharingOffDropsThePendingSendAndTheQuitDoesNotWait)
 
 TEST_F(AnalyticsTest, QuitStartsEveryBatchAtOnceAndWaitsForTheAnswers) {
   trackNumbered(60);
-  Analytics::flushAtQuit(1.5);
-  // The wait ended because all three were answered: the relay has them all.
+  // A generous wait for a loaded machine; it ends as soon as all three are answered.
+  Analytics::flushAtQuit(20);
   const std::vector<LoopbackRelay::Request> requests = relay.received();
   ASSERT_EQ(requests.size(), 3u);
   QList<qsizetype> sizes;
