@@ -1,5 +1,6 @@
 #include "app/MetricKitFields.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QTextBoundaryFinder>

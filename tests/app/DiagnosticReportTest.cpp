@@ -100,15 +100,20 @@ TEST_P(MetricKitReportCases, Encodes) {
   const QJsonObject diagnostic = report.value(QStringLiteral("diagnostic")).toObject();
   EXPECT_EQ(diagnostic.contains(QStringLiteral("callStackTree")), c.hasStack);
   EXPECT_EQ(report.contains(QStringLiteral("trimmed")), !c.hasStack);
-  if (!c.hasStack) EXPECT_EQ(report.value(QStringLiteral("trimmed")), QJsonValue(true));
+  if (!c.hasStack) {
+    EXPECT_EQ(report.value(QStringLiteral("trimmed")), QJsonValue(true));
+  }
   EXPECT_FALSE(diagnostic.contains(QStringLiteral("signal")));
   EXPECT_FALSE(diagnostic.contains(QStringLiteral("exceptionCode")));
   EXPECT_EQ(diagnostic.contains(QStringLiteral("exceptionType")), !c.hang);
-  if (c.keptReason)
+  if (c.keptReason) {
     EXPECT_EQ(diagnostic.value(QStringLiteral("terminationReason")).toString(), *c.keptReason);
-  else
+  } else {
     EXPECT_FALSE(diagnostic.contains(QStringLiteral("terminationReason")));
-  if (c.hang) EXPECT_EQ(diagnostic.value(QStringLiteral("hangDurationSeconds")).toDouble(), *c.hang);
+  }
+  if (c.hang) {
+    EXPECT_EQ(diagnostic.value(QStringLiteral("hangDurationSeconds")).toDouble(), *c.hang);
+  }
 }
 
 QByteArray hugeStack() {
@@ -128,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"empty_stack", "", {}, {}, false, {}},
         ReportCase{"hang", R"({"callStacks":[]})", {}, 2.5, true, {}},
         ReportCase{"accent_is_not_split", "", kAccentAtTheCut, {}, false, kAccentAtTheCut.left(501)}),
-    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReportCase>& param) { return std::string(param.param.name); });
 
 TEST(MetricKitFields, ReportTooLargeEvenWithoutItsStackIsDropped) {
   MetricKitFields fields = crashFields();
@@ -203,8 +208,9 @@ TEST_F(RecordDiagnosticsTest, WithConsentTheReportIsSentRightAway) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return received.contains(R"("kind":"metrickit")"); }, 10000));
   EXPECT_TRUE(received.startsWith("POST /crash"));
   UserDefaults::standard().set(QLatin1String(kShareCrashReportsKey), false);
+  service.close();  // a retried request is refused rather than parked again
   if (socket) socket->abort();
-  QTest::qWaitFor([] { return !CrashReportUpload::shared().uploadInProgress(); }, 10000);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !CrashReportUpload::shared().uploadInProgress(); }, 10000));
 }
 
 // The main thread as the watchdog sees it: each probe is answered `delay` after it was sent.
@@ -273,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HangWatchdogStalls,
                                          StallCase{"short_stall", 1500ms, {}},
                                          StallCase{"at_the_threshold", 2000ms, 2.0},
                                          StallCase{"long_hang", 7300ms, 7.3}),
-                         [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<StallCase>& param) { return std::string(param.param.name); });
 
 TEST(HangWatchdog, NoNewProbesPileUpWhileTheMainThreadHangs) {
   ScopedVirtualClock clock;

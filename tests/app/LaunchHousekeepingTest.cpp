@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecoveryOffer,
                                          RecoveryCase{"third_launch_only_offers", true, 2, true, false, false},
                                          RecoveryCase{"not_onboarded_only_offers", false, 0, true, false, false},
                                          RecoveryCase{"count_not_written_only_offers", true, 0, false, true, false}),
-                         [](const testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RecoveryCase>& param) { return std::string(param.param.name); });
 
 TEST_F(LaunchHousekeepingTest, AResumedNoteHoldsTheSweepsBackForFifteenMinutesAtMost) {
   UserDefaults::standard().set(QLatin1String(kDidOnboardKey), true);
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ShortcutCase{"nothing_stored", std::nullopt, QStringLiteral("Ctrl+Alt+A")},
                     ShortcutCase{"cleared_by_the_user", QString(), QStringLiteral("Ctrl+Alt+A")},
                     ShortcutCase{"recorded_by_the_user", QStringLiteral("Ctrl+Shift+K"), QStringLiteral("Ctrl+Shift+K")}),
-    [](const testing::TestParamInfo<ShortcutCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ShortcutCase>& param) { return std::string(param.param.name); });
 
 struct ReopenCase {
   const char* name;
@@ -276,10 +276,11 @@ TEST_P(ReopenAfterRestart, BringsBackOnlyAFreshPage) {
   EXPECT_TRUE(recorded().isEmpty());
   clock->advance(1ms);
   EXPECT_EQ(recorded(), c.expected.isEmpty() ? QStringList{} : QStringList{c.expected});
-  if (c.expected.startsWith(QStringLiteral("showLibrarySettings")))
+  if (c.expected.startsWith(QStringLiteral("showLibrarySettings"))) {
     EXPECT_EQ(SettingsPage::pendingOffsets().value(QStringLiteral("General")), 240.5);
-  else
+  } else {
     EXPECT_FALSE(SettingsPage::pendingOffsets().contains(QStringLiteral("General")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReopenCase{"fresh_library", std::nullopt, 599, QStringLiteral("showLibrary")},
                     ReopenCase{"stale_settings_fresh_library", 600, 10, QStringLiteral("showLibrary")},
                     ReopenCase{"both_stale", 601, 3600, QString()}),
-    [](const testing::TestParamInfo<ReopenCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReopenCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace brevio
