@@ -95,20 +95,26 @@ QCoro::Task<void> LaunchHousekeeping::housekeeping(bool resumed) {
   if (resumed) co_await waitForNoteWork();
   if (!self) co_return;
 
-  Services services = m_services;  // the strand must not read members of a gone object
-  co_await m_files.run([services] {
-    if (!services.noteTextsOfKnownVaults || !services.sweepAtLaunch) return;
+  // The strand must not read members of an object that may be gone. The
+  // lambdas hold only a plain pointer: GCC 12 can destroy a temporary with
+  // non-trivial members twice inside a co_await expression.
+  const auto services = std::make_shared<const Services>(m_services);
+  const Services* shared = services.get();
+  const auto sweep = [shared] {
+    if (!shared->noteTextsOfKnownVaults || !shared->sweepAtLaunch) return;
     // Without every vault's notes a referenced file could look orphaned.
-    if (const std::optional<QStringList> texts = services.noteTextsOfKnownVaults()) services.sweepAtLaunch(*texts);
-  });
+    if (const std::optional<QStringList> texts = shared->noteTextsOfKnownVaults()) shared->sweepAtLaunch(*texts);
+  };
+  co_await m_files.run(sweep);
   if (!self) co_return;
-  if (services.expireRecordings) co_await services.expireRecordings();
+  if (services->expireRecordings) co_await services->expireRecordings();
   if (!self) co_return;
-  if (services.sweepScreenContext) co_await services.sweepScreenContext();
+  if (services->sweepScreenContext) co_await services->sweepScreenContext();
   if (!self) co_return;
-  co_await m_files.run([services] {
-    if (services.ensureVaultDoc) services.ensureVaultDoc();
-  });
+  const auto ensureGuide = [shared] {
+    if (shared->ensureVaultDoc) shared->ensureVaultDoc();
+  };
+  co_await m_files.run(ensureGuide);
   if (self) Q_EMIT housekeepingFinished();
 }
 

@@ -129,6 +129,26 @@ TEST_F(LaunchHousekeepingTest, WithoutOnboardingNoImportsAndAnUnjudgedVaultIsNot
             (QStringList{"sweepStaging", "noteTexts", "expireRecordings", "sweepScreenContext", "vaultDoc"}));
 }
 
+// Real services hold things like guarded pointers; the housekeeping's copies
+// of them must be released exactly once.
+TEST_F(LaunchHousekeepingTest, ServicesHoldingResourcesAreReleasedOnce) {
+  auto resource = std::make_shared<int>(0);
+  {
+    LaunchHousekeeping::Services held = services();
+    for (std::function<void()>* hook : {&held.sweepStaging, &held.ensureVaultDoc})
+      *hook = [resource, inner = *hook] { inner(); };
+    held.sweepAtLaunch = [resource, inner = held.sweepAtLaunch](const QStringList& texts) { inner(texts); };
+    LaunchHousekeeping housekeeping(model, shortcuts, std::move(held));
+    QObject::connect(&housekeeping, &LaunchHousekeeping::housekeepingFinished, [this] { finished = true; });
+    housekeeping.run();
+    waitForHousekeeping();
+    clock->advance(LaunchHousekeeping::kRetentionInterval);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(resource.use_count(), 1);
+  EXPECT_TRUE(recorded().contains(QStringLiteral("vaultDoc")));
+}
+
 struct RecoveryCase {
   const char* name;
   bool onboarded;
