@@ -6,6 +6,7 @@
 #include "app/CrashReportUpload.h"
 #include "app/CrashReporter.h"
 #include "app/LaunchAnalytics.h"
+#include "app/LaunchHousekeeping.h"
 #include "platform/AppPaths.h"
 #include "app/MenuBarFace.h"
 #include "app/MoveToApplications.h"
@@ -17,6 +18,7 @@
 #include "library/AppIcon.h"
 #include "meeting/BrevioNotchController.h"
 #include "onboarding/OnboardingOverlay.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunningInstances.h"
 #include "speech/parakeet/ParakeetModel.h"
@@ -190,8 +192,14 @@ void SystemLaunchSteps::recordLaunchAnalytics() {
   m_heartbeatSchedule = startHeartbeatSchedule();
 }
 
-// The recovery offer, housekeeping and
-// schedules follow here once the shell's housekeeping is in place.
-void SystemLaunchSteps::continueWithHousekeeping() {}
+void SystemLaunchSteps::continueWithHousekeeping() {
+  LaunchHousekeeping::Services services = LaunchHousekeeping::systemServices(m_delegate.model());
+  QPointer<BrevioNotchController> controller(&notchController());
+  services.drainImports = [controller] {
+    if (controller) controller->drainImports();
+  };
+  m_housekeeping = std::make_unique<LaunchHousekeeping>(m_delegate.model(), GlobalShortcuts::shared(), std::move(services));
+  m_housekeeping->run();
+}
 
 }  // namespace brevio

@@ -10,6 +10,7 @@ namespace brevio {
 class AppDelegate;
 class BrevioNotchController;
 class DictationController;
+class LaunchHousekeeping;
 class MenuBarFace;
 class RunningInstances;
 
@@ -71,6 +72,7 @@ class SystemLaunchSteps final : public LaunchSteps {
   std::unique_ptr<DictationController> m_dictation;
   std::unique_ptr<MenuBarFace> m_menuBar;
   std::unique_ptr<ClockTimer> m_heartbeatSchedule;
+  std::unique_ptr<LaunchHousekeeping> m_housekeeping;
 };
 
 }  // namespace brevio
