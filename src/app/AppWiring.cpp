@@ -5,6 +5,7 @@
 #include "meeting/MeetingPipeline.h"
 #include "platform/Analytics.h"
 #include "platform/RunActivity.h"
+#include "platform/UserDefaults.h"
 #include "recording/PreRollCapture.h"
 #include "recording/RecordingSession.h"
 #include "speech/speakers/SpeakerRename.h"
@@ -25,6 +26,8 @@ void wireApplicationHooks() {
   engine.discardPreRoll = [] { PreRollCapture::shared().discard(); };
   engine.waitForPreRollDevice = [] { return PreRollCapture::shared().waitForEngineRelease(); };
   engine.track = [](const QString& event, const QString& label) { Analytics::track(event, label); };
+  // The update feed's address is a setting of the updater ("updateFeedURL").
+  Analytics::setUpdateFeedSource([] { return UserDefaults::standard().string(QStringLiteral("updateFeedURL")); });
 
   RecordingSession::setRunActivityHook([](bool recording) {
     if (recording)
