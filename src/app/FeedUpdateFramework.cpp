@@ -312,9 +312,10 @@ QCoro::Task<std::variant<QByteArray, QString>> FeedUpdateFramework::fetch(QUrl u
   disconnect(watch);
   reply->deleteLater();
   if (tooLarge) co_return QStringLiteral("the file is larger than %1 bytes").arg(limit);
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (status.isValid() && status.toInt() != 200)
+    co_return QStringLiteral("the server answered with status %1").arg(status.toInt());
   if (reply->error() != QNetworkReply::NoError) co_return reply->errorString();
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (status != 200) co_return QStringLiteral("the server answered %1").arg(status);
   co_return reply->readAll();
 }
 
