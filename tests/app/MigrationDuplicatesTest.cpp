@@ -160,7 +160,7 @@ TEST(MigrationDuplicates, DecidesBetweenTrashingHandingOverAndNothing) {
       expected = M::HandOver{expectedPaths.first()};
     else if (!c.expected.isEmpty())
       expected = M::TrashLegacy{expectedPaths};
-    EXPECT_EQ(describe(M::duplicateAction(self, folders.mid(0, 2))), describe(expected)) << c.what;
+    EXPECT_EQ(describe(M::duplicateAction(self, folders.mid(0, 2))).toStdString(), describe(expected).toStdString()) << c.what;
   }
 }
 
