@@ -2,6 +2,7 @@
 
 #include "audio/AudioStartError.h"
 #include "meeting/MeetingMonitor.h"
+#include "platform/ControlCharacters.h"
 #include "platform/UserDefaults.h"
 #include "settings/UserName.h"
 
@@ -12,15 +13,6 @@ namespace brevio {
 namespace {
 
 constexpr int kCalendarNameLimit = 60;
-
-QString trimmedSpacesAndTabs(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-  while (start < end && isBlank(text.at(start))) ++start;
-  while (end > start && isBlank(text.at(end - 1))) --end;
-  return text.mid(start, end - start);
-}
 
 std::optional<QString> calendarSelfName() {
   return UserDefaults::standard().string(QLatin1String(kCalendarSelfNameKey));

@@ -202,6 +202,20 @@ long MeetingMix::droppedSampleCount() const {
   return m_liveDropped;
 }
 
+long MeetingMix::capturedSampleCount() const {
+  std::scoped_lock guard(m_sampleLock);
+  return m_liveDropped + static_cast<long>(m_live.size()) - m_liveOffset;
+}
+
+std::vector<float> MeetingMix::capturedSamples(long from, long to) const {
+  std::scoped_lock guard(m_sampleLock);
+  const long held = static_cast<long>(m_live.size()) - m_liveOffset;
+  const long first = std::clamp(from - m_liveDropped, 0L, held);
+  const long last = std::clamp(to - m_liveDropped, first, held);
+  const auto begin = m_live.begin() + m_liveOffset;
+  return {begin + first, begin + last};
+}
+
 std::vector<float> MeetingMix::relativeEnergy() const {
   std::scoped_lock guard(m_sampleLock);
   std::vector<float> values;

@@ -80,6 +80,10 @@ class MeetingMix {
   // Samples ever removed from the front of the live buffer (trims and purges):
   // the absolute index of its first sample.
   long droppedSampleCount() const;
+  // Every sample the live buffer ever received, and the stretch [from, to) of
+  // them by that absolute count, clamped to what the buffer still holds.
+  long capturedSampleCount() const;
+  std::vector<float> capturedSamples(long from, long to) const;
   void keepNewestSamples(long count);
   void clearLive();
   int relativeEnergyWindow() const;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "audio/AudioEngineGraveyard.h"
 #include "audio/AudioInputDevices.h"
@@ -1268,6 +1269,11 @@ bool MixedAudioProcessor::resumeSystemAudio() {
 std::vector<float> MixedAudioProcessor::preRollMix() const {
   std::scoped_lock guard(m_impl->preRollMixLock);
   return m_impl->preRollMix;
+}
+
+std::vector<float> MixedAudioProcessor::takePreRollMix() {
+  std::scoped_lock guard(m_impl->preRollMixLock);
+  return std::exchange(m_impl->preRollMix, {});
 }
 
 SystemAudioWindowCounters MixedAudioProcessor::systemAudioWindow() {

@@ -92,6 +92,8 @@ class MixedAudioProcessor : public LiveAudioInput, public std::enable_shared_fro
   Tracks tracks();
   bool resumeSystemAudio();
   std::vector<float> preRollMix() const;
+  // The spliced pre-roll as mixed, handed over once: it is empty afterwards.
+  std::vector<float> takePreRollMix();
 
   // The system-audio watchdog's bindings (each hops onto the mix strand).
   SystemAudioWindowCounters systemAudioWindow();
@@ -109,6 +111,8 @@ class MixedAudioProcessor : public LiveAudioInput, public std::enable_shared_fro
   // LiveAudioInput.
   std::vector<float> audioSamples() const override { return m_mix.audioSamples(); }
   long droppedSampleCount() const override { return m_mix.droppedSampleCount(); }
+  long capturedSampleCount() const { return m_mix.capturedSampleCount(); }
+  std::vector<float> capturedSamples(long from, long to) const { return m_mix.capturedSamples(from, to); }
   void purgeAudioSamples(long keepingLast) override;
   std::vector<float> relativeEnergy() const override { return m_mix.relativeEnergy(); }
   int relativeEnergyWindow() const override { return m_mix.relativeEnergyWindow(); }

@@ -274,6 +274,23 @@ QCoro::Task<HttpResult> sendHttpRequest(HttpRequest request, CancellationToken c
   co_return result;
 }
 
+QCoro::Task<StreamHead> readStreamHead(HttpExchange& exchange) {
+  StreamHead head;
+  if (!co_await exchange.waitForHead()) {
+    head.transportFailure = exchange.failure();
+    co_return head;
+  }
+  if (exchange.status() >= 200 && exchange.status() <= 299) co_return head;
+  const std::optional<QString> body = co_await collectErrorBody(exchange, 401);
+  if (!body) {
+    head.transportFailure = exchange.failure();
+    co_return head;
+  }
+  head.errorStatus = exchange.status();
+  head.errorBody = *body;
+  co_return head;
+}
+
 QCoro::Task<std::optional<QString>> collectErrorBody(HttpExchange& exchange, qsizetype limit) {
   QString text;
   while (text.size() < limit) {

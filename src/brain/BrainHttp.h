@@ -120,4 +120,15 @@ QCoro::Task<HttpResult> sendHttpRequest(HttpRequest request, CancellationToken c
 // Nothing when reading failed (see the exchange's failure()).
 QCoro::Task<std::optional<QString>> collectErrorBody(HttpExchange& exchange, qsizetype limit);
 
+// How a streamed answer began: a transport failure (each provider words it
+// its own way), or a status outside 200-299 with the start of its body.
+// Neither: the body can be read.
+struct StreamHead {
+  std::optional<BrainError> transportFailure;
+  std::optional<int> errorStatus;
+  QString errorBody;
+};
+// Awaited at once by the exchange's owner, which outlives the call.
+QCoro::Task<StreamHead> readStreamHead(HttpExchange& exchange);
+
 }  // namespace brevio

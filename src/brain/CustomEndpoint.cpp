@@ -1,6 +1,7 @@
 #include "brain/CustomEndpoint.h"
 
 #include "brain/NetworkHosts.h"
+#include "platform/ControlCharacters.h"
 #include "platform/UserDefaults.h"
 
 namespace brevio {
@@ -27,15 +28,6 @@ std::optional<QUrl> appendingPath(const std::optional<QUrl>& base, const QString
 }
 
 }  // namespace
-
-QString trimmedSpacesAndTabs(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  const auto blank = [](QChar character) { return character == QLatin1Char(' ') || character == QLatin1Char('\t'); };
-  while (start < end && blank(text[start])) ++start;
-  while (end > start && blank(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
 
 void setCustomBrainBaseURL(const QString& text) {
   UserDefaults::standard().set(QString::fromLatin1(kCustomBrainBaseURLKey), trimmedSpacesAndTabs(text));

@@ -27,8 +27,4 @@ std::optional<QUrl> customChatCompletionsURL(const QString& text);
 std::optional<QUrl> customModelsURL(const QString& text);
 bool isCustomEndpointConfigured();
 
-// Trims spaces and tabs only (line breaks stay), as model names and endpoint
-// fields are trimmed.
-QString trimmedSpacesAndTabs(const QString& text);
-
 }  // namespace brevio

@@ -1,5 +1,7 @@
 #include "brain/MessageEvents.h"
 
+#include "platform/ControlCharacters.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -19,15 +21,6 @@ QString typeOf(const QJsonObject& object) { return object.value(QLatin1String("t
 const QString kDone = QStringLiteral("[DONE]");
 
 }  // namespace
-
-QString trimmedHorizontal(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  const auto blank = [](QChar character) { return character == QLatin1Char(' ') || character == QLatin1Char('\t'); };
-  while (start < end && blank(text[start])) ++start;
-  while (end > start && blank(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
 
 std::optional<QString> eventFailure(const QString& payload) {
   const auto object = parseObject(payload);
@@ -84,7 +77,7 @@ std::optional<QString> EventAssembler::feed(const QString& line) {
     return takePendingEvent(m_pending);
   }
   if (!line.startsWith(QLatin1String("data:"))) return std::nullopt;
-  m_pending.append(trimmedHorizontal(line.mid(5)));
+  m_pending.append(trimmedSpacesAndTabs(line.mid(5)));
   const QString joined = m_pending.join(QLatin1Char('\n'));
   if (!isCompleteEvent(joined)) return std::nullopt;
   return takePendingEvent(m_pending);

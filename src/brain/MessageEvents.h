@@ -35,7 +35,4 @@ class EventAssembler {
   QStringList m_pending;
 };
 
-// Trims spaces and tabs at both ends.
-QString trimmedHorizontal(const QString& text);
-
 }  // namespace brevio

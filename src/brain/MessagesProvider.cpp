@@ -21,17 +21,13 @@ BrainError streamEventError(const QString& provider, const QString& message) {
 
 QCoro::Task<void> runMessagesExchange(HttpRequest request, QString provider, BrainStreamWriter writer) {
   HttpExchange exchange(request, writer.cancellation());
-  if (!co_await exchange.waitForHead()) {
-    writer.fail(mapBrainTransportError(*exchange.failure(), provider));
+  const StreamHead head = co_await readStreamHead(exchange);
+  if (head.transportFailure) {
+    writer.fail(mapBrainTransportError(*head.transportFailure, provider));
     co_return;
   }
-  if (exchange.status() < 200 || exchange.status() > 299) {
-    const std::optional<QString> body = co_await collectErrorBody(exchange, 401);
-    if (!body) {
-      writer.fail(mapBrainTransportError(*exchange.failure(), provider));
-      co_return;
-    }
-    writer.fail(makeBrainHTTPError(exchange.status(), provider, *body));
+  if (head.errorStatus) {
+    writer.fail(makeBrainHTTPError(*head.errorStatus, provider, head.errorBody));
     co_return;
   }
   const std::optional<BrainError> failure =

@@ -2,6 +2,7 @@
 
 #include "brain/BrainHttp.h"
 #include "brain/MessageEvents.h"
+#include "platform/ControlCharacters.h"
 #include "platform/Log.h"
 
 #include <QJsonArray>
@@ -47,7 +48,7 @@ QCoro::Task<std::optional<BrainError>> readChatLines(HttpExchange& exchange, Bra
   while (true) {
     const std::optional<QByteArray> raw = co_await exchange.nextLine();
     if (!raw) break;
-    const QString line = trimmedHorizontal(QString::fromUtf8(*raw));
+    const QString line = trimmedSpacesAndTabs(QString::fromUtf8(*raw));
     if (line.isEmpty()) continue;
     if (const auto error = ollamaErrorText(line)) {
       exchange.close();
@@ -68,17 +69,13 @@ QCoro::Task<std::optional<BrainError>> readChatLines(HttpExchange& exchange, Bra
 QCoro::Task<void> runOllamaExchange(HttpRequest request, BrainStreamWriter writer) {
   const QUrl endpoint = request.url;
   HttpExchange exchange(request, writer.cancellation());
-  if (!co_await exchange.waitForHead()) {
-    writer.fail(ollamaFailure(*exchange.failure(), endpoint));
+  const StreamHead head = co_await readStreamHead(exchange);
+  if (head.transportFailure) {
+    writer.fail(ollamaFailure(*head.transportFailure, endpoint));
     co_return;
   }
-  if (exchange.status() < 200 || exchange.status() > 299) {
-    const std::optional<QString> body = co_await collectErrorBody(exchange, 401);
-    if (!body) {
-      writer.fail(ollamaFailure(*exchange.failure(), endpoint));
-      co_return;
-    }
-    writer.fail(makeBrainHTTPError(exchange.status(), kOllama, *body));
+  if (head.errorStatus) {
+    writer.fail(makeBrainHTTPError(*head.errorStatus, kOllama, head.errorBody));
     co_return;
   }
   const std::optional<BrainError> failure = co_await readChatLines(exchange, writer);

@@ -2,6 +2,7 @@
 
 #include "brain/BrainHttp.h"
 #include "brain/MessageEvents.h"
+#include "platform/ControlCharacters.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -76,17 +77,13 @@ QCoro::Task<void> runPull(HttpRequest request, AsyncStream<PullStream::Event> ev
     }
     events.finish();
   };
-  if (!co_await exchange.waitForHead()) {
-    failTransport(*exchange.failure());
+  const StreamHead head = co_await readStreamHead(exchange);
+  if (head.transportFailure) {
+    failTransport(*head.transportFailure);
     co_return;
   }
-  if (exchange.status() < 200 || exchange.status() > 299) {
-    const std::optional<QString> body = co_await collectErrorBody(exchange, 401);
-    if (!body) {
-      failTransport(*exchange.failure());
-      co_return;
-    }
-    events.yield({std::nullopt, std::nullopt, makeBrainHTTPError(exchange.status(), QStringLiteral("Ollama"), *body)});
+  if (head.errorStatus) {
+    events.yield({std::nullopt, std::nullopt, makeBrainHTTPError(*head.errorStatus, QStringLiteral("Ollama"), head.errorBody)});
     events.finish();
     co_return;
   }
@@ -153,7 +150,7 @@ QCoro::Task<Detection> detect(QUrl base) {
 }
 
 bool hasModel(const QString& wanted, const QStringList& installed) {
-  const QString name = trimmedHorizontal(wanted);
+  const QString name = trimmedSpacesAndTabs(wanted);
   if (name.isEmpty()) return false;
   const QString tagged = withTag(name);
   for (const QString& candidate : installed)
@@ -162,7 +159,7 @@ bool hasModel(const QString& wanted, const QStringList& installed) {
 }
 
 std::variant<std::monostate, PullProgress, PullFailure> parsePullLine(const QString& rawLine) {
-  const QString line = trimmedHorizontal(rawLine);
+  const QString line = trimmedSpacesAndTabs(rawLine);
   if (line.isEmpty()) return std::monostate{};
   const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
   if (!document.isObject()) return std::monostate{};
@@ -197,7 +194,7 @@ PullStream pull(const QString& model, QUrl base) {
   request.method = "POST";
   request.timeouts = pullSession();
   request.headers.emplace_back("content-type", "application/json");
-  request.body = QJsonDocument(QJsonObject{{QStringLiteral("model"), trimmedHorizontal(model)},
+  request.body = QJsonDocument(QJsonObject{{QStringLiteral("model"), trimmedSpacesAndTabs(model)},
                                            {QStringLiteral("stream"), true}})
                      .toJson(QJsonDocument::Compact);
   runPull(std::move(request), shared->events, shared->cancellation.token());

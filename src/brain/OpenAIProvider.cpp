@@ -3,6 +3,7 @@
 #include "brain/BrainHttp.h"
 #include "brain/MessageEvents.h"
 #include "brain/NetworkHosts.h"
+#include "platform/ControlCharacters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,17 +67,13 @@ ChatEvent interpretChatPayload(const QString& payload, const QString& provider) 
 
 QCoro::Task<void> runChatExchange(HttpRequest request, QString provider, BrainStreamWriter writer) {
   HttpExchange exchange(request, writer.cancellation());
-  if (!co_await exchange.waitForHead()) {
-    writer.fail(mapBrainTransportError(*exchange.failure(), provider));
+  const StreamHead head = co_await readStreamHead(exchange);
+  if (head.transportFailure) {
+    writer.fail(mapBrainTransportError(*head.transportFailure, provider));
     co_return;
   }
-  if (exchange.status() < 200 || exchange.status() > 299) {
-    const std::optional<QString> body = co_await collectErrorBody(exchange, 401);
-    if (!body) {
-      writer.fail(mapBrainTransportError(*exchange.failure(), provider));
-      co_return;
-    }
-    writer.fail(makeBrainHTTPError(exchange.status(), provider, *body));
+  if (head.errorStatus) {
+    writer.fail(makeBrainHTTPError(*head.errorStatus, provider, head.errorBody));
     co_return;
   }
   const std::optional<BrainError> failure = co_await readChatCompletionEvents(
@@ -133,7 +130,7 @@ QCoro::Task<std::optional<BrainError>> readChatCompletionEvents(HttpExchange& ex
     if (!line) break;
     const QString text = QString::fromUtf8(*line);
     if (!text.startsWith(QLatin1String("data:"))) continue;
-    const QString payload = trimmedHorizontal(text.mid(5));
+    const QString payload = trimmedSpacesAndTabs(text.mid(5));
     if (payload == QLatin1String("[DONE]")) {
       done = true;
       continue;

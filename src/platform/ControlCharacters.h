@@ -9,4 +9,7 @@ namespace brevio {
 // other control characters are not shown or inserted as they are.
 bool containsControlCharacter(const QString& text);
 
+// Trims spaces and tabs only at both ends; line breaks stay.
+QString trimmedSpacesAndTabs(const QString& text);
+
 }  // namespace brevio

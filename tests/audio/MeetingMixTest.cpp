@@ -132,6 +132,30 @@ TEST(MeetingMix, PurgeKeepsTheNewestSamplesOnly) {
   EXPECT_EQ(mix.relativeEnergy().size(), 1u);  // energies untouched
 }
 
+// The recognizer reads the live buffer by absolute sample numbers, so reads
+// after a purge still line up with what was captured.
+TEST(MeetingMix, CapturedSamplesAreAddressedByTheirAbsoluteNumber) {
+  MeetingMix mix;
+  std::vector<float> ramp(1000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i) / 1000.0f;
+  mix.addMic(ramp, false);
+  mix.keepNewestSamples(100);
+  EXPECT_EQ(mix.capturedSampleCount(), 1000);
+  struct Case {
+    long from, to;
+    std::size_t size;
+    float first;
+  };
+  for (const Case& c : {Case{950, 960, 10, ramp[950]}, Case{0, 910, 10, ramp[900]}, Case{990, 5000, 10, ramp[990]},
+                        Case{1200, 1300, 0, 0}, Case{500, 600, 0, 0}}) {
+    const auto got = mix.capturedSamples(c.from, c.to);
+    ASSERT_EQ(got.size(), c.size) << c.from << ".." << c.to;
+    if (c.size) {
+      EXPECT_EQ(got.front(), c.first) << c.from << ".." << c.to;
+    }
+  }
+}
+
 // Past 180 s the live buffer holds exactly 180 s. The energy list used to be
 // emptied on every further chunk, which left the recognizer's voice detection
 // blind for the rest of the meeting; now only entries whose chunks left the

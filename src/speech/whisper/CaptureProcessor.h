@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/MicVoiceRing.h"
 #include "platform/Recognizer.h"
 
 #include <QVector>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace brevio {
 
@@ -22,6 +24,9 @@ struct MeetingTracks {
   QVector<float> mic;
   QVector<float> sys;
 };
+
+// New frames of the microphone's voice meter, for the panel's voice view.
+using VoiceFramesCallback = std::function<void(const std::vector<VoiceFrame>&)>;
 
 // A flag a capture start watches: raised, the microphone start gives up.
 struct AbandonFlag {
@@ -44,7 +49,7 @@ class CaptureProcessor {
   // start error. Gives up when `abandon` is raised while the microphone starts.
   virtual QCoro::Task<void> startLive(bool systemAudio, std::shared_ptr<AbandonFlag> abandon) = 0;
 
-  virtual void startVoiceMeter(std::function<void(float)> onVoice) = 0;
+  virtual void startVoiceMeter(VoiceFramesCallback onVoice) = 0;
   virtual void stopVoiceMeter() = 0;
 
   // Stops the capture and finalizes the tracks before it returns; the audio

@@ -112,13 +112,15 @@ std::optional<QVector<int>> WhisperEngine::vocabularyPromptTokens() {
 
 QCoro::Task<void> WhisperEngine::beginCapture(std::shared_ptr<MeetingRecovery> recovery, bool systemAudio,
                                               std::optional<std::pair<QVector<float>, QVector<float>>> preRoll,
-                                              MeetingEngine engine, std::function<void(float)> onVoice,
+                                              MeetingEngine engine, VoiceFramesCallback onVoice,
                                               std::function<void(float)> onLevel) {
   if (m_processor) throw CaptureAlreadyActive();
   auto& hooks = whisperEngineHooks();
   if (m_stopsBeforeTheClaim->load() > 0) {
     if (hooks.abandonedAudioEngines && hooks.abandonedAudioEngines() > 0)
-      throw std::runtime_error("The microphone is still stuck from the last recording. Quit and reopen Tavlin to record again.");
+      throw AudioStartError(
+          QStringLiteral("The microphone is still stuck from the last recording. Quit and reopen Tavlin to record again."),
+          QStringLiteral("the last stop ran past its deadline and has not let go"), false);
     throw CaptureAlreadyActive();
   }
   const qint64 generation = m_captureGeneration;

@@ -78,7 +78,7 @@ class WhisperEngine : public QObject {
   // CaptureSuperseded or the audio layer's start error.
   QCoro::Task<void> beginCapture(std::shared_ptr<MeetingRecovery> recovery, bool systemAudio,
                                  std::optional<std::pair<QVector<float>, QVector<float>>> preRoll, MeetingEngine engine,
-                                 std::function<void(float)> onVoice, std::function<void(float)> onLevel);
+                                 VoiceFramesCallback onVoice, std::function<void(float)> onLevel);
 
   // Model load and heal.
   QCoro::Task<void> loadModel(FetchProgress onProgress = {});

@@ -25,7 +25,7 @@ class FakeCaptureProcessor final : public CaptureProcessor {
   MeetingTracks abandoned;
   QVector<float> preRollMix;
   std::function<void(float)> onLevel;
-  std::function<void(float)> onVoice;
+  VoiceFramesCallback onVoice;
   bool voiceMeterRunning = false;
   int stopCalls = 0;
   int abandonCalls = 0;
@@ -68,7 +68,7 @@ class FakeCaptureProcessor final : public CaptureProcessor {
     startedLive = true;
   }
 
-  void startVoiceMeter(std::function<void(float)> callback) override {
+  void startVoiceMeter(VoiceFramesCallback callback) override {
     onVoice = std::move(callback);
     voiceMeterRunning = true;
   }

@@ -1,3 +1,4 @@
+#include "audio/AudioStartError.h"
 #include "EngineFixture.h"
 #include "recording/CaptureLease.h"
 #include "speech/whisper/WhisperErrors.h"
@@ -143,6 +144,13 @@ TEST_F(CaptureAndStop, StartWhileAStopHasNotClaimedItsProcessor) {
   settle();
   EXPECT_EQ(stuck->errorText(),
             QStringLiteral("The microphone is still stuck from the last recording. Quit and reopen Tavlin to record again."));
+  ASSERT_TRUE(stuck->failedWith<AudioStartError>());
+  try {
+    std::rethrow_exception(stuck->error);
+  } catch (const AudioStartError& error) {
+    EXPECT_FALSE(error.isTransient());
+    EXPECT_EQ(error.technical(), QStringLiteral("the last stop ran past its deadline and has not let go"));
+  }
   abandonedEngines = 0;
   auto closing = launch(engine->beginCapture(nullptr, true, {}, MeetingEngine::whisper, {}, {}));
   settle();
