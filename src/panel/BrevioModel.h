@@ -77,6 +77,7 @@ namespace brevio {
   X(QList<ImportRow>, importRows, setImportRows, editImportRows, {}) \
   X(std::optional<double>, modelDownloadProgress, setModelDownloadProgress, editModelDownloadProgress, std::nullopt) \
   X(bool, isRecoveringMeeting, setRecoveringMeeting, editIsRecoveringMeeting, false) \
+  X(std::optional<QString>, pendingRecoveryDir, setPendingRecoveryDir, editPendingRecoveryDir, std::nullopt) \
   X(PanelTheme, panelTheme, setPanelTheme, editPanelTheme, PanelTheme::notch) \
   X(std::optional<DiscardCountdown>, discardCountdown, setDiscardCountdown, editDiscardCountdown, std::nullopt) \
   X(std::optional<PanelSurface>, placementOverride, setPlacementOverride, editPlacementOverride, std::nullopt) \
