@@ -1,12 +1,16 @@
 #include "app/CrashReporter.h"
 
+#include "app/CrashReportUpload.h"
 #include "app/FatalSignalHandler.h"
+#include "app/HangWatchdog.h"
 #include "app/LaunchMode.h"
+#include "app/MetricKitFields.h"
 #include "app/PendingReports.h"
 #include "app/RunHeartbeat.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +51,7 @@ QString CrashReporter::crashLogFolder() { return appDataFolder() + QStringLitera
 
 void CrashReporter::start(const QStringList& arguments) {
   g_started.store(true);
+  if (!HangWatchdog::shared()) HangWatchdog::shared() = HangWatchdog::startForMainThread();
   installFatalSignalHandler(crashLogFolder());
   std::optional<LaunchMarker> deadRun;
   if (!isFlaggedLaunch(arguments)) {
@@ -62,6 +67,10 @@ void CrashReporter::start(const QStringList& arguments) {
 bool CrashReporter::isStarted() { return g_started.load(); }
 
 void CrashReporter::stopForTermination() {
+  if (HangWatchdog::shared()) {
+    HangWatchdog::shared()->stopAndWait();
+    HangWatchdog::shared().reset();
+  }
   if (RunHeartbeat::shared()) {
     RunHeartbeat::shared()->stopAndWait();
     RunHeartbeat::shared().reset();
@@ -176,6 +185,18 @@ void CrashReporter::harvest(const std::optional<LaunchMarker>& deadRun) {
     pendingFiles = pending.list();
   }
   if (consentStep()) consentStep()(newLogs, pendingFiles);
+}
+
+void CrashReporter::recordDiagnostics(const QList<DiagnosticPayload>& payloads) {
+  const PendingReports pending = PendingReports::standard();
+  for (const MetricKitFields& fields : MetricKitFields::fromPayloads(payloads)) {
+    const std::optional<QByteArray> report = fields.reportData();
+    if (!report || report->isEmpty()) continue;
+    QMutexLocker lock(&PendingReports::lock());
+    pending.write(fields.pendingKind(), *report);
+  }
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [] { CrashReportUpload::shared().flushPending(); }, Qt::QueuedConnection);
 }
 
 }  // namespace brevio

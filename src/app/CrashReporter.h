@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DiagnosticPayload.h"
 #include "app/LaunchMarker.h"
 
 #include <QByteArray>
@@ -45,6 +46,10 @@ class CrashReporter {
   static bool isOwnCrashLog(const QString& path, const QString& bundleId);
   static QByteArray uncleanExitReport(const LaunchMarker& dead, const QString& osVersion, const QDateTime& now,
                                       const QStringList& permissions, double uptime);
+
+  // Any thread: stores each crash and hang diagnostic as a pending report,
+  // then asks the main thread for an upload.
+  static void recordDiagnostics(const QList<DiagnosticPayload>& payloads);
 
   // Called by the harvest with the new crash logs and the pending reports;
   // the consent question and the upload hook in here.

@@ -5,6 +5,7 @@
 #include "app/BundleRenameMigration.h"
 #include "app/CrashReportUpload.h"
 #include "app/CrashReporter.h"
+#include "app/LaunchHousekeeping.h"
 #include "app/MenuBarFace.h"
 #include "app/MoveToApplications.h"
 #include "audio/AudioEngineGraveyard.h"
@@ -15,6 +16,7 @@
 #include "library/AppIcon.h"
 #include "meeting/BrevioNotchController.h"
 #include "onboarding/OnboardingOverlay.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunningInstances.h"
 #include "speech/parakeet/ParakeetModel.h"
@@ -183,8 +185,14 @@ void SystemLaunchSteps::resumePendingAccessibilityRequest() { brevio::resumePend
 
 void SystemLaunchSteps::startPersonalSync() { PersonalSyncLoop::shared().start(); }
 
-// Version events, the six-hour timer, the recovery offer, housekeeping and
-// schedules follow here once the shell's housekeeping is in place.
-void SystemLaunchSteps::continueWithHousekeeping() {}
+void SystemLaunchSteps::continueWithHousekeeping() {
+  LaunchHousekeeping::Services services = LaunchHousekeeping::systemServices(m_delegate.model());
+  QPointer<BrevioNotchController> controller(&notchController());
+  services.drainImports = [controller] {
+    if (controller) controller->drainImports();
+  };
+  m_housekeeping = std::make_unique<LaunchHousekeeping>(m_delegate.model(), GlobalShortcuts::shared(), std::move(services));
+  m_housekeeping->run();
+}
 
 }  // namespace brevio

@@ -9,6 +9,7 @@ namespace brevio {
 class AppDelegate;
 class BrevioNotchController;
 class DictationController;
+class LaunchHousekeeping;
 class MenuBarFace;
 class RunningInstances;
 
@@ -68,6 +69,7 @@ class SystemLaunchSteps final : public LaunchSteps {
   std::unique_ptr<BrevioNotchController> m_notchController;
   std::unique_ptr<DictationController> m_dictation;
   std::unique_ptr<MenuBarFace> m_menuBar;
+  std::unique_ptr<LaunchHousekeeping> m_housekeeping;
 };
 
 }  // namespace brevio

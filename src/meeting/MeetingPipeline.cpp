@@ -6,9 +6,12 @@
 #include "meeting/NoteReply.h"
 #include "meeting/NoteSpeakers.h"
 #include "meeting/NoteStyleDefaults.h"
+#include "meeting/RegeneratedNote.h"
 #include "meeting/TextRules.h"
 #include "platform/FeatureSwitch.h"
+#include "speech/speakers/SpeakerNames.h"
 #include "ui/TimeCode.h"
+#include "ui/TranscriptText.h"
 #include "vault/VaultStore.h"
 
 #include <QPointer>
@@ -31,6 +34,27 @@ bool hasWordCharacter(QStringView piece) {
   for (const QChar c : piece)
     if (c.isLetterOrNumber() || c.isSurrogate()) return true;
   return false;
+}
+
+// The style a note is regenerated in: minutes while styles are off, else the
+// one asked for, else the note's own, else the user's default.
+NoteStyle regenerationStyle(const std::optional<NoteStyle>& asked, const std::optional<QString>& noteText) {
+  if (!featureSwitch(FeatureSwitch::NoteStyles, true)) return NoteStyle::Minutes;
+  if (asked) return *asked;
+  if (noteText) {
+    if (const auto raw = VaultStore::frontmatterValue(QStringLiteral("style"), *noteText))
+      if (const auto own = noteStyleFromRawValue(*raw)) return *own;
+  }
+  return storedDefaultNoteStyle();
+}
+
+// The titles the system derives by itself; a note holding one of them was
+// never retitled by the user.
+QStringList automaticTitles(const QString& transcript, const std::optional<QString>& oldSummary) {
+  QStringList titles{titleFromTranscript(transcript), titleFromTranscriptStart(transcript)};
+  if (oldSummary)
+    if (const auto fromSummary = titleFromSummary(*oldSummary)) titles.append(*fromSummary);
+  return titles;
 }
 
 }  // namespace
@@ -160,6 +184,78 @@ QCoro::Task<std::optional<SavedNote>> MeetingPipeline::writeMeetingNote(MeetingN
   saved.tooShort = tooShort;
   saved.brain = m_brainKind;
   co_return saved;
+}
+
+QCoro::Task<NoteRegeneration> MeetingPipeline::regenerateNote(QString file, QList<AttributedLine> lines,
+                                                              QString transcript, QStringList attendees,
+                                                              std::optional<QString> title,
+                                                              std::optional<NoteStyle> style) {
+  const QPointer<MeetingPipeline> self(this);
+  const QString plain = lines.isEmpty() ? text::trimWhite(transcript) : transcriptPlainText(lines);
+  if (plain.isEmpty() || isTooShort(lines, transcript)) co_return NoteRegeneration{};
+
+  const std::optional<QString> noteText = VaultStore::readText(file);
+  const QHash<QString, QString> knownNames = noteText ? speakerNamesInFrontMatter(*noteText) : QHash<QString, QString>{};
+  const QString shownTitle = text::trimWhite(title.value_or(QString()));
+  std::optional<QString> oldTitle = shownTitle.isEmpty() ? std::nullopt : std::optional<QString>(shownTitle);
+  std::optional<QString> oldSummary;
+  if (noteText) {
+    if (!oldTitle) oldTitle = VaultStore::frontmatterValue(QStringLiteral("title"), *noteText);
+    oldSummary = VaultStore::frontmatterValue(QStringLiteral("summary"), *noteText);
+  }
+  const bool namesFromCalendar = VaultStore::speakerNamesFromCalendar(file);
+  const NoteStyle noteStyle = regenerationStyle(style, noteText);
+
+  const NoteGeneration generation =
+      co_await generateNote(plain, attendees, knownNames, namesFromCalendar, noteStyle);
+  // A pipeline replaced meanwhile counts as cancelled.
+  if (!self) co_return NoteRegeneration{};
+  if (generation.notes.isEmpty()) co_return NoteRegeneration{std::nullopt, generation.failure};
+
+  const QString notes = applyKnownSpeakerNames(generation.notes, knownNames);
+  const QString fallback = titleFromSummary(generation.summary).value_or(titleFromTranscript(plain));
+  RegeneratedNoteInput input;
+  input.notes = notes;
+  input.title = chooseRegeneratedTitle(title, generation.title, fallback, automaticTitles(plain, oldSummary));
+  input.summary = generation.summary;
+  input.previousTitle = oldTitle;
+  input.previousSummary = oldSummary;
+  input.styleSwitch = featureSwitch(FeatureSwitch::NoteStyles, true);
+  input.style = noteStyle;
+
+  // The job and its task are named: GCC 12 destroys a temporary with
+  // non-trivial members inside a co_await expression twice.
+  auto rewrite = runInWriteChain([file, input] { return applyRegeneratedNote(file, input); });
+  const RegeneratedNoteResult written = co_await rewrite;
+  if (!self) co_return NoteRegeneration{};
+  if (!written.saved) {
+    const QString message = QString::fromLatin1(kNoteNotWritten);
+    m_lastWriteError = message;
+    co_return NoteRegeneration{std::nullopt,
+                               NoteFailure{message, true, QStringLiteral("write_failed"), false, std::nullopt}};
+  }
+
+  QHash<QString, QString> speakerMap =
+      namesFromCalendar ? parseSpeakersSection(notes, attendees) : QHash<QString, QString>{};
+  speakerMap.insert(knownNames);  // names the user gave by hand win
+
+  SavedNote saved;
+  saved.file = file;
+  saved.title = written.title;
+  saved.summary = written.summary;
+  saved.notes = notes;
+  saved.lines = relabelSpeakers(speakerMap, lines);
+  if (!written.styleSaved) saved.writeWarning = QString::fromLatin1(kStyleNotSaved);
+  saved.unparsed = generation.unparsed;
+  saved.brain = m_brainKind;
+  co_return NoteRegeneration{saved, std::nullopt};
+}
+
+SerialExecutor& MeetingPipeline::noteWriteChain() {
+  // Never destroyed, like the vault's git strand: a rewrite may still run
+  // when the process exits.
+  static auto* chain = new SerialExecutor(QStringLiteral("in.corvellan.Brevio.noteWriteChain"));
+  return *chain;
 }
 
 void MeetingPipeline::discardNote(const QString& file) { discardNoteFile(file, vaultFolder()); }

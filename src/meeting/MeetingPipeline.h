@@ -4,6 +4,7 @@
 #include "brain/BrainProvider.h"
 #include "meeting/NoteGeneration.h"
 #include "panel/LiveNote.h"
+#include "platform/SerialExecutor.h"
 #include "recording/NoteStyle.h"
 #include "ui/AttributedLine.h"
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace brevio {
 
@@ -51,6 +53,13 @@ struct MeetingNoteRequest {
   std::optional<QString> importedFrom;
 };
 
+// What a regeneration gives: the rewritten note, or why there is none. Both
+// are absent when there was nothing to regenerate.
+struct NoteRegeneration {
+  std::optional<SavedNote> note;
+  std::optional<NoteFailure> failure;
+};
+
 // Turns the transcript of a finished, recovered or imported meeting into its
 // note: asks the provider in the chosen style, names the other speakers where
 // the calendar allows it, writes the note file into the vault and commits it.
@@ -80,8 +89,25 @@ class MeetingPipeline : public QObject {
                                            QHash<QString, QString> knownNames, bool namesFromCalendar,
                                            NoteStyle style, PartialReply onPartial = {});
 
+  // Writes the notes of an existing note file again from its transcript, in
+  // `style` (absent: the note's own), keeping what the user edited. `title`
+  // is the title the caller shows for the note. The rewrite runs on the
+  // note-write chain.
+  QCoro::Task<NoteRegeneration> regenerateNote(QString file, QList<AttributedLine> lines, QString transcript,
+                                               QStringList attendees, std::optional<QString> title,
+                                               std::optional<NoteStyle> style);
+
   // Deletes a note file and its attachments and commits the deletion.
   void discardNote(const QString& file);
+
+  // Runs `job` (synchronous) after every job queued before it, one at a time
+  // and never on the main thread, and resumes the caller with its result.
+  // Every rewrite of a note file goes through here so two never interleave.
+  template <typename Job>
+  static QCoro::Task<std::invoke_result_t<Job>> runInWriteChain(Job job) {
+    return noteWriteChain().run(std::move(job));
+  }
+  static SerialExecutor& noteWriteChain();
 
   // Fewer than 8 words in the lines' texts (or `transcript` without lines).
   static bool isTooShort(const QList<AttributedLine>& lines, const QString& transcript);
@@ -95,6 +121,10 @@ class MeetingPipeline : public QObject {
   BrainKind m_brainKind;
   std::optional<QString> m_lastWriteError;
 };
+
+// The message and failure of a regenerated note that could not be written.
+inline constexpr char kNoteNotWritten[] = "The note couldn't be written.";
+inline constexpr char kStyleNotSaved[] = "The note was rewritten, but its style couldn't be saved.";
 
 // The transcript as the model reads it: "[m:ss] Speaker: text" per line.
 QString promptTranscript(const QList<AttributedLine>& lines, const QString& transcript);

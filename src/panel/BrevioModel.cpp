@@ -61,6 +61,19 @@ void BrevioModel::setGeneratingNote(bool generating) {
   });
 }
 
+void BrevioModel::appendVoiceFrames(const QList<VoiceFrame>& frames) {
+  if (mode() != Mode::Recording || isPaused()) return;
+  editVoiceFrames([&frames](QList<VoiceFrame>& buffer) {
+    buffer.append(frames);
+    if (buffer.size() > kVoiceFrameLimit) buffer.remove(0, buffer.size() - kVoiceFrameLimit);
+  });
+}
+
+void BrevioModel::clearVoiceFrames() {
+  // clear() would give the storage back; the next frames arrive at once.
+  editVoiceFrames([](QList<VoiceFrame>& buffer) { buffer.remove(0, buffer.size()); });
+}
+
 void BrevioModel::settleNoteWork(bool wasGenerating) {
   if (isGeneratingNote()) return;
   setRecoveringMeeting(false);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "audio/MicVoiceRing.h"
 #include "panel/LiveNote.h"
 #include "panel/PanelRecords.h"
 #include "recording/MeetingInfo.h"
 #include "recording/NoteStyle.h"
 #include "recording/RecoveryMeta.h"
+#include "speech/whisper/TranscriptUpdate.h"
 #include "ui/AttributedLine.h"
 #include "ui/Theme.h"
+#include "vault/MeetingNote.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -36,8 +39,11 @@ namespace brevio {
   X(bool, pinned, setPinned, editPinned, false) \
   X(bool, commandActive, setCommandActive, editCommandActive, false) \
   X(float, level, setLevel, editLevel, 0) \
+  X(QList<VoiceFrame>, voiceFrames, setVoiceFrames, editVoiceFrames, {}) \
   X(QString, transcriptConfirmed, setTranscriptConfirmed, editTranscriptConfirmed, {}) \
   X(QString, transcriptVolatile, setTranscriptVolatile, editTranscriptVolatile, {}) \
+  X(QList<LiveSpeakerLine>, transcriptLiveLines, setTranscriptLiveLines, editTranscriptLiveLines, {}) \
+  X(QList<LiveSpeakerLine>, transcriptLiveVolatile, setTranscriptLiveVolatile, editTranscriptLiveVolatile, {}) \
   X(TranscriptionStatus, transcriptionStatus, setTranscriptionStatus, editTranscriptionStatus, TranscriptionStatus::Idle) \
   X(std::optional<QString>, transcriptionError, setTranscriptionError, editTranscriptionError, std::nullopt) \
   X(std::optional<QString>, processingTitle, setProcessingTitle, editProcessingTitle, std::nullopt) \
@@ -71,6 +77,7 @@ namespace brevio {
   X(QList<ImportRow>, importRows, setImportRows, editImportRows, {}) \
   X(std::optional<double>, modelDownloadProgress, setModelDownloadProgress, editModelDownloadProgress, std::nullopt) \
   X(bool, isRecoveringMeeting, setRecoveringMeeting, editIsRecoveringMeeting, false) \
+  X(std::optional<QString>, pendingRecoveryDir, setPendingRecoveryDir, editPendingRecoveryDir, std::nullopt) \
   X(PanelTheme, panelTheme, setPanelTheme, editPanelTheme, PanelTheme::notch) \
   X(std::optional<DiscardCountdown>, discardCountdown, setDiscardCountdown, editDiscardCountdown, std::nullopt) \
   X(std::optional<PanelSurface>, placementOverride, setPlacementOverride, editPlacementOverride, std::nullopt) \
@@ -85,6 +92,10 @@ namespace brevio {
   X(std::optional<MeetingPass>, meetingPass, setMeetingPass, editMeetingPass, std::nullopt) \
   X(std::optional<RecoveryMeta>, pendingRecovery, setPendingRecovery, editPendingRecovery, std::nullopt)
 
+// The one asynchronous action: writes a saved note's notes again, in the
+// given style or the note's own. No result means nothing new was written.
+using RegenerateNoteAction = QCoro::Task<std::optional<RegeneratedNotes>>(MeetingNote, std::optional<NoteStyle>);
+
 // The actions views ask the meeting controller for. Each is absent until the
 // controller installs it; a caller that finds one absent does nothing.
 #define BREVIO_MODEL_ACTIONS(X) \
@@ -96,6 +107,7 @@ namespace brevio {
   X(void(), onTogglePlacement, setOnTogglePlacement) \
   X(void(std::optional<QString>), onClose, setOnClose) \
   X(void(QString), onAsk, setOnAsk) \
+  X(void(QString, std::optional<MeetingNote>), onAskNote, setOnAskNote) \
   X(void(), onDismissAnswer, setOnDismissAnswer) \
   X(void(QString), onChat, setOnChat) \
   X(void(QString), onAddNote, setOnAddNote) \
@@ -107,6 +119,7 @@ namespace brevio {
   X(void(), onUndoDiscard, setOnUndoDiscard) \
   X(void(), onDiscardNote, setOnDiscardNote) \
   X(void(), onRetrySave, setOnRetrySave) \
+  X(RegenerateNoteAction, onRegenerateNote, setOnRegenerateNote) \
   X(void(), onRecoverMeeting, setOnRecoverMeeting) \
   X(void(), onDiscardRecovery, setOnDiscardRecovery) \
   X(void(QList<QUrl>), onImportRecordings, setOnImportRecordings) \
@@ -224,6 +237,14 @@ class BrevioModel : public QObject {
   bool consentHintDismissedForCurrentRecording() const;
   // Something is typed in the question or the notes box.
   bool hasDraft() const;
+
+  // The voice animation's recent frames: kept only while recording and not
+  // paused, at most kVoiceFrameLimit, oldest dropped first. Notifies once per
+  // call that is not ignored, even when nothing was added.
+  static constexpr qsizetype kVoiceFrameLimit = 64;
+  void appendVoiceFrames(const QList<VoiceFrame>& frames);
+  // Empties the buffer but keeps its storage; always notifies once.
+  void clearVoiceFrames();
 
   // The rule after every write of isGeneratingNote: once no note is being
   // made, recovery is over, and the end of a generation is announced once.

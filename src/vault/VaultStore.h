@@ -115,6 +115,9 @@ bool write(const QString& text, const QString& file);
 // and values with a line break, come back unchanged.
 QString settingFrontmatter(const QString& key, const QString& value, const QString& text);
 bool editNote(const QString& file, const QString& title, const QString& summary);
+// Puts `body` in place of the note's own sections (replacingNotesBody) and
+// commits "Edit meeting notes".
+bool saveNotesBody(const QString& file, const QString& body);
 bool setNoteStyle(NoteStyle style, const QString& file);
 bool renameSpeaker(const QString& file, const QString& from, const QString& to);
 // A typed speaker name made safe for a transcript line: no ":", brackets,

@@ -150,6 +150,14 @@ bool editNote(const QString& file, const QString& title, const QString& summary)
   return true;
 }
 
+bool saveNotesBody(const QString& file, const QString& body) {
+  const auto text = readText(file);
+  if (!text) return false;
+  if (!write(replacingNotesBody(*text, body), file)) return false;
+  commitOne(file, QStringLiteral("Edit meeting notes"), vaultRoot());
+  return true;
+}
+
 bool setNoteStyle(NoteStyle style, const QString& file) {
   const auto text = readText(file);
   if (!text) return false;

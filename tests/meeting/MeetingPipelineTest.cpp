@@ -3,6 +3,10 @@
 #include "QtPrinters.h"
 #include "ScopedDefaults.h"
 #include "meeting/NoteFile.h"
+#include "meeting/RegeneratedNote.h"
+#include "meeting/NotePrompt.h"
+#include "meeting/NoteReply.h"
+#include "platform/FeatureSwitch.h"
 #include "platform/FileSafety.h"
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"
@@ -10,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -346,6 +352,267 @@ TEST_F(MeetingPipelineTest, DiscardCommitsTheDeletion) {
   pipeline.discardNote(saved->file);
   EXPECT_FALSE(QFileInfo::exists(saved->file));
   EXPECT_TRUE(commitMessages().contains(QStringLiteral("Discard meeting note")));
+}
+
+TEST_F(MeetingPipelineTest, DiscardWithAnAttachmentsFolderNeverCommitted) {
+  m_provider->chunks = {kReply};
+  MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
+  const auto saved = write(pipeline, request());
+  ASSERT_TRUE(saved.has_value());
+  settleGit();
+  const QString attachments = noteAttachmentsFolder(saved->file, m_vault);
+  ASSERT_TRUE(QDir().mkpath(attachments));
+  ASSERT_TRUE(writeFileAtomically(attachments + QStringLiteral("shot.png"), "png", true).ok);
+
+  pipeline.discardNote(saved->file);
+  EXPECT_FALSE(QFileInfo::exists(attachments));
+  EXPECT_EQ(commitMessages().value(0), QStringLiteral("Discard meeting note"));
+  const QString relative = VaultGit::relativePath(saved->file, m_vault);
+  const auto tracked = VaultGit::run({QStringLiteral("ls-files"), QStringLiteral("--"), relative}, m_vault,
+                                     std::chrono::seconds(30));
+  EXPECT_EQ(tracked.output, QString()) << "the deletion is in the history";
+}
+
+// The vault commits in the background: a note discarded at once may go before
+// its own commit ran. Whichever runs first, the history ends without the note.
+TEST_F(MeetingPipelineTest, DiscardRightAfterWritingLeavesNoTrace) {
+  m_provider->chunks = {kReply};
+  MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
+  const auto saved = write(pipeline, request());
+  ASSERT_TRUE(saved.has_value());
+  const QString attachments = noteAttachmentsFolder(saved->file, m_vault);
+  ASSERT_TRUE(QDir().mkpath(attachments));
+  pipeline.discardNote(saved->file);
+  settleGit();
+  const auto tracked = VaultGit::run({QStringLiteral("ls-files"), QStringLiteral("--"), QStringLiteral("meetings"),
+                                      QStringLiteral("attachments")},
+                                     m_vault, std::chrono::seconds(30));
+  EXPECT_EQ(tracked.output, QString());
+  const auto status = VaultGit::run({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--"),
+                                     QStringLiteral("meetings"), QStringLiteral("attachments")},
+                                    m_vault, std::chrono::seconds(30));
+  EXPECT_EQ(status.output, QString());
+}
+
+const QString kRegeneratedReply = QStringLiteral(
+    "Title: Quarterly roadmap\n"
+    "Scope for the third quarter is settled.\n\n"
+    "## Summary\nSettled.\n\n## Speakers\n- Speaker 1: Ana Lopez\n");
+
+// Gives the note file the speaker name the user typed by hand.
+void nameSpeakerByHand(const QString& file, const QString& item) {
+  QFile note(file);
+  ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+  QString text = QString::fromUtf8(note.readAll());
+  note.close();
+  text.replace(QStringLiteral("\nstyle: minutes\n"), QStringLiteral("\nstyle: minutes\nspeakers: [\"") + item +
+                                                          QStringLiteral("\"]\n"));
+  ASSERT_TRUE(writeFileAtomically(file, text.toUtf8(), true).ok);
+}
+
+class MeetingPipelineRegeneration : public MeetingPipelineTest {
+ protected:
+  void TearDown() override {
+    clearFeatureSwitchEntries();
+    MeetingPipelineTest::TearDown();
+  }
+
+  NoteRegeneration regenerate(MeetingPipeline& pipeline, const QString& file, std::optional<QString> title,
+                              std::optional<NoteStyle> style, QList<AttributedLine> lines = meetingLines()) {
+    auto task = pipeline.regenerateNote(file, std::move(lines), QString(), {QStringLiteral("Ana Lopez")},
+                                        std::move(title), style);
+    return QCoro::waitFor(task);
+  }
+};
+
+TEST_F(MeetingPipelineRegeneration, RegeneratingKeepsTheUsersOwnNotes) {
+  m_provider->chunks = {kReply};
+  MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
+  auto r = request();
+  r.calendarTitle = QStringLiteral("Budget sync");
+  LiveNote note;
+  note.at = 61;
+  note.text = QStringLiteral("ask Ana about May");
+  r.liveNotes = {note};
+  const auto saved = write(pipeline, r);
+  ASSERT_TRUE(saved.has_value());
+  nameSpeakerByHand(saved->file, QStringLiteral("Speaker 1: Dana"));
+  settleGit();  // the new note is committed before the rewrite starts
+  const QString before = readFile(saved->file);
+  const QString transcript = before.mid(before.indexOf(QStringLiteral("\n## Transcript\n")));
+
+  m_provider->chunks = {kRegeneratedReply};
+  const NoteRegeneration result = regenerate(pipeline, saved->file, saved->title, NoteStyle::Brief);
+  ASSERT_TRUE(result.note.has_value());
+  EXPECT_FALSE(result.failure.has_value());
+
+  ASSERT_EQ(m_provider->requests.size(), 2);
+  const auto& [prompt, context] = m_provider->requests.at(1);
+  EXPECT_TRUE(prompt.contains(QStringLiteral("Speaker 1 is Dana"))) << "the user's names go to the model";
+  EXPECT_TRUE(prompt.contains(noteSectionList(NoteStyle::Brief)));
+  EXPECT_TRUE(context.startsWith(QStringLiteral("[0:00] You: Let us go through the roadmap")));
+
+  const SavedNote& regenerated = *result.note;
+  EXPECT_EQ(regenerated.file, saved->file);
+  EXPECT_EQ(regenerated.title, QStringLiteral("Budget sync")) << "a title the user kept is not replaced";
+  EXPECT_EQ(regenerated.summary, QStringLiteral("Scope for the third quarter is settled."));
+  EXPECT_EQ(regenerated.notes, QStringLiteral("## Summary\nSettled.\n\n## Speakers\n- Speaker 1: Dana"));
+  EXPECT_FALSE(regenerated.writeWarning.has_value());
+  EXPECT_FALSE(regenerated.tooShort);
+  EXPECT_EQ(regenerated.brain, BrainKind::Anthropic);
+  ASSERT_EQ(regenerated.lines.size(), 3);
+  EXPECT_EQ(regenerated.lines.at(1).speaker, QStringLiteral("Dana")) << "names given by hand win";
+
+  const QString after = readFile(saved->file);
+  EXPECT_TRUE(after.contains(QStringLiteral(
+      "\n# Budget sync\n\n## Summary\nSettled.\n\n## Speakers\n- Speaker 1: Dana\n\n"
+      "## Your notes\n- [1:01] ask Ana about May\n\n## Transcript\n")))
+      << after.toStdString();
+  EXPECT_TRUE(after.endsWith(transcript + QStringLiteral("\n"))) << "the transcript is kept as it was";
+  EXPECT_FALSE(after.contains(QStringLiteral("Ship in May"))) << "the old sections are gone";
+  const auto front = VaultStore::parseFrontmatter(after, QString());
+  EXPECT_EQ(front.title, QStringLiteral("Budget sync"));
+  EXPECT_EQ(front.summary, QStringLiteral("Scope for the third quarter is settled."));
+  EXPECT_TRUE(after.contains(QStringLiteral("\nstyle: brief\n")));
+  EXPECT_TRUE(after.contains(QStringLiteral("\nspeakers: [\"Speaker 1: Dana\"]\n")));
+  EXPECT_EQ(permissionBits(saved->file), 0600);
+
+  EXPECT_TRUE(commitMessages().contains(QStringLiteral("Edit meeting notes")));
+  const auto status = VaultGit::run({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--"),
+                                     QStringLiteral("meetings")},
+                                    m_vault,
+                                    std::chrono::seconds(30));
+  EXPECT_EQ(status.output, QString()) << "every step of the rewrite is committed";
+}
+
+TEST_F(MeetingPipelineRegeneration, AnAutomaticTitleGivesWayToTheModels) {
+  // A summary that failed leaves the note with the title taken from its transcript.
+  m_provider->failure = makeStreamBrokenError(QStringLiteral("Anthropic"));
+  MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
+  const auto saved = write(pipeline, request());
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->title, titleFromTranscript(promptTranscript(meetingLines(), QString())));
+
+  m_provider->failure.reset();
+  m_provider->chunks = {kRegeneratedReply};
+  const NoteRegeneration result = regenerate(pipeline, saved->file, saved->title, std::nullopt);
+  ASSERT_TRUE(result.note.has_value());
+  EXPECT_EQ(result.note->title, QStringLiteral("Quarterly roadmap"));
+  EXPECT_EQ(VaultStore::parseFrontmatter(readFile(saved->file), QString()).title, QStringLiteral("Quarterly roadmap"));
+}
+
+TEST_F(MeetingPipelineRegeneration, FailedGenerationLeavesTheFileAlone) {
+  m_provider->chunks = {kReply};
+  MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
+  const auto saved = write(pipeline, request());
+  ASSERT_TRUE(saved.has_value());
+  const QString before = readFile(saved->file);
+
+  m_provider->chunks = {QStringLiteral("Half a")};
+  m_provider->failure = makeBrainHTTPError(429, QStringLiteral("Anthropic"), QString());
+  const NoteRegeneration failed = regenerate(pipeline, saved->file, saved->title, std::nullopt);
+  EXPECT_FALSE(failed.note.has_value());
+  ASSERT_TRUE(failed.failure.has_value());
+  EXPECT_EQ(failed.failure->errorClass, QStringLiteral("429"));
+
+  m_provider->failure.reset();
+  m_provider->chunks = {};
+  const NoteRegeneration empty = regenerate(pipeline, saved->file, saved->title, std::nullopt);
+  EXPECT_FALSE(empty.note.has_value());
+  EXPECT_FALSE(empty.failure.has_value()) << "an empty reply without an error reports nothing";
+  EXPECT_EQ(readFile(saved->file), before);
+}
+
+TEST_F(MeetingPipelineRegeneration, NothingToRegenerateAsksNoModel) {
+  MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
+  const QString file = m_vault + QStringLiteral("/meetings/any.md");
+  for (const QList<AttributedLine>& lines :
+       {QList<AttributedLine>{}, QList<AttributedLine>{{QStringLiteral("You"), QStringLiteral("seven words is not enough here"), 0, 1}}}) {
+    const NoteRegeneration result = regenerate(pipeline, file, std::nullopt, std::nullopt, lines);
+    EXPECT_FALSE(result.note.has_value());
+    EXPECT_FALSE(result.failure.has_value());
+  }
+  EXPECT_TRUE(m_provider->requests.isEmpty());
+}
+
+TEST_F(MeetingPipelineRegeneration, StylesSwitchedOffMeanMinutes) {
+  ASSERT_FALSE(noteSectionList(NoteStyle::Minutes).contains(noteSectionList(NoteStyle::Interview)));
+  m_provider->chunks = {kReply};
+  MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
+  const auto saved = write(pipeline, request());
+  ASSERT_TRUE(saved.has_value());
+
+  setFeatureSwitchEntry(featureSwitchKey(FeatureSwitch::NoteStyles), false);
+  m_provider->chunks = {kRegeneratedReply};
+  const NoteRegeneration result = regenerate(pipeline, saved->file, saved->title, NoteStyle::Interview);
+  ASSERT_TRUE(result.note.has_value());
+  EXPECT_TRUE(m_provider->requests.at(1).first.contains(noteSectionList(NoteStyle::Minutes)));
+  EXPECT_FALSE(m_provider->requests.at(1).first.contains(noteSectionList(NoteStyle::Interview)));
+  EXPECT_TRUE(readFile(saved->file).contains(QStringLiteral("\nstyle: minutes\n"))) << "the style is not touched";
+}
+
+TEST_F(MeetingPipelineRegeneration, NoteWithoutTheCalendarKeyTakesNamesFromTheSections) {
+  const QString file = m_vault + QStringLiteral("/meetings/by-hand.md");
+  QDir().mkpath(m_vault + QStringLiteral("/meetings"));
+  ASSERT_TRUE(writeFileAtomically(file,
+                                  QStringLiteral("---\ntitle: \"By hand\"\n---\n# By hand\n\n## Summary\nOld.\n\n"
+                                                 "## Transcript\n[0:00] Speaker 1: hello\n")
+                                      .toUtf8(),
+                                  true)
+                  .ok);
+  m_provider->chunks = {kRegeneratedReply};
+  MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
+  const NoteRegeneration result = regenerate(pipeline, file, std::nullopt, std::nullopt);
+  ASSERT_TRUE(result.note.has_value());
+  EXPECT_EQ(result.note->lines.at(1).speaker, QStringLiteral("Ana Lopez"));
+  EXPECT_EQ(result.note->lines.at(0).speaker, QStringLiteral("You"));
+}
+
+TEST_F(MeetingPipelineRegeneration, UnwritableNoteIsAWriteFailure) {
+  m_provider->chunks = {kRegeneratedReply};
+  MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
+  const NoteRegeneration result =
+      regenerate(pipeline, m_vault + QStringLiteral("/meetings/gone.md"), QStringLiteral("Gone"), std::nullopt);
+  EXPECT_FALSE(result.note.has_value());
+  ASSERT_TRUE(result.failure.has_value());
+  EXPECT_EQ(result.failure->errorClass, QStringLiteral("write_failed"));
+  EXPECT_EQ(result.failure->message, QStringLiteral("The note couldn't be written."));
+  EXPECT_TRUE(result.failure->retryable);
+  EXPECT_FALSE(result.failure->opensSettings);
+  EXPECT_EQ(pipeline.lastWriteError(), QStringLiteral("The note couldn't be written."));
+}
+
+TEST(NoteWriteChain, JobsRunOneAtATimeInQueueOrderOffTheMainThread) {
+  QSemaphore firstStarted;
+  QSemaphore releaseFirst;
+  QSemaphore secondStarted;
+  QStringList order;  // written only by the chain's jobs, which never overlap
+  QList<QThread*> threads;
+
+  auto first = MeetingPipeline::runInWriteChain([&] {
+    order << QStringLiteral("first started");
+    threads << QThread::currentThread();
+    firstStarted.release();
+    releaseFirst.acquire();
+    order << QStringLiteral("first finished");
+    return 1;
+  });
+  auto second = MeetingPipeline::runInWriteChain([&] {
+    secondStarted.release();
+    order << QStringLiteral("second started");
+    threads << QThread::currentThread();
+    return 2;
+  });
+  firstStarted.acquire();
+  EXPECT_FALSE(secondStarted.tryAcquire(1, 50)) << "the second job waits for the first";
+  releaseFirst.release();
+  EXPECT_EQ(QCoro::waitFor(first), 1);
+  EXPECT_EQ(QCoro::waitFor(second), 2);
+  EXPECT_EQ(order, (QStringList{QStringLiteral("first started"), QStringLiteral("first finished"),
+                                QStringLiteral("second started")}));
+  ASSERT_EQ(threads.size(), 2);
+  EXPECT_NE(threads.at(0), QThread::currentThread());
+  EXPECT_NE(threads.at(1), QThread::currentThread());
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "panel/BrevioModel.h"
 
+#include "platform/Clock.h"
+
+#include <qcoro/qcorotask.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -242,6 +246,111 @@ TEST(BrevioModel, DraftOfOneSpace) {
   EXPECT_FALSE(model.hasDraft());
   model.setDraftNote(QStringLiteral(" "));
   EXPECT_TRUE(model.hasDraft());
+}
+
+QList<VoiceFrame> frames(int count, double firstAt) {
+  QList<VoiceFrame> list;
+  for (int i = 0; i < count; ++i) list.append(VoiceFrame{firstAt + i, 0.5f, std::nullopt, 0});
+  return list;
+}
+
+TEST(BrevioModel, VoiceFramesKeepTheNewest64WhileRecording) {
+  BrevioModel model;
+  Notices notices(model);
+  model.setMode(BrevioModel::Mode::Recording);
+  model.appendVoiceFrames(frames(70, 0));
+  ASSERT_EQ(model.voiceFrames().size(), 64);
+  EXPECT_EQ(model.voiceFrames().first().at, 6) << "the oldest frames go first";
+  EXPECT_EQ(model.voiceFrames().last().at, 69);
+  model.appendVoiceFrames({});
+  EXPECT_EQ(notices.count(Property::voiceFrames), 2) << "every accepted call notifies once";
+
+  model.clearVoiceFrames();
+  EXPECT_TRUE(model.voiceFrames().isEmpty());
+  EXPECT_GE(model.voiceFrames().capacity(), 64) << "the buffer keeps its storage";
+  model.clearVoiceFrames();
+  EXPECT_EQ(notices.count(Property::voiceFrames), 4) << "clearing an empty buffer still notifies";
+}
+
+TEST(BrevioModel, VoiceFramesIgnoredWhenIdleOrPaused) {
+  const struct {
+    BrevioModel::Mode mode;
+    bool paused;
+  } cases[] = {{BrevioModel::Mode::Idle, false}, {BrevioModel::Mode::Recording, true}};
+  for (const auto& c : cases) {
+    BrevioModel model;
+    model.setMode(c.mode);
+    model.setPaused(c.paused);
+    Notices notices(model);
+    model.appendVoiceFrames(frames(3, 0));
+    EXPECT_TRUE(model.voiceFrames().isEmpty());
+    EXPECT_EQ(notices.total(), 0);
+  }
+}
+
+TEST(BrevioModel, LiveLinesCompareByValue) {
+  BrevioModel model;
+  Notices notices(model);
+  const LiveSpeakerLine line{QStringLiteral("You"), QStringLiteral("hello"), std::nullopt, false, 1.5};
+  model.setTranscriptLiveLines({line});
+  model.setTranscriptLiveLines({line});
+  EXPECT_EQ(notices.count(Property::transcriptLiveLines), 1);
+  LiveSpeakerLine unsure = line;
+  unsure.unsure = true;
+  model.setTranscriptLiveVolatile({unsure});
+  model.setTranscriptLiveVolatile({line});
+  EXPECT_EQ(notices.count(Property::transcriptLiveVolatile), 2);
+  EXPECT_EQ(notices.count(Property::transcriptLiveLines), 1) << "each list notifies its own readers";
+}
+
+TEST(BrevioModel, NoteActionsNotifyOnEveryWriteAndReachTheController) {
+  BrevioModel model;
+  Notices notices(model);
+  QList<std::pair<QString, QString>> asked;
+  const auto ask = [&](QString question, std::optional<MeetingNote> note) {
+    asked.append({question, note ? note->id : QStringLiteral("live")});
+  };
+  model.setOnAskNote(ask);
+  model.setOnAskNote(ask);
+  EXPECT_EQ(notices.count(Property::onAskNote), 2);
+  MeetingNote note;
+  note.id = QStringLiteral("/vault/meetings/a.md");
+  model.onAskNote()(QStringLiteral("What was decided?"), note);
+  model.onAskNote()(QStringLiteral("Who spoke?"), std::nullopt);
+  EXPECT_EQ(asked, (QList<std::pair<QString, QString>>{{QStringLiteral("What was decided?"), note.id},
+                                                         {QStringLiteral("Who spoke?"), QStringLiteral("live")}}));
+
+  EXPECT_FALSE(model.onRegenerateNote()) << "absent until the controller installs it";
+  std::optional<NoteStyle> styleAsked;
+  model.setOnRegenerateNote([&](MeetingNote given, std::optional<NoteStyle> style) -> QCoro::Task<std::optional<RegeneratedNotes>> {
+    styleAsked = style;
+    co_return RegeneratedNotes{QStringLiteral("## Summary\nfor ") + given.id, std::nullopt};
+  });
+  auto task = model.onRegenerateNote()(note, NoteStyle::Brief);
+  const auto result = QCoro::waitFor(task);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->notes, QStringLiteral("## Summary\nfor /vault/meetings/a.md"));
+  EXPECT_EQ(styleAsked, NoteStyle::Brief);
+  EXPECT_EQ(notices.count(Property::onRegenerateNote), 1);
+}
+
+TEST(BrevioModel, MeetingClockOnTheVirtualClock) {
+  VirtualClock clock;
+  Clock::overrideShared(&clock);
+  BrevioModel model;
+  model.setMode(BrevioModel::Mode::Recording);
+  model.setRecordingStart(Clock::shared().now());
+  clock.advance(std::chrono::seconds(90));
+  model.setPaused(true);
+  model.setPausedSince(Clock::shared().now());
+  clock.advance(std::chrono::minutes(10));
+  EXPECT_DOUBLE_EQ(model.elapsed(Clock::shared().now()), 90) << "a running pause stops the clock";
+  model.setPausedTotal(model.pausedTotal() + model.pausedSince()->msecsTo(Clock::shared().now()) / 1000.0);
+  model.setPausedSince(std::nullopt);
+  model.setPaused(false);
+  clock.advance(std::chrono::seconds(30));
+  EXPECT_DOUBLE_EQ(model.elapsed(Clock::shared().now()), 120);
+  Clock::overrideShared(nullptr);
 }
 
 }  // namespace

@@ -118,6 +118,17 @@ TEST_F(VaultEdits, EditNoteRewritesTitleSummaryAndTheFirstHeading) {
   EXPECT_FALSE(VaultStore::editNote(vault.path("meetings/missing.md"), "T", "S"));
 }
 
+TEST_F(VaultEdits, SaveNotesBodyKeepsFrontMatterTitleAndTranscript) {
+  note("meetings/a.md", "---\ntitle: A\n---\n# A\n\n## Summary\nOld.\n\n## Transcript\n[0:01] You: hi");
+  commitAll();
+  ASSERT_TRUE(VaultStore::saveNotesBody(vault.path("meetings/a.md"), "\n## Summary\nNew.\n\n"));
+  EXPECT_EQ(textOf("meetings/a.md"), "---\ntitle: A\n---\n# A\n\n## Summary\nNew.\n\n## Transcript\n[0:01] You: hi\n");
+  EXPECT_EQ(lastCommit(), (QStringList{"Edit meeting notes", "meetings/a.md"}));
+  EXPECT_EQ(permissionBits(vault.path("meetings/a.md")), 0600);
+  EXPECT_FALSE(VaultStore::saveNotesBody(vault.path("meetings/missing.md"), "x"));
+  EXPECT_FALSE(QFile::exists(vault.path("meetings/missing.md")));
+}
+
 TEST_F(VaultEdits, NoteStyleWritesOnlyWhenItChanges) {
   note("meetings/a.md", "---\ntitle: A\n---\n");
   note("meetings/open.md", "---\ntitle: never closed\n");

@@ -1,5 +1,7 @@
 #include "speech/speakers/SpeakerRename.h"
 
+#include "speech/speakers/SpeakerNames.h"
+
 #include "ui/TimeCode.h"
 #include "vault/NoteText.h"
 #include "vault/VaultStore.h"
@@ -14,21 +16,10 @@ namespace {
 const QString kYou = QStringLiteral("You");
 
 std::map<QString, QString> frontmatterSpeakerNames(const QString& text) {
-  std::map<QString, QString> names;
-  const QStringList lines = text.split(u'\n');
-  if (lines.isEmpty() || lines.first() != u"---") return names;
-  for (qsizetype i = 1; i < lines.size() && lines[i] != u"---"; ++i) {
-    if (!lines[i].startsWith(u"speakers:")) continue;
-    const QStringView list = trimmedOf(trimmedOf(QStringView(lines[i]).sliced(9), kSpacesAndTabs), u"[]");
-    for (const QString& item : VaultStore::splitList(list)) {
-      const qsizetype colon = item.indexOf(u':');
-      if (colon < 0) continue;
-      const QString label = trimmedString(QStringView(item).first(colon), kSpacesAndTabs);
-      const QString name = trimmedString(QStringView(item).sliced(colon + 1), kSpacesAndTabs);
-      if (!label.isEmpty() && !name.isEmpty()) names[label] = name;
-    }
-  }
-  return names;
+  const QHash<QString, QString> names = speakerNamesInFrontMatter(text);
+  std::map<QString, QString> sorted;
+  for (auto it = names.cbegin(); it != names.cend(); ++it) sorted[it.key()] = it.value();
+  return sorted;
 }
 
 QString renamedTranscriptLine(const QString& line, const QString& from, const QString& to) {
