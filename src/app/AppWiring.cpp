@@ -5,6 +5,7 @@
 #include "meeting/MeetingPipeline.h"
 #include "platform/RunActivity.h"
 #include "recording/PreRollCapture.h"
+#include "recording/RecordingStore.h"
 #include "recording/RecordingSession.h"
 #include "speech/speakers/SpeakerRename.h"
 #include "speech/whisper/MixedCaptureProcessor.h"
@@ -12,6 +13,21 @@
 #include "vault/VaultStore.h"
 
 namespace brevio {
+
+RecordingStoreHooks recordingStoreHooksOverVault() {
+  RecordingStoreHooks hooks;
+  hooks.vaultRoot = &VaultStore::vaultRoot;
+  hooks.listNotes = [](const QString& vaultFolder) {
+    std::vector<RetentionNote> notes;
+    for (const MeetingNote& note : VaultStore::listNotes(vaultFolder)) notes.push_back({note.date, note.body});
+    return notes;
+  };
+  hooks.frontmatterValue = &VaultStore::frontmatterValue;
+  hooks.hasTranscriptLines = [](const QString& body) { return !VaultStore::transcriptLines(body).isEmpty(); };
+  hooks.writtenText = &VaultStore::notesBody;
+  hooks.yourNotesSection = &VaultStore::yourNotes;
+  return hooks;
+}
 
 void wireApplicationHooks() {
   MeetingPipeline::setSelfNameHook([] { return selfDisplayName().value_or(QString()); });
@@ -23,6 +39,8 @@ void wireApplicationHooks() {
   engine.abandonedAudioEngines = &MixedCaptureProcessor::abandonedAudioEngines;
   engine.discardPreRoll = [] { PreRollCapture::shared().discard(); };
   engine.waitForPreRollDevice = [] { return PreRollCapture::shared().waitForEngineRelease(); };
+
+  setRecordingStoreHooks(recordingStoreHooksOverVault());
 
   RecordingSession::setRunActivityHook([](bool recording) {
     if (recording)
