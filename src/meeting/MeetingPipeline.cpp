@@ -226,11 +226,13 @@ QCoro::Task<NoteRegeneration> MeetingPipeline::regenerateNote(QString file, QLis
   // The job and its task are named: GCC 12 destroys a temporary with
   // non-trivial members inside a co_await expression twice.
   auto rewrite = runInWriteChain([file, input] { return applyRegeneratedNote(file, input); });
+  const BrainKind brainKind = m_brainKind;
   const RegeneratedNoteResult written = co_await rewrite;
-  if (!self) co_return NoteRegeneration{};
+  // The file is rewritten by now: the result still goes back, even to the
+  // caller of a pipeline that was replaced meanwhile.
   if (!written.saved) {
     const QString message = QString::fromLatin1(kNoteNotWritten);
-    m_lastWriteError = message;
+    if (self) m_lastWriteError = message;
     co_return NoteRegeneration{std::nullopt,
                                NoteFailure{message, true, QStringLiteral("write_failed"), false, std::nullopt}};
   }
@@ -247,7 +249,7 @@ QCoro::Task<NoteRegeneration> MeetingPipeline::regenerateNote(QString file, QLis
   saved.lines = relabelSpeakers(speakerMap, lines);
   if (!written.styleSaved) saved.writeWarning = QString::fromLatin1(kStyleNotSaved);
   saved.unparsed = generation.unparsed;
-  saved.brain = m_brainKind;
+  saved.brain = brainKind;
   co_return NoteRegeneration{saved, std::nullopt};
 }
 

@@ -178,6 +178,7 @@ TEST_F(RegeneratedNoteMerge, EditsSavedMeanwhileWin) {
       {"Retitled by hand", "Old summary.", "Retitled by hand", "New summary."},
       {"Old title", " Edited by hand ", "New title", "Edited by hand"},
       {"Old title", "Old summary.", "New title", "New summary."},
+      {"  ", "Old summary.", "New title", "New summary."},  // a title blanked meanwhile is no title
   };
   for (const auto& c : cases) {
     writeNote(noteWith(QString::fromUtf8(c.fileTitle), QString::fromUtf8(c.fileSummary), QStringLiteral("## Summary\nx")));

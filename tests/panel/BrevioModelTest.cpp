@@ -62,6 +62,11 @@ TEST(BrevioModel, InitialValues) {
   EXPECT_FALSE(model.banner().has_value());
   EXPECT_FALSE(model.upcomingMeeting().has_value());
   EXPECT_FALSE(model.onToggleRecording());
+  EXPECT_TRUE(model.voiceFrames().isEmpty());
+  EXPECT_TRUE(model.transcriptLiveLines().isEmpty());
+  EXPECT_TRUE(model.transcriptLiveVolatile().isEmpty());
+  EXPECT_FALSE(model.onAskNote());
+  EXPECT_FALSE(model.onRegenerateNote());
 }
 
 TEST(BrevioModel, EqualWritesAreSilent) {
