@@ -8,6 +8,7 @@
 #include "onboarding/OnboardingOverlay.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunActivity.h"
 #include "platform/UserDefaults.h"
 #include "team/PersonalSyncLoop.h"
 #include "team/TeamInviteLink.h"
@@ -149,6 +150,9 @@ std::function<bool()> AppDelegate::mustNotInterrupt() {
           dictation->holdState() != DictationController::HoldState::Idle)
         return true;
     }
+    // The recording session marks the run even where the model's mode is not driven yet.
+    const QSet<RunActivity>& activities = activeRunActivities();
+    if (activities.contains(RunActivity::Recording) || activities.contains(RunActivity::Dictating)) return true;
     return self->m_model.mode() == BrevioModel::Mode::Recording;
   };
 }

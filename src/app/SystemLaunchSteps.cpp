@@ -125,6 +125,15 @@ void SystemLaunchSteps::prewarmAudio() { prewarmAudioComponents(); }
 
 void SystemLaunchSteps::buildMenuBar() {
   m_menuBar = std::make_unique<MenuBarFace>(notchController(), m_delegate.updater(), dictation());
+  QPointer<BrevioUpdater> updater(&m_delegate.updater());
+  m_menuBar->updaterStarted = [updater] { return updater && updater->started(); };
+  m_menuBar->updaterCanCheck = [updater] { return updater && updater->controller().canCheckForUpdates(); };
+  m_menuBar->availableUpdateVersion = [updater] {
+    return updater ? updater->availableVersion() : std::optional<QString>();
+  };
+  m_menuBar->runUserUpdateCheck = [updater] {
+    if (updater) updater->checkForUpdates();
+  };
   QPointer<AppDelegate> delegate(&m_delegate);
   // The same path as every other quit: a recording or note work asks first.
   m_menuBar->requestQuit = [delegate] {

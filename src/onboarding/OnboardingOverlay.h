@@ -15,6 +15,15 @@ class OnboardingOverlay {
   static bool pending;
   // True while the onboarding window is open.
   static bool windowOpen;
+
+  // Alerts of other parts shown over onboarding: while one is up the overlay
+  // must not float above it.
+  static void modalAlertWillShow();
+  static void modalAlertDidShow();
+  static int modalAlertCount();
+  // Whether the overlay window floats above other windows: only while no
+  // alert is up and the application is active.
+  static bool shouldFloat();
 };
 
 // Opens the onboarding overlay when onboarding is not done and none is open.
