@@ -6,6 +6,8 @@
 #include "app/CrashReportUpload.h"
 #include "app/CrashReporter.h"
 #include "app/LaunchHousekeeping.h"
+#include "app/LaunchMode.h"
+#include "app/LauncherEntry.h"
 #include "app/MenuBarFace.h"
 #include "app/MoveToApplications.h"
 #include "audio/AudioEngineGraveyard.h"
@@ -88,7 +90,12 @@ void SystemLaunchSteps::terminateNewerCopies() {
 
 void SystemLaunchSteps::reregisterLoginItemIfNeeded() { BundleRenameMigration::reregisterLoginItemIfNeeded(); }
 
-bool SystemLaunchSteps::runMigrationIfNeeded() { return BundleRenameMigration::runIfNeeded(m_arguments); }
+bool SystemLaunchSteps::runMigrationIfNeeded() {
+  if (BundleRenameMigration::runIfNeeded(m_arguments)) return true;
+  // Links and the launcher follow the installation wherever it was started from.
+  if (!isFlaggedLaunch(m_arguments)) LauncherEntry::keepCurrent(QCoreApplication::applicationFilePath());
+  return false;
+}
 
 void SystemLaunchSteps::verifyAgentRegistrationsInBackground(const QString& executablePath) {
   QCoro::connect(AgentConnect::verifyRegistrations(executablePath), &m_delegate, [] {});
