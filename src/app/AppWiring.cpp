@@ -7,6 +7,7 @@
 #include "platform/RunActivity.h"
 #include "platform/UserDefaults.h"
 #include "recording/PreRollCapture.h"
+#include "recording/RecordingStore.h"
 #include "recording/RecordingSession.h"
 #include "speech/speakers/SpeakerRename.h"
 #include "speech/whisper/MixedCaptureProcessor.h"
@@ -14,6 +15,21 @@
 #include "vault/VaultStore.h"
 
 namespace brevio {
+
+RecordingStoreHooks recordingStoreHooksOverVault() {
+  RecordingStoreHooks hooks;
+  hooks.vaultRoot = &VaultStore::vaultRoot;
+  hooks.listNotes = [](const QString& vaultFolder) {
+    std::vector<RetentionNote> notes;
+    for (const MeetingNote& note : VaultStore::listNotes(vaultFolder)) notes.push_back({note.date, note.body});
+    return notes;
+  };
+  hooks.frontmatterValue = &VaultStore::frontmatterValue;
+  hooks.hasTranscriptLines = [](const QString& body) { return !VaultStore::transcriptLines(body).isEmpty(); };
+  hooks.writtenText = &VaultStore::notesBody;
+  hooks.yourNotesSection = &VaultStore::yourNotes;
+  return hooks;
+}
 
 void wireApplicationHooks() {
   MeetingPipeline::setSelfNameHook([] { return selfDisplayName().value_or(QString()); });
@@ -28,6 +44,8 @@ void wireApplicationHooks() {
   engine.track = [](const QString& event, const QString& label) { Analytics::track(event, label); };
   // The update feed's address is a setting of the updater ("updateFeedURL").
   Analytics::setUpdateFeedSource([] { return UserDefaults::standard().string(QStringLiteral("updateFeedURL")); });
+
+  setRecordingStoreHooks(recordingStoreHooksOverVault());
 
   RecordingSession::setRunActivityHook([](bool recording) {
     if (recording)

@@ -8,4 +8,8 @@ namespace brevio {
 // before the launch.
 void wireApplicationHooks();
 
+struct RecordingStoreHooks;
+// How the recordings store reads notes: through the vault.
+RecordingStoreHooks recordingStoreHooksOverVault();
+
 }  // namespace brevio

@@ -52,9 +52,11 @@ struct State {
   std::function<bool()> processProbe;
 };
 
+// Never destroyed: the commit strand is never torn down either, and a commit
+// queued just before the process ends may still run while statics go.
 State& state() {
-  static State instance;
-  return instance;
+  static State* instance = new State;
+  return *instance;
 }
 
 QString vaultKey(const QString& vault) { return QDir::cleanPath(vault); }

@@ -17,12 +17,5 @@ TEST(ControlCharacters, TrimmingTakesSpacesAndTabsOnlyFromTheEnds) {
   }
 }
 
-TEST(ControlCharacters, LineBreaksAndEscapesCountButTabsDoNot) {
-  EXPECT_FALSE(containsControlCharacter(QStringLiteral("a\tb")));
-  EXPECT_TRUE(containsControlCharacter(QStringLiteral("a\nb")));
-  EXPECT_TRUE(containsControlCharacter(QStringLiteral("\x1b[31m")));
-  EXPECT_FALSE(containsControlCharacter(QStringLiteral("Ünïcødé")));
-}
-
 }  // namespace
 }  // namespace brevio

@@ -38,6 +38,7 @@ class VaultEdits : public ::testing::Test {
     VaultGit::resetForTesting();
   }
   ~VaultEdits() override {
+    VaultGit::queue().drain();  // no commit of this test runs into the next one
     VaultStore::setSpeakerRenamer({});
     VaultStore::setAttachmentsFolderLocator({});
     UserDefaults::overrideStandard(nullptr);
