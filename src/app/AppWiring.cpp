@@ -1,5 +1,6 @@
 #include "app/AppWiring.h"
 
+#include "app/FeedUpdateFramework.h"
 #include "app/SelfName.h"
 #include "library/NoteAttachments.h"
 #include "meeting/MeetingPipeline.h"
@@ -28,6 +29,7 @@ RecordingStoreHooks recordingStoreHooksOverVault() {
   hooks.hasTranscriptLines = [](const QString& body) { return !VaultStore::transcriptLines(body).isEmpty(); };
   hooks.writtenText = &VaultStore::notesBody;
   hooks.yourNotesSection = &VaultStore::yourNotes;
+  hooks.trackEvent = [](const QString& event, const QString& label) { Analytics::track(event, label); };
   return hooks;
 }
 
@@ -42,8 +44,7 @@ void wireApplicationHooks() {
   engine.discardPreRoll = [] { PreRollCapture::shared().discard(); };
   engine.waitForPreRollDevice = [] { return PreRollCapture::shared().waitForEngineRelease(); };
   engine.track = [](const QString& event, const QString& label) { Analytics::track(event, label); };
-  // The update feed's address is a setting of the updater ("updateFeedURL").
-  Analytics::setUpdateFeedSource([] { return UserDefaults::standard().string(QStringLiteral("updateFeedURL")); });
+  Analytics::setUpdateFeedSource([] { return UserDefaults::standard().string(QString::fromLatin1(kUpdateFeedURLKey)); });
 
   setRecordingStoreHooks(recordingStoreHooksOverVault());
 
