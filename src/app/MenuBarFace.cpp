@@ -9,6 +9,7 @@
 #include "panel/BrevioModel.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "vault/VaultStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -113,7 +114,7 @@ MenuBarFace::MenuBarFace(BrevioNotchController& controller, BrevioUpdater& updat
                          QObject* parent)
     : QObject(parent), m_controller(controller), m_updater(updater), m_dictation(dictation) {
   uniform = [] { return QRandomGenerator::global()->generateDouble(); };
-  vaultRoot = [] { return UserDefaults::standard().string(QStringLiteral("vaultPath")).value_or(QString()); };
+  vaultRoot = &VaultStore::vaultRoot;
   requestQuit = [] { QCoreApplication::quit(); };
 
   m_trayIcon = std::make_unique<QSystemTrayIcon>();

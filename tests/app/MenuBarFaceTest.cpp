@@ -252,6 +252,15 @@ TEST_F(MenuBarFaceTest, ActionsReachTheirCollaborators) {
   EXPECT_FALSE(dictation.isArmed());
 }
 
+// "Show notes folder" opens the folder the vault uses, with its "~" and
+// its default resolved, not the raw setting.
+TEST_F(MenuBarFaceTest, NotesFolderIsTheVaultsOwn) {
+  UserDefaults::standard().set(QStringLiteral("vaultPath"), QStringLiteral("~/Notes"));
+  EXPECT_EQ(face->vaultRoot(), QDir::homePath() + QStringLiteral("/Notes"));
+  UserDefaults::standard().remove(QStringLiteral("vaultPath"));
+  EXPECT_EQ(face->vaultRoot(), QDir::homePath() + QStringLiteral("/vault"));
+}
+
 TEST_F(MenuBarFaceTest, BlinksOnTheClock) {
   // Delay draw (8 s), the move's draw (a blink), the twice draw (a double blink).
   draws = {0.0, 0.5, 0.05};
