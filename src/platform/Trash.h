@@ -7,7 +7,7 @@
 namespace brevio {
 
 // Moves a file or a folder with its contents to the user's Trash, as the
-// freedesktop.org Trash specification lays it out: the item goes to
+// freedesktop.org Trash layout has it: the item goes to
 // "files/" and a "<name>.trashinfo" beside it in "info/" records where it came
 // from, so a file manager can put it back. The home Trash
 // ($XDG_DATA_HOME/Trash) is used, or, for an item on another file system, the
