@@ -1,6 +1,7 @@
 #include "brain/MessagesProvider.h"
 
 #include "brain/BrainHttp.h"
+#include "brain/StreamedExchange.h"
 #include "brain/MessageEvents.h"
 #include "brain/NetworkHosts.h"
 
@@ -17,25 +18,6 @@ BrainError streamEventError(const QString& provider, const QString& message) {
   error.code = -2;
   error.message = message;
   return error;
-}
-
-QCoro::Task<void> runMessagesExchange(HttpRequest request, QString provider, BrainStreamWriter writer) {
-  HttpExchange exchange(request, writer.cancellation());
-  const StreamHead head = co_await readStreamHead(exchange);
-  if (head.transportFailure) {
-    writer.fail(mapBrainTransportError(*head.transportFailure, provider));
-    co_return;
-  }
-  if (head.errorStatus) {
-    writer.fail(makeBrainHTTPError(*head.errorStatus, provider, head.errorBody));
-    co_return;
-  }
-  const std::optional<BrainError> failure =
-      co_await readMessageEvents(exchange, provider, [&writer](const QString& chunk) { writer.yield(chunk); });
-  if (failure)
-    writer.fail(*failure);
-  else
-    writer.finish();
 }
 
 }  // namespace
@@ -77,7 +59,7 @@ BrainStream MessagesProvider::stream(const QString& text, const QString& context
   request.headers.emplace_back("content-type", "application/json");
   request.headers.emplace_back("accept", "text/event-stream");
   request.body = requestBody(text, context);
-  runMessagesExchange(std::move(request), m_style.displayName, writer);
+  runStreamedExchange(std::move(request), m_style.displayName, writer, &readMessageEvents);
   return reader;
 }
 

@@ -1,6 +1,7 @@
 #include "brain/OpenAIProvider.h"
 
 #include "brain/BrainHttp.h"
+#include "brain/StreamedExchange.h"
 #include "brain/MessageEvents.h"
 #include "brain/NetworkHosts.h"
 #include "platform/ControlCharacters.h"
@@ -65,25 +66,6 @@ ChatEvent interpretChatPayload(const QString& payload, const QString& provider) 
   return event;
 }
 
-QCoro::Task<void> runChatExchange(HttpRequest request, QString provider, BrainStreamWriter writer) {
-  HttpExchange exchange(request, writer.cancellation());
-  const StreamHead head = co_await readStreamHead(exchange);
-  if (head.transportFailure) {
-    writer.fail(mapBrainTransportError(*head.transportFailure, provider));
-    co_return;
-  }
-  if (head.errorStatus) {
-    writer.fail(makeBrainHTTPError(*head.errorStatus, provider, head.errorBody));
-    co_return;
-  }
-  const std::optional<BrainError> failure = co_await readChatCompletionEvents(
-      exchange, provider, [&writer](const QString& chunk) { writer.yield(chunk); });
-  if (failure)
-    writer.fail(*failure);
-  else
-    writer.finish();
-}
-
 }  // namespace
 
 OpenAIProvider::OpenAIProvider(QString apiKey, QUrl endpoint, QString model, QString providerName, QString system)
@@ -118,7 +100,7 @@ BrainStream OpenAIProvider::stream(const QString& text, const QString& context) 
   request.headers.emplace_back("content-type", "application/json");
   request.headers.emplace_back("accept", "text/event-stream");
   request.body = requestBody(text, context);
-  runChatExchange(std::move(request), m_providerName, writer);
+  runStreamedExchange(std::move(request), m_providerName, writer, &readChatCompletionEvents);
   return reader;
 }
 
