@@ -136,6 +136,14 @@ BrainError mapBrainTransportError(const BrainError& error, const QString& provid
   }
 }
 
+BrainError makeStreamEventError(const QString& provider, const QString& message) {
+  BrainError error;
+  error.domain = provider;
+  error.code = -2;
+  error.message = message;
+  return error;
+}
+
 BrainError makeStreamBrokenError(const QString& provider) {
   BrainError error;
   error.domain = provider;

@@ -66,6 +66,8 @@ BrainError makeBrainNetworkError(const QString& provider, int urlErrorCode, cons
 // Gives transport failures the provider's user message; other errors pass unchanged.
 BrainError mapBrainTransportError(const BrainError& error, const QString& provider);
 BrainError makeStreamBrokenError(const QString& provider);
+// A failure the model's own event stream reported, in its own words.
+BrainError makeStreamEventError(const QString& provider, const QString& message);
 
 bool isRetryableBrainError(const BrainError& error);
 QString brainErrorClass(const BrainError& error);

@@ -10,18 +10,6 @@
 
 namespace brevio {
 
-namespace {
-
-BrainError streamEventError(const QString& provider, const QString& message) {
-  BrainError error;
-  error.domain = provider;
-  error.code = -2;
-  error.message = message;
-  return error;
-}
-
-}  // namespace
-
 MessagesProvider::MessagesProvider(MessagesStyle style, QString apiKey, QUrl endpoint, QString model, QString system)
     : m_style(std::move(style)),
       m_apiKey(std::move(apiKey)),
@@ -86,7 +74,7 @@ QCoro::Task<std::optional<BrainError>> readMessageEvents(HttpExchange& exchange,
   bool done = false;
   // Applies one event; a failure ends the reading.
   const auto handle = [&](const QString& payload) -> std::optional<BrainError> {
-    if (const auto failure = eventFailure(payload)) return streamEventError(provider, *failure);
+    if (const auto failure = eventFailure(payload)) return makeStreamEventError(provider, *failure);
     if (isMessageStop(payload)) {
       done = true;
     } else if (const auto chunk = textDelta(payload)) {
@@ -106,7 +94,7 @@ QCoro::Task<std::optional<BrainError>> readMessageEvents(HttpExchange& exchange,
   }
   if (exchange.failure()) co_return mapBrainTransportError(*exchange.failure(), provider);
   if (const auto payload = assembler.finish()) {
-    if (const auto failure = eventFailure(*payload)) co_return streamEventError(provider, *failure);
+    if (const auto failure = eventFailure(*payload)) co_return makeStreamEventError(provider, *failure);
     if (isMessageStop(*payload)) co_return std::nullopt;
     if (const auto chunk = textDelta(*payload)) onText(*chunk);
   }

@@ -52,11 +52,7 @@ QCoro::Task<std::optional<BrainError>> readChatLines(HttpExchange& exchange, Bra
     if (line.isEmpty()) continue;
     if (const auto error = ollamaErrorText(line)) {
       exchange.close();
-      BrainError failure;
-      failure.domain = kOllama;
-      failure.code = -2;
-      failure.message = *error;
-      co_return failure;
+      co_return makeStreamEventError(kOllama, *error);
     }
     if (const auto chunk = ollamaChunkText(line)) writer.yield(*chunk);
     if (ollamaIsDone(line)) done = true;

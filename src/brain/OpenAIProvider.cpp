@@ -14,14 +14,6 @@ namespace brevio {
 
 namespace {
 
-BrainError chatStreamError(const QString& provider, const QString& message) {
-  BrainError error;
-  error.domain = provider;
-  error.code = -2;
-  error.message = message;
-  return error;
-}
-
 // What one "data:" payload means for the reply.
 struct ChatEvent {
   std::optional<QString> text;
@@ -42,7 +34,7 @@ ChatEvent interpretChatPayload(const QString& payload, const QString& provider) 
       message = error.toObject().value(QLatin1String("message")).toString();
     else if (error.isString())
       message = error.toString();
-    event.failure = chatStreamError(provider, message);
+    event.failure = makeStreamEventError(provider, message);
     return event;
   }
   const QJsonValue choices = object.value(QLatin1String("choices"));
@@ -56,7 +48,7 @@ ChatEvent interpretChatPayload(const QString& payload, const QString& provider) 
   const QJsonValue finishReason = choice.value(QLatin1String("finish_reason"));
   if (finishReason.isString()) {
     if (finishReason.toString() == QLatin1String("content_filter")) {
-      event.failure = chatStreamError(
+      event.failure = makeStreamEventError(
           provider,
           QStringLiteral("%1 declined to summarize this. Try again, or pick another model in Settings.").arg(provider));
     } else {
