@@ -77,6 +77,7 @@ void ErrorBanner::rebuildButtons() {
       if (m_content.action) m_content.action();
     });
     m_row->addWidget(m_action, 0, Qt::AlignVCenter);
+    m_action->show();
   }
   if (m_content.onDismiss) {
     RoundIconButtonOptions options;
@@ -88,6 +89,7 @@ void ErrorBanner::rebuildButtons() {
         },
         iconLabel(AppIcon::x, 12, [] { return Theme::systemOrange(); }), this);
     m_row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
+    m_dismiss->show();
   }
 }
 
