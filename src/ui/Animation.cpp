@@ -54,7 +54,7 @@ double Curve::progress(double seconds) const {
 
 void AnimatedValue::animateTo(double target, std::optional<Curve> curve) {
   if (target == m_to) return;
-  if (!curve || curve->duration <= 0) {
+  if (!curve || curve->totalSeconds() <= 0) {
     jumpTo(target);
     return;
   }
@@ -77,11 +77,11 @@ double AnimatedValue::secondsSinceStart() const {
 double AnimatedValue::value() const {
   if (!m_curve) return m_to;
   const double t = secondsSinceStart();
-  if (t >= m_curve->duration) return m_to;
-  return m_from + (m_to - m_from) * m_curve->progress(t);
+  if (t >= m_curve->totalSeconds()) return m_to;
+  return m_from + (m_to - m_from) * m_curve->progress(t - m_curve->delay);
 }
 
-bool AnimatedValue::isAnimating() const { return m_curve && secondsSinceStart() < m_curve->duration; }
+bool AnimatedValue::isAnimating() const { return m_curve && secondsSinceStart() < m_curve->totalSeconds(); }
 
 FrameTicker::FrameTicker(QWidget* widget, std::function<bool()> running)
     : m_widget(widget), m_running(std::move(running)) {}

@@ -23,12 +23,20 @@ struct Curve {
   double duration = 0;  // seconds; for springs the time until they settle
   double response = 0;  // springs: period of the undamped oscillation
   double damping = 1;   // springs: damping fraction
+  double delay = 0;     // seconds the value holds still before it starts moving
 
   static Curve linear(double seconds) { return {Kind::linear, seconds, 0, 1}; }
   static Curve easeIn(double seconds) { return {Kind::easeIn, seconds, 0, 1}; }
   static Curve easeOut(double seconds) { return {Kind::easeOut, seconds, 0, 1}; }
   static Curve easeInOut(double seconds) { return {Kind::easeInOut, seconds, 0, 1}; }
   static Curve spring(double response, double dampingFraction);
+
+  Curve after(double seconds) const {
+    Curve delayed = *this;
+    delayed.delay = seconds;
+    return delayed;
+  }
+  double totalSeconds() const { return delay + duration; }
 
   // 0 at the start, 1 once finished (a spring may overshoot in between).
   double progress(double seconds) const;

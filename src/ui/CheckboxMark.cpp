@@ -57,7 +57,7 @@ void CheckboxMark::animateDone(bool jump) {
       disc = check = Curve::easeInOut(0.2);
     } else if (m_done) {
       disc = Curve::spring(0.38, 0.5);
-      check = Curve::easeOut(0.24);
+      check = Curve::easeOut(0.24).after(0.1);
     } else {
       disc = check = Curve::easeOut(0.18);
     }

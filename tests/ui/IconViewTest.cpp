@@ -186,6 +186,12 @@ TEST(CheckboxMark, CheckingSpringsTheDiscUpAndReduceMotionOnlyFades) {
   EXPECT_NEAR(mark.washColor().alphaF(), 0.08, 0.005);
   EXPECT_EQ(mark.ringColor(), Theme::secondaryLabel(&mark));
   mark.setDone(true);
+  clock->advance(90ms);  // the check waits a tenth of a second for the disc
+  EXPECT_EQ(mark.checkReveal(), 0);
+  EXPECT_EQ(mark.checkOpacity(), 0);
+  EXPECT_GT(mark.discOpacity(), 0);
+  clock->advance(60ms);
+  EXPECT_GT(mark.checkReveal(), 0);
   clock->advance(1500ms);
   EXPECT_EQ(mark.discScale(), 1);
   EXPECT_EQ(mark.checkReveal(), 1);
