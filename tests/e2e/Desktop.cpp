@@ -35,12 +35,14 @@ std::optional<QRect> parseShellGeometry(const QByteArray& text) {
 Desktop::Desktop(World& world) : m_world(world) {}
 
 QRect Desktop::screenRect() const {
-  QByteArray output;
-  if (m_world.run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}, &output, 10000) == 0) {
-    const QList<QByteArray> parts = output.trimmed().split(' ');
-    if (parts.size() == 2) return QRect(0, 0, parts[0].toInt(), parts[1].toInt());
+  if (m_screen.isEmpty()) {
+    QByteArray output;
+    if (m_world.run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}, &output, 10000) == 0) {
+      const QList<QByteArray> parts = output.trimmed().split(' ');
+      if (parts.size() == 2) m_screen = QRect(0, 0, parts[0].toInt(), parts[1].toInt());
+    }
   }
-  return QRect(0, 0, 1280, 800);
+  return m_screen.isEmpty() ? QRect(0, 0, 1280, 800) : m_screen;
 }
 
 QByteArray Desktop::xdotool(const QStringList& arguments, bool* ok) {
@@ -135,14 +137,19 @@ bool Desktop::key(const QString& keys) {
 
 std::optional<QRect> Desktop::openMenu(qint64 pid) {
   // A popup menu is an override-redirect window of the process; the tray
-  // item is one too, but it sits inside the tray host.
+  // item is one too, but it sits inside the tray host, and a tooltip says
+  // what it is.
   const std::optional<QRect> host = trayHostGeometry();
   std::optional<QRect> menu;
   for (const ScreenWindow& window : visibleWindows(pid)) {
     if (host && host->contains(window.geometry)) continue;
     QByteArray info;
     m_world.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window.id}, &info, 10000);
-    if (info.contains("Override Redirect State: yes")) menu = window.geometry;
+    if (!info.contains("Override Redirect State: yes")) continue;
+    QByteArray type;
+    m_world.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window.id, QStringLiteral("_NET_WM_WINDOW_TYPE")}, &type,
+                10000);
+    if (!type.contains("TOOLTIP")) menu = window.geometry;
   }
   return menu;
 }
@@ -185,6 +192,15 @@ bool Desktop::chooseMenuEntry(qint64 pid, const QString& text, int timeoutMs) {
   }
   ADD_FAILURE() << "no menu entry reads \"" << text.toStdString() << "\"; the menu reads:\n" << seen.toStdString();
   return false;
+}
+
+bool Desktop::closeMenu(qint64 pid) {
+  if (!openMenu(pid)) return true;
+  key(QStringLiteral("Escape"));
+  if (waitUntil([&] { return !openMenu(pid).has_value(); }, 3000)) return true;
+  // A click outside a popup closes it too.
+  click(screenRect().bottomLeft() + QPoint(10, -10));
+  return waitUntil([&] { return !openMenu(pid).has_value(); }, 3000);
 }
 
 bool Desktop::chooseTrayMenuEntry(qint64 pid, const QString& text) {

@@ -52,6 +52,9 @@ class Desktop {
   // for the menu to close. Fails (with the text it could read) when no
   // entry reads so.
   bool chooseMenuEntry(qint64 pid, const QString& text, int timeoutMs = 10000);
+  // Closes the open menu of `pid` without choosing (Escape, else a click
+  // outside it).
+  bool closeMenu(qint64 pid);
   // The tray menu's entry, start to end: open, choose.
   bool chooseTrayMenuEntry(qint64 pid, const QString& text);
   // The geometry of the popup menu of `pid` open now (the last one opened).
@@ -74,6 +77,7 @@ class Desktop {
  private:
   World& m_world;
   int m_captures = 0;
+  mutable QRect m_screen;
 };
 
 }  // namespace brevio::e2e
