@@ -96,6 +96,9 @@ World::World(Options options) : m_options(options), m_root(QDir::tempPath() + QS
 
   setDefault(QStringLiteral("didOnboardV1"), true);
   setDefault(QStringLiteral("vaultPath"), vault());
+  // Model downloads go to a closed loopback port: nothing leaves the machine,
+  // and a test that needs a model serves one itself.
+  setDefault(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://127.0.0.1:1"));
   startServices();
 }
 
