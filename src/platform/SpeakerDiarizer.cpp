@@ -25,7 +25,7 @@ struct Window {
   std::vector<float> embedding;
 };
 
-std::vector<Window> speechWindows(const SpeechFrames& frames, const std::vector<bool>& voiced,
+std::vector<Window> speechWindows(std::span<const float> samples, const SpeechFrames& frames, const std::vector<bool>& voiced,
                                   const std::vector<VoicedSpan>& spans) {
   const int length = static_cast<int>(std::lround(kWindowSeconds / SpeechFrames::kSecondsPerFrame));
   const int hop = static_cast<int>(std::lround(kHopSeconds / SpeechFrames::kSecondsPerFrame));
@@ -34,14 +34,14 @@ std::vector<Window> speechWindows(const SpeechFrames& frames, const std::vector<
     const int first = frames.frameAt(span.start);
     const int end = std::max(first + 1, frames.frameAt(span.end));
     if (end - first <= length) {
-      windows.push_back({first, end, voiceEmbedding(frames, voiced, first, end)});
+      windows.push_back({first, end, voiceEmbedding(samples, frames, voiced, first, end)});
       continue;
     }
     for (int at = first;; at += hop) {
       const int stop = std::min(at + length, end);
       // A short tail joins the window before it rather than standing alone.
       const int windowStart = stop - at < length / 2 ? std::max(first, stop - length) : at;
-      windows.push_back({windowStart, stop, voiceEmbedding(frames, voiced, windowStart, stop)});
+      windows.push_back({windowStart, stop, voiceEmbedding(samples, frames, voiced, windowStart, stop)});
       if (stop >= end) break;
     }
   }
@@ -115,7 +115,7 @@ DiarizationOutcome LocalSpeakerDiarizer::diarize(std::span<const float> samples,
   const SpeechFrames frames = analyseSpeech(samples);
   const std::vector<bool> voiced = voicedFrames(frames);
   const auto spans = voicedSpans(frames, voiced, request.minActiveOffset);
-  std::vector<Window> windows = speechWindows(frames, voiced, spans);
+  std::vector<Window> windows = speechWindows(samples, frames, voiced, spans);
   std::vector<std::vector<float>> embedded;
   std::vector<std::size_t> embeddedIndex;
   for (std::size_t i = 0; i < windows.size(); ++i) {

@@ -56,11 +56,13 @@ struct SpeakerEngineConfig {
 std::vector<int> clusterByAverageLinkage(const std::vector<std::vector<float>>& vectors, float threshold,
                                          std::optional<int> groupCount = std::nullopt);
 
-// Our own engine. `clusterThreshold` is the cosine distance under which two
-// groups of speech windows are taken for one voice.
+// Our own engine. `clusterThreshold` is the mean cosine distance under which
+// two groups of speech windows are taken for one voice. Measured on our voice
+// vectors: windows of one voice lie up to about 0.8 apart, two voices of
+// different pitch 1.1 or more.
 class LocalSpeakerDiarizer final : public SpeakerDiarizer {
  public:
-  static constexpr float kDefaultClusterThreshold = 0.5f;
+  static constexpr float kDefaultClusterThreshold = 1.0f;
   explicit LocalSpeakerDiarizer(float clusterThreshold = kDefaultClusterThreshold) : m_threshold(clusterThreshold) {}
   DiarizationOutcome diarize(std::span<const float> samples, const DiarizationRequest& request) const override;
 

@@ -9,17 +9,70 @@ namespace brevio {
 namespace {
 
 constexpr int kBands = SpeechFrames::kBands;
-using Shape = std::array<double, kBands>;
 
-// The frame's band energies with the frame's mean taken out.
-Shape spectralShape(const SpeechFrames& frames, int frame) {
-  const auto bands = frames.bands(frame);
-  double mean = 0;
-  for (float v : bands) mean += v;
-  mean /= kBands;
-  Shape shape{};
-  for (int b = 0; b < kBands; ++b) shape[static_cast<std::size_t>(b)] = bands[static_cast<std::size_t>(b)] - mean;
-  return shape;
+// Mean and spread of each feature over a reference population of voices
+// (a dozen synthetic voices of both sexes, each reading three sentences).
+// Measuring against them centres the features, so a voice's vector points
+// where it differs from the average voice.
+constexpr std::array<double, kVoiceEmbeddingSize> kPopulationMean = {
+    8.901, 0.764, 5.879, -2.492, -2.229, -0.682, -2.445, 0.527, -0.730,
+    0.215, -0.649, -0.557, 0.335, -0.834, -0.605, 0.181, -0.235};
+constexpr std::array<double, kVoiceEmbeddingSize> kPopulationSpread = {
+    3.520, 1.784, 1.738, 1.919, 1.181, 1.719, 0.965, 1.129, 1.031,
+    0.681, 1.106, 0.518, 1.110, 0.979, 0.492, 0.947, 0.556};
+// Pitch tells voices apart more reliably than spectral shape over a few
+// seconds of speech, so it counts as much as several cepstra.
+constexpr double kPitchWeight = 5;
+constexpr double kReferencePitchHz = 150;
+
+// Pitch search: 8 kHz after halving, 40 ms of signal, 60 to 400 Hz.
+constexpr int kPitchRate = 8000;
+constexpr int kPitchLength = 320;
+constexpr int kShortestLag = kPitchRate / 400;
+constexpr int kLongestLag = kPitchRate / 60;
+constexpr double kPeriodicity = 0.6;
+
+struct Dct {
+  std::array<std::array<double, kBands>, kCepstra + 1> basis{};
+  Dct() {
+    for (int k = 0; k <= kCepstra; ++k)
+      for (int b = 0; b < kBands; ++b)
+        basis[std::size_t(k)][std::size_t(b)] = std::sqrt(2.0 / kBands) * std::cos(M_PI * k * (b + 0.5) / kBands);
+  }
+};
+
+const Dct& dct() {
+  static const Dct d;
+  return d;
+}
+
+// The pitch of the 40 ms from sample `at`, by normalised autocorrelation of
+// the halved signal; 0 when the stretch is not periodic enough.
+double pitchAt(std::span<const float> samples, long at) {
+  const long needed = 2 * (kPitchLength + kLongestLag);
+  if (at < 0 || at + needed > static_cast<long>(samples.size())) return 0;
+  std::array<float, kPitchLength + kLongestLag> x{};
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = 0.5f * (samples[std::size_t(at) + 2 * i] + samples[std::size_t(at) + 2 * i + 1]);
+  double e0 = 0;
+  for (int i = 0; i < kPitchLength; ++i) e0 += double(x[std::size_t(i)]) * x[std::size_t(i)];
+  if (e0 <= 1e-9) return 0;
+  double best = 0;
+  int bestLag = 0;
+  for (int lag = kShortestLag; lag <= kLongestLag; ++lag) {
+    double r = 0, e1 = 0;
+    for (int i = 0; i < kPitchLength; ++i) {
+      const double y = x[std::size_t(i + lag)];
+      r += double(x[std::size_t(i)]) * y;
+      e1 += y * y;
+    }
+    const double normalised = r / std::sqrt(e0 * e1 + 1e-12);
+    if (normalised > best) {
+      best = normalised;
+      bestLag = lag;
+    }
+  }
+  return best > kPeriodicity ? double(kPitchRate) / bestLag : 0;
 }
 
 }  // namespace
@@ -46,41 +99,44 @@ float cosineDistance(std::span<const float> a, std::span<const float> b) {
   return std::clamp(1.0f - dot / (std::sqrt(na) * std::sqrt(nb)), 0.0f, 2.0f);
 }
 
-std::vector<float> voiceEmbedding(const SpeechFrames& frames, const std::vector<bool>& voiced, int first, int end) {
+double medianPitch(std::span<const float> samples, const std::vector<bool>& voiced, int first, int end) {
+  std::vector<double> pitches;
+  // Every other voiced frame is plenty for a median and halves the cost.
+  for (int f = std::max(first, 0); f < end && f < static_cast<int>(voiced.size()); f += 2) {
+    if (!voiced[std::size_t(f)]) continue;
+    if (const double hz = pitchAt(samples, long(f) * SpeechFrames::kHop); hz > 0) pitches.push_back(hz);
+  }
+  if (pitches.empty()) return 0;
+  const auto middle = pitches.begin() + long(pitches.size() / 2);
+  std::nth_element(pitches.begin(), middle, pitches.end());
+  return *middle;
+}
+
+std::vector<float> voiceEmbedding(std::span<const float> samples, const SpeechFrames& frames,
+                                  const std::vector<bool>& voiced, int first, int end) {
   first = std::max(first, 0);
   end = std::min({end, frames.count, static_cast<int>(voiced.size())});
-  Shape sum{}, squares{}, deltaSquares{};
-  int count = 0, deltas = 0;
-  Shape previous{};
-  bool hasPrevious = false;
+  std::array<double, kCepstra> sums{};
+  int count = 0;
   for (int f = first; f < end; ++f) {
-    if (!voiced[static_cast<std::size_t>(f)]) {
-      hasPrevious = false;
-      continue;
+    if (!voiced[std::size_t(f)]) continue;
+    const auto bands = frames.bands(f);
+    for (int k = 1; k <= kCepstra; ++k) {
+      double c = 0;
+      for (int b = 0; b < kBands; ++b) c += dct().basis[std::size_t(k)][std::size_t(b)] * bands[std::size_t(b)];
+      sums[std::size_t(k - 1)] += c;
     }
-    const Shape shape = spectralShape(frames, f);
-    for (std::size_t b = 0; b < shape.size(); ++b) {
-      sum[b] += shape[b];
-      squares[b] += shape[b] * shape[b];
-      if (hasPrevious) {
-        const double d = shape[b] - previous[b];
-        deltaSquares[b] += d * d;
-      }
-    }
-    if (hasPrevious) ++deltas;
-    previous = shape;
-    hasPrevious = true;
     ++count;
   }
   if (count < kMinimumEmbeddingFrames) return {};
-  std::vector<float> stats(kVoiceEmbeddingSize);
-  for (std::size_t b = 0; b < kBands; ++b) {
-    const double mean = sum[b] / count;
-    stats[b] = static_cast<float>(mean);
-    stats[kBands + b] = static_cast<float>(std::sqrt(std::max(squares[b] / count - mean * mean, 0.0)));
-    stats[2 * kBands + b] = static_cast<float>(deltas > 0 ? std::sqrt(deltaSquares[b] / deltas) : 0.0);
-  }
-  return unitLength(stats);
+  std::vector<float> features(kVoiceEmbeddingSize);
+  for (std::size_t k = 0; k < kCepstra; ++k)
+    features[k] = static_cast<float>((sums[k] / count - kPopulationMean[k]) / kPopulationSpread[k]);
+  // A voice without a measurable pitch sits at the reference pitch.
+  const double hz = medianPitch(samples, voiced, first, end);
+  const double octaves = hz > 0 ? std::log2(hz / kReferencePitchHz) : kPopulationMean[kCepstra];
+  features[kCepstra] = static_cast<float>(kPitchWeight * (octaves - kPopulationMean[kCepstra]) / kPopulationSpread[kCepstra]);
+  return unitLength(features);
 }
 
 }  // namespace brevio

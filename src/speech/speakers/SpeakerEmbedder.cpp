@@ -70,7 +70,7 @@ std::optional<std::vector<float>> SpeakerEmbedder::embedding(std::span<const flo
   const auto span = clip.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first));
   const SpeechFrames frames = analyseSpeech(span);
   const std::vector<bool> voiced = voicedFrames(frames);
-  std::vector<float> vector = voiceEmbedding(frames, voiced, 0, frames.count);
+  std::vector<float> vector = voiceEmbedding(span, frames, voiced, 0, frames.count);
   if (vector.empty()) return std::nullopt;
   return vector;
 }
