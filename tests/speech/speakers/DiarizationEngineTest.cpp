@@ -212,3 +212,70 @@ TEST(DiarizationEngine, FailedLoadLeavesNothingBehindAndTheNextCallStartsOver) {
 
 }  // namespace
 }  // namespace brevio
+
+namespace brevio {
+namespace {
+
+// Two mix-only clusters: speaker 0 says the first two turns, speaker 1 the
+// rest, unless `alternate`, when speaker 0 speaks again at the end.
+struct TwoClusters {
+  bool alternate = false;
+  QString secondLanguage;
+  float centroidDistance = 0.4f;
+
+  DiarizationOutcome outcome() const {
+    DiarizationOutcome o;
+    o.speakerCount = 2;
+    o.turns = {{0, 0.5f, 2.0f}, {0, 2.5f, 4.0f}, {1, 4.5f, 6.0f}, {1, 6.5f, 8.0f}};
+    if (alternate) o.turns[3].speaker = 0;
+    const float c = 1 - centroidDistance;
+    o.centroids = {{1, 0}, {c, std::sqrt(1 - c * c)}};
+    return o;
+  }
+};
+
+QVector<TranscriptionResult> fourTurns() {
+  // Each speaker says over 40 characters, enough to judge its language.
+  return {resultOf({word(" We ship the new", 0.6, 0.9), word(" release", 0.9, 1.9)}),
+          resultOf({word(" on friday after", 2.6, 3.0), word(" lunch", 3.0, 3.9)}),
+          resultOf({word(" Nous livrons la", 4.6, 5.0), word(" version", 5.0, 5.9)}),
+          resultOf({word(" vendredi après le déjeuner", 6.6, 7.9)})};
+}
+
+TEST(DiarizationEngine, MicOnlyMergesOneCloseClusterOfAnotherLanguage) {
+  struct Case {
+    const char* what;
+    TwoClusters clusters;
+    QStringList speakers;
+    int remote;
+  };
+  const QList<Case> cases = {
+      {"merged, then the user", {false, "fr", 0.4f}, {"You"}, 0},
+      {"alternating stays apart", {true, "fr", 0.4f}, {"Speaker 1", "Speaker 2", "Speaker 1"}, 1},
+      {"same language stays apart", {false, "en", 0.1f}, {"Speaker 1", "Speaker 2"}, 1},
+      {"far voices stay apart", {false, "fr", 0.7f}, {"Speaker 1", "Speaker 2"}, 1},
+  };
+  QVector<float> mic(9 * kRate);
+  addVoice(mic, 0.5, 8.0, 0.1f);
+  for (const Case& c : cases) {
+    Factory factory;
+    factory.outcome = c.clusters.outcome();
+    DiarizationEngine engine(factory.make());
+    // Stands in for the language recogniser: English unless the text is French.
+    const QString second = c.clusters.secondLanguage;
+    engine.setLanguageRecognizer([second](const QString& text) -> std::optional<QString> {
+      return text.contains(QStringLiteral("livrons")) || text.contains(QStringLiteral("vendredi")) ? second
+                                                                                                  : QStringLiteral("en");
+    });
+    auto out = launch(engine.attribute(fourTurns(), mic, mic, std::nullopt, false));
+    waitFor(out);
+    ASSERT_FALSE(out->failed()) << out->errorText().toStdString();
+    QStringList speakers;
+    for (const AttributedLine& line : out->value->lines) speakers.append(line.speaker);
+    EXPECT_EQ(speakers, c.speakers) << c.what;
+    EXPECT_EQ(out->value->remoteSpeakers, c.remote) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace brevio
