@@ -18,6 +18,10 @@ constexpr double kWindowSeconds = 1.5;
 constexpr double kHopSeconds = 0.75;
 // Pauses between turns of one speaker shorter than this stay inside the turn.
 constexpr double kTurnBridgeSeconds = 0.3;
+// Average linkage costs the cube of the number of windows; beyond this many,
+// an evenly spread sample is clustered and every window joins the nearest of
+// the voices found.
+constexpr std::size_t kMostClustered = 400;
 
 struct Window {
   int first = 0;  // frames
@@ -55,6 +59,31 @@ std::vector<float> meanDirection(const std::vector<std::vector<float>>& members)
     for (std::size_t i = 0; i < v.size(); ++i) sum[i] += v[i];
   }
   return unitLength(sum);
+}
+
+std::vector<int> labelWindows(const std::vector<std::vector<float>>& embedded, float threshold,
+                              std::optional<int> groupCount) {
+  if (embedded.size() <= kMostClustered) return clusterByAverageLinkage(embedded, threshold, groupCount);
+  std::vector<std::vector<float>> sample;
+  for (std::size_t k = 0; k < kMostClustered; ++k) sample.push_back(embedded[k * embedded.size() / kMostClustered]);
+  const std::vector<int> sampleLabels = clusterByAverageLinkage(sample, threshold, groupCount);
+  const int groups = *std::max_element(sampleLabels.begin(), sampleLabels.end()) + 1;
+  std::vector<std::vector<std::vector<float>>> members(static_cast<std::size_t>(groups));
+  for (std::size_t k = 0; k < sample.size(); ++k) members[static_cast<std::size_t>(sampleLabels[k])].push_back(sample[k]);
+  std::vector<std::vector<float>> voices;
+  for (const auto& group : members) voices.push_back(meanDirection(group));
+  std::vector<int> labels(embedded.size(), 0);
+  for (std::size_t i = 0; i < embedded.size(); ++i) {
+    float nearest = std::numeric_limits<float>::infinity();
+    for (std::size_t g = 0; g < voices.size(); ++g) {
+      const float distance = cosineDistance(embedded[i], voices[g]);
+      if (distance < nearest) {
+        nearest = distance;
+        labels[i] = static_cast<int>(g);
+      }
+    }
+  }
+  return labels;
 }
 
 }  // namespace
@@ -126,7 +155,7 @@ DiarizationOutcome LocalSpeakerDiarizer::diarize(std::span<const float> samples,
   if (embedded.empty()) return outcome;
   const std::optional<int> fixedCount =
       request.speakerCount && *request.speakerCount > 0 ? request.speakerCount : std::nullopt;
-  const std::vector<int> labels = clusterByAverageLinkage(embedded, m_threshold, fixedCount);
+  const std::vector<int> labels = labelWindows(embedded, m_threshold, fixedCount);
   const int clusters = *std::max_element(labels.begin(), labels.end()) + 1;
   // Every frame of a window takes the window's label; where windows overlap
   // the one whose middle lies nearer wins.

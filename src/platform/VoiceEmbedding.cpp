@@ -31,6 +31,7 @@ constexpr int kPitchLength = 320;
 constexpr int kShortestLag = kPitchRate / 400;
 constexpr int kLongestLag = kPitchRate / 60;
 constexpr double kPeriodicity = 0.6;
+constexpr double kNearBest = 0.9;
 
 struct Dct {
   std::array<std::array<double, kBands>, kCepstra + 1> basis{};
@@ -57,8 +58,8 @@ double pitchAt(std::span<const float> samples, long at) {
   double e0 = 0;
   for (int i = 0; i < kPitchLength; ++i) e0 += double(x[std::size_t(i)]) * x[std::size_t(i)];
   if (e0 <= 1e-9) return 0;
+  std::array<double, kLongestLag + 1> correlation{};
   double best = 0;
-  int bestLag = 0;
   for (int lag = kShortestLag; lag <= kLongestLag; ++lag) {
     double r = 0, e1 = 0;
     for (int i = 0; i < kPitchLength; ++i) {
@@ -66,13 +67,18 @@ double pitchAt(std::span<const float> samples, long at) {
       r += double(x[std::size_t(i)]) * y;
       e1 += y * y;
     }
-    const double normalised = r / std::sqrt(e0 * e1 + 1e-12);
-    if (normalised > best) {
-      best = normalised;
-      bestLag = lag;
-    }
+    correlation[std::size_t(lag)] = r / std::sqrt(e0 * e1 + 1e-12);
+    best = std::max(best, correlation[std::size_t(lag)]);
   }
-  return best > kPeriodicity ? double(kPitchRate) / bestLag : 0;
+  if (best <= kPeriodicity) return 0;
+  // Multiples of the period correlate as well as the period itself; the
+  // first lag that comes close to the best is the period, not an octave below.
+  for (int lag = kShortestLag + 1; lag < kLongestLag; ++lag) {
+    const double c = correlation[std::size_t(lag)];
+    if (c >= kNearBest * best && c >= correlation[std::size_t(lag - 1)] && c >= correlation[std::size_t(lag + 1)])
+      return double(kPitchRate) / lag;
+  }
+  return 0;
 }
 
 }  // namespace
