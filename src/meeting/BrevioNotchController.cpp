@@ -13,6 +13,7 @@
 #include "recording/MeetingRecovery.h"
 #include "recording/PreRollCapture.h"
 #include "recording/RecordingStore.h"
+#include "speech/speakers/DiarizationEngine.h"
 #include "vault/VaultGit.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,6 +25,18 @@ BREVIO_LOG_CATEGORY(lcController, "CallLink")
 namespace {
 
 const QString kNoModelPrefix = QStringLiteral("No model is set up");
+
+// One diarization engine for the process: its speaker model loads once and is
+// kept for the meetings that follow. It lives on the main thread until exit.
+QCoro::Task<AttributedTranscript> attributeWithSharedEngine(QVector<TranscriptionResult> results, QVector<float> mix,
+                                                            QVector<float> mic, std::optional<QVector<float>> system,
+                                                            bool imported) {
+  static DiarizationEngine* const engine = new DiarizationEngine();
+  QCoro::Task<SpeakerAttribution> attributing =
+      engine->attribute(std::move(results), std::move(mix), std::move(mic), std::move(system), imported);
+  SpeakerAttribution attribution = co_await attributing;
+  co_return AttributedTranscript{attribution.lines, attribution.remoteSpeakers};
+}
 
 }  // namespace
 
@@ -48,6 +61,10 @@ MeetingControllerServices MeetingControllerServices::systemServices() {
       return {};
     }
     return {QVector<float>(taken.mic.begin(), taken.mic.end()), QVector<float>(taken.system.begin(), taken.system.end())};
+  };
+  services.attribute = [](QVector<TranscriptionResult> results, QVector<float> mix, QVector<float> mic,
+                          std::optional<QVector<float>> system, bool imported) {
+    return attributeWithSharedEngine(std::move(results), std::move(mix), std::move(mic), std::move(system), imported);
   };
   services.storeRecording = [](QVector<float> mix, QString stem) {
     return encodeRecording(std::span<const float>(mix.constData(), size_t(mix.size())), stem);
