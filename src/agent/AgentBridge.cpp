@@ -2,6 +2,7 @@
 
 #include "agent/AgentJson.h"
 #include "agent/Graphemes.h"
+#include "agent/SecretScanner.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Log.h"
@@ -130,8 +131,16 @@ class BridgeConnection : public QObject {
 
   void send(const AgentResponse& response) {
     if (m_finished) return;
-    const auto body = encodeWireBody(response.toJson());
+    auto body = encodeWireBody(response.toJson());
     if (!body) return cancel();
+    if (body->size() > qsizetype(kMaxReplyBodyBytes)) {
+      // The stub refuses a longer frame; say why instead.
+      body = encodeWireBody(m_bridge->errorResponse(QStringLiteral("too_large"),
+                                                    QStringLiteral("The answer is larger than the bridge can send. Ask "
+                                                                   "for less with max_chars."))
+                                .toJson());
+      if (!body) return cancel();
+    }
     m_socket->write(frameBody(*body));
     m_socket->flush();
   }
@@ -358,8 +367,10 @@ AgentResponse AgentBridge::endedPage(const AgentRequest& request) const {
   if (!title && m_model) title = m_model->processingTitle();
   AgentResponse response;
   response.appVersion = appVersion();
+  // Redacted before it is paged, so a secret across a page boundary cannot
+  // come out in two halves.
   response.page = pageOf(QStringLiteral("processing/") + *m_sessionId, title.value_or(QStringLiteral("Untitled")),
-                         m_ended->text, request.offset, request.maxChars);
+                         SecretScanner::redact(m_ended->text), request.offset, request.maxChars);
   return response;
 }
 
@@ -398,7 +409,17 @@ AgentResponse AgentBridge::transcriptSnapshot(const AgentRequest& request) const
   qint64 used = 0;
   for (auto it = candidate; it != m_events.cend(); ++it) {
     const qint64 size = graphemeCount(it->text);
-    if (!taken.isEmpty() && used + size > budget) break;
+    if (used + size > budget) {
+      // One event longer than the whole budget still moves the reader on,
+      // cut to the budget, so that no reply outgrows what was asked for.
+      if (taken.isEmpty()) {
+        AgentTranscriptEvent cut = *it;
+        cut.text = GraphemeText(it->text).mid(0, budget);
+        used = budget;
+        taken.append(std::move(cut));
+      }
+      break;
+    }
     used += size;
     taken.append(*it);
   }
@@ -413,7 +434,7 @@ AgentResponse AgentBridge::transcriptSnapshot(const AgentRequest& request) const
   transcript.asOf = isoDateText(now);
   transcript.elapsedSeconds = elapsed;
   transcript.hasMore = taken.size() < candidates;
-  transcript.volatileText = transcript.hasMore ? QString() : m_model->transcriptVolatile();
+  transcript.volatileText = transcript.hasMore ? QString() : GraphemeText(m_model->transcriptVolatile()).mid(0, budget - used);
   qint64 cursorSeq = m_nextSeq - 1;
   if (!taken.isEmpty()) {
     cursorSeq = taken.last().seq;
