@@ -20,7 +20,7 @@ namespace NoteFiles {
 // A note larger than this is listed with its file data only and not read.
 inline constexpr qint64 kMaxNoteBytes = 8 * 1024 * 1024;
 // How much of a note the listing reads when its front matter ends inside it.
-inline constexpr qint64 kHeadBytes = 64 * 1024;
+inline constexpr qint64 kHeadBytes = 16 * 1024;
 
 // Bounds on front matter values in answers (user-perceived characters,
 // items per list).

@@ -272,7 +272,8 @@ TEST_F(Bridge, TranscriptPagesByCursorLookbackAndBudget) {
   const AgentResponse changed = answer(after);
   EXPECT_EQ(changed.error->reason, QStringLiteral("session_changed"));
 
-  // A budget of 10 counts as 1000; a long first event is still returned whole.
+  // A budget of 10 counts as 1000; a longer first event is cut to it, so the
+  // reply stays within what was asked for, and the cursor moves past it.
   bridge.recordTranscript(text + QString(5000, u'x'), 0, {});
   bridge.recordTranscript(text + QString(5000, u'x') + QStringLiteral(" tail"), 0, {});
   AgentRequest small = request("live_transcript");
@@ -280,9 +281,16 @@ TEST_F(Bridge, TranscriptPagesByCursorLookbackAndBudget) {
   small.maxChars = 10;
   const AgentTranscript big = *answer(small).transcript;
   ASSERT_EQ(big.events.size(), 1);
-  EXPECT_EQ(big.events.first().text.size(), 5000);
+  EXPECT_EQ(big.events.first().text.size(), 1000);
+  EXPECT_EQ(big.cursor.seq, 8);
   EXPECT_TRUE(big.hasMore);
   EXPECT_TRUE(big.volatileText.isEmpty());
+  // The volatile tail shares the budget with the events.
+  model.volatileText = QString(3000, u'v');
+  small.cursor = AgentCursor{*bridge.sessionId(), 8};
+  const AgentTranscript tail = *answer(small).transcript;
+  ASSERT_EQ(tail.events.size(), 1);
+  EXPECT_EQ(tail.volatileText.size(), 1000 - tail.events.first().text.size());
 }
 
 TEST_F(Bridge, RingKeepsTheNewest4096EventsAndExpiresOlderCursors) {
