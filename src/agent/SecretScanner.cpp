@@ -101,7 +101,9 @@ QList<Rule> buildRules() {
   rules.append({"azure_storage_key", "Azure storage key",
                 compiled(QStringLiteral("(?i)AccountKey=([A-Za-z0-9+/]{40,}={0,2})")), 1, EntropyMode::none});
   rules.append({"password_assignment", "Password",
-                compiled(QStringLiteral(R"((?i)(?:password|passwd|pwd)['"]?\s*[:=]\s*['"]?([^\s'"]{6,}))")), 1,
+                // Not a marker of an earlier redaction: answers pass the scanner twice.
+                compiled(QStringLiteral(R"((?i)(?:password|passwd|pwd)['"]?\s*[:=]\s*['"]?(?!\[REDACTED: )([^\s'"]{6,}))")),
+                1,
                 EntropyMode::passwordLike});
   return rules;
 }

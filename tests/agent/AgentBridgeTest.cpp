@@ -580,7 +580,7 @@ TEST_F(Bridge, ClientTalksOnlyToAnOwnerOnlySocketOfThisUser) {
   for (const Case& c : {Case{linked, "the socket path is a symbolic link"},
                         Case{linkInside, "the socket path is a symbolic link"},
                         Case{plain, "the socket path is not a socket"},
-                        Case{inOpenFolder, "the socket's folder is open to other users (mode 777)"}}) {
+                        Case{inOpenFolder, "the socket's folder is open to other users (mode 707)"}}) {
     EXPECT_EQ(AgentBridgeClient::untrustedSocketReason(c.path), QString::fromLatin1(c.reason)) << c.reason;
     EXPECT_EQ(std::get<AgentBridgeClient::ClientError>(
                   QCoro::waitFor(AgentBridgeClient::call(request("live_status"), 5, c.path))),

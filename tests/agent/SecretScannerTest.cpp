@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"ShortPasswordAssignment", "db password=Tr0ub4", "db password=[REDACTED: Password]"},
         RedactionCase{"PasswordWordStays", "password: required", "password: required"},
         RedactionCase{"PasswordMaskStays", "password: ********", "password: ********"},
+        RedactionCase{"MarkerIsNotRedactedAgain", "password=[REDACTED: High-entropy secret] ok",
+                      "password=[REDACTED: High-entropy secret] ok"},
         RedactionCase{"SlackToken", "xoxb-" + repeated("12ab-", 3), "[REDACTED: Slack token]"},
         RedactionCase{"StripeLive", "sk_live_" + repeated("Ab1", 4), "[REDACTED: Stripe secret key]"},
         RedactionCase{"AiProviderKey", "key sk-ant-" + repeated("xY9_", 6), "key [REDACTED: AI provider API key]"},
