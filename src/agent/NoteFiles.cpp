@@ -115,7 +115,10 @@ ListedNote readListed(const NoteFile& file) {
     note.readable = false;
     return note;
   }
-  if (head.complete) return fromFrontMatter(file, VaultStore::decodeNoteText(head.bytes));
+  if (head.complete) {
+    if (const auto front = frontMatterBytes(head.bytes)) return fromFrontMatter(file, QString::fromUtf8(*front));
+    return fromFrontMatter(file, VaultStore::decodeNoteText(head.bytes));
+  }
   if (!startsWithWideByteOrderMark(head.bytes)) {
     // Decode whole lines only, so no character is split at the cut.
     const qsizetype lastLineEnd = head.bytes.lastIndexOf('\n');
@@ -145,6 +148,27 @@ NoteText readWhole(const QString& path) {
     note.text = VaultStore::decodeNoteText(read.bytes);
   }
   return note;
+}
+
+std::optional<QByteArrayView> frontMatterBytes(QByteArrayView bytes) {
+  if (bytes.contains('\r') || !bytes.isValidUtf8()) return std::nullopt;
+  if (!bytes.startsWith("---\n")) return QByteArrayView();
+  for (qsizetype at = bytes.indexOf("\n---", 3); at >= 0; at = bytes.indexOf("\n---", at + 1)) {
+    const qsizetype lineEnd = at + 4;
+    if (lineEnd == bytes.size() || bytes[lineEnd] == '\n') return bytes.first(at + 1);
+  }
+  return bytes;  // no closing line: every line belongs to the block
+}
+
+bool isAscii(QByteArrayView bytes) {
+  unsigned char any = 0;
+  for (const char byte : bytes) any |= static_cast<unsigned char>(byte);
+  return any < 0x80;
+}
+
+void lowerAscii(QByteArray& bytes) {
+  for (char& byte : bytes)
+    if (byte >= 'A' && byte <= 'Z') byte = char(byte + ('a' - 'A'));
 }
 
 void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& work,

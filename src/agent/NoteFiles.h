@@ -66,6 +66,17 @@ struct NoteText {
 };
 NoteText readWhole(const QString& path);
 
+// The part of a note's bytes that holds its front matter block, when parsing
+// that part gives what parsing the whole decoded text gives: the note is
+// valid UTF-8 without CR line ends. An empty view for a note without a block;
+// nothing when the whole text must be decoded.
+std::optional<QByteArrayView> frontMatterBytes(QByteArrayView bytes);
+
+// Whether every byte is ASCII.
+bool isAscii(QByteArrayView bytes);
+// ASCII letters to lower case, in place.
+void lowerAscii(QByteArray& bytes);
+
 // Runs `work(i)` for every i below `count` on several threads and returns
 // when all are done; indexes not yet started are skipped once `cancelled`.
 void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& work,

@@ -188,20 +188,56 @@ struct Hit {
   qsizetype score = 0;
 };
 
+// The query's terms, lower-cased, as text and as UTF-8.
+struct Terms {
+  QStringList text;
+  QList<QByteArray> utf8;
+};
+
+qsizetype occurrences(QByteArrayView haystack, const QByteArray& term) {
+  qsizetype count = 0;
+  for (qsizetype at = haystack.indexOf(term); at >= 0; at = haystack.indexOf(term, at + term.size())) ++count;
+  return count;
+}
+
+// As score() for a note that is all ASCII, counted in its lower-cased bytes:
+// Unicode lower-casing maps ASCII to ASCII, so the counts agree.
+qsizetype asciiScore(const QString& loweredTitle, QByteArrayView loweredText, const Terms& terms) {
+  qsizetype total = 0;
+  for (qsizetype i = 0; i < terms.text.size(); ++i) {
+    const qsizetype n = occurrences(loweredTitle, terms.text[i]) + occurrences(loweredText, terms.utf8[i]);
+    if (n == 0) return 0;
+    total += n;
+  }
+  return total;
+}
+
 // Reads, scores and drops one note's text at a time, so a search holds no
 // note text beyond the ones being scored.
-Hit scoreNote(const NoteFiles::NoteFile& file, const QStringList& terms) {
+Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms) {
+  using Status = VaultStore::NoteBytes::Status;
   Hit hit;
-  NoteFiles::NoteText read = NoteFiles::readWhole(file.path);
-  if (read.status == NoteFiles::NoteText::Status::missing) return hit;
-  if (read.status == NoteFiles::NoteText::Status::tooLarge) {
+  VaultStore::NoteBytes read = VaultStore::readNoteBytes(file.path, NoteFiles::kMaxNoteBytes);
+  if (read.status == Status::tooLarge) {
     hit.note.file = file;
     hit.note.title = NoteFiles::bounded(NoteFiles::fileStem(file.path), NoteFiles::kMaxTitleChars);
-    hit.score = score(hit.note.title.toLower(), QString(), terms);
+    hit.score = score(hit.note.title.toLower(), QString(), terms.text);
     return hit;
   }
-  const VaultStore::FrontMatter front = VaultStore::parseFrontmatter(read.text, NoteFiles::fileStem(file.path));
-  hit.score = score(front.title.toLower(), std::move(read.text).toLower(), terms);
+  if (read.status != Status::ok) return hit;
+  VaultStore::FrontMatter front;
+  const auto frontBytes = NoteFiles::frontMatterBytes(read.bytes);
+  if (frontBytes && NoteFiles::isAscii(read.bytes)) {
+    // The common case without a decoded copy of the note.
+    front = VaultStore::parseFrontmatter(QString::fromUtf8(*frontBytes), NoteFiles::fileStem(file.path));
+    NoteFiles::lowerAscii(read.bytes);
+    hit.score = asciiScore(front.title.toLower(), read.bytes, terms);
+  } else {
+    QString text = VaultStore::decodeNoteText(read.bytes);
+    read.bytes.clear();
+    front = VaultStore::parseFrontmatter(text, NoteFiles::fileStem(file.path));
+    hit.score = score(front.title.toLower(), std::move(text).toLower(), terms.text);
+  }
   if (hit.score == 0) return hit;
   hit.note = NoteFiles::ListedNote{file,
                                    NoteFiles::bounded(front.title, NoteFiles::kMaxTitleChars),
@@ -270,9 +306,11 @@ QString searchMeetings(const QString& query, std::optional<qint64> limit, const 
   const qint64 count = resultLimit(limit);
   VaultStore::ownerOnlyOnce();
   const QList<NoteFiles::NoteFile> files = NoteFiles::list(VaultStore::vaultRoot(), cancelled);
+  Terms lowered{terms, {}};
+  for (const QString& term : terms) lowered.utf8.append(term.toUtf8());
   std::vector<Hit> hits(size_t(files.size()));
   NoteFiles::forEachInParallel(
-      files.size(), [&](qsizetype i) { hits[size_t(i)] = scoreNote(files[i], terms); }, cancelled);
+      files.size(), [&](qsizetype i) { hits[size_t(i)] = scoreNote(files[i], lowered); }, cancelled);
   stopIfCancelled(cancelled);
   std::erase_if(hits, [](const Hit& hit) { return hit.score == 0; });
   // The listing's order (newest first), then the score; both sorts are stable.

@@ -4,6 +4,8 @@
 #include "agent/AgentToolDispatch.h"
 #include "agent/LiveTools.h"
 #include "agent/AgentWire.h"
+#include "agent/NoteFiles.h"
+#include "vault/VaultStore.h"
 #include "agent/VaultTools.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -151,6 +153,27 @@ TEST(VaultScans, StopOnceTheirRequestIsCancelled) {
     }
   }
   UserDefaults::standard().remove(QStringLiteral("vaultPath"));
+}
+
+TEST(VaultScans, FrontMatterFromBytesParsesLikeTheDecodedNote) {
+  for (const QByteArray& note :
+       {QByteArray("---\ntitle: A\ndate: 2026-01-02\n---\nbody title: B\n"), QByteArray("---\ntitle: A\n---"),
+        QByteArray("---\nsummary: open block\nsummary: later wins\n"), QByteArray("no block\n---\ntitle: X\n---\n"),
+        QByteArray("---\n---\ntitle: after\n"), QByteArray("---\ntitle: A\n----\ntitle: B\n--- \ntags: [x]\n---\n"),
+        QByteArray("---"), QByteArray(""), QByteArray("---\r\ntitle: CR\r\n---\r\n"),
+        QByteArray("---\ntitle: Caf\xe9\n---\n"), QByteArray("---\ntitle: Caf\xc3\xa9\n---\n")}) {
+    const auto front = NoteFiles::frontMatterBytes(note);
+    const VaultStore::FrontMatter whole = VaultStore::parseFrontmatter(VaultStore::decodeNoteText(note), "stem");
+    const VaultStore::FrontMatter part =
+        front ? VaultStore::parseFrontmatter(QString::fromUtf8(*front), "stem") : whole;
+    EXPECT_EQ(part.title, whole.title) << note.constData();
+    EXPECT_EQ(part.summary, whole.summary) << note.constData();
+    EXPECT_EQ(part.date, whole.date) << note.constData();
+    EXPECT_EQ(part.tags, whole.tags) << note.constData();
+  }
+  EXPECT_FALSE(NoteFiles::frontMatterBytes("---\r\ntitle: CR\r\n---\r\n"));
+  EXPECT_FALSE(NoteFiles::frontMatterBytes("---\ntitle: Caf\xe9\n---\n"));
+  EXPECT_EQ(NoteFiles::frontMatterBytes("---\ntitle: A\n---\nbody\n"), QByteArrayView("---\ntitle: A\n"));
 }
 
 }  // namespace
