@@ -4,6 +4,7 @@
 #include "panel/BrevioPanel.h"
 #include "panel/PanelSurfaceView.h"
 #include "panel/SurfaceAnimation.h"
+#include "platform/DesktopMotion.h"
 #include "ui/UiEnvironment.h"
 
 #include <QTimer>
@@ -100,7 +101,7 @@ void BrevioController::runMorph(qint64 token, PanelPlace from, PanelPlace to, do
   const bool crossing = isFamilyCrossing(from, to);
   const bool swap = isCardSwap(from, to);
   if (crossing) m_glassRefreshDue = isFloatingPlace(to);
-  const bool reduce = swap && m_panel && UiEnvironment::reduceMotion(m_panel);
+  const bool reduce = swap && m_panel && (UiEnvironment::reduceMotion(m_panel) || desktopReducesMotion());
 
   PanelPlace oldInk = state.ink();
   if (swap) {
