@@ -1,9 +1,15 @@
-// search_meetings over a generated vault of 10,000 notes, as the agent server
-// answers it: list and parse every note, rank, cut, excerpt, encode, redact.
+// The agent server's vault tools over generated vaults of 10,000 and 100,000
+// notes (about 4 KB each), as it answers them: list or search every note,
+// rank, cut, excerpt, encode, redact. Each size also runs a plain parallel
+// read of the same files (walk the folder, read every file whole, on as many
+// threads as the tools use), the yardstick the tools are held to: listing at
+// most 2x and search at most 3x that read.
 
 #include "agent/AgentToolResult.h"
+#include "agent/NoteFiles.h"
 #include "agent/VaultTools.h"
 #include "platform/UserDefaults.h"
+#include "vault/FolderWalk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,14 +18,18 @@
 
 #include <benchmark/benchmark.h>
 
-namespace {
+#include <map>
+#include <memory>
 
-constexpr int kNotes = 10000;
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
 
 const char* const kWords[] = {"budget", "roadmap", "hiring", "launch", "customer", "pricing", "design", "review",
                               "deadline", "security", "migration", "onboarding", "metrics", "quarter", "vendor"};
 
-QString noteText(int index) {
+QByteArray noteText(int index) {
   QString body;
   for (int line = 0; line < 40; ++line) {
     body += QStringLiteral("[%1:%2] Speaker %3: we discussed the %4 and the %5 for a while.\n")
@@ -33,32 +43,101 @@ QString noteText(int index) {
       .arg(index)
       .arg(index % 12 + 1, 2, 10, QLatin1Char('0'))
       .arg(index % 28 + 1, 2, 10, QLatin1Char('0'))
-      .arg(body);
+      .arg(body)
+      .toUtf8();
 }
 
-void BM_SearchMeetings10kNotes(benchmark::State& state) {
-  QTemporaryDir home(QStringLiteral("/tmp/brevio-bench-XXXXXX"));
-  for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-    qputenv(variable, home.path().toLocal8Bit());
-  brevio::UserDefaults defaults(home.path() + QStringLiteral("/defaults.json"));
-  brevio::UserDefaults::overrideStandard(&defaults);
-  const QString vault = home.path() + QStringLiteral("/vault");
-  defaults.set(QStringLiteral("vaultPath"), vault);
-  for (int i = 0; i < kNotes; ++i) {
-    const QString folder = vault + QStringLiteral("/meetings/2025/%1").arg(i % 12 + 1, 2, 10, QLatin1Char('0'));
-    QDir().mkpath(folder);
-    QFile file(folder + QStringLiteral("/2025-note-%1.md").arg(i));
-    file.open(QIODevice::WriteOnly);
-    file.write(noteText(i).toUtf8());
+// One generated vault per size, kept for the whole run.
+class Vault {
+ public:
+  explicit Vault(int notes) : m_home(QStringLiteral("/tmp/brevio-bench-XXXXXX")) {
+    m_path = m_home.path() + QStringLiteral("/vault");
+    QString made;
+    for (int i = 0; i < notes; ++i) {
+      // A hundred notes a month.
+      const QString folder = m_path + QStringLiteral("/meetings/%1/%2")
+                                          .arg(2000 + i / 1200)
+                                          .arg(i / 100 % 12 + 1, 2, 10, QLatin1Char('0'));
+      if (folder != made) QDir().mkpath(made = folder);
+      QFile file(folder + QStringLiteral("/note-%1.md").arg(i));
+      if (file.open(QIODevice::WriteOnly)) file.write(noteText(i));
+    }
   }
+  const QString& path() const { return m_path; }
+
+ private:
+  QTemporaryDir m_home;
+  QString m_path;
+};
+
+const Vault& vaultOf(int notes) {
+  static std::map<int, std::unique_ptr<Vault>> vaults;
+  auto& slot = vaults[notes];
+  if (!slot) slot = std::make_unique<Vault>(notes);
+  return *slot;
+}
+
+// Points the tools at the vault for the time of one benchmark.
+class UsingVault {
+ public:
+  explicit UsingVault(const Vault& vault) : m_defaults(QDir::tempPath() + QStringLiteral("/brevio-bench-defaults.json")) {
+    brevio::UserDefaults::overrideStandard(&m_defaults);
+    m_defaults.set(QStringLiteral("vaultPath"), vault.path());
+  }
+  ~UsingVault() { brevio::UserDefaults::overrideStandard(nullptr); }
+
+ private:
+  brevio::UserDefaults m_defaults;
+};
+
+void BM_PlainParallelRead(benchmark::State& state) {
+  const Vault& vault = vaultOf(int(state.range(0)));
+  for (auto _ : state) {
+    QStringList files;
+    brevio::walkFolder(vault.path() + QStringLiteral("/meetings"), [&](const brevio::WalkEntry& entry) {
+      if (!entry.isFolder) files.append(entry.path);
+      return brevio::WalkStep::Continue;
+    });
+    std::atomic<qint64> bytes{0};
+    brevio::NoteFiles::forEachInParallel(files.size(), [&](qsizetype i) {
+      char buffer[65536];
+      const int fd = ::open(QFile::encodeName(files[i]).constData(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      qint64 total = 0;
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) total += n;
+      ::close(fd);
+      bytes += total;
+    });
+    benchmark::DoNotOptimize(bytes.load());
+  }
+}
+
+void BM_RecentMeetings(benchmark::State& state) {
+  const UsingVault using_(vaultOf(int(state.range(0))));
+  for (auto _ : state) {
+    const brevio::AgentToolResult result =
+        brevio::toolResult(brevio::VaultTools::recentMeetings(10, std::nullopt, std::nullopt));
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_SearchMeetings(benchmark::State& state) {
+  const UsingVault using_(vaultOf(int(state.range(0))));
   for (auto _ : state) {
     const brevio::AgentToolResult result =
         brevio::toolResult(brevio::VaultTools::searchMeetings(QStringLiteral("budget security"), 10));
     benchmark::DoNotOptimize(result);
   }
-  brevio::UserDefaults::overrideStandard(nullptr);
 }
-BENCHMARK(BM_SearchMeetings10kNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each size: the yardstick first, then the two tools, so the three see the
+// same page cache.
+BENCHMARK(BM_PlainParallelRead)->Arg(10000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
+BENCHMARK(BM_RecentMeetings)->Arg(10000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
+BENCHMARK(BM_SearchMeetings)->Arg(10000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
+BENCHMARK(BM_PlainParallelRead)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1);
+BENCHMARK(BM_RecentMeetings)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1);
+BENCHMARK(BM_SearchMeetings)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1);
 
 }  // namespace
 

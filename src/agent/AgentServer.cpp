@@ -23,7 +23,7 @@ QCoro::Task<JsonRpcOutcome> listPrompts(QJsonObject) {
   co_return JsonRpcOutcome::success({{"prompts", agentPromptsJson()}});
 }
 
-QCoro::Task<JsonRpcOutcome> callTool(QJsonObject params) {
+QCoro::Task<JsonRpcOutcome> callTool(QJsonObject params, CancellationToken cancelled) {
   const QJsonValue name = params.value("name");
   const QJsonValue arguments = params.value("arguments");
   if (!name.isString())
@@ -32,7 +32,7 @@ QCoro::Task<JsonRpcOutcome> callTool(QJsonObject params) {
     co_return JsonRpcOutcome::failure(JsonRpcError::kInvalidParams,
                                       QStringLiteral("tools/call \"arguments\" must be an object"));
   }
-  QCoro::Task<AgentToolResult> call = callAgentTool(name.toString(), arguments.toObject());
+  QCoro::Task<AgentToolResult> call = callAgentTool(name.toString(), arguments.toObject(), cancelled);
   const AgentToolResult result = co_await std::move(call);
   co_return JsonRpcOutcome::success(result.toJson());
 }
@@ -84,11 +84,16 @@ QCoro::Task<int> runAgentServer(int inputFd, int outputFd) {
   AgentProtocolServer server({QStringLiteral("Tavlin"), agentServerVersion(), agentServerInstructions()},
                              [&transport](const QByteArray& line) { transport.send(line); });
   server.handle(QStringLiteral("tools/list"), listTools);
-  server.handle(QStringLiteral("tools/call"), callTool);
+  server.handle(QStringLiteral("tools/call"), AgentProtocolServer::Handler(callTool));
   server.handle(QStringLiteral("prompts/list"), listPrompts);
   server.handle(QStringLiteral("prompts/get"), getPrompt);
   QObject::connect(&transport, &StdioTransport::messageReceived, &server, &AgentProtocolServer::receive);
-  QObject::connect(&transport, &StdioTransport::closed, &server, &AgentProtocolServer::endOfInput);
+  QObject::connect(&transport, &StdioTransport::closed, &server, [&transport, &server] {
+    // Standard input may end while the client still reads the answers; when
+    // the output is gone too, the client is, and so is the point of working.
+    if (transport.outputClosed()) server.cancelAll();
+    server.endOfInput();
+  });
 
   QString error;
   if (!transport.start(&error)) {

@@ -78,12 +78,12 @@ CursorArgument cursorArgument(const QJsonObject& arguments) {
 
 const QString kForeignCursor = QStringLiteral("cursor is not one this server issued. Drop it and call again");
 
-QCoro::Task<AgentToolResult> recentMeetings(QJsonObject arguments) {
+QCoro::Task<AgentToolResult> recentMeetings(QJsonObject arguments, CancellationToken cancelled) {
   const auto lastMeeting = co_await LiveTools::lastMeetingFromApp();
   const auto limit = integerArgument(arguments, "limit");
   const auto before = textArgument(arguments, "before");
   QCoro::Task<AgentToolResult> listing =
-      offThreadText([=] { return VaultTools::recentMeetings(limit, before, lastMeeting); });
+      offThreadText([=] { return VaultTools::recentMeetings(limit, before, lastMeeting, cancelled); });
   co_return co_await std::move(listing);
 }
 
@@ -154,12 +154,12 @@ TeamPaths teamSlot() { return TeamPaths{TeamPaths::defaultRoot(), false, QString
 
 }  // namespace
 
-QCoro::Task<AgentToolResult> callAgentTool(QString name, QJsonObject arguments) {
-  if (name == QLatin1String("recent_meetings")) return recentMeetings(arguments);
+QCoro::Task<AgentToolResult> callAgentTool(QString name, QJsonObject arguments, CancellationToken cancelled) {
+  if (name == QLatin1String("recent_meetings")) return recentMeetings(arguments, cancelled);
   if (name == QLatin1String("search_meetings")) {
     const QString query = textArgument(arguments, "query").value_or(QString());
     const auto limit = integerArgument(arguments, "limit");
-    return offThreadText([=] { return VaultTools::searchMeetings(query, limit); });
+    return offThreadText([=] { return VaultTools::searchMeetings(query, limit, cancelled); });
   }
   if (name == QLatin1String("get_note")) {
     const QString id = textArgument(arguments, "id").value_or(QString());

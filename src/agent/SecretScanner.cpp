@@ -17,7 +17,10 @@ namespace {
 
 constexpr double kEntropyThreshold = 3.3;
 
-enum class EntropyMode { none, gated, gatedNoHexExemption };
+// `passwordLike`: a short value that still reads as a password rather than a
+// word (it holds a character other than a letter, and is not one repeated
+// character).
+enum class EntropyMode { none, gated, gatedNoHexExemption, passwordLike };
 
 struct Rule {
   QString id;
@@ -30,8 +33,9 @@ struct Rule {
 // Characters an assigned secret value may hold.
 const QString kValue = QStringLiteral(R"([A-Za-z0-9_\-./+=])");
 
+// The key name may close a quote, as in JSON ("api_key": "…").
 QString assignment(const QString& keyNames) {
-  return QStringLiteral(R"((?i)(?:%1)\s*[:=]\s*['"]?(%2{20,}))").arg(keyNames, kValue);
+  return QStringLiteral(R"((?i)(?:%1)['"]?\s*[:=]\s*['"]?(%2{20,}))").arg(keyNames, kValue);
 }
 
 QRegularExpression compiled(const QString& pattern,
@@ -45,7 +49,7 @@ QList<Rule> buildRules() {
   const QString joint = QStringLiteral("[_-]?");
   const auto words = [&](QStringList parts) { return parts.join(joint); };
   QList<Rule> rules;
-  rules.append({"aws_access_key", "AWS access key", compiled(QStringLiteral("AKIA[A-Z0-9]{16}")), 0,
+  rules.append({"aws_access_key", "AWS access key", compiled(QStringLiteral("(?:AKIA|ASIA)[A-Z0-9]{16}")), 0,
                 EntropyMode::none});
   rules.append({"aws_secret_key", "AWS secret key",
                 compiled(assignment(QStringList{words({"aws", "secret", "access", "key"}),
@@ -58,17 +62,23 @@ QList<Rule> buildRules() {
   rules.append({"ai_provider_key", "AI provider API key", compiled(QStringLiteral("(?:sk|xai)-[A-Za-z0-9_-]{20,}")), 0,
                 EntropyMode::none});
   rules.append({"github_token", "GitHub token",
-                compiled(QStringLiteral("(?:ghp|gho|ghu|ghs|github_pat)_[A-Za-z0-9_]{20,}")), 0, EntropyMode::none});
+                compiled(QStringLiteral("(?:ghp|gho|ghu|ghs|ghr|github_pat)_[A-Za-z0-9_]{20,}")), 0, EntropyMode::none});
   rules.append({"slack_token", "Slack token", compiled(QStringLiteral("(?:xox[baprs]|xapp)-[A-Za-z0-9-]{10,}")), 0,
                 EntropyMode::none});
   rules.append({"private_key", "Private key",
-                compiled(QStringLiteral("-----BEGIN ((?:[A-Z0-9]+ )*PRIVATE KEY(?: BLOCK)?)-----.*?-----END \\1-----"),
+                // A block without its own END line runs to the end of the text: what
+                // follows the BEGIN line is key material until shown otherwise.
+                compiled(QStringLiteral(
+                             "-----BEGIN ((?:[A-Z0-9]+ )*PRIVATE KEY(?: BLOCK)?)-----(?:.*?-----END \\1-----|.*)"),
                          QRegularExpression::DotMatchesEverythingOption),
                 0, EntropyMode::none});
   rules.append({"jwt", "JWT", compiled(QStringLiteral("eyJ[A-Za-z0-9_-]*\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+")), 0,
                 EntropyMode::none});
   rules.append({"url_credentials", "URL with credentials",
-                compiled(QStringLiteral(R"([a-z][a-z0-9+.-]*://[^/\s:@]+:[^/\s@]+@)")), 0, EntropyMode::none});
+                // Any case of scheme, an empty user, and "/" or "@" inside the
+                // password; a port ("host:8080/…@") is not a password.
+                compiled(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]*:(?!\d*/)(?:[^\s@]|@(?=[^\s/]*@))+@)")), 0,
+                EntropyMode::none});
   rules.append({"authorization_header", "Authorization header",
                 compiled(QStringLiteral(R"(Authorization:\s*(?:Bearer|Basic)\s+[A-Za-z0-9._~+/=-]{8,})"),
                          QRegularExpression::CaseInsensitiveOption),
@@ -77,6 +87,24 @@ QList<Rule> buildRules() {
                 compiled(assignment(QStringList{words({"api", "key"}), "apikey", "token", "secret", "password", "passwd"}
                                         .join(u'|'))),
                 1, EntropyMode::gated});
+  rules.append({"gitlab_token", "GitLab token", compiled(QStringLiteral("glpat-[A-Za-z0-9_-]{20,}")), 0,
+                EntropyMode::none});
+  rules.append({"npm_token", "npm token", compiled(QStringLiteral("npm_[A-Za-z0-9]{36}")), 0, EntropyMode::none});
+  rules.append({"google_api_key", "Google API key", compiled(QStringLiteral("AIza[0-9A-Za-z_-]{35}")), 0,
+                EntropyMode::none});
+  rules.append({"sendgrid_api_key", "SendGrid API key",
+                compiled(QStringLiteral("SG\\.[A-Za-z0-9_-]{22}\\.[A-Za-z0-9_-]{43}")), 0, EntropyMode::none});
+  rules.append({"slack_webhook", "Slack webhook URL",
+                compiled(QStringLiteral("https://hooks\\.slack\\.com/(?:services|workflows|triggers)/[A-Za-z0-9_/+-]{8,}"),
+                         QRegularExpression::CaseInsensitiveOption),
+                0, EntropyMode::none});
+  rules.append({"azure_storage_key", "Azure storage key",
+                compiled(QStringLiteral("(?i)AccountKey=([A-Za-z0-9+/]{40,}={0,2})")), 1, EntropyMode::none});
+  rules.append({"password_assignment", "Password",
+                // Not a marker of an earlier redaction: answers pass the scanner twice.
+                compiled(QStringLiteral(R"((?i)(?:password|passwd|pwd)['"]?\s*[:=]\s*['"]?(?!\[REDACTED: )([^\s'"]{6,}))")),
+                1,
+                EntropyMode::passwordLike});
   return rules;
 }
 
@@ -95,6 +123,12 @@ bool splitsSurrogatePair(const QString& text, qsizetype position) {
          text.at(position - 1).isHighSurrogate();
 }
 
+bool readsAsPassword(const QString& value) {
+  const bool oneCharacter = std::all_of(value.begin(), value.end(), [&](QChar c) { return c == value.front(); });
+  const bool onlyLetters = std::all_of(value.begin(), value.end(), [](QChar c) { return c.isLetter(); });
+  return !oneCharacter && !onlyLetters;
+}
+
 void collectMatches(const Rule& rule, const QString& text, QList<Match>& out) {
   auto iterator = rule.regex.globalMatch(text);
   while (iterator.hasNext()) {
@@ -104,8 +138,12 @@ void collectMatches(const Rule& rule, const QString& text, QList<Match>& out) {
     const qsizetype length = found.capturedLength(rule.captureGroup);
     if (splitsSurrogatePair(text, start) || splitsSurrogatePair(text, start + length)) continue;
     const QString secret = text.mid(start, length);
-    if (rule.entropy == EntropyMode::gated && hexExemption().match(secret).hasMatch()) continue;
-    if (rule.entropy != EntropyMode::none && shannonEntropy(secret) < kEntropyThreshold) continue;
+    if (rule.entropy == EntropyMode::passwordLike) {
+      if (!readsAsPassword(secret)) continue;
+    } else {
+      if (rule.entropy == EntropyMode::gated && hexExemption().match(secret).hasMatch()) continue;
+      if (rule.entropy != EntropyMode::none && shannonEntropy(secret) < kEntropyThreshold) continue;
+    }
     out.append({start, length, start, rule.id, rule.label, secret});
   }
 }

@@ -2,6 +2,7 @@
 
 #include "agent/AgentJson.h"
 #include "agent/PagedTextOut.h"
+#include "agent/SecretScanner.h"
 #include "agent/VaultTools.h"
 
 #include <QFile>
@@ -97,7 +98,9 @@ QString getSharedNote(const QString& id, std::optional<qint64> offset, std::opti
   if (!entry || !markdown)
     throw VaultTools::ToolError{QStringLiteral("no shared note with id '%1' (ids come from shared_notes)").arg(id)};
   const QJsonObject note = sharedNoteOut(*entry, *markdown, ownDeviceId(paths), deviceNames(paths), std::nullopt);
-  const PagedTextOut page = pageOf(id, note.value("title").toString(), *markdown, offset, maxChars);
+  // Redacted before it is paged, so a secret across a page boundary cannot
+  // come out in two halves.
+  const PagedTextOut page = pageOf(id, note.value("title").toString(), SecretScanner::redact(*markdown), offset, maxChars);
   return VaultTools::encodeAnswer(QJsonObject{{"note", note}, {"page", page.toJson()}});
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace brevio {
@@ -71,6 +72,13 @@ void StdioTransport::finishInput() {
   if (!m_pending.trimmed().isEmpty()) Q_EMIT messageReceived(stripExperimentalCapabilities(m_pending));
   m_pending.clear();
   Q_EMIT closed();
+}
+
+bool StdioTransport::outputClosed() {
+  if (m_outputBroken) return true;
+  pollfd output{m_outputFd, 0, 0};
+  if (::poll(&output, 1, 0) > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL))) m_outputBroken = true;
+  return m_outputBroken;
 }
 
 void StdioTransport::send(const QByteArray& message) {

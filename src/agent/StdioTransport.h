@@ -24,6 +24,8 @@ class StdioTransport : public QObject {
   bool start(QString* error = nullptr);
   // Writes one message and its line feed. A closed output drops it.
   void send(const QByteArray& message);
+  // Whether the client closed its end of the output (writes would fail).
+  bool outputClosed();
 
  Q_SIGNALS:
   void messageReceived(const QByteArray& message);

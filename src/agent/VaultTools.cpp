@@ -2,9 +2,12 @@
 
 #include "agent/AgentJson.h"
 #include "agent/Graphemes.h"
+#include "agent/NoteFiles.h"
 #include "agent/PagedTextOut.h"
+#include "agent/SecretScanner.h"
 #include "screen/ScreenContextStore.h"
 #include "ui/TimeCode.h"
+#include "vault/FolderWalk.h"
 #include "vault/MeetingNote.h"
 #include "vault/VaultStore.h"
 
@@ -43,8 +46,6 @@ QString trimmedOf(const QString& text, const QString& characters) {
   return text.mid(from, to - from);
 }
 
-QList<MeetingNote> allNotes() { return VaultStore::allNotes(); }
-
 QString fileNameWithoutExtension(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
 QString withoutPathExtension(const QString& value) {
@@ -52,15 +53,6 @@ QString withoutPathExtension(const QString& value) {
   const qsizetype dot = value.lastIndexOf(u'.');
   if (dot > slash + 1) return value.left(dot);
   return value;
-}
-
-std::optional<QString> readUtf8(const QString& path) {
-  QFile file(path);
-  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QStringDecoder decoder(QStringDecoder::Utf8);
-  QString text = decoder.decode(file.readAll());
-  if (decoder.hasError()) return std::nullopt;
-  return text;
 }
 
 std::optional<QString> firstLineStartingWith(const QString& text, const QString& prefix) {
@@ -105,11 +97,24 @@ MeetingSummaryOut summary(const MeetingNote& note, std::optional<QString> excerp
 }
 
 QStringList searchTerms(const QString& query) {
-  static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-  return query.toLower().split(whitespace, Qt::SkipEmptyParts);
+  // Split at every Unicode white space character, as the vault's search does.
+  QStringList terms;
+  QString term;
+  for (const QChar c : query.toLower()) {
+    if (c.isSpace()) {
+      if (!term.isEmpty()) terms.append(std::exchange(term, {}));
+    } else {
+      term.append(c);
+    }
+  }
+  if (!term.isEmpty()) terms.append(term);
+  return terms;
 }
 
-std::optional<QString> excerpt(const QString& text, const QStringList& terms) {
+std::optional<QString> excerpt(const QString& noteText, const QStringList& terms) {
+  // Redacted before it is cut, so a secret across the excerpt's edge cannot
+  // come out in part.
+  const QString text = SecretScanner::redact(noteText);
   for (const QString& term : terms) {
     const qsizetype at = text.indexOf(term, 0, Qt::CaseInsensitive);
     if (at < 0) continue;
@@ -124,23 +129,156 @@ std::optional<QString> excerpt(const QString& text, const QStringList& terms) {
   return std::nullopt;
 }
 
+namespace {
+
+// Bounds on a search query: longer ones cost every note a full scan per term.
+constexpr qsizetype kMaxQueryChars = 500;
+constexpr qsizetype kMaxQueryTerms = 16;
+
+void stopIfCancelled(const CancellationToken& cancelled) {
+  if (cancelled.isCancelled()) throw ToolError{QStringLiteral("The request was cancelled.")};
+}
+
+MeetingSummaryOut summaryOf(const NoteFiles::ListedNote& note, std::optional<QString> excerptText) {
+  MeetingSummaryOut out;
+  out.id = note.file.id;
+  out.title = note.title;
+  if (note.date) out.date = isoDateText(*note.date);
+  if (!note.summary.isEmpty()) out.summary = note.summary;
+  if (!note.attendees.isEmpty()) out.attendees = note.attendees;
+  if (!note.tags.isEmpty()) out.tags = note.tags;
+  out.excerpt = std::move(excerptText);
+  return out;
+}
+
+QList<NoteFiles::ListedNote> listedNotes(const CancellationToken& cancelled) {
+  VaultStore::ownerOnlyOnce();
+  const QString vault = VaultStore::vaultRoot();
+  const QList<NoteFiles::NoteFile> files = NoteFiles::list(vault, cancelled);
+  QList<NoteFiles::ListedNote> notes(files.size());
+  NoteFiles::forEachInParallel(
+      files.size(), [&](qsizetype i) { notes[i] = NoteFiles::readListed(files[i]); }, cancelled);
+  stopIfCancelled(cancelled);
+  notes.removeIf([](const NoteFiles::ListedNote& note) { return !note.readable; });
+  NoteFiles::sortNewestFirst(notes);
+  return notes;
+}
+
+qsizetype occurrences(QStringView haystack, const QString& term) {
+  qsizetype count = 0;
+  for (qsizetype at = haystack.indexOf(term); at >= 0; at = haystack.indexOf(term, at + term.size())) ++count;
+  return count;
+}
+
+// Occurrences of every term in the lower-cased title and text, or 0 when a
+// term is missing. No term holds a line end, so counting the title and the
+// text apart equals counting in title, line end, text.
+qsizetype score(const QString& loweredTitle, const QString& loweredText, const QStringList& terms) {
+  qsizetype total = 0;
+  for (const QString& term : terms) {
+    const qsizetype n = occurrences(loweredTitle, term) + occurrences(loweredText, term);
+    if (n == 0) return 0;
+    total += n;
+  }
+  return total;
+}
+
+struct Hit {
+  NoteFiles::ListedNote note;
+  qsizetype score = 0;
+};
+
+// The query's terms, lower-cased, as text and as UTF-8.
+struct Terms {
+  QStringList text;
+  QList<QByteArray> utf8;
+};
+
+qsizetype occurrences(QByteArrayView haystack, const QByteArray& term) {
+  qsizetype count = 0;
+  for (qsizetype at = haystack.indexOf(term); at >= 0; at = haystack.indexOf(term, at + term.size())) ++count;
+  return count;
+}
+
+// As score() for a note that is all ASCII, counted in its lower-cased bytes:
+// Unicode lower-casing maps ASCII to ASCII, so the counts agree.
+qsizetype asciiScore(const QString& loweredTitle, QByteArrayView loweredText, const Terms& terms) {
+  qsizetype total = 0;
+  for (qsizetype i = 0; i < terms.text.size(); ++i) {
+    const qsizetype n = occurrences(loweredTitle, terms.text[i]) + occurrences(loweredText, terms.utf8[i]);
+    if (n == 0) return 0;
+    total += n;
+  }
+  return total;
+}
+
+// Reads, scores and drops one note's text at a time, so a search holds no
+// note text beyond the ones being scored.
+Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms) {
+  using Status = VaultStore::NoteBytes::Status;
+  Hit hit;
+  VaultStore::NoteBytes read = VaultStore::readNoteBytes(file.path, NoteFiles::kMaxNoteBytes);
+  if (read.status == Status::tooLarge) {
+    hit.note.file = file;
+    hit.note.title = NoteFiles::bounded(NoteFiles::fileStem(file.path), NoteFiles::kMaxTitleChars);
+    hit.score = score(hit.note.title.toLower(), QString(), terms.text);
+    return hit;
+  }
+  if (read.status != Status::ok) return hit;
+  VaultStore::FrontMatter front;
+  const auto frontBytes = NoteFiles::frontMatterBytes(read.bytes);
+  if (frontBytes && NoteFiles::isAscii(read.bytes)) {
+    // The common case without a decoded copy of the note.
+    front = VaultStore::parseFrontmatter(QString::fromUtf8(*frontBytes), NoteFiles::fileStem(file.path));
+    NoteFiles::lowerAscii(read.bytes);
+    hit.score = asciiScore(front.title.toLower(), read.bytes, terms);
+  } else {
+    QString text = VaultStore::decodeNoteText(read.bytes);
+    read.bytes.clear();
+    front = VaultStore::parseFrontmatter(text, NoteFiles::fileStem(file.path));
+    hit.score = score(front.title.toLower(), std::move(text).toLower(), terms.text);
+  }
+  if (hit.score == 0) return hit;
+  hit.note = NoteFiles::ListedNote{file,
+                                   NoteFiles::bounded(front.title, NoteFiles::kMaxTitleChars),
+                                   NoteFiles::bounded(front.summary, NoteFiles::kMaxSummaryChars),
+                                   front.date,
+                                   {},
+                                   {},
+                                   true};
+  for (const QString& tag : front.tags.mid(0, NoteFiles::kMaxListItems))
+    hit.note.tags.append(NoteFiles::bounded(tag, NoteFiles::kMaxItemChars));
+  for (const QString& name : front.attendees.mid(0, NoteFiles::kMaxListItems))
+    hit.note.attendees.append(NoteFiles::bounded(name, NoteFiles::kMaxItemChars));
+  return hit;
+}
+
+std::optional<QString> excerptOfFile(const QString& path, const QStringList& terms) {
+  const NoteFiles::NoteText read = NoteFiles::readWhole(path);
+  if (read.status != NoteFiles::NoteText::Status::ok) return std::nullopt;
+  return excerpt(read.text, terms);
+}
+
+}  // namespace
+
 QString recentMeetings(std::optional<qint64> limit, std::optional<QString> before,
-                       std::optional<AgentLastMeeting> lastMeeting) {
+                       std::optional<AgentLastMeeting> lastMeeting, const CancellationToken& cancelled) {
   const qint64 count = resultLimit(limit);
-  const QList<MeetingNote> notes = allNotes();
+  const QList<NoteFiles::ListedNote> notes = listedNotes(cancelled);
   const std::optional<QDateTime> cutoff = before ? parseIsoDate(*before) : std::nullopt;
 
   QJsonArray entries;
   if (lastMeeting && lastMeeting->sessionId && lastMeeting->startedAt) {
     const auto start = parseIsoDate(*lastMeeting->startedAt);
     const bool beforeCutoff = start && (!cutoff || *start < *cutoff);
-    const bool alreadyNoted = start && std::any_of(notes.cbegin(), notes.cend(), [&](const MeetingNote& note) {
-                                return note.date && std::llabs(note.date->msecsTo(*start)) < kLiveMatchMilliseconds;
-                              });
+    const bool alreadyNoted =
+        start && std::any_of(notes.cbegin(), notes.cend(), [&](const NoteFiles::ListedNote& note) {
+          return note.date && std::llabs(note.date->msecsTo(*start)) < kLiveMatchMilliseconds;
+        });
     if (beforeCutoff && !alreadyNoted) {
       MeetingSummaryOut live;
       live.id = QStringLiteral("processing/") + *lastMeeting->sessionId;
-      live.title = lastMeeting->title.value_or(QStringLiteral("Untitled"));
+      live.title = NoteFiles::bounded(lastMeeting->title.value_or(QStringLiteral("Untitled")), NoteFiles::kMaxTitleChars);
       live.date = *lastMeeting->startedAt;
       live.summary = QStringLiteral(
           "Still processing, there is no note yet. get_transcript with this id reads the live transcript (no "
@@ -149,47 +287,78 @@ QString recentMeetings(std::optional<qint64> limit, std::optional<QString> befor
       entries.append(live.toJson());
     }
   }
-  for (const MeetingNote& note : notes) {
+  for (const NoteFiles::ListedNote& note : notes) {
     if (entries.size() >= count) break;
     if (cutoff && note.date && !(*note.date < *cutoff)) continue;
-    entries.append(summary(note, std::nullopt).toJson());
+    entries.append(summaryOf(note, std::nullopt).toJson());
   }
   return encodeAnswer(entries);
 }
 
-QString searchMeetings(const QString& query, std::optional<qint64> limit) {
-  if (trimmedOf(query, QStringLiteral(" \t")).isEmpty()) throw ToolError{QStringLiteral("query must not be empty")};
-  const qint64 count = resultLimit(limit);
-  const QList<MeetingNote> ranked = VaultStore::search(query, allNotes());
+QString searchMeetings(const QString& query, std::optional<qint64> limit, const CancellationToken& cancelled) {
   const QStringList terms = searchTerms(query);
+  if (terms.isEmpty()) throw ToolError{QStringLiteral("query must not be empty")};
+  if (query.size() > kMaxQueryChars || terms.size() > kMaxQueryTerms) {
+    throw ToolError{QStringLiteral("query is too long: use at most %1 characters and %2 words.")
+                        .arg(kMaxQueryChars)
+                        .arg(kMaxQueryTerms)};
+  }
+  const qint64 count = resultLimit(limit);
+  VaultStore::ownerOnlyOnce();
+  const QList<NoteFiles::NoteFile> files = NoteFiles::list(VaultStore::vaultRoot(), cancelled);
+  Terms lowered{terms, {}};
+  for (const QString& term : terms) lowered.utf8.append(term.toUtf8());
+  std::vector<Hit> hits(size_t(files.size()));
+  NoteFiles::forEachInParallel(
+      files.size(), [&](qsizetype i) { hits[size_t(i)] = scoreNote(files[i], lowered); }, cancelled);
+  stopIfCancelled(cancelled);
+  std::erase_if(hits, [](const Hit& hit) { return hit.score == 0; });
+  // The listing's order (newest first), then the score; both sorts are stable.
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    if (!a.note.date) return false;
+    if (!b.note.date) return true;
+    return *a.note.date > *b.note.date;
+  });
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+
   QJsonArray entries;
-  for (const MeetingNote& note : ranked) {
+  for (const Hit& hit : hits) {
     if (entries.size() >= count) break;
-    entries.append(summary(note, excerpt(note.body, terms)).toJson());
+    stopIfCancelled(cancelled);
+    entries.append(summaryOf(hit.note, excerptOfFile(hit.note.file.path, terms)).toJson());
   }
   return encodeAnswer(entries);
+}
+
+bool isNoteId(const QString& id) {
+  if (!id.startsWith(QStringLiteral("meetings/")) || !id.endsWith(QStringLiteral(".md"))) return false;
+  for (const QStringView segment : QStringView(id).split(u'/')) {
+    if (segment.isEmpty() || segment == u"." || segment == u"..") return false;
+  }
+  return !id.contains(QChar(0));
 }
 
 ResolvedNote resolveNote(const QString& id) {
-  if (id.startsWith(u'/') || id.contains(QStringLiteral("..")) || !id.startsWith(QStringLiteral("meetings/")) ||
-      !id.endsWith(QStringLiteral(".md")))
-    throw ToolError{kBadIdMessage};
-  const QString configuredRoot = VaultStore::vaultRoot();
-  QString root = QFileInfo(configuredRoot).canonicalFilePath();
-  if (root.isEmpty()) root = QDir::cleanPath(configuredRoot);
-  const QString candidate = QDir::cleanPath(root + u'/' + id);
-  QString resolved = QFileInfo(candidate).canonicalFilePath();
-  if (resolved.isEmpty()) resolved = candidate;
-  if (!resolved.startsWith(root + u'/')) throw ToolError{QStringLiteral("id escapes the vault")};
-  auto text = readUtf8(resolved);
-  if (!text) throw ToolError{QStringLiteral("no note at '%1'").arg(id)};
-  return {resolved, *text};
+  if (!isNoteId(id)) throw ToolError{kBadIdMessage};
+  const QString vault = VaultStore::vaultRoot();
+  const QString resolved = resolvedPath(QDir::cleanPath(vault) + u'/' + id);
+  if (!NoteFiles::insideNotesFolder(vault, resolved)) throw ToolError{QStringLiteral("id escapes the vault")};
+  const NoteFiles::NoteText read = NoteFiles::readWhole(resolved);
+  if (read.status == NoteFiles::NoteText::Status::tooLarge) {
+    throw ToolError{QStringLiteral("The note '%1' is %2 MB, more than the %3 MB the agent tools read. Open it in "
+                                   "Tavlin instead.")
+                        .arg(id)
+                        .arg(double(read.size) / (1024.0 * 1024.0), 0, 'f', 1)
+                        .arg(NoteFiles::kMaxNoteBytes / (1024 * 1024))};
+  }
+  if (read.status != NoteFiles::NoteText::Status::ok) throw ToolError{QStringLiteral("no note at '%1'").arg(id)};
+  return {resolved, read.text};
 }
 
 std::optional<QString> noteTitle(const QString& text) {
   const auto rest = firstLineStartingWith(text, QStringLiteral("title:"));
   if (!rest) return std::nullopt;
-  return trimmedOf(*rest, QStringLiteral(" \""));
+  return NoteFiles::bounded(trimmedOf(*rest, QStringLiteral(" \"")), NoteFiles::kMaxTitleChars);
 }
 
 QString screenSessionId(const QString& id, const QString& noteText, const QString& screensRoot) {
@@ -255,7 +424,9 @@ QString getNote(const QString& id, std::optional<qint64> offset, std::optional<q
   }
   const ResolvedNote note = resolveNote(id);
   const QString title = noteTitle(note.text).value_or(fileNameWithoutExtension(note.path));
-  PagedTextOut page = pageOf(id, title, note.text, offset, maxChars);
+  // The whole note is redacted before it is paged, so a secret across a page
+  // boundary cannot come out in two halves.
+  PagedTextOut page = pageOf(id, title, SecretScanner::redact(note.text), offset, maxChars);
   if (page.offset == 0) {
     if (const auto notice = companionNotice(id, note.text)) page.text = *notice + QStringLiteral("\n\n") + page.text;
   }
@@ -273,7 +444,8 @@ QString getTranscript(const QString& id, std::optional<qint64> offset, std::opti
   }
   const QString joined = rendered.join(u'\n');
   if (joined.isEmpty()) throw ToolError{QStringLiteral("note has no transcript (or none in the requested range)")};
-  return encodeAnswer(pageOf(id, fileNameWithoutExtension(note.path), joined, offset, maxChars).toJson());
+  return encodeAnswer(
+      pageOf(id, fileNameWithoutExtension(note.path), SecretScanner::redact(joined), offset, maxChars).toJson());
 }
 
 }  // namespace brevio::VaultTools

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/AgentWire.h"
+#include "platform/Cancellation.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -35,9 +36,10 @@ struct MeetingSummaryOut {
   QJsonObject toJson() const;
 };
 
+// Both stop (throwing ToolError) once `cancelled` fires.
 QString recentMeetings(std::optional<qint64> limit, std::optional<QString> before,
-                       std::optional<AgentLastMeeting> lastMeeting);
-QString searchMeetings(const QString& query, std::optional<qint64> limit);
+                       std::optional<AgentLastMeeting> lastMeeting, const CancellationToken& cancelled = {});
+QString searchMeetings(const QString& query, std::optional<qint64> limit, const CancellationToken& cancelled = {});
 QString getNote(const QString& id, std::optional<qint64> offset, std::optional<qint64> maxChars);
 QString getTranscript(const QString& id, std::optional<qint64> offset, std::optional<qint64> maxChars,
                       std::optional<double> startSeconds, std::optional<double> endSeconds);
@@ -45,7 +47,11 @@ QString getTranscript(const QString& id, std::optional<qint64> offset, std::opti
 // Building blocks, shared with the screen and shared-note tools.
 MeetingSummaryOut summary(const MeetingNote& note, std::optional<QString> excerpt);
 QString relativeId(const QString& notePath);
+// Cut from the redacted text.
 std::optional<QString> excerpt(const QString& text, const QStringList& terms);
+// A vault-relative path below "meetings/" ending in ".md", with no empty,
+// "." or ".." segment.
+bool isNoteId(const QString& id);
 QStringList searchTerms(const QString& query);
 
 struct ResolvedNote {

@@ -10,6 +10,7 @@
 #include "recording/PreRollCapture.h"
 #include "recording/RecordingStore.h"
 #include "recording/RecordingSession.h"
+#include "speech/speakers/SpeakerMemory.h"
 #include "speech/speakers/SpeakerRename.h"
 #include "speech/whisper/MixedCaptureProcessor.h"
 #include "speech/whisper/WhisperEngine.h"
@@ -44,6 +45,7 @@ void wireApplicationHooks() {
   engine.discardPreRoll = [] { PreRollCapture::shared().discard(); };
   engine.waitForPreRollDevice = [] { return PreRollCapture::shared().waitForEngineRelease(); };
   engine.track = [](const QString& event, const QString& label) { Analytics::track(event, label); };
+  engine.startSpeakerMemory = &startSpeakerMemory;
   Analytics::setUpdateFeedSource([] { return UserDefaults::standard().string(QString::fromLatin1(kUpdateFeedURLKey)); });
 
   setRecordingStoreHooks(recordingStoreHooksOverVault());

@@ -67,7 +67,9 @@ bool makeOwnerOnlyFolder(const QString& path) {
 
 void restrictToOwner(const QString& path) {
   const QFileInfo root(path);
-  if (!root.exists() && !root.isSymLink()) return;
+  // A link may lead anywhere, another user's files included: neither it nor
+  // what it leads to is changed.
+  if (root.isSymLink() || !root.exists()) return;
   if (!root.isDir()) {
     QFile::setPermissions(path, kOwnerFile);
     return;

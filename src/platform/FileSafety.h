@@ -22,6 +22,7 @@ bool makeOwnerOnlyFolder(const QString& path);
 
 // Tightens a file to 0600, or a folder and everything below it to 0700 for
 // folders and 0600 for files. Missing paths and errors are ignored item by item.
+// Symbolic links are never followed, the path itself included.
 void restrictToOwner(const QString& path);
 
 // Resolves `candidate` (absolute, or relative to `folder`) with symbolic links

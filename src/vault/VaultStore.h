@@ -46,7 +46,23 @@ struct FrontMatter {
 };
 
 // The file as UTF-8 (else a detected encoding), line ends normalised to LF.
+// Only regular files are read: a named pipe or device called "*.md" gives none
+// instead of blocking the reader.
 std::optional<QString> readText(const QString& file);
+// Note bytes decoded the way readText decodes them.
+QString decodeNoteText(const QByteArray& bytes);
+
+// The bytes of a note file, read without blocking on anything but a regular
+// file and never more than `maxBytes`.
+struct NoteBytes {
+  enum class Status { ok, notRegular, tooLarge, unreadable };
+  Status status = Status::unreadable;
+  QByteArray bytes;
+  qint64 size = 0;        // the file's size
+  bool complete = false;  // `bytes` holds the whole file
+};
+// With `headBytes` >= 0 only the file's first `headBytes` bytes are read.
+NoteBytes readNoteBytes(const QString& file, qint64 maxBytes, qint64 headBytes = -1);
 std::optional<MeetingNote> readNote(const QString& file);
 // Every note below the vault's "meetings" folder, newest first, undated last.
 QList<MeetingNote> listNotes(const QString& vault);

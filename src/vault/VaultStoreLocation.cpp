@@ -70,7 +70,15 @@ QString vaultRoot() {
 
 void ownerOnlyOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { restrictToOwner(meetingsFolderOf(vaultRoot())); });
+  std::call_once(once, [] {
+    // Only a notes folder that really lies inside the vault: one linked in
+    // from elsewhere is not ours to change.
+    const QString vault = vaultRoot();
+    const QString meetings = meetingsFolderOf(vault);
+    const QString resolvedVault = resolvedPath(vault);
+    if (resolvedPath(meetings) != resolvedVault + QStringLiteral("/meetings")) return;
+    restrictToOwner(meetings);
+  });
 }
 
 QList<MeetingNote> allNotes() {

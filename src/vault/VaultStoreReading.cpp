@@ -13,7 +13,15 @@
 #include <QFileInfo>
 #include <QStringConverter>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevio {
 
@@ -116,12 +124,62 @@ QString fileStem(const QString& path) {
 
 }  // namespace
 
+QString decodeNoteText(const QByteArray& bytes) { return *decodeNoteBytes(bytes); }
+
+NoteBytes readNoteBytes(const QString& file, qint64 maxBytes, qint64 headBytes) {
+  NoteBytes result;
+  // Non-blocking, so opening a FIFO without a writer returns at once; the
+  // type check below then refuses it before any read.
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return result;
+  const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return result;
+  if (!S_ISREG(st.st_mode)) {
+    result.status = NoteBytes::Status::notRegular;
+    return result;
+  }
+  result.size = st.st_size;
+  if (st.st_size > maxBytes) {
+    result.status = NoteBytes::Status::tooLarge;
+    return result;
+  }
+  const qint64 wanted = headBytes >= 0 ? std::min<qint64>(headBytes, st.st_size) : st.st_size;
+  result.bytes.resize(wanted);
+  qint64 got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::read(fd, result.bytes.data() + got, static_cast<size_t>(wanted - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return NoteBytes{};
+    if (n == 0) break;  // the file shrank underneath us
+    got += n;
+  }
+  result.bytes.truncate(got);
+  result.complete = got >= st.st_size;
+  if (result.complete && headBytes < 0) {
+    // The file may have grown since fstat: a reader that wants it all gets it
+    // all, within the bound.
+    char extra[65536];
+    while (true) {
+      const ssize_t n = ::read(fd, extra, sizeof extra);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (result.bytes.size() + n > maxBytes) {
+        result.status = NoteBytes::Status::tooLarge;
+        result.bytes.clear();
+        return result;
+      }
+      result.bytes.append(extra, n);
+    }
+  }
+  result.status = NoteBytes::Status::ok;
+  return result;
+}
+
 std::optional<QString> readText(const QString& file) {
-  QFile handle(file);
-  if (!handle.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = handle.readAll();
-  if (handle.error() != QFileDevice::NoError) return std::nullopt;
-  return decodeNoteBytes(bytes);
+  NoteBytes read = readNoteBytes(file, std::numeric_limits<qint64>::max());
+  if (read.status != NoteBytes::Status::ok) return std::nullopt;
+  return decodeNoteBytes(read.bytes);
 }
 
 std::optional<MeetingNote> readNote(const QString& file) {

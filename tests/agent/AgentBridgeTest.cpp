@@ -272,7 +272,8 @@ TEST_F(Bridge, TranscriptPagesByCursorLookbackAndBudget) {
   const AgentResponse changed = answer(after);
   EXPECT_EQ(changed.error->reason, QStringLiteral("session_changed"));
 
-  // A budget of 10 counts as 1000; a long first event is still returned whole.
+  // A budget of 10 counts as 1000; a longer first event is cut to it, so the
+  // reply stays within what was asked for, and the cursor moves past it.
   bridge.recordTranscript(text + QString(5000, u'x'), 0, {});
   bridge.recordTranscript(text + QString(5000, u'x') + QStringLiteral(" tail"), 0, {});
   AgentRequest small = request("live_transcript");
@@ -280,9 +281,16 @@ TEST_F(Bridge, TranscriptPagesByCursorLookbackAndBudget) {
   small.maxChars = 10;
   const AgentTranscript big = *answer(small).transcript;
   ASSERT_EQ(big.events.size(), 1);
-  EXPECT_EQ(big.events.first().text.size(), 5000);
+  EXPECT_EQ(big.events.first().text.size(), 1000);
+  EXPECT_EQ(big.cursor.seq, 8);
   EXPECT_TRUE(big.hasMore);
   EXPECT_TRUE(big.volatileText.isEmpty());
+  // The volatile tail shares the budget with the events.
+  model.volatileText = QString(3000, u'v');
+  small.cursor = AgentCursor{*bridge.sessionId(), 8};
+  const AgentTranscript tail = *answer(small).transcript;
+  ASSERT_EQ(tail.events.size(), 1);
+  EXPECT_EQ(tail.volatileText.size(), 1000 - tail.events.first().text.size());
 }
 
 TEST_F(Bridge, RingKeepsTheNewest4096EventsAndExpiresOlderCursors) {
@@ -508,7 +516,9 @@ TEST_F(Bridge, SlowRequestsAreDroppedAfterTenSecondsAndAt16ConnectionsNewOnesAre
 
 TEST_F(Bridge, ClientReportsMalformedRepliesAndTimesOut) {
   // A fake app that answers garbage: reply without app_version, then an oversized header.
-  const QString path = test::makeTempFolder(QStringLiteral("fake")) + QStringLiteral("/s.sock");
+  const QString folder = test::makeTempFolder(QStringLiteral("fake"));
+  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  const QString path = folder + QStringLiteral("/s.sock");
   QLocalServer fake;
   ASSERT_TRUE(fake.listen(path));
   QByteArray nextReply = frameBody(R"({"protocol":1,"status":{"recording":false,"paused":false,"features":[]}})");
@@ -526,12 +536,58 @@ TEST_F(Bridge, ClientReportsMalformedRepliesAndTimesOut) {
   EXPECT_EQ(std::get<AgentBridgeClient::ClientError>(QCoro::waitFor(AgentBridgeClient::call(status, 5, path))),
             AgentBridgeClient::ClientError::malformed);
 
-  nextReply.clear();  // says nothing: the time limit ends the call
+  nextReply.clear();  // connected but says nothing: the time limit ends the call, as no answer
   auto silent = AgentBridgeClient::call(status, 5, path);
   QTest::qWait(20);
   clock->advance(5s);
   EXPECT_EQ(std::get<AgentBridgeClient::ClientError>(QCoro::waitFor(std::move(silent))),
-            AgentBridgeClient::ClientError::unavailable);
+            AgentBridgeClient::ClientError::noAnswer);
+}
+
+TEST_F(Bridge, ClientTalksOnlyToAnOwnerOnlySocketOfThisUser) {
+  const QString folder = test::makeTempFolder(QStringLiteral("sockets"));
+  const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+  ASSERT_TRUE(QFile::setPermissions(folder, ownerOnly));
+  const QString path = folder + QStringLiteral("/agent.sock");
+  QLocalServer listener;
+  ASSERT_TRUE(listener.listen(path));
+  int connections = 0;
+  QObject::connect(&listener, &QLocalServer::newConnection, [&] {
+    ++connections;
+    listener.nextPendingConnection()->abort();
+  });
+  EXPECT_EQ(AgentBridgeClient::untrustedSocketReason(path), std::nullopt);
+
+  const QString open = test::makeTempFolder(QStringLiteral("open"));
+  ASSERT_TRUE(QFile::setPermissions(open, ownerOnly | QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                              QFileDevice::ExeOther));
+  const QString linked = open + QStringLiteral("/agent.sock");
+  ASSERT_TRUE(QFile::link(path, linked));
+  const QString plain = folder + QStringLiteral("/plain.sock");
+  QFile file(plain);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const QString linkInside = folder + QStringLiteral("/link.sock");
+  ASSERT_TRUE(QFile::link(path, linkInside));
+  const QString inOpenFolder = open + QStringLiteral("/real.sock");
+  QLocalServer openListener;
+  ASSERT_TRUE(openListener.listen(inOpenFolder));
+
+  struct Case {
+    QString path;
+    const char* reason;
+  };
+  for (const Case& c : {Case{linked, "the socket path is a symbolic link"},
+                        Case{linkInside, "the socket path is a symbolic link"},
+                        Case{plain, "the socket path is not a socket"},
+                        Case{inOpenFolder, "the socket's folder is open to other users (mode 707)"}}) {
+    EXPECT_EQ(AgentBridgeClient::untrustedSocketReason(c.path), QString::fromLatin1(c.reason)) << c.reason;
+    EXPECT_EQ(std::get<AgentBridgeClient::ClientError>(
+                  QCoro::waitFor(AgentBridgeClient::call(request("live_status"), 5, c.path))),
+              AgentBridgeClient::ClientError::unavailable);
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(connections, 0);
 }
 
 }  // namespace

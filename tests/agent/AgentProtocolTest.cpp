@@ -32,6 +32,11 @@ class ProtocolServer : public testing::Test {
     return sent.isEmpty() ? QJsonObject{} : parsed(sent.takeFirst());
   }
 
+  void initialize() {
+    server.receive(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+    sent.clear();
+  }
+
   QList<QByteArray> sent;
   AgentProtocolServer server;
 };
@@ -82,6 +87,7 @@ TEST_F(ProtocolServer, RequestsRunConcurrentlyAndFinishAfterTheLastAnswer) {
     co_return JsonRpcOutcome::success({{"fast", true}});
   });
   QSignalSpy finished(&server, &AgentProtocolServer::finished);
+  initialize();
   server.receive(R"({"jsonrpc":"2.0","id":1,"method":"slow"})");
   server.receive(R"({"jsonrpc":"2.0","id":2,"method":"fast"})");
   server.endOfInput();
@@ -91,6 +97,62 @@ TEST_F(ProtocolServer, RequestsRunConcurrentlyAndFinishAfterTheLastAnswer) {
   gate.fire();
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }));
   EXPECT_EQ(only().value("id"), QJsonValue(1));
+}
+
+TEST_F(ProtocolServer, MethodsWaitForInitializeExceptPing) {
+  server.handle(QStringLiteral("fast"), [](QJsonObject) -> QCoro::Task<JsonRpcOutcome> {
+    co_return JsonRpcOutcome::success({{"fast", true}});
+  });
+  server.receive(R"({"jsonrpc":"2.0","id":1,"method":"fast"})");
+  EXPECT_EQ(only().value("error").toObject().value("code").toInt(), JsonRpcError::kServerNotInitialized);
+  server.receive(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_TRUE(only().contains("result"));
+  initialize();
+  server.receive(R"({"jsonrpc":"2.0","id":3,"method":"fast"})");
+  EXPECT_EQ(only().value("result").toObject().value("fast"), QJsonValue(true));
+}
+
+TEST_F(ProtocolServer, IdsGoBackExactlyAsTheyCame) {
+  initialize();
+  for (const QByteArray& id : {QByteArray("12345678901234567890"), QByteArray("-9007199254740993"), QByteArray("1.50"),
+                               QByteArray("\"a\\\"b\""), QByteArray("7")}) {
+    server.receive(R"({"jsonrpc":"2.0", "method":"ping", "id": )" + id + "}");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent.takeFirst().startsWith("{\"id\":" + id + ",")) << id.constData();
+  }
+}
+
+TEST_F(ProtocolServer, CancellationStopsTheWorkAndSendsNoAnswer) {
+  initialize();
+  const std::vector<ParkedWait> gates(3);
+  QList<CancellationToken> tokens;
+  server.handle(QStringLiteral("slow"),
+                AgentProtocolServer::Handler([&](QJsonObject, CancellationToken cancelled) -> QCoro::Task<JsonRpcOutcome> {
+                  tokens.append(cancelled);
+                  ParkedWait gate = gates[size_t(tokens.size() - 1)];
+                  co_await gate;
+                  co_return JsonRpcOutcome::success({{"slow", true}});
+                }));
+  server.receive(R"({"jsonrpc":"2.0","id":12345678901234567891,"method":"slow"})");
+  server.receive(R"({"jsonrpc":"2.0","id":"b","method":"slow"})");
+  server.receive(R"({"jsonrpc":"2.0","id":3,"method":"slow"})");
+  ASSERT_EQ(tokens.size(), 3);
+  // Only the request named is cancelled, even when its id has more digits than a double holds.
+  server.receive(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":12345678901234567890}})");
+  EXPECT_FALSE(tokens[0].isCancelled());
+  server.receive(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":12345678901234567891,"reason":"x"}})");
+  EXPECT_TRUE(tokens[0].isCancelled());
+  EXPECT_FALSE(tokens[1].isCancelled());
+  server.receive(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"b"}})");
+  EXPECT_TRUE(tokens[1].isCancelled());
+  server.cancelAll();  // the client went away
+  EXPECT_TRUE(tokens[2].isCancelled());
+  for (ParkedWait gate : gates) gate.fire();
+  QTest::qWait(20);
+  EXPECT_TRUE(sent.isEmpty());
+  EXPECT_EQ(server.requestsInFlight(), 0);
 }
 
 TEST(StdioTransport, StripsExperimentalOnlyFromInitialize) {

@@ -12,11 +12,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevio {
 namespace {
@@ -28,11 +33,19 @@ const QString kPlantedSecret = QStringLiteral("Zq8xW3vR7tY1uI5oP9aS");
 
 class McpProcess {
  public:
-  explicit McpProcess(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+  enum class Start { initialized, bare };
+
+  explicit McpProcess(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                      Start start = Start::initialized) {
     m_process.setProcessEnvironment(environment);
     m_process.start(QStringLiteral(TAVLIN_EXECUTABLE), {QStringLiteral("--mcp")});
     EXPECT_TRUE(m_process.waitForStarted(10000));
+    if (start == Start::initialized) {
+      EXPECT_TRUE(request("initialize", {{"protocolVersion", "2025-06-18"}}).contains("result"));
+      sendRaw(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    }
   }
+  explicit McpProcess(Start start) : McpProcess(QProcessEnvironment::systemEnvironment(), start) {}
   ~McpProcess() {
     if (m_process.state() != QProcess::NotRunning) {
       m_process.closeWriteChannel();
@@ -84,6 +97,22 @@ class McpProcess {
     return m_process.exitCode();
   }
 
+  // The first line written to standard output that contains `needle`.
+  QByteArray rawLineContaining(const QByteArray& needle, int timeoutMs = 15000) {
+    QByteArray found;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+          readLines();
+          for (const QByteArray& line : std::as_const(m_rawLines)) {
+            if (line.contains(needle)) found = line;
+          }
+          return !found.isEmpty();
+        },
+        timeoutMs);
+    EXPECT_TRUE(seen) << "no line with " << needle.constData();
+    return found;
+  }
+
   QByteArray standardError() { return m_process.readAllStandardError(); }
   QList<QByteArray> nonJsonLines() const { return m_garbage; }
 
@@ -94,6 +123,7 @@ class McpProcess {
     while ((newline = m_buffer.indexOf('\n')) >= 0) {
       const QByteArray line = m_buffer.left(newline);
       m_buffer.remove(0, newline + 1);
+      m_rawLines.append(line);
       QJsonParseError error{};
       const QJsonDocument document = QJsonDocument::fromJson(line, &error);
       if (error.error != QJsonParseError::NoError || !document.isObject()) {
@@ -108,6 +138,7 @@ class McpProcess {
   QByteArray m_buffer;
   QList<QJsonObject> m_replies;
   QList<QByteArray> m_garbage;
+  QList<QByteArray> m_rawLines;
   int m_nextId = 0;
 };
 
@@ -153,7 +184,7 @@ class McpServer : public testing::Test {
 };
 
 TEST_F(McpServer, HandshakeListsAndEndsWithTheInput) {
-  McpProcess mcp;
+  McpProcess mcp(McpProcess::Start::bare);
   const QJsonObject init = mcp.request(
       "initialize", {{"protocolVersion", "2025-06-18"},
                      {"capabilities", QJsonObject{{"experimental", QJsonObject{{"x", QJsonObject{{"y", 1}}}}},
@@ -294,6 +325,219 @@ TEST_F(McpServer, LiveToolsSayTheAppIsNotRunningWithoutADisplay) {
   EXPECT_EQ(textOf(mcp.call("get_screen", {{"id", "live"}})),
             QStringLiteral("No screen frames for this meeting yet. Screen context is off in Tavlin's Settings, or "
                            "nothing was captured yet."));
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+// --- A hostile vault and a hostile client ------------------------------
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+QJsonObject entryWithId(const QJsonArray& entries, const QString& id) {
+  for (const QJsonValue& entry : entries)
+    if (entry.toObject().value("id").toString() == id) return entry.toObject();
+  ADD_FAILURE() << "no entry " << id.toStdString();
+  return {};
+}
+
+TEST_F(McpServer, NonRegularNoteFilesNeitherBlockNorAreServed) {
+  const QString pipeId = QStringLiteral("meetings/2026/07/2026-07-16-0900-pipe.md");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(vault + u'/' + pipeId).constData(), 0600), 0);
+  McpProcess mcp;
+  for (int round = 0; round < 10; ++round)  // more calls than there are worker threads
+    ASSERT_EQ(jsonOf(mcp.call("recent_meetings", {}, 5000)).toArray().size(), 3);
+  EXPECT_EQ(jsonOf(mcp.call("search_meetings", {{"query", "budget"}}, 5000)).toArray().size(), 2);
+  EXPECT_EQ(textOf(mcp.call("get_note", {{"id", pipeId}}, 5000)), "no note at '" + pipeId + "'");
+  EXPECT_EQ(jsonOf(mcp.call("get_note", {{"id", "meetings/2026/07/2026-07-15-0900-retro.md"}}, 5000))
+                .toObject()
+                .value("title"),
+            QJsonValue("Retro"));
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+TEST_F(McpServer, BoundsNoteSizesFrontMatterValuesAndQueries) {
+  const QString longId = QStringLiteral("meetings/2026/05/2026-05-01-0900-long.md");
+  writeFile(vault + u'/' + longId, "---\ntitle: " + QString(2'000'000, u't') + "\ndate: 2026-05-01T09:00:00Z\nsummary: " +
+                                       QString(100'000, u's') + "\nattendees: [" +
+                                       QStringList(500, QString(1000, u'a')).join(u',') + "]\n---\nbody\n");
+  const QString hugeId = QStringLiteral("meetings/2026/05/2026-05-02-0900-huge.md");
+  writeBytes(vault + u'/' + hugeId,
+             "---\ntitle: Huge\ndate: 2026-05-02T09:00:00Z\n---\n" + QByteArray(9 * 1024 * 1024, 'h'));
+  McpProcess mcp;
+  const QJsonObject listing = mcp.call("recent_meetings", {{"limit", 50}});
+  EXPECT_LT(textOf(listing).size(), 60'000);
+  const QJsonArray recent = jsonOf(listing).toArray();
+  ASSERT_EQ(recent.size(), 5);
+  const QJsonObject longNote = entryWithId(recent, longId);
+  EXPECT_LE(longNote.value("title").toString().size(), 300);
+  EXPECT_TRUE(longNote.value("title").toString().startsWith("ttttt"));
+  EXPECT_LE(longNote.value("summary").toString().size(), 2000);
+  EXPECT_LE(longNote.value("attendees").toArray().size(), 50);
+  EXPECT_LE(longNote.value("attendees").toArray().at(0).toString().size(), 200);
+  // Over the size bound: listed with what the file system says only.
+  const QJsonObject huge = entryWithId(recent, hugeId);
+  EXPECT_EQ(huge.value("title"), QJsonValue("2026-05-02-0900-huge"));
+  EXPECT_FALSE(huge.contains("date"));
+  const QJsonObject read = mcp.call("get_note", {{"id", hugeId}});
+  EXPECT_TRUE(isError(read));
+  EXPECT_EQ(textOf(read), "The note '" + hugeId +
+                              "' is 9.0 MB, more than the 8 MB the agent tools read. Open it in Tavlin instead.");
+
+  const QString tooLong = QStringLiteral("query is too long: use at most 500 characters and 16 words.");
+  EXPECT_EQ(textOf(mcp.call("search_meetings", {{"query", QString(4096, u'q')}})), tooLong);
+  EXPECT_EQ(textOf(mcp.call("search_meetings", {{"query", QStringList(17, "budget").join(u' ')}})), tooLong);
+  EXPECT_EQ(jsonOf(mcp.call("search_meetings", {{"query", QStringList(16, "budget").join(u' ')}})).toArray().size(), 2);
+  for (const QString& blank : {QStringLiteral("\n\u3000"), QStringLiteral("\u00a0\u2003\t")}) {
+    const QJsonObject result = mcp.call("search_meetings", {{"query", blank}});
+    EXPECT_TRUE(isError(result));
+    EXPECT_EQ(textOf(result), QStringLiteral("query must not be empty"));
+  }
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+TEST_F(McpServer, SecretsAreRedactedBeforeTheTextIsPagedOrCut) {
+  const QString accessKey = QStringLiteral("AKIA") + QStringLiteral("IOSFODNN7EXAMPLE");
+  const QString head = QStringLiteral("---\ntitle: Keys\ndate: 2026-07-20T10:00:00Z\n---\n");
+  // The key starts 9 characters before the end of a 1000-character page.
+  const QString keysId = QStringLiteral("meetings/2026/07/2026-07-20-1000-keys.md");
+  writeFile(vault + u'/' + keysId, head + QString(991 - head.size(), u'x') + accessKey + "\nrest\n");
+  const QString material = QStringLiteral("QUFBQkJCQ0NDRERE").repeated(40);
+  writeFile(vault + "/meetings/2026/07/2026-07-21-1000-deploy.md",
+            "---\ntitle: Deploy\ndate: 2026-07-21T10:00:00Z\n---\nThe deploy key is -----BEGIN OPENSSH PRIVATE KEY-----\n" +
+                material + "\n-----END OPENSSH PRIVATE KEY-----\n");
+  McpProcess mcp;
+  const QJsonObject first = jsonOf(mcp.call("get_note", {{"id", keysId}, {"max_chars", 1000}})).toObject();
+  const QJsonObject second =
+      jsonOf(mcp.call("get_note", {{"id", keysId}, {"max_chars", 1000}, {"offset", first.value("next_offset")}})).toObject();
+  const QString pages = first.value("text").toString() + second.value("text").toString();
+  EXPECT_FALSE(pages.contains("AKIAIOSFO"));
+  EXPECT_FALSE(pages.contains("DNN7EXAMPLE"));
+  EXPECT_TRUE(pages.contains("[REDACTED: AWS access key]\nrest"));
+
+  const QString excerpt =
+      jsonOf(mcp.call("search_meetings", {{"query", "deploy"}})).toArray().at(0).toObject().value("excerpt").toString();
+  EXPECT_TRUE(excerpt.contains("The deploy key is [REDACTED: Private key]")) << excerpt.toStdString();
+  EXPECT_FALSE(excerpt.contains("QUFBQkJCQ0NDRERE"));
+
+  // An error that echoes what the client sent is redacted too.
+  const QString token = QStringLiteral("ghp_") + QStringLiteral("aB3").repeated(12);
+  const QJsonObject unknown = mcp.request(token);
+  EXPECT_EQ(unknown.value("error").toObject().value("code").toInt(), -32601);
+  EXPECT_FALSE(unknown.value("error").toObject().value("message").toString().contains(token));
+  EXPECT_FALSE(textOf(mcp.call(token)).contains(token));
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+TEST_F(McpServer, ServesOnlyNotesInsideTheNotesFolderAndReadsThemAlike) {
+  writeFile(vault + "/.netrc", QStringLiteral("machine example.com login me password hunter2\n"));
+  ASSERT_EQ(::symlink("../.netrc", QFile::encodeName(vault + "/meetings/netrc.md").constData()), 0);
+  writeBytes(vault + "/meetings/2026/07/2026-07-22-0900-latin.md",
+             "---\ntitle: Caf\xe9 plan\ndate: 2026-07-22T09:00:00Z\n---\nMen\xfc for the offsite\n");
+  const QString dotsId = QStringLiteral("meetings/2026/07/Q1..Q2 review.md");
+  writeFile(vault + u'/' + dotsId, QStringLiteral("---\ntitle: Quarter review\n---\nnumbers\n"));
+  McpProcess mcp;
+  const QJsonArray recent = jsonOf(mcp.call("recent_meetings", {{"limit", 50}})).toArray();
+  for (const QJsonValue& entry : recent) EXPECT_NE(entry.toObject().value("id"), QJsonValue("meetings/netrc.md"));
+  EXPECT_EQ(recent.size(), 5);
+  EXPECT_EQ(textOf(mcp.call("get_note", {{"id", "meetings/netrc.md"}})), QStringLiteral("id escapes the vault"));
+  EXPECT_TRUE(jsonOf(mcp.call("search_meetings", {{"query", "hunter2"}})).toArray().isEmpty());
+
+  EXPECT_EQ(entryWithId(recent, "meetings/2026/07/2026-07-22-0900-latin.md").value("title"), QJsonValue("Caf\u00e9 plan"));
+  EXPECT_EQ(jsonOf(mcp.call("search_meetings", {{"query", "men\u00fc"}})).toArray().size(), 1);
+  const QJsonObject latin = jsonOf(mcp.call("get_note", {{"id", "meetings/2026/07/2026-07-22-0900-latin.md"}})).toObject();
+  EXPECT_TRUE(latin.value("text").toString().contains("Men\u00fc for the offsite"));
+  EXPECT_EQ(jsonOf(mcp.call("get_note", {{"id", dotsId}})).toObject().value("title"), QJsonValue("Quarter review"));
+  for (const char* bad : {"meetings/../x.md", "meetings/a/../../x.md", "meetings//x.md", "meetings/./x.md"})
+    EXPECT_TRUE(textOf(mcp.call("get_note", {{"id", bad}})).startsWith("id must be a vault-relative note path")) << bad;
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+TEST_F(McpServer, LeavesPermissionsAloneThroughALinkedNotesFolder) {
+  const QString elsewhere = test::makeTempFolder(QStringLiteral("synced"));
+  writeFile(elsewhere + "/2026-07-01-0900-shared.md", QStringLiteral("---\ntitle: Shared\n---\n"));
+  ::chmod(QFile::encodeName(elsewhere).constData(), 0755);
+  ::chmod(QFile::encodeName(elsewhere + "/2026-07-01-0900-shared.md").constData(), 0644);
+  const QString linkedVault = test::makeTempFolder(QStringLiteral("linked-vault"));
+  ASSERT_TRUE(QFile::link(elsewhere, linkedVault + "/meetings"));
+  UserDefaults::standard().set(QStringLiteral("vaultPath"), linkedVault);
+  McpProcess mcp;
+  jsonOf(mcp.call("recent_meetings"));
+  EXPECT_EQ(permissionBits(elsewhere), 0755);
+  EXPECT_EQ(permissionBits(elsewhere + "/2026-07-01-0900-shared.md"), 0644);
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+TEST_F(McpServer, KeepsRequestIdsExactlyAndWaitsForInitialize) {
+  McpProcess mcp(McpProcess::Start::bare);
+  mcp.sendRaw(R"({"jsonrpc":"2.0","id":12345678901234567890,"method":"ping"})");
+  EXPECT_TRUE(mcp.rawLineContaining("\"id\":12345678901234567890,").contains("\"result\":{}"));
+  const QJsonObject early = mcp.request("tools/call", {{"name", "recent_meetings"}});
+  EXPECT_EQ(early.value("error").toObject().value("code").toInt(), -32002);
+  EXPECT_FALSE(early.contains("result"));
+  EXPECT_TRUE(mcp.request("initialize", {{"protocolVersion", "2025-06-18"}}).contains("result"));
+  mcp.sendRaw(R"({"jsonrpc":"2.0","id":-9007199254740993,"method":"tools/call","params":{"name":"recent_meetings"}})");
+  EXPECT_TRUE(mcp.rawLineContaining("\"id\":-9007199254740993,").contains("\"result\""));
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+// The live tools talk only to a socket of this user's in an owner-only folder.
+class McpWithoutApp : public McpServer {
+ protected:
+  McpWithoutApp() : socketPath(agentSocketPath()), folder(QFileInfo(socketPath).absolutePath()) {
+    QDir().mkpath(folder);
+    QObject::connect(&listener, &QLocalServer::newConnection, [this] {
+      while (QLocalSocket* socket = listener.nextPendingConnection()) {
+        ++connections;
+        silent.push_back(socket);  // never answered
+      }
+    });
+  }
+  ~McpWithoutApp() override {
+    listener.close();
+    QFile::remove(socketPath);
+    QFile::setPermissions(folder, kOwnerOnly);
+  }
+
+  static constexpr QFileDevice::Permissions kOwnerOnly =
+      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+  QString socketPath;
+  QString folder;
+  QLocalServer listener;
+  int connections = 0;
+  std::vector<QLocalSocket*> silent;
+};
+
+TEST_F(McpWithoutApp, RefusesSocketsOthersCouldHaveMade) {
+  // A socket in a folder every user can write to.
+  ASSERT_TRUE(QFile::setPermissions(folder, kOwnerOnly | QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                QFileDevice::ExeOther));
+  ASSERT_TRUE(listener.listen(socketPath));
+  McpProcess mcp;
+  EXPECT_TRUE(textOf(mcp.call("live_status")).startsWith("Tavlin isn't running, or agent access is disabled."));
+  listener.close();
+
+  // A link to a socket somewhere else.
+  ASSERT_TRUE(QFile::setPermissions(folder, kOwnerOnly));
+  const QString elsewhere = test::makeTempFolder(QStringLiteral("tmp-socket")) + QStringLiteral("/other.sock");
+  ASSERT_TRUE(listener.listen(elsewhere));
+  ASSERT_TRUE(QFile::link(elsewhere, socketPath));
+  EXPECT_TRUE(textOf(mcp.call("live_status")).startsWith("Tavlin isn't running, or agent access is disabled."));
+  EXPECT_EQ(connections, 0);
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+TEST_F(McpWithoutApp, SaysWhenTheAppDoesNotAnswer) {
+  ASSERT_TRUE(QFile::setPermissions(folder, kOwnerOnly));
+  ASSERT_TRUE(listener.listen(socketPath));
+  McpProcess mcp;
+  const QJsonObject result = mcp.call("live_status", {}, 20000);
+  EXPECT_TRUE(isError(result));
+  EXPECT_TRUE(textOf(result).startsWith("Tavlin is running but did not answer in time")) << textOf(result).toStdString();
+  EXPECT_EQ(connections, 1);
   EXPECT_EQ(mcp.finish(), 0);
 }
 

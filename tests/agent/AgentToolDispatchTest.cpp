@@ -4,8 +4,16 @@
 #include "agent/AgentToolDispatch.h"
 #include "agent/LiveTools.h"
 #include "agent/AgentWire.h"
+#include "agent/NoteFiles.h"
+#include "vault/VaultStore.h"
+#include "agent/VaultTools.h"
+#include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -14,13 +22,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace brevio {
 namespace {
 
 class RecordingApp : public testing::Test {
  protected:
   RecordingApp() {
-    const QString path = test::makeTempFolder(QStringLiteral("app")) + QStringLiteral("/s.sock");
+    const QString folder = test::makeTempFolder(QStringLiteral("app"));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = folder + QStringLiteral("/s.sock");
     EXPECT_TRUE(server.listen(path));
     LiveTools::overrideBridgeSocketPath(path);
     QObject::connect(&server, &QLocalServer::newConnection, [this] {
@@ -115,6 +127,53 @@ TEST_F(RecordingApp, StatusAnswersGainAHint) {
   const QJsonObject object = QJsonDocument::fromJson(result.text().toUtf8()).object();
   EXPECT_EQ(object.value("hint"), QJsonValue("No live meeting. recent_meetings lists the latest notes."));
   EXPECT_EQ(requests.at(0).method, QStringLiteral("live_status"));
+}
+
+TEST(VaultScans, StopOnceTheirRequestIsCancelled) {
+  const QString vault = test::makeTempFolder(QStringLiteral("vault"));
+  UserDefaults::standard().set(QStringLiteral("vaultPath"), vault);
+  for (int i = 0; i < 40; ++i) {
+    const QString path = vault + QStringLiteral("/meetings/2026/07/2026-07-%1-0900-n.md").arg(i + 10);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("---\ntitle: Budget\n---\nbudget\n");
+  }
+  EXPECT_EQ(QJsonDocument::fromJson(VaultTools::searchMeetings(QStringLiteral("budget"), 50).toUtf8()).array().size(), 40);
+  CancellationSource source;
+  source.cancel();
+  for (const auto& scan : std::initializer_list<std::function<QString()>>{
+           [&] { return VaultTools::searchMeetings(QStringLiteral("budget"), 50, source.token()); },
+           [&] { return VaultTools::recentMeetings(50, std::nullopt, std::nullopt, source.token()); }}) {
+    try {
+      scan();
+      ADD_FAILURE() << "a cancelled scan answered";
+    } catch (const VaultTools::ToolError& error) {
+      EXPECT_EQ(error.message, QStringLiteral("The request was cancelled."));
+    }
+  }
+  UserDefaults::standard().remove(QStringLiteral("vaultPath"));
+}
+
+TEST(VaultScans, FrontMatterFromBytesParsesLikeTheDecodedNote) {
+  for (const QByteArray& note :
+       {QByteArray("---\ntitle: A\ndate: 2026-01-02\n---\nbody title: B\n"), QByteArray("---\ntitle: A\n---"),
+        QByteArray("---\nsummary: open block\nsummary: later wins\n"), QByteArray("no block\n---\ntitle: X\n---\n"),
+        QByteArray("---\n---\ntitle: after\n"), QByteArray("---\ntitle: A\n----\ntitle: B\n--- \ntags: [x]\n---\n"),
+        QByteArray("---"), QByteArray(""), QByteArray("---\r\ntitle: CR\r\n---\r\n"),
+        QByteArray("---\ntitle: Caf\xe9\n---\n"), QByteArray("---\ntitle: Caf\xc3\xa9\n---\n")}) {
+    const auto front = NoteFiles::frontMatterBytes(note);
+    const VaultStore::FrontMatter whole = VaultStore::parseFrontmatter(VaultStore::decodeNoteText(note), "stem");
+    const VaultStore::FrontMatter part =
+        front ? VaultStore::parseFrontmatter(QString::fromUtf8(*front), "stem") : whole;
+    EXPECT_EQ(part.title, whole.title) << note.constData();
+    EXPECT_EQ(part.summary, whole.summary) << note.constData();
+    EXPECT_EQ(part.date, whole.date) << note.constData();
+    EXPECT_EQ(part.tags, whole.tags) << note.constData();
+  }
+  EXPECT_FALSE(NoteFiles::frontMatterBytes("---\r\ntitle: CR\r\n---\r\n"));
+  EXPECT_FALSE(NoteFiles::frontMatterBytes("---\ntitle: Caf\xe9\n---\n"));
+  EXPECT_EQ(NoteFiles::frontMatterBytes("---\ntitle: A\n---\nbody\n"), QByteArrayView("---\ntitle: A\n"));
 }
 
 }  // namespace

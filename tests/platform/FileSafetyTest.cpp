@@ -51,6 +51,22 @@ TEST(FileSafety, RestrictToOwnerTightensAWholeTree) {
   EXPECT_EQ(permissionBits(root + QStringLiteral("/deep/er/b.txt")), 0600);
 }
 
+TEST(FileSafety, RestrictToOwnerNeverChangesWhatALinkLeadsTo) {
+  const QString outside = test::makeTempFolder(QStringLiteral("outside"));
+  touch(outside + QStringLiteral("/theirs.txt"), 0644);
+  ::chmod(QFile::encodeName(outside).constData(), 0755);
+  const QString root = test::makeTempFolder(QStringLiteral("tree"));
+  const QString linkedFolder = root + QStringLiteral("/linked");
+  ASSERT_TRUE(QFile::link(outside, linkedFolder));
+  ASSERT_TRUE(QFile::link(outside + QStringLiteral("/theirs.txt"), root + QStringLiteral("/file-link")));
+
+  restrictToOwner(linkedFolder);  // the path itself a link
+  restrictToOwner(root);          // links inside the tree
+  EXPECT_EQ(permissionBits(outside), 0755);
+  EXPECT_EQ(permissionBits(outside + QStringLiteral("/theirs.txt")), 0644);
+  EXPECT_EQ(permissionBits(root), 0700);
+}
+
 TEST(FileSafety, RestrictToOwnerOnAFileOrNothing) {
   const QString file = test::makeTempFolder() + QStringLiteral("/single");
   touch(file);

@@ -16,6 +16,7 @@
 
 namespace brevio {
 
+class LiveChannelWindow;
 class MeetingRecovery;
 
 // The three tracks of a meeting, 16 kHz mono.
@@ -67,6 +68,10 @@ class CaptureProcessor {
 
   // The capture's running mix as a streaming transcriber reads it.
   virtual std::shared_ptr<RecognizerAudioSource> audioSource() = 0;
+
+  // The last minutes of the microphone and system channels, apart, for live
+  // speaker decisions; none when the capture keeps no such window.
+  virtual std::shared_ptr<LiveChannelWindow> liveChannels() { return nullptr; }
 };
 
 }  // namespace brevio

@@ -90,4 +90,9 @@ QVector<float> MixedCaptureProcessor::takePreRollMix() { return toQVector(m_mixe
 
 std::shared_ptr<RecognizerAudioSource> MixedCaptureProcessor::audioSource() { return m_source; }
 
+std::shared_ptr<LiveChannelWindow> MixedCaptureProcessor::liveChannels() {
+  // The window lives inside the mixer; sharing the mixer keeps it alive.
+  return std::shared_ptr<LiveChannelWindow>(m_mixer, &m_mixer->liveChannels());
+}
+
 }  // namespace brevio

@@ -32,6 +32,7 @@ class MixedCaptureProcessor final : public CaptureProcessor {
   qsizetype preRollMixSize() const override;
   QVector<float> takePreRollMix() override;
   std::shared_ptr<RecognizerAudioSource> audioSource() override;
+  std::shared_ptr<LiveChannelWindow> liveChannels() override;
 
  private:
   std::shared_ptr<MixedAudioProcessor> m_mixer;

@@ -6,6 +6,7 @@
 #include "platform/SharedTask.h"
 #include "speech/whisper/CaptureProcessor.h"
 #include "recording/MeetingEngine.h"
+#include "speech/whisper/LiveSpeakerLines.h"
 #include "speech/whisper/ModelLoadCoordinator.h"
 #include "speech/whisper/TranscriptUpdate.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -41,6 +42,11 @@ struct WhisperEngineHooks {
   std::function<QCoro::Task<QVector<TranscriptionResult>>(QVector<float>, std::shared_ptr<ParakeetModels>)>
       parakeetTranscribe;
   std::function<AsyncStream<TranscriptUpdate>()> parakeetLive;
+  // Starts the live speaker memory over the capture's channels, writing into
+  // the labels; none when it cannot run (its models failed to load).
+  std::function<std::shared_ptr<LiveSpeakerMemory>(std::shared_ptr<LiveChannelWindow>,
+                                                   std::shared_ptr<LiveSpeakerLabels>)>
+      startSpeakerMemory;
 };
 WhisperEngineHooks& whisperEngineHooks();
 
@@ -93,6 +99,9 @@ class WhisperEngine : public QObject {
 
   // Live transcription.
   AsyncStream<TranscriptUpdate> startLive();
+  // None without labels or when the speaker memory cannot start.
+  std::shared_ptr<LiveSpeakerMemory> startSpeakerMemory(std::shared_ptr<LiveChannelWindow> channels,
+                                                        std::shared_ptr<LiveSpeakerLabels> labels);
   QCoro::Task<QString> seedFromPreRoll(std::function<void(QString)> onProgress);
 
   // Stop and batch bookkeeping.

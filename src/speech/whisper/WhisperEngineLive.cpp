@@ -1,4 +1,5 @@
 // The live transcription stream and the pre-roll seed.
+#include "audio/LiveChannelWindow.h"
 #include "platform/Log.h"
 #include "speech/whisper/LiveTextContinuity.h"
 #include "speech/whisper/SegmentFilter.h"
@@ -7,6 +8,7 @@
 #include "speech/whisper/WhisperErrors.h"
 
 #include <QMutex>
+#include <QTextBoundaryFinder>
 
 namespace brevio {
 
@@ -46,6 +48,22 @@ struct WindowStart {
   bool stopRequested = false;
   std::shared_ptr<StreamingTranscriber> transcriber;
 };
+
+// Characters as a reader counts them, not UTF-16 units.
+qint64 perceivedLength(const QString& text) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  qint64 count = 0;
+  while (finder.toNextBoundary() > 0) ++count;
+  return count;
+}
+
+// The pre-roll seed as the one line it is shown as: no speaker, no start.
+QVector<LiveSpeakerLine> seedLines(const QString& seed) {
+  if (seed.isEmpty()) return {};
+  LiveSpeakerLine line;
+  line.text = seed;
+  return {line};
+}
 
 DecodingOptions liveWindowOptions(const std::optional<QString>& language) {
   DecodingOptions options = defaultDecodingOptions();
@@ -90,7 +108,18 @@ struct WhisperEngine::LiveContext {
   qint64 generation = 0;
   QString carriedText;
   QVector<LiveSpeakerLine> carriedLines;
+  bool liveSpeakers = false;
+  std::shared_ptr<LiveChannelWindow> channels;
+  std::shared_ptr<LiveSpeakerLabels> labels;
+  std::shared_ptr<LiveSpeakerMemory> memory;
 };
+
+std::shared_ptr<LiveSpeakerMemory> WhisperEngine::startSpeakerMemory(std::shared_ptr<LiveChannelWindow> channels,
+                                                                     std::shared_ptr<LiveSpeakerLabels> labels) {
+  auto& hooks = whisperEngineHooks();
+  if (!labels || !channels || !hooks.startSpeakerMemory) return nullptr;
+  return hooks.startSpeakerMemory(std::move(channels), std::move(labels));
+}
 
 AsyncStream<TranscriptUpdate> WhisperEngine::startLive() {
   if (m_meetingEngine == MeetingEngine::parakeet) {
@@ -109,6 +138,10 @@ AsyncStream<TranscriptUpdate> WhisperEngine::startLive() {
   context->processor = m_processor;
   context->pipe = m_pipe;
   context->generation = m_captureGeneration;
+  context->liveSpeakers = liveSpeakersOn();
+  context->channels = m_processor->liveChannels();
+  // Fakes and captures without channel windows decide against an empty one.
+  if (!context->channels) context->channels = std::make_shared<LiveChannelWindow>();
   const std::shared_ptr<LiveText> live = context->live;
   AsyncStream<TranscriptUpdate> stream = context->stream;
   m_processor->setOnLevel([live, stream](float level) mutable {
@@ -142,21 +175,29 @@ QCoro::Task<Unit> WhisperEngine::liveLoop(QPointer<WhisperEngine> engine, std::s
     yieldSnapshot();
     // Named, not a temporary: GCC 12 destroys temporaries converted inside
     // a co_await expression twice.
-    const std::function<void(QString)> onSeed = [live, stream](QString soFar) mutable {
+    const bool liveSpeakers = context->liveSpeakers;
+    const std::function<void(QString)> onSeed = [live, stream, liveSpeakers](QString soFar) mutable {
       {
         QMutexLocker lock(&live->mutex);
         live->state.confirmed = soFar;
-        live->state.seedPrefixLength = soFar.size();
+        live->state.seedPrefixLength = perceivedLength(soFar);
+        if (liveSpeakers) live->state.confirmedLines = seedLines(soFar);
       }
       stream.yield(live->snapshot());
     };
     const QString seed = co_await engine->seedFromPreRoll(onSeed);
     context->carriedText = seed;
+    if (context->liveSpeakers) context->carriedLines = seedLines(seed);
     {
       QMutexLocker lock(&live->mutex);
       live->state.seedingPreRoll = false;
     }
     yieldSnapshot();
+  }
+
+  if (engine && context->liveSpeakers && speakerMemoryEnabled()) {
+    context->labels = std::make_shared<LiveSpeakerLabels>();
+    context->memory = engine->startSpeakerMemory(context->channels, context->labels);
   }
 
   while (!token.isCancelled() && engine) {
@@ -175,8 +216,12 @@ QCoro::Task<Unit> WhisperEngine::liveLoop(QPointer<WhisperEngine> engine, std::s
     parameters.silenceThreshold = 0.3f;
     parameters.compressionCheckWindow = 60;
     parameters.useVoiceActivityDetection = true;
-    auto onState = [start, box, live, stream, carriedText, carriedLines](const StreamingState&,
-                                                                         const StreamingState& current) mutable {
+    auto memo = std::make_shared<SpeakerMemo>();
+    auto ledger = std::make_shared<LiveLabelLedger>();
+    const std::shared_ptr<LiveChannelWindow> channels = context->channels;
+    const std::shared_ptr<LiveSpeakerLabels> labels = context->labels;
+    auto onState = [start, box, live, stream, carriedText, carriedLines, memo, ledger, channels, labels](
+                       const StreamingState&, const StreamingState& current) mutable {
       if (current.isRecording) {
         std::shared_ptr<StreamingTranscriber> toStop;
         {
@@ -191,9 +236,11 @@ QCoro::Task<Unit> WhisperEngine::liveLoop(QPointer<WhisperEngine> engine, std::s
       }
       const QVector<RecognizedSegment> confirmed = dropNonSpeechSegments(current.confirmedSegments, std::nullopt);
       const QVector<RecognizedSegment> unconfirmed = dropNonSpeechSegments(current.unconfirmedSegments, std::nullopt);
-      // Speaker lines come from the speaker memory when it is wired in.
-      const QVector<LiveSpeakerLine> lines;
-      const QVector<LiveSpeakerLine> volatileLines;
+      bool previousYou = false;
+      const QVector<LiveSpeakerLine> lines =
+          speakerLines(confirmed, *channels, *memo, ledger.get(), labels.get(), previousYou);
+      const QVector<LiveSpeakerLine> volatileLines =
+          speakerLines(unconfirmed, *channels, *memo, nullptr, labels.get(), previousYou);
       const QString text = lines.isEmpty() ? segmentsText(confirmed) : linesText(lines);
       const QString volatileText = volatileLines.isEmpty() ? segmentsText(unconfirmed) : linesText(volatileLines);
       {
@@ -255,12 +302,15 @@ QCoro::Task<Unit> WhisperEngine::liveLoop(QPointer<WhisperEngine> engine, std::s
     const QString tail = trimOverlap(windowVolatile, windowText);
     context->carriedText = joinParagraphs(joinParagraphs(context->carriedText, windowText), tail);
     const QVector<LiveSpeakerLine> tailLines = trimLeadingCharacters(windowVolatileLines, tail, windowVolatile);
-    context->carriedLines = context->carriedLines + windowLines + tailLines;
+    context->carriedLines =
+        refreshSpeakerNames(context->carriedLines + windowLines + tailLines, context->labels.get());
 
     if (!pinned && !token.isCancelled() && engine) {
       if (!windowText.isEmpty() || looksLikeRealSpeech(windowVolatile)) co_await engine->pinLanguageFromLiveAudio();
     }
   }
+  if (context->memory) context->memory->stop();
+  context->memory.reset();
   stream.finish();
   co_return Unit{};
 }

@@ -12,8 +12,8 @@ const QString kNote = QStringLiteral(
 TEST(SpeakerRename, RenamesTranscriptLinesAndRecordsTheName) {
   EXPECT_EQ(renameSpeakerInText(kNote, " Speaker 2 ", "Ana: [PM]"),
             "---\ntitle: Sync\nspeakers: [\"Speaker 1: Bea\", \"Speaker 2: Ana PM\"]\n---\n# Sync\n\nSpeaker 2: said "
-            "this before the transcript\n\n## Transcript\n[0:01] Ana PM: Hello\n[1:02:03] Ana PM: again\n[0:04] You: "
-            "hi\n[intro] Speaker 2: kept\n");
+            "this before the transcript\n\n## Speakers\n- Speaker 2: Ana PM\n\n## Transcript\n[0:01] Ana PM: Hello\n"
+            "[1:02:03] Ana PM: again\n[0:04] You: hi\n[intro] Speaker 2: kept\n");
 }
 
 TEST(SpeakerRename, ARenamedSpeakerKeepsItsLabel) {

@@ -1,4 +1,6 @@
 #include "EngineFixture.h"
+#include "platform/FeatureSwitch.h"
+#include "speech/whisper/LiveTextContinuity.h"
 #include "speech/whisper/WhisperErrors.h"
 
 namespace brevio {
@@ -68,6 +70,22 @@ TEST_F(LiveStream, WindowsFoldIntoParagraphsAndTheVolatileTailLosesItsOverlap) {
   ASSERT_TRUE(reader->done);
   // The carried text kept "delta" only from the volatile tail of window two.
   EXPECT_TRUE(last().confirmed.startsWith(QStringLiteral("alpha beta\n\ngamma")));
+  // Without speaker memory the capture's other side reads "Others"; the
+  // lines hold the same words as the text.
+  ASSERT_FALSE(last().confirmedLines.isEmpty());
+  for (const LiveSpeakerLine& line : last().confirmedLines) EXPECT_EQ(line.speaker, QStringLiteral("Others"));
+  EXPECT_EQ(linesText(last().confirmedLines), QString(last().confirmed).replace(QStringLiteral("\n\n"), QStringLiteral(" ")));
+  EXPECT_TRUE(last().volatileLines.isEmpty());
+}
+
+TEST_F(LiveStream, WithLiveSpeakersOffNoLinesAreBuilt) {
+  setFeatureSwitchEntry(featureSwitchKey(FeatureSwitch::LiveSpeakers), false);
+  recognizer.queueStream({std::nullopt, {{1000ms, streamingState({" alpha beta"}, {" gamma"})}}});
+  begin();
+  settle(2000ms);
+  clearFeatureSwitchEntries();
+  EXPECT_EQ(last().confirmed, QStringLiteral("alpha beta"));
+  EXPECT_EQ(last().volatileText, QStringLiteral("gamma"));
   EXPECT_TRUE(last().confirmedLines.isEmpty());
   EXPECT_TRUE(last().volatileLines.isEmpty());
 }
@@ -168,6 +186,23 @@ TEST_F(LiveStream, LevelsAreYieldedWithTheTranscript) {
   EXPECT_FLOAT_EQ(last().level, 0.42f);
 }
 
+TEST_F(LiveStream, SeedLengthCountsCharactersAsReadersDo) {
+  prepareProcessor = [](test::FakeCaptureProcessor& processor) {
+    processor.preRollMix = QVector<float>(16000 * 5, 0.2f);
+  };
+  recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) {
+    return QVector<TranscriptionResult>{test::resultOf({" caf\u00e9 \U0001F44B ok"})};
+  };
+  recognizer.queueStream({std::nullopt, {{500ms, streamingState({" live"}, {})}}});
+  recognizer.queueTranscription(ScriptedRecognizer::Outcome::ok(100ms));
+  begin();
+  settle(1000ms);
+  const QString seed = QStringLiteral("caf\u00e9 \U0001F44B ok");
+  ASSERT_TRUE(last().confirmed.startsWith(seed));
+  EXPECT_EQ(last().seedPrefixLength, 9);  // ten UTF-16 units
+  EXPECT_EQ(seed.size(), 10);
+}
+
 TEST_F(LiveStream, PreRollSeedOpensTheTranscript) {
   prepareProcessor = [](test::FakeCaptureProcessor& processor) {
     processor.preRollMix = QVector<float>(16000 * 75, 0.2f);
@@ -192,6 +227,8 @@ TEST_F(LiveStream, PreRollSeedOpensTheTranscript) {
   settle(1000ms);
   EXPECT_EQ(last().confirmed, QStringLiteral("we should ship"));
   EXPECT_EQ(last().seedPrefixLength, 14);
+  EXPECT_EQ(last().confirmedLines,
+            (QVector<LiveSpeakerLine>{{std::nullopt, QStringLiteral("we should ship"), std::nullopt, false, std::nullopt}}));
   settle(2000ms);
   ASSERT_EQ(recognizer.transcriptions.size(), 3);
   EXPECT_EQ(recognizer.transcriptions[0].samples.size(), 480000);

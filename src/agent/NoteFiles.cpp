@@ -1,0 +1,206 @@
+#include "agent/NoteFiles.h"
+
+#include "agent/Graphemes.h"
+#include "vault/FolderWalk.h"
+#include "vault/VaultStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace brevio::NoteFiles {
+
+namespace {
+
+QString notesFolder(const QString& vault) { return QDir::cleanPath(vault) + QStringLiteral("/meetings"); }
+
+bool isInside(const QString& path, const QString& folder) {
+  return path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == u'/';
+}
+
+QStringList boundedList(const QStringList& items) {
+  QStringList out;
+  for (const QString& item : items) {
+    if (out.size() >= kMaxListItems) break;
+    out.append(bounded(item, kMaxItemChars));
+  }
+  return out;
+}
+
+ListedNote fromFrontMatter(const NoteFile& file, const QString& text) {
+  const VaultStore::FrontMatter front = VaultStore::parseFrontmatter(text, fileStem(file.path));
+  ListedNote note;
+  note.file = file;
+  note.title = bounded(front.title, kMaxTitleChars);
+  note.summary = bounded(front.summary, kMaxSummaryChars);
+  note.date = front.date;
+  note.tags = boundedList(front.tags);
+  note.attendees = boundedList(front.attendees);
+  return note;
+}
+
+// Whether the decoded head of a note settles its front matter: it has none,
+// or its block closes inside the head. (The head ends at a line end.)
+bool headSettlesFrontMatter(QStringView head) {
+  const qsizetype firstEnd = head.indexOf(u'\n');
+  if (firstEnd < 0) return false;
+  if (head.first(firstEnd) != u"---") return true;
+  qsizetype start = firstEnd + 1;
+  while (true) {
+    const qsizetype end = head.indexOf(u'\n', start);
+    if (end < 0) return false;
+    if (head.sliced(start, end - start) == u"---") return true;
+    start = end + 1;
+  }
+}
+
+bool startsWithWideByteOrderMark(const QByteArray& bytes) {
+  return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4));
+}
+
+}  // namespace
+
+QString fileStem(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot > 0 ? name.left(dot) : name;
+}
+
+QString bounded(const QString& text, qsizetype limit) {
+  // Surrogates and combining marks make a character several code units long;
+  // only a text that may be over the limit is measured.
+  if (text.size() <= limit) return text;
+  const GraphemeText characters(text.left(limit * 8 + 8));
+  if (characters.count() <= limit && text.size() <= limit * 8 + 8) return text;
+  return characters.mid(0, limit - 1) + QChar(0x2026);
+}
+
+bool insideNotesFolder(const QString& vault, const QString& path) {
+  const QString root = resolvedPath(vault);
+  const QString notes = resolvedPath(notesFolder(vault));
+  return isInside(notes, root) && isInside(path, notes);
+}
+
+QList<NoteFile> list(const QString& vault, const CancellationToken& cancelled) {
+  QList<NoteFile> files;
+  const QString root = resolvedPath(vault);
+  const QString notes = resolvedPath(notesFolder(vault));
+  if (!isInside(notes, root)) return files;
+  const QString idPrefix = QDir::cleanPath(vault) + u'/';
+  walkFolder(notesFolder(vault), [&](const WalkEntry& entry) {
+    if (cancelled.isCancelled()) return WalkStep::Stop;
+    if (!isInside(entry.resolved, notes)) return WalkStep::SkipDescendants;
+    if (!entry.isFolder && entry.name.endsWith(u".md")) files.append({entry.path, entry.path.mid(idPrefix.size())});
+    return WalkStep::Continue;
+  });
+  return files;
+}
+
+ListedNote readListed(const NoteFile& file) {
+  using Status = VaultStore::NoteBytes::Status;
+  const VaultStore::NoteBytes head = VaultStore::readNoteBytes(file.path, kMaxNoteBytes, kHeadBytes);
+  if (head.status == Status::tooLarge) {
+    ListedNote note;
+    note.file = file;
+    note.title = bounded(fileStem(file.path), kMaxTitleChars);
+    return note;
+  }
+  if (head.status != Status::ok) {
+    ListedNote note;
+    note.file = file;
+    note.readable = false;
+    return note;
+  }
+  if (head.complete) {
+    if (const auto front = frontMatterBytes(head.bytes)) return fromFrontMatter(file, QString::fromUtf8(*front));
+    return fromFrontMatter(file, VaultStore::decodeNoteText(head.bytes));
+  }
+  if (!startsWithWideByteOrderMark(head.bytes)) {
+    // Decode whole lines only, so no character is split at the cut.
+    const qsizetype lastLineEnd = head.bytes.lastIndexOf('\n');
+    if (lastLineEnd > 0) {
+      const QString text = VaultStore::decodeNoteText(head.bytes.left(lastLineEnd + 1));
+      if (headSettlesFrontMatter(text)) return fromFrontMatter(file, text);
+    }
+  }
+  const NoteText whole = readWhole(file.path);
+  if (whole.status == NoteText::Status::ok) return fromFrontMatter(file, whole.text);
+  ListedNote note;
+  note.file = file;
+  note.title = bounded(fileStem(file.path), kMaxTitleChars);
+  note.readable = whole.status == NoteText::Status::tooLarge;
+  return note;
+}
+
+NoteText readWhole(const QString& path) {
+  using Status = VaultStore::NoteBytes::Status;
+  const VaultStore::NoteBytes read = VaultStore::readNoteBytes(path, kMaxNoteBytes);
+  NoteText note;
+  note.size = read.size;
+  if (read.status == Status::tooLarge) {
+    note.status = NoteText::Status::tooLarge;
+  } else if (read.status == Status::ok) {
+    note.status = NoteText::Status::ok;
+    note.text = VaultStore::decodeNoteText(read.bytes);
+  }
+  return note;
+}
+
+std::optional<QByteArrayView> frontMatterBytes(QByteArrayView bytes) {
+  if (bytes.contains('\r') || !bytes.isValidUtf8()) return std::nullopt;
+  if (!bytes.startsWith("---\n")) return QByteArrayView();
+  for (qsizetype at = bytes.indexOf("\n---", 3); at >= 0; at = bytes.indexOf("\n---", at + 1)) {
+    const qsizetype lineEnd = at + 4;
+    if (lineEnd == bytes.size() || bytes[lineEnd] == '\n') return bytes.first(at + 1);
+  }
+  return bytes;  // no closing line: every line belongs to the block
+}
+
+bool isAscii(QByteArrayView bytes) {
+  unsigned char any = 0;
+  for (const char byte : bytes) any |= static_cast<unsigned char>(byte);
+  return any < 0x80;
+}
+
+void lowerAscii(QByteArray& bytes) {
+  for (char& byte : bytes)
+    if (byte >= 'A' && byte <= 'Z') byte = char(byte + ('a' - 'A'));
+}
+
+void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& work,
+                       const CancellationToken& cancelled) {
+  if (count <= 0) return;
+  std::atomic<qsizetype> next{0};
+  const auto drain = [&] {
+    while (true) {
+      const qsizetype index = next.fetch_add(1, std::memory_order_relaxed);
+      if (index >= count) return;
+      // Checked every few files: the token takes a lock.
+      if (index % 16 == 0 && cancelled.isCancelled()) {
+        next.store(count);
+        return;
+      }
+      work(index);
+    }
+  };
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const qsizetype threads = std::min<qsizetype>(hardware, (count + 7) / 8);
+  std::vector<std::thread> helpers;
+  for (qsizetype i = 1; i < threads; ++i) helpers.emplace_back(drain);
+  drain();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+void sortNewestFirst(QList<ListedNote>& notes) {
+  std::stable_sort(notes.begin(), notes.end(), [](const ListedNote& a, const ListedNote& b) {
+    if (!a.date) return false;
+    if (!b.date) return true;
+    return *a.date > *b.date;
+  });
+}
+
+}  // namespace NoteFiles

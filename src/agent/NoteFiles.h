@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace brevio {
+
+// How the agent tools read the vault: only regular note files that resolve
+// inside the notes folder they are listed from, each within a size bound,
+// many at once, and only as much of a file as the answer needs.
+namespace NoteFiles {
+
+// A note larger than this is listed with its file data only and not read.
+inline constexpr qint64 kMaxNoteBytes = 8 * 1024 * 1024;
+// How much of a note the listing reads when its front matter ends inside it.
+inline constexpr qint64 kHeadBytes = 16 * 1024;
+
+// Bounds on front matter values in answers (user-perceived characters,
+// items per list).
+inline constexpr qsizetype kMaxTitleChars = 300;
+inline constexpr qsizetype kMaxSummaryChars = 2000;
+inline constexpr qsizetype kMaxItemChars = 200;
+inline constexpr qsizetype kMaxListItems = 50;
+
+struct NoteFile {
+  QString path;  // as the walk met it (links not resolved)
+  QString id;    // relative to the vault
+};
+
+// The note files below the vault's "meetings" folder in walk order. Files that
+// resolve outside that folder (or a notes folder that lies outside the vault)
+// are left out.
+QList<NoteFile> list(const QString& vault, const CancellationToken& cancelled = {});
+
+// Whether `path` (resolved) lies inside the vault's notes folder.
+bool insideNotesFolder(const QString& vault, const QString& path);
+
+// One listed note: its front matter values, already bounded.
+struct ListedNote {
+  NoteFile file;
+  QString title;
+  QString summary;
+  std::optional<QDateTime> date;
+  QStringList tags;
+  QStringList attendees;
+  bool readable = true;  // false: not a regular file or unreadable; left out
+};
+
+// Reads the front matter of a note, from its head when the block ends there.
+// A note over the size bound gets its file data only.
+ListedNote readListed(const NoteFile& file);
+
+// The whole text of a note, decoded the way the vault decodes it, or why not.
+struct NoteText {
+  enum class Status { ok, missing, tooLarge };
+  Status status = Status::missing;
+  QString text;
+  qint64 size = 0;
+};
+NoteText readWhole(const QString& path);
+
+// The part of a note's bytes that holds its front matter block, when parsing
+// that part gives what parsing the whole decoded text gives: the note is
+// valid UTF-8 without CR line ends. An empty view for a note without a block;
+// nothing when the whole text must be decoded.
+std::optional<QByteArrayView> frontMatterBytes(QByteArrayView bytes);
+
+// Whether every byte is ASCII.
+bool isAscii(QByteArrayView bytes);
+// ASCII letters to lower case, in place.
+void lowerAscii(QByteArray& bytes);
+
+// Runs `work(i)` for every i below `count` on several threads and returns
+// when all are done; indexes not yet started are skipped once `cancelled`.
+void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& work,
+                       const CancellationToken& cancelled = {});
+
+// Newest first, undated last; equal dates keep walk order.
+void sortNewestFirst(QList<ListedNote>& notes);
+
+// `text` cut to `limit` user-perceived characters, with an ellipsis when cut.
+QString bounded(const QString& text, qsizetype limit);
+
+// The file name without its extension; a leading dot does not start one.
+QString fileStem(const QString& path);
+
+}  // namespace NoteFiles
+}  // namespace brevio

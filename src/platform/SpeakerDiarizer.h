@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace brevio {
+
+// The on-device speaker-diarization engine: who spoke when in one track.
+// Backends: our own (voice activity, log-mel voice statistics, agglomerative
+// clustering) and scripted ones in tests.
+
+struct DiarizationRequest {
+  std::optional<int> speakerCount;  // absent: the engine estimates it
+  float minActiveOffset = 0.5f;     // seconds of voice a speaker turn needs at least
+  bool exclusiveSpeakers = true;    // one speaker at any moment
+};
+
+struct DiarizedTurn {
+  int speaker = 0;  // from 0, numbered in order of first appearance
+  float start = 0;  // seconds
+  float end = 0;
+  bool operator==(const DiarizedTurn&) const = default;
+};
+
+struct DiarizationOutcome {
+  int speakerCount = 0;
+  QVector<DiarizedTurn> turns;                 // ordered by start
+  std::vector<std::vector<float>> centroids;   // unit length, indexed by speaker
+};
+
+class SpeakerDiarizer {
+ public:
+  virtual ~SpeakerDiarizer() = default;
+  // Thread-safe; pure computation.
+  virtual DiarizationOutcome diarize(std::span<const float> samples, const DiarizationRequest& request) const = 0;
+};
+
+// How an engine is obtained: where its files live and which set it uses.
+struct SpeakerEngineConfig {
+  QString downloadBase;
+  QString repository;
+  QString revision = QStringLiteral("main");
+  int segmenterWorkers = 4;
+  bool download = true;
+  bool verbose = true;
+};
+
+// Groups vectors by average-linkage agglomeration: the two closest groups
+// (mean cosine distance between their members) join while that distance is
+// below `threshold`, or, with a group count, until that many groups remain.
+// Labels are numbered in order of first member.
+std::vector<int> clusterByAverageLinkage(const std::vector<std::vector<float>>& vectors, float threshold,
+                                         std::optional<int> groupCount = std::nullopt);
+
+// Our own engine. `clusterThreshold` is the mean cosine distance under which
+// two groups of speech windows are taken for one voice. Measured on our voice
+// vectors: windows of one voice lie up to about 0.8 apart, two voices of
+// different pitch 1.1 or more.
+class LocalSpeakerDiarizer final : public SpeakerDiarizer {
+ public:
+  static constexpr float kDefaultClusterThreshold = 1.0f;
+  explicit LocalSpeakerDiarizer(float clusterThreshold = kDefaultClusterThreshold) : m_threshold(clusterThreshold) {}
+  DiarizationOutcome diarize(std::span<const float> samples, const DiarizationRequest& request) const override;
+
+ private:
+  float m_threshold;
+};
+
+}  // namespace brevio

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Recognizer.h"
+#include "speech/speakers/DiarizedSegmentCleanup.h"
+#include "ui/AttributedLine.h"
+
+#include <QList>
+#include <QVector>
+
+#include <span>
+
+namespace brevio {
+
+// One timed word of the final transcript, or a whole segment's text when the
+// recognizer gave no word timings. Seconds from the start of the recording.
+struct AttributedWord {
+  QString text;
+  float start = 0;
+  float end = 0;
+  bool operator==(const AttributedWord&) const = default;
+};
+
+// The final pass's words that survive the non-speech filter, cleaned of
+// special tokens; empty words are left out.
+QList<AttributedWord> transcriptWords(const QVector<TranscriptionResult>& results);
+
+// What the microphone did not hear: mix − mic, clamped, over the shorter track.
+QVector<float> residualTrack(std::span<const float> mix, std::span<const float> mic);
+
+// Seconds of voice in the track: half-second blocks louder than 0.01 RMS.
+double voicedSeconds(std::span<const float> samples, int sampleRate);
+
+// Root mean square of samples [from, to); 0 for an empty range.
+float rms(std::span<const float> samples, long from, long to);
+
+// Turns of the transcript, channel first: a word louder on the microphone
+// (echo of the loudspeakers taken out) is the user's, "You"; any other word
+// belongs to the remote speaker whose diarized segment it overlaps most, or
+// to the remote speaker before it.
+QList<AttributedLine> channelFirstLines(QList<AttributedWord> words, const QList<DiarizedSegment>& segments,
+                                        std::span<const float> mic, std::span<const float> system, int sampleRate);
+
+}  // namespace brevio

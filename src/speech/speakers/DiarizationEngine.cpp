@@ -1,0 +1,232 @@
+#include "speech/speakers/DiarizationEngine.h"
+
+#include "platform/AppPaths.h"
+#include "platform/DominantLanguage.h"
+#include "platform/VoiceEmbedding.h"
+#include "platform/Log.h"
+#include "speech/whisper/SegmentFilter.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <exception>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcDiarization, "Diarization")
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr double kVoicedShare = 0.1;
+constexpr double kVoicedCap = 10.0;
+constexpr float kMergeDistance = 0.6f;
+
+QString errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+std::span<const float> view(const QVector<float>& samples) {
+  return {samples.constData(), static_cast<std::size_t>(samples.size())};
+}
+
+DiarizationRequest diarizationRequest() {
+  DiarizationRequest request;
+  request.minActiveOffset = 0.5f;
+  request.exclusiveSpeakers = true;
+  return request;
+}
+
+// Merges b into a: b becomes a, the ids above b move down by one.
+void mergeSpeakers(QList<DiarizedSegment>& segments, int a, int b) {
+  for (DiarizedSegment& segment : segments) {
+    int* id = std::get_if<int>(&segment.speaker);
+    if (!id) continue;
+    if (*id == b)
+      *id = a;
+    else if (*id > b)
+      --*id;
+  }
+}
+
+std::optional<float> centroidDistance(const DiarizationOutcome& outcome, int a, int b) {
+  if (a >= int(outcome.centroids.size()) || b >= int(outcome.centroids.size())) return std::nullopt;
+  const auto& x = outcome.centroids[std::size_t(a)];
+  const auto& y = outcome.centroids[std::size_t(b)];
+  if (x.empty() || y.empty() || x.size() != y.size()) return std::nullopt;
+  return cosineDistance(x, y);
+}
+
+}  // namespace
+
+DiarizationEngine::DiarizationEngine(QObject* parent) : DiarizationEngine(&makeLocalDiarizer, parent) {}
+
+DiarizationEngine::DiarizationEngine(EngineFactory factory, QObject* parent)
+    : QObject(parent),
+      m_factory(std::move(factory)),
+      m_recognizeLanguage(&dominantLanguage),
+      m_worker(std::make_unique<SerialExecutor>(QStringLiteral("in.corvellan.Brevio.diarization"))) {}
+
+DiarizationEngine::~DiarizationEngine() = default;
+
+QString DiarizationEngine::speakerCacheFolder() { return appDataPath(QStringLiteral("speaker")) + QLatin1Char('/'); }
+
+SpeakerEngineConfig DiarizationEngine::engineConfig() {
+  SpeakerEngineConfig config;
+  config.downloadBase = speakerCacheFolder();
+  config.repository = QStringLiteral("brevio/speaker-diarization");
+  config.revision = QStringLiteral("main");
+  config.segmenterWorkers = 4;
+  config.download = true;
+  config.verbose = true;
+  return config;
+}
+
+QCoro::Task<std::shared_ptr<SpeakerDiarizer>> DiarizationEngine::makeLocalDiarizer(SpeakerEngineConfig) {
+  // Our diarizer needs no model files, so there is nothing to fetch.
+  co_return std::make_shared<LocalSpeakerDiarizer>();
+}
+
+QCoro::Task<std::shared_ptr<SpeakerDiarizer>> DiarizationEngine::loadModel() {
+  if (m_speaker) co_return m_speaker;
+  if (m_loadTask.isValid()) {
+    const auto running = m_loadTask;
+    co_return co_await running.wait();
+  }
+  QPointer<DiarizationEngine> self(this);
+  const EngineFactory factory = m_factory;
+  const auto task = SharedTask<std::shared_ptr<SpeakerDiarizer>>::start(
+      [factory](CancellationToken) { return fetchSpeakerEngine(factory); });
+  m_loadTask = task;
+  std::exception_ptr failure;
+  std::shared_ptr<SpeakerDiarizer> engine;
+  try {
+    engine = co_await task.wait();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self && self->m_loadTask == task) {
+    self->m_loadTask = {};
+    if (engine) self->m_speaker = engine;
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return engine;
+}
+
+QCoro::Task<std::shared_ptr<SpeakerDiarizer>> DiarizationEngine::fetchSpeakerEngine(EngineFactory factory) {
+  co_await yieldOnce();
+  const SpeakerEngineConfig config = engineConfig();
+  try {
+    co_return co_await factory(config);
+  } catch (...) {
+    qCCritical(lcDiarization).noquote() << "Speaker model failed to load:" << errorText(std::current_exception())
+                                        << "— retrying once before touching the cache";
+  }
+  try {
+    co_return co_await factory(config);
+  } catch (...) {
+    qCCritical(lcDiarization).noquote() << "Speaker model failed to load again:"
+                                        << errorText(std::current_exception())
+                                        << "— deleting the cache and re-fetching once";
+  }
+  QDir(speakerCacheFolder()).removeRecursively();
+  co_return co_await factory(config);
+}
+
+QCoro::Task<DiarizationOutcome> DiarizationEngine::diarize(std::shared_ptr<SpeakerDiarizer> engine,
+                                                           QVector<float> samples) {
+  const auto work = [engine, samples] { return engine->diarize(view(samples), diarizationRequest()); };
+  co_return co_await m_worker->run(work);
+}
+
+QCoro::Task<SpeakerAttribution> DiarizationEngine::attribute(QVector<TranscriptionResult> results, QVector<float> mix,
+                                                             QVector<float> mic, std::optional<QVector<float>> system,
+                                                             bool imported) {
+  if (mix.size() < kRate) co_return SpeakerAttribution{};
+  if (!mic.isEmpty() && mic.size() != mix.size())
+    qCCritical(lcDiarization) << "Track lockstep broken: mix" << mix.size() << "vs mic" << mic.size() << "samples";
+  if (system && system->size() != mix.size())
+    qCCritical(lcDiarization) << "Track lockstep broken: mix" << mix.size() << "vs system" << system->size()
+                              << "samples";
+  QPointer<DiarizationEngine> self(this);
+  const std::shared_ptr<SpeakerDiarizer> engine = co_await loadModel();
+  if (!self) co_return SpeakerAttribution{};
+  const QVector<float> track = system ? *system : residualTrack(view(mix), view(mic));
+  const double threshold = std::min(double(mix.size()) / kRate * kVoicedShare, kVoicedCap);
+  if (voicedSeconds(view(track), kRate) < threshold)
+    co_return co_await attributeMicOnly(std::move(results), std::move(mix), std::move(mic), engine, imported);
+
+  const DiarizationOutcome outcome = co_await diarize(engine, track);
+  if (!self) co_return SpeakerAttribution{};
+  const QList<DiarizedSegment> raw = segmentsOfTurns(outcome);
+  const QList<DiarizedSegment> cleaned = cleanDiarizedSegments(raw);
+  const bool anySingle = std::any_of(cleaned.begin(), cleaned.end(), [](const DiarizedSegment& s) {
+    return std::holds_alternative<int>(s.speaker);
+  });
+  if (!anySingle) {
+    qCInfo(lcDiarization) << "System track voiced but carries no speech — mic-only fallback";
+    co_return co_await attributeMicOnly(std::move(results), std::move(mix), std::move(mic), engine, imported);
+  }
+  qCInfo(lcDiarization).noquote() << QStringLiteral(
+                                         "Diarized %1 remote speaker(s); %2 raw segment(s) cleaned to %3; "
+                                         "channel-first attribution")
+                                         .arg(outcome.speakerCount)
+                                         .arg(raw.size())
+                                         .arg(cleaned.size());
+  const QList<AttributedWord> words = transcriptWords(results);
+  SpeakerAttribution attribution;
+  attribution.lines = channelFirstLines(words, cleaned, view(mic), view(track), kRate);
+  attribution.remoteSpeakers = outcome.speakerCount;
+  co_return attribution;
+}
+
+QCoro::Task<SpeakerAttribution> DiarizationEngine::attributeMicOnly(QVector<TranscriptionResult> results,
+                                                                    QVector<float> mix, QVector<float> mic,
+                                                                    std::shared_ptr<SpeakerDiarizer> engine,
+                                                                    bool imported) {
+  QPointer<DiarizationEngine> self(this);
+  const DiarizationOutcome outcome = co_await diarize(engine, mix);
+  if (!self) co_return SpeakerAttribution{};
+  const QVector<TranscriptionResult> speech = dropNonSpeechSegments(results, QStringLiteral("mic-only transcript"));
+  QList<DiarizedSegment> segments = attributeWordsToSpeakers(speech, outcome);
+  std::stable_sort(segments.begin(), segments.end(),
+                   [](const DiarizedSegment& a, const DiarizedSegment& b) { return a.startTime < b.startTime; });
+  int speakers = outcome.speakerCount;
+  const QHash<int, QString> languages = speakerLanguages(segments, m_recognizeLanguage);
+  QList<int> ids;
+  for (const DiarizedSegment& segment : segments)
+    if (const int* id = std::get_if<int>(&segment.speaker)) ids.append(*id);
+
+  std::optional<std::pair<int, int>> merge;
+  float closest = kMergeDistance;
+  for (int a = 0; speakers >= 2 && a < speakers; ++a) {
+    for (int b = a + 1; b < speakers; ++b) {
+      if (languages.isEmpty() || !languages.contains(a) || !languages.contains(b) || languages[a] == languages[b])
+        continue;
+      const auto distance = centroidDistance(outcome, a, b);
+      if (!distance || !(*distance < closest) || takeTurns(a, b, ids)) continue;
+      closest = *distance;
+      merge = std::make_pair(a, b);
+    }
+  }
+  if (merge) {
+    mergeSpeakers(segments, merge->first, merge->second);
+    --speakers;
+  }
+  const std::optional<int> you = !imported && speakers <= 1 ? micSpeaker(segments, view(mic)) : std::nullopt;
+  qCInfo(lcDiarization).noquote() << QStringLiteral("Diarized %1 speakers from %2 clusters (mic-only path)")
+                                         .arg(speakers)
+                                         .arg(outcome.speakerCount);
+  SpeakerAttribution attribution;
+  attribution.lines = micOnlyLines(segments, you);
+  attribution.remoteSpeakers = imported ? speakers : std::max(speakers - 1, 0);
+  co_return attribution;
+}
+
+}  // namespace brevio

@@ -1,0 +1,158 @@
+#include "speech/whisper/LiveSpeakerLines.h"
+
+#include "audio/LiveChannelWindow.h"
+#include "platform/FeatureSwitch.h"
+#include "platform/UserDefaults.h"
+#include "speech/whisper/SegmentFilter.h"
+
+#include <cmath>
+
+namespace brevio {
+
+namespace {
+
+constexpr float kSilentLevel = 0.003f;
+constexpr double kFragmentSpan = 1.0;
+constexpr double kFragmentGap = 0.8;
+
+DecidedSegment decide(const RecognizedSegment& segment, const LiveChannelWindow& channels, double origin,
+                      double latestEnd, SpeakerMemo& memo, LiveLabelLedger& ledger, const LiveSpeakerLabels* labels,
+                      bool& previousYou) {
+  DecidedSegment decided;
+  decided.text = segment.text;
+  decided.you = memo.userSpeaks(channels, float(segment.start), float(segment.end), previousYou);
+  previousYou = decided.you;
+  decided.start = segment.start + origin;
+  decided.end = segment.end + origin;
+  if (decided.you)
+    decided.name = QStringLiteral("You");
+  else if (!labels)
+    decided.name = QStringLiteral("Others");
+  if (decided.you || !labels) return decided;
+  const double duration = std::max(decided.end - decided.start, 0.001);
+  const auto attribution = labels->attribution(decided.start, decided.end, duration);
+  const LiveLabelLedger::Verdict verdict = ledger.verdict(decided.start, latestEnd, attribution);
+  decided.id = verdict.id;
+  decided.unsure = verdict.unsure;
+  if (verdict.named && verdict.id) decided.name = labels->name(*verdict.id);
+  return decided;
+}
+
+}  // namespace
+
+bool liveSpeakersOn() { return featureSwitch(FeatureSwitch::LiveSpeakers, true); }
+
+bool speakerMemoryEnabled() {
+  return liveSpeakersOn() && UserDefaults::standard().boolean(QStringLiteral("speakerMemoryEnabled"));
+}
+
+bool SpeakerMemo::userSpeaks(const LiveChannelWindow& channels, float start, float end, bool previous) {
+  const qint64 key = qint64(end * 100) + qint64(start * 100) * 100000;
+  {
+    QMutexLocker lock(&m_lock);
+    const auto found = m_decisions.constFind(key);
+    if (found != m_decisions.cend()) return *found;
+  }
+  const auto [mic, system] = channels.attributionLevels(start, end, 16000);
+  const bool you = mic < kSilentLevel && system < kSilentLevel ? previous : mic > system;
+  QMutexLocker lock(&m_lock);
+  m_decisions.insert(key, you);
+  return you;
+}
+
+LiveLabelLedger::Verdict LiveLabelLedger::verdict(double start, double latestEnd,
+                                                  const std::optional<LiveSpeakerLabels::Attribution>& attribution) {
+  const auto key = static_cast<qint64>(std::round(start * 100));
+  QMutexLocker lock(&m_lock);
+  const auto found = m_verdicts.constFind(key);
+  if (found != m_verdicts.cend() && (found->named || latestEnd - start > kRecentSeconds)) return *found;
+  Verdict decided;
+  if (attribution) {
+    decided.named = attribution->name.has_value() && attribution->share >= kNamedShare &&
+                    attribution->share - attribution->runnerUp >= kNamedLead;
+    decided.unsure = !decided.named;
+    decided.id = attribution->id;
+  }
+  m_verdicts.insert(key, decided);
+  return decided;
+}
+
+QVector<LiveSpeakerLine> speakerLines(const QVector<RecognizedSegment>& segments, const LiveChannelWindow& channels,
+                                      SpeakerMemo& memo, LiveLabelLedger* ledger, const LiveSpeakerLabels* labels,
+                                      bool& previousYou) {
+  if (!liveSpeakersOn() || segments.isEmpty()) return {};
+  LiveLabelLedger fresh;
+  LiveLabelLedger& used = ledger ? *ledger : fresh;
+  const double origin = channels.origin();
+  const double latestEnd = segments.last().end + origin;
+  QList<SegmentGroup> groups;
+  for (const RecognizedSegment& segment : segments) {
+    const DecidedSegment decided = decide(segment, channels, origin, latestEnd, memo, used, labels, previousYou);
+    if (!groups.isEmpty() && groups.last().last().voice() == decided.voice())
+      groups.last().append(decided);
+    else
+      groups.append({decided});
+  }
+  if (labels) groups = mergeShortRuns(groups);
+  QVector<LiveSpeakerLine> lines;
+  for (const SegmentGroup& group : groups)
+    if (auto line = lineFor(group)) lines.append(*line);
+  return lines;
+}
+
+QList<SegmentGroup> mergeShortRuns(const QList<SegmentGroup>& groups) {
+  QList<SegmentGroup> out;
+  for (const SegmentGroup& group : groups) {
+    if (!out.isEmpty()) {
+      SegmentGroup& previous = out.last();
+      const double span = group.last().end - group.first().start;
+      const double gap = group.first().start - previous.last().end;
+      if (group.size() == 1 && span < kFragmentSpan && gap < kFragmentGap) {
+        previous.append(group.first());
+        continue;
+      }
+      if (group.first().voice() == previous.first().voice()) {
+        previous += group;
+        continue;
+      }
+    }
+    out.append(group);
+  }
+  return out;
+}
+
+std::optional<LiveSpeakerLine> lineFor(const SegmentGroup& group) {
+  QStringList texts;
+  for (const DecidedSegment& segment : group) texts.append(segment.text);
+  const QString text = stripSpecialTokens(texts.join(QLatin1Char(' ')));
+  if (text.isEmpty()) return std::nullopt;
+  LiveSpeakerLine line;
+  line.text = text;
+  const DecidedSegment::Voice voice = group.first().voice();
+  bool anyUnsure = false;
+  for (const DecidedSegment& segment : group) {
+    if (segment.voice() != voice) continue;
+    if (segment.name) {
+      line.speaker = segment.name;
+      break;
+    }
+    anyUnsure = anyUnsure || segment.unsure;
+  }
+  line.unsure = !line.speaker && anyUnsure;
+  line.speakerID = group.first().id;
+  line.start = group.first().start;
+  return line;
+}
+
+QVector<LiveSpeakerLine> refreshSpeakerNames(const QVector<LiveSpeakerLine>& lines, const LiveSpeakerLabels* labels) {
+  if (!labels) return lines;
+  QVector<LiveSpeakerLine> out = lines;
+  for (LiveSpeakerLine& line : out) {
+    if (!line.speaker || !line.speakerID) continue;
+    const auto name = labels->name(*line.speakerID);
+    if (name && *name != *line.speaker) line.speaker = name;
+  }
+  return out;
+}
+
+}  // namespace brevio

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/Recognizer.h"
+#include "speech/whisper/LiveSpeakerLabels.h"
+#include "speech/whisper/TranscriptUpdate.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace brevio {
+
+class LiveChannelWindow;
+
+// Whether live transcripts carry speaker lines (the live speaker feature
+// switch, on unless overridden).
+bool liveSpeakersOn();
+// Whether the live speaker memory runs: live speakers on and the user default
+// `speakerMemoryEnabled` set (off when absent; nothing in the application
+// sets it).
+bool speakerMemoryEnabled();
+
+// The live speaker memory as the live loop holds it; stopped when the loop ends.
+class LiveSpeakerMemory {
+ public:
+  virtual ~LiveSpeakerMemory() = default;
+  virtual void stop() = 0;
+};
+
+// One window's memo of whether the user spoke in a segment, so a segment seen
+// again in a later update keeps its first decision.
+class SpeakerMemo {
+ public:
+  // Whether the user speaks between the window-relative `start` and `end`:
+  // louder on the microphone (echo taken out) than on the system audio; when
+  // both are silent, the decision of the segment before.
+  bool userSpeaks(const LiveChannelWindow& channels, float start, float end, bool previous);
+
+ private:
+  QMutex m_lock;
+  QHash<qint64, bool> m_decisions;
+};
+
+// The speaker verdicts of one window's segments, kept so a named segment
+// stays named and an unnamed one is reconsidered only while it is recent.
+class LiveLabelLedger {
+ public:
+  struct Verdict {
+    std::optional<QUuid> id;
+    bool named = false;
+    bool unsure = false;
+    bool operator==(const Verdict&) const = default;
+  };
+
+  static constexpr double kRecentSeconds = 15;
+  static constexpr double kNamedShare = 0.6;
+  static constexpr double kNamedLead = 0.2;
+
+  Verdict verdict(double start, double latestEnd, const std::optional<LiveSpeakerLabels::Attribution>& attribution);
+
+ private:
+  QMutex m_lock;
+  QHash<qint64, Verdict> m_verdicts;
+};
+
+// A live segment with its speaker decided; times are meeting seconds.
+struct DecidedSegment {
+  QString text;  // raw recognizer text
+  double start = 0;
+  double end = 0;
+  bool you = false;
+  std::optional<QUuid> id;
+  std::optional<QString> name;
+  bool unsure = false;
+
+  struct Voice {
+    bool you = false;
+    std::optional<QUuid> id;
+    bool operator==(const Voice&) const = default;
+  };
+  Voice voice() const { return {you, id}; }
+  bool operator==(const DecidedSegment&) const = default;
+};
+
+using SegmentGroup = QList<DecidedSegment>;
+
+// Speaker lines of one update's segments. Empty when live speakers are off.
+// `ledger` absent: a fresh one for this call. `previousYou` carries the user
+// decision from one call to the next.
+QVector<LiveSpeakerLine> speakerLines(const QVector<RecognizedSegment>& segments, const LiveChannelWindow& channels,
+                                      SpeakerMemo& memo, LiveLabelLedger* ledger, const LiveSpeakerLabels* labels,
+                                      bool& previousYou);
+
+// A single short fragment of another voice is absorbed into the turn it
+// interrupts; a group of the same voice as the turn before joins it.
+QList<SegmentGroup> mergeShortRuns(const QList<SegmentGroup>& groups);
+std::optional<LiveSpeakerLine> lineFor(const SegmentGroup& group);
+
+// Lines of voices named since they were built take the current name.
+QVector<LiveSpeakerLine> refreshSpeakerNames(const QVector<LiveSpeakerLine>& lines, const LiveSpeakerLabels* labels);
+
+}  // namespace brevio

@@ -1,0 +1,224 @@
+// Two synthetic voices on the system track and a third on the microphone, as
+// in a real call: measures how much speech time attribution gets right and
+// whether the live speaker memory knows a voice when it comes back.
+#include "speech/speakers/DiarizationEngine.h"
+#include "speech/speakers/SpeakerMemoryDriver.h"
+
+#include "audio/LiveChannelWindow.h"
+#include "platform/VoiceEmbedding.h"
+#include "speech/whisper/SpeechTestSupport.h"
+#include "speech/whisper/SpokenAudio.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace brevio {
+namespace {
+
+constexpr int kRate = 16000;
+
+struct Voice {
+  const char* label;   // the label attribution should give
+  const char* variant;
+  const char* pitch;
+  bool onMicrophone;
+};
+
+const Voice kAlex{"Speaker 1", "en-us+m3", "35", false};
+const Voice kBea{"Speaker 2", "en-gb+f4", "80", false};
+const Voice kUser{"You", "en+m1", "55", true};
+
+std::optional<QVector<float>> say(const Voice& voice, const QString& text) {
+  QProcess process;
+  process.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QString::fromLatin1(voice.variant),
+                                              QStringLiteral("-p"), QString::fromLatin1(voice.pitch),
+                                              QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("--stdout"),
+                                              text});
+  if (!process.waitForFinished(60000) || process.exitCode() != 0) return std::nullopt;
+  const auto decoded = test::decodeWav(process.readAllStandardOutput());
+  if (!decoded) return std::nullopt;
+  QVector<float> samples = test::resampleTo16k(decoded->first, decoded->second);
+  for (float& s : samples) s *= 0.6f;
+  return samples;
+}
+
+struct Utterance {
+  const Voice* voice;
+  double start = 0;  // voiced span in the meeting, seconds
+  double end = 0;
+  QStringList words;
+};
+
+struct Meeting {
+  QVector<float> mic, system, mix;
+  QList<Utterance> utterances;
+  QVector<TranscriptionResult> transcript;
+};
+
+// Lays the turns one after another with a pause between them; each turn's
+// words are spread evenly over its voiced span, as a recognizer's timings.
+std::optional<Meeting> record(const QList<std::pair<const Voice*, QString>>& turns) {
+  Meeting meeting;
+  double at = 0.5;
+  for (const auto& [voice, text] : turns) {
+    const auto samples = say(*voice, text);
+    if (!samples) return std::nullopt;
+    qsizetype first = 0, last = samples->size();
+    while (first < last && std::abs((*samples)[first]) < 0.01f) ++first;
+    while (last > first && std::abs((*samples)[last - 1]) < 0.01f) --last;
+    const auto offset = qsizetype(at * kRate);
+    const qsizetype needed = offset + (last - first) + kRate;
+    for (QVector<float>* track : {&meeting.mic, &meeting.system}) track->resize(std::max(track->size(), needed));
+    QVector<float>& track = voice->onMicrophone ? meeting.mic : meeting.system;
+    for (qsizetype i = first; i < last; ++i) track[offset + i - first] += (*samples)[i];
+    Utterance utterance{voice, at, at + double(last - first) / kRate, text.split(QLatin1Char(' '))};
+    RecognizedSegment segment;
+    segment.text = QLatin1Char(' ') + text;
+    segment.start = utterance.start;
+    segment.end = utterance.end;
+    const double step = (utterance.end - utterance.start) / double(utterance.words.size());
+    for (qsizetype w = 0; w < utterance.words.size(); ++w)
+      segment.words.append({QLatin1Char(' ') + utterance.words[w], utterance.start + step * double(w),
+                            utterance.start + step * double(w + 1), 0.9f});
+    TranscriptionResult result;
+    result.text = segment.text;
+    result.segments = {segment};
+    meeting.transcript.append(result);
+    meeting.utterances.append(utterance);
+    at = utterance.end + 0.6;
+  }
+  meeting.mix.resize(meeting.mic.size());
+  for (qsizetype i = 0; i < meeting.mix.size(); ++i) meeting.mix[i] = meeting.mic[i] + meeting.system[i];
+  return meeting;
+}
+
+// Share of the speech time whose line names the right speaker.
+double correctShare(const Meeting& meeting, const QList<AttributedLine>& lines) {
+  double total = 0, correct = 0;
+  for (const Utterance& u : meeting.utterances) {
+    total += u.end - u.start;
+    for (const AttributedLine& line : lines)
+      if (line.speaker == QString::fromLatin1(u.voice->label))
+        correct += std::max(0.0, std::min(line.end, u.end) - std::max(line.start, u.start));
+  }
+  return total > 0 ? correct / total : 0;
+}
+
+const QList<std::pair<const Voice*, QString>> kFirstMeeting = {
+    {&kAlex, "Good morning everyone, thanks for joining the planning call today"},
+    {&kBea, "Morning, I have the numbers from last week ready to share"},
+    {&kUser, "Great, let us start with the release schedule please"},
+    {&kAlex, "The release is on track and the testing finished yesterday"},
+    {&kBea, "Support tickets went down by a third after the last update"},
+    {&kUser, "That is good news, what about the new onboarding flow"},
+    {&kAlex, "We still need two more days for the translations to land"},
+    {&kBea, "I can help review the translations this afternoon if needed"},
+    {&kAlex, "Thank you, that would really speed things up for us"},
+    {&kBea, "No problem, send me the list when you have it ready"},
+};
+
+TEST(SpokenMeeting, TwoRemoteVoicesAndTheUserAreToldApart) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const auto meeting = record(kFirstMeeting);
+  ASSERT_TRUE(meeting);
+  DiarizationEngine engine;
+  auto out = test::launch(engine.attribute(meeting->transcript, meeting->mix, meeting->mic, meeting->system, false));
+  QElapsedTimer timer;
+  timer.start();
+  while (!out->done && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(out->done && !out->failed()) << out->errorText().toStdString();
+  const double share = correctShare(*meeting, out->value->lines);
+  std::printf("speech time attributed correctly: %.1f %% (%d remote speakers, %lld lines)\n", share * 100,
+              out->value->remoteSpeakers, static_cast<long long>(out->value->lines.size()));
+  for (const AttributedLine& line : out->value->lines)
+    std::printf("  %6.2f-%6.2f %s: %s\n", line.start, line.end, qPrintable(line.speaker), qPrintable(line.text));
+  EXPECT_GE(share, 0.85);
+  EXPECT_EQ(out->value->remoteSpeakers, 2);
+}
+
+TEST(SpokenMeeting, LiveSpeakerMemoryKnowsAReturningVoice) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const auto meeting = record(kFirstMeeting);
+  ASSERT_TRUE(meeting);
+  auto channels = std::make_shared<LiveChannelWindow>();
+  auto labels = std::make_shared<LiveSpeakerLabels>();
+  auto embedder = std::make_unique<SpeakerEmbedder>();
+  embedder->load(QString());
+  SpeakerMemoryDriver driver(channels, labels, std::make_unique<SpeakerRegistry>(0.55f, 0.70f, 3, 0.1f, 60),
+                             std::move(embedder), std::nullopt);
+  // Feed the meeting in one-second chunks, ticking as the driver would.
+  for (qsizetype at = 0; at < meeting->mic.size(); at += kRate) {
+    const qsizetype n = std::min<qsizetype>(kRate, meeting->mic.size() - at);
+    channels->append(std::span<const float>(meeting->mic.constData() + at, std::size_t(n)),
+                     std::span<const float>(meeting->system.constData() + at, std::size_t(n)));
+    auto tick = test::launch(driver.tick());
+    test::pump(2);
+    ASSERT_TRUE(tick->done);
+  }
+  // Which named voice covers each remote turn.
+  QHash<QString, QSet<QString>> namesByVoice;
+  int named = 0, remote = 0;
+  for (const Utterance& u : meeting->utterances) {
+    if (u.voice->onMicrophone) continue;
+    ++remote;
+    const auto attribution = labels->attribution(u.start, u.end, u.end - u.start);
+    std::printf("  %s %.1f-%.1f → %s (share %.2f)\n", u.voice->label, u.start, u.end,
+                attribution && attribution->name ? qPrintable(*attribution->name) : "-",
+                attribution ? attribution->share : 0.0);
+    if (!attribution || !attribution->name) continue;
+    ++named;
+    namesByVoice[QString::fromLatin1(u.voice->label)].insert(*attribution->name);
+  }
+  std::printf("remote turns named by the live memory: %d of %d\n", named, remote);
+  ASSERT_EQ(namesByVoice.size(), 2);
+  // Each voice keeps one name across its returns, and the two names differ.
+  EXPECT_EQ(namesByVoice.value("Speaker 1").size(), 1);
+  EXPECT_EQ(namesByVoice.value("Speaker 2").size(), 1);
+  EXPECT_NE(namesByVoice.value("Speaker 1"), namesByVoice.value("Speaker 2"));
+  EXPECT_GE(named, remote - 3);  // the first turns of a voice come before its confirmation
+}
+
+// A voice's embedding from another meeting, with other words, lies within the
+// registry's join distance of the first meeting's voice and beyond its
+// new-voice distance from the other voice.
+TEST(SpokenMeeting, TheSameVoiceInALaterMeetingMatches) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const auto first = record(kFirstMeeting);
+  const auto later = record({{&kBea, "Hello again, I looked at the budget over the weekend and it holds up"},
+                             {&kAlex, "Welcome back, shall we go through the open questions first"}});
+  ASSERT_TRUE(first && later);
+  SpeakerEmbedder embedder;
+  embedder.load(QString());
+  const auto embed = [&](const Meeting& m, const Utterance& u) {
+    const auto from = qsizetype(u.start * kRate), to = qsizetype(u.end * kRate);
+    return embedder.embedding(std::span<const float>(m.system.constData() + from, std::size_t(to - from)), 0,
+                              u.end - u.start);
+  };
+  QHash<QString, std::vector<std::vector<float>>> byVoice;
+  for (const Utterance& u : first->utterances)
+    if (!u.voice->onMicrophone)
+      if (auto e = embed(*first, u)) byVoice[QString::fromLatin1(u.voice->label)].push_back(*e);
+  const auto centroid = [](const std::vector<std::vector<float>>& vs) {
+    std::vector<float> sum(vs.front().size(), 0);
+    for (const auto& v : vs)
+      for (std::size_t i = 0; i < v.size(); ++i) sum[i] += v[i];
+    return l2Normalized(sum);
+  };
+  const auto bea = centroid(byVoice.value("Speaker 2"));
+  const auto alex = centroid(byVoice.value("Speaker 1"));
+  const auto laterBea = embed(*later, later->utterances[0]);
+  ASSERT_TRUE(laterBea);
+  const float same = unitDistance(*laterBea, bea);
+  const float other = unitDistance(*laterBea, alex);
+  std::printf("later meeting's second voice: %.3f from itself, %.3f from the other voice\n", same, other);
+  EXPECT_LE(same, 0.55f);
+  EXPECT_GE(other, 0.70f);
+}
+
+}  // namespace
+}  // namespace brevio

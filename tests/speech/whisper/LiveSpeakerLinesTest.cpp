@@ -1,0 +1,127 @@
+#include "speech/whisper/LiveSpeakerLines.h"
+
+#include "audio/LiveChannelWindow.h"
+#include "platform/FeatureSwitch.h"
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+const QUuid kA = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-0000000000aa}"));
+const QUuid kB = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-0000000000bb}"));
+
+DecidedSegment you(double start, double end, const char* text) {
+  return {QString::fromUtf8(text), start, end, true, std::nullopt, QStringLiteral("You"), false};
+}
+DecidedSegment other(double start, double end, const char* text, std::optional<QUuid> id = kA,
+                     std::optional<QString> name = QStringLiteral("Speaker 1"), bool unsure = false) {
+  return {QString::fromUtf8(text), start, end, false, id, name, unsure};
+}
+
+QList<SegmentGroup> grouped(const QList<DecidedSegment>& segments) {
+  QList<SegmentGroup> groups;
+  for (const DecidedSegment& s : segments) {
+    if (!groups.isEmpty() && groups.last().last().voice() == s.voice())
+      groups.last().append(s);
+    else
+      groups.append({s});
+  }
+  return groups;
+}
+
+QStringList speakersOf(const QList<SegmentGroup>& groups) {
+  QStringList out;
+  for (const SegmentGroup& g : groups) out.append(lineFor(g)->speaker.value_or(QStringLiteral("-")));
+  return out;
+}
+
+TEST(LiveSpeakerLines, ShortFragmentsOfAnotherVoiceAreAbsorbed) {
+  struct Case {
+    const char* what;
+    QList<DecidedSegment> segments;
+    QStringList speakers;
+  };
+  const QList<Case> cases = {
+      {"two voices", {you(0, 1, "a"), you(1, 2, "b"), other(2, 3, "c"), other(3, 4, "d")}, {"You", "Speaker 1"}},
+      {"fragment absorbed", {you(0, 4, "a"), other(4.3, 4.9, "b"), you(5, 8, "c")}, {"You"}},
+      {"a full second stays", {you(0, 4, "a"), other(4.2, 5.2, "b"), you(5.3, 8, "c")},
+       {"You", "Speaker 1", "You"}},
+      {"a long gap stays", {you(0, 4, "a"), other(4.9, 5.1, "b"), you(5.3, 8, "c")}, {"You", "Speaker 1", "You"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(speakersOf(mergeShortRuns(grouped(c.segments))), c.speakers) << c.what;
+  const auto merged = mergeShortRuns(grouped(cases[1].segments));
+  EXPECT_EQ(lineFor(merged.first())->text, QStringLiteral("a b c"));
+}
+
+TEST(LiveSpeakerLines, LineTakesTheFirstNameOfItsVoice) {
+  const auto unsureLine = lineFor({other(0, 1, "a", kA, std::nullopt), other(1, 2, "b", kA, std::nullopt, true)});
+  EXPECT_EQ(unsureLine, (LiveSpeakerLine{std::nullopt, "a b", kA, true, 0.0}));
+  const auto namedLine = lineFor({other(0, 1, "a", kA, std::nullopt, true), other(1, 2, "b", kA, QStringLiteral("Dana"))});
+  EXPECT_EQ(namedLine, (LiveSpeakerLine{QStringLiteral("Dana"), "a b", kA, false, 0.0}));
+  EXPECT_FALSE(lineFor({other(0, 1, "<|endoftext|>")}));
+}
+
+TEST(LiveSpeakerLines, RefreshRenamesOnlyNamedLines) {
+  LiveSpeakerLabels labels;
+  labels.replaceNames({{kA, QStringLiteral("Dana")}});
+  const QVector<LiveSpeakerLine> lines = {{QStringLiteral("Speaker 2"), "hi", kA, false, 1.0},
+                                          {std::nullopt, "yo", kA, true, 2.0},
+                                          {QStringLiteral("Speaker 3"), "ok", kB, false, 3.0}};
+  const QVector<LiveSpeakerLine> refreshed = refreshSpeakerNames(lines, &labels);
+  EXPECT_EQ(refreshed[0].speaker, QStringLiteral("Dana"));
+  EXPECT_EQ(refreshed[1], lines[1]);
+  EXPECT_EQ(refreshed[2], lines[2]);
+  EXPECT_EQ(refreshSpeakerNames(lines, nullptr), lines);
+}
+
+TEST(LiveSpeakerLines, LedgerSettlesNamedVerdictsAndRevisitsRecentOnes) {
+  LiveLabelLedger ledger;
+  // Named takes a share of 0.6 and a lead of 0.2 over the runner-up.
+  const LiveSpeakerLabels::Attribution close{kA, QStringLiteral("Speaker 1"), 0.62, 0.45};
+  const LiveSpeakerLabels::Attribution clear{kA, QStringLiteral("Speaker 1"), 0.62, 0.4};
+  EXPECT_EQ(ledger.verdict(10, 12, close), (LiveLabelLedger::Verdict{kA, false, true}));
+  EXPECT_EQ(ledger.verdict(10, 20, clear), (LiveLabelLedger::Verdict{kA, true, false}));  // recent: decided again
+  EXPECT_EQ(ledger.verdict(10, 21, close), (LiveLabelLedger::Verdict{kA, true, false}));  // named: kept
+  EXPECT_EQ(ledger.verdict(30, 31, close).named, false);
+  EXPECT_EQ(ledger.verdict(30, 46, clear).named, false);  // more than 15 s behind: kept as it was
+  EXPECT_EQ(ledger.verdict(50, 51, std::nullopt), (LiveLabelLedger::Verdict{}));
+}
+
+TEST(LiveSpeakerLines, UserDecisionIsMemoisedAndSilenceKeepsThePreviousOne) {
+  LiveChannelWindow channels;
+  channels.beginGeneration();
+  std::vector<float> mic(32000, 0), system(32000, 0);
+  for (std::size_t i = 0; i < 16000; ++i) mic[i] = (i % 2 ? 0.1f : -0.1f);
+  channels.append(mic, system);
+  SpeakerMemo memo;
+  EXPECT_TRUE(memo.userSpeaks(channels, 0, 1, false));
+  EXPECT_TRUE(memo.userSpeaks(channels, 1, 2, true));    // silent: the previous decision
+  EXPECT_FALSE(memo.userSpeaks(channels, 1.5f, 2, false));
+  channels.append(std::vector<float>(16000, 0), std::vector<float>(16000, 0.2f));
+  EXPECT_TRUE(memo.userSpeaks(channels, 1, 2, false));   // memoised
+}
+
+TEST(LiveSpeakerLines, WithoutSpeakerMemoryOthersAndYouAreNeverMerged) {
+  LiveChannelWindow channels;
+  std::vector<float> mic(48000, 0), system(48000, 0);
+  for (std::size_t i = 0; i < 16000; ++i) system[i] = (i % 2 ? 0.1f : -0.1f);
+  for (std::size_t i = 16000; i < 48000; ++i) mic[i] = (i % 2 ? 0.1f : -0.1f);
+  channels.append(mic, system);
+  SpeakerMemo memo;
+  bool previous = false;
+  RecognizedSegment a{0, " hello", 0.0, 0.9, {}, {}, 0, 1, 0};
+  RecognizedSegment b{1, " there", 1.0, 1.5, {}, {}, 0, 1, 0};
+  RecognizedSegment c{2, " friend", 1.6, 2.9, {}, {}, 0, 1, 0};
+  const QVector<LiveSpeakerLine> lines = speakerLines({a, b, c}, channels, memo, nullptr, nullptr, previous);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], (LiveSpeakerLine{QStringLiteral("Others"), "hello", std::nullopt, false, 0.0}));
+  EXPECT_EQ(lines[1], (LiveSpeakerLine{QStringLiteral("You"), "there friend", std::nullopt, false, 1.0}));
+  EXPECT_TRUE(previous);
+  setFeatureSwitchEntry(featureSwitchKey(FeatureSwitch::LiveSpeakers), false);
+  EXPECT_TRUE(speakerLines({a}, channels, memo, nullptr, nullptr, previous).isEmpty());
+  clearFeatureSwitchEntries();
+}
+
+}  // namespace
+}  // namespace brevio
