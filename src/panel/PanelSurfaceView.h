@@ -1,0 +1,97 @@
+#pragma once
+
+#include "panel/PanelSurfaceState.h"
+#include "panel/SurfaceAnimation.h"
+#include "ui/Theme.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace brevio {
+
+class BrevioModel;
+class FrameTicker;
+
+// The root view of the meeting panel window: draws the one surface that
+// PanelSurfaceState describes (glass, the floating pill's outline, the black
+// band that merges it with the notch, and the content of its place), follows
+// the state's changes with the animation each change was made in, and writes
+// the content's measured sizes back.
+class PanelSurfaceView : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Actions {
+    std::function<void()> onExpand;
+    std::function<void()> onDot;
+    std::function<void()> onRecord;
+    std::function<void(QUrl)> onJoin;
+    std::function<void()> onDismiss;
+    std::function<void()> onMirror;
+  };
+
+  PanelSurfaceView(BrevioModel& model, PanelSurfaceState& state, Actions actions, QWidget* parent = nullptr);
+  ~PanelSurfaceView() override;
+
+  BrevioModel& model() const { return m_model; }
+  PanelSurfaceState& state() const { return m_state; }
+  const Actions& actions() const { return m_actions; }
+
+  // Light or dark, as the window's appearance gives it.
+  Appearance theme() const { return m_theme; }
+  void setTheme(Appearance theme);
+
+  // What is drawn at this moment, in window coordinates (y down).
+  QRectF presentedSurface() const;
+  CornerRadii presentedRadii() const;
+  double presentedBand() const { return m_band.value(); }
+  double presentedCardOpacity(PanelPlace place) const;
+  double presentedScale() const { return m_scale.value(); }
+  double presentedOutlineOpacity() const { return m_outline.value(); }
+  bool isAnimating() const;
+
+  // The content's measurements, as the content views report them.
+  void reportNotchCardHeight(double height);
+  void reportFloatCardHeight(double height);
+  void reportBinWidth(double width);
+  void reportPillContentWidth(double width);
+  void reportNotchPillLead(double width);
+  void reportNotchPillTrail(double width);
+
+ signals:
+  // After each frame: the outline of the surface just drawn, window coordinates.
+  void surfaceDrawn(const QPainterPath& shape);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void follow();
+  void paintContent(QPainter& painter, const QRectF& local);
+  QColor glassColor() const;
+
+  BrevioModel& m_model;
+  PanelSurfaceState& m_state;
+  Actions m_actions;
+  Appearance m_theme = Appearance::dark;
+
+  PresentedValue m_x, m_y, m_width, m_height;
+  PresentedValue m_topLeft, m_topRight, m_bottomRight, m_bottomLeft;
+  PresentedValue m_top;
+  PresentedValue m_entrance;
+  PresentedValue m_band{1};
+  PresentedValue m_notchCard{1};
+  PresentedValue m_floatCard{1};
+  PresentedValue m_scale{1};
+  PresentedValue m_outline{0};
+  PresentedValue m_contentFade{0};
+  bool m_hovered = false;
+  std::unique_ptr<FrameTicker> m_ticker;
+};
+
+}  // namespace brevio

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+
+class QWindow;
+
+namespace brevio {
+
+// Window traits X11 keeps outside Qt's window flags. Each does nothing off
+// X11 (offscreen tests) or before the window has a native handle.
+namespace X11WindowTraits {
+
+// Shows the window on every workspace (_NET_WM_STATE_STICKY, all desktops).
+void makeSticky(QWindow* window);
+
+// Only these rectangles (window coordinates, points) take pointer input;
+// elsewhere clicks reach the window below. An empty list passes every click.
+void setInputRegion(QWindow* window, const QList<QRect>& region);
+
+// Whether a compositing manager runs: without one, the transparent parts of
+// a window show black, so a window must be shaped to what it draws.
+bool compositing();
+
+// Clips what the window shows to `region` (window coordinates, points); an
+// empty region removes the clip.
+void setVisibleRegion(QWindow* window, const QList<QRect>& region);
+
+// The _NET_WM_STATE atoms set on the window, by name (for checks).
+QList<QByteArray> netWmState(QWindow* window);
+
+}  // namespace X11WindowTraits
+
+}  // namespace brevio

@@ -1,0 +1,261 @@
+// The panel's real window on an X server: Xvfb runs for the test, and a
+// child copy of this test program drives the panel on the xcb platform with
+// xdotool (this process runs offscreen). Screenshots of every place are saved.
+
+#include "panel/BrevioController.h"
+#include "panel/BrevioModel.h"
+#include "panel/BrevioPanel.h"
+#include "panel/PanelSurfaceView.h"
+#include "platform/ScreenLayer.h"
+#include "platform/X11WindowTraits.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+constexpr char kChildVariable[] = "BREVIO_PANEL_X_CHILD";
+constexpr char kShotsVariable[] = "BREVIO_PANEL_X_SHOTS";
+const QColor kBelowColour(90, 120, 150);
+
+void stop(QProcess& process) {
+  if (process.state() == QProcess::NotRunning) return;
+  process.terminate();
+  if (!process.waitForFinished(3000)) process.kill();
+  process.waitForFinished(3000);
+}
+
+// The one X screen, 2048 wide, as two screens side by side: the left one
+// reports a 200-point notch, as a notched display would; the right one has a
+// 25-point bar at its top.
+class SideBySideScreens final : public ScreenLayer {
+ public:
+  QList<ScreenGeometry> screens() const override {
+    const QList<ScreenGeometry> all = m_desktop.screens();
+    if (all.isEmpty()) return {};
+    const QRectF f = all.first().frame;
+    const double half = f.width() / 2;
+    const double menuBar = (half - 200) / 2;
+    return {
+        {QStringLiteral("left"), QRectF(f.x(), f.y(), half, f.height()), QRectF(f.x(), f.y(), half, f.height() - 32),
+         32, menuBar, menuBar},
+        {QStringLiteral("right"), QRectF(f.x() + half, f.y(), half, f.height()),
+         QRectF(f.x() + half, f.y(), half, f.height() - 25), 0, {}, {}},
+    };
+  }
+  QPointF mouseLocation() const override { return m_desktop.mouseLocation(); }
+  bool leftButtonHeld() const override { return m_desktop.leftButtonHeld(); }
+
+ private:
+  DesktopScreenLayer m_desktop;
+};
+
+// A plain window under the panel that counts the presses reaching it.
+class BelowWindow : public QWidget {
+ public:
+  BelowWindow() {
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, kBelowColour);
+    setPalette(colours);
+  }
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+void wait(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+}
+
+void xdotool(const QStringList& arguments) {
+  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
+  wait(150);
+}
+
+QStringList point(QPointF p) {
+  return {QString::number(qRound(p.x())), QString::number(qRound(p.y()))};
+}
+
+QImage grab(const QRect& native) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, native.x(), native.y(), native.width(), native.height())
+      .toImage();
+}
+
+void save(const QImage& image, const QString& name) {
+  const QString folder = qEnvironmentVariable(kShotsVariable);
+  ASSERT_FALSE(folder.isEmpty());
+  QDir().mkpath(folder);
+  ASSERT_TRUE(image.save(folder + QLatin1Char('/') + name));
+}
+
+// Where the surface is drawn, in native screen coordinates.
+QRectF nativeSurface(BrevioController& controller) {
+  return controller.surfaceView()->presentedSurface().translated(controller.panel()->geometry().topLeft());
+}
+
+TEST(PanelOnX, ChildDrivesTheRealWindow) {
+  if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs as the child of RealWindowUnderXvfb";
+  SideBySideScreens screens;
+  ScreenLayer::overrideShared(&screens);
+  ASSERT_EQ(screens.screens().size(), 2);
+  const ScreenGeometry left = screens.screens()[0];
+
+  BelowWindow below;
+  below.setGeometry(0, 0, 2048, 768);
+  below.show();
+  wait(300);
+
+  BrevioModel model;
+  BrevioController controller(model);
+  auto showAndShoot = [&](PanelPlace place, const std::function<void()>& ask) {
+    ask();
+    wait(1200);
+    ASSERT_EQ(controller.visiblePlace(), place);
+    const QRectF surface = nativeSurface(controller);
+    const QImage shot = grab(QRect(0, 0, 1024, 480));
+    save(shot, QStringLiteral("panel-%1.png").arg(QString::fromLatin1(panelPlaceName(place))));
+    // The surface is drawn; around it, inside the window, the window below shows.
+    const QPoint middle = surface.center().toPoint();
+    EXPECT_NE(QColor(shot.pixel(middle)), kBelowColour) << panelPlaceName(place);
+    const QRect window = controller.panel()->geometry();
+    if (surface.left() - window.left() > 4) {
+      EXPECT_EQ(QColor(shot.pixel(window.left() + 2, qRound(surface.center().y()))), kBelowColour)
+          << panelPlaceName(place);
+    }
+  };
+
+  showAndShoot(PanelPlace::notchPill, [&] { controller.show(PanelPlace::notchPill, left); });
+  showAndShoot(PanelPlace::notchOpen, [&] { controller.show(PanelPlace::notchOpen, left); });
+  showAndShoot(PanelPlace::notchBin, [&] {
+    const QRectF card = controller.state().rect(PanelPlace::notchOpen).translated(-controller.state().origin());
+    controller.showBin(QRectF(card.center().x() + 40, 8, 80, 24));
+  });
+  showAndShoot(PanelPlace::floatCard, [&] { controller.show(PanelPlace::floatCard, left); });
+  showAndShoot(PanelPlace::floatBin, [&] {
+    const QRectF card = controller.state().rect(PanelPlace::floatCard).translated(-controller.state().origin());
+    controller.showBin(QRectF(card.right() - 120, card.top() + 30, 100, 30));
+  });
+  showAndShoot(PanelPlace::floatPill, [&] { controller.show(PanelPlace::floatPill, left); });
+
+  BrevioPanel& panel = *controller.panel();
+  EXPECT_TRUE(X11WindowTraits::netWmState(panel.windowHandle()).contains("_NET_WM_STATE_STICKY"));
+  EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  // A click inside the window but beside the pill reaches the window below;
+  // one on the pill does not.
+  const QRectF pill = nativeSurface(controller);
+  const QRect window = panel.geometry();
+  ASSERT_GT(pill.top() - window.top(), 10);
+  xdotool(QStringList{QStringLiteral("mousemove")} + point(QPointF(pill.center().x(), window.top() + 5)) +
+          QStringList{QStringLiteral("click"), QStringLiteral("1")});
+  EXPECT_EQ(below.presses, 1);
+  xdotool(QStringList{QStringLiteral("mousemove")} + point(pill.center()));
+  wait(200);
+  EXPECT_TRUE(controller.hovering());
+  xdotool({QStringLiteral("click"), QStringLiteral("1")});
+  EXPECT_EQ(below.presses, 1);
+  EXPECT_EQ(panel.geometry(), window);  // a click is no drag
+
+  // Dragging the pill onto the right screen moves the panel there.
+  xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+  for (int step = 1; step <= 10; ++step) {
+    xdotool(QStringList{QStringLiteral("mousemove")} + point(pill.center() + QPointF(100 * step, 20 * step)));
+  }
+  xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+  wait(1000);
+  ASSERT_TRUE(controller.screen());
+  EXPECT_EQ(controller.screen()->name, QStringLiteral("right"));
+  EXPECT_FALSE(controller.dragged());
+  const QRectF moved = nativeSurface(controller);
+  EXPECT_GE(moved.left(), 1024);
+  EXPECT_NEAR(moved.center().x(), pill.center().x() + 1000, 2);
+  EXPECT_NEAR(moved.top(), pill.top() + 200, 2);
+  save(grab(QRect(1024, 0, 1024, 480)), QStringLiteral("panel-floatPill-dragged-right.png"));
+
+  // The dropped spot chooses the screen for the next floating place.
+  controller.show(PanelPlace::floatCard, left);
+  wait(1200);
+  EXPECT_EQ(controller.screen()->name, QStringLiteral("right"));
+  save(grab(QRect(1024, 0, 1024, 768)), QStringLiteral("panel-floatCard-right.png"));
+
+  controller.hide();
+  wait(600);
+  EXPECT_FALSE(panel.isVisible());
+  QProcess info;
+  info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(panel.winId())});
+  ASSERT_TRUE(info.waitForFinished(5000));
+  EXPECT_TRUE(info.readAllStandardOutput().contains("IsUnMapped"));
+  ScreenLayer::overrideShared(nullptr);
+}
+
+TEST(PanelOnX, RealWindowUnderXvfb) {
+  if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "this copy is the child";
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  const QString xdotoolPath = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (xvfb.isEmpty() || xdotoolPath.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+
+  QProcess server;
+  server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("2048x768x24")});
+  ASSERT_TRUE(server.waitForStarted(5000));
+  QByteArray number;
+  while (!number.contains('\n') && server.waitForReadyRead(10000)) number += server.readAllStandardOutput();
+  number = number.trimmed();
+  if (number.isEmpty()) {
+    stop(server);
+    GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().toStdString();
+  }
+
+  const QString shots = QDir::currentPath() + QStringLiteral("/panel-screens");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+  environment.insert(QString::fromLatin1(kShotsVariable), shots);
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=PanelOnX.ChildDrivesTheRealWindow")});
+  ASSERT_TRUE(child.waitForStarted(5000));
+  const bool finished = child.waitForFinished(90000);
+  const QByteArray output = child.readAll();
+  stop(child);
+  stop(server);
+  ASSERT_TRUE(finished) << output.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+
+  // Screenshots also go where the team looks at them, when that folder exists.
+  const QString team = QStringLiteral("/work/screens/panelwin");
+  if (QDir(team).exists()) {
+    for (const QString& name : QDir(shots).entryList({QStringLiteral("*.png")})) {
+      QFile::remove(team + QLatin1Char('/') + name);
+      QFile::copy(shots + QLatin1Char('/') + name, team + QLatin1Char('/') + name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevio

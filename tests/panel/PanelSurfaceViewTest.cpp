@@ -1,0 +1,101 @@
+#include "panel/BrevioModel.h"
+#include "panel/PanelSurfaceView.h"
+#include "panel/SurfaceShape.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace brevio {
+namespace {
+
+// The view's measurement reports, with a grow handler that records what the
+// window is asked to hold and applies the change when told.
+class SurfaceMeasures : public testing::Test {
+ public:
+  SurfaceMeasures() {
+    state.setOnGrow([this](const QRectF& area, std::function<void()> done) {
+      asked.append(area);
+      pending = std::move(done);
+    });
+  }
+  BrevioModel model;
+  PanelSurfaceState state;
+  PanelSurfaceView view{model, state, {}};
+  QList<QRectF> asked;
+  std::function<void()> pending;
+};
+
+TEST_F(SurfaceMeasures, NotchCardHeightChangesOnlyPastHalfAPoint) {
+  view.reportNotchCardHeight(407.5);
+  EXPECT_TRUE(asked.isEmpty());
+  view.reportNotchCardHeight(407.6);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0], QRectF(-295, 0, 590, 407.6));
+  EXPECT_EQ(state.notchPanelHeight(), 407);  // the window grows first
+  pending();
+  EXPECT_EQ(state.notchPanelHeight(), 407.6);
+
+  state.setInkOut(PanelPlace::notchOpen);  // the notch card is fading out
+  view.reportNotchCardHeight(300);
+  EXPECT_EQ(asked.size(), 1);
+}
+
+TEST_F(SurfaceMeasures, FloatingCardRemembersItsIdleHeightAndGrowsOnlyWhileShown) {
+  model.setMode(BrevioModel::Mode::Recording);
+  view.reportFloatCardHeight(120);
+  EXPECT_EQ(state.floatIdleHeight(), 90);
+  EXPECT_TRUE(asked.isEmpty());  // not at the floating card
+
+  model.setMode(BrevioModel::Mode::Idle);
+  state.setSurface(PanelPlace::floatCard);
+  view.reportFloatCardHeight(140);
+  EXPECT_EQ(state.floatIdleHeight(), 140);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0], QRectF(-295, 44, 590, 140));
+  state.setSurface(PanelPlace::floatPill);  // gone before the window grew
+  pending();
+  EXPECT_EQ(state.floatCardHeight(), 390);
+}
+
+TEST_F(SurfaceMeasures, BinKeepsItsRightEdge) {
+  state.setBinRect(QRectF(300, 10, 140, 32));
+  view.reportBinWidth(180);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0], QRectF(260, 10, 180, 32));
+  pending();
+  EXPECT_EQ(state.binRect(), QRectF(260, 10, 180, 32));
+}
+
+TEST_F(SurfaceMeasures, NotchPillPartsAskForTheWholePill) {
+  state.applyScreen(QRectF(656, 0, 200, 32), 44, QRectF(0, 32, 1512, 950), std::nullopt);
+  view.reportNotchPillLead(50);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0], QRectF(598, 0, 326, 32));
+  pending();
+  EXPECT_EQ(state.notchPillLead(), 50);
+}
+
+TEST(SurfaceShape, TopCornersRoundOnlyAwayFromTheScreenEdge) {
+  const CornerRadii radii{20, 20, 20, 20};
+  const QRectF rect(0, 0, 200, 100);
+  // A point just inside the top-left corner lies outside a rounded corner.
+  const QPointF corner(1, 1);
+  EXPECT_TRUE(surfaceShapePath(rect, radii, 0).contains(corner));
+  EXPECT_FALSE(surfaceShapePath(rect, radii, 18).contains(corner));
+  EXPECT_FALSE(surfaceShapePath(rect.translated(0, 50), radii, 50).contains(corner + QPointF(0, 50)));
+  // Bottom corners always keep their radius.
+  EXPECT_FALSE(surfaceShapePath(rect, radii, 0).contains(QPointF(1, 99)));
+  EXPECT_EQ(drawnRadii(PanelPlace::notchOpen, {0, 0, 20, 20}), (CornerRadii{20, 20, 20, 20}));
+  EXPECT_EQ(drawnRadii(PanelPlace::notchPill, {0, 0, 14, 14}), (CornerRadii{16, 16, 14, 14}));
+}
+
+TEST(SurfaceShape, BandFadesBySmootherstep) {
+  EXPECT_DOUBLE_EQ(notchBandStopOpacity(0), 1);
+  EXPECT_DOUBLE_EQ(notchBandStopOpacity(12), 0.5);
+  EXPECT_DOUBLE_EQ(notchBandStopOpacity(24), 0);
+  EXPECT_GT(notchBandStopOpacity(6), 0.8);
+}
+
+}  // namespace
+}  // namespace brevio
