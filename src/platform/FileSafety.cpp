@@ -48,6 +48,24 @@ WriteOutcome writeFileAtomically(const QString& path, const QByteArray& data, bo
   return {true, {}};
 }
 
+WriteOutcome writeFileInside(const QString& folder, const QString& path, const QByteArray& data, bool ownerOnly) {
+  if (isSymbolicLink(path)) return {false, QStringLiteral("the target is a symbolic link")};
+  const QFileInfo target(path);
+  if (target.exists() && !target.isFile()) return {false, QStringLiteral("the target is not a regular file")};
+  if (!resolvedInside(folder, path)) return {false, QStringLiteral("the target lies outside its folder")};
+  return writeFileAtomically(path, data, ownerOnly);
+}
+
+bool makeOwnerOnlyFolderInside(const QString& folder, const QString& path) {
+  if (!resolvedInside(folder, path)) return false;
+  return makeOwnerOnlyFolder(path) && resolvedInside(folder, path);
+}
+
+bool isSymbolicLink(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool makeOwnerOnlyFolder(const QString& path) {
   const QString clean = QDir::cleanPath(path);
   if (QFileInfo(clean).isDir()) return true;

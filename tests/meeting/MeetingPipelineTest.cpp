@@ -327,6 +327,38 @@ TEST_F(MeetingPipelineTest, WriteFailureIsReported) {
   EXPECT_FALSE(pipeline.lastWriteError()->isEmpty());
 }
 
+// Answers only when the test says so.
+class HeldProvider : public BrainProvider {
+ public:
+  mutable std::optional<BrainStreamWriter> writer;
+  BrainStream stream(const QString&, const QString&) const override {
+    auto [made, reading] = BrainStreamWriter::make();
+    writer.emplace(std::move(made));
+    return reading;
+  }
+  QString system() const override { return QStringLiteral("system"); }
+};
+
+TEST_F(MeetingPipelineTest, ANoteBeingWrittenSurvivesItsPipelineBeingReplaced) {
+  const auto provider = std::make_shared<HeldProvider>();
+  auto pipeline = std::make_unique<MeetingPipeline>(provider, BrainKind::Anthropic);
+  auto r = request();
+  r.calendarTitle = QStringLiteral("Replaced");
+  auto task = pipeline->writeMeetingNote(r);
+  ASSERT_TRUE(provider->writer.has_value());
+  pipeline.reset();  // the provider changed in Settings meanwhile
+  provider->writer->yield(kReply);
+  provider->writer->finish();
+  const auto saved = QCoro::waitFor(task);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->brain, BrainKind::Anthropic);
+  EXPECT_EQ(saved->summary, QStringLiteral("The team fixed the Q3 scope."));
+  const QString text = readFile(saved->file);
+  EXPECT_TRUE(text.contains(QStringLiteral("summary: \"The team fixed the Q3 scope.\"")));
+  EXPECT_TRUE(text.contains(QStringLiteral("## Decisions\n- Ship in May")));
+  EXPECT_TRUE(commitMessages().contains(QStringLiteral("Meeting note: Replaced")));
+}
+
 TEST_F(MeetingPipelineTest, DiscardRemovesNoteAndAttachments) {
   m_provider->chunks = {kReply};
   MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
