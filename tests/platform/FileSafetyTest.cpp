@@ -131,5 +131,25 @@ TEST(FileSafety, WriteInsideRefusesLinksAndPathsThatLeaveTheFolder) {
   EXPECT_EQ(contentOf(vault + QStringLiteral("/meetings/2026/a.md")), QByteArray("note"));
 }
 
+// Run only as a child process of the test below.
+TEST(FileSafetyChild, DISABLED_AFailedReplaceKeepsTheOldContent) {
+  const QString folder = test::makeTempFolder(QStringLiteral("full-disk"));
+  const QString path = folder + QStringLiteral("/note.md");
+  ASSERT_TRUE(writeFileAtomically(path, "the old note").ok);
+  test::limitFileSizeTo(64);
+  const WriteOutcome outcome = writeFileAtomically(path, QByteArray(4096, 'n'));
+  test::limitFileSizeTo(-1);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.error.isEmpty());
+  EXPECT_EQ(contentOf(path), QByteArray("the old note"));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("note.md")})
+      << "no temporary file may be left behind";
+}
+
+TEST(FileSafety, AWriteThatFailsOverAnExistingFileKeepsTheOldContent) {
+  const test::ChildRun run = test::runTestInChild(QStringLiteral("FileSafetyChild.DISABLED_AFailedReplaceKeepsTheOldContent"));
+  EXPECT_TRUE(run.passed) << run.output.toStdString();
+}
+
 }  // namespace
 }  // namespace brevio
