@@ -8,6 +8,7 @@
 #include "vault/YamlScalar.h"
 
 #include "platform/FileSafety.h"
+#include "platform/HookWarning.h"
 #include "recording/RecordingStore.h"
 
 #include <QDir>
@@ -179,6 +180,7 @@ bool renameSpeaker(const QString& file, const QString& from, const QString& to) 
   if (!text) return false;
   const SpeakerRenamer renamer = speakerRenamer();
   if (!renamer) {
+    warnUnsetHook("VaultStore::setSpeakerRenamer");
     qCCritical(lcVault).noquote() << "speaker rename is not available in this process";
     return false;
   }
@@ -210,7 +212,10 @@ void deleteNotes(const QStringList& files) {
     if (!relative.isEmpty()) commitPaths.append(relative);
     ++deleted;
 
-    if (!attachmentsFolder) continue;
+    if (!attachmentsFolder) {
+      warnUnsetHook("VaultStore::setAttachmentsFolderLocator");
+      continue;
+    }
     const QString folder = attachmentsFolder(file, vault);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) continue;
     if (!others) {

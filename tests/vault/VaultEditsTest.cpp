@@ -120,6 +120,15 @@ TEST_F(VaultEdits, EditNoteRewritesTitleSummaryAndTheFirstHeading) {
   EXPECT_FALSE(VaultStore::editNote(vault.path("meetings/missing.md"), "T", "S"));
 }
 
+TEST_F(VaultEdits, ARenameWithoutItsHookNamesTheMissingHook) {
+  note("meetings/a.md", "---\ntitle: A\n---\n# A\n\n## Transcript\n[0:01] Speaker 1: hi\n");
+  VaultStore::setSpeakerRenamer({});
+  LogCapture log;
+  EXPECT_FALSE(VaultStore::renameSpeaker(vault.path("meetings/a.md"), "Speaker 1", "Ana"));
+  EXPECT_TRUE(log.contains("hook VaultStore::setSpeakerRenamer was used but never set"));
+  EXPECT_TRUE(textOf("meetings/a.md").contains("Speaker 1: hi"));
+}
+
 TEST_F(VaultEdits, EditsNeverWriteThroughALinkedNote) {
   VaultFixture outside;
   const QByteArray original = "---\ntitle: Theirs\nphoneNote: true\n---\n# Theirs\n";
