@@ -35,12 +35,16 @@ QString resolvePath(const QString& path) {
 
 WriteOutcome writeFileAtomically(const QString& path, const QByteArray& data, bool ownerOnly) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString()};
+  // Unbuffered, so a write the disk cuts short (full disk, file-size limit)
+  // is seen here; a buffered one is cut short at commit, which still
+  // replaces the old file with the truncated new one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return {false, file.errorString()};
   // Set the mode before any byte is written, so the content is never readable by others.
   const auto permissions = ownerOnly ? kOwnerFile : (kOwnerFile | QFileDevice::ReadGroup | QFileDevice::ReadOther);
   file.setPermissions(permissions);
   if (file.write(data) != data.size()) {
-    const QString error = file.errorString();
+    const QString error = file.error() != QFileDevice::NoError ? file.errorString()
+                                                               : QStringLiteral("the disk took only part of the file");
     file.cancelWriting();
     return {false, error};
   }

@@ -102,10 +102,31 @@ QStringList sweptPaths(const QString& vault) {
     const QString& entry = entries[i];
     if (entry.size() < 4 || entry[2] != u' ') continue;
     paths.append(entry.mid(3));
-    // A rename or copy is followed by the path it came from.
-    if (entry[0] == u'R' || entry[0] == u'C' || entry[1] == u'R' || entry[1] == u'C') ++i;
+    // A rename or copy is followed by the path it came from; a rename's old
+    // path is committed too.
+    const bool renamed = entry[0] == u'R' || entry[1] == u'R';
+    if (renamed || entry[0] == u'C' || entry[1] == u'C') {
+      ++i;
+      if (renamed && i < entries.size()) paths.append(entries[i]);
+    }
   }
   return paths;
+}
+
+// Stages one path. A deletion git already holds in its index (the old side
+// of a rename) cannot be added again, yet is committed by naming it.
+bool stage(const QString& vault, const QString& path) {
+  if (VaultGit::run({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), path}, vault, kCommandTimeout).ok)
+    return true;
+  if (existsAt(QDir::cleanPath(vault) + QLatin1Char('/') + path)) return false;
+  if (!VaultGit::run({QStringLiteral("cat-file"), QStringLiteral("-e"), QStringLiteral("HEAD:") + path}, vault,
+                     kCommandTimeout)
+           .ok)
+    return false;
+  return VaultGit::run({QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-q"),
+                        QStringLiteral("--ignore-unmatch"), QStringLiteral("--"), path},
+                       vault, kCommandTimeout)
+      .ok;
 }
 
 enum class LockVerdict { clear, defer };
@@ -300,8 +321,7 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
   QSet<QString> failed;
   QStringList staged;
   for (const QString& path : toStage) {
-    const auto add = run({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), path}, vault, kCommandTimeout);
-    if (add.ok) staged.append(path);
+    if (stage(vault, path)) staged.append(path);
     else failed.insert(path);
   }
 

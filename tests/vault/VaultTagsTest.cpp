@@ -76,7 +76,7 @@ TEST_F(VaultTags, RemoveAcrossTheVaultCountsWrittenNotesOnly) {
   EXPECT_EQ(VaultStore::removeTag("nothing", "Delete tag: nothing"), std::nullopt);
   EXPECT_EQ(VaultStore::removeTag("WORK", "Delete tag: WORK"), 2);
   EXPECT_EQ(textOf("meetings/a.md"), noteText({"tags: []"}));
-  EXPECT_EQ(textOf("meetings/b.md"), noteText({"tags: [y]"}));
+  EXPECT_EQ(textOf("meetings/b.md"), noteText({"tags: [\"y\"]"}));  // "y" is a YAML 1.1 boolean
   EXPECT_EQ(lastSubject(), "Delete tag: WORK");
 
 }
