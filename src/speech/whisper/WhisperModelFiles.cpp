@@ -234,6 +234,7 @@ QString whisperTokenizerRepository(const QString& variant) {
 }
 
 bool whisperModelIsComplete(const QString& variant) {
+  if (holdsPocketsphinxModel(whisperModelFolder(variant))) return true;
   const QDir folder(whisperModelFolder(variant));
   for (const QString& component : kComponents) {
     const QDir bundle(folder.filePath(component + QStringLiteral(".mlmodelc")));
@@ -254,8 +255,21 @@ std::optional<QString> shippedModelURL(const QString& item) {
     root = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/brevio/BundledSpeechModel"));
   }
   const QString path = QDir(root).filePath(item);
-  if (!QFileInfo::exists(path)) return std::nullopt;
-  return QDir::cleanPath(path);
+  if (QFileInfo::exists(path)) return QDir::cleanPath(path);
+  // A fresh machine has no Whisper model and maybe no network: the base
+  // variant then ships as the system's own English recognizer model.
+  if (item == QLatin1String(kWhisperBase)) {
+    const QString standIn = pocketsphinxModelFolder();
+    if (holdsPocketsphinxModel(standIn)) return QDir::cleanPath(standIn);
+  }
+  return std::nullopt;
+}
+
+bool whisperModelIsStandIn(const QString& variant) {
+  if (holdsPocketsphinxModel(whisperModelFolder(variant))) return true;
+  if (whisperModelIsComplete(variant)) return false;
+  const auto shipped = shippedModelURL(variant);
+  return shipped && holdsPocketsphinxModel(*shipped);
 }
 
 void setShippedModelsFolderForTesting(const std::optional<QString>& folder) {
@@ -270,12 +284,12 @@ QString modelHubBaseURL() {
   return base;
 }
 
-PocketsphinxModel pocketsphinxModelLocation() {
+QString pocketsphinxModelFolder() {
   const auto stored = UserDefaults::standard().string(QStringLiteral("pocketsphinxModelFolder"));
-  const QDir root(stored && !stored->isEmpty() ? *stored : QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
-  return {root.filePath(QStringLiteral("en-us")), root.filePath(QStringLiteral("en-us.lm.bin")),
-          root.filePath(QStringLiteral("cmudict-en-us.dict"))};
+  return stored && !stored->isEmpty() ? *stored : QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 }
+
+PocketsphinxModel pocketsphinxModelLocation() { return PocketsphinxModel::inFolder(pocketsphinxModelFolder()); }
 
 RecognizerBackend& speechRecognizer() {
   if (g_recognizerOverride) return *g_recognizerOverride;
@@ -328,6 +342,8 @@ QCoro::Task<void> WhisperModelFiles::fetchTokenizer(QString variant) {
   const QString folder = whisperTokenizerFolder(variant);
   const QString repository = whisperTokenizerRepository(variant);
   if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("tokenizer.json")))) co_return;
+  // The stand-in brings its vocabulary in its pronunciation dictionary.
+  if (whisperModelIsStandIn(variant)) co_return;
   if (const auto shipped = shippedModelURL(QStringLiteral("tokenizer-") + variant)) {
     installShippedTokenizer(*shipped, folder);
     co_return;

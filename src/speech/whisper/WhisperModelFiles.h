@@ -25,13 +25,20 @@ QString whisperModelsFolder();
 QString whisperModelFolder(const QString& variant);
 // The models folder itself for the large tokenizer, else tokenizer-<variant>.
 QString whisperTokenizerFolder(const QString& variant);
-// Each component's .mlmodelc folder holds coremldata.bin and a non-empty weights folder.
+// Each component's .mlmodelc folder holds coremldata.bin and a non-empty
+// weights folder, or the folder holds the pocketsphinx stand-in.
 bool whisperModelIsComplete(const QString& variant);
 // The tokenizer repository on the model hub for a variant.
 QString whisperTokenizerRepository(const QString& variant);
 
 // Copies shipped with the installed application: <prefix>/share/brevio/BundledSpeechModel.
+// Without a shipped base variant, the system's pocketsphinx English model
+// (`pocketsphinxModelFolder()`) is the base variant's shipped copy; the large
+// variant is only ever downloaded.
 std::optional<QString> shippedModelURL(const QString& item);
+// Whether the variant is, or would be installed as, the pocketsphinx
+// stand-in; it needs no tokenizer download.
+bool whisperModelIsStandIn(const QString& variant);
 void setShippedModelsFolderForTesting(const std::optional<QString>& folder);
 
 // The public model hub's base address (setting `modelHubBaseURL`).
@@ -40,6 +47,7 @@ QString modelHubBaseURL();
 // Debian's pocketsphinx US-English model, or the folder in the setting
 // `pocketsphinxModelFolder` (acoustic model "en-us", "en-us.lm.bin",
 // "cmudict-en-us.dict" inside it).
+QString pocketsphinxModelFolder();
 PocketsphinxModel pocketsphinxModelLocation();
 
 // The recognizer the speech engines build their pipelines with:
