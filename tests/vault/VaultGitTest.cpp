@@ -358,7 +358,8 @@ TEST_F(VaultGitTest, LeftoversWithQuotedNamesAreSweptAndNothingStaysPending) {
   git(vault.root(), {"mv", "meetings/moved.md", "meetings/renamed \"x\".md"});
   vault.write("meetings/new.md", QByteArray("N"));
   commitAndWait({"meetings/new.md"}, "New", vault.root());
-  EXPECT_EQ(filesOfHead(vault.root()).size(), 7) << filesOfHead(vault.root()).join(u'|').toStdString();
+  // The rename counts once: git shows it under its new name.
+  EXPECT_EQ(filesOfHead(vault.root()).size(), 6) << filesOfHead(vault.root()).join(u'|').toStdString();
   EXPECT_EQ(git(vault.root(), {"status", "--porcelain"}), QString());
   EXPECT_TRUE(VaultGit::pendingPaths(vault.root()).isEmpty()) << VaultGit::pendingPaths(vault.root()).join(u'|').toStdString();
 }
