@@ -1,0 +1,275 @@
+#include "e2e/Desktop.h"
+
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+
+namespace {
+
+constexpr int kUpscale = 3;  // recognition reads small menu text far better enlarged
+
+std::optional<QRect> parseShellGeometry(const QByteArray& text) {
+  int x = 0, y = 0, width = -1, height = -1;
+  for (const QByteArray& line : text.split('\n')) {
+    const qsizetype equals = line.indexOf('=');
+    if (equals < 0) continue;
+    const QByteArray name = line.left(equals);
+    const int value = line.mid(equals + 1).trimmed().toInt();
+    if (name == "X") x = value;
+    else if (name == "Y") y = value;
+    else if (name == "WIDTH") width = value;
+    else if (name == "HEIGHT") height = value;
+  }
+  if (width < 0 || height < 0) return std::nullopt;
+  return QRect(x, y, width, height);
+}
+
+}  // namespace
+
+Desktop::Desktop(World& world) : m_world(world) {}
+
+QRect Desktop::screenRect() const {
+  if (m_screen.isEmpty()) {
+    QByteArray output;
+    if (m_world.run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}, &output, 10000) == 0) {
+      const QList<QByteArray> parts = output.trimmed().split(' ');
+      if (parts.size() == 2) m_screen = QRect(0, 0, parts[0].toInt(), parts[1].toInt());
+    }
+  }
+  return m_screen.isEmpty() ? QRect(0, 0, 1280, 800) : m_screen;
+}
+
+QByteArray Desktop::xdotool(const QStringList& arguments, bool* ok) {
+  QByteArray output;
+  const int code = m_world.run(QStringLiteral("xdotool"), arguments, &output, 20000);
+  if (ok) *ok = code == 0;
+  return output;
+}
+
+std::optional<QRect> Desktop::windowGeometry(const QString& id) {
+  bool ok = false;
+  const QByteArray output = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}, &ok);
+  if (!ok) return std::nullopt;
+  return parseShellGeometry(output);
+}
+
+std::optional<QRect> Desktop::trayHostGeometry() {
+  bool ok = false;
+  const QByteArray ids = xdotool(
+      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("^trayer$")},
+      &ok);
+  if (!ok) return std::nullopt;
+  for (const QByteArray& id : ids.split('\n'))
+    if (!id.trimmed().isEmpty())
+      if (auto geometry = windowGeometry(QString::fromLatin1(id.trimmed()))) return geometry;
+  return std::nullopt;
+}
+
+QList<ScreenWindow> Desktop::visibleWindows(qint64 pid) {
+  QList<ScreenWindow> windows;
+  bool ok = false;
+  const QByteArray ids = xdotool(
+      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)}, &ok);
+  if (!ok) return windows;
+  for (const QByteArray& raw : ids.split('\n')) {
+    const QString id = QString::fromLatin1(raw.trimmed());
+    if (id.isEmpty()) continue;
+    if (auto geometry = windowGeometry(id)) windows.append({id, *geometry});
+  }
+  return windows;
+}
+
+std::optional<QRect> Desktop::waitForTrayIcon(qint64 pid, int timeoutMs) {
+  std::optional<QRect> icon;
+  waitUntil(
+      [&] {
+        const std::optional<QRect> host = trayHostGeometry();
+        if (!host) return false;
+        for (const ScreenWindow& window : visibleWindows(pid)) {
+          if (host->contains(window.geometry) && window.geometry.width() > 0 && window.geometry.height() > 0) {
+            icon = window.geometry;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeoutMs);
+  return icon;
+}
+
+bool Desktop::moveTo(QPoint point) {
+  bool ok = false;
+  xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())}, &ok);
+  return ok;
+}
+
+bool Desktop::click(QPoint point, Button button) {
+  if (!moveTo(point)) return false;
+  pause(150);  // the hover lands before the press, as with a hand on the mouse
+  bool ok = false;
+  xdotool({QStringLiteral("click"), QString::number(int(button))}, &ok);
+  return ok;
+}
+
+bool Desktop::clickInWindow(const QString& id, QPoint offset, Button button) {
+  const std::optional<QRect> geometry = windowGeometry(id);
+  if (!geometry) return false;
+  return click(geometry->topLeft() + offset, button);
+}
+
+bool Desktop::typeText(const QString& text) {
+  bool ok = false;
+  xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), text}, &ok);
+  return ok;
+}
+
+bool Desktop::key(const QString& keys) {
+  bool ok = false;
+  xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}, &ok);
+  return ok;
+}
+
+std::optional<QRect> Desktop::openMenu(qint64 pid) {
+  // A popup menu is an override-redirect window of the process; the tray
+  // item is one too, but it sits inside the tray host, and a tooltip says
+  // what it is.
+  const std::optional<QRect> host = trayHostGeometry();
+  std::optional<QRect> menu;
+  for (const ScreenWindow& window : visibleWindows(pid)) {
+    if (host && host->contains(window.geometry)) continue;
+    QByteArray info;
+    m_world.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window.id}, &info, 10000);
+    if (!info.contains("Override Redirect State: yes")) continue;
+    QByteArray type;
+    m_world.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window.id, QStringLiteral("_NET_WM_WINDOW_TYPE")}, &type,
+                10000);
+    if (!type.contains("TOOLTIP")) menu = window.geometry;
+  }
+  return menu;
+}
+
+std::optional<QRect> Desktop::openTrayMenu(qint64 pid, int timeoutMs) {
+  const std::optional<QRect> icon = waitForTrayIcon(pid);
+  if (!icon) {
+    ADD_FAILURE() << "the tray item never appeared";
+    return std::nullopt;
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!click(icon->center(), Button::Right)) continue;
+    std::optional<QRect> menu;
+    if (waitUntil([&] { return (menu = openMenu(pid)).has_value(); }, timeoutMs / 3)) {
+      pause(300);  // the menu has painted its entries
+      return openMenu(pid);
+    }
+  }
+  ADD_FAILURE() << "the tray menu did not open";
+  return std::nullopt;
+}
+
+bool Desktop::chooseMenuEntry(qint64 pid, const QString& text, int timeoutMs) {
+  QString seen;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::optional<QRect> menu = openMenu(pid);
+    if (!menu) {
+      ADD_FAILURE() << "no menu is open to choose \"" << text.toStdString() << "\" from";
+      return false;
+    }
+    std::optional<QRect> entry;
+    for (const Reading reading : {Reading::SparseText, Reading::Block}) {
+      const QList<ScreenWord> words = recognizeWords(*menu, reading);
+      seen = readRows(words);
+      if ((entry = locateText(words, text))) break;
+    }
+    if (entry && click(entry->center()) && waitUntil([&] { return !openMenu(pid).has_value(); }, timeoutMs))
+      return true;
+    pause(300);
+  }
+  ADD_FAILURE() << "no menu entry reads \"" << text.toStdString() << "\"; the menu reads:\n" << seen.toStdString();
+  return false;
+}
+
+bool Desktop::closeMenu(qint64 pid) {
+  if (!openMenu(pid)) return true;
+  key(QStringLiteral("Escape"));
+  if (waitUntil([&] { return !openMenu(pid).has_value(); }, 3000)) return true;
+  // A click outside a popup closes it too.
+  click(screenRect().bottomLeft() + QPoint(10, -10));
+  return waitUntil([&] { return !openMenu(pid).has_value(); }, 3000);
+}
+
+bool Desktop::chooseTrayMenuEntry(qint64 pid, const QString& text) {
+  if (!openTrayMenu(pid)) return false;
+  return chooseMenuEntry(pid, text);
+}
+
+bool Desktop::capture(const QString& pngPath, std::optional<QRect> area) {
+  const QRect screen = screenRect();
+  const QRect wanted = (area ? *area : screen).intersected(screen);
+  if (wanted.isEmpty()) return false;
+  QFile::remove(pngPath);
+  QByteArray output;
+  const int code = m_world.run(
+      QStringLiteral("ffmpeg"),
+      {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+       QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
+       QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(wanted.width()).arg(wanted.height()),
+       QStringLiteral("-i"), QStringLiteral("%1+%2,%3").arg(m_world.display()).arg(wanted.x()).arg(wanted.y()),
+       QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-y"), pngPath},
+      &output, 30000);
+  if (code != 0 || !QFileInfo::exists(pngPath)) {
+    ADD_FAILURE() << "the screen capture failed: " << output.toStdString();
+    return false;
+  }
+  return true;
+}
+
+QList<ScreenWord> Desktop::recognizeWords(std::optional<QRect> area, Reading reading) {
+  const QRect screen = screenRect();
+  const QRect wanted = (area ? *area : screen).intersected(screen);
+  const QString base = m_world.root() + QStringLiteral("/recognize-%1").arg(++m_captures);
+  if (!capture(base + QStringLiteral(".png"), wanted)) return {};
+  QByteArray output;
+  // Enlarged and grey: the recognizer is trained on print, not 9-point screen text.
+  if (m_world.run(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                   QStringLiteral("-nostdin"), QStringLiteral("-i"), base + QStringLiteral(".png"), QStringLiteral("-vf"),
+                   QStringLiteral("scale=iw*%1:ih*%1:flags=bicubic,format=gray").arg(kUpscale), QStringLiteral("-y"),
+                   base + QStringLiteral("-large.png")},
+                  &output, 30000) != 0) {
+    ADD_FAILURE() << "enlarging the capture failed: " << output.toStdString();
+    return {};
+  }
+  // One thread: on a busy machine its thread pool spins for minutes.
+  const QString mode = reading == Reading::SparseText ? QStringLiteral("11") : QStringLiteral("6");
+  if (m_world.run(QStringLiteral("env"),
+                  {QStringLiteral("OMP_THREAD_LIMIT=1"), QStringLiteral("tesseract"), base + QStringLiteral("-large.png"),
+                   base, QStringLiteral("--psm"), mode, QStringLiteral("tsv")},
+                  &output, 120000) != 0) {
+    ADD_FAILURE() << "text recognition failed: " << output.toStdString();
+    return {};
+  }
+  QFile file(base + QStringLiteral(".tsv"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray tsv = file.readAll();
+  QList<ScreenWord> words = parseRecognizedWords(tsv);
+  for (ScreenWord& word : words)
+    word.box = QRect(wanted.x() + word.box.x() / kUpscale, wanted.y() + word.box.y() / kUpscale,
+                     word.box.width() / kUpscale, word.box.height() / kUpscale);
+  return words;
+}
+
+std::optional<QRect> Desktop::findText(const QString& text, std::optional<QRect> area) {
+  for (const Reading reading : {Reading::SparseText, Reading::Block})
+    if (const auto box = locateText(recognizeWords(area, reading), text)) return box;
+  return std::nullopt;
+}
+
+QString Desktop::readText(std::optional<QRect> area) { return readRows(recognizeWords(area)); }
+
+}  // namespace brevio::e2e

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "e2e/TextOnScreen.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace brevio::e2e {
+
+class World;
+
+// An X11 window as xdotool reports it: its id and its place on the screen.
+struct ScreenWindow {
+  QString id;
+  QRect geometry;
+};
+
+// A person at the world's screen: finds windows, clicks, types and reads
+// text on the screen, with synthetic input (XTest through xdotool).
+class Desktop {
+ public:
+  explicit Desktop(World& world);
+
+  enum class Button { Left = 1, Middle = 2, Right = 3 };
+
+  // Windows.
+  std::optional<QRect> trayHostGeometry();
+  std::optional<QRect> windowGeometry(const QString& id);
+  // The mapped windows of process `pid` (by _NET_WM_PID), embedded ones too.
+  QList<ScreenWindow> visibleWindows(qint64 pid);
+  // The tray item of process `pid` once the tray host has embedded it.
+  std::optional<QRect> waitForTrayIcon(qint64 pid, int timeoutMs = 20000);
+
+  // Input.
+  bool moveTo(QPoint point);
+  bool click(QPoint point, Button button = Button::Left);
+  bool clickInWindow(const QString& id, QPoint offset, Button button = Button::Left);
+  bool typeText(const QString& text);
+  // A key by its X keysym name ("Return", "Escape", "ctrl+a").
+  bool key(const QString& keys);
+
+  // Right-clicks the tray item of `pid` and waits for its menu. Returns the
+  // menu's geometry.
+  std::optional<QRect> openTrayMenu(qint64 pid, int timeoutMs = 10000);
+  // Clicks the entry of the open menu of `pid` that reads `text` and waits
+  // for the menu to close. Fails (with the text it could read) when no
+  // entry reads so.
+  bool chooseMenuEntry(qint64 pid, const QString& text, int timeoutMs = 10000);
+  // Closes the open menu of `pid` without choosing (Escape, else a click
+  // outside it).
+  bool closeMenu(qint64 pid);
+  // The tray menu's entry, start to end: open, choose.
+  bool chooseTrayMenuEntry(qint64 pid, const QString& text);
+  // The geometry of the popup menu of `pid` open now (the last one opened).
+  std::optional<QRect> openMenu(qint64 pid);
+
+  // Reading the screen.
+  bool capture(const QString& pngPath, std::optional<QRect> area = std::nullopt);
+  // How the recognizer reads: words anywhere (menus, scattered labels), or
+  // one block of lines (text that the first reading splits apart).
+  enum class Reading { SparseText, Block };
+  QList<ScreenWord> recognizeWords(std::optional<QRect> area = std::nullopt, Reading reading = Reading::SparseText);
+  std::optional<QRect> findText(const QString& text, std::optional<QRect> area = std::nullopt);
+  // Everything readable in `area`, row by row.
+  QString readText(std::optional<QRect> area = std::nullopt);
+
+  QRect screenRect() const;
+
+  QByteArray xdotool(const QStringList& arguments, bool* ok = nullptr);
+
+ private:
+  World& m_world;
+  int m_captures = 0;
+  mutable QRect m_screen;
+};
+
+}  // namespace brevio::e2e

@@ -1,0 +1,191 @@
+#include "e2e/FakeModelServer.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace brevio::e2e {
+
+namespace {
+
+QByteArray chunkEvent(const QJsonObject& delta, const QJsonValue& finishReason) {
+  const QJsonObject choice{{QStringLiteral("index"), 0},
+                           {QStringLiteral("delta"), delta},
+                           {QStringLiteral("finish_reason"), finishReason}};
+  const QJsonObject chunk{{QStringLiteral("id"), QStringLiteral("chatcmpl-e2e")},
+                          {QStringLiteral("object"), QStringLiteral("chat.completion.chunk")},
+                          {QStringLiteral("model"), FakeModelServer::modelName()},
+                          {QStringLiteral("choices"), QJsonArray{choice}}};
+  return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+QByteArray streamedReply(const QString& text) {
+  QByteArray events = chunkEvent(QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")}}, QJsonValue::Null);
+  constexpr qsizetype kPiece = 24;
+  for (qsizetype at = 0; at < text.size(); at += kPiece)
+    events += chunkEvent(QJsonObject{{QStringLiteral("content"), text.mid(at, kPiece)}}, QJsonValue::Null);
+  events += chunkEvent(QJsonObject{}, QStringLiteral("stop"));
+  events += "data: [DONE]\n\n";
+  return events;
+}
+
+QByteArray response(int status, const QByteArray& reason, const QByteArray& type, const QByteArray& body,
+                    bool withLength = true) {
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type +
+                    "\r\nCache-Control: no-cache\r\nConnection: close\r\n";
+  if (withLength) head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+  return head + "\r\n" + body;
+}
+
+}  // namespace
+
+QByteArray ModelRequest::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers)
+    if (key == name.toLower()) return value;
+  return {};
+}
+
+QJsonObject ModelRequest::json() const { return QJsonDocument::fromJson(body).object(); }
+
+QString ModelRequest::messagesOf(const QString& role) const {
+  QStringList parts;
+  for (const QJsonValue& message : json().value(QStringLiteral("messages")).toArray())
+    if (message.toObject().value(QStringLiteral("role")).toString() == role)
+      parts.append(message.toObject().value(QStringLiteral("content")).toString());
+  return parts.join(QStringLiteral("\n\n"));
+}
+
+// Lives on the server thread; everything it touches from the test thread is
+// behind the mutex.
+class FakeModelServer::Worker : public QObject {
+ public:
+  bool listen() {
+    m_server = new QTcpServer(this);
+    QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = m_server->nextPendingConnection()) serve(socket);
+    });
+    if (!m_server->listen(QHostAddress::LocalHost, 0)) return false;
+    m_port = m_server->serverPort();
+    return true;
+  }
+
+  quint16 m_port = 0;
+  mutable QMutex m_mutex;
+  QString m_reply = QStringLiteral("Meeting\nA meeting took place.\n\n## Summary\nA meeting took place.");
+  int m_failureStatus = 0;
+  QByteArray m_failureBody;
+  QList<ModelRequest> m_requests;
+
+ private:
+  void serve(QTcpSocket* socket) {
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+      *buffer += socket->readAll();
+      const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+      if (headEnd < 0) return;
+      ModelRequest request;
+      const QList<QByteArray> lines = buffer->left(headEnd).split('\n');
+      const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+      request.method = first.value(0);
+      request.path = first.value(1);
+      qsizetype length = 0;
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon < 0) continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name == "content-length") length = value.toLongLong();
+      }
+      if (buffer->size() - (headEnd + 4) < length) return;  // the body is still coming
+      request.body = buffer->mid(headEnd + 4, length);
+      buffer->clear();
+      answer(socket, request);
+    });
+  }
+
+  void answer(QTcpSocket* socket, const ModelRequest& request) {
+    QString reply;
+    int failureStatus = 0;
+    QByteArray failureBody;
+    {
+      QMutexLocker lock(&m_mutex);
+      m_requests.append(request);
+      reply = m_reply;
+      failureStatus = m_failureStatus;
+      failureBody = m_failureBody;
+    }
+    const QByteArray path = request.path.left(request.path.indexOf('?') < 0 ? request.path.size()
+                                                                            : request.path.indexOf('?'));
+    if (request.method == "POST" && path.endsWith("/chat/completions")) {
+      if (failureStatus != 0) {
+        socket->write(response(failureStatus, "Error", "application/json", failureBody));
+      } else {
+        socket->write(response(200, "OK", "text/event-stream", streamedReply(reply), false));
+      }
+    } else if (request.method == "GET" && path.endsWith("/models")) {
+      const QJsonObject models{
+          {QStringLiteral("object"), QStringLiteral("list")},
+          {QStringLiteral("data"), QJsonArray{QJsonObject{{QStringLiteral("id"), FakeModelServer::modelName()},
+                                                          {QStringLiteral("object"), QStringLiteral("model")}}}}};
+      socket->write(response(200, "OK", "application/json", QJsonDocument(models).toJson(QJsonDocument::Compact)));
+    } else {
+      socket->write(response(404, "Not Found", "application/json", R"({"error":{"message":"not found"}})"));
+    }
+    socket->flush();
+    socket->disconnectFromHost();
+  }
+
+  QTcpServer* m_server = nullptr;
+};
+
+FakeModelServer::FakeModelServer() {
+  m_worker = new Worker;
+  m_worker->moveToThread(&m_thread);
+  QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+  m_thread.start();
+}
+
+FakeModelServer::~FakeModelServer() {
+  m_thread.quit();
+  m_thread.wait();
+}
+
+bool FakeModelServer::listen() {
+  bool ok = false;
+  QMetaObject::invokeMethod(m_worker, [this, &ok] { ok = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+  m_port = m_worker->m_port;
+  return ok;
+}
+
+QString FakeModelServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_port); }
+
+void FakeModelServer::setReply(const QString& text) {
+  QMutexLocker lock(&m_worker->m_mutex);
+  m_worker->m_reply = text;
+  m_worker->m_failureStatus = 0;
+}
+
+void FakeModelServer::setFailure(int status, const QByteArray& body) {
+  QMutexLocker lock(&m_worker->m_mutex);
+  m_worker->m_failureStatus = status;
+  m_worker->m_failureBody = body;
+}
+
+QList<ModelRequest> FakeModelServer::requests() const {
+  QMutexLocker lock(&m_worker->m_mutex);
+  return m_worker->m_requests;
+}
+
+QList<ModelRequest> FakeModelServer::completionRequests() const {
+  QList<ModelRequest> found;
+  for (const ModelRequest& request : requests())
+    if (request.method == "POST" && request.path.contains("/chat/completions")) found.append(request);
+  return found;
+}
+
+}  // namespace brevio::e2e

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+
+#include <memory>
+
+class QTcpServer;
+
+namespace brevio::e2e {
+
+// One request the server was sent.
+struct ModelRequest {
+  QByteArray method;
+  QByteArray path;
+  QList<QPair<QByteArray, QByteArray>> headers;  // names in lower case
+  QByteArray body;
+
+  QByteArray header(const QByteArray& name) const;
+  QJsonObject json() const;  // the body as a JSON object; empty when it is not one
+  // The "content" of every message with `role`, joined by blank lines.
+  QString messagesOf(const QString& role) const;
+};
+
+// A language-model server on loopback speaking the OpenAI-compatible format
+// the custom-endpoint provider uses: POST <base>/chat/completions answers the
+// scripted reply as a stream of "data:" chunk events ending in "[DONE]",
+// GET <base>/models lists the one model. It records every request. It serves
+// from its own thread, so it answers while the test blocks.
+class FakeModelServer {
+ public:
+  FakeModelServer();
+  ~FakeModelServer();
+
+  bool listen();
+  quint16 port() const { return m_port; }
+  // The base address to store as the custom endpoint: http://127.0.0.1:<port>/v1
+  QString baseUrl() const;
+  static QString modelName() { return QStringLiteral("scripted-model"); }
+
+  // What the next completions are answered with; sent in small pieces.
+  void setReply(const QString& text);
+  // Answers completions with HTTP `status` and this body instead (an error).
+  void setFailure(int status, const QByteArray& body);
+
+  QList<ModelRequest> requests() const;
+  QList<ModelRequest> completionRequests() const;
+
+ private:
+  class Worker;
+  QThread m_thread;
+  Worker* m_worker = nullptr;
+  quint16 m_port = 0;
+};
+
+}  // namespace brevio::e2e

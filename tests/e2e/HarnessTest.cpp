@@ -1,0 +1,98 @@
+// The harness itself: finding an entry's words in what text recognition
+// read, and the world's sound server carrying speech where the application
+// listens.
+
+#include "e2e/TextOnScreen.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+// Rows as recognition reports a small menu: one word per box.
+const QByteArray kMenuReading =
+    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n"
+    "1\t1\t0\t0\t0\t0\t0\t0\t600\t500\t-1\t\n"
+    "5\t1\t1\t1\t1\t1\t85\t17\t93\t37\t93.2\tOpen\n"
+    "5\t1\t1\t1\t1\t2\t191\t14\t101\t32\t82.9\tTavlin\n"
+    "5\t1\t2\t1\t1\t1\t86\t89\t85\t29\t96.6\tStart\n"
+    "5\t1\t2\t1\t1\t2\t185\t87\t166\t40\t96.6\trec0rding\n"
+    "5\t1\t3\t1\t1\t1\t269\t351\t175\t39\t96.5\tupdates...\n"
+    "5\t1\t3\t1\t1\t1\t85\t351\t108\t31\t96.4\tCheck\n"
+    "5\t1\t3\t1\t1\t2\t206\t350\t50\t32\t96.2\tfor\n"
+    "5\t1\t4\t1\t1\t1\t86\t417\t178\t40\t96.0\tSettings...\n";
+
+TEST(E2EHarness, FindsAnEntryByItsWords) {
+  const QList<ScreenWord> words = parseRecognizedWords(kMenuReading);
+  ASSERT_EQ(words.size(), 8);
+  struct Case {
+    const char* text;
+    std::optional<QRect> box;
+  };
+  const Case cases[] = {
+      {"Open Tavlin", QRect(QPoint(85, 14), QPoint(291, 53))},
+      {"Start recording", QRect(QPoint(86, 87), QPoint(350, 126))},  // one misread letter is forgiven
+      {"Check for updates…", QRect(QPoint(85, 350), QPoint(443, 389))},  // boxes came out of order
+      {"Settings…", QRect(86, 417, 178, 40)},
+      {"settings", QRect(86, 417, 178, 40)},
+      {"Quit Tavlin", std::nullopt},
+      {"Open recording", std::nullopt},  // words from two rows are not one entry
+      {"for", QRect(206, 350, 50, 32)},  // short words must read exactly
+      {"fir", std::nullopt},
+      {"…", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(locateText(words, QString::fromUtf8(c.text)), c.box) << c.text;
+  EXPECT_EQ(readRows(words), QStringLiteral("Open Tavlin\nStart rec0rding\nCheck for updates...\nSettings..."));
+}
+
+// The loudest 16-bit sample of a WAV file recorded by parecord.
+int loudestSample(const QString& wav) {
+  QFile file(wav);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray bytes = file.readAll();
+  const qsizetype data = bytes.indexOf("data");
+  if (data < 0) return -1;
+  int loudest = 0;
+  for (qsizetype at = data + 8; at + 1 < bytes.size(); at += 2)
+    loudest = std::max(loudest, std::abs(int(qFromLittleEndian<qint16>(bytes.constData() + at))));
+  return loudest;
+}
+
+TEST(E2EHarness, SpeechPlayedIntoEachSinkReachesWhereTheAppListens) {
+  World::Options options;
+  options.display = false;
+  options.modelServer = false;
+  World world(options);
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+
+  QByteArray defaults;
+  ASSERT_EQ(world.run(QStringLiteral("pactl"), {QStringLiteral("info")}, &defaults), 0) << defaults.toStdString();
+  EXPECT_TRUE(defaults.contains("Default Sink: speaker\n")) << defaults.toStdString();
+  EXPECT_TRUE(defaults.contains("Default Source: microphone\n")) << defaults.toStdString();
+
+  struct Case {
+    const char* sink;
+    const char* listenedSource;  // what the application records for it
+  };
+  for (const Case& c : {Case{World::kMicrophoneSink, "microphone"}, Case{World::kSystemSink, "speaker.monitor"}}) {
+    const QString wav = world.root() + QStringLiteral("/heard-") + QString::fromLatin1(c.sink) + QStringLiteral(".wav");
+    std::unique_ptr<ChildProcess> recorder = world.startProgram(
+        QStringLiteral("parecord-") + QString::fromLatin1(c.sink), QStringLiteral("parecord"),
+        {QStringLiteral("--device=") + QString::fromLatin1(c.listenedSource), QStringLiteral("--file-format=wav"),
+         QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"), wav});
+    ASSERT_TRUE(recorder);
+    pause(500);
+    ASSERT_TRUE(world.playSpeech(QString::fromLatin1(c.sink), QStringLiteral("Testing one two three.")));
+    pause(300);
+    recorder->stop();
+    EXPECT_GT(loudestSample(wav), 1000) << c.sink << " did not reach " << c.listenedSource;
+  }
+}
+
+}  // namespace
+}  // namespace brevio::e2e

@@ -1,0 +1,47 @@
+// The application as a user first meets it: it starts, its tray item
+// appears, the menu opens and its entries act.
+
+#include "e2e/Desktop.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+TEST(E2ETray, ItemAppearsItsMenuOpensShowsTheNotesFolderAndQuits) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.interceptProgram(QStringLiteral("xdg-open"));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+
+  const std::optional<QRect> icon = world.desktop().waitForTrayIcon(pid, 60000);
+  ASSERT_TRUE(icon) << "no tray item; the log:\n" << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("tray-item"), icon->adjusted(-200, 0, 8, 8));
+
+  const std::optional<QRect> menu = world.desktop().openTrayMenu(pid);
+  ASSERT_TRUE(menu);
+  world.screenshot(QStringLiteral("tray-menu"), menu->adjusted(-8, -8, 8, 8));
+  const QList<ScreenWord> words = world.desktop().recognizeWords(*menu);
+  for (const char* entry : {"Open Tavlin", "Start recording", "Show notes folder in Files", "Settings", "Quit Tavlin"})
+    EXPECT_TRUE(locateText(words, QString::fromUtf8(entry)))
+        << entry << " is not in the menu, which reads:\n" << readRows(words).toStdString();
+
+  ASSERT_TRUE(world.desktop().chooseMenuEntry(pid, QStringLiteral("Show notes folder in Files")));
+  ASSERT_TRUE(waitUntil([&] { return !world.interceptedCalls(QStringLiteral("xdg-open")).isEmpty(); }, 20000))
+      << "the notes folder was never opened; the log:\n" << world.appLog().toStdString();
+  const QString opened = world.interceptedCalls(QStringLiteral("xdg-open")).constFirst().trimmed();
+  EXPECT_EQ(QUrl(opened).toLocalFile(), world.vault());
+
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Quit Tavlin")));
+  ASSERT_TRUE(world.app()->waitForExit(30000)) << "still running after Quit; the log:\n" << world.appLog().toStdString();
+  EXPECT_EQ(world.app()->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(world.app()->exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace brevio::e2e

@@ -1,0 +1,402 @@
+#include "e2e/World.h"
+
+#include "e2e/Desktop.h"
+#include "e2e/Waiting.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+
+namespace {
+
+QString currentTestName() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  if (!info) return QStringLiteral("outside-a-test");
+  return QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(info->name());
+}
+
+QString safeFileName(QString name) {
+  static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+  return name.replace(unsafe, QStringLiteral("_"));
+}
+
+bool makePrivateFolder(const QString& path) {
+  if (!QDir().mkpath(path)) return false;
+  return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool writeText(const QString& path, const QByteArray& text) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return file.write(text) == text.size();
+}
+
+// A session bus that only connects the programs of this world: no service
+// files, so nothing outside (a keyring, a notifier) is ever activated.
+QByteArray busConfig(const QString& socket) {
+  return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <type>session</type>\n"
+         "  <listen>unix:path=" +
+         socket.toUtf8() +
+         "</listen>\n"
+         "  <auth>EXTERNAL</auth>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n"
+         "    <allow own=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+}
+
+QByteArray pulseScript(const QString& socket) {
+  return "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket.toUtf8() +
+         "\n"
+         "load-module module-null-sink sink_name=" +
+         World::kSystemSink +
+         " rate=48000 channels=2\n"
+         "load-module module-null-sink sink_name=" +
+         World::kMicrophoneSink +
+         " rate=48000 channels=1\n"
+         "load-module module-remap-source source_name=microphone master=" +
+         World::kMicrophoneSink +
+         ".monitor\n"
+         "set-default-sink " +
+         World::kSystemSink +
+         "\n"
+         "set-default-source microphone\n";
+}
+
+}  // namespace
+
+QString tavlinExecutable() { return QStringLiteral(TAVLIN_EXECUTABLE); }
+
+World::World() : World(Options{}) {}
+
+World::World(Options options) : m_options(options), m_root(QDir::tempPath() + QStringLiteral("/e2e-XXXXXX")) {
+  m_output = QStringLiteral(BREVIO_E2E_OUTPUT_DIR) + QLatin1Char('/') + safeFileName(currentTestName());
+  QDir(m_output).removeRecursively();
+  QDir().mkpath(m_output);
+  if (!m_root.isValid()) {
+    fail(QStringLiteral("no temporary folder: ") + m_root.errorString());
+    return;
+  }
+  for (const QString& folder : {home(), configHome(), dataHome(), cacheHome(), vault()}) QDir().mkpath(folder);
+  makePrivateFolder(runtimeFolder());
+
+  setDefault(QStringLiteral("didOnboardV1"), true);
+  setDefault(QStringLiteral("vaultPath"), vault());
+  // Model downloads go to a closed loopback port: nothing leaves the machine,
+  // and a test that needs a model serves one itself.
+  setDefault(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://127.0.0.1:1"));
+  startServices();
+}
+
+World::~World() {
+  stopApp(5000);
+  for (auto it = m_services.rbegin(); it != m_services.rend(); ++it) (*it)->stop();
+  m_services.clear();
+  m_modelServer.reset();
+}
+
+QString World::home() const { return root() + QStringLiteral("/home"); }
+QString World::configHome() const { return home() + QStringLiteral("/.config"); }
+QString World::dataHome() const { return home() + QStringLiteral("/.local/share"); }
+QString World::cacheHome() const { return home() + QStringLiteral("/.cache"); }
+QString World::runtimeFolder() const { return root() + QStringLiteral("/run"); }
+QString World::vault() const { return home() + QStringLiteral("/vault"); }
+QString World::pulseServer() const { return QStringLiteral("unix:") + runtimeFolder() + QStringLiteral("/pulse/native"); }
+
+bool World::fail(const QString& problem) {
+  if (m_problem.isEmpty()) m_problem = problem;
+  return false;
+}
+
+QProcessEnvironment World::environment() const {
+  // Built from nothing so no address of the developer's own session leaks in.
+  QProcessEnvironment environment;
+  const QProcessEnvironment outside = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("PATH"), root() + QStringLiteral("/bin:") +
+                                                 outside.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")));
+  environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+  environment.insert(QStringLiteral("HOME"), home());
+  environment.insert(QStringLiteral("USER"), outside.value(QStringLiteral("USER"), QStringLiteral("tester")));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+  environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+  // The machine's own git configuration stays out, as on a fresh install.
+  environment.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
+  if (!m_display.isEmpty()) {
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+  } else {
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  }
+  if (m_options.audio) environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
+  if (!m_busAddress.isEmpty()) environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+  return environment;
+}
+
+void World::startServices() {
+  if (m_options.display && !startDisplay()) return;
+  if (m_options.display && m_options.trayHost && !startTrayHost()) return;
+  if (m_options.bus && !startBus()) return;
+  if (m_options.audio && !startAudio()) return;
+  if (m_options.modelServer) {
+    m_modelServer = std::make_unique<FakeModelServer>();
+    if (!m_modelServer->listen()) {
+      fail(QStringLiteral("the loopback model server could not listen"));
+      return;
+    }
+    setDefault(QStringLiteral("brainProvider"), QStringLiteral("custom"));
+    setDefault(QStringLiteral("customBrainBaseURL"), m_modelServer->baseUrl());
+    setDefault(QStringLiteral("customBrainModel"), FakeModelServer::modelName());
+  }
+}
+
+bool World::startDisplay() {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  if (xvfb.isEmpty()) return fail(QStringLiteral("Xvfb is not installed"));
+  const QString size = QStringLiteral("%1x%2x24").arg(m_options.screen.width()).arg(m_options.screen.height());
+  // -displayfd picks a free display and writes its number once it accepts clients.
+  auto server = std::make_unique<ChildProcess>(ChildProcess::Options{
+      xvfb,
+      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+       QStringLiteral("-screen"), QStringLiteral("0"), size, QStringLiteral("-noreset")},
+      environment(), root(), m_output + QStringLiteral("/xvfb.log")});
+  if (!server->start()) return fail(QStringLiteral("Xvfb did not start"));
+  ChildProcess* started = server.get();
+  m_services.push_back(std::move(server));
+  QByteArray number;
+  const bool announced = waitUntil(
+      [&] {
+        const QByteArray first = started->output().split('\n').value(0).trimmed();
+        bool isNumber = false;
+        first.toInt(&isNumber);
+        if (isNumber && started->output().contains('\n')) number = first;
+        return !number.isEmpty() || !started->running();
+      },
+      20000);
+  if (!announced || number.isEmpty())
+    return fail(QStringLiteral("Xvfb did not announce a display: ") + QString::fromLocal8Bit(started->output()));
+  m_display = QStringLiteral(":") + QString::fromLatin1(number);
+  m_desktop = std::make_unique<Desktop>(*this);
+  return true;
+}
+
+bool World::startTrayHost() {
+  const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+  if (trayer.isEmpty()) return fail(QStringLiteral("trayer is not installed"));
+  auto host = std::make_unique<ChildProcess>(ChildProcess::Options{
+      trayer,
+      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+       QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
+       QStringLiteral("--SetDockType"), QStringLiteral("true")},
+      environment(), root(), m_output + QStringLiteral("/trayer.log")});
+  if (!host->start()) return fail(QStringLiteral("trayer did not start"));
+  m_services.push_back(std::move(host));
+  // The host owns the tray selection once its window is mapped.
+  if (!waitUntil([this] { return m_desktop->trayHostGeometry().has_value(); }, 15000))
+    return fail(QStringLiteral("the tray host never showed its window"));
+  return true;
+}
+
+bool World::startBus() {
+  const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+  if (daemon.isEmpty()) return fail(QStringLiteral("dbus-daemon is not installed"));
+  const QString socket = runtimeFolder() + QStringLiteral("/bus");
+  const QString config = root() + QStringLiteral("/session-bus.conf");
+  if (!writeText(config, busConfig(socket))) return fail(QStringLiteral("cannot write the bus configuration"));
+  auto bus = std::make_unique<ChildProcess>(ChildProcess::Options{
+      daemon,
+      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nopidfile")},
+      environment(), root(), m_output + QStringLiteral("/dbus.log")});
+  if (!bus->start()) return fail(QStringLiteral("dbus-daemon did not start"));
+  ChildProcess* started = bus.get();
+  m_services.push_back(std::move(bus));
+  if (!waitUntil([&] { return QFileInfo::exists(socket) || !started->running(); }, 10000) || !started->running())
+    return fail(QStringLiteral("the session bus did not start: ") + QString::fromLocal8Bit(started->output()));
+  m_busAddress = QStringLiteral("unix:path=") + socket;
+  return true;
+}
+
+bool World::startAudio() {
+  const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+  if (pulseaudio.isEmpty()) return fail(QStringLiteral("pulseaudio is not installed"));
+  const QString folder = runtimeFolder() + QStringLiteral("/pulse");
+  makePrivateFolder(folder);
+  const QString socket = folder + QStringLiteral("/native");
+  const QString script = root() + QStringLiteral("/audio.pa");
+  if (!writeText(script, pulseScript(socket))) return fail(QStringLiteral("cannot write the audio set-up"));
+  QProcessEnvironment environment = this->environment();
+  environment.remove(QStringLiteral("PULSE_SERVER"));
+  environment.remove(QStringLiteral("DISPLAY"));  // no X11 bell or publishing modules
+  auto daemon = std::make_unique<ChildProcess>(ChildProcess::Options{
+      pulseaudio,
+      {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
+       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+       QStringLiteral("--log-target=stderr")},
+      environment, root(), m_output + QStringLiteral("/pulseaudio.log")});
+  if (!daemon->start()) return fail(QStringLiteral("pulseaudio did not start"));
+  ChildProcess* started = daemon.get();
+  m_services.push_back(std::move(daemon));
+  const bool answering = waitUntil(
+      [&] {
+        if (!started->running()) return true;
+        return QFileInfo::exists(socket) && run(QStringLiteral("pactl"), {QStringLiteral("info")}, nullptr, 5000) == 0;
+      },
+      20000);
+  if (!answering || !started->running())
+    return fail(QStringLiteral("pulseaudio did not answer: ") + QString::fromLocal8Bit(started->output()));
+  return true;
+}
+
+void World::setDefault(const QString& key, const QJsonValue& value) { m_defaults.insert(key, value); }
+
+void World::removeDefault(const QString& key) { m_defaults.remove(key); }
+
+bool World::writeDefaults() const {
+  const QString path = configHome() + QStringLiteral("/Brevio/defaults.json");
+  if (!writeText(path, QJsonDocument(m_defaults).toJson(QJsonDocument::Indented))) return false;
+  return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool World::startApp(const QStringList& arguments) {
+  if (!ready()) return false;
+  if (!writeDefaults()) return fail(QStringLiteral("cannot write the user defaults"));
+  ChildProcess::Options options{tavlinExecutable(), arguments, environment(), home(),
+                                m_output + QStringLiteral("/app.log")};
+  options.terminal = true;
+  m_app = std::make_unique<ChildProcess>(std::move(options));
+  return m_app->start();
+}
+
+QString World::appLog() const { return m_app ? QString::fromUtf8(m_app->output()) : QString(); }
+
+void World::stopApp(int graceMs) {
+  if (m_app) m_app->stop(graceMs);
+}
+
+std::unique_ptr<ChildProcess> World::startProgram(const QString& name, const QString& program,
+                                                  const QStringList& arguments, bool keepStdin) {
+  ChildProcess::Options options{program, arguments, environment(), home(),
+                                m_output + QLatin1Char('/') + safeFileName(name) + QStringLiteral(".log")};
+  options.keepStdin = keepStdin;
+  auto child = std::make_unique<ChildProcess>(std::move(options));
+  if (!child->start()) return nullptr;
+  return child;
+}
+
+int World::run(const QString& program, const QStringList& arguments, QByteArray* output, int timeoutMs) const {
+  QProcess process;
+  process.setProcessEnvironment(environment());
+  process.setWorkingDirectory(home());
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(program, arguments);
+  if (!process.waitForStarted(10000)) return -1;
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished(5000);
+    if (output) *output = process.readAll();
+    return -1;
+  }
+  if (output) *output = process.readAll();
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void World::interceptProgram(const QString& name) {
+  const QString script = root() + QStringLiteral("/bin/") + name;
+  const QString calls = root() + QStringLiteral("/calls/") + name;
+  QDir().mkpath(QFileInfo(calls).absolutePath());
+  const QByteArray text = "#!/bin/sh\n"
+                          "line=''\n"
+                          "for argument in \"$@\"; do line=\"$line$argument\t\"; done\n"
+                          "printf '%s\\n' \"$line\" >> '" +
+                          calls.toUtf8() + "'\n";
+  writeText(script, text);
+  QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QStringList World::interceptedCalls(const QString& name) const {
+  QFile file(root() + QStringLiteral("/calls/") + name);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool World::waitForLog(const QString& text, int timeoutMs) {
+  return waitUntil([&] { return appLog().contains(text); }, timeoutMs);
+}
+
+std::optional<QString> World::waitForFile(const QString& folder, const QString& pattern, int timeoutMs) {
+  const QRegularExpression expression(pattern);
+  std::optional<QString> found;
+  waitUntil(
+      [&] {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+          const QString path = it.next();
+          if (expression.match(QDir(folder).relativeFilePath(path)).hasMatch()) {
+            found = path;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeoutMs);
+  return found;
+}
+
+bool World::playSpeech(const QString& sink, const QString& text, const QString& voice) {
+  static int counter = 0;
+  const QString wav = root() + QStringLiteral("/speech-%1.wav").arg(++counter);
+  QByteArray output;
+  if (run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("150"),
+                                         QStringLiteral("-w"), wav, text},
+          &output) != 0) {
+    ADD_FAILURE() << "espeak-ng failed: " << output.toStdString();
+    return false;
+  }
+  if (run(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, wav}, &output, 120000) != 0) {
+    ADD_FAILURE() << "paplay failed: " << output.toStdString();
+    return false;
+  }
+  return true;
+}
+
+QString World::screenshotCopyFolder() {
+  const QString chosen = qEnvironmentVariable("BREVIO_SCREENSHOT_DIR");
+  if (!chosen.isEmpty()) return chosen;
+  const QString checkout = QFileInfo(QStringLiteral(BREVIO_SOURCE_DIR)).fileName();
+  const QString folder = QStringLiteral("/work/screens/") + checkout;
+  return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+QString World::screenshot(const QString& name, std::optional<QRect> area) {
+  if (!m_desktop) return {};
+  const QString path = m_output + QLatin1Char('/') + safeFileName(name) + QStringLiteral(".png");
+  if (!m_desktop->capture(path, area)) return {};
+  const QString copies = screenshotCopyFolder();
+  if (!copies.isEmpty()) {
+    const QString copy = copies + QLatin1Char('/') + QFileInfo(m_output).fileName() + QLatin1Char('-') +
+                         QFileInfo(path).fileName();
+    QFile::remove(copy);
+    QFile::copy(path, copy);
+  }
+  return path;
+}
+
+}  // namespace brevio::e2e

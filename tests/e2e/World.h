@@ -1,0 +1,151 @@
+#pragma once
+
+#include "e2e/ChildProcess.h"
+#include "e2e/FakeModelServer.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace brevio::e2e {
+
+class Desktop;
+
+// A sealed world for running the real `tavlin` executable as a user would:
+// its own HOME and XDG folders, an X server (Xvfb) with a tray host, a
+// PulseAudio daemon with a null-sink microphone and a null-sink speaker, a
+// D-Bus session bus that activates nothing, a language-model server on
+// loopback, the user defaults written before the start, and an empty vault.
+// Everything it starts ends with it, also when the test fails.
+class World {
+ public:
+  struct Options {
+    QSize screen{1280, 800};
+    bool display = true;       // Xvfb and the tray host
+    bool trayHost = true;
+    bool audio = true;         // the private PulseAudio
+    bool bus = true;           // the private session bus
+    bool modelServer = true;   // the loopback provider, stored as the chosen model
+  };
+
+  // The sink whose monitor the application records as the system audio (the
+  // other people), and the sink that feeds the default source (the user).
+  static constexpr char kSystemSink[] = "speaker";
+  static constexpr char kMicrophoneSink[] = "microphone_in";
+
+  World();
+  explicit World(Options options);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // False when a service did not start; `problem()` says which and why.
+  bool ready() const { return m_problem.isEmpty(); }
+  QString problem() const { return m_problem; }
+
+  // Folders; all but outputFolder() are removed when the world ends.
+  QString root() const { return m_root.path(); }
+  QString home() const;
+  QString configHome() const;
+  QString dataHome() const;
+  QString cacheHome() const;
+  QString runtimeFolder() const;
+  QString vault() const;
+  // Where this test's screenshots and logs stay after it ends:
+  // <build>/e2e-output/<Suite>.<Test>/
+  QString outputFolder() const { return m_output; }
+
+  // The environment every program in the world runs with.
+  QProcessEnvironment environment() const;
+  QString display() const { return m_display; }
+  QString pulseServer() const;
+  QString busAddress() const { return m_busAddress; }
+
+  FakeModelServer& modelServer() { return *m_modelServer; }
+  Desktop& desktop() { return *m_desktop; }
+
+  // User defaults as $XDG_CONFIG_HOME/Brevio/defaults.json holds them; set
+  // before startApp(). The world presets: onboarding done, the vault, and
+  // (with the model server) the custom endpoint as the chosen model.
+  void setDefault(const QString& key, const QJsonValue& value);
+  void removeDefault(const QString& key);
+  QJsonObject defaults() const { return m_defaults; }
+  bool writeDefaults() const;
+
+  // The real application. Its standard output and error are a terminal, so
+  // it logs there; the log is in the output folder as app.log.
+  bool startApp(const QStringList& arguments = {});
+  ChildProcess* app() { return m_app.get(); }
+  QString appLog() const;
+  // Asks the application to end (TERM) and waits; KILL after `graceMs`.
+  void stopApp(int graceMs = 10000);
+
+  // Runs another program in the world (any executable, e.g. `tavlin --mcp`
+  // with input on a pipe). Its output goes to <outputFolder>/<name>.log.
+  std::unique_ptr<ChildProcess> startProgram(const QString& name, const QString& program,
+                                             const QStringList& arguments, bool keepStdin = false);
+  // Runs a program to its end; its exit code, -1 when it failed to run or
+  // overran `timeoutMs`. `output` gets standard output and error.
+  int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr,
+          int timeoutMs = 30000) const;
+
+  // Puts a stand-in for the program `name` first on the world's PATH: it
+  // records each call's arguments (one call a line, arguments tab-separated)
+  // and succeeds. For programs the application hands work to, such as
+  // xdg-open. Call before startApp().
+  void interceptProgram(const QString& name);
+  QStringList interceptedCalls(const QString& name) const;
+
+  // Bounded waits.
+  bool waitForLog(const QString& text, int timeoutMs);
+  // The first file below `folder` whose path relative to it matches
+  // `pattern` (a regular expression), once one exists.
+  std::optional<QString> waitForFile(const QString& folder, const QString& pattern, int timeoutMs);
+
+  // Speech made by espeak-ng, played into a sink (kSystemSink or
+  // kMicrophoneSink). Blocks until the sound has been played.
+  bool playSpeech(const QString& sink, const QString& text, const QString& voice = QStringLiteral("en-us"));
+
+  // A PNG of the whole screen, or of `area`, saved as <outputFolder>/<name>.png
+  // and copied to the screenshot folder of this checkout when that exists.
+  // Returns the saved path, empty on failure.
+  QString screenshot(const QString& name, std::optional<QRect> area = std::nullopt);
+
+  // Where screenshots are also copied: $BREVIO_SCREENSHOT_DIR, else
+  // /work/screens/<this checkout's folder name> when that folder exists.
+  static QString screenshotCopyFolder();
+
+ private:
+  void startServices();
+  bool startDisplay();
+  bool startTrayHost();
+  bool startBus();
+  bool startAudio();
+  bool fail(const QString& problem);  // keeps the first problem; always false
+
+  Options m_options;
+  QTemporaryDir m_root;
+  QString m_output;
+  QString m_problem;
+  QString m_display;
+  QString m_busAddress;
+  QJsonObject m_defaults;
+  std::unique_ptr<FakeModelServer> m_modelServer;
+  std::unique_ptr<Desktop> m_desktop;
+  // Stopped in reverse order of starting.
+  std::vector<std::unique_ptr<ChildProcess>> m_services;
+  std::unique_ptr<ChildProcess> m_app;
+};
+
+// The real executable the application folder builds.
+QString tavlinExecutable();
+
+}  // namespace brevio::e2e
