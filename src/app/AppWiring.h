@@ -2,10 +2,23 @@
 
 namespace brevio {
 
-// Connects the hooks through which lower folders reach higher ones (the
-// recording session marks the run as recording, the vault renames speakers
-// and finds attachments, the recordings store reads the notes). Called once,
-// before the launch.
+// Connects the hooks through which lower folders reach higher ones. Called
+// once, before the launch. A hook used while unset logs a warning once,
+// naming it (warnUnsetHook). Every hook, and who fills it in:
+//   MeetingPipeline::setSelfNameHook           here: the user's display name
+//   VaultStore::setSpeakerRenamer              here: speech/speakers renames a speaker in a note
+//   VaultStore::setAttachmentsFolderLocator    here: library names a note's attachments folder
+//   whisperEngineHooks().makeProcessor         here: the mixed capture processor
+//   whisperEngineHooks().abandonedAudioEngines here: stuck audio engines
+//   whisperEngineHooks().discardPreRoll        here: the pre-roll capture
+//   whisperEngineHooks().waitForPreRollDevice  here: the pre-roll capture
+//   whisperEngineHooks().track                 here: usage statistics
+//   whisperEngineHooks().loadParakeet, .parakeetTranscribe, .parakeetLive
+//                                              not set: no Parakeet engine is built yet
+//   setRecordingStoreHooks                     here: recordingStoreHooksOverVault() (sweepScreens
+//                                              is not set: no screen store is built yet)
+//   setScreenFramesRemover                     not set: no screen store is built yet
+//   RecordingSession::setRunActivityHook       here: marks the run as recording
 void wireApplicationHooks();
 
 struct RecordingStoreHooks;

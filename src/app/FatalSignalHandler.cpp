@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
@@ -18,6 +19,11 @@ namespace brevio {
 namespace {
 
 constexpr std::array kFatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// A stack overflow leaves no stack to run the handler on: it runs on this one
+// (installed for the thread that installs the handler, the main thread).
+constexpr size_t kAlternateStackSize = 256 * 1024;
+alignas(16) char g_alternateStack[kAlternateStackSize];
 
 int g_fd = -1;
 char g_partialPath[4096];
@@ -65,6 +71,24 @@ void onFatalSignal(int signal) {
   ::raise(signal);
 }
 
+// "Tavlin-<launch ms>-<pid>.ips.partial": the pid, or 0 when the name has none.
+qint64 pidOfPartialFile(const QString& name) {
+  const QString stem = name.left(name.size() - qsizetype(std::strlen(".ips.partial")));
+  bool ok = false;
+  const qint64 pid = stem.section(QLatin1Char('-'), -1).toLongLong(&ok);
+  return ok && pid > 0 ? pid : 0;
+}
+
+bool isRunning(qint64 pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+
+void installAlternateStack() {
+  stack_t stack {};
+  stack.ss_sp = g_alternateStack;
+  stack.ss_size = sizeof(g_alternateStack);
+  stack.ss_flags = 0;
+  ::sigaltstack(&stack, nullptr);
+}
+
 bool copyPath(char (&target)[4096], const QString& path) {
   const QByteArray bytes = QFile::encodeName(path);
   if (bytes.size() >= qsizetype(sizeof(target))) return false;
@@ -76,9 +100,13 @@ bool copyPath(char (&target)[4096], const QString& path) {
 
 void installFatalSignalHandler(const QString& folder) {
   if (g_fd >= 0 || !makeOwnerOnlyFolder(folder)) return;
-  // A partial file left by a run that could not finish its own (SIGKILL) is noise.
-  for (const QString& stale : QDir(folder).entryList({QStringLiteral("*.ips.partial")}, QDir::Files))
+  // A partial file left by a run that could not finish its own (SIGKILL) is
+  // noise; one of a copy still running is that copy's prepared crash log.
+  for (const QString& stale : QDir(folder).entryList({QStringLiteral("*.ips.partial")}, QDir::Files)) {
+    const qint64 pid = pidOfPartialFile(stale);
+    if (pid != 0 && pid != qint64(::getpid()) && isRunning(pid)) continue;
     QFile::remove(folder + QLatin1Char('/') + stale);
+  }
 
   const QString stem = folder + QStringLiteral("/Tavlin-%1-%2")
                                     .arg(QDateTime::currentMSecsSinceEpoch())
@@ -99,10 +127,11 @@ void installFatalSignalHandler(const QString& folder) {
   void* warmUp[1];
   ::backtrace(warmUp, 1);  // loads the unwinder now, not inside the handler
 
+  installAlternateStack();
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
   for (int signal : kFatalSignals) ::sigaction(signal, &action, nullptr);
 }
 

@@ -1,11 +1,14 @@
 #include "app/FeedUpdateFramework.h"
 
+#include "app/UpdateFeed.h"
 #include "app/UpdateSignature.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -44,6 +47,18 @@ std::optional<QUrl> feedAddress() {
   const std::optional<QString> text = UserDefaults::standard().string(QLatin1String(kUpdateFeedURLKey));
   if (!text || text->trimmed().isEmpty()) return std::nullopt;
   return QUrl(text->trimmed(), QUrl::StrictMode);
+}
+
+// Why `bytes` may not be installed; none when they carry a build newer than
+// the running one.
+std::optional<QString> notNewerError(const QByteArray& bytes, const UpdateItem& item, const QString& runningVersion) {
+  const std::optional<QString> built = buildVersionIn(bytes);
+  if (built && compareVersions(*built, runningVersion) > 0) return std::nullopt;
+  qCWarning(lcUpdater).noquote() << "brevio updater: the download offered as" << item.displayVersion << "is build"
+                                 << built.value_or(QStringLiteral("(unknown)")) << "and was discarded";
+  return QStringLiteral("The update offered as Tavlin %1 is not newer than the version you have (%2), so it was not "
+                        "installed. Tavlin is unchanged.")
+      .arg(item.displayVersion, runningVersion);
 }
 
 class DialogUpdateWindows final : public UpdateWindows {
@@ -113,6 +128,7 @@ FeedUpdateFramework::FeedUpdateFramework(UpdaterDelegate& updaterDelegate, UserD
       windows(UpdateWindows::dialogs()),
       install(ExecutableInstall::running()),
       runningVersion(appVersion()),
+      updateKey(installedUpdateKey(QCoreApplication::applicationFilePath())),
       relaunch(&relaunchExecutable),
       applicationHasFocus([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }),
       m_updaterDelegate(updaterDelegate),
@@ -131,7 +147,7 @@ std::optional<QString> FeedUpdateFramework::start() {
   if (!isAllowedAddress(*feed))
     return QStringLiteral("Updates are off because the update feed address is not a valid https address.");
   if (!isEd25519PublicKey(publicKey()))
-    return QStringLiteral("Updates are off because no valid key for checking update signatures is set.");
+    return QStringLiteral("Updates are off because this build carries no valid key for checking update signatures.");
   m_started = true;
   QPointer<FeedUpdateFramework> self(this);
   m_schedule = Clock::shared().schedule(
@@ -288,6 +304,7 @@ QCoro::Task<std::optional<QString>> FeedUpdateFramework::downloadAndStage(Update
                              "unchanged; try again later.")
         .arg(item.displayVersion);
   }
+  if (const std::optional<QString> error = notNewerError(bytes, item, runningVersion)) co_return *error;
   if (const std::optional<QString> error = install.stage(bytes))
     co_return QStringLiteral("The update to Tavlin %1 couldn't be saved (%2). Tavlin is unchanged; check that you "
                              "can write to %3 and try again.")
@@ -321,12 +338,18 @@ QCoro::Task<std::variant<QByteArray, QString>> FeedUpdateFramework::fetch(QUrl u
 
 std::optional<QString> FeedUpdateFramework::installStaged(const UpdateItem& item) {
   // Checked once more: only the bytes that verify are ever moved into place.
-  if (!verifyEd25519(install.readStaged(), item.edSignature, publicKey())) {
+  const QByteArray staged = install.readStaged();
+  if (!verifyEd25519(staged, item.edSignature, publicKey())) {
     install.discardStaged();
     m_staged = false;
     return QStringLiteral("The update to Tavlin %1 could not be verified, so it was not installed. Tavlin is "
                           "unchanged; try again later.")
         .arg(item.displayVersion);
+  }
+  if (const std::optional<QString> error = notNewerError(staged, item, runningVersion)) {
+    install.discardStaged();
+    m_staged = false;
+    return error;
   }
   if (const std::optional<QString> error = install.replaceWithStaged()) {
     m_staged = false;
@@ -376,8 +399,13 @@ void FeedUpdateFramework::showError(const QString& message) {
   showModal([this, &message] { windows->showError(message); });
 }
 
-QByteArray FeedUpdateFramework::publicKey() const {
-  return UserDefaults::standard().string(QLatin1String(kUpdatePublicKeyKey)).value_or(QString()).toLatin1();
+QByteArray FeedUpdateFramework::publicKey() const { return updateKey; }
+
+QByteArray installedUpdateKey(const QString& executablePath) {
+  const QString bin = QFileInfo(executablePath).absolutePath();
+  QFile file(QDir::cleanPath(bin + QStringLiteral("/../share/Brevio/update-signing-key.pub")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.read(1024).trimmed();
 }
 
 }  // namespace brevio

@@ -17,12 +17,17 @@ class QNetworkAccessManager;
 
 namespace brevio {
 
-// Settings of the update feed: its address, the base64 ed25519 public key
-// every download must be signed with, and whether updates download on their
-// own and install when Tavlin quits.
+// Settings of the update feed: its address, and whether updates download on
+// their own and install when Tavlin quits. "updatePublicEDKey" is no longer
+// read: a setting anyone can write must not choose who may sign updates.
 inline constexpr char kUpdateFeedURLKey[] = "updateFeedURL";
 inline constexpr char kUpdatePublicKeyKey[] = "updatePublicEDKey";
 inline constexpr char kUpdateAutomaticallyDownloadsKey[] = "updateAutomaticallyDownloads";
+
+// The base64 ed25519 public key every download must be signed with. It ships
+// with the build as install data, share/Brevio/update-signing-key.pub beside
+// the executable's bin folder; empty when the build carries none.
+QByteArray installedUpdateKey(const QString& executablePath);
 
 // The framework's own windows. Each call is one modal window.
 class UpdateWindows {
@@ -59,6 +64,8 @@ class FeedUpdateFramework final : public QObject, public UpdateFramework {
   std::unique_ptr<UpdateWindows> windows;
   ExecutableInstall install;
   QString runningVersion;
+  // The key of this build (installedUpdateKey()).
+  QByteArray updateKey;
   // Starts the installed executable anew and ends this process.
   std::function<void(const QString& executablePath)> relaunch;
   std::function<bool()> applicationHasFocus;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,13 +13,18 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
-// Only async-signal-safe work here: one byte into the pipe.
-void onSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
+void onSignal(int) { writeSignalByte(g_signalPipe[1]); }
 
 }  // namespace
+
+// Only async-signal-safe work here: one byte into the pipe. The write may
+// set errno under the code the signal interrupted, so it is put back.
+void writeSignalByte(int fd) {
+  const int savedErrno = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+  errno = savedErrno;
+}
 
 void quitOnTerminationSignals() {
   if (g_signalPipe[0] != -1) return;

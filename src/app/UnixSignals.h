@@ -7,4 +7,7 @@ namespace brevio {
 // object in place.
 void quitOnTerminationSignals();
 
+// What the handler does: one byte into `fd`, leaving errno as it found it.
+void writeSignalByte(int fd);
+
 }  // namespace brevio

@@ -138,6 +138,26 @@ int compareVersions(const QString& left, const QString& right) {
   return 0;
 }
 
+namespace {
+
+// The marker of this build is written beside appVersion(); it is looked for
+// with a prefix assembled at run time, so its text appears only there.
+QByteArray markerPrefix() { return QByteArray("\ntavlin-build-") + QByteArray("version="); }
+
+}  // namespace
+
+QByteArray buildVersionMarker(const QString& version) { return markerPrefix() + version.toUtf8() + '\n'; }
+
+std::optional<QString> buildVersionIn(const QByteArray& executable) {
+  const QByteArray prefix = markerPrefix();
+  const qsizetype at = executable.indexOf(prefix);
+  if (at < 0) return std::nullopt;
+  const qsizetype start = at + prefix.size();
+  const qsizetype end = executable.indexOf('\n', start);
+  if (end < 0 || end - start > 64 || end == start) return std::nullopt;
+  return QString::fromUtf8(executable.mid(start, end - start));
+}
+
 std::optional<UpdateItem> newestUpdate(const QList<UpdateItem>& items, const QString& runningVersion) {
   std::optional<UpdateItem> newest;
   for (const UpdateItem& item : items) {

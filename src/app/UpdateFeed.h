@@ -44,6 +44,13 @@ std::variant<QList<UpdateItem>, UpdateFeedError> parseUpdateFeed(const QByteArra
 // Returns <0, 0 or >0 like a three-way comparison.
 int compareVersions(const QString& left, const QString& right);
 
+// Every build carries its own version as a marker in its bytes, so the
+// version of a downloaded, signed executable is read from what was signed,
+// never from the feed's unsigned words.
+QByteArray buildVersionMarker(const QString& version);
+// The version the marker in `executable` names; none without a marker.
+std::optional<QString> buildVersionIn(const QByteArray& executable);
+
 // The newest item that is newer than `runningVersion`, if any.
 std::optional<UpdateItem> newestUpdate(const QList<UpdateItem>& items, const QString& runningVersion);
 

@@ -6,6 +6,7 @@
 #include "brain/OllamaProvider.h"
 #include "brain/OllamaService.h"
 #include "brain/OpenAIProvider.h"
+#include "brain/RelayCredential.h"
 #include "brain/RelayProvider.h"
 #include "platform/UserDefaults.h"
 
@@ -72,6 +73,7 @@ std::shared_ptr<BrainProvider> makeBrainProvider(BrainKind kind) {
   const QString& system = copilotSystemPrompt();
   switch (kind) {
     case BrainKind::BrevioCloud:
+      if (!RelayCredential::isRelayConfigured()) return nullptr;
       return std::make_shared<RelayProvider>(system, 4096);
     case BrainKind::Kimi: {
       const auto key = storedKey(kind);

@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <atomic>
+
 namespace brevio {
 
 using namespace std::chrono_literals;
@@ -16,6 +18,8 @@ HttpTimeouts localBrainSession() { return {300s, 3600s}; }
 HttpTimeouts brainCheckSession() { return {10s, 10s}; }
 
 namespace {
+
+std::atomic<int> g_headsReceived{0};
 
 // One manager per thread, owned by the thread's context object.
 QNetworkAccessManager& networkManager() {
@@ -94,6 +98,7 @@ HttpExchange::HttpExchange(const HttpRequest& request, CancellationToken cancell
   m_reply = reply;
   connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
     restartIdleTimer();
+    g_headsReceived.fetch_add(1);
     wake();
   });
   connect(reply, &QNetworkReply::readyRead, this, &HttpExchange::onReadyRead);
@@ -157,6 +162,8 @@ void HttpExchange::restartIdleTimer() {
   if (m_finished) return;
   m_idleTimer = Clock::shared().schedule(m_timeouts.idle, [this] { abortWith(UrlErrorCode::timedOut); });
 }
+
+int HttpExchange::headsReceived() { return g_headsReceived.load(); }
 
 bool HttpExchange::headKnown() const {
   return m_status != 0;

@@ -75,6 +75,10 @@ class HttpExchange final : public QObject {
 
   static constexpr qsizetype kMaxLineBytes = 1 << 20;
 
+  // How many exchanges of this process have received their head. The head
+  // restarts the idle timer, so tests that move a virtual clock wait for it.
+  static int headsReceived();
+
  private:
   struct WakeAwaiter {
     HttpExchange* self;

@@ -2,6 +2,7 @@
 
 #include "brain/CustomEndpoint.h"
 #include "brain/KeyStore.h"
+#include "brain/RelayCredential.h"
 #include "platform/UserDefaults.h"
 
 namespace brevio {
@@ -74,6 +75,7 @@ std::optional<KeychainReadFailure> storedKeyReadFailure(BrainKind kind) {
 
 bool isBrainKindConfigured(BrainKind kind) {
   if (kind == BrainKind::Custom) return isCustomEndpointConfigured();
+  if (kind == BrainKind::BrevioCloud && !RelayCredential::isRelayConfigured()) return false;
   if (isOwnKeyCloudKind(kind)) {
     if (storedKeyReadFailure(kind)) return true;
   }

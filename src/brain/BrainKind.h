@@ -29,7 +29,9 @@ std::optional<BrainKind> brainKindFromRawValue(const QString& text);
 QString brainKeyAccount(BrainKind kind);
 bool isOwnKeyCloudKind(BrainKind kind);  // kimi, glm, anthropic, openai, xai
 
-// The kind in use now; the relay when nothing usable is stored.
+// The kind in use now; the relay when nothing usable is stored. The relay
+// builds no provider while its address is unset, so a fresh install has no
+// model until the user picks one.
 BrainKind resolveCurrentBrainKind();
 // Stores the kind as the chosen one; true when the stored choice changed.
 // Callers that get true record "provider_changed" and post brevioBrainChanged.

@@ -64,10 +64,20 @@ struct RegistrationAwaiter {
 
 }  // namespace
 
-QUrl relayBaseURL() {
+std::optional<QUrl> relayBaseURL() {
   const auto stored = UserDefaults::standard().string(QString::fromLatin1(kRelayBaseURLKey));
-  if (stored && !stored->trimmed().isEmpty()) return QUrl(stored->trimmed());
-  return QUrl(QStringLiteral("https://relay.tavlin.app/"));
+  if (!stored || stored->trimmed().isEmpty()) return std::nullopt;
+  const QUrl url(stored->trimmed());
+  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+  return url;
+}
+
+bool isRelayConfigured() { return relayBaseURL().has_value(); }
+
+BrainError relayNotSetUpError() {
+  BrainError error = relayError(-5, QStringLiteral("No relay address is set. Pick a model in Settings."));
+  error.errorClass = QStringLiteral("no_key");
+  return error;
 }
 
 BrainError relayKeychainError() {
@@ -103,7 +113,9 @@ void forgetToken(const QString& token) {
 
 QCoro::Task<TokenResult> registerInstall() {
   HttpRequest request;
-  QUrl url = relayBaseURL();
+  const std::optional<QUrl> base = relayBaseURL();
+  if (!base) co_return relayNotSetUpError();
+  QUrl url = *base;
   QString path = url.path();
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   url.setPath(path + QStringLiteral("register"));

@@ -18,9 +18,12 @@ namespace brevio {
 // when the keyring refuses it, the token is kept in memory for this run.
 namespace RelayCredential {
 
-// The user default holding the relay's base address.
+// The user default holding the relay's base address. None is built in: no
+// one may receive meeting text unless the user named them, so without the
+// setting the relay kind is unavailable.
 inline constexpr char kRelayBaseURLKey[] = "relayBaseURL";
-QUrl relayBaseURL();
+std::optional<QUrl> relayBaseURL();
+bool isRelayConfigured();
 
 inline constexpr char kServiceName[] = "Tavlin AI";
 inline constexpr char kErrorDomain[] = "TavlinCloud";
@@ -42,6 +45,8 @@ QCoro::Task<TokenResult> registerInstall();
 std::optional<QString> jsonStringField(const QByteArray& body, const QString& key);
 
 BrainError relayKeychainError();
+// The relay was asked for while no relay address is set.
+BrainError relayNotSetUpError();
 
 // Forgets the in-memory token (tests).
 void resetForTesting();

@@ -21,7 +21,7 @@ const QString kDomain = QString::fromLatin1(RelayCredential::kErrorDomain);
 const QString kRegionMessage = QStringLiteral("Tavlin AI isn't available in your country. Pick a model in Settings.");
 
 QUrl messagesURL() {
-  QUrl url = RelayCredential::relayBaseURL();
+  QUrl url = RelayCredential::relayBaseURL().value_or(QUrl());
   QString path = url.path();
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   url.setPath(path + QStringLiteral("v1/messages"));
@@ -99,7 +99,12 @@ QCoro::Task<std::optional<BrainError>> readRelayEvents(HttpExchange& exchange, B
 }
 
 QCoro::Task<void> runRelayExchange(QByteArray body, std::optional<QString> recipient, BrainStreamWriter writer) {
-  if (!mayCarryCredential(RelayCredential::relayBaseURL())) {
+  const std::optional<QUrl> base = RelayCredential::relayBaseURL();
+  if (!base) {
+    writer.fail(RelayCredential::relayNotSetUpError());
+    co_return;
+  }
+  if (!mayCarryCredential(*base)) {
     writer.fail(makePlainHttpKeyError(kProvider));
     co_return;
   }

@@ -121,7 +121,11 @@ QCoro::Task<NoteGeneration> MeetingPipeline::generateNote(QString transcript, QS
 
 QCoro::Task<std::optional<SavedNote>> MeetingPipeline::writeMeetingNote(MeetingNoteRequest request,
                                                                         PartialReply onPartial) {
+  // The owner replaces its pipeline when the provider changes, possibly while
+  // the model is still writing: the meeting's note is written all the same,
+  // and members are only touched while the pipeline is still there.
   const QPointer<MeetingPipeline> self(this);
+  const BrainKind brainKind = m_brainKind;
   const QString transcript = promptTranscript(request.lines, request.transcript);
   if (transcript.isEmpty() && request.liveNotes.isEmpty()) co_return std::nullopt;
 
@@ -134,7 +138,6 @@ QCoro::Task<std::optional<SavedNote>> MeetingPipeline::writeMeetingNote(MeetingN
   bool tooShort = false;
   if (!transcript.isEmpty() && !isTooShort(request.lines, request.transcript)) {
     generation = co_await generateNote(transcript, request.attendees, {}, namesFromCalendar, style, onPartial);
-    if (!self) co_return std::nullopt;
   } else {
     tooShort = !transcript.isEmpty();
   }
@@ -168,10 +171,10 @@ QCoro::Task<std::optional<SavedNote>> MeetingPipeline::writeMeetingNote(MeetingN
 
   const NoteWriteResult written = writeNewNote(composeNoteText(content), request.date, title, vaultFolder());
   if (!written.written) {
-    m_lastWriteError = written.error;
+    if (self) m_lastWriteError = written.error;
     co_return std::nullopt;
   }
-  m_lastWriteError.reset();
+  if (self) m_lastWriteError.reset();
 
   SavedNote saved;
   saved.file = written.written->file;
@@ -182,7 +185,7 @@ QCoro::Task<std::optional<SavedNote>> MeetingPipeline::writeMeetingNote(MeetingN
   saved.failure = generation.failure;
   saved.unparsed = generation.unparsed;
   saved.tooShort = tooShort;
-  saved.brain = m_brainKind;
+  saved.brain = brainKind;
   co_return saved;
 }
 

@@ -7,6 +7,7 @@
 #include "vault/VaultDoc.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
+#include "vault/YamlScalar.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,8 +57,8 @@ QString composeNoteText(const NoteFileContent& c) {
   front << QStringLiteral("remote_speakers: ") + QString::number(c.remoteSpeakers);
   front << QStringLiteral("speaker_names_from_calendar: ") +
                (c.namesFromCalendar ? QStringLiteral("true") : QStringLiteral("false"));
-  // A file name from the recordings folder; written bare, so keep it to one line.
-  if (c.audio) front << QStringLiteral("audio: ") + onOneLine(QFileInfo(*c.audio).fileName());
+  // A file name from the recordings folder: bare when YAML reads it as itself.
+  if (c.audio) front << QStringLiteral("audio: ") + yamlScalar(onOneLine(QFileInfo(*c.audio).fileName()));
   if (c.recovered) front << QStringLiteral("recovered: true");
   if (c.importedFrom) {
     front << QStringLiteral("source: import");
@@ -93,7 +94,7 @@ NotePath meetingNotePath(const QDateTime& date, const QString& title, const QStr
 
 NotePath freeNotePath(const NotePath& path, const QString& vault) {
   NotePath candidate = path;
-  for (int number = 2; QFileInfo::exists(candidate.file); ++number) {
+  for (int number = 2; QFileInfo::exists(candidate.file) || isSymbolicLink(candidate.file); ++number) {
     candidate.relativePath = withSuffix(path.relativePath, number);
     candidate.file = QDir(vault).filePath(candidate.relativePath);
   }
@@ -102,9 +103,9 @@ NotePath freeNotePath(const NotePath& path, const QString& vault) {
 
 NoteWriteResult writeNewNote(const QString& text, const QDateTime& date, const QString& title, const QString& vault) {
   const NotePath path = freeNotePath(meetingNotePath(date, title, vault), vault);
-  if (!makeOwnerOnlyFolder(QFileInfo(path.file).absolutePath()))
+  if (!makeOwnerOnlyFolderInside(vault, QFileInfo(path.file).absolutePath()))
     return {std::nullopt, QStringLiteral("Couldn't create the notes folder. Check the notes folder in Settings, then try again.")};
-  const WriteOutcome outcome = writeFileAtomically(path.file, text.toUtf8(), true);
+  const WriteOutcome outcome = writeFileInside(vault, path.file, text.toUtf8(), true);
   if (!outcome.ok)
     return {std::nullopt, QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again.")};
   VaultStore::rememberVault(vault, true);

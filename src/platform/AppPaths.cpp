@@ -41,6 +41,10 @@ QString appDataPath(const QString& relative) {
   return path;
 }
 
+// This build's version as a marker in the executable's bytes, where the
+// updater reads the version of a signed download (buildVersionIn()).
+[[gnu::used]] const char kBuildVersionMarker[] = "\ntavlin-build-version=" BREVIO_VERSION "\n";
+
 QString appVersion() { return QStringLiteral(BREVIO_VERSION); }
 int appBuildNumber() { return BREVIO_BUILD_NUMBER; }
 

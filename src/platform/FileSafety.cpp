@@ -35,17 +35,39 @@ QString resolvePath(const QString& path) {
 
 WriteOutcome writeFileAtomically(const QString& path, const QByteArray& data, bool ownerOnly) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString()};
+  // Unbuffered, so a write the disk cuts short (full disk, file-size limit)
+  // is seen here; a buffered one is cut short at commit, which still
+  // replaces the old file with the truncated new one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return {false, file.errorString()};
   // Set the mode before any byte is written, so the content is never readable by others.
   const auto permissions = ownerOnly ? kOwnerFile : (kOwnerFile | QFileDevice::ReadGroup | QFileDevice::ReadOther);
   file.setPermissions(permissions);
   if (file.write(data) != data.size()) {
-    const QString error = file.errorString();
+    const QString error = file.error() != QFileDevice::NoError ? file.errorString()
+                                                               : QStringLiteral("the disk took only part of the file");
     file.cancelWriting();
     return {false, error};
   }
   if (!file.commit()) return {false, file.errorString()};
   return {true, {}};
+}
+
+WriteOutcome writeFileInside(const QString& folder, const QString& path, const QByteArray& data, bool ownerOnly) {
+  if (isSymbolicLink(path)) return {false, QStringLiteral("the target is a symbolic link")};
+  const QFileInfo target(path);
+  if (target.exists() && !target.isFile()) return {false, QStringLiteral("the target is not a regular file")};
+  if (!resolvedInside(folder, path)) return {false, QStringLiteral("the target lies outside its folder")};
+  return writeFileAtomically(path, data, ownerOnly);
+}
+
+bool makeOwnerOnlyFolderInside(const QString& folder, const QString& path) {
+  if (!resolvedInside(folder, path)) return false;
+  return makeOwnerOnlyFolder(path) && resolvedInside(folder, path);
+}
+
+bool isSymbolicLink(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool makeOwnerOnlyFolder(const QString& path) {

@@ -16,6 +16,19 @@ struct WriteOutcome {
 // never a part. The file ends up 0600 unless `ownerOnly` is false (then 0644).
 WriteOutcome writeFileAtomically(const QString& path, const QByteArray& data, bool ownerOnly = true);
 
+// writeFileAtomically() for a file the application keeps inside a folder the
+// user owns (the vault): the atomic save follows symbolic links, so a target
+// that is a link, is not a regular file, or lies outside `folder` once its
+// folders are resolved is refused before anything is written.
+WriteOutcome writeFileInside(const QString& folder, const QString& path, const QByteArray& data, bool ownerOnly = true);
+
+// makeOwnerOnlyFolder() for a folder inside `folder`; refuses one that would
+// lie outside it once existing links are resolved.
+bool makeOwnerOnlyFolderInside(const QString& folder, const QString& path);
+
+// True when `path` itself is a symbolic link (a dangling one included).
+bool isSymbolicLink(const QString& path);
+
 // Creates the folder and its missing parents; every folder it creates is 0700.
 // An existing folder is left with its permissions. Returns whether it exists.
 bool makeOwnerOnlyFolder(const QString& path);

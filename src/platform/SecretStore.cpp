@@ -2,8 +2,9 @@
 
 #include "platform/AppPaths.h"
 
-#include <QEventLoop>
-#include <QPointer>
+#include "platform/SerialExecutor.h"
+
+#include <QSemaphore>
 
 #include <qt6keychain/keychain.h>
 
@@ -36,15 +37,34 @@ SecretStatus statusOf(QKeychain::Error error) {
   return SecretStatus::Other;
 }
 
-// QtKeychain's jobs are asynchronous; callers of the store expect an answer
-// at once, so the job runs in a local event loop of the calling thread.
-void runToCompletion(QKeychain::Job& job) {
-  QEventLoop loop;
-  QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-  job.setAutoDelete(false);
-  job.setInsecureFallback(false);
-  job.start();
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+// QtKeychain's jobs are asynchronous and answer through the event loop of
+// the thread that started them. They run on a thread of their own, and the
+// caller waits without running an event loop: a local loop in the caller
+// would run its queued work (timers, coroutine resumptions) in the middle of
+// the call. Never destroyed, like the other strands: a call may be under way
+// when the process exits.
+SerialExecutor& keyringStrand() {
+  static auto* strand = new SerialExecutor(QStringLiteral("in.corvellan.Brevio.keyring"));
+  return *strand;
+}
+
+template <typename Job, typename Setup, typename Finish>
+void runToCompletion(Setup setup, Finish finish) {
+  Q_ASSERT(!keyringStrand().isCurrent());
+  QSemaphore done;
+  keyringStrand().post([&] {
+    auto* job = new Job(QString::fromLatin1(kBundleIdentifier));
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    setup(*job);
+    QObject::connect(job, &QKeychain::Job::finished, job, [job, &finish, &done] {
+      finish(*job);
+      job->deleteLater();
+      done.release();
+    });
+    job->start();
+  });
+  done.acquire();
 }
 
 QString keyringService() { return QString::fromLatin1(kBundleIdentifier); }
@@ -60,29 +80,34 @@ SecretStore& SecretStore::shared() {
 void SecretStore::overrideShared(SecretStore* store) { g_override.store(store); }
 
 SecretReadResult KeyringSecretStore::read(const QString& name) {
-  QKeychain::ReadPasswordJob job(keyringService());
-  job.setKey(name);
-  runToCompletion(job);
   SecretReadResult result;
-  result.status = statusOf(job.error());
-  result.code = static_cast<int>(job.error());
-  if (result.status == SecretStatus::Ok) result.data = job.binaryData();
+  runToCompletion<QKeychain::ReadPasswordJob>([&name](QKeychain::ReadPasswordJob& job) { job.setKey(name); },
+                                              [&result](QKeychain::ReadPasswordJob& job) {
+                                                result.status = statusOf(job.error());
+                                                result.code = static_cast<int>(job.error());
+                                                if (result.status == SecretStatus::Ok) result.data = job.binaryData();
+                                              });
   return result;
 }
 
 SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& data) {
-  QKeychain::WritePasswordJob job(keyringService());
-  job.setKey(name);
-  job.setBinaryData(data);
-  runToCompletion(job);
-  return statusOf(job.error());
+  SecretStatus status = SecretStatus::Other;
+  runToCompletion<QKeychain::WritePasswordJob>(
+      [&](QKeychain::WritePasswordJob& job) {
+        job.setKey(name);
+        job.setBinaryData(data);
+      },
+      [&status](QKeychain::WritePasswordJob& job) { status = statusOf(job.error()); });
+  return status;
 }
 
 SecretStatus KeyringSecretStore::remove(const QString& name) {
-  QKeychain::DeletePasswordJob job(keyringService());
-  job.setKey(name);
-  runToCompletion(job);
-  return statusOf(job.error());
+  SecretStatus status = SecretStatus::Other;
+  runToCompletion<QKeychain::DeletePasswordJob>([&name](QKeychain::DeletePasswordJob& job) { job.setKey(name); },
+                                                [&status](QKeychain::DeletePasswordJob& job) {
+                                                  status = statusOf(job.error());
+                                                });
+  return status;
 }
 
 SecretReadResult InMemorySecretStore::read(const QString& name) {

@@ -27,8 +27,9 @@ struct SecretReadResult {
 };
 
 // Small per-user secrets (provider keys, tokens, team keys), one item per
-// name. All calls are synchronous and may come from any thread that can run
-// an event loop. There is deliberately no plain-file fallback.
+// name. All calls are synchronous and may come from any thread; the caller's
+// event loop does not run while it waits, so no queued work re-enters it.
+// There is deliberately no plain-file fallback.
 class SecretStore {
  public:
   virtual ~SecretStore() = default;

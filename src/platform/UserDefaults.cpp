@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
+#include "platform/Log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,9 @@
 #include <cmath>
 
 namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcDefaults, "Defaults")
+
 namespace {
 
 // Dates are kept as seconds since 2001-01-01T00:00:00Z, data as base64; both
@@ -224,7 +228,12 @@ void UserDefaults::save() const {
   QJsonObject object;
   for (auto it = m_stored.begin(); it != m_stored.end(); ++it) object.insert(it.key(), encode(it.value()));
   makeOwnerOnlyFolder(QFileInfo(m_filePath).absolutePath());
-  writeFileAtomically(m_filePath, QJsonDocument(object).toJson(QJsonDocument::Indented));
+  const WriteOutcome written = writeFileAtomically(m_filePath, QJsonDocument(object).toJson(QJsonDocument::Indented));
+  // The value stays in memory for this run either way; the log says it will
+  // not be there after a restart.
+  if (!written.ok)
+    qCWarning(lcDefaults).noquote() << "settings could not be saved, changes last only until Tavlin quits:"
+                                    << written.error;
 }
 
 }  // namespace brevio

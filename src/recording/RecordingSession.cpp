@@ -3,6 +3,7 @@
 #include "recording/MeetingRecovery.h"
 
 #include "platform/Clock.h"
+#include "platform/HookWarning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,7 @@ RecordingSession::~RecordingSession() = default;
 
 void RecordingSession::setActivity(bool recording) {
   if (const auto& hook = runActivityHook()) hook(recording);
+  else warnUnsetHook("RecordingSession::setRunActivityHook");
 }
 
 void RecordingSession::begin(std::any meeting, bool callLinked, bool callSeen) {

@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/FileSafety.h"
+#include "platform/HookWarning.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -76,6 +77,7 @@ void removeRecordingFile(const QString& file, const QString& folder) {
     remover = g_screenFramesRemover;
   }
   if (remover) remover(*resolved);
+  else warnUnsetHook("setScreenFramesRemover");
 }
 
 int storedAudioRetentionDays() {
@@ -84,7 +86,11 @@ int storedAudioRetentionDays() {
 }
 
 bool noteIsWritten(const QString& body, const RecordingStoreHooks& hooks) {
-  if (!hooks.hasTranscriptLines || !hooks.writtenText || !hooks.hasTranscriptLines(body)) return false;
+  if (!hooks.hasTranscriptLines || !hooks.writtenText) {
+    warnUnsetHook("setRecordingStoreHooks (hasTranscriptLines, writtenText)");
+    return false;
+  }
+  if (!hooks.hasTranscriptLines(body)) return false;
   QString written = hooks.writtenText(body);
   // The user's own notes are not a summary: take every copy of the "## Your
   // notes" section out before judging what is left.
@@ -97,7 +103,10 @@ bool noteIsWritten(const QString& body, const RecordingStoreHooks& hooks) {
 int sweepExpiredRecordings(const std::vector<RetentionNote>& notes, int retentionDays, const QDateTime& now,
                            const QString& folder, const QStringList& keep, const RecordingStoreHooks& hooks) {
   if (retentionDays != 7 && retentionDays != 30 && retentionDays != 90) return 0;
-  if (!hooks.frontmatterValue) return 0;
+  if (!hooks.frontmatterValue) {
+    warnUnsetHook("setRecordingStoreHooks (frontmatterValue)");
+    return 0;
+  }
   const QString base = resolvedPath(folder);
   QSet<QString> kept;
   for (const QString& path : keep) kept.insert(resolvedPath(path));
@@ -157,7 +166,10 @@ std::shared_ptr<const RetentionRun> prepareRetentionRun(bool busy, const std::op
   run->days = storedAudioRetentionDays();
   if (run->days == 0 || busy) return nullptr;
   run->hooks = currentHooks();
-  if (!run->hooks.listNotes) return nullptr;
+  if (!run->hooks.listNotes) {
+    warnUnsetHook("setRecordingStoreHooks (listNotes)");
+    return nullptr;
+  }
   QStringList candidates = UserDefaults::standard().stringList(QStringLiteral("knownVaultPaths"));
   if (run->hooks.vaultRoot) candidates.append(QDir::cleanPath(QDir(run->hooks.vaultRoot()).absolutePath()));
   for (const QString& path : candidates) {
@@ -212,6 +224,7 @@ void sweepAtLaunch(const QStringList& noteTexts, const std::optional<QDateTime>&
   sweepUnreferencedFiles(recordingsFolder(), noteTexts, keepNames, since);
   const RecordingStoreHooks hooks = currentHooks();
   if (hooks.sweepScreens) hooks.sweepScreens(noteTexts, keepNames, Clock::shared().now());
+  else warnUnsetHook("setRecordingStoreHooks (sweepScreens)");
 }
 
 }  // namespace brevio

@@ -34,7 +34,7 @@ QString executablePath() {
   return path.isEmpty() ? kFallbackExecutable : path;
 }
 
-enum class ReadResult { missing, read, unreadable };
+enum class ReadResult { missing, read, unreadable, link };
 
 ReadResult readUtf8(const QString& path, QString& text, QString& error) {
   QFile file(path);
@@ -160,18 +160,25 @@ void VaultDoc::ensure(const QString& vault) {
   const QString agents = QDir::cleanPath(vault) + QStringLiteral("/AGENTS.md");
   QString text;
   QString error;
-  const ReadResult read = readUtf8(agents, text, error);
-  if (read == ReadResult::unreadable) {
+  // A synced or cloned vault may hold a link to any file of the user's; the
+  // guide is only ever read and rewritten as a file of the vault's own.
+  const ReadResult read = isSymbolicLink(agents) ? ReadResult::link : readUtf8(agents, text, error);
+  if (read == ReadResult::link) {
+    qCCritical(lcVaultDocs).noquote() << "AGENTS.md is a symbolic link, left as is";
+  } else if (read == ReadResult::unreadable) {
     qCCritical(lcVaultDocs).noquote() << "AGENTS.md exists but could not be read, left as is:" << error;
   } else {
     const auto merged = merge(block(), read == ReadResult::read ? std::optional<QString>(text) : std::nullopt);
-    if (merged && writeFileAtomically(agents, merged->toUtf8()).ok) changed.append(QStringLiteral("AGENTS.md"));
+    if (merged) {
+      const WriteOutcome written = writeFileInside(vault, agents, merged->toUtf8());
+      if (written.ok) changed.append(QStringLiteral("AGENTS.md"));
+      else qCCritical(lcVaultDocs).noquote() << "AGENTS.md could not be written:" << written.error;
+    }
   }
 
   const QString claude = QDir::cleanPath(vault) + QStringLiteral("/CLAUDE.md");
   const QFileInfo pointer(claude);
-  if (!pointer.exists() && !pointer.isSymLink() &&
-      writeFileAtomically(claude, pointerText().toUtf8()).ok) {
+  if (!pointer.exists() && !pointer.isSymLink() && writeFileInside(vault, claude, pointerText().toUtf8()).ok) {
     changed.append(QStringLiteral("CLAUDE.md"));
   }
 

@@ -3,6 +3,7 @@
 #include "vault/FolderWalk.h"
 
 #include "platform/Clock.h"
+#include "platform/FileSafety.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProcessRunner.h"
 
@@ -40,8 +41,11 @@ const Identity kTrashIdentity{QStringLiteral("Brevio"), QStringLiteral("brevio@l
 
 // A vault folder is the user's (or a synced peer's): nothing in it may make
 // the application run a program, so hooks and file-system monitors are off.
-const QStringList kSafetyOptions{QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
-                                 QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false")};
+// Paths are file names, never patterns: "a[1].md" must not also stage
+// "a1.md" (nor force-add an ignored file that matches).
+const QStringList kSafetyOptions{QStringLiteral("--literal-pathspecs"), QStringLiteral("-c"),
+                                 QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("-c"),
+                                 QStringLiteral("core.fsmonitor=false")};
 
 struct State {
   QMutex mutex;
@@ -85,22 +89,44 @@ void ensureRepositoryAndIdentity(const QString& vault, const Identity& identity)
   VaultGit::run({QStringLiteral("config"), QStringLiteral("user.email"), identity.email}, vault, kCommandTimeout);
 }
 
-// Paths left uncommitted by an earlier run, or written by someone else.
+// Paths left uncommitted by an earlier run, or written by someone else. The
+// NUL-separated form names every path as it is, without quoting or escapes.
 QStringList sweptPaths(const QString& vault) {
-  const auto status = VaultGit::run({QStringLiteral("-c"), QStringLiteral("core.quotePath=false"), QStringLiteral("status"),
-                                     QStringLiteral("--porcelain"), QStringLiteral("--"), QStringLiteral("meetings/"),
-                                     QStringLiteral("attachments/")},
+  const auto status = VaultGit::run({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("-z"),
+                                     QStringLiteral("--"), QStringLiteral("meetings/"), QStringLiteral("attachments/")},
                                     vault, kCommandTimeout);
+  if (!status.ok) return {};
   QStringList paths;
-  for (const QString& line : status.output.split(u'\n', Qt::SkipEmptyParts)) {
-    QString rest = line.mid(3);
-    const qsizetype arrow = rest.indexOf(QStringLiteral(" -> "));
-    if (arrow >= 0) rest = rest.mid(arrow + 4);
-    while (rest.startsWith(u'"')) rest.remove(0, 1);
-    while (rest.endsWith(u'"')) rest.chop(1);
-    if (!rest.isEmpty()) paths.append(rest);
+  const QStringList entries = status.output.split(QChar(u'\0'), Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    const QString& entry = entries[i];
+    if (entry.size() < 4 || entry[2] != u' ') continue;
+    paths.append(entry.mid(3));
+    // A rename or copy is followed by the path it came from; a rename's old
+    // path is committed too.
+    const bool renamed = entry[0] == u'R' || entry[1] == u'R';
+    if (renamed || entry[0] == u'C' || entry[1] == u'C') {
+      ++i;
+      if (renamed && i < entries.size()) paths.append(entries[i]);
+    }
   }
   return paths;
+}
+
+// Stages one path. A deletion git already holds in its index (the old side
+// of a rename) cannot be added again, yet is committed by naming it.
+bool stage(const QString& vault, const QString& path) {
+  if (VaultGit::run({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), path}, vault, kCommandTimeout).ok)
+    return true;
+  if (existsAt(QDir::cleanPath(vault) + QLatin1Char('/') + path)) return false;
+  if (!VaultGit::run({QStringLiteral("cat-file"), QStringLiteral("-e"), QStringLiteral("HEAD:") + path}, vault,
+                     kCommandTimeout)
+           .ok)
+    return false;
+  return VaultGit::run({QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-q"),
+                        QStringLiteral("--ignore-unmatch"), QStringLiteral("--"), path},
+                       vault, kCommandTimeout)
+      .ok;
 }
 
 enum class LockVerdict { clear, defer };
@@ -295,8 +321,7 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
   QSet<QString> failed;
   QStringList staged;
   for (const QString& path : toStage) {
-    const auto add = run({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), path}, vault, kCommandTimeout);
-    if (add.ok) staged.append(path);
+    if (stage(vault, path)) staged.append(path);
     else failed.insert(path);
   }
 
@@ -330,8 +355,15 @@ VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault
                            vault, kCommandTimeout);
   if (!tracked.ok) return TrashOutcome::untracked;
   if (ifUnchanged && !ifUnchanged()) return TrashOutcome::changed;
+  // The destination comes from a peer: nothing is created before it is known
+  // to stay inside the vault.
+  const QString destinationFolder = QFileInfo(QDir::cleanPath(vault) + QLatin1Char('/') + destination).path();
+  if (!isVaultRelative(path) || !isVaultRelative(destination) || !resolvedInside(vault, destination) || !resolvedInside(vault, destinationFolder)) {
+    qCCritical(lcVaultGit).noquote() << "refusing to move a note outside the vault:" << Private(destination);
+    return TrashOutcome::failed;
+  }
   ensureRepositoryAndIdentity(vault, kTrashIdentity);
-  QDir().mkpath(QFileInfo(QDir::cleanPath(vault) + QLatin1Char('/') + destination).path());
+  QDir().mkpath(destinationFolder);
 
   const auto moved = run({QStringLiteral("mv"), QStringLiteral("--"), path, destination}, vault, kCommandTimeout);
   if (!moved.ok) {

@@ -122,10 +122,12 @@ void setSpeakerRenamer(SpeakerRenamer renamer);
 using AttachmentsFolderLocator = std::function<QString(const QString& note, const QString& base)>;
 void setAttachmentsFolderLocator(AttachmentsFolderLocator locator);
 
-// A front matter value in double quotes, with backslashes and double quotes
-// escaped so the readers above give back exactly `value`.
+// A front matter value in double quotes, escaped so the readers above and
+// strict YAML readers give back exactly `value`.
 QString quotedValue(const QString& value);
-bool write(const QString& text, const QString& file);
+// Writes a note file of `vault`; a file that is a symbolic link or lies
+// outside the vault is refused (and logged).
+bool write(const QString& text, const QString& file, const QString& vault);
 // Sets "key: value" in the front matter block (replacing the first such line,
 // else inserting it before the closing fence). Texts without a closed block,
 // and values with a line break, come back unchanged.
@@ -175,7 +177,8 @@ QString replacingNotesBody(const QString& note, const QString& sections);
 QString cleanedTag(const QString& tag);
 // The built-in tags ("meeting") standing in the note's tags line.
 QStringList reservedTags(const QString& text);
-// The value of the tags line for `tags`, built-in tags of `text` first.
+// The value of the tags line for `tags` as a YAML flow list, built-in tags of
+// `text` first.
 QString normalizedTags(const QStringList& tags, const QString& text);
 QStringList retagged(const QStringList& tags, const QString& from, const QString& to);
 QStringList removingTag(const QString& tag, const QStringList& tags);

@@ -5,8 +5,10 @@
 #include "vault/NoteText.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
+#include "vault/YamlScalar.h"
 
 #include "platform/FileSafety.h"
+#include "platform/HookWarning.h"
 #include "recording/RecordingStore.h"
 
 #include <QDir>
@@ -89,15 +91,12 @@ void setAttachmentsFolderLocator(AttachmentsFolderLocator locator) {
   g_attachmentsFolder = std::move(locator);
 }
 
-QString quotedValue(const QString& value) {
-  QString escaped = value;
-  escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-  escaped.replace(QStringLiteral("\""), QStringLiteral("\\\""));
-  return u'"' + escaped + u'"';
-}
+QString quotedValue(const QString& value) { return yamlDoubleQuoted(value); }
 
-bool write(const QString& text, const QString& file) {
-  return writeFileAtomically(file, text.toUtf8(), true).ok;
+bool write(const QString& text, const QString& file, const QString& vault) {
+  const WriteOutcome outcome = writeFileInside(vault, file, text.toUtf8(), true);
+  if (!outcome.ok) qCCritical(lcVault).noquote() << "note not written:" << outcome.error;
+  return outcome.ok;
 }
 
 QString settingFrontmatter(const QString& key, const QString& value, const QString& text) {
@@ -145,7 +144,7 @@ bool editNote(const QString& file, const QString& title, const QString& summary)
       break;
     }
   }
-  if (!write(lines.join(u'\n'), file)) return false;
+  if (!write(lines.join(u'\n'), file, vaultRoot())) return false;
   commitOne(file, QStringLiteral("Edit meeting note"), vaultRoot());
   return true;
 }
@@ -153,7 +152,7 @@ bool editNote(const QString& file, const QString& title, const QString& summary)
 bool saveNotesBody(const QString& file, const QString& body) {
   const auto text = readText(file);
   if (!text) return false;
-  if (!write(replacingNotesBody(*text, body), file)) return false;
+  if (!write(replacingNotesBody(*text, body), file, vaultRoot())) return false;
   commitOne(file, QStringLiteral("Edit meeting notes"), vaultRoot());
   return true;
 }
@@ -163,7 +162,7 @@ bool setNoteStyle(NoteStyle style, const QString& file) {
   if (!text) return false;
   const QString updated = settingFrontmatter(QStringLiteral("style"), noteStyleRawValue(style), *text);
   if (updated == *text) return true;
-  if (!write(updated, file)) return false;
+  if (!write(updated, file, vaultRoot())) return false;
   commitOne(file, QStringLiteral("Note style: ") + noteStyleDisplayName(style), vaultRoot());
   return true;
 }
@@ -181,12 +180,13 @@ bool renameSpeaker(const QString& file, const QString& from, const QString& to) 
   if (!text) return false;
   const SpeakerRenamer renamer = speakerRenamer();
   if (!renamer) {
+    warnUnsetHook("VaultStore::setSpeakerRenamer");
     qCCritical(lcVault).noquote() << "speaker rename is not available in this process";
     return false;
   }
   const QString updated = renamer(*text, from, to);
   if (updated == *text) return true;
-  if (!write(updated, file)) return false;
+  if (!write(updated, file, vaultRoot())) return false;
   commitOne(file, QStringLiteral("Rename speaker: ") + from + QStringLiteral(" → ") + cleanedSpeakerName(to),
             vaultRoot());
   return true;
@@ -212,7 +212,10 @@ void deleteNotes(const QStringList& files) {
     if (!relative.isEmpty()) commitPaths.append(relative);
     ++deleted;
 
-    if (!attachmentsFolder) continue;
+    if (!attachmentsFolder) {
+      warnUnsetHook("VaultStore::setAttachmentsFolderLocator");
+      continue;
+    }
     const QString folder = attachmentsFolder(file, vault);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) continue;
     if (!others) {
@@ -242,7 +245,7 @@ bool markPhoneNoteDone(const QString& file) {
   const auto text = readText(file);
   if (!text) return false;
   if (!frontmatterValue(QStringLiteral("phoneNote"), *text)) return false;
-  if (!write(settingFrontmatter(QStringLiteral("notes"), QStringLiteral("done"), *text), file)) return false;
+  if (!write(settingFrontmatter(QStringLiteral("notes"), QStringLiteral("done"), *text), file, vaultRoot())) return false;
   commitOne(file, QStringLiteral("Note for iPhone meeting"), vaultRoot());
   return true;
 }
@@ -255,7 +258,7 @@ std::optional<QString> fileInboxNote(const QString& text, const QString& name, c
     qCCritical(lcVault).noquote() << "cannot create the vault inbox: the folder lies outside the vault";
     return std::nullopt;
   }
-  if (!QDir().mkpath(dir)) {
+  if (!makeOwnerOnlyFolderInside(vault, dir)) {
     qCCritical(lcVault).noquote() << "cannot create the vault inbox:" << QStringLiteral("could not create the folder");
     return std::nullopt;
   }
@@ -266,7 +269,7 @@ std::optional<QString> fileInboxNote(const QString& text, const QString& name, c
     const QFileInfo info(candidate);
     if (info.exists() || info.isSymLink()) continue;
     if (!resolvedInside(vault, candidate)) return std::nullopt;
-    if (!write(text, candidate)) return std::nullopt;
+    if (!write(text, candidate, vault)) return std::nullopt;
     const QString relative = VaultGit::relativePath(candidate, vault);
     if (!relative.isEmpty()) VaultGit::commit({relative}, QStringLiteral("Capture from iPhone"), vault);
     return candidate;
@@ -316,7 +319,7 @@ QStringList stampSyncIds(const QList<SyncIdStamp>& stamps, const QString& vault)
     }
     if (!stamp.replace && frontmatterValue(QStringLiteral("syncId"), *text)) continue;
     const QString updated = settingFrontmatter(QStringLiteral("syncId"), stamp.identifier, *text);
-    if (frontmatterValue(QStringLiteral("syncId"), updated) == stamp.identifier && write(updated, stamp.file)) {
+    if (frontmatterValue(QStringLiteral("syncId"), updated) == stamp.identifier && write(updated, stamp.file, vault)) {
       stamped.append(stamp.file);
       const QString relative = VaultGit::relativePath(stamp.file, vault);
       if (!relative.isEmpty()) commitPaths.append(relative);

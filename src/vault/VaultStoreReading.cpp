@@ -5,6 +5,7 @@
 #include "vault/NoteDate.h"
 #include "vault/NoteText.h"
 #include "vault/VaultStore.h"
+#include "vault/YamlScalar.h"
 
 #include "recording/RecordingStore.h"
 
@@ -94,24 +95,12 @@ std::optional<QStringView> keyValue(QStringView line, QStringView key) {
 
 // The file name without its extension; a leading dot does not start one.
 // A value the application wrote with quotedValue(): one pair of double quotes
-// around text whose backslashes and double quotes are escaped. Other values
-// are trimmed of `set` at both ends, as hand-written notes expect.
+// around escaped text. Other values are trimmed of `set` at both ends, as
+// hand-written notes expect.
 QString unquoted(QStringView value, QStringView set) {
   const QStringView t = trimmedOf(value, kSpaces);
   if (t.size() >= 2 && t.startsWith(u'"') && t.endsWith(u'"')) {
-    const QStringView inner = t.sliced(1, t.size() - 2);
-    qsizetype trailingBackslashes = 0;
-    while (trailingBackslashes < inner.size() && inner[inner.size() - 1 - trailingBackslashes] == u'\\')
-      ++trailingBackslashes;
-    if (trailingBackslashes % 2 == 0) {
-      QString text;
-      text.reserve(inner.size());
-      for (qsizetype i = 0; i < inner.size(); ++i) {
-        if (inner[i] == u'\\' && i + 1 < inner.size() && (inner[i + 1] == u'\\' || inner[i + 1] == u'"')) ++i;
-        text.append(inner[i]);
-      }
-      return text;
-    }
+    if (auto text = yamlDecodedDoubleQuoted(t.sliced(1, t.size() - 2))) return std::move(*text);
   }
   return trimmedString(value, set);
 }
@@ -225,10 +214,9 @@ std::optional<QString> frontmatterValue(const QString& key, const QString& text)
 }
 
 QStringList splitTags(QStringView value) {
-  const QStringView inner = trimmedOf(trimmedOf(value, kSpacesAndTabs), u"[]");
   QStringList tags;
-  for (const QStringView piece : inner.tokenize(u',', Qt::SkipEmptyParts)) {
-    const QStringView tag = trimmedOf(piece, u" \"'#");
+  for (const QString& item : yamlListItems(value)) {
+    const QStringView tag = trimmedOf(item, u" \"'#");
     if (!tag.isEmpty()) tags.append(tag.toString());
   }
   return tags;
@@ -276,10 +264,10 @@ std::optional<QString> audioURL(const QString& text) {
   std::optional<QString> path;
   forEachFrontmatterLine(text, [&path](QStringView line) {
     if (!line.startsWith(u"audio:")) return true;
-    const QStringView value = trimmedOf(line.sliced(6), kSpacesAndTabs);
+    const QString value = unquoted(trimmedOf(line.sliced(6), kSpacesAndTabs), kSpacesAndTabs);
     if (value.isEmpty()) return false;
-    if (value.startsWith(u'/')) path = value.toString();
-    else path = recordingsFolder() + QLatin1Char('/') + value.toString();
+    if (value.startsWith(u'/')) path = value;
+    else path = recordingsFolder() + QLatin1Char('/') + value;
     return false;
   });
   return path;

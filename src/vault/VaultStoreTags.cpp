@@ -4,6 +4,7 @@
 #include "vault/NoteText.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
+#include "vault/YamlScalar.h"
 
 #include <QFileInfo>
 
@@ -28,7 +29,7 @@ std::optional<int> rewriteVault(const QString& match, const std::function<QStrin
     const auto text = readText(note.id);
     if (!text) continue;
     const QString updated = settingFrontmatter(QStringLiteral("tags"), normalizedTags(newTags, *text), *text);
-    if (write(updated, note.id)) {
+    if (write(updated, note.id, vault)) {
       const QString relative = VaultGit::relativePath(note.id, vault);
       if (!relative.isEmpty()) commitPaths.append(relative);
     } else {
@@ -76,7 +77,7 @@ QString normalizedTags(const QStringList& tags, const QString& text) {
     if (cleaned.isEmpty() || containsTag(reserved, cleaned)) continue;
     kept.append(cleaned);
   }
-  return (reserved + kept).join(QStringLiteral(", "));
+  return yamlFlowList(reserved + kept);
 }
 
 QStringList retagged(const QStringList& tags, const QString& from, const QString& to) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
@@ -194,9 +195,19 @@ TEST_F(CrashReportUploadTest, TheTokenIsSentButNeverLogged) {
   EXPECT_EQ(service.requests.at(0).token, "t0ken-secret");
   for (const auto& line : capture.lines()) EXPECT_FALSE(line.contains(QStringLiteral("t0ken-secret")));
 
-  // Over plain http to another machine the token stays home.
+  // Over plain http to another machine the token stays home. The request
+  // reaches the loopback service as a proxy, so what would go over the wire
+  // is seen.
   UserDefaults::standard().set(QLatin1String(kCrashReportEndpointKey), QStringLiteral("http://example.invalid"));
   EXPECT_EQ(CrashReportUpload::endpoint()->toString(), QStringLiteral("http://example.invalid/crash"));
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                   service.server.serverPort()));
+  writeReport(1001, QStringLiteral("unclean_exit"));
+  QCoro::waitFor(upload.upload({}, pending.list(), 0));
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  ASSERT_EQ(service.requests.size(), 2u);
+  EXPECT_EQ(service.requests.at(1).path, "http://example.invalid/crash");
+  EXPECT_EQ(service.requests.at(1).token, QByteArray()) << "the token went out over plain http";
 }
 
 TEST_F(CrashReportUploadTest, ANewCrashAsksOnceAndDeclineForgetsEverything) {

@@ -45,12 +45,19 @@ TEST(ExecutableInstallTest, TellsUserInstallsFromPackageManagerOnes) {
 }
 
 TEST(ExecutableInstallTest, ANonWritableInstallIsLeftToItsOwner) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root can write every folder";
+  // A file in a folder no one may write, root included.
+  ASSERT_TRUE(QFileInfo(QStringLiteral("/proc/self/cmdline")).isFile());
+  EXPECT_EQ(ExecutableInstall(QStringLiteral("/proc/self/cmdline")).kind(), ExecutableInstall::Kind::SystemPackage);
+
+  // A folder the user made read-only (root may write it anyway).
   const QString folder = test::makeTempFolder(QStringLiteral("readonly"));
   const QString executable = writeFile(folder + QStringLiteral("/tavlin"), "exe");
   QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-  EXPECT_EQ(ExecutableInstall(executable).kind(), ExecutableInstall::Kind::SystemPackage);
+  const ExecutableInstall::Kind kind = ExecutableInstall(executable).kind();
   QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(kind, ExecutableInstall::Kind::SystemPackage);
+  }
 }
 
 TEST(ExecutableInstallTest, ReplacesTheExecutableInOneStepWithItsPermissions) {

@@ -36,22 +36,17 @@ RunOutcome runTavlin(const QStringList& arguments, const QProcessEnvironment& en
 TEST(Executable, AgentServerModeNeedsNoDisplayAndSaysWhenItIsMissing) {
   const RunOutcome run = runTavlin({QStringLiteral("--selftest"), QStringLiteral("migration"), QStringLiteral("--mcp")},
                             withoutDisplay());
-  // Either the server is built (answers, exits 0) or it says it is not there (exit 2): never a fake success.
-  if (run.exitCode == 2) {
-    EXPECT_TRUE(run.err.contains("not available in this build")) << run.err.toStdString();
-    EXPECT_TRUE(run.out.isEmpty());
-  } else {
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-  }
+  // "--mcp" wins over the self-test: the server starts without a display and
+  // ends cleanly when its input closes.
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_FALSE(run.out.contains("migration selftest")) << run.out.toStdString();
   EXPECT_FALSE(run.err.contains("could not connect to display")) << run.err.toStdString();
 }
 
 TEST(Executable, SelfTestModeEndsWithItsOwnStatus) {
   const RunOutcome run = runTavlin({QStringLiteral("--selftest"), QStringLiteral("migration")}, withoutDisplay());
-  if (run.exitCode == 2)
-    EXPECT_TRUE(run.err.contains("not available in this build"));
-  else
-    EXPECT_TRUE(run.out.contains("migration selftest: PASS")) << run.out.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.out.contains("migration selftest: PASS")) << run.out.toStdString();
 }
 
 TEST(Executable, SecondCopyMakesTheFirstQuit) {

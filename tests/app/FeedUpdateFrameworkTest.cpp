@@ -1,8 +1,10 @@
 #include "app/BrevioUpdater.h"
 #include "app/FeedUpdateFramework.h"
+#include "app/UpdateFeed.h"
 
 #include "UpdateTestKeys.h"
 #include "onboarding/OnboardingOverlay.h"
+#include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -125,7 +127,8 @@ constexpr char kOldExecutable[] = "#!/bin/sh\necho old tavlin\n";
 class FeedUpdateFrameworkTest : public testing::Test {
  protected:
   void SetUp() override {
-    newExecutable = QByteArray("#!/bin/sh\necho new tavlin\n") + QByteArray(4096, 'x');
+    newExecutable = QByteArray("#!/bin/sh\necho new tavlin\n") + buildVersionMarker(QStringLiteral("1.5.0")) +
+                    QByteArray(4096, 'x');
     setDefaults(server.url("/appcast.xml"), keys.publicKeyBase64());
     installFolder = test::makeTempFolder(QStringLiteral("install")) + QStringLiteral("/bin");
     QDir().mkpath(installFolder);
@@ -148,9 +151,10 @@ class FeedUpdateFrameworkTest : public testing::Test {
       defaults.remove(QLatin1String(key));
   }
 
-  static void setDefaults(const QString& feed, const QByteArray& key) {
+  // The feed address is a setting; the key is the build's own.
+  void setDefaults(const QString& feed, const QByteArray& key) {
     UserDefaults::standard().set(QLatin1String(kUpdateFeedURLKey), feed);
-    UserDefaults::standard().set(QLatin1String(kUpdatePublicKeyKey), QString::fromLatin1(key));
+    buildKey = key;
   }
 
   struct Release {
@@ -174,6 +178,7 @@ class FeedUpdateFrameworkTest : public testing::Test {
     framework->windows = std::make_unique<ScriptedWindows>(shown, choice);
     framework->install = ExecutableInstall(executablePath);
     framework->runningVersion = QStringLiteral("1.4.0");
+    framework->updateKey = buildKey;
     framework->relaunch = [this](const QString& path) { relaunched << path; };
     framework->applicationHasFocus = [] { return false; };
     return framework;
@@ -190,6 +195,7 @@ class FeedUpdateFrameworkTest : public testing::Test {
 
   LoopbackFileServer server;
   test::UpdateTestKeys keys;
+  QByteArray buildKey;
   RecordingDelegates delegates;
   QStringList shown;
   UpdateWindows::Choice choice = UpdateWindows::Choice::Install;
@@ -229,6 +235,60 @@ TEST_F(FeedUpdateFrameworkTest, RefusesToStartWithoutAUsableFeedOrKey) {
       EXPECT_TRUE(failure->startsWith(QStringLiteral("Updates are off because"))) << c.what;
     }
   }
+}
+
+TEST_F(FeedUpdateFrameworkTest, AUserDefaultCannotChooseTheSigningKey) {
+  setDefaults(server.url("/appcast.xml"), QByteArray());
+  UserDefaults::standard().set(QLatin1String(kUpdatePublicKeyKey), QString::fromLatin1(keys.publicKeyBase64()));
+  auto framework = makeFramework();
+  EXPECT_EQ(framework->start(),
+            QStringLiteral("Updates are off because this build carries no valid key for checking update signatures."));
+  EXPECT_TRUE(FeedUpdateFramework(delegates, delegates).updateKey.isEmpty()) << "the test build ships no key";
+
+  // The key is read from the install data beside the executable's folder.
+  const QString prefix = test::makeTempFolder(QStringLiteral("prefix"));
+  QDir().mkpath(prefix + QStringLiteral("/share/Brevio"));
+  QFile key(prefix + QStringLiteral("/share/Brevio/update-signing-key.pub"));
+  ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+  key.write(keys.publicKeyBase64() + "\n");
+  key.close();
+  EXPECT_EQ(installedUpdateKey(prefix + QStringLiteral("/bin/tavlin")), keys.publicKeyBase64());
+}
+
+TEST_F(FeedUpdateFrameworkTest, NeverInstallsASignedBuildThatIsNotNewer) {
+  struct Case {
+    const char* what;
+    QByteArray served;
+  };
+  const Case cases[] = {
+      {"an older signed build offered as 1.5.0", QByteArray("#!/bin/sh\n") + buildVersionMarker("1.3.0")},
+      {"the running build offered as 1.5.0", QByteArray("#!/bin/sh\n") + buildVersionMarker("1.4.0")},
+      {"a build that names no version", QByteArray("#!/bin/sh\necho unknown\n")},
+  };
+  for (const Case& c : cases) {
+    shown.clear();
+    relaunched.clear();
+    publish({{"1.5.0", "/tavlin-1.5.0", keys.signBase64(c.served)}});
+    server.files["/tavlin-1.5.0"] = {200, c.served};
+    auto framework = makeFramework();
+    ASSERT_FALSE(framework->start());
+    QCoro::waitFor(framework->runUserCheck());
+    ASSERT_EQ(shown.size(), 2) << c.what;
+    EXPECT_EQ(shown.at(1), QStringLiteral("error The update offered as Tavlin 1.5.0 is not newer than the version you "
+                                          "have (1.4.0), so it was not installed. Tavlin is unchanged."))
+        << c.what;
+    EXPECT_EQ(executableContent(), QByteArray(kOldExecutable)) << c.what;
+    EXPECT_EQ(installFolderEntries(), QStringList{QStringLiteral("tavlin")}) << c.what;
+    EXPECT_TRUE(relaunched.isEmpty()) << c.what;
+  }
+}
+
+TEST(BuildVersionMarker, TheApplicationCarriesItsOwnVersion) {
+  QFile executable(QStringLiteral(TAVLIN_EXECUTABLE));
+  ASSERT_TRUE(executable.open(QIODevice::ReadOnly));
+  EXPECT_EQ(buildVersionIn(executable.readAll()), appVersion());
+  EXPECT_EQ(buildVersionIn(QByteArray("x") + buildVersionMarker("2.0.1") + "y"), QStringLiteral("2.0.1"));
+  EXPECT_EQ(buildVersionIn("no marker"), std::nullopt);
 }
 
 TEST_F(FeedUpdateFrameworkTest, AUserCheckWithNothingNewerSaysSo) {
@@ -426,7 +486,14 @@ TEST_F(FeedUpdateFrameworkTest, TheUpdaterHoldsTheInstallWhileARecordingRuns) {
   ScopedVirtualClock clock;
   OnboardingOverlay::pending = false;
   OnboardingOverlay::windowOpen = false;
+  const BrevioUpdater::FrameworkFactory savedFactory = BrevioUpdater::frameworkFactory();
+  BrevioUpdater::frameworkFactory() = [this](UpdaterDelegate& updaterDelegate, UserDriverDelegate& userDriver) {
+    auto framework = std::make_unique<FeedUpdateFramework>(updaterDelegate, userDriver);
+    framework->updateKey = buildKey;
+    return std::unique_ptr<UpdateFramework>(std::move(framework));
+  };
   BrevioUpdater updater;
+  BrevioUpdater::frameworkFactory() = savedFactory;
   ASSERT_TRUE(updater.started());
   auto& framework = dynamic_cast<FeedUpdateFramework&>(updater.controller());
   framework.windows = std::make_unique<ScriptedWindows>(shown, choice);

@@ -4,6 +4,7 @@
 #include "brain/MessagesProvider.h"
 #include "brain/OllamaProvider.h"
 #include "brain/OpenAIProvider.h"
+#include "brain/RelayCredential.h"
 #include "brain/RelayProvider.h"
 #include "brain/BrainTestSupport.h"
 #include "brain/ScriptedHttpServer.h"
@@ -84,6 +85,7 @@ TEST_F(BrainTest, EveryProviderCarriesTheCopilotSystemText) {
     storeAPIKey(QStringLiteral("k"), account);
   setCustomBrainBaseURL(QStringLiteral("localhost:1"));
   setCustomBrainModel(QStringLiteral("m"));
+  defaults().set(QStringLiteral("relayBaseURL"), QStringLiteral("https://relay.example.invalid/"));
   for (const BrainKind kind : kAllBrainKinds) {
     const auto provider = makeBrainProvider(kind);
     ASSERT_TRUE(provider) << brainKindRawValue(kind).toStdString();
@@ -91,7 +93,23 @@ TEST_F(BrainTest, EveryProviderCarriesTheCopilotSystemText) {
   }
 }
 
+TEST_F(BrainTest, WithoutARelayAddressAFreshInstallHasNoModel) {
+  EXPECT_EQ(resolveCurrentBrainKind(), BrainKind::BrevioCloud);
+  storeAPIKey(QStringLiteral("token"), QStringLiteral("relay-token"));
+  for (const QString& unset : {QString(), QStringLiteral("   "), QStringLiteral("not a url")}) {
+    defaults().set(QStringLiteral("relayBaseURL"), unset);
+    EXPECT_EQ(makeBrainProvider(BrainKind::BrevioCloud), nullptr) << unset.toStdString();
+    EXPECT_EQ(onboardingChatProvider(), nullptr);
+    EXPECT_FALSE(isBrainKindConfigured(BrainKind::BrevioCloud));
+    EXPECT_FALSE(RelayCredential::relayBaseURL());
+  }
+  defaults().set(QStringLiteral("relayBaseURL"), QStringLiteral("https://relay.example.invalid/"));
+  EXPECT_TRUE(std::dynamic_pointer_cast<RelayProvider>(makeBrainProvider(BrainKind::BrevioCloud)));
+  EXPECT_TRUE(isBrainKindConfigured(BrainKind::BrevioCloud));
+}
+
 TEST_F(BrainTest, TheOnboardingChatLowersOnlyTheRelaysLimit) {
+  defaults().set(QStringLiteral("relayBaseURL"), QStringLiteral("https://relay.example.invalid/"));
   const auto relay = std::dynamic_pointer_cast<RelayProvider>(onboardingChatProvider());
   ASSERT_TRUE(relay);
   EXPECT_EQ(relay->maxTokens(), 300);

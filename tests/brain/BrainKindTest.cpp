@@ -63,6 +63,8 @@ TEST_F(BrainTest, ConfiguredNeedsTheKindsCredential) {
   EXPECT_TRUE(isBrainKindConfigured(BrainKind::Local));
   EXPECT_FALSE(isBrainKindConfigured(BrainKind::BrevioCloud));
   storeAPIKey(QStringLiteral("token"), QStringLiteral("relay-token"));
+  EXPECT_FALSE(isBrainKindConfigured(BrainKind::BrevioCloud));  // no relay address
+  defaults().set(QStringLiteral("relayBaseURL"), QStringLiteral("https://relay.example.invalid/"));
   EXPECT_TRUE(isBrainKindConfigured(BrainKind::BrevioCloud));
 
   EXPECT_FALSE(isBrainKindConfigured(BrainKind::Custom));

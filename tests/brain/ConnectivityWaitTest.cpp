@@ -1,6 +1,8 @@
 #include "brain/ConnectivityWait.h"
 #include "brain/BrainTestSupport.h"
 
+#include <QNetworkInformation>
+
 #include <gtest/gtest.h>
 
 namespace brevio {
@@ -126,7 +128,15 @@ TEST(SystemNetworkPath, AMachineThatCannotTellCountsAsOnline) {
   });
   QDeadlineTimer deadline(2000);
   while (!first && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_TRUE(first.has_value());
+  ASSERT_TRUE(first.has_value());
+  // What the machine itself says: online or unknown is usable, any narrower
+  // state (disconnected, local network only, a captive site) is not.
+  QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+  const QNetworkInformation* information = QNetworkInformation::instance();
+  const auto reachability = information ? information->reachability() : QNetworkInformation::Reachability::Unknown;
+  EXPECT_EQ(*first, reachability == QNetworkInformation::Reachability::Online ||
+                        reachability == QNetworkInformation::Reachability::Unknown)
+      << "reachability " << int(reachability);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
+#include "brain/BrainHttp.h"
 #include "brain/MessagesProvider.h"
 #include "brain/MessageEvents.h"
 #include "brain/BrainTestSupport.h"
 #include "brain/ScriptedHttpServer.h"
 #include "platform/Clock.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -201,8 +203,15 @@ TEST_F(MessagesProviderTest, ASlowTrickleStillArrivesInOrder) {
 TEST_F(MessagesProviderTest, ASilentServerTimesOutAfterSixtySecondsOfNothing) {
   ScopedVirtualClock clock;
   server.enqueue(ScriptedResponse::headOnly(200));
+  const int headsBefore = HttpExchange::headsReceived();
   BrainStream stream = anthropic().stream(QStringLiteral("Q"), QString());
   ASSERT_TRUE(server.waitForRequests(1));
+  // The head restarts the idle timer: the silence is counted from it, so the
+  // clock moves only once it is in.
+  QDeadlineTimer deadline(10000);
+  while (HttpExchange::headsReceived() == headsBefore && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_GT(HttpExchange::headsReceived(), headsBefore);
   clock->advance(59s);
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(server.closedByClient(), 0);

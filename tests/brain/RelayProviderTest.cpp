@@ -275,5 +275,17 @@ TEST_F(RelayProviderTest, AnOfflineRelayIsUnreachable) {
   EXPECT_EQ(reply.error->description(), QStringLiteral("Couldn't reach Tavlin AI. Check your connection and try again."));
 }
 
+TEST_F(RelayProviderTest, WithoutAnAddressNothingIsSentAnywhere) {
+  storeToken(QStringLiteral("tok"));
+  defaults().set(QStringLiteral("relayBaseURL"), QString());
+  const auto reply = collect(RelayProvider(QString(), 4096).stream(QStringLiteral("Q"), QString()));
+  ASSERT_TRUE(reply.error);
+  EXPECT_EQ(reply.error->description(), QStringLiteral("No relay address is set. Pick a model in Settings."));
+  const auto registered = test::awaitTask(RelayCredential::registerInstall());
+  ASSERT_TRUE(registered);
+  ASSERT_TRUE(std::holds_alternative<BrainError>(*registered));
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
 }  // namespace
 }  // namespace brevio

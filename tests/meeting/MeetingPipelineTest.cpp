@@ -199,6 +199,7 @@ TEST_F(MeetingPipelineTest, WritesTheNoteFileAndCommitsIt) {
 }
 
 TEST_F(MeetingPipelineTest, SameMinuteGetsNumberedNames) {
+  ScopedTimeZone zone("UTC");
   m_provider->chunks = {kReply};
   MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
   QStringList files;
@@ -209,11 +210,8 @@ TEST_F(MeetingPipelineTest, SameMinuteGetsNumberedNames) {
     ASSERT_TRUE(saved.has_value());
     files << QFileInfo(saved->file).fileName();
   }
-  const QString stem = meetingNotePath(request().date, QStringLiteral("Standup"), m_vault).relativePath.section(
-      QLatin1Char('/'), -1);
-  QString base = stem;
-  base.chop(3);
-  EXPECT_EQ(files, (QStringList{stem, base + QStringLiteral("-2.md"), base + QStringLiteral("-3.md")}));
+  EXPECT_EQ(files, (QStringList{QStringLiteral("2024-05-01-1203-standup.md"), QStringLiteral("2024-05-01-1203-standup-2.md"),
+                                QStringLiteral("2024-05-01-1203-standup-3.md")}));
 }
 
 TEST_F(MeetingPipelineTest, ShortTranscriptNeverAsksTheProvider) {
@@ -261,11 +259,17 @@ TEST_F(MeetingPipelineTest, ProviderErrorsStillSaveTheNote) {
   const struct {
     BrainError error;
     const char* errorClass;
+    bool retryable;
+    const char* message;
   } cases[] = {
-      {makeBrainHTTPError(429, QStringLiteral("Anthropic"), QString()), "429"},
-      {makeBrainHTTPError(503, QStringLiteral("Anthropic"), QString()), "5xx"},
-      {makeBrainHTTPError(404, QStringLiteral("Anthropic"), QString()), "4xx"},
-      {makeStreamBrokenError(QStringLiteral("Anthropic")), "stream_broken"},
+      {makeBrainHTTPError(429, QStringLiteral("Anthropic"), QString()), "429", true,
+       "Anthropic is busy right now. Try again in a moment."},
+      {makeBrainHTTPError(503, QStringLiteral("Anthropic"), QString()), "5xx", true,
+       "Anthropic is busy right now. Try again in a moment."},
+      {makeBrainHTTPError(404, QStringLiteral("Anthropic"), QString()), "4xx", false,
+       "Anthropic couldn't finish. Try again."},
+      {makeStreamBrokenError(QStringLiteral("Anthropic")), "stream_broken", false,
+       "Anthropic couldn't finish. Try again."},
   };
   for (const auto& c : cases) {
     m_provider->chunks = {QStringLiteral("Partial title\nhalf a")};
@@ -277,8 +281,8 @@ TEST_F(MeetingPipelineTest, ProviderErrorsStillSaveTheNote) {
     ASSERT_TRUE(saved.has_value()) << c.errorClass;
     ASSERT_TRUE(saved->failure.has_value());
     EXPECT_EQ(saved->failure->errorClass, QString::fromUtf8(c.errorClass));
-    EXPECT_EQ(saved->failure->retryable, isRetryableBrainError(c.error)) << c.errorClass;
-    EXPECT_EQ(saved->failure->message, brainFailureMessage(c.error));
+    EXPECT_EQ(saved->failure->retryable, c.retryable) << c.errorClass;
+    EXPECT_EQ(saved->failure->message, QString::fromUtf8(c.message)) << c.errorClass;
     EXPECT_TRUE(saved->summary.isEmpty());
     EXPECT_TRUE(saved->notes.isEmpty()) << "no partial reply reaches the note";
     const QString text = readFile(saved->file);
@@ -325,6 +329,38 @@ TEST_F(MeetingPipelineTest, WriteFailureIsReported) {
   EXPECT_FALSE(write(pipeline, request()).has_value());
   ASSERT_TRUE(pipeline.lastWriteError().has_value());
   EXPECT_FALSE(pipeline.lastWriteError()->isEmpty());
+}
+
+// Answers only when the test says so.
+class HeldProvider : public BrainProvider {
+ public:
+  mutable std::optional<BrainStreamWriter> writer;
+  BrainStream stream(const QString&, const QString&) const override {
+    auto [made, reading] = BrainStreamWriter::make();
+    writer.emplace(std::move(made));
+    return reading;
+  }
+  QString system() const override { return QStringLiteral("system"); }
+};
+
+TEST_F(MeetingPipelineTest, ANoteBeingWrittenSurvivesItsPipelineBeingReplaced) {
+  const auto provider = std::make_shared<HeldProvider>();
+  auto pipeline = std::make_unique<MeetingPipeline>(provider, BrainKind::Anthropic);
+  auto r = request();
+  r.calendarTitle = QStringLiteral("Replaced");
+  auto task = pipeline->writeMeetingNote(r);
+  ASSERT_TRUE(provider->writer.has_value());
+  pipeline.reset();  // the provider changed in Settings meanwhile
+  provider->writer->yield(kReply);
+  provider->writer->finish();
+  const auto saved = QCoro::waitFor(task);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->brain, BrainKind::Anthropic);
+  EXPECT_EQ(saved->summary, QStringLiteral("The team fixed the Q3 scope."));
+  const QString text = readFile(saved->file);
+  EXPECT_TRUE(text.contains(QStringLiteral("summary: \"The team fixed the Q3 scope.\"")));
+  EXPECT_TRUE(text.contains(QStringLiteral("## Decisions\n- Ship in May")));
+  EXPECT_TRUE(commitMessages().contains(QStringLiteral("Meeting note: Replaced")));
 }
 
 TEST_F(MeetingPipelineTest, DiscardRemovesNoteAndAttachments) {

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -262,6 +263,10 @@ TEST_F(AnalyticsTest, RefusedBatchIsNeverSentAgain) {
 }
 
 TEST_F(AnalyticsTest, WithoutARelayAddressBatchesLeaveTheQueueUnsent) {
+  // Every request, to whatever host, goes through the loopback relay as a
+  // proxy: a batch sent anywhere would show up there.
+  QNetworkProxy::setApplicationProxy(
+      QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(QUrl(relay.base()).port())));
   for (const QString& address : {QString(), QStringLiteral("ftp://relay.invalid"), QStringLiteral("not a url")}) {
     SCOPED_TRACE(address.toStdString());
     Analytics::resetState();
@@ -274,6 +279,17 @@ TEST_F(AnalyticsTest, WithoutARelayAddressBatchesLeaveTheQueueUnsent) {
   QThread::msleep(50);
   QCoreApplication::processEvents();
   EXPECT_TRUE(relay.received().empty());
+
+  // The same road carries a batch once an address is set.
+  Analytics::resetState();
+  defaults().set(QLatin1String(kAnalyticsRelayEndpointKey), QStringLiteral("http://relay.invalid/"));
+  Analytics::setLaunchArguments({QStringLiteral("/usr/bin/tavlin")});
+  Analytics::track(QStringLiteral("b"));
+  clock->advance(5s);
+  const bool arrived = relay.waitFor(1);
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(relay.received().at(0).path, "http://relay.invalid/e");
 }
 
 TEST_F(AnalyticsTest, TurningSharingOffDropsThePendingSendAndTheQuitDoesNotWait) {

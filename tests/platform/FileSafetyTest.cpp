@@ -112,5 +112,60 @@ TEST(FileSafety, ResolvedInsideKeepsPathsInTheirFolder) {
   EXPECT_FALSE(resolvedInside(vault, vault + QStringLiteral("2/x.md")));
 }
 
+QByteArray contentOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(FileSafety, WriteInsideRefusesLinksAndPathsThatLeaveTheFolder) {
+  const QString vault = test::makeTempFolder(QStringLiteral("vault"));
+  const QString outside = test::makeTempFolder(QStringLiteral("outside"));
+  const QString victim = outside + QStringLiteral("/bashrc");
+  touch(victim, 0644);
+  ASSERT_TRUE(QFile::link(victim, vault + QStringLiteral("/AGENTS.md")));
+  ASSERT_TRUE(QFile::link(outside + QStringLiteral("/not-yet"), vault + QStringLiteral("/dangling.md")));
+  ASSERT_TRUE(QFile::link(outside, vault + QStringLiteral("/escape")));
+  QDir().mkpath(vault + QStringLiteral("/folder.md"));
+
+  for (const QString& target : {vault + QStringLiteral("/AGENTS.md"), vault + QStringLiteral("/dangling.md"),
+                                vault + QStringLiteral("/escape/new.md"), vault + QStringLiteral("/../outside-x.md"),
+                                vault + QStringLiteral("/folder.md")}) {
+    const WriteOutcome outcome = writeFileInside(vault, target, "overwritten");
+    EXPECT_FALSE(outcome.ok) << target.toStdString();
+    EXPECT_FALSE(outcome.error.isEmpty());
+  }
+  EXPECT_EQ(contentOf(victim), QByteArray("x"));
+  EXPECT_EQ(permissionBits(victim), 0644);
+  EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/not-yet")));
+  EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/new.md")));
+  EXPECT_TRUE(isSymbolicLink(vault + QStringLiteral("/AGENTS.md")));
+
+  EXPECT_FALSE(makeOwnerOnlyFolderInside(vault, vault + QStringLiteral("/escape/made")));
+  EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/made")));
+  ASSERT_TRUE(makeOwnerOnlyFolderInside(vault, vault + QStringLiteral("/meetings/2026")));
+  ASSERT_TRUE(writeFileInside(vault, vault + QStringLiteral("/meetings/2026/a.md"), "note").ok);
+  EXPECT_EQ(contentOf(vault + QStringLiteral("/meetings/2026/a.md")), QByteArray("note"));
+}
+
+// Run only as a child process of the test below.
+TEST(FileSafetyChild, DISABLED_AFailedReplaceKeepsTheOldContent) {
+  const QString folder = test::makeTempFolder(QStringLiteral("full-disk"));
+  const QString path = folder + QStringLiteral("/note.md");
+  ASSERT_TRUE(writeFileAtomically(path, "the old note").ok);
+  test::limitFileSizeTo(64);
+  const WriteOutcome outcome = writeFileAtomically(path, QByteArray(4096, 'n'));
+  test::limitFileSizeTo(-1);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.error.isEmpty());
+  EXPECT_EQ(contentOf(path), QByteArray("the old note"));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("note.md")})
+      << "no temporary file may be left behind";
+}
+
+TEST(FileSafety, AWriteThatFailsOverAnExistingFileKeepsTheOldContent) {
+  const test::ChildRun run = test::runTestInChild(QStringLiteral("FileSafetyChild.DISABLED_AFailedReplaceKeepsTheOldContent"));
+  EXPECT_TRUE(run.passed) << run.output.toStdString();
+}
+
 }  // namespace
 }  // namespace brevio

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,15 @@ TEST(SecretStoreKeyring, InsidePrivateSession) {
     GTEST_SKIP() << "runs only inside the private keyring session";
   KeyringSecretStore store;
   const QString name = QStringLiteral("Brevio-test-key");
+  // Work queued to the caller's thread waits until the call is over.
+  bool reentered = false;
+  QTimer::singleShot(0, [&reentered] { reentered = true; });
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reentered] { reentered = true; }, Qt::QueuedConnection);
   EXPECT_EQ(store.read(name).status, SecretStatus::NotFound);
+  ASSERT_EQ(store.write(name, QByteArray("sk-zero")), SecretStatus::Ok);
+  EXPECT_FALSE(reentered);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(reentered);
   ASSERT_EQ(store.write(name, QByteArray("sk-first")), SecretStatus::Ok);
   ASSERT_EQ(store.write(name, QByteArray("sk-second \xc3\xa9")), SecretStatus::Ok);
   const SecretReadResult read = store.read(name);

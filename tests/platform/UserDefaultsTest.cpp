@@ -1,8 +1,11 @@
 #include "platform/UserDefaults.h"
 #include "platform/FileSafety.h"
+#include "platform/Log.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -85,6 +88,18 @@ TEST(UserDefaults, FileIsOwnerOnlyAndChangesAreSignalledPerKey) {
   ASSERT_EQ(spy.count(), 2);
   EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("brainProvider"));
   EXPECT_EQ(permissionBits(path), 0600);
+}
+
+TEST(UserDefaults, AFailedSaveIsLoggedAndTheValueKept) {
+  // A folder where the file should be: no one, root included, can write it.
+  const QString path = defaultsFile();
+  ASSERT_TRUE(QDir().mkpath(path));
+  UserDefaults defaults(path);
+  LogCapture log;
+  defaults.set(QStringLiteral("vaultPath"), QStringLiteral("/home/me/notes"));
+  EXPECT_EQ(defaults.string(QStringLiteral("vaultPath")), QStringLiteral("/home/me/notes"));
+  EXPECT_TRUE(log.contains(QStringLiteral("settings could not be saved, changes last only until Tavlin quits:")));
+  EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
 TEST(UserDefaults, CorruptFileReadsAsEmpty) {

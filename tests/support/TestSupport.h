@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 namespace brevio::test {
 
@@ -9,5 +12,20 @@ QString testHome();
 
 // A fresh empty folder below the test home, unique per call.
 QString makeTempFolder(const QString& hint = QStringLiteral("dir"));
+
+// Runs one test of this test program in a child process (DISABLED_ tests
+// too), for faults that must not touch the test process itself. `environment`
+// holds extra "NAME=value" entries.
+struct ChildRun {
+  bool passed = false;
+  QString output;  // for the failure message
+};
+ChildRun runTestInChild(const QString& testName, const QStringList& environment = {});
+
+// A failing disk, whoever runs the test: files of this process cannot grow
+// past `bytes` (RLIMIT_FSIZE), and a write beyond fails with EFBIG instead of
+// ending the process; a negative size lifts the limit. For child processes
+// only (runTestInChild).
+void limitFileSizeTo(long long bytes);
 
 }  // namespace brevio::test

@@ -1,11 +1,13 @@
 #include "VaultFixture.h"
 
+#include "platform/FileSafety.h"
 #include "platform/Log.h"
 #include "support/TestSupport.h"
 #include "vault/VaultDoc.h"
 #include "vault/VaultGit.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,23 @@ TEST_F(VaultDocTest, AnUnreadableGuideIsLeftAloneAndTheUsersPointerKept) {
 
   VaultDoc::ensure(vault.path("missing"));
   EXPECT_FALSE(QFile::exists(vault.path("missing")));
+}
+
+TEST_F(VaultDocTest, AGuideThatLinksOutOfTheVaultIsNeverFollowed) {
+  VaultFixture home;
+  const QString rc = home.write(".bashrc", QByteArray("export PATH=/usr/bin\n"));
+  ASSERT_TRUE(QFile::setPermissions(rc, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ReadOther));
+  ASSERT_TRUE(QFile::link(rc, vault.path("AGENTS.md")));
+  ASSERT_TRUE(QFile::link(home.path("pointer.md"), vault.path("CLAUDE.md")));
+  LogCapture log;
+  VaultDoc::ensure(vault.root());
+  EXPECT_EQ(home.read(".bashrc"), QByteArray("export PATH=/usr/bin\n"));
+  EXPECT_EQ(permissionBits(rc), 0644);
+  EXPECT_FALSE(QFile::exists(home.path("pointer.md")));
+  EXPECT_TRUE(QFileInfo(vault.path("AGENTS.md")).isSymLink());
+  EXPECT_TRUE(log.contains("AGENTS.md is a symbolic link, left as is"));
+  EXPECT_TRUE(commits(vault.root()).isEmpty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,32 @@ TEST_F(VaultEdits, EditNoteRewritesTitleSummaryAndTheFirstHeading) {
   ASSERT_TRUE(VaultStore::editNote(vault.path("meetings/bare.md"), "T", "S"));
   EXPECT_EQ(textOf("meetings/bare.md"), "---\ntitle: \"T\"\nsummary: \"S\"\n---\nJust text\n");
   EXPECT_FALSE(VaultStore::editNote(vault.path("meetings/missing.md"), "T", "S"));
+}
+
+TEST_F(VaultEdits, ARenameWithoutItsHookNamesTheMissingHook) {
+  note("meetings/a.md", "---\ntitle: A\n---\n# A\n\n## Transcript\n[0:01] Speaker 1: hi\n");
+  VaultStore::setSpeakerRenamer({});
+  LogCapture log;
+  EXPECT_FALSE(VaultStore::renameSpeaker(vault.path("meetings/a.md"), "Speaker 1", "Ana"));
+  EXPECT_TRUE(log.contains("hook VaultStore::setSpeakerRenamer was used but never set"));
+  EXPECT_TRUE(textOf("meetings/a.md").contains("Speaker 1: hi"));
+}
+
+TEST_F(VaultEdits, EditsNeverWriteThroughALinkedNote) {
+  VaultFixture outside;
+  const QByteArray original = "---\ntitle: Theirs\nphoneNote: true\n---\n# Theirs\n";
+  const QString target = outside.write("theirs.md", original);
+  QDir().mkpath(vault.path("meetings"));
+  ASSERT_TRUE(QFile::link(target, vault.path("meetings/linked.md")));
+  LogCapture log;
+  EXPECT_FALSE(VaultStore::editNote(vault.path("meetings/linked.md"), "Mine", "S"));
+  EXPECT_FALSE(VaultStore::saveNotesBody(vault.path("meetings/linked.md"), "## Summary\nx\n"));
+  EXPECT_FALSE(VaultStore::setNoteStyle(NoteStyle::Brief, vault.path("meetings/linked.md")));
+  EXPECT_FALSE(VaultStore::markPhoneNoteDone(vault.path("meetings/linked.md")));
+  EXPECT_TRUE(VaultStore::stampSyncIds({{vault.path("meetings/linked.md"), "id-1", true}}, vault.root()).isEmpty());
+  EXPECT_EQ(outside.read("theirs.md"), original);
+  EXPECT_TRUE(QFileInfo(vault.path("meetings/linked.md")).isSymLink());
+  EXPECT_TRUE(log.contains("note not written: the target is a symbolic link"));
 }
 
 TEST_F(VaultEdits, SaveNotesBodyKeepsFrontMatterTitleAndTranscript) {

@@ -334,5 +334,54 @@ TEST_F(VaultGitTest, TrashMovesTrackedFilesAndUndoesAFailedCommit) {
   EXPECT_EQ(git(root, {"config", "user.name"}), "Brevio");
 }
 
+TEST_F(VaultGitTest, PathsAreNamesNotPatterns) {
+  git(vault.root(), {"init", "-q"});
+  vault.write(".gitignore", QByteArray("notes/secret1.md\n"));
+  vault.write("notes/a[1].md", QByteArray("bracket"));
+  vault.write("notes/a1.md", QByteArray("other"));
+  vault.write("notes/secret[1].md", QByteArray("asked for"));
+  vault.write("notes/secret1.md", QByteArray("ignored, never force-added"));
+  vault.write("notes/*.md", QByteArray("star"));
+  commitAndWait({"notes/a[1].md", "notes/secret[1].md", "notes/*.md"}, "Literal", vault.root());
+  EXPECT_EQ(filesOfHead(vault.root()), (QStringList{"notes/*.md", "notes/a[1].md", "notes/secret[1].md"}));
+}
+
+TEST_F(VaultGitTest, LeftoversWithQuotedNamesAreSweptAndNothingStaysPending) {
+  git(vault.root(), {"init", "-q"});
+  vault.write("meetings/tab\there.md", QByteArray("T"));
+  vault.write("meetings/quote\"d.md", QByteArray("Q"));
+  vault.write("meetings/back\\slash.md", QByteArray("B"));
+  vault.write("meetings/caf\xc3\xa9 \xe2\x80\x94.md", QByteArray("U"));
+  vault.write("meetings/moved.md", QByteArray("M"));
+  git(vault.root(), {"add", "meetings/moved.md"});
+  git(vault.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Add"});
+  git(vault.root(), {"mv", "meetings/moved.md", "meetings/renamed \"x\".md"});
+  vault.write("meetings/new.md", QByteArray("N"));
+  commitAndWait({"meetings/new.md"}, "New", vault.root());
+  // The rename counts once: git shows it under its new name.
+  EXPECT_EQ(filesOfHead(vault.root()).size(), 6) << filesOfHead(vault.root()).join(u'|').toStdString();
+  EXPECT_EQ(git(vault.root(), {"status", "--porcelain"}), QString());
+  EXPECT_TRUE(VaultGit::pendingPaths(vault.root()).isEmpty()) << VaultGit::pendingPaths(vault.root()).join(u'|').toStdString();
+}
+
+TEST_F(VaultGitTest, TrashRefusesADestinationOutsideTheVaultBeforeCreatingAnything) {
+  git(vault.root(), {"init", "-q"});
+  vault.write("meetings/a.md", QByteArray("A"));
+  git(vault.root(), {"add", "meetings/a.md"});
+  git(vault.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Add"});
+  VaultFixture outside;
+  ASSERT_TRUE(QFile::link(outside.root(), vault.path("linked")));
+  const QString escape = "../" + QFileInfo(outside.root()).fileName() + "/made/a.md";
+  const QString root = vault.root();
+  for (const QString& destination : {escape, QString("linked/made/a.md"), outside.path("made/a.md")}) {
+    VaultGit::TrashOutcome outcome = VaultGit::TrashOutcome::committed;
+    VaultGit::queue().post([&] { outcome = VaultGit::trash("meetings/a.md", root, [] { return true; }, destination, "Trash"); });
+    VaultGit::queue().drain();
+    EXPECT_EQ(outcome, VaultGit::TrashOutcome::failed) << destination.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(outside.path("made")));
+  EXPECT_TRUE(QFile::exists(vault.path("meetings/a.md")));
+}
+
 }  // namespace
 }  // namespace brevio

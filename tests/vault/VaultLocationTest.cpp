@@ -96,13 +96,19 @@ TEST_F(VaultLocation, MissingMeansNoSuchFolderOnly) {
   const QString notAFolder = parent.write(QStringLiteral("plain"), QByteArray("x"));  // ENOTDIR
   const QString locked = parent.path(QStringLiteral("locked/vault"));
   QDir().mkpath(locked + QStringLiteral("/meetings"));
-  for (const QString& path : {fileMeetings.root(), notAFolder, locked}) VaultStore::rememberVault(path, true);
+  // A stat that fails for another reason, whoever runs the test: a link loop.
+  ASSERT_TRUE(QFile::link(parent.path(QStringLiteral("loop")), parent.path(QStringLiteral("loop"))));
+  const QString looping = parent.path(QStringLiteral("loop/vault"));
+  for (const QString& path : {fileMeetings.root(), notAFolder, locked, looping}) VaultStore::rememberVault(path, true);
   QFile::setPermissions(parent.path(QStringLiteral("locked")), QFileDevice::Permissions());
   const QStringList missing = VaultStore::missingKnownVaults();
   QFile::setPermissions(parent.path(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                      QFileDevice::ExeOwner);
-  // a meetings entry that is a file is present; a folder we may not enter is not missing
+  // a meetings entry that is a file is present; a folder we may not enter,
+  // or cannot resolve, is not missing
   EXPECT_EQ(missing, QStringList{notAFolder});
+  EXPECT_EQ(VaultStore::forgetKnownVaults({looping, notAFolder}), QStringList{});
+  EXPECT_TRUE(list("knownVaultPaths").contains(looping));
 }
 
 TEST_F(VaultLocation, NoteTextsOfEveryKnownVault) {

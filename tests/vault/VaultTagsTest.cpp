@@ -8,9 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +25,9 @@ TEST(Tags, CleaningAndTheTagsLine) {
   EXPECT_EQ(VaultStore::cleanedTag(" #, \n"), "");
   const QString withMeeting = noteText({"tags: [Meeting, work]"});
   EXPECT_EQ(VaultStore::reservedTags(withMeeting), QStringList{"Meeting"});
-  EXPECT_EQ(VaultStore::normalizedTags({"meeting", "job", "", "job"}, withMeeting), "Meeting, job, job");
-  EXPECT_EQ(VaultStore::normalizedTags({"Meeting", "x"}, noteText({"tags: work"})), "Meeting, x");
-  EXPECT_EQ(VaultStore::normalizedTags({}, noteText({"tags: work"})), "");
+  EXPECT_EQ(VaultStore::normalizedTags({"meeting", "job", "", "job"}, withMeeting), "[Meeting, job, job]");
+  EXPECT_EQ(VaultStore::normalizedTags({"Meeting", "x"}, noteText({"tags: work"})), "[Meeting, x]");
+  EXPECT_EQ(VaultStore::normalizedTags({}, noteText({"tags: work"})), "[]");
   EXPECT_EQ(VaultStore::retagged({"Work", "work", "other"}, "work", "job"), (QStringList{"job", "other"}));
   EXPECT_EQ(VaultStore::removingTag("WORK", {"work", "a", "Work"}), QStringList{"a"});
 }
@@ -64,8 +63,8 @@ TEST_F(VaultTags, RenameAcrossTheVault) {
   EXPECT_EQ(VaultStore::renameTag("work", "#, "), std::nullopt);
   EXPECT_EQ(VaultStore::renameTag("meeting", "call"), std::nullopt);
   EXPECT_EQ(VaultStore::renameTag("work", "job, now"), 2);
-  EXPECT_EQ(textOf("meetings/a.md"), noteText({"title: A", "tags: meeting, job now"}, "body\n"));
-  EXPECT_EQ(textOf("meetings/b.md"), noteText({"tags: job now, x"}));
+  EXPECT_EQ(textOf("meetings/a.md"), noteText({"title: A", "tags: [meeting, job now]"}, "body\n"));
+  EXPECT_EQ(textOf("meetings/b.md"), noteText({"tags: [job now, x]"}));
   EXPECT_EQ(textOf("meetings/c.md"), noteText({"tags: other"}));
   EXPECT_EQ(lastSubject(), "Rename tag: work → job now");
 }
@@ -76,25 +75,36 @@ TEST_F(VaultTags, RemoveAcrossTheVaultCountsWrittenNotesOnly) {
   vault.write("meetings/c.md", noteText({"tags: y"}));
   EXPECT_EQ(VaultStore::removeTag("nothing", "Delete tag: nothing"), std::nullopt);
   EXPECT_EQ(VaultStore::removeTag("WORK", "Delete tag: WORK"), 2);
-  EXPECT_EQ(textOf("meetings/a.md"), noteText({"tags: "}));
-  EXPECT_EQ(textOf("meetings/b.md"), noteText({"tags: y"}));
+  EXPECT_EQ(textOf("meetings/a.md"), noteText({"tags: []"}));
+  EXPECT_EQ(textOf("meetings/b.md"), noteText({"tags: [\"y\"]"}));  // "y" is a YAML 1.1 boolean
   EXPECT_EQ(lastSubject(), "Delete tag: WORK");
 
 }
 
 TEST_F(VaultTags, ANoteThatCannotBeWrittenIsLoggedAndTheOthersCommit) {
-  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not stop root from writing";
+  // A note that is a link is never written through, whoever runs the process.
   vault.write("meetings/a/d.md", noteText({"tags: z"}));
-  vault.write("meetings/b/e.md", noteText({"tags: z"}));
-  const auto writable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-  VaultStore::allNotes();  // restricts the folder once, before its mode changes below
-  QFile::setPermissions(vault.path("meetings/b"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  QDir().mkpath(vault.path("meetings/b"));
+  ASSERT_TRUE(QFile::link(vault.path("meetings/a/d.md"), vault.path("meetings/b/e.md")));
   LogCapture log;
   const auto written = VaultStore::removeTag("z", "Delete tag: z");
-  QFile::setPermissions(vault.path("meetings/b"), writable);
   EXPECT_EQ(written, 1);
+  EXPECT_EQ(textOf("meetings/a/d.md"), noteText({"tags: []"}));
+  EXPECT_TRUE(QFileInfo(vault.path("meetings/b/e.md")).isSymLink());
   EXPECT_TRUE(log.contains("tag rewrite failed for: <private>"));
   EXPECT_TRUE(log.contains("note(s) could not be written"));
+}
+
+TEST(Tags, TagsAreWrittenAsAYamlListAndReadBack) {
+  const QStringList tags{"Q3: plan", "[x", "yes", "2024", "a\"b", "plain tag", "x, y]", "émigré", "#hash"};
+  const QString line = VaultStore::normalizedTags(tags, noteText({"tags: [meeting]"}));
+  EXPECT_EQ(line, "[meeting, \"Q3: plan\", \"[x\", \"yes\", \"2024\", \"a\\\"b\", plain tag, \"x y]\", émigré, "
+                  "hash]");
+  const QString text = noteText({"tags: " + line});
+  EXPECT_EQ(VaultStore::parseFrontmatter(text, {}).tags,
+            (QStringList{"Q3: plan", "[x", "yes", "2024", "a\"b", "plain tag", "x y]", "émigré", "hash"}));
+  // the older bare form still reads
+  EXPECT_EQ(VaultStore::splitTags(u"meeting, work, 'a, b'"), (QStringList{"meeting", "work", "a, b"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "speech/whisper/WhisperEngine.h"
 
+#include "platform/HookWarning.h"
 #include "platform/Log.h"
 #include "audio/AudioStartError.h"
 #include "recording/CaptureLease.h"
@@ -83,7 +84,10 @@ QCoro::Task<void> WhisperEngine::prepare(MeetingEngine engine, FetchProgress onP
   if (engine == MeetingEngine::parakeet) {
     if (m_parakeetModels) co_return;
     auto& hooks = whisperEngineHooks();
-    if (!hooks.loadParakeet) throw ModelUnavailable();
+    if (!hooks.loadParakeet) {
+      warnUnsetHook("whisperEngineHooks().loadParakeet");
+      throw ModelUnavailable();
+    }
     QPointer<WhisperEngine> self(this);
     auto models = co_await hooks.loadParakeet();
     if (self) self->m_parakeetModels = std::move(models);
@@ -117,6 +121,7 @@ QCoro::Task<void> WhisperEngine::beginCapture(std::shared_ptr<MeetingRecovery> r
   if (m_processor) throw CaptureAlreadyActive();
   auto& hooks = whisperEngineHooks();
   if (m_stopsBeforeTheClaim->load() > 0) {
+    if (!hooks.abandonedAudioEngines) warnUnsetHook("whisperEngineHooks().abandonedAudioEngines");
     if (hooks.abandonedAudioEngines && hooks.abandonedAudioEngines() > 0)
       throw AudioStartError(
           QStringLiteral("The microphone is still stuck from the last recording. Quit and reopen Tavlin to record again."),
@@ -130,7 +135,9 @@ QCoro::Task<void> WhisperEngine::beginCapture(std::shared_ptr<MeetingRecovery> r
 
   CaptureLease::raiseOutstanding();
   if (hooks.discardPreRoll) hooks.discardPreRoll();
+  else warnUnsetHook("whisperEngineHooks().discardPreRoll");
   if (hooks.waitForPreRollDevice) co_await hooks.waitForPreRollDevice();
+  else warnUnsetHook("whisperEngineHooks().waitForPreRollDevice");
   auto lease = std::make_shared<CaptureLease>();
 
   if (!self || self->m_captureGeneration != generation) {
@@ -142,6 +149,7 @@ QCoro::Task<void> WhisperEngine::beginCapture(std::shared_ptr<MeetingRecovery> r
   m_vocabulary.clear();
   m_vocabularyTokens.reset();
   if (!hooks.makeProcessor) {
+    warnUnsetHook("whisperEngineHooks().makeProcessor");
     lease->release();
     m_abandonStartup.reset();
     throw ModelUnavailable();

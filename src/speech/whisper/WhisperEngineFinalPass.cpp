@@ -1,4 +1,5 @@
 // The final pass over the whole recording and its pipeline.
+#include "platform/HookWarning.h"
 #include "platform/Log.h"
 #include "speech/whisper/SpokenLanguage.h"
 #include "speech/whisper/WhisperEngine.h"
@@ -20,6 +21,7 @@ QString large() { return QString::fromLatin1(kWhisperLarge); }
 void trackUsage(const QString& event, const QString& parameter) {
   postTo(QCoreApplication::instance(), [event, parameter] {
     if (whisperEngineHooks().track) whisperEngineHooks().track(event, parameter);
+    else warnUnsetHook("whisperEngineHooks().track");
   });
 }
 
@@ -168,7 +170,10 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::parakeetFinalPass(QVect
   co_await waitWhileBatchRuns();
   if (!self || !m_parakeetModels) throw ModelUnavailable();
   auto& hooks = whisperEngineHooks();
-  if (!hooks.parakeetTranscribe) throw ModelUnavailable();
+  if (!hooks.parakeetTranscribe) {
+    warnUnsetHook("whisperEngineHooks().parakeetTranscribe");
+    throw ModelUnavailable();
+  }
   const auto transcribe = hooks.parakeetTranscribe;
   const auto models = m_parakeetModels;
   const auto batch = SharedTask<QVector<TranscriptionResult>>::start(

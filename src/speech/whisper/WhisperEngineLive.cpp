@@ -1,5 +1,6 @@
 // The live transcription stream and the pre-roll seed.
 #include "audio/LiveChannelWindow.h"
+#include "platform/HookWarning.h"
 #include "platform/Log.h"
 #include "speech/whisper/LiveTextContinuity.h"
 #include "speech/whisper/SegmentFilter.h"
@@ -124,13 +125,19 @@ std::shared_ptr<LiveSpeakerMemory> WhisperEngine::startSpeakerMemory(std::shared
 AsyncStream<TranscriptUpdate> WhisperEngine::startLive() {
   if (m_meetingEngine == MeetingEngine::parakeet) {
     auto& hooks = whisperEngineHooks();
-    if (!hooks.parakeetLive) throw ModelUnavailable();
+    if (!hooks.parakeetLive) {
+      warnUnsetHook("whisperEngineHooks().parakeetLive");
+      throw ModelUnavailable();
+    }
     return hooks.parakeetLive();
   }
   if (!m_pipe || !m_pipe->tokenizer()) throw WhisperError(1, QStringLiteral("Transcription engine not loaded."));
   if (!m_processor) {
     auto& hooks = whisperEngineHooks();
-    if (!hooks.makeProcessor) throw WhisperError(1, QStringLiteral("Transcription engine not loaded."));
+    if (!hooks.makeProcessor) {
+      warnUnsetHook("whisperEngineHooks().makeProcessor");
+      throw WhisperError(1, QStringLiteral("Transcription engine not loaded."));
+    }
     m_processor = hooks.makeProcessor();
     m_processor->setOnSystemAudioStateChange(onSystemAudioStateChange);
   }
