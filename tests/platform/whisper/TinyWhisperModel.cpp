@@ -45,7 +45,7 @@ whisper::WhisperDimensions dimensionsOf(const TinyWhisperSpec& spec) {
   d.decoderHeads = spec.heads;
   d.encoderFfn = spec.ffn;
   d.decoderFfn = spec.ffn;
-  d.vocabularySize = kTinyVocabulary;
+  d.vocabularySize = spec.vocabulary > 0 ? spec.vocabulary : kTinyVocabulary;
   d.textPositions = spec.textPositions;
   return d;
 }
@@ -85,7 +85,7 @@ QByteArray tinyConfigJson(const TinyWhisperSpec& spec) {
                            {QStringLiteral("decoder_attention_heads"), spec.heads},
                            {QStringLiteral("encoder_ffn_dim"), spec.ffn},
                            {QStringLiteral("decoder_ffn_dim"), spec.ffn},
-                           {QStringLiteral("vocab_size"), kTinyVocabulary},
+                           {QStringLiteral("vocab_size"), spec.vocabulary > 0 ? spec.vocabulary : kTinyVocabulary},
                            {QStringLiteral("max_source_positions"), 1500},
                            {QStringLiteral("max_target_positions"), spec.textPositions}};
   return QJsonDocument(config).toJson();

@@ -18,6 +18,7 @@ struct TinyWhisperSpec {
   int textPositions = 96;
   bool halfPrecision = false;
   unsigned seed = 7;
+  int vocabulary = 0;  // 0: the tokenizer's tokens and 1501 timestamps; more pads the timestamps
 };
 
 // Writes the four files into `folder` (created when missing).
