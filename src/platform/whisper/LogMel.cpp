@@ -70,50 +70,54 @@ std::vector<float> melFilterBank(int melBins) {
   return bank;
 }
 
-LogMel logMelSpectrogram(const std::vector<float>& input, int melBins, int padSamples) {
-  std::vector<float> samples(input);
-  samples.resize(input.size() + static_cast<size_t>(std::max(0, padSamples)), 0.0f);
-  const long count = static_cast<long>(samples.size());
+LogMel logMelSpectrogram(const std::vector<float>& samples, int melBins, int padSamples) {
+  // The padding is virtual: samples past the input read as zeros.
+  const long count = static_cast<long>(samples.size()) + std::max(0, padSamples);
   LogMel mel;
   mel.melBins = melBins;
   mel.frames = static_cast<int>(count / kHopLength);
   if (mel.frames == 0) return mel;
-  // Frames of the centred STFT with reflected edges; the last frame is dropped.
   const long half = kFftSize / 2;
   const auto sampleAt = [&](long index) -> float {
-    if (count == 1) return samples[0];
+    if (count == 1) index = 0;
     while (index < 0 || index >= count) {
       if (index < 0) index = -index;
       if (index >= count) index = 2 * (count - 1) - index;
     }
-    return samples[static_cast<size_t>(index)];
+    return index < static_cast<long>(samples.size()) ? samples[static_cast<size_t>(index)] : 0.0f;
   };
-  const size_t frames = static_cast<size_t>(mel.frames);
-  std::vector<float> framed(frames * kFftSize);
-  for (size_t f = 0; f < frames; ++f) {
-    const long start = static_cast<long>(f) * kHopLength - half;
-    float* row = framed.data() + f * kFftSize;
-    if (start >= 0 && start + kFftSize <= count) {
-      std::copy_n(samples.data() + start, kFftSize, row);
-    } else {
-      for (long n = 0; n < kFftSize; ++n) row[n] = sampleAt(start + n);
-    }
-  }
-  std::vector<float> spectrum(frames * 2 * kBins);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, mel.frames, 2 * kBins, kFftSize, 1.0f, framed.data(), kFftSize,
-              dftBasis().data(), 2 * kBins, 0.0f, spectrum.data(), 2 * kBins);
-  std::vector<float> power(frames * kBins);
-  for (size_t f = 0; f < frames; ++f) {
-    for (int k = 0; k < kBins; ++k) {
-      const float re = spectrum[f * 2 * kBins + static_cast<size_t>(k)];
-      const float im = spectrum[f * 2 * kBins + kBins + static_cast<size_t>(k)];
-      power[f * kBins + static_cast<size_t>(k)] = re * re + im * im;
-    }
-  }
   const std::vector<float> bank = melFilterBank(melBins);
-  mel.values.resize(static_cast<size_t>(melBins) * frames);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, melBins, mel.frames, kBins, 1.0f, bank.data(), kBins,
-              power.data(), kBins, 0.0f, mel.values.data(), mel.frames);
+  mel.values.resize(static_cast<size_t>(melBins) * static_cast<size_t>(mel.frames));
+  // A block of frames at a time keeps long recordings from needing a
+  // spectrum of the whole recording in memory.
+  constexpr int kBlockFrames = 3000;
+  std::vector<float> framed(static_cast<size_t>(kBlockFrames) * kFftSize);
+  std::vector<float> spectrum(static_cast<size_t>(kBlockFrames) * 2 * kBins);
+  std::vector<float> power(static_cast<size_t>(kBlockFrames) * kBins);
+  for (int first = 0; first < mel.frames; first += kBlockFrames) {
+    const int frames = std::min(kBlockFrames, mel.frames - first);
+    for (int f = 0; f < frames; ++f) {
+      // Centred frames with reflected edges; the STFT's last frame is dropped.
+      const long start = static_cast<long>(first + f) * kHopLength - half;
+      float* row = framed.data() + static_cast<size_t>(f) * kFftSize;
+      if (start >= 0 && start + kFftSize <= static_cast<long>(samples.size())) {
+        std::copy_n(samples.data() + start, kFftSize, row);
+      } else {
+        for (long n = 0; n < kFftSize; ++n) row[n] = sampleAt(start + n);
+      }
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, frames, 2 * kBins, kFftSize, 1.0f, framed.data(), kFftSize,
+                dftBasis().data(), 2 * kBins, 0.0f, spectrum.data(), 2 * kBins);
+    for (int f = 0; f < frames; ++f) {
+      for (int k = 0; k < kBins; ++k) {
+        const float re = spectrum[static_cast<size_t>(f) * 2 * kBins + static_cast<size_t>(k)];
+        const float im = spectrum[static_cast<size_t>(f) * 2 * kBins + kBins + static_cast<size_t>(k)];
+        power[static_cast<size_t>(f) * kBins + static_cast<size_t>(k)] = re * re + im * im;
+      }
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, melBins, frames, kBins, 1.0f, bank.data(), kBins, power.data(),
+                kBins, 0.0f, mel.values.data() + first, mel.frames);
+  }
   float highest = -1e30f;
   for (float& value : mel.values) {
     value = std::log10(std::max(value, 1e-10f));

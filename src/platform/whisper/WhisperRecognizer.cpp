@@ -34,6 +34,28 @@ QString tokenizerPath(const QString& modelFolder, const QString& tokenizerFolder
   return QDir(modelFolder).filePath(QLatin1String(kTokenizerFile));
 }
 
+// Work on a pool thread reports its failure as a value: an exception thrown
+// there would reach the awaiting caller without its message.
+template <typename T>
+struct Outcome {
+  std::optional<T> value;
+  QString failure;
+
+  T take() const {
+    if (!value) throw RecognizerError(failure.toStdString());
+    return *value;
+  }
+};
+
+template <typename Work>
+auto attempt(Work work) -> Outcome<decltype(work())> {
+  try {
+    return {work(), QString()};
+  } catch (const std::exception& error) {
+    return {std::nullopt, QString::fromStdString(error.what())};
+  }
+}
+
 void checkTokenizerFitsModel(const WhisperTokenizer& tokenizer, const WhisperDimensions& dims) {
   const SpecialTokens& s = tokenizer.specials();
   if (s.timestampBegin >= dims.vocabularySize || tokenizer.specials().endOfText >= dims.vocabularySize)
@@ -74,10 +96,11 @@ class WhisperStreamer final : public StreamingTranscriber {
       auto compute = m_compute;
       auto run = [bundle, compute, chunk, options]() {
         QMutexLocker lock(compute.get());
-        return transcribeSamples(*bundle, std::vector<float>(chunk.begin(), chunk.end()), options);
+        return attempt([&] { return transcribeSamples(*bundle, std::vector<float>(chunk.begin(), chunk.end()), options); });
       };
-      QFuture<TranscriptionResult> future = QtConcurrent::run(run);
-      TranscriptionResult result = co_await future;
+      QFuture<Outcome<TranscriptionResult>> future = QtConcurrent::run(run);
+      const Outcome<TranscriptionResult> outcome = co_await future;
+      TranscriptionResult result = outcome.take();
       const double offset = static_cast<double>(windowStart) / kSampleRate;
       for (RecognizedSegment& segment : result.segments) {
         segment.start += offset;
@@ -140,19 +163,22 @@ class WhisperPipeline final : public RecognizerPipeline {
     auto bundle = m_bundle;
     auto compute = m_compute;
     auto progress = m_progress;
-    auto run = [bundle, compute, progress, samples, options]() -> QVector<TranscriptionResult> {
+    auto run = [bundle, compute, progress, samples, options]() -> Outcome<TranscriptionResult> {
       QMutexLocker lock(compute.get());
       progress->store(0);
       QElapsedTimer timer;
       timer.start();
-      TranscriptionResult result =
-          transcribeSamples(*bundle, std::vector<float>(samples.begin(), samples.end()), options, progress.get());
-      result.timings.fullPipelineSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
-      progress->store(1);
-      return {result};
+      return attempt([&] {
+        TranscriptionResult result =
+            transcribeSamples(*bundle, std::vector<float>(samples.begin(), samples.end()), options, progress.get());
+        result.timings.fullPipelineSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
+        progress->store(1);
+        return result;
+      });
     };
-    QFuture<QVector<TranscriptionResult>> future = QtConcurrent::run(run);
-    co_return co_await future;
+    QFuture<Outcome<TranscriptionResult>> future = QtConcurrent::run(run);
+    const Outcome<TranscriptionResult> outcome = co_await future;
+    co_return QVector<TranscriptionResult>{outcome.take()};
   }
 
   QCoro::Task<LanguageDetection> detectLanguage(QVector<float> samples) override {
@@ -160,24 +186,31 @@ class WhisperPipeline final : public RecognizerPipeline {
     auto compute = m_compute;
     auto run = [bundle, compute, samples]() {
       QMutexLocker lock(compute.get());
-      const LogMel mel = logMelSpectrogram(std::vector<float>(samples.begin(), samples.end()), bundle->model.dimensions().melBins);
-      LanguageDetection detection;
-      detection.logProbabilities = languageLogProbabilities(*bundle, bundle->model.encode(mel.window(0)));
-      float best = -1e30f;
-      for (const auto& [code, logprob] : detection.logProbabilities) {
-        if (logprob > best) {
-          best = logprob;
-          detection.language = code;
-        }
-      }
-      if (detection.logProbabilities.isEmpty()) {
-        detection.language = QStringLiteral("en");
-        detection.logProbabilities = {{QStringLiteral("en"), 0.0f}};
-      }
-      return detection;
+      return attempt([&] { return detect(*bundle, samples); });
     };
-    QFuture<LanguageDetection> future = QtConcurrent::run(run);
-    co_return co_await future;
+    QFuture<Outcome<LanguageDetection>> future = QtConcurrent::run(run);
+    const Outcome<LanguageDetection> outcome = co_await future;
+    co_return outcome.take();
+  }
+
+  // Only the first 30 s are heard, as the model's language token sees one window.
+  static LanguageDetection detect(const WhisperBundle& bundle, const QVector<float>& samples) {
+    const LogMel mel =
+        logMelSpectrogram(std::vector<float>(samples.begin(), samples.end()), bundle.model.dimensions().melBins);
+    LanguageDetection detection;
+    detection.logProbabilities = languageLogProbabilities(bundle, bundle.model.encode(mel.window(0)));
+    float best = -1e30f;
+    for (const auto& [code, logprob] : detection.logProbabilities) {
+      if (logprob > best) {
+        best = logprob;
+        detection.language = code;
+      }
+    }
+    if (detection.logProbabilities.isEmpty()) {  // an English-only model
+      detection.language = QStringLiteral("en");
+      detection.logProbabilities = {{QStringLiteral("en"), 0.0f}};
+    }
+    return detection;
   }
 
   double progressFraction() const override { return m_progress->load(); }
