@@ -288,7 +288,10 @@ PipelineHandle makeWhisperPipeline(const QString& variant, std::shared_ptr<Whisp
 
 QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig config) {
   const QString weights = QDir(config.modelFolder).filePath(QLatin1String(kWeightsFile));
-  if (!QFileInfo(weights).isFile()) co_return co_await m_fallback.buildPipeline(config);
+  if (!QFileInfo(weights).isFile()) {
+    QCoro::Task<PipelineHandle> standIn = m_fallback.buildPipeline(config);
+    co_return co_await std::move(standIn);
+  }
   const QString modelFolder = config.modelFolder;
   const QString tokenizerFolder = config.tokenizerFolder;
   auto load = [modelFolder, tokenizerFolder]() -> std::pair<std::shared_ptr<WhisperBundle>, QString> {

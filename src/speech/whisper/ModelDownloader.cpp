@@ -143,12 +143,14 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
       const QString& file = files[index];
       const QString target = QDir(staging).filePath(file);
       if (!QFileInfo(target).isFile()) {
-        const auto onBytes = [&](qint64 received, qint64 total) {
+        const std::function<void(qint64, qint64)> onBytes = [&](qint64 received, qint64 total) {
           const double inFile = total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0.0;
           if (progress) progress((static_cast<double>(index) + inFile) / static_cast<double>(files.size()));
         };
-        co_await downloadFile(network, QUrl(base + file), target + QStringLiteral(".part"), target, sizeCap(file),
-                              onBytes, token);
+        const QUrl url(base + file);
+        const QString part = target + QStringLiteral(".part");
+        QCoro::Task<void> transfer = downloadFile(network, url, part, target, sizeCap(file), onBytes, token);
+        co_await std::move(transfer);
       }
       if (progress) progress(static_cast<double>(index + 1) / static_cast<double>(files.size()));
     }

@@ -332,6 +332,18 @@ TEST_F(ModelDownload, EngineLoadsTheFetchedCheckpointAndHealsADamagedOne) {
   const qsizetype firstRequests = server.requests().size();
   EXPECT_EQ(firstRequests, 6);  // two tokenizer files, four model files
 
+  // The pipeline transcribes on its worker threads; a failure there reaches
+  // the caller with its sentence.
+  DecodingOptions options;
+  options.sampleLength = 4;
+  auto transcribed = launch(engine->pipe()->transcribe(QVector<float>(16000, 0.1f), options));
+  ASSERT_TRUE(waitFor([&] { return transcribed->done; }));
+  EXPECT_FALSE(transcribed->error) << transcribed->errorText().toStdString();
+  options.language = QStringLiteral("xx");
+  auto refused = launch(engine->pipe()->transcribe(QVector<float>(16000, 0.1f), options));
+  ASSERT_TRUE(waitFor([&] { return refused->done; }));
+  EXPECT_EQ(refused->errorText(), QStringLiteral("The speech model does not know the language \"xx\"."));
+
   // A tokenizer that turned into a web page fails both builds: the model
   // and its tokenizer are deleted and fetched again, then the load succeeds.
   test::writeFile(QDir(whisperTokenizerFolder(kBase)).filePath(QStringLiteral("tokenizer.json")),
