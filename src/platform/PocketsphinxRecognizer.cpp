@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -383,10 +384,56 @@ bool componentHeaderIsValid(const QString& path) {
   return head.size() == 12 && head.startsWith(magic);
 }
 
+class DictionaryTokenizer final : public RecognizerTokenizer {
+ public:
+  explicit DictionaryTokenizer(QHash<QString, int> words) : m_words(std::move(words)) {}
+
+  QVector<int> encode(const QString& text) const override {
+    QVector<int> ids;
+    static const QRegularExpression kBreaks(QStringLiteral("[^\\w']+"));
+    for (const QString& word : text.toLower().split(kBreaks, Qt::SkipEmptyParts)) {
+      const auto found = m_words.constFind(word);
+      if (found != m_words.constEnd()) ids.push_back(found.value());
+    }
+    return ids;
+  }
+
+ private:
+  QHash<QString, int> m_words;
+};
+
 }  // namespace
 
 bool PocketsphinxModel::isPresent() const {
   return QFileInfo(acousticModel).isDir() && QFileInfo::exists(languageModel) && QFileInfo::exists(dictionary);
+}
+
+PocketsphinxModel PocketsphinxModel::inFolder(const QString& folder) {
+  const QDir root(folder);
+  return {root.filePath(QStringLiteral("en-us")), root.filePath(QStringLiteral("en-us.lm.bin")),
+          root.filePath(QStringLiteral("cmudict-en-us.dict"))};
+}
+
+bool holdsPocketsphinxModel(const QString& folder) {
+  return !folder.isEmpty() && PocketsphinxModel::inFolder(folder).isPresent();
+}
+
+std::unique_ptr<RecognizerTokenizer> loadDictionaryTokenizer(const QString& dictionaryPath) {
+  QFile file(dictionaryPath);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return nullptr;
+  QHash<QString, int> words;
+  int line = 0;
+  while (!file.atEnd()) {
+    const QByteArray entry = file.readLine();
+    const qsizetype end = entry.indexOf(' ');
+    if (end > 0) {
+      const QString word = baseWord(entry.left(end).constData()).toLower();
+      if (!words.contains(word)) words.insert(word, line);
+    }
+    ++line;
+  }
+  if (words.isEmpty()) return nullptr;
+  return std::make_unique<DictionaryTokenizer>(std::move(words));
 }
 
 QStringList requiredModelComponents() {
@@ -416,6 +463,12 @@ std::unique_ptr<RecognizerTokenizer> loadVocabularyTokenizer(const QString& toke
 PocketsphinxRecognizer::PocketsphinxRecognizer(PocketsphinxModel model) : m_model(std::move(model)) {}
 
 QCoro::Task<PipelineHandle> PocketsphinxRecognizer::buildPipeline(PipelineConfig config) {
+  if (holdsPocketsphinxModel(config.modelFolder)) {
+    const PocketsphinxModel own = PocketsphinxModel::inFolder(config.modelFolder);
+    auto tokenizer = loadVocabularyTokenizer(QDir(config.tokenizerFolder).filePath(QStringLiteral("tokenizer.json")));
+    if (!tokenizer) tokenizer = loadDictionaryTokenizer(own.dictionary);
+    co_return co_await readyPipeline(config.variant, own, std::move(tokenizer));
+  }
   const QDir folder(config.modelFolder);
   for (const QString& component : requiredModelComponents()) {
     const QString header = folder.filePath(component + QStringLiteral(".mlmodelc/coremldata.bin"));
@@ -428,11 +481,16 @@ QCoro::Task<PipelineHandle> PocketsphinxRecognizer::buildPipeline(PipelineConfig
     throw RecognizerError(
         "The speech recognizer's English model is missing. Install the pocketsphinx-en-us package, then try again.");
   auto tokenizer = loadVocabularyTokenizer(QDir(config.tokenizerFolder).filePath(QStringLiteral("tokenizer.json")));
-  auto pipeline = std::make_shared<PocketsphinxPipeline>(config.variant, m_model, std::move(tokenizer));
+  co_return co_await readyPipeline(config.variant, m_model, std::move(tokenizer));
+}
+
+QCoro::Task<PipelineHandle> PocketsphinxRecognizer::readyPipeline(QString variant, PocketsphinxModel model,
+                                                                  std::unique_ptr<RecognizerTokenizer> tokenizer) {
+  auto pipeline = std::make_shared<PocketsphinxPipeline>(variant, std::move(model), std::move(tokenizer));
   // Loading the decoder once here surfaces a broken model at build time.
   std::vector<float> silence(kSampleRate / 10, 0.0f);
   co_await pipeline->transcribe(QVector<float>(silence.begin(), silence.end()), DecodingOptions{});
-  qCInfo(lcPocketsphinx).noquote() << QStringLiteral("pocketsphinx pipeline ready for %1").arg(config.variant);
+  qCInfo(lcPocketsphinx).noquote() << QStringLiteral("pocketsphinx pipeline ready for %1").arg(variant);
   co_return pipeline;
 }
 

@@ -12,12 +12,20 @@ struct PocketsphinxModel {
   QString dictionary;
 
   bool isPresent() const;
+  // The model as laid out in one folder: acoustic model "en-us",
+  // "en-us.lm.bin" and "cmudict-en-us.dict" (Debian's layout).
+  static PocketsphinxModel inFolder(const QString& folder);
 };
 
+// Whether the folder holds a whole pocketsphinx model in the layout above.
+bool holdsPocketsphinxModel(const QString& folder);
+
 // The on-device recognizer on pocketsphinx. It stands for every Whisper
-// variant: a pipeline is built only when the variant's model folder holds its
-// components, and it decodes with the one US-English model. Segments are the
-// utterances its voice-activity detector finds; words carry their timings and
+// variant. A variant's model folder either holds a pocketsphinx model of its
+// own (the stand-in installed for the base variant), which it decodes with,
+// or the variant's components, in which case it decodes with the one
+// US-English model it was made with. Segments are the utterances its
+// voice-activity detector finds; words carry their timings and
 // probabilities. Language detection always answers English.
 class PocketsphinxRecognizer final : public RecognizerBackend {
  public:
@@ -25,6 +33,8 @@ class PocketsphinxRecognizer final : public RecognizerBackend {
   QCoro::Task<PipelineHandle> buildPipeline(PipelineConfig config) override;
 
  private:
+  static QCoro::Task<PipelineHandle> readyPipeline(QString variant, PocketsphinxModel model,
+                                                   std::unique_ptr<RecognizerTokenizer> tokenizer);
   PocketsphinxModel m_model;
 };
 
@@ -37,5 +47,10 @@ inline constexpr char kModelComponentMagic[] = "BRVMODEL";
 // object of piece → id). Greedy longest match; unknown characters are skipped.
 // Returns nullptr when the file is missing or malformed.
 std::unique_ptr<RecognizerTokenizer> loadVocabularyTokenizer(const QString& tokenizerJsonPath);
+
+// A word tokenizer over a pronunciation dictionary ("word phones…" lines):
+// a word's id is its line number; unknown words are skipped. Returns nullptr
+// when the file is missing or holds no word.
+std::unique_ptr<RecognizerTokenizer> loadDictionaryTokenizer(const QString& dictionaryPath);
 
 }  // namespace brevio

@@ -174,10 +174,27 @@ QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, CancellationTok
   co_await yieldOnce();
   try {
     if (!whisperModelIsComplete(variant)) {
-      if (const auto shipped = shippedModelURL(variant)) {
+      const auto shipped = shippedModelURL(variant);
+      if (shipped && !holdsPocketsphinxModel(*shipped)) {
         installShippedModel(variant, *shipped);
       } else {
-        co_await downloadWithWatchdog(variant, stallTimeout, token);
+        // The real model is fetched first; the pocketsphinx stand-in only
+        // takes its place when it cannot be had (no network, no hub).
+        std::optional<QString> failure;
+        try {
+          co_await downloadWithWatchdog(variant, stallTimeout, token);
+        } catch (const TaskCancelled&) {
+          throw;
+        } catch (const std::exception& error) {
+          if (!shipped) throw;
+          failure = QString::fromUtf8(error.what());
+        }
+        if (failure) {
+          qCWarning(lcWhisperFiles).noquote()
+              << QStringLiteral("whisper fetch %1 failed (%2); using the pocketsphinx English model instead")
+                     .arg(variant, *failure);
+          installShippedModel(variant, *shipped);
+        }
       }
     }
   } catch (...) {
@@ -256,7 +273,7 @@ bool whisperModelIsComplete(const QString& variant) {
   const QString folder = whisperModelFolder(variant);
   if (QFileInfo(QDir(folder).filePath(QLatin1String(whisper::kWeightsFile))).exists())
     return whisper::checkpointIsComplete(folder);
-  return holdsStandInComponents(QDir(folder));
+  return holdsPocketsphinxModel(folder) || holdsStandInComponents(QDir(folder));
 }
 
 std::optional<QString> shippedModelURL(const QString& item) {
@@ -268,8 +285,21 @@ std::optional<QString> shippedModelURL(const QString& item) {
     root = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/brevio/BundledSpeechModel"));
   }
   const QString path = QDir(root).filePath(item);
-  if (!QFileInfo::exists(path)) return std::nullopt;
-  return QDir::cleanPath(path);
+  if (QFileInfo::exists(path)) return QDir::cleanPath(path);
+  // A fresh machine has no Whisper model and maybe no network: the base
+  // variant then ships as the system's own English recognizer model.
+  if (item == QLatin1String(kWhisperBase)) {
+    const QString standIn = pocketsphinxModelFolder();
+    if (holdsPocketsphinxModel(standIn)) return QDir::cleanPath(standIn);
+  }
+  return std::nullopt;
+}
+
+bool whisperModelIsStandIn(const QString& variant) {
+  if (holdsPocketsphinxModel(whisperModelFolder(variant))) return true;
+  if (whisperModelIsComplete(variant)) return false;
+  const auto shipped = shippedModelURL(variant);
+  return shipped && holdsPocketsphinxModel(*shipped);
 }
 
 void setShippedModelsFolderForTesting(const std::optional<QString>& folder) {
@@ -284,12 +314,12 @@ QString modelHubBaseURL() {
   return base;
 }
 
-PocketsphinxModel pocketsphinxModelLocation() {
+QString pocketsphinxModelFolder() {
   const auto stored = UserDefaults::standard().string(QStringLiteral("pocketsphinxModelFolder"));
-  const QDir root(stored && !stored->isEmpty() ? *stored : QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
-  return {root.filePath(QStringLiteral("en-us")), root.filePath(QStringLiteral("en-us.lm.bin")),
-          root.filePath(QStringLiteral("cmudict-en-us.dict"))};
+  return stored && !stored->isEmpty() ? *stored : QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 }
+
+PocketsphinxModel pocketsphinxModelLocation() { return PocketsphinxModel::inFolder(pocketsphinxModelFolder()); }
 
 RecognizerBackend& speechRecognizer() {
   if (g_recognizerOverride) return *g_recognizerOverride;
@@ -343,6 +373,8 @@ QCoro::Task<void> WhisperModelFiles::fetchTokenizer(QString variant) {
   const QString folder = whisperTokenizerFolder(variant);
   const QString repository = whisperTokenizerRepository(variant);
   if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("tokenizer.json")))) co_return;
+  // The stand-in brings its vocabulary in its pronunciation dictionary.
+  if (whisperModelIsStandIn(variant)) co_return;
   if (const auto shipped = shippedModelURL(QStringLiteral("tokenizer-") + variant)) {
     installShippedTokenizer(*shipped, folder);
     co_return;

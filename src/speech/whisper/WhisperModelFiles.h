@@ -28,13 +28,20 @@ QString whisperModelFolder(const QString& variant);
 QString whisperTokenizerFolder(const QString& variant);
 // The folder holds the published checkpoint (config.json,
 // generation_config.json, tokenizer.json and model.safetensors, parseable
-// and consistent), or the pocketsphinx stand-in's components.
+// and consistent), or the pocketsphinx stand-in.
 bool whisperModelIsComplete(const QString& variant);
 // The tokenizer repository on the model hub for a variant.
 QString whisperTokenizerRepository(const QString& variant);
 
 // Copies shipped with the installed application: <prefix>/share/brevio/BundledSpeechModel.
+// Without a shipped base variant, the system's pocketsphinx English model
+// (`pocketsphinxModelFolder()`) is the base variant's shipped copy, installed
+// when the real model cannot be downloaded; the large variant is only ever
+// downloaded.
 std::optional<QString> shippedModelURL(const QString& item);
+// Whether the variant is, or would be installed as, the pocketsphinx
+// stand-in; it needs no tokenizer download.
+bool whisperModelIsStandIn(const QString& variant);
 void setShippedModelsFolderForTesting(const std::optional<QString>& folder);
 
 // The public model hub's base address (setting `modelHubBaseURL`).
@@ -43,6 +50,7 @@ QString modelHubBaseURL();
 // Debian's pocketsphinx US-English model, or the folder in the setting
 // `pocketsphinxModelFolder` (acoustic model "en-us", "en-us.lm.bin",
 // "cmudict-en-us.dict" inside it).
+QString pocketsphinxModelFolder();
 PocketsphinxModel pocketsphinxModelLocation();
 
 // The recognizer the speech engines build their pipelines with: our Whisper

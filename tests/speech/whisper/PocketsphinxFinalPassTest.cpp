@@ -2,6 +2,7 @@
 // backend and the engine's final pass.
 #include "EngineFixture.h"
 #include "SpokenAudio.h"
+#include "platform/UserDefaults.h"
 #include "speech/whisper/SegmentFilter.h"
 
 #include <QTest>
@@ -61,6 +62,40 @@ TEST_F(PocketsphinxFinalPass, SlowSpeechComesBackWordForWordWithIncreasingTimes)
   EXPECT_GE(found * 2, expected.size()) << "heard: " << heard.join(u' ').toStdString();
   ASSERT_FALSE(heard.isEmpty());
   EXPECT_GT(previousStart, 0.9);  // the leading second of silence is not mistaken for speech
+}
+
+// A fresh machine: no model was downloaded or shipped, and no network.
+TEST(PocketsphinxFreshMachine, BaseVariantLoadsFromTheSystemModelAndHearsSpeech) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  if (!pocketsphinxModelLocation().isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+  QDir(whisperModelsFolder()).removeRecursively();
+  setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("nothing-bundled")));
+  UserDefaults::standard().set(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://127.0.0.1:9"));
+  ModelLoadCoordinator coordinator;
+  ModelLoadCoordinator::overrideShared(&coordinator);
+  coordinator.recordPipeline(test::kBase, PipeCompute::ane, std::nullopt);
+
+  WhisperEngine engine;
+  auto load = test::launch(engine.loadModel({}));
+  for (int i = 0; i < 3000 && !load->done; ++i) QTest::qWait(10);
+  ASSERT_TRUE(load->done);
+  EXPECT_FALSE(load->error) << load->errorText().toStdString();
+  EXPECT_TRUE(holdsPocketsphinxModel(whisperModelFolder(test::kBase)));
+
+  const auto spoken = test::speak(kSentence);
+  ASSERT_TRUE(spoken);
+  auto pass = test::launch(engine.runFinalPass(*spoken, false, MeetingEngine::whisper, false));
+  for (int i = 0; i < 3000 && !pass->done; ++i) QTest::qWait(10);
+  ASSERT_TRUE(pass->done);
+  ASSERT_FALSE(pass->error) << pass->errorText().toStdString();
+  QString heard;
+  for (const TranscriptionResult& result : *pass->value) heard += result.text.toLower();
+  EXPECT_TRUE(heard.contains(QStringLiteral("meeting")) || heard.contains(QStringLiteral("morning")))
+      << heard.toStdString();
+
+  ModelLoadCoordinator::overrideShared(nullptr);
+  UserDefaults::standard().remove(QStringLiteral("modelHubBaseURL"));
+  setShippedModelsFolderForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -210,6 +210,71 @@ TEST_F(ModelFiles, CompletenessNeedsEveryComponentWithWeights) {
   EXPECT_TRUE(whisperTokenizerFolder(kBase).endsWith(QStringLiteral("/tokenizer-openai_whisper-base")));
 }
 
+// A machine without any Whisper model and without network: the download of
+// the base variant fails, so the system's English recognizer model is
+// installed as its shipped copy and no tokenizer is fetched; the large
+// variant is still downloaded.
+TEST_F(ModelFiles, BaseVariantShipsAsTheSystemRecognizerModel) {
+  const QString system = test::makeTempFolder(QStringLiteral("pocketsphinx"));
+  QDir().mkpath(QDir(system).filePath(QStringLiteral("en-us")));
+  test::writeFile(QDir(system).filePath(QStringLiteral("en-us/mdef")), "acoustic");
+  test::writeFile(QDir(system).filePath(QStringLiteral("en-us.lm.bin")), "language");
+  test::writeFile(QDir(system).filePath(QStringLiteral("cmudict-en-us.dict")), "hello HH AH L OW\n");
+  UserDefaults::standard().set(QStringLiteral("pocketsphinxModelFolder"), system);
+  setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("bundled-empty")));
+  server.setMode(LoopbackFileServer::Mode::notFound);
+
+  EXPECT_EQ(shippedModelURL(kBase), std::optional<QString>(QDir::cleanPath(system)));
+  EXPECT_FALSE(shippedModelURL(kLarge));
+  EXPECT_TRUE(whisperModelIsStandIn(kBase));
+  EXPECT_FALSE(whisperModelIsStandIn(kLarge));
+
+  overrideModelDownload([this](QString, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    ++downloads;
+    throw RecognizerError("The speech model download failed: Host not found. Check your connection and try again.");
+    co_return;
+  });
+  auto tokenizer = launch(WhisperModelFiles::fetchTokenizer(kBase));
+  QVector<double> reports;
+  auto model = launch(WhisperModelFiles::fetchModel(kBase, [&](double f) { reports << f; }, 90));
+  settle(3100ms);
+  ASSERT_TRUE(tokenizer->done && model->done);
+  EXPECT_FALSE(tokenizer->error) << tokenizer->errorText().toStdString();
+  EXPECT_FALSE(model->error) << model->errorText().toStdString();
+  EXPECT_EQ(reports, QVector<double>{1.0});
+  EXPECT_TRUE(whisperModelIsComplete(kBase));
+  EXPECT_TRUE(holdsPocketsphinxModel(whisperModelFolder(kBase)));
+  EXPECT_EQ(downloads, 1);  // the real model was tried first
+  EXPECT_TRUE(server.requests().isEmpty());  // and no tokenizer was asked for
+
+  overrideModelDownload([this](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    ++downloads;
+    test::installModel(variant);
+    co_return;
+  });
+  auto large = launch(WhisperModelFiles::fetchModel(kLarge, {}, 90));
+  settle(3100ms);
+  ASSERT_TRUE(large->done);
+  EXPECT_EQ(downloads, 2);
+
+  // A real base model on disk is never shadowed by the stand-in.
+  QDir(whisperModelFolder(kBase)).removeRecursively();
+  test::installModel(kBase);
+  EXPECT_FALSE(whisperModelIsStandIn(kBase));
+  UserDefaults::standard().remove(QStringLiteral("pocketsphinxModelFolder"));
+  setShippedModelsFolderForTesting(std::nullopt);
+}
+
+TEST(DictionaryTokenizer, NumbersWordsByTheirDictionaryLine) {
+  const QString folder = test::makeTempFolder(QStringLiteral("dictionary"));
+  const QString path = QDir(folder).filePath(QStringLiteral("words.dict"));
+  test::writeFile(path, "hello HH AH L OW\nhello(2) HH EH L OW\nworld W ER L D\ndon't D OW N T\n");
+  const auto tokenizer = loadDictionaryTokenizer(path);
+  ASSERT_TRUE(tokenizer);
+  EXPECT_EQ(tokenizer->encode(QStringLiteral(" Hello, unknown WORLD; don't")), (QVector<int>{0, 2, 3}));
+  EXPECT_FALSE(loadDictionaryTokenizer(QDir(folder).filePath(QStringLiteral("missing.dict"))));
+}
+
 // The real download over HTTP against a loopback hub serving a tiny
 // checkpoint in the published layout.
 class ModelDownload : public ModelFiles {
