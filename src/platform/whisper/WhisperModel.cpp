@@ -1,6 +1,7 @@
 #include "platform/whisper/WhisperModel.h"
 
 #include "platform/whisper/LogMel.h"
+#include "platform/whisper/ParallelFor.h"
 #include "platform/whisper/SafeTensors.h"
 
 #include <cblas.h>
@@ -30,8 +31,8 @@ void linear(const float* x, int rows, const Linear& layer, std::vector<float>& o
 
 void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm& norm, std::vector<float>& out) {
   out.resize(x.size());
-#pragma omp parallel for schedule(static) if (rows > 64)
-  for (int r = 0; r < rows; ++r) {
+  parallelFor(rows, 64, [&](long from, long to) {
+  for (long r = from; r < to; ++r) {
     const float* in = x.data() + static_cast<size_t>(r) * width;
     float* o = out.data() + static_cast<size_t>(r) * width;
     double mean = 0;
@@ -44,29 +45,30 @@ void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm
     const float centre = static_cast<float>(mean);
     for (int i = 0; i < width; ++i) o[i] = (in[i] - centre) * scale * norm.gamma[static_cast<size_t>(i)] + norm.beta[static_cast<size_t>(i)];
   }
+  });
 }
 
 void gelu(std::vector<float>& x) {
-  const long count = static_cast<long>(x.size());
-#pragma omp parallel for schedule(static) if (count > 65536)
-  for (long i = 0; i < count; ++i) {
-    const float v = x[static_cast<size_t>(i)];
-    x[static_cast<size_t>(i)] = 0.5f * v * (1.0f + std::erf(v * 0.70710678118654752f));
-  }
+  parallelFor(static_cast<long>(x.size()), 65536, [&](long from, long to) {
+    for (long i = from; i < to; ++i) {
+      const float v = x[static_cast<size_t>(i)];
+      x[static_cast<size_t>(i)] = 0.5f * v * (1.0f + std::erf(v * 0.70710678118654752f));
+    }
+  });
 }
 
 void addInto(std::vector<float>& x, const std::vector<float>& y) {
-  const long count = static_cast<long>(x.size());
-#pragma omp parallel for schedule(static) if (count > 65536)
-  for (long i = 0; i < count; ++i) x[static_cast<size_t>(i)] += y[static_cast<size_t>(i)];
+  parallelFor(static_cast<long>(x.size()), 262144, [&](long from, long to) {
+    for (long i = from; i < to; ++i) x[static_cast<size_t>(i)] += y[static_cast<size_t>(i)];
+  });
 }
 
 void softmaxRows(float* scores, int rows, int columns, int causalOffset) {
-#pragma omp parallel for schedule(static) if (static_cast<long>(rows) * columns > 65536)
-  for (int r = 0; r < rows; ++r) {
+  parallelFor(rows, std::max(1, 65536 / std::max(1, columns)), [&](long from, long to) {
+  for (long r = from; r < to; ++r) {
     float* row = scores + static_cast<size_t>(r) * columns;
     // With a causal offset, query r sees keys up to causalOffset + r.
-    const int visible = causalOffset >= 0 ? std::min(columns, causalOffset + r + 1) : columns;
+    const int visible = causalOffset >= 0 ? std::min(columns, causalOffset + static_cast<int>(r) + 1) : columns;
     float highest = -std::numeric_limits<float>::infinity();
     for (int c = 0; c < visible; ++c) highest = std::max(highest, row[c]);
     float sum = 0;
@@ -78,6 +80,7 @@ void softmaxRows(float* scores, int rows, int columns, int causalOffset) {
     for (int c = 0; c < visible; ++c) row[c] *= inverse;
     for (int c = visible; c < columns; ++c) row[c] = 0;
   }
+  });
 }
 
 // Multi-head scaled dot-product attention of q [queries][d] over k, v
@@ -245,31 +248,33 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
   const int positions = m_dims.audioPositions;
   // First convolution (kernel 3, padding 1) as one product over gathered columns.
   std::vector<float> columns(static_cast<size_t>(frames) * channels * 3);
-#pragma omp parallel for schedule(static)
-  for (int t = 0; t < frames; ++t) {
+  parallelFor(frames, 256, [&](long from, long to) {
+  for (long t = from; t < to; ++t) {
     float* row = columns.data() + static_cast<size_t>(t) * channels * 3;
     for (int c = 0; c < channels; ++c) {
       for (int k = 0; k < 3; ++k) {
-        const int source = t + k - 1;
-        row[c * 3 + k] = source >= 0 && source < frames ? mel[static_cast<size_t>(c) * frames + source] : 0.0f;
+        const long source = t + k - 1;
+        row[c * 3 + k] = source >= 0 && source < frames ? mel[static_cast<size_t>(c) * frames + static_cast<size_t>(source)] : 0.0f;
       }
     }
   }
+  });
   std::vector<float> first;
   linear(columns.data(), frames, m_conv1, first);
   gelu(first);
   // Second convolution, stride 2, over the time-major output of the first.
   columns.assign(static_cast<size_t>(positions) * d * 3, 0.0f);
-#pragma omp parallel for schedule(static)
-  for (int t = 0; t < positions; ++t) {
-    float* row = columns.data() + static_cast<size_t>(t) * d * 3;
-    for (int k = 0; k < 3; ++k) {
-      const int source = 2 * t + k - 1;
-      if (source < 0 || source >= frames) continue;
-      const float* in = first.data() + static_cast<size_t>(source) * d;
-      for (int c = 0; c < d; ++c) row[c * 3 + k] = in[c];
+  parallelFor(positions, 128, [&](long from, long to) {
+    for (long t = from; t < to; ++t) {
+      float* row = columns.data() + static_cast<size_t>(t) * d * 3;
+      for (int k = 0; k < 3; ++k) {
+        const long source = 2 * t + k - 1;
+        if (source < 0 || source >= frames) continue;
+        const float* in = first.data() + static_cast<size_t>(source) * d;
+        for (int c = 0; c < d; ++c) row[c * 3 + k] = in[c];
+      }
     }
-  }
+  });
   std::vector<float> x;
   linear(columns.data(), positions, m_conv2, x);
   gelu(x);

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/whisper/LogMel.h"
+#include "platform/whisper/ParallelFor.h"
 #include "platform/whisper/SafeTensors.h"
 #include "platform/whisper/WhisperTranscriber.h"
 
@@ -18,7 +19,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cblas.h>
-#include <omp.h>
 
 #include <algorithm>
 
@@ -279,7 +279,7 @@ int inferenceThreadCount() {
 
 void applyInferenceThreads(int threads) {
   openblas_set_num_threads(threads);
-  omp_set_num_threads(threads);
+  loopThreadCount().store(std::max(1, threads));
 }
 
 PipelineHandle makeWhisperPipeline(const QString& variant, std::shared_ptr<WhisperBundle> bundle) {
