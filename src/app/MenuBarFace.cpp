@@ -126,6 +126,11 @@ MenuBarFace::MenuBarFace(BrevioNotchController& controller, BrevioUpdater& updat
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) statusTapped();
   });
   buildMenu();
+  // Tray hosts that draw the menu themselves never ask before showing it, so
+  // the record item follows the recording as it changes.
+  connect(&m_controller.model(), &BrevioModel::didChange, this, [this](BrevioModel::Property property) {
+    if (property == BrevioModel::Property::mode) menuNeedsUpdate();
+  });
   m_trayIcon->setContextMenu(m_menu.get());
   m_trayIcon->show();
   // Armed from the event loop, so whoever built the face can still swap its

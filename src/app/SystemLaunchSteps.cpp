@@ -18,11 +18,13 @@
 #include "dictation/DictationController.h"
 #include "dictation/DictationSetup.h"
 #include "library/AppIcon.h"
+#include "library/LibraryWindow.h"
 #include "meeting/BrevioNotchController.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunningInstances.h"
+#include "platform/UserDefaults.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "team/PersonalSyncLoop.h"
@@ -53,6 +55,20 @@ QCoro::Task<void> adoptLargeModelOn(QPointer<BrevioNotchController> controller) 
   if (controller) co_await controller->adoptLargeModel();
 }
 
+MeetingControllerServices meetingControllerServices() {
+  MeetingControllerServices services = MeetingControllerServices::systemServices();
+  services.showLibrary = [] { showLibrary(std::nullopt, true); };
+  services.onboardingOverlayShown = [] { return OnboardingOverlay::windowOpen; };
+  services.markRecordedCall = [] {
+    const QString key = QStringLiteral("welcomeNote.done.recordCall");
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.boolean(key)) return;
+    defaults.set(key, true);
+    NotificationCenter::shared().post(QStringLiteral("brevioWelcomeNoteChanged"));
+  };
+  return services;
+}
+
 }  // namespace
 
 SystemLaunchSteps::SystemLaunchSteps(AppDelegate& delegate, RunningInstances& instances, QStringList arguments)
@@ -61,7 +77,8 @@ SystemLaunchSteps::SystemLaunchSteps(AppDelegate& delegate, RunningInstances& in
 SystemLaunchSteps::~SystemLaunchSteps() = default;
 
 BrevioNotchController& SystemLaunchSteps::notchController() {
-  if (!m_notchController) m_notchController = std::make_unique<BrevioNotchController>(m_delegate.model());
+  if (!m_notchController)
+    m_notchController = std::make_unique<BrevioNotchController>(m_delegate.model(), meetingControllerServices());
   return *m_notchController;
 }
 
@@ -134,6 +151,13 @@ void SystemLaunchSteps::prewarmAudio() { prewarmAudioComponents(); }
 
 void SystemLaunchSteps::buildMenuBar() {
   m_menuBar = std::make_unique<MenuBarFace>(notchController(), m_delegate.updater(), dictation());
+  QPointer<BrevioNotchController> controller(&notchController());
+  m_menuBar->startRecording = [controller] {
+    if (controller) controller->toggleRecording(false);
+  };
+  m_menuBar->stopRecording = [controller] {
+    if (controller) controller->stopRecording();
+  };
   QPointer<BrevioUpdater> updater(&m_delegate.updater());
   m_menuBar->updaterStarted = [updater] { return updater && updater->started(); };
   m_menuBar->updaterCanCheck = [updater] { return updater && updater->controller().canCheckForUpdates(); };

@@ -1,12 +1,109 @@
+// The controller's state, construction and start-up.
 #include "meeting/BrevioNotchController.h"
 
+#include "agent/AgentBridge.h"
+#include "agent/BrevioModelLiveSource.h"
+#include "audio/AudioPermissions.h"
+#include "brain/BrainFactory.h"
 #include "dictation/DictationController.h"
 #include "panel/BrevioModel.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "recording/MeetingRecovery.h"
+#include "recording/PreRollCapture.h"
+#include "recording/RecordingStore.h"
+#include "vault/VaultGit.h"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace brevio {
 
+BREVIO_LOG_CATEGORY(lcController, "CallLink")
+
+namespace {
+
+const QString kNoModelPrefix = QStringLiteral("No model is set up");
+
+}  // namespace
+
+const QSet<QString>& deferredSummaryNotices() {
+  static const QSet<QString> notices{QStringLiteral("Note saved. The summary will follow once you're back online."),
+                                     QStringLiteral("The summary will follow shortly.")};
+  return notices;
+}
+
+MeetingControllerServices MeetingControllerServices::systemServices() {
+  MeetingControllerServices services;
+  services.requestMicrophone = [] { return AudioPermissions::requestMicrophone(); };
+  services.makeRecovery = [](const QDateTime& startedAt, const std::optional<QString>& title,
+                             const QStringList& attendees, MeetingEngine engine) {
+    return MeetingRecovery::create(startedAt, title, attendees, engine);
+  };
+  services.takePreRoll = [](bool callActive) -> std::pair<QVector<float>, QVector<float>> {
+    PreRollCapture::Taken taken = PreRollCapture::shared().takeForRecording();
+    if (PreRollCapture::shouldDrop(taken, callActive)) {
+      qCInfo(lcController) << "Pre-roll discarded: system side digitally silent under a live call — recording "
+                              "starts at the press";
+      return {};
+    }
+    return {QVector<float>(taken.mic.begin(), taken.mic.end()), QVector<float>(taken.system.begin(), taken.system.end())};
+  };
+  services.storeRecording = [](QVector<float> mix, QString stem) {
+    return encodeRecording(std::span<const float>(mix.constData(), size_t(mix.size())), stem);
+  };
+  return services;
+}
+
 BrevioNotchController::BrevioNotchController(BrevioModel& model, QObject* parent)
-    : QObject(parent), m_model(model), m_meetingMonitor(this) {}
+    : BrevioNotchController(model, MeetingControllerServices::systemServices(), parent) {}
+
+BrevioNotchController::BrevioNotchController(BrevioModel& model, MeetingControllerServices services, QObject* parent)
+    : QObject(parent),
+      m_model(model),
+      m_services(std::move(services)),
+      m_whisper(std::make_unique<WhisperEngine>()),
+      m_meetingMonitor(this) {
+  m_brainKind = resolveCurrentBrainKind();
+  m_brain = makeBrainProvider(m_brainKind);
+  installModelActions();
+  m_model.setBrainConfigured(m_brain != nullptr);
+  observeNotifications();
+}
+
+BrevioNotchController::~BrevioNotchController() {
+  m_transcriptTask.cancel();
+  m_checkpointTask.cancel();
+}
+
+void BrevioNotchController::installModelActions() {
+  QPointer<BrevioNotchController> self(this);
+  m_model.setOnToggleRecording([self] {
+    if (self) self->toggleRecording(false);
+  });
+  m_model.setOnRecordCall([self] {
+    if (self) self->toggleRecording(true);
+  });
+}
+
+void BrevioNotchController::observeNotifications() {
+  NotificationCenter& center = NotificationCenter::shared();
+  QPointer<BrevioNotchController> self(this);
+  // The handlers run after the posting call has returned.
+  center.observe(QLatin1String(kBrainChangedNotification), this, [this, self](const QVariant&) {
+    QMetaObject::invokeMethod(
+        this, [self] { if (self) self->rebuildBrain(); }, Qt::QueuedConnection);
+  });
+  center.observe(QLatin1String(VaultGit::kSyncConflict), this, [this, self](const QVariant&) {
+    QMetaObject::invokeMethod(
+        this, [self] { if (self) self->showVaultSyncConflict(); }, Qt::QueuedConnection);
+  });
+}
+
+MeetingPipeline& BrevioNotchController::pipeline() {
+  if (!m_pipeline) m_pipeline = std::make_shared<MeetingPipeline>(m_brain, m_brainKind);
+  return *m_pipeline;
+}
 
 bool BrevioNotchController::isBusy() const {
   if (m_model.mode() == BrevioModel::Mode::Recording) return true;
@@ -14,14 +111,90 @@ bool BrevioNotchController::isBusy() const {
   return dictation && dictation->isDictating();
 }
 
-void BrevioNotchController::start() { m_started = true; }
+void BrevioNotchController::start() {
+  if (UserDefaults::standard().boolean(QStringLiteral("didOnboardV1")) && !m_meetingMonitor.isStarted())
+    m_meetingMonitor.start();
+  // The bridge's view of the model lives as long as the model itself.
+  auto* live = m_model.findChild<BrevioModelLiveSource*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!live) live = new BrevioModelLiveSource(m_model);
+  QPointer<BrevioNotchController> self(this);
+  AgentBridge::shared().start(
+      live, [self] { return self ? self->liveMeetingTitle() : std::nullopt; },
+      [self] { return self ? self->liveMeetingAttendees() : QStringList(); });
+  refreshSurface();
+  m_started = true;
+}
 
+void BrevioNotchController::toggleFromShortcut() {
+  if (m_services.showLibrary) m_services.showLibrary();
+}
+
+// The camera mirror belongs to the panel views; until they exist there is
+// nothing to show.
 void BrevioNotchController::showMirror() {}
 
-QCoro::Task<void> BrevioNotchController::prepareLiveEngine() { co_return; }
+void BrevioNotchController::toggleRecording(bool callLinked) {
+  if (m_model.mode() == BrevioModel::Mode::Recording)
+    stopRecording();
+  else
+    startRecording(callLinked, false);
+}
 
-QCoro::Task<void> BrevioNotchController::adoptLargeModel() { co_return; }
+void BrevioNotchController::rebuildBrain() {
+  m_brainKind = resolveCurrentBrainKind();
+  m_brain = makeBrainProvider(m_brainKind);
+  // A note being written by the old pipeline finishes with it: the writer
+  // holds its own reference.
+  m_pipeline = std::make_shared<MeetingPipeline>(m_brain, m_brainKind);
+  m_model.setBrainConfigured(m_brain != nullptr);
+  const auto& banner = m_model.banner();
+  if (m_brain && banner && banner->text.startsWith(kNoModelPrefix)) m_model.setBanner(std::nullopt);
+}
 
+void BrevioNotchController::showVaultSyncConflict() {
+  m_model.setProblemText(QStringLiteral(
+      "Notes sync hit a conflict between your machines. Your notes are safe locally — resolve it once in the "
+      "vault's git repo to resume syncing."));
+}
+
+void BrevioNotchController::upcomingMeetingChanged(const std::optional<MeetingInfo>& meeting) {
+  m_model.setUpcomingMeeting(meeting);
+  refreshSurface();
+}
+
+std::optional<MeetingInfo> BrevioNotchController::currentMeeting() const {
+  if (const auto* meeting = std::any_cast<MeetingInfo>(&m_session.meeting())) return *meeting;
+  return std::nullopt;
+}
+
+std::optional<QString> BrevioNotchController::liveMeetingTitle() const {
+  if (const auto meeting = currentMeeting()) return meeting->title;
+  return std::nullopt;
+}
+
+QStringList BrevioNotchController::liveMeetingAttendees() const {
+  if (const auto meeting = currentMeeting()) return meeting->attendees;
+  return {};
+}
+
+// ---- Seams of the panel window, call reactions and recovery ----
+// The floating panel places and shows itself from the model; the controller
+// has nothing more to tell it yet.
+void BrevioNotchController::refreshSurface() {}
+void BrevioNotchController::collapse(const QString& reason) { Q_UNUSED(reason); }
+// Call detection drives the pre-roll and the call watch; without it there is
+// nothing to resume after a recording.
+void BrevioNotchController::updatePreRoll() {}
+void BrevioNotchController::updateCallWatch() {}
+// Imports are turned into notes by their own queue; nothing waits here yet.
 void BrevioNotchController::drainImports() {}
+
+// Offers the newest unfinished meeting other than `excluding` on the panel.
+void BrevioNotchController::loadPendingRecovery(const std::optional<QString>& excluding) {
+  const std::optional<MeetingRecovery::Session> session = MeetingRecovery::unfinishedSession(excluding);
+  if (!session) return;
+  m_model.setPendingRecovery(session->meta);
+  m_model.setPendingRecoveryDir(session->folder);
+}
 
 }  // namespace brevio

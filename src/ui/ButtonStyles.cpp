@@ -47,6 +47,7 @@ StyledButton::StyledButton(ButtonStyle style, QWidget* parent)
   setMouseTracking(true);
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::ArrowCursor);
+  m_iconMotion = std::make_unique<IconMotionPlayer>(this);
   m_scaleEffect = new ScaleEffect([this] { return m_hover->currentScale(); }, 1.0, this);
   setGraphicsEffect(m_scaleEffect);
   applyStyle();
@@ -61,6 +62,7 @@ void StyledButton::setButtonStyle(const ButtonStyle& style) {
 
 void StyledButton::setLabel(const ButtonLabel& label) {
   m_label = label;
+  if (m_label.icon) m_iconMotion->setGlyph(m_label.icon(), m_label.iconMotion);
   updateGeometry();
   update();
 }
@@ -91,6 +93,7 @@ HoverButtonEffect::Options StyledButton::hoverOptions() const {
 void StyledButton::applyStyle() {
   const HoverButtonEffect::Options options = hoverOptions();
   m_hover->setOptions(options);
+  updateIconGate();
   m_scaleEffect->setMaxScale(options.scale);
   const bool fillsWidth = std::visit(Overloaded{
                                          [](const CapsuleButtonStyle& s) { return s.fillsWidth; },
@@ -117,7 +120,7 @@ double StyledButton::drawnOpacity() const {
 }
 
 QSizeF StyledButton::labelSize() const {
-  if (m_label.glyph) return m_label.glyphSize;
+  if (m_label.glyph || m_label.icon) return m_label.glyphSize;
   if (m_label.text.isEmpty()) return {0, QFontMetricsF(m_label.font).height()};
   const QFontMetricsF metrics(m_label.font);
   return {std::ceil(metrics.horizontalAdvance(m_label.text)), metrics.height()};
@@ -175,6 +178,7 @@ void StyledButton::pointerAt(QPointF position) {
     m_hover->pointerMoved(position);
   else
     m_hover->pointerLeft();
+  updateIconGate();
   if (inside != m_reportedHover) {
     m_reportedHover = inside;
     Q_EMIT hoverChanged(inside);
@@ -184,6 +188,7 @@ void StyledButton::pointerAt(QPointF position) {
 void StyledButton::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
   m_hover->pointerLeft();
+  updateIconGate();
   if (m_reportedHover) {
     m_reportedHover = false;
     Q_EMIT hoverChanged(false);
@@ -195,6 +200,18 @@ void StyledButton::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) update();
 }
 
+void StyledButton::showEvent(QShowEvent* event) {
+  QAbstractButton::showEvent(event);
+  updateIconGate();
+}
+
+void StyledButton::updateIconGate() {
+  QMetaObject::invokeMethod(
+      this, [this] { m_iconMotion->setActive(isVisible() && m_hover->iconMotionOpen()); }, Qt::QueuedConnection);
+}
+
+void StyledButton::triggerIconMotion(qint64 count) { m_iconMotion->setTrigger(count); }
+
 QColor StyledButton::capsuleFill(const CapsuleButtonStyle& style, Appearance appearance) const {
   return style.fill.resolve(appearance);
 }
@@ -203,6 +220,12 @@ void StyledButton::paintLabel(QPainter& painter, const QRectF& rect) {
   const QSizeF size = labelSize();
   const QRectF labelRect(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2, size.width(),
                          size.height());
+  if (m_label.icon) {
+    m_iconMotion->setGlyph(m_label.icon(), m_label.iconMotion);
+    m_iconMotion->paint(painter, labelRect, m_label.iconColor ? m_label.iconColor() : Theme::primaryLabel(this),
+                        false);
+    return;
+  }
   if (m_label.glyph) {
     m_label.glyph(painter, labelRect);
     return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/HoverEffect.h"
+#include "ui/Icon.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
@@ -78,6 +79,12 @@ struct ButtonLabel {
   std::optional<DynamicColor> color;  // the primary label colour when absent
   QSizeF glyphSize;
   std::function<void(QPainter&, const QRectF&)> glyph;
+  // A glyph of the icon set, drawn by the button itself so that its hover
+  // and taps can move it; answers the glyph to show now. Takes the place of
+  // `glyph` when set.
+  std::function<AppIcon()> icon;
+  IconMotionVariant iconMotion = IconMotionVariant::standard;
+  std::function<QColor()> iconColor;
 };
 
 // A button drawn by one of the four styles. Pressed draws it whole at 0.75
@@ -102,6 +109,7 @@ class StyledButton : public QAbstractButton {
   // The opacity the whole button is drawn at now (press and disabled dimming).
   double drawnOpacity() const;
   const HoverButtonEffect& hover() const { return *m_hover; }
+  const IconMotionPlayer& iconMotion() const { return *m_iconMotion; }
   QSizeF labelSize() const;
   // The outline hover and clicks use: the capsule, or the full square.
   QPainterPath hitShape() const;
@@ -119,14 +127,20 @@ class StyledButton : public QAbstractButton {
   void leaveEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
   // Draws the label centred in `rect`; subclasses may draw more.
   virtual void paintLabel(QPainter& painter, const QRectF& rect);
   // The capsule style's fill for this frame; subclasses may ease it.
   virtual QColor capsuleFill(const CapsuleButtonStyle& style, Appearance appearance) const;
+  // Plays the label glyph's motion once, as a tap does.
+  void triggerIconMotion(qint64 count);
 
  private:
   void pointerAt(QPointF position);
+  // The hover gate reaches the glyph one event-loop turn after the hover
+  // changes, so a button shown held still plays its glyph's motion.
+  void updateIconGate();
   void applyStyle();
   HoverButtonEffect::Options hoverOptions() const;
 
@@ -135,6 +149,7 @@ class StyledButton : public QAbstractButton {
   double m_disabledOpacity = 1.0;
   double m_layerOpacity = 1.0;
   std::unique_ptr<HoverButtonEffect> m_hover;
+  std::unique_ptr<IconMotionPlayer> m_iconMotion;
   ScaleEffect* m_scaleEffect = nullptr;
   bool m_reportedHover = false;
 };

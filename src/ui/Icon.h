@@ -1,63 +1,81 @@
 #pragma once
 
-#include <QColor>
-#include <QList>
-#include <QPainterPath>
-#include <QPointF>
-#include <QRectF>
-#include <QString>
+#include "ui/IconMotion.h"
+#include "ui/IconVector.h"
 
+#include "platform/Clock.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
-#include <utility>
 
 class QPainter;
 
 namespace brevio {
 
-// The application's own glyphs, each drawn in a 24 x 24 unit box.
-enum class AppIcon {
-  calendar, caretDown, chatCircleText, check, checkBold, checkCircle, copy, detach, ellipsis, export_, gear, gift,
-  image, key, library, magnifyingGlass, microphone, pause, pencil, play, pushPin, pushPinFill, record, sparkle,
-  speakerHigh, tag, terminal, trash, users, videoCamera, warning, warningFill, x, webcam, lightbulb, celebrate,
-  phone, gearFill, keyFill, microphoneFill, pauseFill, phoneFill, playFill, sparkleFill, terminalFill, usersFill,
-  checkCircleFill
-};
-
 enum class IconWeight { regular, bold, fill };
-enum class IconMotionVariant { standard, nav, lidHold };
 
-QString appIconName(AppIcon icon);
-std::optional<AppIcon> appIconFromName(const QString& name);
-QList<AppIcon> allAppIcons();
+// Draws `icon` in `rect` (a square; one unit is rect.width() / 24) in one
+// colour: fills with the even-odd rule, strokes with round caps and joins.
+// `flushLeft` moves the ink to the rect's leading edge. With an engine, each
+// layer is drawn moved and faded as the engine's springs say; layers of equal
+// opacity are merged so their crossings are painted once.
+void paintIcon(QPainter& painter, const QRectF& rect, AppIcon icon, const QColor& color, bool flushLeft = false,
+               const IconMotionEngine* engine = nullptr);
 
-// The vector data of the glyphs: stroked paths (with their widths in glyph
-// units) and an optional fill per layer.
-namespace IconVector {
-
-struct Layer {
-  QList<std::pair<double, QPainterPath>> strokes;
-  QPainterPath fill;
-  QPointF origin{12, 12};
+// One group of layers drawn at one opacity, as paintIcon draws them.
+struct IconLayerGroup {
+  int opacityKey = 1000;  // opacity x 1000
+  QList<int> layers;
 };
+QList<IconLayerGroup> iconLayerGroups(AppIcon icon, const IconMotionEngine* engine);
 
-const QList<Layer>& layers(AppIcon icon);
-// The box the glyph's ink covers, in glyph units; (0, 0, 24, 24) when empty.
-QRectF inkBounds(AppIcon icon);
+// Plays a glyph's choreography inside a widget: the icon's hover gate
+// (`setActive`), its tap counter (`setTrigger`) and a frozen moment
+// (`setFreeze`) start, release or pin the motion; a frame clock on the shared
+// Clock repaints the widget while the springs move and stops once they rest.
+class IconMotionPlayer {
+ public:
+  explicit IconMotionPlayer(QWidget* host);
+  ~IconMotionPlayer();
+  IconMotionPlayer(const IconMotionPlayer&) = delete;
+  IconMotionPlayer& operator=(const IconMotionPlayer&) = delete;
 
-}  // namespace IconVector
+  void setGlyph(AppIcon icon, IconMotionVariant variant);
+  void setActive(bool active);
+  void setTrigger(qint64 trigger);
+  void setFreeze(std::optional<double> seconds);
 
-// Draws `icon` centred in `rect` (a square; one unit is rect.width() / 24) in
-// one colour: fills with the even-odd rule, strokes with round caps and joins.
-// `flushLeft` moves the ink to the rect's leading edge.
-void paintIcon(QPainter& painter, const QRectF& rect, AppIcon icon, const QColor& color, bool flushLeft = false);
+  bool isActive() const { return m_active; }
+  qint64 trigger() const { return m_trigger; }
+  bool isAnimating() const { return m_animating; }
+  const IconMotionEngine& engine() const { return m_engine; }
+
+  void paint(QPainter& painter, const QRectF& rect, const QColor& color, bool flushLeft) const;
+
+ private:
+  void play(bool engaged);
+  void frame();
+
+  QWidget* m_host;
+  AppIcon m_icon = AppIcon::check;
+  IconMotionVariant m_variant = IconMotionVariant::standard;
+  bool m_active = false;
+  qint64 m_trigger = 0;
+  std::optional<double> m_freeze;
+  IconMotionEngine m_engine;
+  bool m_animating = false;
+  std::unique_ptr<ClockTimer> m_frames;
+};
 
 // The glyph view: `icon` centred in a size x size square, in the colour
-// `color` answers for this widget at paint time. It records the hover gate
-// and the motion trigger its control hands it; the motion engine that plays
-// choreographies from them belongs to the icon set.
+// `color` answers for this widget at paint time, moving when the control
+// around it hovers (setMotionActive) or taps (setMotionTrigger) it.
 class Icon : public QWidget {
   Q_OBJECT
 
@@ -66,16 +84,20 @@ class Icon : public QWidget {
 
   Icon(AppIcon icon, double size, ColorSource color, IconWeight weight = IconWeight::bold,
        IconMotionVariant motion = IconMotionVariant::standard, bool flushLeft = false, QWidget* parent = nullptr);
+  ~Icon() override;
 
   AppIcon icon() const { return m_icon; }
   void setIcon(AppIcon icon);
   void setColor(ColorSource color);
   QColor currentColor() const { return m_color ? m_color(this) : QColor(Qt::black); }
+  IconWeight weight() const { return m_weight; }
   IconMotionVariant motionVariant() const { return m_motion; }
-  void setMotionActive(bool active) { m_motionActive = active; }
-  bool motionActive() const { return m_motionActive; }
-  void setMotionTrigger(qint64 trigger) { m_trigger = trigger; }
-  qint64 motionTrigger() const { return m_trigger; }
+  void setMotionActive(bool active) { m_player->setActive(active); }
+  bool motionActive() const { return m_player->isActive(); }
+  void setMotionTrigger(qint64 trigger) { m_player->setTrigger(trigger); }
+  qint64 motionTrigger() const { return m_player->trigger(); }
+  void setMotionFreeze(std::optional<double> seconds) { m_player->setFreeze(seconds); }
+  const IconMotionPlayer& motion() const { return *m_player; }
   QSize sizeHint() const override;
 
  protected:
@@ -88,8 +110,7 @@ class Icon : public QWidget {
   IconWeight m_weight;
   IconMotionVariant m_motion;
   bool m_flushLeft;
-  bool m_motionActive = false;
-  qint64 m_trigger = 0;
+  std::unique_ptr<IconMotionPlayer> m_player;
 };
 
 }  // namespace brevio

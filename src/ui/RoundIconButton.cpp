@@ -4,12 +4,12 @@
 
 namespace brevio {
 
-ButtonLabel iconLabel(AppIcon icon, double size, std::function<QColor()> color) {
+ButtonLabel iconLabel(AppIcon icon, double size, std::function<QColor()> color, IconMotionVariant motion) {
   ButtonLabel label;
   label.glyphSize = QSizeF(size, size);
-  label.glyph = [icon, color = std::move(color)](QPainter& painter, const QRectF& rect) {
-    paintIcon(painter, rect, icon, color());
-  };
+  label.icon = [icon] { return icon; };
+  label.iconMotion = motion;
+  label.iconColor = std::move(color);
   return label;
 }
 
@@ -34,6 +34,7 @@ void RoundIconButton::setOptions(const RoundIconButtonOptions& options) {
 void RoundIconButton::handleClick() {
   if (m_options.motionOnTap) {
     ++m_taps;
+    triggerIconMotion(m_taps);
     Q_EMIT motionTriggered(m_taps);
   }
   if (m_action) m_action();

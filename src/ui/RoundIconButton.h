@@ -24,8 +24,9 @@ struct RoundIconButtonOptions {
 };
 
 // A glyph label drawing `icon` at `size` in the colour `color` answers at
-// paint time.
-ButtonLabel iconLabel(AppIcon icon, double size, std::function<QColor()> color);
+// paint time, moving with the choreographies of `motion`.
+ButtonLabel iconLabel(AppIcon icon, double size, std::function<QColor()> color,
+                      IconMotionVariant motion = IconMotionVariant::standard);
 
 // The icon-only button used across the app: a glyph in a round (or glass)
 // disc with the shared hover effect, an instant tooltip, an optional desktop

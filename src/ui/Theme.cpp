@@ -95,6 +95,7 @@ BREVIO_SHARED_COLOR(sheen, DynamicColor{grey(1.0, 0.03), grey(1.0, 0.11)})
 
 QColor systemRed() { return rgb(1.0, 0.231, 0.188); }
 QColor systemGreen() { return rgb(0.204, 0.78, 0.349); }
+QColor systemOrange() { return rgb(1.0, 0.584, 0.0); }
 
 QFont systemFont(double points, QFont::Weight weight) { return makeFont(points, weight); }
 

@@ -65,6 +65,7 @@ const DynamicColor& backdrop();
 const DynamicColor& sheen();
 QColor systemRed();
 QColor systemGreen();
+QColor systemOrange();
 
 const QFont& system24Bold();
 const QFont& system20Semibold();

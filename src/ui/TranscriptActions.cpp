@@ -44,9 +44,8 @@ CopyAction::CopyAction(const QString& label, double size, double iconSize, bool 
   setOptions(options);
   ButtonLabel glyph;
   glyph.glyphSize = QSizeF(iconSize, iconSize);
-  glyph.glyph = [this](QPainter& painter, const QRectF& rect) {
-    paintIcon(painter, rect, currentGlyph(), currentGlyphColor());
-  };
+  glyph.icon = [this] { return currentGlyph(); };
+  glyph.iconColor = [this] { return currentGlyphColor(); };
   setGlyph(glyph);
   setAction([this] { copy(); });
 }
@@ -69,8 +68,14 @@ void CopyAction::copy() {
   clipboard->setText(m_text ? m_text() : QString());
   setCopied(true);
   // Each press schedules its own reset and none is cancelled, so after two
-  // quick presses the first reset already ends the feedback.
-  m_resets.push_back(Clock::shared().schedule(Milliseconds(1500), [this] { setCopied(false); }));
+  // quick presses the first reset already ends the feedback. A reset lets go
+  // of its own timer once it has run.
+  const quint64 id = m_nextReset++;
+  m_resets[id] = Clock::shared().schedule(Milliseconds(1500), [this, id] {
+    setCopied(false);
+    const quint64 done = id;  // the erase below destroys this callback
+    m_resets.erase(done);
+  });
 }
 
 void CopyAction::setCopied(bool copied) {
@@ -98,7 +103,7 @@ DeleteAction::DeleteAction(const Options& options, std::function<void()> onDelet
   layout->setSpacing(0);
 
   m_button = new RoundIconButton(RoundIconButtonOptions{}, options.help, {}, ButtonLabel{}, this);
-  m_button->setGlyph(iconLabel(AppIcon::trash, 16, [this] { return Theme::secondaryLabel(this); }));
+  m_button->setGlyph(iconLabel(AppIcon::trash, 16, [this] { return Theme::secondaryLabel(this); }, glyphMotion()));
   m_button->setAction([this] {
     if (m_options.callerConfirms) {
       if (m_onDelete) m_onDelete();

@@ -8,7 +8,7 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
+#include <map>
 
 class QLabel;
 class QPushButton;
@@ -34,6 +34,8 @@ class CopyAction : public RoundIconButton {
   // The glyph shown now and its colour.
   AppIcon currentGlyph() const { return m_copied ? AppIcon::check : AppIcon::copy; }
   QColor currentGlyphColor() const;
+  // Resets scheduled by presses that have not run yet.
+  int pendingResets() const { return int(m_resets.size()); }
 
  private:
   void copy();
@@ -43,7 +45,8 @@ class CopyAction : public RoundIconButton {
   bool m_revealed;
   std::function<QString()> m_text;
   bool m_copied = false;
-  std::vector<std::unique_ptr<ClockTimer>> m_resets;
+  quint64 m_nextReset = 0;
+  std::map<quint64, std::unique_ptr<ClockTimer>> m_resets;
 };
 
 // A round button with the export glyph that runs a share action.

@@ -3,7 +3,14 @@
 // animation on a virtual clock, saves a picture of itself and exits.
 
 #include "platform/Clock.h"
+#include "ui/CheckboxMark.h"
 #include "ui/ConfettiBurst.h"
+#include "ui/CrispText.h"
+#include "ui/EmptyState.h"
+#include "ui/ErrorBanner.h"
+#include "ui/HoverSurface.h"
+#include "ui/Icon.h"
+#include "ui/SlidingHoverList.h"
 #include "ui/GlassPillButton.h"
 #include "ui/InstantTip.h"
 #include "ui/LibraryButtons.h"
@@ -389,6 +396,196 @@ class Column : public QWidget {
   }
 };
 
+
+// The icon set and the shared hover, empty-state and banner views.
+class IconsColumn : public QWidget {
+ public:
+  IconsColumn(const QString& appearance, QWidget* parent) : QWidget(parent) {
+    Theme::setAppearanceName(this, appearance);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(10);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, Theme::primaryLabel(this));
+    palette.setColor(QPalette::Window, Theme::surface().resolve(this));
+    setPalette(palette);
+    addGlyphs(layout);
+    addMotion(layout);
+    addMarks(layout);
+    addHover(layout);
+    addEmptyStates(layout);
+    addBanners(layout);
+    layout->addStretch(1);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::surface().resolve(this));
+  }
+
+ private:
+  static Icon::ColorSource primary() {
+    return [](const QWidget* w) { return Theme::primaryLabel(w); };
+  }
+
+  QLabel* caption(const QString& text) {
+    auto* label = new QLabel(text, this);
+    label->setFont(Theme::systemFont(9));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Theme::secondaryLabel(this));
+    label->setPalette(p);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+  }
+
+  void addGlyphs(QVBoxLayout* layout) {
+    layout->addWidget(heading(QStringLiteral("Glyphs at 24 points"), this));
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+    const QList<AppIcon> all = allAppIcons();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+      const int row = int(i / 8) * 2;
+      const int column = int(i % 8);
+      grid->addWidget(new Icon(all.at(i), 24, primary(), IconWeight::bold, IconMotionVariant::standard, false, this),
+                      row, column, Qt::AlignHCenter);
+      grid->addWidget(caption(appIconName(all.at(i))), row + 1, column);
+    }
+    layout->addLayout(grid);
+    auto* sizes = new QHBoxLayout;
+    for (double size : {12.0, 16.0, 20.0, 32.0})
+      sizes->addWidget(new Icon(AppIcon::gearFill, size, primary(), IconWeight::bold, IconMotionVariant::standard,
+                                false, this));
+    sizes->addWidget(new Icon(AppIcon::warningFill, 16, [](const QWidget*) { return Theme::systemOrange(); },
+                              IconWeight::bold, IconMotionVariant::standard, false, this));
+    sizes->addWidget(new Icon(AppIcon::record, 16, [](const QWidget*) { return Theme::systemRed(); },
+                              IconWeight::bold, IconMotionVariant::standard, false, this));
+    sizes->addStretch(1);
+    layout->addLayout(sizes);
+  }
+
+  void addMotion(QVBoxLayout* layout) {
+    layout->addWidget(heading(QStringLiteral("Motion frozen at 0.12 s: check, trash, copy, gear, celebrate, export"),
+                              this));
+    auto* row = new QHBoxLayout;
+    for (AppIcon icon : {AppIcon::check, AppIcon::trash, AppIcon::copy, AppIcon::gear, AppIcon::celebrate,
+                         AppIcon::export_, AppIcon::pause, AppIcon::speakerHigh}) {
+      auto* view = new Icon(icon, 28, primary(), IconWeight::bold, IconMotionVariant::standard, false, this);
+      view->setMotionFreeze(0.12);
+      row->addWidget(view);
+    }
+    row->addStretch(1);
+    layout->addLayout(row);
+  }
+
+  void addMarks(QVBoxLayout* layout) {
+    layout->addWidget(heading(QStringLiteral("Crisp text, check box marks, receipt ticks"), this));
+    auto* row = new QHBoxLayout;
+    for (const QString& text : {QStringLiteral("10:00"), QStringLiteral("11:11"), QStringLiteral("Start recording")}) {
+      auto* label = new CrispText(text, 13, QFont::DemiBold, true, this);
+      label->setColor(Theme::primaryLabel(this));
+      row->addWidget(label);
+    }
+    auto* hoveredOff = new CheckboxMark(false, 18, Theme::accentBlue().resolve(this), true, this);
+    hoveredOff->setHovered(true);
+    row->addWidget(new CheckboxMark(false, 18, Theme::accentBlue().resolve(this), true, this));
+    row->addWidget(hoveredOff);
+    row->addWidget(new CheckboxMark(true, 18, Theme::accentBlue().resolve(this), true, this));
+    row->addWidget(new CheckboxMark(true, 18, Theme::primaryLabel(this), false, this));
+    auto* ticks = new QWidget(this);
+    ticks->setFixedSize(40, 18);
+    row->addWidget(new Icon(AppIcon::checkCircleFill, 16, primary(), IconWeight::bold, IconMotionVariant::standard,
+                            false, this));
+    row->addStretch(1);
+    layout->addLayout(row);
+  }
+
+  void addHover(QVBoxLayout* layout) {
+    layout->addWidget(heading(QStringLiteral("Sliding hover list (second row hovered), active surface"), this));
+    auto* list = new SlidingHoverList(8, this);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    QWidget* hovered = nullptr;
+    for (const QString& name : {QStringLiteral("Weekly planning"), QStringLiteral("Design review"),
+                                QStringLiteral("Customer call")}) {
+      auto* row = new QWidget(list);
+      auto* line = new QHBoxLayout(row);
+      line->setContentsMargins(10, 6, 10, 6);
+      line->addWidget(new Icon(AppIcon::calendar, 14, [](const QWidget* w) { return Theme::secondaryLabel(w); },
+                               IconWeight::bold, IconMotionVariant::standard, false, row));
+      auto* label = new QLabel(name, row);
+      label->setFont(Theme::system12());
+      line->addWidget(label, 1);
+      rows->addWidget(row);
+      list->markRow(row, name);
+      if (!hovered && name == QStringLiteral("Design review")) hovered = row;
+    }
+    list->setFixedWidth(360);
+    layout->addWidget(list);
+    hoverLater(hovered, QPointF(120, 12));
+
+    auto* card = new QWidget(this);
+    card->setFixedSize(360, 34);
+    auto* surface = new HoverSurface(card, 10, true, true);
+    card->installEventFilter(new PaintBehind(card, [surface, card](QPainter& painter) {
+      surface->paint(painter, Theme::appearanceOf(card));
+    }));
+    auto* cardLine = new QHBoxLayout(card);
+    cardLine->setContentsMargins(10, 0, 10, 0);
+    auto* cardLabel = new QLabel(QStringLiteral("Selected surface with hairline"), card);
+    cardLabel->setFont(Theme::system12());
+    cardLine->addWidget(cardLabel);
+    layout->addWidget(card);
+  }
+
+  void addEmptyStates(QVBoxLayout* layout) {
+    layout->addWidget(heading(QStringLiteral("Empty state"), this));
+    EmptyState::Content content;
+    content.mark = EmptyState::Mark::glyph(AppIcon::chatCircleText);
+    content.headline = QStringLiteral("No notes yet");
+    content.subline = QStringLiteral("Type a note below or drop a picture onto the panel while you record.");
+    content.actionTitle = QStringLiteral("Start recording");
+    content.action = [] {};
+    content.secondaryTitle = QStringLiteral("Open library");
+    content.secondaryAction = [] {};
+    auto* state = new EmptyState(content, this);
+    state->setFixedHeight(190);
+    layout->addWidget(state);
+  }
+
+  void addBanners(QVBoxLayout* layout) {
+    layout->addWidget(heading(QStringLiteral("Error banners"), this));
+    auto* first = new ErrorBanner({QStringLiteral("Screen recording is not allowed."),
+                                   QStringLiteral("Open Settings"), [] {}, [] {}},
+                                  this);
+    layout->addWidget(first);
+    layout->addWidget(new ErrorBanner(
+        {QStringLiteral("Only your microphone is being recorded: the other participants' audio could not be "
+                        "captured. Check the output device in the sound settings and try again."),
+         std::nullopt, {}, [] {}},
+        this));
+    hoverLater(first->actionButton(), QPointF(20, 8));
+  }
+
+  // Paints something behind a widget's children.
+  class PaintBehind : public QObject {
+   public:
+    PaintBehind(QWidget* target, std::function<void(QPainter&)> paint) : QObject(target), m_paint(std::move(paint)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) {
+        QPainter painter(static_cast<QWidget*>(watched));
+        m_paint(painter);
+      }
+      return false;
+    }
+
+   private:
+    std::function<void(QPainter&)> m_paint;
+  };
+};
+
 }  // namespace
 }  // namespace brevio
 
@@ -403,7 +600,17 @@ int main(int argc, char** argv) {
                                       QStringLiteral("Save a picture of the gallery to <file> and exit."),
                                       QStringLiteral("file"));
   parser.addOption(screenshot);
+  const QCommandLineOption page(QStringLiteral("page"),
+                                QStringLiteral("The page to show: \"kit\" (the controls) or \"icons\" (glyphs, "
+                                               "hover, empty state and banners)."),
+                                QStringLiteral("name"), QStringLiteral("kit"));
+  parser.addOption(page);
   parser.process(app);
+  const bool iconsPage = parser.value(page) == QLatin1String("icons");
+  if (!iconsPage && parser.value(page) != QLatin1String("kit")) {
+    fprintf(stderr, "There is no gallery page called %s. Use \"kit\" or \"icons\".\n", qPrintable(parser.value(page)));
+    return 2;
+  }
 
   // A screenshot settles every animation on a virtual clock so it shows the
   // same picture on every run.
@@ -421,10 +628,14 @@ int main(int argc, char** argv) {
   auto* columns = new QHBoxLayout(&window);
   columns->setContentsMargins(0, 0, 0, 0);
   columns->setSpacing(0);
-  columns->addWidget(new Column(QStringLiteral("light"), &window));
-  columns->addWidget(new Column(QStringLiteral("dark"), &window));
+  for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    if (iconsPage)
+      columns->addWidget(new IconsColumn(appearance, &window));
+    else
+      columns->addWidget(new Column(appearance, &window));
+  }
   InstantTipLayer::install(&window);
-  window.resize(1640, window.sizeHint().height());
+  window.resize(iconsPage ? 1000 : 1640, window.sizeHint().height());
   window.show();
 
   if (!parser.isSet(screenshot)) return QApplication::exec();

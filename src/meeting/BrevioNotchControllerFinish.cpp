@@ -1,0 +1,373 @@
+// After the capture: the final pass, speaker attribution, the note and the
+// clean-up once everything is stored.
+#include "agent/AgentBridge.h"
+#include "meeting/BrevioNotchController.h"
+#include "panel/BrevioModel.h"
+#include "platform/Analytics.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "recording/MeetingRecovery.h"
+#include "recording/PendingSummaries.h"
+#include "speech/whisper/SegmentFilter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcFinish, "CallLink")
+
+namespace {
+
+constexpr double kSampleRate = 16000;
+const QString kMeetingsSavedKey = QStringLiteral("meetingNotesSaved");
+const QString kFinalPassFailed = QStringLiteral("Couldn't finish the transcript. The live version is saved instead.");
+const QString kAttributionFailed =
+    QStringLiteral("Couldn't tell the speakers apart. The transcript is saved without names.");
+const QString kSaveFailedBanner = QStringLiteral("Couldn't save the note. The meeting is kept, so you can try again.");
+
+QString lengthBucket(double seconds) {
+  if (seconds < 300) return QStringLiteral("<5min");
+  if (seconds < 900) return QStringLiteral("5-15min");
+  if (seconds < 1800) return QStringLiteral("15-30min");
+  if (seconds < 3600) return QStringLiteral("30-60min");
+  return QStringLiteral(">60min");
+}
+
+QString storedBrainWord() {
+  const auto stored = UserDefaults::standard().string(QLatin1String(kBrainProviderKey));
+  const std::optional<BrainKind> kind = stored ? brainKindFromRawValue(*stored) : std::nullopt;
+  return brainKindRawValue(kind.value_or(BrainKind::BrevioCloud));
+}
+
+QString noteOutcome(const SavedNote& saved) {
+  if (!saved.notes.isEmpty()) return saved.unparsed ? QStringLiteral("ok_unparsed") : QStringLiteral("ok");
+  if (saved.failure) return QStringLiteral("empty_error/") + saved.failure->errorClass;
+  return QStringLiteral("empty_short");
+}
+
+QString transcriptText(const QList<AttributedLine>& lines, const QString& fallback) {
+  if (lines.isEmpty()) return fallback;
+  QStringList out;
+  for (const AttributedLine& line : lines) out << line.speaker + QStringLiteral(": ") + line.text;
+  return out.join(u'\n');
+}
+
+bool sameFolder(const std::optional<QString>& a, const std::optional<QString>& b) { return a == b; }
+
+}  // namespace
+
+// The file stem of a meeting's audio and images: its start in local time.
+QString meetingFileStamp(const QDateTime& at) {
+  return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+}
+
+struct BrevioNotchController::FinishInput {
+  QList<AttributedLine> lines;
+  QString fallback;
+  std::optional<QString> carriedBanner;
+  int remoteSpeakers = 0;
+  QStringList attendees;
+  std::optional<QString> title;
+  QDateTime started;
+  QList<LiveNote> userNotes;
+  std::optional<QDateTime> captureEndedAt;
+  std::optional<QString> importedFrom;
+  std::optional<QString> recoveredFrom;
+  std::shared_ptr<MeetingRecovery> recovery;
+  int64_t sessionGeneration = 0;
+  std::optional<QString> audioURL;
+  bool audioEncodeFailed = false;
+  bool meetingPassShown = false;
+  qsizetype mixSampleCount = 0;
+  double preRollOffset = 0;
+  MeetingEngine engine = MeetingEngine::whisper;
+
+  std::optional<QString> folder() const {
+    if (recoveredFrom) return recoveredFrom;
+    if (recovery) return recovery->sessionDir();
+    return std::nullopt;
+  }
+};
+
+QCoro::Task<std::pair<MeetingEngine, bool>> BrevioNotchController::chooseFinalPassEngine(MeetingEngine engine) {
+  Q_UNUSED(engine);
+  // Every meeting here runs on Whisper, which detects the language per chunk.
+  Analytics::track(QStringLiteral("meeting_final_pass"), QStringLiteral("whisper/whisper_meeting"));
+  co_return std::make_pair(MeetingEngine::whisper, true);
+}
+
+QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
+  QPointer<BrevioNotchController> self(this);
+  const int64_t generation = input.sessionGeneration;
+  auto current = [self, generation] { return self && self->m_session.generation() == generation; };
+  const bool live = !input.importedFrom && !input.recoveredFrom;
+
+  const QString stem = input.audioStem.value_or(meetingFileStamp(input.started));
+  std::optional<QString> audio;
+  if (!input.mix.isEmpty() && m_services.storeRecording) {
+    const auto store = m_services.storeRecording;
+    const QVector<float> mix = input.mix;
+    QFuture<std::optional<QString>> encoding = QtConcurrent::run([store, mix, stem] { return store(mix, stem); });
+    audio = co_await encoding;
+    if (!self) co_return false;
+  }
+  if (current()) m_model.setRecordingURL(audio ? std::optional<QUrl>(QUrl::fromLocalFile(*audio)) : std::nullopt);
+  const bool meetingPassShown = live;
+  if (live && current()) m_model.setMeetingPass(BrevioModel::MeetingPass{audio.has_value(), std::nullopt});
+
+  auto finish = std::make_shared<FinishInput>();
+  finish->attendees = input.attendees;
+  finish->title = input.title;
+  finish->started = input.started;
+  finish->userNotes = input.userNotes;
+  finish->captureEndedAt = input.captureEndedAt;
+  finish->importedFrom = input.importedFrom;
+  finish->recoveredFrom = input.recoveredFrom;
+  finish->recovery = input.recovery;
+  finish->sessionGeneration = generation;
+  finish->audioURL = audio;
+  finish->audioEncodeFailed = !input.mix.isEmpty() && !audio;
+  finish->meetingPassShown = meetingPassShown;
+  finish->mixSampleCount = input.mix.size();
+  finish->preRollOffset = input.preRollOffset;
+  finish->engine = input.engine;
+
+  if (current() && m_model.processingStage() != ProcessingStage::Transcribing)
+    m_model.setProcessingStage(ProcessingStage::Transcribing);
+
+  QVector<TranscriptionResult> results;
+  bool finalPassFailed = false;
+  if (!input.mix.isEmpty()) {
+    std::function<void(double)> progress;
+    if (live) progress = [self, generation](double seconds) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, generation, seconds] { if (self) self->reportMeetingPassProgress(generation, seconds); },
+          Qt::QueuedConnection);
+    };
+    try {
+      QCoro::Task<QVector<TranscriptionResult>> transcribing = m_whisper->runFinalPass(
+          input.mix, input.recoveredFrom.has_value(), input.engine, input.perChunkLanguage, progress);
+      results = co_await transcribing;
+    } catch (const std::exception& error) {
+      qCWarning(lcFinish).noquote() << QStringLiteral("final pass failed: %1").arg(QString::fromUtf8(error.what()));
+      finalPassFailed = true;
+    }
+    if (!self) co_return false;
+  }
+  if (finalPassFailed) {
+    finish->fallback = input.fallback;
+    finish->carriedBanner = kFinalPassFailed;
+    QCoro::Task<bool> finishing = finishMeeting(finish);
+    co_return co_await finishing;
+  }
+
+  results = dropNonSpeechSegments(results, QStringLiteral("batch fallback"));
+  QStringList texts;
+  for (const TranscriptionResult& result : results)
+    for (const RecognizedSegment& segment : result.segments) texts << segment.text;
+  QString finalText = stripSpecialTokens(texts.join(u' '));
+  if (finalText.isEmpty()) finalText = input.fallback;
+  finish->fallback = finalText;
+
+  if (current() && m_model.processingStage() != ProcessingStage::Diarizing)
+    m_model.setProcessingStage(ProcessingStage::Diarizing);
+  std::optional<AttributedTranscript> attributed;
+  try {
+    if (!m_services.attribute) throw std::runtime_error("no speaker attribution is available");
+    std::optional<QVector<float>> system;
+    if (!input.system.isEmpty()) system = input.system;
+    QCoro::Task<AttributedTranscript> attributing =
+        m_services.attribute(results, input.mix, input.mic, system, input.importedFrom.has_value());
+    attributed = co_await attributing;
+  } catch (const std::exception& error) {
+    qCWarning(lcFinish).noquote() << QStringLiteral("speaker attribution failed: %1")
+                                         .arg(QString::fromUtf8(error.what()));
+  }
+  if (!self) co_return false;
+  if (attributed) {
+    finish->lines = attributed->lines;
+    finish->remoteSpeakers = attributed->remoteSpeakers;
+  } else {
+    finish->carriedBanner = kAttributionFailed;
+  }
+  QCoro::Task<bool> finishing = finishMeeting(finish);
+  co_return co_await finishing;
+}
+
+QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInput> in) {
+  QPointer<BrevioNotchController> self(this);
+  auto current = [self, in] { return self && self->m_session.generation() == in->sessionGeneration; };
+  if (current() && m_model.processingStage() != ProcessingStage::Summarizing)
+    m_model.setProcessingStage(ProcessingStage::Summarizing);
+
+  const bool somethingToWrite = !in->lines.isEmpty() || !in->fallback.isEmpty() || !in->userNotes.isEmpty();
+  const bool recovered = in->recoveredFrom && !in->importedFrom;
+  std::optional<SavedNote> saved;
+  std::optional<QString> writeError;
+  if (somethingToWrite) {
+    std::shared_ptr<MeetingPipeline> writer = m_pipeline ? m_pipeline : (pipeline(), m_pipeline);
+    MeetingNoteRequest request;
+    request.lines = in->lines;
+    request.transcript = in->fallback;
+    request.attendees = in->attendees;
+    request.calendarTitle = in->title;
+    request.audio = in->audioURL;
+    request.date = in->started;
+    request.liveNotes = in->userNotes;
+    request.recovered = recovered;
+    request.remoteSpeakers = in->remoteSpeakers;
+    request.captureEndedEarly = in->captureEndedAt;
+    request.importedFrom = in->importedFrom;
+    QCoro::Task<std::optional<SavedNote>> writing = writer->writeMeetingNote(std::move(request));
+    saved = co_await writing;
+    writeError = writer->lastWriteError();
+  }
+
+  if (saved) {
+    if (!in->importedFrom && self && self->m_services.markRecordedCall) self->m_services.markRecordedCall();
+    UserDefaults& defaults = UserDefaults::standard();
+    const qint64 count = defaults.integer(kMeetingsSavedKey) + 1;
+    defaults.set(kMeetingsSavedKey, count);
+    Analytics::trackMeetingNth(count);
+    if (in->importedFrom && in->recoveredFrom) MeetingRecovery::markNoted(*in->recoveredFrom);
+  }
+
+  PendingSave failedSave{in->lines,      in->fallback,          in->attendees,       in->title,
+                         in->audioURL,   in->started,           in->userNotes,       in->folder(),
+                         recovered,      in->audioEncodeFailed, in->remoteSpeakers,  in->captureEndedAt,
+                         in->importedFrom};
+  auto queueSummary = [](const SavedNote& note) {
+    PendingSummaries().add(QUrl::fromLocalFile(note.file), Clock::shared().now());
+  };
+
+  if (!current()) {
+    if (!self) co_return saved.has_value();
+    if (saved && saved->notes.isEmpty() && saved->failure && saved->failure->retryable) queueSummary(*saved);
+    if (saved && !in->audioEncodeFailed) {
+      if (in->recovery) in->recovery->discard();
+      if (in->recoveredFrom) MeetingRecovery::removeRecovered(*in->recoveredFrom);
+    }
+    if (!saved && somethingToWrite) noteSaveFailed(failedSave, in->carriedBanner);
+    co_return saved.has_value();
+  }
+
+  const QList<AttributedLine> shown = saved ? saved->lines : in->lines;
+  m_model.setTranscriptLines(shown);
+  m_model.setRecordingURL(in->audioURL ? std::optional<QUrl>(QUrl::fromLocalFile(*in->audioURL)) : std::nullopt);
+  m_model.setTranscriptConfirmed(transcriptText(shown, in->fallback));
+  m_model.setTranscriptVolatile({});
+  m_model.setTranscriptLiveLines({});
+  m_model.setTranscriptLiveVolatile({});
+
+  const QString source = in->importedFrom ? QStringLiteral("import")
+                         : !in->recoveredFrom ? QStringLiteral("live")
+                                              : QStringLiteral("recovered");
+  const double seconds = std::max(0.0, double(in->mixSampleCount) / kSampleRate - in->preRollOffset);
+  Analytics::track(QStringLiteral("meeting_recorded"),
+                   source + u'/' + lengthBucket(seconds) + u'/' + meetingEngineName(in->engine));
+
+  bool carryBanner = true;
+  if (!saved && somethingToWrite) {
+    noteSaveFailed(failedSave, in->carriedBanner);
+    m_model.setGeneratingNote(false);
+    refreshSurface();
+    clearMeetingPass(in->meetingPassShown, in->sessionGeneration);
+    co_return false;
+  }
+  if (!saved) {
+    if (in->recovery && !in->audioEncodeFailed) in->recovery->discard();
+    if (!in->importedFrom) AgentBridge::shared().forgetEnded(in->started);
+    if (!m_model.banner()) m_model.setProblemText(QStringLiteral("Nothing could be transcribed, so no note was created."));
+  } else {
+    Analytics::track(QStringLiteral("note_generated"), brainKindRawValue(saved->brain) + u'/' + noteOutcome(*saved));
+    m_model.setLastSavedNote(QUrl::fromLocalFile(saved->file));
+    if (!in->importedFrom) AgentBridge::shared().holdNote(saved->file, in->started);
+    m_model.setMeetingTitle(saved->title);
+    m_model.setMeetingSummary(saved->summary);
+    m_model.setMeetingNotes(saved->notes);
+    if (!in->audioEncodeFailed && m_model.banner()) m_model.setBanner(std::nullopt);
+    if (!m_pendingSave || sameFolder(m_pendingSave->insuranceDir, in->folder())) {
+      m_model.setNoteSaveError(std::nullopt);
+      m_pendingSave.reset();
+    }
+    if (in->audioEncodeFailed) {
+      m_model.setProblemText(QStringLiteral("Couldn't save the audio file. The note and full transcript are saved."));
+      if (saved->notes.isEmpty() && saved->failure && saved->failure->retryable) queueSummary(*saved);
+      carryBanner = false;
+    } else {
+      // Everything the crash insurance protected is stored now.
+      if (in->recovery) in->recovery->discard();
+      if (in->recoveredFrom) MeetingRecovery::removeRecovered(*in->recoveredFrom);
+      if (!saved->notes.isEmpty()) {
+        if (saved->tooShort)
+          m_model.setProblemText(QStringLiteral("Too short to summarize. The transcript is saved in the note."));
+      } else if (saved->failure) {
+        if (saved->failure->retryable) queueSummary(*saved);
+        summaryMissing(*saved->failure, saved->failure->errorClass == QStringLiteral("offline"));
+      } else if (saved->tooShort) {
+        m_model.setProblemText(QStringLiteral("Too short to summarize. The transcript is saved in the note."));
+      }
+    }
+  }
+  if (carryBanner && in->carriedBanner && !in->audioEncodeFailed) m_model.setProblemText(*in->carriedBanner);
+
+  m_model.setGeneratingNote(false);
+  loadPendingRecovery(in->audioEncodeFailed ? in->folder()
+                                            : (in->recovery ? std::optional<QString>(in->recovery->sessionDir())
+                                                            : std::nullopt));
+  refreshSurface();
+  clearMeetingPass(in->meetingPassShown, in->sessionGeneration);
+  Q_UNUSED(writeError);
+  co_return saved.has_value();
+}
+
+// The note file could not be written: the meeting is kept for another try.
+void BrevioNotchController::noteSaveFailed(const PendingSave& save, const std::optional<QString>& notice) {
+  Analytics::track(QStringLiteral("note_generated"), storedBrainWord() + QStringLiteral("/fail"));
+  if (!m_pendingSave) {
+    m_pendingSave = save;
+    m_model.setNoteSaveError(QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again."));
+    m_model.setProblemText(notice ? *notice + u' ' + kSaveFailedBanner : kSaveFailedBanner);
+    loadPendingRecovery(save.insuranceDir);
+  } else {
+    m_model.setProblemText(kSaveFailedBanner);
+    loadPendingRecovery(std::nullopt);
+  }
+}
+
+// The note was saved without its summary. A retryable failure waits in the
+// pending-summaries queue; the live retry that works it off comes with the
+// summary retries, so this only tells the user.
+void BrevioNotchController::summaryMissing(const NoteFailure& failure, bool offline) {
+  if (failure.retryable) {
+    BrevioModel::Banner banner;
+    banner.kind = BrevioModel::Banner::Kind::Info;
+    banner.text = offline ? QStringLiteral("Note saved. The summary will follow once you're back online.")
+                          : QStringLiteral("The summary will follow shortly.");
+    m_model.setBanner(banner);
+    return;
+  }
+  m_model.setProblemText(QStringLiteral("Note saved, no summary. ") + failure.message);
+}
+
+void BrevioNotchController::reportMeetingPassProgress(int64_t generation, double seconds) {
+  if (m_session.generation() != generation) return;
+  if (m_model.processingStage() != ProcessingStage::Transcribing) return;
+  if (!m_model.meetingPass()) return;
+  m_model.editMeetingPass([seconds](std::optional<BrevioModel::MeetingPass>& pass) {
+    if (pass) pass->transcribed = seconds;
+  });
+}
+
+void BrevioNotchController::clearMeetingPass(bool ok, int64_t generation) {
+  if (ok && generation == m_session.generation()) m_model.setMeetingPass(std::nullopt);
+}
+
+}  // namespace brevio

@@ -1,0 +1,338 @@
+// Starting a recording: the synchronous start, the start task, the engine's
+// readiness and the live transcript.
+#include "agent/AgentBridge.h"
+#include "audio/AudioStartError.h"
+#include "meeting/BrevioNotchController.h"
+#include "panel/BrevioModel.h"
+#include "platform/Analytics.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "recording/MeetingRecovery.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcStart, "CallLink")
+
+namespace {
+
+constexpr double kSampleRate = 16000;
+constexpr qint64 kMeetingLinkWindowSeconds = 120;
+
+QList<VoiceFrame> toList(const std::vector<VoiceFrame>& frames) { return QList<VoiceFrame>(frames.begin(), frames.end()); }
+
+QList<LiveTextLine> agentLines(const QVector<LiveSpeakerLine>& lines) {
+  QList<LiveTextLine> out;
+  out.reserve(lines.size());
+  for (const LiveSpeakerLine& line : lines) out.push_back({line.speaker, line.text, line.unsure});
+  return out;
+}
+
+void setStatus(BrevioModel& model, TranscriptionStatus status) {
+  if (model.transcriptionStatus() != status) model.setTranscriptionStatus(status);
+}
+
+}  // namespace
+
+void BrevioNotchController::startRecording(bool callLinked, bool afterDictation) {
+  Q_UNUSED(afterDictation);
+  if (m_services.onboardingOverlayShown && m_services.onboardingOverlayShown()) return;
+  if (m_waitingForDictation) return;
+
+  const QDateTime now = Clock::shared().now();
+  std::optional<MeetingInfo> meeting = m_model.upcomingMeeting();
+  if (meeting && now.secsTo(meeting->start) > kMeetingLinkWindowSeconds) meeting.reset();
+  const bool callSeen = false;  // call detection reports no call yet
+
+  std::any linked;
+  if (meeting) linked = *meeting;
+  m_session.begin(std::move(linked), callLinked || callSeen, callSeen);
+  const int64_t generation = m_session.generation();
+
+  if (m_services.hideLibrary) m_services.hideLibrary();
+  m_model.setMode(BrevioModel::Mode::Recording);
+  Analytics::flushPanelTallies();
+  m_session.markRecording();
+  m_session.setEngine(m_session.engine(), std::nullopt);
+
+  m_model.setPaused(false);
+  m_model.setPausedTotal(0);
+  m_model.setPausedSince(std::nullopt);
+  m_model.setGeneratingNote(false);
+  m_model.setProcessingTitle(std::nullopt);
+  if (m_model.meetingPass()) m_model.setMeetingPass(std::nullopt);
+  if (m_model.banner()) m_model.setBanner(std::nullopt);
+  m_captureFailedAt.reset();
+  if (!m_pendingSave) m_model.setNoteSaveError(std::nullopt);
+  if (!m_model.brainConfigured())
+    m_model.setProblemText(
+        QStringLiteral("No model is set up, so this meeting won't get a summary. Pick a model in Settings."));
+  refreshSurface();
+
+  std::pair<QVector<float>, QVector<float>> preRoll;
+  if (m_services.takePreRoll) preRoll = m_services.takePreRoll(callSeen);
+  const qsizetype preRollSamples = std::max(preRoll.first.size(), preRoll.second.size());
+  m_session.setPreRollOffset(double(preRollSamples) / kSampleRate);
+  m_model.setRecordingStart(m_session.audioStart());
+
+  AgentBridge::shared().beginLiveSession();
+
+  m_model.setLiveNotes({});
+  m_model.setChatMessages({});
+  m_model.setTranscriptLiveLines({});
+  m_model.setTranscriptLiveVolatile({});
+  m_model.setTranscriptLines({});
+  m_model.setTranscriptConfirmed({});
+  m_model.setTranscriptVolatile({});
+  m_session.setTranscriptSeedPrefix(0);
+  m_model.setRecordingURL(std::nullopt);
+  m_model.setMeetingNotes({});
+  m_model.setMeetingTitle({});
+  m_model.setMeetingSummary({});
+  m_model.setAnswer({});
+  m_model.setLastSavedNote(std::nullopt);
+  m_model.setSystemAudioResolved(false);
+  m_model.setCallActive(false);
+
+  qCInfo(lcStart).noquote() << QStringLiteral("Recording started; call link: %1")
+                                   .arg(callLinked ? QStringLiteral("explicit")
+                                                   : callSeen ? QStringLiteral("inferred from active call")
+                                                              : QStringLiteral("none"));
+  if (m_model.pendingRecovery()) m_model.setPendingRecovery(std::nullopt);
+  m_model.setPendingRecoveryDir(std::nullopt);
+
+  std::optional<std::pair<QVector<float>, QVector<float>>> splice;
+  if (preRollSamples > 0) splice = std::move(preRoll);
+  QCoro::Task<void> task = beginRecording(QPointer<BrevioNotchController>(this), generation, now, std::move(splice));
+  Q_UNUSED(task);
+}
+
+QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchController> self, int64_t generation,
+                                                        QDateTime now,
+                                                        std::optional<std::pair<QVector<float>, QVector<float>>> preRoll) {
+  co_await yieldOnce();
+  if (!self) co_return;
+  bool granted = true;
+  if (self->m_services.requestMicrophone) {
+    QCoro::Task<bool> asking = self->m_services.requestMicrophone();
+    granted = co_await asking;
+  }
+  if (!self) co_return;
+  if (!granted) {
+    if (self->m_session.isCurrent(generation))
+      self->failStart(QStringLiteral("Tavlin needs microphone access."), QStringLiteral("mic_denied"), std::nullopt);
+    co_return;
+  }
+  if (!self->m_session.isCurrent(generation)) co_return;
+
+  // Parakeet has no runtime here, so every meeting runs on Whisper.
+  const MeetingEngine engine = MeetingEngine::whisper;
+  self->m_session.setEngine(engine, std::nullopt);
+
+  const std::optional<MeetingInfo> meeting = self->currentMeeting();
+  std::shared_ptr<MeetingRecovery> recovery;
+  if (self->m_services.makeRecovery)
+    recovery = self->m_services.makeRecovery(now, meeting ? std::optional<QString>(meeting->title) : std::nullopt,
+                                             meeting ? meeting->attendees : QStringList(), engine);
+  if (!recovery)
+    self->m_model.setProblemText(QStringLiteral(
+        "Crash protection couldn't start. The meeting still records. Check free disk space, then try again."));
+  self->m_session.setRecovery(recovery);
+
+  BrevioModel* model = &self->m_model;
+  QPointer<BrevioModel> guardedModel(model);
+  const VoiceFramesCallback onVoice = [self, generation](const std::vector<VoiceFrame>& frames) {
+    const QList<VoiceFrame> list = toList(frames);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, generation, list] {
+          if (self && self->m_session.isCurrent(generation)) self->m_model.appendVoiceFrames(list);
+        },
+        Qt::QueuedConnection);
+  };
+  const std::function<void(float)> onLevel = [guardedModel](float level) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guardedModel, level] {
+          if (guardedModel) guardedModel->setLevel(level);
+        },
+        Qt::QueuedConnection);
+  };
+
+  std::optional<QString> captureFailure;
+  QString captureReason = QStringLiteral("capture_start");
+  try {
+    QCoro::Task<void> capture = self->m_whisper->beginCapture(recovery, true, preRoll, engine, onVoice, onLevel);
+    co_await capture;
+  } catch (const AudioStartError& error) {
+    captureFailure = error.user();
+    if (error.isTransient()) captureReason = QStringLiteral("mic_start_failed");
+  } catch (const std::exception&) {
+    captureFailure = QStringLiteral("The microphone didn't start. Reconnect it or pick another mic in System Settings.");
+  }
+  if (!self) co_return;
+  if (captureFailure) {
+    if (!self->m_session.isCurrent(generation)) co_return;
+    std::optional<QString> folder;
+    if (recovery) {
+      folder = recovery->sessionDir();
+      recovery->discard();
+    }
+    self->m_session.setRecovery(nullptr);
+    self->failStart(captureFailure, captureReason, folder);
+    co_return;
+  }
+  if (!self->m_session.isCurrent(generation)) co_return;
+
+  self->startCheckpointTask();
+
+  WhisperEngine& whisper = *self->m_whisper;
+  if (!whisper.pipe()) {
+    setStatus(*model, TranscriptionStatus::Loading);
+    std::optional<QString> loadError;
+    try {
+      QCoro::Task<MeetingEngine> preparing = self->prepareEngine(engine);
+      co_await preparing;
+    } catch (const std::exception& error) {
+      loadError = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (loadError) {
+      QCoro::Task<void> failing = self->failEngineStart(generation, *loadError, QStringLiteral("model_load"));
+      co_await failing;
+      co_return;
+    }
+  }
+  if (whisper.isBatchRunning()) {
+    setStatus(*model, TranscriptionStatus::Loading);
+    QCoro::Task<void> idle = whisper.waitForBatchIdle();
+    co_await idle;
+  }
+  if (!self || !self->m_session.isCurrent(generation)) co_return;
+  setStatus(*model, TranscriptionStatus::Ready);
+
+  std::optional<AsyncStream<TranscriptUpdate>> stream;
+  std::optional<QString> liveError;
+  try {
+    stream = whisper.startLive();
+  } catch (const std::exception& error) {
+    liveError = QString::fromUtf8(error.what());
+  }
+  if (liveError) {
+    QCoro::Task<void> failing = self->failEngineStart(generation, *liveError, QStringLiteral("transcription_start"));
+    co_await failing;
+    co_return;
+  }
+  self->cancelTranscriptTask();
+  auto shared = std::make_shared<AsyncStream<TranscriptUpdate>>(*stream);
+  self->m_transcriptTask = SharedTask<Unit>::start([self, shared](CancellationToken token) -> QCoro::Task<Unit> {
+    QCoro::Task<void> following = followLiveTranscript(self, shared, token);
+    co_await following;
+    co_return Unit{};
+  });
+}
+
+QCoro::Task<MeetingEngine> BrevioNotchController::prepareEngine(MeetingEngine engine, FetchProgress onProgress) {
+  Q_UNUSED(engine);
+  if (m_whisper->pipe()) co_return MeetingEngine::whisper;
+  QCoro::Task<void> loading = m_whisper->loadModel(std::move(onProgress));
+  co_await loading;
+  co_return MeetingEngine::whisper;
+}
+
+QCoro::Task<void> BrevioNotchController::failEngineStart(int64_t generation, QString error, QString reason) {
+  if (!m_session.isCurrent(generation)) co_return;
+  m_model.setTranscriptionError(error);
+  setStatus(m_model, TranscriptionStatus::Error);
+  QPointer<BrevioNotchController> self(this);
+  QCoro::Task<MeetingTracks> stopping = m_whisper->stop();
+  co_await stopping;
+  if (!self) co_return;
+  // The spool's files stay on disk and are offered for recovery at once.
+  m_session.setRecovery(nullptr);
+  m_checkpointTask.cancel();
+  m_checkpointTask = {};
+  failStart(QStringLiteral("Transcription couldn't start. What was recorded is kept and offered for recovery."), reason,
+            std::nullopt);
+}
+
+void BrevioNotchController::failStart(const std::optional<QString>& message, const QString& reason,
+                                      const std::optional<QString>& excluding) {
+  Analytics::track(QStringLiteral("app_error"), QStringLiteral("recording_start:") + reason);
+  m_model.setMode(BrevioModel::Mode::Idle);
+  m_session.abortStart();
+  AgentBridge::shared().wakeAllWaiters();
+  m_model.setLevel(0);
+  m_model.clearVoiceFrames();
+  updatePreRoll();
+  updateCallWatch();
+  if (message) {
+    m_model.setProblemText(*message);
+    if (m_services.showLibrary) m_services.showLibrary();
+  }
+  loadPendingRecovery(excluding);
+  refreshSurface();
+}
+
+void BrevioNotchController::cancelTranscriptTask() {
+  m_transcriptTask.cancel();
+  m_transcriptTask = {};
+}
+
+QCoro::Task<void> BrevioNotchController::followLiveTranscript(QPointer<BrevioNotchController> self,
+                                                              std::shared_ptr<AsyncStream<TranscriptUpdate>> stream,
+                                                              CancellationToken token) {
+  while (true) {
+    QCoro::Task<std::optional<TranscriptUpdate>> next = stream->next();
+    std::optional<TranscriptUpdate> update = co_await next;
+    if (!update || !self || token.isCancelled()) co_return;
+    BrevioModel& model = self->m_model;
+    if (model.mode() != BrevioModel::Mode::Recording) co_return;
+    if (update->failure) {
+      self->captureFailed(*update->failure);
+      co_return;
+    }
+    model.setTranscriptConfirmed(update->confirmed);
+    model.setTranscriptVolatile(update->volatileText);
+    model.setTranscriptLiveLines(update->confirmedLines);
+    model.setTranscriptLiveVolatile(update->volatileLines);
+    model.setLevel(update->level);
+    self->m_session.setTranscriptSeedPrefix(update->seedPrefixLength);
+    if (update->seedingPreRoll)
+      setStatus(model, TranscriptionStatus::Seeding);
+    else if (model.transcriptionStatus() == TranscriptionStatus::Seeding)
+      setStatus(model, TranscriptionStatus::Ready);
+    AgentBridge::shared().recordTranscript(update->confirmed, update->seedPrefixLength,
+                                           agentLines(update->confirmedLines));
+  }
+}
+
+QCoro::Task<void> BrevioNotchController::prewarmEngine() {
+  if (m_model.transcriptionStatus() != TranscriptionStatus::Idle) co_return;
+  setStatus(m_model, TranscriptionStatus::Loading);
+  QPointer<BrevioNotchController> self(this);
+  std::optional<QString> failure;
+  try {
+    QCoro::Task<void> preparing = m_whisper->prepare(MeetingEngine::whisper);
+    co_await preparing;
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  }
+  if (!self) co_return;
+  if (failure) {
+    m_model.setTranscriptionError(failure);
+    setStatus(m_model, TranscriptionStatus::Error);
+    co_return;
+  }
+  // A recording that started meanwhile owns the status.
+  if (m_model.transcriptionStatus() == TranscriptionStatus::Loading) setStatus(m_model, TranscriptionStatus::Ready);
+}
+
+QCoro::Task<void> BrevioNotchController::scheduleLargeSwap() {
+  QCoro::Task<void> swapping = m_whisper->scheduleLargeSwap();
+  co_await swapping;
+}
+
+}  // namespace brevio

@@ -1,0 +1,424 @@
+// The meeting controller end to end over a scripted recognizer, a fake
+// mixer and the virtual clock, with the real crash insurance and note writer
+// in the test's own data folder and vault.
+#include "meeting/BrevioNotchController.h"
+
+#include "ScopedDefaults.h"
+#include "panel/BrevioModel.h"
+#include "platform/ScriptedRecognizer.h"
+#include "recording/MeetingRecovery.h"
+#include "speech/whisper/EngineFixture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeCaptureProcessor;
+
+QVector<float> tone(qsizetype samples) {
+  QVector<float> out(samples);
+  for (qsizetype i = 0; i < samples; ++i) out[i] = 0.2f * float(std::sin(double(i) * 0.05));
+  return out;
+}
+
+QStringList notesIn(const QString& vault) {
+  QStringList notes;
+  QDirIterator it(QDir(vault).filePath(QStringLiteral("meetings")), {QStringLiteral("*.md")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) notes << it.next();
+  return notes;
+}
+
+QString readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class MeetingController : public testing::Test {
+  // Public, so the tables of cases can arrange them.
+ public:
+  void SetUp() override {
+    vault = test::makeTempFolder(QStringLiteral("vault"));
+    defaults->set(QStringLiteral("vaultPath"), vault);
+    QDir(whisperModelsFolder()).removeRecursively();
+    QDir(MeetingRecovery::recoveryFolder()).removeRecursively();
+    overrideSpeechRecognizer(&recognizer);
+    ModelLoadCoordinator::overrideShared(&coordinator);
+    setShippedModelsFolderForTesting(std::nullopt);
+    overrideModelDownload([](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+      test::installModel(variant);
+      co_return;
+    });
+    WhisperEngineHooks& hooks = whisperEngineHooks();
+    hooks = WhisperEngineHooks{};
+    hooks.makeProcessor = [this] {
+      auto processor = std::make_shared<FakeCaptureProcessor>();
+      if (prepareProcessor) prepareProcessor(*processor);
+      processors.push_back(processor);
+      return processor;
+    };
+    hooks.abandonedAudioEngines = [] { return 0; };
+    test::installModel(test::kBase);
+    recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) {
+      return QVector<TranscriptionResult>{test::resultOf({" we agreed to ship the release on friday after review"})};
+    };
+
+    services.requestMicrophone = [this]() -> QCoro::Task<bool> { co_return microphoneGranted; };
+    services.makeRecovery = [this](const QDateTime& at, const std::optional<QString>& title, const QStringList& people,
+                                   MeetingEngine engine) -> std::shared_ptr<MeetingRecovery> {
+      if (!spoolWorks) return nullptr;
+      return MeetingRecovery::create(at, title, people, engine);
+    };
+    services.attribute = [this](QVector<TranscriptionResult> results, QVector<float>, QVector<float>,
+                                std::optional<QVector<float>>, bool) -> QCoro::Task<AttributedTranscript> {
+      if (attributionGate) co_await attributionGate->wait();
+      if (attributionFails) throw std::runtime_error("no voices");
+      AttributedTranscript out;
+      for (const TranscriptionResult& result : results)
+        for (const RecognizedSegment& segment : result.segments)
+          out.lines.push_back({QStringLiteral("You"), segment.text.trimmed(), segment.start, segment.end});
+      out.lines.push_back({QStringLiteral("Speaker 1"), QStringLiteral("Sounds good to me."), 2, 3});
+      out.remoteSpeakers = 1;
+      co_return out;
+    };
+    services.storeRecording = [this](QVector<float>, QString stem) -> std::optional<QString> {
+      if (!audioWorks) return std::nullopt;
+      const QString file = test::makeTempFolder(QStringLiteral("recordings")) + u'/' + stem + QStringLiteral(".m4a");
+      QFile out(file);
+      if (!out.open(QIODevice::WriteOnly)) return std::nullopt;
+      out.write("audio");
+      return file;
+    };
+    services.showLibrary = [this] { ++libraryShown; };
+  }
+
+  void TearDown() override {
+    controller.reset();
+    test::pump();
+    overrideSpeechRecognizer(nullptr);
+    ModelLoadCoordinator::overrideShared(nullptr);
+    overrideModelDownload({});
+    whisperEngineHooks() = WhisperEngineHooks{};
+  }
+
+  BrevioNotchController& make() {
+    controller = std::make_unique<BrevioNotchController>(model, services);
+    return *controller;
+  }
+
+  // Runs virtual time and lets threads (note writer, git) finish, until
+  // `done` holds or 20 s of real time pass.
+  template <typename Predicate>
+  bool runUntil(Predicate done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      test::advance(clock.clock, 100ms, 100ms);
+      QTest::qWait(5);
+    }
+    return done();
+  }
+
+  void startRecording() {
+    controller->toggleRecording(false);
+    ASSERT_TRUE(runUntil([&] { return !processors.isEmpty() && processors.back()->startedLive; }));
+    test::advance(clock.clock, 200ms);
+  }
+
+  bool noteWorkDone() { return !model.isGeneratingNote() && model.meetingWorkInFlight() == 0; }
+
+  std::optional<QString> bannerText() {
+    const auto& banner = model.banner();
+    return banner ? std::optional<QString>(banner->text) : std::nullopt;
+  }
+
+  test::ScopedDefaults defaults;
+  ScopedVirtualClock clock;
+  ScriptedRecognizer recognizer;
+  ModelLoadCoordinator coordinator;
+  BrevioModel model;
+  MeetingControllerServices services;
+  std::unique_ptr<BrevioNotchController> controller;
+  QVector<std::shared_ptr<FakeCaptureProcessor>> processors;
+  std::function<void(FakeCaptureProcessor&)> prepareProcessor;
+  QString vault;
+  bool microphoneGranted = true;
+  bool spoolWorks = true;
+  bool audioWorks = true;
+  bool attributionFails = false;
+  std::optional<AsyncGate<Unit>> attributionGate;
+  int libraryShown = 0;
+};
+
+struct FailedStart {
+  const char* name;
+  std::function<void(MeetingController&)> arrange;
+  QString banner;
+};
+
+TEST_F(MeetingController, AStartThatFailsReturnsToIdleWithItsBanner) {
+  const std::vector<FailedStart> cases = {
+      {"microphone refused", [](MeetingController& t) { t.microphoneGranted = false; },
+       QStringLiteral("Tavlin needs microphone access.")},
+      {"capture refused",
+       [](MeetingController& t) {
+         t.prepareProcessor = [](FakeCaptureProcessor& p) { p.startError = QStringLiteral("device busy"); };
+       },
+       QStringLiteral("The microphone didn't start. Reconnect it or pick another mic in System Settings.")},
+      {"engine failed",
+       [](MeetingController& t) {
+         QDir(whisperModelFolder(test::kBase)).removeRecursively();
+         t.recognizer.queueBuild(test::kBase, true, ScriptedRecognizer::Outcome::fail(QStringLiteral("broken")));
+         t.recognizer.queueBuild(test::kBase, false, ScriptedRecognizer::Outcome::fail(QStringLiteral("broken")));
+         for (int i = 0; i < 8; ++i)
+           t.recognizer.queueBuild(test::kBase, i % 2 == 0, ScriptedRecognizer::Outcome::fail(QStringLiteral("broken")));
+       },
+       QStringLiteral("Transcription couldn't start. What was recorded is kept and offered for recovery.")},
+  };
+  for (const FailedStart& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange(*this);
+    make();
+    controller->toggleRecording(false);
+    EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);  // the panel shows a recording from the press on
+    ASSERT_TRUE(runUntil([&] { return model.mode() == BrevioModel::Mode::Idle; }));
+    EXPECT_EQ(bannerText(), c.banner);
+    EXPECT_EQ(controller->session().phase(), RecordingSession::Phase::idle);
+    EXPECT_GE(libraryShown, 1);
+    TearDown();
+    processors.clear();
+    prepareProcessor = {};
+    microphoneGranted = true;
+    libraryShown = 0;
+  }
+}
+
+TEST_F(MeetingController, ACaptureThatFailsDiscardsItsSpool) {
+  prepareProcessor = [](FakeCaptureProcessor& p) { p.startError = QStringLiteral("device busy"); };
+  make();
+  controller->toggleRecording(false);
+  ASSERT_TRUE(runUntil([&] { return model.mode() == BrevioModel::Mode::Idle; }));
+  ASSERT_TRUE(runUntil([&] { return MeetingRecovery::sessionFolders().isEmpty(); }));
+}
+
+TEST_F(MeetingController, ASpoolThatCannotStartStillRecordsWithABanner) {
+  spoolWorks = false;
+  make();
+  startRecording();
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
+  EXPECT_EQ(bannerText(), QStringLiteral("Crash protection couldn't start. The meeting still records. Check free disk "
+                                         "space, then try again."));
+  EXPECT_EQ(model.transcriptionStatus(), TranscriptionStatus::Ready);
+}
+
+TEST_F(MeetingController, WithoutAModelTheStartWarnsThatNoSummaryWillBeWritten) {
+  model.setProblemText(QStringLiteral("An older problem."));
+  make();
+  model.setBrainConfigured(false);
+  controller->toggleRecording(false);
+  EXPECT_EQ(bannerText(),
+            QStringLiteral("No model is set up, so this meeting won't get a summary. Pick a model in Settings."));
+}
+
+TEST_F(MeetingController, AStoppedMeetingBecomesACommittedNoteAndTheSpoolGoesAfterIt) {
+  make();
+  startRecording();
+  const QString spool = controller->session().recovery()->sessionDir();
+  attributionGate.emplace();
+  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  controller->toggleRecording(false);
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Idle);
+  EXPECT_TRUE(model.isGeneratingNote());
+  ASSERT_TRUE(runUntil([&] { return model.processingStage() == ProcessingStage::Diarizing; }));
+  EXPECT_TRUE(QFileInfo::exists(spool)) << "the insurance must outlive the note work";
+  attributionGate->open(Unit{});
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+  ASSERT_TRUE(runUntil([&] { return !QFileInfo::exists(spool); }));
+
+  const QStringList notes = notesIn(vault);
+  ASSERT_EQ(notes.size(), 1);
+  const QString text = readAll(notes.first());
+  EXPECT_TRUE(text.contains(QStringLiteral("Speaker 1: Sounds good to me."))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("You: we agreed to ship"))) << text.toStdString();
+  ASSERT_TRUE(model.lastSavedNote());
+  EXPECT_EQ(model.lastSavedNote()->toLocalFile(), notes.first());
+  EXPECT_EQ(model.transcriptLines().size(), 2);
+  EXPECT_FALSE(model.meetingPass());
+}
+
+struct FinishEntry {
+  const char* name;
+  std::function<void(MeetingController&)> arrange;
+  std::optional<QString> banner;
+  bool speakerLines;
+};
+
+TEST_F(MeetingController, EachWayIntoTheFinishLeavesItsBanner) {
+  const std::vector<FinishEntry> cases = {
+      {"attributed", [](MeetingController&) {}, std::nullopt, true},
+      {"attribution failed", [](MeetingController& t) { t.attributionFails = true; },
+       QStringLiteral("Couldn't tell the speakers apart. The transcript is saved without names."), false},
+      {"final pass failed",
+       [](MeetingController& t) {
+         for (int i = 0; i < 4; ++i) t.recognizer.queueTranscription(ScriptedRecognizer::Outcome::fail("decoder broke"));
+         t.recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) -> QVector<TranscriptionResult> {
+           throw RecognizerError("decoder broke");
+         };
+       },
+       QStringLiteral("Couldn't finish the transcript. The live version is saved instead."), false},
+  };
+  for (const FinishEntry& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange(*this);
+    make();
+    startRecording();
+    model.setTranscriptConfirmed(QStringLiteral("the live words we heard while recording this meeting today"));
+    processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+    controller->toggleRecording(false);
+    ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+    const QStringList notes = notesIn(vault);
+    ASSERT_EQ(notes.size(), 1);
+    const QString text = readAll(notes.first());
+    EXPECT_EQ(text.contains(QStringLiteral("Speaker 1:")), c.speakerLines) << text.toStdString();
+    if (c.banner) {
+      EXPECT_EQ(bannerText(), c.banner);
+    }
+    TearDown();
+    processors.clear();
+    QDir(vault).removeRecursively();
+    attributionFails = false;
+  }
+}
+
+TEST_F(MeetingController, StopWithinTheDeadlineAndPastIt) {
+  for (const bool hangs : {false, true}) {
+    SCOPED_TRACE(hangs ? "past the deadline" : "within the deadline");
+    SetUp();
+    prepareProcessor = [hangs](FakeCaptureProcessor& p) {
+      if (hangs)
+        p.stopDelay.reset();
+      else
+        p.stopDelay = Milliseconds(1500);
+    };
+    make();
+    startRecording();
+    auto processor = processors.back();
+    processor->recorded = {tone(48000), tone(48000), tone(48000)};
+    processor->abandoned = processor->recorded;
+    controller->toggleRecording(false);
+    ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+    EXPECT_EQ(notesIn(vault).size(), 1);
+    EXPECT_EQ(processor->abandonCalls, hangs ? 1 : 0);
+    const QString late = QStringLiteral("The microphone stopped responding; the note has what was recorded.");
+    // A saved note clears the late-stop banner once the note is there.
+    EXPECT_NE(bannerText(), std::optional<QString>(late));
+    EXPECT_EQ(controller->whisper().stopDeadlineExpired(), hangs);
+    TearDown();
+    processors.clear();
+    prepareProcessor = {};
+    QDir(vault).removeRecursively();
+  }
+}
+
+TEST_F(MeetingController, ShortAndEmptyCapturesEndWithoutANote) {
+  struct Case {
+    const char* name;
+    bool spool;
+    qsizetype spooledSamples;
+    QString banner;
+    bool spoolKept;
+  };
+  const std::vector<Case> cases = {
+      {"buffers empty, spool holds audio", true, 40000,
+       QStringLiteral("The recording buffers came back empty. The captured audio is safe and offered for recovery."),
+       true},
+      {"under a second", true, 100, QStringLiteral("That recording was under a second, nothing was saved."), false},
+      {"no spool", false, 0,
+       QStringLiteral("Recording never started — the microphone permission was still pending."), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    spoolWorks = c.spool;
+    make();
+    startRecording();
+    std::optional<QString> spool;
+    if (MeetingRecovery* recovery = controller->session().recovery()) {
+      spool = recovery->sessionDir();
+      const std::vector<float> samples(size_t(c.spooledSamples), 0.1f);
+      recovery->append(samples, samples, samples);
+    }
+    processors.back()->recorded = {tone(16000), tone(16000), {}};
+    controller->toggleRecording(false);
+    ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+    EXPECT_EQ(bannerText(), c.banner);
+    EXPECT_TRUE(notesIn(vault).isEmpty());
+    if (spool) {
+      runUntil([&] { return QFileInfo::exists(*spool) == c.spoolKept; });
+      EXPECT_EQ(QFileInfo::exists(*spool), c.spoolKept);
+    }
+    if (c.spoolKept) {
+      EXPECT_EQ(model.pendingRecoveryDir(), spool);
+    }
+    TearDown();
+    processors.clear();
+    spoolWorks = true;
+    QDir(MeetingRecovery::recoveryFolder()).removeRecursively();
+  }
+}
+
+TEST_F(MeetingController, ANewerStartDuringTheFinishKeepsTheOldResultsOut) {
+  make();
+  startRecording();
+  attributionGate.emplace();
+  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  controller->toggleRecording(false);
+  ASSERT_TRUE(runUntil([&] { return model.processingStage() == ProcessingStage::Diarizing; }));
+
+  startRecording();
+  const int64_t newer = controller->session().generation();
+  model.setTranscriptConfirmed(QStringLiteral("the new meeting"));
+  attributionGate->open(Unit{});
+  ASSERT_TRUE(runUntil([&] { return notesIn(vault).size() == 1 && model.meetingWorkInFlight() == 0; }));
+  EXPECT_EQ(controller->session().generation(), newer);
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
+  EXPECT_EQ(model.transcriptConfirmed(), QStringLiteral("the new meeting"));
+  EXPECT_TRUE(model.transcriptLines().isEmpty());
+  EXPECT_FALSE(model.lastSavedNote());
+}
+
+TEST_F(MeetingController, AudioThatCannotBeStoredKeepsTheSpoolForRecovery) {
+  audioWorks = false;
+  make();
+  startRecording();
+  const QString spool = controller->session().recovery()->sessionDir();
+  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  controller->toggleRecording(false);
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+  EXPECT_EQ(notesIn(vault).size(), 1);
+  EXPECT_EQ(bannerText(), QStringLiteral("Couldn't save the audio file. The note and full transcript are saved."));
+  test::advance(clock.clock, 1s);
+  QTest::qWait(50);
+  EXPECT_TRUE(QFileInfo::exists(spool));
+}
+
+TEST_F(MeetingController, TheLiveTranscriptReachesTheModel) {
+  ScriptedRecognizer::StreamScript script;
+  script.states.push_back({Milliseconds(500), test::streamingState({" hello there"}, {" and more"})});
+  recognizer.queueStream(script);
+  make();
+  startRecording();
+  ASSERT_TRUE(runUntil([&] { return model.transcriptConfirmed().contains(QStringLiteral("hello")); }));
+  EXPECT_EQ(model.transcriptionStatus(), TranscriptionStatus::Ready);
+}
+
+}  // namespace
+}  // namespace brevio
