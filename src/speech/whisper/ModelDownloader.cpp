@@ -1,8 +1,9 @@
 #include "speech/whisper/ModelDownloader.h"
 
 #include "platform/Log.h"
-#include "platform/PocketsphinxRecognizer.h"
 #include "platform/Recognizer.h"
+#include "platform/whisper/WhisperConfig.h"
+#include "platform/whisper/WhisperRecognizer.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
 #include <QDir>
@@ -19,75 +20,114 @@ BREVIO_LOG_CATEGORY(lcModelDownload, "WhisperEngine")
 
 namespace {
 
+// The largest published weights file is about 3.2 GB; anything past this is not a model.
+constexpr qint64 kMaxWeightsBytes = 8LL * 1024 * 1024 * 1024;
+
+qint64 sizeCap(const QString& file) {
+  return file == QLatin1String(whisper::kWeightsFile) ? kMaxWeightsBytes : whisper::kMaxTokenizerBytes;
+}
+
 bool looksLikeWebPage(const QByteArray& head, const QString& contentType) {
   if (contentType.contains(QStringLiteral("text/html"), Qt::CaseInsensitive)) return true;
   const QByteArray start = head.trimmed().left(15).toLower();
   return start.startsWith("<!doctype") || start.startsWith("<html");
 }
 
-QCoro::Task<void> downloadFile(QNetworkAccessManager& network, QUrl url, QString target,
+// The first byte of a 206 answer's Content-Range ("bytes 100-199/200").
+qint64 rangeStart(const QByteArray& contentRange) {
+  const QByteArray value = contentRange.trimmed();
+  if (!value.startsWith("bytes ")) return -1;
+  bool ok = false;
+  const qint64 start = value.mid(6, value.indexOf('-') - 6).toLongLong(&ok);
+  return ok ? start : -1;
+}
+
+// Fetches `url` into `part`, resuming from the bytes already there; the
+// part is renamed to `target` once whole.
+QCoro::Task<void> downloadFile(QNetworkAccessManager& network, QUrl url, QString part, QString target, qint64 cap,
                                std::function<void(qint64, qint64)> onBytes, CancellationToken token) {
-  QDir().mkpath(QFileInfo(target).absolutePath());
-  QFile file(target);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw RecognizerError("Couldn't write the speech model. Check the free space, then try again.");
+  QDir().mkpath(QFileInfo(part).absolutePath());
+  const qint64 already = QFileInfo(part).isFile() ? QFileInfo(part).size() : 0;
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  if (already > 0) request.setRawHeader("Range", "bytes=" + QByteArray::number(already) + "-");
   std::unique_ptr<QNetworkReply> reply(network.get(request));
   QNetworkReply* raw = reply.get();
   const quint64 cancelId = token.onCancel([raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort); });
-  QByteArray head;
+  QFile file(part);
+  bool opened = false;
   bool writeFailed = false;
-  QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
-    const QByteArray chunk = raw->readAll();
+  bool tooLarge = false;
+  QByteArray head;
+  const auto openForAnswer = [&]() {
+    if (opened) return;
+    opened = true;
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool resumes = status == 206 && rangeStart(raw->rawHeader("Content-Range")) == already;
+    if (status != 200 && !resumes) return;  // judged once finished
+    if (!file.open(resumes ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate))) writeFailed = true;
+  };
+  const auto take = [&](const QByteArray& chunk) {
     if (head.size() < 64) head += chunk.left(64 - head.size());
+    if (!file.isOpen() || chunk.isEmpty()) return;
+    if (file.size() + chunk.size() > cap) {
+      tooLarge = true;
+      QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+      return;
+    }
     if (file.write(chunk) != chunk.size()) writeFailed = true;
+  };
+  QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
+    openForAnswer();
+    take(raw->readAll());
   });
-  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&](qint64 received, qint64 total) {
-    onBytes(received, total);
-  });
+  QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                   [&](qint64 received, qint64 total) { onBytes(received, total); });
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
   token.removeCallback(cancelId);
-  const QByteArray rest = raw->readAll();
-  if (head.size() < 64) head += rest.left(64 - head.size());
-  if (file.write(rest) != rest.size()) writeFailed = true;
+  openForAnswer();
+  take(raw->readAll());
+  const bool wrote = file.isOpen();
   file.close();
   if (token.isCancelled()) throw RecognizerError("The speech model download was cancelled.");
+  if (tooLarge) {
+    QFile::remove(part);
+    throw RecognizerError("The speech model download sent a file far larger than a model. Try again later.");
+  }
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid())
     throw RecognizerError(QStringLiteral("The speech model download failed: %1. Check your connection and try again.")
                               .arg(raw->errorString())
                               .toStdString());
-  if (status.toInt() != 200)
+  if (status.toInt() == 416) {
+    QFile::remove(part);  // the part no longer fits the file on the hub: start it again next time
+    throw RecognizerError("The speech model download has to start over. Try again.");
+  }
+  if (!wrote)
     throw RecognizerError(QStringLiteral("The speech model download failed (HTTP %1). Try again later.")
                               .arg(status.toInt())
                               .toStdString());
-  if (looksLikeWebPage(head, raw->header(QNetworkRequest::ContentTypeHeader).toString()))
+  if (looksLikeWebPage(head, raw->header(QNetworkRequest::ContentTypeHeader).toString())) {
+    QFile::remove(part);
     throw RecognizerError(
         "The speech model download returned a web page instead of the model — you may be behind a Wi-Fi login page.");
+  }
   if (writeFailed) throw RecognizerError("Couldn't write the speech model. Check the free space, then try again.");
   const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-  const qint64 written = QFileInfo(target).size();
-  if ((length.isValid() && length.toLongLong() != written) || written == 0)
+  const qint64 received = QFileInfo(part).size() - (status.toInt() == 206 ? already : 0);
+  if ((length.isValid() && length.toLongLong() != received) || QFileInfo(part).size() == 0)
     throw RecognizerError("The speech model download was cut short. Check your connection and try again.");
-}
-
-bool componentHeaderIsValid(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  return file.read(8) == QByteArray(kModelComponentMagic);
+  QFile::remove(target);
+  if (!QFile::rename(part, target))
+    throw RecognizerError("Couldn't write the speech model. Check the free space, then try again.");
 }
 
 }  // namespace
 
 QStringList ModelDownloader::fileList(const QString& variant) {
   Q_UNUSED(variant);
-  QStringList files;
-  for (const QString& component : requiredModelComponents()) {
-    files << component + QStringLiteral(".mlmodelc/coremldata.bin");
-    files << component + QStringLiteral(".mlmodelc/weights/weight.bin");
-  }
-  return files;
+  return {QLatin1String(whisper::kConfigFile), QLatin1String(whisper::kGenerationConfigFile),
+          QLatin1String(whisper::kTokenizerFile), QLatin1String(whisper::kWeightsFile)};
 }
 
 QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBase, std::function<void(double)> progress,
@@ -95,31 +135,38 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
   const QString folder = whisperModelFolder(variant);
   Q_UNUSED(downloadBase);
   const QString staging = folder + QStringLiteral(".download");
-  QDir(staging).removeRecursively();
   const QStringList files = fileList(variant);
   QNetworkAccessManager network;
-  const QString base = modelHubBaseURL() + u'/' + QLatin1String(kWhisperModelRepository) +
-                       QStringLiteral("/resolve/main/") + variant + u'/';
+  const QString base = modelHubBaseURL() + u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/");
   try {
     for (qsizetype index = 0; index < files.size(); ++index) {
       const QString& file = files[index];
-      const auto onBytes = [&](qint64 received, qint64 total) {
-        const double inFile = total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0.0;
-        if (progress) progress((static_cast<double>(index) + inFile) / static_cast<double>(files.size()));
-      };
-      co_await downloadFile(network, QUrl(base + file), QDir(staging).filePath(file), onBytes, token);
+      const QString target = QDir(staging).filePath(file);
+      if (!QFileInfo(target).isFile()) {
+        const std::function<void(qint64, qint64)> onBytes = [&](qint64 received, qint64 total) {
+          const double inFile = total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0.0;
+          if (progress) progress((static_cast<double>(index) + inFile) / static_cast<double>(files.size()));
+        };
+        const QUrl url(base + file);
+        const QString part = target + QStringLiteral(".part");
+        QCoro::Task<void> transfer = downloadFile(network, url, part, target, sizeCap(file), onBytes, token);
+        co_await std::move(transfer);
+      }
       if (progress) progress(static_cast<double>(index + 1) / static_cast<double>(files.size()));
     }
-    for (const QString& component : requiredModelComponents()) {
-      if (!componentHeaderIsValid(QDir(staging).filePath(component + QStringLiteral(".mlmodelc/coremldata.bin"))))
-        throw RecognizerError("The downloaded speech model is damaged. Try again later.");
+    QString problem;
+    if (!whisper::checkpointIsComplete(staging, &problem)) {
+      qCWarning(lcModelDownload).noquote() << QStringLiteral("downloaded model %1 rejected: %2").arg(variant, problem);
+      QDir(staging).removeRecursively();
+      throw RecognizerError("The downloaded speech model is damaged. Try again later.");
     }
     QDir(folder).removeRecursively();
     QDir().mkpath(QFileInfo(folder).absolutePath());
     if (!QDir().rename(staging, folder))
       throw RecognizerError("Couldn't install the speech model. Check the free space, then try again.");
   } catch (...) {
-    QDir(staging).removeRecursively();
+    // A cancelled download (a stall) starts over; a broken transfer resumes.
+    if (token.isCancelled()) QDir(staging).removeRecursively();
     throw;
   }
   qCInfo(lcModelDownload).noquote() << QStringLiteral("model %1 installed from %2 files").arg(variant).arg(files.size());

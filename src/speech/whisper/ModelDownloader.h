@@ -11,10 +11,14 @@
 
 namespace brevio {
 
-// The model download over HTTP from the model hub: the variant's file list
-// is fetched into a staging folder beside the model folder, each file is
-// checked (status 200, not a web page, complete, component headers valid),
-// and the staging folder then replaces the model folder in one rename.
+// The model download over HTTP from the model hub: the variant's published
+// files are fetched into a staging folder beside the model folder, each
+// checked (status 200, not a web page, complete, within its size cap), the
+// whole checked as a checkpoint (parseable, dimensions matching the
+// tensors), and the staging folder then replaces the model folder in one
+// rename. A transfer that broke off leaves its part in the staging folder
+// and the next download resumes it with a range request; a damaged or
+// cancelled download leaves nothing behind.
 class ModelDownloader {
  public:
   // Files of a variant, relative to its model folder.

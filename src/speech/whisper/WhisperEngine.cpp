@@ -32,7 +32,7 @@ PipelineConfig makeWhisperPipeConfig(const QString& variant, PipeCompute compute
   PipelineConfig config;
   config.variant = variant;
   config.downloadBase = whisperModelsFolder();
-  config.modelRepository = QString::fromLatin1(kWhisperModelRepository);
+  config.modelRepository = whisperModelRepository(variant);
   config.modelFolder = whisperModelFolder(variant);
   config.tokenizerFolder = whisperTokenizerFolder(variant);
   config.explicitPlacement = compute == PipeCompute::gpu;

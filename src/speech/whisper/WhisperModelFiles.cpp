@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperErrors.h"
+#include "platform/whisper/WhisperRecognizer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,8 +28,6 @@ BREVIO_LOG_CATEGORY(lcWhisperFiles, "WhisperEngine")
 
 namespace {
 
-const QStringList kComponents = {QStringLiteral("AudioEncoder"), QStringLiteral("MelSpectrogram"),
-                                 QStringLiteral("TextDecoder")};
 const QStringList kTokenizerFiles = {QStringLiteral("tokenizer_config.json"), QStringLiteral("tokenizer.json")};
 
 std::optional<QString> g_shippedFolderOverride;
@@ -175,10 +174,27 @@ QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, CancellationTok
   co_await yieldOnce();
   try {
     if (!whisperModelIsComplete(variant)) {
-      if (const auto shipped = shippedModelURL(variant)) {
+      const auto shipped = shippedModelURL(variant);
+      if (shipped && !holdsPocketsphinxModel(*shipped)) {
         installShippedModel(variant, *shipped);
       } else {
-        co_await downloadWithWatchdog(variant, stallTimeout, token);
+        // The real model is fetched first; the pocketsphinx stand-in only
+        // takes its place when it cannot be had (no network, no hub).
+        std::optional<QString> failure;
+        try {
+          co_await downloadWithWatchdog(variant, stallTimeout, token);
+        } catch (const TaskCancelled&) {
+          throw;
+        } catch (const std::exception& error) {
+          if (!shipped) throw;
+          failure = QString::fromUtf8(error.what());
+        }
+        if (failure) {
+          qCWarning(lcWhisperFiles).noquote()
+              << QStringLiteral("whisper fetch %1 failed (%2); using the pocketsphinx English model instead")
+                     .arg(variant, *failure);
+          installShippedModel(variant, *shipped);
+        }
       }
     }
   } catch (...) {
@@ -219,9 +235,12 @@ QString describe(const std::exception& error) { return QString::fromStdString(er
 
 QString whisperModelsFolder() { return QDir(appDataFolder()).filePath(QStringLiteral("models")); }
 
+QString whisperModelRepository(const QString& variant) {
+  return isLargeVariant(variant) ? QStringLiteral("openai/whisper-large-v3-turbo") : QStringLiteral("openai/whisper-base");
+}
+
 QString whisperModelFolder(const QString& variant) {
-  return QDir(whisperModelsFolder())
-      .filePath(QStringLiteral("models/") + QLatin1String(kWhisperModelRepository) + u'/' + variant);
+  return QDir(whisperModelsFolder()).filePath(QStringLiteral("models/") + whisperModelRepository(variant) + u'/' + variant);
 }
 
 QString whisperTokenizerFolder(const QString& variant) {
@@ -233,17 +252,28 @@ QString whisperTokenizerRepository(const QString& variant) {
   return isLargeVariant(variant) ? QStringLiteral("openai/whisper-large-v3") : QStringLiteral("openai/whisper-base");
 }
 
-bool whisperModelIsComplete(const QString& variant) {
-  if (holdsPocketsphinxModel(whisperModelFolder(variant))) return true;
-  const QDir folder(whisperModelFolder(variant));
-  for (const QString& component : kComponents) {
+namespace {
+
+// The pocketsphinx stand-in's layout: each component's header file starts
+// with the stand-in's magic and its weights folder lists an entry.
+bool holdsStandInComponents(const QDir& folder) {
+  for (const QString& component : requiredModelComponents()) {
     const QDir bundle(folder.filePath(component + QStringLiteral(".mlmodelc")));
-    if (!QFileInfo(bundle.filePath(QStringLiteral("coremldata.bin"))).isFile()) return false;
+    QFile header(bundle.filePath(QStringLiteral("coremldata.bin")));
+    if (!header.open(QIODevice::ReadOnly) || !header.read(8).startsWith(QByteArray(kModelComponentMagic))) return false;
     const QDir weights(bundle.filePath(QStringLiteral("weights")));
-    if (!weights.exists()) return false;
     if (weights.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool whisperModelIsComplete(const QString& variant) {
+  const QString folder = whisperModelFolder(variant);
+  if (QFileInfo(QDir(folder).filePath(QLatin1String(whisper::kWeightsFile))).exists())
+    return whisper::checkpointIsComplete(folder);
+  return holdsPocketsphinxModel(folder) || holdsStandInComponents(QDir(folder));
 }
 
 std::optional<QString> shippedModelURL(const QString& item) {
@@ -293,7 +323,8 @@ PocketsphinxModel pocketsphinxModelLocation() { return PocketsphinxModel::inFold
 
 RecognizerBackend& speechRecognizer() {
   if (g_recognizerOverride) return *g_recognizerOverride;
-  static PocketsphinxRecognizer* recognizer = new PocketsphinxRecognizer(pocketsphinxModelLocation());
+  static PocketsphinxRecognizer* standIn = new PocketsphinxRecognizer(pocketsphinxModelLocation());
+  static whisper::WhisperRecognizer* recognizer = new whisper::WhisperRecognizer(*standIn);
   return *recognizer;
 }
 

@@ -14,27 +14,30 @@ namespace brevio {
 
 inline constexpr char kWhisperBase[] = "openai_whisper-base";
 inline constexpr char kWhisperLarge[] = "openai_whisper-large-v3-v20240930_turbo";
-// Where converted models live on the model hub (owner/name).
-inline constexpr char kWhisperModelRepository[] = "corvellan/brevio-whisper";
 
 using FetchProgress = std::function<void(double fraction)>;
 
 // Brevio/models in the data folder (not created here).
 QString whisperModelsFolder();
+// The model hub repository (owner/name) publishing a variant's checkpoint:
+// "openai/whisper-large-v3-turbo" for the large variant, else "openai/whisper-base".
+QString whisperModelRepository(const QString& variant);
 // models/models/<repository>/<variant>: where the download puts a variant.
 QString whisperModelFolder(const QString& variant);
 // The models folder itself for the large tokenizer, else tokenizer-<variant>.
 QString whisperTokenizerFolder(const QString& variant);
-// Each component's .mlmodelc folder holds coremldata.bin and a non-empty
-// weights folder, or the folder holds the pocketsphinx stand-in.
+// The folder holds the published checkpoint (config.json,
+// generation_config.json, tokenizer.json and model.safetensors, parseable
+// and consistent), or the pocketsphinx stand-in.
 bool whisperModelIsComplete(const QString& variant);
 // The tokenizer repository on the model hub for a variant.
 QString whisperTokenizerRepository(const QString& variant);
 
 // Copies shipped with the installed application: <prefix>/share/brevio/BundledSpeechModel.
 // Without a shipped base variant, the system's pocketsphinx English model
-// (`pocketsphinxModelFolder()`) is the base variant's shipped copy; the large
-// variant is only ever downloaded.
+// (`pocketsphinxModelFolder()`) is the base variant's shipped copy, installed
+// when the real model cannot be downloaded; the large variant is only ever
+// downloaded.
 std::optional<QString> shippedModelURL(const QString& item);
 // Whether the variant is, or would be installed as, the pocketsphinx
 // stand-in; it needs no tokenizer download.
@@ -50,8 +53,9 @@ QString modelHubBaseURL();
 QString pocketsphinxModelFolder();
 PocketsphinxModel pocketsphinxModelLocation();
 
-// The recognizer the speech engines build their pipelines with:
-// pocketsphinx on the model above unless a test replaced it.
+// The recognizer the speech engines build their pipelines with: our Whisper
+// engine for a published checkpoint, else pocketsphinx on the model above,
+// unless a test replaced it.
 RecognizerBackend& speechRecognizer();
 void overrideSpeechRecognizer(RecognizerBackend* backend);  // nullptr restores
 

@@ -14,6 +14,7 @@ class LoopbackFileServer : public QObject {
     notFound,  // 404
     html,      // 200 with a login page
     stall,     // headers and half the content, then nothing
+    cutOff,    // headers and half the content, then the connection closes
   };
 
   LoopbackFileServer() {
@@ -30,6 +31,8 @@ class LoopbackFileServer : public QObject {
   void setFile(const QString& path, const QByteArray& content) { m_files.insert(path, content); }
   void setMode(Mode mode) { m_mode = mode; }
   QStringList requests() const { return m_requests; }
+  // Requests that asked for a range: "<path>@<first byte>".
+  QStringList rangeRequests() const { return m_ranges; }
 
  private:
   void answer(QTcpSocket* socket) {
@@ -39,7 +42,12 @@ class LoopbackFileServer : public QObject {
     const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
     m_buffers.remove(socket);
     const QString path = requestLine.size() > 1 ? QString::fromUtf8(requestLine[1]) : QString();
+    qint64 from = -1;
+    for (const QByteArray& line : buffer.split('\n')) {
+      if (line.toLower().startsWith("range: bytes=")) from = line.mid(13, line.indexOf('-') - 13).trimmed().toLongLong();
+    }
     m_requests << path;
+    if (from >= 0) m_ranges << path + u'@' + QString::number(from);
     QByteArray body = m_files.value(path);
     QByteArray status = "200 OK";
     QByteArray type = "application/octet-stream";
@@ -51,8 +59,20 @@ class LoopbackFileServer : public QObject {
       body = "<!DOCTYPE html><html><body>Sign in to the Wi-Fi</body></html>";
       type = "text/html";
     }
-    QByteArray head = "HTTP/1.0 " + status + "\r\nContent-Type: " + type +
+    QByteArray extra;
+    if (from >= 0 && status.startsWith("200") && m_mode == Mode::serve && from < body.size()) {
+      status = "206 Partial Content";
+      extra = "\r\nContent-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(body.size() - 1) + '/' +
+              QByteArray::number(body.size());
+      body = body.mid(from);
+    }
+    QByteArray head = "HTTP/1.0 " + status + "\r\nContent-Type: " + type + extra +
                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    if (m_mode == Mode::cutOff && status.startsWith("200")) {
+      socket->write(head + body.left(body.size() / 2));
+      socket->disconnectFromHost();
+      return;
+    }
     if (m_mode == Mode::stall && status.startsWith("200")) {
       socket->write(head + body.left(body.size() / 2));
       return;  // the rest never comes
@@ -65,5 +85,6 @@ class LoopbackFileServer : public QObject {
   QHash<QString, QByteArray> m_files;
   QHash<QTcpSocket*, QByteArray> m_buffers;
   QStringList m_requests;
+  QStringList m_ranges;
   Mode m_mode = Mode::serve;
 };

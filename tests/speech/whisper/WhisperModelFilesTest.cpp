@@ -3,6 +3,8 @@
 #include "platform/UserDefaults.h"
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperErrors.h"
+#include "platform/whisper/TinyWhisperModel.h"
+#include "platform/whisper/WhisperRecognizer.h"
 
 #include <QTest>
 
@@ -208,9 +210,10 @@ TEST_F(ModelFiles, CompletenessNeedsEveryComponentWithWeights) {
   EXPECT_TRUE(whisperTokenizerFolder(kBase).endsWith(QStringLiteral("/tokenizer-openai_whisper-base")));
 }
 
-// A machine without any Whisper model: the system's English recognizer model
-// is the base variant's shipped copy, so neither its model nor its tokenizer
-// touches the network; the large variant is still downloaded.
+// A machine without any Whisper model and without network: the download of
+// the base variant fails, so the system's English recognizer model is
+// installed as its shipped copy and no tokenizer is fetched; the large
+// variant is still downloaded.
 TEST_F(ModelFiles, BaseVariantShipsAsTheSystemRecognizerModel) {
   const QString system = test::makeTempFolder(QStringLiteral("pocketsphinx"));
   QDir().mkpath(QDir(system).filePath(QStringLiteral("en-us")));
@@ -226,22 +229,33 @@ TEST_F(ModelFiles, BaseVariantShipsAsTheSystemRecognizerModel) {
   EXPECT_TRUE(whisperModelIsStandIn(kBase));
   EXPECT_FALSE(whisperModelIsStandIn(kLarge));
 
+  overrideModelDownload([this](QString, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    ++downloads;
+    throw RecognizerError("The speech model download failed: Host not found. Check your connection and try again.");
+    co_return;
+  });
   auto tokenizer = launch(WhisperModelFiles::fetchTokenizer(kBase));
   QVector<double> reports;
   auto model = launch(WhisperModelFiles::fetchModel(kBase, [&](double f) { reports << f; }, 90));
-  settle();
+  settle(3100ms);
   ASSERT_TRUE(tokenizer->done && model->done);
   EXPECT_FALSE(tokenizer->error) << tokenizer->errorText().toStdString();
   EXPECT_FALSE(model->error) << model->errorText().toStdString();
   EXPECT_EQ(reports, QVector<double>{1.0});
   EXPECT_TRUE(whisperModelIsComplete(kBase));
   EXPECT_TRUE(holdsPocketsphinxModel(whisperModelFolder(kBase)));
-  EXPECT_EQ(downloads, 0);
+  EXPECT_EQ(downloads, 1);  // the real model was tried first
+  EXPECT_TRUE(server.requests().isEmpty());  // and no tokenizer was asked for
 
+  overrideModelDownload([this](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    ++downloads;
+    test::installModel(variant);
+    co_return;
+  });
   auto large = launch(WhisperModelFiles::fetchModel(kLarge, {}, 90));
   settle(3100ms);
   ASSERT_TRUE(large->done);
-  EXPECT_EQ(downloads, 1);
+  EXPECT_EQ(downloads, 2);
 
   // A real base model on disk is never shadowed by the stand-in.
   QDir(whisperModelFolder(kBase)).removeRecursively();
@@ -261,17 +275,16 @@ TEST(DictionaryTokenizer, NumbersWordsByTheirDictionaryLine) {
   EXPECT_FALSE(loadDictionaryTokenizer(QDir(folder).filePath(QStringLiteral("missing.dict"))));
 }
 
-// The real download over HTTP against the loopback server.
+// The real download over HTTP against a loopback hub serving a tiny
+// checkpoint in the published layout.
 class ModelDownload : public ModelFiles {
  protected:
-  void serveVariant(const QString& variant, bool validHeaders = true) {
-    for (const QString& file : ModelDownloader::fileList(variant)) {
-      const QByteArray content = file.endsWith(QStringLiteral("coremldata.bin"))
-                                     ? (validHeaders ? QByteArray(kModelComponentMagic) : QByteArray("GARBAGE!")) +
-                                           QByteArray(8, '\1')
-                                     : QByteArray(4096, '\3');
-      server.setFile(QStringLiteral("/corvellan/brevio-whisper/resolve/main/") + variant + u'/' + file, content);
-    }
+  void serveVariant(const QString& variant, const QByteArray& weights = test::tinyWeights({})) {
+    const QString base = u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/");
+    server.setFile(base + QStringLiteral("config.json"), test::tinyConfigJson({}));
+    server.setFile(base + QStringLiteral("generation_config.json"), test::tinyGenerationConfigJson({}));
+    server.setFile(base + QStringLiteral("tokenizer.json"), test::tinyTokenizerJson());
+    server.setFile(base + QStringLiteral("model.safetensors"), weights);
   }
 
   std::shared_ptr<test::Outcome<Unit>> download(QVector<double>* progress = nullptr) {
@@ -284,17 +297,20 @@ class ModelDownload : public ModelFiles {
   }
 };
 
-TEST_F(ModelDownload, InstallsTheFileListAtomically) {
+TEST_F(ModelDownload, InstallsThePublishedFilesAtomically) {
   serveVariant(kBase);
   QVector<double> progress;
   auto done = download(&progress);
   ASSERT_TRUE(waitFor([&] { return done->done; }));
   EXPECT_FALSE(done->error) << done->errorText().toStdString();
   EXPECT_TRUE(whisperModelIsComplete(kBase));
+  EXPECT_TRUE(whisperModelFolder(kBase).endsWith(QStringLiteral("/models/openai/whisper-base/openai_whisper-base")));
+  EXPECT_TRUE(whisper::checkpointIsComplete(whisperModelFolder(kBase)));
   EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")));
   ASSERT_FALSE(progress.isEmpty());
   EXPECT_DOUBLE_EQ(progress.last(), 1.0);
   EXPECT_EQ(server.requests().size(), ModelDownloader::fileList(kBase).size());
+  EXPECT_TRUE(server.requests().contains(QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")));
 }
 
 TEST_F(ModelDownload, RejectsMissingFilesWebPagesAndDamagedModels) {
@@ -310,14 +326,101 @@ TEST_F(ModelDownload, RejectsMissingFilesWebPagesAndDamagedModels) {
   ASSERT_TRUE(waitFor([&] { return page->done; }));
   EXPECT_TRUE(page->errorText().contains(QStringLiteral("web page")));
 
+  // Whole files that do not make a checkpoint: weights cut short by the
+  // server itself, then a configuration that disagrees with the tensors.
   server.setMode(LoopbackFileServer::Mode::serve);
-  serveVariant(kBase, false);
-  auto damaged = download();
-  ASSERT_TRUE(waitFor([&] { return damaged->done; }));
-  EXPECT_EQ(damaged->errorText(), QStringLiteral("The downloaded speech model is damaged. Try again later."));
+  const QByteArray weights = test::tinyWeights({});
+  serveVariant(kBase, weights.left(weights.size() / 3));
+  auto truncated = download();
+  ASSERT_TRUE(waitFor([&] { return truncated->done; }));
+  EXPECT_EQ(truncated->errorText(), QStringLiteral("The downloaded speech model is damaged. Try again later."));
+  EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")));
+
+  test::TinyWhisperSpec other;
+  other.width = 32;
+  serveVariant(kBase, test::tinyWeights(other));
+  auto mismatched = download();
+  ASSERT_TRUE(waitFor([&] { return mismatched->done; }));
+  EXPECT_EQ(mismatched->errorText(), QStringLiteral("The downloaded speech model is damaged. Try again later."));
 
   EXPECT_TRUE(whisperModelIsComplete(kBase));
   EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")));
+}
+
+TEST_F(ModelDownload, InterruptedTransferResumesWhereItBrokeOff) {
+  serveVariant(kBase);
+  server.setMode(LoopbackFileServer::Mode::cutOff);
+  auto broken = download();
+  ASSERT_TRUE(waitFor([&] { return broken->done; }));
+  EXPECT_TRUE(broken->errorText().contains(QStringLiteral("cut short"))) << broken->errorText().toStdString();
+  EXPECT_FALSE(whisperModelIsComplete(kBase));
+  const QString part = whisperModelFolder(kBase) + QStringLiteral(".download/config.json.part");
+  ASSERT_TRUE(QFileInfo::exists(part));
+  const qint64 kept = QFileInfo(part).size();
+  EXPECT_GT(kept, 0);
+
+  server.setMode(LoopbackFileServer::Mode::serve);
+  auto resumed = download();
+  ASSERT_TRUE(waitFor([&] { return resumed->done; }));
+  EXPECT_FALSE(resumed->error) << resumed->errorText().toStdString();
+  EXPECT_TRUE(whisperModelIsComplete(kBase));
+  EXPECT_EQ(server.rangeRequests(),
+            QStringList({QStringLiteral("/openai/whisper-base/resolve/main/config.json@%1").arg(kept)}));
+  QFile config(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("config.json")));
+  ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+  EXPECT_EQ(config.readAll(), test::tinyConfigJson({}));
+}
+
+// The whole path a user takes: the engine fetches the published checkpoint
+// and its tokenizer from the hub, builds our Whisper engine on it, and heals
+// a copy that no longer loads by fetching it again.
+TEST_F(ModelDownload, EngineLoadsTheFetchedCheckpointAndHealsADamagedOne) {
+  whisper::WhisperRecognizer whisperBackend(recognizer);
+  overrideSpeechRecognizer(&whisperBackend);
+  overrideModelDownload({});  // the real HTTP download
+  serveVariant(kBase);
+  server.setFile(QStringLiteral("/openai/whisper-base/resolve/main/tokenizer_config.json"), "{}");
+  const auto loadUntilDone = [this] {
+    auto loaded = launch(engine->loadModel());
+    for (int i = 0; i < 400 && !loaded->done; ++i) {
+      QTest::qWait(10);
+      settle(Milliseconds(500), Milliseconds(100));
+    }
+    return loaded;
+  };
+  const auto loaded = loadUntilDone();
+  ASSERT_TRUE(loaded->done);
+  ASSERT_FALSE(loaded->error) << loaded->errorText().toStdString();
+  ASSERT_TRUE(engine->pipe());
+  // Our byte-level tokenizer answers, not the stand-in's.
+  EXPECT_EQ(engine->pipe()->tokenizer()->encode(QStringLiteral(" the")), QVector<int>({258}));
+  const qsizetype firstRequests = server.requests().size();
+  EXPECT_EQ(firstRequests, 6);  // two tokenizer files, four model files
+
+  // The pipeline transcribes on its worker threads; a failure there reaches
+  // the caller with its sentence.
+  DecodingOptions options;
+  options.sampleLength = 4;
+  auto transcribed = launch(engine->pipe()->transcribe(QVector<float>(16000, 0.1f), options));
+  ASSERT_TRUE(waitFor([&] { return transcribed->done; }));
+  EXPECT_FALSE(transcribed->error) << transcribed->errorText().toStdString();
+  options.language = QStringLiteral("xx");
+  auto refused = launch(engine->pipe()->transcribe(QVector<float>(16000, 0.1f), options));
+  ASSERT_TRUE(waitFor([&] { return refused->done; }));
+  EXPECT_EQ(refused->errorText(), QStringLiteral("The speech model does not know the language \"xx\"."));
+
+  // A tokenizer that turned into a web page fails both builds: the model
+  // and its tokenizer are deleted and fetched again, then the load succeeds.
+  test::writeFile(QDir(whisperTokenizerFolder(kBase)).filePath(QStringLiteral("tokenizer.json")),
+                  "<!DOCTYPE html><html>Sign in</html>");
+  engine = std::make_unique<WhisperEngine>();
+  const auto healed = loadUntilDone();
+  ASSERT_TRUE(healed->done);
+  ASSERT_FALSE(healed->error) << healed->errorText().toStdString();
+  ASSERT_TRUE(engine->pipe());
+  EXPECT_EQ(engine->pipe()->tokenizer()->encode(QStringLiteral(" the")), QVector<int>({258}));
+  EXPECT_EQ(server.requests().size(), firstRequests + 6);
+  EXPECT_TRUE(whisperModelIsComplete(kBase));
 }
 
 TEST_F(ModelDownload, StalledServerIsCaughtByTheFetchWatchdog) {

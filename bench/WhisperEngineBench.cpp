@@ -1,0 +1,146 @@
+// Our Whisper engine at the base model's dimensions (random weights, the
+// same work): the encoder on one 30 s window against this machine's own
+// OpenBLAS sgemm throughput measured in the same run, the final pass's
+// real-time factor on 60 s of audio, and the process's peak memory.
+#include "platform/whisper/LogMel.h"
+#include "platform/whisper/TinyWhisperModel.h"
+#include "platform/whisper/WhisperRecognizer.h"
+#include "platform/whisper/WhisperTranscriber.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace brevio;
+
+// The base model's published dimensions.
+test::TinyWhisperSpec baseSpec() {
+  test::TinyWhisperSpec spec;
+  spec.melBins = 80;
+  spec.width = 512;
+  spec.heads = 8;
+  spec.encoderLayers = 6;
+  spec.decoderLayers = 6;
+  spec.ffn = 2048;
+  spec.textPositions = 448;
+  spec.vocabulary = 51865;
+  spec.halfPrecision = true;  // as published
+  return spec;
+}
+
+double peakResidentMegabytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  return 0;
+}
+
+// The model is written by a child process so its generation does not count
+// towards this process's peak memory.
+const whisper::WhisperBundle& baseBundle() {
+  static QTemporaryDir folder;
+  static std::shared_ptr<whisper::WhisperBundle> bundle = [] {
+    const QString path = folder.path();
+    const pid_t child = fork();
+    if (child == 0) {
+      test::writeTinyWhisperModel(path, baseSpec());
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    whisper::applyInferenceThreads(QThread::idealThreadCount());
+    return whisper::loadCheckpoint(path);
+  }();
+  return *bundle;
+}
+
+std::vector<float> speechLikeAudio(double seconds) {
+  std::vector<float> samples(static_cast<size_t>(seconds * whisper::kSampleRate));
+  uint32_t state = 1;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i) / whisper::kSampleRate;
+    state = state * 1664525u + 1013904223u;
+    const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.05;
+    samples[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * (180 + 40 * std::sin(3 * t)) * t) *
+                                        (0.5 + 0.5 * std::sin(2 * M_PI * 4 * t)) +
+                                    noise);
+  }
+  return samples;
+}
+
+// sgemm of the encoder's largest product (1500 × 512 by 512 × 2048).
+double sgemmGflops() {
+  const int m = 1500, n = 2048, k = 512;
+  std::vector<float> a(static_cast<size_t>(m) * k, 0.5f), b(static_cast<size_t>(k) * n, 0.25f), c(static_cast<size_t>(m) * n);
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+  const int rounds = 20;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i)
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return 2.0 * m * n * k * rounds / seconds / 1e9;
+}
+
+void BM_EncoderWindowBase(benchmark::State& state) {
+  const whisper::WhisperBundle& bundle = baseBundle();
+  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), 80);
+  const std::vector<float> window = mel.window(0);
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bundle.model.encode(window));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double encoder = bundle.model.encoderFlops() * static_cast<double>(state.iterations()) / seconds / 1e9;
+  const double sgemm = sgemmGflops();
+  state.counters["encoder_gflops"] = encoder;
+  state.counters["sgemm_gflops"] = sgemm;
+  state.counters["share_of_sgemm"] = encoder / sgemm;
+}
+BENCHMARK(BM_EncoderWindowBase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_FinalPass60sBase(benchmark::State& state) {
+  const whisper::WhisperBundle& bundle = baseBundle();
+  const std::vector<float> audio = speechLikeAudio(60);
+  DecodingOptions options;
+  options.language = QStringLiteral("en");
+  options.wordTimestamps = true;
+  // Random weights never stop on their own: about a speaker's 100 tokens per
+  // window, without the fallback that real speech rarely needs.
+  options.sampleLength = 100;
+  options.withoutTimestamps = true;
+  options.temperatureFallbackCount = 0;
+  options.compressionRatioThreshold.reset();
+  options.logProbThreshold.reset();
+  options.noSpeechThreshold.reset();
+  double seconds = 0;
+  size_t tokens = 0;
+  for (auto _ : state) {
+    std::vector<whisper::WindowTrace> trace;
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(whisper::transcribeSamples(bundle, audio, options, nullptr, &trace));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const auto& window : trace) tokens += window.decoded.tokens.size();
+  }
+  state.counters["realtime_factor"] = 60.0 * static_cast<double>(state.iterations()) / seconds;
+  state.counters["tokens_per_pass"] = static_cast<double>(tokens) / static_cast<double>(state.iterations());
+  state.counters["peak_rss_mb"] = peakResidentMegabytes();
+}
+BENCHMARK(BM_FinalPass60sBase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

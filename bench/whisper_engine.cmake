@@ -1,0 +1,2 @@
+brevio_benchmark(whisper_engine SOURCES ${CMAKE_CURRENT_LIST_DIR}/WhisperEngineBench.cpp
+  ${PROJECT_SOURCE_DIR}/tests/platform/whisper/TinyWhisperModel.cpp DEPS platform LIBS PkgConfig::OPENBLAS)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <vector>
+
+namespace brevio::whisper {
+
+inline constexpr int kSampleRate = 16000;
+inline constexpr int kFftSize = 400;     // 25 ms
+inline constexpr int kHopLength = 160;   // 10 ms
+inline constexpr int kWindowSamples = 30 * kSampleRate;
+inline constexpr int kWindowFrames = kWindowSamples / kHopLength;  // 3000
+
+// The mel filter bank (slaney scale and area normalisation) of `melBins`
+// bands over the 201 bins of a 400-point spectrum at 16 kHz, row-major.
+std::vector<float> melFilterBank(int melBins);
+
+// A log-mel spectrogram, [melBins][frames] row-major.
+struct LogMel {
+  int melBins = 0;
+  int frames = 0;
+  std::vector<float> values;
+
+  // A 3000-frame window starting at `frame`, zero-padded past the end.
+  std::vector<float> window(int frame) const;
+};
+
+// Whisper's front end: a centred STFT with a periodic Hann window and
+// reflected edges, power spectrum, mel bands, log10 floored 8 below the
+// maximum, scaled as (x + 4) / 4. One frame per 160 samples; `padSamples`
+// zeros are appended first (the transcriber adds one 30 s window).
+LogMel logMelSpectrogram(const std::vector<float>& samples, int melBins, int padSamples = 0);
+
+}  // namespace brevio::whisper

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/whisper/WhisperConfig.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace brevio::whisper {
+
+class SafeTensorsFile;
+
+struct Linear {
+  int in = 0;
+  int out = 0;
+  std::vector<float> weight;  // [out][in]
+  std::vector<float> bias;    // empty when the layer has none
+};
+
+struct LayerNorm {
+  std::vector<float> gamma;
+  std::vector<float> beta;
+};
+
+struct Attention {
+  Linear query, key, value, output;
+};
+
+struct EncoderLayer {
+  LayerNorm attentionNorm;
+  Attention attention;
+  LayerNorm mlpNorm;
+  Linear fc1, fc2;
+};
+
+struct DecoderLayer {
+  LayerNorm selfNorm;
+  Attention self;
+  LayerNorm crossNorm;
+  Attention cross;
+  LayerNorm mlpNorm;
+  Linear fc1, fc2;
+};
+
+// Per-request decoder state: the self-attention key/value cache and the
+// cross-attention keys and values of one encoded window.
+struct DecoderCache {
+  int length = 0;
+  std::vector<std::vector<float>> selfKeys, selfValues;     // per layer [textPositions][d]
+  std::vector<std::vector<float>> crossKeys, crossValues;   // per layer [audioPositions][d]
+};
+
+// Pre-softmax cross-attention scores of chosen heads, [tokens][audioPositions] each.
+struct CrossAttentionCapture {
+  QVector<std::pair<int, int>> heads;  // (layer, head)
+  std::vector<std::vector<float>> scores;
+};
+
+// The Whisper transformer: a two-convolution stem and encoder over a 30 s
+// log-mel window, and a decoder with self- and cross-attention whose output
+// projection is the token embedding. Weights are held as f32, converted
+// once at load. Const methods are safe to call from several threads.
+class WhisperModel {
+ public:
+  // Reads and checks every tensor against the dimensions; throws ModelFileError.
+  static WhisperModel load(const SafeTensorsFile& file, const WhisperDimensions& dimensions);
+  // Lists the tensors a checkpoint of these dimensions must hold with their shapes.
+  static std::vector<std::pair<QString, std::vector<int64_t>>> expectedTensors(const WhisperDimensions& dimensions,
+                                                                                const QString& prefix = QStringLiteral("model."));
+
+  const WhisperDimensions& dimensions() const { return m_dims; }
+
+  // mel: [melBins][3000] → encoder output [1500][d].
+  std::vector<float> encode(const std::vector<float>& mel) const;
+
+  DecoderCache startDecoding(const std::vector<float>& encoded) const;
+  // Feeds `tokens` after what the cache holds; returns their logits [n][vocab].
+  // Scores of the capture's heads are appended when a capture is given.
+  std::vector<float> decode(DecoderCache& cache, const std::vector<int>& tokens,
+                            CrossAttentionCapture* capture = nullptr) const;
+
+  // Multiply-adds of one encoder pass, for throughput figures.
+  double encoderFlops() const;
+
+ private:
+  WhisperDimensions m_dims;
+  Linear m_conv1, m_conv2;  // weights flattened to [d][channels * 3]
+  std::vector<float> m_audioPositions;
+  std::vector<EncoderLayer> m_encoder;
+  LayerNorm m_encoderNorm;
+  std::vector<float> m_tokenEmbedding;  // [vocab][d]
+  std::vector<float> m_textPositions;
+  std::vector<DecoderLayer> m_decoder;
+  LayerNorm m_decoderNorm;
+};
+
+}  // namespace brevio::whisper

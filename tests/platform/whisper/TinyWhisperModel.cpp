@@ -1,0 +1,153 @@
+#include "platform/whisper/TinyWhisperModel.h"
+
+#include "platform/whisper/SafeTensors.h"
+#include "platform/whisper/WhisperModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <random>
+
+namespace brevio::test {
+
+namespace {
+
+const QStringList kMerges = {QStringLiteral("Ġ t"), QStringLiteral("h e"), QStringLiteral("Ġt he"), QStringLiteral("i n"),
+                             QStringLiteral("Ġ a"), QStringLiteral("e r"), QStringLiteral("o n"), QStringLiteral("Ġ s"),
+                             QStringLiteral("r e"), QStringLiteral("Ġ w"), QString::fromUtf8("Ð ¿")};
+const QStringList kSpecials = {QStringLiteral("<|endoftext|>"), QStringLiteral("<|startoftranscript|>"),
+                               QStringLiteral("<|en|>"), QStringLiteral("<|de|>"), QStringLiteral("<|fr|>"),
+                               QStringLiteral("<|ja|>"), QStringLiteral("<|zh|>"), QStringLiteral("<|translate|>"),
+                               QStringLiteral("<|transcribe|>"), QStringLiteral("<|startoflm|>"),
+                               QStringLiteral("<|startofprev|>"), QStringLiteral("<|nospeech|>"),
+                               QStringLiteral("<|notimestamps|>")};
+
+QChar byteCharacter(int byte) {
+  int next = 0;
+  for (int b = 0; b < 256; ++b) {
+    const bool printable = (b >= '!' && b <= '~') || (b >= 0xA1 && b <= 0xAC) || b >= 0xAE;
+    if (b == byte) return QChar(printable ? b : 256 + next);
+    if (!printable) ++next;
+  }
+  return {};
+}
+
+whisper::WhisperDimensions dimensionsOf(const TinyWhisperSpec& spec) {
+  whisper::WhisperDimensions d;
+  d.melBins = spec.melBins;
+  d.modelWidth = spec.width;
+  d.encoderLayers = spec.encoderLayers;
+  d.decoderLayers = spec.decoderLayers;
+  d.encoderHeads = spec.heads;
+  d.decoderHeads = spec.heads;
+  d.encoderFfn = spec.ffn;
+  d.decoderFfn = spec.ffn;
+  d.vocabularySize = spec.vocabulary > 0 ? spec.vocabulary : kTinyVocabulary;
+  d.textPositions = spec.textPositions;
+  return d;
+}
+
+}  // namespace
+
+QByteArray tinyTokenizerJson() {
+  QJsonObject vocabulary;
+  for (int byte = 0; byte < 256; ++byte) vocabulary.insert(QString(byteCharacter(byte)), byte);
+  int id = 256;
+  QJsonArray merges;
+  for (const QString& merge : kMerges) {
+    vocabulary.insert(QString(merge).remove(u' '), id++);
+    merges.append(merge);
+  }
+  QJsonArray added;
+  for (const QString& special : kSpecials)
+    added.append(QJsonObject{{QStringLiteral("id"), id++}, {QStringLiteral("content"), special}, {QStringLiteral("special"), true}});
+  const QJsonObject tokenizer{
+      {QStringLiteral("version"), QStringLiteral("1.0")},
+      {QStringLiteral("added_tokens"), added},
+      {QStringLiteral("pre_tokenizer"), QJsonObject{{QStringLiteral("type"), QStringLiteral("ByteLevel")}}},
+      {QStringLiteral("decoder"), QJsonObject{{QStringLiteral("type"), QStringLiteral("ByteLevel")}}},
+      {QStringLiteral("model"), QJsonObject{{QStringLiteral("type"), QStringLiteral("BPE")},
+                                            {QStringLiteral("vocab"), vocabulary},
+                                            {QStringLiteral("merges"), merges}}}};
+  return QJsonDocument(tokenizer).toJson(QJsonDocument::Compact);
+}
+
+QByteArray tinyConfigJson(const TinyWhisperSpec& spec) {
+  const QJsonObject config{{QStringLiteral("model_type"), QStringLiteral("whisper")},
+                           {QStringLiteral("num_mel_bins"), spec.melBins},
+                           {QStringLiteral("d_model"), spec.width},
+                           {QStringLiteral("encoder_layers"), spec.encoderLayers},
+                           {QStringLiteral("decoder_layers"), spec.decoderLayers},
+                           {QStringLiteral("encoder_attention_heads"), spec.heads},
+                           {QStringLiteral("decoder_attention_heads"), spec.heads},
+                           {QStringLiteral("encoder_ffn_dim"), spec.ffn},
+                           {QStringLiteral("decoder_ffn_dim"), spec.ffn},
+                           {QStringLiteral("vocab_size"), spec.vocabulary > 0 ? spec.vocabulary : kTinyVocabulary},
+                           {QStringLiteral("max_source_positions"), 1500},
+                           {QStringLiteral("max_target_positions"), spec.textPositions}};
+  return QJsonDocument(config).toJson();
+}
+
+QByteArray tinyGenerationConfigJson(const TinyWhisperSpec& spec) {
+  QJsonObject languages;
+  for (int i = 0; i < 5; ++i) languages.insert(kSpecials[2 + i], kTinyEndOfText + 2 + i);
+  QJsonArray heads;
+  for (int h = 0; h < spec.heads; h += 2) heads.append(QJsonArray{spec.decoderLayers - 1, h});
+  const QJsonObject config{{QStringLiteral("alignment_heads"), heads},
+                           {QStringLiteral("begin_suppress_tokens"), QJsonArray{32, kTinyEndOfText}},
+                           {QStringLiteral("suppress_tokens"), QJsonArray{1, 2, 7, 8}},
+                           {QStringLiteral("lang_to_id"), languages},
+                           {QStringLiteral("no_timestamps_token_id"), kTinyEndOfText + 12},
+                           {QStringLiteral("is_multilingual"), true}};
+  return QJsonDocument(config).toJson();
+}
+
+QByteArray tinyWeights(const TinyWhisperSpec& spec) {
+  std::mt19937 random(spec.seed);
+  QVector<whisper::TensorToWrite> tensors;
+  for (const auto& [name, shape] : whisper::WhisperModel::expectedTensors(dimensionsOf(spec))) {
+    whisper::TensorToWrite tensor{name, shape, {}};
+    int64_t count = 1;
+    for (int64_t dimension : shape) count *= dimension;
+    const bool isNorm = name.contains(QStringLiteral("layer_norm"));
+    const bool isBias = name.endsWith(QStringLiteral(".bias"));
+    float deviation = 0.1f;
+    float centre = 0.0f;
+    if (isNorm && !isBias) {
+      centre = 1.0f;
+    } else if (!isBias && shape.size() >= 2) {
+      const int64_t fanIn = shape.size() == 3 ? shape[1] * shape[2] : shape[1];
+      // Strong layers and small embeddings keep the untrained model from
+      // echoing its input token; small timestamp rows let text compete
+      // with the many timestamps, so outputs mix words and timestamps.
+      deviation = name.contains(QStringLiteral("embed")) ? 0.5f : 2.0f / std::sqrt(static_cast<float>(fanIn));
+    }
+    std::normal_distribution<float> normal(centre, deviation);
+    tensor.values.resize(static_cast<size_t>(count));
+    for (float& value : tensor.values) value = normal(random);
+    if (name.endsWith(QStringLiteral("embed_tokens.weight"))) {
+      const size_t width = static_cast<size_t>(shape[1]);
+      for (size_t i = static_cast<size_t>(kTinyEndOfText + 13) * width; i < tensor.values.size(); ++i) tensor.values[i] *= 0.25f;
+      for (size_t i = 128 * width; i < 256 * width; ++i) tensor.values[i] *= 0.5f;
+    }
+    tensors.push_back(std::move(tensor));
+  }
+  return whisper::encodeSafeTensors(tensors, spec.halfPrecision);
+}
+
+void writeTinyWhisperModel(const QString& folder, const TinyWhisperSpec& spec) {
+  QDir().mkpath(folder);
+  const auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile file(QDir(folder).filePath(QLatin1String(name)));
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+  };
+  write("config.json", tinyConfigJson(spec));
+  write("generation_config.json", tinyGenerationConfigJson(spec));
+  write("tokenizer.json", tinyTokenizerJson());
+  write("model.safetensors", tinyWeights(spec));
+}
+
+}  // namespace brevio::test

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace brevio::test {
+
+// A small random Whisper checkpoint in the model hub's published layout:
+// config.json, generation_config.json, tokenizer.json (byte-level BPE with a
+// few merges and Whisper's special tokens) and model.safetensors.
+struct TinyWhisperSpec {
+  int melBins = 80;
+  int width = 64;
+  int heads = 4;
+  int encoderLayers = 2;
+  int decoderLayers = 2;
+  int ffn = 128;
+  int textPositions = 96;
+  bool halfPrecision = false;
+  unsigned seed = 7;
+  int vocabulary = 0;  // 0: the tokenizer's tokens and 1501 timestamps; more pads the timestamps
+};
+
+// Writes the four files into `folder` (created when missing).
+void writeTinyWhisperModel(const QString& folder, const TinyWhisperSpec& spec = {});
+
+// The files' contents, for a hub that serves them.
+QByteArray tinyTokenizerJson();
+QByteArray tinyConfigJson(const TinyWhisperSpec& spec);
+QByteArray tinyGenerationConfigJson(const TinyWhisperSpec& spec);
+QByteArray tinyWeights(const TinyWhisperSpec& spec);
+
+// Token ids of the tiny tokenizer.
+inline constexpr int kTinyEndOfText = 267;  // 256 bytes + 11 merges
+inline constexpr int kTinyVocabulary = kTinyEndOfText + 13 + 1501;
+
+}  // namespace brevio::test

@@ -1,0 +1,113 @@
+// The per-window decisions around the greedy decode: temperature fallback
+// on the compression-ratio and log-probability thresholds, and skipping a
+// window the model finds silent.
+#include "platform/whisper/LogMel.h"
+#include "platform/whisper/TinyWhisperModel.h"
+#include "platform/whisper/WhisperRecognizer.h"
+#include "platform/whisper/WhisperTranscriber.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace brevio::whisper {
+namespace {
+
+const WhisperBundle& tinyBundle() {
+  static const std::shared_ptr<WhisperBundle> bundle = [] {
+    const QString folder = test::makeTempFolder(QStringLiteral("fallback-model"));
+    test::writeTinyWhisperModel(folder);
+    return loadCheckpoint(folder);
+  }();
+  return *bundle;
+}
+
+std::vector<float> tone(double seconds) {
+  std::vector<float> samples(static_cast<size_t>(seconds * kSampleRate));
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
+  return samples;
+}
+
+TEST(TemperatureFallback, TemperaturesRiseByTheIncrementUpToOne) {
+  DecodingOptions options;
+  EXPECT_EQ(fallbackTemperatures(options), (std::vector<float>{0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f}));
+  options.temperatureFallbackCount = 2;
+  EXPECT_EQ(fallbackTemperatures(options), (std::vector<float>{0.0f, 0.2f, 0.4f}));
+  options.temperatureFallbackCount = 0;
+  EXPECT_EQ(fallbackTemperatures(options), (std::vector<float>{0.0f}));
+}
+
+struct WindowCase {
+  const char* what;
+  std::optional<float> compressionRatio;
+  std::optional<float> logProb;
+  std::optional<float> noSpeech;
+  float expectedTemperature;
+  bool expectedSilent;
+};
+
+TEST(TemperatureFallback, ThresholdsDecideRetriesAndSilence) {
+  const std::vector<WindowCase> cases = {
+      {"no thresholds: greedy is kept", std::nullopt, std::nullopt, std::nullopt, 0.0f, false},
+      {"log-probability never good enough: every temperature is tried", std::nullopt, 1.0f, std::nullopt, 1.0f, false},
+      {"text always too repetitive: every temperature is tried", 0.01f, std::nullopt, std::nullopt, 1.0f, false},
+      {"thresholds met: greedy is kept", 1000.0f, -1000.0f, std::nullopt, 0.0f, false},
+      {"silent window: no retry, skipped", std::nullopt, 1.0f, 0.0f, 0.0f, true},
+      {"confident text outweighs the silence guess", std::nullopt, -1000.0f, 0.0f, 0.0f, false},
+  };
+  for (const WindowCase& c : cases) {
+    DecodingOptions options;
+    options.language = QStringLiteral("en");
+    options.sampleLength = 12;
+    options.compressionRatioThreshold = c.compressionRatio;
+    options.logProbThreshold = c.logProb;
+    options.noSpeechThreshold = c.noSpeech;
+    std::vector<WindowTrace> trace;
+    const TranscriptionResult result = transcribeSamples(tinyBundle(), tone(4), options, nullptr, &trace);
+    ASSERT_FALSE(trace.empty()) << c.what;
+    EXPECT_FLOAT_EQ(trace.front().decoded.temperature, c.expectedTemperature) << c.what;
+    EXPECT_EQ(trace.front().skippedAsSilence, c.expectedSilent) << c.what;
+    EXPECT_EQ(result.segments.isEmpty(), c.expectedSilent) << c.what;
+  }
+}
+
+TEST(TemperatureFallback, SamplingAboveZeroIsSeededAndDiffersFromGreedy) {
+  const WhisperBundle& bundle = tinyBundle();
+  const LogMel mel = logMelSpectrogram(tone(4), 80, kWindowSamples);
+  const std::vector<float> encoded = bundle.model.encode(mel.window(0));
+  WindowOptions options;
+  options.languageToken = bundle.tokenizer->specials().startOfTranscript + 1;
+  options.sampleLength = 30;
+  const DecodedWindow greedy = decodeWindow(bundle, encoded, options);
+  options.temperature = 1.0f;
+  options.seed = 5;
+  const DecodedWindow sampled = decodeWindow(bundle, encoded, options);
+  EXPECT_EQ(decodeWindow(bundle, encoded, options).tokens, sampled.tokens);
+  EXPECT_NE(sampled.tokens, greedy.tokens);
+  EXPECT_LT(sampled.avgLogprob, greedy.avgLogprob);
+}
+
+TEST(LanguageDetection, AnswersALogProbabilityPerLanguageToken) {
+  const WhisperBundle& bundle = tinyBundle();
+  const LogMel mel = logMelSpectrogram(tone(4), 80, kWindowSamples);
+  const auto languages = languageLogProbabilities(bundle, bundle.model.encode(mel.window(0)));
+  ASSERT_EQ(languages.size(), 5);
+  double total = 0;
+  for (const auto& [code, logprob] : languages) {
+    EXPECT_LE(logprob, 0.0f) << code.toStdString();
+    total += std::exp(logprob);
+  }
+  EXPECT_NEAR(total, 1.0, 1e-5);
+  // Without a language in the options, the transcription takes the likeliest.
+  DecodingOptions options;
+  options.sampleLength = 4;
+  const auto best = std::max_element(languages.begin(), languages.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  EXPECT_EQ(transcribeSamples(bundle, tone(4), options).language, best->first);
+  options.language = QStringLiteral("xx");
+  EXPECT_THROW(transcribeSamples(bundle, tone(4), options), RecognizerError);
+}
+
+}  // namespace
+}  // namespace brevio::whisper

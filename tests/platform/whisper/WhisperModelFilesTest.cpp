@@ -1,0 +1,141 @@
+// The model files are data from the network: every parser is checked
+// against damaged and hostile input.
+#include "platform/whisper/SafeTensors.h"
+#include "platform/whisper/TinyWhisperModel.h"
+#include "platform/whisper/WhisperConfig.h"
+#include "platform/whisper/WhisperRecognizer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace brevio::whisper {
+namespace {
+
+QByteArray littleEndian64(uint64_t value) {
+  QByteArray bytes(8, '\0');
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xffu);
+  return bytes;
+}
+
+QByteArray withHeader(const QByteArray& json, const QByteArray& data) { return littleEndian64(json.size()) + json + data; }
+
+QString writeFile(const QString& name, const QByteArray& bytes) {
+  const QString path = QDir(test::makeTempFolder(QStringLiteral("st"))).filePath(name);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  return path;
+}
+
+TEST(SafeTensors, ReadsF32AndF16TensorsAsWritten) {
+  const std::vector<float> values = {0.0f, 1.0f, -2.5f, 65504.0f, 0.000061035156f, -0.33325195f};
+  for (bool half : {false, true}) {
+    const QString path = writeFile(QStringLiteral("model.safetensors"),
+                                   encodeSafeTensors({{QStringLiteral("a.weight"), {2, 3}, values}}, half));
+    const SafeTensorsFile file = SafeTensorsFile::open(path);
+    EXPECT_EQ(file.read(QStringLiteral("a.weight"), {2, 3}), values) << (half ? "f16" : "f32");
+    EXPECT_THROW(file.read(QStringLiteral("a.weight"), {3, 2}), ModelFileError);
+    EXPECT_THROW(file.read(QStringLiteral("missing"), {1}), ModelFileError);
+  }
+}
+
+TEST(SafeTensors, RejectsDamagedOrHostileHeaders) {
+  const QByteArray eight(8, 'x');
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", QByteArray()},
+      {"header length past the end", littleEndian64(1000) + QByteArray("{}")},
+      {"header length over the cap", littleEndian64(uint64_t{1} << 40) + QByteArray(64, ' ')},
+      {"header not JSON", withHeader("<!DOCTYPE html><html>", eight)},
+      {"unknown dtype", withHeader(R"({"a":{"dtype":"I64","shape":[1],"data_offsets":[0,8]}})", eight)},
+      {"range past the data", withHeader(R"({"a":{"dtype":"F32","shape":[4],"data_offsets":[0,16]}})", eight)},
+      {"range reversed", withHeader(R"({"a":{"dtype":"F32","shape":[0],"data_offsets":[8,0]}})", eight)},
+      {"size disagrees with shape", withHeader(R"({"a":{"dtype":"F32","shape":[3],"data_offsets":[0,8]}})", eight)},
+      {"negative dimension", withHeader(R"({"a":{"dtype":"F32","shape":[-2],"data_offsets":[0,8]}})", eight)},
+      {"fractional offset", withHeader(R"({"a":{"dtype":"F32","shape":[2],"data_offsets":[0.5,8]}})", eight)},
+      {"overflowing shape",
+       withHeader(R"({"a":{"dtype":"F32","shape":[4294967296,4294967296,4294967296],"data_offsets":[0,8]}})", eight)},
+  };
+  for (const Case& c : cases)
+    EXPECT_THROW(SafeTensorsFile::open(writeFile(QStringLiteral("bad.safetensors"), c.bytes)), ModelFileError) << c.what;
+}
+
+TEST(WhisperConfig, RejectsOutOfRangeDimensions) {
+  const QByteArray good = test::tinyConfigJson({});
+  EXPECT_EQ(parseWhisperDimensions(good).modelWidth, 64);
+  const QList<std::pair<QByteArray, QByteArray>> edits = {
+      {"\"d_model\": 64", "\"d_model\": 1000000"},       {"\"num_mel_bins\": 80", "\"num_mel_bins\": 81"},
+      {"\"encoder_attention_heads\": 4", "\"encoder_attention_heads\": 3"},
+      {"\"max_source_positions\": 1500", "\"max_source_positions\": 3000"},
+      {"\"vocab_size\": 1781", "\"vocab_size\": -1"},      {"\"decoder_layers\": 2", "\"decoder_layers\": 2.5"},
+  };
+  for (const auto& [from, to] : edits) {
+    QByteArray edited = good;
+    ASSERT_TRUE(edited.contains(from)) << from.toStdString();
+    edited.replace(from, to);
+    EXPECT_THROW(parseWhisperDimensions(edited), ModelFileError) << to.toStdString();
+  }
+  EXPECT_THROW(parseWhisperDimensions("<html>login</html>"), ModelFileError);
+  const WhisperDimensions dims = parseWhisperDimensions(good);
+  EXPECT_THROW(parseGenerationSettings(R"({"alignment_heads": [[5, 0]]})", dims), ModelFileError);
+  EXPECT_EQ(parseGenerationSettings(test::tinyGenerationConfigJson({}), dims).alignmentHeads.size(), 2);
+}
+
+struct Damage {
+  const char* what;
+  std::function<void(const QString& folder)> apply;
+};
+
+void overwrite(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+TEST(CheckpointCompleteness, NeedsAllFilesParseableAndConsistent) {
+  const QString pristine = test::makeTempFolder(QStringLiteral("complete"));
+  test::writeTinyWhisperModel(pristine);
+  QString problem;
+  EXPECT_TRUE(checkpointIsComplete(pristine, &problem)) << problem.toStdString();
+  const std::vector<Damage> damages = {
+      {"config missing", [](const QString& f) { QFile::remove(QDir(f).filePath("config.json")); }},
+      {"generation config missing", [](const QString& f) { QFile::remove(QDir(f).filePath("generation_config.json")); }},
+      {"tokenizer missing", [](const QString& f) { QFile::remove(QDir(f).filePath("tokenizer.json")); }},
+      {"weights missing", [](const QString& f) { QFile::remove(QDir(f).filePath("model.safetensors")); }},
+      {"weights truncated",
+       [](const QString& f) {
+         QFile file(QDir(f).filePath("model.safetensors"));
+         ASSERT_TRUE(file.resize(file.size() / 2));
+       }},
+      {"weights are a web page", [](const QString& f) { overwrite(QDir(f).filePath("model.safetensors"), "<html></html>"); }},
+      {"tokenizer is a web page", [](const QString& f) { overwrite(QDir(f).filePath("tokenizer.json"), "<html></html>"); }},
+      {"config disagrees with the tensors",
+       [](const QString& f) {
+         test::TinyWhisperSpec wider;
+         wider.width = 128;
+         overwrite(QDir(f).filePath("config.json"), test::tinyConfigJson(wider));
+       }},
+      {"config is far too large",
+       [](const QString& f) { overwrite(QDir(f).filePath("config.json"), QByteArray(kMaxConfigBytes + 1, ' ')); }},
+  };
+  for (const Damage& damage : damages) {
+    const QString folder = test::makeTempFolder(QStringLiteral("damaged"));
+    test::writeTinyWhisperModel(folder);
+    damage.apply(folder);
+    problem.clear();
+    EXPECT_FALSE(checkpointIsComplete(folder, &problem)) << damage.what;
+    EXPECT_FALSE(problem.isEmpty()) << damage.what;
+    EXPECT_THROW(loadCheckpoint(folder), std::exception) << damage.what;
+  }
+}
+
+}  // namespace
+}  // namespace brevio::whisper

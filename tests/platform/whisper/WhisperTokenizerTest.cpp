@@ -1,0 +1,134 @@
+#include "platform/whisper/SafeTensors.h"
+#include "platform/whisper/TinyWhisperModel.h"
+#include "platform/whisper/WhisperDecoder.h"
+#include "platform/whisper/WhisperTokenizer.h"
+#include "platform/whisper/WhisperRecognizer.h"
+#include "platform/whisper/WordAlignment.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace brevio::whisper {
+namespace {
+
+std::unique_ptr<WhisperTokenizer> tinyTokenizer() { return WhisperTokenizer::parse(test::tinyTokenizerJson()); }
+
+TEST(WhisperTokenizer, RoundTripsTextInSeveralScripts) {
+  const auto tokenizer = tinyTokenizer();
+  const QStringList texts = {QStringLiteral(" the weather is fine, isn't it?"),
+                             QString::fromUtf8(" Привет, как дела? Это просто."),
+                             QString::fromUtf8("東京は晴れです。"),
+                             QString::fromUtf8(" مرحبا بالعالم"),
+                             QString::fromUtf8(" naïve café — 🎉 42 items\n\ttabbed  spaces "),
+                             QString()};
+  for (const QString& text : texts) {
+    const QVector<int> tokens = tokenizer->encode(text);
+    for (int token : tokens) EXPECT_LT(token, test::kTinyEndOfText) << text.toStdString();
+    EXPECT_EQ(tokenizer->decode(tokens), text);
+  }
+}
+
+TEST(WhisperTokenizer, AppliesMergesByRank) {
+  const auto tokenizer = tinyTokenizer();
+  const int the = tokenizer->tokenId(QStringLiteral("Ġthe"));
+  const int in = tokenizer->tokenId(QStringLiteral("in"));
+  ASSERT_GE(the, 256);
+  EXPECT_EQ(tokenizer->encode(QStringLiteral(" the")), QVector<int>({the}));
+  EXPECT_EQ(tokenizer->encode(QStringLiteral("in")), QVector<int>({in}));
+  // "Ġ t" ranks before "h e", so " the" is built as Ġt + he, then Ġthe.
+  EXPECT_EQ(tokenizer->encode(QStringLiteral(" them")), QVector<int>({the, 'm'}));
+  // A two-byte Cyrillic letter merges into one token.
+  EXPECT_EQ(tokenizer->encode(QString::fromUtf8("п")).size(), 1);
+}
+
+TEST(WhisperTokenizer, FindsSpecialTokensAndKeepsThemWhole) {
+  const auto tokenizer = tinyTokenizer();
+  const SpecialTokens& s = tokenizer->specials();
+  EXPECT_EQ(s.endOfText, test::kTinyEndOfText);
+  EXPECT_EQ(s.startOfTranscript, s.endOfText + 1);
+  EXPECT_EQ(s.noTimestamps, s.endOfText + 12);
+  EXPECT_EQ(s.timestampBegin, s.noTimestamps + 1);
+  ASSERT_EQ(s.languages.size(), 5);
+  EXPECT_EQ(s.languages[0], qMakePair(QStringLiteral("en"), s.startOfTranscript + 1));
+  EXPECT_EQ(s.languages[4].first, QStringLiteral("zh"));
+  const QVector<int> tokens = tokenizer->encode(QStringLiteral("<|startoftranscript|><|en|> hi<|endoftext|>"));
+  ASSERT_GE(tokens.size(), 4);
+  EXPECT_EQ(tokens.front(), s.startOfTranscript);
+  EXPECT_EQ(tokens[1], s.startOfTranscript + 1);
+  EXPECT_EQ(tokens.back(), s.endOfText);
+  EXPECT_EQ(tokenizer->decode(tokens), QStringLiteral(" hi"));
+  EXPECT_EQ(tokenizer->decode(tokens, false), QStringLiteral("<|startoftranscript|><|en|> hi<|endoftext|>"));
+  // A lone "<|" that names no token is ordinary text.
+  EXPECT_EQ(tokenizer->decode(tokenizer->encode(QStringLiteral("a <|b|> c"))), QStringLiteral("a <|b|> c"));
+}
+
+TEST(WhisperTokenizer, RejectsMalformedFiles) {
+  const QList<QByteArray> bad = {
+      QByteArray("<html><body>Sign in to the Wi-Fi</body></html>"),
+      QByteArray(R"({"model": {"type": "Unigram", "vocab": {"a": 0}}})"),
+      QByteArray(R"({"model": {"type": "BPE", "vocab": {"a": 0}, "merges": []}})"),  // bytes lack tokens
+      QByteArray(R"({"model": {"type": "BPE", "vocab": {"a": -5}, "merges": []}})"),
+  };
+  for (const QByteArray& json : bad) EXPECT_THROW(WhisperTokenizer::parse(json), ModelFileError) << json.toStdString();
+}
+
+TEST(WhisperTokenizer, PromptGoesBeforeTheStartOfTranscriptAndIsCapped) {
+  const QString folder = test::makeTempFolder(QStringLiteral("prompt-model"));
+  test::writeTinyWhisperModel(folder);  // 96 text positions
+  const auto bundle = loadCheckpoint(folder);
+  const SpecialTokens& s = bundle->tokenizer->specials();
+  WindowOptions options;
+  options.languageToken = s.startOfTranscript + 2;
+  const QVector<int> prompt = bundle->tokenizer->encode(QStringLiteral(" the meeting"));
+  options.promptTokens.assign(prompt.begin(), prompt.end());
+  std::vector<int> expected{s.startOfPrevious};
+  expected.insert(expected.end(), prompt.begin(), prompt.end());
+  expected.insert(expected.end(), {s.startOfTranscript, s.startOfTranscript + 2, s.transcribe});
+  EXPECT_EQ(startSequence(*bundle, options), expected);
+
+  options.promptTokens.assign(100, 'x');
+  options.promptTokens.back() = 'y';
+  options.withoutTimestamps = true;
+  const std::vector<int> capped = startSequence(*bundle, options);
+  ASSERT_EQ(capped.size(), 1u + 47u + 4u);  // half the text length less one, kept from the end
+  EXPECT_EQ(capped[47], 'y');
+  EXPECT_EQ(capped.back(), s.noTimestamps);
+}
+
+TEST(WordSplitting, SpacesAndPunctuationStartWordsAndCharactersStayWhole) {
+  const auto tokenizer = tinyTokenizer();
+  std::vector<int> tokens;
+  for (int token : tokenizer->encode(QString::fromUtf8(" the weather, привет"))) tokens.push_back(token);
+  const std::vector<TimedWord> words = splitIntoWords(*tokenizer, tokens);
+  QStringList texts;
+  for (const TimedWord& word : words) texts << word.word;
+  EXPECT_EQ(texts, QStringList({QStringLiteral(" the"), QStringLiteral(" weather"), QStringLiteral(","),
+                                QString::fromUtf8(" привет")}));
+}
+
+TEST(DynamicTimeWarp, FollowsTheCheapestMonotonicPath) {
+  // Rows are tokens, columns frames; the cheap cells form a staircase.
+  const std::vector<float> cost = {0, 0, 9, 9, 9,  //
+                                   9, 9, 0, 9, 9,  //
+                                   9, 9, 9, 0, 0};
+  const auto path = dynamicTimeWarp(cost, 3, 5);
+  const std::vector<std::pair<int, int>> expected = {{0, 0}, {0, 1}, {1, 2}, {2, 3}, {2, 4}};
+  EXPECT_EQ(path, expected);
+}
+
+TEST(MedianFilter, SmoothsSpikesWithReflectedEdges) {
+  std::vector<float> row = {1, 1, 1, 50, 1, 1, 1, 1, -40};
+  medianFilterRows(row, 1, 9, 7);
+  for (float value : row) EXPECT_EQ(value, 1.0f);
+}
+
+TEST(CompressionRatio, IsHighForRepetitionAndLowForVariedText) {
+  QString repeated;
+  for (int i = 0; i < 40; ++i) repeated += QStringLiteral(" the same words again");
+  EXPECT_GT(compressionRatio(repeated), 2.4f);
+  EXPECT_LT(compressionRatio(QStringLiteral(" A short and varied sentence.")), 2.4f);
+  EXPECT_EQ(compressionRatio(QString()), 0.0f);
+}
+
+}  // namespace
+}  // namespace brevio::whisper
