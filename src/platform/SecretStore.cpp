@@ -67,8 +67,6 @@ void runToCompletion(Setup setup, Finish finish) {
   done.acquire();
 }
 
-QString keyringService() { return QString::fromLatin1(kBundleIdentifier); }
-
 }  // namespace
 
 SecretStore& SecretStore::shared() {
