@@ -2,6 +2,8 @@
 // mixer and the virtual clock, with the real crash insurance and note writer
 // in the test's own data folder and vault.
 #include "meeting/BrevioNotchController.h"
+#include "meeting/MeetingPipeline.h"
+#include "vault/VaultGit.h"
 
 #include "ScopedDefaults.h"
 #include "panel/BrevioModel.h"
@@ -103,6 +105,10 @@ class MeetingController : public testing::Test {
   void TearDown() override {
     controller.reset();
     test::pump();
+    // Note writes queue git commits; neither may still run when the process
+    // exits and tears down what they use.
+    MeetingPipeline::noteWriteChain().drain();
+    VaultGit::queue().drain();
     overrideSpeechRecognizer(nullptr);
     ModelLoadCoordinator::overrideShared(nullptr);
     overrideModelDownload({});
