@@ -26,18 +26,18 @@ namespace {
 using namespace brevio;
 
 // The base model's published dimensions.
-test::TinyWhisperSpec baseSpec() {
-  test::TinyWhisperSpec spec;
-  spec.melBins = 80;
-  spec.width = 512;
-  spec.heads = 8;
-  spec.encoderLayers = 6;
-  spec.decoderLayers = 6;
-  spec.ffn = 2048;
-  spec.textPositions = 448;
-  spec.vocabulary = 51865;
-  spec.halfPrecision = true;  // as published
-  return spec;
+test::TinyWhisperShape baseSpec() {
+  test::TinyWhisperShape shape;
+  shape.melBins = 80;
+  shape.width = 512;
+  shape.heads = 8;
+  shape.encoderLayers = 6;
+  shape.decoderLayers = 6;
+  shape.ffn = 2048;
+  shape.textPositions = 448;
+  shape.vocabulary = 51865;
+  shape.halfPrecision = true;  // as published
+  return shape;
 }
 
 double peakResidentMegabytes() {

@@ -35,18 +35,18 @@ QChar byteCharacter(int byte) {
   return {};
 }
 
-whisper::WhisperDimensions dimensionsOf(const TinyWhisperSpec& spec) {
+whisper::WhisperDimensions dimensionsOf(const TinyWhisperShape& shape) {
   whisper::WhisperDimensions d;
-  d.melBins = spec.melBins;
-  d.modelWidth = spec.width;
-  d.encoderLayers = spec.encoderLayers;
-  d.decoderLayers = spec.decoderLayers;
-  d.encoderHeads = spec.heads;
-  d.decoderHeads = spec.heads;
-  d.encoderFfn = spec.ffn;
-  d.decoderFfn = spec.ffn;
-  d.vocabularySize = spec.vocabulary > 0 ? spec.vocabulary : kTinyVocabulary;
-  d.textPositions = spec.textPositions;
+  d.melBins = shape.melBins;
+  d.modelWidth = shape.width;
+  d.encoderLayers = shape.encoderLayers;
+  d.decoderLayers = shape.decoderLayers;
+  d.encoderHeads = shape.heads;
+  d.decoderHeads = shape.heads;
+  d.encoderFfn = shape.ffn;
+  d.decoderFfn = shape.ffn;
+  d.vocabularySize = shape.vocabulary > 0 ? shape.vocabulary : kTinyVocabulary;
+  d.textPositions = shape.textPositions;
   return d;
 }
 
@@ -75,27 +75,27 @@ QByteArray tinyTokenizerJson() {
   return QJsonDocument(tokenizer).toJson(QJsonDocument::Compact);
 }
 
-QByteArray tinyConfigJson(const TinyWhisperSpec& spec) {
+QByteArray tinyConfigJson(const TinyWhisperShape& shape) {
   const QJsonObject config{{QStringLiteral("model_type"), QStringLiteral("whisper")},
-                           {QStringLiteral("num_mel_bins"), spec.melBins},
-                           {QStringLiteral("d_model"), spec.width},
-                           {QStringLiteral("encoder_layers"), spec.encoderLayers},
-                           {QStringLiteral("decoder_layers"), spec.decoderLayers},
-                           {QStringLiteral("encoder_attention_heads"), spec.heads},
-                           {QStringLiteral("decoder_attention_heads"), spec.heads},
-                           {QStringLiteral("encoder_ffn_dim"), spec.ffn},
-                           {QStringLiteral("decoder_ffn_dim"), spec.ffn},
-                           {QStringLiteral("vocab_size"), spec.vocabulary > 0 ? spec.vocabulary : kTinyVocabulary},
+                           {QStringLiteral("num_mel_bins"), shape.melBins},
+                           {QStringLiteral("d_model"), shape.width},
+                           {QStringLiteral("encoder_layers"), shape.encoderLayers},
+                           {QStringLiteral("decoder_layers"), shape.decoderLayers},
+                           {QStringLiteral("encoder_attention_heads"), shape.heads},
+                           {QStringLiteral("decoder_attention_heads"), shape.heads},
+                           {QStringLiteral("encoder_ffn_dim"), shape.ffn},
+                           {QStringLiteral("decoder_ffn_dim"), shape.ffn},
+                           {QStringLiteral("vocab_size"), shape.vocabulary > 0 ? shape.vocabulary : kTinyVocabulary},
                            {QStringLiteral("max_source_positions"), 1500},
-                           {QStringLiteral("max_target_positions"), spec.textPositions}};
+                           {QStringLiteral("max_target_positions"), shape.textPositions}};
   return QJsonDocument(config).toJson();
 }
 
-QByteArray tinyGenerationConfigJson(const TinyWhisperSpec& spec) {
+QByteArray tinyGenerationConfigJson(const TinyWhisperShape& shape) {
   QJsonObject languages;
   for (int i = 0; i < 5; ++i) languages.insert(kSpecials[2 + i], kTinyEndOfText + 2 + i);
   QJsonArray heads;
-  for (int h = 0; h < spec.heads; h += 2) heads.append(QJsonArray{spec.decoderLayers - 1, h});
+  for (int h = 0; h < shape.heads; h += 2) heads.append(QJsonArray{shape.decoderLayers - 1, h});
   const QJsonObject config{{QStringLiteral("alignment_heads"), heads},
                            {QStringLiteral("begin_suppress_tokens"), QJsonArray{32, kTinyEndOfText}},
                            {QStringLiteral("suppress_tokens"), QJsonArray{1, 2, 7, 8}},
@@ -105,10 +105,10 @@ QByteArray tinyGenerationConfigJson(const TinyWhisperSpec& spec) {
   return QJsonDocument(config).toJson();
 }
 
-QByteArray tinyWeights(const TinyWhisperSpec& spec) {
-  std::mt19937 random(spec.seed);
+QByteArray tinyWeights(const TinyWhisperShape& shape) {
+  std::mt19937 random(shape.seed);
   QVector<whisper::TensorToWrite> tensors;
-  for (const auto& [name, shape] : whisper::WhisperModel::expectedTensors(dimensionsOf(spec))) {
+  for (const auto& [name, shape] : whisper::WhisperModel::expectedTensors(dimensionsOf(shape))) {
     whisper::TensorToWrite tensor{name, shape, {}};
     int64_t count = 1;
     for (int64_t dimension : shape) count *= dimension;
@@ -135,19 +135,19 @@ QByteArray tinyWeights(const TinyWhisperSpec& spec) {
     }
     tensors.push_back(std::move(tensor));
   }
-  return whisper::encodeSafeTensors(tensors, spec.halfPrecision);
+  return whisper::encodeSafeTensors(tensors, shape.halfPrecision);
 }
 
-void writeTinyWhisperModel(const QString& folder, const TinyWhisperSpec& spec) {
+void writeTinyWhisperModel(const QString& folder, const TinyWhisperShape& shape) {
   QDir().mkpath(folder);
   const auto write = [&](const char* name, const QByteArray& bytes) {
     QFile file(QDir(folder).filePath(QLatin1String(name)));
     if (file.open(QIODevice::WriteOnly)) file.write(bytes);
   };
-  write("config.json", tinyConfigJson(spec));
-  write("generation_config.json", tinyGenerationConfigJson(spec));
+  write("config.json", tinyConfigJson(shape));
+  write("generation_config.json", tinyGenerationConfigJson(shape));
   write("tokenizer.json", tinyTokenizerJson());
-  write("model.safetensors", tinyWeights(spec));
+  write("model.safetensors", tinyWeights(shape));
 }
 
 }  // namespace brevio::test

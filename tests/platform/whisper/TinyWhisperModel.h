@@ -8,7 +8,7 @@ namespace brevio::test {
 // A small random Whisper checkpoint in the model hub's published layout:
 // config.json, generation_config.json, tokenizer.json (byte-level BPE with a
 // few merges and Whisper's special tokens) and model.safetensors.
-struct TinyWhisperSpec {
+struct TinyWhisperShape {
   int melBins = 80;
   int width = 64;
   int heads = 4;
@@ -22,13 +22,13 @@ struct TinyWhisperSpec {
 };
 
 // Writes the four files into `folder` (created when missing).
-void writeTinyWhisperModel(const QString& folder, const TinyWhisperSpec& spec = {});
+void writeTinyWhisperModel(const QString& folder, const TinyWhisperShape& shape = {});
 
 // The files' contents, for a hub that serves them.
 QByteArray tinyTokenizerJson();
-QByteArray tinyConfigJson(const TinyWhisperSpec& spec);
-QByteArray tinyGenerationConfigJson(const TinyWhisperSpec& spec);
-QByteArray tinyWeights(const TinyWhisperSpec& spec);
+QByteArray tinyConfigJson(const TinyWhisperShape& shape);
+QByteArray tinyGenerationConfigJson(const TinyWhisperShape& shape);
+QByteArray tinyWeights(const TinyWhisperShape& shape);
 
 // Token ids of the tiny tokenizer.
 inline constexpr int kTinyEndOfText = 267;  // 256 bytes + 11 merges

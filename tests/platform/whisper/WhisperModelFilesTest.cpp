@@ -119,7 +119,7 @@ TEST(CheckpointCompleteness, NeedsAllFilesParseableAndConsistent) {
       {"tokenizer is a web page", [](const QString& f) { overwrite(QDir(f).filePath("tokenizer.json"), "<html></html>"); }},
       {"config disagrees with the tensors",
        [](const QString& f) {
-         test::TinyWhisperSpec wider;
+         test::TinyWhisperShape wider;
          wider.width = 128;
          overwrite(QDir(f).filePath("config.json"), test::tinyConfigJson(wider));
        }},

@@ -60,7 +60,7 @@ double relativeError(const std::vector<float>& ours, const std::vector<float>& r
 
 struct ReferenceCase {
   const char* name;
-  test::TinyWhisperSpec spec;
+  test::TinyWhisperShape shape;
   double seconds;
 };
 
@@ -72,7 +72,7 @@ TEST_P(WhisperReference, EngineMatchesNumpyForwardPass) {
   const QString model = QDir(folder).filePath(QStringLiteral("model"));
   const QString out = QDir(folder).filePath(QStringLiteral("reference"));
   QDir().mkpath(out);
-  test::writeTinyWhisperModel(model, c.spec);
+  test::writeTinyWhisperModel(model, c.shape);
   const std::vector<float> samples = knownSignal(c.seconds);
   {
     QFile audio(QDir(folder).filePath(QStringLiteral("audio.f32")));
@@ -96,7 +96,7 @@ TEST_P(WhisperReference, EngineMatchesNumpyForwardPass) {
 
   applyInferenceThreads(4);
   const auto bundle = loadCheckpoint(model);
-  const LogMel mel = logMelSpectrogram(samples, c.spec.melBins, kWindowSamples);
+  const LogMel mel = logMelSpectrogram(samples, c.shape.melBins, kWindowSamples);
   EXPECT_LE(relativeError(mel.values, readFloats(QDir(out).filePath(QStringLiteral("mel.f32")))), 1e-4);
   const std::vector<float> encoded = bundle->model.encode(mel.window(0));
   EXPECT_LE(relativeError(encoded, readFloats(QDir(out).filePath(QStringLiteral("encoder.f32")))), 1e-4);

@@ -84,8 +84,8 @@ def log_mel(audio, n_mels, padding):
     frames = np.stack([padded[i * HOP:i * HOP + N_FFT] * window for i in range(n_frames)])
     power = np.abs(np.fft.rfft(frames, axis=1)) ** 2
     power = power[:-1].T
-    spec = mel_filters(n_mels) @ power
-    log_spec = np.log10(np.maximum(spec, 1e-10))
+    mel_power = mel_filters(n_mels) @ power
+    log_spec = np.log10(np.maximum(mel_power, 1e-10))
     log_spec = np.maximum(log_spec, log_spec.max() - 8.0)
     return (log_spec + 4.0) / 4.0
 

@@ -336,7 +336,7 @@ TEST_F(ModelDownload, RejectsMissingFilesWebPagesAndDamagedModels) {
   EXPECT_EQ(truncated->errorText(), QStringLiteral("The downloaded speech model is damaged. Try again later."));
   EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")));
 
-  test::TinyWhisperSpec other;
+  test::TinyWhisperShape other;
   other.width = 32;
   serveVariant(kBase, test::tinyWeights(other));
   auto mismatched = download();
