@@ -186,7 +186,15 @@ void SystemLaunchSteps::startMeetingController() {
 void SystemLaunchSteps::showIdlePanel() {
   const QList<ScreenGeometry> screens = ScreenLayer::shared().screens();
   if (screens.isEmpty()) return;
-  if (!m_panelController) m_panelController = std::make_unique<BrevioController>(m_delegate.model());
+  if (!m_panelController) {
+    m_panelController = std::make_unique<BrevioController>(m_delegate.model());
+    // A click on the recording pill opens the card on the pill's screen.
+    BrevioController* panel = m_panelController.get();
+    m_panelController->onExpand = [panel] {
+      if (const std::optional<ScreenGeometry> screen = panel->screen())
+        panel->show(PanelPlace::floatCard, *screen, true);
+    };
+  }
   m_panelController->show(PanelPlace::floatPill, screens.first());
 }
 

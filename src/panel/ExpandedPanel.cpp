@@ -44,6 +44,9 @@ class PanelColumn : public QWidget {
     row->addWidget(new MarkView(header), 0, Qt::AlignVCenter);
     auto* title = new QLabel(QStringLiteral("Tavlin"), header);
     title->setFont(Theme::systemFont(13, QFont::DemiBold));
+    QPalette colours = title->palette();
+    colours.setColor(QPalette::WindowText, Theme::primaryLabel(this));
+    title->setPalette(colours);
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_time = new RecordingDot(m_model, theme == PanelTheme::notch, 0, header);

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <cmath>
@@ -59,6 +60,8 @@ FloatingPillView::FloatingPillView(BrevioModel& model, Actions actions, QWidget*
   row->addWidget(m_leading, 0, Qt::AlignVCenter);
   row->addWidget(m_trailing, 0, Qt::AlignVCenter);
   m_catcher = new PillClickCatcher(expand, this);
+  // The ends change size inside the row; its layout hears of it, this view not.
+  m_row->installEventFilter(this);
   connect(&m_model, &BrevioModel::changed, this, [this] { modelChanged(); });
   modelChanged();
 }
@@ -86,6 +89,17 @@ void FloatingPillView::modelChanged() {
   layoutContent();
   // The ends rebuild on the same change; their new size is known once they have.
   QTimer::singleShot(0, this, [this] { layoutContent(); });
+}
+
+bool FloatingPillView::eventFilter(QObject* watched, QEvent* event) {
+  const bool handled = QWidget::eventFilter(watched, event);
+  if (watched == m_row && event->type() == QEvent::LayoutRequest) {
+    QPointer<FloatingPillView> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->layoutContent();
+    });
+  }
+  return handled;
 }
 
 bool FloatingPillView::event(QEvent* event) {

@@ -1,0 +1,159 @@
+// The meeting panel of the real application on the X server: while idle,
+// through a recording started from the tray (the floating pill with the level
+// and the running time), opened into the card with the live transcript by a
+// click on the pill, and after the stop, when the note is saved. Along the
+// way the panel window's X properties: above other windows, on every
+// workspace, and taking clicks only on its surface.
+
+#include "e2e/Desktop.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+const QString kReply = QStringLiteral(
+    "Supplier delay\nThe launch moves to May.\n\n## Summary\nThe launch moves to May.\n\n## Action items\n- Tell the "
+    "customers");
+
+// The panel is the application's window near the top middle of the screen;
+// the tray item sits at the top right.
+std::optional<ScreenWindow> panelWindow(World& world, qint64 pid) {
+  const QRect screen = world.desktop().screenRect();
+  for (const ScreenWindow& window : world.desktop().visibleWindows(pid)) {
+    const QRect g = window.geometry;
+    if (g.top() < screen.height() / 3 && std::abs(g.center().x() - screen.center().x()) < 120) return window;
+  }
+  return std::nullopt;
+}
+
+std::optional<ScreenWindow> waitForPanel(World& world, qint64 pid, const std::function<bool(QRect)>& accepts,
+                                         int timeoutMs) {
+  std::optional<ScreenWindow> found;
+  waitUntil(
+      [&] {
+        found = panelWindow(world, pid);
+        return found && accepts(found->geometry);
+      },
+      timeoutMs);
+  if (found && !accepts(found->geometry)) return std::nullopt;
+  return found;
+}
+
+QString xprop(World& world, const QString& id) {
+  QByteArray output;
+  world.run(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
+             QStringLiteral("_NET_WM_DESKTOP"), QStringLiteral("WM_HINTS")},
+            &output);
+  return QString::fromUtf8(output);
+}
+
+// The window's input shape, as the X server holds it: one "x y w h" per line.
+QList<QRect> inputShape(World& world, const QString& id) {
+  static const QString kReader = QStringLiteral(
+      "import ctypes, sys\n"
+      "class R(ctypes.Structure):\n"
+      "    _fields_ = [('x', ctypes.c_short), ('y', ctypes.c_short), ('w', ctypes.c_ushort), ('h', ctypes.c_ushort)]\n"
+      "x11 = ctypes.CDLL('libX11.so.6'); ext = ctypes.CDLL('libXext.so.6')\n"
+      "x11.XOpenDisplay.restype = ctypes.c_void_p\n"
+      "ext.XShapeGetRectangles.restype = ctypes.POINTER(R)\n"
+      "ext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
+      "                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]\n"
+      "display = x11.XOpenDisplay(None)\n"
+      "count = ctypes.c_int(); order = ctypes.c_int()\n"
+      "rects = ext.XShapeGetRectangles(display, int(sys.argv[1], 0), 2, ctypes.byref(count), ctypes.byref(order))\n"
+      "for i in range(count.value):\n"
+      "    print(rects[i].x, rects[i].y, rects[i].w, rects[i].h)\n");
+  QByteArray output;
+  if (world.run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), kReader, id}, &output) != 0) return {};
+  QList<QRect> shape;
+  for (const QByteArray& line : output.split('\n')) {
+    const QList<QByteArray> n = line.split(' ');
+    if (n.size() == 4) shape.append(QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()));
+  }
+  return shape;
+}
+
+QRect boundsOf(const QList<QRect>& rects) {
+  QRect bounds;
+  for (const QRect& r : rects) bounds = bounds.united(r);
+  return bounds;
+}
+
+TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.modelServer().setReply(kReply);
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+
+  // Idle, the panel is at most the small empty capsule.
+  pause(1500);
+  world.screenshot(QStringLiteral("panel-idle"));
+  const std::optional<ScreenWindow> idle = panelWindow(world, pid);
+  EXPECT_TRUE(!idle || idle->geometry.width() < 200) << "an idle panel grew into a card";
+
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  // The floating pill: the voice trace and the running time, in a capsule
+  // wider than the idle one.
+  const std::optional<ScreenWindow> pill =
+      waitForPanel(world, pid, [](QRect g) { return g.width() > 80 + 26 && g.width() < 400; }, 60000);
+  ASSERT_TRUE(pill) << "no recording pill showed; the log:\n" << world.appLog().toStdString();
+  pause(2500);  // a couple of seconds on the clock
+  const QRect pillArea = pill->geometry;
+  world.screenshot(QStringLiteral("panel-pill-recording"), pillArea);
+
+  // The window's traits on X: above others, on every workspace, a tool
+  // window that asks for no focus, and clicks only where the surface is.
+  const QString props = xprop(world, pill->id);
+  EXPECT_TRUE(props.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << props.toStdString();
+  EXPECT_TRUE(props.contains(QStringLiteral("_NET_WM_STATE_STICKY"))) << props.toStdString();
+  EXPECT_TRUE(props.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"))) << props.toStdString();
+  EXPECT_TRUE(props.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295"))) << props.toStdString();
+  EXPECT_TRUE(props.contains(QStringLiteral("accepts input or input focus: False"))) << props.toStdString();
+  // Away from the pill every click passes; over it, only the capsule takes them.
+  ASSERT_TRUE(world.desktop().moveTo(QPoint(40, world.desktop().screenRect().height() - 40)));
+  pause(500);
+  EXPECT_TRUE(inputShape(world, pill->id).isEmpty()) << "the panel takes clicks away from its surface";
+  const QPoint pillCentre(pillArea.center().x(), pillArea.top() + 28 + 16);
+  ASSERT_TRUE(world.desktop().moveTo(pillCentre));
+  pause(500);
+  const QRect taking = boundsOf(inputShape(world, pill->id));
+  EXPECT_EQ(taking.height(), 32);
+  EXPECT_LT(taking.width(), pillArea.width()) << "the margin around the pill takes clicks";
+  EXPECT_TRUE(taking.translated(pillArea.topLeft()).contains(pillCentre));
+
+  // A click on the pill opens the card with the live transcript.
+  ASSERT_TRUE(world.desktop().click(pillCentre));
+  const std::optional<ScreenWindow> card =
+      waitForPanel(world, pid, [](QRect g) { return g.width() >= 590 && g.height() >= 390; }, 20000);
+  ASSERT_TRUE(card) << "the pill's click opened no card; the log:\n" << world.appLog().toStdString();
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink,
+                               QStringLiteral("The launch moves to May because the supplier is late."),
+                               QStringLiteral("en-gb+m3")));
+  const QRect cardArea = card->geometry;
+  // The other side's words arrive under their speaker's name.
+  const bool heard = waitUntil([&] { return world.desktop().findText(QStringLiteral("Others"), cardArea).has_value(); },
+                               30000);
+  world.screenshot(QStringLiteral("panel-card-recording"), cardArea);
+  const QString reading = world.desktop().readText(cardArea);
+  EXPECT_TRUE(heard) << "the card reads:\n" << reading.toStdString();
+  EXPECT_TRUE(reading.contains(QStringLiteral("Tavlin"))) << reading.toStdString();
+  EXPECT_TRUE(reading.contains(QRegularExpression(QStringLiteral("\\b0[:.][0-5]\\d\\b")))) << reading.toStdString();
+
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  const std::optional<QString> note =
+      world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
+  ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
+  pause(1500);
+  world.screenshot(QStringLiteral("panel-after-meeting"));
+}
+
+}  // namespace
+}  // namespace brevio::e2e
