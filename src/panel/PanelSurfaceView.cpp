@@ -10,7 +10,7 @@
 #include "ui/InstantTip.h"
 
 #include <QEvent>
-#include <QGraphicsEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -33,41 +33,16 @@ constexpr double kPillHoverScale = 1.04;
 constexpr double kBandFadeHeight = 200;
 constexpr int kCardInset = 15;
 
-// Draws a layer's views as one group: they are rendered apart and laid over
-// the glass at the layer's opacity. Views that cut into what is already drawn
-// (fade masks) then cut only into their own group, never into the glass.
-class GroupEffect : public QGraphicsEffect {
- public:
-  explicit GroupEffect(QObject* parent) : QGraphicsEffect(parent) {}
-  double opacity() const { return m_opacity; }
-  void setOpacity(double opacity) {
-    if (opacity == m_opacity) return;
-    m_opacity = opacity;
-    update();
-  }
-
- protected:
-  void draw(QPainter* painter) override {
-    if (m_opacity <= 0) return;
-    QPoint offset;
-    const QPixmap group = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    painter->save();
-    painter->setOpacity(painter->opacity() * m_opacity);
-    painter->drawPixmap(offset, group);
-    painter->restore();
-  }
-
- private:
-  double m_opacity = 1;
-};
-
+// The content layer's opacity; the effect is off while nothing fades.
 void setLayerOpacity(QWidget* layer, double opacity) {
-  auto* effect = dynamic_cast<GroupEffect*>(layer->graphicsEffect());
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(layer->graphicsEffect());
   if (!effect) {
-    effect = new GroupEffect(layer);
+    effect = new QGraphicsOpacityEffect(layer);
     layer->setGraphicsEffect(effect);
   }
-  effect->setOpacity(std::clamp(opacity, 0.0, 1.0));
+  const bool fades = opacity < 1;
+  if (effect->isEnabled() != fades) effect->setEnabled(fades);
+  if (fades && effect->opacity() != opacity) effect->setOpacity(std::max(0.0, opacity));
 }
 
 // The notch pill: the two ends of the compact pill either side of the notch.

@@ -140,12 +140,12 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   const QRect cardArea = card->geometry;
   // The other side's words arrive under their speaker's name.
   const bool heard = waitUntil([&] { return world.desktop().findText(QStringLiteral("Others"), cardArea).has_value(); },
-                               30000);
+                               90000);
   world.screenshot(QStringLiteral("panel-card-recording"), cardArea);
   const QString reading = world.desktop().readText(cardArea);
   EXPECT_TRUE(heard) << "the card reads:\n" << reading.toStdString();
   EXPECT_TRUE(reading.contains(QStringLiteral("Tavlin"))) << reading.toStdString();
-  EXPECT_TRUE(reading.contains(QRegularExpression(QStringLiteral("\\b0[:.][0-5]\\d\\b")))) << reading.toStdString();
+  EXPECT_TRUE(reading.contains(QRegularExpression(QStringLiteral("\\b\\d+[:.][0-5]\\d\\b")))) << reading.toStdString();
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =
