@@ -1,5 +1,6 @@
 #include "speech/parakeet/MeetingEngineChoice.h"
 
+#include "platform/ParakeetBackend.h"
 #include "platform/SharedTask.h"
 #include "platform/UserDefaults.h"
 #include "speech/parakeet/EngineLanguageCheck.h"
@@ -40,15 +41,21 @@ void setInstalledCheck(std::function<bool()> check) { installedCheck() = std::mo
 
 bool parakeetInstalled() { return installedCheck() ? installedCheck()() : ParakeetModelStore::isInstalled(); }
 
+// Without a Parakeet runtime nobody but a user who asked for Parakeet needs
+// to hear that it is missing.
+static bool parakeetNeverOffered() {
+  return !parakeetBackend() && !installedCheck() && dictationEngineText() != QStringLiteral("parakeet");
+}
+
 MeetingEngineChoice forNextMeeting() {
-  if (dictationEngineIsWhisper()) return {MeetingEngine::whisper, std::nullopt};
+  if (dictationEngineIsWhisper() || parakeetNeverOffered()) return {MeetingEngine::whisper, std::nullopt};
   return parakeetIfInstalled();
 }
 
 MeetingEngineChoice forNextMeetingUnsettled() {
   const bool outside = EngineLanguageCheck::outsideParakeet(UserDefaults::standard()).outside;
   const std::optional<QString> text = dictationEngineText();
-  if (text == QStringLiteral("whisper")) return {MeetingEngine::whisper, std::nullopt};
+  if (text == QStringLiteral("whisper") || parakeetNeverOffered()) return {MeetingEngine::whisper, std::nullopt};
   if (text != QStringLiteral("parakeet") && outside) return {MeetingEngine::whisper, std::nullopt};
   return parakeetIfInstalled();
 }

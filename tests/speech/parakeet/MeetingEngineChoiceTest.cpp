@@ -155,6 +155,13 @@ TEST_F(ParakeetEngineChoice, WithoutARuntimeTheStoreNeverReportsParakeetInstalle
   ParakeetModelStore::setPins({});
   choose(QStringLiteral("parakeet"));
   EXPECT_EQ(MeetingEngines::forNextMeeting(), (MeetingEngineChoice{MeetingEngine::whisper, kNotInstalled}));
+  EXPECT_EQ(MeetingEngines::forNextMeetingUnsettled(), (MeetingEngineChoice{MeetingEngine::whisper, kNotInstalled}));
+  // A user who never asked for Parakeet is not told it is missing.
+  for (const std::optional<QString>& engine : {std::optional<QString>(), std::optional<QString>(QStringLiteral("x"))}) {
+    choose(engine);
+    EXPECT_EQ(MeetingEngines::forNextMeeting(), (MeetingEngineChoice{MeetingEngine::whisper, std::nullopt}));
+    EXPECT_EQ(MeetingEngines::forNextMeetingUnsettled(), (MeetingEngineChoice{MeetingEngine::whisper, std::nullopt}));
+  }
 }
 
 }  // namespace
