@@ -44,7 +44,7 @@ void BrevioNotchController::startRecording(bool callLinked, bool afterDictation)
   const QDateTime now = Clock::shared().now();
   std::optional<MeetingInfo> meeting = m_model.upcomingMeeting();
   if (meeting && now.secsTo(meeting->start) > kMeetingLinkWindowSeconds) meeting.reset();
-  const bool callSeen = false;  // call detection reports no call yet
+  const bool callSeen = m_callSignal.active;
 
   std::any linked;
   if (meeting) linked = *meeting;
@@ -95,6 +95,11 @@ void BrevioNotchController::startRecording(bool callLinked, bool afterDictation)
   m_model.setLastSavedNote(std::nullopt);
   m_model.setSystemAudioResolved(false);
   m_model.setCallActive(false);
+  if (m_services.hideCallPrompt) m_services.hideCallPrompt();
+  m_callWatch.cancel();
+  m_callWatch = {};
+  m_hangupTask.cancel();
+  m_hangupTask = {};
 
   qCInfo(lcStart).noquote() << QStringLiteral("Recording started; call link: %1")
                                    .arg(callLinked ? QStringLiteral("explicit")
@@ -187,6 +192,7 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
   if (!self->m_session.isCurrent(generation)) co_return;
 
   self->startCheckpointTask();
+  self->startSystemAudioChecks(generation);
 
   WhisperEngine& whisper = *self->m_whisper;
   if (!whisper.pipe()) {

@@ -2,6 +2,7 @@
 
 #include "audio/AudioStartError.h"
 #include "meeting/TextRules.h"
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
 #include <QRegularExpression>
@@ -118,6 +119,23 @@ MeetingInfo MeetingMonitor::meetingInfo(const CalendarEvent& event) {
   info.attendees = attendeeNames(event);
   info.eventID = event.eventIdentifier.value_or(QString());
   return info;
+}
+
+QVariantMap MeetingMonitor::dismissedMeetings() {
+  return UserDefaults::standard().dictionary(QStringLiteral("dismissedMeetings"));
+}
+
+void MeetingMonitor::dismiss(const MeetingInfo& meeting) {
+  QVariantMap dismissed = dismissedMeetings();
+  const QDateTime now = Clock::shared().now();
+  for (auto it = dismissed.begin(); it != dismissed.end();) {
+    if (it.value().toDateTime() < now)
+      it = dismissed.erase(it);
+    else
+      ++it;
+  }
+  dismissed.insert(meeting.key(), meeting.end);
+  UserDefaults::standard().set(QStringLiteral("dismissedMeetings"), dismissed);
 }
 
 }  // namespace brevio

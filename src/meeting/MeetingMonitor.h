@@ -4,6 +4,7 @@
 #include "recording/MeetingInfo.h"
 
 #include <QObject>
+#include <QVariantMap>
 
 namespace brevio {
 
@@ -29,6 +30,12 @@ class MeetingMonitor : public QObject {
   static QStringList attendeeNames(const CalendarEvent& event);
   // Stores the name of the user's own entry when the user organised the event.
   static void learnSelfName(const CalendarEvent& event, const QList<CalendarParticipant>& attendees);
+
+  // Meetings the user dismissed from the pill, by MeetingInfo::key(), each
+  // with its end: a dismissed meeting stays hidden until it has ended.
+  static QVariantMap dismissedMeetings();
+  // Remembers the meeting as dismissed and forgets those that have ended.
+  static void dismiss(const MeetingInfo& meeting);
 
   // The hosts of accepted join links; subdomains match too.
   static const QStringList& joinLinkHosts();

@@ -1,10 +1,16 @@
 #include "app/AppDelegate.h"
+#include "meeting/MeetingPipeline.h"
+#include "vault/VaultGit.h"
 #include "app/MoveToApplications.h"
 #include "library/LibraryWindow.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "platform/NotificationCenter.h"
 #include "team/TeamInviteLink.h"
 #include "platform/UserDefaults.h"
+
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +246,24 @@ TEST_F(LaunchTest, QuitAsksOnlyWhileARecordingOrNoteWorkRuns) {
   answer = QuitGuard::Answer::Cancel;
   EXPECT_EQ(m_delegate->shouldTerminateDecision(), QuitGuard::Reply::Cancel);
   EXPECT_EQ(asked.last(), QStringLiteral("Your meeting note is still being written"));
+}
+
+TEST_F(LaunchTest, QuitWaitsForANoteRewriteAndItsCommit) {
+  launch();
+  std::atomic<bool> rewritten = false;
+  std::atomic<bool> committed = false;
+  MeetingPipeline::noteWriteChain().post([&] {
+    QThread::msleep(300);
+    rewritten = true;
+    // A rewrite queues its commit as it ends.
+    VaultGit::queue().post([&] {
+      QThread::msleep(200);
+      committed = true;
+    });
+  });
+  m_delegate->willTerminate();
+  EXPECT_TRUE(rewritten);
+  EXPECT_TRUE(committed);
 }
 
 TEST_F(LaunchTest, QuitDuringAMoveIsHeld) {
