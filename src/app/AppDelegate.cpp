@@ -125,8 +125,8 @@ void AppDelegate::willTerminate() {
   Analytics::flushAtQuit(kQuitFlushSeconds);
   // A note half rewritten or a commit cut off when the process ends loses
   // the user's words or leaves the vault's history locked.
-  MeetingPipeline::noteWriteChain().drainFor(kQuitWriteWait);
-  VaultGit::queue().drainFor(kQuitWriteWait);
+  waitForQueuedWork(MeetingPipeline::noteWriteChain(), kQuitWriteWait);
+  waitForQueuedWork(VaultGit::queue(), kQuitWriteWait);
 }
 
 void AppDelegate::handleReopen(bool hasVisibleWindows) {

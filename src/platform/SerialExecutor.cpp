@@ -5,8 +5,6 @@
 #include <QCoreApplication>
 #include <QSemaphore>
 
-#include <memory>
-
 namespace brevio {
 
 ThreadHop onMainThread() { return ThreadHop{QCoreApplication::instance()}; }
@@ -38,14 +36,6 @@ void SerialExecutor::drain() {
   QSemaphore done;
   post([&done] { done.release(); });
   done.acquire();
-}
-
-bool SerialExecutor::drainFor(std::chrono::milliseconds limit) {
-  if (isCurrent() || !QCoreApplication::instance()) return true;
-  // Shared: the marker may run after a caller that gave up has returned.
-  auto done = std::make_shared<QSemaphore>();
-  post([done] { done->release(); });
-  return done->tryAcquire(1, int(limit.count()));
 }
 
 }  // namespace brevio

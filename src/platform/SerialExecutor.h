@@ -7,7 +7,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
-#include <chrono>
 #include <functional>
 #include <type_traits>
 
@@ -64,8 +63,6 @@ class SerialExecutor {
 
   // Blocks the caller until everything posted before has run (tests, shutdown).
   void drain();
-  // drain() for at most `limit`; false when work posted before still runs then.
-  bool drainFor(std::chrono::milliseconds limit);
 
  private:
   QString m_label;

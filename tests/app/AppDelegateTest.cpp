@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/QuitGuard.h"
 #include "meeting/MeetingPipeline.h"
 #include "vault/VaultGit.h"
 #include "app/MoveToApplications.h"
@@ -264,6 +265,21 @@ TEST_F(LaunchTest, QuitWaitsForANoteRewriteAndItsCommit) {
   m_delegate->willTerminate();
   EXPECT_TRUE(rewritten);
   EXPECT_TRUE(committed);
+}
+
+TEST(QuitWait, GivesUpOnWorkThatOutlastsItsLimit) {
+  SerialExecutor executor(QStringLiteral("in.corvellan.Brevio.test"));
+  std::atomic<bool> release = false;
+  std::atomic<bool> finished = false;
+  executor.post([&] {
+    while (!release) QThread::msleep(5);
+    finished = true;
+  });
+  EXPECT_FALSE(waitForQueuedWork(executor, std::chrono::milliseconds(50)));
+  EXPECT_FALSE(finished);
+  release = true;
+  EXPECT_TRUE(waitForQueuedWork(executor, std::chrono::milliseconds(5000)));
+  EXPECT_TRUE(finished);
 }
 
 TEST_F(LaunchTest, QuitDuringAMoveIsHeld) {

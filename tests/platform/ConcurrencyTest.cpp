@@ -59,21 +59,6 @@ QCoro::Task<std::vector<int>> collect(AsyncStream<int> stream) {
   co_return values;
 }
 
-TEST(SerialExecutor, ABoundedDrainGivesUpOnWorkThatOutlastsIt) {
-  SerialExecutor executor(QStringLiteral("in.corvellan.Brevio.test"));
-  std::atomic<bool> release = false;
-  std::atomic<bool> finished = false;
-  executor.post([&] {
-    while (!release) QThread::msleep(5);
-    finished = true;
-  });
-  EXPECT_FALSE(executor.drainFor(std::chrono::milliseconds(50)));
-  EXPECT_FALSE(finished);
-  release = true;
-  EXPECT_TRUE(executor.drainFor(std::chrono::milliseconds(5000)));
-  EXPECT_TRUE(finished);
-}
-
 TEST(AsyncStream, UnboundedDeliversEveryValueFromAnotherThreadThenEnds) {
   AsyncStream<int> stream(StreamBuffering::Unbounded);
   std::thread producer([stream]() mutable {
