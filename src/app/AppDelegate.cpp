@@ -5,6 +5,7 @@
 #include "app/MoveToApplications.h"
 #include "dictation/DictationController.h"
 #include "library/LibraryWindow.h"
+#include "meeting/MeetingPipeline.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "platform/Analytics.h"
 #include "platform/Log.h"
@@ -13,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "team/PersonalSyncLoop.h"
 #include "team/TeamInviteLink.h"
+#include "vault/VaultGit.h"
 
 namespace brevio {
 
@@ -21,6 +23,10 @@ BREVIO_LOG_CATEGORY(lcGeneral, "General")
 namespace {
 // How long the quit waits for the last usage events to leave.
 constexpr double kQuitFlushSeconds = 1.5;
+// How long the quit waits for a queued note rewrite, then for the vault
+// commits queued before and by it: long enough for a note, short enough that
+// a stuck disk does not hold the quit.
+constexpr std::chrono::milliseconds kQuitWriteWait{5000};
 }  // namespace
 
 AppDelegate::AppDelegate(const StepsFactory& makeSteps, QObject* parent) : QObject(parent) {
@@ -117,6 +123,10 @@ void AppDelegate::willTerminate() {
   CrashReporter::stopForTermination();
   PersonalSyncLoop::shared().stop();
   Analytics::flushAtQuit(kQuitFlushSeconds);
+  // A note half rewritten or a commit cut off when the process ends loses
+  // the user's words or leaves the vault's history locked.
+  waitForQueuedWork(MeetingPipeline::noteWriteChain(), kQuitWriteWait);
+  waitForQueuedWork(VaultGit::queue(), kQuitWriteWait);
 }
 
 void AppDelegate::handleReopen(bool hasVisibleWindows) {

@@ -2,6 +2,11 @@
 
 #include "app/MoveToApplications.h"
 #include "panel/BrevioModel.h"
+#include "platform/SerialExecutor.h"
+
+#include <QSemaphore>
+
+#include <memory>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,6 +59,14 @@ QuitGuard::Answer QuitGuard::askWithDialog(const Question& question) {
   box.setDefaultButton(cancel);
   box.exec();
   return box.clickedButton() == cancel ? Answer::Cancel : Answer::QuitAnyway;
+}
+
+bool waitForQueuedWork(SerialExecutor& executor, std::chrono::milliseconds limit) {
+  if (executor.isCurrent()) return true;
+  // Shared: the marker may run after a caller that gave up has returned.
+  auto done = std::make_shared<QSemaphore>();
+  executor.post([done] { done->release(); });
+  return done->tryAcquire(1, int(limit.count()));
 }
 
 }  // namespace brevio

@@ -2,11 +2,17 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace brevio {
 
 class BrevioModel;
+class SerialExecutor;
+
+// Waits until the work posted to `executor` before this call has run, at most
+// `limit`; false when it still runs then.
+bool waitForQueuedWork(SerialExecutor& executor, std::chrono::milliseconds limit);
 
 // Decides whether the application may quit now: a running recording or a
 // note still being written asks first.

@@ -22,8 +22,6 @@
 #include "library/AppIcon.h"
 #include "library/LibraryWindow.h"
 #include "meeting/BrevioNotchController.h"
-#include "panel/BrevioController.h"
-#include "platform/ScreenLayer.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "platform/GlobalShortcuts.h"
 #include "platform/NotificationCenter.h"
@@ -182,25 +180,7 @@ void SystemLaunchSteps::buildMenuBar() {
 
 void SystemLaunchSteps::ensureAudioDeviceWatch() { AudioEngineGraveyard::ensureDeviceWatch(); }
 
-void SystemLaunchSteps::startMeetingController() {
-  notchController().start();
-  showIdlePanel();
-}
-
-void SystemLaunchSteps::showIdlePanel() {
-  const QList<ScreenGeometry> screens = ScreenLayer::shared().screens();
-  if (screens.isEmpty()) return;
-  if (!m_panelController) {
-    m_panelController = std::make_unique<BrevioController>(m_delegate.model());
-    // A click on the recording pill opens the card on the pill's screen.
-    BrevioController* panel = m_panelController.get();
-    m_panelController->onExpand = [panel] {
-      if (const std::optional<ScreenGeometry> screen = panel->screen())
-        panel->show(PanelPlace::floatCard, *screen, true);
-    };
-  }
-  m_panelController->show(PanelPlace::floatPill, screens.first());
-}
+void SystemLaunchSteps::startMeetingController() { notchController().start(); }
 
 void SystemLaunchSteps::installMirrorHook() {
   QPointer<BrevioNotchController> controller(&notchController());

@@ -8,7 +8,6 @@
 namespace brevio {
 
 class AppDelegate;
-class BrevioController;
 class BrevioNotchController;
 class DictationController;
 class LaunchHousekeeping;
@@ -66,14 +65,12 @@ class SystemLaunchSteps final : public LaunchSteps {
   void continueWithHousekeeping() override;
 
  private:
-  void showIdlePanel();
   AppDelegate& m_delegate;
   RunningInstances& m_instances;
   QStringList m_arguments;
   std::unique_ptr<BrevioNotchController> m_notchController;
   // Until the meeting controller places the panel itself, the app shows it
   // idle as the floating pill once the meeting controller has started.
-  std::unique_ptr<BrevioController> m_panelController;
   std::unique_ptr<DictationController> m_dictation;
   std::unique_ptr<MenuBarFace> m_menuBar;
   std::unique_ptr<ClockTimer> m_heartbeatSchedule;

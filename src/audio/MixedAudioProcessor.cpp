@@ -375,6 +375,10 @@ void MixedAudioProcessor::restartSystemAudio(const QString& reason) {
 
 bool MixedAudioProcessor::isSystemAudioActive() const { return m_impl->isSystemActive(); }
 
+bool MixedAudioProcessor::isSystemGrantProven() {
+  return m_impl->waitOnMix([this] { return m_mix.grantProven(); });
+}
+
 std::optional<QString> MixedAudioProcessor::systemAudioError() const {
   std::scoped_lock guard(m_impl->sysStateLock);
   return m_impl->systemAudioError;

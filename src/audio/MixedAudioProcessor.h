@@ -100,6 +100,8 @@ class MixedAudioProcessor : public LiveAudioInput, public std::enable_shared_fro
   void resetSystemAudioWindow();
   void restartSystemAudio(const QString& reason);
   bool isSystemAudioActive() const;
+  // The system side has delivered sound at least once since it started.
+  bool isSystemGrantProven();
   std::optional<QString> systemAudioError() const;
 
   // Live views for attribution and meters.

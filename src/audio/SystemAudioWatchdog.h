@@ -53,6 +53,8 @@ class Runner {
   void tick();
   const Monitor& monitor() const { return m_monitor; }
   bool isRunning() const { return m_timer != nullptr; }
+  // A rebuilding or stuck event was sent and no recovered one since.
+  bool announced() const { return m_announced; }
 
  private:
   Engine m_engine;

@@ -6,6 +6,7 @@
 #include "audio/AudioPermissions.h"
 #include "brain/BrainFactory.h"
 #include "dictation/DictationController.h"
+#include "panel/BrevioController.h"
 #include "panel/BrevioModel.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -16,6 +17,12 @@
 #include "speech/speakers/DiarizationEngine.h"
 #include "vault/VaultGit.h"
 
+#include <QApplication>
+#include <QScreen>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace brevio {
@@ -36,6 +43,41 @@ QCoro::Task<AttributedTranscript> attributeWithSharedEngine(QVector<Transcriptio
       engine->attribute(std::move(results), std::move(mix), std::move(mic), std::move(system), imported);
   SpeakerAttribution attribution = co_await attributing;
   co_return AttributedTranscript{attribution.lines, attribution.remoteSpeakers};
+}
+
+// Clicks outside the application end its activation: the desktop moved the
+// focus to another program's window. That is as close as X11 lets a program
+// come to seeing clicks in other programs' windows.
+class OutsideClickWatch final : public QObject {
+ public:
+  explicit OutsideClickWatch(std::function<void()> onClick) : m_onClick(std::move(onClick)) {
+    if (qApp) qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::ApplicationStateChange &&
+        QGuiApplication::applicationState() != Qt::ApplicationActive)
+      m_onClick();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_onClick;
+};
+
+// The desktop's sound settings, by the fixed commands of the desktops that
+// have one; nothing from outside goes into the command.
+bool openDesktopSoundSettings() {
+  const std::vector<std::pair<QString, QStringList>> commands = {
+      {QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}},
+      {QStringLiteral("pavucontrol"), {}},
+  };
+  for (const auto& [program, arguments] : commands) {
+    const QString path = QStandardPaths::findExecutable(program);
+    if (!path.isEmpty() && QProcess::startDetached(path, arguments)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -69,6 +111,27 @@ MeetingControllerServices MeetingControllerServices::systemServices() {
   services.storeRecording = [](QVector<float> mix, QString stem) {
     return encodeRecording(std::span<const float>(mix.constData(), size_t(mix.size())), stem);
   };
+  services.makeBrain = [](BrainKind kind) { return makeBrainProvider(kind); };
+  services.makePanel = [](BrevioModel& model) -> std::unique_ptr<BrevioController> {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+    return std::make_unique<BrevioController>(model);
+  };
+  services.watchOutsideClicks = [](std::function<void()> onClick) -> std::unique_ptr<QObject> {
+    return std::make_unique<OutsideClickWatch>(std::move(onClick));
+  };
+  services.setPreRollWanted = [](bool wanted) {
+    PreRollCapture& preRoll = PreRollCapture::shared();
+    if (wanted)
+      preRoll.startBuffering();
+    else
+      preRoll.discard();
+  };
+  services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  services.pickImageFiles = [] {
+    return QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Add images"), QString(),
+                                         QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tiff)"));
+  };
+  services.openSoundSettings = [] { return openDesktopSoundSettings(); };
   return services;
 }
 
@@ -82,15 +145,27 @@ BrevioNotchController::BrevioNotchController(BrevioModel& model, MeetingControll
       m_whisper(std::make_unique<WhisperEngine>()),
       m_meetingMonitor(this) {
   m_brainKind = resolveCurrentBrainKind();
-  m_brain = makeBrainProvider(m_brainKind);
+  m_brain = m_services.makeBrain ? m_services.makeBrain(m_brainKind) : nullptr;
   installModelActions();
+  installPanelActions();
   m_model.setBrainConfigured(m_brain != nullptr);
   observeNotifications();
+  installAudioHandlers();
+  // The image paste shortcut sees the keys typed into the application's own windows.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) qApp->installEventFilter(this);
+  startPendingSummaryTask();
 }
 
 BrevioNotchController::~BrevioNotchController() {
   m_transcriptTask.cancel();
   m_checkpointTask.cancel();
+  m_expandTask.cancel();
+  m_collapseTask.cancel();
+  m_binTask.cancel();
+  m_micBackTask.cancel();
+  m_hangupTask.cancel();
+  m_summaryRetryTask.cancel();
+  cancelSystemAudioTasks();
 }
 
 void BrevioNotchController::installModelActions() {
@@ -101,6 +176,39 @@ void BrevioNotchController::installModelActions() {
   m_model.setOnRecordCall([self] {
     if (self) self->toggleRecording(true);
   });
+  m_model.setOnTogglePause([self] {
+    if (self) self->togglePause();
+  });
+  m_model.setOnAddNote([self](QString text) {
+    if (self) self->addNote(text);
+  });
+  m_model.setOnAddImage([self](QImage image) {
+    if (self) self->addImage(image);
+  });
+  m_model.setOnPickImage([self] {
+    if (self) self->pickImage();
+  });
+  m_model.setOnDiscardRecording([self] {
+    if (self) self->discardRecording();
+  });
+  m_model.setOnUndoDiscard([self] {
+    if (self) self->undoDiscard();
+  });
+  m_model.setOnDiscardNote([self] {
+    if (self) self->discardNote();
+  });
+  m_model.setOnRetrySave([self] {
+    if (self) self->retrySave();
+  });
+  m_model.setOnFixSystemAudio([self] {
+    if (self) self->fixSystemAudio();
+  });
+  m_model.setOnRegenerateNote(
+      [self](MeetingNote note, std::optional<NoteStyle> style) -> QCoro::Task<std::optional<RegeneratedNotes>> {
+        if (!self) co_return std::nullopt;
+        QCoro::Task<std::optional<RegeneratedNotes>> regenerating = self->regenerateSavedNote(std::move(note), style);
+        co_return co_await regenerating;
+      });
 }
 
 void BrevioNotchController::observeNotifications() {
@@ -110,6 +218,21 @@ void BrevioNotchController::observeNotifications() {
   center.observe(QLatin1String(kBrainChangedNotification), this, [this, self](const QVariant&) {
     QMetaObject::invokeMethod(
         this, [self] { if (self) self->rebuildBrain(); }, Qt::QueuedConnection);
+  });
+  center.observe(QStringLiteral("brevioPanelPlacementChanged"), this, [this, self](const QVariant&) {
+    QMetaObject::invokeMethod(
+        this, [self] { if (self) self->panelPlacementChanged(); }, Qt::QueuedConnection);
+  });
+  center.observe(QStringLiteral("brevioCallSettingsChanged"), this, [this, self](const QVariant&) {
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+          if (!self) return;
+          self->updateCallPrompt();
+          self->updatePreRoll();
+          self->updateCallWatch();
+        },
+        Qt::QueuedConnection);
   });
   center.observe(QLatin1String(VaultGit::kSyncConflict), this, [this, self](const QVariant&) {
     QMetaObject::invokeMethod(
@@ -138,6 +261,16 @@ void BrevioNotchController::start() {
   AgentBridge::shared().start(
       live, [self] { return self ? self->liveMeetingTitle() : std::nullopt; },
       [self] { return self ? self->liveMeetingAttendees() : QStringList(); });
+  if (!m_started) {
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      auto changed = [self] {
+        if (self) self->screensChanged();
+      };
+      connect(app, &QGuiApplication::screenAdded, this, changed, Qt::QueuedConnection);
+      connect(app, &QGuiApplication::screenRemoved, this, changed, Qt::QueuedConnection);
+    }
+  }
+  makePanel();
   refreshSurface();
   m_started = true;
 }
@@ -159,7 +292,7 @@ void BrevioNotchController::toggleRecording(bool callLinked) {
 
 void BrevioNotchController::rebuildBrain() {
   m_brainKind = resolveCurrentBrainKind();
-  m_brain = makeBrainProvider(m_brainKind);
+  m_brain = m_services.makeBrain ? m_services.makeBrain(m_brainKind) : nullptr;
   // A note being written by the old pipeline finishes with it: the writer
   // holds its own reference.
   m_pipeline = std::make_shared<MeetingPipeline>(m_brain, m_brainKind);
@@ -194,15 +327,7 @@ QStringList BrevioNotchController::liveMeetingAttendees() const {
   return {};
 }
 
-// ---- Seams of the panel window, call reactions and recovery ----
-// The floating panel places and shows itself from the model; the controller
-// has nothing more to tell it yet.
-void BrevioNotchController::refreshSurface() {}
-void BrevioNotchController::collapse(const QString& reason) { Q_UNUSED(reason); }
-// Call detection drives the pre-roll and the call watch; without it there is
-// nothing to resume after a recording.
-void BrevioNotchController::updatePreRoll() {}
-void BrevioNotchController::updateCallWatch() {}
+// ---- Seams of recovery ----
 // Imports are turned into notes by their own queue; nothing waits here yet.
 void BrevioNotchController::drainImports() {}
 

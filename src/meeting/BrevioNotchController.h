@@ -5,18 +5,24 @@
 #include "meeting/MeetingControllerServices.h"
 #include "meeting/MeetingMonitor.h"
 #include "meeting/MeetingPipeline.h"
+#include "panel/BrevioModel.h"
 #include "panel/LiveNote.h"
+#include "audio/SystemAudioWatchdog.h"
 #include "platform/AsyncStream.h"
 #include "platform/SharedTask.h"
 #include "recording/MeetingInfo.h"
 #include "recording/RecordingSession.h"
+#include "vault/MeetingNote.h"
 #include "speech/whisper/TranscriptUpdate.h"
 #include "speech/whisper/WhisperEngine.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QUrl>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,11 +31,16 @@
 
 namespace brevio {
 
-class BrevioModel;
+class BrevioController;
+class DiscardGrace;
+struct ScreenGeometry;
 
 // The texts that tell the user a summary was put off; the discard clears a
 // banner that shows one of them.
 const QSet<QString>& deferredSummaryNotices();
+
+// The file stem of a meeting's audio and images: its start in local time.
+QString meetingFileStamp(const QDateTime& at);
 
 // The meeting controller: turns record and stop requests into recordings,
 // runs the final pass and speaker attribution after a stop, has the note
@@ -100,6 +111,83 @@ class BrevioNotchController : public QObject {
   void toggleFromShortcut();
   void showMirror();
 
+  // ---- The panel: the pill, opening, closing, placing ----
+  // The panel window; none until start() made it, and none in tests.
+  BrevioController* panel() const { return m_panel.get(); }
+  bool isExpanded() const { return m_isExpanded; }
+  bool usingFallback() const { return m_usingFallback; }
+  void refreshSurface();
+  void expand(bool activate, const std::optional<QString>& source);
+  void collapse(const std::optional<QString>& reason);
+  void handleExpand();
+  void handleDot();
+  void handleHover(bool inside);
+  void togglePin();
+  void togglePlacement();
+  void join(const QUrl& url);
+  void dismissUpcoming();
+  void panelPlacementChanged();
+  void screensChanged();
+  bool usesFloatingPanel() const;
+  bool panelFloats() const;
+  std::optional<ScreenGeometry> notchScreen() const;
+  std::optional<ScreenGeometry> screenUnderMouse() const;
+
+  // ---- While recording: pause, notes, images ----
+  void togglePause();
+  void addNote(const QString& text);
+  void addImage(const QImage& image);
+  void pickImage();
+  // Ctrl+V with an image and no text on the clipboard adds the image.
+  bool handlePasteShortcut(int key, Qt::KeyboardModifiers modifiers);
+
+  // ---- Discard with undo ----
+  void discardRecording();
+  void undoDiscard();
+  void discardNote();
+  static constexpr Milliseconds kDiscardWindow{6000};
+
+  // ---- Audio health ----
+  void systemAudioStateChanged(bool active);
+  void handleMicDropout(bool ok);
+  void handleSystemAudioWatchdog(const SystemAudioWatchdog::Event& event);
+  void fixSystemAudio();
+
+  // ---- Calls ----
+  // The call detector's report: a call started or ended in `appName`.
+  void callStateChanged(bool active, const std::optional<QString>& appName, const std::optional<QString>& bundleID);
+  bool callDetected() const { return m_callSignal.active; }
+  void closeCallPrompt();
+  void updateCallPrompt();
+  static constexpr Milliseconds kHangupGrace{10000};
+
+  // ---- Failed saves and summary retries ----
+  // A note whose summary is to be tried again.
+  struct SummaryRetry {
+    QUrl note;
+    QString title;
+    QList<AttributedLine> lines;
+    QString fallback;
+    QStringList attendees;
+  };
+  void retrySave();
+  // Takes its arguments by value: the banner action that calls it is replaced
+  // (and destroyed) on the way.
+  void startSummaryRetry(SummaryRetry retry, NoteFailure failure, bool offline);
+  BrevioModel::Banner noSummaryBanner(const NoteFailure& failure, const SummaryRetry& retry, bool offline);
+  bool summaryRetryRunning() const { return m_summaryRetryOwner.has_value(); }
+  // Summarizes the saved note again: (note, failure).
+  QCoro::Task<std::pair<std::optional<SavedNote>, std::optional<NoteFailure>>> summarizeSavedNote(
+      QUrl note, QList<AttributedLine> lines, QString fallback, QStringList attendees, QString title,
+      std::optional<NoteStyle> style);
+  void startPendingSummaryTask();
+  bool pendingSummaryTaskRunning() const { return m_pendingSummaryTask.isValid(); }
+
+  // ---- Regeneration ----
+  // Writes a saved note's summary again (in `style`, else its own); the notes
+  // as the file now has them, none when nothing was written.
+  QCoro::Task<std::optional<RegeneratedNotes>> regenerateSavedNote(MeetingNote note, std::optional<NoteStyle> style);
+
   // ---- The meeting road ----
   void toggleRecording(bool callLinked);
   void startRecording(bool callLinked, bool afterDictation = false);
@@ -139,9 +227,41 @@ class BrevioNotchController : public QObject {
   struct FinishInput;
 
   void installModelActions();
+  void installPanelActions();
   void observeNotifications();
-  void refreshSurface();
-  void collapse(const QString& reason);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void refreshExpandedPanel(bool activate);
+  void removeOutsideClickMonitor();
+  void makePanel();
+  bool upcomingMeetingCounts() const;
+  std::optional<ScreenGeometry> firstScreen() const;
+  DiscardGrace& discardGrace();
+  void setCapturePaused(bool paused);
+  void installAudioHandlers();
+  void startSystemAudioChecks(int64_t generation);
+  void cancelSystemAudioTasks();
+  static QCoro::Task<void> checkSystemAudioAfterStart(QPointer<BrevioNotchController> self, int64_t generation,
+                                                      CancellationToken token);
+  static QCoro::Task<void> confirmSystemAudioGrant(QPointer<BrevioNotchController> self, int64_t generation,
+                                                   CancellationToken token);
+  static QCoro::Task<void> retrySystemAudio(QPointer<BrevioNotchController> self, CancellationToken token);
+  void copySystemAudioError();
+  void startHangupGrace();
+  static QCoro::Task<void> hangupGrace(QPointer<BrevioNotchController> self, int64_t generation,
+                                       CancellationToken token);
+  void endSummaryRetry(const QUuid& owner);
+  bool panelShowsNote(const QUrl& note, int64_t generation) const;
+  static QCoro::Task<void> runSummaryRetry(QPointer<BrevioNotchController> self, QUuid owner, SummaryRetry retry,
+                                           NoteFailure failure, int64_t generation, QString ownBanner, bool offline,
+                                           CancellationToken token);
+  static QCoro::Task<void> drainPendingSummaries(QPointer<BrevioNotchController> self);
+  static QCoro::Task<void> retrySaveJob(QPointer<BrevioNotchController> self, PendingSave save, int64_t generation);
+  static SharedTask<Unit> after(Milliseconds delay, std::function<void()> action);
+  void discardGraceExpired();
+  void completeDiscard();
+  static QCoro::Task<void> finishDiscard(QPointer<BrevioNotchController> self,
+                                         std::shared_ptr<MeetingRecovery> recovery, QStringList images,
+                                         std::optional<QString> folder);
   void updatePreRoll();
   void updateCallWatch();
   void loadPendingRecovery(const std::optional<QString>& excluding);
@@ -151,7 +271,7 @@ class BrevioNotchController : public QObject {
   void startCheckpointTask();
   void cancelTranscriptTask();
   void noteSaveFailed(const PendingSave& save, const std::optional<QString>& notice);
-  void summaryMissing(const NoteFailure& failure, bool offline);
+  void summaryMissing(const SavedNote& saved, const QStringList& attendees, const QString& fallback);
   std::optional<MeetingInfo> currentMeeting() const;
 
   static QCoro::Task<void> beginRecording(QPointer<BrevioNotchController> self, int64_t generation, QDateTime now,
@@ -178,6 +298,55 @@ class BrevioNotchController : public QObject {
   std::optional<QDateTime> m_captureFailedAt;
   std::optional<PendingSave> m_pendingSave;
   bool m_started = false;
+
+  // The panel.
+  std::unique_ptr<BrevioController> m_panel;
+  bool m_isExpanded = false;
+  bool m_usingFallback = false;
+  SharedTask<Unit> m_expandTask;
+  SharedTask<Unit> m_collapseTask;
+  std::unique_ptr<QObject> m_outsideClickMonitor;
+  bool m_suppressCallSuggestion = false;
+  bool m_callPromptDismissed = false;
+
+  // While recording.
+  int m_imageCount = 0;
+
+  // Discard.
+  DiscardGrace* m_discardGrace = nullptr;
+  SharedTask<Unit> m_binTask;
+  std::optional<QString> m_captureFailedInGrace;
+
+  // Audio health.
+  int m_micBackGeneration = 0;
+  SharedTask<Unit> m_micBackTask;
+  SharedTask<Unit> m_systemAudioCheckTask;
+  SharedTask<Unit> m_sysRetryTask;
+  std::unique_ptr<SystemAudioWatchdog::Runner> m_systemAudioWatchdog;
+
+  // Calls.
+  struct CallSignal {
+    bool active = false;
+    std::optional<QString> appName;
+    std::optional<QString> bundleID;
+  } m_callSignal;
+  SharedTask<Unit> m_hangupTask;
+  SharedTask<Unit> m_callWatch;
+
+  // Summary retries and the queue of summaries still owed.
+  struct SummaryRetryOwner {
+    QUrl note;
+    QUuid id;
+  };
+  std::optional<SummaryRetryOwner> m_summaryRetryOwner;
+  SharedTask<Unit> m_summaryRetryTask;
+  struct PendingSummaryWork {
+    QUrl note;
+    SharedTask<Unit> task;
+  };
+  std::optional<PendingSummaryWork> m_pendingSummaryWork;
+  SharedTask<Unit> m_pendingSummaryTask;
+  QSet<QUrl> m_awaitingGrant;
 };
 
 }  // namespace brevio

@@ -252,8 +252,9 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
                          in->audioURL,   in->started,           in->userNotes,       in->folder(),
                          recovered,      in->audioEncodeFailed, in->remoteSpeakers,  in->captureEndedAt,
                          in->importedFrom};
-  auto queueSummary = [](const SavedNote& note) {
+  auto queueSummary = [self](const SavedNote& note) {
     PendingSummaries().add(QUrl::fromLocalFile(note.file), Clock::shared().now());
+    if (self) self->startPendingSummaryTask();
   };
 
   if (!current()) {
@@ -319,7 +320,7 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
           m_model.setProblemText(QStringLiteral("Too short to summarize. The transcript is saved in the note."));
       } else if (saved->failure) {
         if (saved->failure->retryable) queueSummary(*saved);
-        summaryMissing(*saved->failure, saved->failure->errorClass == QStringLiteral("offline"));
+        summaryMissing(*saved, in->attendees, in->fallback);
       } else if (saved->tooShort) {
         m_model.setProblemText(QStringLiteral("Too short to summarize. The transcript is saved in the note."));
       }
@@ -351,19 +352,17 @@ void BrevioNotchController::noteSaveFailed(const PendingSave& save, const std::o
   }
 }
 
-// The note was saved without its summary. A retryable failure waits in the
-// pending-summaries queue; the live retry that works it off comes with the
-// summary retries, so this only tells the user.
-void BrevioNotchController::summaryMissing(const NoteFailure& failure, bool offline) {
-  if (failure.retryable) {
-    BrevioModel::Banner banner;
-    banner.kind = BrevioModel::Banner::Kind::Info;
-    banner.text = offline ? QStringLiteral("Note saved. The summary will follow once you're back online.")
-                          : QStringLiteral("The summary will follow shortly.");
-    m_model.setBanner(banner);
-    return;
-  }
-  m_model.setProblemText(QStringLiteral("Note saved, no summary. ") + failure.message);
+// The note was saved without its summary: a failure worth retrying is tried
+// again while the panel shows it; any other says why on the panel.
+void BrevioNotchController::summaryMissing(const SavedNote& saved, const QStringList& attendees,
+                                           const QString& fallback) {
+  const NoteFailure& failure = *saved.failure;
+  const bool offline = failure.errorClass == QStringLiteral("offline");
+  const SummaryRetry retry{QUrl::fromLocalFile(saved.file), saved.title, saved.lines, fallback, attendees};
+  if (failure.retryable)
+    startSummaryRetry(retry, failure, offline);
+  else
+    m_model.setBanner(noSummaryBanner(failure, retry, offline));
 }
 
 void BrevioNotchController::reportMeetingPassProgress(int64_t generation, double seconds) {

@@ -53,7 +53,7 @@ void BrevioNotchController::startRecording(bool callLinked, bool afterDictation)
   const QDateTime now = Clock::shared().now();
   std::optional<MeetingInfo> meeting = m_model.upcomingMeeting();
   if (meeting && now.secsTo(meeting->start) > kMeetingLinkWindowSeconds) meeting.reset();
-  const bool callSeen = false;  // call detection reports no call yet
+  const bool callSeen = m_callSignal.active;
 
   std::any linked;
   if (meeting) linked = *meeting;
@@ -104,6 +104,11 @@ void BrevioNotchController::startRecording(bool callLinked, bool afterDictation)
   m_model.setLastSavedNote(std::nullopt);
   m_model.setSystemAudioResolved(false);
   m_model.setCallActive(false);
+  if (m_services.hideCallPrompt) m_services.hideCallPrompt();
+  m_callWatch.cancel();
+  m_callWatch = {};
+  m_hangupTask.cancel();
+  m_hangupTask = {};
 
   qCInfo(lcStart).noquote() << QStringLiteral("Recording started; call link: %1")
                                    .arg(callLinked ? QStringLiteral("explicit")
@@ -219,6 +224,7 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
   }
 
   self->startCheckpointTask();
+  self->startSystemAudioChecks(generation);
 
   WhisperEngine& whisper = *self->m_whisper;
   const MeetingEngine wanted = self->m_session.engine();

@@ -87,6 +87,9 @@ void BrevioNotchController::stopRecording() {
   m_model.clearVoiceFrames();
   m_model.setCapturingSystemAudio(false);
   m_model.setCallActive(false);
+  cancelSystemAudioTasks();
+  m_hangupTask.cancel();
+  m_hangupTask = {};
 
   m_model.setGeneratingNote(true);
   m_model.setProcessingTitle(snapshot->title);
@@ -104,7 +107,12 @@ void BrevioNotchController::stopRecording() {
 }
 
 void BrevioNotchController::captureFailed(const QString& reason) {
-  if (m_model.discardPending()) return;  // the discard's undo replays nothing yet
+  // During the undo window the recording goes on; an undo replays the
+  // failure, a completed discard drops it.
+  if (m_model.discardPending()) {
+    m_captureFailedInGrace = reason;
+    return;
+  }
   qCWarning(lcStop).noquote() << QStringLiteral("capture failed: %1").arg(reason);
   m_captureFailedAt = Clock::shared().now();
   m_model.setProblemText(QStringLiteral("Recording stopped unexpectedly. Saving what was recorded so far."));

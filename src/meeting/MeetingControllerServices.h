@@ -1,5 +1,7 @@
 #pragma once
 
+#include "brain/BrainKind.h"
+#include "brain/BrainProvider.h"
 #include "platform/Recognizer.h"
 #include "recording/MeetingEngine.h"
 #include "ui/AttributedLine.h"
@@ -8,6 +10,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QObject>
+#include <QUrl>
 #include <QVector>
 
 #include <qcoro/qcorotask.h>
@@ -19,6 +23,8 @@
 
 namespace brevio {
 
+class BrevioController;
+class BrevioModel;
 class MeetingRecovery;
 
 // The final transcript split into speaker turns, and how many remote voices
@@ -57,6 +63,31 @@ struct MeetingControllerServices {
   std::function<bool()> onboardingOverlayShown;
   // Marks the welcome note's "record a call" step done.
   std::function<void()> markRecordedCall;
+
+  // The language model that writes notes, for the provider the user chose.
+  std::function<std::shared_ptr<const BrainProvider>(BrainKind kind)> makeBrain;
+
+  // The panel window the controller shows its pill, card and bin in.
+  std::function<std::unique_ptr<BrevioController>(BrevioModel& model)> makePanel;
+  // Calls `onClick` when the user clicks outside the application's windows
+  // while the watch lives; none when the desktop cannot tell.
+  std::function<std::unique_ptr<QObject>(std::function<void()> onClick)> watchOutsideClicks;
+  // Opens a web link in the user's browser.
+  std::function<void(const QUrl& url)> openURL;
+  // The call prompt window: shown on a screen (by name) for a call app, hidden.
+  std::function<void(const QString& screen, const std::optional<QString>& appName,
+                     const std::optional<QString>& bundleID)>
+      showCallPrompt;
+  std::function<void()> hideCallPrompt;
+  // Keeps the last minutes of audio while a call may turn into a recording
+  // (true), or lets them go (false).
+  std::function<void(bool wanted)> setPreRollWanted;
+  // Asks the user for image files; the chosen paths, none when cancelled.
+  std::function<QStringList()> pickImageFiles;
+  // Opens the desktop's sound settings; false when there is none to open.
+  std::function<bool()> openSoundSettings;
+  // The settings window on the model tab (a summary failure that a setting fixes).
+  std::function<void()> showModelSettings;
 
   static MeetingControllerServices systemServices();
 };

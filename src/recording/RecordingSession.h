@@ -74,6 +74,8 @@ class RecordingSession {
   bool callLinked() const { return m_callLinked; }
   bool callSeen() const { return m_callSeen; }
   void setCallSeen() { m_callSeen = true; }
+  // The auto-stop after a hang-up has acted; it does not act twice.
+  void clearCallLinked() { m_callLinked = false; }
 
   int64_t transcriptSeedPrefix() const { return m_transcriptSeedPrefix; }
   void setTranscriptSeedPrefix(int64_t characters) { m_transcriptSeedPrefix = characters; }

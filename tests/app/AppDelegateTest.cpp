@@ -1,10 +1,17 @@
 #include "app/AppDelegate.h"
+#include "app/QuitGuard.h"
+#include "meeting/MeetingPipeline.h"
+#include "vault/VaultGit.h"
 #include "app/MoveToApplications.h"
 #include "library/LibraryWindow.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "platform/NotificationCenter.h"
 #include "team/TeamInviteLink.h"
 #include "platform/UserDefaults.h"
+
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +247,39 @@ TEST_F(LaunchTest, QuitAsksOnlyWhileARecordingOrNoteWorkRuns) {
   answer = QuitGuard::Answer::Cancel;
   EXPECT_EQ(m_delegate->shouldTerminateDecision(), QuitGuard::Reply::Cancel);
   EXPECT_EQ(asked.last(), QStringLiteral("Your meeting note is still being written"));
+}
+
+TEST_F(LaunchTest, QuitWaitsForANoteRewriteAndItsCommit) {
+  launch();
+  std::atomic<bool> rewritten = false;
+  std::atomic<bool> committed = false;
+  MeetingPipeline::noteWriteChain().post([&] {
+    QThread::msleep(300);
+    rewritten = true;
+    // A rewrite queues its commit as it ends.
+    VaultGit::queue().post([&] {
+      QThread::msleep(200);
+      committed = true;
+    });
+  });
+  m_delegate->willTerminate();
+  EXPECT_TRUE(rewritten);
+  EXPECT_TRUE(committed);
+}
+
+TEST(QuitWait, GivesUpOnWorkThatOutlastsItsLimit) {
+  SerialExecutor executor(QStringLiteral("in.corvellan.Brevio.test"));
+  std::atomic<bool> release = false;
+  std::atomic<bool> finished = false;
+  executor.post([&] {
+    while (!release) QThread::msleep(5);
+    finished = true;
+  });
+  EXPECT_FALSE(waitForQueuedWork(executor, std::chrono::milliseconds(50)));
+  EXPECT_FALSE(finished);
+  release = true;
+  EXPECT_TRUE(waitForQueuedWork(executor, std::chrono::milliseconds(5000)));
+  EXPECT_TRUE(finished);
 }
 
 TEST_F(LaunchTest, QuitDuringAMoveIsHeld) {

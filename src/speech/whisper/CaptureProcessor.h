@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/MeetingMix.h"
 #include "audio/MicVoiceRing.h"
 #include "platform/Recognizer.h"
 
@@ -49,6 +50,23 @@ class CaptureProcessor {
   // Starts the live recording and the microphone; throws the audio layer's
   // start error. Gives up when `abandon` is raised while the microphone starts.
   virtual QCoro::Task<void> startLive(bool systemAudio, std::shared_ptr<AbandonFlag> abandon) = 0;
+
+  // While paused both sides are dropped: nothing is mixed, transcribed or spooled.
+  virtual void setPaused(bool paused) = 0;
+
+  // The system side as the meeting's health checks read it.
+  struct SystemAudioHealth {
+    bool active = false;       // the system tap delivers
+    bool grantProven = false;  // it has delivered sound, so capture is allowed
+    std::optional<QString> error;
+  };
+  virtual SystemAudioHealth systemAudioHealth() const = 0;
+  // Starts the system side again after the user fixed its access; true when it runs.
+  virtual bool retrySystemAudio() = 0;
+  // The watchdog's counting window, its reset and a rebuild of the tap.
+  virtual std::optional<SystemAudioWindowCounters> watchdogWindow() = 0;
+  virtual void resetWatchdogWindow() = 0;
+  virtual void rebuildSystemTap(const QString& reason) = 0;
 
   virtual void startVoiceMeter(VoiceFramesCallback onVoice) = 0;
   virtual void stopVoiceMeter() = 0;

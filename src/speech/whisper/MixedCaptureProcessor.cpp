@@ -70,6 +70,26 @@ QCoro::Task<void> MixedCaptureProcessor::startLive(bool systemAudio, std::shared
   co_await mixer->startLive(std::nullopt, systemAudio, flag);
 }
 
+void MixedCaptureProcessor::setPaused(bool paused) { m_mixer->setPaused(paused); }
+
+CaptureProcessor::SystemAudioHealth MixedCaptureProcessor::systemAudioHealth() const {
+  SystemAudioHealth health;
+  health.active = m_mixer->isSystemAudioActive();
+  health.grantProven = health.active && m_mixer->isSystemGrantProven();
+  health.error = m_mixer->systemAudioError();
+  return health;
+}
+
+bool MixedCaptureProcessor::retrySystemAudio() { return m_mixer->resumeSystemAudio(); }
+
+std::optional<SystemAudioWindowCounters> MixedCaptureProcessor::watchdogWindow() {
+  return m_mixer->systemAudioWindow();
+}
+
+void MixedCaptureProcessor::resetWatchdogWindow() { m_mixer->resetSystemAudioWindow(); }
+
+void MixedCaptureProcessor::rebuildSystemTap(const QString& reason) { m_mixer->restartSystemAudio(reason); }
+
 void MixedCaptureProcessor::startVoiceMeter(VoiceFramesCallback onVoice) {
   m_mixer->voiceMeter().start(m_mixer->voiceRing(), std::move(onVoice));
 }

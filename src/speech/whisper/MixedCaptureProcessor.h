@@ -24,6 +24,12 @@ class MixedCaptureProcessor final : public CaptureProcessor {
   void setOnSystemAudioStateChange(std::function<void(bool)> callback) override;
   void setOnMicStateChange(std::function<void(bool)> callback) override;
   QCoro::Task<void> startLive(bool systemAudio, std::shared_ptr<AbandonFlag> abandon) override;
+  void setPaused(bool paused) override;
+  SystemAudioHealth systemAudioHealth() const override;
+  bool retrySystemAudio() override;
+  std::optional<SystemAudioWindowCounters> watchdogWindow() override;
+  void resetWatchdogWindow() override;
+  void rebuildSystemTap(const QString& reason) override;
   void startVoiceMeter(VoiceFramesCallback onVoice) override;
   void stopVoiceMeter() override;
   void stop(std::function<void()> completion) override;

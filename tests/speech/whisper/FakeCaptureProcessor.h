@@ -58,8 +58,29 @@ class FakeCaptureProcessor final : public CaptureProcessor {
   void setPreRoll(std::optional<std::pair<QVector<float>, QVector<float>>> value) override { preRoll = value; }
   void setRecovery(std::shared_ptr<MeetingRecovery>) override {}
   void setOnLevel(std::function<void(float)> callback) override { onLevel = std::move(callback); }
-  void setOnSystemAudioStateChange(std::function<void(bool)>) override {}
-  void setOnMicStateChange(std::function<void(bool)>) override {}
+  void setOnSystemAudioStateChange(std::function<void(bool)> callback) override {
+    onSystemAudioState = std::move(callback);
+  }
+  void setOnMicStateChange(std::function<void(bool)> callback) override { onMicState = std::move(callback); }
+
+  void setPaused(bool value) override { paused = value; }
+  SystemAudioHealth systemAudioHealth() const override { return systemHealth; }
+  bool retrySystemAudio() override {
+    ++systemRetries;
+    return retrySucceeds;
+  }
+  std::optional<SystemAudioWindowCounters> watchdogWindow() override { return window; }
+  void resetWatchdogWindow() override {}
+  void rebuildSystemTap(const QString& reason) override { rebuilds << reason; }
+
+  std::function<void(bool)> onSystemAudioState;
+  std::function<void(bool)> onMicState;
+  bool paused = false;
+  SystemAudioHealth systemHealth;
+  bool retrySucceeds = false;
+  int systemRetries = 0;
+  std::optional<SystemAudioWindowCounters> window;
+  QStringList rebuilds;
 
   QCoro::Task<void> startLive(bool, std::shared_ptr<AbandonFlag> abandon) override {
     abandonFlag = abandon;

@@ -1,0 +1,438 @@
+// What the user does to a running or finished meeting besides start and
+// stop: pause, notes and images, discard with undo, the audio health
+// banners, the hang-up auto-stop, saving again, summary retries and
+// regeneration.
+#include "MeetingControllerFixture.h"
+
+#include "recording/PendingSummaries.h"
+#include "recording/RecordingStore.h"
+#include "vault/VaultStore.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace brevio {
+namespace {
+
+const QString kReply = QStringLiteral(
+    "Release plan\nThe team agreed to ship on Friday.\n\n## Summary\nShip on Friday after review.\n\n"
+    "## Decisions\n- Ship on Friday");
+const QString kBriefReply = QStringLiteral(
+    "Friday release\nShipping is set for Friday.\n\n## Summary\nA short brief: Friday it is.\n\n"
+    "## Next steps\n- Review on Thursday");
+
+QStringList gitSubjects(const QString& vault) {
+  QProcess git;
+  git.start(QStringLiteral("git"), {QStringLiteral("-C"), vault, QStringLiteral("log"), QStringLiteral("--format=%s")});
+  git.waitForFinished(10000);
+  return QString::fromUtf8(git.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QImage redSquare() {
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  return image;
+}
+
+class MeetingActions : public MeetingController {
+ public:
+  // Stops the running recording and waits for its note.
+  QString stopAndWaitForNote() {
+    processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+    controller->toggleRecording(false);
+    EXPECT_TRUE(runUntil([&] { return noteWorkDone(); }));
+    const QStringList notes = notesIn(vault);
+    return notes.isEmpty() ? QString() : notes.first();
+  }
+
+  void waitForCommits() {
+    MeetingPipeline::noteWriteChain().drain();
+    VaultGit::queue().drain();
+  }
+};
+
+TEST_F(MeetingActions, PauseLeavesTheSpanOutAndReachesTheMixer) {
+  make();
+  controller->togglePause();  // idle: nothing happens
+  EXPECT_FALSE(model.isPaused());
+  startRecording();
+  model.setLevel(0.5f);
+  controller->togglePause();
+  EXPECT_TRUE(model.isPaused());
+  EXPECT_EQ(model.level(), 0);
+  EXPECT_TRUE(model.pausedSince());
+  EXPECT_TRUE(processors.back()->paused);
+  test::advance(clock.clock, 30s);
+  controller->togglePause();
+  EXPECT_FALSE(model.isPaused());
+  EXPECT_FALSE(model.pausedSince());
+  EXPECT_NEAR(model.pausedTotal(), 30.0, 0.3);
+  EXPECT_FALSE(processors.back()->paused);
+}
+
+TEST_F(MeetingActions, NotesAreTrimmedAndImagesNumberedAcrossMeetings) {
+  make();
+  controller->addNote(QStringLiteral("ignored while idle"));
+  startRecording();
+  controller->addNote(QStringLiteral("  \n "));
+  controller->addNote(QStringLiteral(" \n decide the date \n"));
+  controller->addImage(redSquare());
+  controller->addImage(redSquare());
+  const QList<LiveNote> notes = model.liveNotes();
+  ASSERT_EQ(notes.size(), 3);
+  EXPECT_EQ(notes[0].text, QStringLiteral("decide the date"));
+  ASSERT_TRUE(notes[1].imagePath && notes[2].imagePath);
+  EXPECT_TRUE(notes[1].imagePath->endsWith(QStringLiteral("-img1.png")));
+  EXPECT_TRUE(notes[2].imagePath->endsWith(QStringLiteral("-img2.png")));
+  EXPECT_TRUE(QFileInfo(*notes[2].imagePath).path() == recordingsFolder());
+  EXPECT_TRUE(QImage(*notes[1].imagePath).size() == QSize(8, 8));
+  EXPECT_EQ(model.recordingTab(), 1);
+
+  stopAndWaitForNote();
+  startRecording();
+  controller->addImage(redSquare());
+  ASSERT_EQ(model.liveNotes().size(), 1);
+  EXPECT_TRUE(model.liveNotes()[0].imagePath->endsWith(QStringLiteral("-img3.png")));
+}
+
+TEST_F(MeetingActions, DiscardThenUndoWithinTheWindowLosesNothing) {
+  make();
+  startRecording();
+  const QString spool = controller->session().recovery()->sessionDir();
+  controller->addImage(redSquare());
+  const QString image = *model.liveNotes().first().imagePath;
+  controller->discardRecording();
+  controller->discardRecording();  // a second press opens no second window
+  EXPECT_TRUE(model.discardPending());
+  ASSERT_TRUE(model.discardCountdown());
+  EXPECT_EQ(model.discardCountdown()->length, BrevioNotchController::kDiscardWindow);
+  test::advance(clock.clock, 3s);
+  controller->undoDiscard();
+  EXPECT_FALSE(model.discardPending());
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
+  EXPECT_TRUE(controller->isExpanded());
+  test::advance(clock.clock, 10s);  // the old window never fires
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
+  EXPECT_TRUE(QFileInfo::exists(spool));
+  EXPECT_TRUE(QFileInfo::exists(image));
+
+  const QString note = stopAndWaitForNote();
+  ASSERT_FALSE(note.isEmpty());
+  EXPECT_TRUE(readAll(note).contains(QFileInfo(image).fileName())) << readAll(note).toStdString();
+}
+
+TEST_F(MeetingActions, DiscardWithoutUndoRemovesTheMeetingAndItsFiles) {
+  make();
+  startRecording();
+  const QString spool = controller->session().recovery()->sessionDir();
+  controller->addImage(redSquare());
+  const QString image = *model.liveNotes().first().imagePath;
+  model.setTranscriptConfirmed(QStringLiteral("words that must not survive"));
+  controller->discardRecording();
+  test::advance(clock.clock, 5900ms);
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);  // the recording runs under the window
+  test::advance(clock.clock, 200ms);
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Idle);
+  EXPECT_FALSE(model.discardPending());
+  EXPECT_TRUE(model.transcriptConfirmed().isEmpty());
+  EXPECT_TRUE(model.liveNotes().isEmpty());
+  ASSERT_TRUE(runUntil([&] {
+    return controller->session().phase() == RecordingSession::Phase::idle && !QFileInfo::exists(spool);
+  }));
+  EXPECT_FALSE(QFileInfo::exists(image));
+  EXPECT_FALSE(model.isGeneratingNote());
+  EXPECT_TRUE(notesIn(vault).isEmpty());
+  controller->undoDiscard();  // too late: nothing comes back
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Idle);
+}
+
+TEST_F(MeetingActions, AMicrophoneFailureDuringTheWindowIsReplayedOnUndo) {
+  make();
+  startRecording();
+  controller->discardRecording();
+  controller->captureFailed(QStringLiteral("device gone"));
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
+  controller->undoDiscard();
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Idle);
+  EXPECT_EQ(bannerText(), QStringLiteral("Recording stopped unexpectedly. Saving what was recorded so far."));
+  runUntil([&] { return noteWorkDone(); });
+}
+
+TEST_F(MeetingActions, DiscardingASavedNoteDeletesItAndCommitsTheDeletion) {
+  make();
+  startRecording();
+  const QString note = stopAndWaitForNote();
+  ASSERT_FALSE(note.isEmpty());
+  waitForCommits();
+  PendingSummaries().add(QUrl::fromLocalFile(note), clock.clock.now());
+  BrevioModel::Banner banner;
+  banner.text = QStringLiteral("The summary will follow shortly.");
+  model.setBanner(banner);
+  controller->discardNote();
+  EXPECT_FALSE(QFileInfo::exists(note));
+  EXPECT_FALSE(model.lastSavedNote());
+  EXPECT_FALSE(model.banner());
+  for (const PendingSummaries::Entry& entry : PendingSummaries().entries())
+    EXPECT_NE(entry.note, QUrl::fromLocalFile(note));
+  waitForCommits();
+  EXPECT_TRUE(gitSubjects(vault).contains(QStringLiteral("Discard meeting note"))) << gitSubjects(vault).join(u'|').toStdString();
+}
+
+TEST_F(MeetingActions, AMicrophoneThatDropsOutAndReturnsShowsAndClearsItsBanners) {
+  const QString dropped = QStringLiteral(
+      "Your microphone dropped out. Everyone else is still being recorded, and yours resumes as soon as it's back.");
+  const QString back = QStringLiteral("Your microphone is back.");
+  make();
+  startRecording();
+
+  // An unrelated problem stays; an info banner gives way.
+  model.setProblemText(QStringLiteral("No model is set up, so this meeting won't get a summary."));
+  controller->handleMicDropout(false);
+  EXPECT_NE(bannerText(), dropped);
+  BrevioModel::Banner info;
+  info.text = QStringLiteral("The summary will follow shortly.");
+  model.setBanner(info);
+  controller->handleMicDropout(false);
+  EXPECT_EQ(bannerText(), dropped);
+
+  // Back, gone again and back within 3 s: only the second return's timer clears.
+  controller->handleMicDropout(true);
+  EXPECT_EQ(bannerText(), back);
+  test::advance(clock.clock, 1s);
+  controller->handleMicDropout(false);
+  EXPECT_EQ(bannerText(), dropped);
+  test::advance(clock.clock, 1s);
+  controller->handleMicDropout(true);
+  test::advance(clock.clock, 4s);  // 6 s after the first return
+  EXPECT_EQ(bannerText(), back);
+  test::advance(clock.clock, 1100ms);
+  EXPECT_FALSE(bannerText());
+
+  // A second drop-out is not cleared by the timer of a return before it.
+  controller->handleMicDropout(false);
+  controller->handleMicDropout(true);
+  controller->handleMicDropout(false);
+  test::advance(clock.clock, 6s);
+  EXPECT_EQ(bannerText(), dropped);
+}
+
+TEST_F(MeetingActions, ASystemTapThatNeverProvesItselfIsJudgedAtTheFortySixthPoll) {
+  defaults->set(QStringLiteral("brevioSystemAudioGranted"), true);
+  prepareProcessor = [](FakeCaptureProcessor& p) { p.systemHealth.active = true; };
+  make();
+  startRecording();
+  test::advance(clock.clock, 1s);
+  EXPECT_FALSE(model.capturingSystemAudio());
+  EXPECT_FALSE(model.systemAudioResolved());
+  test::advance(clock.clock, 88s);  // 44 polls, all silent
+  EXPECT_FALSE(model.systemAudioResolved());
+  EXPECT_TRUE(defaults->contains(QStringLiteral("brevioSystemAudioGranted")));
+  test::advance(clock.clock, 4s);  // the 46th, 0.8 s + 92 s after the start
+  EXPECT_TRUE(model.systemAudioResolved());
+  EXPECT_FALSE(model.capturingSystemAudio());
+  EXPECT_FALSE(defaults->contains(QStringLiteral("brevioSystemAudioGranted")));
+  // A late proof still counts.
+  processors.back()->systemHealth.grantProven = true;
+  test::advance(clock.clock, 2s);
+  EXPECT_TRUE(model.capturingSystemAudio());
+}
+
+TEST_F(MeetingActions, TheHangUpAutoStopWaitsForAnOpenDiscardWindow) {
+  struct Case {
+    const char* name;
+    bool undo;
+  };
+  for (const Case c : {Case{"undone", true}, Case{"discarded", false}}) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    make();
+    controller->callStateChanged(true, QStringLiteral("Meet"), QStringLiteral("meet.desktop"));
+    EXPECT_TRUE(model.callActive());
+    controller->toggleRecording(true);
+    ASSERT_TRUE(runUntil([&] { return !processors.isEmpty() && processors.back()->startedLive; }));
+    processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+    controller->callStateChanged(false, std::nullopt, std::nullopt);
+    test::advance(clock.clock, 9s);
+    controller->discardRecording();
+    test::advance(clock.clock, 2s);  // the grace is over, the window still open
+    EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
+    if (c.undo) {
+      controller->undoDiscard();
+      test::advance(clock.clock, 300ms);
+      EXPECT_EQ(model.mode(), BrevioModel::Mode::Idle) << "the auto-stop follows the undo";
+      EXPECT_TRUE(model.isGeneratingNote());
+      ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+      EXPECT_EQ(notesIn(vault).size(), 1);
+    } else {
+      test::advance(clock.clock, 5s);
+      EXPECT_EQ(model.mode(), BrevioModel::Mode::Idle);
+      EXPECT_FALSE(model.isGeneratingNote()) << "a discarded meeting is not stopped into a note";
+      runUntil([&] { return controller->session().phase() == RecordingSession::Phase::idle; });
+      EXPECT_TRUE(notesIn(vault).isEmpty());
+    }
+    TearDown();
+    processors.clear();
+    QDir(vault).removeRecursively();
+  }
+}
+
+TEST_F(MeetingActions, ACallThatComesBackWithinTheGraceKeepsRecording) {
+  make();
+  controller->callStateChanged(true, QStringLiteral("Meet"), std::nullopt);
+  controller->toggleRecording(true);
+  ASSERT_TRUE(runUntil([&] { return !processors.isEmpty() && processors.back()->startedLive; }));
+  controller->callStateChanged(false, std::nullopt, std::nullopt);
+  test::advance(clock.clock, 5s);
+  controller->callStateChanged(true, QStringLiteral("Meet"), std::nullopt);
+  test::advance(clock.clock, 20s);
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
+}
+
+TEST_F(MeetingActions, ANoteThatCouldNotBeSavedIsSavedAgainByTheUser) {
+  const QString blocker = test::makeTempFolder(QStringLiteral("blocked")) + QStringLiteral("/file");
+  QFile block(blocker);
+  ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+  block.close();
+  defaults->set(QStringLiteral("vaultPath"), blocker + QStringLiteral("/vault"));
+  make();
+  startRecording();
+  const QString spool = controller->session().recovery()->sessionDir();
+  stopAndWaitForNote();
+  ASSERT_TRUE(controller->pendingSave());
+  EXPECT_EQ(model.noteSaveError(),
+            QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again."));
+  EXPECT_EQ(bannerText(), QStringLiteral("Couldn't save the note. The meeting is kept, so you can try again."));
+  EXPECT_TRUE(QFileInfo::exists(spool));
+
+  controller->retrySave();  // still blocked
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+  EXPECT_TRUE(controller->pendingSave());
+  EXPECT_TRUE(model.noteSaveError());
+
+  defaults->set(QStringLiteral("vaultPath"), vault);
+  controller->retrySave();
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone() && !controller->pendingSave(); }));
+  EXPECT_FALSE(model.noteSaveError());
+  const QStringList notes = notesIn(vault);
+  ASSERT_EQ(notes.size(), 1);
+  EXPECT_EQ(model.lastSavedNote(), QUrl::fromLocalFile(notes.first()));
+  EXPECT_TRUE(readAll(notes.first()).contains(QStringLiteral("we agreed to ship")));
+  ASSERT_TRUE(runUntil([&] { return !QFileInfo::exists(spool); }));
+}
+
+TEST_F(MeetingActions, ASummaryThatFailedOfflineFollowsOnceTheNetworkIsBack) {
+  brain = std::make_shared<ScriptedBrain>();
+  brain->failure = offlineError();
+  make();
+  startRecording();
+  network->up = false;
+  const QString note = stopAndWaitForNote();
+  ASSERT_FALSE(note.isEmpty());
+  EXPECT_EQ(bannerText(), QStringLiteral("Note saved. The summary will follow once you're back online."));
+  EXPECT_TRUE(controller->summaryRetryRunning()) << brain->calls;
+  EXPECT_FALSE(readAll(note).contains(QStringLiteral("## Decisions")));
+  const int askedOffline = brain->calls;
+
+  test::advance(clock.clock, 60s);
+  EXPECT_EQ(brain->calls, askedOffline) << "nothing is asked while offline";
+  brain->failure.reset();
+  brain->reply = kReply;
+  ScriptedNetwork::set(*network, true);
+  ASSERT_TRUE(runUntil([&] { return !controller->summaryRetryRunning(); }));
+  EXPECT_GT(brain->calls, askedOffline);
+  const QString text = readAll(note);
+  EXPECT_TRUE(text.contains(QStringLiteral("## Decisions\n- Ship on Friday"))) << text.toStdString();
+  EXPECT_EQ(model.meetingSummary(), QStringLiteral("The team agreed to ship on Friday."));
+  EXPECT_FALSE(bannerText()) << bannerText()->toStdString();
+  // The queue entry made for the note goes once it falls due and the drain
+  // finds the summary there, without asking the model again.
+  const int asked = brain->calls;
+  EXPECT_EQ(PendingSummaries().entries().size(), 1u);
+  test::advance(clock.clock, 901s, 10s);
+  ASSERT_TRUE(runUntil([&] { return !controller->pendingSummaryTaskRunning(); }));
+  EXPECT_TRUE(PendingSummaries().entries().empty());
+  EXPECT_EQ(brain->calls, asked);
+}
+
+TEST_F(MeetingActions, ARetryThatKeepsFailingOffersTryAgain) {
+  brain = std::make_shared<ScriptedBrain>();
+  BrainError busy;
+  busy.domain = QStringLiteral("test");
+  busy.code = 503;
+  busy.message = QStringLiteral("The model is busy.");
+  busy.retryable = true;
+  brain->failure = busy;
+  make();
+  startRecording();
+  const QString note = stopAndWaitForNote();
+  EXPECT_EQ(bannerText(), QStringLiteral("The summary will follow shortly."));
+  ASSERT_TRUE(runUntil([&] { return !controller->summaryRetryRunning(); }));
+  EXPECT_EQ(brain->calls, 4);  // the first try and three retries
+  const auto& banner = model.banner();
+  ASSERT_TRUE(banner);
+  EXPECT_TRUE(banner->text.startsWith(QStringLiteral("Note saved, no summary. "))) << banner->text.toStdString();
+  EXPECT_EQ(banner->actionLabel, QStringLiteral("Try again"));
+  bool queued = false;
+  for (const PendingSummaries::Entry& entry : PendingSummaries().entries())
+    queued = queued || entry.note == QUrl::fromLocalFile(note);
+  EXPECT_TRUE(queued);
+
+  brain->failure.reset();
+  brain->reply = kReply;
+  banner->action();
+  ASSERT_TRUE(runUntil([&] { return !controller->summaryRetryRunning(); }));
+  EXPECT_TRUE(readAll(note).contains(QStringLiteral("## Decisions")));
+}
+
+TEST_F(MeetingActions, ARegenerationKeepsWhatTheUserEditedByteForByte) {
+  brain = std::make_shared<ScriptedBrain>();
+  brain->reply = kReply;
+  make();
+  startRecording();
+  const QString note = stopAndWaitForNote();
+  ASSERT_FALSE(note.isEmpty());
+  waitForCommits();
+
+  // The user renames the note and adds own notes.
+  QString text = readAll(note);
+  const QString ownNotes = QStringLiteral("## Your notes\n\n- ask  Dana about *boxes*\n- spaces kept   \n- last");
+  text.replace(QRegularExpression(QStringLiteral("(?m)^title: .*$")), QStringLiteral("title: \"Our own title\""));
+  const qsizetype transcript = text.indexOf(QStringLiteral("\n## Transcript"));
+  ASSERT_GT(transcript, 0) << text.toStdString();
+  text.insert(transcript + 1, ownNotes + QStringLiteral("\n\n"));
+  auto rewrite = [&note](const QString& content) {
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content.toUtf8());
+  };
+  rewrite(text);
+  const std::optional<MeetingNote> read = VaultStore::readNote(note);
+  ASSERT_TRUE(read);
+
+  brain->reply = kBriefReply;
+  brain->hold = true;
+  const int asked = brain->calls;
+  std::optional<std::optional<RegeneratedNotes>> answer;
+  QCoro::Task<std::optional<RegeneratedNotes>> regenerating = controller->regenerateSavedNote(*read, NoteStyle::Brief);
+  QCoro::connect(std::move(regenerating), controller.get(),
+                 [&answer](std::optional<RegeneratedNotes> value) { answer = std::move(value); });
+  ASSERT_TRUE(runUntil([&] { return brain->calls > asked; }));
+  // While the model writes, the user rewrites the summary.
+  text.replace(QRegularExpression(QStringLiteral("(?m)^summary: .*$")), QStringLiteral("summary: \"Our own summary\""));
+  rewrite(text);
+  brain->release();
+  ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+  ASSERT_TRUE(*answer);
+  EXPECT_TRUE((*answer)->notes.contains(QStringLiteral("## Next steps"))) << (*answer)->notes.toStdString();
+
+  const QString after = readAll(note);
+  EXPECT_TRUE(after.contains(QStringLiteral("title: \"Our own title\""))) << after.toStdString();
+  EXPECT_TRUE(after.contains(QStringLiteral("summary: \"Our own summary\""))) << after.toStdString();
+  EXPECT_TRUE(after.contains(ownNotes)) << after.toStdString();
+  EXPECT_TRUE(after.contains(QStringLiteral("## Next steps\n- Review on Thursday"))) << after.toStdString();
+  EXPECT_FALSE(after.contains(QStringLiteral("## Decisions"))) << after.toStdString();
+  EXPECT_TRUE(after.contains(QStringLiteral("You: we agreed to ship"))) << after.toStdString();
+}
+
+}  // namespace
+}  // namespace brevio
