@@ -1,6 +1,7 @@
 #include "app/SystemLaunchSteps.h"
 
 #include "app/CalendarWiring.h"
+#include "app/CallWiring.h"
 
 #include "agent/AgentConnect.h"
 #include "app/AppDelegate.h"
@@ -180,7 +181,10 @@ void SystemLaunchSteps::buildMenuBar() {
 
 void SystemLaunchSteps::ensureAudioDeviceWatch() { AudioEngineGraveyard::ensureDeviceWatch(); }
 
-void SystemLaunchSteps::startMeetingController() { notchController().start(); }
+void SystemLaunchSteps::startMeetingController() {
+  notchController().start();
+  connectCallDetection(notchController());
+}
 
 void SystemLaunchSteps::installMirrorHook() {
   QPointer<BrevioNotchController> controller(&notchController());
