@@ -23,9 +23,9 @@ class RecordingBody;
 // one banner and, while recording, the recording body with its tabs and
 // command box. A discard shrinks the whole column into the trash button.
 //
-// With `inset` the command box reaches kInsetReach points past the panel on
-// the left, right and bottom. The widget's rectangle then is the panel's
-// grown by reach() on those three edges; its host places it so.
+// With `inset` the command box reaches kInsetReach points further out than
+// the rest of the column on the left, right and bottom: the column keeps
+// reach() clear on those edges and only the box uses it.
 class PanelContent : public QWidget {
   Q_OBJECT
 

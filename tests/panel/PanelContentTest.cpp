@@ -1,4 +1,5 @@
 #include "panel/CommandBox.h"
+#include "panel/ExpandedPanel.h"
 #include "panel/MeetingControls.h"
 #include "panel/PanelContent.h"
 #include "panel/PanelHeader.h"
@@ -374,6 +375,20 @@ TEST_F(PanelContentTest, TheInsetBoxReachesIntoTheMargin) {
   EXPECT_DOUBLE_EQ(padded.left(), 8);
   EXPECT_DOUBLE_EQ(card->width() - padded.right(), 8);
   EXPECT_DOUBLE_EQ(card->height() - padded.bottom(), 8);
+}
+
+TEST_F(PanelContentTest, TheExpandedPanelHostsTheContent) {
+  ExpandedPanel panel(model, PanelTheme::glass, false);
+  auto* content = qobject_cast<PanelContent*>(panel.content());
+  ASSERT_NE(content, nullptr);
+  EXPECT_TRUE(content->isInset());
+  startRecording();
+  EXPECT_EQ(panel.sizeHint(), QSize(560, 360));
+  panel.resize(panel.sizeHint());
+  panel.show();
+  QCoreApplication::processEvents();
+  ASSERT_NE(content->commandBox(), nullptr);
+  EXPECT_EQ(content->geometry(), panel.rect());
 }
 
 }  // namespace
