@@ -3,9 +3,11 @@
 #include "agent/AgentConnect.h"
 #include "app/FeedUpdateFramework.h"
 #include "app/SelfName.h"
+#include "library/LibraryWindow.h"
 #include "library/NoteAttachments.h"
 #include "meeting/MeetingPipeline.h"
 #include "onboarding/WelcomeNote.h"
+#include "panel/PanelHeader.h"
 #include "platform/Analytics.h"
 #include "platform/RunActivity.h"
 #include "platform/UserDefaults.h"
@@ -45,6 +47,14 @@ void wireApplicationHooks() {
   MeetingPipeline::setSelfNameHook([] { return selfDisplayName().value_or(QString()); });
   VaultStore::setSpeakerRenamer(&renameSpeakerInText);
   VaultStore::setAttachmentsFolderLocator(&noteAttachmentsFolder);
+  // The open panel's library button and its Ctrl+comma, which always opens
+  // the settings on their first tab.
+  setPanelLibraryLinks({[] { showLibrary(std::nullopt, true); },
+                        [] {
+                          pendingSettingsTab().reset();
+                          showLibrarySettings();
+                        },
+                        {}});
 
   WhisperEngineHooks& engine = whisperEngineHooks();
   engine.makeProcessor = &MixedCaptureProcessor::make;

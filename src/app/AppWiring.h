@@ -24,6 +24,8 @@ namespace brevio {
 //   setScreenFramesRemover                     not set: no screen store is built yet
 //   RecordingSession::setRunActivityHook       here: marks the run as recording
 //   AgentConnect::setConnectedStepMarker       here: the welcome checklist's connectAgent step
+//   setPanelLibraryLinks                       here: the open panel's library and settings (no logo:
+//                                              the header draws the plain mark)
 void wireApplicationHooks();
 
 struct RecordingStoreHooks;

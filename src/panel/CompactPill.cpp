@@ -96,6 +96,11 @@ QString processingStageText(ProcessingStage stage) {
 
 void setMiniScopeMaker(MiniScopeMaker maker) { scopeMaker() = std::move(maker); }
 
+QWidget* makeMiniScope(const BrevioModel& model, const QColor& ink, double hPadding, QWidget* parent) {
+  if (scopeMaker()) return scopeMaker()(model, ink, hPadding, parent);
+  return new LevelTrace(model, ink, hPadding, parent);
+}
+
 RecordingDot::RecordingDot(BrevioModel& model, bool onDark, double hPadding, QWidget* parent)
     : QWidget(parent), m_model(model), m_onDark(onDark), m_hPadding(hPadding), m_fade(this, [this] {
         return m_opacity.isAnimating();
@@ -218,8 +223,7 @@ QWidget* CompactLeading::build(CompactPillState state) {
   switch (state) {
     case CompactPillState::recording: {
       const QColor ink = onDark() ? warmWhite() : Theme::primaryLabel(this);
-      if (scopeMaker()) return scopeMaker()(model(), ink, m_recordingPadding, this);
-      return new LevelTrace(model(), ink, m_recordingPadding, this);
+      return makeMiniScope(model(), ink, m_recordingPadding, this);
     }
     case CompactPillState::noteWork:
       {

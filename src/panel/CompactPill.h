@@ -28,6 +28,8 @@ QString processingStageText(ProcessingStage stage);
 using MiniScopeMaker = std::function<QWidget*(const BrevioModel& model, const QColor& ink, double hPadding,
                                              QWidget* parent)>;
 void setMiniScopeMaker(MiniScopeMaker maker);
+// The installed scope, or the simple trace.
+QWidget* makeMiniScope(const BrevioModel& model, const QColor& ink, double hPadding, QWidget* parent);
 
 // The right end during a recording: a red (orange while paused) dot and the
 // running time, redrawn every second.

@@ -89,7 +89,6 @@ LiveTranscriptTab::LiveTranscriptTab(BrevioModel& model, bool liquidGlass, QWidg
   setWidgetResizable(true);
   viewport()->setAutoFillBackground(false);
   m_body = new QWidget;
-  m_body->setAutoFillBackground(false);
   m_bodyLayout = new QVBoxLayout(m_body);
   m_bodyLayout->setContentsMargins(0, 0, 0, 0);
   m_bodyLayout->setSpacing(0);
@@ -99,6 +98,8 @@ LiveTranscriptTab::LiveTranscriptTab(BrevioModel& model, bool liquidGlass, QWidg
   m_bodyLayout->addStretch(1);
   m_bodyLayout->addWidget(m_end);
   setWidget(m_body);
+  // The scroll area fills its content by default; the panel shows through instead.
+  m_body->setAutoFillBackground(false);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { geometryChanged(); });
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
     // New content is laid out after the change that brought it: a list that

@@ -21,11 +21,16 @@ bool consentHintVisible(const BrevioModel& model, const QDateTime& now) {
          model.elapsed(now) < hintSeconds;
 }
 
-RecordingBody::RecordingBody(BrevioModel& model, bool liquidGlass, QWidget* commandBox, QWidget* parent)
+RecordingBody::RecordingBody(BrevioModel& model, bool liquidGlass, QWidget* commandBox, QWidget* parent,
+                             double reach)
     : QWidget(parent), m_model(model), m_displayLines(model.transcriptDisplayLines()) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(int(reach), 0, int(reach), 0);
   column->setSpacing(0);
+  outer->addLayout(column, 1);
 
   m_hint = new QLabel(QStringLiteral("Make sure everyone agrees to being recorded."), this);
   m_hint->setTextFormat(Qt::PlainText);
@@ -43,7 +48,7 @@ RecordingBody::RecordingBody(BrevioModel& model, bool liquidGlass, QWidget* comm
   column->addWidget(m_tabs, 1);
   if (commandBox) {
     commandBox->setParent(this);
-    column->addWidget(commandBox);
+    outer->addWidget(commandBox);
   }
 
   connect(&m_model, &BrevioModel::changed, this, [this] { modelChanged(); });

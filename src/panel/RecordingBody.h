@@ -25,7 +25,9 @@ class RecordingBody : public QWidget {
 
  public:
   // `commandBox` is the panel's command box, placed at the bottom when given.
-  RecordingBody(BrevioModel& model, bool liquidGlass, QWidget* commandBox = nullptr, QWidget* parent = nullptr);
+  // `reach` is the room on the left and right that only the command box uses.
+  RecordingBody(BrevioModel& model, bool liquidGlass, QWidget* commandBox = nullptr, QWidget* parent = nullptr,
+                double reach = 0);
   ~RecordingBody() override;
 
   bool showsConsentHint() const;

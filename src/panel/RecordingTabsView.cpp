@@ -1,5 +1,6 @@
 #include "panel/RecordingTabsView.h"
 
+#include "panel/LiveNotesTab.h"
 #include "panel/LiveTranscriptTab.h"
 #include "platform/Analytics.h"
 #include "ui/ErrorBanner.h"
@@ -23,20 +24,11 @@ namespace brevio {
 
 namespace {
 
-std::array<RecordingTabsView::TabMaker, 3>& tabMakers() {
-  static std::array<RecordingTabsView::TabMaker, 3> makers;
-  return makers;
-}
-
 const QStringList usageValues{QStringLiteral("transcript"), QStringLiteral("notes"), QStringLiteral("chat")};
 
 bool hasPictureKind(const QMimeData* data) { return data && (data->hasImage() || data->hasUrls()); }
 
 }  // namespace
-
-void RecordingTabsView::setTabMaker(int index, TabMaker maker) {
-  if (index >= 1 && index <= 2) tabMakers().at(size_t(index)) = std::move(maker);
-}
 
 RecordingTabsView::RecordingTabsView(BrevioModel& model, bool liquidGlass, QWidget* parent)
     : QWidget(parent), m_model(model), m_liquidGlass(liquidGlass) {
@@ -72,6 +64,8 @@ void RecordingTabsView::chooseTab(int index) {
 }
 
 LiveTranscriptTab* RecordingTabsView::transcript() const { return qobject_cast<LiveTranscriptTab*>(m_body); }
+LiveNotesTab* RecordingTabsView::notes() const { return qobject_cast<LiveNotesTab*>(m_body); }
+CopilotTab* RecordingTabsView::copilot() const { return qobject_cast<CopilotTab*>(m_body); }
 
 void RecordingTabsView::refresh() {
   const bool notice = m_model.systemAudioResolved() && !m_model.capturingSystemAudio();
@@ -106,11 +100,14 @@ void RecordingTabsView::showBody() {
   if (index == 0) {
     auto* transcript = new LiveTranscriptTab(m_model, m_liquidGlass, m_stage);
     transcript->setTopMargin(m_headerHeight);
+    transcript->setFollowsBottom(m_transcriptFollowsBottom);
+    connect(transcript, &LiveTranscriptTab::followsBottomChanged, this,
+            [this](bool follows) { m_transcriptFollowsBottom = follows; });
     m_body = transcript;
-  } else if (tabMakers().at(size_t(index))) {
-    m_body = tabMakers().at(size_t(index))(m_model, m_liquidGlass, m_stage);
+  } else if (index == 1) {
+    m_body = new LiveNotesTab(m_model, m_liquidGlass, m_headerHeight, m_noteListWidth, m_stage);
   } else {
-    m_body = new QWidget(m_stage);
+    m_body = new CopilotTab(m_model, m_liquidGlass, m_headerHeight, m_copilotState, m_stage);
   }
   // The header's band stays clear; the content fades in below it.
   m_body->setGraphicsEffect(new ContentFade(18, 0, std::max(0.0, m_headerHeight - 8), m_body));
@@ -124,7 +121,14 @@ void RecordingTabsView::layoutParts() {
   const double measured = m_headerBox->height();
   if (measured > 0 && measured != m_headerHeight) {
     m_headerHeight = measured;
-    if (auto* transcriptTab = transcript()) transcriptTab->setTopMargin(m_headerHeight);
+    if (auto* transcriptTab = transcript()) {
+      transcriptTab->setTopMargin(m_headerHeight);
+    } else if (m_body) {
+      // The notes and chat take the header's height when they are built.
+      m_shownTab = -1;
+      showBody();
+      return;
+    }
     if (m_body) m_body->setGraphicsEffect(new ContentFade(18, 0, std::max(0.0, m_headerHeight - 8), m_body));
   }
   if (m_body) m_body->setGeometry(m_stage->rect());

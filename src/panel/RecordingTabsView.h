@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/BrevioModel.h"
+#include "panel/CopilotTab.h"
 
 #include <QWidget>
 
@@ -9,6 +10,7 @@
 namespace brevio {
 
 class ErrorBanner;
+class LiveNotesTab;
 class LiveTranscriptTab;
 class SegmentToggle;
 
@@ -19,11 +21,6 @@ class RecordingTabsView : public QWidget {
   Q_OBJECT
 
  public:
-  // The notes and chat bodies are built by their own views; they install
-  // their makers here (index 1 and 2).
-  using TabMaker = std::function<QWidget*(BrevioModel& model, bool liquidGlass, QWidget* parent)>;
-  static void setTabMaker(int index, TabMaker maker);
-
   RecordingTabsView(BrevioModel& model, bool liquidGlass, QWidget* parent = nullptr);
 
   // The selected tab, as the model keeps it across openings of the panel.
@@ -37,6 +34,11 @@ class RecordingTabsView : public QWidget {
   SegmentToggle* header() const { return m_header; }
   QWidget* tabBody() const { return m_body; }
   LiveTranscriptTab* transcript() const;
+  LiveNotesTab* notes() const;
+  CopilotTab* copilot() const;
+  bool transcriptFollowsBottom() const { return m_transcriptFollowsBottom; }
+  const CopilotViewState& copilotState() const { return m_copilotState; }
+  double noteListWidth() const { return m_noteListWidth; }
 
   // Pictures dropped onto the panel: each that loads as an image goes to the
   // model's image action and the notes tab opens. Answers whether anything
@@ -60,6 +62,10 @@ class RecordingTabsView : public QWidget {
   bool m_liquidGlass;
   bool m_dropTargeted = false;
   double m_headerHeight = 47;
+  // View state the tab bodies share; it outlives switches between tabs.
+  bool m_transcriptFollowsBottom = true;
+  CopilotViewState m_copilotState;
+  double m_noteListWidth = 0;
   int m_shownTab = -1;
   ErrorBanner* m_notice = nullptr;
   QWidget* m_stage;

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,12 +22,23 @@ QColor grey(double level, double alpha = 1.0) { return QColor::fromRgbF(float(le
 
 QColor rgb(double r, double g, double b, double a = 1.0) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
 
-QFont makeFont(double points, QFont::Weight weight) {
-  QFont font = QApplication::font();
-  font.setPointSizeF(points);
+// The screen's logical dots per inch, by which Qt turns font points into pixels.
+double logicalDpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInchY() : 0;
+  return dpi > 0 ? dpi : 96;
+}
+
+// Sizes in the app's designs are points of the layout grid, one logical pixel
+// each, not typographic points: 12 design points must be 12 pixels tall, not
+// the 16 that 12 Qt points make at 96 dots per inch.
+QFont sizedFont(QFont font, double points, QFont::Weight weight) {
+  font.setPointSizeF(points * 72.0 / logicalDpi());
   font.setWeight(weight);
   return font;
 }
+
+QFont makeFont(double points, QFont::Weight weight) { return sizedFont(QApplication::font(), points, weight); }
 
 }  // namespace
 
@@ -100,11 +113,10 @@ QColor systemOrange() { return rgb(1.0, 0.584, 0.0); }
 QFont systemFont(double points, QFont::Weight weight) { return makeFont(points, weight); }
 
 QFont monospacedDigitFont(double points, QFont::Weight weight) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  return font;
+  return sizedFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
 }
+
+double designPoints(const QFont& font) { return font.pointSizeF() * logicalDpi() / 72.0; }
 
 const QFont& system24Bold() {
   static const QFont font = makeFont(24, QFont::Bold);

@@ -73,8 +73,11 @@ const QFont& system13();
 const QFont& system12();
 const QFont& system11();
 const QFont& mono13();
-// The system font at `points` and `weight`.
+// The system font at `points` and `weight`. Points are those of the layout
+// grid: the font is as many logical pixels tall, whatever the screen's DPI.
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
+// The size of a theme font in those points.
+double designPoints(const QFont& font);
 // Qt 6.4 cannot ask a font for tabular digits; where digits must keep one
 // width (timers, time codes) this font of equal-width digits stands in.
 QFont monospacedDigitFont(double points, QFont::Weight weight = QFont::Normal);

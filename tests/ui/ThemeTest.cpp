@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <QFontInfo>
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 namespace brevio {
@@ -60,11 +63,22 @@ TEST(Theme, AppearanceFollowsPinThenSettingThenPalette) {
 }
 
 TEST(Theme, Fonts) {
-  EXPECT_DOUBLE_EQ(Theme::system24Bold().pointSizeF(), 24);
+  EXPECT_DOUBLE_EQ(Theme::designPoints(Theme::system24Bold()), 24);
   EXPECT_EQ(Theme::system24Bold().weight(), QFont::Bold);
   EXPECT_EQ(Theme::system20Semibold().weight(), QFont::DemiBold);
-  EXPECT_DOUBLE_EQ(Theme::system11().pointSizeF(), 11);
-  EXPECT_DOUBLE_EQ(Theme::mono13().pointSizeF(), 13);
+  EXPECT_DOUBLE_EQ(Theme::designPoints(Theme::system11()), 11);
+  EXPECT_DOUBLE_EQ(Theme::designPoints(Theme::mono13()), 13);
+}
+
+// A design point is a logical pixel: 12-point text is 12 pixels tall on the
+// screen, as the layouts sized around it expect.
+TEST(Theme, DesignPointsArePixels) {
+  for (const double points : {11.0, 12.0, 13.0, 24.0}) {
+    EXPECT_NEAR(QFontInfo(Theme::systemFont(points)).pixelSize(), points, 0.5) << points;
+    EXPECT_NEAR(QFontInfo(Theme::monospacedDigitFont(points)).pixelSize(), points, 0.5) << points;
+  }
+  // The line is a little taller than the size, not a third more.
+  EXPECT_LT(QFontMetricsF(Theme::systemFont(12)).height(), 12 * 1.3);
 }
 
 TEST(ContentFade, MaskBands) {
