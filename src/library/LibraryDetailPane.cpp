@@ -286,21 +286,21 @@ void LibraryDetailPane::connectCalendar() {
   auto status = services.calendarAuthorization;
   auto upcoming = services.upcoming;
   QPointer<LibraryState> target(&state);
-  auto* watcher = new QFutureWatcher<std::pair<CalendarAuthorization, QList<MeetingInfo>>>(this);
+  auto* watcher = new QFutureWatcher<std::pair<LibraryCalendarStatus, QList<MeetingInfo>>>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [watcher, target] {
     const auto [authorization, meetings] = watcher->result();
     watcher->deleteLater();
     if (!target) return;
-    target->setCalendarGranted(authorization == CalendarAuthorization::fullAccess);
-    target->setCalendarDenied(authorization == CalendarAuthorization::restricted ||
-                              authorization == CalendarAuthorization::denied);
+    target->setCalendarGranted(authorization == LibraryCalendarStatus::fullAccess);
+    target->setCalendarDenied(authorization == LibraryCalendarStatus::restricted ||
+                              authorization == LibraryCalendarStatus::denied);
     target->setUpcoming(meetings);
   });
   watcher->setFuture(QtConcurrent::run([request, status, upcoming] {
     if (request) request();
-    const CalendarAuthorization authorization = status ? status() : CalendarAuthorization::notDetermined;
+    const LibraryCalendarStatus authorization = status ? status() : LibraryCalendarStatus::notDetermined;
     QList<MeetingInfo> meetings;
-    if (authorization == CalendarAuthorization::fullAccess && upcoming) meetings = upcoming(5, 604800);
+    if (authorization == LibraryCalendarStatus::fullAccess && upcoming) meetings = upcoming(5, 604800);
     return std::make_pair(authorization, meetings);
   }));
 }

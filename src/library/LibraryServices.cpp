@@ -52,7 +52,7 @@ LibraryServices LibraryServices::system() {
 
   s.calendarAuthorization = [] {
     const auto& hook = calendarHooks().authorization;
-    return hook ? hook() : CalendarAuthorization::notDetermined;
+    return hook ? hook() : LibraryCalendarStatus::notDetermined;
   };
   s.upcoming = [](int limit, double within) {
     const auto& hook = calendarHooks().upcoming;

@@ -14,7 +14,7 @@ namespace brevio {
 
 // The calendar's answer to whether the library may read events, in the
 // platform's numbering (the library counts 3 as access and 1 or 2 as refused).
-enum class CalendarAuthorization { notDetermined = 0, restricted = 1, denied = 2, fullAccess = 3, writeOnly = 4 };
+enum class LibraryCalendarStatus { notDetermined = 0, restricted = 1, denied = 2, fullAccess = 3, writeOnly = 4 };
 
 // What the library model reaches outside itself: the vault, the calendar, the
 // welcome note and the agent bridge. The functions marked "worker" run off the
@@ -32,7 +32,7 @@ struct LibraryServices {
   std::function<void(const QList<MeetingNote>& notes, const QList<QStringList>& newTags, const QString& vault)>
       writeTags;
 
-  std::function<CalendarAuthorization()> calendarAuthorization;
+  std::function<LibraryCalendarStatus()> calendarAuthorization;
   // worker: the next meetings (not all-day, not ended) from two hours ago to
   // `withinSeconds` ahead, by start, at most `limit`; empty without access.
   std::function<QList<MeetingInfo>(int limit, double withinSeconds)> upcoming;
@@ -74,7 +74,7 @@ WelcomeNoteHooks& welcomeNoteHooks();
 // Hooks the application fills in for the calendar, which the meeting monitor
 // owns; unset, the calendar reads as not yet decided and empty.
 struct CalendarHooks {
-  std::function<CalendarAuthorization()> authorization;
+  std::function<LibraryCalendarStatus()> authorization;
   std::function<QList<MeetingInfo>(int limit, double withinSeconds)> upcoming;
   std::function<void()> requestAccess;
   std::function<void()> openPrivacySettings;

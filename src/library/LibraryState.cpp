@@ -44,9 +44,9 @@ LibraryState& LibraryState::shared() {
 LibraryState::LibraryState(LibraryServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
   if (m_services.calendarAuthorization) {
-    const CalendarAuthorization status = m_services.calendarAuthorization();
-    m_calendarGranted = status == CalendarAuthorization::fullAccess;
-    m_calendarDenied = status == CalendarAuthorization::restricted || status == CalendarAuthorization::denied;
+    const LibraryCalendarStatus status = m_services.calendarAuthorization();
+    m_calendarGranted = status == LibraryCalendarStatus::fullAccess;
+    m_calendarDenied = status == LibraryCalendarStatus::restricted || status == LibraryCalendarStatus::denied;
   }
 }
 
@@ -182,9 +182,9 @@ void LibraryState::reload() {
   refreshUpcoming();
 
   if (m_services.calendarAuthorization) {
-    const CalendarAuthorization status = m_services.calendarAuthorization();
-    setCalendarGranted(status == CalendarAuthorization::fullAccess);
-    setCalendarDenied(status == CalendarAuthorization::restricted || status == CalendarAuthorization::denied);
+    const LibraryCalendarStatus status = m_services.calendarAuthorization();
+    setCalendarGranted(status == LibraryCalendarStatus::fullAccess);
+    setCalendarDenied(status == LibraryCalendarStatus::restricted || status == LibraryCalendarStatus::denied);
   }
 }
 

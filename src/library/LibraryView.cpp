@@ -8,6 +8,7 @@
 #include "library/LibraryState.h"
 #include "library/LibraryStatusRows.h"
 #include "library/LibraryTexts.h"
+#include "library/LibraryVaultWatcher.h"
 #include "panel/BrevioModel.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -206,6 +207,19 @@ void LibraryView::observeModels() {
       m_ask->refresh();
     });
   }
+
+  // Files changed behind the library (a sync, an editor, the file manager)
+  // count as changes made on disk, like the notification below.
+  m_watcher = new LibraryVaultWatcher(this);
+  const auto watchVault = [this] {
+    if (m_state.services().vaultRoot) m_watcher->watch(m_state.services().vaultRoot());
+  };
+  watchVault();
+  connect(&m_state, &LibraryState::reloadApplied, this, watchVault);
+  connect(m_watcher, &LibraryVaultWatcher::changed, this, [this] {
+    m_state.setExternalChangePending(true);
+    m_state.reload();
+  });
 
   NotificationCenter::shared().observe(QString::fromLatin1(VaultStore::kNotesChangedOnDisk), this, [this](const QVariant&) {
     m_state.setExternalChangePending(true);

@@ -25,6 +25,7 @@ class LibraryFilterRow;
 class LibraryNoteList;
 class LibraryState;
 class LibraryStatusStack;
+class LibraryVaultWatcher;
 
 // The background of the library window: near black in the dark appearance,
 // near white in the light one.
@@ -52,6 +53,7 @@ class LibraryView : public QWidget {
   LibraryDetailPane* detailPane() const { return m_detail; }
   LibraryAskBar* askBar() const { return m_ask; }
   EmptyState* sidebarEmptyState() const { return m_sidebarEmpty; }
+  LibraryVaultWatcher* vaultWatcher() const { return m_watcher; }
   // The open delete confirmation, if any.
   QMessageBox* openConfirmation() const;
 
@@ -125,6 +127,7 @@ class LibraryView : public QWidget {
   LibraryDetailPane* m_detail = nullptr;
   LibraryAskBar* m_ask = nullptr;
   QPointer<QMessageBox> m_confirmation;
+  LibraryVaultWatcher* m_watcher = nullptr;
 
   std::optional<MeetingNote> m_pendingDelete;
   QList<MeetingNote> m_pendingBatch;

@@ -16,6 +16,7 @@
 #include "ui/EmptyState.h"
 #include "ui/Theme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -368,19 +369,65 @@ TEST_F(LibraryViewTest, DroppedFilesGoToTheImportAndOpenTheDropPage) {
   shot(QStringLiteral("library-import-dropped"));
 }
 
+TEST_F(LibraryViewTest, NoteFilesChangedBehindTheLibraryAreListedAndReloadTheOpenNote) {
+  open();
+  clickNote(today);
+  const int revision = state->externalRevision();
+  const QString added = vault.add(QStringLiteral("2026/written-elsewhere.md"),
+                                  libraryNoteText(QStringLiteral("Written elsewhere"), kNow.addSecs(-60)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->note(added) != nullptr; }, 10000));
+  EXPECT_GT(state->externalRevision(), revision);
+  EXPECT_EQ(state->selection(), today);
+  // A month folder made later joins the watch.
+  const QString later = vault.add(QStringLiteral("2027/01/new-year.md"),
+                                  libraryNoteText(QStringLiteral("New year"), kNow.addSecs(-120)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->note(later) != nullptr; }, 10000));
+  QFile::remove(later);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->note(later) == nullptr; }, 10000));
+}
+
+TEST_F(LibraryViewTest, TheNoteMenuTakesTheBatchTheExampleOrTheSingleForm) {
+  open();
+  const auto titles = [&](const QString& id) {
+    QObject owner;
+    const MeetingNote* note = state->note(id);
+    MeetingNote shown = note ? *note : *state->example();
+    QStringList out;
+    for (QAction* action : view->noteMenuActions(shown, &owner)) out << action->text();
+    return out;
+  };
+  EXPECT_EQ(titles(today), (QStringList{"Show in Files", "Delete…"}));
+  clickNote(today);
+  clickNote(yesterday, Qt::ControlModifier);
+  clickNote(state->notes()[1].id, Qt::ControlModifier);
+  EXPECT_EQ(titles(today), (QStringList{"Tag 3 meetings", "Delete 3 meetings…"}));
+  EXPECT_EQ(titles(state->notes()[5].id), (QStringList{"Show in Files", "Delete…"}));  // not among the marks
+  state->setExample(test::memoryNote(kWelcomeNoteId, "Welcome to Tavlin", std::nullopt));
+  EXPECT_EQ(titles(kWelcomeNoteId), QStringList{"Remove"});
+
+  // Choosing "Delete 3 meetings…" only asks.
+  QObject owner;
+  view->noteMenuActions(*state->note(today), &owner).last()->trigger();
+  ASSERT_TRUE(view->openConfirmation());
+  EXPECT_EQ(view->openConfirmation()->text(), QStringLiteral("Delete 3 meetings?"));
+  view->openConfirmation()->button(QMessageBox::Cancel)->click();
+  QTest::qWait(100);
+  EXPECT_TRUE(QFile::exists(today));
+}
+
 TEST(LibraryUpcoming, ListsTheCalendarsNextMeetingsAndAsksForAccessOtherwise) {
   test::LibraryVault vault;
   const QDateTime now = QDateTime::currentDateTime();
   QList<MeetingInfo> calendar = {
       {QStringLiteral("Design review"), now.addSecs(-300), now.addSecs(1500), QUrl("https://meet.example.com/abc"), {}, "e1"},
       {QStringLiteral("1:1 with Sam"), now.addDays(1), now.addDays(1).addSecs(1800), std::nullopt, {}, "e2"}};
-  CalendarAuthorization authorization = CalendarAuthorization::notDetermined;
+  LibraryCalendarStatus authorization = LibraryCalendarStatus::notDetermined;
   LibraryServices services = LibraryServices::system();
   services.calendarAuthorization = [&] { return authorization; };
   services.upcoming = [&](int limit, double) {
-    return authorization == CalendarAuthorization::fullAccess ? calendar.mid(0, limit) : QList<MeetingInfo>{};
+    return authorization == LibraryCalendarStatus::fullAccess ? calendar.mid(0, limit) : QList<MeetingInfo>{};
   };
-  services.requestCalendarAccess = [&] { authorization = CalendarAuthorization::fullAccess; };
+  services.requestCalendarAccess = [&] { authorization = LibraryCalendarStatus::fullAccess; };
   LibraryState state(services);
   BrevioModel model;
   LibraryView view(state, &model);
