@@ -264,7 +264,9 @@ void LibraryNoteList::mousePressEvent(QMouseEvent* event) {
   openNote(m_model.rows().at(index.row()).note, event->modifiers());
 }
 
-void LibraryNoteList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+// The press before a double click already selected or marked; a second
+// toggle would undo it.
+void LibraryNoteList::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void LibraryNoteList::mouseMoveEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());

@@ -59,14 +59,37 @@ LibraryState::LibraryState(LibraryServices services, QObject* parent)
     notify(Field::field);                        \
   } while (false)
 
-void LibraryState::setNotes(const QList<MeetingNote>& notes) { BREVIO_LIBRARY_SET(notes, m_notes, notes); }
+void LibraryState::setNotes(const QList<MeetingNote>& notes) {
+  QList<QString> texts;
+  texts.reserve(notes.size());
+  for (const MeetingNote& note : notes) texts.append(searchableText(note));
+  setScannedNotes(notes, texts);
+}
+
+void LibraryState::setScannedNotes(const QList<MeetingNote>& notes, const QList<QString>& texts) {
+  if (m_notes == notes) return;
+  m_notes = notes;
+  m_searchTexts = texts;
+  m_visible.reset();
+  notify(Field::notes);
+}
 void LibraryState::setShowingShared(bool showing) { BREVIO_LIBRARY_SET(showingShared, m_showingShared, showing); }
 void LibraryState::setSharedSelection(const std::optional<QString>& id) {
   BREVIO_LIBRARY_SET(sharedSelection, m_sharedSelection, id);
 }
 void LibraryState::setSelection(const std::optional<QString>& id) { BREVIO_LIBRARY_SET(selection, m_selection, id); }
-void LibraryState::setQuery(const QString& query) { BREVIO_LIBRARY_SET(query, m_query, query); }
-void LibraryState::setActiveTag(const std::optional<QString>& tag) { BREVIO_LIBRARY_SET(activeTag, m_activeTag, tag); }
+void LibraryState::setQuery(const QString& query) {
+  if (m_query == query) return;
+  m_query = query;
+  m_visible.reset();
+  notify(Field::query);
+}
+void LibraryState::setActiveTag(const std::optional<QString>& tag) {
+  if (m_activeTag == tag) return;
+  m_activeTag = tag;
+  m_visible.reset();
+  notify(Field::activeTag);
+}
 void LibraryState::setUpcoming(const QList<MeetingInfo>& meetings) {
   BREVIO_LIBRARY_SET(upcoming, m_upcoming, meetings);
 }
@@ -108,17 +131,64 @@ void LibraryState::editMarks(const std::function<void(QSet<QString>&)>& edit) {
 // ---- Derived values ----------------------------------------------------------
 
 QList<MeetingNote> LibraryState::visibleNotes() const {
+  if (m_visible) return *m_visible;
   QList<MeetingNote> list;
+  QList<QString> texts;
   if (m_activeTag) {
-    for (const MeetingNote& note : m_notes) {
-      if (std::any_of(note.tags.begin(), note.tags.end(), [&](const QString& t) { return sameTag(t, *m_activeTag); }))
-        list.append(note);
+    for (qsizetype i = 0; i < m_notes.size(); ++i) {
+      const QStringList& tags = m_notes[i].tags;
+      if (std::any_of(tags.begin(), tags.end(), [&](const QString& t) { return sameTag(t, *m_activeTag); })) {
+        list.append(m_notes[i]);
+        texts.append(m_searchTexts.value(i));
+      }
     }
   } else {
     list = m_notes;
+    texts = m_searchTexts;
   }
-  if (m_query.isEmpty()) return list;
-  return VaultStore::search(m_query, list);
+  m_visible = m_query.isEmpty() ? list : searchNotes(m_query, list, texts);
+  return *m_visible;
+}
+
+QString searchableText(const MeetingNote& note) { return (note.title + QLatin1Char('\n') + note.body).toLower(); }
+
+QList<MeetingNote> searchNotes(const QString& query, const QList<MeetingNote>& notes, const QList<QString>& texts) {
+  QStringList words;
+  QString pending;
+  for (const QChar c : query.toLower()) {
+    if (!c.isSpace()) {
+      pending.append(c);
+    } else if (!pending.isEmpty()) {
+      words.append(std::exchange(pending, {}));
+    }
+  }
+  if (!pending.isEmpty()) words.append(pending);
+  if (words.isEmpty()) return notes;
+  struct Scored {
+    qsizetype score;
+    qsizetype index;
+  };
+  std::vector<Scored> kept;
+  for (qsizetype i = 0; i < notes.size(); ++i) {
+    const QString text = i < texts.size() ? texts[i] : searchableText(notes[i]);
+    qsizetype score = 0;
+    bool everyWord = true;
+    for (const QString& word : words) {
+      qsizetype count = 0;
+      for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + word.size())) ++count;
+      if (count == 0) {
+        everyWord = false;
+        break;
+      }
+      score += count;
+    }
+    if (everyWord) kept.push_back({score, i});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+  QList<MeetingNote> result;
+  result.reserve(qsizetype(kept.size()));
+  for (const Scored& scored : kept) result.append(notes[scored.index]);
+  return result;
 }
 
 QStringList LibraryState::allTags() const {
@@ -174,9 +244,16 @@ void LibraryState::reload() {
   auto list = m_services.listNotes;
   QPointer<LibraryState> self(this);
   offMainThread(
-      this, [list, vault] { return list ? list(vault) : QList<MeetingNote>{}; },
-      [self, generation](const QList<MeetingNote>& scanned) {
-        if (self) self->applyScan(generation, scanned);
+      this,
+      [list, vault] {
+        std::pair<QList<MeetingNote>, QList<QString>> scan;
+        if (list) scan.first = list(vault);
+        scan.second.reserve(scan.first.size());
+        for (const MeetingNote& note : scan.first) scan.second.append(searchableText(note));
+        return scan;
+      },
+      [self, generation](const std::pair<QList<MeetingNote>, QList<QString>>& scan) {
+        if (self) self->applyScan(generation, scan.first, scan.second);
       });
 
   refreshUpcoming();
@@ -188,10 +265,10 @@ void LibraryState::reload() {
   }
 }
 
-void LibraryState::applyScan(int generation, const QList<MeetingNote>& scanned) {
+void LibraryState::applyScan(int generation, const QList<MeetingNote>& scanned, const QList<QString>& texts) {
   if (generation != m_reloadGeneration) return;
   const bool hadLoaded = m_loadedOnce;
-  setNotes(scanned);
+  setScannedNotes(scanned, texts);
   if (!m_loadedOnce) {
     m_loadedOnce = true;
     notify(Field::loadedOnce);

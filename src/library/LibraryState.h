@@ -139,7 +139,8 @@ class LibraryState : public QObject {
 
  private:
   void notify(Field field) { Q_EMIT changed(field); }
-  void applyScan(int generation, const QList<MeetingNote>& scanned);
+  void applyScan(int generation, const QList<MeetingNote>& scanned, const QList<QString>& texts);
+  void setScannedNotes(const QList<MeetingNote>& notes, const QList<QString>& texts);
   void seedMarksFromSelection();
   void editMarks(const std::function<void(QSet<QString>&)>& edit);
   void setMarkAnchor(const std::optional<QString>& anchor);
@@ -148,6 +149,10 @@ class LibraryState : public QObject {
 
   LibraryServices m_services;
   QList<MeetingNote> m_notes;
+  // Each note's title, a line feed and its body, lower-cased once per scan:
+  // a search keystroke then only looks for the words.
+  QList<QString> m_searchTexts;
+  mutable std::optional<QList<MeetingNote>> m_visible;
   bool m_showingShared = false;
   std::optional<QString> m_sharedSelection;
   std::optional<QString> m_selection;
@@ -169,6 +174,13 @@ class LibraryState : public QObject {
   bool m_externalChangePending = false;
   int m_reloadGeneration = 0;
 };
+
+// The notes holding every word of the query (lower-cased, split at white
+// space) in their searchable text, most occurrences first, ties in list
+// order; no words gives the list back. `texts` holds each note's title, a
+// line feed and its body, lower-cased.
+QList<MeetingNote> searchNotes(const QString& query, const QList<MeetingNote>& notes, const QList<QString>& texts);
+QString searchableText(const MeetingNote& note);
 
 // Tags compare ignoring case everywhere in the library.
 bool sameTag(const QString& a, const QString& b);

@@ -30,6 +30,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -199,12 +200,15 @@ void LibraryView::observeModels() {
 
   if (m_appModel) {
     connect(m_appModel, &BrevioModel::didChange, this, [this](BrevioModel::Property property) {
-      if (property == BrevioModel::Property::lastSavedNote || property == BrevioModel::Property::isGeneratingNote)
-        m_state.reload();
-      refreshStatus();
-      refreshSidebarContent();
-      m_detail->refresh();
-      m_ask->refresh();
+      using P = BrevioModel::Property;
+      if (property == P::lastSavedNote || property == P::isGeneratingNote) m_state.reload();
+      // The meeting state changes many times a second while recording (the
+      // level, the live transcript); only what the library shows redraws it.
+      static const QSet<P> shown = {P::isGeneratingNote, P::processingTitle, P::processingStage, P::meetingPass,
+                                    P::modelDownloadProgress, P::isRecoveringMeeting, P::noteSaveError,
+                                    P::pendingRecovery, P::banner, P::importRows, P::answer, P::isAnswering,
+                                    P::lastQuestion, P::mode, P::brainConfigured};
+      if (shown.contains(property)) scheduleModelRefresh();
     });
   }
 
@@ -253,6 +257,19 @@ void LibraryView::applyAppearance() {
                                          "QLineEdit:focus { border: 1px solid rgba(%1,0.25); background: rgba(%1,0.08); }")
                               .arg(ink, text.name()));
   update();
+}
+
+// A burst of model changes (a streamed answer, progress) redraws once.
+void LibraryView::scheduleModelRefresh() {
+  if (m_refreshScheduled) return;
+  m_refreshScheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    m_refreshScheduled = false;
+    refreshStatus();
+    refreshSidebarContent();
+    m_detail->refresh();
+    m_ask->refresh();
+  });
 }
 
 // ---- Painting and drops ----------------------------------------------------------

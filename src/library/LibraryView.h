@@ -106,6 +106,7 @@ class LibraryView : public QWidget {
   void observeModels();
   void refreshSidebarContent();
   void refreshStatus();
+  void scheduleModelRefresh();
   void refreshSearchVisibility();
   void onSelectionChanged();
   void onDeleteRequest();
@@ -134,6 +135,7 @@ class LibraryView : public QWidget {
   int m_detailTab = 0;
   int m_batchTagFocus = 0;
   bool m_dropPageShown = false;
+  bool m_refreshScheduled = false;
   std::optional<QString> m_lastSelection;
 };
 

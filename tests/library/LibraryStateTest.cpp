@@ -1,5 +1,6 @@
 #include "library/LibraryFixture.h"
 #include "library/LibraryState.h"
+#include "vault/VaultStore.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -256,6 +257,29 @@ TEST_F(LibraryStateTest, DeletingDropsSelectionAndMarksAtOnceAndLetsTheAgentGoOf
 TEST(LibraryStateTags, CleansTypedTags) {
   EXPECT_EQ(LibraryState::cleanedTag(QStringLiteral("#Client, Acme")), QStringLiteral("Client Acme"));
   EXPECT_EQ(LibraryState::cleanedTag(QStringLiteral(" ## # ")), QString());
+}
+
+}  // namespace
+}  // namespace brevio
+
+namespace brevio {
+namespace {
+
+TEST(LibrarySearch, AgreesWithTheVaultSearchOnATableOfQueries) {
+  const QList<MeetingNote> notes = {
+      test::memoryNote("1", "Roadmap", std::nullopt, {}, "roadmap roadmap budget"),
+      test::memoryNote("2", "Budget", std::nullopt, {}, "ROADMAP and budget"),
+      test::memoryNote("3", "aaaa", std::nullopt, {}, "aa\u00A0aa"),
+      test::memoryNote("4", "Hiring", std::nullopt, {}, "nothing here")};
+  QList<QString> texts;
+  for (const MeetingNote& note : notes) texts.append(searchableText(note));
+  for (const char* query : {"roadmap", "ROADMAP budget", "aa", "  ", "", "budget\tand", "missing", "a\u00A0a"}) {
+    const QString q = QString::fromUtf8(query);
+    QStringList ours, theirs;
+    for (const MeetingNote& n : searchNotes(q, notes, texts)) ours << n.id;
+    for (const MeetingNote& n : VaultStore::search(q, notes)) theirs << n.id;
+    EXPECT_EQ(ours, theirs) << query;
+  }
 }
 
 }  // namespace

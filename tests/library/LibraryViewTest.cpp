@@ -288,6 +288,7 @@ TEST_F(LibraryViewTest, TheAskBarHandsTheQuestionAndNoteToTheModelAndTheAnswerCa
   QString asked;
   std::optional<MeetingNote> about;
   model.setOnAskNote([&](const QString& question, const std::optional<MeetingNote>& note) {
+  QApplication::processEvents();
     asked = question;
     about = note;
     model.setLastQuestion(question.trimmed());
@@ -296,6 +297,7 @@ TEST_F(LibraryViewTest, TheAskBarHandsTheQuestionAndNoteToTheModelAndTheAnswerCa
   });
   bool dismissed = false;
   model.setOnDismissAnswer([&] {
+  QApplication::processEvents();
     dismissed = true;
     model.setAnswer({});
     model.setAnswering(false);
@@ -307,6 +309,7 @@ TEST_F(LibraryViewTest, TheAskBarHandsTheQuestionAndNoteToTheModelAndTheAnswerCa
   EXPECT_FALSE(ask->answerCard()->isVisible());
   QTest::keyClicks(ask->askField(), QStringLiteral("  What did we decide?  "));
   QTest::keyClick(ask->askField(), Qt::Key_Return);
+  QApplication::processEvents();
   EXPECT_EQ(asked, QStringLiteral("  What did we decide?  "));
   EXPECT_FALSE(about);
   EXPECT_TRUE(ask->askField()->text().isEmpty());
@@ -317,9 +320,11 @@ TEST_F(LibraryViewTest, TheAskBarHandsTheQuestionAndNoteToTheModelAndTheAnswerCa
   shot(QStringLiteral("library-answer-thinking"));
 
   model.setAnswer(QStringLiteral("You agreed to **ship the icons on Friday**."));
+  QApplication::processEvents();
   EXPECT_FALSE(ask->thinkingLabel()->isVisible());
   EXPECT_FALSE(ask->copyAnswerButton()->isVisible());  // still streaming
   model.setAnswering(false);
+  QApplication::processEvents();
   EXPECT_TRUE(ask->copyAnswerButton()->isVisible());
   EXPECT_TRUE(ask->answerText()->toPlainText().contains(QStringLiteral("ship the icons on Friday")));
   shot(QStringLiteral("library-answer"));
@@ -327,10 +332,12 @@ TEST_F(LibraryViewTest, TheAskBarHandsTheQuestionAndNoteToTheModelAndTheAnswerCa
   clickNote(today);
   QTest::keyClicks(ask->askField(), QStringLiteral("Who reviews the copy?"));
   QTest::keyClick(ask->askField(), Qt::Key_Return);
+  QApplication::processEvents();
   ASSERT_TRUE(about);
   EXPECT_EQ(about->id, today);
 
   ask->dismissButton()->click();
+  QApplication::processEvents();
   EXPECT_TRUE(dismissed);
   EXPECT_FALSE(ask->answerCard()->isVisible());
 }
@@ -338,17 +345,24 @@ TEST_F(LibraryViewTest, TheAskBarHandsTheQuestionAndNoteToTheModelAndTheAnswerCa
 TEST_F(LibraryViewTest, StatusRowsFollowAMeetingInProgress) {
   open();
   model.setProcessingTitle(QStringLiteral("Weekly sync"));
+  QApplication::processEvents();
   model.setProcessingStage(ProcessingStage::Transcribing);
+  QApplication::processEvents();
   model.setMeetingPass(BrevioModel::MeetingPass{true, 0.42});
+  QApplication::processEvents();
   model.setGeneratingNote(true);
+  QApplication::processEvents();
   QApplication::processEvents();
   ASSERT_EQ(view->statusStack()->rows().size(), 1);
   EXPECT_EQ(view->statusStack()->rows()[0].status, QStringLiteral("Transcribing\u2026 42%"));
   shot(QStringLiteral("library-status-transcribing"));
   model.setProcessingStage(ProcessingStage::Summarizing);
+  QApplication::processEvents();
   EXPECT_EQ(view->statusStack()->rows()[0].status, QStringLiteral("Writing the note\u2026"));
   model.setGeneratingNote(false);
+  QApplication::processEvents();
   model.setNoteSaveError(QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again."));
+  QApplication::processEvents();
   EXPECT_EQ(view->statusStack()->rows()[0].title, QStringLiteral("Note not saved"));
   shot(QStringLiteral("library-status-save-error"));
 }
@@ -356,12 +370,14 @@ TEST_F(LibraryViewTest, StatusRowsFollowAMeetingInProgress) {
 TEST_F(LibraryViewTest, DroppedFilesGoToTheImportAndOpenTheDropPage) {
   QList<QUrl> imported;
   model.setOnImportRecordings([&](const QList<QUrl>& files) {
+  QApplication::processEvents();
     imported = files;
     model.setImportRows({ImportRow{"1", "Interview.m4a", ImportRow::Queued{}, {}, false}});
   });
   open();
   const QUrl file = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/Interview.m4a"));
   view->importDroppedFiles({file});
+  QApplication::processEvents();
   EXPECT_EQ(imported, QList<QUrl>{file});
   EXPECT_TRUE(view->dropPageShown());
   EXPECT_EQ(view->detailPane()->mode(), LibraryDetailPane::Mode::writing);
