@@ -142,6 +142,14 @@ void SystemLaunchSteps::startDictationEngineMigration() {
 void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
   OnboardingOverlay::pending = onboardingPending;
   sharedModel() = &m_delegate.model();
+
+  LibraryWindowHooks& library = libraryWindowHooks();
+  library.appModel = &m_delegate.model();
+  library.onboardingOpen = [] { return OnboardingOverlay::windowOpen; };
+  QPointer<AppDelegate> delegate(&m_delegate);
+  library.quit = [delegate] {
+    if (delegate && delegate->shouldTerminateDecision() == QuitGuard::Reply::TerminateNow) QCoreApplication::quit();
+  };
 }
 
 void SystemLaunchSteps::sweepParkedDictations() { brevio::sweepParkedDictations(); }

@@ -1,22 +1,172 @@
 #include "library/LibraryWindow.h"
 
+#include "library/LibraryState.h"
+#include "library/LibraryView.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
 namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcLibrary, "Library")
+
 namespace {
+
+constexpr int kMinimumWidth = 700;
+constexpr int kMinimumHeight = 717;
+
 std::optional<SettingsTab> g_pendingSettingsTab;
 std::optional<SettingsTab> g_shownSettingsTab;
+
+class LibraryWindow;
+QPointer<LibraryWindow> g_window;
+
+// The window around the library view: it reloads when it becomes active,
+// clears the marks when it closes, and takes Ctrl-A and Ctrl-Delete before
+// the widgets unless a text field holds the focus.
+class LibraryWindow : public QWidget {
+ public:
+  LibraryWindow() : QWidget(nullptr, Qt::Window) {
+    setWindowTitle(QStringLiteral("Tavlin"));
+    setObjectName(QStringLiteral("BrevioLibrary"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    const QString appearance = UserDefaults::standard().string(QStringLiteral("appearance")).value_or(QString());
+    Theme::setAppearanceName(this, appearance);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new LibraryView(LibraryState::shared(), libraryWindowHooks().appModel, this);
+    layout->addWidget(m_view);
+    connect(m_view, &LibraryView::closeRequested, this, &QWidget::close);
+    connect(m_view, &LibraryView::quitRequested, this, [] {
+      if (const auto& quit = libraryWindowHooks().quit)
+        quit();
+      else
+        QApplication::quit();
+    });
+    connect(m_view, &LibraryView::settingsRequested, this, [] {
+      pendingSettingsTab().reset();
+      showLibrarySettings();
+    });
+    qApp->installEventFilter(this);
+  }
+
+  LibraryView* view() const { return m_view; }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) LibraryState::shared().reload();
+    return QWidget::event(event);
+  }
+
+  void closeEvent(QCloseEvent* event) override {
+    qApp->removeEventFilter(this);
+    LibraryState::shared().clearMarks();
+    g_shownSettingsTab.reset();
+    QWidget::closeEvent(event);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers held = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                                          Qt::MetaModifier);
+    if (held != Qt::ControlModifier) return false;
+    QString characters;
+    if (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) characters = QChar(u'a' + (key->key() - Qt::Key_A));
+    return m_view->handleCommandKey(characters, key->key());
+  }
+
+ private:
+  LibraryView* m_view = nullptr;
+};
+
+LibraryWindow* createWindow() {
+  auto* window = new LibraryWindow();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const std::optional<QSize> frame = screen ? std::optional<QSize>(screen->availableGeometry().size()) : std::nullopt;
+  const QSize size = libraryContentSize(frame);
+  window->setMinimumSize(kMinimumWidth, libraryMinimumHeight(size.height()));
+  window->resize(size);
+  if (screen) {
+    const QRect available = screen->availableGeometry();
+    window->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+  }
+  return window;
+}
+
 }  // namespace
 
 std::optional<SettingsTab>& pendingSettingsTab() { return g_pendingSettingsTab; }
 
-// The library window itself comes with its own views; until then there is no
-// window to show.
-bool showLibrary(const std::optional<QString>&, bool) { return false; }
+LibraryWindowHooks& libraryWindowHooks() {
+  static LibraryWindowHooks hooks;
+  return hooks;
+}
+
+QSize libraryContentSize(std::optional<QSize> visibleFrame) {
+  if (!visibleFrame) return {1240, 838};
+  const double w = visibleFrame->width();
+  const double h = visibleFrame->height();
+  const double scale = std::min({h / 838.0, w / 1240.0, 1.0});
+  int width = int(std::round(1240 * scale));
+  width = std::max(width, kMinimumWidth);
+  width = std::min(width, int(w));
+  return {width, int(std::round(838 * scale))};
+}
+
+int libraryMinimumHeight(int usableHeight) { return std::min(kMinimumHeight, usableHeight); }
+
+bool showLibrary(const std::optional<QString>& noteFile, bool) {
+  const LibraryWindowHooks& hooks = libraryWindowHooks();
+  if (hooks.onboardingOpen && hooks.onboardingOpen()) {
+    if (hooks.raiseOnboarding) hooks.raiseOnboarding();
+    return false;
+  }
+  if (hooks.onboardingPresenting && hooks.onboardingPresenting()) return false;
+  LibraryState& state = LibraryState::shared();
+  state.reload();
+  if (noteFile) {
+    state.setSelection(*noteFile);
+    state.setShowingSettings(false);
+  }
+  if (!g_window) {
+    g_window = createWindow();
+    qCInfo(lcLibrary) << "library: window opened";
+  }
+  LibraryWindow* window = g_window;
+  window->show();
+  window->raise();
+  window->activateWindow();
+  QTimer::singleShot(0, window, [window] {
+    if (QWidget* focus = window->focusWidget()) focus->clearFocus();
+  });
+  return true;
+}
 
 void showLibrarySettings() {
-  if (showLibrary(std::nullopt, false)) g_shownSettingsTab = g_pendingSettingsTab.value_or(SettingsTab::General);
+  if (showLibrary(std::nullopt, false)) {
+    g_shownSettingsTab = g_pendingSettingsTab.value_or(SettingsTab::General);
+    LibraryState::shared().setShowingSettings(true);
+  }
   g_pendingSettingsTab.reset();
 }
 
 std::optional<SettingsTab> shownSettingsTab() { return g_shownSettingsTab; }
+
+QWidget* libraryWindow() { return g_window; }
+
+LibraryView* libraryView() { return g_window ? g_window->view() : nullptr; }
 
 }  // namespace brevio

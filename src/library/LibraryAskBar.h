@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextBrowser;
+class QToolButton;
+
+namespace brevio {
+
+class LibraryView;
+
+// The bottom of the main card: the answer to the last question (while one
+// streams or shows), and the row of the ask field and the selected note's
+// actions (copy, share, delete).
+class LibraryAskBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit LibraryAskBar(LibraryView& view, QWidget* parent = nullptr);
+
+  void refresh();
+  // Return in the field: hands the text, untrimmed, to the ask action with
+  // the selected note, and empties the field.
+  void submit();
+
+  QLineEdit* askField() const { return m_field; }
+  QWidget* answerCard() const { return m_card; }
+  QLabel* questionLabel() const { return m_question; }
+  QLabel* thinkingLabel() const { return m_thinking; }
+  QTextBrowser* answerText() const { return m_answer; }
+  QToolButton* copyAnswerButton() const { return m_copyAnswer; }
+  QToolButton* dismissButton() const { return m_dismiss; }
+  QWidget* noteActions() const { return m_actions; }
+  QToolButton* copyNoteButton() const { return m_copyNote; }
+  QToolButton* shareButton() const { return m_share; }
+  QToolButton* deleteButton() const { return m_delete; }
+  // What the copy button copies now: the notes on the notes tab, else the
+  // transcript.
+  QString noteCopyText() const;
+
+ private:
+  LibraryView& m_view;
+  QWidget* m_card = nullptr;
+  QLabel* m_question = nullptr;
+  QLabel* m_thinking = nullptr;
+  QTextBrowser* m_answer = nullptr;
+  QToolButton* m_copyAnswer = nullptr;
+  QToolButton* m_dismiss = nullptr;
+  QWidget* m_row = nullptr;
+  QLineEdit* m_field = nullptr;
+  QWidget* m_actions = nullptr;
+  QToolButton* m_copyNote = nullptr;
+  QToolButton* m_share = nullptr;
+  QToolButton* m_delete = nullptr;
+  QString m_shownAnswer;
+};
+
+}  // namespace brevio

@@ -1,0 +1,308 @@
+#include "library/LibraryDetailPane.h"
+
+#include "library/LibraryState.h"
+#include "library/LibraryStatusRows.h"
+#include "library/LibraryTexts.h"
+#include "library/LibraryView.h"
+#include "library/MeetingDetailView.h"
+#include "panel/BrevioModel.h"
+#include "panel/MeetingReminder.h"
+#include "platform/Clock.h"
+#include "ui/EmptyState.h"
+#include "ui/LibraryButtons.h"
+#include "ui/Theme.h"
+
+#include <QCompleter>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace brevio {
+namespace {
+
+QLabel* label(const QString& text, double size, QFont::Weight weight, bool secondary, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(Theme::systemFont(size, weight));
+  l->setWordWrap(true);
+  if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
+  return l;
+}
+
+// One upcoming meeting: its title and time, and the record button while
+// one makes sense.
+class UpcomingRow : public QWidget {
+ public:
+  UpcomingRow(const MeetingInfo& meeting, BrevioModel* model, QWidget* parent) : QWidget(parent) {
+    setAccessibleName(meeting.title);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(10);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    auto* title = label(meeting.title, 13, QFont::Medium, false, this);
+    title->setWordWrap(false);
+    texts->addWidget(title);
+    texts->addWidget(label(upcomingTimeLabel(meeting, Clock::shared().now()), 11, QFont::Normal, true, this));
+    layout->addLayout(texts, 1);
+    const bool recording = model && model->mode() == BrevioModel::Mode::Recording;
+    if (!recording && ReminderRecordAction::forMeeting(meeting, Clock::shared().now())) {
+      QPointer<BrevioModel> m(model);
+      auto onRecord = [m] {
+        if (!m) return;
+        if (const auto& call = m->onRecordCall())
+          call();
+        else if (const auto& toggle = m->onToggleRecording())
+          toggle();
+      };
+      auto onJoin = [m](const QUrl& url) {
+        if (!m) return;
+        if (const auto& join = m->onJoinMeeting()) join(url);
+      };
+      layout->addWidget(new ReminderRecordButton(meeting, onRecord, onJoin, this));
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 12, 12);
+    painter.fillPath(shape, Theme::ink04().resolve(this));
+    painter.setPen(QPen(Theme::ink12().resolve(this), 0.5));
+    painter.drawPath(shape);
+  }
+};
+
+}  // namespace
+
+LibraryDetailPane::LibraryDetailPane(LibraryView& view, QWidget* parent) : QWidget(parent), m_view(view) {
+  m_layout = new QVBoxLayout(this);
+  m_layout->setContentsMargins(0, 0, 0, 0);
+  m_layout->setSpacing(0);
+  setAccessibleName(QStringLiteral("Detail"));
+}
+
+LibraryDetailPane::Identity LibraryDetailPane::currentIdentity() const {
+  const LibraryState& state = m_view.state();
+  Identity identity;
+  if (!state.marked().isEmpty()) {
+    identity.mode = Mode::batch;
+    identity.markCount = state.marked().size();
+  } else if (const auto shown = m_view.shownNote()) {
+    identity.mode = Mode::note;
+    identity.note = shown->id;
+    identity.revision = state.externalRevision();
+    if (shown->id == QLatin1String(kWelcomeNoteId)) identity.exampleBody = shown->body;
+  } else if (m_view.dropPageShown() && m_view.appModel() &&
+             (m_view.appModel()->isGeneratingNote() ||
+              std::any_of(m_view.appModel()->importRows().begin(), m_view.appModel()->importRows().end(),
+                          [](const ImportRow& row) {
+                            return std::holds_alternative<ImportRow::Preparing>(row.state) ||
+                                   std::holds_alternative<ImportRow::Queued>(row.state);
+                          }))) {
+    identity.mode = Mode::writing;
+    identity.note = m_view.appModel()->processingTitle().value_or(QString());
+  } else {
+    identity.mode = Mode::empty;
+    identity.calendarKey = int(calendarSection()) * 1000 + int(state.upcoming().size());
+    identity.note = QString::number(qHash(state.upcoming().isEmpty() ? QString() : state.upcoming().constFirst().key()));
+  }
+  return identity;
+}
+
+void LibraryDetailPane::refresh() {
+  const Identity identity = currentIdentity();
+  if (m_identity == identity) return;
+  m_identity = identity;
+  clear();
+  m_mode = identity.mode;
+  switch (identity.mode) {
+    case Mode::batch: buildBatch(); break;
+    case Mode::note: buildNote(); break;
+    case Mode::writing: buildWriting(); break;
+    case Mode::empty: buildEmpty(); break;
+  }
+}
+
+void LibraryDetailPane::clear() {
+  m_detailView = nullptr;
+  m_batchTag = nullptr;
+  while (QLayoutItem* item = m_layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+}
+
+void LibraryDetailPane::buildBatch() {
+  LibraryState& state = m_view.state();
+  const QString count = meetingCountText(state.marked().size());
+  EmptyState::Content content;
+  content.mark = EmptyState::Mark::glyph(AppIcon::tag);
+  content.headline = count + QStringLiteral(" selected");
+  content.subline = QStringLiteral("Tag them in one step, or delete each note and its recording from your notes folder.");
+  content.actionTitle = QStringLiteral("Delete ") + count;
+  content.actionRole = HoverRole::destructive;
+  LibraryView* view = &m_view;
+  content.action = [view] { view->setPendingBatch(view->state().deletionTargets()); };
+  content.secondaryTitle = QStringLiteral("Clear selection");
+  content.secondaryAction = [view] { view->state().clearMarks(); };
+
+  auto* page = new QWidget(this);
+  auto* column = new QVBoxLayout(page);
+  column->setSpacing(14);
+  column->addStretch();
+  column->addWidget(new EmptyState(content, page));
+  m_batchTag = new QLineEdit(page);
+  m_batchTag->setPlaceholderText(QStringLiteral("Add a tag to every selected meeting"));
+  m_batchTag->setAccessibleName(QStringLiteral("Tag the selected meetings"));
+  m_batchTag->setMaximumWidth(320);
+  m_batchTag->setFont(Theme::systemFont(13));
+  auto* completer = new QCompleter(state.allTags(), m_batchTag);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  m_batchTag->setCompleter(completer);
+  QLineEdit* field = m_batchTag;
+  connect(m_batchTag, &QLineEdit::returnPressed, this, [view, field] {
+    const QString tag = field->text();
+    field->clear();
+    view->state().addTag(tag, view->state().deletionTargets());
+  });
+  column->addWidget(m_batchTag, 0, Qt::AlignHCenter);
+  column->addStretch();
+  m_layout->addWidget(page);
+}
+
+void LibraryDetailPane::focusBatchTagField() {
+  if (m_batchTag) m_batchTag->setFocus(Qt::OtherFocusReason);
+}
+
+void LibraryDetailPane::buildNote() {
+  const auto note = m_view.shownNote();
+  if (!note) return;
+  m_detailView = new MeetingDetailView(*note, m_view.detailTab(), this);
+  m_detailView->setMaximumWidth(780);
+  LibraryView* view = &m_view;
+  connect(m_detailView, &MeetingDetailView::tabChanged, this, [view](int tab) { view->setDetailTab(tab); });
+  auto* frame = new QWidget(this);
+  auto* row = new QHBoxLayout(frame);
+  row->setContentsMargins(0, 44, 0, 96);
+  row->addWidget(m_detailView);
+  m_layout->addWidget(frame);
+}
+
+void LibraryDetailPane::buildWriting() {
+  BrevioModel* model = m_view.appModel();
+  QString title = QStringLiteral("Imported recording");
+  if (model && model->isGeneratingNote() && model->processingTitle() && !model->processingTitle()->isEmpty())
+    title = *model->processingTitle();
+  else if (model && !model->importRows().isEmpty())
+    title = importRowTitle(ImportRow{QString(), model->importRows().constFirst().name, ImportRow::Queued{}, {}, false});
+  EmptyState::Content content;
+  content.headline = title;
+  content.subline = QStringLiteral("Writing the note\u2026");
+  m_layout->addWidget(new EmptyState(content, this));
+}
+
+LibraryDetailPane::CalendarSection LibraryDetailPane::calendarSection() const {
+  const LibraryState& state = m_view.state();
+  if (!state.upcoming().isEmpty()) return CalendarSection::upcoming;
+  if (state.calendarGranted()) return state.notes().isEmpty() ? CalendarSection::nothingScheduled : CalendarSection::none;
+  return CalendarSection::connect;
+}
+
+void LibraryDetailPane::buildEmpty() {
+  auto* page = new QWidget(this);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 0, 24, 70);
+  column->setSpacing(22);
+  column->addStretch();
+  auto* section = new QWidget(page);
+  auto* box = new QVBoxLayout(section);
+  box->setContentsMargins(0, 0, 0, 0);
+  const LibraryState& state = m_view.state();
+  switch (calendarSection()) {
+    case CalendarSection::upcoming: {
+      section->setFixedWidth(440);
+      box->setSpacing(6);
+      auto* heading = label(QStringLiteral("Next up"), 11, QFont::DemiBold, true, section);
+      heading->setContentsMargins(2, 0, 0, 0);
+      box->addWidget(heading);
+      for (const MeetingInfo& meeting : state.upcoming()) box->addWidget(new UpcomingRow(meeting, m_view.appModel(), section));
+      break;
+    }
+    case CalendarSection::nothingScheduled: {
+      section->setFixedWidth(360);
+      box->setSpacing(10);
+      auto* headline = label(QStringLiteral("Nothing scheduled today"), 20, QFont::DemiBold, false, section);
+      headline->setAlignment(Qt::AlignCenter);
+      auto* subline = label(QStringLiteral("You can still record a meeting anytime."), 13, QFont::Normal, true, section);
+      subline->setAlignment(Qt::AlignCenter);
+      box->addWidget(headline);
+      box->addWidget(subline);
+      break;
+    }
+    case CalendarSection::none:
+      break;
+    case CalendarSection::connect: {
+      section->setFixedWidth(360);
+      box->setSpacing(10);
+      auto* headline = label(QStringLiteral("Your next meetings show here"), 20, QFont::DemiBold, false, section);
+      headline->setAlignment(Qt::AlignCenter);
+      auto* subline = label(QStringLiteral("Connect your calendar and Tavlin knows what is coming up."), 13,
+                            QFont::Normal, true, section);
+      subline->setAlignment(Qt::AlignCenter);
+      box->addWidget(headline);
+      box->addWidget(subline);
+      const QString title = state.calendarDenied() ? QStringLiteral("Open Settings") : QStringLiteral("Connect Calendar");
+      auto* button = new LibrarySecondaryButton(title, true, [this] { connectCalendar(); }, section);
+      button->setAccessibleName(title);
+      box->addSpacing(6);
+      box->addWidget(button, 0, Qt::AlignHCenter);
+      break;
+    }
+  }
+  column->addWidget(section, 0, Qt::AlignHCenter);
+  column->addStretch();
+  m_layout->addWidget(page);
+}
+
+void LibraryDetailPane::connectCalendar() {
+  LibraryState& state = m_view.state();
+  const LibraryServices& services = state.services();
+  if (state.calendarDenied()) {
+    if (services.openCalendarPrivacySettings) services.openCalendarPrivacySettings();
+    return;
+  }
+  auto request = services.requestCalendarAccess;
+  auto status = services.calendarAuthorization;
+  auto upcoming = services.upcoming;
+  QPointer<LibraryState> target(&state);
+  auto* watcher = new QFutureWatcher<std::pair<LibraryCalendarStatus, QList<MeetingInfo>>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [watcher, target] {
+    const auto [authorization, meetings] = watcher->result();
+    watcher->deleteLater();
+    if (!target) return;
+    target->setCalendarGranted(authorization == LibraryCalendarStatus::fullAccess);
+    target->setCalendarDenied(authorization == LibraryCalendarStatus::restricted ||
+                              authorization == LibraryCalendarStatus::denied);
+    target->setUpcoming(meetings);
+  });
+  watcher->setFuture(QtConcurrent::run([request, status, upcoming] {
+    if (request) request();
+    const LibraryCalendarStatus authorization = status ? status() : LibraryCalendarStatus::notDetermined;
+    QList<MeetingInfo> meetings;
+    if (authorization == LibraryCalendarStatus::fullAccess && upcoming) meetings = upcoming(5, 604800);
+    return std::make_pair(authorization, meetings);
+  }));
+}
+
+}  // namespace brevio

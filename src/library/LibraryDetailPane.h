@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace brevio {
+
+class LibraryView;
+class MeetingDetailView;
+
+// The main card's content: the batch pane while notes are marked, else the
+// shown note, else the import's writing page, else the upcoming meetings.
+class LibraryDetailPane : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Mode { batch, note, writing, empty };
+
+  explicit LibraryDetailPane(LibraryView& view, QWidget* parent = nullptr);
+
+  Mode mode() const { return m_mode; }
+  // Chooses the state afresh; a detail view is rebuilt only when its note,
+  // the external revision or the welcome note's body changed.
+  void refresh();
+  MeetingDetailView* detailView() const { return m_detailView; }
+  QLineEdit* batchTagField() const { return m_batchTag; }
+  void focusBatchTagField();
+
+  // What the empty state's calendar section shows.
+  enum class CalendarSection { upcoming, nothingScheduled, none, connect };
+  CalendarSection calendarSection() const;
+  void connectCalendar();
+
+ private:
+  struct Identity {
+    Mode mode = Mode::empty;
+    QString note;
+    int revision = 0;
+    QString exampleBody;
+    qsizetype markCount = 0;
+    int calendarKey = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  Identity currentIdentity() const;
+  void clear();
+  void buildBatch();
+  void buildNote();
+  void buildWriting();
+  void buildEmpty();
+
+  LibraryView& m_view;
+  QVBoxLayout* m_layout = nullptr;
+  Mode m_mode = Mode::empty;
+  std::optional<Identity> m_identity;
+  MeetingDetailView* m_detailView = nullptr;
+  QLineEdit* m_batchTag = nullptr;
+};
+
+}  // namespace brevio

@@ -1,0 +1,144 @@
+#include "library/LibraryFilterRow.h"
+
+#include "library/LibraryState.h"
+#include "ui/Icon.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace brevio {
+namespace {
+
+QString chipStyle(bool dark) {
+  const QString ink = dark ? QStringLiteral("255,255,255") : QStringLiteral("0,0,0");
+  return QStringLiteral(
+             "QPushButton { border: 0.5px solid rgba(%1,0.12); border-radius: 11px; padding: 3px 10px;"
+             " background: rgba(%1,0.05); color: rgba(%1,0.75); }"
+             "QPushButton:hover { background: rgba(%1,0.09); }"
+             "QPushButton:checked { background: rgba(%1,0.85); color: %2; border-color: transparent; }")
+      .arg(ink, dark ? QStringLiteral("black") : QStringLiteral("white"));
+}
+
+}  // namespace
+
+LibraryFilterRow::LibraryFilterRow(LibraryState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(false);
+  scroll->setFixedHeight(30);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral(
+      "QScrollArea, QWidget#chipStrip, QWidget#qt_scrollarea_viewport { background: transparent; border: none; }"));
+  auto* strip = new QWidget(scroll);
+  strip->setObjectName(QStringLiteral("chipStrip"));
+  strip->setAutoFillBackground(false);
+  m_chips = new QHBoxLayout(strip);
+  m_chips->setContentsMargins(18, 0, 18, 0);
+  m_chips->setSpacing(6);
+  scroll->setWidget(strip);
+  outer->addWidget(scroll);
+
+  connect(&m_state, &LibraryState::changed, this, [this](LibraryState::Field field) {
+    if (field == LibraryState::Field::notes || field == LibraryState::Field::activeTag) rebuild();
+  });
+  rebuild();
+}
+
+void LibraryFilterRow::rebuild() {
+  while (QLayoutItem* item = m_chips->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->setObjectName(QString());
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  const QStringList tags = m_state.allTags();
+  setVisible(!tags.isEmpty());
+  if (tags.isEmpty()) return;
+  m_chips->setSizeConstraint(QLayout::SetFixedSize);
+  auto* glyph = new Icon(AppIcon::tag, 14, [](const QWidget* w) { return Theme::secondaryLabel(w); },
+                         IconWeight::bold, IconMotionVariant::standard, false, m_chips->parentWidget());
+  m_chips->addWidget(glyph);
+  const bool dark = Theme::isDark(this);
+  for (const QString& tag : tags) {
+    auto* chip = new QPushButton(tag, m_chips->parentWidget());
+    chip->setObjectName(QStringLiteral("tagChip:") + tag);
+    chip->setCheckable(true);
+    const bool active = m_state.activeTag() && sameTag(*m_state.activeTag(), tag);
+    chip->setChecked(active);
+    chip->setFont(Theme::systemFont(12, QFont::Medium));
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setStyleSheet(chipStyle(dark));
+    chip->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(chip, &QPushButton::clicked, this, [this, tag] {
+      toggleTagFilter(tag, !m_state.showingShared() && m_state.activeTag() && sameTag(*m_state.activeTag(), tag));
+    });
+    connect(chip, &QPushButton::customContextMenuRequested, this, [this, chip, tag](const QPoint& at) {
+      QMenu menu(chip);
+      menu.addAction(QStringLiteral("Rename\u2026"), this, [this, tag] { beginRename(tag); });
+      menu.addAction(QStringLiteral("Delete"), this, [this, tag] { beginDelete(tag); });
+      menu.exec(chip->mapToGlobal(at));
+    });
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_chips->addWidget(chip);
+  }
+  m_chips->parentWidget()->adjustSize();
+}
+
+QMessageBox* LibraryFilterRow::openConfirmation() const { return m_confirmation; }
+
+QPushButton* LibraryFilterRow::chip(const QString& tag) const {
+  return findChild<QPushButton*>(QStringLiteral("tagChip:") + tag);
+}
+
+void LibraryFilterRow::toggleTagFilter(const QString& tag, bool wasActive) {
+  if (m_state.showingShared()) {
+    m_state.setShowingShared(false);
+    m_state.setSharedSelection(std::nullopt);
+  }
+  m_state.setActiveTag(wasActive ? std::nullopt : std::optional<QString>(tag));
+}
+
+void LibraryFilterRow::beginRename(const QString& tag) {
+  auto* dialog = new QInputDialog(window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QStringLiteral("Rename tag"));
+  dialog->setLabelText(QStringLiteral("Rename the tag \"%1\" in every meeting:").arg(tag));
+  dialog->setTextValue(tag);
+  dialog->setOkButtonText(QStringLiteral("Rename"));
+  connect(dialog, &QInputDialog::textValueSelected, this, [this, tag](const QString& name) { m_state.renameTag(tag, name); });
+  dialog->open();
+}
+
+QString LibraryFilterRow::deleteButtonText(int count) {
+  return QStringLiteral("Delete from ") + QString::number(count) + QStringLiteral(" meeting") +
+         (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+void LibraryFilterRow::beginDelete(const QString& tag) {
+  auto* box = new QMessageBox(window());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setIcon(QMessageBox::Warning);
+  box->setText(QStringLiteral("Delete the tag \"%1\"?").arg(tag));
+  box->setInformativeText(QStringLiteral("The meetings stay; only the tag is removed from them."));
+  QPushButton* remove = box->addButton(deleteButtonText(m_state.noteCount(tag)), QMessageBox::DestructiveRole);
+  box->addButton(QMessageBox::Cancel);
+  box->setDefaultButton(QMessageBox::Cancel);
+  connect(box, &QMessageBox::finished, this, [this, box, remove, tag] {
+    if (box->clickedButton() == remove) m_state.deleteTag(tag);
+  });
+  m_confirmation = box;
+  box->open();
+}
+
+}  // namespace brevio

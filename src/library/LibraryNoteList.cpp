@@ -1,0 +1,308 @@
+#include "library/LibraryNoteList.h"
+
+#include "library/LibraryServices.h"
+#include "library/LibraryState.h"
+#include "library/LibraryTexts.h"
+#include "platform/Clock.h"
+#include "ui/Theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+namespace brevio {
+namespace {
+
+constexpr int kNoteHeight = 56;
+constexpr int kHeaderHeight = 28;
+constexpr int kGapHeight = 18;
+
+bool isExample(const MeetingNote& note) { return note.id == QLatin1String(kWelcomeNoteId); }
+
+QString rowDateText(const MeetingNote& note, const QDateTime& now) {
+  if (!note.date) return {};
+  const QDateTime local = note.date->toLocalTime();
+  const QLocale locale = QLocale::system();
+  if (local.date() == now.toLocalTime().date()) return shortTimeText(local.time(), locale);
+  return locale.toString(local.date(), QStringLiteral("d MMM yyyy"));
+}
+
+}  // namespace
+
+QList<NoteGroup> libraryNoteGroups(const QList<MeetingNote>& visible, const QString& query,
+                                   const std::optional<MeetingNote>& shownExample, const QDateTime& now) {
+  QList<NoteGroup> groups;
+  if (!query.isEmpty()) {
+    groups.append({0, QString(), visible});
+    return groups;
+  }
+  for (const MeetingNote& note : visible) {
+    const QString title = libraryGroupTitle(note.date, now);
+    if (!groups.isEmpty() && groups.constLast().title == title)
+      groups.last().notes.append(note);
+    else
+      groups.append({int(groups.size()), title, {note}});
+  }
+  if (shownExample) groups.append({int(groups.size()), QString(), {*shownExample}});
+  return groups;
+}
+
+QList<NoteListRow> noteListRows(const QList<NoteGroup>& groups) {
+  QList<NoteListRow> rows;
+  for (const NoteGroup& group : groups) {
+    if (!group.title.isEmpty())
+      rows.append({NoteListRow::Kind::header, group.title, {}});
+    else if (!group.notes.isEmpty() && isExample(group.notes.constFirst()))
+      rows.append({NoteListRow::Kind::gap, {}, {}});
+    for (const MeetingNote& note : group.notes) rows.append({NoteListRow::Kind::note, {}, note});
+  }
+  return rows;
+}
+
+// ---- Model ---------------------------------------------------------------------
+
+void NoteListModel::setRows(QList<NoteListRow> rows) {
+  beginResetModel();
+  m_rows = std::move(rows);
+  m_rowOfId.clear();
+  for (int i = 0; i < m_rows.size(); ++i)
+    if (m_rows[i].kind == NoteListRow::Kind::note) m_rowOfId.insert(m_rows[i].note.id, i);
+  endResetModel();
+}
+
+int NoteListModel::rowOf(const QString& id) const { return m_rowOfId.value(id, -1); }
+
+int NoteListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+QVariant NoteListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= m_rows.size()) return {};
+  const NoteListRow& row = m_rows[index.row()];
+  if (role == Qt::DisplayRole) return row.kind == NoteListRow::Kind::note ? row.note.title : row.title;
+  if (role == Qt::AccessibleTextRole && row.kind == NoteListRow::Kind::note)
+    return QStringLiteral("Open ") + row.note.title;
+  if (role == Qt::SizeHintRole) {
+    const int height = row.kind == NoteListRow::Kind::note     ? kNoteHeight
+                       : row.kind == NoteListRow::Kind::header ? kHeaderHeight
+                                                               : kGapHeight;
+    return QSize(280, height);
+  }
+  return {};
+}
+
+Qt::ItemFlags NoteListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return m_rows[index.row()].kind == NoteListRow::Kind::note ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+// ---- Painting --------------------------------------------------------------------
+
+class NoteRowDelegate : public QStyledItemDelegate {
+ public:
+  explicit NoteRowDelegate(LibraryNoteList& list) : QStyledItemDelegate(&list), m_list(list) {}
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    return index.data(Qt::SizeHintRole).toSize();
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const NoteListRow& row = m_list.m_model.rows().at(index.row());
+    const QWidget* widget = &m_list;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF rect = QRectF(option.rect).adjusted(8, 1, -8, -1);
+    if (row.kind == NoteListRow::Kind::header) {
+      painter->setFont(Theme::systemFont(11, QFont::DemiBold));
+      painter->setPen(Theme::secondaryLabel(widget));
+      painter->drawText(rect.adjusted(10, 8, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, row.title);
+    } else if (row.kind == NoteListRow::Kind::note) {
+      paintNote(*painter, rect, row.note, index.row(), widget);
+    }
+    painter->restore();
+  }
+
+ private:
+  void paintNote(QPainter& painter, const QRectF& rect, const MeetingNote& note, int row, const QWidget* widget) const {
+    const bool highlighted = m_list.isHighlighted(note.id);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 8, 8);
+    if (highlighted) {
+      painter.fillPath(shape, Theme::ink09().resolve(widget));
+      painter.setPen(QPen(Theme::primaryLabel(widget, 0.05), 0.5));
+      painter.drawPath(shape);
+    } else if (row == m_list.m_hoverRow) {
+      painter.fillPath(shape, Theme::ink04().resolve(widget));
+    }
+    const QRectF text = rect.adjusted(10, 7, -10, -7);
+    const QFont titleFont = Theme::systemFont(13, QFont::Medium);
+    const QFontMetricsF titleMetrics(titleFont);
+    painter.setFont(titleFont);
+    painter.setPen(Theme::primaryLabel(widget));
+    QString title = note.title.isEmpty() ? QStringLiteral("Untitled meeting") : note.title;
+    QString badge;
+    if (note.recovered) badge = QStringLiteral("Recovered");
+    if (note.id == QLatin1String(kWelcomeNoteId)) badge = QStringLiteral("Example");
+    const QFont badgeFont = Theme::systemFont(10, QFont::DemiBold);
+    const double badgeWidth = badge.isEmpty() ? 0 : QFontMetricsF(badgeFont).horizontalAdvance(badge) + 14;
+    const QString elided = titleMetrics.elidedText(title, Qt::ElideRight, text.width() - badgeWidth);
+    painter.drawText(QRectF(text.left(), text.top(), text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter, elided);
+    if (!badge.isEmpty()) {
+      const QRectF pill(text.left() + titleMetrics.horizontalAdvance(elided) + 6, text.top() + 2, badgeWidth - 6, 14);
+      QPainterPath capsule;
+      capsule.addRoundedRect(pill, 7, 7);
+      painter.fillPath(capsule, Theme::ink08().resolve(widget));
+      painter.setFont(badgeFont);
+      painter.setPen(Theme::secondaryLabel(widget));
+      painter.drawText(pill, Qt::AlignCenter, badge);
+    }
+
+    QStringList meta;
+    const QString date = rowDateText(note, Clock::shared().now());
+    if (!date.isEmpty()) meta << date;
+    QString summary = note.summary.simplified();
+    if (!summary.isEmpty()) meta << summary;
+    for (const QString& tag : note.tags) meta << u'#' + tag;
+    const QFont metaFont = Theme::systemFont(11);
+    painter.setFont(metaFont);
+    painter.setPen(Theme::secondaryLabel(widget));
+    const QString line = QFontMetricsF(metaFont).elidedText(meta.join(QStringLiteral("  \u00B7  ")), Qt::ElideRight,
+                                                            text.width());
+    painter.drawText(QRectF(text.left(), text.top() + 22, text.width(), 16), Qt::AlignLeft | Qt::AlignVCenter, line);
+  }
+
+  LibraryNoteList& m_list;
+};
+
+// ---- View ------------------------------------------------------------------------
+
+LibraryNoteList::LibraryNoteList(LibraryState& state, QWidget* parent) : QListView(parent), m_state(state) {
+  setModel(&m_model);
+  setItemDelegate(new NoteRowDelegate(*this));
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setUniformItemSizes(false);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::NoFocus);
+  setAutoFillBackground(false);
+  viewport()->setAutoFillBackground(false);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAccessibleName(QStringLiteral("Meetings"));
+
+  connect(&m_state, &LibraryState::changed, this, [this](LibraryState::Field field) {
+    switch (field) {
+      case LibraryState::Field::notes:
+      case LibraryState::Field::query:
+      case LibraryState::Field::activeTag:
+      case LibraryState::Field::example:
+        rebuild();
+        break;
+      case LibraryState::Field::selection:
+        refreshHighlight();
+        scrollToSelection();
+        break;
+      case LibraryState::Field::marked:
+        refreshHighlight();
+        break;
+      default:
+        break;
+    }
+  });
+  rebuild();
+}
+
+void LibraryNoteList::rebuild() {
+  const std::optional<MeetingNote> example = m_state.showsExample() ? m_state.example() : std::nullopt;
+  m_model.setRows(noteListRows(libraryNoteGroups(m_state.visibleNotes(), m_state.query(), example, Clock::shared().now())));
+  setViewportMargins(0, m_state.query().isEmpty() ? 0 : 12, 0, 0);
+}
+
+bool LibraryNoteList::isHighlighted(const QString& id) const {
+  if (!m_state.marked().isEmpty()) return m_state.marked().contains(id);
+  return m_state.selection() == id;
+}
+
+void LibraryNoteList::openNote(const MeetingNote& note, Qt::KeyboardModifiers modifiers) {
+  const auto toggleSelection = [&] {
+    m_state.setSelection(m_state.selection() == note.id ? std::nullopt : std::optional<QString>(note.id));
+  };
+  if (note.id == QLatin1String(kWelcomeNoteId)) {
+    m_state.clearMarks();
+    toggleSelection();
+  } else if (modifiers & Qt::ShiftModifier) {
+    m_state.markRange(note.id);
+  } else if (modifiers & Qt::ControlModifier) {
+    m_state.toggleMark(note.id);
+  } else {
+    m_state.clearMarks();
+    toggleSelection();
+  }
+  m_state.setShowingSettings(false);
+}
+
+bool LibraryNoteList::isScrolled() const { return m_scrolled; }
+
+QRect LibraryNoteList::noteRect(const QString& id) const {
+  const int row = m_model.rowOf(id);
+  return row < 0 ? QRect() : visualRect(m_model.index(row));
+}
+
+void LibraryNoteList::mousePressEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (event->button() != Qt::LeftButton) {
+    QListView::mousePressEvent(event);
+    return;
+  }
+  if (!index.isValid() || m_model.rows().at(index.row()).kind != NoteListRow::Kind::note) {
+    // A click on the column below the rows: nothing selected, settings closed.
+    m_state.setSelection(std::nullopt);
+    m_state.setShowingSettings(false);
+    return;
+  }
+  openNote(m_model.rows().at(index.row()).note, event->modifiers());
+}
+
+// The press before a double click already selected or marked; a second
+// toggle would undo it.
+void LibraryNoteList::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
+void LibraryNoteList::mouseMoveEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  const int row = index.isValid() ? index.row() : -1;
+  if (row != m_hoverRow) {
+    m_hoverRow = row;
+    viewport()->update();
+  }
+}
+
+void LibraryNoteList::leaveEvent(QEvent* event) {
+  m_hoverRow = -1;
+  viewport()->update();
+  QListView::leaveEvent(event);
+}
+
+void LibraryNoteList::contextMenuEvent(QContextMenuEvent* event) {
+  const QModelIndex index = indexAt(event->pos());
+  if (!index.isValid() || m_model.rows().at(index.row()).kind != NoteListRow::Kind::note) return;
+  Q_EMIT noteMenuRequested(m_model.rows().at(index.row()).note, event->globalPos());
+}
+
+void LibraryNoteList::scrollContentsBy(int dx, int dy) {
+  QListView::scrollContentsBy(dx, dy);
+  const bool scrolled = verticalScrollBar()->value() > 0;
+  if (scrolled == m_scrolled) return;
+  m_scrolled = scrolled;
+  Q_EMIT scrolledChanged(scrolled);
+}
+
+void LibraryNoteList::scrollToSelection() {
+  if (!m_state.selection()) return;
+  const int row = m_model.rowOf(*m_state.selection());
+  if (row >= 0) scrollTo(m_model.index(row), QAbstractItemView::EnsureVisible);
+}
+
+void LibraryNoteList::refreshHighlight() { viewport()->update(); }
+
+}  // namespace brevio

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "recording/MeetingInfo.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+namespace brevio {
+
+// The title of the date group a note belongs to: "Undated", "Today",
+// "Yesterday", "This week", "This month", else the month and year in the
+// locale's words. Days and weeks are those of the local time zone and the
+// locale's first weekday.
+QString libraryGroupTitle(const std::optional<QDateTime>& date, const QDateTime& now,
+                          const QLocale& locale = QLocale::system());
+
+// The time line of an upcoming meeting: "now · until " and the end while it
+// runs, else "Today ", "Tomorrow " or the weekday, then the start time.
+QString upcomingTimeLabel(const MeetingInfo& meeting, const QDateTime& now, const QLocale& locale = QLocale::system());
+
+// The locale's short time (hours and minutes), seconds left out even where
+// the locale's short form carries them.
+QString shortTimeText(const QTime& time, const QLocale& locale = QLocale::system());
+
+// "1 meeting", "2 meetings".
+QString meetingCountText(qsizetype count);
+
+}  // namespace brevio

@@ -1,0 +1,557 @@
+#include "library/LibraryView.h"
+
+#include "library/FileReveal.h"
+#include "library/LibraryAskBar.h"
+#include "library/LibraryDetailPane.h"
+#include "library/LibraryFilterRow.h"
+#include "library/LibraryNoteList.h"
+#include "library/LibraryState.h"
+#include "library/LibraryStatusRows.h"
+#include "library/LibraryTexts.h"
+#include "library/LibraryVaultWatcher.h"
+#include "panel/BrevioModel.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "ui/EmptyState.h"
+#include "ui/Theme.h"
+#include "vault/VaultStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace brevio {
+namespace {
+
+constexpr int kSidebarWidth = 300;
+constexpr int kSingleDeleteDelayMs = 260;
+
+// The main card: a rounded sheet in the library background, 8 points from
+// the window's top, bottom and right edges and flush with the sidebar.
+class CardFrame : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(card, 18, 18);
+    painter.fillPath(shape.translated(0, 1), QColor(0, 0, 0, 20));
+    painter.fillPath(shape, libraryBackgroundColor(this));
+    painter.setPen(QPen(Theme::primaryLabel(this, 0.08), 0.5));
+    painter.drawPath(shape);
+  }
+};
+
+// The sidebar's material: a shade apart from the card.
+QColor sidebarColor(const QWidget* widget) {
+  return Theme::isDark(widget) ? QColor::fromRgbF(0.11f, 0.11f, 0.125f) : QColor::fromRgbF(0.91f, 0.91f, 0.92f);
+}
+
+bool isTextInput(const QWidget* widget) {
+  return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+         qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+}  // namespace
+
+QColor libraryBackgroundColor(const QWidget* widget) {
+  return Theme::isDark(widget) ? QColor::fromRgbF(0.055f, 0.055f, 0.065f) : QColor::fromRgbF(0.965f, 0.965f, 0.97f);
+}
+
+LibraryView::LibraryView(LibraryState& state, BrevioModel* appModel, QWidget* parent)
+    : QWidget(parent), m_state(state), m_appModel(appModel) {
+  setAcceptDrops(true);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  m_sidebar = new QWidget(this);
+  m_sidebar->setFixedWidth(kSidebarWidth);
+  auto* column = new QVBoxLayout(m_sidebar);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  buildSidebar(column);
+  row->addWidget(m_sidebar);
+
+  m_card = new CardFrame(this);
+  auto* cardLayout = new QVBoxLayout(m_card);
+  cardLayout->setContentsMargins(1, 1, 1, 1);
+  cardLayout->setSpacing(0);
+  m_detail = new LibraryDetailPane(*this, m_card);
+  cardLayout->addWidget(m_detail, 1);
+  m_ask = new LibraryAskBar(*this, m_card);
+  cardLayout->addWidget(m_ask);
+  auto* cardHolder = new QWidget(this);
+  auto* holder = new QVBoxLayout(cardHolder);
+  holder->setContentsMargins(0, 8, 8, 8);
+  holder->addWidget(m_card);
+  row->addWidget(cardHolder, 1);
+
+  applyAppearance();
+  installShortcuts();
+  observeModels();
+  refreshSidebarContent();
+  refreshStatus();
+  refreshSearchVisibility();
+  m_detail->refresh();
+  m_ask->refresh();
+}
+
+LibraryView::~LibraryView() = default;
+
+BrevioModel* LibraryView::appModel() const { return m_appModel; }
+
+QMessageBox* LibraryView::openConfirmation() const { return m_confirmation; }
+
+void LibraryView::buildSidebar(QVBoxLayout* column) {
+  // The search sits where a title-bar search would: above the chips.
+  auto* top = new QWidget(m_sidebar);
+  auto* topRow = new QHBoxLayout(top);
+  topRow->setContentsMargins(14, 12, 14, 10);
+  m_search = new QLineEdit(top);
+  m_search->setPlaceholderText(QStringLiteral("Search\u2026"));
+  m_search->setClearButtonEnabled(true);
+  m_search->setAccessibleName(QStringLiteral("Search"));
+  m_search->setFont(Theme::systemFont(12));
+  m_search->setFixedHeight(28);
+  m_search->setText(m_state.query());
+  m_search->installEventFilter(this);
+  connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.setQuery(text); });
+  topRow->addWidget(m_search);
+  column->addWidget(top);
+
+  m_filters = new LibraryFilterRow(m_state, m_sidebar);
+  m_filters->setContentsMargins(0, 0, 0, 10);
+  column->addWidget(m_filters);
+
+  m_hairline = new QWidget(m_sidebar);
+  m_hairline->setFixedHeight(1);
+  m_hairline->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.18);"));
+  m_hairline->setVisible(false);
+  column->addWidget(m_hairline);
+
+  m_status = new LibraryStatusStack(m_sidebar);
+  column->addWidget(m_status);
+
+  m_sidebarContent = new QStackedWidget(m_sidebar);
+  m_list = new LibraryNoteList(m_state, m_sidebarContent);
+  m_sidebarContent->addWidget(m_list);
+  auto* emptyHolder = new QWidget(m_sidebarContent);
+  emptyHolder->setLayout(new QVBoxLayout());
+  m_sidebarContent->addWidget(emptyHolder);
+  column->addWidget(m_sidebarContent, 1);
+  connect(m_list, &LibraryNoteList::noteMenuRequested, this, &LibraryView::showNoteMenu);
+  connect(m_list, &LibraryNoteList::scrolledChanged, this, [this](bool scrolled) { m_hairline->setVisible(scrolled); });
+}
+
+void LibraryView::installShortcuts() {
+  const auto add = [this](const QKeySequence& keys, auto handler) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, handler);
+  };
+  add(QKeySequence(Qt::Key_Escape), [this] { handleEscape(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { m_state.requestSearchFocus(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { Q_EMIT closeRequested(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { Q_EMIT quitRequested(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { Q_EMIT settingsRequested(); });
+}
+
+void LibraryView::observeModels() {
+  connect(&m_state, &LibraryState::changed, this, [this](LibraryState::Field field) {
+    switch (field) {
+      case LibraryState::Field::selection: onSelectionChanged(); break;
+      case LibraryState::Field::deleteRequest: onDeleteRequest(); break;
+      case LibraryState::Field::searchFocusRequest:
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+        break;
+      case LibraryState::Field::query:
+        if (m_search->text() != m_state.query()) m_search->setText(m_state.query());
+        break;
+      default: break;
+    }
+    refreshSidebarContent();
+    refreshSearchVisibility();
+    m_detail->refresh();
+    m_ask->refresh();
+  });
+
+  if (m_appModel) {
+    connect(m_appModel, &BrevioModel::didChange, this, [this](BrevioModel::Property property) {
+      using P = BrevioModel::Property;
+      if (property == P::lastSavedNote || property == P::isGeneratingNote) m_state.reload();
+      // The meeting state changes many times a second while recording (the
+      // level, the live transcript); only what the library shows redraws it.
+      static const QSet<P> shown = {P::isGeneratingNote, P::processingTitle, P::processingStage, P::meetingPass,
+                                    P::modelDownloadProgress, P::isRecoveringMeeting, P::noteSaveError,
+                                    P::pendingRecovery, P::banner, P::importRows, P::answer, P::isAnswering,
+                                    P::lastQuestion, P::mode, P::brainConfigured};
+      if (shown.contains(property)) scheduleModelRefresh();
+    });
+  }
+
+  // Files changed behind the library (a sync, an editor, the file manager)
+  // count as changes made on disk, like the notification below.
+  m_watcher = new LibraryVaultWatcher(this);
+  const auto watchVault = [this] {
+    if (m_state.services().vaultRoot) m_watcher->watch(m_state.services().vaultRoot());
+  };
+  watchVault();
+  connect(&m_state, &LibraryState::reloadApplied, this, watchVault);
+  connect(m_watcher, &LibraryVaultWatcher::changed, this, [this] {
+    m_state.setExternalChangePending(true);
+    m_state.reload();
+  });
+
+  NotificationCenter::shared().observe(QString::fromLatin1(VaultStore::kNotesChangedOnDisk), this, [this](const QVariant&) {
+    m_state.setExternalChangePending(true);
+    m_state.reload();
+  });
+  NotificationCenter::shared().observe(QStringLiteral("brevioWelcomeNoteChanged"), this,
+                                       [this](const QVariant&) { m_state.refreshExample(); });
+  connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this] { m_state.refreshExample(); });
+}
+
+void LibraryView::applyAppearance() {
+  const bool dark = Theme::isDark(this);
+  QPalette palette = QApplication::palette();
+  const QColor text = dark ? QColor(245, 245, 247) : QColor(20, 20, 22);
+  palette.setColor(QPalette::Window, sidebarColor(this));
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, dark ? QColor(38, 38, 42) : QColor(255, 255, 255));
+  palette.setColor(QPalette::AlternateBase, dark ? QColor(46, 46, 50) : QColor(245, 245, 247));
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::PlaceholderText, dark ? QColor(150, 150, 156) : QColor(120, 120, 126));
+  palette.setColor(QPalette::Button, dark ? QColor(52, 52, 58) : QColor(236, 236, 240));
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::ToolTipBase, dark ? QColor(52, 52, 58) : QColor(255, 255, 255));
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::Highlight, QColor::fromRgbF(0.329f, 0.482f, 0.988f));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  setPalette(palette);
+  const QString ink = dark ? QStringLiteral("255,255,255") : QStringLiteral("0,0,0");
+  m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 0.5px solid rgba(%1,0.12); border-radius: 14px;"
+                                         " padding: 0 10px; background: rgba(%1,0.07); color: %2; }"
+                                         "QLineEdit:focus { border: 1px solid rgba(%1,0.25); background: rgba(%1,0.08); }")
+                              .arg(ink, text.name()));
+  update();
+}
+
+// A burst of model changes (a streamed answer, progress) redraws once.
+void LibraryView::scheduleModelRefresh() {
+  if (m_refreshScheduled) return;
+  m_refreshScheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    m_refreshScheduled = false;
+    refreshStatus();
+    refreshSidebarContent();
+    m_detail->refresh();
+    m_ask->refresh();
+  });
+}
+
+// ---- Painting and drops ----------------------------------------------------------
+
+void LibraryView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), sidebarColor(this));
+}
+
+void LibraryView::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void LibraryView::dropEvent(QDropEvent* event) {
+  QList<QUrl> files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) files.append(url);
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  importDroppedFiles(files);
+}
+
+void LibraryView::importDroppedFiles(const QList<QUrl>& files) {
+  if (!m_state.selection() && m_state.marked().isEmpty()) m_dropPageShown = true;
+  if (m_appModel) {
+    if (const auto& import = m_appModel->onImportRecordings()) import(files);
+  }
+  m_detail->refresh();
+}
+
+// ---- Keys ------------------------------------------------------------------------
+
+bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_search && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) {
+      m_state.moveSelection(key->key() == Qt::Key_Down ? 1 : -1);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void LibraryView::handleEscape() {
+  if (m_state.showingSettings()) {
+    m_state.setShowingSettings(false);
+  } else if (!m_state.marked().isEmpty()) {
+    m_state.clearMarks();
+  } else {
+    m_state.setSelection(std::nullopt);
+  }
+}
+
+bool LibraryView::handleCommandKey(const QString& characters, int key) {
+  if (m_state.showingSettings()) return false;
+  if (isTextInput(QApplication::focusWidget())) return false;
+  if (characters == QLatin1String("a")) {
+    if (m_state.visibleNotes().isEmpty()) return false;
+    m_state.markAll();
+    return true;
+  }
+  if (key != Qt::Key_Backspace && key != Qt::Key_Delete) return false;
+  if (m_state.marked().isEmpty() && m_state.selection() == QString::fromLatin1(kWelcomeNoteId) && m_state.example()) {
+    m_state.removeExample();
+    return true;
+  }
+  if (m_state.deletionTargets().isEmpty()) return false;
+  m_state.requestDelete();
+  return true;
+}
+
+// ---- Selection and the detail ------------------------------------------------------
+
+std::optional<MeetingNote> LibraryView::selectedNote() const {
+  if (!m_state.selection()) return std::nullopt;
+  if (const MeetingNote* note = m_state.note(*m_state.selection())) return *note;
+  return std::nullopt;
+}
+
+std::optional<MeetingNote> LibraryView::shownNote() const {
+  if (auto note = selectedNote()) return note;
+  if (m_state.example() && m_state.selection() == m_state.example()->id) return m_state.example();
+  return std::nullopt;
+}
+
+void LibraryView::setDetailTab(int tab) {
+  if (m_detailTab == tab) return;
+  m_detailTab = tab;
+  m_ask->refresh();
+}
+
+void LibraryView::onSelectionChanged() {
+  if (m_lastSelection == m_state.selection()) return;
+  m_lastSelection = m_state.selection();
+  m_detailTab = 0;
+  if (!m_state.selection()) {
+    m_state.reload();
+    return;
+  }
+  m_dropPageShown = false;
+}
+
+void LibraryView::refreshSidebarContent() {
+  const bool emptyVault = m_state.notes().isEmpty() && m_state.query().isEmpty() && !m_state.showsExample();
+  const bool noMatches = !emptyVault && m_state.visibleNotes().isEmpty() && !m_state.showsExample();
+  QString headline;
+  if (emptyVault) {
+    bool busy = false;
+    if (m_appModel)
+      busy = m_appModel->isGeneratingNote() || m_appModel->pendingRecovery() || m_appModel->noteSaveError() ||
+             m_appModel->banner();
+    if (!busy) headline = QStringLiteral("No meetings yet");
+  } else if (noMatches) {
+    headline = QStringLiteral("No matches");
+  }
+  const bool showList = !emptyVault && !noMatches;
+  QWidget* emptyHolder = m_sidebarContent->widget(1);
+  if (!showList && headline != m_sidebarEmptyHeadline) {
+    if (m_sidebarEmpty) m_sidebarEmpty->deleteLater();
+    m_sidebarEmpty = nullptr;
+    if (!headline.isEmpty()) {
+      EmptyState::Content content;
+      content.headline = headline;
+      if (noMatches) {
+        content.mark = EmptyState::Mark::glyph(AppIcon::magnifyingGlass);
+      } else {
+        content.subline = QStringLiteral("Start recording below, or join a call and Tavlin will offer to capture it.");
+      }
+      m_sidebarEmpty = new EmptyState(content, emptyHolder);
+      emptyHolder->layout()->addWidget(m_sidebarEmpty);
+    }
+    m_sidebarEmptyHeadline = headline;
+  }
+  m_sidebarContent->setCurrentIndex(showList ? 0 : 1);
+}
+
+void LibraryView::refreshStatus() {
+  if (!m_appModel) {
+    m_status->setRows({});
+    return;
+  }
+  LibraryStatusContext context;
+  QPointer<BrevioModel> model(m_appModel);
+  context.confirmRecoveryDiscard = [this, model] {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Discard the unfinished meeting?"),
+                    QStringLiteral("Discard the unfinished meeting?"), QMessageBox::NoButton, window());
+    box.setInformativeText(QStringLiteral("The recovered audio is deleted and can't be recovered afterward."));
+    QPushButton* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() == discard && model)
+      if (const auto& action = model->onDiscardRecovery()) action();
+  };
+  m_status->setRows(libraryStatusRows(*m_appModel, context));
+}
+
+void LibraryView::refreshSearchVisibility() {
+  const bool visible = !m_state.showingSettings() &&
+                       (!m_state.notes().isEmpty() || !m_state.upcoming().isEmpty() || !m_state.query().isEmpty());
+  m_search->setEnabled(visible);
+  m_search->setVisible(visible);
+}
+
+// ---- Deleting ------------------------------------------------------------------------
+
+void LibraryView::onDeleteRequest() {
+  const QList<MeetingNote> targets = m_state.deletionTargets();
+  if (targets.isEmpty()) return;
+  if (targets.size() == 1)
+    setPendingDelete(targets.constFirst());
+  else
+    setPendingBatch(targets);
+}
+
+void LibraryView::setPendingDelete(const std::optional<MeetingNote>& note) {
+  m_pendingDelete = note;
+  if (note) showSingleConfirmation();
+}
+
+void LibraryView::setPendingBatch(const QList<MeetingNote>& notes) {
+  m_pendingBatch = notes;
+  if (!notes.isEmpty()) showBatchConfirmation();
+}
+
+void LibraryView::showSingleConfirmation() {
+  if (m_confirmation) m_confirmation->close();
+  auto* box = new QMessageBox(window());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QStringLiteral("Delete meeting"));
+  box->setText(QStringLiteral("Delete \"%1\"?").arg(m_pendingDelete ? m_pendingDelete->title : QString()));
+  box->setInformativeText(QStringLiteral("The note and its recording are removed from your notes folder."));
+  QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  QPointer<LibraryView> self(this);
+  // The box closes itself before a button's own handlers run, so the choice
+  // is read once it has finished.
+  connect(box, &QMessageBox::finished, this, [self, box, remove] {
+    if (!self) return;
+    const std::optional<MeetingNote> pending = self->m_pendingDelete;
+    self->m_pendingDelete.reset();
+    if (box->clickedButton() != remove || !pending) return;
+    const QString id = pending->id;
+    QTimer::singleShot(kSingleDeleteDelayMs, self, [self, id] {
+      if (self) self->m_state.deleteNotes({id});
+    });
+  });
+  m_confirmation = box;
+  box->open();
+}
+
+void LibraryView::showBatchConfirmation() {
+  if (m_confirmation) m_confirmation->close();
+  auto* box = new QMessageBox(window());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QStringLiteral("Delete meetings"));
+  box->setText(QStringLiteral("Delete %1 meetings?").arg(m_pendingBatch.size()));
+  box->setInformativeText(QStringLiteral("The notes and their recordings are removed from your notes folder."));
+  QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  QPointer<LibraryView> self(this);
+  connect(box, &QMessageBox::finished, this, [self, box, remove] {
+    if (!self) return;
+    const QList<MeetingNote> pending = self->m_pendingBatch;
+    self->m_pendingBatch.clear();
+    if (box->clickedButton() != remove) return;
+    QStringList ids;
+    for (const MeetingNote& note : pending) ids.append(note.id);
+    self->m_state.deleteNotes(ids);
+  });
+  m_confirmation = box;
+  box->open();
+}
+
+void LibraryView::requestBatchTagFocus() {
+  ++m_batchTagFocus;
+  m_detail->refresh();
+  m_detail->focusBatchTagField();
+}
+
+// ---- The note menu -------------------------------------------------------------------
+
+QList<QAction*> LibraryView::noteMenuActions(const MeetingNote& note, QObject* parent) {
+  QList<QAction*> actions;
+  const auto add = [&](const QString& title, auto handler) {
+    auto* action = new QAction(title, parent);
+    connect(action, &QAction::triggered, this, handler);
+    actions.append(action);
+    return action;
+  };
+  const qsizetype marks = m_state.marked().size();
+  if (marks > 1 && m_state.marked().contains(note.id)) {
+    auto* tagMenu = new QMenu(QStringLiteral("Tag %1 meetings").arg(marks));
+    connect(parent, &QObject::destroyed, tagMenu, &QObject::deleteLater);
+    const QStringList tags = m_state.allTags();
+    for (const QString& tag : tags)
+      tagMenu->addAction(tag, this, [this, tag] { m_state.addTag(tag, m_state.deletionTargets()); });
+    if (!tags.isEmpty()) tagMenu->addSeparator();
+    tagMenu->addAction(QStringLiteral("New tag\u2026"), this, [this] { requestBatchTagFocus(); });
+    actions.append(tagMenu->menuAction());
+    add(QStringLiteral("Delete %1 meetings\u2026").arg(marks), [this] { setPendingBatch(m_state.deletionTargets()); });
+    return actions;
+  }
+  if (note.id == QLatin1String(kWelcomeNoteId)) {
+    add(QStringLiteral("Remove"), [this] { m_state.removeExample(); });
+    return actions;
+  }
+  const QString file = note.id;
+  add(QStringLiteral("Show in Files"), [file] { revealInFileManager(file); });
+  add(QStringLiteral("Delete\u2026"), [this, note] { setPendingDelete(note); });
+  return actions;
+}
+
+void LibraryView::showNoteMenu(const MeetingNote& note, const QPoint& globalPosition) {
+  QMenu menu(this);
+  menu.addActions(noteMenuActions(note, &menu));
+  menu.exec(globalPosition);
+}
+
+}  // namespace brevio

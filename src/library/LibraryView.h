@@ -1,0 +1,142 @@
+#pragma once
+
+#include "vault/MeetingNote.h"
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace brevio {
+
+class BrevioModel;
+class EmptyState;
+class LibraryAskBar;
+class LibraryDetailPane;
+class LibraryFilterRow;
+class LibraryNoteList;
+class LibraryState;
+class LibraryStatusStack;
+class LibraryVaultWatcher;
+
+// The background of the library window: near black in the dark appearance,
+// near white in the light one.
+QColor libraryBackgroundColor(const QWidget* widget);
+
+// The library window's content: the sidebar (search, tag filters, status
+// rows and the meeting list) and the main card (the detail pane with the ask
+// bar and the answer under it), with the delete confirmations and the
+// window's keyboard commands.
+class LibraryView : public QWidget {
+  Q_OBJECT
+
+ public:
+  LibraryView(LibraryState& state, BrevioModel* appModel, QWidget* parent = nullptr);
+  ~LibraryView() override;
+
+  LibraryState& state() { return m_state; }
+  BrevioModel* appModel() const;
+
+  // ---- Parts, for tests and the window ----
+  QLineEdit* searchField() const { return m_search; }
+  LibraryFilterRow* filterRow() const { return m_filters; }
+  LibraryNoteList* noteList() const { return m_list; }
+  LibraryStatusStack* statusStack() const { return m_status; }
+  LibraryDetailPane* detailPane() const { return m_detail; }
+  LibraryAskBar* askBar() const { return m_ask; }
+  EmptyState* sidebarEmptyState() const { return m_sidebarEmpty; }
+  LibraryVaultWatcher* vaultWatcher() const { return m_watcher; }
+  // The open delete confirmation, if any.
+  QMessageBox* openConfirmation() const;
+
+  // ---- View state ----
+  const std::optional<MeetingNote>& pendingDelete() const { return m_pendingDelete; }
+  const QList<MeetingNote>& pendingBatch() const { return m_pendingBatch; }
+  void setPendingDelete(const std::optional<MeetingNote>& note);
+  void setPendingBatch(const QList<MeetingNote>& notes);
+  int detailTab() const { return m_detailTab; }
+  void setDetailTab(int tab);
+  int batchTagFocus() const { return m_batchTagFocus; }
+  void requestBatchTagFocus();
+
+  // Hands dropped files to the import; opens the drop page when nothing is
+  // selected or marked.
+  void importDroppedFiles(const QList<QUrl>& files);
+  bool dropPageShown() const { return m_dropPageShown; }
+
+  // The selected vault note (never the welcome note), and what the detail
+  // pane shows (the selected note, else the selected welcome note).
+  std::optional<MeetingNote> selectedNote() const;
+  std::optional<MeetingNote> shownNote() const;
+
+  // Applies the light or dark palette the window is drawn in.
+  void applyAppearance();
+
+  // Escape: closes the settings, else clears the marks, else the selection.
+  void handleEscape();
+  // Command(Ctrl)-A and Command(Ctrl)-Delete; true when taken.
+  bool handleCommandKey(const QString& characters, int key);
+
+  // The note menu of a row.
+  void showNoteMenu(const MeetingNote& note, const QPoint& globalPosition);
+  QList<QAction*> noteMenuActions(const MeetingNote& note, QObject* parent);
+
+ Q_SIGNALS:
+  void closeRequested();
+  void quitRequested();
+  void settingsRequested();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildSidebar(QVBoxLayout* column);
+  void installShortcuts();
+  void observeModels();
+  void refreshSidebarContent();
+  void refreshStatus();
+  void scheduleModelRefresh();
+  void refreshSearchVisibility();
+  void onSelectionChanged();
+  void onDeleteRequest();
+  void showSingleConfirmation();
+  void showBatchConfirmation();
+
+  LibraryState& m_state;
+  QPointer<BrevioModel> m_appModel;
+  QWidget* m_sidebar = nullptr;
+  QWidget* m_card = nullptr;
+  QLineEdit* m_search = nullptr;
+  LibraryFilterRow* m_filters = nullptr;
+  QWidget* m_hairline = nullptr;
+  LibraryStatusStack* m_status = nullptr;
+  QStackedWidget* m_sidebarContent = nullptr;
+  LibraryNoteList* m_list = nullptr;
+  EmptyState* m_sidebarEmpty = nullptr;
+  QString m_sidebarEmptyHeadline;
+  LibraryDetailPane* m_detail = nullptr;
+  LibraryAskBar* m_ask = nullptr;
+  QPointer<QMessageBox> m_confirmation;
+  LibraryVaultWatcher* m_watcher = nullptr;
+
+  std::optional<MeetingNote> m_pendingDelete;
+  QList<MeetingNote> m_pendingBatch;
+  int m_detailTab = 0;
+  int m_batchTagFocus = 0;
+  bool m_dropPageShown = false;
+  bool m_refreshScheduled = false;
+  std::optional<QString> m_lastSelection;
+};
+
+}  // namespace brevio

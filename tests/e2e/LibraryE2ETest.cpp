@@ -1,0 +1,168 @@
+// The library window as a user meets it: opened from the tray over a vault
+// that already holds notes, a note opened by a click, the list narrowed by a
+// typed search and by a tag, and a note deleted after its confirmation, which
+// removes the file and commits the removal.
+
+#include "e2e/Desktop.h"
+#include "e2e/TextOnScreen.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+void writeNote(const World& world, const QString& relative, const QString& title, const QDateTime& date,
+               const QString& tag, const QString& notes) {
+  const QString path = world.vault() + QStringLiteral("/meetings/") + relative;
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QStringLiteral("---\ntitle: \"%1\"\ndate: %2\nsummary: \"About %1.\"\ntags: [\"%3\"]\n---\n\n# %1\n\n"
+                            "## Notes\n\n%4\n\n## Transcript\n\n[0:01] You: Hello.\n")
+                 .arg(title, date.toString(Qt::ISODate), tag, notes)
+                 .toUtf8());
+}
+
+// Puts a few notes in the vault and commits them, so the test sees only the
+// commits the app makes.
+void seedVault(World& world) {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  writeNote(world, QStringLiteral("2026/standup.md"), QStringLiteral("Standup with design"), now.addSecs(-1800),
+            QStringLiteral("Design"), QStringLiteral("- Ship the icons on Friday."));
+  writeNote(world, QStringLiteral("2026/budget.md"), QStringLiteral("Budget review"), now.addDays(-1),
+            QStringLiteral("Finance"), QStringLiteral("- Cut travel costs."));
+  writeNote(world, QStringLiteral("2025/offsite.md"), QStringLiteral("Offsite planning"), now.addDays(-60),
+            QStringLiteral("Planning"), QStringLiteral("- Book the venue."));
+  for (const QStringList& args : {QStringList{"init", "-q"}, QStringList{"add", "-A"},
+                                  QStringList{"-c", "user.name=t", "-c", "user.email=t@e", "commit", "-qm", "Seed"}})
+    ASSERT_EQ(world.run(QStringLiteral("git"), QStringList{"-C", world.vault()} + args), 0);
+}
+
+std::optional<QRect> libraryWindow(World& world, qint64 pid) {
+  std::optional<QRect> found;
+  waitUntil(
+      [&] {
+        for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
+          if (window.geometry.width() >= 700 && window.geometry.height() >= 500) found = window.geometry;
+        return found.has_value();
+      },
+      30000);
+  return found;
+}
+
+std::optional<QRect> waitForText(World& world, const QString& text, std::optional<QRect> area, int timeoutMs = 20000) {
+  std::optional<QRect> found;
+  waitUntil([&] { return (found = world.desktop().findText(text, area)).has_value(); }, timeoutMs);
+  return found;
+}
+
+TEST(E2ELibrary, OpensFromTheTrayListsNotesShowsOneFiltersAndDeletesWithConfirmation) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  seedVault(world);
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
+  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
+  const QString listed = world.desktop().readText(sidebar);
+  EXPECT_TRUE(listed.contains(QStringLiteral("Today"))) << listed.toStdString();
+  EXPECT_TRUE(listed.contains(QStringLiteral("Yesterday"))) << listed.toStdString();
+  EXPECT_TRUE(listed.contains(QStringLiteral("Standup"))) << listed.toStdString();
+  world.screenshot(QStringLiteral("library-opened"), *window);
+
+  // A click on a note shows it in the detail.
+  const std::optional<QRect> standup = world.desktop().findText(QStringLiteral("Standup"), sidebar);
+  ASSERT_TRUE(standup);
+  ASSERT_TRUE(world.desktop().click(standup->center()));
+  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Friday"), card)) << world.desktop().readText(card).toStdString();
+  world.screenshot(QStringLiteral("library-note-shown"), *window);
+
+  // A typed search narrows the list.
+  const std::optional<QRect> search = world.desktop().findText(QStringLiteral("Search"), sidebar);
+  ASSERT_TRUE(search) << world.desktop().readText(sidebar).toStdString();
+  ASSERT_TRUE(world.desktop().click(search->center()));
+  ASSERT_TRUE(world.desktop().typeText(QStringLiteral("venue")));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const QString text = world.desktop().readText(sidebar);
+        return text.contains(QStringLiteral("Offsite")) && !text.contains(QStringLiteral("Budget"));
+      },
+      20000))
+      << world.desktop().readText(sidebar).toStdString();
+  world.screenshot(QStringLiteral("library-searched"), *window);
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+a")));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("BackSpace")));
+
+  // A tag chip narrows it by tag.
+  const std::optional<QRect> chip = waitForText(world, QStringLiteral("Finance"), sidebar);
+  ASSERT_TRUE(chip) << world.desktop().readText(sidebar).toStdString();
+  ASSERT_TRUE(world.desktop().click(chip->center()));
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().readText(sidebar).contains(QStringLiteral("Standup")); }, 20000))
+      << world.desktop().readText(sidebar).toStdString();
+  world.screenshot(QStringLiteral("library-tag-filter"), *window);
+
+  // Deleting the one listed note asks first; confirming removes the file.
+  const std::optional<QRect> budget = world.desktop().findText(QStringLiteral("Budget"), QRect(sidebar.left(), sidebar.top() + 90, 300, sidebar.height() - 90));
+  ASSERT_TRUE(budget) << world.desktop().readText(sidebar).toStdString();
+  ASSERT_TRUE(world.desktop().click(budget->center()));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("travel"), card));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+BackSpace")));
+  const std::optional<QRect> question = waitForText(world, QStringLiteral("removed"), std::nullopt);
+  ASSERT_TRUE(question) << world.desktop().readText().toStdString();
+  world.screenshot(QStringLiteral("library-delete-confirmation"));
+  const QString budgetFile = world.vault() + QStringLiteral("/meetings/2026/budget.md");
+  EXPECT_TRUE(QFile::exists(budgetFile));
+  const std::optional<QRect> confirm = world.desktop().findText(
+      QStringLiteral("Delete"), QRect(question->left() - 200, question->top(), 700, 200));
+  ASSERT_TRUE(confirm) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().click(confirm->center()));
+  ASSERT_TRUE(waitUntil([&] { return !QFile::exists(budgetFile); }, 20000)) << world.appLog().toStdString();
+  QByteArray log;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        world.run(QStringLiteral("git"), {"-C", world.vault(), "log", "-1", "--format=%s", "--name-only"}, &log);
+        return log.contains("Delete meeting note");
+      },
+      20000))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("meetings/2026/budget.md")) << log.toStdString();
+  EXPECT_TRUE(QFile::exists(world.vault() + QStringLiteral("/meetings/2026/standup.md")));
+  pause(800);
+  world.screenshot(QStringLiteral("library-after-delete"), *window);
+}
+
+TEST(E2ELibrary, OpensInTheDarkAppearance) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  seedVault(world);
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("dark"));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
+  const std::optional<QRect> standup = world.desktop().findText(QStringLiteral("Standup"), sidebar);
+  ASSERT_TRUE(standup);
+  ASSERT_TRUE(world.desktop().click(standup->center()));
+  pause(800);
+  world.screenshot(QStringLiteral("library-dark"), *window);
+}
+
+}  // namespace
+}  // namespace brevio::e2e

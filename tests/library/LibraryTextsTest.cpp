@@ -1,0 +1,55 @@
+#include "library/LibraryTexts.h"
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+// Wednesday 17 June 2026, 12:00 local time; the week starts on Monday.
+const QLocale kLocale(QLocale::English, QLocale::UnitedKingdom);
+const QDateTime kNow(QDate(2026, 6, 17), QTime(12, 0));
+
+QDateTime at(int year, int month, int day, int hour = 9) { return QDateTime(QDate(year, month, day), QTime(hour, 0)); }
+
+TEST(LibraryGroupTitle, NamesTheDayWeekMonthOrMonthAndYear) {
+  struct Case {
+    std::optional<QDateTime> date;
+    const char* title;
+  };
+  const QList<Case> cases = {
+      {std::nullopt, "Undated"},
+      {kNow.addSecs(3600), "Today"},
+      {at(2026, 6, 16), "Yesterday"},
+      {at(2026, 6, 15), "This week"},  // Monday of this week
+      {at(2026, 6, 19), "This week"},  // later this week
+      {at(2026, 6, 14), "This month"},  // Sunday of last week
+      {at(2026, 5, 30), "May 2026"},
+      {at(2025, 6, 10), "June 2025"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(libraryGroupTitle(c.date, kNow, kLocale), QString::fromUtf8(c.title));
+}
+
+TEST(LibraryGroupTitle, AWeekStartedLastMonthStillReadsThisWeek) {
+  const QDateTime now(QDate(2026, 7, 2), QTime(12, 0));  // Thursday; the week began Monday 29 June
+  EXPECT_EQ(libraryGroupTitle(at(2026, 6, 29), now, kLocale), QStringLiteral("This week"));
+  EXPECT_EQ(libraryGroupTitle(at(2026, 6, 28), now, kLocale), QStringLiteral("June 2026"));
+}
+
+TEST(UpcomingTimeLabel, RunningMeetingsShowTheirEndOtherwiseDayAndStart) {
+  MeetingInfo running{QStringLiteral("Standup"), kNow.addSecs(-60), kNow.addSecs(1200), {}, {}, {}};
+  EXPECT_EQ(upcomingTimeLabel(running, kNow, kLocale), QStringLiteral("now \u00B7 until 12:20"));
+  EXPECT_EQ(upcomingTimeLabel(running, running.end, kLocale), QStringLiteral("Today 11:59"));
+  MeetingInfo tomorrow{QStringLiteral("Review"), at(2026, 6, 18, 15), at(2026, 6, 18, 16), {}, {}, {}};
+  EXPECT_EQ(upcomingTimeLabel(tomorrow, kNow, kLocale), QStringLiteral("Tomorrow 15:00"));
+  MeetingInfo later{QStringLiteral("Offsite"), at(2026, 6, 27, 10), at(2026, 6, 27, 11), {}, {}, {}};
+  EXPECT_EQ(upcomingTimeLabel(later, kNow, kLocale), QStringLiteral("Saturday 10:00"));
+}
+
+TEST(MeetingCountText, SingularOnlyForOne) {
+  EXPECT_EQ(meetingCountText(1), QStringLiteral("1 meeting"));
+  EXPECT_EQ(meetingCountText(0), QStringLiteral("0 meetings"));
+  EXPECT_EQ(meetingCountText(3), QStringLiteral("3 meetings"));
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,483 @@
+// The library window's content offscreen, over a vault of a few hundred
+// notes: the list, the detail, filters, marks, deletes, the ask bar, the
+// status rows and the upcoming meetings. Each state is saved as a picture.
+
+#include "library/LibraryAskBar.h"
+#include "library/LibraryDetailPane.h"
+#include "library/LibraryFilterRow.h"
+#include "library/LibraryFixture.h"
+#include "library/LibraryNoteList.h"
+#include "library/LibraryState.h"
+#include "library/LibraryStatusRows.h"
+#include "library/LibraryView.h"
+#include "library/LibraryWindow.h"
+#include "library/MeetingDetailView.h"
+#include "panel/BrevioModel.h"
+#include "ui/EmptyState.h"
+#include "ui/Theme.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+using test::libraryNoteText;
+
+const QDateTime kNow = QDateTime::currentDateTime();
+
+class LibraryViewTest : public ::testing::Test {
+ protected:
+  LibraryViewTest() {
+    // Two notes today, one yesterday, then a few hundred older ones.
+    today = vault.add(QStringLiteral("2026/today-standup.md"),
+                      libraryNoteText(QStringLiteral("Standup with design"), kNow.addSecs(-1800), {"Design"},
+                                      QStringLiteral("- Ship the new icons on Friday.\n- Ana reviews the copy.")));
+    vault.add(QStringLiteral("2026/today-client.md"),
+              libraryNoteText(QStringLiteral("Client kickoff"), kNow.addSecs(-7200), {"Client"}));
+    yesterday = vault.add(QStringLiteral("2026/yesterday.md"),
+                          libraryNoteText(QStringLiteral("Budget review"), kNow.addDays(-1), {"Finance", "client"}));
+    for (int i = 0; i < 300; ++i)
+      vault.add(QStringLiteral("2025/old-%1.md").arg(i),
+                libraryNoteText(QStringLiteral("Planning session %1").arg(i), kNow.addDays(-40 - i),
+                                {i % 3 == 0 ? QStringLiteral("Planning") : QStringLiteral("Ops")}));
+    vault.commitAll();
+    state = std::make_unique<LibraryState>(LibraryServices::system());
+    model.setBrainConfigured(true);
+  }
+
+  void open(bool withModel = true) {
+    view = std::make_unique<LibraryView>(*state, withModel ? &model : nullptr);
+    view->resize(1240, 838);
+    view->show();
+    QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
+    state->reload();
+    ASSERT_TRUE(applied.wait(10000));
+    QApplication::processEvents();
+  }
+
+  void clickNote(const QString& id, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    LibraryNoteList* list = view->noteList();
+    const QRect rect = list->noteRect(id);
+    ASSERT_TRUE(rect.isValid()) << id.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
+  }
+
+  QString shot(const QString& name) {
+    QApplication::processEvents();
+    return test::saveScreenshot(view.get(), name);
+  }
+
+  test::LibraryVault vault;
+  QString today;
+  QString yesterday;
+  BrevioModel model;
+  std::unique_ptr<LibraryState> state;
+  std::unique_ptr<LibraryView> view;
+};
+
+TEST_F(LibraryViewTest, ListsNotesByDateAndAClickShowsTheNoteInTheDetail) {
+  open();
+  const auto& rows = view->noteList()->listModel().rows();
+  QStringList headers;
+  for (const auto& row : rows)
+    if (row.kind == NoteListRow::Kind::header) headers << row.title;
+  ASSERT_GE(headers.size(), 3);
+  EXPECT_EQ(headers[0], QStringLiteral("Today"));
+  EXPECT_EQ(headers[1], QStringLiteral("Yesterday"));
+  EXPECT_EQ(state->notes().size(), 303);
+  EXPECT_EQ(view->detailPane()->mode(), LibraryDetailPane::Mode::empty);
+  shot(QStringLiteral("library-list-light"));
+
+  clickNote(today);
+  EXPECT_EQ(state->selection(), today);
+  ASSERT_EQ(view->detailPane()->mode(), LibraryDetailPane::Mode::note);
+  MeetingDetailView* detail = view->detailPane()->detailView();
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->note().title, QStringLiteral("Standup with design"));
+  EXPECT_TRUE(detail->bodyText().contains(QStringLiteral("Ship the new icons on Friday.")));
+  EXPECT_FALSE(detail->bodyText().contains(QStringLiteral("Hello about")));  // no transcript on the notes tab
+  EXPECT_TRUE(view->askBar()->noteActions()->isVisible());
+  EXPECT_EQ(view->askBar()->askField()->placeholderText(), QStringLiteral("Ask about this meeting\u2026"));
+  shot(QStringLiteral("library-detail-light"));
+
+  detail->setTab(1);
+  EXPECT_TRUE(detail->bodyText().contains(QStringLiteral("Speaker 1: Indeed.")));
+  EXPECT_EQ(view->askBar()->copyNoteButton()->accessibleName(), QStringLiteral("Copy transcript"));
+  EXPECT_TRUE(view->askBar()->noteCopyText().contains(QStringLiteral("[0:05] Speaker 1: Indeed.")));
+
+  clickNote(today);  // a second plain click deselects
+  EXPECT_EQ(state->selection(), std::nullopt);
+
+  Theme::setAppearanceName(view.get(), QStringLiteral("dark"));
+  view->applyAppearance();
+  clickNote(yesterday);
+  view->update();
+  shot(QStringLiteral("library-detail-dark"));
+}
+
+TEST_F(LibraryViewTest, TypedSearchAndTagChipsFilterTheList) {
+  open();
+  QTest::keyClicks(view->searchField(), QStringLiteral("budget"));
+  EXPECT_EQ(state->query(), QStringLiteral("budget"));
+  auto rows = view->noteList()->listModel().rows();
+  ASSERT_EQ(rows.size(), 1);  // results carry no headers
+  EXPECT_EQ(rows[0].note.id, yesterday);
+  shot(QStringLiteral("library-search"));
+
+  QTest::keyClicks(view->searchField(), QStringLiteral("zzz"));
+  EXPECT_TRUE(view->sidebarEmptyState());
+  EXPECT_EQ(view->sidebarEmptyState()->content().headline, QStringLiteral("No matches"));
+  shot(QStringLiteral("library-no-matches"));
+  view->searchField()->clear();
+
+  QPushButton* chip = view->filterRow()->chip(QStringLiteral("Client"));
+  ASSERT_TRUE(chip);
+  QTest::mouseClick(chip, Qt::LeftButton);
+  EXPECT_EQ(state->activeTag(), QStringLiteral("Client"));
+  QStringList listed;
+  for (const auto& row : view->noteList()->listModel().rows())
+    if (row.kind == NoteListRow::Kind::note) listed << row.note.title;
+  EXPECT_EQ(listed, (QStringList{"Client kickoff", "Budget review"}));
+  shot(QStringLiteral("library-tag-filter"));
+  QTest::mouseClick(view->filterRow()->chip(QStringLiteral("Client")), Qt::LeftButton);
+  EXPECT_EQ(state->activeTag(), std::nullopt);
+}
+
+TEST_F(LibraryViewTest, ArrowKeysInTheSearchMoveTheSelection) {
+  open();
+  view->searchField()->setFocus();
+  QTest::keyClick(view->searchField(), Qt::Key_Down);
+  EXPECT_EQ(state->selection(), today);
+  QTest::keyClick(view->searchField(), Qt::Key_Down);
+  QTest::keyClick(view->searchField(), Qt::Key_Down);
+  EXPECT_EQ(state->selection(), yesterday);
+}
+
+TEST_F(LibraryViewTest, MarksWithClicksAndKeysShowTheBatchPaneAndEscapeUndoesStepByStep) {
+  open();
+  clickNote(today);
+  clickNote(yesterday, Qt::ControlModifier);
+  EXPECT_EQ(state->marked().size(), 2);
+  ASSERT_EQ(view->detailPane()->mode(), LibraryDetailPane::Mode::batch);
+  shot(QStringLiteral("library-batch"));
+
+  state->clearMarks();
+  clickNote(yesterday, Qt::ShiftModifier);  // from the selected note down to yesterday's
+  EXPECT_EQ(state->marked().size(), 3);
+
+  view->searchField()->setFocus();
+  EXPECT_FALSE(view->handleCommandKey(QStringLiteral("a"), Qt::Key_A));  // the text field keeps Ctrl-A
+  view->searchField()->clearFocus();
+  view->setFocus();
+  EXPECT_TRUE(view->handleCommandKey(QStringLiteral("a"), Qt::Key_A));
+  EXPECT_EQ(state->marked().size(), 303);
+
+  state->setShowingSettings(true);
+  view->handleEscape();
+  EXPECT_FALSE(state->showingSettings());
+  EXPECT_EQ(state->marked().size(), 303);
+  view->handleEscape();
+  EXPECT_TRUE(state->marked().isEmpty());
+  EXPECT_EQ(state->selection(), today);
+  view->handleEscape();
+  EXPECT_EQ(state->selection(), std::nullopt);
+}
+
+TEST_F(LibraryViewTest, DeletingAskesFirstThenRemovesTheFileWithACommit) {
+  open();
+  clickNote(yesterday);
+  // Cancel deletes nothing.
+  ASSERT_TRUE(view->handleCommandKey(QString(), Qt::Key_Backspace));
+  QMessageBox* box = view->openConfirmation();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), QStringLiteral("Delete \"Budget review\"?"));
+  shot(QStringLiteral("library-delete-confirmation"));
+  test::saveScreenshot(box, QStringLiteral("library-delete-alert"));
+  box->button(QMessageBox::Cancel)->click();
+  EXPECT_FALSE(view->pendingDelete());
+  QTest::qWait(400);
+  EXPECT_TRUE(QFile::exists(yesterday));
+
+  ASSERT_TRUE(view->handleCommandKey(QString(), Qt::Key_Backspace));
+  box = view->openConfirmation();
+  ASSERT_TRUE(box);
+  QSignalSpy finished(state.get(), &LibraryState::writeFinished);
+  for (QAbstractButton* button : box->buttons())
+    if (button->text() == QLatin1String("Delete")) button->click();
+  EXPECT_EQ(state->selection(), yesterday);  // still listed for a moment
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_EQ(state->selection(), std::nullopt);
+  EXPECT_FALSE(QFile::exists(yesterday));
+  EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Delete meeting note"));
+  EXPECT_EQ(vault.lastCommitPaths(), QStringList{QStringLiteral("meetings/2026/yesterday.md")});
+  QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
+  ASSERT_TRUE(applied.wait(5000));
+  EXPECT_EQ(state->notes().size(), 302);
+}
+
+TEST_F(LibraryViewTest, BatchDeleteAndBatchTagGoThroughTheVault) {
+  open();
+  clickNote(today);
+  clickNote(yesterday, Qt::ShiftModifier);
+  ASSERT_EQ(state->marked().size(), 3);
+
+  QLineEdit* field = view->detailPane()->batchTagField();
+  ASSERT_TRUE(field);
+  QSignalSpy tagged(state.get(), &LibraryState::writeFinished);
+  QTest::keyClicks(field, QStringLiteral("#Quarterly, Plan"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(tagged.wait(5000));
+  EXPECT_TRUE(vault.read(today).contains(QStringLiteral("Quarterly Plan")));
+  EXPECT_TRUE(vault.read(yesterday).contains(QStringLiteral("Quarterly Plan")));
+  EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Tag meeting note"));
+  QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
+  ASSERT_TRUE(applied.wait(5000));
+
+  view->setPendingBatch(state->deletionTargets());
+  QMessageBox* box = view->openConfirmation();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), QStringLiteral("Delete 3 meetings?"));
+  QSignalSpy deleted(state.get(), &LibraryState::writeFinished);
+  for (QAbstractButton* button : box->buttons())
+    if (button->text() == QLatin1String("Delete")) button->click();
+  ASSERT_TRUE(deleted.wait(5000));
+  EXPECT_FALSE(QFile::exists(today));
+  EXPECT_FALSE(QFile::exists(yesterday));
+  EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Delete 3 meeting notes"));
+}
+
+TEST_F(LibraryViewTest, RenamingAndDeletingATagRewriteEveryNote) {
+  open();
+  state->setActiveTag(QStringLiteral("client"));
+  QSignalSpy renamed(state.get(), &LibraryState::writeFinished);
+  state->renameTag(QStringLiteral("client"), QStringLiteral(" Customer "));
+  ASSERT_TRUE(renamed.wait(5000));
+  EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Rename tag: client \u2192 Customer"));
+  EXPECT_EQ(state->activeTag(), QStringLiteral("Customer"));
+  QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
+  ASSERT_TRUE(applied.wait(5000));
+  EXPECT_EQ(state->noteCount(QStringLiteral("customer")), 2);
+
+  view->filterRow()->beginDelete(QStringLiteral("Customer"));
+  QMessageBox* box = view->filterRow()->openConfirmation();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), QStringLiteral("Delete the tag \"Customer\"?"));
+  QSignalSpy removed(state.get(), &LibraryState::writeFinished);
+  for (QAbstractButton* button : box->buttons())
+    if (button->text() == QLatin1String("Delete from 2 meetings")) button->click();
+  ASSERT_TRUE(removed.wait(5000));
+  EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Delete tag: Customer"));
+  EXPECT_EQ(state->activeTag(), std::nullopt);
+  EXPECT_EQ(LibraryFilterRow::deleteButtonText(1), QStringLiteral("Delete from 1 meeting"));
+}
+
+TEST_F(LibraryViewTest, TheAskBarHandsTheQuestionAndNoteToTheModelAndTheAnswerCardFollows) {
+  QString asked;
+  std::optional<MeetingNote> about;
+  model.setOnAskNote([&](const QString& question, const std::optional<MeetingNote>& note) {
+  QApplication::processEvents();
+    asked = question;
+    about = note;
+    model.setLastQuestion(question.trimmed());
+    model.setAnswer({});
+    model.setAnswering(true);
+  });
+  bool dismissed = false;
+  model.setOnDismissAnswer([&] {
+  QApplication::processEvents();
+    dismissed = true;
+    model.setAnswer({});
+    model.setAnswering(false);
+    model.setLastQuestion({});
+  });
+  open();
+  LibraryAskBar* ask = view->askBar();
+  EXPECT_EQ(ask->askField()->placeholderText(), QStringLiteral("Ask across your meetings\u2026"));
+  EXPECT_FALSE(ask->answerCard()->isVisible());
+  QTest::keyClicks(ask->askField(), QStringLiteral("  What did we decide?  "));
+  QTest::keyClick(ask->askField(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(asked, QStringLiteral("  What did we decide?  "));
+  EXPECT_FALSE(about);
+  EXPECT_TRUE(ask->askField()->text().isEmpty());
+  EXPECT_TRUE(ask->answerCard()->isVisible());
+  EXPECT_EQ(ask->questionLabel()->text(), QStringLiteral("What did we decide?"));
+  EXPECT_TRUE(ask->thinkingLabel()->isVisible());
+  EXPECT_FALSE(ask->copyAnswerButton()->isVisible());
+  shot(QStringLiteral("library-answer-thinking"));
+
+  model.setAnswer(QStringLiteral("You agreed to **ship the icons on Friday**."));
+  QApplication::processEvents();
+  EXPECT_FALSE(ask->thinkingLabel()->isVisible());
+  EXPECT_FALSE(ask->copyAnswerButton()->isVisible());  // still streaming
+  model.setAnswering(false);
+  QApplication::processEvents();
+  EXPECT_TRUE(ask->copyAnswerButton()->isVisible());
+  EXPECT_TRUE(ask->answerText()->toPlainText().contains(QStringLiteral("ship the icons on Friday")));
+  shot(QStringLiteral("library-answer"));
+
+  clickNote(today);
+  QTest::keyClicks(ask->askField(), QStringLiteral("Who reviews the copy?"));
+  QTest::keyClick(ask->askField(), Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_TRUE(about);
+  EXPECT_EQ(about->id, today);
+
+  ask->dismissButton()->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(dismissed);
+  EXPECT_FALSE(ask->answerCard()->isVisible());
+}
+
+TEST_F(LibraryViewTest, StatusRowsFollowAMeetingInProgress) {
+  open();
+  model.setProcessingTitle(QStringLiteral("Weekly sync"));
+  QApplication::processEvents();
+  model.setProcessingStage(ProcessingStage::Transcribing);
+  QApplication::processEvents();
+  model.setMeetingPass(BrevioModel::MeetingPass{true, 0.42});
+  QApplication::processEvents();
+  model.setGeneratingNote(true);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_EQ(view->statusStack()->rows().size(), 1);
+  EXPECT_EQ(view->statusStack()->rows()[0].status, QStringLiteral("Transcribing\u2026 42%"));
+  shot(QStringLiteral("library-status-transcribing"));
+  model.setProcessingStage(ProcessingStage::Summarizing);
+  QApplication::processEvents();
+  EXPECT_EQ(view->statusStack()->rows()[0].status, QStringLiteral("Writing the note\u2026"));
+  model.setGeneratingNote(false);
+  QApplication::processEvents();
+  model.setNoteSaveError(QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again."));
+  QApplication::processEvents();
+  EXPECT_EQ(view->statusStack()->rows()[0].title, QStringLiteral("Note not saved"));
+  shot(QStringLiteral("library-status-save-error"));
+}
+
+TEST_F(LibraryViewTest, DroppedFilesGoToTheImportAndOpenTheDropPage) {
+  QList<QUrl> imported;
+  model.setOnImportRecordings([&](const QList<QUrl>& files) {
+  QApplication::processEvents();
+    imported = files;
+    model.setImportRows({ImportRow{"1", "Interview.m4a", ImportRow::Queued{}, {}, false}});
+  });
+  open();
+  const QUrl file = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/Interview.m4a"));
+  view->importDroppedFiles({file});
+  QApplication::processEvents();
+  EXPECT_EQ(imported, QList<QUrl>{file});
+  EXPECT_TRUE(view->dropPageShown());
+  EXPECT_EQ(view->detailPane()->mode(), LibraryDetailPane::Mode::writing);
+  EXPECT_EQ(view->statusStack()->rows()[0].title, QStringLiteral("Interview"));
+  shot(QStringLiteral("library-import-dropped"));
+}
+
+TEST_F(LibraryViewTest, NoteFilesChangedBehindTheLibraryAreListedAndReloadTheOpenNote) {
+  open();
+  clickNote(today);
+  const int revision = state->externalRevision();
+  const QString added = vault.add(QStringLiteral("2026/written-elsewhere.md"),
+                                  libraryNoteText(QStringLiteral("Written elsewhere"), kNow.addSecs(-60)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->note(added) != nullptr; }, 10000));
+  EXPECT_GT(state->externalRevision(), revision);
+  EXPECT_EQ(state->selection(), today);
+  // A month folder made later joins the watch.
+  const QString later = vault.add(QStringLiteral("2027/01/new-year.md"),
+                                  libraryNoteText(QStringLiteral("New year"), kNow.addSecs(-120)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->note(later) != nullptr; }, 10000));
+  QFile::remove(later);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->note(later) == nullptr; }, 10000));
+}
+
+TEST_F(LibraryViewTest, TheNoteMenuTakesTheBatchTheExampleOrTheSingleForm) {
+  open();
+  const auto titles = [&](const QString& id) {
+    QObject owner;
+    const MeetingNote* note = state->note(id);
+    MeetingNote shown = note ? *note : *state->example();
+    QStringList out;
+    for (QAction* action : view->noteMenuActions(shown, &owner)) out << action->text();
+    return out;
+  };
+  EXPECT_EQ(titles(today), (QStringList{"Show in Files", "Delete…"}));
+  clickNote(today);
+  clickNote(yesterday, Qt::ControlModifier);
+  clickNote(state->notes()[1].id, Qt::ControlModifier);
+  EXPECT_EQ(titles(today), (QStringList{"Tag 3 meetings", "Delete 3 meetings…"}));
+  EXPECT_EQ(titles(state->notes()[5].id), (QStringList{"Show in Files", "Delete…"}));  // not among the marks
+  state->setExample(test::memoryNote(kWelcomeNoteId, "Welcome to Tavlin", std::nullopt));
+  EXPECT_EQ(titles(kWelcomeNoteId), QStringList{"Remove"});
+
+  // Choosing "Delete 3 meetings…" only asks.
+  QObject owner;
+  view->noteMenuActions(*state->note(today), &owner).last()->trigger();
+  ASSERT_TRUE(view->openConfirmation());
+  EXPECT_EQ(view->openConfirmation()->text(), QStringLiteral("Delete 3 meetings?"));
+  view->openConfirmation()->button(QMessageBox::Cancel)->click();
+  QTest::qWait(100);
+  EXPECT_TRUE(QFile::exists(today));
+}
+
+TEST(LibraryUpcoming, ListsTheCalendarsNextMeetingsAndAsksForAccessOtherwise) {
+  test::LibraryVault vault;
+  const QDateTime now = QDateTime::currentDateTime();
+  QList<MeetingInfo> calendar = {
+      {QStringLiteral("Design review"), now.addSecs(-300), now.addSecs(1500), QUrl("https://meet.example.com/abc"), {}, "e1"},
+      {QStringLiteral("1:1 with Sam"), now.addDays(1), now.addDays(1).addSecs(1800), std::nullopt, {}, "e2"}};
+  LibraryCalendarStatus authorization = LibraryCalendarStatus::notDetermined;
+  LibraryServices services = LibraryServices::system();
+  services.calendarAuthorization = [&] { return authorization; };
+  services.upcoming = [&](int limit, double) {
+    return authorization == LibraryCalendarStatus::fullAccess ? calendar.mid(0, limit) : QList<MeetingInfo>{};
+  };
+  services.requestCalendarAccess = [&] { authorization = LibraryCalendarStatus::fullAccess; };
+  LibraryState state(services);
+  BrevioModel model;
+  LibraryView view(state, &model);
+  view.resize(1240, 838);
+  view.show();
+  QSignalSpy applied(&state, &LibraryState::reloadApplied);
+  state.reload();
+  ASSERT_TRUE(applied.wait(5000));
+  EXPECT_EQ(view.detailPane()->calendarSection(), LibraryDetailPane::CalendarSection::connect);
+  QApplication::processEvents();
+  test::saveScreenshot(&view, QStringLiteral("library-connect-calendar"));
+
+  view.detailPane()->connectCalendar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state.upcoming().size() == 2; }, 5000));
+  EXPECT_TRUE(state.calendarGranted());
+  EXPECT_EQ(view.detailPane()->calendarSection(), LibraryDetailPane::CalendarSection::upcoming);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  test::saveScreenshot(&view, QStringLiteral("library-upcoming"));
+
+  calendar.clear();
+  state.refreshUpcoming();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state.upcoming().isEmpty(); }, 5000));
+  EXPECT_EQ(view.detailPane()->calendarSection(), LibraryDetailPane::CalendarSection::nothingScheduled);
+}
+
+TEST(LibraryWindowSizing, FitsTheScreenAndNeverGrowsTallerThanIt) {
+  EXPECT_EQ(libraryContentSize(std::nullopt), QSize(1240, 838));
+  EXPECT_EQ(libraryContentSize(QSize(1440, 875)), QSize(1240, 838));
+  EXPECT_EQ(libraryContentSize(QSize(1280, 700)), QSize(1036, 700));
+  EXPECT_EQ(libraryContentSize(QSize(800, 900)), QSize(800, 541));
+  EXPECT_EQ(libraryMinimumHeight(700), 700);
+  EXPECT_EQ(libraryMinimumHeight(838), 717);
+}
+
+}  // namespace
+}  // namespace brevio
