@@ -84,6 +84,7 @@ BrevioNotchController::BrevioNotchController(BrevioModel& model, MeetingControll
   m_brainKind = resolveCurrentBrainKind();
   m_brain = makeBrainProvider(m_brainKind);
   installModelActions();
+  installRecoveryImportAndQuestionActions();
   m_model.setBrainConfigured(m_brain != nullptr);
   observeNotifications();
 }
@@ -203,15 +204,4 @@ void BrevioNotchController::collapse(const QString& reason) { Q_UNUSED(reason); 
 // nothing to resume after a recording.
 void BrevioNotchController::updatePreRoll() {}
 void BrevioNotchController::updateCallWatch() {}
-// Imports are turned into notes by their own queue; nothing waits here yet.
-void BrevioNotchController::drainImports() {}
-
-// Offers the newest unfinished meeting other than `excluding` on the panel.
-void BrevioNotchController::loadPendingRecovery(const std::optional<QString>& excluding) {
-  const std::optional<MeetingRecovery::Session> session = MeetingRecovery::unfinishedSession(excluding);
-  if (!session) return;
-  m_model.setPendingRecovery(session->meta);
-  m_model.setPendingRecoveryDir(session->folder);
-}
-
 }  // namespace brevio

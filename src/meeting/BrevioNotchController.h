@@ -10,6 +10,7 @@
 #include "platform/SharedTask.h"
 #include "recording/MeetingInfo.h"
 #include "recording/RecordingSession.h"
+#include "recording/RecoveryMeta.h"
 #include "speech/whisper/TranscriptUpdate.h"
 #include "speech/whisper/WhisperEngine.h"
 
@@ -26,6 +27,8 @@
 namespace brevio {
 
 class BrevioModel;
+class ImportQueue;
+class MeetingQuestions;
 
 // The texts that tell the user a summary was put off; the discard clears a
 // banner that shows one of them.
@@ -121,6 +124,12 @@ class BrevioNotchController : public QObject {
   QCoro::Task<void> adoptLargeModel() { return scheduleLargeSwap(); }
   void drainImports();
 
+  // ---- Unfinished meetings, imports, questions ----
+  void recoverMeeting();
+  void discardRecovery();
+  ImportQueue& imports() { return *m_imports; }
+  MeetingQuestions& questions() { return *m_questions; }
+
   // ---- Handlers of notifications and member callbacks ----
   void rebuildBrain();
   void showVaultSyncConflict();
@@ -135,10 +144,13 @@ class BrevioNotchController : public QObject {
   QStringList liveMeetingAttendees() const;
 
  private:
+  friend class ImportQueue;
+  friend class MeetingQuestions;
   struct StopSnapshot;
   struct FinishInput;
 
   void installModelActions();
+  void installRecoveryImportAndQuestionActions();
   void observeNotifications();
   void refreshSurface();
   void collapse(const QString& reason);
@@ -163,6 +175,9 @@ class BrevioNotchController : public QObject {
   static QCoro::Task<void> finishCapture(QPointer<BrevioNotchController> self, std::shared_ptr<StopSnapshot> snapshot);
   QCoro::Task<bool> finishMeeting(std::shared_ptr<FinishInput> input);
   QCoro::Task<void> failEngineStart(int64_t generation, QString error, QString reason);
+  static QCoro::Task<void> recoveryJob(QPointer<BrevioNotchController> self, QString folder, RecoveryMeta meta,
+                                       int64_t generation);
+  void giveRecoveryBack(const QString& folder, const RecoveryMeta& meta);
 
   BrevioModel& m_model;
   MeetingControllerServices m_services;
@@ -178,6 +193,8 @@ class BrevioNotchController : public QObject {
   std::optional<QDateTime> m_captureFailedAt;
   std::optional<PendingSave> m_pendingSave;
   bool m_started = false;
+  ImportQueue* m_imports = nullptr;
+  MeetingQuestions* m_questions = nullptr;
 };
 
 }  // namespace brevio

@@ -2,6 +2,7 @@
 // clean-up once everything is stored.
 #include "agent/AgentBridge.h"
 #include "meeting/BrevioNotchController.h"
+#include "meeting/import/ImportDropModel.h"
 #include "panel/BrevioModel.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
@@ -25,6 +26,7 @@ BREVIO_LOG_CATEGORY(lcFinish, "CallLink")
 namespace {
 
 constexpr double kSampleRate = 16000;
+constexpr qsizetype kImportPreviewCharacters = 900;
 const QString kMeetingsSavedKey = QStringLiteral("meetingNotesSaved");
 const QString kFinalPassFailed = QStringLiteral("Couldn't finish the transcript. The live version is saved instead.");
 const QString kAttributionFailed =
@@ -175,6 +177,7 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
   QString finalText = stripSpecialTokens(texts.join(u' '));
   if (finalText.isEmpty()) finalText = input.fallback;
   finish->fallback = finalText;
+  if (input.importedFrom) ImportDropModel::shared().setTranscriptPreview(finalText.left(kImportPreviewCharacters));
 
   if (current() && m_model.processingStage() != ProcessingStage::Diarizing)
     m_model.setProcessingStage(ProcessingStage::Diarizing);
@@ -211,6 +214,7 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
   const bool recovered = in->recoveredFrom && !in->importedFrom;
   std::optional<SavedNote> saved;
   std::optional<QString> writeError;
+  if (in->importedFrom) ImportDropModel::shared().setSummarizing(true);
   if (somethingToWrite) {
     std::shared_ptr<MeetingPipeline> writer = m_pipeline ? m_pipeline : (pipeline(), m_pipeline);
     MeetingNoteRequest request;
@@ -237,6 +241,8 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
     defaults.set(kMeetingsSavedKey, count);
     Analytics::trackMeetingNth(count);
     if (in->importedFrom && in->recoveredFrom) MeetingRecovery::markNoted(*in->recoveredFrom);
+    if (in->importedFrom)
+      ImportDropModel::shared().complete(*in->importedFrom, saved->title, saved->summary, QUrl::fromLocalFile(saved->file));
   }
 
   PendingSave failedSave{in->lines,      in->fallback,          in->attendees,       in->title,
