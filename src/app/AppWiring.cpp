@@ -1,9 +1,11 @@
 #include "app/AppWiring.h"
 
+#include "agent/AgentConnect.h"
 #include "app/FeedUpdateFramework.h"
 #include "app/SelfName.h"
 #include "library/NoteAttachments.h"
 #include "meeting/MeetingPipeline.h"
+#include "onboarding/WelcomeNote.h"
 #include "platform/Analytics.h"
 #include "platform/RunActivity.h"
 #include "platform/UserDefaults.h"
@@ -49,6 +51,7 @@ void wireApplicationHooks() {
   Analytics::setUpdateFeedSource([] { return UserDefaults::standard().string(QString::fromLatin1(kUpdateFeedURLKey)); });
 
   setRecordingStoreHooks(recordingStoreHooksOverVault());
+  AgentConnect::setConnectedStepMarker([] { WelcomeNote::markDone(WelcomeNote::Step::connectAgent); });
 
   RecordingSession::setRunActivityHook([](bool recording) {
     if (recording)

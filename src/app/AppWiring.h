@@ -19,6 +19,7 @@ namespace brevio {
 //                                              is not set: no screen store is built yet)
 //   setScreenFramesRemover                     not set: no screen store is built yet
 //   RecordingSession::setRunActivityHook       here: marks the run as recording
+//   AgentConnect::setConnectedStepMarker       here: the welcome checklist's connectAgent step
 void wireApplicationHooks();
 
 struct RecordingStoreHooks;

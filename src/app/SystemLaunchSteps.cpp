@@ -119,7 +119,7 @@ bool SystemLaunchSteps::runMigrationIfNeeded() {
 }
 
 void SystemLaunchSteps::verifyAgentRegistrationsInBackground(const QString& executablePath) {
-  QCoro::connect(AgentConnect::verifyRegistrations(executablePath), &m_delegate, [] {});
+  QCoro::connect(AgentConnect::repointRegistrations(executablePath), &m_delegate, [] {});
 }
 
 void SystemLaunchSteps::applyAppIcon() { brevio::applyAppIcon(); }
