@@ -62,6 +62,12 @@ QString transcriptText(const QList<AttributedLine>& lines, const QString& fallba
 
 bool sameFolder(const std::optional<QString>& a, const std::optional<QString>& b) { return a == b; }
 
+// The import surface follows only the import it shows.
+void reportImportProgress(const QString& name, double fraction) {
+  ImportDropModel& drop = ImportDropModel::shared();
+  if (drop.running() == name) drop.setTranscribed(std::clamp(fraction, 0.0, 1.0));
+}
+
 }  // namespace
 
 // The file stem of a meeting's audio and images: its start in local time.
@@ -153,6 +159,15 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
           [self, generation, seconds] { if (self) self->reportMeetingPassProgress(generation, seconds); },
           Qt::QueuedConnection);
     };
+    if (input.importedFrom) {
+      const QString name = *input.importedFrom;
+      const double total = double(input.mix.size()) / kSampleRate;
+      progress = [name, total](double seconds) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [name, total, seconds] { reportImportProgress(name, seconds / total); },
+            Qt::QueuedConnection);
+      };
+    }
     try {
       QCoro::Task<QVector<TranscriptionResult>> transcribing = m_whisper->runFinalPass(
           input.mix, input.recoveredFrom.has_value(), input.engine, input.perChunkLanguage, progress);
