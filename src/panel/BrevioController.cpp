@@ -1,7 +1,7 @@
 #include "panel/BrevioController.h"
 
 #include "panel/BrevioPanel.h"
-#include "panel/FloatingPillReminder.h"
+#include "panel/FloatingPillView.h"
 #include "panel/MeetingPanel.h"
 #include "panel/PanelSurfaceView.h"
 #include "panel/SurfaceAnimation.h"
@@ -225,12 +225,16 @@ void BrevioController::show(PanelPlace place, const ScreenGeometry& requested, b
         m_model.mode() == BrevioModel::Mode::Recording ? kRecordingCardHeight : m_state->floatIdleHeight();
     SurfaceTransaction::withoutAnimation([&] { m_state->setFloatCardHeight(height); });
   }
-  if (place == PanelPlace::floatPill && appearing && floatingPillShowsReminder(m_model)) {
-    // Without the pill's own view the reminder keeps the width it measured last.
-    SurfaceTransaction::withoutAnimation([&] {
-      m_state->bumpFitGen();
-      m_state->setFloatPillWidth(m_state->pillContentWidth());
-    });
+  if (place == PanelPlace::floatPill && FloatingPillView::showsReminder(m_model)) {
+    // The reminder's first frame already has its width.
+    const double width = fittingPillWidth();
+    if (width > 0 && width != m_state->pillContentWidth()) {
+      SurfaceTransaction::withoutAnimation([&] {
+        m_state->bumpFitGen();
+        m_state->setPillContentWidth(width);
+        m_state->setFloatPillWidth(width);
+      });
+    }
   }
   m_hoverPlace = place;
 
@@ -252,6 +256,15 @@ void BrevioController::show(PanelPlace place, const ScreenGeometry& requested, b
   if (focus && place == PanelPlace::floatCard) m_panel->makeKey();
   if (!isCardPlace(place) && m_panel->isKey()) m_panel->resignKey();
   installMouseMonitors();
+}
+
+// The width a floating pill would take now, measured on a copy whose
+// buttons do nothing; it offers a mirror only when this controller can open one.
+double BrevioController::fittingPillWidth() const {
+  FloatingPillView::Actions actions{[] {}, [] {}, [](QUrl) {}, [] {}, {}, {}};
+  if (onMirror) actions.onMirror = [] {};
+  const FloatingPillView pill(m_model, std::move(actions));
+  return pill.contentWidth();
 }
 
 void BrevioController::placeOnSameScreen(PanelPlace place, bool appearing, qint64 token) {

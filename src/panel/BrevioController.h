@@ -104,6 +104,7 @@ class BrevioController : public QObject {
 
  private:
   BrevioPanel* makePanel();
+  double fittingPillWidth() const;
   PanelSurfaceView* makeSurfaceView();
   void placeOnSameScreen(PanelPlace place, bool appearing, qint64 token);
   void placeAfresh(PanelPlace place, const ScreenGeometry& screen, bool appearing, qint64 token);

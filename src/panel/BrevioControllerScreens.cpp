@@ -3,7 +3,7 @@
 #include "panel/BrevioController.h"
 
 #include "panel/BrevioPanel.h"
-#include "panel/FloatingPillReminder.h"
+#include "panel/FloatingPillView.h"
 #include "panel/PanelSurfaceView.h"
 #include "panel/SurfaceAnimation.h"
 
@@ -79,7 +79,7 @@ void BrevioController::updateClickThrough() {
 void BrevioController::setHovering(bool hovering) {
   if (hovering == m_hovering) return;
   m_hovering = hovering;
-  if (!hovering || (m_state->surface() == PanelPlace::floatPill && !floatingPillShowsReminder(m_model))) {
+  if (!hovering || (m_state->surface() == PanelPlace::floatPill && !FloatingPillView::showsReminder(m_model))) {
     SurfaceTransaction::withAnimation(SurfaceAnimation::spring(0.35, 0.55), [&] { m_state->setPillHover(hovering); });
   }
   if (onHover) onHover(hovering);

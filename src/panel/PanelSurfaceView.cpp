@@ -1,17 +1,25 @@
 #include "panel/PanelSurfaceView.h"
 
-#include "panel/BrevioMark.h"
+#include "panel/BinPill.h"
 #include "panel/BrevioModel.h"
-#include "panel/FloatingPillReminder.h"
+#include "panel/CompactPill.h"
+#include "panel/ExpandedPanel.h"
+#include "panel/FloatingPillView.h"
 #include "panel/SurfaceShape.h"
 #include "ui/Animation.h"
+#include "ui/InstantTip.h"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace brevio {
 
@@ -22,6 +30,70 @@ constexpr double kCardResponse = 0.38;
 constexpr double kBinResponse = 0.26;
 constexpr double kPillHoverScale = 1.04;
 constexpr double kBandFadeHeight = 200;
+constexpr int kCardInset = 15;
+
+// The content layer's opacity; the effect is off while nothing fades.
+void setLayerOpacity(QWidget* layer, double opacity) {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(layer->graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(layer);
+    layer->setGraphicsEffect(effect);
+  }
+  const bool fades = opacity < 1;
+  if (effect->isEnabled() != fades) effect->setEnabled(fades);
+  if (fades && effect->opacity() != opacity) effect->setOpacity(std::max(0.0, opacity));
+}
+
+// The notch pill: the two ends of the compact pill either side of the notch.
+class NotchPillRow : public QWidget {
+ public:
+  NotchPillRow(BrevioModel& model, PanelSurfaceView& view, const PanelSurfaceView::Actions& actions, double notchWidth,
+               double notchHeight, QWidget* parent)
+      : QWidget(parent) {
+    Theme::setAppearanceName(this, QStringLiteral("dark"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(int(PanelSurfaceState::kNotchPillPadding), 0, int(PanelSurfaceState::kNotchPillPadding),
+                            0);
+    row->setSpacing(0);
+    m_leading = new CompactLeading(model, true, 8, 10, actions.onDot, this);
+    m_trailing = new CompactTrailing(model, true, 8, 12, 8,
+                                     {actions.onRecord, actions.onJoin, actions.onDismiss, actions.onMirror}, this);
+    row->addWidget(m_leading, 0, Qt::AlignVCenter);
+    row->addSpacing(int(std::ceil(notchWidth)));
+    row->addStretch(1);
+    row->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    setFixedHeight(int(std::ceil(notchHeight)));
+    m_view = &view;
+    QTimer::singleShot(0, this, [this] { report(); });
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) report();
+    return handled;
+  }
+
+ private:
+  void report() {
+    const double lead = m_leading->sizeHint().width();
+    const double trail = m_trailing->sizeHint().width();
+    if (lead != m_lead) {
+      m_lead = lead;
+      m_view->reportNotchPillLead(lead);
+    }
+    if (trail != m_trail) {
+      m_trail = trail;
+      m_view->reportNotchPillTrail(trail);
+    }
+  }
+
+  PanelSurfaceView* m_view;
+  CompactLeading* m_leading;
+  CompactTrailing* m_trailing;
+  double m_lead = -1;
+  double m_trail = -1;
+};
 
 }  // namespace
 
@@ -29,10 +101,17 @@ PanelSurfaceView::PanelSurfaceView(BrevioModel& model, PanelSurfaceState& state,
     : QWidget(parent), m_model(model), m_state(state), m_actions(std::move(actions)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(true);
-  m_ticker = std::make_unique<FrameTicker>(this, [this] { return isAnimating(); });
+  m_contentLayer = new QWidget(this);
+  m_contentLayer->setAttribute(Qt::WA_TranslucentBackground);
+  m_contentLayer->installEventFilter(this);
+  m_ticker = std::make_unique<FrameTicker>(this, [this] {
+    placeContent();
+    return isAnimating();
+  });
   connect(&m_state, &PanelSurfaceState::changed, this, [this] { follow(); });
   connect(&m_model, &BrevioModel::changed, this, [this] { follow(); });
   SurfaceTransaction::withoutAnimation([this] { follow(); });
+  m_tips = InstantTipLayer::install(this);
 }
 
 PanelSurfaceView::~PanelSurfaceView() = default;
@@ -65,21 +144,16 @@ void PanelSurfaceView::follow() {
   m_floatCard.follow(m_state.floatCardOpacity(), animation);
   const bool grown = place == PanelPlace::floatPill && m_state.pillHover();
   m_scale.follow(grown ? kPillHoverScale : 1, animation);
-  const bool outlined = place == PanelPlace::floatPill && floatingPillShowsReminder(m_model);
+  const bool outlined = place == PanelPlace::floatPill && FloatingPillView::showsReminder(m_model);
   m_outline.follow(outlined ? 1 : 0, SurfaceAnimation{Curve::easeInOut(0.15), 0});
-  // Content fades in late when it appears and out quickly when it goes.
-  const bool showsContent = !m_state.tucked();
-  const bool card = isCardPlace(m_state.ink());
-  m_contentFade.follow(showsContent ? 1 : 0, showsContent ? SurfaceAnimation{Curve::easeOut(card ? 0.18 : 0.14),
-                                                                            card ? 0.12 : 0.1}
-                                                          : SurfaceAnimation{Curve::easeIn(0.08), 0});
+  syncContent(animation.has_value());
   m_ticker->kick();
 }
 
 bool PanelSurfaceView::isAnimating() const {
   for (const PresentedValue* value : {&m_x, &m_y, &m_width, &m_height, &m_topLeft, &m_topRight, &m_bottomRight,
                                       &m_bottomLeft, &m_top, &m_entrance, &m_band, &m_notchCard, &m_floatCard, &m_scale,
-                                      &m_outline, &m_contentFade}) {
+                                      &m_outline, &m_contentFade, &m_outgoingFade}) {
     if (value->isAnimating()) return true;
   }
   return false;
@@ -109,10 +183,8 @@ QColor PanelSurfaceView::glassColor() const {
 void PanelSurfaceView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QRectF local = presentedSurface();
+  const QRectF local = drawnLocal();
   const double top = m_top.value();
-  // The last two points towards the screen edge snap, so no hairline shows.
-  if (top > 0 && top < 2) local.translate(0, -top);
   const double scale = m_scale.value();
   if (scale != 1) {
     const QPointF mid = local.center();
@@ -152,54 +224,194 @@ void PanelSurfaceView::paintEvent(QPaintEvent*) {
 
   painter.save();
   painter.setClipPath(shape);
-  paintContent(painter, local);
+  paintOutgoing(painter, local);
   painter.restore();
   emit surfaceDrawn(painter.transform().map(shape));
 }
 
-// Until the meeting views fill the places, each shows the logo mark where its
-// content begins, so every place is recognisable on screen.
-void PanelSurfaceView::paintContent(QPainter& painter, const QRectF& local) {
-  if (m_state.tucked()) return;
-  const double fade = m_contentFade.value();
-  if (fade <= 0) return;
-  const bool onDark = !m_state.glassFloating() || m_theme == Appearance::dark;
-  const QColor ink = onDark ? QColor(245, 245, 247) : QColor(28, 28, 30);
-  const PanelPlace ink_place = m_state.ink();
-  auto drawMark = [&](const QRectF& box, double opacity) {
-    painter.setOpacity(fade * opacity);
-    paintLogoMark(painter, box, ink);
-  };
-  if (isCardPlace(ink_place)) {
-    for (const PanelPlace card : {PanelPlace::notchOpen, PanelPlace::floatCard}) {
-      if (m_state.ink() != card && m_state.inkOut() != card) continue;
-      const double opacity = m_state.inkOut() ? presentedCardOpacity(card) : 1;
-      const double inset = card == PanelPlace::notchOpen ? m_state.notch().height() + 12 : 16;
-      drawMark(QRectF(local.left() + 20, local.top() + inset, 28, 31), opacity);
+QRectF PanelSurfaceView::drawnLocal() const {
+  QRectF local = presentedSurface();
+  const double top = m_top.value();
+  // The last two points towards the screen edge snap, so no hairline shows.
+  if (top > 0 && top < 2) local.translate(0, -top);
+  return local;
+}
+
+QWidget* PanelSurfaceView::cardContent(PanelPlace place) const {
+  if (place == PanelPlace::notchOpen) return m_notchCardView;
+  if (place == PanelPlace::floatCard) return m_floatCardView;
+  return nullptr;
+}
+
+QWidget* PanelSurfaceView::makePill(PanelPlace place) {
+  QPointer<PanelSurfaceView> self(this);
+  switch (place) {
+    case PanelPlace::notchBin:
+    case PanelPlace::floatBin:
+      return new BinPill(m_model, place == PanelPlace::notchBin, [self](double width) {
+        if (self) self->reportBinWidth(width);
+      }, m_contentLayer);
+    case PanelPlace::notchPill: {
+      const QRectF notch = m_state.notch();
+      return new NotchPillRow(m_model, *this, m_actions, notch.width(), notch.height(), m_contentLayer);
     }
-    return;
+    case PanelPlace::floatPill: {
+      FloatingPillView::Actions actions{m_actions.onExpand, m_actions.onRecord, m_actions.onJoin,
+                                        m_actions.onDismiss, m_actions.onMirror, [self](double width) {
+                                          if (self) self->reportPillContentWidth(width);
+                                        }};
+      return new FloatingPillView(m_model, std::move(actions), m_contentLayer);
+    }
+    case PanelPlace::notchOpen:
+    case PanelPlace::floatCard: break;
   }
-  const double markHeight = std::min(20.0, local.height() - 10);
-  if (markHeight <= 0) return;
-  const QRectF mark(local.left() + 12, local.center().y() - markHeight / 2, markHeight * 70 / 78, markHeight);
-  drawMark(mark, 1);
+  return nullptr;
+}
+
+QWidget* PanelSurfaceView::makeCard(PanelPlace place) {
+  QWidget* card = place == PanelPlace::notchOpen
+                      ? static_cast<QWidget*>(new ExpandedPanel(m_model, PanelTheme::notch, true, m_contentLayer))
+                      : new PanelChrome(m_model, PanelTheme::glass, false, m_contentLayer);
+  card->installEventFilter(this);
+  QPointer<PanelSurfaceView> self(this);
+  QTimer::singleShot(0, this, [self, place] {
+    if (self) self->measureCard(place);
+  });
+  return card;
+}
+
+void PanelSurfaceView::measureCard(PanelPlace place) {
+  if (place == PanelPlace::notchOpen && m_notchCardView) {
+    reportNotchCardHeight(m_state.notch().height() + m_notchCardView->sizeHint().height() + kCardInset);
+  } else if (place == PanelPlace::floatCard && m_floatCardView) {
+    reportFloatCardHeight(m_floatCardView->sizeHint().height());
+  }
+}
+
+bool PanelSurfaceView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_contentLayer) {
+    if (event->type() == QEvent::Enter) setHovered(true);
+    if (event->type() == QEvent::Leave) setHovered(false);
+  } else if (event->type() == QEvent::LayoutRequest) {
+    if (watched == m_notchCardView) measureCard(PanelPlace::notchOpen);
+    if (watched == m_floatCardView) measureCard(PanelPlace::floatCard);
+    placeContent();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// Which views the place needs, and how the swap shows: the new content
+// fades in a little late, the old one fades out quickly.
+void PanelSurfaceView::syncContent(bool animated) {
+  const PanelPlace ink = m_state.ink();
+  const bool tucked = m_state.tucked();
+  const bool cards = isCardPlace(ink) && !tucked;
+  const QString key = tucked ? QString() : cards ? QStringLiteral("cards") : QString::number(int(ink));
+  if (key != m_contentKey) {
+    if (!m_contentKey.isEmpty() && animated && m_contentLayer->isVisible() && !m_contentLayer->size().isEmpty()) {
+      m_outgoing = m_contentLayer->grab();
+      m_outgoingFade.jumpTo(1);
+      m_outgoingFade.follow(0, SurfaceAnimation{Curve::easeIn(0.08), 0});
+    }
+    m_contentKey = key;
+    if (animated && !key.isEmpty()) {
+      m_contentFade.jumpTo(0);
+      m_contentFade.follow(1, SurfaceAnimation{Curve::easeOut(cards ? 0.18 : 0.14), cards ? 0.12 : 0.1});
+    } else {
+      m_contentFade.jumpTo(key.isEmpty() ? 0 : 1);
+    }
+  }
+
+  const std::optional<PanelPlace> pillPlace =
+      !tucked && !isCardPlace(ink) ? std::optional(ink) : std::optional<PanelPlace>();
+  if (pillPlace != m_pillPlace) {
+    delete std::exchange(m_pill, nullptr);
+    m_pillPlace = pillPlace;
+    // A new view reports its size while it is being built; the nested pass
+    // this causes finds the place taken and no view to lay out yet.
+    if (pillPlace) m_pill = makePill(*pillPlace);
+    if (m_pill) m_pill->show();
+  }
+  for (const PanelPlace place : {PanelPlace::notchOpen, PanelPlace::floatCard}) {
+    QWidget*& card = place == PanelPlace::notchOpen ? m_notchCardView : m_floatCardView;
+    const bool wanted = cards && (ink == place || m_state.inkOut() == place);
+    if (wanted && !card) {
+      card = makeCard(place);
+      card->show();
+    } else if (!wanted && card) {
+      delete std::exchange(card, nullptr);
+    }
+    if (!card) continue;
+    const bool settled = ink == place && !m_state.inkOut();
+    card->setAttribute(Qt::WA_TransparentForMouseEvents, !settled);
+    card->setAccessibleDescription(ink == place ? QString() : QStringLiteral("hidden"));
+  }
+  // Content on glass follows the window's appearance; at the notch it is dark.
+  const bool dark = !m_state.glassFloating() || m_theme == Appearance::dark;
+  Theme::setAppearanceName(m_contentLayer, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  placeContent();
+}
+
+// Puts the content layer where the surface is drawn this frame, clipped to
+// its shape, and lays the views out inside it.
+void PanelSurfaceView::placeContent() {
+  if (!m_contentLayer) return;
+  const QRectF local = drawnLocal();
+  const QRect area = local.toAlignedRect();
+  if (m_contentLayer->geometry() != area) m_contentLayer->setGeometry(area);
+  const QPainterPath shape = surfaceShapePath(QRectF(QPointF(0, 0), local.size()), presentedRadii(), m_top.value());
+  const QRegion mask(shape.toFillPolygon().toPolygon());
+  if (m_contentLayer->mask() != mask) m_contentLayer->setMask(mask.isEmpty() ? QRegion(0, 0, 1, 1) : mask);
+  setLayerOpacity(m_contentLayer, m_contentFade.value());
+
+  const int width = area.width();
+  if (m_pill) {
+    const int height = m_pillPlace == PanelPlace::notchPill ? int(std::ceil(m_state.notch().height()))
+                                                            : int(PanelSurfaceState::kFloatPillHeight);
+    m_pill->setGeometry(0, 0, width, height);
+  }
+  if (m_notchCardView) {
+    const int top = int(std::ceil(m_state.notch().height()));
+    m_notchCardView->setGeometry(kCardInset, top, std::max(0, width - 2 * kCardInset),
+                             m_notchCardView->sizeHint().height());
+    setLayerOpacity(m_notchCardView, m_state.inkOut() ? presentedCardOpacity(PanelPlace::notchOpen) : 1);
+  }
+  if (m_floatCardView) {
+    const int cardWidth = int(PanelSurfaceState::kPanelWidth);
+    m_floatCardView->setGeometry((width - cardWidth) / 2, 0, cardWidth, m_floatCardView->sizeHint().height());
+    setLayerOpacity(m_floatCardView, m_state.inkOut() ? presentedCardOpacity(PanelPlace::floatCard) : 1);
+  }
+}
+
+// The old content fades out quickly over the new one's delayed fade-in.
+void PanelSurfaceView::paintOutgoing(QPainter& painter, const QRectF& local) {
+  const double fade = m_outgoingFade.value();
+  if (fade <= 0 || m_outgoing.isNull()) return;
+  painter.setOpacity(fade);
+  painter.drawPixmap(local.topLeft(), m_outgoing);
+  painter.setOpacity(1);
+}
+
+void PanelSurfaceView::setHovered(bool hovered) {
+  if (hovered == m_hovered) return;
+  m_hovered = hovered;
+  if (const auto& hover = m_state.onHover()) hover(hovered);
 }
 
 void PanelSurfaceView::mouseMoveEvent(QMouseEvent* event) {
-  const bool inside = presentedSurface().contains(event->position());
-  if (inside != m_hovered) {
-    m_hovered = inside;
-    if (const auto& hover = m_state.onHover()) hover(inside);
-  }
+  setHovered(presentedSurface().contains(event->position()));
   QWidget::mouseMoveEvent(event);
 }
 
 void PanelSurfaceView::leaveEvent(QEvent* event) {
-  if (m_hovered) {
-    m_hovered = false;
-    if (const auto& hover = m_state.onHover()) hover(false);
-  }
+  // Moving onto the content layer is no leaving; it reports that itself.
+  if (!m_contentLayer->underMouse()) setHovered(false);
   QWidget::leaveEvent(event);
+}
+
+void PanelSurfaceView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeContent();
 }
 
 void PanelSurfaceView::reportNotchCardHeight(double height) {
@@ -255,6 +467,7 @@ void PanelSurfaceView::reportBinWidth(double width) {
 }
 
 void PanelSurfaceView::reportPillContentWidth(double width) {
+  if (width == m_state.pillContentWidth() && width == m_state.floatPillWidth()) return;
   m_state.setPillContentWidth(width);
   m_state.fitFloatPill();
 }

@@ -4,16 +4,19 @@
 #include "panel/SurfaceAnimation.h"
 #include "ui/Theme.h"
 
+#include <QPixmap>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace brevio {
 
 class BrevioModel;
 class FrameTicker;
+class InstantTipLayer;
 
 // The root view of the meeting panel window: draws the one surface that
 // PanelSurfaceState describes (glass, the floating pill's outline, the black
@@ -53,6 +56,15 @@ class PanelSurfaceView : public QWidget {
   double presentedOutlineOpacity() const { return m_outline.value(); }
   bool isAnimating() const;
 
+  // The content layer: the views of the current place, clipped to the surface.
+  QWidget* contentLayer() const { return m_contentLayer; }
+  // The view of the pill place shown now (floating pill, notch pill row or
+  // bin pill); null while a card, or nothing, shows.
+  QWidget* pillContent() const { return m_pill; }
+  // The card of `place` while it is drawn, else null.
+  QWidget* cardContent(PanelPlace place) const;
+  InstantTipLayer* tipLayer() const { return m_tips; }
+
   // The content's measurements, as the content views report them.
   void reportNotchCardHeight(double height);
   void reportFloatCardHeight(double height);
@@ -69,11 +81,21 @@ class PanelSurfaceView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void follow();
-  void paintContent(QPainter& painter, const QRectF& local);
+  void paintOutgoing(QPainter& painter, const QRectF& local);
   QColor glassColor() const;
+  // Builds, keeps or drops the content views for the state's place.
+  void setHovered(bool hovered);
+  void syncContent(bool animated);
+  void placeContent();
+  QRectF drawnLocal() const;
+  QWidget* makePill(PanelPlace place);
+  QWidget* makeCard(PanelPlace place);
+  void measureCard(PanelPlace place);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   BrevioModel& m_model;
   PanelSurfaceState& m_state;
@@ -90,8 +112,18 @@ class PanelSurfaceView : public QWidget {
   PresentedValue m_scale{1};
   PresentedValue m_outline{0};
   PresentedValue m_contentFade{0};
+  PresentedValue m_outgoingFade{0};
   bool m_hovered = false;
   std::unique_ptr<FrameTicker> m_ticker;
+
+  QWidget* m_contentLayer = nullptr;
+  QWidget* m_pill = nullptr;
+  std::optional<PanelPlace> m_pillPlace;
+  QString m_contentKey;
+  QWidget* m_notchCardView = nullptr;
+  QWidget* m_floatCardView = nullptr;
+  QPixmap m_outgoing;
+  InstantTipLayer* m_tips = nullptr;
 };
 
 }  // namespace brevio

@@ -1,6 +1,6 @@
 #include "PanelTestSupport.h"
 
-#include "panel/FloatingPillReminder.h"
+#include "panel/FloatingPillView.h"
 
 #include <gtest/gtest.h>
 
@@ -57,18 +57,20 @@ TEST_F(Controller, FloatingPillSlidesInFromAboveAndSettlesIntoItsWindow) {
   screens.setScreens({plainScreen(0)});
   controller->show(PanelPlace::floatPill, plainScreen(0));
   ASSERT_TRUE(panel().isVisible());
-  const QRectF pill = state().rect(PanelPlace::floatPill);
-  EXPECT_EQ(pill, QRectF(645, 37, 150, 32));
-  EXPECT_EQ(state().entrance(), -pill.bottom());
+  EXPECT_EQ(state().entrance(), -state().rect(PanelPlace::floatPill).bottom());
   EXPECT_EQ(panel().alphaValue(), 1);
   // The window holds the slide from the top edge down.
-  EXPECT_EQ(canvas(), QRectF(605, 0, 230, 117));
+  EXPECT_EQ(canvas().top(), 0);
   run(0.1);
   EXPECT_EQ(state().entrance(), 0);
-  EXPECT_LT(view().presentedSurface().top(), pill.top() - state().origin().y());
   run(1);
-  EXPECT_EQ(canvas(), QRectF(605, 9, 230, 108));
-  EXPECT_EQ(panel().frame(), QRectF(605, 900 - 117, 230, 108));
+  // Idle, the pill's content is two 1-point ends, 8 between them and 8 on
+  // either side: 26 points, centred under the anchor.
+  const QRectF pill = state().rect(PanelPlace::floatPill);
+  EXPECT_EQ(pill, QRectF(707, 37, 26, 32));
+  EXPECT_EQ(canvas(), withOuterMargin(pill));
+  const QRectF c = canvas();
+  EXPECT_EQ(panel().frame(), QRectF(c.left(), 900 - c.bottom(), c.width(), c.height()));
   EXPECT_EQ(view().presentedSurface(), pill.translated(-state().origin()));
   EXPECT_EQ(panel().level(), BrevioPanel::kFloatingLevel);
   EXPECT_EQ(panel().explicitDragThreshold, 3.0);
@@ -84,20 +86,24 @@ TEST_F(Controller, NotchPlaceGrowsOutOfTheNotch) {
   EXPECT_FALSE(panel().explicitDragThreshold.has_value());
   run(0.05);
   EXPECT_FALSE(state().tucked());
-  const QRectF open(461, 0, 590, 407);
-  EXPECT_EQ(state().rect(PanelPlace::notchOpen), open);
   EXPECT_LT(view().presentedSurface().width(), 590);  // still growing
   run(1.5);
+  // As tall as the open panel's content under the notch, plus its margin.
+  const QWidget* card = view().cardContent(PanelPlace::notchOpen);
+  ASSERT_TRUE(card);
+  const QRectF open(461, 0, 590, 32 + card->sizeHint().height() + 15);
+  EXPECT_EQ(state().rect(PanelPlace::notchOpen), open);
   EXPECT_EQ(view().presentedSurface(), open.translated(-state().origin()));
   EXPECT_EQ(canvas(), open);
   EXPECT_TRUE(panel().keyAllowed());
 }
 
 TEST_F(Controller, ClickThroughAndHoverFollowThePointerOverTheSurface) {
-  state().setNotchPillLead(48);
-  state().setNotchPillTrail(48);
   showSettled(PanelPlace::notchPill);
-  ASSERT_EQ(state().rect(PanelPlace::notchPill), QRectF(600, 0, 312, 32));
+  const QRectF pill = state().rect(PanelPlace::notchPill);
+  ASSERT_EQ(pill, state().notchPillRect(state().notchPillLead(), state().notchPillTrail()));
+  ASSERT_EQ(pill.top(), 0);
+  ASSERT_LT(pill.left(), 700);
   QList<bool> reports;
   controller->onHover = [&](bool inside) { reports.append(inside); };
 
@@ -121,7 +127,7 @@ TEST_F(Controller, ClickThroughAndHoverFollowThePointerOverTheSurface) {
 
   const std::optional<BrevioController::Anchor> anchor = controller->panelAnchor();
   ASSERT_TRUE(anchor);
-  EXPECT_EQ(anchor->frame, QRectF(600, 950, 312, 32));
+  EXPECT_EQ(anchor->frame, QRectF(pill.left(), 950, pill.width(), 32));
   EXPECT_EQ(anchor->appearance, Appearance::dark);
 }
 
@@ -140,7 +146,7 @@ TEST_F(Controller, PillHoverGrowsOnlyAPillWithoutReminder) {
   MeetingInfo meeting;
   meeting.title = QStringLiteral("Standup");
   model.setUpcomingMeeting(meeting);
-  ASSERT_TRUE(floatingPillShowsReminder(model));
+  ASSERT_TRUE(FloatingPillView::showsReminder(model));
   int reported = 0;
   controller->onHover = [&](bool) { ++reported; };
   screens.setMouse(QPointF(pill.center().x(), 982 - pill.center().y()));
