@@ -153,6 +153,12 @@ class VaultWalk {
       if (error || !QString::fromStdString(target.lexically_normal().string()).startsWith(m_rootPrefix)) return;
     }
     const QString reported = reportedName(path);
+    // A pipe or device would block the read for good.
+    const fs::file_status target = entry.status(error);
+    if (!error && !fs::is_regular_file(target)) {
+      m_skipped.append({reported, SkippedFile::Reason::unreadable});
+      return;
+    }
     std::optional<qint64> size;
     const std::uintmax_t bytes = fs::file_size(entry.path(), error);
     if (!error) size = qint64(bytes);
@@ -171,13 +177,15 @@ class VaultWalk {
       m_skipped.append({reported, SkippedFile::Reason::unreadable});
       return;
     }
+    // Tested before decoding: the read stops one byte past the limit, which
+    // may cut a character in two.
+    if (content.size() > kMaxScannedFileBytes) {
+      m_skipped.append({reported, SkippedFile::Reason::tooLarge});
+      return;
+    }
     const auto text = decodeStrictUtf8(content);
     if (!text) {
       m_skipped.append({reported, SkippedFile::Reason::unreadable});
-      return;
-    }
-    if (content.size() > kMaxScannedFileBytes) {
-      m_skipped.append({reported, SkippedFile::Reason::tooLarge});
       return;
     }
     scanText(reported, *text);

@@ -141,6 +141,34 @@ std::vector<PulseSourceInfo> PulseContext::sources() {
   return collect.list;
 }
 
+std::vector<PulseSourceOutputInfo> PulseContext::sourceOutputs() {
+  struct Collect {
+    PulseContext* self;
+    std::vector<PulseSourceOutputInfo> list;
+  } collect{this, {}};
+  PulseLock guard(*this);
+  await(*this, pa_context_get_source_output_info_list(
+                   m_context,
+                   [](pa_context*, const pa_source_output_info* info, int eol, void* data) {
+                     auto* c = static_cast<Collect*>(data);
+                     if (eol != 0 || !info) {
+                       c->self->signal();
+                       return;
+                     }
+                     PulseSourceOutputInfo output;
+                     output.index = info->index;
+                     output.sourceIndex = info->source;
+                     output.corked = info->corked != 0;
+                     output.processId = propertyOf(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong();
+                     output.processBinary = propertyOf(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+                     output.applicationName = propertyOf(info->proplist, PA_PROP_APPLICATION_NAME);
+                     output.applicationId = propertyOf(info->proplist, PA_PROP_APPLICATION_ID);
+                     c->list.push_back(output);
+                   },
+                   &collect));
+  return collect.list;
+}
+
 std::optional<PulseSinkInfo> PulseContext::sink(const QString& name) {
   struct Collect {
     PulseContext* self;

@@ -27,6 +27,18 @@ struct PulseSourceInfo {
   int channels = 0;
 };
 
+// One recording stream of some program (a source output), with what the
+// client told the server about itself.
+struct PulseSourceOutputInfo {
+  std::uint32_t index = 0;
+  std::uint32_t sourceIndex = 0;
+  bool corked = false;
+  qint64 processId = 0;  // application.process.id; 0 when the client gave none
+  QString processBinary;  // application.process.binary
+  QString applicationName;
+  QString applicationId;  // application.id (sandboxed clients and PipeWire set it)
+};
+
 struct PulseSinkInfo {
   std::uint32_t index = 0;
   QString name;
@@ -54,6 +66,7 @@ class PulseContext {
 
   bool isReady() const;
   std::vector<PulseSourceInfo> sources();
+  std::vector<PulseSourceOutputInfo> sourceOutputs();
   std::optional<PulseSinkInfo> sink(const QString& name);
   std::optional<QString> defaultSourceName();
   std::optional<QString> defaultSinkName();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brevio {
@@ -104,15 +105,17 @@ TEST_F(VaultScan, ReadsOnlyTextNotesOutsideGitAndWithinTheSizeLimit) {
   write(vault + "/exact.md", exact);
   write(vault + "/over.md", exact + 'x');
   write(vault + "/latin1.md", QByteArray("caf\xE9 ") + secret);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(vault + "/pipe.md").constData(), 0600), 0);
 
   const VaultScanResult result = scanVault(vault);
   QStringList files;
   for (const SecretFinding& finding : result.findings) files.append(finding.file);
   // Plain string order: upper case before lower case, "." before letters.
   EXPECT_EQ(files, (QStringList{".hidden/in-hidden.md", "UPPER.MD", "exact.md", "plain.txt"}));
-  ASSERT_EQ(result.skipped.size(), 2);
+  ASSERT_EQ(result.skipped.size(), 3);
   EXPECT_EQ(result.skipped[0], (SkippedFile{"latin1.md", SkippedFile::Reason::unreadable}));
   EXPECT_EQ(result.skipped[1], (SkippedFile{"over.md", SkippedFile::Reason::tooLarge}));
+  EXPECT_EQ(result.skipped[2], (SkippedFile{"pipe.md", SkippedFile::Reason::unreadable}));
   EXPECT_EQ(result.skipped[1].identity(), QStringLiteral("over.md:tooLarge"));
 }
 

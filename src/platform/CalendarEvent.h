@@ -17,17 +17,21 @@ struct CalendarParticipant {
 };
 
 // One event of the calendar store (read from iCalendar files), with only the
-// fields meeting records are made from.
+// fields meeting records are made from. A repeating event gives one of these
+// per occurrence.
 struct CalendarEvent {
   std::optional<QString> title;
   QDateTime startDate;
   QDateTime endDate;
+  bool isAllDay = false;
   std::optional<QUrl> url;
   std::optional<QString> location;
   std::optional<QString> notes;
   std::optional<QList<CalendarParticipant>> attendees;  // absent: the event has no participant list
   std::optional<CalendarParticipant> organizer;
   std::optional<QString> eventIdentifier;
+
+  bool hasAttendees() const { return attendees && !attendees->isEmpty(); }
 };
 
 }  // namespace brevio
