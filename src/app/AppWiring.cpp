@@ -12,6 +12,11 @@
 #include "recording/PreRollCapture.h"
 #include "recording/RecordingStore.h"
 #include "recording/RecordingSession.h"
+#include "dictation/DictationSetup.h"
+#include "speech/parakeet/MeetingEngineChoice.h"
+#include "speech/parakeet/ParakeetLivePass.h"
+#include "speech/parakeet/ParakeetMeeting.h"
+#include "speech/parakeet/ParakeetRecognizer.h"
 #include "speech/speakers/SpeakerMemory.h"
 #include "speech/speakers/SpeakerRename.h"
 #include "speech/whisper/MixedCaptureProcessor.h"
@@ -48,6 +53,17 @@ void wireApplicationHooks() {
   engine.waitForPreRollDevice = [] { return PreRollCapture::shared().waitForEngineRelease(); };
   engine.track = [](const QString& event, const QString& label) { Analytics::track(event, label); };
   engine.startSpeakerMemory = &startSpeakerMemory;
+  engine.loadParakeet = [] { return ParakeetRecognizer::shared().ensureLoaded(); };
+  engine.parakeetTranscribe = [](QVector<float> samples, std::shared_ptr<ParakeetModels> models) {
+    return ParakeetMeeting::transcribe(std::move(samples), std::move(models));
+  };
+  engine.parakeetLive = &ParakeetLivePass::start;
+  setEngineDefaultTaskHook([]() -> std::optional<EngineDefaultTask> {
+    DictationEngineMigration& migration = DictationEngineMigration::shared();
+    if (!migration.isStarted()) return std::nullopt;
+    return EngineDefaultTask{[&migration] { return migration.isFinished(); },
+                             [&migration] { return migration.waitUntilFinished(); }};
+  });
   Analytics::setUpdateFeedSource([] { return UserDefaults::standard().string(QString::fromLatin1(kUpdateFeedURLKey)); });
 
   setRecordingStoreHooks(recordingStoreHooksOverVault());

@@ -14,7 +14,11 @@ namespace brevio {
 //   whisperEngineHooks().waitForPreRollDevice  here: the pre-roll capture
 //   whisperEngineHooks().track                 here: usage statistics
 //   whisperEngineHooks().loadParakeet, .parakeetTranscribe, .parakeetLive
-//                                              not set: no Parakeet engine is built yet
+//                                              here: speech/parakeet (with no Parakeet runtime
+//                                              registered they fail and meetings fall back to Whisper)
+//   setEngineDefaultTaskHook                   here: the dictation engine migration
+//   ParakeetModel::setEngineSwapHook           not set: dictation has no engine swap yet (unset
+//                                              means nobody is told, by design)
 //   setRecordingStoreHooks                     here: recordingStoreHooksOverVault() (sweepScreens
 //                                              is not set: no screen store is built yet)
 //   setScreenFramesRemover                     not set: no screen store is built yet

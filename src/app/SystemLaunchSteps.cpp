@@ -1,5 +1,7 @@
 #include "app/SystemLaunchSteps.h"
 
+#include "app/CalendarWiring.h"
+
 #include "agent/AgentConnect.h"
 #include "app/AppDelegate.h"
 #include "app/BundleRenameMigration.h"
@@ -79,8 +81,10 @@ SystemLaunchSteps::SystemLaunchSteps(AppDelegate& delegate, RunningInstances& in
 SystemLaunchSteps::~SystemLaunchSteps() = default;
 
 BrevioNotchController& SystemLaunchSteps::notchController() {
-  if (!m_notchController)
+  if (!m_notchController) {
     m_notchController = std::make_unique<BrevioNotchController>(m_delegate.model(), meetingControllerServices());
+    connectCalendarMonitor(*m_notchController);
+  }
   return *m_notchController;
 }
 

@@ -19,6 +19,7 @@ class DictationEngineMigration : public QObject {
  public:
   static DictationEngineMigration& shared();
 
+  bool isStarted() const { return m_started; }
   bool isFinished() const { return m_finished; }
   QCoro::Task<void> waitUntilFinished();
 

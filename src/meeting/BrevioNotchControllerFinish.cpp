@@ -11,6 +11,7 @@
 #include "recording/MeetingRecovery.h"
 #include "recording/PendingSummaries.h"
 #include "speech/whisper/SegmentFilter.h"
+#include "speech/whisper/WhisperModelFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -104,10 +105,18 @@ struct BrevioNotchController::FinishInput {
 };
 
 QCoro::Task<std::pair<MeetingEngine, bool>> BrevioNotchController::chooseFinalPassEngine(MeetingEngine engine) {
-  Q_UNUSED(engine);
-  // Every meeting here runs on Whisper, which detects the language per chunk.
-  Analytics::track(QStringLiteral("meeting_final_pass"), QStringLiteral("whisper/whisper_meeting"));
-  co_return std::make_pair(MeetingEngine::whisper, true);
+  std::pair<MeetingEngine, bool> choice{MeetingEngine::whisper, true};
+  QString reason = QStringLiteral("whisper_meeting");
+  const bool whisperChosen = UserDefaults::standard().string(QStringLiteral("dictationEngine")) == QStringLiteral("whisper");
+  if (engine == MeetingEngine::parakeet && !whisperChosen) {
+    choice = {MeetingEngine::parakeet, false};
+    // No spoken-language reader exists here to send non-English meetings
+    // back to Whisper, so a Parakeet meeting stays on Parakeet.
+    reason = whisperModelIsComplete(QString::fromLatin1(kWhisperLarge)) ? QStringLiteral("parakeet_no_read")
+                                                                         : QStringLiteral("parakeet_no_large");
+  }
+  Analytics::track(QStringLiteral("meeting_final_pass"), meetingEngineName(choice.first) + u'/' + reason);
+  co_return choice;
 }
 
 QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {

@@ -8,6 +8,8 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "recording/MeetingRecovery.h"
+#include "speech/parakeet/MeetingEngineChoice.h"
+#include "platform/ParakeetBackend.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -15,6 +17,7 @@
 namespace brevio {
 
 BREVIO_LOG_CATEGORY(lcStart, "CallLink")
+BREVIO_LOG_CATEGORY(lcEngineChoice, "WhisperEngine")
 
 namespace {
 
@@ -32,6 +35,12 @@ QList<LiveTextLine> agentLines(const QVector<LiveSpeakerLine>& lines) {
 
 void setStatus(BrevioModel& model, TranscriptionStatus status) {
   if (model.transcriptionStatus() != status) model.setTranscriptionStatus(status);
+}
+
+QCoro::Task<RecordingSession::EngineSettlement> settleEngine() {
+  QCoro::Task<MeetingEngineSettlement> settling = MeetingEngines::settle(Milliseconds(5000));
+  const MeetingEngineSettlement settled = co_await std::move(settling);
+  co_return RecordingSession::EngineSettlement{settled.engine, settled.notice, settled.timedOut};
 }
 
 }  // namespace
@@ -127,9 +136,8 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
   }
   if (!self->m_session.isCurrent(generation)) co_return;
 
-  // Parakeet has no runtime here, so every meeting runs on Whisper.
-  const MeetingEngine engine = MeetingEngine::whisper;
-  self->m_session.setEngine(engine, std::nullopt);
+  const MeetingEngine engine = MeetingEngines::forNextMeeting().engine;
+  self->m_session.setEngine(engine, settleEngine());
 
   const std::optional<MeetingInfo> meeting = self->currentMeeting();
   std::shared_ptr<MeetingRecovery> recovery;
@@ -186,15 +194,41 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
   }
   if (!self->m_session.isCurrent(generation)) co_return;
 
+  if (auto settle = self->m_session.takeEngineSettle()) {
+    const RecordingSession::EngineSettlement settled = co_await std::move(*settle);
+    if (!self || !self->m_session.isCurrent(generation)) co_return;
+    if (settled.engine != self->m_session.engine()) {
+      self->m_session.setEngine(settled.engine, std::nullopt);
+      if (recovery) {
+        QCoro::Task<void> recording = recovery->setEngine(settled.engine);
+        co_await recording;
+        if (!self || !self->m_session.isCurrent(generation)) co_return;
+      }
+    }
+    if (settled.timedOut)
+      qCInfo(lcEngineChoice).noquote()
+          << QStringLiteral("Engine migration still scanning after the wait: this meeting runs on %1 by the languages alone")
+                 .arg(meetingEngineName(settled.engine));
+    if (settled.notice) {
+      const QString why = parakeetUnavailableReason();
+      qCInfo(lcEngineChoice).noquote() << QStringLiteral("Meeting engine: %1%2")
+                                              .arg(*settled.notice, why.isEmpty() ? QString() : u' ' + why);
+      model->setProblemText(*settled.notice);
+      Analytics::trackEngineFallback(QStringLiteral("not_installed"));
+    }
+  }
+
   self->startCheckpointTask();
 
   WhisperEngine& whisper = *self->m_whisper;
-  if (!whisper.pipe()) {
+  const MeetingEngine wanted = self->m_session.engine();
+  if (wanted == MeetingEngine::parakeet ? !whisper.hasParakeetModels() : !whisper.pipe()) {
     setStatus(*model, TranscriptionStatus::Loading);
     std::optional<QString> loadError;
+    MeetingEngine ready = wanted;
     try {
-      QCoro::Task<MeetingEngine> preparing = self->prepareEngine(engine);
-      co_await preparing;
+      QCoro::Task<MeetingEngine> preparing = self->prepareEngine(wanted);
+      ready = co_await preparing;
     } catch (const std::exception& error) {
       loadError = QString::fromUtf8(error.what());
     }
@@ -203,6 +237,14 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
       QCoro::Task<void> failing = self->failEngineStart(generation, *loadError, QStringLiteral("model_load"));
       co_await failing;
       co_return;
+    }
+    if (ready != wanted && self->m_session.isCurrent(generation)) {
+      self->m_session.setEngine(ready, std::nullopt);
+      if (recovery) {
+        QCoro::Task<void> recording = recovery->setEngine(ready);
+        co_await recording;
+        if (!self) co_return;
+      }
     }
   }
   if (whisper.isBatchRunning()) {
@@ -235,7 +277,21 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
 }
 
 QCoro::Task<MeetingEngine> BrevioNotchController::prepareEngine(MeetingEngine engine, FetchProgress onProgress) {
-  Q_UNUSED(engine);
+  if (engine == MeetingEngine::parakeet) {
+    QPointer<BrevioNotchController> self(this);
+    std::optional<QString> failure;
+    try {
+      QCoro::Task<void> preparing = m_whisper->prepare(MeetingEngine::parakeet);
+      co_await preparing;
+    } catch (const std::exception& error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return MeetingEngine::whisper;
+    if (!failure) co_return MeetingEngine::parakeet;
+    qCWarning(lcEngineChoice).noquote() << QStringLiteral("Parakeet couldn't be readied (%1); Whisper takes over").arg(*failure);
+    m_model.setProblemText(MeetingEngines::fallbackNotice(*failure));
+    Analytics::trackEngineFallback(QStringLiteral("meeting_start"));
+  }
   if (m_whisper->pipe()) co_return MeetingEngine::whisper;
   QCoro::Task<void> loading = m_whisper->loadModel(std::move(onProgress));
   co_await loading;

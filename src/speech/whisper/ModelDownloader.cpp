@@ -42,9 +42,9 @@ qint64 rangeStart(const QByteArray& contentRange) {
   return ok ? start : -1;
 }
 
-// Fetches `url` into `part`, resuming from the bytes already there; the
-// part is renamed to `target` once whole.
-QCoro::Task<void> downloadFile(QNetworkAccessManager& network, QUrl url, QString part, QString target, qint64 cap,
+}  // namespace
+
+QCoro::Task<void> ModelDownloader::downloadFile(QNetworkAccessManager& network, QUrl url, QString part, QString target, qint64 cap,
                                std::function<void(qint64, qint64)> onBytes, CancellationToken token) {
   QDir().mkpath(QFileInfo(part).absolutePath());
   const qint64 already = QFileInfo(part).isFile() ? QFileInfo(part).size() : 0;
@@ -121,8 +121,6 @@ QCoro::Task<void> downloadFile(QNetworkAccessManager& network, QUrl url, QString
   if (!QFile::rename(part, target))
     throw RecognizerError("Couldn't write the speech model. Check the free space, then try again.");
 }
-
-}  // namespace
 
 QStringList ModelDownloader::fileList(const QString& variant) {
   Q_UNUSED(variant);

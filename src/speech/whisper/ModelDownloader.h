@@ -4,6 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+
+class QNetworkAccessManager;
 
 #include <qcoro/qcorotask.h>
 
@@ -26,6 +29,13 @@ class ModelDownloader {
 
   // Throws a RecognizerError with a sentence to show; cancellation through
   // `token` aborts the transfer and leaves the model folder untouched.
+  // Fetches `url` into `part`, resuming from the bytes already there, and
+  // renames the part to `target` once whole; refuses web pages, short
+  // transfers and files past `cap` bytes. Throws a RecognizerError.
+  static QCoro::Task<void> downloadFile(QNetworkAccessManager& network, QUrl url, QString part, QString target,
+                                        qint64 cap, std::function<void(qint64, qint64)> onBytes,
+                                        CancellationToken token);
+
   static QCoro::Task<void> download(QString variant, QString downloadBase, std::function<void(double)> progress,
                                     CancellationToken token);
 };

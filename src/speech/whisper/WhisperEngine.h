@@ -2,6 +2,7 @@
 
 #include "platform/AsyncStream.h"
 #include "platform/Clock.h"
+#include "platform/ParakeetBackend.h"
 #include "platform/Recognizer.h"
 #include "platform/SharedTask.h"
 #include "speech/whisper/CaptureProcessor.h"
@@ -22,13 +23,11 @@
 namespace brevio {
 
 class CaptureLease;
+class WhisperEngine;
 
-// Models of the Parakeet engine as the meeting engine holds them; built by
-// the Parakeet folder.
-class ParakeetModels {
- public:
-  virtual ~ParakeetModels() = default;
-};
+// Models of the Parakeet engine as the meeting engine holds them: the set
+// the shared Parakeet recognizer loaded.
+using ParakeetModels = ParakeetModelSet;
 
 // What the meeting engine needs from folders above it or beside it; the
 // application fills these in (tests fill them with fakes).
@@ -41,7 +40,8 @@ struct WhisperEngineHooks {
   std::function<QCoro::Task<std::shared_ptr<ParakeetModels>>()> loadParakeet;
   std::function<QCoro::Task<QVector<TranscriptionResult>>(QVector<float>, std::shared_ptr<ParakeetModels>)>
       parakeetTranscribe;
-  std::function<AsyncStream<TranscriptUpdate>()> parakeetLive;
+  // The live stream of a Parakeet meeting over the engine's capture.
+  std::function<AsyncStream<TranscriptUpdate>(WhisperEngine&)> parakeetLive;
   // Starts the live speaker memory over the capture's channels, writing into
   // the labels; none when it cannot run (its models failed to load).
   std::function<std::shared_ptr<LiveSpeakerMemory>(std::shared_ptr<LiveChannelWindow>,
@@ -144,6 +144,12 @@ class WhisperEngine : public QObject {
   bool liveOwnsPipe() const { return m_liveOwnsPipe; }
   int stopsBeforeTheClaim() const { return m_stopsBeforeTheClaim->load(); }
   bool hasParakeetModels() const { return m_parakeetModels != nullptr; }
+  std::shared_ptr<ParakeetModels> parakeetModels() const { return m_parakeetModels; }
+  // The meeting's capture processor, made when there is none yet; throws
+  // "Transcription engine not loaded." when none can be made.
+  std::shared_ptr<CaptureProcessor> liveProcessor();
+  // A live loop started outside the engine (Parakeet), stopped by stop().
+  void adoptLiveLoop(SharedTask<Unit> loop) { m_liveLoop = std::move(loop); }
 
  private:
   struct LiveContext;

@@ -122,16 +122,7 @@ std::shared_ptr<LiveSpeakerMemory> WhisperEngine::startSpeakerMemory(std::shared
   return hooks.startSpeakerMemory(std::move(channels), std::move(labels));
 }
 
-AsyncStream<TranscriptUpdate> WhisperEngine::startLive() {
-  if (m_meetingEngine == MeetingEngine::parakeet) {
-    auto& hooks = whisperEngineHooks();
-    if (!hooks.parakeetLive) {
-      warnUnsetHook("whisperEngineHooks().parakeetLive");
-      throw ModelUnavailable();
-    }
-    return hooks.parakeetLive();
-  }
-  if (!m_pipe || !m_pipe->tokenizer()) throw WhisperError(1, QStringLiteral("Transcription engine not loaded."));
+std::shared_ptr<CaptureProcessor> WhisperEngine::liveProcessor() {
   if (!m_processor) {
     auto& hooks = whisperEngineHooks();
     if (!hooks.makeProcessor) {
@@ -141,6 +132,20 @@ AsyncStream<TranscriptUpdate> WhisperEngine::startLive() {
     m_processor = hooks.makeProcessor();
     m_processor->setOnSystemAudioStateChange(onSystemAudioStateChange);
   }
+  return m_processor;
+}
+
+AsyncStream<TranscriptUpdate> WhisperEngine::startLive() {
+  if (m_meetingEngine == MeetingEngine::parakeet) {
+    auto& hooks = whisperEngineHooks();
+    if (!hooks.parakeetLive) {
+      warnUnsetHook("whisperEngineHooks().parakeetLive");
+      throw ModelUnavailable();
+    }
+    return hooks.parakeetLive(*this);
+  }
+  if (!m_pipe || !m_pipe->tokenizer()) throw WhisperError(1, QStringLiteral("Transcription engine not loaded."));
+  liveProcessor();
   auto context = std::make_shared<LiveContext>();
   context->processor = m_processor;
   context->pipe = m_pipe;

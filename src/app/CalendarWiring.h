@@ -1,0 +1,11 @@
+#pragma once
+
+namespace brevio {
+
+class BrevioNotchController;
+
+// Hands the meeting the calendar monitor publishes to the meeting
+// controller, unless the controller already listens itself.
+void connectCalendarMonitor(BrevioNotchController& controller);
+
+}  // namespace brevio

@@ -1,0 +1,248 @@
+#include "ParakeetFixture.h"
+
+#include "speech/parakeet/ParakeetModel.h"
+#include "speech/parakeet/ParakeetModelDownload.h"
+#include "speech/parakeet/ParakeetRecognizer.h"
+#include "speech/whisper/LoopbackFileServer.h"
+
+#include <QElapsedTimer>
+
+using namespace brevio;
+using namespace brevio::test;
+
+namespace {
+
+using State = ParakeetModel::State;
+
+// The install state over a recognizer and the model store of the test's
+// data folder, downloading from a loopback model hub.
+class ParakeetInstall : public ParakeetFixture {
+ protected:
+  void SetUp() override {
+    ParakeetFixture::SetUp();
+    for (auto it = files.cbegin(); it != files.cend(); ++it) server.setFile(hubPath(it.key()), it.value());
+    UserDefaults::standard().set(QStringLiteral("modelHubBaseURL"), server.baseUrl());
+    ParakeetModel::setEngineSwapHook([this] { ++swaps; });
+  }
+  void TearDown() override {
+    model.reset();
+    ParakeetModel::setEngineSwapHook({});
+    UserDefaults::standard().remove(QStringLiteral("modelHubBaseURL"));
+    ParakeetFixture::TearDown();
+  }
+
+  static QString hubPath(const QString& file) {
+    return QStringLiteral("/FluidInference/parakeet-tdt-0.6b-v3-coreml/resolve/7dd20fe6b1797d35f5e3307e8b1732d9a178edfe/") +
+           file;
+  }
+
+  void makeModel(bool runtime = true) {
+    model = std::make_unique<ParakeetModel>(
+        &ParakeetModelStore::isInstalled,
+        [this]() -> QCoro::Task<void> {
+          ++warmLoads;
+          try {
+            co_await recognizer.loadedDecoder(true);
+          } catch (...) {
+          }
+        },
+        [this](std::function<void(double)> progress) {
+          return ParakeetModel::install(model.get(), &recognizer, std::move(progress));
+        },
+        [runtime] { return runtime; });
+    QObject::connect(model.get(), &ParakeetModel::stateChanged, model.get(), [this] { seen << model->status(); });
+  }
+
+    // Waits on the real event loop (the network); the virtual clock moves
+  // only by `clockStep` per turn, so a transfer never looks stalled unless
+  // the test means it to.
+  bool waitFor(const std::function<bool()>& done, int seconds = 20, Milliseconds clockStep = Milliseconds(0)) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < seconds * 1000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (clockStep.count() > 0) clock->advance(clockStep);
+    }
+    return done();
+  }
+
+  LoopbackFileServer server;
+  ParakeetRecognizer recognizer{&ParakeetRecognizer::loadFromStore, &ParakeetModelStore::isInstalled};
+  std::unique_ptr<ParakeetModel> model;
+  QVector<ParakeetModel::Status> seen;
+  int swaps = 0;
+  int warmLoads = 0;
+};
+
+TEST_F(ParakeetInstall, WithoutARuntimeItIsUnavailableAndFetchesNothing) {
+  makeModel(false);
+  EXPECT_EQ(model->state(), State::Unavailable);
+  setParakeetBackend(nullptr);
+  model->refresh();
+  EXPECT_EQ(model->state(), State::Unavailable);
+  EXPECT_EQ(model->status().message,
+            QStringLiteral("Parakeet has no speech runtime on this system, so meetings and dictation use Whisper."));
+  EXPECT_FALSE(model->isInstalling());
+  pump();
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_FALSE(ParakeetModel::parakeetReady());
+}
+
+TEST_F(ParakeetInstall, DownloadsVerifiesLoadsAndMarks) {
+  LogCapture log;
+  makeModel();
+  EXPECT_EQ(model->state(), State::NotInstalled);
+  model->refresh();
+  EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Downloading, 0, {}}));
+  model->refresh();  // one install at a time
+  ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
+  EXPECT_EQ(model->state(), State::Installed) << model->status().message.toStdString();
+  EXPECT_TRUE(model->warm());
+  EXPECT_TRUE(ParakeetModel::parakeetReady());
+  EXPECT_TRUE(ParakeetModelStore::isInstalled());
+  EXPECT_EQ(server.requests().size(), 22);
+  EXPECT_FALSE(QFileInfo::exists(ParakeetModelStore::downloadedFolder() + QStringLiteral(".download")));
+  ASSERT_GE(seen.size(), 3);
+  EXPECT_EQ(seen.last().state, State::Installed);
+  EXPECT_EQ(seen[seen.size() - 2].state, State::Verifying);
+  EXPECT_GT(swaps, 0);
+  EXPECT_TRUE(log.contains(QStringLiteral("dictation: parakeet installed at <private>")));
+}
+
+TEST_F(ParakeetInstall, PinnedFilesAlreadyThereSkipTheDownload) {
+  writeRelease(ParakeetModelStore::downloadedFolder(), files);
+  makeModel();
+  model->refresh();
+  ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
+  EXPECT_EQ(model->state(), State::Installed);
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_TRUE(ParakeetModelStore::isInstalled());
+}
+
+TEST_F(ParakeetInstall, BadDownloadsFailWithAReasonAndLeaveNothingInstalled) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    QString expected;
+  };
+  const QString vocab = QStringLiteral("parakeet_vocab.json");
+  const QVector<Case> cases{
+      {"wrong hash",
+       [&] {
+         QByteArray bytes = files.value(vocab);
+         bytes[2] = '?';
+         server.setFile(hubPath(vocab), bytes);
+       },
+       QStringLiteral("Dictation isn't available on this computer: the Parakeet model file parakeet_vocab.json does "
+                      "not match the pinned release")},
+      {"truncated", [&] { server.setMode(LoopbackFileServer::Mode::cutOff); },
+       QStringLiteral("The speech model download was cut short. Check your connection and try again.")},
+      {"error page", [&] { server.setMode(LoopbackFileServer::Mode::html); },
+       QStringLiteral("The speech model download returned a web page instead of the model — you may be behind a Wi-Fi "
+                      "login page.")},
+      {"not on the hub", [&] { server.setMode(LoopbackFileServer::Mode::notFound); },
+       QStringLiteral("The speech model download failed (HTTP 404). Try again later.")},
+  };
+  for (const Case& c : cases) {
+    for (auto it = files.cbegin(); it != files.cend(); ++it) server.setFile(hubPath(it.key()), it.value());
+    server.setMode(LoopbackFileServer::Mode::serve);
+    QDir(ParakeetModelStore::downloadRoot()).removeRecursively();
+    c.arrange();
+    makeModel();
+    model->refresh();
+    ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); })) << c.name;
+    EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Failed, 0, c.expected})) << c.name;
+    EXPECT_FALSE(ParakeetModelStore::isInstalled()) << c.name;
+    EXPECT_FALSE(QFileInfo::exists(ParakeetModelStore::markerPath())) << c.name;
+  }
+}
+
+TEST_F(ParakeetInstall, StalledServerIsGivenUpAfterAMinute) {
+  server.setMode(LoopbackFileServer::Mode::stall);
+  makeModel();
+  model->refresh();
+  ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }, 30, Milliseconds(200)));
+  EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Failed, 0,
+                                                    QStringLiteral("The speech model download was cancelled.")}));
+  EXPECT_FALSE(QFileInfo::exists(ParakeetModelStore::downloadedFolder() + QStringLiteral(".download")));
+}
+
+TEST_F(ParakeetInstall, OnlyHttpsOrLoopbackIsFetchedFrom) {
+  EXPECT_TRUE(ParakeetModelDownload::allowedSource(QUrl(QStringLiteral("https://hub.example/x"))));
+  EXPECT_TRUE(ParakeetModelDownload::allowedSource(QUrl(QStringLiteral("http://127.0.0.1:8080/x"))));
+  EXPECT_TRUE(ParakeetModelDownload::allowedSource(QUrl(QStringLiteral("http://[::1]:8080/x"))));
+  EXPECT_FALSE(ParakeetModelDownload::allowedSource(QUrl(QStringLiteral("http://hub.example/x"))));
+  EXPECT_FALSE(ParakeetModelDownload::allowedSource(QUrl(QStringLiteral("ftp://127.0.0.1/x"))));
+  UserDefaults::standard().set(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://hub.example"));
+  makeModel();
+  model->refresh();
+  ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
+  EXPECT_EQ(model->status().message,
+            QStringLiteral("The model hub address must start with https://. Check the model hub setting."));
+}
+
+TEST_F(ParakeetInstall, ProgressMovesToVerifyingAtTheEndAndLateReportsAreIgnored) {
+  makeModel();
+  model->refresh();
+  model->installProgress(0.999);
+  EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Downloading, 0.999, {}}));
+  model->installProgress(1.0);
+  EXPECT_EQ(model->state(), State::Verifying);
+  model->installProgress(0.5);
+  EXPECT_EQ(model->state(), State::Verifying);
+  ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
+  model->installProgress(0.2);
+  EXPECT_EQ(model->state(), State::Installed);
+}
+
+TEST_F(ParakeetInstall, WarmUpOnlyWhenInstalledAndCold) {
+  makeModel();
+  model->warmUp();
+  pump();
+  EXPECT_EQ(warmLoads, 0);
+  installDownloaded();
+  model->refresh();  // installed: no download, a warm-up instead
+  EXPECT_EQ(model->state(), State::Installed);
+  EXPECT_FALSE(model->isInstalling());
+  settle();
+  EXPECT_EQ(warmLoads, 1);
+  model->markWarm();
+  model->warmUp();
+  settle();
+  EXPECT_EQ(warmLoads, 1);
+}
+
+TEST_F(ParakeetInstall, ColdAfterWarmUpRechecksTheFiles) {
+  LogCapture log;
+  installDownloaded();
+  makeModel();
+  backend.queueLoad(ScriptedParakeetBackend::Outcome::fail(QStringLiteral("weights unreadable")));
+  QFile::remove(QDir(ParakeetModelStore::downloadedFolder()).filePath(QStringLiteral("config.json")));
+  model->warmUp();
+  settle();
+  EXPECT_EQ(model->status(),
+            (ParakeetModel::Status{State::Failed, 0, QStringLiteral("the model files are missing or changed.")}));
+  EXPECT_TRUE(log.contains(QStringLiteral("dictation: parakeet files no longer match — back to Whisper")));
+}
+
+TEST_F(ParakeetInstall, LoadFailureDropsTheMarkerAndReinstallsARejectedShippedCopy) {
+  installDownloaded();
+  makeModel();
+  model->markWarm();
+  model->loadFailed(QStringLiteral("weights unreadable"));
+  EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Failed, 0, QStringLiteral("weights unreadable")}));
+  EXPECT_FALSE(model->warm());
+  EXPECT_FALSE(QFileInfo::exists(ParakeetModelStore::markerPath()));
+  EXPECT_FALSE(model->isInstalling());
+
+  ParakeetModelStore::setBundleRejected(true);
+  seen.clear();
+  model->loadFailed(QStringLiteral("shipped copy rejected"));
+  ASSERT_GE(seen.size(), 2);
+  EXPECT_EQ(seen[seen.size() - 2].state, State::NotInstalled);
+  EXPECT_EQ(seen.last(), (ParakeetModel::Status{State::Downloading, 0, {}}));
+  EXPECT_TRUE(model->isInstalling());
+  ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
+}
+
+}  // namespace
