@@ -148,6 +148,7 @@ BrevioNotchController::BrevioNotchController(BrevioModel& model, MeetingControll
   m_brain = m_services.makeBrain ? m_services.makeBrain(m_brainKind) : nullptr;
   installModelActions();
   installPanelActions();
+  installRecoveryImportAndQuestionActions();
   m_model.setBrainConfigured(m_brain != nullptr);
   observeNotifications();
   installAudioHandlers();
@@ -325,18 +326,6 @@ std::optional<QString> BrevioNotchController::liveMeetingTitle() const {
 QStringList BrevioNotchController::liveMeetingAttendees() const {
   if (const auto meeting = currentMeeting()) return meeting->attendees;
   return {};
-}
-
-// ---- Seams of recovery ----
-// Imports are turned into notes by their own queue; nothing waits here yet.
-void BrevioNotchController::drainImports() {}
-
-// Offers the newest unfinished meeting other than `excluding` on the panel.
-void BrevioNotchController::loadPendingRecovery(const std::optional<QString>& excluding) {
-  const std::optional<MeetingRecovery::Session> session = MeetingRecovery::unfinishedSession(excluding);
-  if (!session) return;
-  m_model.setPendingRecovery(session->meta);
-  m_model.setPendingRecoveryDir(session->folder);
 }
 
 }  // namespace brevio

@@ -13,6 +13,7 @@
 #include "recording/MeetingInfo.h"
 #include "recording/RecordingSession.h"
 #include "vault/MeetingNote.h"
+#include "recording/RecoveryMeta.h"
 #include "speech/whisper/TranscriptUpdate.h"
 #include "speech/whisper/WhisperEngine.h"
 
@@ -34,6 +35,9 @@ namespace brevio {
 class BrevioController;
 class DiscardGrace;
 struct ScreenGeometry;
+class BrevioModel;
+class ImportQueue;
+class MeetingQuestions;
 
 // The texts that tell the user a summary was put off; the discard clears a
 // banner that shows one of them.
@@ -209,6 +213,12 @@ class BrevioNotchController : public QObject {
   QCoro::Task<void> adoptLargeModel() { return scheduleLargeSwap(); }
   void drainImports();
 
+  // ---- Unfinished meetings, imports, questions ----
+  void recoverMeeting();
+  void discardRecovery();
+  ImportQueue& imports() { return *m_imports; }
+  MeetingQuestions& questions() { return *m_questions; }
+
   // ---- Handlers of notifications and member callbacks ----
   void rebuildBrain();
   void showVaultSyncConflict();
@@ -223,11 +233,14 @@ class BrevioNotchController : public QObject {
   QStringList liveMeetingAttendees() const;
 
  private:
+  friend class ImportQueue;
+  friend class MeetingQuestions;
   struct StopSnapshot;
   struct FinishInput;
 
   void installModelActions();
   void installPanelActions();
+  void installRecoveryImportAndQuestionActions();
   void observeNotifications();
   bool eventFilter(QObject* watched, QEvent* event) override;
   void refreshExpandedPanel(bool activate);
@@ -283,6 +296,9 @@ class BrevioNotchController : public QObject {
   static QCoro::Task<void> finishCapture(QPointer<BrevioNotchController> self, std::shared_ptr<StopSnapshot> snapshot);
   QCoro::Task<bool> finishMeeting(std::shared_ptr<FinishInput> input);
   QCoro::Task<void> failEngineStart(int64_t generation, QString error, QString reason);
+  static QCoro::Task<void> recoveryJob(QPointer<BrevioNotchController> self, QString folder, RecoveryMeta meta,
+                                       int64_t generation);
+  void giveRecoveryBack(const QString& folder, const RecoveryMeta& meta);
 
   BrevioModel& m_model;
   MeetingControllerServices m_services;
@@ -347,6 +363,8 @@ class BrevioNotchController : public QObject {
   std::optional<PendingSummaryWork> m_pendingSummaryWork;
   SharedTask<Unit> m_pendingSummaryTask;
   QSet<QUrl> m_awaitingGrant;
+  ImportQueue* m_imports = nullptr;
+  MeetingQuestions* m_questions = nullptr;
 };
 
 }  // namespace brevio

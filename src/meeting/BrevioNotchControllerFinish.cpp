@@ -2,6 +2,7 @@
 // clean-up once everything is stored.
 #include "agent/AgentBridge.h"
 #include "meeting/BrevioNotchController.h"
+#include "meeting/import/ImportDropModel.h"
 #include "panel/BrevioModel.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
@@ -26,6 +27,7 @@ BREVIO_LOG_CATEGORY(lcFinish, "CallLink")
 namespace {
 
 constexpr double kSampleRate = 16000;
+constexpr qsizetype kImportPreviewCharacters = 900;
 const QString kMeetingsSavedKey = QStringLiteral("meetingNotesSaved");
 const QString kFinalPassFailed = QStringLiteral("Couldn't finish the transcript. The live version is saved instead.");
 const QString kAttributionFailed =
@@ -60,6 +62,12 @@ QString transcriptText(const QList<AttributedLine>& lines, const QString& fallba
 }
 
 bool sameFolder(const std::optional<QString>& a, const std::optional<QString>& b) { return a == b; }
+
+// The import surface follows only the import it shows.
+void reportImportProgress(const QString& name, double fraction) {
+  ImportDropModel& drop = ImportDropModel::shared();
+  if (drop.running() == name) drop.setTranscribed(std::clamp(fraction, 0.0, 1.0));
+}
 
 }  // namespace
 
@@ -160,6 +168,15 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
           [self, generation, seconds] { if (self) self->reportMeetingPassProgress(generation, seconds); },
           Qt::QueuedConnection);
     };
+    if (input.importedFrom) {
+      const QString name = *input.importedFrom;
+      const double total = double(input.mix.size()) / kSampleRate;
+      progress = [name, total](double seconds) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [name, total, seconds] { reportImportProgress(name, seconds / total); },
+            Qt::QueuedConnection);
+      };
+    }
     try {
       QCoro::Task<QVector<TranscriptionResult>> transcribing = m_whisper->runFinalPass(
           input.mix, input.recoveredFrom.has_value(), input.engine, input.perChunkLanguage, progress);
@@ -184,6 +201,7 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
   QString finalText = stripSpecialTokens(texts.join(u' '));
   if (finalText.isEmpty()) finalText = input.fallback;
   finish->fallback = finalText;
+  if (input.importedFrom) ImportDropModel::shared().setTranscriptPreview(finalText.left(kImportPreviewCharacters));
 
   if (current() && m_model.processingStage() != ProcessingStage::Diarizing)
     m_model.setProcessingStage(ProcessingStage::Diarizing);
@@ -220,6 +238,7 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
   const bool recovered = in->recoveredFrom && !in->importedFrom;
   std::optional<SavedNote> saved;
   std::optional<QString> writeError;
+  if (in->importedFrom) ImportDropModel::shared().setSummarizing(true);
   if (somethingToWrite) {
     std::shared_ptr<MeetingPipeline> writer = m_pipeline ? m_pipeline : (pipeline(), m_pipeline);
     MeetingNoteRequest request;
@@ -246,6 +265,8 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
     defaults.set(kMeetingsSavedKey, count);
     Analytics::trackMeetingNth(count);
     if (in->importedFrom && in->recoveredFrom) MeetingRecovery::markNoted(*in->recoveredFrom);
+    if (in->importedFrom)
+      ImportDropModel::shared().complete(*in->importedFrom, saved->title, saved->summary, QUrl::fromLocalFile(saved->file));
   }
 
   PendingSave failedSave{in->lines,      in->fallback,          in->attendees,       in->title,

@@ -334,4 +334,53 @@ int64_t decode(const Inspection& inspection, const QString& folder, const std::f
   return sink.written();
 }
 
+std::optional<Loudness> windowLoudness(const QString& file, int count, int window) {
+  if (count <= 0 || !isSupported(file)) return std::nullopt;
+  const Input input = openInput(makeAsset(file));
+  if (!input) return std::nullopt;
+  const int streamIndex = firstAudioStream(input.get());
+  if (streamIndex < 0) return std::nullopt;
+  const AVStream* stream = input->streams[streamIndex];
+  const double seconds = durationSeconds(input.get(), stream);
+  if (!(seconds > 0)) return std::nullopt;
+  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!decoder) return std::nullopt;
+  std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
+  if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
+      avcodec_open2(codec.get(), decoder, nullptr) < 0)
+    return std::nullopt;
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  if (!packet || !frame) return std::nullopt;
+
+  Loudness loudness;
+  loudness.seconds = seconds;
+  MonoResampler resampler;
+  std::vector<float> converted;
+  for (int i = 0; i < count; ++i) {
+    const double at = seconds * double(i) / double(count);
+    const int64_t target = av_rescale_q(int64_t(at * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, stream->time_base);
+    avcodec_flush_buffers(codec.get());
+    std::vector<float> gathered;
+    if (av_seek_frame(input.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+      // A few packets past the seek point are enough for one window.
+      for (int packets = 0; packets < 64 && int(gathered.size()) < window; ++packets) {
+        if (av_read_frame(input.get(), packet.get()) < 0) break;
+        if (packet->stream_index == streamIndex && avcodec_send_packet(codec.get(), packet.get()) >= 0) {
+          while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
+            if (resampler.convert(frame.get(), &converted)) gathered.insert(gathered.end(), converted.begin(), converted.end());
+            av_frame_unref(frame.get());
+          }
+        }
+        av_packet_unref(packet.get());
+      }
+    }
+    const size_t used = std::min(gathered.size(), size_t(window));
+    double sum = 0;
+    for (size_t k = 0; k < used; ++k) sum += double(gathered[k]) * double(gathered[k]);
+    loudness.rms << (used ? std::sqrt(sum / double(used)) : 0.0);
+  }
+  return loudness;
+}
+
 }  // namespace brevio::AudioImport

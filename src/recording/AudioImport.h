@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVector>
 
 #include <cstdint>
 #include <exception>
@@ -86,6 +87,16 @@ std::optional<QString> fingerprint(const QString& file);
 // A failed decoding leaves its partial `mix.caf` for the caller to clear.
 int64_t decode(const Inspection& inspection, const QString& folder, const std::function<void(double)>& progress = {},
                const CancellationToken& cancellation = {});
+
+// The root mean square of `window` samples (16 kHz mono) at each of `count`
+// evenly spread places of the file's first audio track, and the track's
+// length. None when the file cannot be opened or has no audio or no length.
+// Reads only around those places, so it stays quick for long files.
+struct Loudness {
+  QVector<double> rms;
+  double seconds = 0;
+};
+std::optional<Loudness> windowLoudness(const QString& file, int count, int window);
 
 }  // namespace AudioImport
 

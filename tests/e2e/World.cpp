@@ -274,11 +274,11 @@ bool World::writeDefaults() const {
   return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-bool World::startApp(const QStringList& arguments) {
+bool World::startApp(const QStringList& arguments, const QString& logName) {
   if (!ready()) return false;
   if (!writeDefaults()) return fail(QStringLiteral("cannot write the user defaults"));
   ChildProcess::Options options{tavlinExecutable(), arguments, environment(), home(),
-                                m_output + QStringLiteral("/app.log")};
+                                m_output + u'/' + safeFileName(logName) + QStringLiteral(".log")};
   options.terminal = true;
   m_app = std::make_unique<ChildProcess>(std::move(options));
   return m_app->start();

@@ -81,8 +81,9 @@ class World {
   bool writeDefaults() const;
 
   // The real application. Its standard output and error are a terminal, so
-  // it logs there; the log is in the output folder as app.log.
-  bool startApp(const QStringList& arguments = {});
+  // it logs there; the log is in the output folder as app.log, or as
+  // <logName>.log for a later start of the same world (a restart).
+  bool startApp(const QStringList& arguments = {}, const QString& logName = QStringLiteral("app"));
   ChildProcess* app() { return m_app.get(); }
   QString appLog() const;
   // Asks the application to end (TERM) and waits; KILL after `graceMs`.
