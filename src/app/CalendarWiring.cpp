@@ -1,6 +1,10 @@
 #include "app/CalendarWiring.h"
 
+#include "library/LibraryServices.h"
 #include "meeting/BrevioNotchController.h"
+#include "meeting/CalendarStore.h"
+#include "meeting/MeetingMonitor.h"
+#include "platform/Clock.h"
 
 #include <QPointer>
 
@@ -13,6 +17,22 @@ void connectCalendarMonitor(BrevioNotchController& controller) {
   monitor.onChange = [self](const std::optional<MeetingInfo>& meeting) {
     if (self) self->upcomingMeetingChanged(meeting);
   };
+}
+
+// The library keeps its own copy of the access states; they must agree.
+static_assert(static_cast<int>(LibraryCalendarStatus::fullAccess) == static_cast<int>(CalendarAuthorization::fullAccess));
+static_assert(static_cast<int>(LibraryCalendarStatus::writeOnly) == static_cast<int>(CalendarAuthorization::writeOnly));
+
+void connectLibraryCalendar() {
+  CalendarHooks& hooks = calendarHooks();
+  hooks.authorization = [] { return static_cast<LibraryCalendarStatus>(MeetingMonitor::authorizationStatus()); };
+  hooks.upcoming = [](int limit, double withinSeconds) {
+    if (!MeetingMonitor::hasAccess()) return QList<MeetingInfo>();
+    return MeetingMonitor::upcomingMeetingsAt(Clock::shared().now(), limit, withinSeconds);
+  };
+  // No permission prompt here: asking means reading the calendars afresh.
+  hooks.requestAccess = [] { CalendarStore::shared()->reset(); };
+  hooks.openPrivacySettings = [] { MeetingMonitor::openCalendarPrivacySettings(); };
 }
 
 }  // namespace brevio

@@ -8,4 +8,8 @@ class BrevioNotchController;
 // controller, unless the controller already listens itself.
 void connectCalendarMonitor(BrevioNotchController& controller);
 
+// Lets the library read the same calendars: its access row and the list of
+// upcoming meetings.
+void connectLibraryCalendar();
+
 }  // namespace brevio

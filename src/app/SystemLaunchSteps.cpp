@@ -83,6 +83,7 @@ BrevioNotchController& SystemLaunchSteps::notchController() {
   if (!m_notchController) {
     m_notchController = std::make_unique<BrevioNotchController>(m_delegate.model(), meetingControllerServices());
     connectCalendarMonitor(*m_notchController);
+    connectLibraryCalendar();
   }
   return *m_notchController;
 }

@@ -200,23 +200,25 @@ QCoro::Task<bool> MeetingMonitor::requestAccess() {
 QCoro::Task<QList<MeetingInfo>> MeetingMonitor::upcomingMeetings(int limit, double horizonSeconds) {
   if (!hasAccess()) co_return QList<MeetingInfo>();
   const QDateTime now = Clock::shared().now();
-  auto query = [limit, horizonSeconds, now] {
-    QList<CalendarEvent> events =
-        eventsBetween(now.addSecs(-7200), now.addMSecs(static_cast<qint64>(horizonSeconds * 1000)));
-    events.erase(std::remove_if(events.begin(), events.end(),
-                                [&](const CalendarEvent& event) { return event.isAllDay || !(event.endDate > now); }),
-                 events.end());
-    std::stable_sort(events.begin(), events.end(),
-                     [](const CalendarEvent& a, const CalendarEvent& b) { return a.startDate < b.startDate; });
-    QList<MeetingInfo> meetings;
-    for (const CalendarEvent& event : events) {
-      if (meetings.size() >= std::max(0, limit)) break;
-      meetings.append(meetingInfo(event));
-    }
-    return meetings;
-  };
+  auto query = [limit, horizonSeconds, now] { return upcomingMeetingsAt(now, limit, horizonSeconds); };
   QFuture<QList<MeetingInfo>> running = QtConcurrent::run(query);
   co_return co_await running;
+}
+
+QList<MeetingInfo> MeetingMonitor::upcomingMeetingsAt(const QDateTime& now, int limit, double horizonSeconds) {
+  QList<CalendarEvent> events =
+      eventsBetween(now.addSecs(-7200), now.addMSecs(static_cast<qint64>(horizonSeconds * 1000)));
+  events.erase(std::remove_if(events.begin(), events.end(),
+                              [&](const CalendarEvent& event) { return event.isAllDay || !(event.endDate > now); }),
+               events.end());
+  std::stable_sort(events.begin(), events.end(),
+                   [](const CalendarEvent& a, const CalendarEvent& b) { return a.startDate < b.startDate; });
+  QList<MeetingInfo> meetings;
+  for (const CalendarEvent& event : events) {
+    if (meetings.size() >= std::max(0, limit)) break;
+    meetings.append(meetingInfo(event));
+  }
+  return meetings;
 }
 
 QCoro::Task<std::optional<MeetingInfo>> MeetingMonitor::bestMeeting(QDateTime from, QDateTime to) {

@@ -51,6 +51,8 @@ class MeetingMonitor : public QObject {
   static QCoro::Task<bool> requestAccess();
   // The next meetings within `horizonSeconds`, earliest first, at most `limit`.
   static QCoro::Task<QList<MeetingInfo>> upcomingMeetings(int limit, double horizonSeconds);
+  // The same query run on the calling thread, for callers already off the main one.
+  static QList<MeetingInfo> upcomingMeetingsAt(const QDateTime& now, int limit, double horizonSeconds);
   // The meeting that covers at least half of [from, to) best.
   static QCoro::Task<std::optional<MeetingInfo>> bestMeeting(QDateTime from, QDateTime to);
   // Meeting keys to the meetings' ends (seconds since 2001), those still in force.
