@@ -2,6 +2,7 @@
 
 #include "meeting/BrevioNotchController.h"
 #include "meeting/CallDetector.h"
+#include "panel/BrevioPanel.h"
 #include "panel/CallPromptController.h"
 #include "platform/ScreenLayer.h"
 
