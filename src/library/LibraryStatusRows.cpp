@@ -28,10 +28,10 @@ std::function<void()> callIfSet(const BrevioModel* model, Action (BrevioModel::*
   };
 }
 
-LibraryStatusRowSpec meetingProcessingRow(const BrevioModel& model) {
-  LibraryStatusRowSpec row;
+LibraryStatusRowContent meetingProcessingRow(const BrevioModel& model) {
+  LibraryStatusRowContent row;
   row.key = QStringLiteral("processing");
-  row.leading = LibraryStatusRowSpec::Leading::spinner;
+  row.leading = LibraryStatusRowContent::Leading::spinner;
   row.title = model.processingTitle().value_or(QStringLiteral("New meeting"));
   const auto download = model.modelDownloadProgress();
   if (download) {
@@ -54,17 +54,17 @@ LibraryStatusRowSpec meetingProcessingRow(const BrevioModel& model) {
   if (pass && pass->audioSaved && !download && !model.isRecoveringMeeting() &&
       model.processingStage() != ProcessingStage::Summarizing)
     row.detail = QStringLiteral("Your recording is saved.");
-  row.tone = model.isRecoveringMeeting() ? LibraryStatusRowSpec::Tone::warning : LibraryStatusRowSpec::Tone::neutral;
+  row.tone = model.isRecoveringMeeting() ? LibraryStatusRowContent::Tone::warning : LibraryStatusRowContent::Tone::neutral;
   row.bar = download;
   return row;
 }
 
-LibraryStatusRowSpec saveErrorRow(const BrevioModel& model) {
-  LibraryStatusRowSpec row;
+LibraryStatusRowContent saveErrorRow(const BrevioModel& model) {
+  LibraryStatusRowContent row;
   row.key = QStringLiteral("saveError");
-  row.leading = LibraryStatusRowSpec::Leading::warning;
+  row.leading = LibraryStatusRowContent::Leading::warning;
   row.title = QStringLiteral("Note not saved");
-  row.tone = LibraryStatusRowSpec::Tone::warning;
+  row.tone = LibraryStatusRowContent::Tone::warning;
   const QString error = *model.noteSaveError();
   row.status = error == kStandardSaveError ? QStringLiteral("Check the notes folder in Settings, then try again.") : error;
   row.actions.append({QStringLiteral("Try again"), true, QStringLiteral("Try saving the note again"),
@@ -72,11 +72,11 @@ LibraryStatusRowSpec saveErrorRow(const BrevioModel& model) {
   return row;
 }
 
-LibraryStatusRowSpec recoveryRow(const BrevioModel& model, const LibraryStatusContext& context) {
-  LibraryStatusRowSpec row;
+LibraryStatusRowContent recoveryRow(const BrevioModel& model, const LibraryStatusContext& context) {
+  LibraryStatusRowContent row;
   row.key = QStringLiteral("recovery");
-  row.leading = LibraryStatusRowSpec::Leading::warning;
-  row.tone = LibraryStatusRowSpec::Tone::warning;
+  row.leading = LibraryStatusRowContent::Leading::warning;
+  row.tone = LibraryStatusRowContent::Tone::warning;
   const auto& title = model.pendingRecovery()->title;
   row.title = title && !title->isEmpty() ? *title : QStringLiteral("Unfinished meeting");
   row.status = QStringLiteral("Tavlin quit during this recording. The audio was kept.");
@@ -87,13 +87,13 @@ LibraryStatusRowSpec recoveryRow(const BrevioModel& model, const LibraryStatusCo
   return row;
 }
 
-LibraryStatusRowSpec bannerRow(BrevioModel& model) {
+LibraryStatusRowContent bannerRow(BrevioModel& model) {
   const BrevioModel::Banner& banner = *model.banner();
-  LibraryStatusRowSpec row;
+  LibraryStatusRowContent row;
   row.key = QStringLiteral("banner");
   const bool problem = banner.kind == BrevioModel::Banner::Kind::Problem;
-  row.leading = problem ? LibraryStatusRowSpec::Leading::warning : LibraryStatusRowSpec::Leading::none;
-  row.tone = problem ? LibraryStatusRowSpec::Tone::warning : LibraryStatusRowSpec::Tone::neutral;
+  row.leading = problem ? LibraryStatusRowContent::Leading::warning : LibraryStatusRowContent::Leading::none;
+  row.tone = problem ? LibraryStatusRowContent::Tone::warning : LibraryStatusRowContent::Tone::neutral;
   row.status = banner.text;
   if (banner.actionLabel && banner.action)
     row.actions.append({*banner.actionLabel, true, QString(), banner.action});
@@ -103,9 +103,9 @@ LibraryStatusRowSpec bannerRow(BrevioModel& model) {
   return row;
 }
 
-LibraryStatusRowSpec importQueueRow(const BrevioModel& model, const ImportRow& import,
+LibraryStatusRowContent importQueueRow(const BrevioModel& model, const ImportRow& import,
                                     const LibraryStatusContext& context) {
-  LibraryStatusRowSpec row;
+  LibraryStatusRowContent row;
   row.key = QStringLiteral("import:") + import.id;
   row.title = importRowTitle(import);
   const bool hasFolder = import.dir.has_value();
@@ -115,7 +115,7 @@ LibraryStatusRowSpec importQueueRow(const BrevioModel& model, const ImportRow& i
     if (const auto& remove = m->onRemoveImport()) remove(import);
   };
   if (const auto* preparing = std::get_if<ImportRow::Preparing>(&import.state)) {
-    row.leading = LibraryStatusRowSpec::Leading::spinner;
+    row.leading = LibraryStatusRowContent::Leading::spinner;
     row.status = preparing->progress > 0
                      ? QStringLiteral("Importing\u2026 ") + QString::number(int(preparing->progress * 100)) + u'%'
                      : QStringLiteral("Importing\u2026");
@@ -123,8 +123,8 @@ LibraryStatusRowSpec importQueueRow(const BrevioModel& model, const ImportRow& i
     row.closeLabel.reset();
     row.close = nullptr;
   } else if (const auto* failed = std::get_if<ImportRow::Failed>(&import.state)) {
-    row.leading = LibraryStatusRowSpec::Leading::warning;
-    row.tone = LibraryStatusRowSpec::Tone::warning;
+    row.leading = LibraryStatusRowContent::Leading::warning;
+    row.tone = LibraryStatusRowContent::Tone::warning;
     row.status = failed->message;
     if (hasFolder && import.canRetry)
       row.actions.append({QStringLiteral("Try again"), true, QString(), [m, import] {
@@ -140,8 +140,8 @@ LibraryStatusRowSpec importQueueRow(const BrevioModel& model, const ImportRow& i
     row.status = text;
     row.bar = progress;
     if (problem) {
-      row.leading = LibraryStatusRowSpec::Leading::warning;
-      row.tone = LibraryStatusRowSpec::Tone::warning;
+      row.leading = LibraryStatusRowContent::Leading::warning;
+      row.tone = LibraryStatusRowContent::Tone::warning;
       row.actions.append({QStringLiteral("Open Settings"), true, QString(), context.openGeneralSettings});
     }
   }
@@ -169,8 +169,8 @@ QString importRowTitle(const ImportRow& row) {
   return stem.isEmpty() ? QStringLiteral("Imported recording") : stem;
 }
 
-QList<LibraryStatusRowSpec> libraryStatusRows(const BrevioModel& model, const LibraryStatusContext& context) {
-  QList<LibraryStatusRowSpec> rows;
+QList<LibraryStatusRowContent> libraryStatusRows(const BrevioModel& model, const LibraryStatusContext& context) {
+  QList<LibraryStatusRowContent> rows;
   BrevioModel& writable = const_cast<BrevioModel&>(model);
   if (model.isGeneratingNote()) {
     rows.append(meetingProcessingRow(model));
@@ -181,10 +181,10 @@ QList<LibraryStatusRowSpec> libraryStatusRows(const BrevioModel& model, const Li
   } else if (model.banner()) {
     rows.append(bannerRow(writable));
   } else if (context.availableVersion) {
-    LibraryStatusRowSpec row;
+    LibraryStatusRowContent row;
     row.key = QStringLiteral("update");
     row.title = QStringLiteral("Tavlin ") + *context.availableVersion + QStringLiteral(" is available");
-    row.tone = LibraryStatusRowSpec::Tone::cobalt;
+    row.tone = LibraryStatusRowContent::Tone::cobalt;
     row.actions.append({QStringLiteral("Install"), true, QStringLiteral("Install Tavlin ") + *context.availableVersion,
                         context.installUpdate});
     row.closeLabel = QStringLiteral("Dismiss");
@@ -195,7 +195,7 @@ QList<LibraryStatusRowSpec> libraryStatusRows(const BrevioModel& model, const Li
   const QList<ImportRow>& imports = model.importRows();
   for (qsizetype i = 0; i < imports.size() && i < 3; ++i) rows.append(importQueueRow(model, imports[i], context));
   if (imports.size() >= 4) {
-    LibraryStatusRowSpec more;
+    LibraryStatusRowContent more;
     more.key = QStringLiteral("moreImports");
     more.status = imports.size() == 4 ? QStringLiteral("1 more recording waiting")
                                       : QString::number(imports.size() - 3) + QStringLiteral(" more recordings waiting");
@@ -210,21 +210,21 @@ namespace {
 
 class StatusRowView : public QWidget {
  public:
-  StatusRowView(const LibraryStatusRowSpec& spec, QWidget* parent) : QWidget(parent), m_spec(spec) {
-    setAccessibleName(spec.title.value_or(spec.status));
+  StatusRowView(const LibraryStatusRowContent& content, QWidget* parent) : QWidget(parent), m_content(content) {
+    setAccessibleName(content.title.value_or(content.status));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 9, 10, 9);
     layout->setSpacing(8);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    const bool warning = spec.tone == LibraryStatusRowSpec::Tone::warning;
-    if (spec.title) {
-      auto* title = new QLabel(*spec.title, this);
+    const bool warning = content.tone == LibraryStatusRowContent::Tone::warning;
+    if (content.title) {
+      auto* title = new QLabel(*content.title, this);
       title->setFont(Theme::systemFont(12, QFont::DemiBold));
       texts->addWidget(title);
     }
-    if (!spec.status.isEmpty()) {
-      auto* status = new QLabel(spec.status, this);
+    if (!content.status.isEmpty()) {
+      auto* status = new QLabel(content.status, this);
       status->setFont(Theme::systemFont(11));
       status->setWordWrap(true);
       if (warning) {
@@ -235,23 +235,23 @@ class StatusRowView : public QWidget {
       }
       texts->addWidget(status);
     }
-    if (spec.detail) {
-      auto* detail = new QLabel(*spec.detail, this);
+    if (content.detail) {
+      auto* detail = new QLabel(*content.detail, this);
       detail->setFont(Theme::systemFont(11));
       texts->addWidget(detail);
     }
-    if (spec.bar) {
+    if (content.bar) {
       auto* bar = new QProgressBar(this);
       bar->setRange(0, 1000);
-      bar->setValue(int(*spec.bar * 1000));
+      bar->setValue(int(*content.bar * 1000));
       bar->setTextVisible(false);
       bar->setFixedHeight(4);
       texts->addWidget(bar);
     }
-    if (!spec.actions.isEmpty()) {
+    if (!content.actions.isEmpty()) {
       auto* actions = new QHBoxLayout();
       actions->setSpacing(6);
-      for (const auto& action : spec.actions) {
+      for (const auto& action : content.actions) {
         auto* button = new QPushButton(action.title, this);
         button->setFont(Theme::systemFont(11, action.primary ? QFont::DemiBold : QFont::Normal));
         if (!action.accessibility.isEmpty()) button->setAccessibleName(action.accessibility);
@@ -265,13 +265,13 @@ class StatusRowView : public QWidget {
       texts->addLayout(actions);
     }
     layout->addLayout(texts, 1);
-    if (spec.closeLabel) {
+    if (content.closeLabel) {
       auto* close = new QToolButton(this);
       close->setText(QStringLiteral("\u2715"));
       close->setAutoRaise(true);
-      close->setAccessibleName(*spec.closeLabel);
-      close->setToolTip(*spec.closeLabel);
-      auto run = spec.close;
+      close->setAccessibleName(*content.closeLabel);
+      close->setToolTip(*content.closeLabel);
+      auto run = content.close;
       connect(close, &QToolButton::clicked, this, [run] {
         if (run) run();
       });
@@ -281,18 +281,18 @@ class StatusRowView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (m_spec.key == QLatin1String("moreImports")) return;
+    if (m_content.key == QLatin1String("moreImports")) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     QColor fill = Theme::ink04().resolve(this);
-    if (m_spec.tone == LibraryStatusRowSpec::Tone::cobalt) fill = QColor::fromRgbF(0.329f, 0.482f, 0.988f, 0.12f);
+    if (m_content.tone == LibraryStatusRowContent::Tone::cobalt) fill = QColor::fromRgbF(0.329f, 0.482f, 0.988f, 0.12f);
     painter.fillPath(shape, fill);
     painter.setPen(QPen(Theme::ink08().resolve(this), 0.5));
     painter.drawPath(shape);
-    if (m_spec.leading == LibraryStatusRowSpec::Leading::spinner || m_spec.leading == LibraryStatusRowSpec::Leading::warning) {
-      const QColor mark = m_spec.leading == LibraryStatusRowSpec::Leading::warning
+    if (m_content.leading == LibraryStatusRowContent::Leading::spinner || m_content.leading == LibraryStatusRowContent::Leading::warning) {
+      const QColor mark = m_content.leading == LibraryStatusRowContent::Leading::warning
                               ? (Theme::isDark(this) ? QColor::fromRgbF(1.0f, 0.624f, 0.039f)
                                                      : QColor::fromRgbF(0.639f, 0.29f, 0.0f))
                               : Theme::secondaryLabel(this);
@@ -303,7 +303,7 @@ class StatusRowView : public QWidget {
   }
 
  private:
-  LibraryStatusRowSpec m_spec;
+  LibraryStatusRowContent m_content;
 };
 
 }  // namespace
@@ -315,14 +315,14 @@ LibraryStatusStack::LibraryStatusStack(QWidget* parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("Status"));
 }
 
-void LibraryStatusStack::setRows(const QList<LibraryStatusRowSpec>& rows) {
+void LibraryStatusStack::setRows(const QList<LibraryStatusRowContent>& rows) {
   m_rows = rows;
   auto* box = static_cast<QVBoxLayout*>(layout());
   while (QLayoutItem* item = box->takeAt(0)) {
     if (QWidget* widget = item->widget()) widget->deleteLater();
     delete item;
   }
-  for (const LibraryStatusRowSpec& spec : rows) box->addWidget(new StatusRowView(spec, this));
+  for (const LibraryStatusRowContent& content : rows) box->addWidget(new StatusRowView(content, this));
   setVisible(!rows.isEmpty());
 }
 

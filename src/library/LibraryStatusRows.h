@@ -15,7 +15,7 @@ class BrevioModel;
 
 // One row of the sidebar's status stack, as data: what the library says it is
 // working on or what needs the user.
-struct LibraryStatusRowSpec {
+struct LibraryStatusRowContent {
   enum class Leading { none, spinner, warning };
   enum class Tone { neutral, warning, cobalt };
   struct Action {
@@ -59,19 +59,19 @@ QString importRowTitle(const ImportRow& row);
 // The rows in order: at most one main row (processing, save error,
 // unfinished meeting, banner, update, first that applies), then the first
 // three queued imports and a count of the rest.
-QList<LibraryStatusRowSpec> libraryStatusRows(const BrevioModel& model, const LibraryStatusContext& context);
+QList<LibraryStatusRowContent> libraryStatusRows(const BrevioModel& model, const LibraryStatusContext& context);
 
-// The stack drawn from the specs; rebuilt whenever the model changes.
+// The stack drawn from the rows' contents; rebuilt whenever the model changes.
 class LibraryStatusStack : public QWidget {
   Q_OBJECT
 
  public:
   explicit LibraryStatusStack(QWidget* parent = nullptr);
-  void setRows(const QList<LibraryStatusRowSpec>& rows);
-  const QList<LibraryStatusRowSpec>& rows() const { return m_rows; }
+  void setRows(const QList<LibraryStatusRowContent>& rows);
+  const QList<LibraryStatusRowContent>& rows() const { return m_rows; }
 
  private:
-  QList<LibraryStatusRowSpec> m_rows;
+  QList<LibraryStatusRowContent> m_rows;
 };
 
 }  // namespace brevio

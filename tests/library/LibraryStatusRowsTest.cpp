@@ -6,7 +6,7 @@
 namespace brevio {
 namespace {
 
-QStringList statuses(const QList<LibraryStatusRowSpec>& rows) {
+QStringList statuses(const QList<LibraryStatusRowContent>& rows) {
   QStringList out;
   for (const auto& row : rows) out << row.status;
   return out;
@@ -38,7 +38,7 @@ TEST(LibraryStatusRows, MeetingProcessingFollowsEachStage) {
     EXPECT_EQ(rows[0].title, QStringLiteral("Weekly sync"));
     EXPECT_EQ(rows[0].status, QString::fromUtf8(c.status));
     EXPECT_EQ(rows[0].detail.has_value(), c.savedLine);
-    EXPECT_EQ(rows[0].leading, LibraryStatusRowSpec::Leading::spinner);
+    EXPECT_EQ(rows[0].leading, LibraryStatusRowContent::Leading::spinner);
   }
   model.setModelDownloadProgress(0.429);
   EXPECT_EQ(libraryStatusRows(model, {})[0].status, QStringLiteral("Downloading the speech model\u2026 42%"));
@@ -46,7 +46,7 @@ TEST(LibraryStatusRows, MeetingProcessingFollowsEachStage) {
   model.setRecoveringMeeting(true);
   const auto recovering = libraryStatusRows(model, {})[0];
   EXPECT_EQ(recovering.status, QStringLiteral("Recovering this meeting\u2026"));
-  EXPECT_EQ(recovering.tone, LibraryStatusRowSpec::Tone::warning);
+  EXPECT_EQ(recovering.tone, LibraryStatusRowContent::Tone::warning);
   EXPECT_FALSE(recovering.detail);
 }
 
