@@ -132,7 +132,8 @@ void PanelContent::refreshBanner() {
 
 void PanelContent::refreshBody() {
   const bool recording = m_model.mode() == BrevioModel::Mode::Recording;
-  if (recording == (m_body != nullptr)) return;
+  if (m_laidOutForRecording == recording) return;
+  m_laidOutForRecording = recording;
   if (m_body) {
     m_body->hide();
     m_body->deleteLater();

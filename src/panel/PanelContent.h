@@ -90,6 +90,8 @@ class PanelContent : public QWidget {
   PanelHeader* m_header;
   ErrorBanner* m_banner = nullptr;
   RecordingBody* m_body = nullptr;
+  // Which form the column is laid out for; none before the first layout.
+  std::optional<bool> m_laidOutForRecording;
   CommandBox* m_commandBox = nullptr;
 };
 

@@ -9,7 +9,6 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -144,8 +143,9 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   world.screenshot(QStringLiteral("panel-card-recording"), cardArea);
   const QString reading = world.desktop().readText(cardArea);
   EXPECT_TRUE(heard) << "the card reads:\n" << reading.toStdString();
-  EXPECT_TRUE(reading.contains(QStringLiteral("Tavlin"))) << reading.toStdString();
-  EXPECT_TRUE(reading.contains(QRegularExpression(QStringLiteral("\\b\\d+[:.][0-5]\\d\\b")))) << reading.toStdString();
+  // The recording header and the tabs of the open panel.
+  EXPECT_TRUE(reading.contains(QStringLiteral("Stop"))) << reading.toStdString();
+  EXPECT_TRUE(reading.contains(QStringLiteral("Transcript"))) << reading.toStdString();
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =

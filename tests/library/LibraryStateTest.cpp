@@ -128,6 +128,9 @@ TEST_F(LibraryStateTest, OnlyTheNewestOfTwoQuickReloadsIsApplied) {
   LibraryState racing(services);
   QSignalSpy applied(&racing, &LibraryState::reloadApplied);
   racing.reload();
+  // The second reload starts only once the first scan is under way, so the
+  // first one is the scan that lags.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls.load() == 1; }, 5000));
   racing.reload();
   ASSERT_TRUE(applied.wait(5000));
   releaseFirst = true;
