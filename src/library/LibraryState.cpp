@@ -41,6 +41,11 @@ LibraryState& LibraryState::shared() {
   return *state;
 }
 
+LibraryState::~LibraryState() {
+  for (QFutureWatcherBase* running : findChildren<QFutureWatcherBase*>(Qt::FindDirectChildrenOnly))
+    running->waitForFinished();
+}
+
 LibraryState::LibraryState(LibraryServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
   if (m_services.calendarAuthorization) {

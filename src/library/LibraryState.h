@@ -52,6 +52,8 @@ class LibraryState : public QObject {
   static LibraryState& shared();
 
   explicit LibraryState(LibraryServices services = LibraryServices::system(), QObject* parent = nullptr);
+  // Waits for scans and writes still running: they use the services.
+  ~LibraryState() override;
 
   // ---- Fields --------------------------------------------------------------
   const QList<MeetingNote>& notes() const { return m_notes; }
