@@ -121,10 +121,10 @@ class OwnStream {
  public:
   explicit OwnStream(std::shared_ptr<PulseContext> pulse) : m_pulse(std::move(pulse)) {
     PulseLock lock(*m_pulse);
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
+    pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 1};
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_PROCESS_BINARY, "zoom");
-    m_stream = pa_stream_new_with_proplist(m_pulse->context(), "probe", &spec, nullptr, properties);
+    m_stream = pa_stream_new_with_proplist(m_pulse->context(), "probe", &format, nullptr, properties);
     pa_proplist_free(properties);
     pa_stream_connect_record(m_stream, "microphone", nullptr, PA_STREAM_START_CORKED);
   }
