@@ -454,18 +454,31 @@ void LibraryView::setPendingBatch(const QList<MeetingNote>& notes) {
   if (!notes.isEmpty()) showBatchConfirmation();
 }
 
-void LibraryView::showSingleConfirmation() {
+// A warning box with "Delete" and Cancel, Cancel the default; the caller
+// reads the choice once the box has finished.
+QMessageBox* LibraryView::openDeleteConfirmation(const QString& title, const QString& text, const QString& detail,
+                                                 QPushButton** remove) {
   if (m_confirmation) m_confirmation->close();
   auto* box = new QMessageBox(window());
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setIcon(QMessageBox::Warning);
-  box->setWindowTitle(QStringLiteral("Delete meeting"));
-  box->setText(QStringLiteral("Delete \"%1\"?").arg(m_pendingDelete ? m_pendingDelete->title : QString()));
-  box->setInformativeText(QStringLiteral("The note and its recording are removed from your notes folder."));
-  QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+  box->setWindowTitle(title);
+  box->setText(text);
+  box->setInformativeText(detail);
+  *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
   QPushButton* cancel = box->addButton(QMessageBox::Cancel);
   box->setDefaultButton(cancel);
   box->setEscapeButton(cancel);
+  m_confirmation = box;
+  return box;
+}
+
+void LibraryView::showSingleConfirmation() {
+  QPushButton* remove = nullptr;
+  QMessageBox* box = openDeleteConfirmation(
+      QStringLiteral("Delete meeting"),
+      QStringLiteral("Delete \"%1\"?").arg(m_pendingDelete ? m_pendingDelete->title : QString()),
+      QStringLiteral("The note and its recording are removed from your notes folder."), &remove);
   QPointer<LibraryView> self(this);
   // The box closes itself before a button's own handlers run, so the choice
   // is read once it has finished.
@@ -479,22 +492,14 @@ void LibraryView::showSingleConfirmation() {
       if (self) self->m_state.deleteNotes({id});
     });
   });
-  m_confirmation = box;
   box->open();
 }
 
 void LibraryView::showBatchConfirmation() {
-  if (m_confirmation) m_confirmation->close();
-  auto* box = new QMessageBox(window());
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setIcon(QMessageBox::Warning);
-  box->setWindowTitle(QStringLiteral("Delete meetings"));
-  box->setText(QStringLiteral("Delete %1 meetings?").arg(m_pendingBatch.size()));
-  box->setInformativeText(QStringLiteral("The notes and their recordings are removed from your notes folder."));
-  QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
+  QPushButton* remove = nullptr;
+  QMessageBox* box = openDeleteConfirmation(
+      QStringLiteral("Delete meetings"), QStringLiteral("Delete %1 meetings?").arg(m_pendingBatch.size()),
+      QStringLiteral("The notes and their recordings are removed from your notes folder."), &remove);
   QPointer<LibraryView> self(this);
   connect(box, &QMessageBox::finished, this, [self, box, remove] {
     if (!self) return;
@@ -505,7 +510,6 @@ void LibraryView::showBatchConfirmation() {
     for (const MeetingNote& note : pending) ids.append(note.id);
     self->m_state.deleteNotes(ids);
   });
-  m_confirmation = box;
   box->open();
 }
 

@@ -12,6 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QMessageBox;
+class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -110,6 +111,8 @@ class LibraryView : public QWidget {
   void refreshSearchVisibility();
   void onSelectionChanged();
   void onDeleteRequest();
+  QMessageBox* openDeleteConfirmation(const QString& title, const QString& text, const QString& detail,
+                                     QPushButton** remove);
   void showSingleConfirmation();
   void showBatchConfirmation();
 
