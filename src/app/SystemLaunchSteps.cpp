@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -61,6 +62,10 @@ QCoro::Task<void> adoptLargeModelOn(QPointer<BrevioNotchController> controller) 
 MeetingControllerServices meetingControllerServices() {
   MeetingControllerServices services = MeetingControllerServices::systemServices();
   services.showLibrary = [] { showLibrary(std::nullopt, true); };
+  // A recording starts with the library out of the way; the stop brings it back.
+  services.hideLibrary = [] {
+    if (QWidget* window = libraryWindow()) window->hide();
+  };
   services.onboardingOverlayShown = [] { return OnboardingOverlay::windowOpen; };
   services.markRecordedCall = [] {
     const QString key = QStringLiteral("welcomeNote.done.recordCall");
