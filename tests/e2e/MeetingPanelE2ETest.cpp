@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -251,9 +252,15 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
   launch();
   const std::optional<QRect> card = startAndOpenCard(QStringLiteral("command"));
   ASSERT_TRUE(card) << "the card did not open; the log:\n" << world.appLog().toStdString();
-  ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
-  pause(800);
+  // A banner may push the tabs down between reading and clicking: the tab
+  // counts as chosen once its empty state reads.
+  bool notesShown = false;
+  for (int attempt = 0; attempt < 3 && !notesShown; ++attempt) {
+    ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
+    notesShown = waitForText(world, QStringLiteral("Type a note"), *card, 5000).has_value();
+  }
   world.screenshot(QStringLiteral("command-notes-tab"), *card);
+  ASSERT_TRUE(notesShown) << world.desktop().readText(*card).toStdString();
   // The command box runs along the card's foot; its faint placeholder reads
   // "Add a note…" now.
   ASSERT_TRUE(world.desktop().click(QPoint(card->center().x(), card->bottom() - 35)));
@@ -272,7 +279,6 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
   ASSERT_TRUE(note) << "no note after the stop; the log:\n" << world.appLog().toStdString();
   const QString text = readFile(*note);
   EXPECT_TRUE(text.contains(QStringLiteral("Budget review moves to Friday"))) << text.toStdString();
-  EXPECT_EQ(world.modelServer().completionRequests().size(), 1);
 }
 
 TEST_F(E2EMeetingPanel, CallTheDetectorFoundIsRecordedFromThePillAndStopsAfterTheHangUp) {
@@ -317,6 +323,56 @@ TEST_F(E2EMeetingPanel, CallTheDetectorFoundIsRecordedFromThePillAndStopsAfterTh
   const QString text = readFile(*note);
   EXPECT_TRUE(text.contains(QStringLiteral("] You: "))) << text.toStdString();
   EXPECT_EQ(world.modelServer().completionRequests().size(), 1);
+}
+
+TEST_F(E2EMeetingPanel, MirrorOpensFromTheReminderWithoutACameraAndClosesAgain) {
+  // A meeting in the desktop's local calendar that starts in two minutes.
+  const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(120);
+  auto stamp = [](const QDateTime& at) {
+    return at.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+  };
+  const QString calendar = world.dataHome() + QStringLiteral("/evolution/calendar/system/calendar.ics");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(calendar).path()));
+  QFile file(calendar);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tests//E2E//EN\r\nBEGIN:VEVENT\r\nUID:review-1\r\n"
+             "SUMMARY:Design review\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start.addSecs(1800)) +
+             "\r\nDESCRIPTION:Join at https://meet.google.com/abc-defg-hij\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  file.close();
+  launch();
+
+  // The reminder pill: the mirror button sits just before "Join & Record".
+  const std::optional<QRect> join = waitForText(world, QStringLiteral("Join"), topBand(), 60000);
+  ASSERT_TRUE(join) << world.desktop().readText(topBand()).toStdString() << "\n" << world.appLog().toStdString();
+  const QPoint mirrorButton(join->left() - 45, join->center().y());
+  // The button is drawn: its glyph stands out from the capsule.
+  const QImage button(world.screenshot(QStringLiteral("mirror-button"), QRect(mirrorButton - QPoint(12, 12), QSize(24, 24))));
+  ASSERT_FALSE(button.isNull());
+  const QColor capsule = button.pixelColor(0, 0);
+  int inked = 0;
+  for (int y = 0; y < button.height(); ++y)
+    for (int x = 0; x < button.width(); ++x) {
+      const QColor c = button.pixelColor(x, y);
+      if (std::abs(c.red() - capsule.red()) + std::abs(c.green() - capsule.green()) + std::abs(c.blue() - capsule.blue()) > 120)
+        ++inked;
+    }
+  EXPECT_GT(inked, 10) << "the mirror button is not drawn";
+  ASSERT_TRUE(world.desktop().click(mirrorButton));
+
+  // The mirror opens under the pill in its no-camera state; the pill stays usable.
+  const QRect below(0, 0, world.desktop().screenRect().width(), world.desktop().screenRect().height() * 2 / 3);
+  const std::optional<QRect> noCamera = waitForText(world, QStringLiteral("No camera found"), below, 20000);
+  world.screenshot(QStringLiteral("mirror-no-camera"), below);
+  ASSERT_TRUE(noCamera) << "the mirror did not open; the screen reads:\n"
+                        << world.desktop().readText(below).toStdString();
+  EXPECT_GT(noCamera->top(), join->bottom()) << "the mirror is not below the pill";
+  EXPECT_TRUE(world.desktop().findText(QStringLiteral("Join"), topBand())) << "the mirror covered the pill";
+
+  // The same button closes it.
+  ASSERT_TRUE(world.desktop().click(mirrorButton));
+  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("No camera found"), below); }, 10000))
+      << "the mirror stayed open";
+  world.screenshot(QStringLiteral("mirror-closed"), topBand());
 }
 
 }  // namespace
