@@ -113,6 +113,9 @@ class E2EMeetingPanel : public testing::Test {
   // The bin's Undo while its countdown runs: the capsule takes the place of
   // the card's top, so only that strip is read, quickly.
   std::optional<QRect> waitForUndo(QRect card) {
+    // The card shrinks for half a second before the capsule shows; reading
+    // the screen earlier only spends the countdown.
+    pause(900);
     return waitForText(world, QStringLiteral("Undo"), QRect(card.left(), std::max(0, card.top() - 20), card.width(), 120),
                        4500);
   }
