@@ -219,7 +219,8 @@ TEST_F(E2EMeetingPanel, DiscardIsUndoneFromTheBinThenCompletedForTheNextMeeting)
   const std::optional<QString> note = waitForNote();
   ASSERT_TRUE(note) << "the meeting taken back from the bin left no note; the log:\n" << world.appLog().toStdString();
   EXPECT_TRUE(readFile(*note).contains(QStringLiteral("] You: "))) << readFile(*note).toStdString();
-  ASSERT_TRUE(waitUntil([&] { return gitSubjects(world).size() >= 1; }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return !gitSubjects(world).filter(QStringLiteral("Meeting note: ")).isEmpty(); }, 60000))
+      << gitSubjects(world).join(QLatin1Char('\n')).toStdString();
   const QStringList subjectsAfterFirst = gitSubjects(world);
   const QStringList recordingsAfterFirst = filesBelow(recordingsFolder(world), {QStringLiteral("*")});
   ASSERT_EQ(recordingsAfterFirst.size(), 1);
