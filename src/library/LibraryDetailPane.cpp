@@ -136,6 +136,13 @@ LibraryDetailPane::Identity LibraryDetailPane::currentIdentity() const {
 void LibraryDetailPane::refresh() {
   const Identity identity = currentIdentity();
   if (m_identity == identity) return;
+  // The shown note's own edits come back as changes on disk: its view already
+  // holds them, and rebuilding it would lose the caret and the undo history.
+  if (m_identity && m_detailView && identity.mode == Mode::note && m_identity->mode == Mode::note &&
+      identity.note == m_identity->note && m_detailView->holdsCurrentRevision()) {
+    m_identity = identity;
+    return;
+  }
   m_identity = identity;
   clear();
   m_mode = identity.mode;
@@ -193,6 +200,36 @@ void LibraryDetailPane::focusBatchTagField() {
 
 QLineEdit* LibraryDetailPane::batchTagField() const { return m_batchTag ? m_batchTag->field() : nullptr; }
 
+namespace {
+
+QCoro::Task<std::optional<RegeneratedNotes>> regenerateThroughModel(QPointer<BrevioModel> model, MeetingNote note,
+                                                                    std::optional<NoteStyle> style) {
+  if (!model || !model->onRegenerateNote()) co_return std::nullopt;
+  const std::function<RegenerateNoteAction> action = model->onRegenerateNote();
+  auto task = action(std::move(note), style);
+  co_return co_await std::move(task);
+}
+
+}  // namespace
+
+void LibraryDetailPane::wireDetailView(MeetingDetailView& detail, LibraryView& view) {
+  QPointer<LibraryView> host(&view);
+  detail.setOnEdited([host] {
+    if (host) host->state().reload();
+  });
+  detail.setOnOpenSettings([host](const QString&) {
+    if (host) Q_EMIT host->settingsRequested();
+  });
+  if (BrevioModel* model = view.appModel()) {
+    detail.setBrainConfigured(model->brainConfigured());
+    QPointer<BrevioModel> source(model);
+    if (model->onRegenerateNote())
+      detail.setRegenerateNotes([source](MeetingNote note, std::optional<NoteStyle> style) {
+        return regenerateThroughModel(source, std::move(note), style);
+      });
+  }
+}
+
 void LibraryDetailPane::buildNote() {
   const auto note = m_view.shownNote();
   if (!note) return;
@@ -200,6 +237,7 @@ void LibraryDetailPane::buildNote() {
   m_detailView->setMaximumWidth(780);
   LibraryView* view = &m_view;
   connect(m_detailView, &MeetingDetailView::tabChanged, this, [view](int tab) { view->setDetailTab(tab); });
+  wireDetailView(*m_detailView, m_view);
   auto* frame = new QWidget(this);
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(0, 44, 0, 96);

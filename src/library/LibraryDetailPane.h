@@ -51,6 +51,8 @@ class LibraryDetailPane : public QWidget {
   void clear();
   void buildBatch();
   void buildNote();
+  // Points the note's edits, rewrite and settings requests at the library.
+  static void wireDetailView(MeetingDetailView& detail, LibraryView& view);
   void buildWriting();
   void buildEmpty();
 
