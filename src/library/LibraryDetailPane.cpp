@@ -1,5 +1,7 @@
 #include "library/LibraryDetailPane.h"
 
+#include "library/BatchTagField.h"
+
 #include "library/LibraryState.h"
 #include "library/LibraryStatusRows.h"
 #include "library/LibraryTexts.h"
@@ -183,28 +185,20 @@ void LibraryDetailPane::buildBatch() {
   column->setSpacing(14);
   column->addStretch();
   column->addWidget(new EmptyState(content, page));
-  m_batchTag = new QLineEdit(page);
-  m_batchTag->setPlaceholderText(QStringLiteral("Add a tag to every selected meeting"));
-  m_batchTag->setAccessibleName(QStringLiteral("Tag the selected meetings"));
-  m_batchTag->setMaximumWidth(320);
-  m_batchTag->setFont(Theme::systemFont(13));
-  auto* completer = new QCompleter(state.allTags(), m_batchTag);
-  completer->setCaseSensitivity(Qt::CaseInsensitive);
-  m_batchTag->setCompleter(completer);
-  QLineEdit* field = m_batchTag;
-  connect(m_batchTag, &QLineEdit::returnPressed, this, [view, field] {
-    const QString tag = field->text();
-    field->clear();
-    view->state().addTag(tag, view->state().deletionTargets());
-  });
+  m_batchTag = new BatchTagField(state.allTags(),
+                                 [view](const QString& tag) { view->state().addTag(tag, view->state().deletionTargets()); },
+                                 page);
+  m_batchTag->setFocusRequest(view->batchTagFocus());
   column->addWidget(m_batchTag, 0, Qt::AlignHCenter);
   column->addStretch();
   m_layout->addWidget(page);
 }
 
 void LibraryDetailPane::focusBatchTagField() {
-  if (m_batchTag) m_batchTag->setFocus(Qt::OtherFocusReason);
+  if (m_batchTag) m_batchTag->setFocusRequest(m_view.batchTagFocus());
 }
+
+QLineEdit* LibraryDetailPane::batchTagField() const { return m_batchTag ? m_batchTag->field() : nullptr; }
 
 namespace {
 
