@@ -99,10 +99,13 @@ MeetingControllerServices MeetingControllerServices::systemServices() {
   services.takePreRoll = [](bool callActive) -> std::pair<QVector<float>, QVector<float>> {
     PreRollCapture::Taken taken = PreRollCapture::shared().takeForRecording();
     if (PreRollCapture::shouldDrop(taken, callActive)) {
-      qCInfo(lcController) << "Pre-roll discarded: system side digitally silent under a live call — recording "
-                              "starts at the press";
+      qCInfo(lcController).noquote()
+          << QStringLiteral("Pre-roll discarded: system side digitally silent under a live call (mic peak %1) — "
+                            "recording starts at the press")
+                 .arg(double(PreRollCapture::peak(taken.mic)), 0, 'f', 6);
       return {};
     }
+    if (taken.mic.empty() && taken.system.empty()) return {};
     return {QVector<float>(taken.mic.begin(), taken.mic.end()), QVector<float>(taken.system.begin(), taken.system.end())};
   };
   services.attribute = [](QVector<TranscriptionResult> results, QVector<float> mix, QVector<float> mic,

@@ -374,8 +374,13 @@ PreRollCapture::Taken PreRollCapture::align(std::vector<float> mic, std::vector<
 }
 
 bool PreRollCapture::shouldDrop(const Taken& taken, bool callActive) {
-  if (taken.mic.empty() && taken.system.empty()) return true;
-  return callActive && isSilent(taken.system) && isSilent(taken.mic);
+  return callActive && !taken.mic.empty() && isSilent(taken.system);
+}
+
+float PreRollCapture::peak(const std::vector<float>& samples) {
+  float loudest = 0.0f;
+  for (float sample : samples) loudest = std::max(loudest, std::abs(sample));
+  return loudest;
 }
 
 }  // namespace brevio

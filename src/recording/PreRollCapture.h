@@ -83,11 +83,14 @@ class PreRollCapture {
   // the other.
   static Taken align(std::vector<float> mic, std::vector<float> system);
 
-  // Whether the recording should start without this pre-roll: during a call
-  // it holds no sound at all. A pre-roll whose system side is silent (system
-  // audio not granted, for instance) but whose microphone heard something is
-  // kept, so the beginning of the user's own words is not thrown away.
+  // Whether the recording should start at the press instead: under a live
+  // call a system side that stayed digitally silent means the other people
+  // were never captured, and a beginning with only the user's half of the
+  // conversation would be attributed and summarised as if it were whole.
   static bool shouldDrop(const Taken& taken, bool callActive);
+
+  // The largest absolute sample, for the log line of a dropped pre-roll.
+  static float peak(const std::vector<float>& samples);
 
   // The delay before retry `attempt` (1, 2, ...).
   static double retryDelay(int attempt);

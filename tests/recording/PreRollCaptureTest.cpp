@@ -130,7 +130,8 @@ TEST_F(PreRollCaptureTest, BuffersTheMicrophoneAndHandsItOverWithSilentSystemAud
   float peak = 0;
   for (float sample : taken.mic) peak = std::max(peak, std::abs(sample));
   EXPECT_GT(peak, 0.2f) << "the louder channel was followed";
-  EXPECT_FALSE(PreRollCapture::shouldDrop(taken, /*callActive=*/true));
+  EXPECT_TRUE(PreRollCapture::shouldDrop(taken, /*callActive=*/true))
+      << "without the others' side a live call's pre-roll is dropped";
 }
 
 TEST_F(PreRollCaptureTest, RetriesFailedStartsWithGrowingPausesThenGivesUp) {

@@ -120,13 +120,26 @@ TEST(PreRollHandOver, AlignsBothSidesToTheTake) {
   EXPECT_TRUE(none.mic.empty() && none.system.empty());
 }
 
-TEST(PreRollHandOver, KeepsAMicOnlyPreRollThatHeardSomething) {
-  const auto micOnly = PreRollCapture::align(std::vector<float>(16000, 0.2f), {});
-  EXPECT_FALSE(PreRollCapture::shouldDrop(micOnly, /*callActive=*/true));
-  const auto silent = PreRollCapture::align(std::vector<float>(16000, 0.00005f), std::vector<float>(16000, -0.0001f));
-  EXPECT_TRUE(PreRollCapture::shouldDrop(silent, true));
-  EXPECT_FALSE(PreRollCapture::shouldDrop(silent, false));
-  EXPECT_TRUE(PreRollCapture::shouldDrop(PreRollCapture::align({}, {}), false));
+TEST(PreRollHandOver, DropsOnlyAPreRollWhoseSystemSideStayedSilentUnderACall) {
+  struct Case {
+    const char* what;
+    std::vector<float> mic, system;
+    bool callActive, dropped;
+  };
+  const std::vector<float> speech(16000, 0.2f), quiet(16000, 0.00005f), atThreshold(16000, -0.0001f);
+  const std::vector<Case> cases = {
+      {"others silent under a call", speech, {}, true, true},
+      {"both at the silence threshold under a call", quiet, atThreshold, true, true},
+      {"others heard under a call", speech, std::vector<float>(16000, 0.01f), true, false},
+      {"others just above the threshold", speech, std::vector<float>(16000, 0.00011f), true, false},
+      {"others silent with no call", speech, {}, false, false},
+      {"nothing buffered under a call", {}, {}, true, false},
+  };
+  for (const Case& c : cases) {
+    const auto taken = PreRollCapture::align(c.mic, c.system);
+    EXPECT_EQ(PreRollCapture::shouldDrop(taken, c.callActive), c.dropped) << c.what;
+  }
+  EXPECT_FLOAT_EQ(PreRollCapture::peak({0.1f, -0.4f, 0.3f}), 0.4f);
 }
 
 }  // namespace
