@@ -81,8 +81,12 @@ std::vector<float> speechLikeAudio(double seconds) {
   return samples;
 }
 
-// sgemm of the encoder's largest product (1500 × 512 by 512 × 2048).
+// OpenBLAS's own threaded sgemm on all cores, the encoder's largest product
+// (1500 × 512 by 512 × 2048). The engine keeps OpenBLAS to one thread per
+// call (its worker pool owns the cores), so the yardstick gets them back
+// for the measurement.
 double sgemmGflops() {
+  openblas_set_num_threads(QThread::idealThreadCount());
   const int m = 1500, n = 2048, k = 512;
   std::vector<float> a(static_cast<size_t>(m) * k, 0.5f), b(static_cast<size_t>(k) * n, 0.25f), c(static_cast<size_t>(m) * n);
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
@@ -91,6 +95,7 @@ double sgemmGflops() {
   for (int i = 0; i < rounds; ++i)
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  openblas_set_num_threads(1);
   return 2.0 * m * n * k * rounds / seconds / 1e9;
 }
 
@@ -111,6 +116,30 @@ void BM_EncoderWindowBase(benchmark::State& state) {
   state.counters["share_of_sgemm"] = encoder / sgemm;
 }
 BENCHMARK(BM_EncoderWindowBase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The final pass in parts: the front end over 60 s, and one decoded token
+// (the whole decoder and the tied output projection) partway into a window.
+void BM_LogMel60s(benchmark::State& state) {
+  baseBundle();
+  const std::vector<float> audio = speechLikeAudio(60);
+  for (auto _ : state) benchmark::DoNotOptimize(whisper::logMelSpectrogram(audio, 80, whisper::kWindowSamples));
+}
+BENCHMARK(BM_LogMel60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecoderTokenBase(benchmark::State& state) {
+  const whisper::WhisperBundle& bundle = baseBundle();
+  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), 80);
+  const std::vector<float> encoded = bundle.model.encode(mel.window(0));
+  whisper::DecoderCache cache = bundle.model.startDecoding(encoded);
+  const int start = bundle.tokenizer->specials().startOfTranscript;
+  benchmark::DoNotOptimize(bundle.model.decode(cache, std::vector<int>(50, start)));
+  const int prefix = cache.length;
+  for (auto _ : state) {
+    cache.length = prefix;
+    benchmark::DoNotOptimize(bundle.model.decode(cache, {start}));
+  }
+}
+BENCHMARK(BM_DecoderTokenBase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FinalPass60sBase(benchmark::State& state) {
   const whisper::WhisperBundle& bundle = baseBundle();

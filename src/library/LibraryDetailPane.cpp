@@ -5,6 +5,8 @@
 #include "library/LibraryTexts.h"
 #include "library/LibraryView.h"
 #include "library/MeetingDetailView.h"
+#include "meeting/import/ImportDropModel.h"
+#include "meeting/import/ImportWritingPage.h"
 #include "panel/BrevioModel.h"
 #include "panel/MeetingReminder.h"
 #include "platform/Clock.h"
@@ -32,6 +34,15 @@ QLabel* label(const QString& text, double size, QFont::Weight weight, bool secon
   l->setWordWrap(true);
   if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
   return l;
+}
+
+// A wrapped label in a centred section gets no height-for-width from the
+// layout around it, so its last line would be cut off: it is given its
+// width and the height its text needs at that width.
+QLabel* fitted(QLabel* wrapped, int width) {
+  wrapped->setFixedWidth(width);
+  wrapped->setMinimumHeight(wrapped->heightForWidth(width));
+  return wrapped;
 }
 
 // One upcoming meeting: its title and time, and the record button while
@@ -100,15 +111,18 @@ LibraryDetailPane::Identity LibraryDetailPane::currentIdentity() const {
     identity.note = shown->id;
     identity.revision = state.externalRevision();
     if (shown->id == QLatin1String(kWelcomeNoteId)) identity.exampleBody = shown->body;
-  } else if (m_view.dropPageShown() && m_view.appModel() &&
-             (m_view.appModel()->isGeneratingNote() ||
+  } else if (m_view.dropPageShown() && m_view.appModel() && !ImportDropModel::shared().landing() &&
+             (ImportDropModel::shared().running() ||
               std::any_of(m_view.appModel()->importRows().begin(), m_view.appModel()->importRows().end(),
                           [](const ImportRow& row) {
                             return std::holds_alternative<ImportRow::Preparing>(row.state) ||
                                    std::holds_alternative<ImportRow::Queued>(row.state);
                           }))) {
     identity.mode = Mode::writing;
-    identity.note = m_view.appModel()->processingTitle().value_or(QString());
+    const auto& imports = m_view.appModel()->importRows();
+    identity.note = m_view.appModel()->processingTitle().value_or(QString()) + u'\n' +
+                    ImportDropModel::shared().running().value_or(QString()) + u'\n' +
+                    (imports.isEmpty() ? QString() : imports.constFirst().name);
   } else {
     identity.mode = Mode::empty;
     identity.calendarKey = int(calendarSection()) * 1000 + int(state.upcoming().size());
@@ -201,15 +215,14 @@ void LibraryDetailPane::buildNote() {
 
 void LibraryDetailPane::buildWriting() {
   BrevioModel* model = m_view.appModel();
+  ImportDropModel& drop = ImportDropModel::shared();
   QString title = QStringLiteral("Imported recording");
-  if (model && model->isGeneratingNote() && model->processingTitle() && !model->processingTitle()->isEmpty())
-    title = *model->processingTitle();
-  else if (model && !model->importRows().isEmpty())
+  if (model && model->isGeneratingNote() && drop.running()) {
+    if (model->processingTitle() && !model->processingTitle()->isEmpty()) title = *model->processingTitle();
+  } else if (model && !model->importRows().isEmpty()) {
     title = importRowTitle(ImportRow{QString(), model->importRows().constFirst().name, ImportRow::Queued{}, {}, false});
-  EmptyState::Content content;
-  content.headline = title;
-  content.subline = QStringLiteral("Writing the note\u2026");
-  m_layout->addWidget(new EmptyState(content, this));
+  }
+  m_layout->addWidget(new ImportWritingPage(title, drop, this));
 }
 
 LibraryDetailPane::CalendarSection LibraryDetailPane::calendarSection() const {
@@ -244,7 +257,8 @@ void LibraryDetailPane::buildEmpty() {
       box->setSpacing(10);
       auto* headline = label(QStringLiteral("Nothing scheduled today"), 20, QFont::DemiBold, false, section);
       headline->setAlignment(Qt::AlignCenter);
-      auto* subline = label(QStringLiteral("You can still record a meeting anytime."), 13, QFont::Normal, true, section);
+      auto* subline = fitted(
+          label(QStringLiteral("You can still record a meeting anytime."), 13, QFont::Normal, true, section), 360);
       subline->setAlignment(Qt::AlignCenter);
       box->addWidget(headline);
       box->addWidget(subline);
@@ -257,8 +271,9 @@ void LibraryDetailPane::buildEmpty() {
       box->setSpacing(10);
       auto* headline = label(QStringLiteral("Your next meetings show here"), 20, QFont::DemiBold, false, section);
       headline->setAlignment(Qt::AlignCenter);
-      auto* subline = label(QStringLiteral("Connect your calendar and Tavlin knows what is coming up."), 13,
-                            QFont::Normal, true, section);
+      auto* subline = fitted(label(QStringLiteral("Connect your calendar and Tavlin knows what is coming up."), 13,
+                                   QFont::Normal, true, section),
+                             360);
       subline->setAlignment(Qt::AlignCenter);
       box->addWidget(headline);
       box->addWidget(subline);

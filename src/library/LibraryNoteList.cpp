@@ -1,5 +1,6 @@
 #include "library/LibraryNoteList.h"
 
+#include "library/LibraryRowLabel.h"
 #include "library/LibraryServices.h"
 #include "library/LibraryState.h"
 #include "library/LibraryTexts.h"
@@ -14,18 +15,21 @@
 namespace brevio {
 namespace {
 
-constexpr int kNoteHeight = 56;
-constexpr int kHeaderHeight = 28;
+constexpr int kRowInset = 8;  // the row's highlight stands in from the list's edges
+constexpr double kLabelWidth = 300 - 2 * kRowInset;
 constexpr int kGapHeight = 18;
 
 bool isExample(const MeetingNote& note) { return note.id == QLatin1String(kWelcomeNoteId); }
 
-QString rowDateText(const MeetingNote& note, const QDateTime& now) {
-  if (!note.date) return {};
-  const QDateTime local = note.date->toLocalTime();
-  const QLocale locale = QLocale::system();
-  if (local.date() == now.toLocalTime().date()) return shortTimeText(local.time(), locale);
-  return locale.toString(local.date(), QStringLiteral("d MMM yyyy"));
+LibraryRowLabel rowLabelOf(const MeetingNote& note) {
+  LibraryRowLabel label;
+  label.title = note.title.isEmpty() ? QStringLiteral("Untitled meeting") : note.title;
+  label.date = note.date;
+  label.summary = note.summary.simplified();
+  label.tags = note.tags;
+  if (note.recovered) label.badges << QStringLiteral("Recovered");
+  if (isExample(note)) label.badges << QStringLiteral("Example");
+  return label;
 }
 
 }  // namespace
@@ -82,8 +86,9 @@ QVariant NoteListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::AccessibleTextRole && row.kind == NoteListRow::Kind::note)
     return QStringLiteral("Open ") + row.note.title;
   if (role == Qt::SizeHintRole) {
-    const int height = row.kind == NoteListRow::Kind::note     ? kNoteHeight
-                       : row.kind == NoteListRow::Kind::header ? kHeaderHeight
+    const int height = row.kind == NoteListRow::Kind::note
+                           ? int(rowLabelOf(row.note).heightFor(kLabelWidth)) + 2
+                       : row.kind == NoteListRow::Kind::header ? int(LibraryGroupLabel::kHeight)
                                                                : kGapHeight;
     return QSize(280, height);
   }
@@ -110,11 +115,9 @@ class NoteRowDelegate : public QStyledItemDelegate {
     const QWidget* widget = &m_list;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF rect = QRectF(option.rect).adjusted(8, 1, -8, -1);
+    const QRectF rect = QRectF(option.rect).adjusted(kRowInset, 1, -kRowInset, -1);
     if (row.kind == NoteListRow::Kind::header) {
-      painter->setFont(Theme::systemFont(11, QFont::DemiBold));
-      painter->setPen(Theme::secondaryLabel(widget));
-      painter->drawText(rect.adjusted(10, 8, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, row.title);
+      LibraryGroupLabel{row.title}.paint(*painter, QRectF(option.rect).adjusted(kRowInset, 0, -kRowInset, 0), widget);
     } else if (row.kind == NoteListRow::Kind::note) {
       paintNote(*painter, rect, row.note, index.row(), widget);
     }
@@ -133,41 +136,7 @@ class NoteRowDelegate : public QStyledItemDelegate {
     } else if (row == m_list.m_hoverRow) {
       painter.fillPath(shape, Theme::ink04().resolve(widget));
     }
-    const QRectF text = rect.adjusted(10, 7, -10, -7);
-    const QFont titleFont = Theme::systemFont(13, QFont::Medium);
-    const QFontMetricsF titleMetrics(titleFont);
-    painter.setFont(titleFont);
-    painter.setPen(Theme::primaryLabel(widget));
-    QString title = note.title.isEmpty() ? QStringLiteral("Untitled meeting") : note.title;
-    QString badge;
-    if (note.recovered) badge = QStringLiteral("Recovered");
-    if (note.id == QLatin1String(kWelcomeNoteId)) badge = QStringLiteral("Example");
-    const QFont badgeFont = Theme::systemFont(10, QFont::DemiBold);
-    const double badgeWidth = badge.isEmpty() ? 0 : QFontMetricsF(badgeFont).horizontalAdvance(badge) + 14;
-    const QString elided = titleMetrics.elidedText(title, Qt::ElideRight, text.width() - badgeWidth);
-    painter.drawText(QRectF(text.left(), text.top(), text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter, elided);
-    if (!badge.isEmpty()) {
-      const QRectF pill(text.left() + titleMetrics.horizontalAdvance(elided) + 6, text.top() + 2, badgeWidth - 6, 14);
-      QPainterPath capsule;
-      capsule.addRoundedRect(pill, 7, 7);
-      painter.fillPath(capsule, Theme::ink08().resolve(widget));
-      painter.setFont(badgeFont);
-      painter.setPen(Theme::secondaryLabel(widget));
-      painter.drawText(pill, Qt::AlignCenter, badge);
-    }
-
-    QStringList meta;
-    const QString date = rowDateText(note, Clock::shared().now());
-    if (!date.isEmpty()) meta << date;
-    QString summary = note.summary.simplified();
-    if (!summary.isEmpty()) meta << summary;
-    for (const QString& tag : note.tags) meta << u'#' + tag;
-    const QFont metaFont = Theme::systemFont(11);
-    painter.setFont(metaFont);
-    painter.setPen(Theme::secondaryLabel(widget));
-    const QString line = QFontMetricsF(metaFont).elidedText(meta.join(QStringLiteral("  \u00B7  ")), Qt::ElideRight,
-                                                            text.width());
-    painter.drawText(QRectF(text.left(), text.top() + 22, text.width(), 16), Qt::AlignLeft | Qt::AlignVCenter, line);
+    rowLabelOf(note).paint(painter, rect, widget);
   }
 
   LibraryNoteList& m_list;

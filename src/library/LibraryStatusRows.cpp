@@ -1,5 +1,7 @@
 #include "library/LibraryStatusRows.h"
 
+#include "meeting/import/ImportDropModel.h"
+#include "meeting/import/ImportDropOverlay.h"
 #include "panel/BrevioModel.h"
 #include "ui/Theme.h"
 
@@ -8,9 +10,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -103,6 +102,20 @@ LibraryStatusRowContent bannerRow(BrevioModel& model) {
   return row;
 }
 
+// A finished import: its surface and waveform settle away over the first
+// 0.54 s of the done record.
+LibraryStatusRowContent importDoneRow(const ImportDropModel& drop) {
+  const ImportDropModel::Done& done = *drop.done();
+  LibraryStatusRowContent row;
+  row.key = QStringLiteral("importDone");
+  row.title = done.title;
+  row.status = done.subline;
+  if (drop.waves().contains(done.name)) row.waveform = drop.waves().value(done.name).peaks;
+  row.progress = 1;
+  row.settle = importEase(drop.doneProgress().value_or(1) / 0.6);
+  return row;
+}
+
 LibraryStatusRowContent importQueueRow(const BrevioModel& model, const ImportRow& import,
                                     const LibraryStatusContext& context) {
   LibraryStatusRowContent row;
@@ -133,13 +146,10 @@ LibraryStatusRowContent importQueueRow(const BrevioModel& model, const ImportRow
   } else if (std::holds_alternative<ImportRow::Queued>(import.state)) {
     row.status = QStringLiteral("Waiting its turn");
   } else {
-    const auto [text, problem, progress] =
-        context.speechModelWait ? context.speechModelWait()
-                                : std::tuple<QString, bool, std::optional<double>>(
-                                      QStringLiteral("Waits for the speech model for this language."), false, {});
-    row.status = text;
-    row.bar = progress;
-    if (problem) {
+    const SpeechModelWaitStatus wait = context.speechModelWait ? context.speechModelWait() : speechModelWaitStatus();
+    row.status = wait.text;
+    row.bar = wait.progress;
+    if (wait.isProblem) {
       row.leading = LibraryStatusRowContent::Leading::warning;
       row.tone = LibraryStatusRowContent::Tone::warning;
       row.actions.append({QStringLiteral("Open Settings"), true, QString(), context.openGeneralSettings});
@@ -169,10 +179,61 @@ QString importRowTitle(const ImportRow& row) {
   return stem.isEmpty() ? QStringLiteral("Imported recording") : stem;
 }
 
+LibraryStatusRowContent importProcessingRow(const BrevioModel& model, const ImportDropModel& drop,
+                                            const QVector<double>& peaks) {
+  LibraryStatusRowContent row;
+  row.key = QStringLiteral("importProcessing");
+  row.leading = LibraryStatusRowContent::Leading::spinner;
+  row.title = model.processingTitle().value_or(QStringLiteral("Imported recording"));
+  const auto download = model.modelDownloadProgress();
+  if (download)
+    row.status = downloadPercentText(*download);
+  else if (drop.summarizing())
+    row.status = QStringLiteral("Writing the note\u2026");
+  else if (!drop.transcribed())
+    row.status = QStringLiteral("Transcribing on this computer\u2026");
+  else
+    row.status = transcribingPercentText(*drop.transcribed());
+  row.bar = download;
+  row.waveform = peaks;
+  row.progress = drop.summarizing() ? 1.0 : std::min(1.0, drop.transcribed().value_or(0));
+  return row;
+}
+
+bool landingIsProcessing(const BrevioModel& model, const ImportDropModel& drop) {
+  return drop.landing() && drop.landing()->name && drop.running() == drop.landing()->name && model.isGeneratingNote();
+}
+
+LibraryStatusRowContent landingRow(const BrevioModel* model, const ImportDropModel& drop, const QString& name,
+                                   const LibraryStatusContext& context) {
+  if (model) {
+    if (model->isGeneratingNote() && drop.running() == name && drop.waves().contains(name))
+      return importProcessingRow(*model, drop, drop.waves().value(name).peaks);
+    for (const ImportRow& import : model->importRows())
+      if (import.name == name) return importQueueRow(*model, import, context);
+  }
+  LibraryStatusRowContent row;
+  row.key = QStringLiteral("landing:") + name;
+  row.leading = LibraryStatusRowContent::Leading::spinner;
+  row.title = importRowTitle(ImportRow{QString(), name, ImportRow::Queued{}, {}, false});
+  row.status = QStringLiteral("Importing\u2026");
+  if (drop.waves().contains(name)) row.waveform = drop.waves().value(name).peaks;
+  return row;
+}
+
 QList<LibraryStatusRowContent> libraryStatusRows(const BrevioModel& model, const LibraryStatusContext& context) {
   QList<LibraryStatusRowContent> rows;
   BrevioModel& writable = const_cast<BrevioModel&>(model);
-  if (model.isGeneratingNote()) {
+  const ImportDropModel* drop = context.drop;
+  const std::optional<QString> running = drop ? drop->running() : std::nullopt;
+  const bool importRunning = model.isGeneratingNote() && running && drop->waves().contains(*running);
+  const std::optional<QString> landing = drop && drop->landing() ? drop->landing()->name : std::nullopt;
+  if (drop && drop->done()) {
+    rows.append(importDoneRow(*drop));
+  } else if (importRunning) {
+    // The file that is still landing shows in its slot, not twice.
+    if (landing != running) rows.append(importProcessingRow(model, *drop, drop->waves().value(*running).peaks));
+  } else if (model.isGeneratingNote()) {
     rows.append(meetingProcessingRow(model));
   } else if (model.noteSaveError()) {
     rows.append(saveErrorRow(model));
@@ -193,7 +254,13 @@ QList<LibraryStatusRowContent> libraryStatusRows(const BrevioModel& model, const
   }
 
   const QList<ImportRow>& imports = model.importRows();
-  for (qsizetype i = 0; i < imports.size() && i < 3; ++i) rows.append(importQueueRow(model, imports[i], context));
+  qsizetype shown = 0;
+  for (const ImportRow& import : imports) {
+    if (shown == 3) break;
+    if (landing && import.name == *landing) continue;
+    rows.append(importQueueRow(model, import, context));
+    ++shown;
+  }
   if (imports.size() >= 4) {
     LibraryStatusRowContent more;
     more.key = QStringLiteral("moreImports");
@@ -206,124 +273,53 @@ QList<LibraryStatusRowContent> libraryStatusRows(const BrevioModel& model, const
 
 // ---- Drawing -------------------------------------------------------------------
 
-namespace {
-
-class StatusRowView : public QWidget {
- public:
-  StatusRowView(const LibraryStatusRowContent& content, QWidget* parent) : QWidget(parent), m_content(content) {
-    setAccessibleName(content.title.value_or(content.status));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 9, 10, 9);
-    layout->setSpacing(8);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    const bool warning = content.tone == LibraryStatusRowContent::Tone::warning;
-    if (content.title) {
-      auto* title = new QLabel(*content.title, this);
-      title->setFont(Theme::systemFont(12, QFont::DemiBold));
-      texts->addWidget(title);
-    }
-    if (!content.status.isEmpty()) {
-      auto* status = new QLabel(content.status, this);
-      status->setFont(Theme::systemFont(11));
-      status->setWordWrap(true);
-      if (warning) {
-        QPalette palette = status->palette();
-        palette.setColor(QPalette::WindowText, Theme::isDark(parent) ? QColor::fromRgbF(1.0f, 0.624f, 0.039f)
-                                                                     : QColor::fromRgbF(0.639f, 0.29f, 0.0f));
-        status->setPalette(palette);
-      }
-      texts->addWidget(status);
-    }
-    if (content.detail) {
-      auto* detail = new QLabel(*content.detail, this);
-      detail->setFont(Theme::systemFont(11));
-      texts->addWidget(detail);
-    }
-    if (content.bar) {
-      auto* bar = new QProgressBar(this);
-      bar->setRange(0, 1000);
-      bar->setValue(int(*content.bar * 1000));
-      bar->setTextVisible(false);
-      bar->setFixedHeight(4);
-      texts->addWidget(bar);
-    }
-    if (!content.actions.isEmpty()) {
-      auto* actions = new QHBoxLayout();
-      actions->setSpacing(6);
-      for (const auto& action : content.actions) {
-        auto* button = new QPushButton(action.title, this);
-        button->setFont(Theme::systemFont(11, action.primary ? QFont::DemiBold : QFont::Normal));
-        if (!action.accessibility.isEmpty()) button->setAccessibleName(action.accessibility);
-        auto run = action.run;
-        connect(button, &QPushButton::clicked, this, [run] {
-          if (run) run();
-        });
-        actions->addWidget(button);
-      }
-      actions->addStretch();
-      texts->addLayout(actions);
-    }
-    layout->addLayout(texts, 1);
-    if (content.closeLabel) {
-      auto* close = new QToolButton(this);
-      close->setText(QStringLiteral("\u2715"));
-      close->setAutoRaise(true);
-      close->setAccessibleName(*content.closeLabel);
-      close->setToolTip(*content.closeLabel);
-      auto run = content.close;
-      connect(close, &QToolButton::clicked, this, [run] {
-        if (run) run();
-      });
-      layout->addWidget(close, 0, Qt::AlignTop);
-    }
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (m_content.key == QLatin1String("moreImports")) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    QColor fill = Theme::ink04().resolve(this);
-    if (m_content.tone == LibraryStatusRowContent::Tone::cobalt) fill = QColor::fromRgbF(0.329f, 0.482f, 0.988f, 0.12f);
-    painter.fillPath(shape, fill);
-    painter.setPen(QPen(Theme::ink08().resolve(this), 0.5));
-    painter.drawPath(shape);
-    if (m_content.leading == LibraryStatusRowContent::Leading::spinner || m_content.leading == LibraryStatusRowContent::Leading::warning) {
-      const QColor mark = m_content.leading == LibraryStatusRowContent::Leading::warning
-                              ? (Theme::isDark(this) ? QColor::fromRgbF(1.0f, 0.624f, 0.039f)
-                                                     : QColor::fromRgbF(0.639f, 0.29f, 0.0f))
-                              : Theme::secondaryLabel(this);
-      painter.setBrush(mark);
-      painter.setPen(Qt::NoPen);
-      painter.drawEllipse(QPointF(7, 17), 2.5, 2.5);
-    }
-  }
-
- private:
-  LibraryStatusRowContent m_content;
-};
-
-}  // namespace
-
 LibraryStatusStack::LibraryStatusStack(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(10, 4, 10, 8);
-  layout->setSpacing(6);
+  layout->setContentsMargins(0, 0, 0, 4);
+  layout->setSpacing(0);
   setAccessibleName(QStringLiteral("Status"));
 }
 
-void LibraryStatusStack::setRows(const QList<LibraryStatusRowContent>& rows) {
+void LibraryStatusStack::setLandingSlot(QWidget* slot) {
+  m_slot = slot;
+  m_slot->setParent(this);
+  setRows(m_rows);
+}
+
+QList<LibraryStatusRow*> LibraryStatusStack::rowViews() const {
+  QList<LibraryStatusRow*> views;
+  const QLayout* box = layout();
+  for (int i = 0; i < box->count(); ++i)
+    if (auto* row = qobject_cast<LibraryStatusRow*>(box->itemAt(i)->widget())) views.append(row);
+  return views;
+}
+
+void LibraryStatusStack::setRows(const QList<LibraryStatusRowContent>& rows, bool slotFirst) {
   m_rows = rows;
   auto* box = static_cast<QVBoxLayout*>(layout());
   while (QLayoutItem* item = box->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
+    if (QWidget* widget = item->widget(); widget && widget != m_slot) {
+      widget->hide();
+      widget->deleteLater();
+    }
     delete item;
   }
-  for (const LibraryStatusRowContent& content : rows) box->addWidget(new StatusRowView(content, this));
-  setVisible(!rows.isEmpty());
+  const bool hasMain = !rows.isEmpty() && !rows.first().key.startsWith(QLatin1String("import:")) &&
+                       rows.first().key != QLatin1String("moreImports");
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    if (m_slot && i == (slotFirst || !hasMain ? 0 : 1)) box->addWidget(m_slot);
+    const LibraryStatusRowContent& content = rows[i];
+    if (content.key == QLatin1String("moreImports")) {
+      auto* more = new QLabel(content.status, this);
+      more->setFont(Theme::systemFont(11));
+      more->setForegroundRole(QPalette::PlaceholderText);
+      more->setContentsMargins(18, 8, 18, 0);
+      box->addWidget(more);
+    } else {
+      box->addWidget(new LibraryStatusRow(content, this));
+    }
+  }
+  if (m_slot && (rows.isEmpty() || (rows.size() == 1 && hasMain && !slotFirst))) box->addWidget(m_slot);
 }
 
 }  // namespace brevio

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/LibraryStatusRow.h"
+#include "library/LibraryTexts.h"
 #include "panel/PanelRecords.h"
 
 #include <QList>
@@ -12,31 +14,7 @@
 namespace brevio {
 
 class BrevioModel;
-
-// One row of the sidebar's status stack, as data: what the library says it is
-// working on or what needs the user.
-struct LibraryStatusRowContent {
-  enum class Leading { none, spinner, warning };
-  enum class Tone { neutral, warning, cobalt };
-  struct Action {
-    QString title;
-    bool primary = false;
-    QString accessibility;
-    std::function<void()> run;
-  };
-
-  QString key;  // the row's identity in the stack
-  Leading leading = Leading::none;
-  std::optional<QString> title;
-  QString status;
-  std::optional<QString> detail;
-  Tone tone = Tone::neutral;
-  QList<Action> actions;
-  std::optional<QString> closeLabel;  // a close button, with its label
-  std::function<void()> close;
-  std::optional<double> bar;  // a progress bar, 0 to 1
-  double progress = 0;
-};
+class ImportDropModel;
 
 // What the status stack needs besides the meeting state.
 struct LibraryStatusContext {
@@ -45,8 +23,10 @@ struct LibraryStatusContext {
   std::function<void()> dismissUpdate;
   std::function<void()> confirmRecoveryDiscard;  // asks before discarding
   std::function<void()> openGeneralSettings;
-  // The speech-model wait of an import: text, problem, progress.
-  std::function<std::tuple<QString, bool, std::optional<double>>()> speechModelWait;
+  // The speech-model wait of an import; the shared download's when unset.
+  std::function<SpeechModelWaitStatus()> speechModelWait;
+  // The drag-and-drop import's shared state, when the library hosts it.
+  const ImportDropModel* drop = nullptr;
 };
 
 // "Transcribing… 42%": rounded half away from zero, never above 99.
@@ -56,22 +36,40 @@ QString downloadPercentText(double fraction);
 // The display title of a queued import.
 QString importRowTitle(const ImportRow& row);
 
-// The rows in order: at most one main row (processing, save error,
-// unfinished meeting, banner, update, first that applies), then the first
-// three queued imports and a count of the rest.
+// The rows in order: at most one main row (a finished import, the import or
+// meeting being processed, save error, unfinished meeting, banner, update:
+// the first that applies), then the first three queued imports (without the
+// file landing from a drop) and a count of the rest.
 QList<LibraryStatusRowContent> libraryStatusRows(const BrevioModel& model, const LibraryStatusContext& context);
 
+// The row of a dropped file being transcribed and written, with its peaks.
+LibraryStatusRowContent importProcessingRow(const BrevioModel& model, const ImportDropModel& drop,
+                                            const QVector<double>& peaks);
+// The row a dropped file gets in the list: its processing row while it runs,
+// else its queue row, else a placeholder until the queue lists it. Without
+// the meeting state only the placeholder.
+LibraryStatusRowContent landingRow(const BrevioModel* model, const ImportDropModel& drop, const QString& name,
+                                   const LibraryStatusContext& context = {});
+// Whether the file that is landing is the one being processed: its slot then
+// stands above the main row, else below it.
+bool landingIsProcessing(const BrevioModel& model, const ImportDropModel& drop);
+
 // The stack drawn from the rows' contents; rebuilt whenever the model changes.
+// The landing slot of a dropped file, when given, stands first or after the
+// main row.
 class LibraryStatusStack : public QWidget {
   Q_OBJECT
 
  public:
   explicit LibraryStatusStack(QWidget* parent = nullptr);
-  void setRows(const QList<LibraryStatusRowContent>& rows);
+  void setLandingSlot(QWidget* slot);
+  void setRows(const QList<LibraryStatusRowContent>& rows, bool slotFirst = false);
   const QList<LibraryStatusRowContent>& rows() const { return m_rows; }
+  QList<LibraryStatusRow*> rowViews() const;
 
  private:
   QList<LibraryStatusRowContent> m_rows;
+  QWidget* m_slot = nullptr;
 };
 
 }  // namespace brevio

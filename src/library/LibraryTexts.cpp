@@ -45,6 +45,27 @@ QString shortTimeText(const QTime& time, const QLocale& locale) {
   return locale.toString(time, format);
 }
 
+SpeechModelWaitStatus speechModelWaitStatus(const WhisperLargeDownload::Status& download) {
+  using Kind = WhisperLargeDownload::Kind;
+  const QString waiting = QStringLiteral("Waits for the speech model for this language.");
+  switch (download.kind) {
+    case Kind::downloading: return {waiting, false, download.fraction};
+    case Kind::idle:
+    case Kind::ready: return {waiting, false, std::nullopt};
+    case Kind::waitingForWiFi:
+      return {QStringLiteral("Waits for the speech model, which downloads on Wi-Fi."), false, std::nullopt};
+    case Kind::waitingForCall:
+      return {QStringLiteral("Waits for the speech model, which downloads after your call."), false, std::nullopt};
+    case Kind::notEnoughSpace:
+      return {QStringLiteral("The speech model for this language needs 1.6\u00A0GB of free space."), true, std::nullopt};
+    case Kind::failed:
+      return {QStringLiteral("The speech model for this language could not be downloaded."), true, std::nullopt};
+  }
+  return {waiting, false, std::nullopt};
+}
+
+SpeechModelWaitStatus speechModelWaitStatus() { return speechModelWaitStatus(WhisperLargeDownload::shared().status()); }
+
 QString meetingCountText(qsizetype count) {
   return QString::number(count) + (count == 1 ? QStringLiteral(" meeting") : QStringLiteral(" meetings"));
 }

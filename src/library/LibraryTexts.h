@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recording/MeetingInfo.h"
+#include "speech/whisper/WhisperLargeDownload.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -24,6 +25,19 @@ QString upcomingTimeLabel(const MeetingInfo& meeting, const QDateTime& now, cons
 // The locale's short time (hours and minutes), seconds left out even where
 // the locale's short form carries them.
 QString shortTimeText(const QTime& time, const QLocale& locale = QLocale::system());
+
+// What an import waiting for the large speech model says: the sentence, whether
+// the model cannot come as things stand (the row then warns), and the
+// download's progress while it runs.
+struct SpeechModelWaitStatus {
+  QString text;
+  bool isProblem = false;
+  std::optional<double> progress;
+  bool operator==(const SpeechModelWaitStatus&) const = default;
+};
+SpeechModelWaitStatus speechModelWaitStatus(const WhisperLargeDownload::Status& download);
+// The same for the process's one background download.
+SpeechModelWaitStatus speechModelWaitStatus();
 
 // "1 meeting", "2 meetings".
 QString meetingCountText(qsizetype count);

@@ -9,6 +9,13 @@
 #include "library/LibraryStatusRows.h"
 #include "library/LibraryTexts.h"
 #include "library/LibraryVaultWatcher.h"
+#include "library/LibraryWindow.h"
+#include "library/SidebarGlass.h"
+#include "library/SuperellipseRectangle.h"
+#include "library/TitlebarSearch.h"
+#include "meeting/import/ImportDropCatcher.h"
+#include "meeting/import/ImportDropModel.h"
+#include "meeting/import/ImportDropOverlay.h"
 #include "panel/BrevioModel.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -18,14 +25,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -53,9 +57,7 @@ class CardFrame : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(card, 18, 18);
+    const QPainterPath shape = SuperellipseRectangle{18, 3.85, 0.5}.path(QRectF(rect()));
     painter.fillPath(shape.translated(0, 1), QColor(0, 0, 0, 20));
     painter.fillPath(shape, libraryBackgroundColor(this));
     painter.setPen(QPen(Theme::primaryLabel(this, 0.08), 0.5));
@@ -81,7 +83,6 @@ QColor libraryBackgroundColor(const QWidget* widget) {
 
 LibraryView::LibraryView(LibraryState& state, BrevioModel* appModel, QWidget* parent)
     : QWidget(parent), m_state(state), m_appModel(appModel) {
-  setAcceptDrops(true);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -109,6 +110,7 @@ LibraryView::LibraryView(LibraryState& state, BrevioModel* appModel, QWidget* pa
   row->addWidget(cardHolder, 1);
 
   applyAppearance();
+  hostImportDrop();
   installShortcuts();
   observeModels();
   refreshSidebarContent();
@@ -129,15 +131,7 @@ void LibraryView::buildSidebar(QVBoxLayout* column) {
   auto* top = new QWidget(m_sidebar);
   auto* topRow = new QHBoxLayout(top);
   topRow->setContentsMargins(14, 12, 14, 10);
-  m_search = new QLineEdit(top);
-  m_search->setPlaceholderText(QStringLiteral("Search\u2026"));
-  m_search->setClearButtonEnabled(true);
-  m_search->setAccessibleName(QStringLiteral("Search"));
-  m_search->setFont(Theme::systemFont(12));
-  m_search->setFixedHeight(28);
-  m_search->setText(m_state.query());
-  m_search->installEventFilter(this);
-  connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.setQuery(text); });
+  m_search = new TitlebarSearch(m_state, top);
   topRow->addWidget(m_search);
   column->addWidget(top);
 
@@ -152,6 +146,9 @@ void LibraryView::buildSidebar(QVBoxLayout* column) {
   column->addWidget(m_hairline);
 
   m_status = new LibraryStatusStack(m_sidebar);
+  m_landingSlot = new ImportLandingSlot(*this, ImportDropModel::shared(),
+                                        [this](const QString& name) { return landingRowHeight(name); });
+  m_status->setLandingSlot(m_landingSlot);
   column->addWidget(m_status);
 
   m_sidebarContent = new QStackedWidget(m_sidebar);
@@ -184,11 +181,7 @@ void LibraryView::observeModels() {
       case LibraryState::Field::selection: onSelectionChanged(); break;
       case LibraryState::Field::deleteRequest: onDeleteRequest(); break;
       case LibraryState::Field::searchFocusRequest:
-        m_search->setFocus(Qt::ShortcutFocusReason);
-        m_search->selectAll();
-        break;
-      case LibraryState::Field::query:
-        if (m_search->text() != m_state.query()) m_search->setText(m_state.query());
+        m_search->field()->selectAll();
         break;
       default: break;
     }
@@ -210,6 +203,9 @@ void LibraryView::observeModels() {
                                     P::lastQuestion, P::mode, P::brainConfigured};
       if (shown.contains(property)) scheduleModelRefresh();
     });
+    // Imports waiting for the large speech model say how its download goes.
+    connect(&WhisperLargeDownload::shared(), &WhisperLargeDownload::statusChanged, this,
+            [this] { scheduleModelRefresh(); });
   }
 
   // Files changed behind the library (a sync, an editor, the file manager)
@@ -251,11 +247,7 @@ void LibraryView::applyAppearance() {
   palette.setColor(QPalette::Highlight, QColor::fromRgbF(0.329f, 0.482f, 0.988f));
   palette.setColor(QPalette::HighlightedText, Qt::white);
   setPalette(palette);
-  const QString ink = dark ? QStringLiteral("255,255,255") : QStringLiteral("0,0,0");
-  m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 0.5px solid rgba(%1,0.12); border-radius: 14px;"
-                                         " padding: 0 10px; background: rgba(%1,0.07); color: %2; }"
-                                         "QLineEdit:focus { border: 1px solid rgba(%1,0.25); background: rgba(%1,0.08); }")
-                              .arg(ink, text.name()));
+
   update();
 }
 
@@ -276,24 +268,94 @@ void LibraryView::scheduleModelRefresh() {
 
 void LibraryView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), sidebarColor(this));
+  painter.fillRect(rect(), libraryBackgroundColor(this));
+  QPainterPath whole;
+  whole.addRect(QRectF(rect()));
+  paintSidebarGlass(painter, whole, this);
 }
 
-void LibraryView::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+// The drop surface lies over the whole view: the catcher takes the drags,
+// the overlay draws them and flies the dropped file's row into its slot.
+void LibraryView::hostImportDrop() {
+  ImportDropModel& drop = ImportDropModel::shared();
+  m_dropOverlay = new ImportDropOverlay(
+      *this, drop, [this](const QString& name, const QSize& size) { return landingRowPicture(name, size); });
+  m_dropCatcher =
+      new ImportDropCatcher(*this, drop, [this](const QList<QUrl>& files) { importDroppedFiles(files); });
+  // Whether the list shows the dropped file's row yet, so the landing knows
+  // when it may end. Once the view is gone every file counts as shown.
+  QPointer<LibraryView> view(this);
+  QPointer<BrevioModel> model(m_appModel);
+  const bool hasModel = m_appModel;
+  drop.setHasRow([view, model, hasModel](const QString& name) {
+    if (!view || !hasModel) return true;
+    if (!model) return true;
+    for (const ImportRow& row : model->importRows())
+      if (row.name == name) return true;
+    return model->isGeneratingNote() && ImportDropModel::shared().running() == name;
+  });
+  m_lastDoneNote = drop.done() ? drop.done()->note : std::nullopt;
+  connect(&drop, &ImportDropModel::changed, this, &LibraryView::onDropModelChanged);
 }
 
-void LibraryView::dropEvent(QDropEvent* event) {
-  QList<QUrl> files;
-  for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) files.append(url);
-  if (files.isEmpty()) return;
-  event->acceptProposedAction();
-  importDroppedFiles(files);
+void LibraryView::onDropModelChanged() {
+  ImportDropModel& drop = ImportDropModel::shared();
+  const std::optional<QUrl> doneNote = drop.done() ? drop.done()->note : std::nullopt;
+  if (doneNote != m_lastDoneNote) {
+    m_lastDoneNote = doneNote;
+    // A finished import whose drop page still shows opens its note.
+    if (doneNote && drop.pageShown()) {
+      drop.setPageShown(false);
+      m_state.reload();
+      m_state.setSelection(doneNote->toLocalFile());
+    }
+  }
+  // The finished import's row settles frame by frame while its record lasts.
+  if (drop.done() && !drop.capturing() && !m_doneRowsAnimating) {
+    m_doneRowsAnimating = true;
+    auto* frames = new QTimer(this);
+    frames->setInterval(33);
+    connect(frames, &QTimer::timeout, this, [this, frames] {
+      ImportDropModel& model = ImportDropModel::shared();
+      refreshStatus();
+      if (!model.done() || model.capturing()) {
+        frames->deleteLater();
+        m_doneRowsAnimating = false;
+      }
+    });
+    frames->start();
+  }
+  scheduleModelRefresh();
 }
+
+QPixmap LibraryView::landingRowPicture(const QString& name, const QSize& size) {
+  // Drawn apart from the view: a child added while the overlay paints
+  // would raise the overlay again and again.
+  LibraryStatusRowContent content = landingRow(m_appModel, ImportDropModel::shared(), name);
+  content.outerPadding = false;
+  LibraryStatusRow row(content);
+  row.setPalette(palette());
+  Theme::setAppearanceName(&row, Theme::isDark(this) ? QStringLiteral("dark") : QStringLiteral("light"));
+  row.setAttribute(Qt::WA_DontShowOnScreen);
+  row.resize(size);
+  if (row.layout()) row.layout()->activate();
+  return row.grab();
+}
+
+int LibraryView::landingRowHeight(const QString& name) {
+  LibraryStatusRowContent content = landingRow(m_appModel, ImportDropModel::shared(), name);
+  content.outerPadding = false;
+  LibraryStatusRow row(content);
+  row.setPalette(palette());
+  const int width = std::max(1, m_status->width() - 16);
+  return row.layout() && row.layout()->hasHeightForWidth() ? row.layout()->totalHeightForWidth(width)
+                                                           : row.sizeHint().height();
+}
+
+bool LibraryView::dropPageShown() const { return ImportDropModel::shared().pageShown(); }
 
 void LibraryView::importDroppedFiles(const QList<QUrl>& files) {
-  if (!m_state.selection() && m_state.marked().isEmpty()) m_dropPageShown = true;
+  if (!m_state.selection() && m_state.marked().isEmpty()) ImportDropModel::shared().setPageShown(true);
   if (m_appModel) {
     if (const auto& import = m_appModel->onImportRecordings()) import(files);
   }
@@ -302,16 +364,7 @@ void LibraryView::importDroppedFiles(const QList<QUrl>& files) {
 
 // ---- Keys ------------------------------------------------------------------------
 
-bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_search && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) {
-      m_state.moveSelection(key->key() == Qt::Key_Down ? 1 : -1);
-      return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
-}
+QLineEdit* LibraryView::searchField() const { return m_search->field(); }
 
 void LibraryView::handleEscape() {
   if (m_state.showingSettings()) {
@@ -369,7 +422,10 @@ void LibraryView::onSelectionChanged() {
     m_state.reload();
     return;
   }
-  m_dropPageShown = false;
+  // Opening any note but the one the import just wrote closes the drop page.
+  ImportDropModel& drop = ImportDropModel::shared();
+  const bool importedNote = drop.done() && drop.done()->note && drop.done()->note->toLocalFile() == *m_state.selection();
+  if (!importedNote) drop.setPageShown(false);
 }
 
 void LibraryView::refreshSidebarContent() {
@@ -423,15 +479,15 @@ void LibraryView::refreshStatus() {
     if (box.clickedButton() == discard && model)
       if (const auto& action = model->onDiscardRecovery()) action();
   };
-  m_status->setRows(libraryStatusRows(*m_appModel, context));
+  context.openGeneralSettings = [] {
+    pendingSettingsTab() = SettingsTab::General;
+    showLibrarySettings();
+  };
+  context.drop = &ImportDropModel::shared();
+  m_status->setRows(libraryStatusRows(*m_appModel, context), landingIsProcessing(*m_appModel, *context.drop));
 }
 
-void LibraryView::refreshSearchVisibility() {
-  const bool visible = !m_state.showingSettings() &&
-                       (!m_state.notes().isEmpty() || !m_state.upcoming().isEmpty() || !m_state.query().isEmpty());
-  m_search->setEnabled(visible);
-  m_search->setVisible(visible);
-}
+void LibraryView::refreshSearchVisibility() { m_search->refresh(); }
 
 // ---- Deleting ------------------------------------------------------------------------
 

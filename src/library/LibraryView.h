@@ -20,6 +20,9 @@ namespace brevio {
 
 class BrevioModel;
 class EmptyState;
+class ImportDropCatcher;
+class ImportDropOverlay;
+class ImportLandingSlot;
 class LibraryAskBar;
 class LibraryDetailPane;
 class LibraryFilterRow;
@@ -27,6 +30,7 @@ class LibraryNoteList;
 class LibraryState;
 class LibraryStatusStack;
 class LibraryVaultWatcher;
+class TitlebarSearch;
 
 // The background of the library window: near black in the dark appearance,
 // near white in the light one.
@@ -47,7 +51,8 @@ class LibraryView : public QWidget {
   BrevioModel* appModel() const;
 
   // ---- Parts, for tests and the window ----
-  QLineEdit* searchField() const { return m_search; }
+  QLineEdit* searchField() const;
+  TitlebarSearch* titlebarSearch() const { return m_search; }
   LibraryFilterRow* filterRow() const { return m_filters; }
   LibraryNoteList* noteList() const { return m_list; }
   LibraryStatusStack* statusStack() const { return m_status; }
@@ -71,7 +76,13 @@ class LibraryView : public QWidget {
   // Hands dropped files to the import; opens the drop page when nothing is
   // selected or marked.
   void importDroppedFiles(const QList<QUrl>& files);
-  bool dropPageShown() const { return m_dropPageShown; }
+  bool dropPageShown() const;
+  ImportDropCatcher* dropCatcher() const { return m_dropCatcher; }
+  ImportDropOverlay* dropOverlay() const { return m_dropOverlay; }
+  ImportLandingSlot* landingSlot() const { return m_landingSlot; }
+  // The list's row for a dropped file, drawn at `size` (the flying row).
+  QPixmap landingRowPicture(const QString& name, const QSize& size);
+  int landingRowHeight(const QString& name);
 
   // The selected vault note (never the welcome note), and what the detail
   // pane shows (the selected note, else the selected welcome note).
@@ -97,13 +108,12 @@ class LibraryView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildSidebar(QVBoxLayout* column);
   void installShortcuts();
+  void hostImportDrop();
+  void onDropModelChanged();
   void observeModels();
   void refreshSidebarContent();
   void refreshStatus();
@@ -120,7 +130,7 @@ class LibraryView : public QWidget {
   QPointer<BrevioModel> m_appModel;
   QWidget* m_sidebar = nullptr;
   QWidget* m_card = nullptr;
-  QLineEdit* m_search = nullptr;
+  TitlebarSearch* m_search = nullptr;
   LibraryFilterRow* m_filters = nullptr;
   QWidget* m_hairline = nullptr;
   LibraryStatusStack* m_status = nullptr;
@@ -137,7 +147,11 @@ class LibraryView : public QWidget {
   QList<MeetingNote> m_pendingBatch;
   int m_detailTab = 0;
   int m_batchTagFocus = 0;
-  bool m_dropPageShown = false;
+  ImportDropCatcher* m_dropCatcher = nullptr;
+  ImportDropOverlay* m_dropOverlay = nullptr;
+  ImportLandingSlot* m_landingSlot = nullptr;
+  std::optional<QUrl> m_lastDoneNote;
+  bool m_doneRowsAnimating = false;
   bool m_refreshScheduled = false;
   std::optional<QString> m_lastSelection;
 };

@@ -1,12 +1,5 @@
 #pragma once
 
-#include <QString>
-
-namespace brevio {
-
-// The folder that holds the files attached to a note: `base`/attachments/
-// followed by the note's file name without its extension. Only computes the
-// path; nothing on disk is read or created.
-QString noteAttachmentsFolder(const QString& note, const QString& base);
-
-}  // namespace brevio
+// The folder that holds a note's attached files is computed with the note
+// files themselves, so the library and the meeting pipeline agree on it.
+#include "meeting/NoteFile.h"

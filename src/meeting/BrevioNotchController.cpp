@@ -8,6 +8,7 @@
 #include "dictation/DictationController.h"
 #include "panel/BrevioController.h"
 #include "panel/BrevioModel.h"
+#include "panel/MirrorController.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -279,10 +280,6 @@ void BrevioNotchController::start() {
 void BrevioNotchController::toggleFromShortcut() {
   if (m_services.showLibrary) m_services.showLibrary();
 }
-
-// The camera mirror belongs to the panel views; until they exist there is
-// nothing to show.
-void BrevioNotchController::showMirror() {}
 
 void BrevioNotchController::toggleRecording(bool callLinked) {
   if (m_model.mode() == BrevioModel::Mode::Recording)

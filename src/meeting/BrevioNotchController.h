@@ -37,6 +37,7 @@ class DiscardGrace;
 struct ScreenGeometry;
 class BrevioModel;
 class ImportQueue;
+class MirrorController;
 class MeetingQuestions;
 
 // The texts that tell the user a summary was put off; the discard clears a
@@ -113,7 +114,17 @@ class BrevioNotchController : public QObject {
   void start();
   bool isStarted() const { return m_started; }
   void toggleFromShortcut();
+
+  // ---- The camera mirror beside the panel ----
+  // The mirror announcement's opening: beside the panel, or under the top
+  // middle of the screen when no panel shows.
   void showMirror();
+  // The pill's mirror button.
+  void toggleMirror();
+  // Keeps a visible mirror beside the panel after the panel moved.
+  void followMirror();
+  // Made on first use: most meetings never open it.
+  MirrorController& mirror();
 
   // ---- The panel: the pill, opening, closing, placing ----
   // The panel window; none until start() made it, and none in tests.
@@ -324,6 +335,7 @@ class BrevioNotchController : public QObject {
   std::unique_ptr<QObject> m_outsideClickMonitor;
   bool m_suppressCallSuggestion = false;
   bool m_callPromptDismissed = false;
+  std::unique_ptr<MirrorController> m_mirror;
 
   // While recording.
   int m_imageCount = 0;

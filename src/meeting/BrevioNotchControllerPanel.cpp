@@ -5,6 +5,7 @@
 
 #include "panel/BrevioController.h"
 #include "panel/BrevioModel.h"
+#include "panel/MirrorController.h"
 #include "platform/Analytics.h"
 #include "platform/FeatureSwitch.h"
 #include "platform/ScreenLayer.h"
@@ -87,6 +88,12 @@ void BrevioNotchController::makePanel() {
   m_panel->onDismiss = [self] {
     if (self) self->dismissUpcoming();
   };
+  m_panel->onMirror = [self] {
+    if (self) self->toggleMirror();
+  };
+  m_panel->onShapeMoved = [self] {
+    if (self) self->followMirror();
+  };
 }
 
 std::optional<ScreenGeometry> BrevioNotchController::notchScreen() const {
@@ -132,6 +139,12 @@ bool BrevioNotchController::upcomingMeetingCounts() const {
 void BrevioNotchController::refreshSurface() {
   assignIfDifferent(m_model, m_model.notchAvailable(), notchScreen().has_value(), &BrevioModel::setNotchAvailable);
   const bool meetingCounts = upcomingMeetingCounts();
+  if (m_mirror && m_mirror->isVisible()) {
+    // A mirror opened for a meeting goes once that meeting no longer needs it.
+    const bool recording = m_model.mode() == BrevioModel::Mode::Recording;
+    if (m_isExpanded || m_model.callActive() || recording || (!meetingCounts && !m_mirror->openedFromCard()))
+      m_mirror->hide();
+  }
   if (m_isExpanded) return;
   if (m_model.discardPending()) return;
   const bool recording = m_model.mode() == BrevioModel::Mode::Recording;
@@ -184,6 +197,7 @@ void BrevioNotchController::expand(bool activate, const std::optional<QString>& 
   m_collapseTask = {};
   if (m_isExpanded || m_model.discardPending()) return;
   m_isExpanded = true;
+  if (m_mirror) m_mirror->hide();
   if (!m_outsideClickMonitor && m_services.watchOutsideClicks) {
     QPointer<BrevioNotchController> self(this);
     m_outsideClickMonitor = m_services.watchOutsideClicks([self] {

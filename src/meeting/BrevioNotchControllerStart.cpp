@@ -3,7 +3,9 @@
 #include "agent/AgentBridge.h"
 #include "audio/AudioStartError.h"
 #include "meeting/BrevioNotchController.h"
+
 #include "panel/BrevioModel.h"
+#include "panel/MirrorController.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -63,6 +65,7 @@ void BrevioNotchController::startRecording(bool callLinked, bool afterDictation)
   if (m_services.hideLibrary) m_services.hideLibrary();
   m_model.setMode(BrevioModel::Mode::Recording);
   Analytics::flushPanelTallies();
+  if (m_mirror) m_mirror->hide();
   m_session.markRecording();
   m_session.setEngine(m_session.engine(), std::nullopt);
 

@@ -26,6 +26,7 @@ namespace brevio {
 class BrevioController;
 class BrevioModel;
 class MeetingRecovery;
+class MirrorCapture;
 
 // The final transcript split into speaker turns, and how many remote voices
 // it holds.
@@ -72,6 +73,8 @@ struct MeetingControllerServices {
   // Calls `onClick` when the user clicks outside the application's windows
   // while the watch lives; none when the desktop cannot tell.
   std::function<std::unique_ptr<QObject>(std::function<void()> onClick)> watchOutsideClicks;
+  // The camera the mirror shows; empty: the desktop's cameras.
+  std::function<std::unique_ptr<MirrorCapture>()> makeMirrorCapture;
   // Opens a web link in the user's browser.
   std::function<void(const QUrl& url)> openURL;
   // The call prompt window: shown on a screen (by name) for a call app, hidden.

@@ -9,7 +9,7 @@
 #include "meeting/RegeneratedNote.h"
 #include "meeting/TextRules.h"
 #include "platform/FeatureSwitch.h"
-#include "speech/speakers/SpeakerNames.h"
+#include "speech/speakers/SpeakerNameLists.h"
 #include "ui/TimeCode.h"
 #include "ui/TranscriptText.h"
 #include "vault/VaultStore.h"
@@ -198,7 +198,9 @@ QCoro::Task<NoteRegeneration> MeetingPipeline::regenerateNote(QString file, QLis
   if (plain.isEmpty() || isTooShort(lines, transcript)) co_return NoteRegeneration{};
 
   const std::optional<QString> noteText = VaultStore::readText(file);
-  const QHash<QString, QString> knownNames = noteText ? speakerNamesInFrontMatter(*noteText) : QHash<QString, QString>{};
+  const SpeakerNameMap namesByHand = noteText ? frontmatterSpeakerNames(*noteText) : SpeakerNameMap{};
+  QHash<QString, QString> knownNames;
+  for (const auto& [label, name] : namesByHand) knownNames.insert(label, name);
   const QString shownTitle = text::trimWhite(title.value_or(QString()));
   std::optional<QString> oldTitle = shownTitle.isEmpty() ? std::nullopt : std::optional<QString>(shownTitle);
   std::optional<QString> oldSummary;
@@ -215,7 +217,7 @@ QCoro::Task<NoteRegeneration> MeetingPipeline::regenerateNote(QString file, QLis
   if (!self) co_return NoteRegeneration{};
   if (generation.notes.isEmpty()) co_return NoteRegeneration{std::nullopt, generation.failure};
 
-  const QString notes = applyKnownSpeakerNames(generation.notes, knownNames);
+  const QString notes = mergingSpeakerNames(namesByHand, generation.notes);
   const QString fallback = titleFromSummary(generation.summary).value_or(titleFromTranscript(plain));
   RegeneratedNoteInput input;
   input.notes = notes;

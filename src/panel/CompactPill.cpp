@@ -206,7 +206,10 @@ void CompactEnd::refresh() {
 }
 
 QSize CompactEnd::sizeHint() const {
-  const QSize content = m_content ? m_content->sizeHint() : QSize(1, 0);
+  // The layout's hint, not the content's own: contents that only fix their
+  // width (the level trace, the spinner) state no hint of their own, and the
+  // pill measured without them squeezed the other end.
+  const QSize content = m_content ? m_layout->sizeHint() : QSize(1, 0);
   return QSize(std::max(1, content.width()), int(endHeight));
 }
 

@@ -7,6 +7,7 @@
 #include "panel/FloatingPillView.h"
 #include "panel/SurfaceShape.h"
 #include "ui/Animation.h"
+#include "ui/HoverEffect.h"
 #include "ui/InstantTip.h"
 
 #include <QEvent>
@@ -261,7 +262,12 @@ QWidget* PanelSurfaceView::makePill(PanelPlace place) {
                                         m_actions.onDismiss, m_actions.onMirror, [self](double width) {
                                           if (self) self->reportPillContentWidth(width);
                                         }};
-      return new FloatingPillView(m_model, std::move(actions), m_contentLayer);
+      auto* pill = new FloatingPillView(m_model, std::move(actions), m_contentLayer);
+      // The hover growth is painted on the glass; the pill's own drawing takes
+      // the same scale about its centre, so the two stay one surface.
+      pill->setGraphicsEffect(new ScaleEffect([self] { return self ? self->m_scale.value() : 1.0; }, kPillHoverScale,
+                                              pill));
+      return pill;
     }
     case PanelPlace::notchOpen:
     case PanelPlace::floatCard: break;
@@ -367,6 +373,10 @@ void PanelSurfaceView::placeContent() {
 
   const int width = area.width();
   if (m_pill) {
+    if (m_pillPlace == PanelPlace::floatPill && m_scale.value() != m_pillScale) {
+      m_pillScale = m_scale.value();
+      m_pill->update();
+    }
     const int height = m_pillPlace == PanelPlace::notchPill ? int(std::ceil(m_state.notch().height()))
                                                             : int(PanelSurfaceState::kFloatPillHeight);
     m_pill->setGeometry(0, 0, width, height);

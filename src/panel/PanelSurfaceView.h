@@ -110,6 +110,7 @@ class PanelSurfaceView : public QWidget {
   PresentedValue m_notchCard{1};
   PresentedValue m_floatCard{1};
   PresentedValue m_scale{1};
+  double m_pillScale = 1;  // the scale the pill was last drawn at
   PresentedValue m_outline{0};
   PresentedValue m_contentFade{0};
   PresentedValue m_outgoingFade{0};

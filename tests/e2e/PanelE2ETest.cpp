@@ -6,6 +6,7 @@
 // workspace, and taking clicks only on its surface.
 
 #include "e2e/Desktop.h"
+#include "e2e/PanelOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -18,30 +19,6 @@ namespace {
 const QString kReply = QStringLiteral(
     "Supplier delay\nThe launch moves to May.\n\n## Summary\nThe launch moves to May.\n\n## Action items\n- Tell the "
     "customers");
-
-// The panel is the application's window near the top middle of the screen;
-// the tray item sits at the top right.
-std::optional<ScreenWindow> panelWindow(World& world, qint64 pid) {
-  const QRect screen = world.desktop().screenRect();
-  for (const ScreenWindow& window : world.desktop().visibleWindows(pid)) {
-    const QRect g = window.geometry;
-    if (g.top() < screen.height() / 3 && std::abs(g.center().x() - screen.center().x()) < 120) return window;
-  }
-  return std::nullopt;
-}
-
-std::optional<ScreenWindow> waitForPanel(World& world, qint64 pid, const std::function<bool(QRect)>& accepts,
-                                         int timeoutMs) {
-  std::optional<ScreenWindow> found;
-  waitUntil(
-      [&] {
-        found = panelWindow(world, pid);
-        return found && accepts(found->geometry);
-      },
-      timeoutMs);
-  if (found && !accepts(found->geometry)) return std::nullopt;
-  return found;
-}
 
 QString xprop(World& world, const QString& id) {
   QByteArray output;
@@ -102,7 +79,7 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   // The floating pill: the voice trace and the running time, in a capsule
   // wider than the idle one.
   const std::optional<ScreenWindow> pill =
-      waitForPanel(world, pid, [](QRect g) { return g.width() > 80 + 26 && g.width() < 400; }, 60000);
+      waitForPanel(world, pid, isRecordingPill, 60000);
   ASSERT_TRUE(pill) << "no recording pill showed; the log:\n" << world.appLog().toStdString();
   pause(2500);  // a couple of seconds on the clock
   const QRect pillArea = pill->geometry;
@@ -131,7 +108,7 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   // A click on the pill opens the card with the live transcript.
   ASSERT_TRUE(world.desktop().click(pillCentre));
   const std::optional<ScreenWindow> card =
-      waitForPanel(world, pid, [](QRect g) { return g.width() >= 590 && g.height() >= 390; }, 20000);
+      waitForPanel(world, pid, isCard, 20000);
   ASSERT_TRUE(card) << "the pill's click opened no card; the log:\n" << world.appLog().toStdString();
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("The launch moves to May because the supplier is late."),

@@ -110,5 +110,32 @@ TEST(LibraryStatusRows, ImportRowTitlesAndStates) {
   EXPECT_EQ(rows[2].closeLabel, QStringLiteral("Remove from queue"));
 }
 
+TEST(LibraryStatusRows, AnImportWaitingForTheSpeechModelShowsTheDownloadAndWarnsWhenItCannotCome) {
+  BrevioModel model;
+  model.setImportRows({ImportRow{"1", "Interview.m4a", ImportRow::WaitingForWhisper{}, {}, false}});
+  WhisperLargeDownload::Status download = WhisperLargeDownload::Status::of(WhisperLargeDownload::Kind::downloading, 0.42);
+  bool settingsOpened = false;
+  LibraryStatusContext context;
+  context.speechModelWait = [&] { return speechModelWaitStatus(download); };
+  context.openGeneralSettings = [&] { settingsOpened = true; };
+
+  auto row = libraryStatusRows(model, context)[0];
+  EXPECT_EQ(row.status, QStringLiteral("Waits for the speech model for this language."));
+  EXPECT_EQ(row.bar, 0.42);
+  EXPECT_EQ(row.leading, LibraryStatusRowContent::Leading::none);
+  EXPECT_TRUE(row.actions.isEmpty());
+
+  download = WhisperLargeDownload::Status::of(WhisperLargeDownload::Kind::notEnoughSpace);
+  row = libraryStatusRows(model, context)[0];
+  EXPECT_FALSE(row.bar);
+  EXPECT_EQ(row.leading, LibraryStatusRowContent::Leading::warning);
+  EXPECT_EQ(row.tone, LibraryStatusRowContent::Tone::warning);
+  ASSERT_EQ(row.actions.size(), 1);
+  EXPECT_EQ(row.actions[0].title, QStringLiteral("Open Settings"));
+  EXPECT_TRUE(row.actions[0].primary);
+  row.actions[0].run();
+  EXPECT_TRUE(settingsOpened);
+}
+
 }  // namespace
 }  // namespace brevio

@@ -12,6 +12,10 @@
 #include "library/LibraryView.h"
 #include "library/LibraryWindow.h"
 #include "library/MeetingDetailView.h"
+#include "meeting/import/ImportDropCatcher.h"
+#include "meeting/import/ImportDropModel.h"
+#include "meeting/import/ImportDropOverlay.h"
+#include "meeting/import/ImportWritingPage.h"
 #include "panel/BrevioModel.h"
 #include "ui/EmptyState.h"
 #include "ui/Theme.h"
@@ -22,6 +26,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -56,6 +61,11 @@ class LibraryViewTest : public ::testing::Test {
     vault.commitAll();
     state = std::make_unique<LibraryState>(LibraryServices::system());
     model.setBrainConfigured(true);
+    // The drop surface's state is shared by the process; each test starts
+    // from a quiet one.
+    ImportDropModel::shared().reset();
+    ImportDropModel::shared().setLanding(std::nullopt);
+    ImportDropModel::shared().setHover(std::nullopt);
   }
 
   void open(bool withModel = true) {
@@ -367,22 +377,112 @@ TEST_F(LibraryViewTest, StatusRowsFollowAMeetingInProgress) {
   shot(QStringLiteral("library-status-save-error"));
 }
 
+// Sends the drag events a drop of `files` at `at` brings.
+void dragAndDrop(QWidget* target, const QList<QUrl>& files, const QPoint& at, bool drop = true) {
+  QMimeData data;
+  data.setUrls(files);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDragMoveEvent move(at + QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  if (!drop) return;
+  QDropEvent dropped(QPointF(at + QPoint(10, 10)), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &dropped);
+}
+
 TEST_F(LibraryViewTest, DroppedFilesGoToTheImportAndOpenTheDropPage) {
   QList<QUrl> imported;
   model.setOnImportRecordings([&](const QList<QUrl>& files) {
-  QApplication::processEvents();
     imported = files;
     model.setImportRows({ImportRow{"1", "Interview.m4a", ImportRow::Queued{}, {}, false}});
   });
   open();
+  ImportDropModel& drop = ImportDropModel::shared();
+  drop.setCapturing(true);  // the flight holds still for the pictures
   const QUrl file = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/Interview.m4a"));
-  view->importDroppedFiles({file});
+
+  // A drag of text or a web link is not taken; a local file is.
+  dragAndDrop(view.get(), {QUrl(QStringLiteral("https://example.com/talk.mp3"))}, QPoint(600, 300), false);
+  EXPECT_FALSE(drop.hover());
+  dragAndDrop(view.get(), {file}, QPoint(600, 300), false);
+  ASSERT_TRUE(drop.hover());
+  EXPECT_EQ(drop.hover()->name, QStringLiteral("Interview.m4a"));
+  shot(QStringLiteral("library-import-hover"));
+
+  QMimeData data;
+  data.setUrls({file});
+  QDropEvent real(QPointF(610, 310), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view.get(), &real);
   QApplication::processEvents();
   EXPECT_EQ(imported, QList<QUrl>{file});
   EXPECT_TRUE(view->dropPageShown());
+  ASSERT_TRUE(drop.landing());
+  // Halfway through its flight the dropped file's row is over the slot
+  // that opens for it in the status stack.
+  drop.setClock(drop.landing()->start.addMSecs(500));
+  QApplication::processEvents();
+  EXPECT_GT(view->landingSlot()->openHeight(), 0);
+  // The queue lists the file already: the list's row is its queue row.
+  EXPECT_EQ(landingRow(&model, drop, QStringLiteral("Interview.m4a")).status, QStringLiteral("Waiting its turn"));
+  EXPECT_TRUE(drop.hasRow(QStringLiteral("Interview.m4a")));
+  EXPECT_FALSE(drop.hasRow(QStringLiteral("Other.m4a")));
+  const QStringList queued = [&] {
+    QStringList titles;
+    for (const auto& row : view->statusStack()->rows()) titles << row.title.value_or(QString());
+    return titles;
+  }();
+  EXPECT_FALSE(queued.contains(QStringLiteral("Interview"))) << "the landing file shows in its slot, not twice";
+  shot(QStringLiteral("library-import-landing"));
+
+  drop.setLanding(std::nullopt);
+  drop.setClock(std::nullopt);
+  QApplication::processEvents();
   EXPECT_EQ(view->detailPane()->mode(), LibraryDetailPane::Mode::writing);
+  EXPECT_TRUE(view->detailPane()->findChild<ImportWritingPage*>());
   EXPECT_EQ(view->statusStack()->rows()[0].title, QStringLiteral("Interview"));
   shot(QStringLiteral("library-import-dropped"));
+
+  // The import finishes while the page shows: its note opens.
+  const QString written = vault.add(QStringLiteral("2026/interview.md"),
+                                    libraryNoteText(QStringLiteral("Interview with Sam"), kNow, {}));
+  model.setImportRows({});
+  drop.setCapturing(false);
+  drop.complete(QStringLiteral("Interview.m4a"), QStringLiteral("Interview with Sam"), QStringLiteral("Saved"),
+                QUrl::fromLocalFile(written));
+  QApplication::processEvents();
+  EXPECT_EQ(view->statusStack()->rows()[0].key, QStringLiteral("importDone"));
+  EXPECT_EQ(view->statusStack()->rows()[0].title, QStringLiteral("Interview with Sam"));
+  EXPECT_FALSE(view->dropPageShown());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->selection() == written && state->note(written); }, 10000));
+  QApplication::processEvents();
+  EXPECT_EQ(view->detailPane()->mode(), LibraryDetailPane::Mode::note);
+  shot(QStringLiteral("library-import-done"));
+  // The finished row settles away with its record.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !drop.done(); }, 5000));
+  QTest::qWait(100);
+  EXPECT_TRUE(view->statusStack()->rows().isEmpty());
+}
+
+TEST_F(LibraryViewTest, ADropWhileANoteIsSelectedImportsWithoutThePageAndAnotherNoteClosesThePage) {
+  QList<QUrl> imported;
+  model.setOnImportRecordings([&](const QList<QUrl>& files) { imported = files; });
+  open();
+  clickNote(today);
+  const QUrl file = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/ .m4a"));
+  view->importDroppedFiles({file});
+  EXPECT_EQ(imported, QList<QUrl>{file});
+  EXPECT_FALSE(view->dropPageShown());
+  // Until the queue lists it, the dropped file's row is a placeholder.
+  const LibraryStatusRowContent placeholder = landingRow(&model, ImportDropModel::shared(), QStringLiteral(" .m4a"));
+  EXPECT_EQ(placeholder.title, QStringLiteral("Imported recording"));
+  EXPECT_EQ(placeholder.status, QStringLiteral("Importing\u2026"));
+  EXPECT_EQ(placeholder.leading, LibraryStatusRowContent::Leading::spinner);
+
+  state->setSelection(std::nullopt);
+  view->importDroppedFiles({file});
+  EXPECT_TRUE(view->dropPageShown());
+  clickNote(yesterday);
+  EXPECT_FALSE(view->dropPageShown());
 }
 
 TEST_F(LibraryViewTest, NoteFilesChangedBehindTheLibraryAreListedAndReloadTheOpenNote) {

@@ -4,6 +4,10 @@
 // regeneration.
 #include "MeetingControllerFixture.h"
 
+#include "panel/BrevioPanel.h"
+#include "panel/MirrorCapture.h"
+#include "panel/MirrorController.h"
+#include "platform/ScreenLayer.h"
 #include "recording/PendingSummaries.h"
 #include "recording/RecordingStore.h"
 #include "vault/VaultStore.h"
@@ -286,6 +290,44 @@ TEST_F(MeetingActions, ACallThatComesBackWithinTheGraceKeepsRecording) {
   controller->callStateChanged(true, QStringLiteral("Meet"), std::nullopt);
   test::advance(clock.clock, 20s);
   EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
+}
+
+// A desktop without a camera, as most test machines are.
+class NoCameras : public MirrorCapture {
+ public:
+  QList<MirrorCamera> discoverCameras() override { return {}; }
+  std::optional<QString> defaultCameraID() override { return std::nullopt; }
+  bool useCamera(const QString&, std::function<void(bool)>) override { return false; }
+  bool isRunning() const override { return false; }
+  void start() override {}
+  void stop() override {}
+};
+
+TEST_F(MeetingActions, TheMirrorOpensUnderTheTopOfTheScreenWithoutACameraAndARecordingPutsItAway) {
+  ScriptedScreenLayer screens;
+  ScreenLayer::overrideShared(&screens);
+  const std::shared_ptr<void> restore(nullptr, [](void*) { ScreenLayer::overrideShared(nullptr); });
+  const ScreenGeometry screen{QStringLiteral("plain"), QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875), 0, {}, {}};
+  screens.setScreens({screen});
+  services.makeMirrorCapture = [] { return std::make_unique<NoCameras>(); };
+  make();
+
+  controller->toggleMirror();  // no panel shows: the pill's button has nothing to hang it from
+  EXPECT_FALSE(controller->mirror().isVisible());
+
+  controller->showMirror();
+  MirrorController& mirror = controller->mirror();
+  ASSERT_TRUE(mirror.isVisible());
+  EXPECT_TRUE(mirror.openedFromCard());
+  EXPECT_EQ(mirror.state().status(), MirrorState::Status::noCamera);
+  // Centred under the strip below the menu bar (y grows upwards).
+  EXPECT_EQ(mirror.panel()->frame(), QRectF(570, 875 - 6 - 372, 300, 372));
+  const int opening = mirror.opening();
+  controller->showMirror();  // already open: left as it is
+  EXPECT_EQ(mirror.opening(), opening);
+
+  startRecording();
+  EXPECT_FALSE(mirror.isVisible()) << "the mirror stayed over the recording";
 }
 
 TEST_F(MeetingActions, ANoteThatCouldNotBeSavedIsSavedAgainByTheUser) {

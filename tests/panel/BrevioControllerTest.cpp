@@ -2,6 +2,9 @@
 
 #include "panel/FloatingPillView.h"
 
+#include <QDir>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 namespace brevio {
@@ -129,6 +132,47 @@ TEST_F(Controller, ClickThroughAndHoverFollowThePointerOverTheSurface) {
   ASSERT_TRUE(anchor);
   EXPECT_EQ(anchor->frame, QRectF(pill.left(), 950, pill.width(), 32));
   EXPECT_EQ(anchor->appearance, Appearance::dark);
+}
+
+// How wide the pill's content draws: the columns of its middle rows that
+// differ clearly from the glass at its top edge.
+int inkWidth(const QImage& picture, const QRect& pill) {
+  const QColor glass = picture.pixelColor(pill.center().x(), pill.top() + 2);
+  int first = -1;
+  int last = -1;
+  for (int x = pill.left() + 6; x <= pill.right() - 6; ++x) {
+    for (int y = pill.center().y() - 5; y <= pill.center().y() + 5; ++y) {
+      const QColor c = picture.pixelColor(x, y);
+      if (std::abs(c.red() - glass.red()) + std::abs(c.green() - glass.green()) + std::abs(c.blue() - glass.blue()) <
+          90)
+        continue;
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+TEST_F(Controller, TheHoverScaleGrowsThePillsContentWithItsGlass) {
+  model.setRecordingStart(clock->now());
+  model.setMode(BrevioModel::Mode::Recording);
+  showSettled(PanelPlace::floatPill);
+  const QRectF surface = state().rect(PanelPlace::floatPill).translated(-state().origin());
+  const QRect pill = surface.toAlignedRect();
+  const int before = inkWidth(view().grab().toImage(), pill);
+  ASSERT_GT(before, 60) << "the pill drew no content";
+
+  const QRectF global = state().rect(PanelPlace::floatPill);
+  screens.setMouse(QPointF(global.center().x(), 982 - global.center().y()));
+  controller->updateClickThrough();
+  ASSERT_TRUE(state().pillHover());
+  run(1);
+  const QImage grown = view().grab().toImage();
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(grown.save(folder + QStringLiteral("/panel-floatPill-hovered.png")));
+  // The content grows by the 4 % the glass grows.
+  EXPECT_NEAR(inkWidth(grown, pill), before * 1.04, 1.5) << "before: " << before;
 }
 
 TEST_F(Controller, PillHoverGrowsOnlyAPillWithoutReminder) {

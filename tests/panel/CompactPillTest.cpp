@@ -1,5 +1,6 @@
 #include "panel/CallPill.h"
 #include "panel/CompactPill.h"
+#include "panel/FloatingPillView.h"
 #include "panel/MeetingReminder.h"
 #include "panel/PillControls.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -288,6 +290,41 @@ TEST(CallPillLeading, LongNamesStayOnOneLineCutAtTheEnd) {
   pill.resize(pill.sizeHint());
   EXPECT_LE(pill.width(), 10 + 190 + 10);
   EXPECT_TRUE(pill.shownName().endsWith(QStringLiteral("…")));
+}
+
+// The recording starts before its first audio arrives: the pill first shows
+// the dot alone, and must make room for the running time once it is known.
+TEST(FloatingPill, MakesRoomForTheTimeOnceTheRecordingStartIsKnown) {
+  ScopedVirtualClock clock;
+  BrevioModel model;
+  double reported = 0;
+  QWidget host;
+  FloatingPillView::Actions actions;
+  actions.onPillWidth = [&](double width) { reported = width; };
+  auto* pill = new FloatingPillView(model, std::move(actions), &host);
+  host.resize(400, 40);
+  pill->setGeometry(0, 4, 400, 32);
+  host.show();
+  model.setMode(BrevioModel::Mode::Recording);
+  QCoreApplication::processEvents();
+  auto* dot = findIn<RecordingDot>(pill->trailing());
+  ASSERT_NE(dot, nullptr);
+  const int dotOnly = dot->width();
+
+  model.setRecordingStart(clock->now());
+  clock->advance(7s);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(dot->timeText());
+  const double timeWidth = QFontMetricsF(Theme::systemFont(11, QFont::Medium)).horizontalAdvance(*dot->timeText());
+  EXPECT_GE(dot->width(), dotOnly + timeWidth) << "the time is cut off";
+  EXPECT_GE(dot->width(), dot->sizeHint().width());
+  EXPECT_GE(pill->trailing()->width(), dot->sizeHint().width());
+  EXPECT_DOUBLE_EQ(reported, pill->contentWidth());
+  EXPECT_GE(reported, dotOnly + timeWidth + pill->leading()->width());
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(host.grab().save(folder + QStringLiteral("/pill-floating-recording.png")));
 }
 
 }  // namespace

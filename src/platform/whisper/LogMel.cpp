@@ -1,5 +1,8 @@
 #include "platform/whisper/LogMel.h"
 
+#include "platform/whisper/TransformerKernels.h"
+#include "platform/whisper/WorkerPool.h"
+
 #include <cblas.h>
 
 #include <algorithm>
@@ -88,36 +91,41 @@ LogMel logMelSpectrogram(const std::vector<float>& samples, int melBins, int pad
   };
   const std::vector<float> bank = melFilterBank(melBins);
   mel.values.resize(static_cast<size_t>(melBins) * static_cast<size_t>(mel.frames));
-  // A block of frames at a time keeps long recordings from needing a
-  // spectrum of the whole recording in memory.
-  constexpr int kBlockFrames = 3000;
-  std::vector<float> framed(static_cast<size_t>(kBlockFrames) * kFftSize);
-  std::vector<float> spectrum(static_cast<size_t>(kBlockFrames) * 2 * kBins);
-  std::vector<float> power(static_cast<size_t>(kBlockFrames) * kBins);
-  for (int first = 0; first < mel.frames; first += kBlockFrames) {
-    const int frames = std::min(kBlockFrames, mel.frames - first);
-    for (int f = 0; f < frames; ++f) {
-      // Centred frames with reflected edges; the STFT's last frame is dropped.
-      const long start = static_cast<long>(first + f) * kHopLength - half;
-      float* row = framed.data() + static_cast<size_t>(f) * kFftSize;
-      if (start >= 0 && start + kFftSize <= static_cast<long>(samples.size())) {
-        std::copy_n(samples.data() + start, kFftSize, row);
-      } else {
-        for (long n = 0; n < kFftSize; ++n) row[n] = sampleAt(start + n);
+  keepBlasOnCallingThread();
+  // Blocks of frames go to the workers; each block's spectrum stays small
+  // however long the recording is.
+  constexpr int kBlockFrames = 256;
+  const int blocks = (mel.frames + kBlockFrames - 1) / kBlockFrames;
+  parallelSlices(blocks, 1, [&](long begin, long end) {
+    std::vector<float> framed(static_cast<size_t>(kBlockFrames) * kFftSize);
+    std::vector<float> spectrum(static_cast<size_t>(kBlockFrames) * 2 * kBins);
+    std::vector<float> power(static_cast<size_t>(kBlockFrames) * kBins);
+    for (long block = begin; block < end; ++block) {
+      const int first = static_cast<int>(block) * kBlockFrames;
+      const int frames = std::min(kBlockFrames, mel.frames - first);
+      for (int f = 0; f < frames; ++f) {
+        // Centred frames with reflected edges; the STFT's last frame is dropped.
+        const long start = static_cast<long>(first + f) * kHopLength - half;
+        float* row = framed.data() + static_cast<size_t>(f) * kFftSize;
+        if (start >= 0 && start + kFftSize <= static_cast<long>(samples.size())) {
+          std::copy_n(samples.data() + start, kFftSize, row);
+        } else {
+          for (long n = 0; n < kFftSize; ++n) row[n] = sampleAt(start + n);
+        }
       }
-    }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, frames, 2 * kBins, kFftSize, 1.0f, framed.data(), kFftSize,
-                dftBasis().data(), 2 * kBins, 0.0f, spectrum.data(), 2 * kBins);
-    for (int f = 0; f < frames; ++f) {
-      for (int k = 0; k < kBins; ++k) {
-        const float re = spectrum[static_cast<size_t>(f) * 2 * kBins + static_cast<size_t>(k)];
-        const float im = spectrum[static_cast<size_t>(f) * 2 * kBins + kBins + static_cast<size_t>(k)];
-        power[static_cast<size_t>(f) * kBins + static_cast<size_t>(k)] = re * re + im * im;
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, frames, 2 * kBins, kFftSize, 1.0f, framed.data(), kFftSize,
+                  dftBasis().data(), 2 * kBins, 0.0f, spectrum.data(), 2 * kBins);
+      for (int f = 0; f < frames; ++f) {
+        for (int k = 0; k < kBins; ++k) {
+          const float re = spectrum[static_cast<size_t>(f) * 2 * kBins + static_cast<size_t>(k)];
+          const float im = spectrum[static_cast<size_t>(f) * 2 * kBins + kBins + static_cast<size_t>(k)];
+          power[static_cast<size_t>(f) * kBins + static_cast<size_t>(k)] = re * re + im * im;
+        }
       }
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, melBins, frames, kBins, 1.0f, bank.data(), kBins,
+                  power.data(), kBins, 0.0f, mel.values.data() + first, mel.frames);
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, melBins, frames, kBins, 1.0f, bank.data(), kBins, power.data(),
-                kBins, 0.0f, mel.values.data() + first, mel.frames);
-  }
+  });
   float highest = -1e30f;
   for (float& value : mel.values) {
     value = std::log10(std::max(value, 1e-10f));

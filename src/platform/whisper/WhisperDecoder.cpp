@@ -13,12 +13,16 @@ namespace {
 
 constexpr float kMinusInfinity = -std::numeric_limits<float>::infinity();
 
-std::vector<double> logSoftmax(const float* logits, int count) {
+double logSumExp(const float* logits, int count) {
   double highest = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < count; ++i) highest = std::max(highest, static_cast<double>(logits[i]));
   double sum = 0;
   for (int i = 0; i < count; ++i) sum += std::exp(static_cast<double>(logits[i]) - highest);
-  const double shift = highest + std::log(sum);
+  return highest + std::log(sum);
+}
+
+std::vector<double> logSoftmax(const float* logits, int count) {
+  const double shift = logSumExp(logits, count);
   std::vector<double> out(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) out[static_cast<size_t>(i)] = static_cast<double>(logits[i]) - shift;
   return out;
@@ -145,7 +149,7 @@ DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::vector<float>
     if (!options.withoutTimestamps)
       applyTimestampRules(last, result.tokens, s.timestampBegin, s.endOfText, s.noTimestamps, options.maxInitialTimestamp);
     const int token = pickToken(last, options.temperature, random);
-    const double logprob = logSoftmax(last.data(), vocabulary)[static_cast<size_t>(token)];
+    const double logprob = static_cast<double>(last[static_cast<size_t>(token)]) - logSumExp(last.data(), vocabulary);
     result.sumLogprob += static_cast<float>(logprob);
     if (token == s.endOfText) break;
     result.tokens.push_back(token);

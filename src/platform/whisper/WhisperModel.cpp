@@ -1,10 +1,8 @@
 #include "platform/whisper/WhisperModel.h"
 
 #include "platform/whisper/LogMel.h"
-#include "platform/whisper/ParallelFor.h"
+#include "platform/whisper/WorkerPool.h"
 #include "platform/whisper/SafeTensors.h"
-
-#include <cblas.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,96 +12,7 @@ namespace brevio::whisper {
 
 namespace {
 
-constexpr float kNormEpsilon = 1e-5f;
-
 using Shape = std::vector<int64_t>;
-
-void linear(const float* x, int rows, const Linear& layer, std::vector<float>& out) {
-  out.resize(static_cast<size_t>(rows) * layer.out);
-  float beta = 0.0f;
-  if (!layer.bias.empty()) {
-    for (int r = 0; r < rows; ++r) std::copy(layer.bias.begin(), layer.bias.end(), out.begin() + static_cast<long>(r) * layer.out);
-    beta = 1.0f;
-  }
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, layer.out, layer.in, 1.0f, x, layer.in, layer.weight.data(),
-              layer.in, beta, out.data(), layer.out);
-}
-
-void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm& norm, std::vector<float>& out) {
-  out.resize(x.size());
-  parallelFor(rows, 64, [&](long from, long to) {
-  for (long r = from; r < to; ++r) {
-    const float* in = x.data() + static_cast<size_t>(r) * width;
-    float* o = out.data() + static_cast<size_t>(r) * width;
-    double mean = 0;
-    for (int i = 0; i < width; ++i) mean += in[i];
-    mean /= width;
-    double variance = 0;
-    for (int i = 0; i < width; ++i) variance += (in[i] - mean) * (in[i] - mean);
-    variance /= width;
-    const float scale = static_cast<float>(1.0 / std::sqrt(variance + kNormEpsilon));
-    const float centre = static_cast<float>(mean);
-    for (int i = 0; i < width; ++i) o[i] = (in[i] - centre) * scale * norm.gamma[static_cast<size_t>(i)] + norm.beta[static_cast<size_t>(i)];
-  }
-  });
-}
-
-void gelu(std::vector<float>& x) {
-  parallelFor(static_cast<long>(x.size()), 65536, [&](long from, long to) {
-    for (long i = from; i < to; ++i) {
-      const float v = x[static_cast<size_t>(i)];
-      x[static_cast<size_t>(i)] = 0.5f * v * (1.0f + std::erf(v * 0.70710678118654752f));
-    }
-  });
-}
-
-void addInto(std::vector<float>& x, const std::vector<float>& y) {
-  parallelFor(static_cast<long>(x.size()), 262144, [&](long from, long to) {
-    for (long i = from; i < to; ++i) x[static_cast<size_t>(i)] += y[static_cast<size_t>(i)];
-  });
-}
-
-void softmaxRows(float* scores, int rows, int columns, int causalOffset) {
-  parallelFor(rows, std::max(1, 65536 / std::max(1, columns)), [&](long from, long to) {
-  for (long r = from; r < to; ++r) {
-    float* row = scores + static_cast<size_t>(r) * columns;
-    // With a causal offset, query r sees keys up to causalOffset + r.
-    const int visible = causalOffset >= 0 ? std::min(columns, causalOffset + static_cast<int>(r) + 1) : columns;
-    float highest = -std::numeric_limits<float>::infinity();
-    for (int c = 0; c < visible; ++c) highest = std::max(highest, row[c]);
-    float sum = 0;
-    for (int c = 0; c < visible; ++c) {
-      row[c] = std::exp(row[c] - highest);
-      sum += row[c];
-    }
-    const float inverse = 1.0f / sum;
-    for (int c = 0; c < visible; ++c) row[c] *= inverse;
-    for (int c = visible; c < columns; ++c) row[c] = 0;
-  }
-  });
-}
-
-// Multi-head scaled dot-product attention of q [queries][d] over k, v
-// [keys][d] into out [queries][d]; `capture` receives each wanted head's
-// scores before the softmax.
-void attend(const float* q, int queries, const float* k, const float* v, int keys, int width, int heads,
-            int causalOffset, std::vector<float>& out, const std::vector<int>& captureHeads,
-            std::vector<std::vector<float>*> captureInto) {
-  const int headWidth = width / heads;
-  const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-  out.assign(static_cast<size_t>(queries) * width, 0.0f);
-  std::vector<float> scores(static_cast<size_t>(queries) * keys);
-  for (int h = 0; h < heads; ++h) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, queries, keys, headWidth, scale, q + h * headWidth, width,
-                k + h * headWidth, width, 0.0f, scores.data(), keys);
-    for (size_t c = 0; c < captureHeads.size(); ++c) {
-      if (captureHeads[c] == h) captureInto[c]->insert(captureInto[c]->end(), scores.begin(), scores.end());
-    }
-    softmaxRows(scores.data(), queries, keys, causalOffset);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, queries, headWidth, keys, 1.0f, scores.data(), keys,
-                v + h * headWidth, width, 0.0f, out.data() + h * headWidth, width);
-  }
-}
 
 class Loader {
  public:
@@ -133,12 +42,39 @@ class Loader {
     return {tensor(name + QStringLiteral(".weight"), {width}), tensor(name + QStringLiteral(".bias"), {width})};
   }
 
-  Attention attention(const QString& name, int width) const {
-    return {linear(name + QStringLiteral(".q_proj"), width, width), linear(name + QStringLiteral(".k_proj"), width, width, false),
-            linear(name + QStringLiteral(".v_proj"), width, width), linear(name + QStringLiteral(".out_proj"), width, width)};
+  SelfAttention selfAttention(const QString& name, int width) const {
+    return {stacked({linear(name + QStringLiteral(".q_proj"), width, width), keyProjection(name, width),
+                     linear(name + QStringLiteral(".v_proj"), width, width)}),
+            linear(name + QStringLiteral(".out_proj"), width, width)};
+  }
+
+  CrossAttention crossAttention(const QString& name, int width) const {
+    return {linear(name + QStringLiteral(".q_proj"), width, width),
+            stacked({keyProjection(name, width), linear(name + QStringLiteral(".v_proj"), width, width)}),
+            linear(name + QStringLiteral(".out_proj"), width, width)};
   }
 
  private:
+  Linear keyProjection(const QString& name, int width) const {
+    Linear key = linear(name + QStringLiteral(".k_proj"), width, width, false);
+    key.bias.assign(static_cast<size_t>(width), 0.0f);
+    return key;
+  }
+
+  // One layer whose outputs are those of `parts` side by side, so that
+  // projections of the same input run as one product.
+  static Linear stacked(std::vector<Linear> parts) {
+    Linear layer;
+    layer.in = parts.front().in;
+    for (Linear& part : parts) {
+      layer.out += part.out;
+      layer.weight.insert(layer.weight.end(), part.weight.begin(), part.weight.end());
+      layer.bias.insert(layer.bias.end(), part.bias.begin(), part.bias.end());
+      part = Linear{};
+    }
+    return layer;
+  }
+
   const SafeTensorsFile& m_file;
   QString m_prefix;
 };
@@ -216,22 +152,24 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
     const QString name = QStringLiteral("encoder.layers.%1.").arg(i);
     EncoderLayer layer;
     layer.attentionNorm = loader.norm(name + QStringLiteral("self_attn_layer_norm"), d);
-    layer.attention = loader.attention(name + QStringLiteral("self_attn"), d);
+    layer.attention = loader.selfAttention(name + QStringLiteral("self_attn"), d);
     layer.mlpNorm = loader.norm(name + QStringLiteral("final_layer_norm"), d);
     layer.fc1 = loader.linear(name + QStringLiteral("fc1"), d, dims.encoderFfn);
     layer.fc2 = loader.linear(name + QStringLiteral("fc2"), dims.encoderFfn, d);
     model.m_encoder.push_back(std::move(layer));
   }
   model.m_encoderNorm = loader.norm(QStringLiteral("encoder.layer_norm"), d);
-  model.m_tokenEmbedding = loader.tensor(QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d});
+  model.m_tokenEmbedding.in = d;
+  model.m_tokenEmbedding.out = dims.vocabularySize;
+  model.m_tokenEmbedding.weight = loader.tensor(QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d});
   model.m_textPositions = loader.tensor(QStringLiteral("decoder.embed_positions.weight"), {dims.textPositions, d});
   for (int i = 0; i < dims.decoderLayers; ++i) {
     const QString name = QStringLiteral("decoder.layers.%1.").arg(i);
     DecoderLayer layer;
     layer.selfNorm = loader.norm(name + QStringLiteral("self_attn_layer_norm"), d);
-    layer.self = loader.attention(name + QStringLiteral("self_attn"), d);
+    layer.self = loader.selfAttention(name + QStringLiteral("self_attn"), d);
     layer.crossNorm = loader.norm(name + QStringLiteral("encoder_attn_layer_norm"), d);
-    layer.cross = loader.attention(name + QStringLiteral("encoder_attn"), d);
+    layer.cross = loader.crossAttention(name + QStringLiteral("encoder_attn"), d);
     layer.mlpNorm = loader.norm(name + QStringLiteral("final_layer_norm"), d);
     layer.fc1 = loader.linear(name + QStringLiteral("fc1"), d, dims.decoderFfn);
     layer.fc2 = loader.linear(name + QStringLiteral("fc2"), dims.decoderFfn, d);
@@ -260,11 +198,10 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
   }
   });
   std::vector<float> first;
-  linear(columns.data(), frames, m_conv1, first);
-  gelu(first);
+  linear(columns.data(), frames, m_conv1, first, Activation::gelu);
   // Second convolution, stride 2, over the time-major output of the first.
   columns.assign(static_cast<size_t>(positions) * d * 3, 0.0f);
-  parallelFor(positions, 128, [&](long from, long to) {
+  parallelFor(positions, 16, [&](long from, long to) {
     for (long t = from; t < to; ++t) {
       float* row = columns.data() + static_cast<size_t>(t) * d * 3;
       for (int k = 0; k < 3; ++k) {
@@ -276,23 +213,21 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
     }
   });
   std::vector<float> x;
-  linear(columns.data(), positions, m_conv2, x);
-  gelu(x);
+  linear(columns.data(), positions, m_conv2, x, Activation::gelu);
+  columns = {};
+  first = {};
   addInto(x, m_audioPositions);
-  std::vector<float> normed, q, k, v, mixed, projected, hidden;
+  const int heads = m_dims.encoderHeads;
+  std::vector<float> normed, qkv, mixed, hidden;
   for (const EncoderLayer& layer : m_encoder) {
     layerNorm(x, positions, d, layer.attentionNorm, normed);
-    linear(normed.data(), positions, layer.attention.query, q);
-    linear(normed.data(), positions, layer.attention.key, k);
-    linear(normed.data(), positions, layer.attention.value, v);
-    attend(q.data(), positions, k.data(), v.data(), positions, d, m_dims.encoderHeads, -1, mixed, {}, {});
-    linear(mixed.data(), positions, layer.attention.output, projected);
-    addInto(x, projected);
+    linear(normed.data(), positions, layer.attention.queryKeyValue, qkv);
+    attention({qkv.data(), 3 * d}, positions, {qkv.data() + d, 3 * d}, {qkv.data() + 2 * d, 3 * d}, positions, heads,
+              d / heads, -1, mixed);
+    linearAdd(mixed.data(), positions, layer.attention.output, x);
     layerNorm(x, positions, d, layer.mlpNorm, normed);
-    linear(normed.data(), positions, layer.fc1, hidden);
-    gelu(hidden);
-    linear(hidden.data(), positions, layer.fc2, projected);
-    addInto(x, projected);
+    linear(normed.data(), positions, layer.fc1, hidden, Activation::gelu);
+    linearAdd(hidden.data(), positions, layer.fc2, x);
   }
   layerNorm(x, positions, d, m_encoderNorm, normed);
   return normed;
@@ -302,11 +237,9 @@ DecoderCache WhisperModel::startDecoding(const std::vector<float>& encoded) cons
   const int d = m_dims.modelWidth;
   DecoderCache cache;
   for (const DecoderLayer& layer : m_decoder) {
-    std::vector<float> keys, values;
-    linear(encoded.data(), m_dims.audioPositions, layer.cross.key, keys);
-    linear(encoded.data(), m_dims.audioPositions, layer.cross.value, values);
-    cache.crossKeys.push_back(std::move(keys));
-    cache.crossValues.push_back(std::move(values));
+    std::vector<float> keyValues;
+    linear(encoded.data(), m_dims.audioPositions, layer.cross.keyValue, keyValues);
+    cache.crossKeyValues.push_back(std::move(keyValues));
     cache.selfKeys.emplace_back(static_cast<size_t>(m_dims.textPositions) * d, 0.0f);
     cache.selfValues.emplace_back(static_cast<size_t>(m_dims.textPositions) * d, 0.0f);
   }
@@ -316,58 +249,59 @@ DecoderCache WhisperModel::startDecoding(const std::vector<float>& encoded) cons
 std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<int>& tokens,
                                         CrossAttentionCapture* capture) const {
   const int d = m_dims.modelWidth;
+  const int heads = m_dims.decoderHeads;
   const int n = static_cast<int>(tokens.size());
+  const int keys = m_dims.audioPositions;
   if (n == 0 || cache.length + n > m_dims.textPositions)
     throw ModelFileError("The transcription ran past the model's text length.");
   std::vector<float> x(static_cast<size_t>(n) * d);
   for (int i = 0; i < n; ++i) {
     const int token = tokens[static_cast<size_t>(i)];
     if (token < 0 || token >= m_dims.vocabularySize) throw ModelFileError("A token lies outside the model's vocabulary.");
-    const float* embedding = m_tokenEmbedding.data() + static_cast<size_t>(token) * d;
+    const float* embedding = m_tokenEmbedding.weight.data() + static_cast<size_t>(token) * d;
     const float* position = m_textPositions.data() + static_cast<size_t>(cache.length + i) * d;
     for (int c = 0; c < d; ++c) x[static_cast<size_t>(i) * d + c] = embedding[c] + position[c];
   }
   if (capture && capture->scores.size() != static_cast<size_t>(capture->heads.size()))
     capture->scores.assign(static_cast<size_t>(capture->heads.size()), {});
-  std::vector<float> normed, q, k, v, mixed, projected, hidden;
+  std::vector<float> normed, qkv, q, mixed, hidden;
   for (size_t l = 0; l < m_decoder.size(); ++l) {
     const DecoderLayer& layer = m_decoder[l];
     layerNorm(x, n, d, layer.selfNorm, normed);
-    linear(normed.data(), n, layer.self.query, q);
-    linear(normed.data(), n, layer.self.key, k);
-    linear(normed.data(), n, layer.self.value, v);
-    std::copy(k.begin(), k.end(), cache.selfKeys[l].begin() + static_cast<long>(cache.length) * d);
-    std::copy(v.begin(), v.end(), cache.selfValues[l].begin() + static_cast<long>(cache.length) * d);
-    attend(q.data(), n, cache.selfKeys[l].data(), cache.selfValues[l].data(), cache.length + n, d, m_dims.decoderHeads,
-           cache.length, mixed, {}, {});
-    linear(mixed.data(), n, layer.self.output, projected);
-    addInto(x, projected);
+    linear(normed.data(), n, layer.self.queryKeyValue, qkv);
+    float* keysInCache = cache.selfKeys[l].data() + static_cast<size_t>(cache.length) * d;
+    float* valuesInCache = cache.selfValues[l].data() + static_cast<size_t>(cache.length) * d;
+    for (int i = 0; i < n; ++i) {
+      const float* row = qkv.data() + static_cast<size_t>(i) * 3 * d;
+      std::copy(row + d, row + 2 * d, keysInCache + static_cast<size_t>(i) * d);
+      std::copy(row + 2 * d, row + 3 * d, valuesInCache + static_cast<size_t>(i) * d);
+    }
+    attention({qkv.data(), 3 * d}, n, {cache.selfKeys[l].data(), d}, {cache.selfValues[l].data(), d}, cache.length + n,
+              heads, d / heads, cache.length, mixed);
+    linearAdd(mixed.data(), n, layer.self.output, x);
     layerNorm(x, n, d, layer.crossNorm, normed);
     linear(normed.data(), n, layer.cross.query, q);
-    std::vector<int> wanted;
-    std::vector<std::vector<float>*> into;
+    std::vector<HeadCapture> captures;
     if (capture) {
       for (qsizetype c = 0; c < capture->heads.size(); ++c) {
         if (capture->heads[c].first != static_cast<int>(l)) continue;
-        wanted.push_back(capture->heads[c].second);
-        into.push_back(&capture->scores[static_cast<size_t>(c)]);
+        std::vector<float>& scores = capture->scores[static_cast<size_t>(c)];
+        scores.resize(scores.size() + static_cast<size_t>(n) * keys);
+        captures.push_back({capture->heads[c].second, scores.data() + scores.size() - static_cast<size_t>(n) * keys});
       }
     }
-    attend(q.data(), n, cache.crossKeys[l].data(), cache.crossValues[l].data(), m_dims.audioPositions, d,
-           m_dims.decoderHeads, -1, mixed, wanted, into);
-    linear(mixed.data(), n, layer.cross.output, projected);
-    addInto(x, projected);
+    const std::vector<float>& crossKeyValues = cache.crossKeyValues[l];
+    attention({q.data(), d}, n, {crossKeyValues.data(), 2 * d}, {crossKeyValues.data() + d, 2 * d}, keys, heads,
+              d / heads, -1, mixed, captures);
+    linearAdd(mixed.data(), n, layer.cross.output, x);
     layerNorm(x, n, d, layer.mlpNorm, normed);
-    linear(normed.data(), n, layer.fc1, hidden);
-    gelu(hidden);
-    linear(hidden.data(), n, layer.fc2, projected);
-    addInto(x, projected);
+    linear(normed.data(), n, layer.fc1, hidden, Activation::gelu);
+    linearAdd(hidden.data(), n, layer.fc2, x);
   }
   cache.length += n;
   layerNorm(x, n, d, m_decoderNorm, normed);
-  std::vector<float> logits(static_cast<size_t>(n) * m_dims.vocabularySize);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, m_dims.vocabularySize, d, 1.0f, normed.data(), d,
-              m_tokenEmbedding.data(), d, 0.0f, logits.data(), m_dims.vocabularySize);
+  std::vector<float> logits;
+  linear(normed.data(), n, m_tokenEmbedding, logits);
   return logits;
 }
 

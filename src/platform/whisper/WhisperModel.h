@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/whisper/TransformerKernels.h"
 #include "platform/whisper/WhisperConfig.h"
 
 #include <QString>
@@ -10,34 +11,32 @@ namespace brevio::whisper {
 
 class SafeTensorsFile;
 
-struct Linear {
-  int in = 0;
-  int out = 0;
-  std::vector<float> weight;  // [out][in]
-  std::vector<float> bias;    // empty when the layer has none
+// Query, key and value projections as one product (the key's bias is zero:
+// published checkpoints have none), and the output projection.
+struct SelfAttention {
+  Linear queryKeyValue;  // out = 3 × width: queries, keys, values
+  Linear output;
 };
 
-struct LayerNorm {
-  std::vector<float> gamma;
-  std::vector<float> beta;
-};
-
-struct Attention {
-  Linear query, key, value, output;
+// The query projects the text; keys and values project the encoded audio.
+struct CrossAttention {
+  Linear query;
+  Linear keyValue;  // out = 2 × width: keys, values
+  Linear output;
 };
 
 struct EncoderLayer {
   LayerNorm attentionNorm;
-  Attention attention;
+  SelfAttention attention;
   LayerNorm mlpNorm;
   Linear fc1, fc2;
 };
 
 struct DecoderLayer {
   LayerNorm selfNorm;
-  Attention self;
+  SelfAttention self;
   LayerNorm crossNorm;
-  Attention cross;
+  CrossAttention cross;
   LayerNorm mlpNorm;
   Linear fc1, fc2;
 };
@@ -47,7 +46,7 @@ struct DecoderLayer {
 struct DecoderCache {
   int length = 0;
   std::vector<std::vector<float>> selfKeys, selfValues;     // per layer [textPositions][d]
-  std::vector<std::vector<float>> crossKeys, crossValues;   // per layer [audioPositions][d]
+  std::vector<std::vector<float>> crossKeyValues;           // per layer [audioPositions][2d]: keys, values
 };
 
 // Pre-softmax cross-attention scores of chosen heads, [tokens][audioPositions] each.
@@ -88,7 +87,7 @@ class WhisperModel {
   std::vector<float> m_audioPositions;
   std::vector<EncoderLayer> m_encoder;
   LayerNorm m_encoderNorm;
-  std::vector<float> m_tokenEmbedding;  // [vocab][d]
+  Linear m_tokenEmbedding;  // [vocab][d], also the output projection
   std::vector<float> m_textPositions;
   std::vector<DecoderLayer> m_decoder;
   LayerNorm m_decoderNorm;

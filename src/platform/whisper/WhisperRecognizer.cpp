@@ -5,7 +5,8 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/whisper/LogMel.h"
-#include "platform/whisper/ParallelFor.h"
+#include "platform/whisper/TransformerKernels.h"
+#include "platform/whisper/WorkerPool.h"
 #include "platform/whisper/SafeTensors.h"
 #include "platform/whisper/WhisperTranscriber.h"
 
@@ -278,8 +279,8 @@ int inferenceThreadCount() {
 }
 
 void applyInferenceThreads(int threads) {
-  openblas_set_num_threads(threads);
-  loopThreadCount().store(std::max(1, threads));
+  setWorkerThreads(threads);
+  keepBlasOnCallingThread();
 }
 
 PipelineHandle makeWhisperPipeline(const QString& variant, std::shared_ptr<WhisperBundle> bundle) {

@@ -108,18 +108,18 @@ QByteArray tinyGenerationConfigJson(const TinyWhisperShape& shape) {
 QByteArray tinyWeights(const TinyWhisperShape& shape) {
   std::mt19937 random(shape.seed);
   QVector<whisper::TensorToWrite> tensors;
-  for (const auto& [name, shape] : whisper::WhisperModel::expectedTensors(dimensionsOf(shape))) {
-    whisper::TensorToWrite tensor{name, shape, {}};
+  for (const auto& [name, tensorShape] : whisper::WhisperModel::expectedTensors(dimensionsOf(shape))) {
+    whisper::TensorToWrite tensor{name, tensorShape, {}};
     int64_t count = 1;
-    for (int64_t dimension : shape) count *= dimension;
+    for (int64_t dimension : tensorShape) count *= dimension;
     const bool isNorm = name.contains(QStringLiteral("layer_norm"));
     const bool isBias = name.endsWith(QStringLiteral(".bias"));
     float deviation = 0.1f;
     float centre = 0.0f;
     if (isNorm && !isBias) {
       centre = 1.0f;
-    } else if (!isBias && shape.size() >= 2) {
-      const int64_t fanIn = shape.size() == 3 ? shape[1] * shape[2] : shape[1];
+    } else if (!isBias && tensorShape.size() >= 2) {
+      const int64_t fanIn = tensorShape.size() == 3 ? tensorShape[1] * tensorShape[2] : tensorShape[1];
       // Strong layers and small embeddings keep the untrained model from
       // echoing its input token; small timestamp rows let text compete
       // with the many timestamps, so outputs mix words and timestamps.
@@ -129,7 +129,7 @@ QByteArray tinyWeights(const TinyWhisperShape& shape) {
     tensor.values.resize(static_cast<size_t>(count));
     for (float& value : tensor.values) value = normal(random);
     if (name.endsWith(QStringLiteral("embed_tokens.weight"))) {
-      const size_t width = static_cast<size_t>(shape[1]);
+      const size_t width = static_cast<size_t>(tensorShape[1]);
       for (size_t i = static_cast<size_t>(kTinyEndOfText + 13) * width; i < tensor.values.size(); ++i) tensor.values[i] *= 0.25f;
       for (size_t i = 128 * width; i < 256 * width; ++i) tensor.values[i] *= 0.5f;
     }

@@ -45,6 +45,34 @@ TEST(SpeakerNameLists, MergingAddsLabelsInStringOrder) {
   EXPECT_EQ(merged, QStringLiteral("# T\n\n## Speakers\n- Speaker 10: Cy\n- Speaker 2: Ben"));
 }
 
+TEST(SpeakerNameLists, FrontMatterNamesSkipEmptyLabelsAndNames) {
+  const QString note = QStringLiteral(
+      "---\ntitle: \"x\"\nspeakers: [\"Speaker 2: Dana Scully\", \"Speaker 3:\", \": Nobody\", \"Speaker 1 : Ana\"]\n---\n"
+      "# x\nspeakers: [\"Speaker 9: body text\"]\n");
+  const SpeakerNameMap expected = {{"Speaker 1", "Ana"}, {"Speaker 2", "Dana Scully"}};
+  EXPECT_EQ(frontmatterSpeakerNames(note), expected);
+}
+
+TEST(SpeakerNameLists, MergingWritesTheUsersNamesIntoTheModelsSection) {
+  const SpeakerNameMap names = {{"Speaker 3", "Cy"}, {"Speaker 1", "Ana Lopez"}};
+  const struct {
+    const char* sections;
+    const char* expected;
+  } cases[] = {
+      // the user's name wins over the model's, missing labels follow in order
+      {"## Summary\nOk.\n\n## Speakers\n- **Speaker 1**: Anna\n* Speaker 2: Bo\n\n## Next steps\n- ship",
+       "## Summary\nOk.\n\n## Speakers\n- Speaker 1: Ana Lopez\n- Speaker 2: Bo\n- Speaker 3: Cy\n\n## Next steps\n- ship"},
+      // last section
+      {"## Speakers\n- Speaker 3: Someone", "## Speakers\n- Speaker 3: Cy\n- Speaker 1: Ana Lopez"},
+      // no section yet
+      {"## Summary\nOk.\n", "## Summary\nOk.\n\n## Speakers\n- Speaker 1: Ana Lopez\n- Speaker 3: Cy"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mergingSpeakerNames(names, QString::fromUtf8(c.sections)), QString::fromUtf8(c.expected)) << c.sections;
+  const QString untouched = QStringLiteral("## Speakers\n-  odd line\n");
+  EXPECT_EQ(mergingSpeakerNames({}, untouched), untouched);
+}
+
 TEST(SpeakerNameLists, TypedNamesAreCleanedAndChecked) {
   EXPECT_EQ(cleanSpeakerName(QStringLiteral("  Ana:\tSmith [PM] ")), QStringLiteral("Ana Smith PM"));
   EXPECT_EQ(cleanSpeakerName(QString(39, u'a') + QStringLiteral(" bcdef")), QString(39, u'a'));

@@ -1,0 +1,198 @@
+#include "platform/whisper/TransformerKernels.h"
+
+#include "platform/whisper/WorkerPool.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace brevio::whisper {
+
+namespace {
+
+constexpr float kNormEpsilon = 1e-5f;
+// Below this many rows a product is split by output columns (each worker
+// streams its share of the weights once); above it into row × column tiles.
+constexpr int kThinRows = 32;
+constexpr int kColumnBlock = 512;
+// Queries per attention task: their scores over a 30 s window stay in a
+// core's own cache through the softmax and the product with the values.
+constexpr int kQueryBlock = 128;
+
+int roundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
+int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
+
+struct Tile {
+  int row0, row1, column0, column1;
+};
+
+// Splits a rows × columns product into tiles, about two per worker, and
+// runs `body` on each.
+template <typename Body>
+void forEachTile(int rows, int columns, const Body& body) {
+  const int threads = workerThreads();
+  if (rows < kThinRows) {
+    const int width = std::min(columns, std::max(64, roundUp(ceilDiv(columns, 2 * threads), 16)));
+    parallelSlices(ceilDiv(columns, width), 1, [&](long begin, long end) {
+      for (long s = begin; s < end; ++s)
+        body(Tile{0, rows, static_cast<int>(s) * width, std::min(columns, static_cast<int>(s + 1) * width)});
+    });
+    return;
+  }
+  const int width = std::min(columns, kColumnBlock);
+  const int columnBlocks = ceilDiv(columns, width);
+  const int rowBlocksWanted = std::max(1, ceilDiv(2 * threads, columnBlocks));
+  const int height = std::min(rows, roundUp(ceilDiv(rows, rowBlocksWanted), 16));
+  const int rowBlocks = ceilDiv(rows, height);
+  parallelSlices(static_cast<long>(rowBlocks) * columnBlocks, 1, [&](long begin, long end) {
+    for (long t = begin; t < end; ++t) {
+      const int r = static_cast<int>(t / columnBlocks);
+      const int c = static_cast<int>(t % columnBlocks);
+      body(Tile{r * height, std::min(rows, (r + 1) * height), c * width, std::min(columns, (c + 1) * width)});
+    }
+  });
+}
+
+// out tile = x · weightᵀ (beta 0) or out tile += x · weightᵀ (beta 1).
+void multiplyTile(const float* x, const Linear& layer, const Tile& tile, float* out, float beta) {
+  const int rows = tile.row1 - tile.row0;
+  const int columns = tile.column1 - tile.column0;
+  const float* a = x + static_cast<size_t>(tile.row0) * layer.in;
+  const float* w = layer.weight.data() + static_cast<size_t>(tile.column0) * layer.in;
+  float* c = out + static_cast<size_t>(tile.row0) * layer.out + tile.column0;
+  if (rows == 1) {
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, columns, layer.in, 1.0f, w, layer.in, a, 1, beta, c, 1);
+  } else {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, columns, layer.in, 1.0f, a, layer.in, w, layer.in, beta,
+                c, layer.out);
+  }
+}
+
+float geluOf(float v) { return 0.5f * v * (1.0f + std::erf(v * 0.70710678118654752f)); }
+
+void finishTile(const Linear& layer, const Tile& tile, float* out, Activation activation) {
+  const bool bias = !layer.bias.empty();
+  for (int r = tile.row0; r < tile.row1; ++r) {
+    float* row = out + static_cast<size_t>(r) * layer.out;
+    if (bias)
+      for (int c = tile.column0; c < tile.column1; ++c) row[c] += layer.bias[static_cast<size_t>(c)];
+    if (activation == Activation::gelu)
+      for (int c = tile.column0; c < tile.column1; ++c) row[c] = geluOf(row[c]);
+  }
+}
+
+// Softmax of each row in place over its visible keys; hidden keys get 0.
+void softmaxRows(float* scores, int rows, int columns, int firstQuery, int causalOffset) {
+  for (int r = 0; r < rows; ++r) {
+    float* row = scores + static_cast<size_t>(r) * columns;
+    const int visible = causalOffset >= 0 ? std::min(columns, causalOffset + firstQuery + r + 1) : columns;
+    float highest = -std::numeric_limits<float>::infinity();
+    for (int c = 0; c < visible; ++c) highest = std::max(highest, row[c]);
+    float sum = 0;
+    for (int c = 0; c < visible; ++c) {
+      row[c] = std::exp(row[c] - highest);
+      sum += row[c];
+    }
+    const float inverse = 1.0f / sum;
+    for (int c = 0; c < visible; ++c) row[c] *= inverse;
+    std::fill(row + visible, row + columns, 0.0f);
+  }
+}
+
+}  // namespace
+
+void keepBlasOnCallingThread() {
+  if (openblas_get_num_threads() != 1) openblas_set_num_threads(1);
+}
+
+void linear(const float* x, int rows, const Linear& layer, std::vector<float>& out, Activation activation) {
+  keepBlasOnCallingThread();
+  out.resize(static_cast<size_t>(rows) * layer.out);
+  forEachTile(rows, layer.out, [&](const Tile& tile) {
+    multiplyTile(x, layer, tile, out.data(), 0.0f);
+    finishTile(layer, tile, out.data(), activation);
+  });
+}
+
+void linearAdd(const float* x, int rows, const Linear& layer, std::vector<float>& residual) {
+  keepBlasOnCallingThread();
+  residual.resize(static_cast<size_t>(rows) * layer.out);
+  forEachTile(rows, layer.out, [&](const Tile& tile) {
+    multiplyTile(x, layer, tile, residual.data(), 1.0f);
+    finishTile(layer, tile, residual.data(), Activation::none);
+  });
+}
+
+void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm& norm, std::vector<float>& out) {
+  out.resize(x.size());
+  parallelFor(rows, 16, [&](long from, long to) {
+    for (long r = from; r < to; ++r) {
+      const float* in = x.data() + static_cast<size_t>(r) * width;
+      float* o = out.data() + static_cast<size_t>(r) * width;
+      double mean = 0;
+      for (int i = 0; i < width; ++i) mean += in[i];
+      mean /= width;
+      double variance = 0;
+      for (int i = 0; i < width; ++i) variance += (in[i] - mean) * (in[i] - mean);
+      variance /= width;
+      const float scale = static_cast<float>(1.0 / std::sqrt(variance + kNormEpsilon));
+      const float centre = static_cast<float>(mean);
+      for (int i = 0; i < width; ++i)
+        o[i] = (in[i] - centre) * scale * norm.gamma[static_cast<size_t>(i)] + norm.beta[static_cast<size_t>(i)];
+    }
+  });
+}
+
+void addInto(std::vector<float>& x, const std::vector<float>& y) {
+  parallelFor(static_cast<long>(x.size()), 65536, [&](long from, long to) {
+    for (long i = from; i < to; ++i) x[static_cast<size_t>(i)] += y[static_cast<size_t>(i)];
+  });
+}
+
+void gelu(float* x, long count) {
+  parallelFor(count, 16384, [&](long from, long to) {
+    for (long i = from; i < to; ++i) x[i] = geluOf(x[i]);
+  });
+}
+
+void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads, int headWidth, int causalOffset,
+               std::vector<float>& out, const std::vector<HeadCapture>& captures) {
+  keepBlasOnCallingThread();
+  const int width = heads * headWidth;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
+  out.resize(static_cast<size_t>(queries) * width);
+  const int blocks = ceilDiv(queries, kQueryBlock);
+  parallelSlices(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
+    thread_local std::vector<float> scores;
+    for (long task = begin; task < end; ++task) {
+      const int h = static_cast<int>(task / blocks);
+      const int first = static_cast<int>(task % blocks) * kQueryBlock;
+      const int count = std::min(queries, first + kQueryBlock) - first;
+      scores.resize(static_cast<size_t>(count) * keys);
+      const float* qh = q.data + static_cast<size_t>(first) * q.stride + h * headWidth;
+      const float* kh = k.data + h * headWidth;
+      const float* vh = v.data + h * headWidth;
+      float* oh = out.data() + static_cast<size_t>(first) * width + h * headWidth;
+      if (count == 1) {
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headWidth, scale, kh, k.stride, qh, 1, 0.0f, scores.data(), 1);
+      } else {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, keys, headWidth, scale, qh, q.stride, kh, k.stride,
+                    0.0f, scores.data(), keys);
+      }
+      for (const HeadCapture& capture : captures)
+        if (capture.head == h)
+          std::copy(scores.begin(), scores.end(), capture.scores + static_cast<size_t>(first) * keys);
+      softmaxRows(scores.data(), count, keys, first, causalOffset);
+      if (count == 1) {
+        cblas_sgemv(CblasRowMajor, CblasTrans, keys, headWidth, 1.0f, vh, v.stride, scores.data(), 1, 0.0f, oh, 1);
+      } else {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headWidth, keys, 1.0f, scores.data(), keys, vh,
+                    v.stride, 0.0f, oh, width);
+      }
+    }
+  });
+}
+
+}  // namespace brevio::whisper

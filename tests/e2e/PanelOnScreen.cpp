@@ -1,0 +1,52 @@
+#include "e2e/PanelOnScreen.h"
+
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <cstdlib>
+
+namespace brevio::e2e {
+
+std::optional<ScreenWindow> panelWindow(World& world, qint64 pid) {
+  const QRect screen = world.desktop().screenRect();
+  for (const ScreenWindow& window : world.desktop().visibleWindows(pid)) {
+    const QRect g = window.geometry;
+    if (g.top() < screen.height() / 3 && std::abs(g.center().x() - screen.center().x()) < 120) return window;
+  }
+  return std::nullopt;
+}
+
+std::optional<ScreenWindow> waitForPanel(World& world, qint64 pid, const std::function<bool(QRect)>& accepts,
+                                         int timeoutMs) {
+  std::optional<ScreenWindow> found;
+  waitUntil(
+      [&] {
+        found = panelWindow(world, pid);
+        return found && accepts(found->geometry);
+      },
+      timeoutMs);
+  if (found && !accepts(found->geometry)) return std::nullopt;
+  return found;
+}
+
+bool isRecordingPill(QRect geometry) { return geometry.width() > 80 + 26 && geometry.width() < 400; }
+
+bool isCard(QRect geometry) { return geometry.width() >= 590 && geometry.height() >= 390; }
+
+std::optional<QRect> waitForText(World& world, const QString& text, QRect area, int timeoutMs) {
+  std::optional<QRect> found;
+  waitUntil(
+      [&] {
+        found = world.desktop().findText(text, area);
+        return found.has_value();
+      },
+      timeoutMs);
+  return found;
+}
+
+bool clickText(World& world, const QString& text, QRect area, int timeoutMs) {
+  const std::optional<QRect> found = waitForText(world, text, area, timeoutMs);
+  return found && world.desktop().click(found->center());
+}
+
+}  // namespace brevio::e2e

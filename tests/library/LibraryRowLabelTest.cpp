@@ -1,0 +1,98 @@
+// The note row and group labels of the library list.
+
+#include "library/LibraryFixture.h"
+#include "library/LibraryRowLabel.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+TEST(LibraryRowLabelText, DatesReadMonthAndDayInTheLocalesOrder) {
+  const QDateTime date(QDate(2026, 12, 15), QTime(10, 0));
+  EXPECT_EQ(libraryRowDateText(date, QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("Dec 15"));
+  EXPECT_EQ(libraryRowDateText(date, QLocale(QLocale::English, QLocale::UnitedKingdom)), QStringLiteral("15 Dec"));
+  struct Case {
+    qsizetype tags;
+    const char* more;
+  };
+  for (const Case& c : QList<Case>{{0, ""}, {3, ""}, {4, "+1"}, {5, "+2"}})
+    EXPECT_EQ(extraTagCountText(c.tags), QString::fromUtf8(c.more)) << c.tags;
+}
+
+TEST(LibraryRowLabelLayout, EmptyPartsLeaveNoLinesAndLongSummariesStopAtTwo) {
+  LibraryRowLabel bare{QStringLiteral("Standup"), std::nullopt, QString(), {}, std::nullopt, {}};
+  LibraryRowLabel tagged = bare;
+  tagged.tags = {QStringLiteral("Design")};
+  LibraryRowLabel summarised = bare;
+  summarised.summary = QStringLiteral("Short.");
+  LibraryRowLabel wordy = bare;
+  wordy.summary = QString(QStringLiteral("A long summary that runs on and on. ")).repeated(8);
+  const double width = 284;
+  EXPECT_EQ(bare.summaryLines(width), 0);
+  EXPECT_EQ(summarised.summaryLines(width), 1);
+  EXPECT_EQ(wordy.summaryLines(width), 2);
+  EXPECT_GT(tagged.heightFor(width), bare.heightFor(width)) << "tags follow the title directly";
+  EXPECT_LT(tagged.heightFor(width), summarised.heightFor(width) + (tagged.heightFor(width) - bare.heightFor(width)));
+  EXPECT_GT(wordy.heightFor(width), summarised.heightFor(width));
+  LibraryRowLabel longer = wordy;
+  longer.summary += longer.summary;
+  EXPECT_EQ(longer.heightFor(width), wordy.heightFor(width)) << "two lines at most";
+}
+
+// Paints a group title and note labels one under another, as the list does.
+class LabelSheet : public QWidget {
+ public:
+  LabelSheet(QList<LibraryRowLabel> labels, int width) : m_labels(std::move(labels)) {
+    int height = int(LibraryGroupLabel::kHeight);
+    for (const LibraryRowLabel& label : m_labels) height += int(label.heightFor(width));
+    resize(width, height);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::isDark(this) ? QColor(28, 28, 32) : QColor(232, 232, 235));
+    LibraryGroupLabel{QStringLiteral("This week")}.paint(painter, QRectF(0, 0, width(), LibraryGroupLabel::kHeight), this);
+    double y = LibraryGroupLabel::kHeight;
+    for (const LibraryRowLabel& label : m_labels) {
+      const double h = label.heightFor(width());
+      label.paint(painter, QRectF(0, y, width(), h), this);
+      y += h;
+    }
+  }
+
+ private:
+  QList<LibraryRowLabel> m_labels;
+};
+
+// No date, a date with and without its glyph, a long title, three and five
+// tags, a badge.
+TEST(LibraryRowLabelLayout, Pictures) {
+  const QDateTime date = QDateTime::currentDateTime().addDays(-3);
+  const QList<LibraryRowLabel> labels = {
+      {QStringLiteral("Standup with design"), date, QStringLiteral("Ship the icons on Friday; Ana reviews the copy."),
+       {QStringLiteral("Design")}, std::nullopt, {}},
+      {QStringLiteral("A very long meeting title that cannot fit on one line of the sidebar"), date, QString(),
+       {QStringLiteral("Client"), QStringLiteral("Finance"), QStringLiteral("Q3")}, AppIcon::users, {}},
+      {QStringLiteral("Budget review"), std::nullopt,
+       QString(QStringLiteral("Travel costs are cut by a third and the offsite moves to spring. ")).repeated(3),
+       {QStringLiteral("Finance"), QStringLiteral("Ops"), QStringLiteral("Planning"), QStringLiteral("Travel"),
+        QStringLiteral("Spring")},
+       std::nullopt, {}},
+      {QStringLiteral("Unfinished call"), date, QString(), {}, std::nullopt, {QStringLiteral("Recovered")}},
+  };
+  for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    LabelSheet sheet(labels, 284);
+    Theme::setAppearanceName(&sheet, appearance);
+    test::saveScreenshot(&sheet, QStringLiteral("library-row-labels-") + appearance);
+  }
+}
+
+}  // namespace
+}  // namespace brevio
