@@ -82,35 +82,44 @@ std::vector<float> speechLikeAudio(double seconds) {
 }
 
 // OpenBLAS's own threaded sgemm on all cores, the encoder's largest product
-// (1500 × 512 by 512 × 2048). The engine keeps OpenBLAS to one thread per
-// call (its worker pool owns the cores), so the yardstick gets them back
-// for the measurement.
-double sgemmGflops() {
+// (1500 × 512 by 512 × 2048): seconds for `rounds` products. The engine keeps
+// OpenBLAS to one thread per call (its worker pool owns the cores), so the
+// yardstick gets them back for the measurement.
+double sgemmSeconds(int rounds) {
+  static const int m = 1500, n = 2048, k = 512;
+  static std::vector<float> a(static_cast<size_t>(m) * k, 0.5f), b(static_cast<size_t>(k) * n, 0.25f),
+      c(static_cast<size_t>(m) * n);
   openblas_set_num_threads(QThread::idealThreadCount());
-  const int m = 1500, n = 2048, k = 512;
-  std::vector<float> a(static_cast<size_t>(m) * k, 0.5f), b(static_cast<size_t>(k) * n, 0.25f), c(static_cast<size_t>(m) * n);
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
-  const int rounds = 20;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i)
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   openblas_set_num_threads(1);
-  return 2.0 * m * n * k * rounds / seconds / 1e9;
+  return seconds;
 }
+constexpr double kSgemmFlops = 2.0 * 1500 * 2048 * 512;
 
+// Each encoder pass is followed by sgemm for about as long, so both see the
+// same load on a shared machine.
 void BM_EncoderWindowBase(benchmark::State& state) {
   const whisper::WhisperBundle& bundle = baseBundle();
   const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), 80);
   const std::vector<float> window = mel.window(0);
-  double seconds = 0;
+  const int sgemmRounds = std::max(1, static_cast<int>(bundle.model.encoderFlops() / kSgemmFlops));
+  double encoderSeconds = 0;
+  double sgemmTotal = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(bundle.model.encode(window));
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    encoderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    sgemmTotal += sgemmSeconds(sgemmRounds);
+    state.ResumeTiming();
   }
-  const double encoder = bundle.model.encoderFlops() * static_cast<double>(state.iterations()) / seconds / 1e9;
-  const double sgemm = sgemmGflops();
+  const double iterations = static_cast<double>(state.iterations());
+  const double encoder = bundle.model.encoderFlops() * iterations / encoderSeconds / 1e9;
+  const double sgemm = kSgemmFlops * sgemmRounds * iterations / sgemmTotal / 1e9;
   state.counters["encoder_gflops"] = encoder;
   state.counters["sgemm_gflops"] = sgemm;
   state.counters["share_of_sgemm"] = encoder / sgemm;

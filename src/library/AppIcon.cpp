@@ -1,8 +1,72 @@
 #include "library/AppIcon.h"
 
-namespace brevio {
+#include "library/LibraryWindow.h"
+#include "platform/UserDefaults.h"
+#include "ui/AppIconChoice.h"
 
-// The icon set arrives with the library views; the default window icon stays.
-void applyAppIcon() {}
+#include <QApplication>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace brevio {
+namespace {
+
+ActivationPolicy g_policy = ActivationPolicy::regular;
+
+// The icon the app started with, put back when no custom icon is chosen.
+const QIcon& ownIcon() {
+  static const QIcon icon = QApplication::windowIcon();
+  return icon;
+}
+
+void setChosenIcon() {
+  const QIcon& own = ownIcon();
+  const std::optional<QIcon> chosen = chosenAppIcon();
+  QApplication::setWindowIcon(chosen ? *chosen : own);
+  if (QWidget* window = libraryWindow()) window->setWindowIcon(chosen ? *chosen : own);
+}
+
+void setPolicy(ActivationPolicy policy) { g_policy = policy; }
+
+}  // namespace
+
+ActivationPolicy activationPolicy() { return g_policy; }
+
+bool showInDockEnabled() {
+  const UserDefaults& defaults = UserDefaults::standard();
+  const QString key = QString::fromLatin1(kShowInDockKey);
+  return !defaults.contains(key) || defaults.boolean(key);
+}
+
+std::optional<QIcon> chosenAppIcon() {
+  const std::optional<QString> stored = UserDefaults::standard().string(QString::fromLatin1(kAppIconKey));
+  if (!stored) return std::nullopt;
+  const std::optional<AppIconChoice> choice = appIconChoiceFromName(*stored);
+  if (!choice || *choice == AppIconChoice::classic) return std::nullopt;
+  return QIcon(QPixmap::fromImage(appIconImage(*choice)));
+}
+
+void enterRegularAppMode() {
+  setPolicy(ActivationPolicy::regular);
+  setChosenIcon();
+  if (QWidget* window = libraryWindow()) {
+    window->raise();
+    window->activateWindow();
+  }
+}
+
+void restoreActivationPolicy() {
+  setPolicy(showInDockEnabled() ? ActivationPolicy::regular : ActivationPolicy::accessory);
+  setChosenIcon();
+}
+
+void applyAppIcon() {
+  QWidget* window = libraryWindow();
+  const bool visible = window && window->isVisible();
+  restoreActivationPolicy();
+  if (visible) QTimer::singleShot(0, qApp, [] { showLibrary(std::nullopt, true); });
+}
 
 }  // namespace brevio

@@ -1,11 +1,33 @@
 #pragma once
 
+#include <QIcon>
+
+#include <optional>
+
 namespace brevio {
 
 inline constexpr char kShowInDockKey[] = "showInDock";
 inline constexpr char kAppIconKey[] = "appIcon";
 
-// Applies the chosen application icon to the application's windows.
+// Whether the app keeps a taskbar presence of its own. On the desktop the
+// taskbar entry is the library window's: "regular" while a window the user
+// works in shows, else what the user chose. Kept so callers and tests can
+// ask which presence the app is in.
+enum class ActivationPolicy { regular, accessory };
+ActivationPolicy activationPolicy();
+
+// "showInDock", on when absent.
+bool showInDockEnabled();
+// The icon the user chose, or none for the app's own ("classic", unknown or
+// absent choices).
+std::optional<QIcon> chosenAppIcon();
+
+// Regular presence, the chosen icon, and the library window to the front.
+void enterRegularAppMode();
+// The presence the user chose, with the chosen icon.
+void restoreActivationPolicy();
+// As restore, then shows the library again on the next event-loop turn when
+// it was visible, so an open library keeps its taskbar entry.
 void applyAppIcon();
 
 }  // namespace brevio

@@ -3,6 +3,7 @@
 #include "library/LibraryServices.h"
 #include "library/LibraryState.h"
 #include "library/LibraryView.h"
+#include "library/NoteAttachments.h"
 #include "library/NoteExport.h"
 #include "panel/BrevioModel.h"
 #include "ui/Theme.h"
@@ -141,7 +142,8 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
     const auto note = m_view.selectedNote();
     if (!note) return;
     exportNoteAsHTML(window(), note->title, note->summary, note->date, VaultStore::notesBody(note->body),
-                     VaultStore::transcriptLines(note->body));
+                     VaultStore::transcriptLines(note->body),
+                     noteAttachmentsFolder(note->id, VaultStore::vaultRoot()));
   });
   connect(m_delete, &QToolButton::clicked, this, [this] {
     if (const auto note = m_view.selectedNote()) m_view.setPendingDelete(*note);

@@ -1,5 +1,7 @@
 #include "library/LibraryDetailPane.h"
 
+#include "library/BatchTagField.h"
+
 #include "library/LibraryState.h"
 #include "library/LibraryStatusRows.h"
 #include "library/LibraryTexts.h"
@@ -134,6 +136,13 @@ LibraryDetailPane::Identity LibraryDetailPane::currentIdentity() const {
 void LibraryDetailPane::refresh() {
   const Identity identity = currentIdentity();
   if (m_identity == identity) return;
+  // The shown note's own edits come back as changes on disk: its view already
+  // holds them, and rebuilding it would lose the caret and the undo history.
+  if (m_identity && m_detailView && identity.mode == Mode::note && m_identity->mode == Mode::note &&
+      identity.note == m_identity->note && m_detailView->holdsCurrentRevision()) {
+    m_identity = identity;
+    return;
+  }
   m_identity = identity;
   clear();
   m_mode = identity.mode;
@@ -176,27 +185,49 @@ void LibraryDetailPane::buildBatch() {
   column->setSpacing(14);
   column->addStretch();
   column->addWidget(new EmptyState(content, page));
-  m_batchTag = new QLineEdit(page);
-  m_batchTag->setPlaceholderText(QStringLiteral("Add a tag to every selected meeting"));
-  m_batchTag->setAccessibleName(QStringLiteral("Tag the selected meetings"));
-  m_batchTag->setMaximumWidth(320);
-  m_batchTag->setFont(Theme::systemFont(13));
-  auto* completer = new QCompleter(state.allTags(), m_batchTag);
-  completer->setCaseSensitivity(Qt::CaseInsensitive);
-  m_batchTag->setCompleter(completer);
-  QLineEdit* field = m_batchTag;
-  connect(m_batchTag, &QLineEdit::returnPressed, this, [view, field] {
-    const QString tag = field->text();
-    field->clear();
-    view->state().addTag(tag, view->state().deletionTargets());
-  });
+  m_batchTag = new BatchTagField(state.allTags(),
+                                 [view](const QString& tag) { view->state().addTag(tag, view->state().deletionTargets()); },
+                                 page);
+  m_batchTag->setFocusRequest(view->batchTagFocus());
   column->addWidget(m_batchTag, 0, Qt::AlignHCenter);
   column->addStretch();
   m_layout->addWidget(page);
 }
 
 void LibraryDetailPane::focusBatchTagField() {
-  if (m_batchTag) m_batchTag->setFocus(Qt::OtherFocusReason);
+  if (m_batchTag) m_batchTag->setFocusRequest(m_view.batchTagFocus());
+}
+
+QLineEdit* LibraryDetailPane::batchTagField() const { return m_batchTag ? m_batchTag->field() : nullptr; }
+
+namespace {
+
+QCoro::Task<std::optional<RegeneratedNotes>> regenerateThroughModel(QPointer<BrevioModel> model, MeetingNote note,
+                                                                    std::optional<NoteStyle> style) {
+  if (!model || !model->onRegenerateNote()) co_return std::nullopt;
+  const std::function<RegenerateNoteAction> action = model->onRegenerateNote();
+  auto task = action(std::move(note), style);
+  co_return co_await std::move(task);
+}
+
+}  // namespace
+
+void LibraryDetailPane::wireDetailView(MeetingDetailView& detail, LibraryView& view) {
+  QPointer<LibraryView> host(&view);
+  detail.setOnEdited([host] {
+    if (host) host->state().reload();
+  });
+  detail.setOnOpenSettings([host](const QString&) {
+    if (host) Q_EMIT host->settingsRequested();
+  });
+  if (BrevioModel* model = view.appModel()) {
+    detail.setBrainConfigured(model->brainConfigured());
+    QPointer<BrevioModel> source(model);
+    if (model->onRegenerateNote())
+      detail.setRegenerateNotes([source](MeetingNote note, std::optional<NoteStyle> style) {
+        return regenerateThroughModel(source, std::move(note), style);
+      });
+  }
 }
 
 void LibraryDetailPane::buildNote() {
@@ -206,6 +237,7 @@ void LibraryDetailPane::buildNote() {
   m_detailView->setMaximumWidth(780);
   LibraryView* view = &m_view;
   connect(m_detailView, &MeetingDetailView::tabChanged, this, [view](int tab) { view->setDetailTab(tab); });
+  wireDetailView(*m_detailView, m_view);
   auto* frame = new QWidget(this);
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(0, 44, 0, 96);

@@ -10,6 +10,7 @@ class QVBoxLayout;
 namespace brevio {
 
 class LibraryView;
+class BatchTagField;
 class MeetingDetailView;
 
 // The main card's content: the batch pane while notes are marked, else the
@@ -27,7 +28,8 @@ class LibraryDetailPane : public QWidget {
   // the external revision or the welcome note's body changed.
   void refresh();
   MeetingDetailView* detailView() const { return m_detailView; }
-  QLineEdit* batchTagField() const { return m_batchTag; }
+  QLineEdit* batchTagField() const;
+  BatchTagField* batchTag() const { return m_batchTag; }
   void focusBatchTagField();
 
   // What the empty state's calendar section shows.
@@ -49,6 +51,8 @@ class LibraryDetailPane : public QWidget {
   void clear();
   void buildBatch();
   void buildNote();
+  // Points the note's edits, rewrite and settings requests at the library.
+  static void wireDetailView(MeetingDetailView& detail, LibraryView& view);
   void buildWriting();
   void buildEmpty();
 
@@ -57,7 +61,7 @@ class LibraryDetailPane : public QWidget {
   Mode m_mode = Mode::empty;
   std::optional<Identity> m_identity;
   MeetingDetailView* m_detailView = nullptr;
-  QLineEdit* m_batchTag = nullptr;
+  BatchTagField* m_batchTag = nullptr;
 };
 
 }  // namespace brevio

@@ -1,11 +1,11 @@
 #include "library/LibraryFilterRow.h"
 
 #include "library/LibraryState.h"
+#include "library/RenameTagPopover.h"
 #include "ui/Icon.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -97,6 +97,8 @@ void LibraryFilterRow::rebuild() {
 
 QMessageBox* LibraryFilterRow::openConfirmation() const { return m_confirmation; }
 
+RenameTagPopover* LibraryFilterRow::renamePopover() const { return m_rename; }
+
 QPushButton* LibraryFilterRow::chip(const QString& tag) const {
   return findChild<QPushButton*>(QStringLiteral("tagChip:") + tag);
 }
@@ -110,14 +112,27 @@ void LibraryFilterRow::toggleTagFilter(const QString& tag, bool wasActive) {
 }
 
 void LibraryFilterRow::beginRename(const QString& tag) {
-  auto* dialog = new QInputDialog(window());
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(QStringLiteral("Rename tag"));
-  dialog->setLabelText(QStringLiteral("Rename the tag \"%1\" in every meeting:").arg(tag));
-  dialog->setTextValue(tag);
-  dialog->setOkButtonText(QStringLiteral("Rename"));
-  connect(dialog, &QInputDialog::textValueSelected, this, [this, tag](const QString& name) { m_state.renameTag(tag, name); });
-  dialog->open();
+  if (m_rename) m_rename->close();
+  QPointer<LibraryFilterRow> self(this);
+  auto* popover = new RenameTagPopover(
+      tag,
+      [self, tag](const QString& name) {
+        if (!self) return;
+        self->m_state.renameTag(tag, name);
+        if (self->m_rename) self->m_rename->close();
+      },
+      [self] {
+        if (self && self->m_rename) self->m_rename->close();
+      },
+      window());
+  // A popover under the chip: it closes on a click elsewhere, like a menu.
+  popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+  popover->setAttribute(Qt::WA_DeleteOnClose);
+  const QWidget* anchor = chip(tag);
+  const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 6)) : mapToGlobal(QPoint(18, height()));
+  popover->move(at);
+  m_rename = popover;
+  popover->show();
 }
 
 QString LibraryFilterRow::deleteButtonText(int count) {

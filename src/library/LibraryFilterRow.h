@@ -12,6 +12,7 @@ class QPushButton;
 namespace brevio {
 
 class LibraryState;
+class RenameTagPopover;
 
 // The strip of tag chips above the meeting list: a tap filters the list by
 // the tag (a second tap clears it); a chip's menu renames or deletes the tag
@@ -30,6 +31,8 @@ class LibraryFilterRow : public QWidget {
   void beginRename(const QString& tag);
   void beginDelete(const QString& tag);
   QMessageBox* openConfirmation() const;
+  // The open rename popover, if any.
+  RenameTagPopover* renamePopover() const;
   // The delete confirmation's button text: "Delete from 1 meeting".
   static QString deleteButtonText(int count);
 
@@ -37,6 +40,7 @@ class LibraryFilterRow : public QWidget {
   LibraryState& m_state;
   QHBoxLayout* m_chips = nullptr;
   QPointer<QMessageBox> m_confirmation;
+  QPointer<RenameTagPopover> m_rename;
 };
 
 }  // namespace brevio

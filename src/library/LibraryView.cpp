@@ -5,6 +5,7 @@
 #include "library/LibraryDetailPane.h"
 #include "library/LibraryFilterRow.h"
 #include "library/LibraryNoteList.h"
+#include "library/LibrarySidebarControls.h"
 #include "library/LibraryState.h"
 #include "library/LibraryStatusRows.h"
 #include "library/LibraryTexts.h"
@@ -158,6 +159,8 @@ void LibraryView::buildSidebar(QVBoxLayout* column) {
   emptyHolder->setLayout(new QVBoxLayout());
   m_sidebarContent->addWidget(emptyHolder);
   column->addWidget(m_sidebarContent, 1);
+  m_controls = new LibrarySidebarControls(m_state, m_appModel, m_sidebar);
+  column->addWidget(m_controls);
   connect(m_list, &LibraryNoteList::noteMenuRequested, this, &LibraryView::showNoteMenu);
   connect(m_list, &LibraryNoteList::scrolledChanged, this, [this](bool scrolled) { m_hairline->setVisible(scrolled); });
 }

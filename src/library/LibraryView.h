@@ -29,6 +29,7 @@ class LibraryFilterRow;
 class LibraryNoteList;
 class LibraryState;
 class LibraryStatusStack;
+class LibrarySidebarControls;
 class LibraryVaultWatcher;
 class TitlebarSearch;
 
@@ -60,6 +61,7 @@ class LibraryView : public QWidget {
   LibraryAskBar* askBar() const { return m_ask; }
   EmptyState* sidebarEmptyState() const { return m_sidebarEmpty; }
   LibraryVaultWatcher* vaultWatcher() const { return m_watcher; }
+  LibrarySidebarControls* sidebarControls() const { return m_controls; }
   // The open delete confirmation, if any.
   QMessageBox* openConfirmation() const;
 
@@ -142,6 +144,7 @@ class LibraryView : public QWidget {
   LibraryAskBar* m_ask = nullptr;
   QPointer<QMessageBox> m_confirmation;
   LibraryVaultWatcher* m_watcher = nullptr;
+  LibrarySidebarControls* m_controls = nullptr;
 
   std::optional<MeetingNote> m_pendingDelete;
   QList<MeetingNote> m_pendingBatch;

@@ -1,5 +1,7 @@
 #include "library/LibraryWindow.h"
 
+#include "library/AppIcon.h"
+#include "library/LibraryClickAway.h"
 #include "library/LibraryModalLayer.h"
 #include "library/LibraryState.h"
 #include "library/LibraryView.h"
@@ -59,6 +61,7 @@ class LibraryWindow : public QWidget {
       showLibrarySettings();
     });
     qApp->installEventFilter(this);
+    m_clickAway = new LibraryClickAway(*this);
   }
 
   LibraryView* view() const { return m_view; }
@@ -71,6 +74,8 @@ class LibraryWindow : public QWidget {
 
   void closeEvent(QCloseEvent* event) override {
     qApp->removeEventFilter(this);
+    delete m_clickAway;
+    restoreActivationPolicy();
     LibraryState::shared().clearMarks();
     QWidget::closeEvent(event);
   }
@@ -90,6 +95,7 @@ class LibraryWindow : public QWidget {
 
  private:
   LibraryView* m_view = nullptr;
+  QPointer<LibraryClickAway> m_clickAway;
 };
 
 LibraryWindow* createWindow() {
@@ -147,8 +153,7 @@ bool showLibrary(const std::optional<QString>& noteFile, bool) {
   }
   LibraryWindow* window = g_window;
   window->show();
-  window->raise();
-  window->activateWindow();
+  enterRegularAppMode();
   QTimer::singleShot(0, window, [window] {
     if (QWidget* focus = window->focusWidget()) focus->clearFocus();
   });

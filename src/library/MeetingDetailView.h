@@ -1,42 +1,130 @@
 #pragma once
 
+#include "library/NoteEditor.h"
+#include "library/VaultWrites.h"
+#include "panel/PanelRecords.h"
+#include "recording/NoteStyle.h"
 #include "vault/MeetingNote.h"
 
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
 class QLabel;
-class QPushButton;
-class QTextBrowser;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
 
 namespace brevio {
 
-// One note shown whole: its title, date, attendees and tags, then its notes
-// or its transcript. Read-only; the note is read again when the library
-// rebuilds the view.
+class SegmentToggle;
+class TranscriptPlayerView;
+
+// One saved meeting note to read and work on: its title and summary (edited
+// in place on a double click), a control that rewrites the note in another
+// style, its tags, and tabs for the notes editor and the transcript. Every
+// edit goes back to the note file through the process-wide write queue; the
+// view reads the note once and the library rebuilds it after a change.
 class MeetingDetailView : public QWidget {
   Q_OBJECT
 
  public:
+  using RegenerateNotes =
+      std::function<QCoro::Task<std::optional<RegeneratedNotes>>(MeetingNote, std::optional<NoteStyle>)>;
+  static constexpr char kSaveFailure[] = "Couldn't save your change. Check the notes folder in Settings.";
+
   explicit MeetingDetailView(const MeetingNote& note, int tab, QWidget* parent = nullptr);
+  ~MeetingDetailView() override;
+
+  // Called after every queued write finished and after a regeneration wrote
+  // notes; the host reloads.
+  void setOnEdited(std::function<void()> onEdited) { m_onEdited = std::move(onEdited); }
+  // Offers the rewrite control; without it the note cannot be rewritten here.
+  void setRegenerateNotes(RegenerateNotes regenerate);
+  void setBrainConfigured(bool configured);
+  // Opens the settings on a tab ("copilot", "devices").
+  void setOnOpenSettings(std::function<void(const QString& tab)> open) { m_openSettings = std::move(open); }
 
   const MeetingNote& note() const { return m_note; }
+  // The file is as this view last read or wrote it: a change on disk came
+  // from this view's own edits.
+  bool holdsCurrentRevision() const;
+  bool isExample() const;
   int tab() const { return m_tab; }
   void setTab(int tab);
-  // What the body shows now, as plain text.
+  // What the shown tab holds, as plain text.
   QString bodyText() const;
+  QString notesText() const { return m_notesText; }
+  QString title() const { return m_title; }
+  QString summary() const { return m_summary; }
+  std::optional<NoteStyle> style() const { return m_style; }
+  bool isEditingTitle() const { return m_editing; }
+  bool isRegenerating() const { return m_regenerating; }
+  std::optional<QString> saveError() const { return m_saveError; }
+  NoteEditor* editor() const { return m_editorHandle.editor(); }
+  TranscriptPlayerView* player() const { return m_player; }
+  QToolButton* rewriteControl() const { return m_rewrite; }
+  QString emptyNotesHeadline() const { return m_emptyHeadline; }
+
+  void beginEditing();
+  void setTitleBuffer(const QString& title);
+  void setSummaryBuffer(const QString& summary);
+  void commitTitleAndSummary();
+  void regenerate(std::optional<NoteStyle> style);
+  void saveTags(const QStringList& tags);
+  void renameSpeaker(const QString& from, const QString& to);
 
  Q_SIGNALS:
   void tabChanged(int tab);
+  void saveErrorShown(const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void buildHeader(QVBoxLayout* layout);
+  void showTitleBlock();
   void showTab();
+  void rebuildNotesPane();
+  void refreshRewriteControl();
+  void queueWrite(VaultWrites::EditOperation edit);
+  void showSaveError(const QString& text);
+  QCoro::Task<void> runRegeneration(std::optional<NoteStyle> style);
 
   MeetingNote m_note;
   int m_tab = 0;
-  QLabel* m_title = nullptr;
-  QPushButton* m_notesTab = nullptr;
-  QPushButton* m_transcriptTab = nullptr;
-  QTextBrowser* m_body = nullptr;
+  QString m_title;
+  QString m_summary;
+  QString m_notesText;
+  std::optional<NoteStyle> m_style;
+  std::shared_ptr<NoteWriteBase> m_writeBase = std::make_shared<NoteWriteBase>();
+  bool m_editing = false;
+  bool m_regenerating = false;
+  bool m_brainConfigured = true;
+  std::optional<QString> m_saveError;
+  std::function<void()> m_onEdited;
+  RegenerateNotes m_regenerate;
+  std::function<void(const QString&)> m_openSettings;
+  NoteEditorHandle m_editorHandle;
+  QString m_emptyHeadline;
+  // Lets a running regeneration know the view is gone.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  QStackedWidget* m_titleStack = nullptr;
+  QLabel* m_titleLabel = nullptr;
+  QLabel* m_subLabel = nullptr;
+  QLineEdit* m_titleField = nullptr;
+  QLineEdit* m_summaryField = nullptr;
+  QToolButton* m_rewrite = nullptr;
+  SegmentToggle* m_tabs = nullptr;
+  QStackedWidget* m_content = nullptr;
+  QWidget* m_notesPane = nullptr;
+  TranscriptPlayerView* m_player = nullptr;
 };
 
 }  // namespace brevio

@@ -447,7 +447,11 @@ QTextBlockFormat noteParagraphStyle(const NoteBlockKind& kind) {
     case Case::bullet:
     case Case::ordered:
     case Case::checkbox: indent = 18 + 20 * kind.indent; after = 2; break;
-    case Case::code: indent = 10; spacing = 1; break;
+    case Case::code:
+      indent = 10;
+      spacing = 1;
+      format.setBackground(QColor(127, 127, 127, 28));
+      break;
     case Case::quote: indent = 14; after = 4; break;
     case Case::divider: before = 8; after = 8; break;
     case Case::paragraph: break;

@@ -111,21 +111,24 @@ TagSuggestionMenu::TagSuggestionMenu(std::function<void(const QString&)> onPick,
     : QWidget(parent), m_onPick(std::move(onPick)), m_cap(cap) {
   setAttribute(Qt::WA_TranslucentBackground);
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(kShadowSide, kShadowTop, kShadowSide, kShadowBottom);
   m_scroll = new QScrollArea(this);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_scroll->setWidgetResizable(true);
+  // No style sheet here: a transparent window colour would read as the dark
+  // appearance to the rows below.
+  m_scroll->setAutoFillBackground(false);
   m_scroll->viewport()->setAutoFillBackground(false);
-  m_scroll->setStyleSheet(QStringLiteral("background: transparent;"));
   m_column = new QWidget(m_scroll);
+  m_column->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(m_column);
   column->setContentsMargins(4, 4, 4, 4);
   column->setSpacing(0);
   m_scroll->setWidget(m_column);
   outer->addWidget(m_scroll);
-  setFixedSize(kWidth, 0);
+  setFixedSize(kWidth + 2 * kShadowSide, 0);
 }
 
 void TagSuggestionMenu::setTags(const QStringList& tags) {
@@ -147,8 +150,11 @@ void TagSuggestionMenu::setTags(const QStringList& tags) {
     column->addWidget(row);
     content += row->height();
   }
-  setFixedSize(kWidth, tags.isEmpty() ? 0 : std::min(m_cap, content));
+  m_cardHeight = tags.isEmpty() ? 0 : std::min(m_cap, content);
+  setFixedSize(kWidth + 2 * kShadowSide, m_cardHeight == 0 ? 0 : m_cardHeight + kShadowTop + kShadowBottom);
 }
+
+QPoint TagSuggestionMenu::cardOffset() { return QPoint(kShadowSide, kShadowTop); }
 
 QWidget* TagSuggestionMenu::rowFor(const QString& tag) const {
   for (QWidget* row : m_column->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -159,10 +165,17 @@ QWidget* TagSuggestionMenu::rowFor(const QString& tag) const {
 void TagSuggestionMenu::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF card(kShadowSide, kShadowTop, kWidth, m_cardHeight);
+  // A soft shadow 6 points down, then the card and its hairline.
+  painter.setPen(Qt::NoPen);
+  for (int i = 7; i > 0; --i) {
+    painter.setBrush(QColor(0, 0, 0, int(0.12 * 255 / 7)));
+    painter.drawRoundedRect(card.adjusted(-i, -i + 6, i, i + 6).intersected(QRectF(rect())), 12 + i, 12 + i);
+  }
   QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  shape.addRoundedRect(card, 12, 12);
   const bool dark = Theme::isDark(this);
-  painter.fillPath(shape, dark ? QColor::fromRgbF(0.17f, 0.17f, 0.18f, 0.97f) : QColor::fromRgbF(0.98f, 0.98f, 0.98f, 0.97f));
+  painter.fillPath(shape, dark ? QColor::fromRgbF(0.17f, 0.17f, 0.18f) : QColor::fromRgbF(0.99f, 0.99f, 0.99f));
   painter.setPen(QPen(Theme::primaryLabel(this, 0.12), 0.5));
   painter.drawPath(shape);
 }
@@ -182,7 +195,7 @@ TagEditor::TagEditor(QStringList tags, QStringList suggestions, std::function<vo
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget(scroll);
   content->setAutoFillBackground(false);
@@ -299,7 +312,7 @@ void TagEditor::refreshMenu() {
     // The menu hangs under the 22-point row, over whatever lies below it,
     // so it lives in the window rather than in the row.
     if (m_menu->parentWidget() != window()) m_menu->setParent(window());
-    m_menu->move(mapTo(window(), QPoint(0, 26)));
+    m_menu->move(mapTo(window(), QPoint(0, 26)) - TagSuggestionMenu::cardOffset());
     m_menu->raise();
   }
   m_menu->setVisible(shown);

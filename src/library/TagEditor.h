@@ -36,11 +36,19 @@ class TagSuggestionMenu : public QWidget {
 
  public:
   static constexpr int kWidth = 180;
+  // Room around the card for its shadow.
+  static constexpr int kShadowSide = 10;
+  static constexpr int kShadowTop = 2;
+  static constexpr int kShadowBottom = 16;
 
   TagSuggestionMenu(std::function<void(const QString&)> onPick, int cap = 200, QWidget* parent = nullptr);
   void setTags(const QStringList& tags);
   const QStringList& tags() const { return m_tags; }
   QWidget* rowFor(const QString& tag) const;
+  // The card's height: its rows plus 8 points, at most the cap.
+  int cardHeight() const { return m_cardHeight; }
+  // Where the card stands inside the widget.
+  static QPoint cardOffset();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -48,6 +56,7 @@ class TagSuggestionMenu : public QWidget {
  private:
   std::function<void(const QString&)> m_onPick;
   int m_cap;
+  int m_cardHeight = 0;
   QStringList m_tags;
   QScrollArea* m_scroll = nullptr;
   QWidget* m_column = nullptr;

@@ -101,6 +101,14 @@ void AudioPlayback::play(double from) {
   startFollowing();
 }
 
+void AudioPlayback::seek(double to) {
+  if (!m_player) return;
+  double position = std::max(std::min(to, m_player->duration()), 0.0);
+  if (std::isnan(position)) position = 0;
+  m_player->setCurrentTime(position);
+  setCurrentTime(m_player->currentTime());
+}
+
 void AudioPlayback::pause() {
   if (m_player) m_player->pause();
   setPlaying(false);

@@ -54,6 +54,8 @@ class AudioPlayback : public QObject {
   void play(double from);
   void pause();
   void toggle();
+  // Moves the position (clamped to the recording) without playing or pausing.
+  void seek(double to);
 
  Q_SIGNALS:
   void currentTimeChanged(double seconds);

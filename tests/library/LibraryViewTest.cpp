@@ -12,6 +12,7 @@
 #include "library/LibraryView.h"
 #include "library/LibraryWindow.h"
 #include "library/MeetingDetailView.h"
+#include "library/RenameTagPopover.h"
 #include "meeting/import/ImportDropCatcher.h"
 #include "meeting/import/ImportDropModel.h"
 #include "meeting/import/ImportDropOverlay.h"
@@ -292,6 +293,32 @@ TEST_F(LibraryViewTest, RenamingAndDeletingATagRewriteEveryNote) {
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Delete tag: Customer"));
   EXPECT_EQ(state->activeTag(), std::nullopt);
   EXPECT_EQ(LibraryFilterRow::deleteButtonText(1), QStringLiteral("Delete from 1 meeting"));
+}
+
+TEST_F(LibraryViewTest, ATagRenamedInTheChipsPopoverIsRewrittenInEveryNoteAndCommitted) {
+  open();
+  view->filterRow()->beginRename(QStringLiteral("Finance"));
+  RenameTagPopover* popover = view->filterRow()->renamePopover();
+  ASSERT_TRUE(popover);
+  QApplication::processEvents();
+  EXPECT_TRUE(popover->field()->hasFocus());
+  popover->field()->selectAll();
+  QTest::keyClicks(popover->field(), QStringLiteral("  finance "));
+  EXPECT_FALSE(popover->renameButton()->isEnabled()) << "a change of letter case alone is no new name";
+  popover->field()->selectAll();
+  QTest::keyClicks(popover->field(), QStringLiteral(" Money "));
+  ASSERT_TRUE(popover->renameButton()->isEnabled());
+  QApplication::processEvents();
+  test::saveScreenshot(popover, QStringLiteral("library-rename-tag"));
+  QSignalSpy renamed(state.get(), &LibraryState::writeFinished);
+  popover->renameButton()->click();
+  ASSERT_TRUE(renamed.wait(5000));
+  EXPECT_TRUE(vault.read(yesterday).contains(QStringLiteral("Money"))) << vault.read(yesterday).toStdString();
+  EXPECT_FALSE(vault.read(yesterday).contains(QStringLiteral("Finance")));
+  EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Rename tag: Finance \u2192 Money"));
+  EXPECT_EQ(vault.lastCommitPaths(), QStringList{QStringLiteral("meetings/2026/yesterday.md")});
+  QTest::qWait(50);
+  EXPECT_FALSE(view->filterRow()->renamePopover()) << "the popover closes once the name is handed over";
 }
 
 TEST_F(LibraryViewTest, TheAskBarHandsTheQuestionAndNoteToTheModelAndTheAnswerCardFollows) {

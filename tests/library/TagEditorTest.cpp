@@ -107,7 +107,7 @@ TEST_F(TagEditorTest, TheMenuOffersWhatIsMissingAPickKeepsItOpenAndEscapeClosesI
   QApplication::processEvents();
   ASSERT_TRUE(editor->menuShown());
   EXPECT_EQ(editor->menu()->tags(), (QStringList{"Acme Corp", "Design", "Hiring"}));
-  EXPECT_EQ(editor->menu()->height(), 3 * editor->menu()->rowFor("Design")->height() + 8);
+  EXPECT_EQ(editor->menu()->cardHeight(), 3 * editor->menu()->rowFor("Design")->height() + 8);
   test::saveScreenshot(&window, QStringLiteral("library-tag-editor-menu"));
 
   QWidget* design = editor->menu()->rowFor(QStringLiteral("Design"));
@@ -135,6 +135,16 @@ TEST_F(TagEditorTest, RemovingAChipRemovesEverySpellingOnce) {
   editor->remove(QStringLiteral("acme"));
   EXPECT_EQ(editor->tags(), QStringList{"beta"});
   EXPECT_EQ(changes, QList<QStringList>{{"beta"}});
+}
+
+TEST(LibraryTagMenu, ManyRowsStopAtTheCapAndScroll) {
+  TagSuggestionMenu menu([](const QString&) {}, 200);
+  QStringList tags;
+  for (int i = 0; i < 30; ++i) tags << QStringLiteral("tag %1").arg(i);
+  menu.setTags(tags);
+  EXPECT_EQ(menu.cardHeight(), 200);
+  menu.setTags({});
+  EXPECT_EQ(menu.height(), 0) << "no rows, no menu";
 }
 
 TEST(LibraryTagChip, SpokenLabelsAndTheRemoveButtonUnderThePointer) {

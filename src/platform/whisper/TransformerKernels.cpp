@@ -5,6 +5,8 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -83,6 +85,34 @@ void finishTile(const Linear& layer, const Tile& tile, float* out, Activation ac
   }
 }
 
+// e^x for x ≤ 0 to about one part in 10⁷, in plain arithmetic the
+// compiler turns into vector code (the library's expf is a call per value):
+// x = n·ln 2 + r with |r| ≤ ln 2 / 2, a polynomial for e^r, 2^n from the
+// exponent bits. Results below 2⁻¹²⁶ flush towards zero, as a softmax
+// weight that small is nothing.
+inline float expOfNonPositive(float x) {
+  constexpr float kRoundingShift = 12582912.0f;  // 1.5 · 2²³: adding it rounds to an integer
+  x = std::max(x, -87.0f);
+  const float shifted = x * 1.44269504088896341f + kRoundingShift;
+  const float n = shifted - kRoundingShift;
+  const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  const int32_t power = (std::bit_cast<int32_t>(shifted) - std::bit_cast<int32_t>(kRoundingShift) + 127) << 23;
+  return p * std::bit_cast<float>(power);
+}
+
+// Built for AVX2 too (chosen at load time when the processor has it): the
+// softmax's exponentials are most of the attention's own arithmetic.
+__attribute__((target_clones("avx2", "default"))) void exponentiate(float* row, int count, float shift) {
+  for (int c = 0; c < count; ++c) row[c] = expOfNonPositive(row[c] - shift);
+}
+
 // Softmax of each row in place over its visible keys; hidden keys get 0.
 void softmaxRows(float* scores, int rows, int columns, int firstQuery, int causalOffset) {
   for (int r = 0; r < rows; ++r) {
@@ -90,11 +120,9 @@ void softmaxRows(float* scores, int rows, int columns, int firstQuery, int causa
     const int visible = causalOffset >= 0 ? std::min(columns, causalOffset + firstQuery + r + 1) : columns;
     float highest = -std::numeric_limits<float>::infinity();
     for (int c = 0; c < visible; ++c) highest = std::max(highest, row[c]);
+    exponentiate(row, visible, highest);
     float sum = 0;
-    for (int c = 0; c < visible; ++c) {
-      row[c] = std::exp(row[c] - highest);
-      sum += row[c];
-    }
+    for (int c = 0; c < visible; ++c) sum += row[c];
     const float inverse = 1.0f / sum;
     for (int c = 0; c < visible; ++c) row[c] *= inverse;
     std::fill(row + visible, row + columns, 0.0f);

@@ -115,7 +115,8 @@ std::vector<int> startSequence(const WhisperBundle& bundle, const WindowOptions&
   return tokens;
 }
 
-DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::vector<float>& encoded, const WindowOptions& options) {
+DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
+                           const WindowOptions& options) {
   const WhisperModel& model = bundle.model;
   const SpecialTokens& s = bundle.tokenizer->specials();
   const int vocabulary = model.dimensions().vocabularySize;
@@ -132,7 +133,7 @@ DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::vector<float>
   for (int token : bundle.tokenizer->encode(QStringLiteral(" "))) beginSuppressed.push_back(token);
   beginSuppressed.push_back(s.endOfText);
 
-  DecoderCache cache = model.startDecoding(encoded);
+  DecoderCache cache = model.startDecoding(audio);
   std::vector<float> logits = model.decode(cache, initial);
   DecodedWindow result;
   result.temperature = options.temperature;
@@ -163,12 +164,13 @@ DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::vector<float>
   return result;
 }
 
-QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bundle, const std::vector<float>& encoded) {
+QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bundle,
+                                                        const std::shared_ptr<const CrossKeyValues>& audio) {
   const SpecialTokens& s = bundle.tokenizer->specials();
   const int vocabulary = bundle.model.dimensions().vocabularySize;
   QVector<QPair<QString, float>> out;
   if (s.languages.isEmpty()) return out;
-  DecoderCache cache = bundle.model.startDecoding(encoded);
+  DecoderCache cache = bundle.model.startDecoding(audio);
   const std::vector<float> logits = bundle.model.decode(cache, {s.startOfTranscript});
   std::vector<float> languageLogits;
   for (const auto& language : s.languages)

@@ -56,9 +56,11 @@ std::vector<int> startSequence(const WhisperBundle& bundle, const WindowOptions&
 
 // Decodes one encoded window one token at a time (greedy at temperature 0,
 // sampled above it) under the timestamp rules and suppressions.
-DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::vector<float>& encoded, const WindowOptions& options);
+DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
+                           const WindowOptions& options);
 
 // Log-probabilities of each language token after the start of transcript.
-QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bundle, const std::vector<float>& encoded);
+QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bundle,
+                                                        const std::shared_ptr<const CrossKeyValues>& audio);
 
 }  // namespace brevio::whisper

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace brevio::whisper {
 
@@ -233,21 +234,31 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
   return normed;
 }
 
-DecoderCache WhisperModel::startDecoding(const std::vector<float>& encoded) const {
-  const int d = m_dims.modelWidth;
-  DecoderCache cache;
+std::shared_ptr<const CrossKeyValues> WhisperModel::crossKeyValues(const std::vector<float>& encoded) const {
+  auto audio = std::make_shared<CrossKeyValues>();
   for (const DecoderLayer& layer : m_decoder) {
     std::vector<float> keyValues;
     linear(encoded.data(), m_dims.audioPositions, layer.cross.keyValue, keyValues);
-    cache.crossKeyValues.push_back(std::move(keyValues));
-    cache.selfKeys.emplace_back(static_cast<size_t>(m_dims.textPositions) * d, 0.0f);
-    cache.selfValues.emplace_back(static_cast<size_t>(m_dims.textPositions) * d, 0.0f);
+    audio->layers.push_back(std::move(keyValues));
+  }
+  return audio;
+}
+
+DecoderCache WhisperModel::startDecoding(std::shared_ptr<const CrossKeyValues> audio) const {
+  DecoderCache cache;
+  cache.audio = std::move(audio);
+  // Room for the longest text up front; pages are touched only as tokens arrive.
+  cache.selfKeys.resize(m_decoder.size());
+  cache.selfValues.resize(m_decoder.size());
+  for (size_t l = 0; l < m_decoder.size(); ++l) {
+    cache.selfKeys[l].reserve(static_cast<size_t>(m_dims.textPositions) * m_dims.modelWidth);
+    cache.selfValues[l].reserve(static_cast<size_t>(m_dims.textPositions) * m_dims.modelWidth);
   }
   return cache;
 }
 
 std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<int>& tokens,
-                                        CrossAttentionCapture* capture) const {
+                                        CrossAttentionCapture* capture, DecoderOutput output) const {
   const int d = m_dims.modelWidth;
   const int heads = m_dims.decoderHeads;
   const int n = static_cast<int>(tokens.size());
@@ -262,13 +273,26 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
     const float* position = m_textPositions.data() + static_cast<size_t>(cache.length + i) * d;
     for (int c = 0; c < d; ++c) x[static_cast<size_t>(i) * d + c] = embedding[c] + position[c];
   }
+  if (!cache.audio || cache.audio->layers.size() != m_decoder.size())
+    throw ModelFileError("The decoder was started without the window's audio.");
   if (capture && capture->scores.size() != static_cast<size_t>(capture->heads.size()))
     capture->scores.assign(static_cast<size_t>(capture->heads.size()), {});
+  size_t layers = m_decoder.size();
+  if (output == DecoderOutput::attentionOnly) {
+    layers = 0;
+    if (capture)
+      for (const auto& [layer, head] : capture->heads) layers = std::max(layers, static_cast<size_t>(layer) + 1);
+    layers = std::min(layers, m_decoder.size());
+  }
   std::vector<float> normed, qkv, q, mixed, hidden;
-  for (size_t l = 0; l < m_decoder.size(); ++l) {
+  for (size_t l = 0; l < layers; ++l) {
     const DecoderLayer& layer = m_decoder[l];
+    if (cache.selfKeys[l].size() < static_cast<size_t>(cache.length) * d)
+      throw std::logic_error("This decoder state was spent on attention scores and takes no further tokens.");
     layerNorm(x, n, d, layer.selfNorm, normed);
     linear(normed.data(), n, layer.self.queryKeyValue, qkv);
+    cache.selfKeys[l].resize(static_cast<size_t>(cache.length + n) * d);
+    cache.selfValues[l].resize(static_cast<size_t>(cache.length + n) * d);
     float* keysInCache = cache.selfKeys[l].data() + static_cast<size_t>(cache.length) * d;
     float* valuesInCache = cache.selfValues[l].data() + static_cast<size_t>(cache.length) * d;
     for (int i = 0; i < n; ++i) {
@@ -290,7 +314,7 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
         captures.push_back({capture->heads[c].second, scores.data() + scores.size() - static_cast<size_t>(n) * keys});
       }
     }
-    const std::vector<float>& crossKeyValues = cache.crossKeyValues[l];
+    const std::vector<float>& crossKeyValues = cache.audio->layers[l];
     attention({q.data(), d}, n, {crossKeyValues.data(), 2 * d}, {crossKeyValues.data() + d, 2 * d}, keys, heads,
               d / heads, -1, mixed, captures);
     linearAdd(mixed.data(), n, layer.cross.output, x);
@@ -299,6 +323,7 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
     linearAdd(hidden.data(), n, layer.fc2, x);
   }
   cache.length += n;
+  if (output == DecoderOutput::attentionOnly) return {};
   layerNorm(x, n, d, m_decoderNorm, normed);
   std::vector<float> logits;
   linear(normed.data(), n, m_tokenEmbedding, logits);

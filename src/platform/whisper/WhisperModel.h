@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace brevio::whisper {
@@ -41,13 +42,26 @@ struct DecoderLayer {
   Linear fc1, fc2;
 };
 
-// Per-request decoder state: the self-attention key/value cache and the
-// cross-attention keys and values of one encoded window.
+// Every decoder layer's cross-attention keys and values over one encoded
+// window, per layer [audioPositions][2d] (keys, then values). Computed once
+// per window and shared by all its decodings (fallback attempts, word
+// alignment).
+struct CrossKeyValues {
+  std::vector<std::vector<float>> layers;
+};
+
+// Per-request decoder state: the self-attention key/value cache over the
+// window's shared cross-attention keys and values.
 struct DecoderCache {
   int length = 0;
-  std::vector<std::vector<float>> selfKeys, selfValues;     // per layer [textPositions][d]
-  std::vector<std::vector<float>> crossKeyValues;           // per layer [audioPositions][2d]: keys, values
+  std::vector<std::vector<float>> selfKeys, selfValues;  // per layer [length][d]
+  std::shared_ptr<const CrossKeyValues> audio;
 };
+
+// What a decoder pass yields: the logits of every fed token, or only the
+// captured attention scores, which needs no layer past the last captured one
+// and no output projection (the cache cannot take further tokens then).
+enum class DecoderOutput { logits, attentionOnly };
 
 // Pre-softmax cross-attention scores of chosen heads, [tokens][audioPositions] each.
 struct CrossAttentionCapture {
@@ -72,11 +86,13 @@ class WhisperModel {
   // mel: [melBins][3000] → encoder output [1500][d].
   std::vector<float> encode(const std::vector<float>& mel) const;
 
-  DecoderCache startDecoding(const std::vector<float>& encoded) const;
+  std::shared_ptr<const CrossKeyValues> crossKeyValues(const std::vector<float>& encoded) const;
+  DecoderCache startDecoding(std::shared_ptr<const CrossKeyValues> audio) const;
+  DecoderCache startDecoding(const std::vector<float>& encoded) const { return startDecoding(crossKeyValues(encoded)); }
   // Feeds `tokens` after what the cache holds; returns their logits [n][vocab].
   // Scores of the capture's heads are appended when a capture is given.
-  std::vector<float> decode(DecoderCache& cache, const std::vector<int>& tokens,
-                            CrossAttentionCapture* capture = nullptr) const;
+  std::vector<float> decode(DecoderCache& cache, const std::vector<int>& tokens, CrossAttentionCapture* capture = nullptr,
+                            DecoderOutput output = DecoderOutput::logits) const;
 
   // Multiply-adds of one encoder pass, for throughput figures.
   double encoderFlops() const;

@@ -199,7 +199,8 @@ class WhisperPipeline final : public RecognizerPipeline {
     const LogMel mel =
         logMelSpectrogram(std::vector<float>(samples.begin(), samples.end()), bundle.model.dimensions().melBins);
     LanguageDetection detection;
-    detection.logProbabilities = languageLogProbabilities(bundle, bundle.model.encode(mel.window(0)));
+    detection.logProbabilities =
+        languageLogProbabilities(bundle, bundle.model.crossKeyValues(bundle.model.encode(mel.window(0))));
     float best = -1e30f;
     for (const auto& [code, logprob] : detection.logProbabilities) {
       if (logprob > best) {

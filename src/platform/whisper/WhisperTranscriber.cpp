@@ -47,7 +47,7 @@ RecognizedSegment makeSegment(const WhisperBundle& bundle, const DecodedWindow& 
   return segment;
 }
 
-void attachWords(const WhisperBundle& bundle, const std::vector<float>& encoded, const WindowOptions& windowOptions,
+void attachWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio, const WindowOptions& windowOptions,
                  const DecodedWindow& window, int audioFrames, double offset, QVector<RecognizedSegment>& segments) {
   std::vector<int> textTokens;
   std::vector<float> probabilities;
@@ -60,7 +60,7 @@ void attachWords(const WhisperBundle& bundle, const std::vector<float>& encoded,
   plain.promptTokens.clear();
   plain.withoutTimestamps = false;
   const std::vector<TimedWord> words =
-      alignWords(bundle, encoded, startSequence(bundle, plain), textTokens, probabilities, audioFrames);
+      alignWords(bundle, audio, startSequence(bundle, plain), textTokens, probabilities, audioFrames);
   size_t next = 0;
   for (RecognizedSegment& segment : segments) {
     int remaining = 0;
@@ -123,9 +123,9 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
     const int windowFrames = std::min(kWindowFrames, contentFrames - seek);
-    const std::vector<float> encoded = bundle.model.encode(mel.window(seek));
+    const std::shared_ptr<const CrossKeyValues> audio = bundle.model.crossKeyValues(bundle.model.encode(mel.window(seek)));
     if (multilingual && !windowOptions.languageToken) {
-      const auto logprobs = languageLogProbabilities(bundle, encoded);
+      const auto logprobs = languageLogProbabilities(bundle, audio);
       const auto best = std::max_element(logprobs.begin(), logprobs.end(),
                                          [](const auto& a, const auto& b) { return a.second < b.second; });
       result.language = best->first;
@@ -135,7 +135,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
       windowOptions.temperature = temperatures[attempt];
       windowOptions.seed = static_cast<unsigned>(seek * 31 + static_cast<int>(attempt));
-      window = decodeWindow(bundle, encoded, windowOptions);
+      window = decodeWindow(bundle, audio, windowOptions);
       if (!needsFallback(window, options)) break;
     }
     bool silent = options.noSpeechThreshold && window.noSpeechProb > *options.noSpeechThreshold;
@@ -180,7 +180,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       seek += windowFrames;
     }
     if (options.wordTimestamps && !segments.isEmpty())
-      attachWords(bundle, encoded, windowOptions, window, windowFrames, offset, segments);
+      attachWords(bundle, audio, windowOptions, window, windowFrames, offset, segments);
     for (RecognizedSegment& segment : segments) {
       segment.id = segmentId++;
       result.segments.push_back(segment);

@@ -114,7 +114,7 @@ std::vector<TimedWord> splitIntoWords(const WhisperTokenizer& tokenizer, const s
   return words;
 }
 
-std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::vector<float>& encoded,
+std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
                                   const std::vector<int>& startTokens, const std::vector<int>& textTokens,
                                   const std::vector<float>& textProbabilities, int audioFrames) {
   const GenerationSettings& generation = bundle.generation;
@@ -132,8 +132,8 @@ std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::vector
 
   CrossAttentionCapture capture;
   capture.heads = generation.alignmentHeads;
-  DecoderCache cache = bundle.model.startDecoding(encoded);
-  bundle.model.decode(cache, tokens, &capture);
+  DecoderCache cache = bundle.model.startDecoding(audio);
+  bundle.model.decode(cache, tokens, &capture, DecoderOutput::attentionOnly);
 
   const int positions = bundle.model.dimensions().audioPositions;
   const int frames = std::clamp(audioFrames / 2, 1, positions);

@@ -32,7 +32,7 @@ std::vector<TimedWord> splitIntoWords(const WhisperTokenizer& tokenizer, const s
 // the alignment heads: their scores over the window's audio frames are
 // softmaxed, standardised per frame across tokens, median-filtered, averaged
 // over heads, and the path of a dynamic time warp gives each token's first frame.
-std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::vector<float>& encoded,
+std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
                                   const std::vector<int>& startTokens, const std::vector<int>& textTokens,
                                   const std::vector<float>& textProbabilities, int audioFrames);
 

@@ -75,15 +75,15 @@ TEST(TemperatureFallback, ThresholdsDecideRetriesAndSilence) {
 TEST(TemperatureFallback, SamplingAboveZeroIsSeededAndDiffersFromGreedy) {
   const WhisperBundle& bundle = tinyBundle();
   const LogMel mel = logMelSpectrogram(tone(4), 80, kWindowSamples);
-  const std::vector<float> encoded = bundle.model.encode(mel.window(0));
+  const auto audio = bundle.model.crossKeyValues(bundle.model.encode(mel.window(0)));
   WindowOptions options;
   options.languageToken = bundle.tokenizer->specials().startOfTranscript + 1;
   options.sampleLength = 30;
-  const DecodedWindow greedy = decodeWindow(bundle, encoded, options);
+  const DecodedWindow greedy = decodeWindow(bundle, audio, options);
   options.temperature = 1.0f;
   options.seed = 5;
-  const DecodedWindow sampled = decodeWindow(bundle, encoded, options);
-  EXPECT_EQ(decodeWindow(bundle, encoded, options).tokens, sampled.tokens);
+  const DecodedWindow sampled = decodeWindow(bundle, audio, options);
+  EXPECT_EQ(decodeWindow(bundle, audio, options).tokens, sampled.tokens);
   EXPECT_NE(sampled.tokens, greedy.tokens);
   EXPECT_LT(sampled.avgLogprob, greedy.avgLogprob);
 }
@@ -91,7 +91,7 @@ TEST(TemperatureFallback, SamplingAboveZeroIsSeededAndDiffersFromGreedy) {
 TEST(LanguageDetection, AnswersALogProbabilityPerLanguageToken) {
   const WhisperBundle& bundle = tinyBundle();
   const LogMel mel = logMelSpectrogram(tone(4), 80, kWindowSamples);
-  const auto languages = languageLogProbabilities(bundle, bundle.model.encode(mel.window(0)));
+  const auto languages = languageLogProbabilities(bundle, bundle.model.crossKeyValues(bundle.model.encode(mel.window(0))));
   ASSERT_EQ(languages.size(), 5);
   double total = 0;
   for (const auto& [code, logprob] : languages) {

@@ -111,7 +111,7 @@ TEST_P(WhisperReference, EngineMatchesNumpyForwardPass) {
   ASSERT_TRUE(resultFile.open(QIODevice::ReadOnly));
   const QJsonObject expected = QJsonDocument::fromJson(resultFile.readAll()).object();
 
-  const auto languages = languageLogProbabilities(*bundle, encoded);
+  const auto languages = languageLogProbabilities(*bundle, bundle->model.crossKeyValues(encoded));
   const QJsonArray expectedLanguages = expected.value(QStringLiteral("languages")).toArray();
   ASSERT_EQ(languages.size(), expectedLanguages.size());
   for (qsizetype i = 0; i < languages.size(); ++i) {

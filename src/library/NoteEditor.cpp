@@ -1,0 +1,62 @@
+#include "library/NoteEditor.h"
+
+#include "library/NoteDocument.h"
+#include "library/NoteTextView.h"
+#include "platform/Clock.h"
+
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace brevio {
+
+NoteEditor::NoteEditor(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_textView = new NoteTextView(this);
+  layout->addWidget(m_textView);
+  connect(m_textView->document(), &QTextDocument::contentsChanged, this, [this] {
+    if (!m_loading) scheduleSave();
+  });
+}
+
+NoteEditor::~NoteEditor() { flush(); }
+
+void NoteEditor::load(const QString& markdown, const QString& baseFolder) {
+  m_textView->setBaseFolder(baseFolder);
+  if (markdown == m_lastSeen && !m_textView->document()->isEmpty()) return;
+  m_loading = true;
+  markdownToAttributed(markdown, *m_textView->document(), baseFolder);
+  m_textView->document()->clearUndoRedoStacks();
+  m_loading = false;
+  m_lastSeen = markdown;
+  m_saveTimer.reset();
+}
+
+void NoteEditor::setOnDropFiles(std::function<QString(const QStringList&)> onDropFiles) {
+  m_textView->setOnDropFiles(std::move(onDropFiles));
+}
+
+void NoteEditor::setEditable(bool editable) { m_textView->setReadOnly(!editable); }
+
+void NoteEditor::setBottomInset(int points) { m_textView->setBottomClearance(points); }
+
+void NoteEditor::scheduleSave() {
+  m_saveTimer = Clock::shared().schedule(std::chrono::milliseconds(kSaveDelayMs), [this] {
+    m_saveTimer.reset();
+    commit();
+  });
+}
+
+void NoteEditor::flush() {
+  m_saveTimer.reset();
+  commit();
+}
+
+void NoteEditor::commit() {
+  const QString markdown = attributedToMarkdown(*m_textView->document());
+  if (markdown == m_lastSeen) return;
+  m_lastSeen = markdown;
+  if (m_onChange) m_onChange(markdown);
+}
+
+}  // namespace brevio

@@ -1,0 +1,553 @@
+#include "library/NoteTextView.h"
+
+#include "library/NoteDocument.h"
+#include "ui/Theme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextImageFormat>
+#include <QTextLayout>
+#include <QUrl>
+
+#include <map>
+
+namespace brevio {
+namespace {
+
+using Case = NoteBlockKind::Case;
+
+NoteBlockKind withIndent(NoteBlockKind kind, int indent) {
+  kind.indent = std::clamp(indent, 0, 5);
+  return kind;
+}
+
+// The Markdown habit typed before a space at a line's start, as a kind.
+std::optional<NoteBlockKind> markerKind(const QString& prefix, int listIndent) {
+  if (prefix == u"#") return NoteBlockKind::heading(1);
+  if (prefix == u"##") return NoteBlockKind::heading(2);
+  if (prefix == u"###") return NoteBlockKind::heading(3);
+  if (prefix == u"-" || prefix == u"*" || prefix == u"+") return NoteBlockKind::bullet(listIndent);
+  if (prefix == u">") return NoteBlockKind::quote();
+  if (prefix == u"[]" || prefix == u"[ ]") return NoteBlockKind::checkbox(listIndent, false);
+  if (prefix == u"[x]" || prefix == u"[X]") return NoteBlockKind::checkbox(listIndent, true);
+  if (prefix.size() >= 2 && prefix.endsWith(u'.')) {
+    const QStringView digits = QStringView(prefix).chopped(1);
+    if (std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isNumber(); }))
+      return NoteBlockKind::ordered(listIndent, 1);
+  }
+  return std::nullopt;
+}
+
+// Every selected character carries the key: the toggle then takes it off.
+bool selectionHas(const QTextCursor& selection, int key) {
+  for (int pos = selection.selectionStart(); pos < selection.selectionEnd(); ++pos) {
+    QTextCursor one(selection.document());
+    one.setPosition(pos + 1);
+    if (!one.charFormat().hasProperty(key)) return false;
+  }
+  return true;
+}
+
+// Copies the blocks of a converted Markdown document in at the cursor.
+void insertDocument(QTextCursor& cursor, const QTextDocument& source) {
+  bool first = true;
+  for (QTextBlock block = source.begin(); block.isValid(); block = block.next()) {
+    if (!first) cursor.insertBlock(block.blockFormat(), block.charFormat());
+    else cursor.setBlockFormat(block.blockFormat());
+    first = false;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid()) continue;
+      if (fragment.charFormat().isImageFormat()) {
+        for (qsizetype i = 0; i < fragment.text().size(); ++i) cursor.insertImage(fragment.charFormat().toImageFormat());
+      } else {
+        cursor.insertText(fragment.text(), fragment.charFormat());
+      }
+    }
+  }
+}
+
+}  // namespace
+
+NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent) {
+  setAcceptRichText(false);
+  setFrameShape(QFrame::NoFrame);
+  setTabChangesFocus(false);
+  setMouseTracking(true);
+  document()->setDocumentMargin(4);
+  setAccessibleName(QStringLiteral("Notes editor"));
+  // The editor sits on the detail card's own surface.
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+}
+
+NoteBlockKind NoteTextView::currentKind() const { return blockKind(textCursor().block()); }
+
+int NoteTextView::currentListIndent() const {
+  const NoteBlockKind kind = currentKind();
+  return kind.isList() ? kind.indent : 0;
+}
+
+void NoteTextView::setTypingKind(const NoteBlockKind& kind) { setCurrentCharFormat(styledRunFormat({}, kind)); }
+
+void NoteTextView::applyKind(const NoteBlockKind& kind, QTextCursor& cursor) {
+  applyBlockAttributes(kind, cursor);
+  if (cursor.block() == textCursor().block()) setTypingKind(kind);
+}
+
+void NoteTextView::restyleAll() {
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  std::map<int, int> counters;
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    const NoteBlockKind stored = blockKind(block);
+    NoteBlockKind kind = stored;
+    if (kind.kind == Case::ordered) {
+      const int n = (counters.count(kind.indent) ? counters[kind.indent] : 0) + 1;
+      counters[kind.indent] = n;
+      for (auto& [level, value] : counters) {
+        if (level > kind.indent) value = 0;
+      }
+      kind.number = n;
+    } else {
+      counters.clear();
+    }
+    if (kind.kind == Case::divider && !block.text().isEmpty()) kind = NoteBlockKind::paragraph();
+    if (kind == stored && block.blockFormat().hasProperty(NoteKeys::block)) continue;
+    QTextCursor at(block);
+    applyBlockAttributes(kind, at);
+  }
+  cursor.endEditBlock();
+  viewport()->update();
+}
+
+void NoteTextView::changeBlock(const NoteBlockKind& kind) {
+  QTextCursor cursor = textCursor();
+  cursor.beginEditBlock();
+  if (!cursor.hasSelection()) {
+    applyKind(currentKind() == kind ? NoteBlockKind::paragraph() : kind, cursor);
+  } else {
+    const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    for (QTextBlock block = document()->findBlock(cursor.selectionStart()); block.isValid(); block = block.next()) {
+      QTextCursor at(block);
+      applyKind(kind, at);
+      if (block == last) break;
+    }
+  }
+  restyleAll();
+  cursor.endEditBlock();
+}
+
+void NoteTextView::toggleBold() {
+  QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection()) {
+    QTextCharFormat format = currentCharFormat();
+    if (format.hasProperty(NoteKeys::bold)) format.clearProperty(NoteKeys::bold);
+    else format.setProperty(NoteKeys::bold, true);
+    setCurrentCharFormat(styledRunFormat(format, currentKind()));
+    return;
+  }
+  const bool allBold = selectionHas(cursor, NoteKeys::bold);
+  cursor.beginEditBlock();
+  const int start = cursor.selectionStart();
+  const int end = cursor.selectionEnd();
+  for (int pos = start; pos < end;) {
+    QTextCursor one(document());
+    one.setPosition(pos);
+    one.setPosition(pos + 1, QTextCursor::KeepAnchor);
+    QTextCharFormat format = one.charFormat();
+    if (allBold) format.clearProperty(NoteKeys::bold);
+    else format.setProperty(NoteKeys::bold, true);
+    if (!format.isImageFormat()) one.setCharFormat(styledRunFormat(format, blockKind(one.block())));
+    ++pos;
+  }
+  cursor.endEditBlock();
+  viewport()->update();
+}
+
+void NoteTextView::toggleItalic() {
+  QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection()) {
+    QTextCharFormat format = currentCharFormat();
+    if (format.hasProperty(NoteKeys::italic)) format.clearProperty(NoteKeys::italic);
+    else format.setProperty(NoteKeys::italic, QStringLiteral("*"));
+    setCurrentCharFormat(styledRunFormat(format, currentKind()));
+    return;
+  }
+  const bool allItalic = selectionHas(cursor, NoteKeys::italic);
+  cursor.beginEditBlock();
+  for (int pos = cursor.selectionStart(); pos < cursor.selectionEnd(); ++pos) {
+    QTextCursor one(document());
+    one.setPosition(pos);
+    one.setPosition(pos + 1, QTextCursor::KeepAnchor);
+    QTextCharFormat format = one.charFormat();
+    if (allItalic) format.clearProperty(NoteKeys::italic);
+    else format.setProperty(NoteKeys::italic, QStringLiteral("*"));
+    if (!format.isImageFormat()) one.setCharFormat(styledRunFormat(format, blockKind(one.block())));
+  }
+  cursor.endEditBlock();
+}
+
+void NoteTextView::insertMarkdown(const QString& markdown) {
+  QTextDocument converted;
+  markdownToAttributed(markdown, converted, m_baseFolder);
+  QTextCursor cursor = textCursor();
+  cursor.beginEditBlock();
+  if (!cursor.block().text().isEmpty()) {
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertBlock();
+  }
+  insertDocument(cursor, converted);
+  restyleAll();
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+}
+
+bool NoteTextView::handleShortcut(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  const int indent = currentListIndent();
+  if (mods == (Qt::ControlModifier | Qt::AltModifier)) {
+    if (key == Qt::Key_0) return changeBlock(NoteBlockKind::paragraph()), true;
+    if (key == Qt::Key_1) return changeBlock(NoteBlockKind::heading(1)), true;
+    if (key == Qt::Key_2) return changeBlock(NoteBlockKind::heading(2)), true;
+    if (key == Qt::Key_3) return changeBlock(NoteBlockKind::heading(3)), true;
+  }
+  if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+    if (key == Qt::Key_7 || key == Qt::Key_Ampersand) return changeBlock(NoteBlockKind::ordered(indent, 1)), true;
+    if (key == Qt::Key_8 || key == Qt::Key_Asterisk) return changeBlock(NoteBlockKind::bullet(indent)), true;
+    if (key == Qt::Key_U) return changeBlock(NoteBlockKind::checkbox(indent, false)), true;
+  }
+  if (mods == Qt::ControlModifier) {
+    if (key == Qt::Key_B) return toggleBold(), true;
+    if (key == Qt::Key_I) return toggleItalic(), true;
+  }
+  return false;
+}
+
+bool NoteTextView::handleReturn() {
+  QTextCursor cursor = textCursor();
+  const NoteBlockKind kind = blockKind(cursor.block());
+  const bool atEnd = !cursor.hasSelection() && cursor.atBlockEnd();
+  cursor.beginEditBlock();
+  if (cursor.block().text().isEmpty() && (kind.isList() || kind.kind == Case::quote)) {
+    // An empty item leaves its list one level at a time.
+    applyKind(kind.isList() && kind.indent >= 1 ? withIndent(kind, kind.indent - 1) : NoteBlockKind::paragraph(),
+              cursor);
+  } else {
+    cursor.insertBlock();
+    if (kind.kind == Case::heading || kind.kind == Case::divider) applyKind(NoteBlockKind::paragraph(), cursor);
+    else if (kind.kind == Case::checkbox && atEnd) applyKind(NoteBlockKind::checkbox(kind.indent, false), cursor);
+    else setTypingKind(blockKind(cursor.block()));
+  }
+  restyleAll();
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+  return true;
+}
+
+bool NoteTextView::handleBackspace() {
+  QTextCursor cursor = textCursor();
+  const NoteBlockKind kind = blockKind(cursor.block());
+  if (cursor.hasSelection() || !cursor.atBlockStart() || kind.kind == Case::paragraph) return false;
+  cursor.beginEditBlock();
+  const bool demote = !kind.isList() || kind.indent == 0;
+  applyKind(demote ? NoteBlockKind::paragraph() : withIndent(kind, kind.indent - 1), cursor);
+  restyleAll();
+  cursor.endEditBlock();
+  return true;
+}
+
+bool NoteTextView::handleTab(bool back) {
+  const NoteBlockKind kind = currentKind();
+  if (!kind.isList()) return false;
+  if (back ? kind.indent <= 0 : kind.indent >= 5) return false;
+  QTextCursor cursor = textCursor();
+  cursor.beginEditBlock();
+  applyKind(withIndent(kind, kind.indent + (back ? -1 : 1)), cursor);
+  restyleAll();
+  cursor.endEditBlock();
+  return true;
+}
+
+bool NoteTextView::convertLineMarker() {
+  QTextCursor cursor = textCursor();
+  if (cursor.hasSelection() || cursor.positionInBlock() == 0) return false;
+  const QString prefix = cursor.block().text().left(cursor.positionInBlock());
+  const auto kind = markerKind(prefix, currentListIndent());
+  if (!kind) return false;
+  cursor.beginEditBlock();
+  cursor.setPosition(cursor.block().position());
+  cursor.setPosition(cursor.block().position() + int(prefix.size()), QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  applyBlockAttributes(*kind, cursor);
+  restyleAll();
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+  setTypingKind(*kind);
+  return true;
+}
+
+void NoteTextView::convertClosingMarker(QChar typed) {
+  QTextCursor cursor = textCursor();
+  if (cursor.hasSelection()) return;
+  const QString prefix = cursor.block().text().left(cursor.positionInBlock());
+  const QString marker = typed == u'*' && prefix.endsWith(QStringLiteral("**")) ? QStringLiteral("**") : QString(typed);
+  const qsizetype close = prefix.size() - marker.size();
+  if (close < 1 || close - marker.size() < 0) return;
+  const qsizetype open = prefix.lastIndexOf(marker, close - marker.size());
+  if (open < 0) return;
+  const qsizetype length = close - open - marker.size();
+  if (length <= 0) return;
+  if (marker == u"*" && open > 0 && prefix[open - 1] == u'*') return;
+  if (marker == u"_" && open > 0 && !prefix[open - 1].isSurrogate() && prefix[open - 1].isLetterOrNumber()) return;
+
+  const int start = cursor.block().position();
+  const NoteBlockKind kind = blockKind(cursor.block());
+  cursor.beginEditBlock();
+  QTextCursor edit(document());
+  edit.setPosition(start + int(close));
+  edit.setPosition(start + int(close + marker.size()), QTextCursor::KeepAnchor);
+  edit.removeSelectedText();
+  edit.setPosition(start + int(open));
+  edit.setPosition(start + int(open + marker.size()), QTextCursor::KeepAnchor);
+  edit.removeSelectedText();
+  edit.setPosition(start + int(open));
+  edit.setPosition(start + int(open + length), QTextCursor::KeepAnchor);
+  for (int pos = edit.selectionStart(); pos < edit.selectionEnd(); ++pos) {
+    QTextCursor one(document());
+    one.setPosition(pos);
+    one.setPosition(pos + 1, QTextCursor::KeepAnchor);
+    QTextCharFormat format = one.charFormat();
+    if (typed == u'`') format.setProperty(NoteKeys::code, true);
+    else if (marker == u"**") format.setProperty(NoteKeys::bold, true);
+    else format.setProperty(NoteKeys::italic, marker);
+    one.setCharFormat(styledRunFormat(format, kind));
+  }
+  cursor.endEditBlock();
+  cursor.setPosition(start + int(open + length));
+  setTextCursor(cursor);
+  setTypingKind(kind);
+}
+
+void NoteTextView::convertLink() {
+  QTextCursor cursor = textCursor();
+  if (cursor.hasSelection()) return;
+  const QString prefix = cursor.block().text().left(cursor.positionInBlock());
+  const qsizetype middle = prefix.lastIndexOf(QStringLiteral("]("), prefix.size() - 3);
+  if (middle < 0) return;
+  const qsizetype open = prefix.lastIndexOf(u'[', middle - 1);
+  if (open < 0 || middle < 1) return;
+  const QString label = prefix.mid(open + 1, middle - open - 1);
+  const QString target = prefix.mid(middle + 2, prefix.size() - 1 - middle - 2);
+  if (label.isEmpty() || target.isEmpty()) return;
+  const int start = cursor.block().position();
+  const NoteBlockKind kind = blockKind(cursor.block());
+  QTextCharFormat keys;
+  keys.setAnchor(true);
+  keys.setAnchorHref(target);
+  keys.setProperty(NoteKeys::linkTarget, target);
+  cursor.beginEditBlock();
+  cursor.setPosition(start + int(open));
+  cursor.setPosition(start + int(prefix.size()), QTextCursor::KeepAnchor);
+  cursor.insertText(label, styledRunFormat(keys, kind));
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+  setTypingKind(kind);
+}
+
+void NoteTextView::keyPressEvent(QKeyEvent* event) {
+  if (isReadOnly()) return QTextEdit::keyPressEvent(event);
+  if (handleShortcut(event)) return;
+  const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (plain && !(event->modifiers() & Qt::ShiftModifier) && handleReturn()) return;
+      break;
+    case Qt::Key_Backspace:
+      if (plain && handleBackspace()) return;
+      break;
+    case Qt::Key_Tab:
+      if (handleTab(false)) return;
+      break;
+    case Qt::Key_Backtab:
+      if (handleTab(true)) return;
+      break;
+    default: break;
+  }
+  const QString text = event->text();
+  if (plain && text == u" " && convertLineMarker()) return;
+  QTextEdit::keyPressEvent(event);
+  if (!plain || text.size() != 1) return;
+  if (text == u"*" || text == u"_" || text == u"`") convertClosingMarker(text[0]);
+  else if (text == u")") convertLink();
+}
+
+QRectF NoteTextView::checkboxRect(const QTextBlock& block) const {
+  const QRectF bounds = document()->documentLayout()->blockBoundingRect(block);
+  const QTextLayout* layout = block.layout();
+  const qreal lineHeight = layout && layout->lineCount() > 0 ? layout->lineAt(0).height() : 16;
+  const qreal left = bounds.left() + block.blockFormat().leftMargin() - 16;
+  const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+  return QRectF(left, bounds.top() + block.blockFormat().topMargin() + (lineHeight - 12) / 2, 12, 12)
+      .translated(offset);
+}
+
+QTextBlock NoteTextView::checkboxAt(const QPoint& point) const {
+  const QTextBlock block = cursorForPosition(point).block();
+  if (blockKind(block).kind != Case::checkbox) return {};
+  return checkboxRect(block).adjusted(-3, -3, 3, 3).contains(point) ? block : QTextBlock();
+}
+
+void NoteTextView::mousePressEvent(QMouseEvent* event) {
+  const QTextBlock box = event->button() == Qt::LeftButton && !isReadOnly() ? checkboxAt(event->pos()) : QTextBlock();
+  if (!box.isValid()) return QTextEdit::mousePressEvent(event);
+  NoteBlockKind kind = blockKind(box);
+  kind.checked = !kind.checked;
+  QTextCursor cursor(box);
+  cursor.beginEditBlock();
+  applyBlockAttributes(kind, cursor);
+  cursor.endEditBlock();
+  viewport()->update();
+}
+
+void NoteTextView::mouseMoveEvent(QMouseEvent* event) {
+  QTextEdit::mouseMoveEvent(event);
+  viewport()->setCursor(checkboxAt(event->pos()).isValid() ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
+void NoteTextView::paintEvent(QPaintEvent* event) {
+  QTextEdit::paintEvent(event);
+  QPainter painter(viewport());
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+  // Markers take the colour the text itself is drawn in.
+  const QColor ink = palette().color(QPalette::Text);
+  QColor faint = ink;
+  faint.setAlphaF(0.35);
+  const QRect visible = viewport()->rect();
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    const QRectF bounds = document()->documentLayout()->blockBoundingRect(block).translated(offset);
+    if (bounds.bottom() < visible.top()) continue;
+    if (bounds.top() > visible.bottom()) break;
+    const NoteBlockKind kind = blockKind(block);
+    const QTextBlockFormat format = block.blockFormat();
+    const QTextLayout* layout = block.layout();
+    const qreal lineHeight = layout && layout->lineCount() > 0 ? layout->lineAt(0).height() : 16;
+    const qreal top = bounds.top() + format.topMargin();
+    const qreal textLeft = bounds.left() + format.leftMargin();
+    switch (kind.kind) {
+      case Case::bullet:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawEllipse(QPointF(textLeft - 10, top + lineHeight / 2), 2.5, 2.5);
+        break;
+      case Case::ordered:
+        painter.setPen(ink);
+        painter.setFont(noteFont(kind));
+        painter.drawText(QRectF(textLeft - 40, top, 36, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(kind.number) + u'.');
+        break;
+      case Case::checkbox: {
+        const QRectF box = checkboxRect(block);
+        painter.setPen(QPen(kind.checked ? ink : faint, 1.2));
+        painter.setBrush(kind.checked ? ink : Qt::transparent);
+        painter.drawRoundedRect(box, 3, 3);
+        if (kind.checked) {
+          QPainterPath tick;
+          tick.moveTo(box.left() + 2.5, box.center().y());
+          tick.lineTo(box.left() + 5, box.bottom() - 3);
+          tick.lineTo(box.right() - 2.5, box.top() + 3);
+          painter.setPen(QPen(ink.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black), 1.6));
+          painter.setBrush(Qt::NoBrush);
+          painter.drawPath(tick);
+        }
+        break;
+      }
+      case Case::quote:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(faint);
+        painter.drawRoundedRect(QRectF(bounds.left() + 2, top, 3, bounds.height() - format.topMargin() -
+                                                                      format.bottomMargin()),
+                                1.5, 1.5);
+        break;
+      case Case::divider:
+        painter.setPen(QPen(faint, 1));
+        painter.drawLine(QPointF(bounds.left() + 4, top + lineHeight / 2), QPointF(bounds.right() - 4, top + lineHeight / 2));
+        break;
+      default: break;
+    }
+  }
+}
+
+void NoteTextView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu(event->pos());
+  QAction* before = menu->actions().value(0);
+  const int indent = currentListIndent();
+  const NoteBlockKind current = currentKind();
+  const std::pair<QString, NoteBlockKind> items[] = {
+      {QStringLiteral("Heading"), NoteBlockKind::heading(1)},
+      {QStringLiteral("Subheading"), NoteBlockKind::heading(2)},
+      {QStringLiteral("Small Heading"), NoteBlockKind::heading(3)},
+      {QStringLiteral("Body Text"), NoteBlockKind::paragraph()},
+      {QStringLiteral("Bulleted List"), NoteBlockKind::bullet(indent)},
+      {QStringLiteral("Numbered List"), NoteBlockKind::ordered(indent, 1)},
+      {QStringLiteral("Checklist"), NoteBlockKind::checkbox(indent, false)},
+  };
+  for (const auto& [title, kind] : items) {
+    auto* action = new QAction(title, menu);
+    action->setCheckable(true);
+    const bool family = kind.kind == current.kind && (kind.kind != Case::heading || kind.level == current.level);
+    action->setChecked(family);
+    const NoteBlockKind chosen = kind;
+    connect(action, &QAction::triggered, this, [this, chosen] { changeBlock(chosen); });
+    menu->insertAction(before, action);
+    if (title == u"Body Text") menu->insertSeparator(before);
+  }
+  menu->insertSeparator(before);
+  menu->exec(event->globalPos());
+  delete menu;
+}
+
+bool NoteTextView::canInsertFromMimeData(const QMimeData* source) const {
+  if (source->hasUrls()) {
+    const QList<QUrl> urls = source->urls();
+    return !isReadOnly() && std::all_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
+  }
+  return source->hasText();
+}
+
+void NoteTextView::insertFromMimeData(const QMimeData* source) {
+  if (isReadOnly()) return;
+  if (source->hasUrls()) {
+    // Only local files are taken; anything from the network is refused.
+    QStringList files;
+    for (const QUrl& url : source->urls()) {
+      if (!url.isLocalFile()) return;
+      files << url.toLocalFile();
+    }
+    const QString markdown = m_onDropFiles ? m_onDropFiles(files) : QString();
+    if (!markdown.isEmpty()) insertMarkdown(markdown);
+    return;
+  }
+  if (!source->hasText()) return;
+  // Pasted text comes in as typed text with the paragraph's own style.
+  QTextCursor cursor = textCursor();
+  cursor.beginEditBlock();
+  cursor.insertText(source->text(), styledRunFormat({}, blockKind(cursor.block())));
+  restyleAll();
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+}
+
+}  // namespace brevio

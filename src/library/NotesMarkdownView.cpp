@@ -1,0 +1,204 @@
+#include "library/NotesMarkdownView.h"
+
+#include "library/NoteDocument.h"
+#include "ui/CheckboxMark.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace brevio {
+namespace {
+
+using Case = NoteBlockKind::Case;
+
+// A quote's bar: a thin capsule as tall as the quoted text.
+class QuoteBar : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.2);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(0, 0, 2, height()), 1, 1);
+  }
+};
+
+QLabel* inlineLabel(const QString& text, const NoteBlockKind& kind, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFont(noteFont(kind));
+  label->setWordWrap(true);
+  if (kind.kind == Case::code) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+  } else {
+    // Only inline Markdown is wanted: a leading marker the row already drew
+    // must not turn into a block again, so a line start that reads as one is
+    // escaped first.
+    static const QRegularExpression blockStart(QStringLiteral("^([#>+*-]|\\d+[.)])"));
+    QString inlineText = text;
+    if (blockStart.match(inlineText).hasMatch()) inlineText.prepend(u'\\');
+    label->setTextFormat(Qt::MarkdownText);
+    label->setText(inlineText);
+    label->setOpenExternalLinks(true);
+  }
+  return label;
+}
+
+}  // namespace
+
+QList<DisplayBlock> renderBlocks(const QString& markdown) {
+  QList<DisplayBlock> blocks;
+  OrderedCounters counters;
+  bool fenceOpen = false;
+  int fences = 0;
+  QString info;
+  const QStringList lines = markdown.split(u'\n');
+  for (int i = 0; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    QString trimmed = line;
+    while (!trimmed.isEmpty() && (trimmed.front() == u' ' || trimmed.front() == u'\t')) trimmed.remove(0, 1);
+    while (!trimmed.isEmpty() && (trimmed.back() == u' ' || trimmed.back() == u'\t')) trimmed.chop(1);
+    if (trimmed.startsWith(QStringLiteral("```"))) {
+      if (!fenceOpen) {
+        ++fences;
+        info = trimmed.mid(3);
+      }
+      fenceOpen = !fenceOpen;
+      continue;
+    }
+    if (fenceOpen) {
+      blocks.append({i, NoteBlockKind::code(info, fences), line});
+      continue;
+    }
+    if (trimmed.isEmpty()) {
+      counters.clear();
+      continue;
+    }
+    const auto parsed = noteBlockKind(line, counters);
+    const DisplayBlock block =
+        parsed ? DisplayBlock{i, parsed->kind, parsed->text} : DisplayBlock{i, NoteBlockKind::paragraph(), trimmed};
+    if (block.kind.kind != Case::ordered) counters.clear();
+    blocks.append(block);
+  }
+  return blocks;
+}
+
+QString toggleTask(const QString& markdown, int line) {
+  QStringList lines = markdown.split(u'\n');
+  if (line < 0 || line >= lines.size()) return markdown;
+  QString& text = lines[line];
+  const qsizetype open = text.indexOf(QStringLiteral("- [ ] "));
+  if (open >= 0) {
+    text.replace(open, 6, QStringLiteral("- [x] "));
+  } else {
+    const qsizetype done = text.indexOf(QStringLiteral("- [x] "), 0, Qt::CaseInsensitive);
+    if (done >= 0) text.replace(done, 6, QStringLiteral("- [ ] "));
+  }
+  return lines.join(u'\n');
+}
+
+NotesMarkdownView::NotesMarkdownView(const QString& markdown, Toggle onToggle, QWidget* parent)
+    : QWidget(parent), m_markdown(markdown), m_onToggle(std::move(onToggle)), m_blocks(renderBlocks(markdown)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  const QColor tertiary = Theme::tertiaryLabel(this);
+  for (qsizetype b = 0; b < m_blocks.size(); ++b) {
+    const DisplayBlock& block = m_blocks[b];
+    const NoteBlockKind& kind = block.kind;
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(kind.isList() ? 20 * kind.indent : 0, 0, 0, 0);
+    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    QLabel* text = inlineLabel(block.content, kind, row);
+    switch (kind.kind) {
+      case Case::heading:
+        if (b > 0) layout->setContentsMargins(0, kind.level == 1 ? 12 : 10, 0, 0);
+        break;
+      case Case::bullet: {
+        layout->setSpacing(8);
+        auto* dot = new QLabel(QStringLiteral("•"), row);
+        dot->setStyleSheet(QStringLiteral("color: %1;").arg(tertiary.name(QColor::HexArgb)));
+        layout->addWidget(dot, 0, Qt::AlignTop);
+        break;
+      }
+      case Case::ordered: {
+        layout->setSpacing(6);
+        auto* number = new QLabel(QString::number(kind.number) + u'.', row);
+        number->setFont(noteFont(kind));
+        number->setFixedWidth(16);
+        number->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        number->setStyleSheet(QStringLiteral("color: %1;").arg(tertiary.name(QColor::HexArgb)));
+        layout->addWidget(number, 0, Qt::AlignTop);
+        break;
+      }
+      case Case::checkbox: {
+        layout->setSpacing(8);
+        auto* button = new QPushButton(row);
+        button->setFlat(true);
+        button->setFixedSize(18, 18);
+        button->setEnabled(bool(m_onToggle));
+        button->setAccessibleName(kind.checked ? QStringLiteral("Done") : QStringLiteral("Not done"));
+        auto* mark = new CheckboxMark(kind.checked, 14, palette().color(QPalette::WindowText), false, button);
+        mark->move(2, 2);
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const int line = block.index;
+        connect(button, &QPushButton::clicked, this, [this, line] { clickTask(line); });
+        layout->addWidget(button, 0, Qt::AlignTop);
+        if (kind.checked) {
+          QFont struck = text->font();
+          struck.setStrikeOut(true);
+          text->setFont(struck);
+          text->setForegroundRole(QPalette::PlaceholderText);
+        }
+        break;
+      }
+      case Case::code:
+        layout->setContentsMargins(8, 3, 8, 3);
+        text->setForegroundRole(QPalette::PlaceholderText);
+        break;
+      case Case::quote: {
+        layout->setSpacing(10);
+        auto* bar = new QuoteBar(row);
+        bar->setFixedWidth(2);
+        layout->addWidget(bar);
+        text->setForegroundRole(QPalette::PlaceholderText);
+        break;
+      }
+      case Case::divider: {
+        auto* rule = new QFrame(row);
+        rule->setFrameShape(QFrame::HLine);
+        rule->setStyleSheet(QStringLiteral("color: rgba(127,127,127,140);"));
+        layout->setContentsMargins(0, 4, 0, 4);
+        layout->addWidget(rule, 1);
+        text->hide();
+        break;
+      }
+      case Case::paragraph: break;
+    }
+    layout->addWidget(text, 1);
+    if (kind.kind == Case::code) {
+      row->setObjectName(QStringLiteral("codeLine"));
+      row->setAttribute(Qt::WA_StyledBackground);
+      row->setStyleSheet(QStringLiteral("#codeLine { background: rgba(127, 127, 127, 30); border-radius: 5px; }"));
+    }
+    column->addWidget(row);
+  }
+  column->addStretch();
+}
+
+void NotesMarkdownView::clickTask(int line) {
+  if (m_onToggle) m_onToggle(toggleTask(m_markdown, line));
+}
+
+}  // namespace brevio

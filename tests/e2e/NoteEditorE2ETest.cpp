@@ -1,0 +1,123 @@
+// A note worked on in the library: opened from the tray, edited in the notes
+// editor with synthetic typing (a typed Markdown shortcut among it), which
+// lands in the note file and in the vault's git; then the transcript tab with
+// its player over a real recording.
+
+#include "e2e/Desktop.h"
+#include "e2e/TextOnScreen.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+QString readFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+std::optional<QRect> libraryWindow(World& world, qint64 pid) {
+  std::optional<QRect> found;
+  waitUntil(
+      [&] {
+        for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
+          if (window.geometry.width() >= 700 && window.geometry.height() >= 500) found = window.geometry;
+        return found.has_value();
+      },
+      30000);
+  return found;
+}
+
+std::optional<QRect> waitForText(World& world, const QString& text, std::optional<QRect> area, int timeoutMs = 20000) {
+  std::optional<QRect> found;
+  waitUntil([&] { return (found = world.desktop().findText(text, area)).has_value(); }, timeoutMs);
+  return found;
+}
+
+TEST(E2ENoteEditor, TypedEditsLandInTheNoteFileAndInGit) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+
+  // A real recording for the transcript player: three seconds of tone.
+  const QString audio = world.home() + QStringLiteral("/launch.m4a");
+  ASSERT_EQ(world.run(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                                                 "-ac", "1", "-c:a", "aac", audio}),
+            0);
+
+  const QString note = world.vault() + QStringLiteral("/meetings/2026/03/2026-03-02-0900-launch.md");
+  QDir().mkpath(QFileInfo(note).absolutePath());
+  {
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("---\ntitle: \"Launch sync\"\ndate: %1\nsummary: \"Dates and owners.\"\n"
+                              "audio: %2\ntags: [\"product\"]\n---\n\n# Launch sync\n\n## Action items\n\n"
+                              "- Ship the icons on Friday.\n\n## Transcript\n\n[0:00] You: Let's pick the date.\n"
+                              "[0:02] Speaker 1: Friday works.\n")
+                   .arg(QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate), audio)
+                   .toUtf8());
+  }
+  for (const QStringList& args : {QStringList{"init", "-q"}, QStringList{"add", "-A"},
+                                  QStringList{"-c", "user.name=t", "-c", "user.email=t@e", "commit", "-qm", "Seed"}})
+    ASSERT_EQ(world.run(QStringLiteral("git"), QStringList{"-C", world.vault()} + args), 0);
+
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  const std::optional<QRect> row = waitForText(world, QStringLiteral("Launch"), sidebar);
+  ASSERT_TRUE(row) << world.desktop().readText(*window).toStdString();
+  ASSERT_TRUE(world.desktop().click(row->center()));
+
+  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  const std::optional<QRect> line = waitForText(world, QStringLiteral("Friday."), card);
+  ASSERT_TRUE(line) << world.desktop().readText(card).toStdString();
+  world.screenshot(QStringLiteral("note-editor-opened"), *window);
+
+  // The caret goes to the end of the item; Return continues the list, and a
+  // typed "[x] " turns the new item into a ticked checkbox.
+  ASSERT_TRUE(world.desktop().click(QPoint(line->right() + 2, line->center().y())));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("End")));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  ASSERT_TRUE(world.desktop().typeText(QStringLiteral("[x] Book the venue")));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  ASSERT_TRUE(world.desktop().typeText(QStringLiteral("Tell **everyone**")));
+
+  ASSERT_TRUE(waitUntil([&] { return readFile(note).contains(QStringLiteral("Tell **everyone**")); }, 30000))
+      << readFile(note).toStdString() << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("note-editor-edited"), *window);
+  EXPECT_TRUE(readFile(note).contains(QStringLiteral(
+      "## Action items\n\n- Ship the icons on Friday.\n- [x] Book the venue\n- [ ] Tell **everyone**\n\n## Transcript\n")))
+      << readFile(note).toStdString();
+  QByteArray subject;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        world.run(QStringLiteral("git"), {"-C", world.vault(), "log", "-1", "--format=%s"}, &subject);
+        return subject.trimmed() == "Edit meeting notes";
+      },
+      20000))
+      << subject.toStdString();
+  QByteArray status;
+  world.run(QStringLiteral("git"), {"-C", world.vault(), "status", "--porcelain"}, &status);
+  EXPECT_TRUE(status.trimmed().isEmpty()) << status.toStdString();
+
+  // The transcript tab shows the turns and the player bar of the recording.
+  const std::optional<QRect> tab = waitForText(world, QStringLiteral("Transcript"), card);
+  ASSERT_TRUE(tab) << world.desktop().readText(card).toStdString();
+  ASSERT_TRUE(world.desktop().click(tab->center()));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("works"), card)) << world.desktop().readText(card).toStdString();
+  world.screenshot(QStringLiteral("note-editor-transcript-player"), *window);
+}
+
+}  // namespace
+}  // namespace brevio::e2e

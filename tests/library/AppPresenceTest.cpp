@@ -1,0 +1,105 @@
+// The app's taskbar presence and icon, and the library's click-away focus
+// release.
+
+#include "library/AppIcon.h"
+#include "library/LibraryClickAway.h"
+#include "library/LibraryFixture.h"
+#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
+#include "ui/AppIconChoice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+TEST(LibraryAppPresence, FollowsTheTaskbarChoiceAndTheChosenIcon) {
+  test::LibraryVault vault;  // fresh defaults
+  UserDefaults& defaults = UserDefaults::standard();
+  const QString folder = test::makeTempFolder(QStringLiteral("icons"));
+  QImage ink(64, 64, QImage::Format_ARGB32);
+  ink.fill(Qt::darkBlue);
+  ASSERT_TRUE(ink.save(QDir(folder).filePath(QStringLiteral("ink.png"))));
+  setAppIconFolder(folder);
+  const qint64 own = QApplication::windowIcon().cacheKey();
+
+  // Nothing stored: a taskbar presence and the app's own icon.
+  restoreActivationPolicy();
+  EXPECT_TRUE(showInDockEnabled());
+  EXPECT_EQ(activationPolicy(), ActivationPolicy::regular);
+  EXPECT_FALSE(chosenAppIcon());
+
+  defaults.set(QString::fromLatin1(kShowInDockKey), false);
+  restoreActivationPolicy();
+  EXPECT_EQ(activationPolicy(), ActivationPolicy::accessory);
+  enterRegularAppMode();
+  EXPECT_EQ(activationPolicy(), ActivationPolicy::regular) << "a window the user works in shows";
+  restoreActivationPolicy();
+  EXPECT_EQ(activationPolicy(), ActivationPolicy::accessory) << "and its closing goes back to the choice";
+
+  for (const char* name : {"classic", "no-such-icon"}) {
+    defaults.set(QString::fromLatin1(kAppIconKey), QString::fromLatin1(name));
+    EXPECT_FALSE(chosenAppIcon()) << name;
+    restoreActivationPolicy();
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), own) << name;
+  }
+  defaults.set(QString::fromLatin1(kAppIconKey), QStringLiteral("ink"));
+  ASSERT_TRUE(chosenAppIcon());
+  applyAppIcon();
+  EXPECT_NE(QApplication::windowIcon().cacheKey(), own);
+  EXPECT_EQ(QApplication::windowIcon().pixmap(64).toImage().pixelColor(10, 10), QColor(Qt::darkBlue));
+  defaults.remove(QString::fromLatin1(kAppIconKey));
+  restoreActivationPolicy();
+  EXPECT_EQ(QApplication::windowIcon().cacheKey(), own);
+  setAppIconFolder(QStringLiteral(":/AppIcons"));
+}
+
+TEST(LibraryClickAwayFocus, AClickOutsideTextInputsEndsEditingAndStillWorks) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* field = new QLineEdit(&window);
+  auto* notes = new QTextEdit(&window);
+  auto* list = new QListWidget(&window);
+  list->addItems({QStringLiteral("Standup"), QStringLiteral("Budget")});
+  column->addWidget(field);
+  column->addWidget(notes);
+  column->addWidget(list);
+  window.resize(300, 300);
+  new LibraryClickAway(window);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  field->setFocus();
+  QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(field->hasFocus()) << "a click into the field keeps it";
+  QTest::mouseClick(notes->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(notes->hasFocus()) << "a text view's inside counts as the text view";
+  const QRect budget = list->visualItemRect(list->item(1));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, budget.center());
+  EXPECT_FALSE(notes->hasFocus());
+  EXPECT_EQ(list->currentRow(), 1) << "the click still selects the row";
+
+  // Clicks in another window are not looked at.
+  field->setFocus();
+  QWidget other;
+  auto* button = new QListWidget(&other);
+  other.show();
+  QTest::mouseClick(button->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(window.focusWidget(), field);
+  EXPECT_TRUE(clickKeepsTextFocus(notes->viewport()));
+  EXPECT_FALSE(clickKeepsTextFocus(list->viewport()));
+  EXPECT_FALSE(clickKeepsTextFocus(nullptr));
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,272 @@
+#include "library/LibraryFixture.h"
+#include "library/MeetingDetailView.h"
+#include "library/NoteDocument.h"
+#include "library/NoteTextView.h"
+#include "library/Scrubber.h"
+#include "library/TranscriptPlayerView.h"
+#include "library/VaultWrites.h"
+#include "platform/Clock.h"
+#include "recording/AudioPlayback.h"
+#include "recording/RecordingStore.h"
+#include "support/TestSupport.h"
+#include "ui/TimeCode.h"
+#include "vault/VaultStore.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <QTextDocument>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+QString saveDetailScreenshot(QWidget* widget, const QString& name) {
+  QString folder = QStringLiteral("/work/screens/icons");
+  if (!QDir(folder).exists()) folder = test::makeTempFolder(QStringLiteral("screens"));
+  const QString path = folder + u'/' + name + QStringLiteral(".png");
+  widget->grab().save(path);
+  return path;
+}
+
+void waitUntil(const std::function<bool()>& done, int ms = 10000) {
+  QDeadlineTimer deadline(ms);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+const QString kNotes = QStringLiteral(
+    "## Summary\n\nWe agreed on the **budget** and moved the *launch*.\n\n## Action items\n\n- [ ] Mira drafts the post\n"
+    "- [x] Sam books the room\n1. First\n2. Second\n\n> Keep it short.");
+
+class MeetingDetailViewTest : public ::testing::Test {
+ protected:
+  MeetingNote addNote(const QString& notes, const QString& extraFrontmatter = {}) {
+    QString text = test::libraryNoteText(QStringLiteral("Launch sync"), QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC),
+                                         {QStringLiteral("launch")}, notes);
+    if (!extraFrontmatter.isEmpty()) text.replace(QStringLiteral("\n---\n\n#"), u'\n' + extraFrontmatter + QStringLiteral("\n---\n\n#"));
+    file = vault.add(QStringLiteral("2026/03/2026-03-02-0900-launch-sync.md"), text);
+    vault.commitAll();
+    return *VaultStore::readNote(file);
+  }
+
+  test::LibraryVault vault;
+  QString file;
+};
+
+TEST_F(MeetingDetailViewTest, TypingInTheEditorLandsInTheFileAndInGit) {
+  ScopedVirtualClock clock;
+  const MeetingNote note = addNote(kNotes);
+  int edited = 0;
+  MeetingDetailView view(note, 0);
+  view.setOnEdited([&] { ++edited; });
+  view.resize(760, 640);
+  view.show();
+  ASSERT_NE(view.editor(), nullptr);
+  EXPECT_TRUE(view.editor()->textView()->toPlainText().startsWith(QStringLiteral("Notes\n\nSummary\n\nWe agreed on the budget")))
+      << view.editor()->textView()->toPlainText().toStdString();
+  saveDetailScreenshot(&view, QStringLiteral("detail-notes"));
+
+  NoteTextView* text = view.editor()->textView();
+  text->moveCursor(QTextCursor::End);
+  QTest::keyClick(text, Qt::Key_Return);
+  QTest::keyClick(text, Qt::Key_Return);
+  QTest::keyClicks(text, QStringLiteral("- Ship it"));
+  clock->advance(std::chrono::milliseconds(NoteEditor::kSaveDelayMs));
+  waitUntil([&] { return edited == 1; });
+  EXPECT_EQ(edited, 1);
+  const QString saved = vault.read(file);
+  EXPECT_TRUE(saved.contains(QStringLiteral("> Keep it short.\n- Ship it\n\n## Transcript\n"))) << saved.toStdString();
+  EXPECT_TRUE(saved.startsWith(QStringLiteral("---\ntitle: \"Launch sync\"")));
+  EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Edit meeting notes"));
+  EXPECT_EQ(VaultStore::notesBody(saved), view.notesText());
+}
+
+TEST_F(MeetingDetailViewTest, TitleAndSummaryCommitOnlyWhatChanged) {
+  const MeetingNote note = addNote(kNotes);
+  MeetingDetailView view(note, 0);
+  int edited = 0;
+  view.setOnEdited([&] { ++edited; });
+  view.beginEditing();
+  view.commitTitleAndSummary();
+  EXPECT_FALSE(view.isEditingTitle());
+  EXPECT_TRUE(VaultWrites::idle());
+  EXPECT_EQ(edited, 0);
+
+  view.beginEditing();
+  view.resize(760, 300);
+  saveDetailScreenshot(&view, QStringLiteral("detail-title-editing"));
+  view.setTitleBuffer(QStringLiteral("   "));  // an emptied title keeps the note's
+  view.setSummaryBuffer(QStringLiteral("Two\nlines"));
+  view.commitTitleAndSummary();
+  waitUntil([&] { return edited == 1; });
+  EXPECT_EQ(view.title(), QStringLiteral("Launch sync"));
+  EXPECT_EQ(view.summary(), QStringLiteral("Two lines"));
+  EXPECT_TRUE(vault.read(file).contains(QStringLiteral("summary: \"Two lines\"")));
+  EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Edit meeting note"));
+}
+
+TEST_F(MeetingDetailViewTest, AFailedWriteOpensTheAlertAndStillReloads) {
+  const MeetingNote real = addNote(kNotes);
+  // The vault never writes through a link, so an edit of this note fails.
+  const QString link = QFileInfo(file).absolutePath() + QStringLiteral("/linked.md");
+  ASSERT_TRUE(QFile::link(file, link));
+  MeetingNote note = real;
+  note.id = link;
+  MeetingDetailView view(note, 0);
+  int edited = 0;
+  view.setOnEdited([&] { ++edited; });
+  QStringList shown;
+  QObject::connect(&view, &MeetingDetailView::saveErrorShown, [&](const QString& text) { shown << text; });
+  view.saveTags({QStringLiteral("x")});
+  waitUntil([&] { return edited == 1; });
+  EXPECT_EQ(shown, QStringList{QString::fromUtf8(MeetingDetailView::kSaveFailure)});
+  EXPECT_EQ(view.saveError(), QString::fromUtf8(MeetingDetailView::kSaveFailure));
+  EXPECT_TRUE(vault.read(file).contains(QStringLiteral("tags: [\"launch\"]")));
+}
+
+TEST_F(MeetingDetailViewTest, EmptyNotesExplainWhyAndOfferTheNextStep) {
+  const auto noteWith = [&](const QString& transcript) {
+    file = vault.add(QStringLiteral("2026/03/2026-03-02-1000-empty.md"),
+                     QStringLiteral("---\ntitle: \"Empty\"\n---\n\n# Empty\n\n## Transcript\n\n") + transcript);
+    return *VaultStore::readNote(file);
+  };
+  const QString longTalk = QStringLiteral("[0:01] You: We went through every open question about the launch today.\n");
+  const QString shortTalk = QStringLiteral("[0:01] You: Hi there.\n");
+  const auto regenerate = [](MeetingNote, std::optional<NoteStyle>) -> QCoro::Task<std::optional<RegeneratedNotes>> {
+    co_return std::nullopt;
+  };
+  struct Case {
+    QString transcript;
+    bool brain;
+    bool canRegenerate;
+    QString headline;
+    QString subline;
+  };
+  const Case cases[] = {
+      {shortTalk, true, true, QStringLiteral("Too short to summarize"), QStringLiteral("The transcript is saved under the Transcript tab.")},
+      {longTalk, true, false, QStringLiteral("No summary"), QStringLiteral("The transcript is still saved under the Transcript tab.")},
+      {longTalk, true, true, QStringLiteral("No summary"), QStringLiteral("The summary couldn't be written, try again.")},
+      {longTalk, false, false, QStringLiteral("No summary"), QStringLiteral("No model is set up. Pick a model in Settings.")},
+  };
+  for (const Case& c : cases) {
+    MeetingDetailView view(noteWith(c.transcript), 0);
+    view.setBrainConfigured(c.brain);
+    if (c.canRegenerate) view.setRegenerateNotes(regenerate);
+    EXPECT_EQ(view.emptyNotesHeadline(), c.headline);
+    EXPECT_TRUE(view.findChild<QWidget*>() && view.bodyText() == c.headline);
+    EXPECT_EQ(view.editor(), nullptr);
+    EXPECT_FALSE(view.rewriteControl()->isVisibleTo(&view));  // empty notes are not rewritten
+    bool found = false;
+    for (QLabel* label : view.findChildren<QLabel*>()) found = found || label->text().contains(c.subline);
+    EXPECT_TRUE(found) << c.subline.toStdString();
+    if (!c.brain) {
+      view.resize(760, 480);
+      saveDetailScreenshot(&view, QStringLiteral("detail-empty-notes"));
+    }
+  }
+}
+
+TEST_F(MeetingDetailViewTest, RegenerationFlushesTypingThenShowsTheNewNotes) {
+  ScopedVirtualClock clock;
+  const MeetingNote note = addNote(kNotes, QStringLiteral("style: minutes"));
+  MeetingDetailView view(note, 0);
+  int edited = 0;
+  view.setOnEdited([&] { ++edited; });
+  std::optional<NoteStyle> asked;
+  QString fileAtRewrite;
+  const QString path = file;
+  view.setRegenerateNotes([&, path](MeetingNote, std::optional<NoteStyle> style) -> QCoro::Task<std::optional<RegeneratedNotes>> {
+    asked = style;
+    fileAtRewrite = QString::fromUtf8(VaultStore::readText(path).value_or(QString()).toUtf8());
+    VaultStore::saveNotesBody(path, QStringLiteral("## Brief\n\n- Rewritten"));
+    co_return RegeneratedNotes{QStringLiteral("## Brief\n\n- Rewritten"), std::nullopt};
+  });
+  ASSERT_TRUE(view.rewriteControl()->isVisibleTo(&view));
+  EXPECT_TRUE(view.rewriteControl()->text().contains(QStringLiteral("Minutes")));
+  view.editor()->textView()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view.editor()->textView(), QStringLiteral("!"));
+  view.regenerate(NoteStyle::Brief);
+  waitUntil([&] { return !view.isRegenerating() && VaultWrites::idle(); });
+  EXPECT_EQ(asked, NoteStyle::Brief);
+  EXPECT_EQ(view.notesText(), QStringLiteral("## Brief\n\n- Rewritten"));
+  EXPECT_EQ(view.editor()->textView()->toPlainText(), QStringLiteral("Brief\n\nRewritten"));
+  EXPECT_GE(edited, 1);
+}
+
+TEST(TranscriptPlayerTest, TheTurnHeardIsTheLastStartingByTheTime) {
+  QList<AttributedLine> lines;
+  for (const double start : {0.0, 5.0, 12.3, 12.3, 20.0}) lines.append(AttributedLine{QStringLiteral("A"), QStringLiteral("t"), start, start + 1});
+  struct Case {
+    double time;
+    bool loaded;
+    bool playing;
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {0, true, false, std::nullopt},  // before the first play
+      {0, true, true, 0},
+      {12.25, true, false, 3},         // 50 ms early still counts; equal starts: the later turn
+      {12.24, true, false, 1},
+      {30, true, true, 4},
+      {30, false, true, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(currentLineIndex(lines, c.time, c.loaded, c.playing), c.expected) << c.time;
+}
+
+TEST(TranscriptPlayerTest, ScrubberStepsAndClampsWithinItsBounds) {
+  Scrubber scrubber;
+  scrubber.resize(214, Scrubber::kHandleGrown);
+  scrubber.setBounds(0, 600);
+  EXPECT_EQ(scrubber.step(), 30);
+  scrubber.setValue(590);
+  QTest::keyClick(&scrubber, Qt::Key_Right);
+  EXPECT_EQ(scrubber.value(), 600);
+  scrubber.setBounds(0, 12);
+  EXPECT_EQ(scrubber.step(), 1);
+  QTest::mouseClick(&scrubber, Qt::LeftButton, {}, QPoint(7 + 100, 7));
+  EXPECT_NEAR(scrubber.value(), 6, 0.01);
+}
+
+TEST_F(MeetingDetailViewTest, ThePlayerSeeksToATurnAndFollowsARealRecording) {
+  // Four seconds of tone, encoded to AAC like a finished meeting.
+  std::vector<float> samples(16000 * 4);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(i) / 16000));
+  const auto audio = encodeRecording(samples, QStringLiteral("player-test"));
+  ASSERT_TRUE(audio.has_value());
+  const MeetingNote note = addNote(kNotes, QStringLiteral("audio: ") + *audio);
+  QString text = vault.read(file);
+  text.replace(QStringLiteral("[0:05] Speaker 1: Indeed."), QStringLiteral("[0:02] Speaker 1: Indeed."));
+  QFile out(file);
+  out.open(QIODevice::WriteOnly);
+  out.write(text.toUtf8());
+  out.close();
+  MeetingDetailView view(*VaultStore::readNote(file), 1);
+  view.resize(760, 560);
+  view.show();
+  TranscriptPlayerView* player = view.player();
+  ASSERT_NE(player->playerBar(), nullptr);
+  waitUntil([&] { return player->playback().duration() > 3.5; });
+  EXPECT_NEAR(player->playback().duration(), 4.0, 0.2);
+  EXPECT_EQ(player->currentLineIndex(), std::nullopt);
+
+  player->playFrom(1);
+  EXPECT_TRUE(player->playback().isPlaying());
+  waitUntil([&] { return player->playback().currentTime() >= 1.9; });
+  EXPECT_GE(player->playback().currentTime(), 1.9);
+  EXPECT_EQ(player->currentLineIndex(), 1);
+  waitUntil([&] { return player->playback().currentTime() > 2.6; });
+  EXPECT_GT(player->playback().currentTime(), 2.6);  // it follows the playing position
+  EXPECT_TRUE(player->timeText().endsWith(QStringLiteral(" / ") + formatTimeCode(player->playback().duration())))
+      << player->timeText().toStdString();
+  saveDetailScreenshot(&view, QStringLiteral("detail-transcript-player"));
+  player->playback().pause();
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,58 @@
+#include "library/NotesMarkdownView.h"
+
+#include <QDir>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+TEST(NotesMarkdownViewTest, BlocksFollowTheEditorsLineGrammar) {
+  EXPECT_TRUE(renderBlocks(QString()).isEmpty());
+  EXPECT_TRUE(renderBlocks(QStringLiteral("\n  \n\t")).isEmpty());
+  const QList<DisplayBlock> code = renderBlocks(QStringLiteral("```swift\nlet a = 1\n\nlet b = 2\n```"));
+  ASSERT_EQ(code.size(), 3);
+  EXPECT_EQ(code[0], (DisplayBlock{1, NoteBlockKind::code(QStringLiteral("swift"), 1), QStringLiteral("let a = 1")}));
+  EXPECT_EQ(code[1].index, 2);
+  EXPECT_EQ(code[1].content, QString());
+  EXPECT_EQ(code[2].index, 3);
+  const QList<DisplayBlock> numbered = renderBlocks(QStringLiteral("1. a\n1. b\n\n1. c\n  plain  "));
+  ASSERT_EQ(numbered.size(), 4);
+  EXPECT_EQ(numbered[0].kind, NoteBlockKind::ordered(0, 1));
+  EXPECT_EQ(numbered[1].kind, NoteBlockKind::ordered(0, 2));
+  EXPECT_EQ(numbered[2].kind, NoteBlockKind::ordered(0, 1));  // a blank line restarts the numbers
+  EXPECT_EQ(numbered[3], (DisplayBlock{4, NoteBlockKind::paragraph(), QStringLiteral("plain")}));
+  const QList<DisplayBlock> open = renderBlocks(QStringLiteral("```\n# not a heading\n- nor a bullet"));
+  ASSERT_EQ(open.size(), 2);
+  EXPECT_EQ(open[1].kind.kind, NoteBlockKind::Case::code);
+}
+
+TEST(NotesMarkdownViewTest, TogglingFlipsOnlyThatTasksMarker) {
+  const QString markdown = QStringLiteral("# T\n\ntext\n- [ ] first\n  - [ ] second - [ ] x\n- [X] third");
+  EXPECT_EQ(toggleTask(markdown, 4), QStringLiteral("# T\n\ntext\n- [ ] first\n  - [x] second - [ ] x\n- [X] third"));
+  EXPECT_EQ(toggleTask(markdown, 5), QStringLiteral("# T\n\ntext\n- [ ] first\n  - [ ] second - [ ] x\n- [ ] third"));
+  EXPECT_EQ(toggleTask(markdown, 2), markdown);
+  EXPECT_EQ(toggleTask(markdown, 9), markdown);
+  EXPECT_EQ(toggleTask(markdown, -1), markdown);
+}
+
+TEST(NotesMarkdownViewTest, BoxesAnswerOnlyWhenTheCallerTakesTheToggle) {
+  const QString markdown = QStringLiteral("## Plan\n\n- [ ] Book the room\n- [x] Send **invites**\n1. One\n> Quote\n---\n`code` and [link](https://example.com)");
+  QStringList handed;
+  NotesMarkdownView view(markdown, [&](const QString& next) { handed << next; });
+  view.resize(480, 320);
+  const QList<QPushButton*> boxes = view.findChildren<QPushButton*>();
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_TRUE(boxes[0]->isEnabled());
+  boxes[0]->click();
+  EXPECT_EQ(handed, QStringList{toggleTask(markdown, 2)});
+  const QString folder = QDir(QStringLiteral("/work/screens/icons")).exists() ? QStringLiteral("/work/screens/icons") : QDir::tempPath();
+  view.grab().save(folder + QStringLiteral("/rendered-notes.png"));
+
+  NotesMarkdownView readOnly(markdown);
+  for (QPushButton* box : readOnly.findChildren<QPushButton*>()) EXPECT_FALSE(box->isEnabled());
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,124 @@
+// The decoder's state: cross-attention keys and values shared between the
+// decodings of one window, the attention-only pass word timing uses, and the
+// worker pool every product runs on.
+#include "platform/whisper/LogMel.h"
+#include "platform/whisper/SafeTensors.h"
+#include "platform/whisper/TinyWhisperModel.h"
+#include "platform/whisper/WhisperRecognizer.h"
+#include "platform/whisper/WorkerPool.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+namespace brevio::whisper {
+namespace {
+
+const WhisperBundle& tinyBundle() {
+  static const std::shared_ptr<WhisperBundle> bundle = [] {
+    const QString folder = test::makeTempFolder(QStringLiteral("decoder-state-model"));
+    test::writeTinyWhisperModel(folder);
+    return loadCheckpoint(folder);
+  }();
+  return *bundle;
+}
+
+std::vector<float> encodedChirp() {
+  std::vector<float> samples(static_cast<size_t>(3 * kSampleRate));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i) / kSampleRate;
+    samples[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * (200 + 300 * t) * t));
+  }
+  const WhisperBundle& bundle = tinyBundle();
+  return bundle.model.encode(logMelSpectrogram(samples, bundle.model.dimensions().melBins, kWindowSamples).window(0));
+}
+
+std::vector<int> someTokens(const WhisperBundle& bundle) {
+  const int start = bundle.tokenizer->specials().startOfTranscript;
+  return {start, 40, 41, 42, 43, 44};
+}
+
+TEST(DecoderState, DecodingsOfOneWindowShareItsCrossAttentionKeysAndValues) {
+  const WhisperBundle& bundle = tinyBundle();
+  const std::vector<float> encoded = encodedChirp();
+  const std::vector<int> tokens = someTokens(bundle);
+  DecoderCache own = bundle.model.startDecoding(encoded);
+  const std::vector<float> expected = bundle.model.decode(own, tokens);
+
+  const auto audio = bundle.model.crossKeyValues(encoded);
+  DecoderCache first = bundle.model.startDecoding(audio);
+  DecoderCache second = bundle.model.startDecoding(audio);
+  EXPECT_EQ(bundle.model.decode(first, tokens), expected);
+  // One decoding going on does not disturb the other's state.
+  bundle.model.decode(first, {50});
+  EXPECT_EQ(bundle.model.decode(second, tokens), expected);
+}
+
+TEST(DecoderState, AttentionOnlyPassCapturesTheSameScoresAndSpendsTheState) {
+  const WhisperBundle& bundle = tinyBundle();
+  ASSERT_GE(bundle.model.dimensions().decoderLayers, 2);
+  const auto audio = bundle.model.crossKeyValues(encodedChirp());
+  const std::vector<int> tokens = someTokens(bundle);
+  // Heads of the first layer only, so the pass can stop before the rest.
+  const QVector<std::pair<int, int>> heads{{0, 0}, {0, 1}};
+
+  CrossAttentionCapture full;
+  full.heads = heads;
+  DecoderCache complete = bundle.model.startDecoding(audio);
+  EXPECT_FALSE(bundle.model.decode(complete, tokens, &full).empty());
+
+  CrossAttentionCapture quick;
+  quick.heads = heads;
+  DecoderCache spent = bundle.model.startDecoding(audio);
+  EXPECT_TRUE(bundle.model.decode(spent, tokens, &quick, DecoderOutput::attentionOnly).empty());
+  ASSERT_EQ(quick.scores.size(), full.scores.size());
+  for (size_t h = 0; h < full.scores.size(); ++h) {
+    EXPECT_EQ(quick.scores[h].size(), tokens.size() * static_cast<size_t>(bundle.model.dimensions().audioPositions));
+    EXPECT_EQ(quick.scores[h], full.scores[h]) << "head " << h;
+  }
+  EXPECT_THROW(bundle.model.decode(spent, {50}), std::logic_error);
+  DecoderCache withoutAudio;
+  EXPECT_THROW(bundle.model.decode(withoutAudio, tokens), ModelFileError);
+}
+
+TEST(WorkerPool, EveryItemRunsOnceWhateverTheSlicingAndCallers) {
+  struct Case {
+    int threads;
+    long count;
+    long slice;
+  };
+  const Case cases[] = {{1, 1000, 7}, {4, 1, 1}, {4, 1000, 1}, {8, 12345, 100}, {3, 10, 100}};
+  for (const Case& c : cases) {
+    WorkerPool pool(c.threads);
+    EXPECT_EQ(pool.threads(), c.threads);
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(c.count));
+    // Two callers at once, one of them nesting a job inside each slice.
+    auto visit = [&](int weight) {
+      pool.run(c.count, c.slice, [&](long begin, long end) {
+        for (long i = begin; i < end; ++i) seen[static_cast<size_t>(i)] += weight;
+        if (weight == 1) pool.run(4, 1, [](long, long) {});
+      });
+    };
+    std::thread other([&] { visit(10); });
+    visit(1);
+    other.join();
+    for (long i = 0; i < c.count; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].load(), 11) << "item " << i << " of " << c.count;
+  }
+}
+
+TEST(WorkerPool, ParallelForFollowsTheThreadSetting) {
+  setWorkerThreads(3);
+  EXPECT_EQ(workerThreads(), 3);
+  std::atomic<long> sum{0};
+  parallelFor(1000, 1, [&](long begin, long end) {
+    for (long i = begin; i < end; ++i) sum += i;
+  });
+  EXPECT_EQ(sum.load(), 999L * 1000 / 2);
+  setWorkerThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
+}  // namespace
+}  // namespace brevio::whisper
