@@ -11,10 +11,8 @@ namespace brevio {
 
 namespace {
 
-// The stored form of each design is a short artwork code, which also names
-// its picture; only the first one, the application's own icon, has a word.
-constexpr std::array<const char*, 13> names = {"classic", "13a1", "1a", "18a", "3a", "14a", "12a",
-                                               "4a",      "15a",  "8a", "7a",  "10a", "11a"};
+constexpr std::array<const char*, 13> names = {"classic", "frost", "ink",  "coral",  "daydream",   "postmark", "aqua",
+                                               "marquee", "lcd",   "arcade", "riso", "transcript", "phosphor"};
 constexpr std::array<const char*, 13> shownNames = {"Classic", "Frost", "Ink",  "Coral",  "Daydream",   "Postmark", "Aqua",
                                                     "Marquee", "LCD",   "Arcade", "Riso", "Transcript", "Phosphor"};
 

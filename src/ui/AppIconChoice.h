@@ -16,8 +16,7 @@ enum class AppIconChoice { classic, frost, ink, coral, daydream, postmark, aqua,
 
 QList<AppIconChoice> allAppIconChoices();
 QString displayName(AppIconChoice choice);
-// The stored and resource name: "classic" for the application's own icon,
-// an artwork code ("13a1", "15a") for the others.
+// The stored and resource name: the case name ("classic", "lcd").
 QString resourceName(AppIconChoice choice);
 std::optional<AppIconChoice> appIconChoiceFromName(const QString& name);
 
