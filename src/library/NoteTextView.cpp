@@ -1,6 +1,7 @@
 #include "library/NoteTextView.h"
 
 #include "library/NoteDocument.h"
+#include "library/NoteFileChip.h"
 #include "ui/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -85,6 +86,7 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent) {
   setMouseTracking(true);
   document()->setDocumentMargin(4);
   setAccessibleName(QStringLiteral("Notes editor"));
+  document()->documentLayout()->registerHandler(kFileChipObjectType, new NoteFileChip(this));
   // The editor sits on the detail card's own surface.
   viewport()->setAutoFillBackground(false);
   setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));

@@ -37,6 +37,10 @@ class NoteTextView : public QTextEdit {
   void toggleItalic();
   // Inserts Markdown (converted) at the caret as one undo step.
   void insertMarkdown(const QString& markdown);
+  // Drops and pastes: local files go through the drop callback, anything
+  // else from the network is refused; text comes in with the block's style.
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
   // The kind of the paragraph holding the caret.
   NoteBlockKind currentKind() const;
 
@@ -46,8 +50,6 @@ class NoteTextView : public QTextEdit {
   void mouseMoveEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  bool canInsertFromMimeData(const QMimeData* source) const override;
-  void insertFromMimeData(const QMimeData* source) override;
 
  private:
   bool handleShortcut(QKeyEvent* event);

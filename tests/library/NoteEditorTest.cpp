@@ -2,6 +2,13 @@
 #include "library/NoteEditor.h"
 #include "library/NoteTextView.h"
 #include "platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
 
 #include <QTest>
 #include <QTextDocument>
@@ -94,6 +101,38 @@ TEST(NoteTextViewTest, ShortcutsChangeTheBlockAndToggleBack) {
   view.selectAll();
   QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
   EXPECT_EQ(attributedToMarkdown(*view.document()), QStringLiteral("- [ ] **plan**"));
+}
+
+TEST(NoteTextViewTest, FileChipsAreDrawnAndDropsOfLocalFilesInsertTheirMarkdown) {
+  const QString folder = test::makeTempFolder(QStringLiteral("chips"));
+  QDir().mkpath(folder + QStringLiteral("/attachments/n"));
+  QImage board(120, 60, QImage::Format_RGB32);
+  board.fill(Qt::darkCyan);
+  board.save(folder + QStringLiteral("/attachments/n/board.png"));
+  NoteTextView view;
+  view.setBaseFolder(folder);
+  markdownToAttributed(QStringLiteral("Files:"), *view.document(), folder);
+  QStringList asked;
+  view.setOnDropFiles([&](const QStringList& files) {
+    asked = files;
+    return QStringLiteral("[Quarterly report](attachments/n/report.pdf)\n\n![board](attachments/n/board.png)");
+  });
+  view.moveCursor(QTextCursor::End);
+  QMimeData web;
+  web.setUrls({QUrl(QStringLiteral("https://example.com/x.pdf"))});
+  EXPECT_FALSE(view.canInsertFromMimeData(&web));
+  QMimeData local;
+  local.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
+  ASSERT_TRUE(view.canInsertFromMimeData(&local));
+  view.insertFromMimeData(&local);
+  EXPECT_EQ(asked, QStringList{QStringLiteral("/tmp/report.pdf")});
+  EXPECT_EQ(attributedToMarkdown(*view.document()),
+            QStringLiteral("Files:\n[Quarterly report](attachments/n/report.pdf)\n\n![board](attachments/n/board.png)"));
+  auto* chip = view.document()->documentLayout()->handlerForObject(kFileChipObjectType);
+  ASSERT_NE(chip, nullptr);
+  view.resize(480, 220);
+  const QString shots = QDir(QStringLiteral("/work/screens/icons")).exists() ? QStringLiteral("/work/screens/icons") : folder;
+  view.grab().save(shots + QStringLiteral("/editor-attachments.png"));
 }
 
 TEST(NoteEditorTest, HandsOutMarkdownAfterAPauseAndOnFlush) {
