@@ -40,6 +40,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -63,6 +64,10 @@ QCoro::Task<void> adoptLargeModelOn(QPointer<BrevioNotchController> controller) 
 MeetingControllerServices meetingControllerServices() {
   MeetingControllerServices services = MeetingControllerServices::systemServices();
   services.showLibrary = [] { showLibrary(std::nullopt, true); };
+  // A recording starts with the library out of the way; the stop brings it back.
+  services.hideLibrary = [] {
+    if (QWidget* window = libraryWindow()) window->hide();
+  };
   services.onboardingOverlayShown = [] { return OnboardingOverlay::windowOpen; };
   services.showModelSettings = [] {
     pendingSettingsTab() = SettingsTab::Copilot;

@@ -1,5 +1,6 @@
 #include "panel/LiveTranscriptTab.h"
 
+#include "panel/LiveTurnRowView.h"
 #include "panel/ProgressSpinner.h"
 #include "platform/FeatureSwitch.h"
 #include "platform/UserDefaults.h"
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace brevio {
 
@@ -101,10 +103,14 @@ LiveTranscriptTab::LiveTranscriptTab(BrevioModel& model, bool liquidGlass, QWidg
   // The scroll area fills its content by default; the panel shows through instead.
   m_body->setAutoFillBackground(false);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { geometryChanged(); });
+  m_scrollTicker = std::make_unique<FrameTicker>(viewport(), [this] {
+    stepScroll();
+    return m_scroll.isAnimating();
+  });
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
     // New content is laid out after the change that brought it: a list that
-    // follows its end goes on to the new end.
-    if (m_followsBottom) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    // follows its end goes on to the new end, gliding when new words brought it.
+    if (m_followsBottom) scrollToEnd(std::exchange(m_glideToNewEnd, false));
     geometryChanged();
   });
   connect(&m_model, &BrevioModel::changed, this, [this] { refresh(); });
@@ -151,12 +157,21 @@ void LiveTranscriptTab::refresh() {
   }
   if (m_state && signature == m_signature) return;
   m_signature = signature;
-  rebuild(content);
+  if (content == Content::speakers && m_content == Content::speakers && m_state) {
+    syncRows(m_confirmedStack, m_confirmedRows, m_model.transcriptLiveLines(), false, true);
+    syncRows(m_provisionalStack, m_provisionalRows, m_model.transcriptLiveVolatile(), true, false);
+  } else {
+    rebuild(content);
+  }
 
   const qsizetype characters = m_model.transcriptConfirmed().size() + m_model.transcriptVolatile().size();
   if (characters != m_characters) {
+    const bool first = m_characters < 0;
     m_characters = characters;
-    if (m_followsBottom) scrollToEnd();
+    if (m_followsBottom) {
+      m_glideToNewEnd = !first;
+      scrollToEnd(!first);
+    }
   }
 }
 
@@ -168,6 +183,10 @@ void LiveTranscriptTab::rebuild(Content content) {
     m_state->setParent(nullptr);
     m_state->deleteLater();
   }
+  m_confirmedStack = nullptr;
+  m_provisionalStack = nullptr;
+  m_confirmedRows.clear();
+  m_provisionalRows.clear();
   m_state = new QWidget(m_body);
   auto* stack = new QVBoxLayout(m_state);
   stack->setContentsMargins(18, 14, 18, 14);
@@ -226,32 +245,18 @@ void LiveTranscriptTab::rebuild(Content content) {
       break;
     }
     case Content::speakers: {
+      m_blankLabels = featureSwitch(FeatureSwitch::LiveSpeakers, true) &&
+                      UserDefaults::standard().boolean(QStringLiteral("speakerMemoryEnabled"));
       stack->setSpacing(10);
-      const bool blankLabels = featureSwitch(FeatureSwitch::LiveSpeakers, true) &&
-                               UserDefaults::standard().boolean(QStringLiteral("speakerMemoryEnabled"));
-      auto addRows = [&](const QList<LiveSpeakerLine>& lines, bool provisional) {
-        for (const LiveTurnRow& row : liveTurnRows(lines)) {
-          auto* turn = new QVBoxLayout;
-          turn->setSpacing(2);
-          if (row.line.speaker || blankLabels) {
-            QLabel* label = textLabel(row.line.speaker.value_or(QStringLiteral(" ")), Theme::systemFont(11, QFont::DemiBold),
-                                      Theme::secondaryLabel(this), m_state, false);
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            if (!row.line.speaker) label->setAccessibleName(QString());
-            turn->addWidget(label);
-          }
-          QLabel* text = textLabel(row.line.text, body,
-                                   provisional || row.line.unsure ? Theme::secondaryLabel(this)
-                                                                  : Theme::primaryLabel(this),
-                                   m_state);
-          text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-          text->setProperty("provisional", provisional);
-          turn->addWidget(text);
-          stack->addLayout(turn);
-        }
-      };
-      addRows(m_model.transcriptLiveLines(), false);
-      addRows(m_model.transcriptLiveVolatile(), true);
+      m_confirmedStack = new QVBoxLayout;
+      m_confirmedStack->setSpacing(10);
+      m_provisionalStack = new QVBoxLayout;
+      m_provisionalStack->setSpacing(10);
+      stack->addLayout(m_confirmedStack);
+      stack->addLayout(m_provisionalStack);
+      // The rows the view opens with are there at once; later ones fade in.
+      syncRows(m_confirmedStack, m_confirmedRows, m_model.transcriptLiveLines(), false, false);
+      syncRows(m_provisionalStack, m_provisionalRows, m_model.transcriptLiveVolatile(), true, false);
       break;
     }
   }
@@ -266,6 +271,10 @@ void LiveTranscriptTab::setTopMargin(double margin) {
 QStringList LiveTranscriptTab::shownTexts() const {
   QStringList texts;
   if (!m_state) return texts;
+  if (m_content == Content::speakers) {
+    for (const LiveTurnRowView* row : turnRows()) texts += row->shownTexts();
+    return texts;
+  }
   for (const QLabel* label : m_state->findChildren<QLabel*>())
     texts.append(label->textFormat() == Qt::RichText ? label->accessibleName() : label->text());
   return texts;
@@ -273,7 +282,7 @@ QStringList LiveTranscriptTab::shownTexts() const {
 
 void LiveTranscriptTab::showEvent(QShowEvent* event) {
   QScrollArea::showEvent(event);
-  scrollToEnd();  // shown: straight to the end, without animation
+  scrollToEnd(false);  // shown: straight to the end, without animation
 }
 
 TranscriptFollow::Geometry LiveTranscriptTab::geometry() const {
@@ -287,10 +296,50 @@ void LiveTranscriptTab::geometryChanged() {
   m_lastGeometry = now;
 }
 
-void LiveTranscriptTab::scrollToEnd() {
+void LiveTranscriptTab::syncRows(QVBoxLayout* stack, QList<LiveTurnRowView*>& rows,
+                                 const QList<LiveSpeakerLine>& lines, bool provisional, bool fadeIn) {
+  const QList<LiveTurnRow> wanted = liveTurnRows(lines);
+  for (qsizetype i = 0; i < wanted.size(); ++i) {
+    if (i < rows.size() && rows.at(i)->id() == wanted.at(i).id) {
+      rows.at(i)->show(wanted.at(i).line);
+      continue;
+    }
+    auto* row = new LiveTurnRowView(wanted.at(i), provisional, m_blankLabels, fadeIn, m_state);
+    if (i < rows.size()) {
+      stack->removeWidget(rows.at(i));
+      delete rows.at(i);
+      rows[i] = row;
+    } else {
+      rows.append(row);
+    }
+    stack->insertWidget(int(i), row);
+    row->QWidget::show();
+  }
+  while (rows.size() > wanted.size()) {
+    LiveTurnRowView* gone = rows.takeLast();
+    stack->removeWidget(gone);
+    delete gone;
+  }
+}
+
+void LiveTranscriptTab::scrollToEnd(bool animated) {
   // New content is laid out later; the range change that follows moves on
   // to the new end while the list follows it.
-  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  QScrollBar* bar = verticalScrollBar();
+  if (!animated) {
+    m_scroll.jumpTo(bar->maximum());
+    bar->setValue(bar->maximum());
+    return;
+  }
+  m_scroll.jumpTo(bar->value());
+  m_scroll.animateTo(bar->maximum(), Curve::easeInOut(0.2));
+  m_scrollTicker->kick();
+}
+
+void LiveTranscriptTab::stepScroll() {
+  QScrollBar* bar = verticalScrollBar();
+  const int value = int(std::lround(m_scroll.value()));
+  if (m_scroll.isAnimating() || value != bar->value()) bar->setValue(std::min(value, bar->maximum()));
 }
 
 }  // namespace brevio

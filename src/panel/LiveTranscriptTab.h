@@ -2,14 +2,18 @@
 
 #include "panel/BrevioModel.h"
 #include "recording/TranscriptFollow.h"
+#include "ui/Animation.h"
 
 #include <QScrollArea>
 
+#include <memory>
 #include <optional>
 
 class QVBoxLayout;
 
 namespace brevio {
+
+class LiveTurnRowView;
 
 // The confirmed transcript reflowed into paragraphs of three sentences,
 // separated by a blank line.
@@ -45,6 +49,8 @@ class LiveTranscriptTab : public QScrollArea {
   // The texts on screen, in order, for the states made of text.
   QStringList shownTexts() const;
   QWidget* endMarker() const { return m_end; }
+  // The rows of the speaker view, confirmed then provisional.
+  QList<LiveTurnRowView*> turnRows() const { return m_confirmedRows + m_provisionalRows; }
   // Room above the first line that scrolled content can pass beneath (the
   // tabs' header lies over it).
   void setTopMargin(double margin);
@@ -58,10 +64,16 @@ class LiveTranscriptTab : public QScrollArea {
  private:
   void refresh();
   void rebuild(Content content);
+  // Brings the rows of one list in line with its lines, keeping each row
+  // whose line kept its place and start.
+  void syncRows(QVBoxLayout* stack, QList<LiveTurnRowView*>& rows, const QList<LiveSpeakerLine>& lines,
+                bool provisional, bool fadeIn);
   Content chooseContent() const;
   TranscriptFollow::Geometry geometry() const;
   void geometryChanged();
-  void scrollToEnd();
+  // Straight to the end, or gliding there over 0.2 s.
+  void scrollToEnd(bool animated = false);
+  void stepScroll();
   QColor mutedColor(bool small) const;
 
   BrevioModel& m_model;
@@ -74,6 +86,14 @@ class LiveTranscriptTab : public QScrollArea {
   QString m_signature;
   qsizetype m_characters = -1;
   bool m_followsBottom = true;
+  bool m_glideToNewEnd = false;  // the next new end was brought by new words
+  AnimatedValue m_scroll;
+  std::unique_ptr<FrameTicker> m_scrollTicker;
+  bool m_blankLabels = false;
+  QVBoxLayout* m_confirmedStack = nullptr;
+  QVBoxLayout* m_provisionalStack = nullptr;
+  QList<LiveTurnRowView*> m_confirmedRows;
+  QList<LiveTurnRowView*> m_provisionalRows;
   TranscriptFollow::Geometry m_lastGeometry;
 };
 

@@ -265,8 +265,11 @@ QWidget* PanelSurfaceView::makePill(PanelPlace place) {
       auto* pill = new FloatingPillView(m_model, std::move(actions), m_contentLayer);
       // The hover growth is painted on the glass; the pill's own drawing takes
       // the same scale about its centre, so the two stay one surface.
-      pill->setGraphicsEffect(new ScaleEffect([self] { return self ? self->m_scale.value() : 1.0; }, kPillHoverScale,
-                                              pill));
+      // Off while the pill is at rest: the effects of the buttons inside (the
+      // mirror button's hover growth) do not draw within another effect.
+      auto* grow = new ScaleEffect([self] { return self ? self->m_scale.value() : 1.0; }, kPillHoverScale, pill);
+      grow->setEnabled(m_scale.value() != 1);
+      pill->setGraphicsEffect(grow);
       return pill;
     }
     case PanelPlace::notchOpen:
@@ -375,6 +378,7 @@ void PanelSurfaceView::placeContent() {
   if (m_pill) {
     if (m_pillPlace == PanelPlace::floatPill && m_scale.value() != m_pillScale) {
       m_pillScale = m_scale.value();
+      if (QGraphicsEffect* grow = m_pill->graphicsEffect()) grow->setEnabled(m_pillScale != 1);
       m_pill->update();
     }
     const int height = m_pillPlace == PanelPlace::notchPill ? int(std::ceil(m_state.notch().height()))

@@ -11,6 +11,8 @@ std::optional<ScreenWindow> panelWindow(World& world, qint64 pid) {
   const QRect screen = world.desktop().screenRect();
   for (const ScreenWindow& window : world.desktop().visibleWindows(pid)) {
     const QRect g = window.geometry;
+    // The library window may stand there too; it is far wider than any panel.
+    if (g.width() > 800) continue;
     if (g.top() < screen.height() / 3 && std::abs(g.center().x() - screen.center().x()) < 120) return window;
   }
   return std::nullopt;

@@ -1,4 +1,5 @@
 #include "panel/LiveTranscriptTab.h"
+#include "panel/LiveTurnRowView.h"
 
 #include "platform/Clock.h"
 #include "platform/FeatureSwitch.h"
@@ -12,6 +13,8 @@
 
 namespace brevio {
 namespace {
+
+using namespace std::chrono_literals;
 
 void shoot(QWidget& widget, const QString& name) {
   QCoreApplication::processEvents();
@@ -140,6 +143,9 @@ TEST(LiveTranscriptTab, FollowsItsEndUntilTheUserScrollsAway) {
   QCoreApplication::processEvents();
   QScrollBar* bar = tab.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 200);
+  EXPECT_LT(bar->value(), bar->maximum()) << "new words glide to the end, they do not jump";
+  clock->advance(300ms);
+  QCoreApplication::processEvents();
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_TRUE(tab.followsBottom());
 
@@ -154,7 +160,57 @@ TEST(LiveTranscriptTab, FollowsItsEndUntilTheUserScrollsAway) {
   EXPECT_TRUE(tab.followsBottom());
   model.setTranscriptConfirmed(text + QStringLiteral("More words arrive. And more."));
   QCoreApplication::processEvents();
+  clock->advance(300ms);
+  QCoreApplication::processEvents();
   EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(LiveTranscriptTab, RowsKeepTheirPlaceAndOnlyWhatChangedFades) {
+  ScopedVirtualClock clock;
+  BrevioModel model;
+  LiveTranscriptTab tab(model, false);
+  tab.resize(420, 320);
+  tab.show();
+  model.setTranscriptConfirmed(QStringLiteral("x"));
+  model.setTranscriptLiveLines({line(QStringLiteral("You"), QStringLiteral("Shall we start?"), 1),
+                                line(QString(), QStringLiteral("Yes"), 4)});
+  const QList<LiveTurnRowView*> opened = tab.turnRows();
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_DOUBLE_EQ(opened[1]->rowOpacity(), 1) << "the rows the view opens with do not fade";
+
+  // The second line grows and gets its speaker; a third line arrives.
+  model.setTranscriptLiveLines({line(QStringLiteral("You"), QStringLiteral("Shall we start?"), 1),
+                                line(QStringLiteral("Speaker 1"), QStringLiteral("Yes, the numbers are in."), 4),
+                                line(QStringLiteral("You"), QStringLiteral("Good."), 9)});
+  model.setTranscriptLiveVolatile({line(QStringLiteral("Speaker 1"), QStringLiteral("and the"), 11)});
+  const QList<LiveTurnRowView*> grown = tab.turnRows();
+  ASSERT_EQ(grown.size(), 4);
+  EXPECT_EQ(grown[0], opened[0]);
+  EXPECT_EQ(grown[1], opened[1]) << "a line that kept its place and start keeps its row";
+  EXPECT_EQ(grown[1]->text(), QStringLiteral("Yes, the numbers are in."));
+  EXPECT_DOUBLE_EQ(grown[1]->rowOpacity(), 1);
+  EXPECT_LT(grown[1]->labelOpacity(), 1) << "the arriving name fades in";
+  EXPECT_LT(grown[2]->rowOpacity(), 0.5) << "the new row fades in";
+  EXPECT_DOUBLE_EQ(grown[3]->rowOpacity(), 1) << "provisional words show at once";
+  clock->advance(100ms);
+  QCoreApplication::processEvents();
+  EXPECT_GT(grown[2]->rowOpacity(), 0);
+  EXPECT_LT(grown[2]->rowOpacity(), 1);
+  shoot(tab, QStringLiteral("speakers-fading"));
+  clock->advance(150ms);
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(grown[2]->rowOpacity(), 1);
+  EXPECT_DOUBLE_EQ(grown[1]->labelOpacity(), 1);
+  EXPECT_EQ(tab.shownTexts(),
+            (QStringList{QStringLiteral("You"), QStringLiteral("Shall we start?"), QStringLiteral("Speaker 1"),
+                         QStringLiteral("Yes, the numbers are in."), QStringLiteral("You"), QStringLiteral("Good."),
+                         QStringLiteral("Speaker 1"), QStringLiteral("and the")}));
+
+  // A line that now starts elsewhere is another line: its row is new.
+  model.setTranscriptLiveLines({line(QStringLiteral("You"), QStringLiteral("Shall we start now?"), 2)});
+  model.setTranscriptLiveVolatile({});
+  ASSERT_EQ(tab.turnRows().size(), 1);
+  EXPECT_NE(tab.turnRows()[0], opened[0]);
 }
 
 }  // namespace
