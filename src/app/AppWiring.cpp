@@ -1,5 +1,7 @@
 #include "app/AppWiring.h"
 
+#include "app/SettingsWiring.h"
+
 #include "agent/AgentConnect.h"
 #include "app/FeedUpdateFramework.h"
 #include "app/SelfName.h"
@@ -44,6 +46,7 @@ RecordingStoreHooks recordingStoreHooksOverVault() {
 }
 
 void wireApplicationHooks() {
+  wireSettingsViews();
   MeetingPipeline::setSelfNameHook([] { return selfDisplayName().value_or(QString()); });
   VaultStore::setSpeakerRenamer(&renameSpeakerInText);
   VaultStore::setAttachmentsFolderLocator(&noteAttachmentsFolder);

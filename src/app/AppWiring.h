@@ -26,6 +26,9 @@ namespace brevio {
 //   AgentConnect::setConnectedStepMarker       here: the welcome checklist's connectAgent step
 //   setPanelLibraryLinks                       here: the open panel's library and settings (no logo:
 //                                              the header draws the plain mark)
+//   settingsModalHooks, libraryModalHooks      here: the settings views and the model set-up sheet
+//   settingsHooks                              here and at launch: dialogs, updater, crash consent,
+//                                              import, retention sweep, icon and appearance
 void wireApplicationHooks();
 
 struct RecordingStoreHooks;

@@ -8,6 +8,7 @@
 #include "app/BundleRenameMigration.h"
 #include "app/CrashReportUpload.h"
 #include "app/CrashReporter.h"
+#include "app/SettingsWiring.h"
 #include "app/LaunchAnalytics.h"
 #include "app/LaunchHousekeeping.h"
 #include "app/LaunchMode.h"
@@ -25,6 +26,7 @@
 #include "meeting/BrevioNotchController.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "platform/GlobalShortcuts.h"
+#include "settings/AppIconSettingsForm.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunningInstances.h"
 #include "platform/UserDefaults.h"
@@ -67,6 +69,10 @@ MeetingControllerServices meetingControllerServices() {
     if (QWidget* window = libraryWindow()) window->hide();
   };
   services.onboardingOverlayShown = [] { return OnboardingOverlay::windowOpen; };
+  services.showModelSettings = [] {
+    pendingSettingsTab() = SettingsTab::Copilot;
+    showLibrarySettings();
+  };
   services.markRecordedCall = [] {
     const QString key = QStringLiteral("welcomeNote.done.recordCall");
     UserDefaults& defaults = UserDefaults::standard();
@@ -131,7 +137,10 @@ void SystemLaunchSteps::verifyAgentRegistrationsInBackground(const QString& exec
   QCoro::connect(AgentConnect::repointRegistrations(executablePath), &m_delegate, [] {});
 }
 
-void SystemLaunchSteps::applyAppIcon() { brevio::applyAppIcon(); }
+void SystemLaunchSteps::applyAppIcon() {
+  brevio::applyAppIcon();
+  applyStoredAppIcon();
+}
 
 void SystemLaunchSteps::offerMoveToApplications() { MoveToApplications::offer(); }
 
@@ -156,6 +165,7 @@ void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
   library.quit = [delegate] {
     if (delegate && delegate->shouldTerminateDecision() == QuitGuard::Reply::TerminateNow) QCoreApplication::quit();
   };
+  wireSettingsServices(m_delegate.model(), m_delegate.updater());
 }
 
 void SystemLaunchSteps::sweepParkedDictations() { brevio::sweepParkedDictations(); }

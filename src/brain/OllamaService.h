@@ -70,6 +70,8 @@ class PullStream {
     std::optional<BrainError> error;
   };
   QCoro::Task<std::optional<PullProgress>> next();
+  // Stops the download now, also while a copy is being awaited.
+  void cancel() { m_shared->cancellation.cancel(); }
   // After next() gave nothing: why the pull failed, if it did. A PullFailure,
   // or the HTTP or transport error.
   const std::optional<std::variant<PullFailure, BrainError>>& failure() const { return m_shared->failure; }

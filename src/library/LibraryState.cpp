@@ -105,6 +105,10 @@ void LibraryState::setCalendarDenied(bool denied) { BREVIO_LIBRARY_SET(calendarD
 void LibraryState::setShowingSettings(bool showing) {
   BREVIO_LIBRARY_SET(showingSettings, m_showingSettings, showing);
 }
+void LibraryState::setSettingsTab(SettingsTab tab) { BREVIO_LIBRARY_SET(settingsTab, m_settingsTab, tab); }
+void LibraryState::setShowingBrainSetup(bool showing) {
+  BREVIO_LIBRARY_SET(showingBrainSetup, m_showingBrainSetup, showing);
+}
 void LibraryState::setExample(const std::optional<MeetingNote>& example) {
   BREVIO_LIBRARY_SET(example, m_example, example);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LibraryServices.h"
+#include "library/SettingsTab.h"
 #include "recording/MeetingInfo.h"
 #include "vault/MeetingNote.h"
 
@@ -36,6 +37,8 @@ class LibraryState : public QObject {
     calendarGranted,
     calendarDenied,
     showingSettings,
+    settingsTab,
+    showingBrainSetup,
     searchFocusRequest,
     marked,
     markAnchor,
@@ -66,6 +69,8 @@ class LibraryState : public QObject {
   bool calendarGranted() const { return m_calendarGranted; }
   bool calendarDenied() const { return m_calendarDenied; }
   bool showingSettings() const { return m_showingSettings; }
+  SettingsTab settingsTab() const { return m_settingsTab; }
+  bool showingBrainSetup() const { return m_showingBrainSetup; }
   int searchFocusRequest() const { return m_searchFocusRequest; }
   const QSet<QString>& marked() const { return m_marked; }
   const std::optional<QString>& markAnchor() const { return m_markAnchor; }
@@ -88,6 +93,8 @@ class LibraryState : public QObject {
   void setCalendarGranted(bool granted);
   void setCalendarDenied(bool denied);
   void setShowingSettings(bool showing);
+  void setSettingsTab(SettingsTab tab);
+  void setShowingBrainSetup(bool showing);
   void requestSearchFocus();
   void requestDelete();
   void setExample(const std::optional<MeetingNote>& example);
@@ -164,6 +171,8 @@ class LibraryState : public QObject {
   bool m_calendarGranted = false;
   bool m_calendarDenied = false;
   bool m_showingSettings = false;
+  SettingsTab m_settingsTab = SettingsTab::General;
+  bool m_showingBrainSetup = false;
   int m_searchFocusRequest = 0;
   QSet<QString> m_marked;
   std::optional<QString> m_markAnchor;

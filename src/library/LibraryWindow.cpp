@@ -2,6 +2,7 @@
 
 #include "library/AppIcon.h"
 #include "library/LibraryClickAway.h"
+#include "library/LibraryModalLayer.h"
 #include "library/LibraryState.h"
 #include "library/LibraryView.h"
 #include "platform/Log.h"
@@ -28,7 +29,6 @@ constexpr int kMinimumWidth = 700;
 constexpr int kMinimumHeight = 717;
 
 std::optional<SettingsTab> g_pendingSettingsTab;
-std::optional<SettingsTab> g_shownSettingsTab;
 
 class LibraryWindow;
 QPointer<LibraryWindow> g_window;
@@ -48,6 +48,7 @@ class LibraryWindow : public QWidget {
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new LibraryView(LibraryState::shared(), libraryWindowHooks().appModel, this);
     layout->addWidget(m_view);
+    new LibraryModalLayer(LibraryState::shared(), this);
     connect(m_view, &LibraryView::closeRequested, this, &QWidget::close);
     connect(m_view, &LibraryView::quitRequested, this, [] {
       if (const auto& quit = libraryWindowHooks().quit)
@@ -76,7 +77,6 @@ class LibraryWindow : public QWidget {
     delete m_clickAway;
     restoreActivationPolicy();
     LibraryState::shared().clearMarks();
-    g_shownSettingsTab.reset();
     QWidget::closeEvent(event);
   }
 
@@ -162,13 +162,18 @@ bool showLibrary(const std::optional<QString>& noteFile, bool) {
 
 void showLibrarySettings() {
   if (showLibrary(std::nullopt, false)) {
-    g_shownSettingsTab = g_pendingSettingsTab.value_or(SettingsTab::General);
-    LibraryState::shared().setShowingSettings(true);
+    LibraryState& state = LibraryState::shared();
+    if (g_pendingSettingsTab) state.setSettingsTab(*g_pendingSettingsTab);
+    state.setShowingSettings(true);
   }
   g_pendingSettingsTab.reset();
 }
 
-std::optional<SettingsTab> shownSettingsTab() { return g_shownSettingsTab; }
+std::optional<SettingsTab> shownSettingsTab() {
+  const LibraryState& state = LibraryState::shared();
+  if (!g_window || !state.showingSettings()) return std::nullopt;
+  return state.settingsTab();
+}
 
 QWidget* libraryWindow() { return g_window; }
 

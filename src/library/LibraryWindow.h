@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/SettingsTab.h"
+
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -13,11 +15,6 @@ namespace brevio {
 
 class BrevioModel;
 class LibraryView;
-
-enum class SettingsTab { General, Notes, Copilot, Dictation, Agents, Teams, Devices, AppIcon };
-
-// The settings tab the next showLibrarySettings() opens on.
-std::optional<SettingsTab>& pendingSettingsTab();
 
 // What the library window reaches in the folders above it; the application
 // fills these in before the first showLibrary().
@@ -36,8 +33,8 @@ LibraryWindowHooks& libraryWindowHooks();
 // false when it did not show (onboarding is pending or open).
 bool showLibrary(const std::optional<QString>& noteFile, bool allowAnnouncements);
 
-// Opens the library on its settings, on the pending tab or else General, and
-// clears the pending tab.
+// Opens the library on its settings, on the pending tab or else the tab the
+// settings showed last, and clears the pending tab.
 void showLibrarySettings();
 
 // The settings tab the open library shows, if any (read by tests and the menu).

@@ -76,4 +76,22 @@ void paintPrimaryCTACapsule(QPainter& painter, const QRectF& rect, bool glass, A
 
 }  // namespace Glass
 
+void paintCardShadow(QPainter& painter, const QRectF& cardRect, double cornerRadius) {
+  constexpr int kSteps = 14;
+  constexpr double kBlur = 28;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const QRectF base = cardRect.translated(0, 12);
+  // Rings from the outside in, each adding a little darkness, approximate a
+  // gaussian falloff that reaches 35 % under the card.
+  for (int i = 0; i < kSteps; ++i) {
+    const double spread = kBlur * (1.0 - double(i) / kSteps) * 0.5;
+    painter.setBrush(QColor(0, 0, 0, int(0.35 * 255 / kSteps)));
+    painter.drawRoundedRect(base.adjusted(-spread, -spread, spread, spread), cornerRadius + spread,
+                            cornerRadius + spread);
+  }
+  painter.restore();
+}
+
 }  // namespace brevio

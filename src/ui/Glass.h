@@ -29,6 +29,11 @@ void paintPrimaryCTACapsule(QPainter& painter, const QRectF& rect, bool glass, A
 
 }  // namespace Glass
 
+// The soft shadow under a floating card (black at 35 %, radius 28, 12 pt
+// down), painted by the widget behind the card: a graphics effect on the
+// card would hide the effects its own controls use.
+void paintCardShadow(QPainter& painter, const QRectF& cardRect, double cornerRadius);
+
 // A 0.5-pt border drawn inside the shape's edge.
 void paintHairline(QPainter& painter, const QPainterPath& shapeInsetByQuarter, const QColor& color, double width = 0.5);
 

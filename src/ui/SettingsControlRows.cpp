@@ -71,7 +71,7 @@ SettingsControlRow::SettingsControlRow(const Options& options, QWidget* trailing
       m_progress->setFixedHeight(6);
       column->addWidget(m_progress);
     }
-    row->addWidget(m_textColumn, 0, Qt::AlignVCenter);
+    row->addWidget(m_textColumn, 1, Qt::AlignVCenter);
   }
   row->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 

@@ -1,0 +1,118 @@
+#include "app/SettingsWiring.h"
+
+#include "app/BrevioUpdater.h"
+#include "app/CrashReportUpload.h"
+#include "app/SelfName.h"
+#include "brain/ChooseBrainSheet.h"
+#include "library/AppIcon.h"
+#include "library/FileReveal.h"
+#include "library/LibraryModalLayer.h"
+#include "library/LibraryView.h"
+#include "library/LibraryWindow.h"
+#include "library/SettingsModal.h"
+#include "onboarding/OnboardingOverlay.h"
+#include "panel/BrevioModel.h"
+#include "recording/RecordingStore.h"
+#include "settings/AppIconSettingsForm.h"
+#include "settings/SettingsHooks.h"
+#include "settings/SettingsNav.h"
+#include "settings/SettingsValues.h"
+#include "settings/SettingsView.h"
+#include "ui/Theme.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+namespace brevio {
+
+namespace {
+
+QCoro::Task<void> sweepRecordings(QPointer<BrevioModel> model) {
+  if (!model) co_return;
+  const bool busy = model->mode() == BrevioModel::Mode::Recording || model->isGeneratingNote();
+  std::optional<QString> shown;
+  if (const std::optional<QUrl> url = model->recordingURL(); url && url->isLocalFile()) shown = url->toLocalFile();
+  co_await expireRecordings(busy, shown);
+}
+
+}  // namespace
+
+void wireSettingsViews() {
+  SettingsModalHooks& modal = settingsModalHooks();
+  modal.makeNav = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
+    return new SettingsNav(selection, parent);
+  };
+  modal.makeView = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
+    return new SettingsView(selection, parent);
+  };
+  libraryModalHooks().makeBrainSetup = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
+    return new ChooseBrainSheet(std::move(onClose), parent);
+  };
+
+  SettingsHooks& hooks = settingsHooks();
+  hooks.applyAppIcon = [] {
+    applyAppIcon();
+    applyStoredAppIcon();
+  };
+  hooks.applyAppearance = [] {
+    if (QWidget* window = libraryWindow()) {
+      Theme::setAppearanceName(window, appearanceRawValue(storedAppearance()));
+      if (LibraryView* view = libraryView()) view->applyAppearance();
+      window->update();
+    }
+  };
+  hooks.detectedUserName = [] { return detectedSelfName(); };
+  hooks.chooseFolder = [](QWidget* parent) -> std::optional<QString> {
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Use this folder"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+  };
+  hooks.chooseRecordings = [](QWidget* parent) -> QList<QUrl> {
+    QFileDialog dialog(parent, QStringLiteral("Choose recordings to turn into notes."));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setMimeTypeFilters({QStringLiteral("audio/*"), QStringLiteral("video/*")});
+    dialog.setNameFilter(QStringLiteral("Audio and video (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.opus *.mp4 *.mov "
+                                        "*.mkv *.webm)"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedUrls();
+  };
+  hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  hooks.revealFile = [](const QString& path) { revealInFileManager(path); };
+}
+
+void wireSettingsServices(BrevioModel& model, BrevioUpdater& updater) {
+  SettingsHooks& hooks = settingsHooks();
+  QPointer<BrevioUpdater> guarded(&updater);
+  hooks.updaterStarted = [guarded] { return guarded && guarded->started(); };
+  hooks.updaterStartFailure = [guarded] { return guarded ? guarded->startFailure() : std::nullopt; };
+  hooks.availableVersion = [guarded] { return guarded ? guarded->availableVersion() : std::nullopt; };
+  hooks.canCheckForUpdates = [guarded] { return guarded && guarded->controller().canCheckForUpdates(); };
+  hooks.checkForUpdates = [guarded] {
+    if (guarded) guarded->checkForUpdates();
+  };
+  hooks.automaticUpdatesAllowed = [guarded] { return guarded && guarded->controller().allowsAutomaticUpdates(); };
+  hooks.automaticallyDownloadsUpdates = [guarded] {
+    return guarded && guarded->controller().automaticallyDownloadsUpdates();
+  };
+  hooks.setAutomaticallyDownloadsUpdates = [guarded](bool on) {
+    if (guarded) guarded->controller().setAutomaticallyDownloadsUpdates(on);
+  };
+  hooks.onboardingBlocksUpdates = [] { return OnboardingOverlay::windowOpen || OnboardingOverlay::pending; };
+  hooks.setCrashReportConsent = [](bool on) { CrashReportUpload::shared().setShareCrashReports(on); };
+
+  QPointer<BrevioModel> guardedModel(&model);
+  hooks.expireRecordings = [guardedModel] { QCoro::connect(sweepRecordings(guardedModel), guardedModel.data(), [] {}); };
+  hooks.importRecordings = [guardedModel](const QList<QUrl>& files) {
+    if (!guardedModel) return;
+    if (const auto& import = guardedModel->onImportRecordings()) import(files);
+  };
+}
+
+}  // namespace brevio

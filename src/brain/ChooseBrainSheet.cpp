@@ -1,0 +1,257 @@
+#include "brain/ChooseBrainSheet.h"
+
+#include "brain/BrainKeyField.h"
+#include "brain/KeyStore.h"
+#include "brain/OllamaSetupView.h"
+#include "platform/Analytics.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "ui/ButtonStyles.h"
+#include "ui/Glass.h"
+#include "ui/SegmentToggle.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace brevio {
+
+namespace {
+
+constexpr char kLastOwnBrainKey[] = "lastOwnBrain";
+const QList<BrainKind> kOwnKeyKinds = {BrainKind::Kimi, BrainKind::Glm, BrainKind::Anthropic, BrainKind::OpenAI,
+                                       BrainKind::Xai};
+
+QLabel* text(const QString& value, double points, bool secondary, QWidget* parent, bool semibold = false) {
+  auto* label = new QLabel(value, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(Theme::systemFont(points, semibold ? QFont::DemiBold : QFont::Normal));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, secondary ? Theme::secondaryLabel(label) : Theme::primaryLabel(label));
+  label->setPalette(palette);
+  return label;
+}
+
+std::optional<BrainKind> storedOwnKeyKind() {
+  const std::optional<BrainKind> last =
+      brainKindFromRawValue(UserDefaults::standard().string(QLatin1String(kLastOwnBrainKey)).value_or(QString()));
+  if (last && kOwnKeyKinds.contains(*last)) return last;
+  return std::nullopt;
+}
+
+class SheetCard : public QWidget {
+ public:
+  explicit SheetCard(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const Appearance appearance = Theme::appearanceOf(this);
+    Glass::paintBackground(painter, box, 18, appearance, true);
+    QPainterPath edge;
+    edge.addRoundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), 18, 18);
+    paintHairline(painter, edge, Theme::ink12().resolve(appearance));
+  }
+};
+
+}  // namespace
+
+void adoptBrainChoice(BrainKind kind) {
+  UserDefaults::standard().set(QLatin1String(kLastOwnBrainKey), brainKindRawValue(kind));
+  if (!selectBrainKind(kind)) return;
+  Analytics::track(QStringLiteral("provider_changed"), brainKindRawValue(kind));
+  NotificationCenter::shared().post(QLatin1String(kBrainChangedNotification));
+}
+
+ChooseBrainSheet::ChooseBrainSheet(std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent),
+      m_onClose(std::move(onClose)),
+      m_path(storedOwnKeyKind() ? Path::ownKey : Path::local),
+      m_ownKind(storedOwnKeyKind().value_or(BrainKind::Kimi)),
+      m_localModel(loadAPIKey(brainKeyAccount(BrainKind::Local)).value_or(QString())) {
+  setObjectName(QStringLiteral("chooseBrainSheet"));
+  setFocusPolicy(Qt::StrongFocus);
+  m_card = new SheetCard(this);
+  auto* column = new QVBoxLayout(m_card);
+  column->setContentsMargins(26, 26, 26, 26);
+  column->setSpacing(0);
+  column->addWidget(text(QStringLiteral("How should Tavlin write your notes?"), 20, false, m_card, true));
+  column->addSpacing(8);
+  column->addWidget(text(QStringLiteral("Transcription already runs on this computer. This is only about the model "
+                                        "that turns a transcript into a note. You can change it any time in Settings."),
+                         13, true, m_card));
+  column->addSpacing(18);
+  m_pathToggle = new SegmentToggle({QStringLiteral("Fully local"), QStringLiteral("Your own key")}, int(m_path), m_card);
+  connect(m_pathToggle, &SegmentToggle::selectionChanged, this,
+          [this](int index) { setPath(index == 1 ? Path::ownKey : Path::local); });
+  column->addWidget(m_pathToggle);
+  column->addSpacing(16);
+
+  m_ownKeyBox = new QWidget(m_card);
+  auto* ownColumn = new QVBoxLayout(m_ownKeyBox);
+  ownColumn->setContentsMargins(0, 0, 0, 0);
+  ownColumn->setSpacing(10);
+  m_kindToggle = new SegmentToggle({QStringLiteral("Kimi"), QStringLiteral("GLM"), QStringLiteral("Anthropic"),
+                                    QStringLiteral("OpenAI"), QStringLiteral("xAI")},
+                                   int(std::max<qsizetype>(0, kOwnKeyKinds.indexOf(m_ownKind))), m_ownKeyBox);
+  connect(m_kindToggle, &SegmentToggle::selectionChanged, this, [this](int index) {
+    if (index >= 0 && index < kOwnKeyKinds.size()) selectOwnKind(kOwnKeyKinds[index]);
+  });
+  ownColumn->addWidget(m_kindToggle);
+  m_keyField = new BrainKeyField(m_ownKind, QString(), [this] { saveAndCheckKey(); }, true, false, m_ownKeyBox);
+  ownColumn->addWidget(m_keyField);
+  m_status = new BrainProbeStatus(m_ownKeyBox);
+  ownColumn->addWidget(m_status);
+  ownColumn->addWidget(text(QStringLiteral("Your key, your account, your bill. It stays in this computer's keyring and "
+                                           "is only ever sent to the provider."),
+                            11, true, m_ownKeyBox));
+  column->addWidget(m_ownKeyBox);
+
+  m_localBox = new QWidget(m_card);
+  auto* localColumn = new QVBoxLayout(m_localBox);
+  localColumn->setContentsMargins(0, 0, 0, 0);
+  localColumn->setSpacing(10);
+  m_ollama = new OllamaSetupView(m_localModel, [this](const QString& name) { commitLocalModel(name); }, m_localBox);
+  connect(m_ollama, &OllamaSetupView::modelChanged, this, [this](const QString& model) { m_localModel = model; });
+  localColumn->addWidget(m_ollama);
+  localColumn->addWidget(text(QStringLiteral("With Ollama, nothing leaves this computer. Other local servers, like LM "
+                                             "Studio or llama.cpp, live under Settings → Copilot → Custom."),
+                              11, true, m_localBox));
+  column->addWidget(m_localBox);
+  column->addSpacing(22);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(10);
+  auto* later = new QPushButton(QStringLiteral("Later"), m_card);
+  later->setFlat(true);
+  later->setCursor(Qt::PointingHandCursor);
+  later->setFont(Theme::system12());
+  connect(later, &QPushButton::clicked, this, &ChooseBrainSheet::dismissSheet);
+  buttons->addWidget(later);
+  buttons->addStretch(1);
+  PlateButtonStyle plate;
+  plate.fill = Theme::ink07();
+  plate.stroke = Theme::ink12();
+  plate.height = 38;
+  plate.hPadding = 18;
+  plate.flatten = true;
+  auto* done = new StyledButton(plate, m_card);
+  QFont doneFont = Theme::system12();
+  doneFont.setWeight(QFont::Medium);
+  done->setLabel(ButtonLabel{QStringLiteral("Done"), doneFont, std::nullopt, {}, {}});
+  done->setText(QStringLiteral("Done"));
+  done->setObjectName(QStringLiteral("brainSetupDone"));
+  connect(done, &QAbstractButton::clicked, this, &ChooseBrainSheet::dismissSheet);
+  buttons->addWidget(done);
+  column->addLayout(buttons);
+  refreshPath();
+  setFocus();
+}
+
+ChooseBrainSheet::~ChooseBrainSheet() { *m_alive = false; }
+
+QString ChooseBrainSheet::ownField() const { return m_keyField->value(); }
+
+void ChooseBrainSheet::setPath(Path path) {
+  m_path = path;
+  refreshPath();
+}
+
+void ChooseBrainSheet::refreshPath() {
+  m_pathToggle->setSelection(int(m_path));
+  m_ownKeyBox->setVisible(m_path == Path::ownKey);
+  m_localBox->setVisible(m_path == Path::local);
+  m_card->adjustSize();
+  resizeEvent(nullptr);
+}
+
+void ChooseBrainSheet::selectOwnKind(BrainKind kind) {
+  if (kind == m_ownKind) return;
+  m_ownKind = kind;
+  m_kindToggle->setSelection(int(kOwnKeyKinds.indexOf(kind)));
+  m_keyField->lineEdit()->setPlaceholderText(brainKeyPlaceholder(kind));
+  m_keyField->setValue(loadAPIKey(brainKeyAccount(kind)).value_or(QString()));
+  ++m_probeGeneration;
+  setProbe(BrainProbeState::idle());
+}
+
+void ChooseBrainSheet::saveAndCheckKey() {
+  const QString key = m_keyField->value().trimmed();
+  if (key.isEmpty()) return;
+  if (!storeAPIKey(key, brainKeyAccount(m_ownKind))) {
+    setProbe({BrainProbeState::Kind::Failed, QStringLiteral("Couldn't use your keyring. Unlock it and try again.")});
+    return;
+  }
+  adoptBrainChoice(m_ownKind);
+  setProbe(BrainProbeState::checking());
+  runCheck(m_ownKind, key, ++m_probeGeneration);
+}
+
+QCoro::Task<void> ChooseBrainSheet::runCheck(BrainKind kind, QString key, int generation) {
+  const std::shared_ptr<bool> alive = m_alive;
+  const BrainCheckResult result = co_await checkBrainKey(kind, key);
+  if (!*alive || generation != m_probeGeneration) co_return;
+  switch (result.kind) {
+    case BrainCheckResult::Kind::Failed: setProbe({BrainProbeState::Kind::Failed, result.message}); break;
+    case BrainCheckResult::Kind::Info: setProbe({BrainProbeState::Kind::Info, result.message}); break;
+    case BrainCheckResult::Kind::Passed: setProbe({BrainProbeState::Kind::Ok, QStringLiteral("Key works.")}); break;
+  }
+}
+
+void ChooseBrainSheet::setProbe(const BrainProbeState& probe) {
+  m_probe = probe;
+  m_status->setState(probe);
+  m_keyField->setChecking(probe.kind == BrainProbeState::Kind::Checking);
+}
+
+void ChooseBrainSheet::commitLocalModel(const QString& name) {
+  QString trimmed = name;
+  while (!trimmed.isEmpty() && trimmed.front().isSpace()) trimmed.remove(0, 1);
+  while (!trimmed.isEmpty() && trimmed.back().isSpace()) trimmed.chop(1);
+  if (trimmed.isEmpty()) return;
+  if (storeAPIKey(trimmed, brainKeyAccount(BrainKind::Local))) adoptBrainChoice(BrainKind::Local);
+}
+
+void ChooseBrainSheet::dismissSheet() {
+  ++m_probeGeneration;
+  if (m_onClose) m_onClose();
+}
+
+void ChooseBrainSheet::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0, 0, 0, int(0.35 * 255)));
+  paintCardShadow(painter, m_card->geometry(), 18);
+}
+
+void ChooseBrainSheet::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (!m_card->geometry().contains(event->position().toPoint())) dismissSheet();
+}
+
+void ChooseBrainSheet::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    dismissSheet();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void ChooseBrainSheet::resizeEvent(QResizeEvent*) {
+  const int width = std::min(kCardWidth, std::max(0, this->width() - 80));
+  const int height = std::min(m_card->heightForWidth(width) > 0 ? m_card->heightForWidth(width)
+                                                                : m_card->sizeHint().height(),
+                              std::max(0, this->height() - 80));
+  m_card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+}
+
+}  // namespace brevio

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace brevio {
+
+// The tabs of the settings, in sidebar and keyboard order. The library holds
+// the selected one; the settings folder draws the panes.
+enum class SettingsTab { General, Notes, Copilot, Dictation, Agents, Teams, Devices, AppIcon };
+
+inline constexpr std::array<SettingsTab, 8> kAllSettingsTabs{
+    SettingsTab::General, SettingsTab::Notes, SettingsTab::Copilot, SettingsTab::Dictation,
+    SettingsTab::Agents,  SettingsTab::Teams, SettingsTab::Devices, SettingsTab::AppIcon};
+
+// The settings tab the next showLibrarySettings() opens on.
+std::optional<SettingsTab>& pendingSettingsTab();
+
+}  // namespace brevio

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "brain/BrainCheck.h"
+#include "brain/BrainKind.h"
+#include "ui/SettingsPage.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class QLabel;
+
+namespace brevio {
+
+class BrainKeyField;
+class CustomEndpointFields;
+class OllamaSetupView;
+class SettingCaption;
+class SettingsFieldRow;
+class SettingsMenuLabel;
+class SettingsTile;
+
+// The own kinds the provider menu offers, in menu order.
+QList<BrainKind> ownModelKinds();
+QString providerMenuTitle(BrainKind kind);
+// The one-line description of a kind that takes an API key.
+QString providerDescription(BrainKind kind);
+
+// The Copilot page: Tavlin AI or the user's own model, the provider menu and
+// the kind's key, endpoint or local model. Keys are stored on Return, when a
+// key field loses focus and when the page goes away.
+class CopilotPage : public SettingsPage {
+  Q_OBJECT
+
+ public:
+  static constexpr char kKeyringFailure[] = "Couldn't use your keyring. Unlock it and try again.";
+
+  explicit CopilotPage(QWidget* parent = nullptr);
+  ~CopilotPage() override;
+
+  bool useOwnModel() const { return m_useOwnModel; }
+  BrainKind ownKind() const { return m_ownKind; }
+  QString ownField() const { return m_ownField; }
+  const BrainProbeState& probe() const { return m_probe; }
+  SettingsTile* relayTile() const { return m_relayTile; }
+  SettingsTile* ownTile() const { return m_ownTile; }
+  SettingCaption* relayCaption() const { return m_relayCaption; }
+  QWidget* ownSection() const { return m_ownSection; }
+  SettingsMenuLabel* providerMenu() const { return m_providerMenu; }
+  BrainKeyField* keyField() const { return m_keyField; }
+  SettingsFieldRow* keyRow() const { return m_keyRow; }
+  CustomEndpointFields* customFields() const { return m_custom; }
+  OllamaSetupView* ollamaSetup() const { return m_ollama; }
+  // The badge beside the key: "Checking", "Verified", "Saved", "Key not
+  // accepted" or "Check failed"; empty while idle.
+  QString badgeText() const;
+  QString keyCaptionText() const;
+
+  void chooseOwnModel(bool own);
+  void selectOwnKind(BrainKind kind);
+  void commitOwnModel(bool check);
+  void applyProviderChoice();
+  QString ownModelCaption() const;
+  // What the page does as it goes away: a typed key is kept.
+  void disappearing();
+
+ private:
+  QCoro::Task<void> runCheck(BrainKind kind, QString key, int generation);
+  void setProbe(const BrainProbeState& probe);
+  void rebuildOwnSection();
+  void refreshTiles();
+  void refreshCaptions();
+
+  bool m_useOwnModel;
+  BrainKind m_ownKind;
+  QString m_ownField;
+  QString m_customBase;
+  QString m_customModel;
+  BrainProbeState m_probe;
+  int m_probeGeneration = 0;
+  bool m_gone = false;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  SettingsTile* m_relayTile = nullptr;
+  SettingsTile* m_ownTile = nullptr;
+  SettingCaption* m_relayCaption = nullptr;
+  QWidget* m_ownSection = nullptr;
+  QWidget* m_ownBody = nullptr;
+  SettingsMenuLabel* m_providerMenu = nullptr;
+  BrainKeyField* m_keyField = nullptr;
+  SettingsFieldRow* m_keyRow = nullptr;
+  QLabel* m_badge = nullptr;
+  CustomEndpointFields* m_custom = nullptr;
+  OllamaSetupView* m_ollama = nullptr;
+};
+
+}  // namespace brevio

@@ -1,0 +1,205 @@
+#include "settings/SettingsValues.h"
+
+#include "platform/AppPaths.h"
+#include "platform/FeatureSwitch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "settings/UserName.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace brevio {
+
+namespace {
+
+UserDefaults& defaults() { return UserDefaults::standard(); }
+
+QString storedText(const char* key) { return defaults().string(QLatin1String(key)).value_or(QString()); }
+
+// A Boolean that reads true unless a Boolean false is stored.
+bool onUnlessOff(const char* key) {
+  const QVariant value = defaults().value(QLatin1String(key));
+  if (value.typeId() != QMetaType::Bool) return true;
+  return value.toBool();
+}
+
+// The path's components after resolving links where the path exists.
+QStringList resolvedComponents(const QString& path) {
+  const QFileInfo info(path);
+  QString resolved = info.exists() ? info.canonicalFilePath() : QString();
+  if (resolved.isEmpty()) {
+    // Resolve the longest existing parent and keep the rest as written.
+    QString head = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    QStringList tail;
+    while (!QFileInfo::exists(head) && head != QStringLiteral("/")) {
+      tail.prepend(QFileInfo(head).fileName());
+      head = QFileInfo(head).path();
+    }
+    const QString base = QFileInfo(head).canonicalFilePath();
+    resolved = QDir::cleanPath((base.isEmpty() ? head : base) + QLatin1Char('/') + tail.join(QLatin1Char('/')));
+  }
+  return resolved.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+bool startsWith(const QStringList& path, const QStringList& prefix) {
+  if (path.size() < prefix.size()) return false;
+  for (qsizetype i = 0; i < prefix.size(); ++i)
+    if (path[i] != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- Appearance ----------------------------------------------------------
+
+QList<AppAppearance> allAppAppearances() { return {AppAppearance::system, AppAppearance::light, AppAppearance::dark}; }
+
+QString appearanceRawValue(AppAppearance appearance) {
+  switch (appearance) {
+    case AppAppearance::light: return QStringLiteral("light");
+    case AppAppearance::dark: return QStringLiteral("dark");
+    case AppAppearance::system: break;
+  }
+  return QStringLiteral("system");
+}
+
+QString appearanceLabel(AppAppearance appearance) {
+  switch (appearance) {
+    case AppAppearance::light: return QStringLiteral("Light");
+    case AppAppearance::dark: return QStringLiteral("Dark");
+    case AppAppearance::system: break;
+  }
+  return QStringLiteral("System");
+}
+
+std::optional<AppAppearance> appearanceFromRawValue(const QString& raw) {
+  for (AppAppearance appearance : allAppAppearances())
+    if (appearanceRawValue(appearance) == raw) return appearance;
+  return std::nullopt;
+}
+
+AppAppearance storedAppearance() {
+  return appearanceFromRawValue(storedText(kAppearanceKey)).value_or(AppAppearance::system);
+}
+
+void storeAppearance(AppAppearance appearance) {
+  defaults().set(QLatin1String(kAppearanceKey), appearanceRawValue(appearance));
+}
+
+// ---- Meeting panel placement ----------------------------------------------
+
+QList<PanelPlacement> allPanelPlacements() { return {PanelPlacement::automatic, PanelPlacement::alwaysFloating}; }
+
+QString placementRawValue(PanelPlacement placement) {
+  return placement == PanelPlacement::alwaysFloating ? QStringLiteral("alwaysFloating") : QStringLiteral("automatic");
+}
+
+std::optional<PanelPlacement> placementFromRawValue(const QString& raw) {
+  for (PanelPlacement placement : allPanelPlacements())
+    if (placementRawValue(placement) == raw) return placement;
+  return std::nullopt;
+}
+
+QString placementTitle(PanelPlacement placement) {
+  return placement == PanelPlacement::alwaysFloating ? QStringLiteral("Floating") : QStringLiteral("Notch");
+}
+
+QString placementExplanation(PanelPlacement placement) {
+  return placement == PanelPlacement::alwaysFloating
+             ? QStringLiteral("A floating card on every screen.")
+             : QStringLiteral("Opens from the notch. Floats on screens without one.");
+}
+
+QString placementPicture(PanelPlacement placement) {
+  return placement == PanelPlacement::alwaysFloating ? QStringLiteral("PlacementFloating")
+                                                     : QStringLiteral("PlacementNotch");
+}
+
+bool panelPrefersFloating() {
+  if (!featureSwitch(FeatureSwitch::PanelPlacement, true)) return false;
+  return storedText(kPanelPlacementKey) == QLatin1String("alwaysFloating");
+}
+
+void storePanelPrefersFloating(bool floating) {
+  if (floating == panelPrefersFloating()) return;
+  defaults().set(QLatin1String(kPanelPlacementKey),
+                 placementRawValue(floating ? PanelPlacement::alwaysFloating : PanelPlacement::automatic));
+  NotificationCenter::shared().post(QLatin1String(kPanelPlacementChangedNotification));
+}
+
+// ---- Calls ------------------------------------------------------------------
+
+bool callPromptEnabled() { return onUnlessOff(kCallPromptEnabledKey); }
+bool preRollEnabled() { return onUnlessOff(kPreRollEnabledKey); }
+
+// ---- Teams, the own model -----------------------------------------------------
+
+bool recoveryKitConfirmed(const QString& spaceID) {
+  if (spaceID.isEmpty()) return false;
+  const QVariant value = defaults().value(QStringLiteral("recoveryKitConfirmed.") + spaceID);
+  return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+BrainKind preferredOwnBrain() {
+  const std::optional<BrainKind> chosen = brainKindFromRawValue(storedText(kBrainProviderKey));
+  if (chosen && *chosen != BrainKind::BrevioCloud) return *chosen;
+  const std::optional<BrainKind> last = brainKindFromRawValue(storedText(kLastOwnBrainKey));
+  if (last && *last != BrainKind::BrevioCloud) return *last;
+  return BrainKind::Kimi;
+}
+
+bool usesOwnModel() {
+  const std::optional<BrainKind> chosen = brainKindFromRawValue(storedText(kBrainProviderKey));
+  return chosen && *chosen != BrainKind::BrevioCloud;
+}
+
+// ---- Name, version, notes folder --------------------------------------------
+
+void storeUserName(const QString& name) { defaults().set(QLatin1String(kUserNameKey), name.trimmed()); }
+
+QString appVersionText(const QString& version, const QString& build) {
+  const QString shownVersion = version.isEmpty() ? QStringLiteral("?") : version;
+  const QString shownBuild = build.isEmpty() ? QStringLiteral("?") : build;
+  return shownVersion + QStringLiteral(" (") + shownBuild + QLatin1Char(')');
+}
+
+QString appVersionText() { return appVersionText(appVersion(), QString::number(appBuildNumber())); }
+
+std::optional<QString> syncingFolderWarning(const QString& folder, const QString& home) {
+  static const QString kTail =
+      QStringLiteral(", and its sync daemon rewrites files while Tavlin is still writing a note, which can leave "
+                     "the note truncated.");
+  struct Row {
+    QStringList components;
+    QString phrase;
+  };
+  // The syncing places of this desktop: the folders the common file-sync
+  // clients keep in step with a cloud copy.
+  static const QList<Row> kRows = {
+      {{QStringLiteral("Dropbox")}, QStringLiteral("Dropbox syncs ~/Dropbox")},
+      {{QStringLiteral("Nextcloud")}, QStringLiteral("Nextcloud syncs ~/Nextcloud")},
+      {{QStringLiteral("ownCloud")}, QStringLiteral("ownCloud syncs ~/ownCloud")},
+      {{QStringLiteral("OneDrive")}, QStringLiteral("OneDrive syncs ~/OneDrive")},
+      {{QStringLiteral("Insync")}, QStringLiteral("Insync syncs ~/Insync")},
+      {{QStringLiteral("pCloudDrive")}, QStringLiteral("That folder is pCloud Drive")},
+      {{QStringLiteral("Sync")}, QStringLiteral("Syncthing syncs ~/Sync")},
+  };
+  const QStringList chosen = resolvedComponents(folder);
+  for (const Row& row : kRows) {
+    const QStringList place = resolvedComponents(home + QLatin1Char('/') + row.components.join(QLatin1Char('/')));
+    if (startsWith(chosen, place)) return row.phrase + kTail;
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> notesFolderProblem(const QString& folder, const QString& dataFolder) {
+  const QFileInfo info(folder);
+  if (!info.isDir() || !info.isReadable() || !info.isWritable() || !info.isExecutable())
+    return QStringLiteral("Tavlin can't read and write that folder. Choose a folder you own.");
+  if (!dataFolder.isEmpty() && startsWith(resolvedComponents(folder), resolvedComponents(dataFolder)))
+    return QStringLiteral("That folder holds Tavlin's own data. Choose a folder outside it.");
+  return std::nullopt;
+}
+
+}  // namespace brevio

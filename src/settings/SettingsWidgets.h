@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace brevio {
+
+class StyledButton;
+
+// Small helpers the settings panes share.
+void setButtonTitle(StyledButton* button, const QString& title);
+// A wrapping text label in the system font at `points`, secondary or primary.
+QLabel* settingsText(const QString& text, double points, bool secondary, QWidget* parent = nullptr,
+                     bool semibold = false);
+
+}  // namespace brevio

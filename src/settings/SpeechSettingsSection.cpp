@@ -1,0 +1,246 @@
+#include "settings/SpeechSettingsSection.h"
+
+#include "dictation/DictationSetup.h"
+#include "platform/UserDefaults.h"
+#include "speech/whisper/WhisperModelFiles.h"
+#include "ui/SettingsControlRows.h"
+#include "ui/SettingsFields.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevio {
+
+namespace {
+
+constexpr char kFallbackKey[] = "dictationFallbackLocale";
+
+UserDefaults& defaults() { return UserDefaults::standard(); }
+
+QString percent(double fraction) { return QString::number(std::lround(fraction * 100)); }
+
+DictationEnginePreference storedEngine() {
+  return defaults().boolean(QLatin1String(kDictationEnginePinnedKey)) ? DictationEnginePreference::whisper
+                                                                      : DictationEnginePreference::parakeet;
+}
+
+std::optional<QString> storedFallback() {
+  const QString tag = defaults().string(QLatin1String(kFallbackKey)).value_or(QString()).trimmed();
+  if (tag.isEmpty()) return std::nullopt;
+  return tag;
+}
+
+QProgressBar* thinBar(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 1000);
+  bar->setTextVisible(false);
+  bar->setFixedHeight(6);
+  return bar;
+}
+
+}  // namespace
+
+QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm) {
+  using State = ParakeetModel::State;
+  if (preference == DictationEnginePreference::whisper)
+    return QStringLiteral("For languages Parakeet doesn't cover; detects the language from your voice.");
+  switch (parakeet.state) {
+    case State::Failed:
+      return QStringLiteral("Parakeet could not be set up: ") + parakeet.message +
+             QStringLiteral(" Pick it again to retry. Whisper is used meanwhile.");
+    case State::Unavailable:
+      return QStringLiteral("Parakeet can't run on this computer. Whisper is used instead.");
+    case State::Verifying: return QStringLiteral("Checking Parakeet. Whisper is used until it's ready.");
+    case State::Installed:
+      return warm ? QStringLiteral("Switches to Whisper by itself for other languages.")
+                  : QStringLiteral("Loading Parakeet, which can take minutes after an update. Dictation uses Whisper "
+                                   "until it's ready.");
+    case State::Downloading:
+      if (parakeet.progress != 0)
+        return QStringLiteral("Downloading Parakeet, ") + percent(parakeet.progress) +
+               QStringLiteral(" %. Whisper is used until it's ready.");
+      break;
+    case State::NotInstalled: break;
+  }
+  return QStringLiteral("Downloading Parakeet, about 600 MB. Whisper is used until it's ready.");
+}
+
+std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status) {
+  using Kind = WhisperLargeDownload::Kind;
+  switch (status.kind) {
+    case Kind::downloading:
+      return QStringLiteral("Downloading Whisper for more languages, ") + percent(status.fraction) + QStringLiteral(" %");
+    case Kind::waitingForWiFi: return QStringLiteral("Waiting for Wi-Fi");
+    case Kind::waitingForCall: return QStringLiteral("Starts after your call");
+    case Kind::notEnoughSpace: return QStringLiteral("Not enough space (needs 1.6 GB)");
+    case Kind::failed: return QStringLiteral("Whisper download failed.");
+    case Kind::idle:
+    case Kind::ready: break;
+  }
+  return std::nullopt;
+}
+
+bool hidesFallbackRow(DictationEnginePreference preference, ParakeetModel::State state, bool warm) {
+  return preference == DictationEnginePreference::parakeet && state == ParakeetModel::State::Installed && warm;
+}
+
+QString languageDisplayName(const QString& identifier) {
+  const QLocale locale(identifier);
+  if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage) return identifier;
+  const QString name = QLocale::languageToString(locale.language());
+  return name.isEmpty() ? identifier : name;
+}
+
+QStringList fallbackLanguages() {
+  // The languages the Whisper checkpoints recognise.
+  static const QStringList kCodes = {
+      QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("de"), QStringLiteral("es"), QStringLiteral("ru"),
+      QStringLiteral("ko"), QStringLiteral("fr"), QStringLiteral("ja"), QStringLiteral("pt"), QStringLiteral("tr"),
+      QStringLiteral("pl"), QStringLiteral("ca"), QStringLiteral("nl"), QStringLiteral("ar"), QStringLiteral("sv"),
+      QStringLiteral("it"), QStringLiteral("id"), QStringLiteral("hi"), QStringLiteral("fi"), QStringLiteral("vi"),
+      QStringLiteral("he"), QStringLiteral("uk"), QStringLiteral("el"), QStringLiteral("ms"), QStringLiteral("cs"),
+      QStringLiteral("ro"), QStringLiteral("da"), QStringLiteral("hu"), QStringLiteral("ta"), QStringLiteral("nb"),
+      QStringLiteral("th"), QStringLiteral("ur"), QStringLiteral("hr"), QStringLiteral("bg"), QStringLiteral("lt"),
+      QStringLiteral("cy"), QStringLiteral("sk"), QStringLiteral("te"), QStringLiteral("fa"), QStringLiteral("lv"),
+      QStringLiteral("bn"), QStringLiteral("sr"), QStringLiteral("az"), QStringLiteral("sl"), QStringLiteral("kn"),
+      QStringLiteral("et"), QStringLiteral("mk"), QStringLiteral("eu"), QStringLiteral("is"), QStringLiteral("hy"),
+      QStringLiteral("ne"), QStringLiteral("mn"), QStringLiteral("bs"), QStringLiteral("kk"), QStringLiteral("sq"),
+      QStringLiteral("sw"), QStringLiteral("gl"), QStringLiteral("mr"), QStringLiteral("pa"), QStringLiteral("af"),
+      QStringLiteral("ka"), QStringLiteral("be"), QStringLiteral("gu"), QStringLiteral("am"), QStringLiteral("uz"),
+      QStringLiteral("tl"), QStringLiteral("mt"), QStringLiteral("lb"), QStringLiteral("my"), QStringLiteral("yue")};
+  QStringList sorted = kCodes;
+  std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+    return languageDisplayName(a) < languageDisplayName(b);
+  });
+  return sorted;
+}
+
+SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
+    : SettingsSection(QStringLiteral("Speech"), parent), m_engine(storedEngine()), m_fallback(storedFallback()) {
+  setObjectName(QStringLiteral("speechSection"));
+  m_engineMenu = new SettingsMenuLabel(QString(), this);
+  m_engineMenu->setObjectName(QStringLiteral("engineMenu"));
+  auto* engines = new QMenu(m_engineMenu);
+  engines->addAction(QStringLiteral("Parakeet"), this, [this] { chooseEngine(DictationEnginePreference::parakeet); });
+  engines->addAction(QStringLiteral("Whisper"), this, [this] { chooseEngine(DictationEnginePreference::whisper); });
+  m_engineMenu->setMenu(engines);
+  m_engineRow = new SettingsControlRow({QStringLiteral("Speech recognition"), QString()}, m_engineMenu, this);
+  auto* engineBlock = new QWidget(this);
+  auto* engineColumn = new QVBoxLayout(engineBlock);
+  engineColumn->setContentsMargins(0, 0, 0, 0);
+  engineColumn->addWidget(m_engineRow);
+  m_parakeetBar = thinBar(engineBlock);
+  engineColumn->addWidget(m_parakeetBar);
+  m_standIn = new SettingCaption(
+      QStringLiteral("No Whisper model is installed yet, so speech is recognised by the built-in English model. "
+                     "Other languages work once the Whisper model has downloaded."),
+      SettingCaption::Tone::warning, false, engineBlock);
+  m_standIn->setObjectName(QStringLiteral("standInNote"));
+  engineColumn->addWidget(m_standIn);
+  addRow(engineBlock);
+
+  m_retry = new SettingsSecondaryButton(QStringLiteral("Retry"), true, false, [] {
+    WhisperLargeDownload::shared().startFetch(true);
+  });
+  m_whisperRow = new QWidget(this);
+  auto* whisperColumn = new QVBoxLayout(m_whisperRow);
+  whisperColumn->setContentsMargins(0, 10, 0, 10);
+  auto* whisperLine = new QHBoxLayout();
+  m_whisperCaption = new SettingCaption(QString(), SettingCaption::Tone::info, false, m_whisperRow);
+  whisperLine->addWidget(m_whisperCaption, 1);
+  m_retry->setParent(m_whisperRow);
+  whisperLine->addWidget(m_retry);
+  whisperColumn->addLayout(whisperLine);
+  m_whisperBar = thinBar(m_whisperRow);
+  whisperColumn->addWidget(m_whisperBar);
+  addRow(m_whisperRow);
+
+  m_fallbackMenu = new SettingsMenuLabel(QString(), this);
+  m_fallbackMenu->setObjectName(QStringLiteral("fallbackMenu"));
+  auto* languages = new QMenu(m_fallbackMenu);
+  languages->addAction(QStringLiteral("Automatic"), this, [this] { clearFallback(); });
+  languages->addSeparator();
+  for (const QString& code : fallbackLanguages())
+    languages->addAction(languageDisplayName(code), this, [this, code] { chooseFallback(code); });
+  m_fallbackMenu->setMenu(languages);
+  m_fallbackRow = new SettingsControlRow(
+      {QStringLiteral("Fallback language"), QStringLiteral("Used when language detection is uncertain.")},
+      m_fallbackMenu, this);
+  addRow(m_fallbackRow);
+
+  ParakeetModel& parakeet = ParakeetModel::shared();
+  connect(&parakeet, &ParakeetModel::stateChanged, this, &SpeechSettingsSection::refresh);
+  connect(&parakeet, &ParakeetModel::warmChanged, this, &SpeechSettingsSection::refresh);
+  connect(&WhisperLargeDownload::shared(), &WhisperLargeDownload::statusChanged, this,
+          &SpeechSettingsSection::refresh);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) reloadFromDefaults();
+  });
+  refresh();
+}
+
+void SpeechSettingsSection::chooseEngine(DictationEnginePreference preference) {
+  m_engine = preference;
+  const bool whisper = preference == DictationEnginePreference::whisper;
+  defaults().set(QLatin1String(kDictationEngineKey), whisper ? QStringLiteral("whisper") : QStringLiteral("parakeet"));
+  defaults().set(QLatin1String(kDictationEnginePinnedKey), whisper);
+  if (whisper) WhisperLargeDownload::shared().startFetch(true);
+  else ParakeetModel::shared().refresh();
+  refresh();
+}
+
+void SpeechSettingsSection::chooseFallback(const QString& identifier) {
+  const QString tag = QString(identifier).replace(QLatin1Char('_'), QLatin1Char('-'));
+  if (tag.isEmpty()) {
+    clearFallback();
+    return;
+  }
+  m_fallback = tag;
+  defaults().set(QLatin1String(kFallbackKey), tag);
+  refresh();
+}
+
+void SpeechSettingsSection::clearFallback() {
+  m_fallback.reset();
+  defaults().remove(QLatin1String(kFallbackKey));
+  refresh();
+}
+
+void SpeechSettingsSection::reloadFromDefaults() {
+  m_engine = storedEngine();
+  m_fallback = storedFallback();
+  refresh();
+}
+
+void SpeechSettingsSection::refresh() {
+  const ParakeetModel& parakeet = ParakeetModel::shared();
+  const ParakeetModel::Status status = parakeet.status();
+  m_engineMenu->setValue(m_engine == DictationEnginePreference::whisper ? QStringLiteral("Whisper")
+                                                                       : QStringLiteral("Parakeet"));
+  m_engineRow->caption()->setText(engineStatusText(m_engine, status, parakeet.warm()));
+  const bool parakeetDownloading =
+      m_engine == DictationEnginePreference::parakeet && status.state == ParakeetModel::State::Downloading;
+  m_parakeetBar->setVisible(parakeetDownloading);
+  m_parakeetBar->setValue(SettingsControlRow::progressValue(status.progress));
+
+  const WhisperLargeDownload::Status download = WhisperLargeDownload::shared().status();
+  const std::optional<QString> line = whisperDownloadText(download);
+  m_whisperRow->setVisible(line.has_value());
+  m_whisperCaption->setText(line.value_or(QString()));
+  m_retry->setVisible(download.kind == WhisperLargeDownload::Kind::failed);
+  m_whisperBar->setVisible(download.kind == WhisperLargeDownload::Kind::downloading);
+  m_whisperBar->setValue(SettingsControlRow::progressValue(download.fraction));
+
+  m_fallbackRow->setVisible(!hidesFallbackRow(m_engine, status.state, parakeet.warm()));
+  m_fallbackMenu->setValue(m_fallback ? languageDisplayName(*m_fallback) : QStringLiteral("Automatic"));
+  m_standIn->setVisible(whisperModelIsStandIn(QLatin1String(kWhisperBase)));
+}
+
+}  // namespace brevio

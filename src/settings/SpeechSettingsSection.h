@@ -1,0 +1,74 @@
+#pragma once
+
+#include "speech/parakeet/ParakeetModel.h"
+#include "speech/whisper/WhisperLargeDownload.h"
+#include "ui/SettingsContainers.h"
+
+#include <QStringList>
+
+#include <optional>
+
+class QProgressBar;
+
+namespace brevio {
+
+class SettingCaption;
+class SettingsControlRow;
+class SettingsMenuLabel;
+class SettingsSecondaryButton;
+
+enum class DictationEnginePreference { parakeet, whisper };
+
+// The engine sentence under "Speech recognition".
+QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm);
+// The large Whisper download's line, or none while it has nothing to say.
+std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status);
+bool hidesFallbackRow(DictationEnginePreference preference, ParakeetModel::State state, bool warm);
+// The languages the fallback menu offers (identifiers), by display name.
+QStringList fallbackLanguages();
+QString languageDisplayName(const QString& identifier);
+
+// The "Speech" section of the General page: the dictation engine, its
+// install state, the large Whisper download and the fallback language.
+class SpeechSettingsSection : public SettingsSection {
+  Q_OBJECT
+
+ public:
+  explicit SpeechSettingsSection(QWidget* parent = nullptr);
+
+  DictationEnginePreference enginePreference() const { return m_engine; }
+  std::optional<QString> fallbackLocaleTag() const { return m_fallback; }
+  SettingsControlRow* engineRow() const { return m_engineRow; }
+  SettingsMenuLabel* engineMenu() const { return m_engineMenu; }
+  SettingsMenuLabel* fallbackMenu() const { return m_fallbackMenu; }
+  QWidget* fallbackRow() const { return m_fallbackRow; }
+  QWidget* whisperRow() const { return m_whisperRow; }
+  SettingCaption* whisperCaption() const { return m_whisperCaption; }
+  SettingsSecondaryButton* retryButton() const { return m_retry; }
+  // The note shown while dictation and transcripts run on the offline
+  // English stand-in instead of a Whisper model.
+  SettingCaption* standInNote() const { return m_standIn; }
+
+  void chooseEngine(DictationEnginePreference preference);
+  void chooseFallback(const QString& identifier);
+  void clearFallback();
+  void reloadFromDefaults();
+
+ private:
+  void refresh();
+
+  DictationEnginePreference m_engine;
+  std::optional<QString> m_fallback;
+  SettingsControlRow* m_engineRow = nullptr;
+  SettingsMenuLabel* m_engineMenu = nullptr;
+  QProgressBar* m_parakeetBar = nullptr;
+  QWidget* m_whisperRow = nullptr;
+  SettingCaption* m_whisperCaption = nullptr;
+  QProgressBar* m_whisperBar = nullptr;
+  SettingsSecondaryButton* m_retry = nullptr;
+  QWidget* m_fallbackRow = nullptr;
+  SettingsMenuLabel* m_fallbackMenu = nullptr;
+  SettingCaption* m_standIn = nullptr;
+};
+
+}  // namespace brevio

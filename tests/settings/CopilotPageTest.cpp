@@ -1,0 +1,178 @@
+#include "settings/CopilotPage.h"
+
+#include "brain/BrainKeyField.h"
+#include "brain/CustomEndpointFields.h"
+#include "brain/KeyStore.h"
+#include "brain/ScriptedHttpServer.h"
+#include "platform/Analytics.h"
+#include "platform/NotificationCenter.h"
+#include "settings/SettingsFixture.h"
+#include "ui/SettingsControlRows.h"
+#include "ui/SettingsFields.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+namespace brevio {
+namespace {
+
+using test::SettingsTest;
+
+class CopilotPageTest : public SettingsTest {
+ protected:
+  CopilotPageTest() {
+    Analytics::resetState();
+    Analytics::setLaunchArguments({QStringLiteral("tavlin")});
+    NotificationCenter::shared().observe(QLatin1String(kBrainChangedNotification), &context,
+                                         [this](const QVariant&) { ++brainChanges; });
+  }
+  ~CopilotPageTest() override { Analytics::resetState(); }
+  QStringList events() const {
+    QStringList list;
+    for (const Analytics::Event& event : Analytics::queuedEvents()) list << event.name + QLatin1Char('=') + event.label;
+    return list;
+  }
+  QObject context;
+  int brainChanges = 0;
+};
+
+TEST_F(CopilotPageTest, NothingStoredOpensOnTheRelay) {
+  CopilotPage page;
+  EXPECT_FALSE(page.useOwnModel());
+  EXPECT_TRUE(page.relayTile()->isSelected());
+  EXPECT_TRUE(page.relayCaption()->isVisibleTo(&page));
+  EXPECT_FALSE(page.ownSection()->isVisibleTo(&page));
+  EXPECT_EQ(page.ownKind(), BrainKind::Kimi);
+}
+
+TEST_F(CopilotPageTest, OwnModelWithoutAKeyKeepsTheRelayInUse) {
+  defaults().set(QStringLiteral("brainProvider"), QStringLiteral("no-such-kind"));
+  CopilotPage page;
+  EXPECT_TRUE(page.relayTile()->isSelected());
+  page.chooseOwnModel(false);
+  page.chooseOwnModel(true);
+  EXPECT_EQ(brainChanges, 0);
+  EXPECT_TRUE(events().isEmpty());
+  EXPECT_EQ(page.keyRow()->caption()->text(),
+            QStringLiteral("Kimi K3 from Moonshot, using your own API key. Without a saved API key, Tavlin uses "
+                           "Tavlin AI."));
+}
+
+TEST_F(CopilotPageTest, ASavedKeyIsStoredPutInUseAndAnnounced) {
+  CopilotPage page;
+  page.chooseOwnModel(true);
+  page.selectOwnKind(BrainKind::Anthropic);
+  EXPECT_EQ(defaults().string(QStringLiteral("lastOwnBrain")), QStringLiteral("anthropic"));
+  page.keyField()->setValue(QStringLiteral("   \n"));
+  page.commitOwnModel(false);
+  EXPECT_EQ(loadAPIKey(QStringLiteral("anthropic-key")), std::nullopt);
+  EXPECT_EQ(brainChanges, 0);
+
+  page.keyField()->setValue(QStringLiteral("  sk-ant-123 "));
+  page.commitOwnModel(false);
+  EXPECT_EQ(loadAPIKey(QStringLiteral("anthropic-key")), QStringLiteral("sk-ant-123"));
+  EXPECT_EQ(defaults().string(QStringLiteral("brainProvider")), QStringLiteral("anthropic"));
+  EXPECT_EQ(events(), QStringList{QStringLiteral("provider_changed=anthropic")});
+  EXPECT_EQ(brainChanges, 2);  // the provider changed, and the key is new
+  // Committing again still tells listeners to load the key, but records nothing.
+  page.commitOwnModel(false);
+  EXPECT_EQ(brainChanges, 3);
+  EXPECT_EQ(events().size(), 1);
+  // Picking another kind loads its key (none) and clears the badge.
+  page.selectOwnKind(BrainKind::OpenAI);
+  EXPECT_EQ(page.keyField()->value(), QString());
+  EXPECT_EQ(page.badgeText(), QString());
+}
+
+TEST_F(CopilotPageTest, AKeyringThatRefusesTheKeyIsSaid) {
+  m_secrets->failWrites(SecretStatus::Denied);
+  CopilotPage page;
+  page.chooseOwnModel(true);
+  page.keyField()->setValue(QStringLiteral("sk-1"));
+  page.commitOwnModel(true);
+  EXPECT_EQ(page.badgeText(), QStringLiteral("Key not accepted"));
+  EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
+  EXPECT_EQ(page.keyRow()->caption()->tone(), SettingCaption::Tone::warning);
+  EXPECT_EQ(brainChanges, 0);
+}
+
+TEST_F(CopilotPageTest, ACustomEndpointIsSavedCheckedAndVerified) {
+  test::ScriptedHttpServer server;
+  server.enqueue(test::ScriptedResponse::fixed(200, R"({"data":[{"id":"qwen3"}]})"));
+  CopilotPage page;
+  page.show();
+  page.chooseOwnModel(true);
+  page.selectOwnKind(BrainKind::Custom);
+  CustomEndpointFields* fields = page.customFields();
+  ASSERT_NE(fields, nullptr);
+  fields->baseEdit()->setText(QStringLiteral("  ") + server.url(QStringLiteral("/v1")).toString() + QStringLiteral("\t"));
+  fields->modelEdit()->setText(QStringLiteral("qwen3"));
+  fields->commit();
+  EXPECT_EQ(page.badgeText(), QStringLiteral("Checking"));
+  ASSERT_TRUE(waitFor([&] { return page.probe().kind != BrainProbeState::Kind::Checking; }));
+  EXPECT_EQ(page.probe().kind, BrainProbeState::Kind::Ok);
+  EXPECT_EQ(page.badgeText(), QStringLiteral("Verified"));
+  EXPECT_EQ(fields->caption()->text(), QStringLiteral("Reached the server. Ready to use."));
+  EXPECT_EQ(defaults().string(QStringLiteral("customBrainBaseURL")), server.url(QStringLiteral("/v1")).toString());
+  EXPECT_EQ(defaults().string(QStringLiteral("brainProvider")), QStringLiteral("custom"));
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(server.requests().front().path, QByteArray("/v1/models"));
+  test::saveScreenshot(&page, QStringLiteral("copilot-custom-verified"));
+}
+
+TEST_F(CopilotPageTest, ALateCheckResultIsDroppedAfterTheKindChanged) {
+  test::ScriptedHttpServer server;
+  server.enqueue(test::ScriptedResponse::fixed(200, R"({"data":[{"id":"other"}]})"));
+  CopilotPage page;
+  page.chooseOwnModel(true);
+  page.selectOwnKind(BrainKind::Custom);
+  page.customFields()->baseEdit()->setText(server.url(QStringLiteral("/v1")).toString());
+  page.customFields()->modelEdit()->setText(QStringLiteral("qwen3"));
+  page.customFields()->commit();
+  page.selectOwnKind(BrainKind::Glm);
+  ASSERT_TRUE(server.waitForRequests(1));
+  QTest::qWait(100);
+  EXPECT_EQ(page.probe().kind, BrainProbeState::Kind::Idle);
+}
+
+TEST_F(CopilotPageTest, TheKeyFieldSavesOnFocusLossOnlyWhenChanged) {
+  int checks = 0;
+  BrainKeyField field(BrainKind::OpenAI, QStringLiteral("sk-old"), [&] { ++checks; }, false, true);
+  field.commitOnFocusLoss();
+  EXPECT_EQ(checks, 0);
+  field.setValue(QStringLiteral(" sk-old  "));
+  field.commitOnFocusLoss();
+  EXPECT_EQ(checks, 0);
+  field.setValue(QStringLiteral("sk-new"));
+  field.commitOnFocusLoss();
+  field.commitOnFocusLoss();
+  EXPECT_EQ(checks, 1);
+  field.setValue(QStringLiteral(" \n "));
+  field.commitOnFocusLoss();
+  EXPECT_EQ(checks, 1);
+  field.commit();  // Return: always, also when empty
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(field.committed(), QString());
+  EXPECT_EQ(field.lineEdit()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(CopilotPageTest, TheEndpointFieldsCommitWhenFocusLeavesWithChanges) {
+  int checks = 0;
+  QWidget outside;
+  CustomEndpointFields fields(QStringLiteral("http://localhost:1234/v1"), QStringLiteral("m"), QString(),
+                              [&] { ++checks; }, nullptr);
+  fields.focusMoved(fields.baseEdit(), fields.modelEdit());
+  fields.focusMoved(fields.modelEdit(), &outside);
+  EXPECT_EQ(checks, 0);
+  fields.modelEdit()->setText(QStringLiteral("m \t"));
+  fields.focusMoved(fields.modelEdit(), &outside);
+  EXPECT_EQ(checks, 0);
+  fields.modelEdit()->setText(QStringLiteral("m\n"));
+  fields.focusMoved(fields.modelEdit(), nullptr);
+  EXPECT_EQ(checks, 1);
+  fields.commit();
+  EXPECT_EQ(checks, 2);
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,218 @@
+#include "settings/GeneralPage.h"
+
+#include "platform/Analytics.h"
+#include "platform/NotificationCenter.h"
+#include "settings/PanelPlacementPicker.h"
+#include "settings/SettingsFixture.h"
+#include "settings/SpeechSettingsSection.h"
+#include "ui/SegmentToggle.h"
+#include "ui/SettingsControlRows.h"
+#include "ui/SettingsFields.h"
+
+#include <QMenu>
+
+namespace brevio {
+namespace {
+
+using test::SettingsTest;
+
+class GeneralPageTest : public SettingsTest {
+ protected:
+  GeneralPageTest() {
+    Analytics::resetState();
+    Analytics::setLaunchArguments({QStringLiteral("tavlin")});
+    m_microphones->list = {{1, QStringLiteral("usb-mic"), QStringLiteral("USB Microphone"), false, true, {}, {}, 48000, 1}};
+  }
+  ~GeneralPageTest() override { Analytics::resetState(); }
+
+  int count(const char* notification) {
+    return int(std::count(posted.begin(), posted.end(), QLatin1String(notification)));
+  }
+  void listen(const char* notification) {
+    NotificationCenter::shared().observe(QLatin1String(notification), &context,
+                                         [this, notification](const QVariant&) { posted << notification; });
+  }
+  QStringList events() const {
+    QStringList list;
+    for (const Analytics::Event& event : Analytics::queuedEvents()) list << event.name + QLatin1Char('=') + event.label;
+    return list;
+  }
+
+  QObject context;
+  QStringList posted;
+};
+
+TEST_F(GeneralPageTest, FreshSettingsShowTheirDefaults) {
+  GeneralPage page;
+  EXPECT_FALSE(page.loginRow()->isOn());
+  EXPECT_TRUE(page.dockRow()->isOn());
+  EXPECT_EQ(page.appearanceControl()->selection(), 0);
+  EXPECT_TRUE(page.callPromptRow()->isOn());
+  EXPECT_TRUE(page.preRollRow()->isOn());
+  EXPECT_TRUE(page.usageRow()->isOn());
+  EXPECT_FALSE(page.crashRow()->isOn());
+  EXPECT_EQ(page.retentionMenu()->value(), QStringLiteral("Never"));
+  EXPECT_EQ(page.microphoneMenu()->value(), QStringLiteral("Automatic"));
+  EXPECT_EQ(page.microphoneRow()->caption()->text(), QStringLiteral("Choose the mic for your recordings."));
+  EXPECT_FALSE(page.updateButton()->isEnabled());
+  EXPECT_FALSE(page.installUpdatesRow()->toggle()->isEnabled());
+  EXPECT_EQ(page.placementPicker()->placement(), PanelPlacement::automatic);
+}
+
+TEST_F(GeneralPageTest, ALoginItemFailureShowsTheRealStateAndAWarning) {
+  m_login.fails = true;
+  GeneralPage page;
+  page.loginRow()->setOn(true);
+  EXPECT_FALSE(page.loginRow()->isOn());
+  EXPECT_TRUE(page.loginRow()->caption()->isVisibleTo(&page));
+  EXPECT_EQ(page.loginRow()->caption()->text(), QString::fromLatin1(GeneralPage::kLoginError));
+  EXPECT_EQ(page.loginRow()->caption()->tone(), SettingCaption::Tone::warning);
+  m_login.fails = false;
+  page.loginRow()->setOn(true);
+  EXPECT_TRUE(m_login.enabled);
+  EXPECT_FALSE(page.loginRow()->caption()->isVisibleTo(&page));
+}
+
+TEST_F(GeneralPageTest, SwitchesWriteTheirKeysAndAnnounceOncePerChange) {
+  listen(kCallSettingsChangedNotification);
+  listen(kAppearanceChangedNotification);
+  int crashConsent = -1;
+  settingsHooks().setCrashReportConsent = [&](bool on) { crashConsent = on; };
+  GeneralPage page;
+  page.callPromptRow()->setOn(false);
+  page.preRollRow()->setOn(false);
+  EXPECT_EQ(count(kCallSettingsChangedNotification), 2);
+  EXPECT_FALSE(callPromptEnabled());
+  EXPECT_FALSE(preRollEnabled());
+  page.dockRow()->setOn(false);
+  EXPECT_EQ(defaults().value(QStringLiteral("showInDock")), QVariant(false));
+  page.usageRow()->setOn(false);
+  EXPECT_FALSE(Analytics::isEnabled());
+  EXPECT_EQ(defaults().value(QStringLiteral("shareUsageStats")), QVariant(false));
+  page.crashRow()->setOn(true);
+  EXPECT_EQ(crashConsent, 1);
+  page.appearanceControl()->click(2);
+  EXPECT_EQ(defaults().string(QStringLiteral("appearance")), QStringLiteral("dark"));
+  EXPECT_EQ(count(kAppearanceChangedNotification), 1);
+}
+
+TEST_F(GeneralPageTest, MicrophoneChoicesAndAMissingMicrophone) {
+  {
+    GeneralPage page;
+    page.chooseMicrophone(QStringLiteral("usb-mic"));
+    EXPECT_EQ(defaults().string(QStringLiteral("meetingInputDeviceUID")), QStringLiteral("usb-mic"));
+    EXPECT_EQ(page.microphoneMenu()->value(), QStringLiteral("USB Microphone"));
+    page.chooseMicrophone(std::nullopt);
+    EXPECT_FALSE(defaults().hasStoredValue(QStringLiteral("meetingInputDeviceUID")));
+    EXPECT_EQ(page.microphoneMenu()->menu()->actions().size(), 3);  // Automatic, divider, the USB microphone
+    page.chooseMicrophone(QStringLiteral("usb-mic"));
+  }
+  m_microphones->list.clear();  // unplugged
+  GeneralPage page;
+  EXPECT_EQ(page.microphoneMenu()->value(), QStringLiteral("Not connected"));
+  EXPECT_EQ(page.microphoneRow()->caption()->tone(), SettingCaption::Tone::warning);
+  EXPECT_EQ(defaults().string(QStringLiteral("meetingInputDeviceUID")), QStringLiteral("usb-mic"));
+}
+
+TEST_F(GeneralPageTest, RetentionWritesRecordsAndSweepsOnlyOnAChange) {
+  int sweeps = 0;
+  settingsHooks().expireRecordings = [&] { ++sweeps; };
+  GeneralPage page;
+  page.chooseRetention(0);
+  EXPECT_FALSE(defaults().hasStoredValue(QStringLiteral("audioRetentionDays")));
+  EXPECT_TRUE(events().isEmpty());
+  page.chooseRetention(7);
+  EXPECT_EQ(defaults().integer(QStringLiteral("audioRetentionDays")), 7);
+  EXPECT_EQ(page.retentionMenu()->value(), QStringLiteral("After 7 days"));
+  page.chooseRetention(0);
+  EXPECT_EQ(defaults().value(QStringLiteral("audioRetentionDays")), QVariant(0));
+  EXPECT_EQ(events(), (QStringList{"audio_retention_set=7d", "audio_retention_set=off"}));
+  EXPECT_EQ(sweeps, 1);
+}
+
+TEST_F(GeneralPageTest, TwoPlacementPickersStayInStep) {
+  PanelPlacementPicker first;
+  PanelPlacementPicker second;
+  listen(kPanelPlacementChangedNotification);
+  first.pick(PanelPlacement::alwaysFloating);
+  EXPECT_EQ(second.placement(), PanelPlacement::alwaysFloating);
+  first.pick(PanelPlacement::alwaysFloating);
+  EXPECT_EQ(count(kPanelPlacementChangedNotification), 1);
+  EXPECT_EQ(defaults().string(QStringLiteral("panelPlacement")), QStringLiteral("alwaysFloating"));
+}
+
+TEST_F(GeneralPageTest, UpdatesFollowTheUpdaterAndOnboarding) {
+  int checks = 0;
+  bool onboarding = true;
+  bool automatic = false;
+  SettingsHooks& hooks = settingsHooks();
+  hooks.updaterStarted = [] { return true; };
+  hooks.canCheckForUpdates = [] { return true; };
+  hooks.onboardingBlocksUpdates = [&] { return onboarding; };
+  hooks.checkForUpdates = [&] { ++checks; };
+  hooks.availableVersion = [] { return std::optional<QString>(QStringLiteral("2.0")); };
+  hooks.automaticUpdatesAllowed = [] { return true; };
+  hooks.automaticallyDownloadsUpdates = [&] { return automatic; };
+  hooks.setAutomaticallyDownloadsUpdates = [&](bool on) { automatic = on; };
+  {
+    GeneralPage page;
+    EXPECT_EQ(page.updateButton()->text(), QStringLiteral("Install update"));
+    EXPECT_EQ(page.versionRow()->caption()->text(), QStringLiteral("An update is ready to install."));
+    EXPECT_FALSE(page.updateButton()->isEnabled());
+    page.checkForUpdatesNow();
+    EXPECT_EQ(checks, 0);
+  }
+  onboarding = false;
+  GeneralPage page;
+  page.updateButton()->click();
+  EXPECT_EQ(checks, 1);
+  page.installUpdatesRow()->setOn(true);
+  EXPECT_TRUE(automatic);
+}
+
+TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
+  using State = ParakeetModel::State;
+  const auto parakeet = [](State state, double progress = 0, QString message = {}) {
+    return ParakeetModel::Status{state, progress, std::move(message)};
+  };
+  EXPECT_EQ(engineStatusText(DictationEnginePreference::whisper, parakeet(State::Installed), true),
+            QStringLiteral("For languages Parakeet doesn't cover; detects the language from your voice."));
+  EXPECT_EQ(engineStatusText(DictationEnginePreference::parakeet, parakeet(State::Downloading, 0), false),
+            QStringLiteral("Downloading Parakeet, about 600 MB. Whisper is used until it's ready."));
+  EXPECT_EQ(engineStatusText(DictationEnginePreference::parakeet, parakeet(State::Downloading, 0.004), false),
+            QStringLiteral("Downloading Parakeet, 0 %. Whisper is used until it's ready."));
+  EXPECT_EQ(engineStatusText(DictationEnginePreference::parakeet, parakeet(State::Downloading, 0.995), false),
+            QStringLiteral("Downloading Parakeet, 100 %. Whisper is used until it's ready."));
+  EXPECT_EQ(engineStatusText(DictationEnginePreference::parakeet, parakeet(State::Failed, 0, "No space left."), false),
+            QStringLiteral("Parakeet could not be set up: No space left. Pick it again to retry. Whisper is used "
+                           "meanwhile."));
+  using Kind = WhisperLargeDownload::Kind;
+  EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::of(Kind::downloading, 0.5)),
+            QStringLiteral("Downloading Whisper for more languages, 50 %"));
+  EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::of(Kind::ready)), std::nullopt);
+  EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::of(Kind::failed)),
+            QStringLiteral("Whisper download failed."));
+  EXPECT_TRUE(hidesFallbackRow(DictationEnginePreference::parakeet, State::Installed, true));
+  EXPECT_FALSE(hidesFallbackRow(DictationEnginePreference::parakeet, State::Installed, false));
+  EXPECT_FALSE(hidesFallbackRow(DictationEnginePreference::whisper, State::Installed, true));
+}
+
+TEST_F(GeneralPageTest, SpeechChoicesAreStored) {
+  defaults().set(QStringLiteral("dictationEngine"), QStringLiteral("whisper"));
+  defaults().set(QStringLiteral("dictationFallbackLocale"), QStringLiteral("   "));
+  SpeechSettingsSection section;
+  EXPECT_EQ(section.engineMenu()->value(), QStringLiteral("Parakeet"));
+  EXPECT_EQ(section.fallbackMenu()->value(), QStringLiteral("Automatic"));
+  section.chooseFallback(QStringLiteral("sv"));
+  EXPECT_EQ(defaults().string(QStringLiteral("dictationFallbackLocale")), QStringLiteral("sv"));
+  EXPECT_EQ(section.fallbackMenu()->value(), QStringLiteral("Swedish"));
+  section.clearFallback();
+  EXPECT_FALSE(defaults().hasStoredValue(QStringLiteral("dictationFallbackLocale")));
+  const QStringList languages = fallbackLanguages();
+  EXPECT_TRUE(std::is_sorted(languages.begin(), languages.end(), [](const QString& a, const QString& b) {
+    return languageDisplayName(a) < languageDisplayName(b);
+  }));
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,70 @@
+#include "settings/SettingsFixture.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QWidget>
+
+namespace brevio::test {
+
+std::optional<QString> FakeLoginItem::registerItem() {
+  if (fails) return QStringLiteral("The autostart folder is read-only.");
+  enabled = true;
+  return std::nullopt;
+}
+
+std::optional<QString> FakeLoginItem::unregisterItem() {
+  if (fails) return QStringLiteral("The autostart folder is read-only.");
+  enabled = false;
+  return std::nullopt;
+}
+
+SettingsTest::SettingsTest() {
+  const QString folder = makeTempFolder(QStringLiteral("settings"));
+  m_defaults = std::make_unique<UserDefaults>(folder + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(m_defaults.get());
+  m_vault = folder + QStringLiteral("/notes");
+  QDir().mkpath(m_vault + QStringLiteral("/meetings"));
+  m_defaults->set(QStringLiteral("vaultPath"), m_vault);
+  LoginItem::overrideStandard(&m_login);
+  AudioInputDevices::setDirectory(m_microphones);
+  m_savedHooks = settingsHooks();
+  settingsHooks() = SettingsHooks{};
+  m_savedAgents = AgentsPage::services();
+  AgentsPage::Services& agents = AgentsPage::services();
+  agents.status = [this](AgentConnect::Client) -> QCoro::Task<AgentConnect::Status> { co_return m_agentStatus; };
+  agents.connect = [this](AgentConnect::Client client, QString) -> QCoro::Task<AgentConnect::Status> {
+    m_connectCalls.push_back(client);
+    co_return AgentConnect::Status{AgentConnect::Status::Kind::connected, {}};
+  };
+  agents.bridgeFailure = [this] { return m_bridgeFailure; };
+}
+
+SettingsTest::~SettingsTest() {
+  AgentsPage::services() = m_savedAgents;
+  settingsHooks() = m_savedHooks;
+  AudioInputDevices::setDirectory(nullptr);
+  LoginItem::overrideStandard(nullptr);
+  UserDefaults::overrideStandard(nullptr);
+}
+
+bool SettingsTest::waitFor(const std::function<bool()>& condition, int milliseconds) {
+  QDeadlineTimer deadline(milliseconds);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+QString saveScreenshot(QWidget* widget, const QString& name) {
+  QString folder = QStringLiteral("/work/screens/agent");
+  if (!QDir(folder).exists()) folder = makeTempFolder(QStringLiteral("screens"));
+  const QString path = folder + u'/' + name + QStringLiteral(".png");
+  widget->grab().save(path);
+  return path;
+}
+
+}  // namespace brevio::test
