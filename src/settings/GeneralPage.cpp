@@ -70,7 +70,7 @@ QWidget* GeneralPage::buildAppSection() {
   connect(m_loginRow, &SettingsToggleRow::toggled, this, &GeneralPage::setLaunchAtLogin);
   section->addRow(m_loginRow);
 
-  m_dockRow = new SettingsToggleRow(QStringLiteral("Show Tavlin in the Dock"), std::nullopt,
+  m_dockRow = new SettingsToggleRow(QStringLiteral("Show Tavlin in the taskbar"), std::nullopt,
                                     SettingCaption::Tone::info, storedBool(kShowInDockKey, true), true, nullptr, section);
   m_dockRow->setObjectName(QStringLiteral("showInDock"));
   connect(m_dockRow, &SettingsToggleRow::toggled, this, [](bool on) {
