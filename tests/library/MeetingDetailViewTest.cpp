@@ -257,8 +257,10 @@ TEST_F(MeetingDetailViewTest, ThePlayerSeeksToATurnAndFollowsARealRecording) {
 
   player->playFrom(1);
   EXPECT_TRUE(player->playback().isPlaying());
-  waitUntil([&] { return player->playback().currentTime() >= 1.9; });
-  EXPECT_GE(player->playback().currentTime(), 1.9);
+  // A seek into compressed audio may land a few milliseconds early; the line
+  // counts as current from 50 ms before its start.
+  waitUntil([&] { return player->playback().currentTime() >= 1.95; });
+  EXPECT_GE(player->playback().currentTime(), 1.95);
   EXPECT_EQ(player->currentLineIndex(), 1);
   waitUntil([&] { return player->playback().currentTime() > 2.6; });
   EXPECT_GT(player->playback().currentTime(), 2.6);  // it follows the playing position
