@@ -4,6 +4,7 @@
 // removes the file and commits the removal.
 
 #include "e2e/Desktop.h"
+#include "e2e/ScreenText.h"
 #include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -43,24 +44,6 @@ void seedVault(World& world) {
   for (const QStringList& args : {QStringList{"init", "-q"}, QStringList{"add", "-A"},
                                   QStringList{"-c", "user.name=t", "-c", "user.email=t@e", "commit", "-qm", "Seed"}})
     ASSERT_EQ(world.run(QStringLiteral("git"), QStringList{"-C", world.vault()} + args), 0);
-}
-
-std::optional<QRect> libraryWindow(World& world, qint64 pid) {
-  std::optional<QRect> found;
-  waitUntil(
-      [&] {
-        for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
-          if (window.geometry.width() >= 700 && window.geometry.height() >= 500) found = window.geometry;
-        return found.has_value();
-      },
-      30000);
-  return found;
-}
-
-std::optional<QRect> waitForText(World& world, const QString& text, std::optional<QRect> area, int timeoutMs = 20000) {
-  std::optional<QRect> found;
-  waitUntil([&] { return (found = world.desktop().findText(text, area)).has_value(); }, timeoutMs);
-  return found;
 }
 
 TEST(E2ELibrary, OpensFromTheTrayListsNotesShowsOneFiltersAndDeletesWithConfirmation) {

@@ -4,6 +4,7 @@
 // its player over a real recording.
 
 #include "e2e/Desktop.h"
+#include "e2e/ScreenText.h"
 #include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -22,24 +23,6 @@ QString readFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(file.readAll());
-}
-
-std::optional<QRect> libraryWindow(World& world, qint64 pid) {
-  std::optional<QRect> found;
-  waitUntil(
-      [&] {
-        for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
-          if (window.geometry.width() >= 700 && window.geometry.height() >= 500) found = window.geometry;
-        return found.has_value();
-      },
-      30000);
-  return found;
-}
-
-std::optional<QRect> waitForText(World& world, const QString& text, std::optional<QRect> area, int timeoutMs = 20000) {
-  std::optional<QRect> found;
-  waitUntil([&] { return (found = world.desktop().findText(text, area)).has_value(); }, timeoutMs);
-  return found;
 }
 
 TEST(E2ENoteEditor, TypedEditsLandInTheNoteFileAndInGit) {

@@ -35,20 +35,4 @@ bool isRecordingPill(QRect geometry) { return geometry.width() > 80 + 26 && geom
 
 bool isCard(QRect geometry) { return geometry.width() >= 590 && geometry.height() >= 390; }
 
-std::optional<QRect> waitForText(World& world, const QString& text, QRect area, int timeoutMs) {
-  std::optional<QRect> found;
-  waitUntil(
-      [&] {
-        found = world.desktop().findText(text, area);
-        return found.has_value();
-      },
-      timeoutMs);
-  return found;
-}
-
-bool clickText(World& world, const QString& text, QRect area, int timeoutMs) {
-  const std::optional<QRect> found = waitForText(world, text, area, timeoutMs);
-  return found && world.desktop().click(found->center());
-}
-
 }  // namespace brevio::e2e

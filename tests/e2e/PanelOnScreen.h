@@ -1,6 +1,7 @@
 #pragma once
 
 #include "e2e/Desktop.h"
+#include "e2e/ScreenText.h"
 
 #include <QRect>
 #include <QString>
@@ -25,11 +26,5 @@ std::optional<ScreenWindow> waitForPanel(World& world, qint64 pid, const std::fu
 bool isRecordingPill(QRect geometry);
 // The open card.
 bool isCard(QRect geometry);
-
-// Waits until `text` reads in `area`; where it reads.
-std::optional<QRect> waitForText(World& world, const QString& text, QRect area, int timeoutMs);
-
-// Clicks the middle of `text` once it reads in `area`.
-bool clickText(World& world, const QString& text, QRect area, int timeoutMs = 20000);
 
 }  // namespace brevio::e2e

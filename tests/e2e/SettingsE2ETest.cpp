@@ -5,6 +5,7 @@
 // against the loopback model server until its check reads "Verified".
 
 #include "e2e/Desktop.h"
+#include "e2e/ScreenText.h"
 #include "e2e/FakeModelServer.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -23,24 +24,6 @@ QJsonObject storedDefaults(const World& world) {
   QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-std::optional<QRect> waitForText(World& world, const QString& text, std::optional<QRect> area, int timeoutMs = 20000) {
-  std::optional<QRect> found;
-  waitUntil([&] { return (found = world.desktop().findText(text, area)).has_value(); }, timeoutMs);
-  return found;
-}
-
-std::optional<QRect> libraryWindow(World& world, qint64 pid) {
-  std::optional<QRect> found;
-  waitUntil(
-      [&] {
-        for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
-          if (window.geometry.width() >= 700 && window.geometry.height() >= 500) found = window.geometry;
-        return found.has_value();
-      },
-      30000);
-  return found;
 }
 
 // The settings card: 760 x 540 in the middle of the window, 40 pt from its

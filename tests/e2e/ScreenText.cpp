@@ -1,0 +1,37 @@
+#include "e2e/ScreenText.h"
+
+#include "e2e/Desktop.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+namespace brevio::e2e {
+
+std::optional<QRect> waitForText(World& world, const QString& text, std::optional<QRect> area, int timeoutMs) {
+  std::optional<QRect> found;
+  waitUntil(
+      [&] {
+        found = world.desktop().findText(text, area);
+        return found.has_value();
+      },
+      timeoutMs);
+  return found;
+}
+
+bool clickText(World& world, const QString& text, QRect area, int timeoutMs) {
+  const std::optional<QRect> found = waitForText(world, text, area, timeoutMs);
+  return found && world.desktop().click(found->center());
+}
+
+std::optional<QRect> libraryWindow(World& world, qint64 pid) {
+  std::optional<QRect> found;
+  waitUntil(
+      [&] {
+        for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
+          if (window.geometry.width() >= 700 && window.geometry.height() >= 500) found = window.geometry;
+        return found.has_value();
+      },
+      30000);
+  return found;
+}
+
+}  // namespace brevio::e2e

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+namespace brevio::e2e {
+
+class World;
+
+// Waits until `text` reads in `area` (the whole screen when none); where it reads.
+std::optional<QRect> waitForText(World& world, const QString& text, std::optional<QRect> area,
+                                 int timeoutMs = 20000);
+
+// Clicks the middle of `text` once it reads in `area`.
+bool clickText(World& world, const QString& text, QRect area, int timeoutMs = 20000);
+
+// The library window: the only one of the application's windows that large.
+std::optional<QRect> libraryWindow(World& world, qint64 pid);
+
+}  // namespace brevio::e2e
