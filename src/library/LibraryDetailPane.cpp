@@ -238,6 +238,7 @@ void LibraryDetailPane::buildNote() {
   LibraryView* view = &m_view;
   connect(m_detailView, &MeetingDetailView::tabChanged, this, [view](int tab) { view->setDetailTab(tab); });
   wireDetailView(*m_detailView, m_view);
+  m_detailView->setTagSuggestions(m_view.state().allTags());
   auto* frame = new QWidget(this);
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(0, 44, 0, 96);

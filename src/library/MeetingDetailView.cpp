@@ -3,6 +3,7 @@
 #include "library/AppIcon.h"
 #include "library/NoteAttachments.h"
 #include "library/NoteTextView.h"
+#include "library/TagEditor.h"
 #include "library/TranscriptPlayerView.h"
 #include "meeting/MeetingPipeline.h"
 #include "ui/EmptyState.h"
@@ -194,15 +195,9 @@ void MeetingDetailView::buildHeader(QVBoxLayout* layout) {
   });
   m_rewrite->setMenu(menu);
   row->addWidget(m_rewrite);
-  if (!m_note.tags.isEmpty()) {
-    QStringList tags;
-    for (const QString& tag : m_note.tags) tags << u'#' + tag;
-    auto* line = new QLabel(tags.join(u' '), tagRow);
-    line->setTextFormat(Qt::PlainText);
-    line->setFont(Theme::systemFont(12, QFont::Medium));
-    line->setAccessibleName(QStringLiteral("Tags"));
-    row->addWidget(line);
-  }
+  m_tagEditor = new TagEditor(m_note.tags, {}, [this](const QStringList& tags) { saveTags(tags); }, nullptr, tagRow);
+  m_tagEditor->setAccessibleName(QStringLiteral("Tags"));
+  row->addWidget(m_tagEditor);
   row->addStretch();
   layout->addWidget(tagRow);
   refreshRewriteControl();
@@ -418,6 +413,10 @@ void MeetingDetailView::showSaveError(const QString& text) {
     if (self) self->m_saveError.reset();
   });
   alert->open();
+}
+
+void MeetingDetailView::setTagSuggestions(const QStringList& suggestions) {
+  if (m_tagEditor) m_tagEditor->setSuggestions(suggestions);
 }
 
 void MeetingDetailView::saveTags(const QStringList& tags) {

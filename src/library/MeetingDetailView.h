@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace brevio {
 
 class SegmentToggle;
+class TagEditor;
 class TranscriptPlayerView;
 
 // One saved meeting note to read and work on: its title and summary (edited
@@ -47,6 +48,9 @@ class MeetingDetailView : public QWidget {
   // Offers the rewrite control; without it the note cannot be rewritten here.
   void setRegenerateNotes(RegenerateNotes regenerate);
   void setBrainConfigured(bool configured);
+  // The tags the editor offers while the user types: every tag of the library.
+  void setTagSuggestions(const QStringList& suggestions);
+  TagEditor* tagEditor() const { return m_tagEditor; }
   // Opens the settings on a tab ("copilot", "devices").
   void setOnOpenSettings(std::function<void(const QString& tab)> open) { m_openSettings = std::move(open); }
 
@@ -121,6 +125,7 @@ class MeetingDetailView : public QWidget {
   QLineEdit* m_titleField = nullptr;
   QLineEdit* m_summaryField = nullptr;
   QToolButton* m_rewrite = nullptr;
+  TagEditor* m_tagEditor = nullptr;
   SegmentToggle* m_tabs = nullptr;
   QStackedWidget* m_content = nullptr;
   QWidget* m_notesPane = nullptr;

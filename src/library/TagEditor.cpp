@@ -198,7 +198,6 @@ TagEditor::TagEditor(QStringList tags, QStringList suggestions, std::function<vo
   scroll->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget(scroll);
-  content->setAutoFillBackground(false);
   m_row = new QHBoxLayout(content);
   m_row->setContentsMargins(0, 0, 0, 0);
   m_row->setSpacing(6);
@@ -218,6 +217,9 @@ TagEditor::TagEditor(QStringList tags, QStringList suggestions, std::function<vo
   if (m_trailing) m_row->addWidget(m_trailing);
   m_row->addStretch();
   scroll->setWidget(content);
+  // The scroll area fills what it is given; the row should show the page
+  // it sits on (a grey band across the detail pane otherwise).
+  content->setAutoFillBackground(false);
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll);

@@ -3,6 +3,7 @@
 #include "library/NoteDocument.h"
 #include "library/NoteTextView.h"
 #include "library/Scrubber.h"
+#include "library/TagEditor.h"
 #include "library/TranscriptPlayerView.h"
 #include "library/VaultWrites.h"
 #include "platform/Clock.h"
@@ -109,6 +110,27 @@ TEST_F(MeetingDetailViewTest, TitleAndSummaryCommitOnlyWhatChanged) {
   EXPECT_EQ(view.summary(), QStringLiteral("Two lines"));
   EXPECT_TRUE(vault.read(file).contains(QStringLiteral("summary: \"Two lines\"")));
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Edit meeting note"));
+}
+
+TEST_F(MeetingDetailViewTest, TagsEditedInTheDetailLandInTheFrontMatterAndInGit) {
+  const MeetingNote note = addNote(kNotes);
+  MeetingDetailView view(note, 0);
+  int edited = 0;
+  view.setOnEdited([&] { ++edited; });
+  view.setTagSuggestions({QStringLiteral("Finance"), QStringLiteral("Design")});
+  TagEditor* editor = view.tagEditor();
+  ASSERT_NE(editor, nullptr);
+  const QStringList before = note.tags;
+
+  editor->add(QStringLiteral("Finance"));
+  waitUntil([&] { return edited == 1; });
+  EXPECT_EQ(VaultStore::readNote(file)->tags, before + QStringList{QStringLiteral("Finance")});
+  EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Tag meeting note"));
+
+  editor->remove(QStringLiteral("Finance"));
+  waitUntil([&] { return edited == 2; });
+  EXPECT_EQ(VaultStore::readNote(file)->tags, before);
+  EXPECT_TRUE(vault.read(file).contains(QStringLiteral("## Action items")));  // the body is left alone
 }
 
 TEST_F(MeetingDetailViewTest, AFailedWriteOpensTheAlertAndStillReloads) {
