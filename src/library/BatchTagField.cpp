@@ -90,15 +90,9 @@ void BatchTagField::setFocusRequest(int request) {
 }
 
 void BatchTagField::commit() {
-  const QString entry = normalizedTagEntry(m_field->text());
+  const QString tag = tagForEntry(m_field->text(), m_suggestions);
   m_field->clear();
-  if (entry.isEmpty()) return;
-  QString tag = entry;
-  for (const QString& suggestion : m_suggestions)
-    if (suggestion.compare(entry, Qt::CaseInsensitive) == 0) {
-      tag = suggestion;
-      break;
-    }
+  if (tag.isEmpty()) return;
   apply(tag);
 }
 

@@ -82,6 +82,13 @@ QString normalizedTagEntry(const QString& draft) {
   return trimmedOf(entry, QStringLiteral(" \t"));
 }
 
+QString tagForEntry(const QString& draft, const QStringList& suggestions) {
+  const QString entry = normalizedTagEntry(draft);
+  for (const QString& suggestion : suggestions)
+    if (suggestion.compare(entry, Qt::CaseInsensitive) == 0) return suggestion;
+  return entry;
+}
+
 QStringList filteredTagSuggestions(const QStringList& suggestions, const QStringList& tags, const QString& draft) {
   const QString query = trimmedOf(draft, QStringLiteral(" #"));
   QStringList out;
@@ -258,15 +265,9 @@ bool TagEditor::menuShown() const {
 }
 
 void TagEditor::commit() {
-  const QString entry = normalizedTagEntry(m_field->text());
+  const QString tag = tagForEntry(m_field->text(), m_suggestions);
   m_field->clear();
-  if (entry.isEmpty()) return;
-  QString tag = entry;
-  for (const QString& suggestion : m_suggestions)
-    if (suggestion.compare(entry, Qt::CaseInsensitive) == 0) {
-      tag = suggestion;
-      break;
-    }
+  if (tag.isEmpty()) return;
   add(tag);
 }
 

@@ -21,6 +21,9 @@ class ClockTimer;
 // stripped, commas turned into spaces, double spaces halved once, trimmed.
 // Empty when nothing is left.
 QString normalizedTagEntry(const QString& draft);
+// The tag Return adds for a draft: its normalised entry, spelled as the
+// suggestion it matches in any letter case. Empty when nothing is left.
+QString tagForEntry(const QString& draft, const QStringList& suggestions);
 // The suggestions to offer for a draft: those not on the note in any letter
 // case that contain the draft (stripped of spaces and "#"), in their order.
 QStringList filteredTagSuggestions(const QStringList& suggestions, const QStringList& tags, const QString& draft);
