@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brevio {
 
 namespace {
@@ -58,11 +60,14 @@ ButtonLabel crispTextLabel(const QString& text, double size, QFont::Weight weigh
 void EmptyState::setLogoMaker(LogoMaker maker) { logoMaker() = std::move(maker); }
 
 EmptyState::EmptyState(Content content, QWidget* parent) : QWidget(parent), m_content(std::move(content)) {
-  auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(18, 0, 18, 0);
+  // The block is placed by hand rather than by a layout: a layout asks its
+  // items for their height at the width it offers, not at the narrower
+  // width the block's 320 cap leaves, and a wrapped line is cut off.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   m_block = new QWidget(this);
-  m_block->setMaximumWidth(320);
-  outer->addWidget(m_block, 1, Qt::AlignCenter);
+  m_block->setMaximumWidth(kMaxBlockWidth);
 
   auto* stack = new QVBoxLayout(m_block);
   stack->setContentsMargins(0, 0, 0, 0);
@@ -120,6 +125,43 @@ EmptyState::EmptyState(Content content, QWidget* parent) : QWidget(parent), m_co
     stack->addWidget(m_secondary, 0, Qt::AlignHCenter);
   }
   applyColors();
+  placeBlock();
+}
+
+int EmptyState::blockWidth(int width) const {
+  return std::max(0, std::min(kMaxBlockWidth, width - 2 * kSideMargin));
+}
+
+int EmptyState::blockHeight(int blockWidth) const {
+  QLayout* stack = m_block->layout();
+  return stack->hasHeightForWidth() ? stack->totalHeightForWidth(blockWidth) : stack->totalSizeHint().height();
+}
+
+int EmptyState::heightForWidth(int width) const { return blockHeight(blockWidth(width)); }
+
+bool EmptyState::hasHeightForWidth() const { return true; }
+
+QSize EmptyState::sizeHint() const {
+  const int width = std::min(kMaxBlockWidth, m_block->layout()->totalSizeHint().width()) + 2 * kSideMargin;
+  return {width, heightForWidth(width)};
+}
+
+QSize EmptyState::minimumSizeHint() const {
+  const int width = m_block->layout()->totalMinimumSize().width() + 2 * kSideMargin;
+  return {width, heightForWidth(width)};
+}
+
+void EmptyState::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeBlock();
+}
+
+// Centred both ways; the block keeps the height its text needs at its own
+// width even when that is more than this widget was given.
+void EmptyState::placeBlock() {
+  const int width = blockWidth(this->width());
+  const int height = blockHeight(width);
+  m_block->setGeometry((this->width() - width) / 2, std::max(0, (this->height() - height) / 2), width, height);
 }
 
 // The appearance can be pinned on an ancestor after construction, which

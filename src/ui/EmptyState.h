@@ -60,11 +60,23 @@ class EmptyState : public QWidget {
   StyledButton* secondaryButton() const { return m_secondary; }
   QWidget* block() const { return m_block; }
 
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  static constexpr int kMaxBlockWidth = 320;
+  static constexpr int kSideMargin = 18;
+
   void applyColors();
+  int blockWidth(int width) const;
+  int blockHeight(int blockWidth) const;
+  void placeBlock();
 
   Content m_content;
   QWidget* m_block = nullptr;

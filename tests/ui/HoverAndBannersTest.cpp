@@ -199,6 +199,38 @@ TEST(EmptyState, StaysWithin320AndWrapsLongLines) {
   EXPECT_LE(narrow.block()->width(), 200 - 36);
 }
 
+// A wrapped line keeps its room when a layout places the block among
+// stretches: the height is asked at the block's own (capped) width.
+TEST(EmptyState, WrappedSublineIsNeverClippedInsideALayout) {
+  for (const int pageWidth : {900, 420, 260}) {
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    column->addStretch();
+    EmptyState::Content content;
+    content.mark = EmptyState::Mark::glyph(AppIcon::tag);
+    content.headline = QStringLiteral("3 meetings selected");
+    content.subline = QStringLiteral("Tag them in one step, or delete each note and its recording from your notes folder.");
+    content.actionTitle = QStringLiteral("Delete 3 meetings");
+    content.action = [] {};
+    content.secondaryTitle = QStringLiteral("Clear selection");
+    content.secondaryAction = [] {};
+    auto* state = new EmptyState(content, &page);
+    column->addWidget(state);
+    column->addStretch();
+    page.resize(pageWidth, 600);
+    page.show();
+    column->activate();
+    QLabel* subline = state->sublineLabel();
+    SCOPED_TRACE(pageWidth);
+    EXPECT_GT(subline->heightForWidth(subline->width()), subline->fontMetrics().height());
+    EXPECT_GE(subline->height(), subline->heightForWidth(subline->width()));
+    EXPECT_GE(state->height(), state->block()->height());
+    EXPECT_LE(state->block()->width(), 320);
+    // Still centred across the page.
+    EXPECT_NEAR(state->block()->geometry().center().x(), state->rect().center().x(), 1);
+  }
+}
+
 TEST(ErrorBanner, ShowsReplacesAndDismissesAsItsCallerSays) {
   int acted = 0;
   int dismissed = 0;
