@@ -5,7 +5,9 @@
 #include "agent/AgentConnect.h"
 #include "app/FeedUpdateFramework.h"
 #include "app/SelfName.h"
+#include "library/HeaderLogo.h"
 #include "library/LibraryWindow.h"
+#include "library/LivelyLogo.h"
 #include "library/NoteAttachments.h"
 #include "meeting/MeetingPipeline.h"
 #include "onboarding/WelcomeNote.h"
@@ -14,6 +16,8 @@
 #include "platform/RunActivity.h"
 #include "platform/UserDefaults.h"
 #include "recording/PreRollCapture.h"
+#include "ui/EmptyState.h"
+#include "ui/Theme.h"
 #include "recording/RecordingStore.h"
 #include "recording/RecordingSession.h"
 #include "dictation/DictationSetup.h"
@@ -57,7 +61,13 @@ void wireApplicationHooks() {
                           pendingSettingsTab().reset();
                           showLibrarySettings();
                         },
-                        {}});
+                        [](BrevioModel& model, QWidget* parent) -> QWidget* { return new HeaderLogo(model, parent); }});
+  // Empty states show the lively mark, in the secondary colour and at a
+  // calm tempo.
+  EmptyState::setLogoMaker([](const QColor&, QWidget* parent) -> QWidget* {
+    return new LivelyLogo([](const QWidget* w) { return Theme::secondaryLabel(w); }, {3, 7}, false, std::nullopt, 0,
+                          parent);
+  });
 
   WhisperEngineHooks& engine = whisperEngineHooks();
   engine.makeProcessor = &MixedCaptureProcessor::make;

@@ -24,8 +24,8 @@ namespace brevio {
 //   setScreenFramesRemover                     not set: no screen store is built yet
 //   RecordingSession::setRunActivityHook       here: marks the run as recording
 //   AgentConnect::setConnectedStepMarker       here: the welcome checklist's connectAgent step
-//   setPanelLibraryLinks                       here: the open panel's library and settings (no logo:
-//                                              the header draws the plain mark)
+//   setPanelLibraryLinks                       here: the open panel's library, settings and header logo
+//   EmptyState::setLogoMaker                   here: the lively mark of the empty states
 //   settingsModalHooks, libraryModalHooks      here: the settings views and the model set-up sheet
 //   settingsHooks                              here and at launch: dialogs, updater, crash consent,
 //                                              import, retention sweep, icon and appearance

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "library/AppAnnounceKind.h"
+#include "library/LibrarySplash.h"
 #include "library/SettingsModal.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace brevio {
 
@@ -15,17 +18,23 @@ class LibraryState;
 // language-model set-up.
 inline constexpr char kOfferBrainSetupNotification[] = "brevioOfferBrainSetup";
 
-// The language-model set-up sheet lives with the providers' views; the
-// application hands in how to build it. `onClose` removes it.
+// The language-model set-up sheet lives with the providers' views and the
+// announcement cards with onboarding; the application hands in how to build
+// them. `onClose` removes the set-up sheet; the announcements clear their
+// own flags in the library model when they are done.
 struct LibraryModalHooks {
   std::function<QWidget*(std::function<void()> onClose, QWidget* parent)> makeBrainSetup;
+  std::function<QWidget*(QWidget* parent)> makeDictationAnnounce;
+  std::function<QWidget*(AppAnnounceKind kind, QWidget* parent)> makeAppAnnounce;
 };
 LibraryModalHooks& libraryModalHooks();
 
 // The layers the library window shows over its content instead of separate
-// windows, bottom to top: the settings, then the language-model set-up. Each
-// is present exactly while its flag in the library model is set; the layer
-// covers its host and lets clicks through while nothing is shown.
+// windows, bottom to top: the dictation announcement, an app announcement,
+// the settings, the language-model set-up and the opening splash. Each is
+// present exactly while its flag in the library model is set (the splash
+// fades out after its flag clears); the layer covers its host and lets
+// clicks through while nothing is shown.
 class LibraryModalLayer : public QWidget {
   Q_OBJECT
 
@@ -34,6 +43,9 @@ class LibraryModalLayer : public QWidget {
 
   SettingsModal* settingsModal() const { return m_settings; }
   QWidget* brainSetup() const { return m_brainSetup; }
+  QWidget* dictationAnnounce() const { return m_dictationAnnounce; }
+  QWidget* appAnnounce() const { return m_appAnnounce; }
+  LibrarySplash* splash() const { return m_splash; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,6 +57,10 @@ class LibraryModalLayer : public QWidget {
   LibraryState& m_state;
   QPointer<SettingsModal> m_settings;
   QPointer<QWidget> m_brainSetup;
+  QPointer<QWidget> m_dictationAnnounce;
+  QPointer<QWidget> m_appAnnounce;
+  std::optional<AppAnnounceKind> m_appAnnounceKind;
+  QPointer<LibrarySplash> m_splash;
 };
 
 }  // namespace brevio

@@ -5,12 +5,16 @@
 #include "library/LibraryState.h"
 #include "library/LibraryTexts.h"
 #include "platform/Clock.h"
+#include "ui/InstantTip.h"
 #include "ui/Theme.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace brevio {
 namespace {
@@ -27,8 +31,8 @@ LibraryRowLabel rowLabelOf(const MeetingNote& note) {
   label.date = note.date;
   label.summary = note.summary.simplified();
   label.tags = note.tags;
-  if (note.recovered) label.badges << QStringLiteral("Recovered");
-  if (isExample(note)) label.badges << QStringLiteral("Example");
+  if (note.recovered) label.badges << NoteBadge::recovered();
+  if (isExample(note)) label.badges << NoteBadge{QStringLiteral("Example"), std::nullopt};
   return label;
 }
 
@@ -154,11 +158,16 @@ LibraryNoteList::LibraryNoteList(LibraryState& state, QWidget* parent) : QListVi
   setSelectionMode(QAbstractItemView::NoSelection);
   setUniformItemSizes(false);
   setMouseTracking(true);
+  viewport()->setMouseTracking(true);
   setFocusPolicy(Qt::NoFocus);
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
   setAttribute(Qt::WA_TranslucentBackground);
   setAccessibleName(QStringLiteral("Meetings"));
+  m_badgeTipArea = new QWidget(viewport());
+  m_badgeTipArea->setObjectName(QStringLiteral("badgeTipArea"));
+  m_badgeTipArea->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_badgeTipArea->hide();
 
   connect(&m_state, &LibraryState::changed, this, [this](LibraryState::Field field) {
     switch (field) {
@@ -213,6 +222,21 @@ void LibraryNoteList::openNote(const MeetingNote& note, Qt::KeyboardModifiers mo
 
 bool LibraryNoteList::isScrolled() const { return m_scrolled; }
 
+void LibraryNoteList::setBottomInset(int inset) {
+  m_bottomInset = inset;
+  updateGeometries();
+}
+
+void LibraryNoteList::updateGeometries() {
+  // The list's own range ends at the last row and would pull a position in
+  // the inset back to it.
+  const int value = verticalScrollBar()->value();
+  QListView::updateGeometries();
+  const int room = contentsSize().height() + m_bottomInset - viewport()->height();
+  verticalScrollBar()->setRange(0, std::max(0, room));
+  verticalScrollBar()->setValue(value);
+}
+
 QRect LibraryNoteList::noteRect(const QString& id) const {
   const int row = m_model.rowOf(id);
   return row < 0 ? QRect() : visualRect(m_model.index(row));
@@ -244,12 +268,44 @@ void LibraryNoteList::mouseMoveEvent(QMouseEvent* event) {
     m_hoverRow = row;
     viewport()->update();
   }
+  hoverBadge(event->position());
 }
 
 void LibraryNoteList::leaveEvent(QEvent* event) {
   m_hoverRow = -1;
   viewport()->update();
+  hoverBadge(std::nullopt);
   QListView::leaveEvent(event);
+}
+
+std::optional<std::pair<QRect, QString>> LibraryNoteList::badgeTipAt(const QPointF& point) const {
+  const QModelIndex index = indexAt(point.toPoint());
+  if (!index.isValid() || m_model.rows().at(index.row()).kind != NoteListRow::Kind::note) return std::nullopt;
+  const LibraryRowLabel label = rowLabelOf(m_model.rows().at(index.row()).note);
+  const QList<QRectF> rects = label.badgeRects(QRectF(visualRect(index)).adjusted(kRowInset, 1, -kRowInset, -1));
+  for (qsizetype i = 0; i < rects.size(); ++i)
+    if (rects[i].contains(point) && label.badges[i].tip) return std::pair(rects[i].toAlignedRect(), *label.badges[i].tip);
+  return std::nullopt;
+}
+
+// Badges are painted, not widgets: a stand-in the size of the badge under
+// the pointer carries its tip, told by hand when the pointer comes and goes.
+void LibraryNoteList::hoverBadge(const std::optional<QPointF>& point) {
+  const std::optional<std::pair<QRect, QString>> tip = point ? badgeTipAt(*point) : std::nullopt;
+  const bool same = tip && m_badgeTipArea->isVisible() && m_badgeTipArea->geometry() == tip->first &&
+                    InstantTipModifier::of(m_badgeTipArea)->text() == tip->second;
+  if (same) return;
+  if (m_badgeTipArea->isVisible()) {
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(m_badgeTipArea, &leave);
+    m_badgeTipArea->hide();
+  }
+  if (!tip) return;
+  m_badgeTipArea->setGeometry(tip->first);
+  instantTip(m_badgeTipArea, tip->second, 0.7);
+  m_badgeTipArea->show();
+  QEnterEvent enter(QPointF(0, 0), QPointF(0, 0), QPointF(0, 0));
+  QCoreApplication::sendEvent(m_badgeTipArea, &enter);
 }
 
 void LibraryNoteList::contextMenuEvent(QContextMenuEvent* event) {

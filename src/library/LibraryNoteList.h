@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace brevio {
 
@@ -77,8 +78,16 @@ class LibraryNoteList : public QListView {
   // The click handler with the modifiers held at the click.
   void openNote(const MeetingNote& note, Qt::KeyboardModifiers modifiers);
   bool isScrolled() const;
+  // Room below the last row, so it can scroll out from under what stands
+  // over the list's foot.
+  void setBottomInset(int inset);
   // Where a listed note is drawn, in viewport coordinates.
   QRect noteRect(const QString& id) const;
+  // The badge with a tip at a point of the viewport: where it is drawn and
+  // its tip.
+  std::optional<std::pair<QRect, QString>> badgeTipAt(const QPointF& point) const;
+  // What carries the tip of the badge under the pointer.
+  QWidget* badgeTipArea() const { return m_badgeTipArea; }
 
  Q_SIGNALS:
   void noteMenuRequested(const MeetingNote& note, const QPoint& globalPosition);
@@ -91,15 +100,19 @@ class LibraryNoteList : public QListView {
   void leaveEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void updateGeometries() override;
 
  private:
   void scrollToSelection();
+  void hoverBadge(const std::optional<QPointF>& point);
   void refreshHighlight();
 
   LibraryState& m_state;
   NoteListModel m_model;
   bool m_scrolled = false;
   int m_hoverRow = -1;
+  int m_bottomInset = 0;
+  QWidget* m_badgeTipArea = nullptr;
   friend class NoteRowDelegate;
 };
 

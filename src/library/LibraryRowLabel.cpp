@@ -15,7 +15,6 @@ namespace {
 
 QFont titleFont() { return Theme::systemFont(13, QFont::Medium); }
 QFont smallFont() { return Theme::systemFont(11); }
-QFont badgeFont() { return Theme::systemFont(10, QFont::DemiBold); }
 constexpr double kSummaryLeading = 2;
 constexpr double kTagsInset = 3;
 constexpr int kChipCount = 3;
@@ -70,51 +69,71 @@ double LibraryRowLabel::heightFor(double width) const {
   return std::ceil(height + kInset);
 }
 
+namespace {
+
+// The first line: the date (with its glyph) at the end, then the title and
+// badges in what is left, a 6-point gap kept between them.
+struct FirstLine {
+  QString dateText;
+  QRectF dateRect;
+  std::optional<QRectF> dateIconRect;
+  QString shownTitle;
+  QRectF titleRect;
+  QList<QRectF> badgeRects;
+};
+
+FirstLine layOutFirstLine(const LibraryRowLabel& label, const QRectF& inner) {
+  FirstLine line;
+  const double lineHeight = titleLineHeight();
+  double right = inner.right();
+  if (label.date) {
+    line.dateText = libraryRowDateText(*label.date);
+    const double dateWidth = QFontMetricsF(smallFont()).horizontalAdvance(line.dateText);
+    line.dateRect = QRectF(right - dateWidth, inner.top(), dateWidth + 1, lineHeight);
+    right -= dateWidth;
+    if (label.dateIcon) {
+      right -= 4 + 12;
+      line.dateIconRect = QRectF(right, inner.top() + (lineHeight - 12) / 2, 12, 12);
+    }
+    right -= 6;
+  }
+  double badgesWidth = 0;
+  for (const NoteBadge& badge : label.badges) badgesWidth += 6 + badge.size().width();
+  const QFontMetricsF titleMetrics(titleFont());
+  line.shownTitle =
+      titleMetrics.elidedText(label.title, Qt::ElideRight, std::max(0.0, right - inner.left() - badgesWidth));
+  line.titleRect = QRectF(inner.left(), inner.top(), right - inner.left(), lineHeight);
+  double x = inner.left() + titleMetrics.horizontalAdvance(line.shownTitle);
+  for (const NoteBadge& badge : label.badges) {
+    const QSizeF size = badge.size();
+    line.badgeRects.append(QRectF(x + 6, inner.top() + (lineHeight - size.height()) / 2, size.width(), size.height()));
+    x += 6 + size.width();
+  }
+  return line;
+}
+
+}  // namespace
+
+QList<QRectF> LibraryRowLabel::badgeRects(const QRectF& rect) const {
+  return layOutFirstLine(*this, rect.adjusted(kInset, kInset, -kInset, -kInset)).badgeRects;
+}
+
 void LibraryRowLabel::paint(QPainter& painter, const QRectF& rect, const QWidget* look) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF inner = rect.adjusted(kInset, kInset, -kInset, -kInset);
   const double lineHeight = titleLineHeight();
-
-  // First line: the date (with its glyph) at the end, then the title and
-  // badges in what is left, a 6-point gap kept between them.
-  double right = inner.right();
+  const FirstLine first = layOutFirstLine(*this, inner);
   if (date) {
-    const QString dateText = libraryRowDateText(*date);
     painter.setFont(smallFont());
-    const double dateWidth = QFontMetricsF(smallFont()).horizontalAdvance(dateText);
     painter.setPen(Theme::tertiaryLabel(look));
-    const QRectF dateRect(right - dateWidth, inner.top(), dateWidth + 1, lineHeight);
-    painter.drawText(dateRect, Qt::AlignRight | Qt::AlignVCenter, dateText);
-    right -= dateWidth;
-    if (dateIcon) {
-      right -= 4 + 12;
-      paintIcon(painter, QRectF(right, inner.top() + (lineHeight - 12) / 2, 12, 12), *dateIcon,
-                Theme::primaryLabel(look, 0.35));
-    }
-    right -= 6;
+    painter.drawText(first.dateRect, Qt::AlignRight | Qt::AlignVCenter, first.dateText);
+    if (first.dateIconRect) paintIcon(painter, *first.dateIconRect, *dateIcon, Theme::primaryLabel(look, 0.35));
   }
-  double badgesWidth = 0;
-  const QFontMetricsF badgeMetrics(badgeFont());
-  for (const QString& badge : badges) badgesWidth += 8 + badgeMetrics.horizontalAdvance(badge) + 12;
-  const QFontMetricsF titleMetrics(titleFont());
-  const QString shownTitle =
-      titleMetrics.elidedText(title, Qt::ElideRight, std::max(0.0, right - inner.left() - badgesWidth));
   painter.setFont(titleFont());
   painter.setPen(Theme::primaryLabel(look));
-  painter.drawText(QRectF(inner.left(), inner.top(), right - inner.left(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   shownTitle);
-  double x = inner.left() + titleMetrics.horizontalAdvance(shownTitle);
-  for (const QString& badge : badges) {
-    const QRectF pill(x + 8, inner.top() + (lineHeight - 15) / 2, badgeMetrics.horizontalAdvance(badge) + 12, 15);
-    QPainterPath capsule;
-    capsule.addRoundedRect(pill, 7.5, 7.5);
-    painter.fillPath(capsule, Theme::primaryLabel(look, 0.08));
-    painter.setFont(badgeFont());
-    painter.setPen(Theme::secondaryLabel(look));
-    painter.drawText(pill, Qt::AlignCenter, badge);
-    x = pill.right();
-  }
+  painter.drawText(first.titleRect, Qt::AlignLeft | Qt::AlignVCenter, first.shownTitle);
+  for (qsizetype i = 0; i < badges.size(); ++i) badges[i].paint(painter, first.badgeRects[i], look);
 
   double y = inner.top() + lineHeight;
   const QStringList lines = summaryLinesAt(summary, inner.width());

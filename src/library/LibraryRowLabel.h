@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/NoteBadge.h"
 #include "ui/IconVector.h"
 
 #include <QDateTime>
@@ -22,7 +23,7 @@ struct LibraryRowLabel {
   QString summary;
   QStringList tags;
   std::optional<AppIcon> dateIcon;
-  QStringList badges;  // short texts after the title ("Recovered", "Example")
+  QList<NoteBadge> badges;  // after the title ("Recovered", "Example")
 
   static constexpr double kInset = 10;
   static constexpr double kSpacing = 4;
@@ -30,6 +31,8 @@ struct LibraryRowLabel {
   // Its height at a width (the summary wraps to at most two lines).
   double heightFor(double width) const;
   void paint(QPainter& painter, const QRectF& rect, const QWidget* look) const;
+  // Where each badge is drawn when the label fills `rect`.
+  QList<QRectF> badgeRects(const QRectF& rect) const;
   // How many summary lines it shows at a width: 0, 1 or 2.
   int summaryLines(double width) const;
 };

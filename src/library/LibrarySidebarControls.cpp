@@ -6,7 +6,9 @@
 #include "ui/RoundIconButton.h"
 #include "ui/Theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QRegion>
 
 namespace brevio {
 
@@ -39,7 +41,28 @@ LibrarySidebarControls::LibrarySidebarControls(LibraryState& state, BrevioModel*
   connect(&m_state, &LibraryState::changed, this, [this](LibraryState::Field field) {
     if (field == LibraryState::Field::showingSettings) refresh();
   });
+  m_settings->installEventFilter(this);
+  if (m_record) m_record->installEventFilter(this);
   refresh();
+}
+
+bool LibrarySidebarControls::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+      event->type() == QEvent::Hide)
+    updateMask();
+  return QWidget::eventFilter(watched, event);
+}
+
+void LibrarySidebarControls::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateMask();
+}
+
+void LibrarySidebarControls::updateMask() {
+  QRegion controls;
+  for (QWidget* control : {static_cast<QWidget*>(m_settings), static_cast<QWidget*>(m_record)})
+    if (control && !control->isHidden()) controls += control->geometry();
+  setMask(controls);
 }
 
 void LibrarySidebarControls::toggleSettings() { m_state.setShowingSettings(!m_state.showingSettings()); }

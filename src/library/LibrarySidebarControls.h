@@ -23,8 +23,14 @@ class LibrarySidebarControls : public QWidget {
   // Flips the settings; a change is always announced.
   void toggleSettings();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void refresh();
+  // Clicks between the controls fall through to the list beneath.
+  void updateMask();
 
   LibraryState& m_state;
   RoundIconButton* m_settings = nullptr;

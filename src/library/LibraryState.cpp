@@ -109,6 +109,12 @@ void LibraryState::setSettingsTab(SettingsTab tab) { BREVIO_LIBRARY_SET(settings
 void LibraryState::setShowingBrainSetup(bool showing) {
   BREVIO_LIBRARY_SET(showingBrainSetup, m_showingBrainSetup, showing);
 }
+void LibraryState::setShowingDictationAnnounce(bool showing) {
+  BREVIO_LIBRARY_SET(showingDictationAnnounce, m_showingDictationAnnounce, showing);
+}
+void LibraryState::setAppAnnounce(const std::optional<AppAnnounceKind>& kind) {
+  BREVIO_LIBRARY_SET(appAnnounce, m_appAnnounce, kind);
+}
 void LibraryState::setExample(const std::optional<MeetingNote>& example) {
   BREVIO_LIBRARY_SET(example, m_example, example);
 }

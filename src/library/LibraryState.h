@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/AppAnnounceKind.h"
 #include "library/LibraryServices.h"
 #include "library/SettingsTab.h"
 #include "recording/MeetingInfo.h"
@@ -39,6 +40,8 @@ class LibraryState : public QObject {
     showingSettings,
     settingsTab,
     showingBrainSetup,
+    showingDictationAnnounce,
+    appAnnounce,
     searchFocusRequest,
     marked,
     markAnchor,
@@ -71,6 +74,8 @@ class LibraryState : public QObject {
   bool showingSettings() const { return m_showingSettings; }
   SettingsTab settingsTab() const { return m_settingsTab; }
   bool showingBrainSetup() const { return m_showingBrainSetup; }
+  bool showingDictationAnnounce() const { return m_showingDictationAnnounce; }
+  const std::optional<AppAnnounceKind>& appAnnounce() const { return m_appAnnounce; }
   int searchFocusRequest() const { return m_searchFocusRequest; }
   const QSet<QString>& marked() const { return m_marked; }
   const std::optional<QString>& markAnchor() const { return m_markAnchor; }
@@ -95,6 +100,8 @@ class LibraryState : public QObject {
   void setShowingSettings(bool showing);
   void setSettingsTab(SettingsTab tab);
   void setShowingBrainSetup(bool showing);
+  void setShowingDictationAnnounce(bool showing);
+  void setAppAnnounce(const std::optional<AppAnnounceKind>& kind);
   void requestSearchFocus();
   void requestDelete();
   void setExample(const std::optional<MeetingNote>& example);
@@ -173,6 +180,8 @@ class LibraryState : public QObject {
   bool m_showingSettings = false;
   SettingsTab m_settingsTab = SettingsTab::General;
   bool m_showingBrainSetup = false;
+  bool m_showingDictationAnnounce = false;
+  std::optional<AppAnnounceKind> m_appAnnounce;
   int m_searchFocusRequest = 0;
   QSet<QString> m_marked;
   std::optional<QString> m_markAnchor;

@@ -25,6 +25,9 @@
 #include "vault/VaultStore.h"
 
 #include <QAction>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -42,10 +45,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brevio {
 namespace {
 
 constexpr int kSidebarWidth = 300;
+// The band at the sidebar's foot where its controls stand.
+constexpr int kSidebarFootBand = 56;
+constexpr int kSidebarFootFade = 96;
 constexpr int kSingleDeleteDelayMs = 260;
 
 // The main card: a rounded sheet in the library background, 8 points from
@@ -154,13 +162,22 @@ void LibraryView::buildSidebar(QVBoxLayout* column) {
 
   m_sidebarContent = new QStackedWidget(m_sidebar);
   m_list = new LibraryNoteList(m_state, m_sidebarContent);
+  m_list->setBottomInset(kSidebarFootBand);
   m_sidebarContent->addWidget(m_list);
   auto* emptyHolder = new QWidget(m_sidebarContent);
   emptyHolder->setLayout(new QVBoxLayout());
+  emptyHolder->layout()->setContentsMargins(0, 0, 0, kSidebarFootBand);
+  emptyHolder->installEventFilter(this);
   m_sidebarContent->addWidget(emptyHolder);
+  // The content fades out over its last 96 points, under the controls.
+  m_footFade = new QGraphicsOpacityEffect(m_sidebarContent);
+  m_sidebarContent->setGraphicsEffect(m_footFade);
+  m_sidebarContent->installEventFilter(this);
   column->addWidget(m_sidebarContent, 1);
+  // The controls stand over the foot of the column rather than below it, so
+  // the list runs on beneath them; only the controls themselves take clicks.
   m_controls = new LibrarySidebarControls(m_state, m_appModel, m_sidebar);
-  column->addWidget(m_controls);
+  m_sidebar->installEventFilter(this);
   connect(m_list, &LibraryNoteList::noteMenuRequested, this, &LibraryView::showNoteMenu);
   connect(m_list, &LibraryNoteList::scrolledChanged, this, [this](bool scrolled) { m_hairline->setVisible(scrolled); });
 }
@@ -267,6 +284,37 @@ void LibraryView::scheduleModelRefresh() {
   });
 }
 
+// ---- The sidebar's foot ----------------------------------------------------------
+
+QLinearGradient sidebarFootFade(int height) {
+  QLinearGradient fade(0, 0, 0, std::max(1, height));
+  const double start = std::clamp(double(height - kSidebarFootFade) / std::max(1, height), 0.0, 1.0);
+  fade.setColorAt(0, Qt::black);
+  fade.setColorAt(start, Qt::black);
+  fade.setColorAt(1, Qt::transparent);
+  return fade;
+}
+
+void LibraryView::clearSelectionOnTap() {
+  m_state.setSelection(std::nullopt);
+  m_state.setShowingSettings(false);
+}
+
+bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_sidebar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+    const int height = m_controls->sizeHint().height();
+    m_controls->setGeometry(0, m_sidebar->height() - height, m_sidebar->width(), height);
+    m_controls->raise();
+  } else if (watched == m_sidebarContent && event->type() == QEvent::Resize) {
+    m_footFade->setOpacityMask(sidebarFootFade(m_sidebarContent->height()));
+  } else if (watched == m_sidebarContent->widget(1) && event->type() == QEvent::MouseButtonPress &&
+             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    clearSelectionOnTap();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 // ---- Painting and drops ----------------------------------------------------------
 
 void LibraryView::paintEvent(QPaintEvent*) {
@@ -370,6 +418,8 @@ void LibraryView::importDroppedFiles(const QList<QUrl>& files) {
 QLineEdit* LibraryView::searchField() const { return m_search->field(); }
 
 void LibraryView::handleEscape() {
+  // An announcement on show takes Escape before the library does.
+  if (libraryHandleEscape(m_state)) return;
   if (m_state.showingSettings()) {
     m_state.setShowingSettings(false);
   } else if (!m_state.marked().isEmpty()) {

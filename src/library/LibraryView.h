@@ -9,7 +9,9 @@
 
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
+class QLinearGradient;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
@@ -32,6 +34,10 @@ class LibraryStatusStack;
 class LibrarySidebarControls;
 class LibraryVaultWatcher;
 class TitlebarSearch;
+
+// The mask the sidebar's content is drawn through: opaque, then fading to
+// nothing over the last 96 points of `height`.
+QLinearGradient sidebarFootFade(int height);
 
 // The background of the library window: near black in the dark appearance,
 // near white in the light one.
@@ -94,6 +100,11 @@ class LibraryView : public QWidget {
   // Applies the light or dark palette the window is drawn in.
   void applyAppearance();
 
+  // A click on the sidebar's content outside any row: nothing selected and
+  // the settings closed.
+  void clearSelectionOnTap();
+  QGraphicsOpacityEffect* sidebarFootFadeEffect() const { return m_footFade; }
+
   // Escape: closes the settings, else clears the marks, else the selection.
   void handleEscape();
   // Command(Ctrl)-A and Command(Ctrl)-Delete; true when taken.
@@ -110,6 +121,7 @@ class LibraryView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildSidebar(QVBoxLayout* column);
@@ -145,6 +157,7 @@ class LibraryView : public QWidget {
   QPointer<QMessageBox> m_confirmation;
   LibraryVaultWatcher* m_watcher = nullptr;
   LibrarySidebarControls* m_controls = nullptr;
+  QGraphicsOpacityEffect* m_footFade = nullptr;
 
   std::optional<MeetingNote> m_pendingDelete;
   QList<MeetingNote> m_pendingBatch;

@@ -5,8 +5,11 @@
 #include "library/LibraryModalLayer.h"
 #include "library/LibraryState.h"
 #include "library/LibraryView.h"
+#include "library/WindowFrameAutosave.h"
+#include "platform/Analytics.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "ui/InstantTip.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -49,6 +52,7 @@ class LibraryWindow : public QWidget {
     m_view = new LibraryView(LibraryState::shared(), libraryWindowHooks().appModel, this);
     layout->addWidget(m_view);
     new LibraryModalLayer(LibraryState::shared(), this);
+    InstantTipLayer::install(this);
     connect(m_view, &LibraryView::closeRequested, this, &QWidget::close);
     connect(m_view, &LibraryView::quitRequested, this, [] {
       if (const auto& quit = libraryWindowHooks().quit)
@@ -68,7 +72,13 @@ class LibraryWindow : public QWidget {
 
  protected:
   bool event(QEvent* event) override {
-    if (event->type() == QEvent::WindowActivate) LibraryState::shared().reload();
+    if (event->type() == QEvent::WindowActivate) {
+      LibraryState::shared().reload();
+      // Offered after this turn, once whatever activated the window is done.
+      QTimer::singleShot(0, this, [] {
+        if (const auto& offer = libraryWindowHooks().offerAnnouncementsWhenIdle) offer();
+      });
+    }
     return QWidget::event(event);
   }
 
@@ -109,6 +119,9 @@ LibraryWindow* createWindow() {
     const QRect available = screen->availableGeometry();
     window->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
   }
+  // Centred the first time; afterwards where the user left it.
+  auto* autosave = new WindowFrameAutosave(*window, QString::fromLatin1(kLibraryFrameName), UserDefaults::standard());
+  autosave->restore();
   return window;
 }
 
@@ -134,7 +147,49 @@ QSize libraryContentSize(std::optional<QSize> visibleFrame) {
 
 int libraryMinimumHeight(int usableHeight) { return std::min(kMinimumHeight, usableHeight); }
 
-bool showLibrary(const std::optional<QString>& noteFile, bool) {
+void markAppAnnounceShown(AppAnnounceKind kind) {
+  LibraryState::shared().setAppAnnounce(kind);
+  Analytics::track(QStringLiteral("app_announce_shown"), appAnnounceLabel(kind));
+}
+
+bool libraryHandleEscape(LibraryState& state) {
+  const LibraryWindowHooks& hooks = libraryWindowHooks();
+  if (state.showingDictationAnnounce()) {
+    if (hooks.dictationAnnounceDismiss)
+      hooks.dictationAnnounceDismiss();
+    else
+      state.setShowingDictationAnnounce(false);
+    return true;
+  }
+  if (const std::optional<AppAnnounceKind> kind = state.appAnnounce()) {
+    // The panel placement card stays due: it comes back next time.
+    const bool remember = *kind != AppAnnounceKind::whatsNewPanel;
+    if (hooks.dismissAppAnnounce)
+      hooks.dismissAppAnnounce(*kind, remember, QStringLiteral("escape"));
+    else
+      state.setAppAnnounce(std::nullopt);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+void offerAnnouncements() {
+  LibraryState& state = LibraryState::shared();
+  const LibraryWindowHooks& hooks = libraryWindowHooks();
+  if (hooks.dictationAnnounceShouldShow && hooks.dictationAnnounceShouldShow()) {
+    state.setShowingDictationAnnounce(true);
+    Analytics::track(QStringLiteral("dictation_announce_shown"));
+    return;
+  }
+  if (state.appAnnounce() || !hooks.pendingAppAnnounce) return;
+  if (const std::optional<AppAnnounceKind> kind = hooks.pendingAppAnnounce()) markAppAnnounceShown(*kind);
+}
+
+}  // namespace
+
+bool showLibrary(const std::optional<QString>& noteFile, bool allowAnnouncements) {
   const LibraryWindowHooks& hooks = libraryWindowHooks();
   if (hooks.onboardingOpen && hooks.onboardingOpen()) {
     if (hooks.raiseOnboarding) hooks.raiseOnboarding();
@@ -143,6 +198,7 @@ bool showLibrary(const std::optional<QString>& noteFile, bool) {
   if (hooks.onboardingPresenting && hooks.onboardingPresenting()) return false;
   LibraryState& state = LibraryState::shared();
   state.reload();
+  if (allowAnnouncements) offerAnnouncements();
   if (noteFile) {
     state.setSelection(*noteFile);
     state.setShowingSettings(false);

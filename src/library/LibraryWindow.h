@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/AppAnnounceKind.h"
 #include "library/SettingsTab.h"
 
 #include <QRect>
@@ -14,7 +15,11 @@ class QWidget;
 namespace brevio {
 
 class BrevioModel;
+class LibraryState;
 class LibraryView;
+
+// The name the window's place and size are saved under.
+inline constexpr char kLibraryFrameName[] = "BrevioLibrary";
 
 // What the library window reaches in the folders above it; the application
 // fills these in before the first showLibrary().
@@ -26,8 +31,27 @@ struct LibraryWindowHooks {
   std::function<bool()> onboardingPresenting;
   std::function<void()> raiseOnboarding;
   std::function<void()> quit;
+  // The announcements, which onboarding owns: whether the dictation
+  // announcement is due, the app announcement due now, their dismissals
+  // (the dictation one as the user's "later"; an app one remembered or not,
+  // with the reason its usage event carries) and the offer made when the
+  // window becomes active and nothing else shows.
+  std::function<bool()> dictationAnnounceShouldShow;
+  std::function<std::optional<AppAnnounceKind>()> pendingAppAnnounce;
+  std::function<void()> dictationAnnounceDismiss;
+  std::function<void(AppAnnounceKind kind, bool remember, const QString& reason)> dismissAppAnnounce;
+  std::function<void()> offerAnnouncementsWhenIdle;
 };
 LibraryWindowHooks& libraryWindowHooks();
+
+// Puts an app announcement on the library (the model's `appAnnounce`) and
+// counts it as shown.
+void markAppAnnounceShown(AppAnnounceKind kind);
+
+// Escape in the library window: dismisses the dictation announcement, else
+// the app announcement; false when neither shows (Escape goes on).
+// The window's shortcut for Escape reaches the view first, which asks here.
+bool libraryHandleEscape(LibraryState& state);
 
 // Opens or reuses the library window and selects the note (a note file path);
 // false when it did not show (onboarding is pending or open).

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,64 @@ TEST(E2ELibrary, OpensInTheDarkAppearance) {
   ASSERT_TRUE(world.desktop().click(standup->center()));
   pause(800);
   world.screenshot(QStringLiteral("library-dark"), *window);
+}
+
+// The window comes back where the user left it: moved and resized in one
+// run, it opens at that place and size in the next, from the frame the first
+// run kept in the user defaults.
+TEST(E2ELibrary, KeepsItsPlaceAndSizeAcrossLaunches) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  seedVault(world);
+  ASSERT_TRUE(world.startApp());
+  qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  ASSERT_TRUE(libraryWindow(world, pid)) << world.appLog().toStdString();
+  QString id;
+  for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
+    if (window.geometry.width() >= 700) id = window.id;
+  ASSERT_FALSE(id.isEmpty());
+
+  const QRect wanted(40, 30, 900, 760);
+  bool ok = false;
+  world.desktop().xdotool({"windowsize", id, QString::number(wanted.width()), QString::number(wanted.height())}, &ok);
+  ASSERT_TRUE(ok);
+  world.desktop().xdotool({"windowmove", id, QString::number(wanted.x()), QString::number(wanted.y())}, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(waitUntil([&] { return world.desktop().windowGeometry(id) == wanted; }, 10000))
+      << "the window is at " << world.desktop().windowGeometry(id).value_or(QRect()).x();
+  const QString defaultsFile = world.configHome() + QStringLiteral("/Brevio/defaults.json");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QFile file(defaultsFile);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("windowFrame.BrevioLibrary");
+      },
+      10000))
+      << world.appLog().toStdString();
+  world.stopApp();
+  // What the first run kept; the world writes its defaults anew at every
+  // start, so it carries the frame over as the file held it.
+  QFile defaults(defaultsFile);
+  ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+  const QJsonObject frame =
+      QJsonDocument::fromJson(defaults.readAll()).object().value(QStringLiteral("windowFrame.BrevioLibrary")).toObject();
+  EXPECT_EQ(QRect(frame.value(QStringLiteral("x")).toInt(), frame.value(QStringLiteral("y")).toInt(),
+                  frame.value(QStringLiteral("width")).toInt(), frame.value(QStringLiteral("height")).toInt()),
+            wanted);
+  world.setDefault(QStringLiteral("windowFrame.BrevioLibrary"), frame);
+
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("relaunch")));
+  pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  const std::optional<QRect> reopened = libraryWindow(world, pid);
+  ASSERT_TRUE(reopened) << world.appLog().toStdString();
+  EXPECT_EQ(*reopened, wanted) << reopened->x() << "," << reopened->y() << " " << reopened->width() << "x"
+                               << reopened->height();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), QRect(reopened->left(), reopened->top(), 300,
+                                                                  reopened->height())));
+  world.screenshot(QStringLiteral("library-frame-kept"));
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The note row and group labels of the library list.
 
 #include "library/LibraryFixture.h"
+#include "library/LibraryNoteList.h"
 #include "library/LibraryRowLabel.h"
+#include "library/LibraryState.h"
+#include "platform/Clock.h"
+#include "ui/InstantTip.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -85,13 +90,64 @@ TEST(LibraryRowLabelLayout, Pictures) {
        {QStringLiteral("Finance"), QStringLiteral("Ops"), QStringLiteral("Planning"), QStringLiteral("Travel"),
         QStringLiteral("Spring")},
        std::nullopt, {}},
-      {QStringLiteral("Unfinished call"), date, QString(), {}, std::nullopt, {QStringLiteral("Recovered")}},
+      {QStringLiteral("Unfinished call"), date, QString(), {}, std::nullopt, {NoteBadge::recovered()}},
+      {QStringLiteral("Welcome to Tavlin"), std::nullopt, QString(), {}, std::nullopt,
+       {NoteBadge{QStringLiteral("Example"), std::nullopt}}},
   };
   for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
     LabelSheet sheet(labels, 284);
     Theme::setAppearanceName(&sheet, appearance);
     test::saveScreenshot(&sheet, QStringLiteral("library-row-labels-") + appearance);
   }
+}
+
+// The recovered badge explains itself after 0.7 s of hovering; the example
+// badge has nothing to explain.
+TEST(LibraryNoteBadges, TheRecoveredBadgeShowsItsTipAfterAPauseAndTheExampleBadgeNone) {
+  ScopedVirtualClock clock;
+  test::LibraryVault vault;
+  LibraryState state(LibraryServices::system());
+  MeetingNote recovered = test::memoryNote(QStringLiteral("/v/a.md"), QStringLiteral("Unfinished call"),
+                                           QDateTime::currentDateTime());
+  recovered.recovered = true;
+  state.setNotes({recovered, test::memoryNote(QStringLiteral("/v/b.md"), QStringLiteral("Standup"),
+                                              QDateTime::currentDateTime().addSecs(-60))});
+  QWidget window;
+  window.resize(320, 400);
+  auto* list = new LibraryNoteList(state, &window);
+  list->setGeometry(0, 0, 300, 400);
+  InstantTipLayer* tips = InstantTipLayer::install(&window);
+  window.show();
+  list->rebuild();
+
+  const QRect row = list->noteRect(recovered.id);
+  ASSERT_TRUE(row.isValid());
+  LibraryRowLabel label;
+  label.title = recovered.title;
+  label.date = recovered.date;
+  label.badges = {NoteBadge::recovered()};
+  const QRectF badge = label.badgeRects(QRectF(row).adjusted(8, 1, -8, -1)).constFirst();
+  const auto found = list->badgeTipAt(badge.center());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->second, QStringLiteral("Rebuilt from the kept recording after Tavlin quit during this meeting"));
+  EXPECT_FALSE(list->badgeTipAt(QPointF(row.left() + 20, row.center().y()))) << "the title has no tip";
+  EXPECT_FALSE(list->badgeTipAt(QPointF(list->noteRect(QStringLiteral("/v/b.md")).center())));
+
+  const auto moveTo = [&](const QPointF& point) {
+    QMouseEvent move(QEvent::MouseMove, point, list->viewport()->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+  };
+  moveTo(badge.center());
+  EXPECT_TRUE(list->badgeTipArea()->isVisible());
+  clock->advance(std::chrono::milliseconds(650));
+  EXPECT_FALSE(tips->shownText());
+  clock->advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(tips->shownText(), found->second);
+  // Leaving the badge withdraws the tip at once.
+  moveTo(QPointF(row.left() + 20, row.center().y()));
+  EXPECT_FALSE(list->badgeTipArea()->isVisible());
+  EXPECT_FALSE(tips->shownText());
 }
 
 }  // namespace

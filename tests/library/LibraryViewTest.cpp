@@ -11,6 +11,7 @@
 #include "library/LibraryStatusRows.h"
 #include "library/LibraryView.h"
 #include "library/LibraryWindow.h"
+#include "library/LibrarySidebarControls.h"
 #include "library/MeetingDetailView.h"
 #include "library/RenameTagPopover.h"
 #include "meeting/import/ImportDropCatcher.h"
@@ -19,12 +20,15 @@
 #include "meeting/import/ImportWritingPage.h"
 #include "panel/BrevioModel.h"
 #include "ui/EmptyState.h"
+#include "ui/RoundIconButton.h"
 #include "ui/Theme.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -137,6 +141,56 @@ TEST_F(LibraryViewTest, ListsNotesByDateAndAClickShowsTheNoteInTheDetail) {
   clickNote(yesterday);
   view->update();
   shot(QStringLiteral("library-detail-dark"));
+}
+
+// The list runs on under the controls at the sidebar's foot and fades out
+// there; the last row can still scroll clear of them, and a click on empty
+// space in the column deselects and closes the settings.
+TEST_F(LibraryViewTest, TheSidebarFadesUnderItsControlsAndAClickOnEmptySpaceDeselects) {
+  const QLinearGradient fade = sidebarFootFade(500);
+  ASSERT_EQ(fade.stops().size(), 3);
+  EXPECT_DOUBLE_EQ(fade.stops()[1].first, 404.0 / 500.0);
+  EXPECT_EQ(fade.stops()[1].second, QColor(Qt::black));
+  EXPECT_EQ(fade.stops()[2].second.alpha(), 0);
+
+  open();
+  LibraryNoteList* list = view->noteList();
+  QWidget* sidebar = list->parentWidget()->parentWidget();
+  const QRect listInSidebar(list->mapTo(sidebar, QPoint(0, 0)), list->size());
+  const QRect controls = view->sidebarControls()->geometry();
+  EXPECT_EQ(controls.bottom(), sidebar->rect().bottom());
+  EXPECT_EQ(listInSidebar.bottom(), sidebar->rect().bottom()) << "the list runs on beneath the controls";
+  ASSERT_TRUE(view->sidebarFootFadeEffect());
+  const QBrush mask = view->sidebarFootFadeEffect()->opacityMask();
+  ASSERT_TRUE(mask.gradient());
+  EXPECT_EQ(mask.gradient()->stops().last().second.alpha(), 0);
+  // Only the controls take clicks; the space between them is the list's.
+  const QRegion taken = view->sidebarControls()->mask();
+  EXPECT_TRUE(taken.contains(view->sidebarControls()->settingsButton()->geometry().center()));
+  EXPECT_FALSE(taken.contains(QPoint(controls.width() / 2 - 30, controls.height() / 2)));
+
+  // Scrolled to its end, the last row stands clear of the controls' band.
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  const auto& rows = list->listModel().rows();
+  const QRect last = list->visualRect(list->listModel().index(int(rows.size()) - 1));
+  EXPECT_LE(last.bottom(), list->viewport()->height() - 56);
+  shot(QStringLiteral("library-sidebar-foot"));
+
+  // A click below the rows deselects and closes the settings.
+  state->setQuery(QStringLiteral("standup"));
+  clickNote(today);
+  ASSERT_EQ(state->selection(), today);
+  state->setShowingSettings(true);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(150, list->viewport()->height() - 120));
+  EXPECT_EQ(state->selection(), std::nullopt);
+  EXPECT_FALSE(state->showingSettings());
+
+  // So does a click on the empty state that stands in for the list.
+  clickNote(today);
+  state->setQuery(QStringLiteral("no note says this"));
+  ASSERT_TRUE(view->sidebarEmptyState());
+  QTest::mouseClick(view->sidebarEmptyState()->parentWidget(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(state->selection(), std::nullopt);
 }
 
 TEST_F(LibraryViewTest, TypedSearchAndTagChipsFilterTheList) {

@@ -42,6 +42,8 @@ class SettingsWindow : public SettingsTest {
     };
     pendingSettingsTab().reset();
     host.resize(1100, 760);
+    // The window's opening splash is another layer; these tests start past it.
+    state.setSplashVisible(false);
   }
   ~SettingsWindow() override {
     settingsModalHooks() = saved;
