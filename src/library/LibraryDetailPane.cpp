@@ -6,6 +6,7 @@
 #include "library/LibraryStatusRows.h"
 #include "library/LibraryTexts.h"
 #include "library/LibraryView.h"
+#include "library/LivelyLogo.h"
 #include "library/MeetingDetailView.h"
 #include "meeting/import/ImportDropModel.h"
 #include "meeting/import/ImportWritingPage.h"
@@ -15,7 +16,9 @@
 #include "ui/EmptyState.h"
 #include "ui/LibraryButtons.h"
 #include "ui/Theme.h"
+#include "ui/UiEnvironment.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QCompleter>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -271,6 +274,7 @@ void LibraryDetailPane::buildEmpty() {
   column->setContentsMargins(24, 0, 24, 70);
   column->setSpacing(22);
   column->addStretch();
+  column->addWidget(makeLogo(page), 0, Qt::AlignHCenter);
   auto* section = new QWidget(page);
   auto* box = new QVBoxLayout(section);
   box->setContentsMargins(0, 0, 0, 0);
@@ -321,6 +325,34 @@ void LibraryDetailPane::buildEmpty() {
   column->addWidget(section, 0, Qt::AlignHCenter);
   column->addStretch();
   m_layout->addWidget(page);
+}
+
+// The mark above the calendar section looks toward a file dragged over the
+// window and blinks when one lands; under reduced motion it only idles.
+QWidget* LibraryDetailPane::makeLogo(QWidget* parent) {
+  auto* logo = new LivelyLogo([](const QWidget* w) { return Theme::secondaryLabel(w); }, {2.5, 5}, false,
+                              std::nullopt, 0, parent);
+  logo->setFixedSize(48, 44);
+  auto* fade = new QGraphicsOpacityEffect(logo);
+  fade->setOpacity(0.55);
+  logo->setGraphicsEffect(fade);
+  m_logo = logo;
+  connect(&ImportDropModel::shared(), &ImportDropModel::changed, logo, [this] { followDrop(); });
+  followDrop();
+  return logo;
+}
+
+void LibraryDetailPane::followDrop() {
+  if (!m_logo) return;
+  if (UiEnvironment::reduceMotion(m_logo)) {
+    m_logo->setGaze(std::nullopt);
+    m_logo->setBlinks(0);
+    return;
+  }
+  const ImportDropModel& drop = ImportDropModel::shared();
+  const QRectF frame(m_logo->mapTo(&m_view, QPoint(0, 0)), QSizeF(m_logo->size()));
+  m_logo->setGaze(drop.gaze(frame));
+  m_logo->setBlinks(drop.blinks());
 }
 
 void LibraryDetailPane::connectCalendar() {

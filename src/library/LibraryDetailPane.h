@@ -1,5 +1,8 @@
 #pragma once
 
+#include "library/LivelyLogo.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -36,6 +39,8 @@ class LibraryDetailPane : public QWidget {
   enum class CalendarSection { upcoming, nothingScheduled, none, connect };
   CalendarSection calendarSection() const;
   void connectCalendar();
+  // The mark above the calendar section while it shows.
+  LivelyLogo* logo() const { return m_logo; }
 
  private:
   struct Identity {
@@ -55,6 +60,8 @@ class LibraryDetailPane : public QWidget {
   static void wireDetailView(MeetingDetailView& detail, LibraryView& view);
   void buildWriting();
   void buildEmpty();
+  QWidget* makeLogo(QWidget* parent);
+  void followDrop();
 
   LibraryView& m_view;
   QVBoxLayout* m_layout = nullptr;
@@ -62,6 +69,7 @@ class LibraryDetailPane : public QWidget {
   std::optional<Identity> m_identity;
   MeetingDetailView* m_detailView = nullptr;
   BatchTagField* m_batchTag = nullptr;
+  QPointer<LivelyLogo> m_logo;
 };
 
 }  // namespace brevio

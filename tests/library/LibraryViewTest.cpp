@@ -12,6 +12,7 @@
 #include "library/LibraryView.h"
 #include "library/LibraryWindow.h"
 #include "library/LibrarySidebarControls.h"
+#include "library/LivelyLogo.h"
 #include "library/MeetingDetailView.h"
 #include "library/RenameTagPopover.h"
 #include "meeting/import/ImportDropCatcher.h"
@@ -191,6 +192,22 @@ TEST_F(LibraryViewTest, TheSidebarFadesUnderItsControlsAndAClickOnEmptySpaceDese
   ASSERT_TRUE(view->sidebarEmptyState());
   QTest::mouseClick(view->sidebarEmptyState()->parentWidget(), Qt::LeftButton, {}, QPoint(20, 20));
   EXPECT_EQ(state->selection(), std::nullopt);
+}
+
+// Above the calendar section the mark idles, and looks toward a file
+// dragged over the window while the drag lasts.
+TEST_F(LibraryViewTest, TheMarkOverTheCalendarLooksTowardADraggedFile) {
+  open();
+  ASSERT_EQ(view->detailPane()->mode(), LibraryDetailPane::Mode::empty);
+  LivelyLogo* logo = view->detailPane()->logo();
+  ASSERT_TRUE(logo);
+  EXPECT_EQ(logo->size(), QSize(48, 44));
+  const QRectF frame(logo->mapTo(view.get(), QPoint(0, 0)), QSizeF(logo->size()));
+  ImportDropModel::shared().setHover(ImportDropModel::Hover{frame.center() + QPointF(1000, 0), std::nullopt, 1});
+  ASSERT_TRUE(view->detailPane()->logo());
+  EXPECT_TRUE(view->detailPane()->logo()->gazeActive());
+  ImportDropModel::shared().setHover(std::nullopt);
+  EXPECT_FALSE(view->detailPane()->logo()->gazeActive());
 }
 
 TEST_F(LibraryViewTest, TypedSearchAndTagChipsFilterTheList) {
