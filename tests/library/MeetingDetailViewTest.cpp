@@ -207,6 +207,7 @@ TEST_F(MeetingDetailViewTest, RegenerationFlushesTypingThenShowsTheNewNotes) {
     asked = style;
     fileAtRewrite = QString::fromUtf8(VaultStore::readText(path).value_or(QString()).toUtf8());
     VaultStore::saveNotesBody(path, QStringLiteral("## Brief\n\n- Rewritten"));
+    VaultStore::editNote(path, QStringLiteral("Rewritten title"), QStringLiteral("Rewritten summary"));
     co_return RegeneratedNotes{QStringLiteral("## Brief\n\n- Rewritten"), std::nullopt};
   });
   ASSERT_TRUE(view.rewriteControl()->isVisibleTo(&view));
@@ -219,6 +220,12 @@ TEST_F(MeetingDetailViewTest, RegenerationFlushesTypingThenShowsTheNewNotes) {
   EXPECT_EQ(view.notesText(), QStringLiteral("## Brief\n\n- Rewritten"));
   EXPECT_EQ(view.editor()->textView()->toPlainText(), QStringLiteral("Brief\n\nRewritten"));
   EXPECT_GE(edited, 1);
+  // The header follows the title and summary the rewrite left in the file.
+  QStringList shown;
+  for (const QLabel* label : view.findChildren<QLabel*>())
+    if (label->isVisibleTo(&view)) shown << label->text();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Rewritten title"))) << shown.join(u'|').toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Rewritten summary"))) << shown.join(u'|').toStdString();
 }
 
 TEST(TranscriptPlayerTest, TheTurnHeardIsTheLastStartingByTheTime) {

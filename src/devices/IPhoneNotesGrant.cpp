@@ -1,0 +1,114 @@
+#include "devices/IPhoneNotesGrant.h"
+
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "vault/VaultStore.h"
+
+#include <QFileInfo>
+
+namespace brevio {
+namespace {
+
+const QString kGrantedFor = QStringLiteral("iphoneNotesGrantedFor");
+const QString kRelayRecipient = QStringLiteral("iphoneNotesRelayRecipient");
+const QString kRelayRecipientName = QStringLiteral("iphoneNotesRelayRecipientName");
+const QString kDefaultRecipient = QStringLiteral("anthropic/claude-haiku-5-5");
+const QString kDefaultRecipientName = QStringLiteral("Anthropic (Claude Haiku 5.5)");
+
+// The same file reached through another path (a link) is the same note.
+QString resolvedPath(const QUrl& note) {
+  const QString path = note.toLocalFile();
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+}
+
+bool hasFrontmatterKey(const QString& key, const QString& text) {
+  return VaultStore::frontmatterValue(key, text).has_value();
+}
+
+}  // namespace
+
+IPhoneNotesGrant::IPhoneNotesGrant(PendingSummaries pending, std::function<BrainKind()> currentBrain)
+    : m_pending(std::move(pending)), m_currentBrain(std::move(currentBrain)) {}
+
+IPhoneNotesGrant IPhoneNotesGrant::standard() {
+  return IPhoneNotesGrant(PendingSummaries(), [] { return resolveCurrentBrainKind(); });
+}
+
+QString IPhoneNotesGrant::grantKey(BrainKind kind) {
+  if (kind == BrainKind::BrevioCloud) return QStringLiteral("relay:") + relayRecipient().first;
+  return brainKindRawValue(kind);
+}
+
+QString IPhoneNotesGrant::recipientName(BrainKind kind) {
+  switch (kind) {
+    case BrainKind::BrevioCloud: {
+      QString name = relayRecipient().second;
+      name.replace(QStringLiteral(" ("), QStringLiteral(", "));
+      name.remove(QLatin1Char(')'));
+      return QStringLiteral("Tavlin AI (") + name + QLatin1Char(')');
+    }
+    case BrainKind::Kimi: return QStringLiteral("Kimi (K3)");
+    case BrainKind::Glm: return QStringLiteral("GLM (Z.ai)");
+    case BrainKind::Anthropic: return QStringLiteral("Anthropic");
+    case BrainKind::OpenAI: return QStringLiteral("OpenAI (ChatGPT)");
+    case BrainKind::Xai: return QStringLiteral("xAI (Grok)");
+    case BrainKind::Local: return QStringLiteral("Local (Ollama)");
+    case BrainKind::Custom: return QStringLiteral("Custom endpoint");
+  }
+  return {};
+}
+
+std::pair<QString, QString> IPhoneNotesGrant::relayRecipient() {
+  const UserDefaults& defaults = UserDefaults::standard();
+  return {defaults.string(kRelayRecipient).value_or(kDefaultRecipient),
+          defaults.string(kRelayRecipientName).value_or(kDefaultRecipientName)};
+}
+
+void IPhoneNotesGrant::setRelayRecipient(const QString& recipient, const QString& name) {
+  UserDefaults& defaults = UserDefaults::standard();
+  defaults.set(kRelayRecipient, recipient);
+  defaults.set(kRelayRecipientName, name);
+}
+
+bool IPhoneNotesGrant::isGranted(BrainKind kind) {
+  const std::optional<QString> stored = UserDefaults::standard().string(kGrantedFor);
+  return stored && *stored == grantKey(kind);
+}
+
+bool IPhoneNotesGrant::isStale(BrainKind kind) {
+  const std::optional<QString> stored = UserDefaults::standard().string(kGrantedFor);
+  return stored && *stored != grantKey(kind);
+}
+
+void IPhoneNotesGrant::grant(const QString& vault) const {
+  UserDefaults::standard().set(kGrantedFor, grantKey(m_currentBrain()));
+  for (const MeetingNote& note : VaultStore::listNotes(vault)) {
+    const bool waitsForThisMachine =
+        VaultStore::frontmatterValue(QStringLiteral("noteBy"), note.body) == QStringLiteral("mac");
+    if (waitsForThisMachine && !hasFrontmatterKey(QStringLiteral("notes"), note.body))
+      queueNote(QUrl::fromLocalFile(note.id));
+  }
+  NotificationCenter::shared().post(QLatin1String(kIPhoneNotesQueuedNotification));
+}
+
+bool IPhoneNotesGrant::queueNote(const QUrl& note) const {
+  const QString path = resolvedPath(note);
+  for (const PendingSummaries::Entry& entry : m_pending.entries())
+    if (resolvedPath(entry.note) == path) return true;
+  // Queued as if 900 s ago, so it is due at once.
+  const QDateTime queuedAt = Clock::shared().now().addSecs(-PendingSummaries::kFirstTryDelay);
+  if (!m_pending.add(QUrl::fromLocalFile(path), queuedAt)) return false;
+  NotificationCenter::shared().post(QLatin1String(kIPhoneNotesQueuedNotification));
+  return true;
+}
+
+PhoneNoteWriter IPhoneNotesGrant::writerFor(const QString& noteText, BrainKind kind) {
+  const bool phoneNote = hasFrontmatterKey(QStringLiteral("phoneNote"), noteText);
+  if (phoneNote && !isGranted(kind)) return PhoneNoteWriter::notAllowed;
+  if (kind != BrainKind::BrevioCloud || !phoneNote) return PhoneNoteWriter::caller;
+  return PhoneNoteWriter::relay;
+}
+
+}  // namespace brevio
