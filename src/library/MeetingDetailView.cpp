@@ -454,7 +454,7 @@ QCoro::Task<void> MeetingDetailView::runRegeneration(std::optional<NoteStyle> st
     // The rewrite may bring a new title and summary; the header shows what
     // the file now holds unless the user is typing there.
     if (text && !m_editing) {
-      const FrontMatter front = VaultStore::parseFrontmatter(*text, m_title);
+      const VaultStore::FrontMatter front = VaultStore::parseFrontmatter(*text, m_title);
       m_title = front.title;
       m_summary = front.summary;
       showTitleBlock();
