@@ -10,12 +10,6 @@
 namespace brevio {
 namespace {
 
-const QString kGrantedFor = QStringLiteral("iphoneNotesGrantedFor");
-const QString kRelayRecipient = QStringLiteral("iphoneNotesRelayRecipient");
-const QString kRelayRecipientName = QStringLiteral("iphoneNotesRelayRecipientName");
-const QString kDefaultRecipient = QStringLiteral("anthropic/claude-haiku-5-5");
-const QString kDefaultRecipientName = QStringLiteral("Anthropic (Claude Haiku 5.5)");
-
 // The same file reached through another path (a link) is the same note.
 QString resolvedPath(const QUrl& note) {
   const QString path = note.toLocalFile();
@@ -29,19 +23,30 @@ bool hasFrontmatterKey(const QString& key, const QString& text) {
 
 }  // namespace
 
-IPhoneNotesGrant::IPhoneNotesGrant(PendingSummaries pending, std::function<BrainKind()> currentBrain)
-    : m_pending(std::move(pending)), m_currentBrain(std::move(currentBrain)) {}
+IPhoneNotesGrant::IPhoneNotesGrant(UserDefaults* defaults, std::function<BrainKind()> currentBrain,
+                                   PendingSummaries pending)
+    : m_defaults(defaults), m_currentBrain(std::move(currentBrain)), m_pending(std::move(pending)) {}
 
-IPhoneNotesGrant IPhoneNotesGrant::standard() {
-  return IPhoneNotesGrant(PendingSummaries(), [] { return resolveCurrentBrainKind(); });
+UserDefaults& IPhoneNotesGrant::defaults() const { return m_defaults ? *m_defaults : UserDefaults::standard(); }
+
+std::pair<QString, QString> IPhoneNotesGrant::relayRecipient() const {
+  const auto id = defaults().string(QString::fromLatin1(kIPhoneNotesRelayRecipientKey));
+  const auto name = defaults().string(QString::fromLatin1(kIPhoneNotesRelayRecipientNameKey));
+  return {id && !id->isEmpty() ? *id : QStringLiteral("anthropic/claude-haiku-5-5"),
+          name && !name->isEmpty() ? *name : QStringLiteral("Anthropic (Claude Haiku 5.5)")};
 }
 
-QString IPhoneNotesGrant::grantKey(BrainKind kind) {
+void IPhoneNotesGrant::setRelayRecipient(const QString& recipient, const QString& name) const {
+  defaults().set(QString::fromLatin1(kIPhoneNotesRelayRecipientKey), recipient);
+  defaults().set(QString::fromLatin1(kIPhoneNotesRelayRecipientNameKey), name);
+}
+
+QString IPhoneNotesGrant::grantKey(BrainKind kind) const {
   if (kind == BrainKind::BrevioCloud) return QStringLiteral("relay:") + relayRecipient().first;
   return brainKindRawValue(kind);
 }
 
-QString IPhoneNotesGrant::recipientName(BrainKind kind) {
+QString IPhoneNotesGrant::recipientName(BrainKind kind) const {
   switch (kind) {
     case BrainKind::BrevioCloud: {
       QString name = relayRecipient().second;
@@ -60,34 +65,24 @@ QString IPhoneNotesGrant::recipientName(BrainKind kind) {
   return {};
 }
 
-std::pair<QString, QString> IPhoneNotesGrant::relayRecipient() {
-  const UserDefaults& defaults = UserDefaults::standard();
-  return {defaults.string(kRelayRecipient).value_or(kDefaultRecipient),
-          defaults.string(kRelayRecipientName).value_or(kDefaultRecipientName)};
-}
-
-void IPhoneNotesGrant::setRelayRecipient(const QString& recipient, const QString& name) {
-  UserDefaults& defaults = UserDefaults::standard();
-  defaults.set(kRelayRecipient, recipient);
-  defaults.set(kRelayRecipientName, name);
-}
-
-bool IPhoneNotesGrant::isGranted(BrainKind kind) {
-  const std::optional<QString> stored = UserDefaults::standard().string(kGrantedFor);
+bool IPhoneNotesGrant::isGranted(BrainKind kind) const {
+  const auto stored = defaults().string(QString::fromLatin1(kIPhoneNotesGrantedForKey));
   return stored && *stored == grantKey(kind);
 }
 
-bool IPhoneNotesGrant::isStale(BrainKind kind) {
-  const std::optional<QString> stored = UserDefaults::standard().string(kGrantedFor);
+bool IPhoneNotesGrant::isStale(BrainKind kind) const {
+  const auto stored = defaults().string(QString::fromLatin1(kIPhoneNotesGrantedForKey));
   return stored && *stored != grantKey(kind);
 }
 
+BrainKind IPhoneNotesGrant::currentBrain() const { return m_currentBrain ? m_currentBrain() : resolveCurrentBrainKind(); }
+
 void IPhoneNotesGrant::grant(const QString& vault) const {
-  UserDefaults::standard().set(kGrantedFor, grantKey(m_currentBrain()));
+  defaults().set(QString::fromLatin1(kIPhoneNotesGrantedForKey), grantKey(currentBrain()));
   for (const MeetingNote& note : VaultStore::listNotes(vault)) {
-    const bool waitsForThisMachine =
+    const bool waitsForThisComputer =
         VaultStore::frontmatterValue(QStringLiteral("noteBy"), note.body) == QStringLiteral("mac");
-    if (waitsForThisMachine && !hasFrontmatterKey(QStringLiteral("notes"), note.body))
+    if (waitsForThisComputer && !hasFrontmatterKey(QStringLiteral("notes"), note.body))
       queueNote(QUrl::fromLocalFile(note.id));
   }
   NotificationCenter::shared().post(QLatin1String(kIPhoneNotesQueuedNotification));
@@ -104,7 +99,7 @@ bool IPhoneNotesGrant::queueNote(const QUrl& note) const {
   return true;
 }
 
-PhoneNoteWriter IPhoneNotesGrant::writerFor(const QString& noteText, BrainKind kind) {
+PhoneNoteWriter IPhoneNotesGrant::writerFor(const QString& noteText, BrainKind kind) const {
   const bool phoneNote = hasFrontmatterKey(QStringLiteral("phoneNote"), noteText);
   if (phoneNote && !isGranted(kind)) return PhoneNoteWriter::notAllowed;
   if (kind != BrainKind::BrevioCloud || !phoneNote) return PhoneNoteWriter::caller;

@@ -253,8 +253,9 @@ QCoro::Task<std::pair<std::optional<SavedNote>, std::optional<NoteFailure>>> Bre
   if (!read)
     co_return Answer{std::nullopt, NoteFailure{QString::fromLatin1(kNoteNotWritten), true,
                                                QStringLiteral("write_failed"), false, std::nullopt}};
+  const IPhoneNotesGrant grant;
   std::shared_ptr<MeetingPipeline> writer;
-  switch (IPhoneNotesGrant::writerFor(read->body, m_brainKind)) {
+  switch (grant.writerFor(read->body, m_brainKind)) {
     case PhoneNoteWriter::notAllowed:
       co_return Answer{std::nullopt,
                        NoteFailure{QStringLiteral("Turn on notes for iPhone recordings in Settings › iPhone."), false,
@@ -269,13 +270,12 @@ QCoro::Task<std::pair<std::optional<SavedNote>, std::optional<NoteFailure>>> Bre
   // The relay names its new recipient; a permission given for the old one
   // no longer matches, so the note waits for the user.
   if (result.failure && result.failure->changedRecipient)
-    IPhoneNotesGrant::setRelayRecipient(result.failure->changedRecipient->recipient,
-                                        result.failure->changedRecipient->name);
+    grant.setRelayRecipient(result.failure->changedRecipient->recipient, result.failure->changedRecipient->name);
   co_return Answer{result.note, result.failure};
 }
 
 std::shared_ptr<MeetingPipeline> BrevioNotchController::phoneNoteRelayPipeline() {
-  const QString recipient = IPhoneNotesGrant::relayRecipient().first;
+  const QString recipient = IPhoneNotesGrant().relayRecipient().first;
   auto relay = std::make_shared<const RelayProvider>(copilotSystemPrompt(), 4096, recipient);
   return std::make_shared<MeetingPipeline>(std::move(relay), BrainKind::BrevioCloud);
 }

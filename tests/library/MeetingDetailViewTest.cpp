@@ -207,7 +207,6 @@ TEST_F(MeetingDetailViewTest, RegenerationFlushesTypingThenShowsTheNewNotes) {
     asked = style;
     fileAtRewrite = QString::fromUtf8(VaultStore::readText(path).value_or(QString()).toUtf8());
     VaultStore::saveNotesBody(path, QStringLiteral("## Brief\n\n- Rewritten"));
-    VaultStore::editNote(path, QStringLiteral("Rewritten title"), QStringLiteral("Rewritten summary"));
     co_return RegeneratedNotes{QStringLiteral("## Brief\n\n- Rewritten"), std::nullopt};
   });
   ASSERT_TRUE(view.rewriteControl()->isVisibleTo(&view));
@@ -220,7 +219,20 @@ TEST_F(MeetingDetailViewTest, RegenerationFlushesTypingThenShowsTheNewNotes) {
   EXPECT_EQ(view.notesText(), QStringLiteral("## Brief\n\n- Rewritten"));
   EXPECT_EQ(view.editor()->textView()->toPlainText(), QStringLiteral("Brief\n\nRewritten"));
   EXPECT_GE(edited, 1);
-  // The header follows the title and summary the rewrite left in the file.
+}
+
+TEST_F(MeetingDetailViewTest, ARewriteShowsTheTitleAndSummaryItLeftInTheFile) {
+  ScopedVirtualClock clock;
+  const MeetingNote note = addNote(kNotes, QStringLiteral("style: minutes"));
+  MeetingDetailView view(note, 0);
+  const QString path = file;
+  view.setRegenerateNotes([path](MeetingNote, std::optional<NoteStyle>) -> QCoro::Task<std::optional<RegeneratedNotes>> {
+    VaultStore::saveNotesBody(path, QStringLiteral("## Brief\n\n- Rewritten"));
+    VaultStore::editNote(path, QStringLiteral("Rewritten title"), QStringLiteral("Rewritten summary"));
+    co_return RegeneratedNotes{QStringLiteral("## Brief\n\n- Rewritten"), std::nullopt};
+  });
+  view.regenerate(NoteStyle::Brief);
+  waitUntil([&] { return !view.isRegenerating() && VaultWrites::idle(); });
   QStringList shown;
   for (const QLabel* label : view.findChildren<QLabel*>())
     if (label->isVisibleTo(&view)) shown << label->text();

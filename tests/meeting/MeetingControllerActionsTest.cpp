@@ -492,7 +492,7 @@ TEST_F(MeetingActions, APhoneNoteWaitsForThePermissionAndIsWrittenOnceItIsGiven)
                "[0:05] Speaker 1: fine, Friday it is and the review happens on Thursday\n\n</details>\n");
   }
   make();
-  const IPhoneNotesGrant grant(PendingSummaries(), [] { return BrainKind::Custom; });
+  const IPhoneNotesGrant grant(nullptr, [] { return BrainKind::Custom; });
   ASSERT_TRUE(grant.queueNote(QUrl::fromLocalFile(note)));
   const QUrl queued = PendingSummaries().entries().at(0).note;
 

@@ -42,8 +42,9 @@ class PhoneNotes : public testing::Test {
   }
 
   IPhoneNotesGrant grantUsing(BrainKind kind) {
-    return IPhoneNotesGrant(PendingSummaries(queueFile()), [kind] { return kind; });
+    return IPhoneNotesGrant(nullptr, [kind] { return kind; }, PendingSummaries(queueFile()));
   }
+  IPhoneNotesGrant grant() { return grantUsing(BrainKind::Custom); }
   QString queueFile() const { return folder + QStringLiteral("/pending-summaries.json"); }
 
   ScopedVirtualClock clock;
@@ -56,38 +57,38 @@ class PhoneNotes : public testing::Test {
 
 TEST_F(PhoneNotes, NothingStoredIsNeitherGrantedNorStale) {
   for (const BrainKind kind : kAllBrainKinds) {
-    EXPECT_FALSE(IPhoneNotesGrant::isGranted(kind)) << brainKindRawValue(kind).toStdString();
-    EXPECT_FALSE(IPhoneNotesGrant::isStale(kind)) << brainKindRawValue(kind).toStdString();
+    EXPECT_FALSE(grant().isGranted(kind)) << brainKindRawValue(kind).toStdString();
+    EXPECT_FALSE(grant().isStale(kind)) << brainKindRawValue(kind).toStdString();
   }
 }
 
 TEST_F(PhoneNotes, APermissionNamesOneProviderAndOneRelayRecipient) {
   grantUsing(BrainKind::BrevioCloud).grant(vault);
   EXPECT_EQ(defaults->string(QStringLiteral("iphoneNotesGrantedFor")), QStringLiteral("relay:anthropic/claude-haiku-5-5"));
-  EXPECT_TRUE(IPhoneNotesGrant::isGranted(BrainKind::BrevioCloud));
-  EXPECT_TRUE(IPhoneNotesGrant::isStale(BrainKind::OpenAI));
+  EXPECT_TRUE(grant().isGranted(BrainKind::BrevioCloud));
+  EXPECT_TRUE(grant().isStale(BrainKind::OpenAI));
 
-  IPhoneNotesGrant::setRelayRecipient(QStringLiteral("openai/gpt-9"), QStringLiteral("OpenAI (GPT 9)"));
-  EXPECT_FALSE(IPhoneNotesGrant::isGranted(BrainKind::BrevioCloud));
-  EXPECT_TRUE(IPhoneNotesGrant::isStale(BrainKind::BrevioCloud));
+  grant().setRelayRecipient(QStringLiteral("openai/gpt-9"), QStringLiteral("OpenAI (GPT 9)"));
+  EXPECT_FALSE(grant().isGranted(BrainKind::BrevioCloud));
+  EXPECT_TRUE(grant().isStale(BrainKind::BrevioCloud));
 
   grantUsing(BrainKind::Custom).grant(vault);
-  EXPECT_TRUE(IPhoneNotesGrant::isGranted(BrainKind::Custom));
-  EXPECT_FALSE(IPhoneNotesGrant::isStale(BrainKind::Custom));
+  EXPECT_TRUE(grant().isGranted(BrainKind::Custom));
+  EXPECT_FALSE(grant().isStale(BrainKind::Custom));
 }
 
 TEST_F(PhoneNotes, RecipientNames) {
-  EXPECT_EQ(IPhoneNotesGrant::recipientName(BrainKind::BrevioCloud), QStringLiteral("Tavlin AI (Anthropic, Claude Haiku 5.5)"));
-  IPhoneNotesGrant::setRelayRecipient(QStringLiteral("x/plain"), QStringLiteral("Plain Model"));
-  EXPECT_EQ(IPhoneNotesGrant::recipientName(BrainKind::BrevioCloud), QStringLiteral("Tavlin AI (Plain Model)"));
-  EXPECT_EQ(IPhoneNotesGrant::recipientName(BrainKind::Local), QStringLiteral("Local (Ollama)"));
-  EXPECT_EQ(IPhoneNotesGrant::grantKey(BrainKind::Xai), QStringLiteral("xai"));
+  EXPECT_EQ(grant().recipientName(BrainKind::BrevioCloud), QStringLiteral("Tavlin AI (Anthropic, Claude Haiku 5.5)"));
+  grant().setRelayRecipient(QStringLiteral("x/plain"), QStringLiteral("Plain Model"));
+  EXPECT_EQ(grant().recipientName(BrainKind::BrevioCloud), QStringLiteral("Tavlin AI (Plain Model)"));
+  EXPECT_EQ(grant().recipientName(BrainKind::Local), QStringLiteral("Local (Ollama)"));
+  EXPECT_EQ(grant().grantKey(BrainKind::Xai), QStringLiteral("xai"));
 }
 
 TEST_F(PhoneNotes, AQueuedNoteIsDueAtOnceAndQueuedOnlyOnce) {
   const QString note = writeNote(QStringLiteral("call.md"), QStringLiteral("phoneNote: abc\nnoteBy: mac\n"));
-  const IPhoneNotesGrant grant = grantUsing(BrainKind::Custom);
-  ASSERT_TRUE(grant.queueNote(QUrl::fromLocalFile(note)));
+  const IPhoneNotesGrant queuing = grantUsing(BrainKind::Custom);
+  ASSERT_TRUE(queuing.queueNote(QUrl::fromLocalFile(note)));
   EXPECT_EQ(posts, 1);
   const std::vector<PendingSummaries::Entry> entries = PendingSummaries(queueFile()).entries();
   ASSERT_EQ(entries.size(), 1u);
@@ -97,8 +98,8 @@ TEST_F(PhoneNotes, AQueuedNoteIsDueAtOnceAndQueuedOnlyOnce) {
   // The same file through a link is the same note.
   const QString link = folder + QStringLiteral("/link.md");
   ASSERT_TRUE(QFile::link(note, link));
-  EXPECT_TRUE(grant.queueNote(QUrl::fromLocalFile(link)));
-  EXPECT_TRUE(grant.queueNote(QUrl::fromLocalFile(note)));
+  EXPECT_TRUE(queuing.queueNote(QUrl::fromLocalFile(link)));
+  EXPECT_TRUE(queuing.queueNote(QUrl::fromLocalFile(note)));
   EXPECT_EQ(PendingSummaries(queueFile()).entries().size(), 1u);
   EXPECT_EQ(posts, 1);
 }
@@ -124,14 +125,14 @@ TEST_F(PhoneNotes, GrantingQueuesOnlyNotesWaitingForThisMachine) {
 TEST_F(PhoneNotes, WhoWritesANote) {
   const QString phone = QStringLiteral("---\ntitle: x\nphoneNote: abc\n---\n\nbody\n");
   const QString own = QStringLiteral("---\ntitle: x\n---\n\nbody\n");
-  EXPECT_EQ(IPhoneNotesGrant::writerFor(phone, BrainKind::Custom), PhoneNoteWriter::notAllowed);
-  EXPECT_EQ(IPhoneNotesGrant::writerFor(own, BrainKind::Custom), PhoneNoteWriter::caller);
-  EXPECT_EQ(IPhoneNotesGrant::writerFor(own, BrainKind::BrevioCloud), PhoneNoteWriter::caller);
+  EXPECT_EQ(grant().writerFor(phone, BrainKind::Custom), PhoneNoteWriter::notAllowed);
+  EXPECT_EQ(grant().writerFor(own, BrainKind::Custom), PhoneNoteWriter::caller);
+  EXPECT_EQ(grant().writerFor(own, BrainKind::BrevioCloud), PhoneNoteWriter::caller);
   grantUsing(BrainKind::Custom).grant(vault);
-  EXPECT_EQ(IPhoneNotesGrant::writerFor(phone, BrainKind::Custom), PhoneNoteWriter::caller);
-  EXPECT_EQ(IPhoneNotesGrant::writerFor(phone, BrainKind::BrevioCloud), PhoneNoteWriter::notAllowed);
+  EXPECT_EQ(grant().writerFor(phone, BrainKind::Custom), PhoneNoteWriter::caller);
+  EXPECT_EQ(grant().writerFor(phone, BrainKind::BrevioCloud), PhoneNoteWriter::notAllowed);
   grantUsing(BrainKind::BrevioCloud).grant(vault);
-  EXPECT_EQ(IPhoneNotesGrant::writerFor(phone, BrainKind::BrevioCloud), PhoneNoteWriter::relay);
+  EXPECT_EQ(grant().writerFor(phone, BrainKind::BrevioCloud), PhoneNoteWriter::relay);
 }
 
 }  // namespace
