@@ -320,8 +320,13 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
 
 TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   launch();
-  // A note of the user's own, taken while the meeting runs.
-  const std::optional<QRect> card = startAndOpenCard(QStringLiteral("rewrite"));
+  // A note of the user's own, taken while the meeting runs. On a busy
+  // machine the first click can land before the pill takes clicks; a second
+  // one is made only when no card came up.
+  std::optional<QRect> card = startAndOpenCard(QStringLiteral("rewrite"));
+  if (!card && !waitForPanel(world, pid, isCard, 1000)) {
+    if (const std::optional<ScreenWindow> pill = waitForPanel(world, pid, isRecordingPill, 5000)) card = openCard(pill->geometry);
+  }
   ASSERT_TRUE(card) << "the card did not open; the log:\n" << world.appLog().toStdString();
   bool notesShown = false;
   for (int attempt = 0; attempt < 3 && !notesShown; ++attempt) {
