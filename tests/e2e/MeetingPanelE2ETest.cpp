@@ -125,10 +125,9 @@ class E2EMeetingPanel : public testing::Test {
     const std::optional<ScreenWindow> bin = waitForPanel(world, pid, [](QRect g) { return !isCard(g); }, 4000);
     if (!bin) return false;
     pause(300);  // the capsule has drawn its buttons
-    const QRect capsule = bin->geometry.adjusted(40, 28, -40, 0);
-    const bool clicked = world.desktop().click(QPoint(capsule.right() - 32, capsule.top() + 16));
     world.screenshot(shot, topBand());
-    return clicked;
+    const QRect capsule = bin->geometry.adjusted(40, 28, -40, 0);
+    return world.desktop().click(QPoint(capsule.right() - 32, capsule.top() + 16));
   }
 
   // The top band of the screen, where the panel and its bin show.
