@@ -144,18 +144,17 @@ class E2EMeetingPanel : public testing::Test {
     return QPoint(pauseLabel->left() - 38, pauseLabel->center().y());
   }
 
-  // Clicks the bin's Undo while its countdown runs. The capsule takes the
-  // trash button's row with its Undo 64 points to the trash's left; it is
-  // read on the screen when the reading is quick enough, else clicked there.
-  bool clickUndo(QRect card, QPoint trash, const QString& shot) {
-    // The card shrinks for half a second before the capsule shows.
-    pause(900);
-    const std::optional<QRect> undo = waitForText(
-        world, QStringLiteral("Undo"), QRect(card.left(), std::max(0, card.top() - 20), card.width(), 120), 2000);
-    const QPoint target = undo ? undo->center() : trash - QPoint(64, 0);
-    const bool clicked = world.desktop().click(target);
+  // Clicks the bin's Undo while its countdown runs. The capsule sits inside
+  // its window's 40-point side and 28-point top margins with Undo at its
+  // trailing end; it is found by its window, because reading the word on the
+  // screen can outlast the six-second countdown on a busy machine.
+  bool clickUndo(const QString& shot) {
+    const std::optional<ScreenWindow> bin = waitForPanel(world, pid, [](QRect g) { return !isCard(g); }, 4000);
+    if (!bin) return false;
+    pause(300);  // the capsule has drawn its buttons
     world.screenshot(shot, topBand());
-    return clicked;
+    const QRect capsule = bin->geometry.adjusted(40, 28, -40, 0);
+    return world.desktop().click(QPoint(capsule.right() - 32, capsule.top() + 16));
   }
 
   // The top band of the screen, where the panel and its bin show.
@@ -232,7 +231,7 @@ TEST_F(E2EMeetingPanel, DiscardIsUndoneFromTheBinThenCompletedForTheNextMeeting)
   const std::optional<QPoint> trash = trashPoint(*card);
   ASSERT_TRUE(trash);
   ASSERT_TRUE(world.desktop().click(*trash));
-  ASSERT_TRUE(clickUndo(*card, *trash, QStringLiteral("discard-bin-countdown")));
+  ASSERT_TRUE(clickUndo(QStringLiteral("discard-bin-countdown")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Discard undone from the bin capsule"), 10000))
       << world.appLog().toStdString();
   const std::optional<ScreenWindow> back = waitForPanel(world, pid, isCard, 20000);
