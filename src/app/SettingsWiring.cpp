@@ -10,6 +10,7 @@
 #include "library/LibraryView.h"
 #include "library/LibraryWindow.h"
 #include "library/SettingsModal.h"
+#include "onboarding/AcknowledgementsSheet.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "panel/BrevioModel.h"
 #include "recording/RecordingStore.h"
@@ -65,6 +66,9 @@ void wireSettingsViews() {
     }
   };
   hooks.detectedUserName = [] { return detectedSelfName(); };
+  hooks.makeAcknowledgements = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
+    return new AcknowledgementsSheet(std::move(onClose), std::nullopt, parent);
+  };
   hooks.chooseFolder = [](QWidget* parent) -> std::optional<QString> {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::Directory);
