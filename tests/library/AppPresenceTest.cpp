@@ -82,7 +82,9 @@ TEST_P(LibraryStoredAppIcon, ReadsTheCodeAndMovesEarlierNamesToIt) {
   EXPECT_EQ(storedAppIconChoice(), c.choice);
   const std::optional<QString> after = defaults.string(key);
   ASSERT_EQ(after.has_value(), c.storedAfterwards.has_value());
-  if (after) EXPECT_EQ(*after, QString::fromLatin1(*c.storedAfterwards));
+  if (after) {
+    EXPECT_EQ(*after, QString::fromLatin1(*c.storedAfterwards));
+  }
   EXPECT_EQ(chosenAppIcon().has_value(), c.choice != AppIconChoice::classic);
 }
 
