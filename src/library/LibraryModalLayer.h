@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brain/BrainSetupOffer.h"
 #include "library/SettingsModal.h"
 
 #include <QPointer>
@@ -11,9 +12,6 @@ namespace brevio {
 
 class LibraryState;
 
-// Posted (no payload) by whoever wants the library to offer the
-// language-model set-up.
-inline constexpr char kOfferBrainSetupNotification[] = "brevioOfferBrainSetup";
 
 // The language-model set-up sheet lives with the providers' views; the
 // application hands in how to build it. `onClose` removes it.
