@@ -5,6 +5,7 @@
 #include "library/LibraryView.h"
 #include "library/NoteAttachments.h"
 #include "library/NoteExport.h"
+#include "library/NotesMarkdownView.h"
 #include "panel/BrevioModel.h"
 #include "ui/Theme.h"
 #include "ui/TranscriptText.h"
@@ -17,7 +18,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBrowser>
+#include <QScrollArea>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -83,14 +85,14 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
   m_thinking->setFont(Theme::systemFont(12));
   m_thinking->setForegroundRole(QPalette::PlaceholderText);
   card->addWidget(m_thinking);
-  m_answer = new QTextBrowser(m_card);
+  m_answer = new QScrollArea(m_card);
   m_answer->setFrameShape(QFrame::NoFrame);
-  m_answer->setOpenLinks(false);
+  m_answer->setWidgetResizable(true);
   m_answer->setMaximumHeight(220);
-  m_answer->setFont(Theme::systemFont(13));
-  m_answer->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; color: %1; }")
-                              .arg(Theme::primaryLabel(this).name()));
+  m_answer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_answer->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_answer->viewport()->setAutoFillBackground(false);
+  m_answer->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   card->addWidget(m_answer);
   column->addWidget(m_card);
 
@@ -166,6 +168,14 @@ void LibraryAskBar::submit() {
   if (const auto& ask = model->onAskNote()) ask(question, m_view.selectedNote());
 }
 
+QString LibraryAskBar::answerShownText() const {
+  QStringList texts;
+  if (m_answer && m_answer->widget())
+    for (const QLabel* label : m_answer->widget()->findChildren<QLabel*>())
+      if (!label->isHidden()) texts << QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+  return texts.join(u'\n');
+}
+
 void LibraryAskBar::refresh() {
   BrevioModel* model = m_view.appModel();
   const bool answering = model && (model->isAnswering() || !model->answer().isEmpty());
@@ -177,9 +187,16 @@ void LibraryAskBar::refresh() {
     m_answer->setVisible(!thinking);
     if (m_shownAnswer != model->answer()) {
       m_shownAnswer = model->answer();
-      m_answer->setMarkdown(m_shownAnswer);
-      const int height = int(m_answer->document()->size().height()) + 8;
-      m_answer->setFixedHeight(std::min(220, std::max(24, height)));
+      // Answers are note Markdown: shown the way notes are, text selectable.
+      auto* rendered = new NotesMarkdownView(m_shownAnswer);
+      rendered->setAutoFillBackground(false);
+      for (QLabel* label : rendered->findChildren<QLabel*>())
+        label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByMouse);
+      m_answer->setWidget(rendered);
+      const int width = std::max(200, m_answer->viewport()->width());
+      const int height = rendered->heightForWidth(width) > 0 ? rendered->heightForWidth(width)
+                                                             : rendered->sizeHint().height();
+      m_answer->setFixedHeight(std::min(220, std::max(24, height + 8)));
     }
     m_copyAnswer->setVisible(!model->answer().isEmpty() && !model->isAnswering());
   }

@@ -5,7 +5,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTextBrowser;
+class QScrollArea;
 class QToolButton;
 
 namespace brevio {
@@ -30,7 +30,9 @@ class LibraryAskBar : public QWidget {
   QWidget* answerCard() const { return m_card; }
   QLabel* questionLabel() const { return m_question; }
   QLabel* thinkingLabel() const { return m_thinking; }
-  QTextBrowser* answerText() const { return m_answer; }
+  // The answer as rendered note Markdown, and its text as shown.
+  QScrollArea* answerArea() const { return m_answer; }
+  QString answerShownText() const;
   QToolButton* copyAnswerButton() const { return m_copyAnswer; }
   QToolButton* dismissButton() const { return m_dismiss; }
   QWidget* noteActions() const { return m_actions; }
@@ -46,7 +48,7 @@ class LibraryAskBar : public QWidget {
   QWidget* m_card = nullptr;
   QLabel* m_question = nullptr;
   QLabel* m_thinking = nullptr;
-  QTextBrowser* m_answer = nullptr;
+  QScrollArea* m_answer = nullptr;
   QToolButton* m_copyAnswer = nullptr;
   QToolButton* m_dismiss = nullptr;
   QWidget* m_row = nullptr;

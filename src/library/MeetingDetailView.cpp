@@ -1,5 +1,6 @@
 #include "library/MeetingDetailView.h"
 
+#include "devices/IPhoneNotesGrant.h"
 #include "library/AppIcon.h"
 #include "library/NoteAttachments.h"
 #include "library/NoteTextView.h"
@@ -304,7 +305,8 @@ void MeetingDetailView::rebuildNotesPane() {
         delete item;
       }
       editor = new NoteEditor(m_notesPane);
-      editor->setBottomInset(24);
+      editor->setBottomInset(96);
+      editor->setFades(26, 96);
       m_editorHandle.attach(editor);
       layout->addWidget(editor);
       QPointer<MeetingDetailView> self(this);
@@ -343,6 +345,11 @@ void MeetingDetailView::rebuildNotesPane() {
   } else if (!lines.isEmpty() && MeetingPipeline::isTooShort(lines, {})) {
     content.headline = QStringLiteral("Too short to summarize");
     content.subline = QStringLiteral("The transcript is saved under the Transcript tab.");
+  } else if (phoneNotesNeedPermission()) {
+    content.headline = QStringLiteral("No summary");
+    content.subline = QStringLiteral("Turn on notes for iPhone recordings in Settings › iPhone.");
+    content.actionTitle = QStringLiteral("Open Settings");
+    content.action = [openSettings] { openSettings(QStringLiteral("devices")); };
   } else if (m_brainConfigured && !m_regenerate) {
     content.headline = QStringLiteral("No summary");
     content.subline = QStringLiteral("The transcript is still saved under the Transcript tab.");
@@ -363,6 +370,13 @@ void MeetingDetailView::rebuildNotesPane() {
   layout->addStretch();
   layout->addWidget(new EmptyState(content, m_notesPane));
   layout->addStretch();
+}
+
+bool MeetingDetailView::phoneNotesNeedPermission() const {
+  const auto phoneNote = VaultStore::frontmatterValue(QStringLiteral("phoneNote"), m_note.body);
+  if (!phoneNote || phoneNote->trimmed().isEmpty()) return false;
+  const IPhoneNotesGrant grant;
+  return !grant.isGranted(grant.currentBrain());
 }
 
 void MeetingDetailView::setTab(int tab) {

@@ -96,6 +96,8 @@ class MeetingDetailView : public QWidget {
   void showTab();
   void rebuildNotesPane();
   void refreshRewriteControl();
+  // A phone recording's note waits for the user to let this computer write it.
+  bool phoneNotesNeedPermission() const;
   void queueWrite(VaultWrites::EditOperation edit);
   void showSaveError(const QString& text);
   QCoro::Task<void> runRegeneration(std::optional<NoteStyle> style);

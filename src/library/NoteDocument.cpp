@@ -310,17 +310,43 @@ void markdownToAttributed(const QString& markdown, QTextDocument& document, cons
 
 NoteBlockKind blockKind(const QTextBlock& block) { return blockKindOf(block.blockFormat()); }
 
+namespace {
+
+// Two formats that write the same Markdown around their text. Qt keeps apart
+// fragments whose formats got the same keys in another order, so equal keys,
+// not equal formats, make one run.
+bool sameMarkdownKeys(const QTextCharFormat& a, const QTextCharFormat& b) {
+  const auto target = [](const QTextCharFormat& f) {
+    return f.hasProperty(NoteKeys::linkTarget) ? f.stringProperty(NoteKeys::linkTarget) : f.anchorHref();
+  };
+  return a.intProperty(NoteKeys::attachment) == 0 && b.intProperty(NoteKeys::attachment) == 0 &&
+         a.boolProperty(NoteKeys::code) == b.boolProperty(NoteKeys::code) &&
+         a.hasProperty(NoteKeys::bold) == b.hasProperty(NoteKeys::bold) &&
+         a.hasProperty(NoteKeys::italic) == b.hasProperty(NoteKeys::italic) &&
+         a.stringProperty(NoteKeys::italic) == b.stringProperty(NoteKeys::italic) && a.isAnchor() == b.isAnchor() &&
+         (!a.isAnchor() || target(a) == target(b));
+}
+
+}  // namespace
+
 QString inlineMarkdown(const QTextBlock& block) {
-  QString out;
-  QList<std::pair<qsizetype, qsizetype>> underscorePairs;
+  QList<NoteRun> runs;
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
     if (!fragment.isValid()) continue;
-    const QTextCharFormat format = fragment.charFormat();
+    if (!runs.isEmpty() && sameMarkdownKeys(runs.last().format, fragment.charFormat()))
+      runs.last().text += fragment.text();
+    else
+      runs.append({fragment.text(), fragment.charFormat()});
+  }
+  QString out;
+  QList<std::pair<qsizetype, qsizetype>> underscorePairs;
+  for (const NoteRun& run : runs) {
+    const QTextCharFormat& format = run.format;
     const auto attachment = static_cast<AttachmentKind>(format.intProperty(NoteKeys::attachment));
     if (attachment != AttachmentKind::none) {
       // Adjacent equal attachments may share one fragment: one per object character.
-      for (const QChar c : fragment.text()) {
+      for (const QChar c : run.text) {
         if (c != kObject) continue;
         const QString path = format.stringProperty(NoteKeys::relativePath);
         const QString label = format.stringProperty(NoteKeys::label);
@@ -329,7 +355,7 @@ QString inlineMarkdown(const QTextBlock& block) {
       }
       continue;
     }
-    QString text = fragment.text();
+    QString text = run.text;
     text.replace(QChar::LineSeparator, u' ');
     text.replace(u'\n', u' ');
     if (text.isEmpty()) continue;

@@ -1,8 +1,12 @@
 #include "library/NoteEditor.h"
 
+#include "library/FadingScrollView.h"
 #include "library/NoteDocument.h"
+#include "library/NoteLinks.h"
 #include "library/NoteTextView.h"
 #include "platform/Clock.h"
+#include "ui/UiEnvironment.h"
+
 
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -17,16 +21,20 @@ NoteEditor::NoteEditor(QWidget* parent) : QWidget(parent) {
   connect(m_textView->document(), &QTextDocument::contentsChanged, this, [this] {
     if (!m_loading) scheduleSave();
   });
+  m_fades = new FadingScrollView(m_textView);
+  connect(m_textView, &NoteTextView::linkActivated, this, &NoteEditor::openLink);
 }
 
 NoteEditor::~NoteEditor() { flush(); }
 
 void NoteEditor::load(const QString& markdown, const QString& baseFolder) {
+  m_baseFolder = baseFolder;
   m_textView->setBaseFolder(baseFolder);
   if (markdown == m_lastSeen && !m_textView->document()->isEmpty()) return;
   m_loading = true;
   markdownToAttributed(markdown, *m_textView->document(), baseFolder);
   m_textView->document()->clearUndoRedoStacks();
+  m_textView->applyClearances();
   m_loading = false;
   m_lastSeen = markdown;
   m_saveTimer.reset();
@@ -39,6 +47,21 @@ void NoteEditor::setOnDropFiles(std::function<QString(const QStringList&)> onDro
 void NoteEditor::setEditable(bool editable) { m_textView->setReadOnly(!editable); }
 
 void NoteEditor::setBottomInset(int points) { m_textView->setBottomClearance(points); }
+
+void NoteEditor::setFades(double top, double bottom) {
+  m_fades->configure(!UiEnvironment::screenshotSolid(this), top, bottom);
+  m_textView->setTopClearance(int(top));
+}
+
+bool NoteEditor::openLink(const QString& href) {
+  // Files go to the editor's own preview, which the text view shows.
+  const NoteLinkAction action = noteLinkAction(href, m_baseFolder);
+  if (action.kind == NoteLinkAction::Kind::preview) {
+    m_textView->showPreview(action.path);
+    return true;
+  }
+  return openNoteLink(href, m_baseFolder, this);
+}
 
 void NoteEditor::scheduleSave() {
   m_saveTimer = Clock::shared().schedule(std::chrono::milliseconds(kSaveDelayMs), [this] {

@@ -10,6 +10,7 @@
 namespace brevio {
 
 class ClockTimer;
+class FadingScrollView;
 class NoteTextView;
 
 // Hosts the note text view and keeps it in step with the Markdown its owner
@@ -31,6 +32,13 @@ class NoteEditor : public QWidget {
   void setOnDropFiles(std::function<QString(const QStringList& files)> onDropFiles);
   void setEditable(bool editable);
   void setBottomInset(int points);
+  // How far the text fades out towards the top and bottom edges.
+  void setFades(double top, double bottom);
+  FadingScrollView* fades() const { return m_fades; }
+  // A click on a link in the note: files inside the notes folder show in the
+  // preview; web and mail addresses open after the user agrees; anything
+  // else is refused with the reason. False when `href` is no link at all.
+  bool openLink(const QString& href);
   // Hands out pending edits now.
   void flush();
   NoteTextView* textView() const { return m_textView; }
@@ -41,6 +49,8 @@ class NoteEditor : public QWidget {
   void commit();
 
   NoteTextView* m_textView = nullptr;
+  FadingScrollView* m_fades = nullptr;
+  QString m_baseFolder;
   std::function<void(const QString&)> m_onChange;
   std::unique_ptr<ClockTimer> m_saveTimer;
   QString m_lastSeen;

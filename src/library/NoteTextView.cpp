@@ -2,11 +2,16 @@
 
 #include "library/NoteDocument.h"
 #include "library/NoteFileChip.h"
+#include "library/NotePreviewPanel.h"
+#include "library/NoteThumbnailCache.h"
+#include "platform/NotificationCenter.h"
 #include "ui/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -15,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextImageFormat>
 #include <QTextLayout>
 #include <QUrl>
@@ -48,14 +54,12 @@ std::optional<NoteBlockKind> markerKind(const QString& prefix, int listIndent) {
   return std::nullopt;
 }
 
-// Every selected character carries the key: the toggle then takes it off.
-bool selectionHas(const QTextCursor& selection, int key) {
-  for (int pos = selection.selectionStart(); pos < selection.selectionEnd(); ++pos) {
-    QTextCursor one(selection.document());
-    one.setPosition(pos + 1);
-    if (!one.charFormat().hasProperty(key)) return false;
-  }
-  return true;
+// The selection's first character decides: when it carries the key, the
+// toggle takes the key off the whole selection.
+bool selectionStartHas(const QTextCursor& selection, int key) {
+  QTextCursor first(selection.document());
+  first.setPosition(selection.selectionStart() + 1);
+  return first.charFormat().hasProperty(key);
 }
 
 // Copies the blocks of a converted Markdown document in at the cursor.
@@ -87,9 +91,32 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent) {
   document()->setDocumentMargin(4);
   setAccessibleName(QStringLiteral("Notes editor"));
   document()->documentLayout()->registerHandler(kFileChipObjectType, new NoteFileChip(this));
+  connect(document(), &QTextDocument::undoCommandAdded, this, &NoteTextView::recordUndoStep);
+  NotificationCenter::shared().observe(QString::fromLatin1(kNoteThumbnailReady), this,
+                                       [this](const QVariant&) { thumbnailsArrived(); });
   // The editor sits on the detail card's own surface.
   viewport()->setAutoFillBackground(false);
   setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+}
+
+void NoteTextView::setBottomClearance(int points) {
+  m_bottomClearance = points;
+  applyClearances();
+}
+
+void NoteTextView::setTopClearance(int points) {
+  m_topClearance = points;
+  applyClearances();
+}
+
+void NoteTextView::applyClearances() {
+  QTextFrameFormat root = document()->rootFrame()->frameFormat();
+  const double top = std::max(document()->documentMargin(), double(m_topClearance));
+  const double bottom = document()->documentMargin() + m_bottomClearance;
+  if (root.topMargin() == top && root.bottomMargin() == bottom) return;
+  root.setTopMargin(top);
+  root.setBottomMargin(bottom);
+  document()->rootFrame()->setFrameFormat(root);
 }
 
 NoteBlockKind NoteTextView::currentKind() const { return blockKind(textCursor().block()); }
@@ -132,86 +159,119 @@ void NoteTextView::restyleAll() {
   viewport()->update();
 }
 
-void NoteTextView::changeBlock(const NoteBlockKind& kind) {
+void NoteTextView::undoable(const QString& name, const std::function<void(QTextCursor&)>& change) {
+  const int before = document()->availableUndoSteps();
   QTextCursor cursor = textCursor();
+  m_pendingName = name;
   cursor.beginEditBlock();
-  if (!cursor.hasSelection()) {
-    applyKind(currentKind() == kind ? NoteBlockKind::paragraph() : kind, cursor);
-  } else {
+  change(cursor);
+  restyleAll();
+  cursor.endEditBlock();
+  m_pendingName.clear();
+  const int after = document()->availableUndoSteps();
+  if (after > before) m_undoNames[after] = name;
+}
+
+void NoteTextView::recordUndoStep() {
+  const int reached = document()->availableUndoSteps();
+  // A new step drops whatever Redo could have taken again.
+  m_undoNames.erase(m_undoNames.upper_bound(reached), m_undoNames.end());
+  m_redoSteps.clear();
+  m_undoNames[reached] = m_pendingName;
+}
+
+QString NoteTextView::undoActionName() const {
+  if (!document()->isUndoAvailable()) return {};
+  const auto found = m_undoNames.find(document()->availableUndoSteps());
+  return found == m_undoNames.end() ? QString() : found->second;
+}
+
+QString NoteTextView::redoActionName() const {
+  if (!document()->isRedoAvailable()) return {};
+  const auto found = m_redoSteps.find(document()->availableUndoSteps());
+  return found == m_redoSteps.end() ? QString() : found->second.second;
+}
+
+void NoteTextView::undo() {
+  const int from = document()->availableUndoSteps();
+  const QString name = undoActionName();
+  QTextEdit::undo();
+  const int to = document()->availableUndoSteps();
+  if (to != from) m_redoSteps[to] = {from, name};
+}
+
+void NoteTextView::redo() {
+  const auto step = m_redoSteps.find(document()->availableUndoSteps());
+  QTextEdit::redo();
+  if (step != m_redoSteps.end() && document()->availableUndoSteps() == step->second.first)
+    m_undoNames[step->second.first] = step->second.second;
+}
+
+void NoteTextView::changeBlock(const NoteBlockKind& kind) {
+  undoable(QStringLiteral("Change Block"), [&](QTextCursor& cursor) {
+    if (!cursor.hasSelection()) {
+      applyKind(currentKind() == kind ? NoteBlockKind::paragraph() : kind, cursor);
+      return;
+    }
     const QTextBlock last = document()->findBlock(cursor.selectionEnd());
     for (QTextBlock block = document()->findBlock(cursor.selectionStart()); block.isValid(); block = block.next()) {
       QTextCursor at(block);
       applyKind(kind, at);
       if (block == last) break;
     }
-  }
-  restyleAll();
-  cursor.endEditBlock();
+  });
 }
 
-void NoteTextView::toggleBold() {
-  QTextCursor cursor = textCursor();
-  if (!cursor.hasSelection()) {
+void NoteTextView::toggleInline(int key, const QVariant& value, const QString& name) {
+  if (!textCursor().hasSelection()) {
+    // Only what is typed next changes: no step to undo.
     QTextCharFormat format = currentCharFormat();
-    if (format.hasProperty(NoteKeys::bold)) format.clearProperty(NoteKeys::bold);
-    else format.setProperty(NoteKeys::bold, true);
+    if (format.hasProperty(key)) format.clearProperty(key);
+    else format.setProperty(key, value);
     setCurrentCharFormat(styledRunFormat(format, currentKind()));
     return;
   }
-  const bool allBold = selectionHas(cursor, NoteKeys::bold);
-  cursor.beginEditBlock();
-  const int start = cursor.selectionStart();
-  const int end = cursor.selectionEnd();
-  for (int pos = start; pos < end;) {
-    QTextCursor one(document());
-    one.setPosition(pos);
-    one.setPosition(pos + 1, QTextCursor::KeepAnchor);
-    QTextCharFormat format = one.charFormat();
-    if (allBold) format.clearProperty(NoteKeys::bold);
-    else format.setProperty(NoteKeys::bold, true);
-    if (!format.isImageFormat()) one.setCharFormat(styledRunFormat(format, blockKind(one.block())));
-    ++pos;
-  }
-  cursor.endEditBlock();
-  viewport()->update();
+  undoable(name, [&](QTextCursor& cursor) {
+    const bool remove = selectionStartHas(cursor, key);
+    for (int pos = cursor.selectionStart(); pos < cursor.selectionEnd(); ++pos) {
+      QTextCursor one(document());
+      one.setPosition(pos);
+      one.setPosition(pos + 1, QTextCursor::KeepAnchor);
+      QTextCharFormat format = one.charFormat();
+      if (remove) format.clearProperty(key);
+      else format.setProperty(key, value);
+      if (!format.isImageFormat()) one.setCharFormat(styledRunFormat(format, blockKind(one.block())));
+    }
+  });
 }
 
-void NoteTextView::toggleItalic() {
-  QTextCursor cursor = textCursor();
-  if (!cursor.hasSelection()) {
-    QTextCharFormat format = currentCharFormat();
-    if (format.hasProperty(NoteKeys::italic)) format.clearProperty(NoteKeys::italic);
-    else format.setProperty(NoteKeys::italic, QStringLiteral("*"));
-    setCurrentCharFormat(styledRunFormat(format, currentKind()));
-    return;
-  }
-  const bool allItalic = selectionHas(cursor, NoteKeys::italic);
-  cursor.beginEditBlock();
-  for (int pos = cursor.selectionStart(); pos < cursor.selectionEnd(); ++pos) {
-    QTextCursor one(document());
-    one.setPosition(pos);
-    one.setPosition(pos + 1, QTextCursor::KeepAnchor);
-    QTextCharFormat format = one.charFormat();
-    if (allItalic) format.clearProperty(NoteKeys::italic);
-    else format.setProperty(NoteKeys::italic, QStringLiteral("*"));
-    if (!format.isImageFormat()) one.setCharFormat(styledRunFormat(format, blockKind(one.block())));
-  }
-  cursor.endEditBlock();
-}
+void NoteTextView::toggleBold() { toggleInline(NoteKeys::bold, true, QStringLiteral("Bold")); }
+
+void NoteTextView::toggleItalic() { toggleInline(NoteKeys::italic, QStringLiteral("*"), QStringLiteral("Italic")); }
 
 void NoteTextView::insertMarkdown(const QString& markdown) {
   QTextDocument converted;
   markdownToAttributed(markdown, converted, m_baseFolder);
-  QTextCursor cursor = textCursor();
-  cursor.beginEditBlock();
-  if (!cursor.block().text().isEmpty()) {
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    cursor.insertBlock();
-  }
-  insertDocument(cursor, converted);
-  restyleAll();
-  cursor.endEditBlock();
-  setTextCursor(cursor);
+  undoable(QStringLiteral("Insert"), [&](QTextCursor& cursor) {
+    // The inserted lines never split a paragraph: they go after the one the
+    // caret is in, or before it when the caret stands at its very start.
+    const bool atStart = cursor.atBlockStart();
+    cursor.clearSelection();
+    if (atStart) {
+      cursor.movePosition(QTextCursor::StartOfBlock);
+      const QTextBlockFormat own = cursor.blockFormat();
+      const QTextCharFormat ownChars = cursor.block().charFormat();
+      insertDocument(cursor, converted);
+      cursor.insertBlock(own, ownChars);
+      cursor.movePosition(QTextCursor::PreviousBlock);
+      cursor.movePosition(QTextCursor::EndOfBlock);
+    } else {
+      cursor.movePosition(QTextCursor::EndOfBlock);
+      cursor.insertBlock();
+      insertDocument(cursor, converted);
+    }
+    setTextCursor(cursor);
+  });
 }
 
 bool NoteTextView::handleShortcut(QKeyEvent* event) {
@@ -240,12 +300,15 @@ bool NoteTextView::handleReturn() {
   QTextCursor cursor = textCursor();
   const NoteBlockKind kind = blockKind(cursor.block());
   const bool atEnd = !cursor.hasSelection() && cursor.atBlockEnd();
-  cursor.beginEditBlock();
   if (cursor.block().text().isEmpty() && (kind.isList() || kind.kind == Case::quote)) {
     // An empty item leaves its list one level at a time.
-    applyKind(kind.isList() && kind.indent >= 1 ? withIndent(kind, kind.indent - 1) : NoteBlockKind::paragraph(),
-              cursor);
-  } else {
+    undoable(QStringLiteral("Change Block"), [&](QTextCursor& at) {
+      applyKind(kind.isList() && kind.indent >= 1 ? withIndent(kind, kind.indent - 1) : NoteBlockKind::paragraph(), at);
+    });
+    return true;
+  }
+  cursor.beginEditBlock();
+  {
     cursor.insertBlock();
     if (kind.kind == Case::heading || kind.kind == Case::divider) applyKind(NoteBlockKind::paragraph(), cursor);
     else if (kind.kind == Case::checkbox && atEnd) applyKind(NoteBlockKind::checkbox(kind.indent, false), cursor);
@@ -258,14 +321,13 @@ bool NoteTextView::handleReturn() {
 }
 
 bool NoteTextView::handleBackspace() {
-  QTextCursor cursor = textCursor();
-  const NoteBlockKind kind = blockKind(cursor.block());
-  if (cursor.hasSelection() || !cursor.atBlockStart() || kind.kind == Case::paragraph) return false;
-  cursor.beginEditBlock();
+  const QTextCursor caret = textCursor();
+  const NoteBlockKind kind = blockKind(caret.block());
+  if (caret.hasSelection() || !caret.atBlockStart() || kind.kind == Case::paragraph) return false;
   const bool demote = !kind.isList() || kind.indent == 0;
-  applyKind(demote ? NoteBlockKind::paragraph() : withIndent(kind, kind.indent - 1), cursor);
-  restyleAll();
-  cursor.endEditBlock();
+  undoable(QStringLiteral("Change Block"), [&](QTextCursor& cursor) {
+    applyKind(demote ? NoteBlockKind::paragraph() : withIndent(kind, kind.indent - 1), cursor);
+  });
   return true;
 }
 
@@ -273,11 +335,9 @@ bool NoteTextView::handleTab(bool back) {
   const NoteBlockKind kind = currentKind();
   if (!kind.isList()) return false;
   if (back ? kind.indent <= 0 : kind.indent >= 5) return false;
-  QTextCursor cursor = textCursor();
-  cursor.beginEditBlock();
-  applyKind(withIndent(kind, kind.indent + (back ? -1 : 1)), cursor);
-  restyleAll();
-  cursor.endEditBlock();
+  undoable(back ? QStringLiteral("Outdent") : QStringLiteral("Indent"), [&](QTextCursor& cursor) {
+    applyKind(withIndent(kind, kind.indent + (back ? -1 : 1)), cursor);
+  });
   return true;
 }
 
@@ -287,13 +347,13 @@ bool NoteTextView::convertLineMarker() {
   const QString prefix = cursor.block().text().left(cursor.positionInBlock());
   const auto kind = markerKind(prefix, currentListIndent());
   if (!kind) return false;
-  cursor.beginEditBlock();
-  cursor.setPosition(cursor.block().position());
-  cursor.setPosition(cursor.block().position() + int(prefix.size()), QTextCursor::KeepAnchor);
-  cursor.removeSelectedText();
-  applyBlockAttributes(*kind, cursor);
-  restyleAll();
-  cursor.endEditBlock();
+  undoable(QStringLiteral("Change Block"), [&](QTextCursor& edit) {
+    edit.setPosition(edit.block().position());
+    edit.setPosition(edit.block().position() + int(prefix.size()), QTextCursor::KeepAnchor);
+    edit.removeSelectedText();
+    applyBlockAttributes(*kind, edit);
+    cursor = edit;
+  });
   setTextCursor(cursor);
   setTypingKind(*kind);
   return true;
@@ -315,27 +375,28 @@ void NoteTextView::convertClosingMarker(QChar typed) {
 
   const int start = cursor.block().position();
   const NoteBlockKind kind = blockKind(cursor.block());
-  cursor.beginEditBlock();
-  QTextCursor edit(document());
-  edit.setPosition(start + int(close));
-  edit.setPosition(start + int(close + marker.size()), QTextCursor::KeepAnchor);
-  edit.removeSelectedText();
-  edit.setPosition(start + int(open));
-  edit.setPosition(start + int(open + marker.size()), QTextCursor::KeepAnchor);
-  edit.removeSelectedText();
-  edit.setPosition(start + int(open));
-  edit.setPosition(start + int(open + length), QTextCursor::KeepAnchor);
-  for (int pos = edit.selectionStart(); pos < edit.selectionEnd(); ++pos) {
-    QTextCursor one(document());
-    one.setPosition(pos);
-    one.setPosition(pos + 1, QTextCursor::KeepAnchor);
-    QTextCharFormat format = one.charFormat();
-    if (typed == u'`') format.setProperty(NoteKeys::code, true);
-    else if (marker == u"**") format.setProperty(NoteKeys::bold, true);
-    else format.setProperty(NoteKeys::italic, marker);
-    one.setCharFormat(styledRunFormat(format, kind));
-  }
-  cursor.endEditBlock();
+  const QString name = typed == u'`' ? QStringLiteral("Code") : marker == u"**" ? QStringLiteral("Bold") : QStringLiteral("Italic");
+  undoable(name, [&](QTextCursor&) {
+    QTextCursor edit(document());
+    edit.setPosition(start + int(close));
+    edit.setPosition(start + int(close + marker.size()), QTextCursor::KeepAnchor);
+    edit.removeSelectedText();
+    edit.setPosition(start + int(open));
+    edit.setPosition(start + int(open + marker.size()), QTextCursor::KeepAnchor);
+    edit.removeSelectedText();
+    edit.setPosition(start + int(open));
+    edit.setPosition(start + int(open + length), QTextCursor::KeepAnchor);
+    for (int pos = edit.selectionStart(); pos < edit.selectionEnd(); ++pos) {
+      QTextCursor one(document());
+      one.setPosition(pos);
+      one.setPosition(pos + 1, QTextCursor::KeepAnchor);
+      QTextCharFormat format = one.charFormat();
+      if (typed == u'`') format.setProperty(NoteKeys::code, true);
+      else if (marker == u"**") format.setProperty(NoteKeys::bold, true);
+      else format.setProperty(NoteKeys::italic, marker);
+      one.setCharFormat(styledRunFormat(format, kind));
+    }
+  });
   cursor.setPosition(start + int(open + length));
   setTextCursor(cursor);
   setTypingKind(kind);
@@ -358,17 +419,19 @@ void NoteTextView::convertLink() {
   keys.setAnchor(true);
   keys.setAnchorHref(target);
   keys.setProperty(NoteKeys::linkTarget, target);
-  cursor.beginEditBlock();
-  cursor.setPosition(start + int(open));
-  cursor.setPosition(start + int(prefix.size()), QTextCursor::KeepAnchor);
-  cursor.insertText(label, styledRunFormat(keys, kind));
-  cursor.endEditBlock();
+  undoable(QStringLiteral("Link"), [&](QTextCursor&) {
+    cursor.setPosition(start + int(open));
+    cursor.setPosition(start + int(prefix.size()), QTextCursor::KeepAnchor);
+    cursor.insertText(label, styledRunFormat(keys, kind));
+  });
   setTextCursor(cursor);
   setTypingKind(kind);
 }
 
 void NoteTextView::keyPressEvent(QKeyEvent* event) {
   if (isReadOnly()) return QTextEdit::keyPressEvent(event);
+  if (event->matches(QKeySequence::Undo)) return undo();
+  if (event->matches(QKeySequence::Redo)) return redo();
   if (handleShortcut(event)) return;
   const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
   switch (event->key()) {
@@ -412,21 +475,61 @@ QTextBlock NoteTextView::checkboxAt(const QPoint& point) const {
 }
 
 void NoteTextView::mousePressEvent(QMouseEvent* event) {
+  m_pressAt = event->pos();
   const QTextBlock box = event->button() == Qt::LeftButton && !isReadOnly() ? checkboxAt(event->pos()) : QTextBlock();
   if (!box.isValid()) return QTextEdit::mousePressEvent(event);
   NoteBlockKind kind = blockKind(box);
   kind.checked = !kind.checked;
-  QTextCursor cursor(box);
-  cursor.beginEditBlock();
-  applyBlockAttributes(kind, cursor);
-  cursor.endEditBlock();
-  viewport()->update();
+  QTextCursor end(box);
+  end.movePosition(QTextCursor::EndOfBlock);
+  setTextCursor(end);
+  undoable(QStringLiteral("Toggle"), [&](QTextCursor& cursor) { applyKind(kind, cursor); });
 }
 
 void NoteTextView::mouseMoveEvent(QMouseEvent* event) {
   QTextEdit::mouseMoveEvent(event);
-  viewport()->setCursor(checkboxAt(event->pos()).isValid() ? Qt::PointingHandCursor : Qt::IBeamCursor);
+  const QPoint at = event->pos();
+  viewport()->setCursor(checkboxAt(at).isValid()        ? Qt::ArrowCursor
+                        : !anchorAt(at).isEmpty()       ? Qt::PointingHandCursor
+                                                        : Qt::IBeamCursor);
 }
+
+void NoteTextView::mouseReleaseEvent(QMouseEvent* event) {
+  QTextEdit::mouseReleaseEvent(event);
+  const bool click = event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) &&
+                     (event->pos() - m_pressAt).manhattanLength() < QApplication::startDragDistance();
+  if (!click || textCursor().hasSelection()) return;
+  const QString href = anchorAt(event->pos());
+  if (!href.isEmpty()) emit linkActivated(href);
+}
+
+QVariant NoteTextView::loadResource(int type, const QUrl& name) {
+  if (type != QTextDocument::ImageResource || !name.isLocalFile()) return QTextEdit::loadResource(type, name);
+  if (const auto image = NoteThumbnailCache::shared().thumbnail(name.toLocalFile())) return *image;
+  // Twice the widest line, so the picture stays sharp on a 2x screen.
+  NoteThumbnailCache::shared().request(name.toLocalFile(), QSize(1240, 1240));
+  m_waitingImages.insert(name);
+  QImage placeholder(1, 1, QImage::Format_ARGB32_Premultiplied);
+  QColor faint = palette().color(QPalette::Text);
+  faint.setAlphaF(0.06f);
+  placeholder.fill(faint);
+  return placeholder;
+}
+
+void NoteTextView::thumbnailsArrived() {
+  for (auto it = m_waitingImages.begin(); it != m_waitingImages.end();) {
+    if (const auto image = NoteThumbnailCache::shared().thumbnail(it->toLocalFile())) {
+      document()->addResource(QTextDocument::ImageResource, *it, *image);
+      it = m_waitingImages.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // File chips draw their previews straight from the store.
+  viewport()->update();
+}
+
+void NoteTextView::showPreview(const QString& path) { NotePreviewPanel::shared()->showPreview(path); }
 
 void NoteTextView::paintEvent(QPaintEvent* event) {
   QTextEdit::paintEvent(event);
@@ -492,33 +595,67 @@ void NoteTextView::paintEvent(QPaintEvent* event) {
   }
 }
 
-void NoteTextView::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu* menu = createStandardContextMenu(event->pos());
+QMenu* NoteTextView::createBlockContextMenu(const QPoint& viewportPoint) {
+  QMenu* menu = createStandardContextMenu(viewportPoint);
+  // The standard Undo and Redo say which step they take back.
+  for (QAction* action : menu->actions()) {
+    const bool isUndo = action->objectName() == u"edit-undo";
+    const bool isRedo = action->objectName() == u"edit-redo";
+    if (!isUndo && !isRedo) continue;
+    const QString name = isUndo ? undoActionName() : redoActionName();
+    if (!name.isEmpty()) action->setText((isUndo ? QStringLiteral("&Undo ") : QStringLiteral("&Redo ")) + name);
+    QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+    connect(action, &QAction::triggered, this, isUndo ? &NoteTextView::undo : &NoteTextView::redo);
+  }
   QAction* before = menu->actions().value(0);
   const int indent = currentListIndent();
   const NoteBlockKind current = currentKind();
-  const std::pair<QString, NoteBlockKind> items[] = {
-      {QStringLiteral("Heading"), NoteBlockKind::heading(1)},
-      {QStringLiteral("Subheading"), NoteBlockKind::heading(2)},
-      {QStringLiteral("Small Heading"), NoteBlockKind::heading(3)},
-      {QStringLiteral("Body Text"), NoteBlockKind::paragraph()},
-      {QStringLiteral("Bulleted List"), NoteBlockKind::bullet(indent)},
-      {QStringLiteral("Numbered List"), NoteBlockKind::ordered(indent, 1)},
-      {QStringLiteral("Checklist"), NoteBlockKind::checkbox(indent, false)},
-  };
-  for (const auto& [title, kind] : items) {
+  const auto addBlockItem = [&](const QString& title, const NoteBlockKind& kind, const QKeySequence& keys) {
     auto* action = new QAction(title, menu);
+    action->setShortcut(keys);
     action->setCheckable(true);
-    const bool family = kind.kind == current.kind && (kind.kind != Case::heading || kind.level == current.level);
-    action->setChecked(family);
-    const NoteBlockKind chosen = kind;
-    connect(action, &QAction::triggered, this, [this, chosen] { changeBlock(chosen); });
+    // Any list level matches its list; headings match only their own level.
+    action->setChecked(kind.kind == current.kind && (kind.kind != Case::heading || kind.level == current.level));
+    connect(action, &QAction::triggered, this, [this, kind] { changeBlock(kind); });
     menu->insertAction(before, action);
-    if (title == u"Body Text") menu->insertSeparator(before);
-  }
+  };
+  const auto addInlineItem = [&](const QString& title, const QKeySequence& keys, void (NoteTextView::*toggle)()) {
+    auto* action = new QAction(title, menu);
+    action->setShortcut(keys);
+    connect(action, &QAction::triggered, this, toggle);
+    menu->insertAction(before, action);
+  };
+  const int ctrlAlt = Qt::CTRL | Qt::ALT;
+  const int ctrlShift = Qt::CTRL | Qt::SHIFT;
+  addBlockItem(QStringLiteral("Heading"), NoteBlockKind::heading(1), QKeySequence(ctrlAlt | Qt::Key_1));
+  addBlockItem(QStringLiteral("Subheading"), NoteBlockKind::heading(2), QKeySequence(ctrlAlt | Qt::Key_2));
+  addBlockItem(QStringLiteral("Small Heading"), NoteBlockKind::heading(3), QKeySequence(ctrlAlt | Qt::Key_3));
+  addBlockItem(QStringLiteral("Body Text"), NoteBlockKind::paragraph(), QKeySequence(ctrlAlt | Qt::Key_0));
   menu->insertSeparator(before);
-  menu->exec(event->globalPos());
-  delete menu;
+  addBlockItem(QStringLiteral("Bullet List"), NoteBlockKind::bullet(indent), QKeySequence(ctrlShift | Qt::Key_8));
+  addBlockItem(QStringLiteral("Numbered List"), NoteBlockKind::ordered(indent, 1), QKeySequence(ctrlShift | Qt::Key_7));
+  addBlockItem(QStringLiteral("Checklist"), NoteBlockKind::checkbox(indent, false), QKeySequence(ctrlShift | Qt::Key_U));
+  addBlockItem(QStringLiteral("Quote"), NoteBlockKind::quote(), QKeySequence());
+  menu->insertSeparator(before);
+  addInlineItem(QStringLiteral("Bold"), QKeySequence(Qt::CTRL | Qt::Key_B), &NoteTextView::toggleBold);
+  addInlineItem(QStringLiteral("Italic"), QKeySequence(Qt::CTRL | Qt::Key_I), &NoteTextView::toggleItalic);
+  menu->insertSeparator(before);
+  return menu;
+}
+
+void NoteTextView::contextMenuEvent(QContextMenuEvent* event) {
+  // A right click outside the selection puts the caret where it points, so
+  // the block items act on the paragraph under the pointer.
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    const QTextCursor clicked = cursorForPosition(event->pos());
+    const QTextCursor current = textCursor();
+    const bool insideSelection = current.hasSelection() && clicked.position() >= current.selectionStart() &&
+                                 clicked.position() <= current.selectionEnd();
+    if (!insideSelection) setTextCursor(clicked);
+  }
+  QMenu* menu = createBlockContextMenu(event->pos());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
 }
 
 bool NoteTextView::canInsertFromMimeData(const QMimeData* source) const {

@@ -2,10 +2,17 @@
 
 #include "library/NoteBlockKind.h"
 
+#include <QSet>
 #include <QStringList>
+#include <QUrl>
+#include <QVariant>
 #include <QTextEdit>
 
 #include <functional>
+#include <map>
+#include <utility>
+
+class QMenu;
 
 namespace brevio {
 
@@ -26,8 +33,14 @@ class NoteTextView : public QTextEdit {
   using DropFiles = std::function<QString(const QStringList& files)>;
   void setOnDropFiles(DropFiles onDropFiles) { m_onDropFiles = std::move(onDropFiles); }
 
-  // Room kept below the text, so its end can scroll clear of floating bars.
-  void setBottomClearance(int points) { setViewportMargins(0, 0, 0, points); }
+  // Room kept below the text, so its end can scroll clear of floating bars
+  // and of the bottom fade.
+  void setBottomClearance(int points);
+  int bottomClearance() const { return m_bottomClearance; }
+  // Room above the first line, so it starts below the top fade.
+  void setTopClearance(int points);
+  // Puts both clearances back after the document was refilled.
+  void applyClearances();
   // Re-applies every paragraph's style and numbers ordered lists afresh.
   void restyleAll();
   // The undoable block change of the shortcuts: choosing the kind a
@@ -43,15 +56,36 @@ class NoteTextView : public QTextEdit {
   void insertFromMimeData(const QMimeData* source) override;
   // The kind of the paragraph holding the caret.
   NoteBlockKind currentKind() const;
+  // Names of the steps Undo and Redo would take back ("Change Block",
+  // "Indent", "Bold" …); empty for plain typing.
+  QString undoActionName() const;
+  QString redoActionName() const;
+  // Undo and Redo that keep the names in step (they hide QTextEdit's).
+  void undo();
+  void redo();
+  // The right-click menu: the block and emphasis items ahead of the
+  // standard editing items, whose Undo and Redo carry the steps' names.
+  QMenu* createBlockContextMenu(const QPoint& viewportPoint);
+  // Pictures of the note come from the thumbnail store, made off the main
+  // thread; until one is there a quiet placeholder of the same size shows.
+  QVariant loadResource(int type, const QUrl& name) override;
+  // Shows a file in the shared preview window.
+  void showPreview(const QString& path);
+
+ Q_SIGNALS:
+  // A click (not a drag or a selection) on a link or a file chip.
+  void linkActivated(const QString& href);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void thumbnailsArrived();
   bool handleShortcut(QKeyEvent* event);
   bool handleReturn();
   bool handleBackspace();
@@ -59,6 +93,11 @@ class NoteTextView : public QTextEdit {
   bool convertLineMarker();
   void convertClosingMarker(QChar typed);
   void convertLink();
+  // One named undo step: `change` edits through the cursor, then every
+  // paragraph is restyled, all inside one edit block.
+  void undoable(const QString& name, const std::function<void(QTextCursor&)>& change);
+  void recordUndoStep();
+  void toggleInline(int key, const QVariant& value, const QString& name);
   void applyKind(const NoteBlockKind& kind, QTextCursor& cursor);
   void setTypingKind(const NoteBlockKind& kind);
   QRectF checkboxRect(const QTextBlock& block) const;
@@ -67,6 +106,16 @@ class NoteTextView : public QTextEdit {
 
   QString m_baseFolder;
   DropFiles m_onDropFiles;
+  // Qt counts undo in commands, several to a step: a step's name is kept by
+  // the count its last command reaches, and an undone step's by the count
+  // the undo left (with the count its redo returns to).
+  std::map<int, QString> m_undoNames;
+  std::map<int, std::pair<int, QString>> m_redoSteps;
+  QString m_pendingName;
+  QPoint m_pressAt;
+  int m_bottomClearance = 0;
+  int m_topClearance = 0;
+  QSet<QUrl> m_waitingImages;
 };
 
 }  // namespace brevio

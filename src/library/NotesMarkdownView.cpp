@@ -1,14 +1,19 @@
 #include "library/NotesMarkdownView.h"
 
 #include "library/NoteDocument.h"
+#include "library/NoteLinks.h"
 #include "ui/CheckboxMark.h"
 #include "ui/Theme.h"
+#include "vault/VaultStore.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace brevio {
@@ -33,6 +38,31 @@ class QuoteBar : public QWidget {
   }
 };
 
+// The text's inline Markdown as rich text with nothing but emphasis, code,
+// strikethrough and links: raw HTML stays text, and pictures, which would
+// load files from disk, are left out.
+QString inlineHtml(const QString& markdown, const QFont& font) {
+  QTextDocument document;
+  document.setDefaultFont(font);
+  document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                 QTextDocument::MarkdownNoHTML));
+  QList<std::pair<int, int>> pictures;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (fragment.isValid() && fragment.charFormat().isImageFormat())
+        pictures.append({fragment.position(), fragment.length()});
+    }
+  }
+  for (auto picture = pictures.crbegin(); picture != pictures.crend(); ++picture) {
+    QTextCursor cursor(&document);
+    cursor.setPosition(picture->first);
+    cursor.setPosition(picture->first + picture->second, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
+  return document.toHtml();
+}
+
 QLabel* inlineLabel(const QString& text, const NoteBlockKind& kind, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setFont(noteFont(kind));
@@ -47,9 +77,12 @@ QLabel* inlineLabel(const QString& text, const NoteBlockKind& kind, QWidget* par
     static const QRegularExpression blockStart(QStringLiteral("^([#>+*-]|\\d+[.)])"));
     QString inlineText = text;
     if (blockStart.match(inlineText).hasMatch()) inlineText.prepend(u'\\');
-    label->setTextFormat(Qt::MarkdownText);
-    label->setText(inlineText);
-    label->setOpenExternalLinks(true);
+    label->setTextFormat(Qt::RichText);
+    label->setText(inlineHtml(inlineText, label->font()));
+    // Links ask before they leave the app, like links in the editor.
+    label->setOpenExternalLinks(false);
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [label](const QString& href) { openNoteLink(href, VaultStore::vaultRoot(), label); });
   }
   return label;
 }

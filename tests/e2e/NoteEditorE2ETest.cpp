@@ -1,7 +1,9 @@
 // A note worked on in the library: opened from the tray, edited in the notes
 // editor with synthetic typing (a typed Markdown shortcut among it), which
 // lands in the note file and in the vault's git; then the transcript tab with
-// its player over a real recording.
+// its player over a real recording. A second note: a block changed from the
+// right-click menu, a web link that opens only after its confirmation, and an
+// attached picture drawn from its preview and shown in the preview window.
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,100 @@ TEST(E2ENoteEditor, TypedEditsLandInTheNoteFileAndInGit) {
   ASSERT_TRUE(world.desktop().click(tab->center()));
   ASSERT_TRUE(waitForText(world, QStringLiteral("works"), card)) << world.desktop().readText(card).toStdString();
   world.screenshot(QStringLiteral("note-editor-transcript-player"), *window);
+}
+
+bool sameColour(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+}
+
+TEST(E2ENoteEditor, RightClickMenuLinkConfirmationAndAttachedPicture) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.interceptProgram(QStringLiteral("xdg-open"));
+
+  const QString stem = QStringLiteral("2026-03-02-0900-review");
+  const QString note = world.vault() + QStringLiteral("/meetings/2026/03/") + stem + QStringLiteral(".md");
+  const QString board = world.vault() + QStringLiteral("/attachments/") + stem + QStringLiteral("/board.png");
+  QDir().mkpath(QFileInfo(note).absolutePath());
+  QDir().mkpath(QFileInfo(board).absolutePath());
+  const QColor boardColour(30, 140, 90);
+  QImage picture(900, 600, QImage::Format_RGB32);
+  picture.fill(boardColour);
+  ASSERT_TRUE(picture.save(board));
+  {
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("---\ntitle: \"Design review\"\ndate: %1\nsummary: \"Boards and links.\"\n---\n\n"
+                              "# Design review\n\nWe keep the green board.\n\nRead [the brief](https://example.com/brief) first.\n\n"
+                              "[board.png](attachments/%2/board.png)\n\n## Transcript\n\n[0:00] You: Green it is.\n")
+                   .arg(QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate), stem)
+                   .toUtf8());
+  }
+  for (const QStringList& args : {QStringList{"init", "-q"}, QStringList{"add", "-A"},
+                                  QStringList{"-c", "user.name=t", "-c", "user.email=t@e", "commit", "-qm", "Seed"}})
+    ASSERT_EQ(world.run(QStringLiteral("git"), QStringList{"-C", world.vault()} + args), 0);
+
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  ASSERT_TRUE(clickText(world, QStringLiteral("Design"), sidebar)) << world.desktop().readText(sidebar).toStdString();
+  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+
+  // The picture's card shows the picture itself once its preview is made.
+  const std::optional<QRect> label = waitForText(world, QStringLiteral("board.png"), card);
+  ASSERT_TRUE(label) << world.desktop().readText(card).toStdString();
+  // A landscape picture fills the top of its card.
+  const QPoint cardMiddle(label->center().x(), label->top() - 180);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const QImage shot(world.screenshot(QStringLiteral("note-editor-picture-chip"), *window));
+        return !shot.isNull() && sameColour(shot.pixelColor(cardMiddle - window->topLeft()), boardColour);
+      },
+      20000))
+      << "the attachment's card never showed its preview";
+
+  // A right click offers the block kinds; "Quote" turns the line into a quote.
+  const std::optional<QRect> line = waitForText(world, QStringLiteral("green"), card);
+  ASSERT_TRUE(line) << world.desktop().readText(card).toStdString();
+  ASSERT_TRUE(world.desktop().click(line->center(), Desktop::Button::Right));
+  ASSERT_TRUE(waitUntil([&] { return world.desktop().openMenu(pid).has_value(); }, 10000));
+  const std::optional<QRect> menu = world.desktop().openMenu(pid);
+  ASSERT_TRUE(menu);
+  world.screenshot(QStringLiteral("note-editor-context-menu"), menu->united(*line));
+  ASSERT_TRUE(world.desktop().chooseMenuEntry(pid, QStringLiteral("Quote")));
+  ASSERT_TRUE(waitUntil([&] { return readFile(note).contains(QStringLiteral("\n> We keep the green board.\n")); }, 30000))
+      << readFile(note).toStdString();
+  QByteArray subject;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        world.run(QStringLiteral("git"), {"-C", world.vault(), "log", "-1", "--format=%s"}, &subject);
+        return subject.trimmed() == "Edit meeting notes";
+      },
+      20000))
+      << subject.toStdString();
+  world.screenshot(QStringLiteral("note-editor-quoted"), *window);
+
+  // A web link asks first and names where it goes; only "Open" hands it on.
+  ASSERT_TRUE(clickText(world, QStringLiteral("brief"), card)) << world.desktop().readText(card).toStdString();
+  const std::optional<QRect> question = waitForText(world, QStringLiteral("outside"), std::nullopt);
+  ASSERT_TRUE(question) << world.desktop().readText().toStdString();
+  world.screenshot(QStringLiteral("note-editor-link-confirmation"));
+  EXPECT_TRUE(world.interceptedCalls(QStringLiteral("xdg-open")).isEmpty());
+  // The buttons sit under the address, below the question that also says "Open".
+  const QRect buttons(question->left() - 200, question->bottom() + 40, 700, 220);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Open"), buttons)) << world.desktop().readText(buttons).toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !world.interceptedCalls(QStringLiteral("xdg-open")).isEmpty(); }, 10000));
+  EXPECT_EQ(world.interceptedCalls(QStringLiteral("xdg-open")), QStringList{QStringLiteral("https://example.com/brief\t")});
+
+  // The picture's card opens the preview window, not another program.
+  ASSERT_TRUE(world.desktop().click(cardMiddle));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("PNG"), std::nullopt)) << world.desktop().readText().toStdString();
+  world.screenshot(QStringLiteral("note-editor-preview-window"));
+  EXPECT_EQ(world.interceptedCalls(QStringLiteral("xdg-open")).size(), 1);
 }
 
 }  // namespace

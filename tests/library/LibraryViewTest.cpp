@@ -363,7 +363,7 @@ TEST_F(LibraryViewTest, TheAskBarHandsTheQuestionAndNoteToTheModelAndTheAnswerCa
   model.setAnswering(false);
   QApplication::processEvents();
   EXPECT_TRUE(ask->copyAnswerButton()->isVisible());
-  EXPECT_TRUE(ask->answerText()->toPlainText().contains(QStringLiteral("ship the icons on Friday")));
+  EXPECT_TRUE(ask->answerShownText().contains(QStringLiteral("ship the icons on Friday")));
   shot(QStringLiteral("library-answer"));
 
   clickNote(today);

@@ -6,10 +6,14 @@
 #include "library/TagEditor.h"
 #include "library/TranscriptPlayerView.h"
 #include "library/VaultWrites.h"
+#include "devices/IPhoneNotesGrant.h"
 #include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 #include "recording/AudioPlayback.h"
 #include "recording/RecordingStore.h"
 #include "support/TestSupport.h"
+#include "ui/ButtonStyles.h"
+#include "ui/EmptyState.h"
 #include "ui/TimeCode.h"
 #include "vault/VaultStore.h"
 
@@ -192,6 +196,45 @@ TEST_F(MeetingDetailViewTest, EmptyNotesExplainWhyAndOfferTheNextStep) {
       saveDetailScreenshot(&view, QStringLiteral("detail-empty-notes"));
     }
   }
+}
+
+TEST_F(MeetingDetailViewTest, APhoneNoteAsksForThePermissionToWriteItHere) {
+  UserDefaults defaults(test::makeTempFolder() + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(&defaults);
+  defaults.set(QString::fromUtf8(kBrainProviderKey), QStringLiteral("local"));
+  file = vault.add(QStringLiteral("2026/03/2026-03-02-1100-phone.md"),
+                   QStringLiteral("---\ntitle: \"Walk\"\nphoneNote: \"A1B2\"\nnoteBy: mac\n---\n\n# Walk\n\n## Transcript\n\n"
+                                  "[0:01] You: We went through every open question about the launch today.\n"));
+  const auto regenerate = [](MeetingNote, std::optional<NoteStyle>) -> QCoro::Task<std::optional<RegeneratedNotes>> {
+    co_return std::nullopt;
+  };
+  const auto sublineOf = [](const MeetingDetailView& view) {
+    QString text;
+    for (QLabel* label : view.findChildren<QLabel*>()) text += label->text() + u'|';
+    return text;
+  };
+  {
+    MeetingDetailView view(*VaultStore::readNote(file), 0);
+    view.setRegenerateNotes(regenerate);
+    QString opened;
+    view.setOnOpenSettings([&](const QString& tab) { opened = tab; });
+    EXPECT_EQ(view.emptyNotesHeadline(), QStringLiteral("No summary"));
+    EXPECT_TRUE(sublineOf(view).contains(QStringLiteral("Turn on notes for iPhone recordings in Settings \u203a iPhone.")));
+    auto* empty = view.findChild<EmptyState*>();
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(empty->primaryButton(), nullptr);
+    empty->primaryButton()->click();
+    EXPECT_EQ(opened, QStringLiteral("devices"));
+    view.resize(760, 480);
+    saveDetailScreenshot(&view, QStringLiteral("detail-phone-note-permission"));
+  }
+  // Once this computer may write phone notes with the model in use, the
+  // note offers to try again like any other.
+  defaults.set(QString::fromLatin1(kIPhoneNotesGrantedForKey), QStringLiteral("local"));
+  MeetingDetailView view(*VaultStore::readNote(file), 0);
+  view.setRegenerateNotes(regenerate);
+  EXPECT_TRUE(sublineOf(view).contains(QStringLiteral("The summary couldn't be written, try again.")));
+  UserDefaults::overrideStandard(nullptr);
 }
 
 TEST_F(MeetingDetailViewTest, RegenerationFlushesTypingThenShowsTheNewNotes) {

@@ -70,6 +70,13 @@ TEST(NoteExportTest, HostileTextsStayTextAndThePageIsWellFormed) {
   EXPECT_TRUE(text.contains(QStringLiteral("2 lines")));
   EXPECT_TRUE(html.contains(QStringLiteral("<li class=\"done\"><span class=\"box\">☑</span> done &quot;it&quot;</li>")));
   EXPECT_TRUE(html.contains(QStringLiteral("<li><strong>bold</strong> and <em>em</em></li>")));
+  // The footer names the app and where the note was made, and links nowhere:
+  // a shared page carries no address it was not given.
+  EXPECT_TRUE(html.endsWith(QStringLiteral("<p class=\"foot-name\">Tavlin</p>\n      "
+                                           "<p class=\"foot-by\">Recorded and transcribed on this computer.</p>\n"
+                                           "    </footer>\n  </main>\n</body></html>")))
+      << html.right(200).toStdString();
+  EXPECT_FALSE(html.contains(QStringLiteral("href="))) << "the page links somewhere";
 }
 
 TEST(NoteExportTest, EmbedsOnlyTheNotesOwnAttachments) {

@@ -1,6 +1,7 @@
 #include "library/NotesMarkdownView.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,21 @@ TEST(NotesMarkdownViewTest, BoxesAnswerOnlyWhenTheCallerTakesTheToggle) {
 
   NotesMarkdownView readOnly(markdown);
   for (QPushButton* box : readOnly.findChildren<QPushButton*>()) EXPECT_FALSE(box->isEnabled());
+}
+
+TEST(NotesMarkdownViewTest, InlineTextKeepsEmphasisAndLinksButNoMarkupOrPictures) {
+  const QString markdown = QStringLiteral(
+      "A **bold** and *soft* ~~old~~ [site](https://example.com) <b onmouseover=x>raw</b> ![x](/etc/hostname.png)");
+  NotesMarkdownView view(markdown);
+  const QList<QLabel*> labels = view.findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 1);
+  const QString html = labels[0]->text();
+  EXPECT_TRUE(html.contains(QStringLiteral("font-weight:")) || html.contains(QStringLiteral("<b>")));
+  EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://example.com\"")));
+  EXPECT_TRUE(html.contains(QStringLiteral("&lt;b onmouseover=x&gt;raw&lt;/b&gt;"))) << html.toStdString();
+  EXPECT_FALSE(html.contains(QStringLiteral("<img"))) << html.toStdString();
+  EXPECT_FALSE(labels[0]->openExternalLinks());
+  EXPECT_EQ(labels[0]->textFormat(), Qt::RichText);
 }
 
 }  // namespace
