@@ -91,8 +91,9 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
   m_answer->setMaximumHeight(220);
   m_answer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_answer->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  m_answer->viewport()->setAutoFillBackground(false);
   m_answer->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  // The answer sits on the card's own white, not on a panel of its own.
+  m_answer->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
   card->addWidget(m_answer);
   column->addWidget(m_card);
 

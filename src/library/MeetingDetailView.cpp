@@ -465,6 +465,14 @@ QCoro::Task<void> MeetingDetailView::runRegeneration(std::optional<NoteStyle> st
     m_writeBase->revision = VaultStore::revision(m_note.id);
     const auto text = VaultStore::readText(m_note.id);
     m_style = text ? styleOf(*text) : std::nullopt;
+    // The rewrite may bring a new title and summary; the header shows what
+    // the file now holds unless the user is typing there.
+    if (text && !m_editing) {
+      const VaultStore::FrontMatter front = VaultStore::parseFrontmatter(*text, m_title);
+      m_title = front.title;
+      m_summary = front.summary;
+      showTitleBlock();
+    }
   }
   m_regenerating = false;
   refreshRewriteControl();

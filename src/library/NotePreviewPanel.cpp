@@ -5,6 +5,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileIconProvider>
@@ -93,6 +94,14 @@ void NotePreviewPanel::showPreview(const QString& path) {
   else if (type.inherits(QStringLiteral("text/plain"))) showText(path);
   else showSummary(path);
   adjustSize();
+  if (!isVisible()) {
+    // Over the window the click came from, else in the middle of its screen.
+    const QWidget* from = QApplication::activeWindow();
+    const QRect around = from && from != this ? from->frameGeometry()
+                         : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                            : QRect();
+    if (around.isValid()) move(around.center() - rect().center());
+  }
   show();
   raise();
   activateWindow();

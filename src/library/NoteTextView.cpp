@@ -462,10 +462,10 @@ QRectF NoteTextView::checkboxRect(const QTextBlock& block) const {
   const QRectF bounds = document()->documentLayout()->blockBoundingRect(block);
   const QTextLayout* layout = block.layout();
   const qreal lineHeight = layout && layout->lineCount() > 0 ? layout->lineAt(0).height() : 16;
+  // A circle of 14 points whose right edge is 2 points before the text.
   const qreal left = bounds.left() + block.blockFormat().leftMargin() - 16;
   const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-  return QRectF(left, bounds.top() + block.blockFormat().topMargin() + (lineHeight - 12) / 2, 12, 12)
-      .translated(offset);
+  return QRectF(left, bounds.top() + block.blockFormat().topMargin() + lineHeight / 2 - 7, 14, 14).translated(offset);
 }
 
 QTextBlock NoteTextView::checkboxAt(const QPoint& point) const {
@@ -536,8 +536,11 @@ void NoteTextView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   painter.setRenderHint(QPainter::Antialiasing);
   const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-  // Markers take the colour the text itself is drawn in.
+  // Bullets, numbers and open boxes stay quieter than the text; a ticked
+  // box takes the text's own colour.
   const QColor ink = palette().color(QPalette::Text);
+  QColor marker = ink;
+  marker.setAlphaF(0.45f);
   QColor faint = ink;
   faint.setAlphaF(0.35);
   const QRect visible = viewport()->rect();
@@ -554,29 +557,39 @@ void NoteTextView::paintEvent(QPaintEvent* event) {
     switch (kind.kind) {
       case Case::bullet:
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        painter.drawEllipse(QPointF(textLeft - 10, top + lineHeight / 2), 2.5, 2.5);
+        painter.setBrush(marker);
+        painter.drawEllipse(QPointF(textLeft - 10, top + lineHeight / 2), 2, 2);
         break;
-      case Case::ordered:
-        painter.setPen(ink);
-        painter.setFont(noteFont(kind));
-        painter.drawText(QRectF(textLeft - 40, top, 36, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
+      case Case::ordered: {
+        painter.setPen(marker);
+        painter.setFont(Theme::systemFont(13));
+        // Right-aligned 6 points before the text, whatever the number's width.
+        painter.drawText(QRectF(textLeft - 46, top, 40, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
                          QString::number(kind.number) + u'.');
         break;
+      }
       case Case::checkbox: {
         const QRectF box = checkboxRect(block);
-        painter.setPen(QPen(kind.checked ? ink : faint, 1.2));
-        painter.setBrush(kind.checked ? ink : Qt::transparent);
-        painter.drawRoundedRect(box, 3, 3);
-        if (kind.checked) {
-          QPainterPath tick;
-          tick.moveTo(box.left() + 2.5, box.center().y());
-          tick.lineTo(box.left() + 5, box.bottom() - 3);
-          tick.lineTo(box.right() - 2.5, box.top() + 3);
-          painter.setPen(QPen(ink.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black), 1.6));
+        if (!kind.checked) {
+          painter.setPen(QPen(marker, 1.3));
           painter.setBrush(Qt::NoBrush);
-          painter.drawPath(tick);
+          painter.drawEllipse(box.adjusted(0.65, 0.65, -0.65, -0.65));
+          break;
         }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawEllipse(box);
+        const QRectF r = box.adjusted(3.92, 4.2, -3.92, -4.2);
+        QPainterPath tick;
+        tick.moveTo(r.left(), r.center().y() + 0.5);
+        tick.lineTo(r.left() + 0.38 * r.width(), r.bottom());
+        tick.lineTo(r.right(), r.top());
+        // The editor draws on the card's surface (its own base is clear), so
+        // the tick takes the colour opposite the text.
+        const QColor tickInk = ink.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+        painter.setPen(QPen(tickInk, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(tick);
         break;
       }
       case Case::quote:

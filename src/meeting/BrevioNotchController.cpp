@@ -5,6 +5,7 @@
 #include "agent/BrevioModelLiveSource.h"
 #include "audio/AudioPermissions.h"
 #include "brain/BrainFactory.h"
+#include "devices/IPhoneNotesGrant.h"
 #include "dictation/DictationController.h"
 #include "panel/BrevioController.h"
 #include "panel/BrevioModel.h"
@@ -238,6 +239,10 @@ void BrevioNotchController::observeNotifications() {
           self->updateCallWatch();
         },
         Qt::QueuedConnection);
+  });
+  center.observe(QLatin1String(kIPhoneNotesQueuedNotification), this, [this, self](const QVariant&) {
+    QMetaObject::invokeMethod(
+        this, [self] { if (self) self->iPhoneNotesQueued(); }, Qt::QueuedConnection);
   });
   center.observe(QLatin1String(VaultGit::kSyncConflict), this, [this, self](const QVariant&) {
     QMetaObject::invokeMethod(

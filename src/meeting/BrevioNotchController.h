@@ -197,6 +197,9 @@ class BrevioNotchController : public QObject {
       std::optional<NoteStyle> style);
   void startPendingSummaryTask();
   bool pendingSummaryTaskRunning() const { return m_pendingSummaryTask.isValid(); }
+  // Phone notes were queued or the permission given: parked notes may go.
+  void iPhoneNotesQueued();
+  bool awaitsGrant(const QUrl& note) const { return m_awaitingGrant.contains(note); }
 
   // ---- Regeneration ----
   // Writes a saved note's summary again (in `style`, else its own); the notes
@@ -279,6 +282,8 @@ class BrevioNotchController : public QObject {
                                            NoteFailure failure, int64_t generation, QString ownBanner, bool offline,
                                            CancellationToken token);
   static QCoro::Task<void> drainPendingSummaries(QPointer<BrevioNotchController> self);
+  // The writer of phone notes through the relay, for the phone notes' recipient.
+  static std::shared_ptr<MeetingPipeline> phoneNoteRelayPipeline();
   static QCoro::Task<void> retrySaveJob(QPointer<BrevioNotchController> self, PendingSave save, int64_t generation);
   static SharedTask<Unit> after(Milliseconds delay, std::function<void()> action);
   void discardGraceExpired();

@@ -4,7 +4,10 @@
 #include "meeting/BrevioNotchController.h"
 
 #include "agent/AgentBridge.h"
+#include "brain/BrainFactory.h"
 #include "brain/ConnectivityWait.h"
+#include "brain/RelayProvider.h"
+#include "devices/IPhoneNotesGrant.h"
 #include "panel/BrevioModel.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
@@ -246,15 +249,40 @@ QCoro::Task<std::pair<std::optional<SavedNote>, std::optional<NoteFailure>>> Bre
     std::optional<NoteStyle> style) {
   using Answer = std::pair<std::optional<SavedNote>, std::optional<NoteFailure>>;
   const QString file = note.toLocalFile();
-  if (!VaultStore::readNote(file))
+  const std::optional<MeetingNote> read = VaultStore::readNote(file);
+  if (!read)
     co_return Answer{std::nullopt, NoteFailure{QString::fromLatin1(kNoteNotWritten), true,
                                                QStringLiteral("write_failed"), false, std::nullopt}};
-  std::shared_ptr<MeetingPipeline> writer = (pipeline(), m_pipeline);
+  const IPhoneNotesGrant grant;
+  std::shared_ptr<MeetingPipeline> writer;
+  switch (grant.writerFor(read->body, m_brainKind)) {
+    case PhoneNoteWriter::notAllowed:
+      co_return Answer{std::nullopt,
+                       NoteFailure{QStringLiteral("Turn on notes for iPhone recordings in Settings › iPhone."), false,
+                                   QStringLiteral("iphone_notes_off"), false, std::nullopt}};
+    case PhoneNoteWriter::caller: writer = (pipeline(), m_pipeline); break;
+    case PhoneNoteWriter::relay: writer = phoneNoteRelayPipeline(); break;
+  }
   QCoro::Task<NoteRegeneration> rewriting =
       writer->regenerateNote(file, std::move(lines), std::move(fallback), std::move(attendees),
                              title.isEmpty() ? std::nullopt : std::optional<QString>(title), style);
   NoteRegeneration result = co_await rewriting;
+  // The relay names its new recipient; a permission given for the old one
+  // no longer matches, so the note waits for the user.
+  if (result.failure && result.failure->changedRecipient)
+    grant.setRelayRecipient(result.failure->changedRecipient->recipient, result.failure->changedRecipient->name);
   co_return Answer{result.note, result.failure};
+}
+
+std::shared_ptr<MeetingPipeline> BrevioNotchController::phoneNoteRelayPipeline() {
+  const QString recipient = IPhoneNotesGrant().relayRecipient().first;
+  auto relay = std::make_shared<const RelayProvider>(copilotSystemPrompt(), 4096, recipient);
+  return std::make_shared<MeetingPipeline>(std::move(relay), BrainKind::BrevioCloud);
+}
+
+void BrevioNotchController::iPhoneNotesQueued() {
+  m_awaitingGrant.clear();
+  startPendingSummaryTask();
 }
 
 // ---- The queue of summaries still owed ----

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 namespace brevio {
 namespace {
@@ -111,7 +110,9 @@ NoteWriteResult writeNewNote(const QString& text, const QDateTime& date, const Q
   VaultStore::rememberVault(vault, true);
   // The title goes to git as one argument of its own, never through a shell.
   VaultGit::commit({path.relativePath}, QStringLiteral("Meeting note: ") + title, vault);
-  QThreadPool::globalInstance()->start([vault] { VaultDoc::ensure(vault); });
+  // On the commit queue: it commits too, and quitting waits for that queue,
+  // so the guide is never half-written or committed beside another git run.
+  VaultGit::queue().post([vault] { VaultDoc::ensure(vault); });
   return {path, QString()};
 }
 

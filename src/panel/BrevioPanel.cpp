@@ -115,8 +115,17 @@ void BrevioPanel::setDrawnShape(const QPainterPath& shape) {
 
 void BrevioPanel::applyInputRegion() {
   if (!isVisible()) return;
+  // The hit region alone already lets every click outside the surface through.
+  // The pointer-driven ignore flag only catches up on the next pointer poll, so
+  // a press that follows the pointer into the surface sooner (a busy main
+  // thread, a quick hand) would fall through to the window below; the flag
+  // therefore decides only while no hit region is known.
   QList<QRect> region;
-  if (!m_ignoresMouseEvents) region.append(m_hasHitRegion ? m_hitRegion.toAlignedRect() : rect());
+  if (m_hasHitRegion) {
+    region.append(m_hitRegion.toAlignedRect());
+  } else if (!m_ignoresMouseEvents) {
+    region.append(rect());
+  }
   X11WindowTraits::setInputRegion(windowHandle(), region);
 }
 

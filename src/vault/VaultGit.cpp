@@ -294,6 +294,12 @@ void VaultGit::commit(const QStringList& paths, const QString& message, const QS
       qCCritical(lcVaultGit).noquote() << "refusing to commit a path outside the vault:" << Private(path);
     }
   }
+  // Work already on the queue commits in place, so whoever waits for the
+  // queue also waits for the commits that work asked for.
+  if (queue().isCurrent()) {
+    performCommit(vault, accepted, message);
+    return;
+  }
   queue().post([accepted, message, vault] { performCommit(vault, accepted, message); });
 }
 

@@ -117,6 +117,17 @@ bool Desktop::click(QPoint point, Button button) {
   return ok;
 }
 
+bool Desktop::doubleClick(QPoint point) {
+  if (!moveTo(point)) return false;
+  pause(150);
+  bool ok = false;
+  // One xdotool call, so both presses fall inside the double-click interval.
+  xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+           QStringLiteral("80"), QStringLiteral("1")},
+          &ok);
+  return ok;
+}
+
 bool Desktop::clickInWindow(const QString& id, QPoint offset, Button button) {
   const std::optional<QRect> geometry = windowGeometry(id);
   if (!geometry) return false;

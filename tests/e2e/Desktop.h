@@ -40,6 +40,7 @@ class Desktop {
   // Input.
   bool moveTo(QPoint point);
   bool click(QPoint point, Button button = Button::Left);
+  bool doubleClick(QPoint point);
   bool clickInWindow(const QString& id, QPoint offset, Button button = Button::Left);
   bool typeText(const QString& text);
   // A key by its X keysym name ("Return", "Escape", "ctrl+a").

@@ -1,10 +1,12 @@
 // A meeting driven through the panel of the real application, as a person
 // does it with the mouse and the keyboard: pausing and resuming, throwing
 // the recording away (undone in time, and for good), typing a note into the
-// command box, and recording a call the panel offered.
+// command box, rewriting the saved note in another style from the library,
+// and recording a call the panel offered.
 
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
+#include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -59,6 +61,31 @@ double audioSeconds(World& world, const QString& file) {
 }
 
 QString recordingsFolder(World& world) { return world.dataHome() + QStringLiteral("/Brevio/recordings"); }
+
+// The line of the note's front matter that starts with `key: `, line break
+// excluded; "" when there is none.
+QString frontMatterLine(const QString& note, const QString& key) {
+  const qsizetype end = note.indexOf(QStringLiteral("\n---\n"), 3);
+  for (const QString& line : note.left(end).split(QLatin1Char('\n')))
+    if (line.startsWith(key + QStringLiteral(": "))) return line;
+  return {};
+}
+
+// The note's section under `heading`, heading included, up to the next
+// heading of its level.
+QString sectionOf(const QString& note, const QString& heading) {
+  const qsizetype start = note.indexOf(QStringLiteral("\n") + heading + QStringLiteral("\n"));
+  if (start < 0) return {};
+  const qsizetype next = note.indexOf(QStringLiteral("\n## "), start + 1);
+  return note.mid(start + 1, next < 0 ? -1 : next - start - 1);
+}
+
+QString committedText(World& world, const QString& relative) {
+  QByteArray text;
+  world.run(QStringLiteral("git"),
+            {QStringLiteral("-C"), world.vault(), QStringLiteral("show"), QStringLiteral("HEAD:") + relative}, &text);
+  return QString::fromUtf8(text);
+}
 
 // The running application with its tray item up.
 class E2EMeetingPanel : public testing::Test {
@@ -117,18 +144,17 @@ class E2EMeetingPanel : public testing::Test {
     return QPoint(pauseLabel->left() - 38, pauseLabel->center().y());
   }
 
-  // Clicks the bin's Undo while its countdown runs. The capsule takes the
-  // trash button's row with its Undo 64 points to the trash's left; it is
-  // read on the screen when the reading is quick enough, else clicked there.
-  bool clickUndo(QRect card, QPoint trash, const QString& shot) {
-    // The card shrinks for half a second before the capsule shows.
-    pause(900);
-    const std::optional<QRect> undo = waitForText(
-        world, QStringLiteral("Undo"), QRect(card.left(), std::max(0, card.top() - 20), card.width(), 120), 2000);
-    const QPoint target = undo ? undo->center() : trash - QPoint(64, 0);
-    const bool clicked = world.desktop().click(target);
+  // Clicks the bin's Undo while its countdown runs. The capsule sits inside
+  // its window's 40-point side and 28-point top margins with Undo at its
+  // trailing end; it is found by its window, because reading the word on the
+  // screen can outlast the six-second countdown on a busy machine.
+  bool clickUndo(const QString& shot) {
+    const std::optional<ScreenWindow> bin = waitForPanel(world, pid, [](QRect g) { return !isCard(g); }, 4000);
+    if (!bin) return false;
+    pause(300);  // the capsule has drawn its buttons
     world.screenshot(shot, topBand());
-    return clicked;
+    const QRect capsule = bin->geometry.adjusted(40, 28, -40, 0);
+    return world.desktop().click(QPoint(capsule.right() - 32, capsule.top() + 16));
   }
 
   // The top band of the screen, where the panel and its bin show.
@@ -205,7 +231,7 @@ TEST_F(E2EMeetingPanel, DiscardIsUndoneFromTheBinThenCompletedForTheNextMeeting)
   const std::optional<QPoint> trash = trashPoint(*card);
   ASSERT_TRUE(trash);
   ASSERT_TRUE(world.desktop().click(*trash));
-  ASSERT_TRUE(clickUndo(*card, *trash, QStringLiteral("discard-bin-countdown")));
+  ASSERT_TRUE(clickUndo(QStringLiteral("discard-bin-countdown")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Discard undone from the bin capsule"), 10000))
       << world.appLog().toStdString();
   const std::optional<ScreenWindow> back = waitForPanel(world, pid, isCard, 20000);
@@ -289,6 +315,157 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
   ASSERT_TRUE(note) << "no note after the stop; the log:\n" << world.appLog().toStdString();
   const QString text = readFile(*note);
   EXPECT_TRUE(text.contains(QStringLiteral("Budget review moves to Friday"))) << text.toStdString();
+}
+
+TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
+  launch();
+  // A note of the user's own, taken while the meeting runs. On a busy
+  // machine the first click can land before the pill takes clicks; a second
+  // one is made only when no card came up.
+  std::optional<QRect> card = startAndOpenCard(QStringLiteral("rewrite"));
+  if (!card && !waitForPanel(world, pid, isCard, 1000)) {
+    if (const std::optional<ScreenWindow> pill = waitForPanel(world, pid, isRecordingPill, 5000)) card = openCard(pill->geometry);
+  }
+  ASSERT_TRUE(card) << "the card did not open; the log:\n" << world.appLog().toStdString();
+  bool notesShown = false;
+  for (int attempt = 0; attempt < 3 && !notesShown; ++attempt) {
+    ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
+    notesShown = waitForText(world, QStringLiteral("Type a note"), *card, 5000).has_value();
+  }
+  ASSERT_TRUE(notesShown) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(world.desktop().click(QPoint(card->center().x(), card->bottom() - 35)));
+  ASSERT_TRUE(world.desktop().typeText(QStringLiteral("Budget review moves to Friday")));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Budget review"), *card, 10000))
+      << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
+                               QStringLiteral("Good morning. Can you tell me when the launch will happen?"),
+                               QStringLiteral("en-us")));
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink,
+                               QStringLiteral("The launch moves to May because the supplier is late with the boxes."),
+                               QStringLiteral("en-gb+m3")));
+  pause(1000);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Stop"), *card));
+  const std::optional<QString> note = waitForNote();
+  ASSERT_TRUE(note) << "no note after the stop; the log:\n" << world.appLog().toStdString();
+  const QString relative = QDir(world.vault()).relativeFilePath(*note);
+  ASSERT_TRUE(waitUntil([&] { return !gitSubjects(world).filter(QStringLiteral("Meeting note: ")).isEmpty(); }, 60000))
+      << gitSubjects(world).join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(readFile(*note).contains(QStringLiteral("## Action items\n- Tell the customers")))
+      << readFile(*note).toStdString();
+
+  // The note in the library: the user adds a line to the own notes and
+  // gives the meeting a title of their own.
+  if (!libraryWindow(world, pid)) {
+    ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  }
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  const QRect detail(window->left() + 300, window->top(), window->width() - 300, window->height());
+  ASSERT_TRUE(clickText(world, QStringLiteral("Launch date sync"), sidebar))
+      << world.desktop().readText(*window).toStdString();
+  const std::optional<QRect> ownLine = waitForText(world, QStringLiteral("moves to Friday"), detail);
+  ASSERT_TRUE(ownLine) << world.desktop().readText(detail).toStdString();
+  const int editsBefore = gitSubjects(world).filter(QStringLiteral("Edit meeting notes")).size();
+  ASSERT_TRUE(world.desktop().click(QPoint(ownLine->right() + 2, ownLine->center().y())));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("End")));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  ASSERT_TRUE(world.desktop().typeText(QStringLiteral("Ask finance about the budget")));
+  ASSERT_TRUE(waitUntil([&] { return readFile(*note).contains(QStringLiteral("Ask finance about the budget")); }, 30000))
+      << readFile(*note).toStdString() << world.appLog().toStdString();
+
+  const std::optional<QRect> title = waitForText(world, QStringLiteral("Launch date sync"), detail);
+  ASSERT_TRUE(title) << world.desktop().readText(detail).toStdString();
+  ASSERT_TRUE(world.desktop().doubleClick(title->center()));
+  pause(500);
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+a")));
+  ASSERT_TRUE(world.desktop().typeText(QStringLiteral("Budget and launch plan")));
+  world.screenshot(QStringLiteral("rewrite-title-edited"), *window);
+  // Return moves on to the summary, left as it is; its Return saves both.
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  pause(300);
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return frontMatterLine(readFile(*note), QStringLiteral("title")).contains(QStringLiteral("Budget and launch plan")) &&
+               committedText(world, relative) == readFile(*note) &&
+               gitSubjects(world).filter(QStringLiteral("Edit meeting notes")).size() > editsBefore;
+      },
+      30000))
+      << readFile(*note).toStdString() << gitSubjects(world).join(QLatin1Char('\n')).toStdString();
+  const QString edited = readFile(*note);
+  const QString ownNotes = sectionOf(edited, QStringLiteral("## Your notes"));
+  ASSERT_TRUE(ownNotes.contains(QStringLiteral("Budget review moves to Friday\n- Ask finance about the budget")))
+      << edited.toStdString();
+  const QString userTitle = frontMatterLine(edited, QStringLiteral("title"));
+  const QString oldSummary = frontMatterLine(edited, QStringLiteral("summary"));
+  const QString transcript = sectionOf(edited, QStringLiteral("## Transcript"));
+  ASSERT_FALSE(transcript.isEmpty()) << edited.toStdString();
+  const QStringList subjectsBefore = gitSubjects(world);
+
+  // Rewritten as a brief: the model answers with another note.
+  world.modelServer().setReply(QStringLiteral(
+      "Supplier delay brief\nThe supplier is late, so the launch moves to May.\n\n## Key points\n- The supplier is "
+      "late with the boxes\n- The launch moves to May"));
+  const std::optional<QRect> style = waitForText(world, QStringLiteral("Style"), detail);
+  ASSERT_TRUE(style) << world.desktop().readText(detail).toStdString();
+  ASSERT_TRUE(world.desktop().click(style->center()));
+  const std::optional<QRect> menu = world.desktop().openMenu(pid);
+  ASSERT_TRUE(menu) << "the style menu did not open";
+  world.screenshot(QStringLiteral("rewrite-style-menu"), menu->united(*window));
+  ASSERT_TRUE(world.desktop().chooseMenuEntry(pid, QStringLiteral("Brief")));
+
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return readFile(*note).contains(QStringLiteral("## Key points")) && committedText(world, relative) == readFile(*note) &&
+               gitSubjects(world).size() > subjectsBefore.size();
+      },
+      120000))
+      << "the note was not rewritten; the note:\n"
+      << readFile(*note).toStdString() << "\nthe history:\n"
+      << gitSubjects(world).join(QLatin1Char('\n')).toStdString() << "\nthe log:\n"
+      << world.appLog().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Key points"), detail, 30000))
+      << world.desktop().readText(detail).toStdString();
+  world.screenshot(QStringLiteral("rewrite-rewritten"), *window);
+
+  // What the user wrote stays to the byte; the model's part is the new one.
+  const QString rewritten = readFile(*note);
+  EXPECT_EQ(frontMatterLine(rewritten, QStringLiteral("title")), userTitle) << rewritten.toStdString();
+  EXPECT_EQ(sectionOf(rewritten, QStringLiteral("## Your notes")), ownNotes) << rewritten.toStdString();
+  EXPECT_EQ(sectionOf(rewritten, QStringLiteral("## Transcript")), transcript) << rewritten.toStdString();
+  EXPECT_NE(frontMatterLine(rewritten, QStringLiteral("summary")), oldSummary);
+  EXPECT_TRUE(frontMatterLine(rewritten, QStringLiteral("summary")).contains(QStringLiteral("so the launch moves to May")))
+      << rewritten.toStdString();
+  EXPECT_EQ(frontMatterLine(rewritten, QStringLiteral("style")), QStringLiteral("style: brief"));
+  EXPECT_TRUE(rewritten.contains(QStringLiteral("## Key points\n- The supplier is late with the boxes\n- The launch moves "
+                                                "to May\n\n## Your notes\n")))
+      << rewritten.toStdString();
+  EXPECT_FALSE(rewritten.contains(QStringLiteral("Tell the customers"))) << rewritten.toStdString();
+
+  // The rewrite went into the history after the user's edits, starting with
+  // its new body. The vault's git queue commits a file as it stands when its
+  // turn comes, so the title, summary and style steps that follow at once
+  // may already be part of that first commit.
+  const QStringList added = gitSubjects(world).mid(0, gitSubjects(world).size() - subjectsBefore.size());
+  ASSERT_FALSE(added.isEmpty());
+  EXPECT_EQ(added.last(), QStringLiteral("Edit meeting notes")) << added.join(QLatin1Char('\n')).toStdString();
+  for (const QString& subject : added)
+    EXPECT_TRUE(QStringList({QStringLiteral("Edit meeting notes"), QStringLiteral("Edit meeting note"),
+                             QStringLiteral("Note style: Brief")})
+                    .contains(subject))
+        << subject.toStdString();
+  QByteArray status;
+  world.run(QStringLiteral("git"), {QStringLiteral("-C"), world.vault(), QStringLiteral("status"), QStringLiteral("--porcelain")},
+            &status);
+  EXPECT_TRUE(status.trimmed().isEmpty()) << status.toStdString();
+
+  // The model was asked for a brief of this meeting's transcript.
+  const QList<ModelRequest> asked = world.modelServer().completionRequests();
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_TRUE(asked[1].messagesOf(QStringLiteral("user")).contains(QStringLiteral("] You: ")))
+      << asked[1].messagesOf(QStringLiteral("user")).toStdString();
 }
 
 TEST_F(E2EMeetingPanel, CallTheDetectorFoundIsRecordedFromThePillAndStopsAfterTheHangUp) {

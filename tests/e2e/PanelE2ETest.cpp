@@ -93,16 +93,20 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   EXPECT_TRUE(props.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"))) << props.toStdString();
   EXPECT_TRUE(props.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295"))) << props.toStdString();
   EXPECT_TRUE(props.contains(QStringLiteral("accepts input or input focus: False"))) << props.toStdString();
-  // Away from the pill every click passes; over it, only the capsule takes them.
+  // Only the capsule takes clicks, wherever the pointer is: the margin around
+  // it passes them to the windows below, and a press that comes before the
+  // panel has seen the pointer arrive still lands on the pill.
   ASSERT_TRUE(world.desktop().moveTo(QPoint(40, world.desktop().screenRect().height() - 40)));
   pause(500);
-  EXPECT_TRUE(inputShape(world, pill->id).isEmpty()) << "the panel takes clicks away from its surface";
+  const QRect takingAway = boundsOf(inputShape(world, pill->id));
   const QPoint pillCentre(pillArea.center().x(), pillArea.top() + 28 + 16);
   ASSERT_TRUE(world.desktop().moveTo(pillCentre));
   pause(500);
   const QRect taking = boundsOf(inputShape(world, pill->id));
-  EXPECT_EQ(taking.height(), 32);
-  EXPECT_LT(taking.width(), pillArea.width()) << "the margin around the pill takes clicks";
+  for (const QRect& shape : {takingAway, taking}) {
+    EXPECT_EQ(shape.height(), 32);
+    EXPECT_LT(shape.width(), pillArea.width()) << "the margin around the pill takes clicks";
+  }
   EXPECT_TRUE(taking.translated(pillArea.topLeft()).contains(pillCentre));
 
   // A click on the pill opens the card with the live transcript.

@@ -264,6 +264,25 @@ TEST_F(MeetingDetailViewTest, RegenerationFlushesTypingThenShowsTheNewNotes) {
   EXPECT_GE(edited, 1);
 }
 
+TEST_F(MeetingDetailViewTest, ARewriteShowsTheTitleAndSummaryItLeftInTheFile) {
+  ScopedVirtualClock clock;
+  const MeetingNote note = addNote(kNotes, QStringLiteral("style: minutes"));
+  MeetingDetailView view(note, 0);
+  const QString path = file;
+  view.setRegenerateNotes([path](MeetingNote, std::optional<NoteStyle>) -> QCoro::Task<std::optional<RegeneratedNotes>> {
+    VaultStore::saveNotesBody(path, QStringLiteral("## Brief\n\n- Rewritten"));
+    VaultStore::editNote(path, QStringLiteral("Rewritten title"), QStringLiteral("Rewritten summary"));
+    co_return RegeneratedNotes{QStringLiteral("## Brief\n\n- Rewritten"), std::nullopt};
+  });
+  view.regenerate(NoteStyle::Brief);
+  waitUntil([&] { return !view.isRegenerating() && VaultWrites::idle(); });
+  QStringList shown;
+  for (const QLabel* label : view.findChildren<QLabel*>())
+    if (label->isVisibleTo(&view)) shown << label->text();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Rewritten title"))) << shown.join(u'|').toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Rewritten summary"))) << shown.join(u'|').toStdString();
+}
+
 TEST(TranscriptPlayerTest, TheTurnHeardIsTheLastStartingByTheTime) {
   QList<AttributedLine> lines;
   for (const double start : {0.0, 5.0, 12.3, 12.3, 20.0}) lines.append(AttributedLine{QStringLiteral("A"), QStringLiteral("t"), start, start + 1});

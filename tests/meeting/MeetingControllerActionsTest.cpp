@@ -5,6 +5,7 @@
 #include "MeetingControllerFixture.h"
 
 #include "brain/BrainSetupOffer.h"
+#include "devices/IPhoneNotesGrant.h"
 #include "panel/BrevioPanel.h"
 #include "panel/MirrorCapture.h"
 #include "panel/MirrorController.h"
@@ -493,6 +494,91 @@ TEST_F(MeetingActions, ARegenerationKeepsWhatTheUserEditedByteForByte) {
   EXPECT_TRUE(after.contains(QStringLiteral("## Next steps\n- Review on Thursday"))) << after.toStdString();
   EXPECT_FALSE(after.contains(QStringLiteral("## Decisions"))) << after.toStdString();
   EXPECT_TRUE(after.contains(QStringLiteral("You: we agreed to ship"))) << after.toStdString();
+}
+
+TEST_F(MeetingActions, APhoneNoteWaitsForThePermissionAndIsWrittenOnceItIsGiven) {
+  defaults->set(QStringLiteral("brainProvider"), QStringLiteral("custom"));
+  brain = std::make_shared<ScriptedBrain>();
+  brain->reply = kReply;
+  const QString note = vault + QStringLiteral("/meetings/2026/03/2026-03-02-0900-phone-call.md");
+  QDir().mkpath(QFileInfo(note).path());
+  {
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("---\ntitle: \"Phone call\"\ndate: 2026-03-02T09:00:00Z\nphoneNote: p-1\nnoteBy: mac\n---\n\n"
+               "# Phone call\n\n## Transcript\n<details><summary>Full transcript</summary>\n\n"
+               "[0:00] You: we agreed to ship the release on Friday after the review\n"
+               "[0:05] Speaker 1: fine, Friday it is and the review happens on Thursday\n\n</details>\n");
+  }
+  make();
+  const IPhoneNotesGrant grant(nullptr, [] { return BrainKind::Custom; });
+  ASSERT_TRUE(grant.queueNote(QUrl::fromLocalFile(note)));
+  const QUrl queued = PendingSummaries().entries().at(0).note;
+
+  // Without the permission the note is parked, the model never asked.
+  ASSERT_TRUE(runUntil([&] { return controller->awaitsGrant(queued) && !controller->pendingSummaryTaskRunning(); }));
+  EXPECT_EQ(brain->calls, 0);
+  EXPECT_EQ(PendingSummaries().entries().size(), 1u);
+  test::advance(clock.clock, 3600s, 60s);
+  EXPECT_EQ(brain->calls, 0);
+
+  // The permission for the provider in use lets it go at once.
+  grant.grant(vault);
+  ASSERT_TRUE(runUntil([&] { return PendingSummaries().entries().empty() && !controller->pendingSummaryTaskRunning(); }));
+  waitForCommits();
+  EXPECT_EQ(brain->calls, 1);
+  const QString text = readAll(note);
+  EXPECT_TRUE(text.contains(QStringLiteral("## Decisions\n- Ship on Friday"))) << text.toStdString();
+  EXPECT_EQ(VaultStore::frontmatterValue(QStringLiteral("notes"), text), QStringLiteral("done")) << text.toStdString();
+  // Committed as it now stands.
+  QProcess git;
+  git.start(QStringLiteral("git"), {QStringLiteral("-C"), vault, QStringLiteral("status"), QStringLiteral("--porcelain")});
+  ASSERT_TRUE(git.waitForFinished(10000));
+  EXPECT_TRUE(git.readAllStandardOutput().trimmed().isEmpty());
+  EXPECT_FALSE(gitSubjects(vault).isEmpty());
+}
+
+TEST_F(MeetingActions, FixingSystemAudioOpensTheSoundSettingsElseSaysWhereTheyAre) {
+  int opened = 0;
+  bool opens = false;
+  services.openSoundSettings = [&] {
+    ++opened;
+    return opens;
+  };
+  make();
+  startRecording();
+  controller->fixSystemAudio();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(bannerText(), QStringLiteral("Open your desktop's sound settings and make sure the speakers' monitor can be "
+                                         "recorded, then try again."));
+  model.setBanner(std::nullopt);
+  opens = true;
+  controller->fixSystemAudio();
+  EXPECT_EQ(opened, 2);
+  EXPECT_FALSE(bannerText());
+}
+
+// The settings are opened by fixed commands found on PATH, never by text
+// from elsewhere.
+TEST(MeetingSoundSettings, OpenedByAKnownCommandWhenOneIsInstalled) {
+  const QString bin = test::makeTempFolder(QStringLiteral("bin"));
+  const QString marker = bin + QStringLiteral("/ran");
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", bin.toUtf8());
+  const std::function<bool()> open = MeetingControllerServices::systemServices().openSoundSettings;
+  EXPECT_FALSE(open()) << "nothing is installed";
+
+  QFile script(bin + QStringLiteral("/pavucontrol"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(QStringLiteral("#!/bin/sh\necho \"args:$#\" > '%1'\n").arg(marker).toUtf8());
+  script.close();
+  script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+  EXPECT_TRUE(open());
+  qputenv("PATH", path);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(marker).size() > 0; }, 10000));
+  QFile ran(marker);
+  ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ran.readAll().trimmed(), QByteArray("args:0"));
 }
 
 }  // namespace

@@ -176,6 +176,16 @@ TEST(PanelOnX, ChildDrivesTheRealWindow) {
   EXPECT_EQ(below.presses, 1);
   EXPECT_EQ(panel.geometry(), window);  // a click is no drag
 
+  // A hand that moves onto the pill and presses before the panel has looked
+  // at the pointer again still presses the pill: the move and the click are
+  // one xdotool run, during which this process handles no events.
+  xdotool(QStringList{QStringLiteral("mousemove")} + point(QPointF(pill.center().x(), window.top() + 5)));
+  wait(200);
+  ASSERT_FALSE(controller.hovering());
+  xdotool(QStringList{QStringLiteral("mousemove")} + point(pill.center()) +
+          QStringList{QStringLiteral("click"), QStringLiteral("1")});
+  EXPECT_EQ(below.presses, 1) << "the press went through the pill to the window below";
+
   // Dragging the pill onto the right screen moves the panel there.
   xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
   for (int step = 1; step <= 10; ++step) {

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -117,6 +118,18 @@ TEST_F(VaultGitTest, KeepsAnExistingIdentityAndCommitsInCallOrder) {
   EXPECT_EQ(subjects(vault.root()), (QStringList{"Second", "First"}));
   EXPECT_EQ(git(vault.root(), {"log", "-1", "--format=%an <%ae>"}), "Ana <ana@example.invalid>");
   EXPECT_EQ(filesOfHead(vault.root()), QStringList{"CLAUDE.md"});
+}
+
+TEST_F(VaultGitTest, ACommitAskedForByQueuedWorkIsDoneWhenTheQueueIsDrained) {
+  // Quitting waits for this queue once: work on it that writes and commits
+  // (the vault's guide after a note) must not leave its commit behind.
+  const QString root = vault.root();
+  vault.write("AGENTS.md", QByteArray("A"));
+  // Keeps the queue busy so the drain's own marker is queued before the work runs.
+  VaultGit::queue().post([] { QThread::msleep(200); });
+  VaultGit::queue().post([root] { VaultGit::commit({"AGENTS.md"}, "Guide", root); });
+  VaultGit::queue().drain();
+  EXPECT_EQ(subjects(root), QStringList{"Guide"});
 }
 
 TEST_F(VaultGitTest, RunsNoHooksAndIgnoresTheCallersGitEnvironment) {
