@@ -255,7 +255,11 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
     request.remoteSpeakers = in->remoteSpeakers;
     request.captureEndedEarly = in->captureEndedAt;
     request.importedFrom = in->importedFrom;
-    QCoro::Task<std::optional<SavedNote>> writing = writer->writeMeetingNote(std::move(request));
+    // An import's writing page shows the note as the model writes it.
+    MeetingPipeline::PartialReply showDraft;
+    if (in->importedFrom)
+      showDraft = [](const QString& replySoFar) { ImportDropModel::shared().setNoteDraft(replySoFar); };
+    QCoro::Task<std::optional<SavedNote>> writing = writer->writeMeetingNote(std::move(request), showDraft);
     saved = co_await writing;
     writeError = writer->lastWriteError();
   }

@@ -4,8 +4,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <algorithm>
+#include <utility>
 
 namespace brevio::e2e {
 
@@ -22,15 +26,19 @@ QByteArray chunkEvent(const QJsonObject& delta, const QJsonValue& finishReason) 
   return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
-QByteArray streamedReply(const QString& text) {
-  QByteArray events = chunkEvent(QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")}}, QJsonValue::Null);
+QByteArray contentEvents(const QString& text) {
+  QByteArray events;
   constexpr qsizetype kPiece = 24;
   for (qsizetype at = 0; at < text.size(); at += kPiece)
     events += chunkEvent(QJsonObject{{QStringLiteral("content"), text.mid(at, kPiece)}}, QJsonValue::Null);
-  events += chunkEvent(QJsonObject{}, QStringLiteral("stop"));
-  events += "data: [DONE]\n\n";
   return events;
 }
+
+QByteArray openingEvent() {
+  return chunkEvent(QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")}}, QJsonValue::Null);
+}
+
+QByteArray closingEvents() { return chunkEvent(QJsonObject{}, QStringLiteral("stop")) + "data: [DONE]\n\n"; }
 
 QByteArray response(int status, const QByteArray& reason, const QByteArray& type, const QByteArray& body,
                     bool withLength = true) {
@@ -78,8 +86,22 @@ class FakeModelServer::Worker : public QObject {
   int m_failureStatus = 0;
   QByteArray m_failureBody;
   QList<ModelRequest> m_requests;
+  qsizetype m_holdAfter = -1;
+
+  // Sends what held replies still owe and ends them.
+  void releaseHeld() {
+    const auto held = std::exchange(m_held, {});
+    for (const auto& [socket, rest] : held) {
+      if (!socket) continue;
+      socket->write(contentEvents(rest) + closingEvents());
+      socket->flush();
+      socket->disconnectFromHost();
+    }
+  }
 
  private:
+  QList<QPair<QPointer<QTcpSocket>, QString>> m_held;
+
   void serve(QTcpSocket* socket) {
     auto buffer = std::make_shared<QByteArray>();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -112,12 +134,14 @@ class FakeModelServer::Worker : public QObject {
     QString reply;
     int failureStatus = 0;
     QByteArray failureBody;
+    qsizetype holdAfter = -1;
     {
       QMutexLocker lock(&m_mutex);
       m_requests.append(request);
       reply = m_reply;
       failureStatus = m_failureStatus;
       failureBody = m_failureBody;
+      holdAfter = m_holdAfter;
     }
     const QByteArray path = request.path.left(request.path.indexOf('?') < 0 ? request.path.size()
                                                                             : request.path.indexOf('?'));
@@ -125,7 +149,15 @@ class FakeModelServer::Worker : public QObject {
       if (failureStatus != 0) {
         socket->write(response(failureStatus, "Error", "application/json", failureBody));
       } else {
-        socket->write(response(200, "OK", "text/event-stream", streamedReply(reply), false));
+        const qsizetype sent = holdAfter < 0 ? reply.size() : std::min(holdAfter, reply.size());
+        QByteArray events = openingEvent() + contentEvents(reply.left(sent));
+        if (holdAfter >= 0) {
+          socket->write(response(200, "OK", "text/event-stream", events, false));
+          socket->flush();
+          m_held.append({QPointer<QTcpSocket>(socket), reply.mid(sent)});
+          return;
+        }
+        socket->write(response(200, "OK", "text/event-stream", events + closingEvents(), false));
       }
     } else if (request.method == "GET" && path.endsWith("/models")) {
       const QJsonObject models{
@@ -168,6 +200,19 @@ void FakeModelServer::setReply(const QString& text) {
   QMutexLocker lock(&m_worker->m_mutex);
   m_worker->m_reply = text;
   m_worker->m_failureStatus = 0;
+}
+
+void FakeModelServer::holdReplyAfter(qsizetype characters) {
+  QMutexLocker lock(&m_worker->m_mutex);
+  m_worker->m_holdAfter = characters;
+}
+
+void FakeModelServer::releaseReplies() {
+  {
+    QMutexLocker lock(&m_worker->m_mutex);
+    m_worker->m_holdAfter = -1;
+  }
+  QMetaObject::invokeMethod(m_worker, [this] { m_worker->releaseHeld(); }, Qt::BlockingQueuedConnection);
 }
 
 void FakeModelServer::setFailure(int status, const QByteArray& body) {

@@ -46,6 +46,11 @@ class FakeModelServer {
 
   // What the next completions are answered with; sent in small pieces.
   void setReply(const QString& text);
+  // Completions stream only their first `characters` and then wait, the
+  // connection open, until releaseReplies() sends the rest; as a model that
+  // is still writing.
+  void holdReplyAfter(qsizetype characters);
+  void releaseReplies();
   // Answers completions with HTTP `status` and this body instead (an error).
   void setFailure(int status, const QByteArray& body);
 

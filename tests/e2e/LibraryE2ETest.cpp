@@ -1,7 +1,8 @@
 // The library window as a user meets it: opened from the tray over a vault
 // that already holds notes, a note opened by a click, the list narrowed by a
-// typed search and by a tag, and a note deleted after its confirmation, which
-// removes the file and commits the removal.
+// typed search and by a tag, a note deleted after its confirmation, which
+// removes the file and commits the removal, and a recording dragged in from
+// another program, which becomes a committed note.
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,105 @@ TEST(E2ELibrary, OpensInTheDarkAppearance) {
   ASSERT_TRUE(world.desktop().click(standup->center()));
   pause(800);
   world.screenshot(QStringLiteral("library-dark"), *window);
+}
+
+// Drags with the pointer held down, in small steps, so the drag protocol
+// sees the pointer cross into the target window.
+bool dragWithPointer(World& world, QPoint from, QPoint to, const std::function<void()>& whileOver) {
+  Desktop& desktop = world.desktop();
+  if (!desktop.moveTo(from)) return false;
+  pause(300);
+  bool ok = false;
+  desktop.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}, &ok);
+  if (!ok) return false;
+  pause(500);
+  for (int step = 1; step <= 20; ++step) {
+    desktop.moveTo(from + (to - from) * step / 20);
+    pause(60);
+  }
+  desktop.moveTo(to + QPoint(4, 4));
+  pause(400);
+  whileOver();
+  desktop.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}, &ok);
+  return ok;
+}
+
+TEST(E2ELibrary, ARecordingDraggedInBecomesACommittedNote) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  seedVault(world);
+  // The recording a person would drag from the file manager.
+  const QString recording = world.home() + QStringLiteral("/Customer interview.wav");
+  ASSERT_EQ(world.run(QStringLiteral("espeak-ng"),
+                      {QStringLiteral("-w"), recording,
+                       QStringLiteral("Thanks for joining. We will ship the new onboarding in March and review the "
+                                      "pricing page next week.")}),
+            0);
+  // The model writes the summary, then stops mid-note until the test lets it go on.
+  const QString reply = QStringLiteral(
+      "# Customer interview\n\n## Summary\n\nOnboarding ships in March.\n\n## Action items\n\n- Ana books the venue.\n");
+  world.modelServer().setReply(reply);
+  world.modelServer().holdReplyAfter(reply.indexOf(QStringLiteral("## Action")));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
+
+  // The file manager's part: a window that drags the recording.
+  auto source = world.startProgram(QStringLiteral("drag-source"), QStringLiteral(DRAG_SOURCE_EXECUTABLE), {recording});
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(waitUntil([&] { return source->output().contains("ready"); }, 20000)) << source->output().toStdString();
+  pause(500);
+  const QPoint grip(100, 690);
+  const QPoint target(window->left() + 760, window->top() + 300);
+  bool sawOverlay = false;
+  ASSERT_TRUE(dragWithPointer(world, grip, target, [&] {
+    sawOverlay = waitForText(world, QStringLiteral("import"), *window, 5000).has_value();
+    world.screenshot(QStringLiteral("library-drop-overlay"), *window);
+  }));
+  ASSERT_TRUE(waitUntil([&] { return source->output().contains("dropped"); }, 20000)) << source->output().toStdString();
+  EXPECT_TRUE(source->output().contains("dropped 1")) << "the library takes the drop as a copy: "
+                                                      << source->output().toStdString();
+  EXPECT_TRUE(sawOverlay) << "the drop overlay says what dropping does";
+  // The source stays open, as a file manager does: the app reads the dropped
+  // files' addresses from it after the drop, so a source gone at once would
+  // leave it with nothing to import.
+
+  // The dropped file's row stands in the list while it is worked on.
+  EXPECT_TRUE(waitForText(world, QStringLiteral("interview"), sidebar, 60000))
+      << world.desktop().readText(sidebar).toStdString();
+  // Nothing was selected: the writing page shows while the import runs, and
+  // the summary appears there as the model writes it, before the note is saved.
+  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  EXPECT_TRUE(waitForText(world, QStringLiteral("Imported"), card, 60000)) << world.desktop().readText(card).toStdString();
+  EXPECT_TRUE(waitForText(world, QStringLiteral("Onboarding"), card, 240000))
+      << world.desktop().readText(card).toStdString() << world.appLog().toStdString();
+  EXPECT_TRUE(world.desktop().findText(QStringLiteral("Writing"), card).has_value())
+      << world.desktop().readText(card).toStdString();
+  world.screenshot(QStringLiteral("library-drop-writing"), *window);
+  EXPECT_FALSE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 0))
+      << "the note is saved only once the model has finished";
+  world.modelServer().releaseReplies();
+
+  const auto note =
+      world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
+  ASSERT_TRUE(note) << world.appLog().toStdString();
+  QByteArray log;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        world.run(QStringLiteral("git"), {"-C", world.vault(), "log", "--format=%s", "--name-only"}, &log);
+        return log.contains(QDir(world.vault()).relativeFilePath(*note).toUtf8());
+      },
+      60000))
+      << log.toStdString();
+  // The finished import's note opens in the detail.
+  EXPECT_TRUE(waitForText(world, QStringLiteral("venue"), card, 60000)) << world.desktop().readText(card).toStdString();
+  pause(1000);
+  world.screenshot(QStringLiteral("library-drop-note"), *window);
 }
 
 }  // namespace

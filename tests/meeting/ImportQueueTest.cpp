@@ -5,7 +5,10 @@
 
 #include "meeting/ImportQueue.h"
 #include "meeting/import/ImportDropModel.h"
+#include "meeting/import/ImportWritingPage.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QProcess>
 
 namespace brevio {
@@ -217,6 +220,55 @@ TEST_F(Imports, ANoteAlreadyInTheVaultMarksItsSessionInsteadOfWritingAgain) {
   EXPECT_FALSE(QFileInfo::exists(session.folder));
   EXPECT_TRUE(model.importRows().isEmpty());
   EXPECT_EQ(notesIn(vault).size(), 1);
+}
+
+TEST_F(Imports, TheWritingPageShowsTheNoteAsTheModelWritesIt) {
+  brain = std::make_shared<ScriptedBrain>();
+  brain->hold = true;
+  make();
+  ImportDropModel& drop = ImportDropModel::shared();
+  drop.reset();
+  ImportWritingPage page(QStringLiteral("standup"), drop);
+  page.resize(720, 520);
+  const auto summaryShown = [&page] {
+    QStringList shown;
+    for (const QLabel* label : page.findChildren<QLabel*>())
+      if (label->isVisibleTo(&page)) shown << label->text();
+    return shown.join(u'\n');
+  };
+
+  model.onImportRecordings()({makeFile(QStringLiteral("standup.wav"))});
+  ASSERT_TRUE(runUntil([&] { return brain->held.has_value(); }));
+  EXPECT_TRUE(drop.summarizing());
+  EXPECT_FALSE(drop.noteDraft()) << "nothing streamed yet";
+
+  // The first pieces: the title and the start of the summary.
+  brain->held->yield(QStringLiteral("# Standup\n\n## Summary\n- We ship the release on Friday"));
+  ASSERT_TRUE(runUntil([&] { return drop.noteDraft().has_value(); }));
+  EXPECT_EQ(*drop.noteDraft(), QStringLiteral("# Standup\n\n## Summary\n- We ship the release on Friday"));
+  EXPECT_TRUE(summaryShown().contains(QStringLiteral("We ship the release on Friday"))) << summaryShown().toStdString();
+  EXPECT_TRUE(notesIn(vault).isEmpty()) << "the note is saved only once the model is done";
+  page.show();
+  if (page.layout()) page.layout()->activate();
+  const QPixmap picture = page.grab();
+  const QString team = QStringLiteral("/work/screens/e2e");
+  ASSERT_TRUE(picture.save(QDir(files).filePath(QStringLiteral("import-writing-page-streaming.png"))));
+  if (QDir(team).exists()) picture.save(QDir(team).filePath(QStringLiteral("import-writing-page-streaming.png")));
+
+  // The rest: the draft grows with every piece, the next section freezes the summary.
+  brain->held->yield(QStringLiteral(" after review.\n\n## Action items\n- Ana tags the build"));
+  ASSERT_TRUE(runUntil([&] { return drop.noteDraft() && drop.noteDraft()->contains(QStringLiteral("Ana tags")); }));
+  EXPECT_EQ(ImportWritingPage::summaryLines(drop.noteDraft()),
+            QStringLiteral("We ship the release on Friday after review."));
+  brain->held->finish();
+  brain->held.reset();
+  ASSERT_TRUE(settled(1));
+  EXPECT_TRUE(readAll(notesIn(vault).first()).contains(QStringLiteral("Ana tags the build")));
+  ASSERT_TRUE(drop.done());
+  EXPECT_EQ(drop.done()->title, QStringLiteral("Standup"));
+  EXPECT_TRUE(drop.noteDraft() && drop.noteDraft()->endsWith(QStringLiteral("Ana tags the build")))
+      << "the finished note's draft stays until the next import starts";
+  drop.reset();
 }
 
 TEST(ImportNames, DisplayNamesAndAnalyticsDetail) {
