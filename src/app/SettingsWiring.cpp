@@ -7,11 +7,14 @@
 #include "library/AppIcon.h"
 #include "library/FileReveal.h"
 #include "library/LibraryModalLayer.h"
+#include "library/LibraryState.h"
 #include "library/LibraryView.h"
 #include "library/LibraryWindow.h"
 #include "library/SettingsModal.h"
+#include "onboarding/AcknowledgementsSheet.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "panel/BrevioModel.h"
+#include "platform/NotificationCenter.h"
 #include "recording/RecordingStore.h"
 #include "settings/AppIconSettingsForm.h"
 #include "settings/SettingsHooks.h"
@@ -51,6 +54,10 @@ void wireSettingsViews() {
   libraryModalHooks().makeBrainSetup = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
     return new ChooseBrainSheet(std::move(onClose), parent);
   };
+  // An offer made before the library window exists waits in the library's
+  // model until the window shows.
+  NotificationCenter::shared().observe(QLatin1String(kOfferBrainSetupNotification), qApp,
+                                       [](const QVariant&) { LibraryState::shared().setShowingBrainSetup(true); });
 
   SettingsHooks& hooks = settingsHooks();
   hooks.applyAppIcon = [] {
@@ -65,6 +72,9 @@ void wireSettingsViews() {
     }
   };
   hooks.detectedUserName = [] { return detectedSelfName(); };
+  hooks.makeAcknowledgements = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
+    return new AcknowledgementsSheet(std::move(onClose), std::nullopt, parent);
+  };
   hooks.chooseFolder = [](QWidget* parent) -> std::optional<QString> {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::Directory);

@@ -40,12 +40,22 @@ bool showInDockEnabled() {
   return !defaults.contains(key) || defaults.boolean(key);
 }
 
+AppIconChoice storedAppIconChoice() {
+  UserDefaults& defaults = UserDefaults::standard();
+  const QString key = QString::fromLatin1(kAppIconKey);
+  const QString stored = defaults.string(key).value_or(QString());
+  if (const std::optional<AppIconChoice> choice = appIconChoiceFromName(stored)) return *choice;
+  if (const std::optional<AppIconChoice> earlier = appIconChoiceFromEarlierName(stored)) {
+    defaults.set(key, resourceName(*earlier));
+    return *earlier;
+  }
+  return AppIconChoice::classic;
+}
+
 std::optional<QIcon> chosenAppIcon() {
-  const std::optional<QString> stored = UserDefaults::standard().string(QString::fromLatin1(kAppIconKey));
-  if (!stored) return std::nullopt;
-  const std::optional<AppIconChoice> choice = appIconChoiceFromName(*stored);
-  if (!choice || *choice == AppIconChoice::classic) return std::nullopt;
-  return QIcon(QPixmap::fromImage(appIconImage(*choice)));
+  const AppIconChoice choice = storedAppIconChoice();
+  if (choice == AppIconChoice::classic) return std::nullopt;
+  return QIcon(QPixmap::fromImage(appIconImage(choice)));
 }
 
 void enterRegularAppMode() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AppIconChoice.h"
+
 #include <QIcon>
 
 #include <optional>
@@ -15,6 +17,10 @@ inline constexpr char kAppIconKey[] = "appIcon";
 // ask which presence the app is in.
 enum class ActivationPolicy { regular, accessory };
 ActivationPolicy activationPolicy();
+
+// The stored icon choice: a missing or unknown value is the classic icon. A
+// value stored in the earlier form is rewritten in the current one.
+AppIconChoice storedAppIconChoice();
 
 // "showInDock", on when absent.
 bool showInDockEnabled();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brain/BrainSetupOffer.h"
 #include "library/AppAnnounceKind.h"
 #include "library/LibrarySplash.h"
 #include "library/SettingsModal.h"
@@ -14,9 +15,6 @@ namespace brevio {
 
 class LibraryState;
 
-// Posted (no payload) by whoever wants the library to offer the
-// language-model set-up.
-inline constexpr char kOfferBrainSetupNotification[] = "brevioOfferBrainSetup";
 
 // The language-model set-up sheet lives with the providers' views and the
 // announcement cards with onboarding; the application hands in how to build

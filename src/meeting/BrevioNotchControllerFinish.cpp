@@ -1,12 +1,14 @@
 // After the capture: the final pass, speaker attribution, the note and the
 // clean-up once everything is stored.
 #include "agent/AgentBridge.h"
+#include "brain/BrainSetupOffer.h"
 #include "meeting/BrevioNotchController.h"
 #include "meeting/import/ImportDropModel.h"
 #include "panel/BrevioModel.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "recording/MeetingRecovery.h"
 #include "recording/PendingSummaries.h"
@@ -384,6 +386,10 @@ void BrevioNotchController::summaryMissing(const SavedNote& saved, const QString
   const NoteFailure& failure = *saved.failure;
   const bool offline = failure.errorClass == QStringLiteral("offline");
   const SummaryRetry retry{QUrl::fromLocalFile(saved.file), saved.title, saved.lines, fallback, attendees};
+  // A note left without a summary for want of a model is the moment to offer
+  // setting one up; the library shows the offer when it is next on screen.
+  if (failure.errorClass == QLatin1String("no_key"))
+    NotificationCenter::shared().post(QLatin1String(kOfferBrainSetupNotification));
   if (failure.retryable)
     startSummaryRetry(retry, failure, offline);
   else

@@ -105,6 +105,20 @@ bool GlobalShortcuts::isGrabbed(const QString& name) const {
   return it != m_bindings.cend() && it->grabbed.has_value();
 }
 
+bool GlobalShortcuts::isListening(const QString& name) const {
+  const auto it = m_bindings.constFind(name);
+  return m_display && !m_suspended && it != m_bindings.cend() && it->handler && it->context;
+}
+
+void GlobalShortcuts::setSuspended(bool suspended) {
+  if (suspended == m_suspended) return;
+  m_suspended = suspended;
+  for (auto it = m_bindings.begin(); it != m_bindings.end(); ++it) {
+    if (suspended) release(*it);
+    else regrab(it.key());
+  }
+}
+
 void GlobalShortcuts::release(Binding& binding) {
   if (!binding.grabbed || !m_display) return;
   Display* display = asDisplay(m_display);
@@ -117,7 +131,7 @@ void GlobalShortcuts::release(Binding& binding) {
 void GlobalShortcuts::regrab(const QString& name) {
   Binding& binding = m_bindings[name];
   release(binding);
-  if (!m_display) return;
+  if (!m_display || m_suspended) return;
   const std::optional<QString> keys = shortcut(name);
   if (!keys) return;
   const std::optional<Combination> combination = parse(*keys);

@@ -41,6 +41,14 @@ class GlobalShortcuts : public QObject {
   void onKeyDown(const QString& name, QObject* context, std::function<void()> handler);
   // Whether the name's combination is grabbed now (another client may hold it).
   bool isGrabbed(const QString& name) const;
+  // Whether a press of the name's combination would reach a handler here: a
+  // display is open, a handler is set and grabs are not suspended. Only then
+  // does isGrabbed() say whether the combination could be taken.
+  bool isListening(const QString& name) const;
+  // While suspended no combination is grabbed, so a key recorder sees every
+  // key, the current shortcut included; resuming grabs them all again.
+  void setSuspended(bool suspended);
+  bool isSuspended() const { return m_suspended; }
 
   static std::optional<Combination> parse(const QString& keys);
   static QString storageKey(const QString& name) { return QStringLiteral("globalShortcut.") + name; }
@@ -60,6 +68,7 @@ class GlobalShortcuts : public QObject {
   void* m_display = nullptr;  // Display*
   std::unique_ptr<QSocketNotifier> m_notifier;
   QHash<QString, Binding> m_bindings;
+  bool m_suspended = false;
 };
 
 }  // namespace brevio

@@ -76,11 +76,6 @@ QIcon& ownIcon() {
 
 }  // namespace
 
-AppIconChoice storedAppIconChoice() {
-  const QString stored = UserDefaults::standard().string(QLatin1String(kAppIconKey)).value_or(QString());
-  return appIconChoiceFromName(stored).value_or(AppIconChoice::classic);
-}
-
 void applyStoredAppIcon() {
   const QIcon& own = ownIcon();
   const AppIconChoice choice = storedAppIconChoice();

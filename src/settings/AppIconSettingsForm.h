@@ -10,8 +10,6 @@ namespace brevio {
 
 class SnowLeopardShelf;
 
-// The stored icon choice: a missing or unknown value is the classic icon.
-AppIconChoice storedAppIconChoice();
 // Sets the windows' icon from the stored choice: the chosen design, or the
 // application's own icon for classic.
 void applyStoredAppIcon();

@@ -3,13 +3,16 @@
 #include "library/AppIcon.h"
 #include "platform/Analytics.h"
 #include "platform/FeatureSwitch.h"
+#include "platform/GlobalShortcuts.h"
 #include "platform/LoginItem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "recording/RecordingStore.h"
 #include "settings/PanelPlacementPicker.h"
 #include "settings/SettingsHooks.h"
+#include "settings/SettingsSheet.h"
 #include "settings/SettingsWidgets.h"
+#include "settings/ShortcutRecorder.h"
 #include "settings/SpeechSettingsSection.h"
 #include "ui/SegmentToggle.h"
 #include "ui/SettingsContainers.h"
@@ -63,6 +66,15 @@ GeneralPage::GeneralPage(QWidget* parent)
 
 QWidget* GeneralPage::buildAppSection() {
   auto* section = new SettingsSection(QStringLiteral("App"), this);
+  const QString worksAnywhere = QStringLiteral("Works from any app.");
+  m_shortcut = new ShortcutRecorder(QLatin1String(kToggleShortcutName), GlobalShortcuts::shared(), section);
+  m_shortcutRow = new SettingsControlRow({QStringLiteral("Show or hide Tavlin"), worksAnywhere}, m_shortcut, section);
+  connect(m_shortcut, &ShortcutRecorder::problemChanged, this, [this, worksAnywhere](const QString& problem) {
+    m_shortcutRow->caption()->setText(problem.isEmpty() ? worksAnywhere : problem);
+    m_shortcutRow->caption()->setTone(problem.isEmpty() ? SettingCaption::Tone::info : SettingCaption::Tone::warning);
+  });
+  section->addRow(m_shortcutRow);
+
   m_loginRow = new SettingsToggleRow(QStringLiteral("Launch Tavlin at login"), QString(),
                                      SettingCaption::Tone::warning, loginItemEnabled(), true, nullptr, section);
   m_loginRow->setObjectName(QStringLiteral("launchAtLogin"));
@@ -295,8 +307,28 @@ QWidget* GeneralPage::buildAboutSection() {
       current.setAutomaticallyDownloadsUpdates(on);
   });
   section->addRow(m_installUpdatesRow);
+
+  m_acknowledgementsButton = new SettingsSecondaryButton(QStringLiteral("Show"), bool(hooks.makeAcknowledgements),
+                                                         false, [this] { openAcknowledgements(); }, section);
+  m_acknowledgementsButton->setObjectName(QStringLiteral("acknowledgementsButton"));
+  section->addRow(new SettingsControlRow(
+      {QStringLiteral("Acknowledgements"), QStringLiteral("The open-source software and models Tavlin is built on.")},
+      m_acknowledgementsButton, section));
   refreshVersion();
   return section;
+}
+
+void GeneralPage::openAcknowledgements() {
+  const auto& make = settingsHooks().makeAcknowledgements;
+  if (m_acknowledgements || !make) return;
+  QWidget* sheet = make([this] { closeAcknowledgements(); }, nullptr);
+  m_acknowledgements = new SettingsSheet(this, sheet, sheet->sizeHint(),
+                                         [this] { closeAcknowledgements(); });
+}
+
+void GeneralPage::closeAcknowledgements() {
+  if (m_acknowledgements) m_acknowledgements->closeSheet();
+  m_acknowledgements = nullptr;
 }
 
 bool GeneralPage::updateCheckAllowed() const {

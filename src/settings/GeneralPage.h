@@ -4,6 +4,8 @@
 #include "settings/SettingsValues.h"
 #include "ui/SettingsPage.h"
 
+#include <QPointer>
+
 #include <optional>
 #include <vector>
 
@@ -16,7 +18,9 @@ class SegmentToggle;
 class SettingsControlRow;
 class SettingsMenuLabel;
 class SettingsSecondaryButton;
+class SettingsSheet;
 class SettingsToggleRow;
+class ShortcutRecorder;
 class SpeechSettingsSection;
 
 // "Delete recordings": "Never", else "After N days".
@@ -34,6 +38,11 @@ class GeneralPage : public SettingsPage {
 
   explicit GeneralPage(QWidget* parent = nullptr);
 
+  // The name the panel's global shortcut is kept under.
+  static constexpr char kToggleShortcutName[] = "toggleBrevio";
+
+  SettingsControlRow* shortcutRow() const { return m_shortcutRow; }
+  ShortcutRecorder* shortcutRecorder() const { return m_shortcut; }
   SettingsToggleRow* loginRow() const { return m_loginRow; }
   SettingsToggleRow* dockRow() const { return m_dockRow; }
   SegmentToggle* appearanceControl() const { return m_appearance; }
@@ -49,6 +58,9 @@ class GeneralPage : public SettingsPage {
   SettingsSecondaryButton* updateButton() const { return m_updateButton; }
   SettingsToggleRow* installUpdatesRow() const { return m_installUpdatesRow; }
   SpeechSettingsSection* speechSection() const { return m_speech; }
+  SettingsSecondaryButton* acknowledgementsButton() const { return m_acknowledgementsButton; }
+  bool acknowledgementsOpen() const { return m_acknowledgements != nullptr; }
+  SettingsSheet* acknowledgementsSheet() const { return m_acknowledgements; }
 
   // The actions behind the controls, as a user change runs them.
   void setLaunchAtLogin(bool on);
@@ -58,6 +70,8 @@ class GeneralPage : public SettingsPage {
   void chooseRecordingsToImport();
   bool updateCheckAllowed() const;
   void checkForUpdatesNow();
+  void openAcknowledgements();
+  void closeAcknowledgements();
 
  private:
   QWidget* buildAppSection();
@@ -74,6 +88,8 @@ class GeneralPage : public SettingsPage {
   std::optional<QString> m_meetingInputUID;
   int m_retentionDays;
 
+  SettingsControlRow* m_shortcutRow = nullptr;
+  ShortcutRecorder* m_shortcut = nullptr;
   SettingsToggleRow* m_loginRow = nullptr;
   SettingsToggleRow* m_dockRow = nullptr;
   SegmentToggle* m_appearance = nullptr;
@@ -89,6 +105,8 @@ class GeneralPage : public SettingsPage {
   SettingsSecondaryButton* m_updateButton = nullptr;
   SettingsToggleRow* m_installUpdatesRow = nullptr;
   SpeechSettingsSection* m_speech = nullptr;
+  SettingsSecondaryButton* m_acknowledgementsButton = nullptr;
+  QPointer<SettingsSheet> m_acknowledgements;
 };
 
 }  // namespace brevio

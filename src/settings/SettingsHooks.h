@@ -40,6 +40,10 @@ struct SettingsHooks {
   // The name found for the user in the calendar or the account, if any.
   std::function<std::optional<QString>()> detectedUserName;
 
+  // The sheet that credits the components the app is built on; it runs
+  // `onClose` when the user is done with it.
+  std::function<QWidget*(std::function<void()> onClose, QWidget* parent)> makeAcknowledgements;
+
   // ---- Panes built by other folders; a tab without one is not offered ----
   std::function<QWidget*(QWidget* parent)> makeDictationForm;
   std::function<QWidget*(QWidget* parent)> makeTeamForm;

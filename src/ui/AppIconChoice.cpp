@@ -11,8 +11,11 @@ namespace brevio {
 
 namespace {
 
-constexpr std::array<const char*, 13> names = {"classic", "frost", "ink",  "coral",  "daydream",   "postmark", "aqua",
-                                               "marquee", "lcd",   "arcade", "riso", "transcript", "phosphor"};
+constexpr std::array<const char*, 13> names = {"classic", "13a1", "1a", "18a", "3a",  "14a", "12a",
+                                               "4a",      "15a",  "8a", "7a",  "10a", "11a"};
+constexpr std::array<const char*, 13> earlierNames = {"classic", "frost", "ink",  "coral",  "daydream",   "postmark",
+                                                      "aqua",    "marquee", "lcd", "arcade", "riso", "transcript",
+                                                      "phosphor"};
 constexpr std::array<const char*, 13> shownNames = {"Classic", "Frost", "Ink",  "Coral",  "Daydream",   "Postmark", "Aqua",
                                                     "Marquee", "LCD",   "Arcade", "Riso", "Transcript", "Phosphor"};
 
@@ -40,6 +43,12 @@ QString resourceName(AppIconChoice choice) { return QString::fromLatin1(names.at
 std::optional<AppIconChoice> appIconChoiceFromName(const QString& name) {
   for (size_t i = 0; i < names.size(); ++i)
     if (name == QLatin1String(names.at(i))) return static_cast<AppIconChoice>(i);
+  return std::nullopt;
+}
+
+std::optional<AppIconChoice> appIconChoiceFromEarlierName(const QString& name) {
+  for (size_t i = 0; i < earlierNames.size(); ++i)
+    if (name == QLatin1String(earlierNames.at(i))) return static_cast<AppIconChoice>(i);
   return std::nullopt;
 }
 

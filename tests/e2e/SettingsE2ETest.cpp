@@ -133,5 +133,127 @@ TEST(E2ESettings, OpensFromTheTraySwitchesEveryTabStoresTheAppearanceAndChecksTh
   visitEveryTab(world, card, QStringLiteral("dark"));
 }
 
+QString storedToggleShortcut(const World& world) {
+  return storedDefaults(world).value(QStringLiteral("globalShortcut.toggleBrevio")).toString();
+}
+
+// Opens the settings from the tray; the settings card once it shows.
+std::optional<QRect> openSettings(World& world, qint64 pid) {
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…"))) return std::nullopt;
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  if (!window) return std::nullopt;
+  const QRect card = settingsCard(*window);
+  if (!waitForText(world, QStringLiteral("Launch"), card)) return std::nullopt;
+  return card;
+}
+
+TEST(E2ESettings, ARecordedShortcutIsKeptAfterARestartAndShowsTheLibrary) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("light"));
+  ASSERT_TRUE(world.startApp());
+  qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return storedToggleShortcut(world) == QStringLiteral("Ctrl+Alt+A"); }, 20000))
+      << "the default shortcut is stored at launch";
+
+  std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  const std::optional<QRect> row = waitForText(world, QStringLiteral("Show or hide"), *card);
+  ASSERT_TRUE(row) << world.desktop().readText(*card).toStdString();
+  // The recorder sits in the row's control column, on the card's right.
+  const QRect controls(card->center().x() + 60, row->top() - 14, card->right() - card->center().x() - 60,
+                       row->height() + 28);
+  world.screenshot(QStringLiteral("settings-shortcut-before"), card->adjusted(-20, -20, 20, 20));
+  const std::optional<QRect> current = waitForText(world, QStringLiteral("Ctrl+Alt+A"), controls, 5000);
+  ASSERT_TRUE(current) << world.desktop().readText(controls).toStdString();
+  ASSERT_TRUE(world.desktop().click(current->center()));
+  const std::optional<QRect> recording = waitForText(world, QStringLiteral("Type"), controls);
+  world.screenshot(QStringLiteral("settings-shortcut-recording"), card->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(recording) << world.desktop().readText(controls).toStdString();
+
+  // A bare key is refused with a reason; the chord is taken.
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("k")));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("typing"), *card)) << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("settings-shortcut-refused"), card->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+alt+k")));
+  ASSERT_TRUE(waitUntil([&] { return storedToggleShortcut(world) == QStringLiteral("Ctrl+Alt+K"); }, 10000))
+      << storedToggleShortcut(world).toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Ctrl+Alt+K"), controls)) << world.desktop().readText(controls).toStdString();
+  world.screenshot(QStringLiteral("settings-shortcut-recorded"), card->adjusted(-20, -20, 20, 20));
+
+  // Restarted, the app keeps the choice and answers the new chord from
+  // anywhere: the library comes up.
+  world.stopApp();
+  ASSERT_TRUE(world.adoptStoredDefaults());
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("app-restarted")));
+  pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  EXPECT_EQ(storedToggleShortcut(world), QStringLiteral("Ctrl+Alt+K"));
+  std::optional<QRect> library;
+  const auto libraryShown = [&] {
+    for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
+      if (window.geometry.width() >= 700 && window.geometry.height() >= 500) library = window.geometry;
+    return library.has_value();
+  };
+  // The grab is installed a moment after the tray item shows: press until it answers.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        world.desktop().key(QStringLiteral("ctrl+alt+k"));
+        return waitUntil(libraryShown, 3000);
+      },
+      30000))
+      << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("settings-shortcut-opened-library"), *library);
+  card = openSettings(world, pid);
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Ctrl+Alt+K"), *card)) << world.desktop().readText(*card).toStdString();
+}
+
+TEST(E2ESettings, TheAcknowledgementsSheetListsTheLibrariesAndShowsALicense) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("light"));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+
+  // The About section closes the General page: scroll down to it.
+  const QRect pane(card->left() + 170, card->top(), card->width() - 170, card->height());
+  std::optional<QRect> row;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        world.desktop().moveTo(pane.center());
+        world.desktop().xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("10"),
+                                 QStringLiteral("5")});
+        row = world.desktop().findText(QStringLiteral("Acknowledgements"), pane);
+        return row.has_value();
+      },
+      30000))
+      << world.desktop().readText(pane).toStdString();
+  const QRect controls(card->center().x() + 60, row->top() - 14, card->right() - card->center().x() - 60,
+                       row->height() + 40);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Show"), controls)) << world.desktop().readText(controls).toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("open-source projects"), *card))
+      << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("settings-acknowledgements-list"), card->adjusted(-20, -20, 20, 20));
+
+  // The first entry's licence, then back to the list and done.
+  const std::optional<QRect> whisper = waitForText(world, QStringLiteral("Whisper"), *card);
+  ASSERT_TRUE(whisper);
+  const QRect whisperRow(card->center().x(), whisper->top() - 10, card->right() - card->center().x(), 90);
+  ASSERT_TRUE(clickText(world, QStringLiteral("License"), whisperRow)) << world.desktop().readText(whisperRow).toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Permission is hereby granted"), *card))
+      << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("settings-acknowledgements-license"), card->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(clickText(world, QStringLiteral("Back"), *card));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("open-source projects"), *card));
+  ASSERT_TRUE(clickText(world, QStringLiteral("Done"), *card));
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("open-source projects"), *card); }, 10000));
+  EXPECT_TRUE(world.desktop().findText(QStringLiteral("Acknowledgements"), pane)) << "the settings stay open";
+}
+
 }  // namespace
 }  // namespace brevio::e2e

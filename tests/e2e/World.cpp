@@ -274,6 +274,15 @@ bool World::writeDefaults() const {
   return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+bool World::adoptStoredDefaults() {
+  QFile file(configHome() + QStringLiteral("/Brevio/defaults.json"));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QJsonDocument stored = QJsonDocument::fromJson(file.readAll());
+  if (!stored.isObject()) return false;
+  m_defaults = stored.object();
+  return true;
+}
+
 bool World::startApp(const QStringList& arguments, const QString& logName) {
   if (!ready()) return false;
   if (!writeDefaults()) return fail(QStringLiteral("cannot write the user defaults"));

@@ -79,6 +79,9 @@ class World {
   void removeDefault(const QString& key);
   QJsonObject defaults() const { return m_defaults; }
   bool writeDefaults() const;
+  // The defaults file as the app left it, which the next startApp() writes
+  // back: a restart keeps what the user changed in the app.
+  bool adoptStoredDefaults();
 
   // The real application. Its standard output and error are a terminal, so
   // it logs there; the log is in the output folder as app.log, or as

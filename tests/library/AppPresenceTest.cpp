@@ -28,7 +28,7 @@ TEST(LibraryAppPresence, FollowsTheTaskbarChoiceAndTheChosenIcon) {
   const QString folder = test::makeTempFolder(QStringLiteral("icons"));
   QImage ink(64, 64, QImage::Format_ARGB32);
   ink.fill(Qt::darkBlue);
-  ASSERT_TRUE(ink.save(QDir(folder).filePath(QStringLiteral("ink.png"))));
+  ASSERT_TRUE(ink.save(QDir(folder).filePath(QStringLiteral("1a.png"))));
   setAppIconFolder(folder);
   const qint64 own = QApplication::windowIcon().cacheKey();
 
@@ -52,7 +52,7 @@ TEST(LibraryAppPresence, FollowsTheTaskbarChoiceAndTheChosenIcon) {
     restoreActivationPolicy();
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), own) << name;
   }
-  defaults.set(QString::fromLatin1(kAppIconKey), QStringLiteral("ink"));
+  defaults.set(QString::fromLatin1(kAppIconKey), QStringLiteral("1a"));
   ASSERT_TRUE(chosenAppIcon());
   applyAppIcon();
   EXPECT_NE(QApplication::windowIcon().cacheKey(), own);
@@ -62,6 +62,45 @@ TEST(LibraryAppPresence, FollowsTheTaskbarChoiceAndTheChosenIcon) {
   EXPECT_EQ(QApplication::windowIcon().cacheKey(), own);
   setAppIconFolder(QStringLiteral(":/AppIcons"));
 }
+
+struct StoredIconCase {
+  std::optional<const char*> stored;
+  AppIconChoice choice;
+  std::optional<const char*> storedAfterwards;
+};
+
+class LibraryStoredAppIcon : public testing::TestWithParam<StoredIconCase> {};
+
+// The stored form is the artwork's code; a design name an earlier build
+// stored is read as that design and rewritten, so no one loses their pick.
+TEST_P(LibraryStoredAppIcon, ReadsTheCodeAndMovesEarlierNamesToIt) {
+  test::LibraryVault vault;  // fresh defaults
+  UserDefaults& defaults = UserDefaults::standard();
+  const QString key = QString::fromLatin1(kAppIconKey);
+  const StoredIconCase& c = GetParam();
+  if (c.stored) defaults.set(key, QString::fromLatin1(*c.stored));
+  EXPECT_EQ(storedAppIconChoice(), c.choice);
+  const std::optional<QString> after = defaults.string(key);
+  ASSERT_EQ(after.has_value(), c.storedAfterwards.has_value());
+  if (after) {
+    EXPECT_EQ(*after, QString::fromLatin1(*c.storedAfterwards));
+  }
+  EXPECT_EQ(chosenAppIcon().has_value(), c.choice != AppIconChoice::classic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LibraryStoredAppIcon,
+    testing::Values(StoredIconCase{std::nullopt, AppIconChoice::classic, std::nullopt},
+                    StoredIconCase{"classic", AppIconChoice::classic, "classic"},
+                    StoredIconCase{"13a1", AppIconChoice::frost, "13a1"},
+                    StoredIconCase{"11a", AppIconChoice::phosphor, "11a"},
+                    StoredIconCase{"frost", AppIconChoice::frost, "13a1"},
+                    StoredIconCase{"lcd", AppIconChoice::lcd, "15a"},
+                    StoredIconCase{"transcript", AppIconChoice::transcript, "10a"},
+                    // Unknown values mean the app's own icon and are left as they are.
+                    StoredIconCase{"Frost", AppIconChoice::classic, "Frost"},
+                    StoredIconCase{"13A1", AppIconChoice::classic, "13A1"},
+                    StoredIconCase{"", AppIconChoice::classic, ""}));
 
 TEST(LibraryClickAwayFocus, AClickOutsideTextInputsEndsEditingAndStillWorks) {
   QWidget window;

@@ -4,10 +4,12 @@
 // regeneration.
 #include "MeetingControllerFixture.h"
 
+#include "brain/BrainSetupOffer.h"
 #include "devices/IPhoneNotesGrant.h"
 #include "panel/BrevioPanel.h"
 #include "panel/MirrorCapture.h"
 #include "panel/MirrorController.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ScreenLayer.h"
 #include "recording/PendingSummaries.h"
 #include "recording/RecordingStore.h"
@@ -395,6 +397,23 @@ TEST_F(MeetingActions, ASummaryThatFailedOfflineFollowsOnceTheNetworkIsBack) {
   ASSERT_TRUE(runUntil([&] { return !controller->pendingSummaryTaskRunning(); }));
   EXPECT_TRUE(PendingSummaries().entries().empty());
   EXPECT_EQ(brain->calls, asked);
+}
+
+TEST_F(MeetingActions, ANoteWithoutAModelOpensSettingsAndOffersTheModelSetUpOnce) {
+  int offers = 0;
+  QObject listener;
+  NotificationCenter::shared().observe(QLatin1String(kOfferBrainSetupNotification), &listener,
+                                       [&](const QVariant&) { ++offers; });
+  make();  // no model
+  startRecording();
+  const QString note = stopAndWaitForNote();
+  ASSERT_FALSE(note.isEmpty());
+  const auto& banner = model.banner();
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->text, QStringLiteral("Note saved, no summary. No model is set up. Pick a model in Settings."));
+  EXPECT_EQ(banner->actionLabel, QStringLiteral("Open Settings"));
+  ASSERT_TRUE(runUntil([&] { return offers > 0; }));
+  EXPECT_EQ(offers, 1);
 }
 
 TEST_F(MeetingActions, ARetryThatKeepsFailingOffersTryAgain) {

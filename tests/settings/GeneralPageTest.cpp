@@ -214,5 +214,35 @@ TEST_F(GeneralPageTest, SpeechChoicesAreStored) {
   }));
 }
 
+TEST_F(GeneralPageTest, TheAcknowledgementsRowPresentsTheCreditsSheetUntilItCloses) {
+  {
+    GeneralPage page;
+    EXPECT_FALSE(page.acknowledgementsButton()->isEnabled()) << "nothing to show without the sheet";
+  }
+  std::function<void()> close;
+  int made = 0;
+  settingsHooks().makeAcknowledgements = [&](std::function<void()> onClose, QWidget* parent) -> QWidget* {
+    ++made;
+    close = std::move(onClose);
+    auto* sheet = new QWidget(parent);
+    sheet->setObjectName(QStringLiteral("creditsStandIn"));
+    return sheet;
+  };
+  QWidget window;
+  auto* page = new GeneralPage(&window);
+  window.resize(700, 700);
+  window.show();
+  ASSERT_TRUE(page->acknowledgementsButton()->isEnabled());
+  page->acknowledgementsButton()->click();
+  ASSERT_TRUE(page->acknowledgementsOpen());
+  EXPECT_TRUE(page->acknowledgementsSheet()->isVisible());
+  page->acknowledgementsButton()->click();
+  EXPECT_EQ(made, 1) << "one sheet at a time";
+  close();
+  EXPECT_FALSE(page->acknowledgementsOpen());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("creditsStandIn")));
+}
+
 }  // namespace
 }  // namespace brevio

@@ -148,8 +148,11 @@ TEST(AppIconChoice, NamesInDeclarationOrder) {
   for (AppIconChoice c : all) names.append(displayName(c));
   EXPECT_EQ(names.join(QLatin1Char(',')).toStdString(),
             "Classic,Frost,Ink,Coral,Daydream,Postmark,Aqua,Marquee,LCD,Arcade,Riso,Transcript,Phosphor");
-  EXPECT_EQ(appIconChoiceFromName(QStringLiteral("lcd")), AppIconChoice::lcd);
+  EXPECT_EQ(appIconChoiceFromName(QStringLiteral("15a")), AppIconChoice::lcd);
+  EXPECT_EQ(appIconChoiceFromName(QStringLiteral("13a1")), AppIconChoice::frost);
+  EXPECT_EQ(resourceName(AppIconChoice::phosphor), QStringLiteral("11a"));
   EXPECT_FALSE(appIconChoiceFromName(QStringLiteral("LCD")).has_value());
+  EXPECT_FALSE(appIconChoiceFromName(QStringLiteral("lcd")).has_value()) << "the design's name is no stored value";
   // A missing picture is an empty image, never a failure.
   setAppIconFolder(QStringLiteral("/nonexistent"));
   EXPECT_TRUE(appIconImage(AppIconChoice::frost).isNull());
