@@ -28,6 +28,8 @@ std::optional<BrainKind> brainKindFromRawValue(const QString& text);
 // the local model's name instead).
 QString brainKeyAccount(BrainKind kind);
 bool isOwnKeyCloudKind(BrainKind kind);  // kimi, glm, anthropic, openai, xai
+// The name the user knows the kind by ("OpenAI (ChatGPT)", "Local (Ollama)"…).
+QString brainKindTitle(BrainKind kind);
 
 // The kind in use now; the relay when nothing usable is stored. The relay
 // builds no provider while its address is unset, so a fresh install has no

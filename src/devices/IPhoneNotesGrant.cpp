@@ -47,22 +47,11 @@ QString IPhoneNotesGrant::grantKey(BrainKind kind) const {
 }
 
 QString IPhoneNotesGrant::recipientName(BrainKind kind) const {
-  switch (kind) {
-    case BrainKind::BrevioCloud: {
-      QString name = relayRecipient().second;
-      name.replace(QStringLiteral(" ("), QStringLiteral(", "));
-      name.remove(QLatin1Char(')'));
-      return QStringLiteral("Tavlin AI (") + name + QLatin1Char(')');
-    }
-    case BrainKind::Kimi: return QStringLiteral("Kimi (K3)");
-    case BrainKind::Glm: return QStringLiteral("GLM (Z.ai)");
-    case BrainKind::Anthropic: return QStringLiteral("Anthropic");
-    case BrainKind::OpenAI: return QStringLiteral("OpenAI (ChatGPT)");
-    case BrainKind::Xai: return QStringLiteral("xAI (Grok)");
-    case BrainKind::Local: return QStringLiteral("Local (Ollama)");
-    case BrainKind::Custom: return QStringLiteral("Custom endpoint");
-  }
-  return {};
+  if (kind != BrainKind::BrevioCloud) return brainKindTitle(kind);
+  QString name = relayRecipient().second;
+  name.replace(QStringLiteral(" ("), QStringLiteral(", "));
+  name.remove(QLatin1Char(')'));
+  return QStringLiteral("Tavlin AI (") + name + QLatin1Char(')');
 }
 
 bool IPhoneNotesGrant::isGranted(BrainKind kind) const {

@@ -45,19 +45,7 @@ QList<BrainKind> ownModelKinds() {
           BrainKind::Xai,  BrainKind::Local, BrainKind::Custom};
 }
 
-QString providerMenuTitle(BrainKind kind) {
-  switch (kind) {
-    case BrainKind::BrevioCloud: return QStringLiteral("Tavlin AI");
-    case BrainKind::Kimi: return QStringLiteral("Kimi (K3)");
-    case BrainKind::Glm: return QStringLiteral("GLM (Z.ai)");
-    case BrainKind::Anthropic: return QStringLiteral("Anthropic");
-    case BrainKind::OpenAI: return QStringLiteral("OpenAI (ChatGPT)");
-    case BrainKind::Xai: return QStringLiteral("xAI (Grok)");
-    case BrainKind::Local: return QStringLiteral("Local (Ollama)");
-    case BrainKind::Custom: return QStringLiteral("Custom endpoint");
-  }
-  return {};
-}
+QString providerMenuTitle(BrainKind kind) { return brainKindTitle(kind); }
 
 QString providerDescription(BrainKind kind) {
   switch (kind) {

@@ -1,5 +1,6 @@
 #include "platform/GlobalShortcuts.h"
 #include "platform/UserDefaults.h"
+#include "support/PrivateXServer.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -46,30 +47,6 @@ TEST(GlobalShortcuts, StoresTheChoiceByNameAndForgetsIt) {
   EXPECT_FALSE(UserDefaults::standard().hasStoredValue(GlobalShortcuts::storageKey(name)));
 }
 
-class XServer {
- public:
-  XServer() {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) return;
-    m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                          QStringLiteral("640x480x24")});
-    if (!m_server.waitForStarted(5000)) return;
-    QByteArray number;
-    while (!number.contains('\n') && m_server.waitForReadyRead(10000)) number += m_server.readAllStandardOutput();
-    if (!number.trimmed().isEmpty()) display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-  }
-  ~XServer() {
-    m_server.terminate();
-    if (!m_server.waitForFinished(3000)) m_server.kill();
-    m_server.waitForFinished(3000);
-  }
-  QString display;
-
- private:
-  QProcess m_server;
-};
-
 // Presses the keys in order and lets them go in reverse, as a person would.
 void press(Display* display, std::initializer_list<KeySym> keys) {
   for (KeySym key : keys) XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
@@ -79,7 +56,7 @@ void press(Display* display, std::initializer_list<KeySym> keys) {
 }
 
 TEST(GlobalShortcuts, FiresOnTheGrabbedCombinationOnARealXServer) {
-  XServer server;
+  test::PrivateXServer server;
   if (server.display.isEmpty()) GTEST_SKIP() << "needs Xvfb";
   Display* keyboard = XOpenDisplay(server.display.toLocal8Bit().constData());
   ASSERT_TRUE(keyboard);

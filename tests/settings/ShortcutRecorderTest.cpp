@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/GeneralPage.h"
 #include "settings/SettingsFixture.h"
+#include "support/PrivateXServer.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 
@@ -117,33 +118,8 @@ TEST_F(ShortcutRecorderTest, TheGeneralPageRowShowsTheStoredShortcutAndExplainsA
   test::saveScreenshot(&page, QStringLiteral("general-shortcut-row"));
 }
 
-// A private X server, so the grabs are real.
-class XServer {
- public:
-  XServer() {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) return;
-    m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                          QStringLiteral("640x480x24")});
-    if (!m_server.waitForStarted(5000)) return;
-    QByteArray number;
-    while (!number.contains('\n') && m_server.waitForReadyRead(10000)) number += m_server.readAllStandardOutput();
-    if (!number.trimmed().isEmpty()) display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-  }
-  ~XServer() {
-    m_server.terminate();
-    if (!m_server.waitForFinished(3000)) m_server.kill();
-    m_server.waitForFinished(3000);
-  }
-  QString display;
-
- private:
-  QProcess m_server;
-};
-
 TEST_F(ShortcutRecorderTest, AChordAnotherProgramHoldsIsRefusedAndTheWorkingOneKept) {
-  XServer server;
+  test::PrivateXServer server;
   if (server.display.isEmpty()) GTEST_SKIP() << "needs Xvfb";
   GlobalShortcuts other(server.display);
   other.setShortcut(QStringLiteral("heldElsewhere"), QStringLiteral("Ctrl+Shift+B"));
