@@ -24,10 +24,10 @@ class DragSource : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
-    auto* data = new QMimeData;
-    data->setUrls(m_files);
+    auto* mime = new QMimeData;
+    mime->setUrls(m_files);
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     const Qt::DropAction action = drag->exec(Qt::CopyAction);
     QTextStream(stdout) << "dropped " << int(action) << Qt::endl;
   }
