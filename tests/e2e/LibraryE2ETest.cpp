@@ -45,9 +45,7 @@ void seedVault(World& world) {
             QStringLiteral("Finance"), QStringLiteral("- Cut travel costs."));
   writeNote(world, QStringLiteral("2025/offsite.md"), QStringLiteral("Offsite planning"), now.addDays(-60),
             QStringLiteral("Planning"), QStringLiteral("- Book the venue."));
-  for (const QStringList& args : {QStringList{"init", "-q"}, QStringList{"add", "-A"},
-                                  QStringList{"-c", "user.name=t", "-c", "user.email=t@e", "commit", "-qm", "Seed"}})
-    ASSERT_EQ(world.run(QStringLiteral("git"), QStringList{"-C", world.vault()} + args), 0);
+  ASSERT_TRUE(world.commitVaultAsIs());
 }
 
 TEST(E2ELibrary, OpensFromTheTrayListsNotesShowsOneFiltersAndDeletesWithConfirmation) {
@@ -58,10 +56,9 @@ TEST(E2ELibrary, OpensFromTheTrayListsNotesShowsOneFiltersAndDeletesWithConfirma
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
 
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
-  const std::optional<QRect> window = libraryWindow(world, pid);
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
   ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
-  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
   const QString listed = world.desktop().readText(sidebar);
   EXPECT_TRUE(listed.contains(QStringLiteral("Today"))) << listed.toStdString();
@@ -139,10 +136,9 @@ TEST(E2ELibrary, OpensInTheDarkAppearance) {
   ASSERT_TRUE(world.startApp());
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
-  const std::optional<QRect> window = libraryWindow(world, pid);
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
   ASSERT_TRUE(window) << world.appLog().toStdString();
-  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
   const std::optional<QRect> standup = world.desktop().findText(QStringLiteral("Standup"), sidebar);
   ASSERT_TRUE(standup);
@@ -199,8 +195,7 @@ TEST(E2ELibrary, KeepsItsPlaceAndSizeAcrossLaunches) {
   ASSERT_TRUE(world.startApp({}, QStringLiteral("relaunch")));
   pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
-  const std::optional<QRect> reopened = libraryWindow(world, pid);
+  const std::optional<QRect> reopened = openLibraryFromTray(world, pid);
   ASSERT_TRUE(reopened) << world.appLog().toStdString();
   EXPECT_EQ(*reopened, wanted) << reopened->x() << "," << reopened->y() << " " << reopened->width() << "x"
                                << reopened->height();
@@ -249,10 +244,9 @@ TEST(E2ELibrary, ARecordingDraggedInBecomesACommittedNote) {
   ASSERT_TRUE(world.startApp());
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
-  const std::optional<QRect> window = libraryWindow(world, pid);
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
   ASSERT_TRUE(window) << world.appLog().toStdString();
-  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
 
   // The file manager's part: a window that drags the recording.

@@ -361,7 +361,7 @@ TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   }
   const std::optional<QRect> window = libraryWindow(world, pid);
   ASSERT_TRUE(window) << world.appLog().toStdString();
-  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  const QRect sidebar = librarySidebar(*window);
   const QRect detail(window->left() + 300, window->top(), window->width() - 300, window->height());
   ASSERT_TRUE(clickText(world, QStringLiteral("Launch date sync"), sidebar))
       << world.desktop().readText(*window).toStdString();

@@ -50,17 +50,14 @@ TEST(E2ENoteEditor, TypedEditsLandInTheNoteFileAndInGit) {
                    .arg(QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate), audio)
                    .toUtf8());
   }
-  for (const QStringList& args : {QStringList{"init", "-q"}, QStringList{"add", "-A"},
-                                  QStringList{"-c", "user.name=t", "-c", "user.email=t@e", "commit", "-qm", "Seed"}})
-    ASSERT_EQ(world.run(QStringLiteral("git"), QStringList{"-C", world.vault()} + args), 0);
+  ASSERT_TRUE(world.commitVaultAsIs());
 
   ASSERT_TRUE(world.startApp());
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
-  const std::optional<QRect> window = libraryWindow(world, pid);
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
   ASSERT_TRUE(window) << world.appLog().toStdString();
-  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  const QRect sidebar = librarySidebar(*window);
   const std::optional<QRect> row = waitForText(world, QStringLiteral("Launch"), sidebar);
   ASSERT_TRUE(row) << world.desktop().readText(*window).toStdString();
   ASSERT_TRUE(world.desktop().click(row->center()));
@@ -132,17 +129,14 @@ TEST(E2ENoteEditor, RightClickMenuLinkConfirmationAndAttachedPicture) {
                    .arg(QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate), stem)
                    .toUtf8());
   }
-  for (const QStringList& args : {QStringList{"init", "-q"}, QStringList{"add", "-A"},
-                                  QStringList{"-c", "user.name=t", "-c", "user.email=t@e", "commit", "-qm", "Seed"}})
-    ASSERT_EQ(world.run(QStringLiteral("git"), QStringList{"-C", world.vault()} + args), 0);
+  ASSERT_TRUE(world.commitVaultAsIs());
 
   ASSERT_TRUE(world.startApp());
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
-  const std::optional<QRect> window = libraryWindow(world, pid);
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
   ASSERT_TRUE(window) << world.appLog().toStdString();
-  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(clickText(world, QStringLiteral("Design"), sidebar)) << world.desktop().readText(sidebar).toStdString();
   const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
 

@@ -34,4 +34,11 @@ std::optional<QRect> libraryWindow(World& world, qint64 pid) {
   return found;
 }
 
+std::optional<QRect> openLibraryFromTray(World& world, qint64 pid) {
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin"))) return std::nullopt;
+  return libraryWindow(world, pid);
+}
+
+QRect librarySidebar(QRect window) { return {window.left(), window.top(), 300, window.height()}; }
+
 }  // namespace brevio::e2e

@@ -18,5 +18,9 @@ bool clickText(World& world, const QString& text, QRect area, int timeoutMs = 20
 
 // The library window: the only one of the application's windows that large.
 std::optional<QRect> libraryWindow(World& world, qint64 pid);
+// Opens the library from the tray menu; where its window shows.
+std::optional<QRect> openLibraryFromTray(World& world, qint64 pid);
+// The list column along the library window's leading edge.
+QRect librarySidebar(QRect window);
 
 }  // namespace brevio::e2e

@@ -122,6 +122,14 @@ bool World::fail(const QString& problem) {
   return false;
 }
 
+bool World::commitVaultAsIs() {
+  for (const QStringList& args : {QStringList{"init", "-q"}, QStringList{"add", "-A"},
+                                  QStringList{"-c", "user.name=t", "-c", "user.email=t@e", "commit", "-qm", "Seed"}}) {
+    if (run(QStringLiteral("git"), QStringList{"-C", vault()} + args) != 0) return false;
+  }
+  return true;
+}
+
 QProcessEnvironment World::environment() const {
   // Built from nothing so no address of the developer's own session leaks in.
   QProcessEnvironment environment;

@@ -59,6 +59,9 @@ class World {
   QString cacheHome() const;
   QString runtimeFolder() const;
   QString vault() const;
+  // Commits whatever the vault holds now as its first commit, as a user's
+  // notes folder already under git would be; false when git refused.
+  bool commitVaultAsIs();
   // Where this test's screenshots and logs stay after it ends:
   // <build>/e2e-output/<Suite>.<Test>/
   QString outputFolder() const { return m_output; }
