@@ -1,5 +1,6 @@
 #include "brain/CustomEndpointFields.h"
 
+#include "platform/ControlCharacters.h"
 #include "ui/SettingsFields.h"
 
 #include <QApplication>
@@ -9,15 +10,6 @@
 namespace brevio {
 
 namespace {
-
-QString trimmedSpacesAndTabs(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-  while (start < end && blank(text[start])) ++start;
-  while (end > start && blank(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
 
 BrevioField* entry(const QString& text, const QString& prompt, bool masked, const QString& name, QWidget* parent) {
   auto* field = new BrevioField(BrevioField::FocusSource::own, 32.0, parent);

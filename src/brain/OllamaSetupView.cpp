@@ -1,5 +1,6 @@
 #include "brain/OllamaSetupView.h"
 
+#include "platform/ControlCharacters.h"
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
@@ -16,15 +17,6 @@
 namespace brevio {
 
 namespace {
-
-QString trimmedSpacesAndTabs(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-  while (start < end && blank(text[start])) ++start;
-  while (end > start && blank(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
 
 QLabel* smallCaption(QWidget* parent) {
   auto* label = new QLabel(parent);
