@@ -13,10 +13,12 @@
 #include "panel/BrevioModel.h"
 #include "panel/MeetingReminder.h"
 #include "platform/Clock.h"
+#include "screen/ScreenFrameSet.h"
 #include "ui/EmptyState.h"
 #include "ui/LibraryButtons.h"
 #include "ui/Theme.h"
 #include "ui/UiEnvironment.h"
+#include "vault/VaultStore.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QCompleter>
@@ -236,7 +238,8 @@ void LibraryDetailPane::wireDetailView(MeetingDetailView& detail, LibraryView& v
 void LibraryDetailPane::buildNote() {
   const auto note = m_view.shownNote();
   if (!note) return;
-  m_detailView = new MeetingDetailView(*note, m_view.detailTab(), this);
+  m_detailView =
+      new MeetingDetailView(*note, m_view.detailTab(), loadScreenFrames(VaultStore::audioURL(note->body)), this);
   m_detailView->setMaximumWidth(780);
   LibraryView* view = &m_view;
   connect(m_detailView, &MeetingDetailView::tabChanged, this, [view](int tab) { view->setDetailTab(tab); });

@@ -7,6 +7,7 @@
 #include "library/TagEditor.h"
 #include "library/TranscriptPlayerView.h"
 #include "meeting/MeetingPipeline.h"
+#include "screen/ScreenFramesList.h"
 #include "ui/EmptyState.h"
 #include "ui/SegmentToggle.h"
 #include "ui/Theme.h"
@@ -68,13 +69,18 @@ QLabel* smallSecondary(const QString& text, QWidget* parent) {
 }  // namespace
 
 MeetingDetailView::MeetingDetailView(const MeetingNote& note, int tab, QWidget* parent)
+    : MeetingDetailView(note, tab, std::nullopt, parent) {}
+
+MeetingDetailView::MeetingDetailView(const MeetingNote& note, int tab, std::optional<ScreenFrameSet> screenFrames,
+                                     QWidget* parent)
     : QWidget(parent),
       m_note(note),
       m_tab(tab),
       m_title(note.title),
       m_summary(note.summary),
       m_notesText(VaultStore::notesBody(note.body)),
-      m_style(styleOf(note.body)) {
+      m_style(styleOf(note.body)),
+      m_screenFrames(std::move(screenFrames)) {
   m_writeBase->revision = VaultStore::revision(note.id);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +102,10 @@ MeetingDetailView::MeetingDetailView(const MeetingNote& note, int tab, QWidget* 
   m_player = new TranscriptPlayerView(VaultStore::transcriptLines(note.body), audioFileOf(note), rename, nullptr,
                                       m_content);
   m_content->addWidget(m_player);
+  if (m_screenFrames && !isExample()) {
+    m_screenList = new ScreenFramesList(*m_screenFrames, m_content);
+    m_content->addWidget(m_screenList);
+  }
   rebuildNotesPane();
   showTab();
 }
@@ -206,7 +216,9 @@ void MeetingDetailView::buildHeader(QVBoxLayout* layout) {
   auto* tabRow = new QWidget(this);
   auto* tabs = new QHBoxLayout(tabRow);
   tabs->setContentsMargins(18, 0, 18, 8);
-  m_tabs = new SegmentToggle({QStringLiteral("Notes"), QStringLiteral("Transcript")}, m_tab == 0 ? 0 : 1, tabRow);
+  QStringList labels{QStringLiteral("Notes"), QStringLiteral("Transcript")};
+  if (m_screenFrames) labels << QStringLiteral("Screen");
+  m_tabs = new SegmentToggle(labels, shownTab(), tabRow);
   m_tabs->setAccessibleName(QStringLiteral("Tabs"));
   connect(m_tabs, &SegmentToggle::selectionChanged, this, [this](int tab) { setTab(tab); });
   tabs->addWidget(m_tabs);
@@ -387,14 +399,25 @@ void MeetingDetailView::setTab(int tab) {
   showTab();
 }
 
-void MeetingDetailView::showTab() {
+int MeetingDetailView::shownTab() const {
+  if (m_tab == 0) return 0;
   // There is no screen tab without kept frames: any other tab shows the transcript.
-  const int shown = m_tab == 0 ? 0 : 1;
+  return m_tab == 2 && m_screenFrames ? 2 : 1;
+}
+
+void MeetingDetailView::showTab() {
+  const int shown = shownTab();
   if (m_tabs && m_tabs->selection() != shown) m_tabs->setSelection(shown);
   m_content->setCurrentIndex(isExample() ? 0 : shown);
 }
 
 QString MeetingDetailView::bodyText() const {
+  if (m_screenList && m_content->currentWidget() == m_screenList) {
+    QStringList rows;
+    for (const ScreenFrame& frame : m_screenFrames->frames)
+      rows << (frame.description.isEmpty() ? QStringLiteral("No text on this frame.") : frame.description);
+    return rows.join(u'\n');
+  }
   if (m_content->currentIndex() == 0) {
     if (NoteEditor* editor = m_editorHandle.editor()) return editor->textView()->toPlainText();
     return m_emptyHeadline;

@@ -4,6 +4,7 @@
 #include "library/VaultWrites.h"
 #include "panel/PanelRecords.h"
 #include "recording/NoteStyle.h"
+#include "screen/ScreenFrameSet.h"
 #include "vault/MeetingNote.h"
 
 #include <QWidget>
@@ -22,13 +23,15 @@ class QVBoxLayout;
 
 namespace brevio {
 
+class ScreenFramesList;
 class SegmentToggle;
 class TagEditor;
 class TranscriptPlayerView;
 
 // One saved meeting note to read and work on: its title and summary (edited
 // in place on a double click), a control that rewrites the note in another
-// style, its tags, and tabs for the notes editor and the transcript. Every
+// style, its tags, and tabs for the notes editor, the transcript and, when
+// the recording kept any, the screen frames. Every
 // edit goes back to the note file through the process-wide write queue; the
 // view reads the note once and the library rebuilds it after a change.
 class MeetingDetailView : public QWidget {
@@ -40,6 +43,10 @@ class MeetingDetailView : public QWidget {
   static constexpr char kSaveFailure[] = "Couldn't save your change. Check the notes folder in Settings.";
 
   explicit MeetingDetailView(const MeetingNote& note, int tab, QWidget* parent = nullptr);
+  // `screenFrames`: the frames kept for the note's recording; with none there
+  // is no Screen tab and asking for it shows the transcript.
+  MeetingDetailView(const MeetingNote& note, int tab, std::optional<ScreenFrameSet> screenFrames,
+                    QWidget* parent = nullptr);
   ~MeetingDetailView() override;
 
   // Called after every queued write finished and after a regeneration wrote
@@ -72,6 +79,9 @@ class MeetingDetailView : public QWidget {
   std::optional<QString> saveError() const { return m_saveError; }
   NoteEditor* editor() const { return m_editorHandle.editor(); }
   TranscriptPlayerView* player() const { return m_player; }
+  SegmentToggle* tabBar() const { return m_tabs; }
+  ScreenFramesList* screenList() const { return m_screenList; }
+  const std::optional<ScreenFrameSet>& screenFrames() const { return m_screenFrames; }
   QToolButton* rewriteControl() const { return m_rewrite; }
   QString emptyNotesHeadline() const { return m_emptyHeadline; }
 
@@ -94,6 +104,8 @@ class MeetingDetailView : public QWidget {
   void buildHeader(QVBoxLayout* layout);
   void showTitleBlock();
   void showTab();
+  // The pane index a tab shows: the screen tab only while frames exist.
+  int shownTab() const;
   void rebuildNotesPane();
   void refreshRewriteControl();
   // A phone recording's note waits for the user to let this computer write it.
@@ -108,6 +120,7 @@ class MeetingDetailView : public QWidget {
   QString m_summary;
   QString m_notesText;
   std::optional<NoteStyle> m_style;
+  std::optional<ScreenFrameSet> m_screenFrames;
   std::shared_ptr<NoteWriteBase> m_writeBase = std::make_shared<NoteWriteBase>();
   bool m_editing = false;
   bool m_regenerating = false;
@@ -132,6 +145,7 @@ class MeetingDetailView : public QWidget {
   QStackedWidget* m_content = nullptr;
   QWidget* m_notesPane = nullptr;
   TranscriptPlayerView* m_player = nullptr;
+  ScreenFramesList* m_screenList = nullptr;
 };
 
 }  // namespace brevio

@@ -7,9 +7,10 @@
 #include "platform/Clock.h"
 #include "ui/UiEnvironment.h"
 
-
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace brevio {
 
@@ -22,6 +23,10 @@ NoteEditor::NoteEditor(QWidget* parent) : QWidget(parent) {
     if (!m_loading) scheduleSave();
   });
   m_fades = new FadingScrollView(m_textView);
+  m_scrollerInset = new QWidget(m_textView);
+  m_scrollerInset->setObjectName(QStringLiteral("scrollerInset"));
+  m_scrollerInset->setFixedHeight(0);
+  m_textView->addScrollBarWidget(m_scrollerInset, Qt::AlignBottom);
   connect(m_textView, &NoteTextView::linkActivated, this, &NoteEditor::openLink);
 }
 
@@ -46,7 +51,14 @@ void NoteEditor::setOnDropFiles(std::function<QString(const QStringList&)> onDro
 
 void NoteEditor::setEditable(bool editable) { m_textView->setReadOnly(!editable); }
 
-void NoteEditor::setBottomInset(int points) { m_textView->setBottomClearance(points); }
+void NoteEditor::setBottomInset(int points) {
+  points = std::max(0, points);
+  if (m_scrollerInset->height() != points || m_scrollerInset->minimumHeight() != points)
+    m_scrollerInset->setFixedHeight(points);
+  if (m_textView->bottomClearance() != points) m_textView->setBottomClearance(points);
+}
+
+int NoteEditor::bottomInset() const { return m_scrollerInset->minimumHeight(); }
 
 void NoteEditor::setFades(double top, double bottom) {
   m_fades->configure(!UiEnvironment::screenshotSolid(this), top, bottom);

@@ -31,7 +31,11 @@ class NoteEditor : public QWidget {
   void setOnChange(std::function<void(const QString& markdown)> onChange) { m_onChange = std::move(onChange); }
   void setOnDropFiles(std::function<QString(const QStringList& files)> onDropFiles);
   void setEditable(bool editable);
+  // Room at the bottom: the text keeps this much clearance below its end,
+  // and the vertical scroll bar stops this far above the bottom edge, clear
+  // of the bars that float over the editor there.
   void setBottomInset(int points);
+  int bottomInset() const;
   // How far the text fades out towards the top and bottom edges.
   void setFades(double top, double bottom);
   FadingScrollView* fades() const { return m_fades; }
@@ -50,6 +54,8 @@ class NoteEditor : public QWidget {
 
   NoteTextView* m_textView = nullptr;
   FadingScrollView* m_fades = nullptr;
+  // Sits below the vertical scroll bar in its column and so ends it early.
+  QWidget* m_scrollerInset = nullptr;
   QString m_baseFolder;
   std::function<void(const QString&)> m_onChange;
   std::unique_ptr<ClockTimer> m_saveTimer;

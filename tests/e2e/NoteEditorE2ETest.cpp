@@ -4,6 +4,8 @@
 // its player over a real recording. A second note: a block changed from the
 // right-click menu, a web link that opens only after its confirmation, and an
 // attached picture drawn from its preview and shown in the preview window.
+// A third: the screen frames a recording kept, listed on the Screen tab and
+// opened large, then handed to the desktop's picture viewer.
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
@@ -16,6 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +196,137 @@ TEST(E2ENoteEditor, RightClickMenuLinkConfirmationAndAttachedPicture) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("PNG"), std::nullopt)) << world.desktop().readText().toStdString();
   world.screenshot(QStringLiteral("note-editor-preview-window"));
   EXPECT_EQ(world.interceptedCalls(QStringLiteral("xdg-open")).size(), 1);
+}
+
+// A note whose recording kept screen frames: three pictures in the screens
+// folder the capture fills, named after the recording, with their index.
+struct SeededFrames {
+  QString folder;
+  QList<QColor> colours;
+};
+
+SeededFrames seedScreenFrames(World& world) {
+  const QString stem = QStringLiteral("2026-03-02-1000-roadmap");
+  const QString note = world.vault() + QStringLiteral("/meetings/2026/03/") + stem + QStringLiteral(".md");
+  QDir().mkpath(QFileInfo(note).absolutePath());
+  QFile file(note);
+  file.open(QIODevice::WriteOnly);
+  file.write(QStringLiteral("---\ntitle: \"Roadmap review\"\ndate: %1\nsummary: \"What ships when.\"\n"
+                            "audio: %2/recordings/%3.m4a\n---\n\n# Roadmap review\n\n- The beta ships in May.\n\n"
+                            "## Transcript\n\n[0:00] You: Let's walk the roadmap.\n[0:04] Speaker 1: Slides are up.\n")
+                 .arg(QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate), world.home(), stem)
+                 .toUtf8());
+  file.close();
+
+  SeededFrames seeded{world.dataHome() + QStringLiteral("/Brevio/screens/") + stem,
+                      {QColor(40, 90, 170), QColor(190, 110, 40), QColor(50, 150, 100)}};
+  QDir().mkpath(seeded.folder);
+  const QStringList texts{QStringLiteral("Quarterly roadmap overview"), QStringLiteral("Beta milestones for May"),
+                          QStringLiteral("Hiring plan and budget")};
+  QJsonArray index;
+  for (int i = 0; i < 3; ++i) {
+    QImage picture(1280, 800, QImage::Format_RGB32);
+    picture.fill(seeded.colours[i]);
+    const QString name = QStringLiteral("f000%1-00%2.png").arg(i + 1).arg(150 * (i + 1), 4, 10, QLatin1Char('0'));
+    picture.save(seeded.folder + u'/' + name);
+    index.append(QJsonObject{{"id", QFileInfo(name).completeBaseName()},
+                             {"elapsed", 15.0 * (i + 1)},
+                             {"observedAt", QDateTime::currentDateTimeUtc().addSecs(-3600 + 15 * (i + 1)).toString(Qt::ISODate)},
+                             {"source", i == 1 ? QStringLiteral("Meeting window") : QStringLiteral("Screen")},
+                             {"ocr", texts[i]},
+                             {"description", texts[i]},
+                             {"describedBy", QStringLiteral("ocr")},
+                             {"file", name}});
+  }
+  QFile indexFile(seeded.folder + QStringLiteral("/index.json"));
+  indexFile.open(QIODevice::WriteOnly);
+  indexFile.write(QJsonDocument(index).toJson());
+  return seeded;
+}
+
+// Opens the seeded note in the library and its Screen tab; answers the
+// detail card's area.
+std::optional<QRect> openScreenTab(World& world, qint64 pid, QRect* windowOut) {
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  if (!window) return std::nullopt;
+  *windowOut = *window;
+  if (!clickText(world, QStringLiteral("Roadmap"), librarySidebar(*window))) return std::nullopt;
+  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  if (!waitForText(world, QStringLiteral("beta ships"), card)) return std::nullopt;
+  if (!clickText(world, QStringLiteral("Screen"), card)) return std::nullopt;
+  return card;
+}
+
+TEST(E2ENoteEditor, TheScreenTabListsTheRecordingsFramesAndOpensOneLarge) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.interceptProgram(QStringLiteral("xdg-open"));
+  const SeededFrames frames = seedScreenFrames(world);
+  ASSERT_TRUE(world.commitVaultAsIs());
+
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  QRect window;
+  const std::optional<QRect> card = openScreenTab(world, pid, &window);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
+
+  // One row per frame, in the order kept, with its time, source and text.
+  const std::optional<QRect> second = waitForText(world, QStringLiteral("Beta milestones"), *card);
+  ASSERT_TRUE(second) << world.desktop().readText(*card).toStdString();
+  const std::optional<QRect> first = world.desktop().findText(QStringLiteral("Quarterly roadmap"), *card);
+  const std::optional<QRect> third = world.desktop().findText(QStringLiteral("Hiring plan"), *card);
+  ASSERT_TRUE(first && third) << world.desktop().readText(*card).toStdString();
+  EXPECT_LT(first->top(), second->top());
+  EXPECT_LT(second->top(), third->top());
+  EXPECT_TRUE(world.desktop().findText(QStringLiteral("Meeting window"), *card)) << world.desktop().readText(*card).toStdString();
+  // The thumbnail beside the row shows the frame's picture.
+  const QImage list(world.screenshot(QStringLiteral("screen-tab-list"), window));
+  ASSERT_FALSE(list.isNull());
+  const QPoint thumbnail(second->left() - 12 - 60 - window.left(), second->top() + 30 - window.top());
+  EXPECT_TRUE(sameColour(list.pixelColor(thumbnail), frames.colours[1])) << list.pixelColor(thumbnail).name().toStdString();
+
+  // A click on the row shows that frame large, with its place in the list.
+  ASSERT_TRUE(world.desktop().click(second->center()));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("2 of 3"), *card)) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(world.desktop().findText(QStringLiteral("Previous"), *card));
+  const QImage large(world.screenshot(QStringLiteral("screen-tab-viewer"), window));
+  const QPoint middle = card->center() - window.topLeft();
+  EXPECT_TRUE(sameColour(large.pixelColor(middle), frames.colours[1])) << large.pixelColor(middle).name().toStdString();
+
+  // The arrow key steps on; "Open" hands that frame's picture to the desktop.
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Right")));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("3 of 3"), *card)) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Open"), *card)) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !world.interceptedCalls(QStringLiteral("xdg-open")).isEmpty(); }, 10000));
+  const QStringList calls = world.interceptedCalls(QStringLiteral("xdg-open"));
+  ASSERT_EQ(calls.size(), 1);
+  EXPECT_TRUE(calls[0].contains(frames.folder + QStringLiteral("/f0003-000450.png"))) << calls[0].toStdString();
+
+  // Escape goes back to the list.
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Hiring plan"), *card)) << world.desktop().readText(*card).toStdString();
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("Previous"), *card));
+}
+
+TEST(E2ENoteEditor, TheScreenTabInTheDarkAppearance) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  seedScreenFrames(world);
+  ASSERT_TRUE(world.commitVaultAsIs());
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("dark"));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  QRect window;
+  const std::optional<QRect> card = openScreenTab(world, pid, &window);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  const std::optional<QRect> row = waitForText(world, QStringLiteral("Quarterly roadmap"), *card);
+  ASSERT_TRUE(row) << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("screen-tab-list-dark"), window);
+  ASSERT_TRUE(world.desktop().click(row->center()));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("1 of 3"), *card)) << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("screen-tab-viewer-dark"), window);
 }
 
 }  // namespace

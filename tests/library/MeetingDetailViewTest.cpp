@@ -6,6 +6,7 @@
 #include "library/TagEditor.h"
 #include "library/TranscriptPlayerView.h"
 #include "library/VaultWrites.h"
+#include "screen/ScreenFramesList.h"
 #include "devices/IPhoneNotesGrant.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
@@ -14,13 +15,23 @@
 #include "support/TestSupport.h"
 #include "ui/ButtonStyles.h"
 #include "ui/EmptyState.h"
+#include "ui/SegmentToggle.h"
+#include "ui/Theme.h"
 #include "ui/TimeCode.h"
 #include "vault/VaultStore.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTextDocument>
@@ -281,6 +292,112 @@ TEST_F(MeetingDetailViewTest, ARewriteShowsTheTitleAndSummaryItLeftInTheFile) {
     if (label->isVisibleTo(&view)) shown << label->text();
   EXPECT_TRUE(shown.contains(QStringLiteral("Rewritten title"))) << shown.join(u'|').toStdString();
   EXPECT_TRUE(shown.contains(QStringLiteral("Rewritten summary"))) << shown.join(u'|').toStdString();
+}
+
+QString savePanelShot(QWidget* widget, const QString& name) {
+  QString folder = QStringLiteral("/work/screens/panelwin");
+  if (!QDir(folder).exists()) folder = test::makeTempFolder(QStringLiteral("screens"));
+  const QString path = folder + u'/' + name + QStringLiteral(".png");
+  widget->grab().save(path);
+  return path;
+}
+
+// A session folder with `count` kept frames, each a plain coloured picture.
+ScreenFrameSet keptFrames(const QString& session, int count) {
+  const QString root = test::makeTempFolder(QStringLiteral("screens"));
+  const QString folder = root + u'/' + session;
+  QDir().mkpath(folder);
+  QJsonArray index;
+  const QList<QColor> colors{QColor(50, 100, 170), QColor(170, 90, 50), QColor(60, 140, 90)};
+  for (int i = 0; i < count; ++i) {
+    QImage picture(800, 500, QImage::Format_RGB32);
+    picture.fill(colors[i % colors.size()]);
+    const QString file = QStringLiteral("f%1.png").arg(i);
+    picture.save(folder + u'/' + file);
+    index.append(QJsonObject{{"id", QStringLiteral("f%1").arg(i)},
+                             {"elapsed", 42.0 + 60 * i},
+                             {"observedAt", QStringLiteral("2026-03-02T09:00:00Z")},
+                             {"source", QStringLiteral("Screen")},
+                             {"ocr", QStringLiteral("Launch plan %1").arg(i + 1)},
+                             {"description", QStringLiteral("Launch plan %1 · Dates · Owners").arg(i + 1)},
+                             {"describedBy", QStringLiteral("ocr")},
+                             {"file", file}});
+  }
+  QFile out(folder + QStringLiteral("/index.json"));
+  out.open(QIODevice::WriteOnly);
+  out.write(QJsonDocument(index).toJson());
+  out.close();
+  return *loadScreenFrames(QStringLiteral("/rec/") + session + QStringLiteral(".m4a"), root);
+}
+
+TEST_F(MeetingDetailViewTest, TheScreenTabExistsOnlyWithKeptFrames) {
+  const MeetingNote note = addNote(kNotes);
+  {
+    // No frames: two segments, and the remembered screen tab shows the transcript.
+    MeetingDetailView view(note, 2);
+    view.resize(760, 640);
+    view.show();
+    ASSERT_TRUE(view.tabBar());
+    EXPECT_EQ(view.tabBar()->labels(), (QStringList{QStringLiteral("Notes"), QStringLiteral("Transcript")}));
+    EXPECT_EQ(view.tabBar()->selection(), 1);
+    EXPECT_EQ(view.tab(), 2);
+    EXPECT_FALSE(view.screenList());
+    EXPECT_TRUE(view.player()->isVisible());
+    EXPECT_TRUE(view.bodyText().contains(QStringLiteral("Speaker 1: Indeed."))) << view.bodyText().toStdString();
+  }
+
+  MeetingDetailView view(note, 0, keptFrames(QStringLiteral("launch-sync"), 3));
+  view.resize(760, 640);
+  view.show();
+  QApplication::processEvents();
+  EXPECT_EQ(view.tabBar()->labels(),
+            (QStringList{QStringLiteral("Notes"), QStringLiteral("Transcript"), QStringLiteral("Screen")}));
+  ASSERT_TRUE(view.editor());
+  EXPECT_EQ(view.editor()->bottomInset(), 96);
+  ASSERT_TRUE(view.screenList());
+  EXPECT_FALSE(view.screenList()->isVisible());
+
+  // Choosing "Screen" on the tab bar shows the frames and tells the host.
+  QSignalSpy tabs(&view, &MeetingDetailView::tabChanged);
+  QTest::mouseClick(view.tabBar(), Qt::LeftButton, {}, view.tabBar()->segmentRect(2).center().toPoint());
+  EXPECT_EQ(view.tab(), 2);
+  ASSERT_EQ(tabs.size(), 1);
+  EXPECT_EQ(tabs.first().first().toInt(), 2);
+  ScreenFramesList* list = view.screenList();
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_FALSE(view.player()->isVisible());
+  ASSERT_EQ(list->rows().size(), 3);
+  EXPECT_EQ(list->rows()[1]->headerText(), QStringLiteral("1:42 \u00B7 Screen"));
+  EXPECT_TRUE(view.bodyText().contains(QStringLiteral("Launch plan 2 · Dates · Owners")));
+  // Three rows fit: nothing to scroll, so no scroll bar.
+  QApplication::processEvents();
+  EXPECT_FALSE(list->scrollArea()->verticalScrollBar()->isVisible()) << list->scrollArea()->verticalScrollBar()->maximum();
+  QTest::qWait(400);  // the tab bar's chip settles on "Screen"
+  savePanelShot(&view, QStringLiteral("detail-screen-list"));
+
+  QTest::mouseClick(list->rows()[1], Qt::LeftButton, {}, QPoint(150, 20));
+  ASSERT_TRUE(list->viewer());
+  EXPECT_EQ(list->viewer()->positionText(), QStringLiteral("2 of 3 \u00B7 1:42 \u00B7 Screen"));
+  savePanelShot(&view, QStringLiteral("detail-screen-viewer"));
+
+  // Another tab and back: the transcript, then the frames again.
+  view.setTab(1);
+  EXPECT_TRUE(view.player()->isVisible());
+  EXPECT_FALSE(list->isVisible());
+  view.setTab(2);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(view.tabBar()->selection(), 2);
+
+  Theme::setAppearanceName(&view, QStringLiteral("dark"));
+  QPalette dark = view.palette();
+  dark.setColor(QPalette::Window, QColor(30, 30, 33));
+  dark.setColor(QPalette::WindowText, QColor(236, 236, 238));
+  dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 156));
+  view.setPalette(dark);
+  view.setAutoFillBackground(true);
+  list->closeViewer();
+  QApplication::processEvents();
+  savePanelShot(&view, QStringLiteral("detail-screen-list-dark"));
 }
 
 TEST(TranscriptPlayerTest, TheTurnHeardIsTheLastStartingByTheTime) {

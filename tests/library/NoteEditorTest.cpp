@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <QTest>
@@ -333,6 +334,65 @@ TEST(NoteEditorTest, HandsOutMarkdownAfterAPauseAndOnFlush) {
   }
   // Going away delivers the last typing at once.
   EXPECT_EQ(delivered.last(), QStringLiteral("- one!?x"));
+}
+
+QString panelShotsFolder() {
+  const QString shared = QStringLiteral("/work/screens/panelwin");
+  return QDir(shared).exists() ? shared : test::makeTempFolder(QStringLiteral("screens"));
+}
+
+// Where the vertical scroll bar ends, measured from the editor's bottom edge.
+int scrollBarGapBelow(const NoteEditor& editor) {
+  const QScrollBar* bar = editor.textView()->verticalScrollBar();
+  const QRect onEditor(bar->mapTo(&editor, QPoint(0, 0)), bar->size());
+  return editor.height() - (onEditor.bottom() + 1);
+}
+
+TEST(NoteEditorTest, TheScrollBarEndsTheBottomInsetAboveTheEdgeAndScrollsTheText) {
+  NoteEditor editor;
+  QStringList lines;
+  for (int i = 1; i <= 80; ++i) lines << QStringLiteral("Line %1 of a long note").arg(i);
+  editor.load(lines.join(QStringLiteral("\n\n")), {});
+  editor.setBottomInset(96);
+  editor.resize(420, 400);
+  editor.show();
+  QCoreApplication::processEvents();
+  QScrollBar* bar = editor.textView()->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(scrollBarGapBelow(editor), 96);
+  EXPECT_EQ(bar->mapTo(&editor, QPoint(0, 0)).y(), 0);
+  EXPECT_EQ(editor.bottomInset(), 96);
+  EXPECT_EQ(editor.textView()->bottomClearance(), 96);
+  editor.grab().save(panelShotsFolder() + QStringLiteral("/editor-scroller-inset.png"));
+
+  // A new inset moves the bar's end; the same value again leaves it be.
+  editor.setBottomInset(40);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(scrollBarGapBelow(editor), 40);
+  EXPECT_EQ(editor.textView()->bottomClearance(), 40);
+  const QRect before = bar->geometry();
+  int relayouts = 0;
+  struct Counter : QObject {
+    int* count;
+    explicit Counter(int* c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) ++*count;
+      return false;
+    }
+  } counter(&relayouts);
+  bar->parentWidget()->installEventFilter(&counter);
+  bar->installEventFilter(&counter);
+  editor.setBottomInset(40);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(relayouts, 0);
+  EXPECT_EQ(bar->geometry(), before);
+
+  // From the top, a click on the bar's track below its handle pages the text up.
+  bar->setValue(0);
+  const int firstShown = editor.textView()->cursorForPosition(QPoint(30, 30)).position();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() * 3 / 4));
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_GT(editor.textView()->cursorForPosition(QPoint(30, 30)).position(), firstShown);
 }
 
 }  // namespace
