@@ -106,7 +106,7 @@ ScreenFrameViewer::ScreenFrameViewer(ScreenFrameSet frames, int index, std::func
   m_picture = new FramePicture([this] { openCurrent(); }, this);
   column->addWidget(m_picture, 1);
 
-  auto* textScroll = new QScrollArea(this);
+  auto* textScroll = m_textScroll = new QScrollArea(this);
   textScroll->setFrameShape(QFrame::NoFrame);
   textScroll->setWidgetResizable(true);
   textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -158,6 +158,31 @@ void ScreenFrameViewer::refresh() {
   m_next->setEnabled(m_index < m_frames.frames.size() - 1);
   static_cast<FramePicture*>(m_picture)->showFrame(currentFileURL(), m_index + 1);
   m_text->setText(frame.description.isEmpty() ? kNoText : frame.description);
+  fitText();
+}
+
+void ScreenFrameViewer::fitText() {
+  // As tall as the text, up to 120; the picture takes the rest.
+  const int width = std::max(1, m_textScroll->viewport()->width());
+  m_textScroll->setFixedHeight(std::min(120, m_text->heightForWidth(width) + 2));
+}
+
+void ScreenFrameViewer::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitText();
+}
+
+bool ScreenFrameViewer::event(QEvent* event) {
+  // The viewer's keys come before the window's shortcuts (Escape there
+  // would leave the note).
+  if (event->type() == QEvent::ShortcutOverride) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Escape) {
+      event->accept();
+      return true;
+    }
+  }
+  return QWidget::event(event);
 }
 
 void ScreenFrameViewer::keyPressEvent(QKeyEvent* event) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 
 namespace brevio {
 
@@ -46,11 +47,14 @@ class ScreenFrameViewer : public QWidget {
   QWidget* picture() const { return m_picture; }
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   void refresh();
+  void fitText();
 
   ScreenFrameSet m_frames;
   int m_index = 0;
@@ -63,6 +67,7 @@ class ScreenFrameViewer : public QWidget {
   LibrarySecondaryButton* m_open = nullptr;
   QWidget* m_picture = nullptr;
   QLabel* m_text = nullptr;
+  QScrollArea* m_textScroll = nullptr;
 };
 
 }  // namespace brevio

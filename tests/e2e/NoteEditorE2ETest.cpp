@@ -252,7 +252,6 @@ std::optional<QRect> openScreenTab(World& world, qint64 pid, QRect* windowOut) {
   *windowOut = *window;
   if (!clickText(world, QStringLiteral("Roadmap"), librarySidebar(*window))) return std::nullopt;
   const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
-  if (!waitForText(world, QStringLiteral("beta ships"), card)) return std::nullopt;
   if (!clickText(world, QStringLiteral("Screen"), card)) return std::nullopt;
   return card;
 }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -102,11 +103,16 @@ TEST_F(ScreenFramesListTest, AClickOpensTheViewerAndCloseReturnsToTheList) {
   QApplication::processEvents();
   EXPECT_FALSE(list.viewer());
 
-  // Escape closes too, from the keyboard focus the viewer takes.
+  // Escape closes too, from the keyboard focus the viewer takes, ahead of
+  // a window shortcut on the same key.
+  QShortcut leave(QKeySequence(Qt::Key_Escape), &list);
+  int left = 0;
+  QObject::connect(&leave, &QShortcut::activated, [&] { ++left; });
   list.open(0);
   QApplication::processEvents();
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : list.viewer(), Qt::Key_Escape);
   EXPECT_FALSE(list.opened());
+  EXPECT_EQ(left, 0);
   EXPECT_TRUE(list.scrollArea()->isVisible());
 }
 
