@@ -67,7 +67,7 @@ void showsTheTeamsNotes(const QString& appearance) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("Roadmap"), sidebar)) << world.desktop().readText(sidebar).toStdString();
   const QString listed = world.desktop().readText(sidebar);
   EXPECT_TRUE(listed.contains(QStringLiteral("Hiring"))) << listed.toStdString();
-  EXPECT_TRUE(listed.contains(QStringLiteral("Shared by you"))) << listed.toStdString();
+  EXPECT_TRUE(listed.contains(QStringLiteral("Quarterly"))) << listed.toStdString();  // the user's own shared note
   EXPECT_FALSE(listed.contains(QStringLiteral("Budget"))) << listed.toStdString();
   world.screenshot(QStringLiteral("shared-list-") + appearance, *window);
 
