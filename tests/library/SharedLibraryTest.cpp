@@ -2,6 +2,7 @@
 // chip with its new mark, the shared list of own and teammates' notes, the
 // reader of a teammate's note, and leaving the list by a tag.
 
+#include "library/LibraryAskBar.h"
 #include "library/LibraryFilterRow.h"
 #include "library/LibraryFixture.h"
 #include "library/LibraryNoteList.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,12 @@ TEST_F(SharedLibraryTest, TheSharedChipShowsTheTeamsNotesAndOpensATeammatesNoteI
   EXPECT_EQ(QJsonDocument::fromJson(decisions.readAll()).object().value("seen").toObject().value("n-roadmap"),
             QJsonValue("4-dev-ana"));
   EXPECT_EQ(view->filterRow()->sharedChip()->accessibleName(), QStringLiteral("Show what the team shares"));
+  // Below the reader the note can be copied, nothing else.
+  EXPECT_TRUE(view->askBar()->noteActions()->isVisible());
+  EXPECT_TRUE(view->askBar()->copyNoteButton()->isVisible());
+  EXPECT_FALSE(view->askBar()->shareButton()->isVisible());
+  EXPECT_FALSE(view->askBar()->deleteButton()->isVisible());
+  EXPECT_EQ(view->askBar()->noteCopyText(), reader->item().markdown);
   // The received note cannot be changed from the reader.
   const QList<DisplayBlock> before = reader->body()->blocks();
   for (const DisplayBlock& block : before) reader->body()->clickTask(block.index);
@@ -156,6 +164,10 @@ TEST_F(SharedLibraryTest, TheSharedChipShowsTheTeamsNotesAndOpensATeammatesNoteI
   EXPECT_EQ(state->sharedSelection(), std::nullopt);
   EXPECT_TRUE(state->isSharedEntryActive(list()->entries()[1]));
   EXPECT_EQ(view->sharedReader(), nullptr);
+  EXPECT_TRUE(view->askBar()->deleteButton()->isVisible());
+  // The own note carries the team mark in the meeting list (its text changed
+  // since it was shared).
+  EXPECT_EQ(team.shareState(*state->note(mine)), TeamShareState::changed);
 
   // A tag chip leaves the shared list and filters by its tag.
   QPushButton* tag = view->filterRow()->chip(QStringLiteral("People"));
@@ -166,6 +178,8 @@ TEST_F(SharedLibraryTest, TheSharedChipShowsTheTeamsNotesAndOpensATeammatesNoteI
   EXPECT_EQ(state->activeTag(), QStringLiteral("People"));
   EXPECT_TRUE(view->noteList()->isVisible());
   EXPECT_FALSE(list()->isVisible());
+  state->setActiveTag(QStringLiteral("Planning"));
+  shot(QStringLiteral("library-shared-own-note-in-list"));
 }
 
 TEST_F(SharedLibraryTest, TheChipTogglesTheListAndATeamLeftBehindHidesIt) {
