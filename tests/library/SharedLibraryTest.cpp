@@ -228,5 +228,40 @@ TEST_F(SharedLibraryTest, NoTeamMeansNoChipAndADamagedIndexAnEmptyList) {
   shot(QStringLiteral("library-shared-empty"));
 }
 
+TEST(SharedListGroups, OnlyNeighboursShareAGroupSoATitleMayComeBack) {
+  const QDateTime now = QDateTime::currentDateTime();
+  const auto teammate = [](const QString& id, const QDateTime& date) {
+    return SharedListEntry{SharedNoteItem{id, id, QStringLiteral("Ana"), date, {}, false}, date};
+  };
+  MeetingNote own;
+  own.id = QStringLiteral("/vault/meetings/a.md");
+  own.title = QStringLiteral("Same day");
+  // Already sorted by the caller; the list keeps the order it is given.
+  const QList<SharedListEntry> entries = {SharedListEntry{own, now}, teammate(QStringLiteral("n-1"), now),
+                                          teammate(QStringLiteral("n-2"), now.addDays(-1)),
+                                          teammate(QStringLiteral("n-3"), now)};
+  const QList<SharedEntryGroup> groups = groupedSharedEntries(entries, now);
+  ASSERT_EQ(groups.size(), 3);
+  EXPECT_EQ(groups[0].title, QStringLiteral("Today"));
+  EXPECT_EQ(groups[0].entries.size(), 2);  // the own note and the teammate's of the same day
+  EXPECT_EQ(groups[1].title, QStringLiteral("Yesterday"));
+  EXPECT_EQ(groups[2].title, QStringLiteral("Today"));
+
+  SharedListModel model;
+  model.setGroups(groups, 60);
+  EXPECT_EQ(model.rowCount(), 3 + 4 + 1);  // titles, entries, room at the foot
+  EXPECT_EQ(model.data(model.index(1), Qt::AccessibleTextRole).toString(), QStringLiteral("Open Same day, shared by you"));
+  EXPECT_EQ(model.data(model.index(2), Qt::AccessibleTextRole).toString(), QStringLiteral("Open n-1, shared by Ana"));
+  EXPECT_EQ(model.rowOf(QStringLiteral("own:/vault/meetings/a.md")), 1);
+
+  // An empty list is only the empty state.
+  SharedNotesList list({}, {});
+  list.setEntries({});
+  list.resize(300, 600);
+  list.show();
+  EXPECT_FALSE(list.listView()->isVisible());
+  EXPECT_TRUE(list.emptyState()->isVisible());
+}
+
 }  // namespace
 }  // namespace brevio
