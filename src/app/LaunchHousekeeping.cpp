@@ -40,7 +40,6 @@ LaunchHousekeeping::Services LaunchHousekeeping::systemServices(BrevioModel& mod
   services.sweepStaging = &MeetingRecovery::sweepStaging;
   services.showLibrary = [] { showLibrary(std::nullopt, true); };
   services.showLibrarySettings = &brevio::showLibrarySettings;
-  services.toggleFromShortcut = [] { showLibrary(std::nullopt, true); };
   services.noteTextsOfKnownVaults = &VaultStore::noteTextsOfKnownVaults;
   services.sweepAtLaunch = [](const QStringList& texts) { sweepAtLaunch(texts, VaultStore::knownVaultsSince()); };
   services.ensureVaultDoc = [] { VaultDoc::ensure(VaultStore::vaultRoot()); };
@@ -151,6 +150,10 @@ void LaunchHousekeeping::installShortcut() {
   const QString name = QLatin1String(kToggleBrevioShortcut);
   if (!m_shortcuts.shortcut(name)) m_shortcuts.setShortcut(name, QLatin1String(kToggleBrevioDefaultKeys));
   m_shortcuts.onKeyDown(name, this, [this] { shortcutPressed(); });
+  // Says when a press can first be answered (the grab is in place from here).
+  if (m_shortcuts.isGrabbed(name))
+    qCInfo(lcHousekeeping).noquote()
+        << QStringLiteral("launch: the show-or-hide shortcut %1 is ready").arg(m_shortcuts.shortcut(name).value_or(QString()));
 }
 
 void LaunchHousekeeping::shortcutPressed() {

@@ -49,6 +49,7 @@ class LaunchHousekeeping : public QObject {
     std::function<void()> drainImports;
     std::function<void()> showLibrary;
     std::function<void()> showLibrarySettings;
+    // The meeting controller's show-or-hide, wired once the controller exists.
     std::function<void()> toggleFromShortcut;
     // On the strand:
     std::function<std::optional<QStringList>()> noteTextsOfKnownVaults;

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/BrevioUpdater.h"
 #include "dictation/DictationController.h"
+#include "library/AppIcon.h"
 #include "library/LibraryWindow.h"
 #include "meeting/BrevioNotchController.h"
 #include "onboarding/OnboardingOverlay.h"
@@ -217,7 +218,9 @@ void MenuBarFace::validateMenu() {
 void MenuBarFace::statusTapped() {
   QWidget* library = libraryWindow ? libraryWindow() : nullptr;
   if (library && library->isActiveWindow()) {
+    // Hiding runs no close handler, which would put the taskbar presence back.
     library->hide();
+    restoreActivationPolicy();
     return;
   }
   showLibrary(std::nullopt, true);

@@ -64,9 +64,16 @@ QCoro::Task<void> adoptLargeModelOn(QPointer<BrevioNotchController> controller) 
 MeetingControllerServices meetingControllerServices() {
   MeetingControllerServices services = MeetingControllerServices::systemServices();
   services.showLibrary = [] { showLibrary(std::nullopt, true); };
-  // A recording starts with the library out of the way; the stop brings it back.
+  // A recording starts with the library out of the way; the stop brings it
+  // back. Hiding runs no close handler, so the taskbar presence is put back
+  // here.
   services.hideLibrary = [] {
     if (QWidget* window = libraryWindow()) window->hide();
+    restoreActivationPolicy();
+  };
+  services.libraryIsKeyWindow = [] {
+    const QWidget* window = libraryWindow();
+    return window && window->isVisible() && window->isActiveWindow();
   };
   services.onboardingOverlayShown = [] { return OnboardingOverlay::windowOpen; };
   services.showModelSettings = [] {
@@ -222,9 +229,7 @@ void SystemLaunchSteps::migrateTeamFolders() {
 }
 
 void SystemLaunchSteps::attachTeamLibraryIfSetUp() {
-  const TeamLibraryModel::Services services = TeamLibraryModel::teamServices();
-  if (services.store && services.coordinator)
-    TeamLibraryModel::shared().attach(*services.store, *services.coordinator);
+  TeamLibraryModel::shared().attach(TeamPaths{TeamPaths::defaultRoot(), false, QString()});
 }
 
 void SystemLaunchSteps::prepareLiveEngine() {
@@ -269,6 +274,9 @@ void SystemLaunchSteps::continueWithHousekeeping() {
   QPointer<BrevioNotchController> controller(&notchController());
   services.drainImports = [controller] {
     if (controller) controller->drainImports();
+  };
+  services.toggleFromShortcut = [controller] {
+    if (controller) controller->toggleFromShortcut();
   };
   m_housekeeping = std::make_unique<LaunchHousekeeping>(m_delegate.model(), GlobalShortcuts::shared(), std::move(services));
   m_housekeeping->run();

@@ -286,6 +286,14 @@ void BrevioNotchController::start() {
 }
 
 void BrevioNotchController::toggleFromShortcut() {
+  if (m_isExpanded) {
+    collapse(QStringLiteral("hotkey"));
+    return;
+  }
+  if (m_services.libraryIsKeyWindow && m_services.libraryIsKeyWindow()) {
+    if (m_services.hideLibrary) m_services.hideLibrary();
+    return;
+  }
   if (m_services.showLibrary) m_services.showLibrary();
 }
 

@@ -113,6 +113,8 @@ class BrevioNotchController : public QObject {
   // Launch: the calendar watch (once onboarded), the agent bridge, the panel.
   void start();
   bool isStarted() const { return m_started; }
+  // The show-or-hide shortcut: closes an open panel first; else hides the
+  // library when it is the focused window, or opens it.
   void toggleFromShortcut();
 
   // ---- The camera mirror beside the panel ----

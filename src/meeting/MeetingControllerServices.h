@@ -57,9 +57,12 @@ struct MeetingControllerServices {
   // Encodes the meeting's mix into the recordings folder; the file or none.
   // Runs off the main thread.
   std::function<std::optional<QString>(QVector<float> mix, QString stem)> storeRecording;
-  // The library window: shown with no note selected, or ordered out.
+  // The library window: shown with no note selected; ordered out (when it
+  // exists) with the app's taskbar presence put back as the user chose it;
+  // whether it exists, shows and has the keyboard focus.
   std::function<void()> showLibrary;
   std::function<void()> hideLibrary;
+  std::function<bool()> libraryIsKeyWindow;
   // The first-run onboarding overlay is on screen; starts are ignored then.
   std::function<bool()> onboardingOverlayShown;
   // Marks the welcome note's "record a call" step done.

@@ -1,8 +1,9 @@
 // The library window as a user meets it: opened from the tray over a vault
 // that already holds notes, a note opened by a click, the list narrowed by a
 // typed search and by a tag, a note deleted after its confirmation, which
-// removes the file and commits the removal, and a recording dragged in from
-// another program, which becomes a committed note.
+// removes the file and commits the removal, a recording dragged in from
+// another program, which becomes a committed note, and drags the library
+// refuses: words without a file, and a file of a kind it cannot import.
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
@@ -300,6 +301,63 @@ TEST(E2ELibrary, ARecordingDraggedInBecomesACommittedNote) {
   EXPECT_TRUE(waitForText(world, QStringLiteral("venue"), card, 60000)) << world.desktop().readText(card).toStdString();
   pause(1000);
   world.screenshot(QStringLiteral("library-drop-note"), *window);
+}
+
+TEST(E2ELibrary, DraggedTextIsNotTakenAndADraggedTextFileIsRefusedWithItsReason) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  seedVault(world);
+  const QString agenda = world.home() + QStringLiteral("/agenda.txt");
+  {
+    QFile file(agenda);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1. Budget\n2. Hiring\n");
+  }
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect sidebar = librarySidebar(*window);
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
+  const QPoint grip(100, 690);
+  const QPoint target(window->left() + 760, window->top() + 300);
+
+  // Words dragged from a text editor are no file: no overlay, nothing taken.
+  {
+    auto text = world.startProgram(QStringLiteral("drag-text"), QStringLiteral(DRAG_SOURCE_EXECUTABLE),
+                                   {QStringLiteral("--text"), QStringLiteral("Quarterly numbers")});
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(waitUntil([&] { return text->output().contains("ready"); }, 20000)) << text->output().toStdString();
+    pause(500);
+    bool overlay = true;
+    ASSERT_TRUE(dragWithPointer(world, grip, target, [&] {
+      overlay = world.desktop().findText(QStringLiteral("Drop to import"), *window).has_value();
+      world.screenshot(QStringLiteral("library-drag-text"), *window);
+    }));
+    ASSERT_TRUE(waitUntil([&] { return text->output().contains("dropped"); }, 20000)) << text->output().toStdString();
+    EXPECT_FALSE(overlay) << "a drag without files shows no drop overlay";
+    EXPECT_TRUE(text->output().contains("dropped 0")) << "the library refuses text: " << text->output().toStdString();
+    text->stop();
+  }
+
+  // A file of a kind that cannot be imported is taken, then refused in its row.
+  auto source = world.startProgram(QStringLiteral("drag-source"), QStringLiteral(DRAG_SOURCE_EXECUTABLE), {agenda});
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(waitUntil([&] { return source->output().contains("ready"); }, 20000)) << source->output().toStdString();
+  pause(500);
+  ASSERT_TRUE(dragWithPointer(world, grip, target, [] {}));
+  ASSERT_TRUE(waitUntil([&] { return source->output().contains("dropped"); }, 20000)) << source->output().toStdString();
+  // The status rows sit under the filter chips; read alone, the tinted row reads reliably.
+  const QRect statusRows(sidebar.left(), sidebar.top() + 80, sidebar.width(), 110);
+  const std::optional<QRect> name = waitForText(world, QStringLiteral("agenda.txt"), statusRows, 60000);
+  ASSERT_TRUE(name) << world.desktop().readText(statusRows).toStdString();
+  const QRect reason(sidebar.left() + 8, name->top() - 8, sidebar.width() - 16, 64);
+  EXPECT_TRUE(waitForText(world, QStringLiteral("imported."), reason))
+      << "the row says why: " << world.desktop().readText(reason).toStdString();
+  world.screenshot(QStringLiteral("library-drop-refused"), *window);
+  EXPECT_FALSE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/.*agenda.*\.md$)"), 3000))
+      << "no note is made of it";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
+#include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -127,6 +128,16 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   // The recording header and the tabs of the open panel.
   EXPECT_TRUE(reading.contains(QStringLiteral("Stop"))) << reading.toStdString();
   EXPECT_TRUE(reading.contains(QStringLiteral("Transcript"))) << reading.toStdString();
+
+  // The show-or-hide chord with the card open closes the card back to the
+  // pill and opens nothing else.
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("show-or-hide shortcut Ctrl+Alt+A is ready"), 10000));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+alt+a")));
+  const std::optional<ScreenWindow> closed = waitForPanel(world, pid, isRecordingPill, 20000);
+  ASSERT_TRUE(closed) << "the chord left the card open; the log:\n" << world.appLog().toStdString();
+  pause(1500);  // time for a library that should not open
+  world.screenshot(QStringLiteral("panel-closed-by-shortcut"));
+  EXPECT_FALSE(libraryWindowShows(world, pid)) << "the chord opened the library too";
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =

@@ -22,17 +22,29 @@ bool clickText(World& world, const QString& text, QRect area, int timeoutMs) {
   return found && world.desktop().click(found->center());
 }
 
+namespace {
+
+std::optional<QRect> shownLibrary(World& world, qint64 pid) {
+  std::optional<QRect> found;
+  for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
+    if (window.geometry.width() >= 700 && window.geometry.height() >= 500) found = window.geometry;
+  return found;
+}
+
+}  // namespace
+
 std::optional<QRect> libraryWindow(World& world, qint64 pid) {
   std::optional<QRect> found;
   waitUntil(
       [&] {
-        for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
-          if (window.geometry.width() >= 700 && window.geometry.height() >= 500) found = window.geometry;
+        found = shownLibrary(world, pid);
         return found.has_value();
       },
       30000);
   return found;
 }
+
+bool libraryWindowShows(World& world, qint64 pid) { return shownLibrary(world, pid).has_value(); }
 
 std::optional<QRect> openLibraryFromTray(World& world, qint64 pid) {
   if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin"))) return std::nullopt;

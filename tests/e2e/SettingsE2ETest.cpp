@@ -190,21 +190,20 @@ TEST(E2ESettings, ARecordedShortcutIsKeptAfterARestartAndShowsTheLibrary) {
   pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
   EXPECT_EQ(storedToggleShortcut(world), QStringLiteral("Ctrl+Alt+K"));
-  std::optional<QRect> library;
-  const auto libraryShown = [&] {
-    for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
-      if (window.geometry.width() >= 700 && window.geometry.height() >= 500) library = window.geometry;
-    return library.has_value();
-  };
-  // The grab is installed a moment after the tray item shows: press until it answers.
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        world.desktop().key(QStringLiteral("ctrl+alt+k"));
-        return waitUntil(libraryShown, 3000);
-      },
-      30000))
+  // The grab is installed a moment after the tray item shows; the chord
+  // toggles, so it is pressed once, when the app says it listens.
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("show-or-hide shortcut Ctrl+Alt+K is ready"), 30000))
       << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+alt+k")));
+  const std::optional<QRect> library = libraryWindow(world, pid);
+  ASSERT_TRUE(library) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("settings-shortcut-opened-library"), *library);
+
+  // Again, while the library has the focus: it is hidden, its window
+  // unmapped (so no taskbar lists it).
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+alt+k")));
+  ASSERT_TRUE(waitUntil([&] { return !libraryWindowShows(world, pid); }, 20000)) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("settings-shortcut-hid-library"));
   card = openSettings(world, pid);
   ASSERT_TRUE(card);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Ctrl+Alt+K"), *card)) << world.desktop().readText(*card).toStdString();

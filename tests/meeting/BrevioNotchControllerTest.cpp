@@ -3,6 +3,8 @@
 // in the test's own data folder and vault.
 #include "MeetingControllerFixture.h"
 
+#include "platform/Analytics.h"
+
 namespace brevio {
 namespace {
 
@@ -268,6 +270,52 @@ TEST_F(MeetingController, TheLiveTranscriptReachesTheModel) {
   startRecording();
   ASSERT_TRUE(runUntil([&] { return model.transcriptConfirmed().contains(QStringLiteral("hello")); }));
   EXPECT_EQ(model.transcriptionStatus(), TranscriptionStatus::Ready);
+}
+
+struct ShortcutCase {
+  const char* name;
+  bool panelOpen;
+  std::optional<bool> libraryIsKey;  // none: no library window was ever made
+  bool collapsed;
+  int hidden;
+  int shown;
+};
+
+TEST_F(MeetingController, TheShortcutClosesAnOpenPanelFirstThenTogglesTheLibrary) {
+  const std::vector<ShortcutCase> cases = {
+      {"panel open over the focused library", true, true, true, 0, 0},
+      {"panel open, no library", true, std::nullopt, true, 0, 0},
+      {"library focused", false, true, false, 1, 0},
+      {"library open behind another window", false, false, false, 0, 1},
+      {"no library yet", false, std::nullopt, false, 0, 1},
+  };
+  for (const ShortcutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Analytics::setLaunchArguments({QStringLiteral("/usr/bin/tavlin")});
+    Analytics::setEnabled(true);
+    int hidden = 0;
+    services.hideLibrary = [&hidden] { ++hidden; };
+    if (c.libraryIsKey) services.libraryIsKeyWindow = [key = *c.libraryIsKey] { return key; };
+    make();
+    if (c.panelOpen) controller->expand(false, std::nullopt);
+    ASSERT_EQ(controller->isExpanded(), c.panelOpen);
+
+    controller->toggleFromShortcut();
+
+    EXPECT_EQ(controller->isExpanded(), c.panelOpen && !c.collapsed);
+    EXPECT_EQ(hidden, c.hidden);
+    EXPECT_EQ(libraryShown, c.shown);
+    Analytics::flushPanelTallies();
+    const bool countedAsHotkey = Analytics::queuedEvents().contains(
+        Analytics::Event{QStringLiteral("panel_collapsed"), QStringLiteral("hotkey/1")});
+    EXPECT_EQ(countedAsHotkey, c.collapsed);
+    Analytics::setEnabled(false);
+    TearDown();
+    services.hideLibrary = {};
+    services.libraryIsKeyWindow = {};
+    libraryShown = 0;
+  }
 }
 
 }  // namespace
