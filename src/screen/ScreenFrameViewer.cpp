@@ -95,15 +95,17 @@ ScreenFrameViewer::ScreenFrameViewer(ScreenFrameSet frames, int index, std::func
   m_position->setTextFormat(Qt::PlainText);
   header->addWidget(m_position);
   header->addStretch();
-  m_previous = headerButton(QStringLiteral("Previous"), [this] { step(-1); }, this);
-  m_next = headerButton(QStringLiteral("Next"), [this] { step(+1); }, this);
-  m_open = headerButton(QStringLiteral("Open"), [this] { openCurrent(); }, this);
+  // A window may drop the keyboard focus on any click outside a text field;
+  // the viewer takes it back so its keys keep working after a click.
+  m_previous = headerButton(QStringLiteral("Previous"), [this] { setFocus(); step(-1); }, this);
+  m_next = headerButton(QStringLiteral("Next"), [this] { setFocus(); step(+1); }, this);
+  m_open = headerButton(QStringLiteral("Open"), [this] { setFocus(); openCurrent(); }, this);
   header->addWidget(m_previous);
   header->addWidget(m_next);
   header->addWidget(m_open);
   column->addLayout(header);
 
-  m_picture = new FramePicture([this] { openCurrent(); }, this);
+  m_picture = new FramePicture([this] { setFocus(); openCurrent(); }, this);
   column->addWidget(m_picture, 1);
 
   auto* textScroll = m_textScroll = new QScrollArea(this);
@@ -195,6 +197,11 @@ void ScreenFrameViewer::keyPressEvent(QKeyEvent* event) {
     default: return QWidget::keyPressEvent(event);
   }
   event->accept();
+}
+
+void ScreenFrameViewer::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  QWidget::mousePressEvent(event);
 }
 
 void ScreenFrameViewer::showEvent(QShowEvent* event) {

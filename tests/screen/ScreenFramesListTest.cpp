@@ -96,6 +96,13 @@ TEST_F(ScreenFramesListTest, AClickOpensTheViewerAndCloseReturnsToTheList) {
   ASSERT_EQ(opened.size(), 2);
   EXPECT_TRUE(opened[0].endsWith(QStringLiteral("/standup/f2.png")));
   EXPECT_EQ(opened[1], opened[0]);
+  // A window that drops the focus on clicks still leaves the viewer its keys
+  // after a button of the viewer was clicked.
+  viewer->clearFocus();
+  QTest::mouseClick(viewer->nextButton(), Qt::LeftButton, {}, viewer->nextButton()->rect().center());
+  EXPECT_TRUE(viewer->hasFocus());
+  QTest::keyClick(viewer, Qt::Key_Left);
+  EXPECT_EQ(viewer->index(), 2);
 
   QTest::mouseClick(viewer->closeButton(), Qt::LeftButton, {}, viewer->closeButton()->rect().center());
   EXPECT_FALSE(list.opened());
