@@ -229,9 +229,7 @@ void SystemLaunchSteps::migrateTeamFolders() {
 }
 
 void SystemLaunchSteps::attachTeamLibraryIfSetUp() {
-  const TeamLibraryModel::Services services = TeamLibraryModel::teamServices();
-  if (services.store && services.coordinator)
-    TeamLibraryModel::shared().attach(*services.store, *services.coordinator);
+  TeamLibraryModel::shared().attach(TeamPaths{TeamPaths::defaultRoot(), false, QString()});
 }
 
 void SystemLaunchSteps::prepareLiveEngine() {

@@ -2,6 +2,8 @@
 
 #include "library/LibraryState.h"
 #include "library/RenameTagPopover.h"
+#include "library/TagChip.h"
+#include "team/TeamLibraryModel.h"
 #include "ui/Icon.h"
 #include "ui/Theme.h"
 
@@ -48,7 +50,9 @@ LibraryFilterRow::LibraryFilterRow(LibraryState& state, QWidget* parent) : QWidg
   outer->addWidget(scroll);
 
   connect(&m_state, &LibraryState::changed, this, [this](LibraryState::Field field) {
-    if (field == LibraryState::Field::notes || field == LibraryState::Field::activeTag) rebuild();
+    if (field == LibraryState::Field::notes || field == LibraryState::Field::activeTag ||
+        field == LibraryState::Field::showingShared || field == LibraryState::Field::team)
+      rebuild();
   });
   rebuild();
 }
@@ -63,25 +67,27 @@ void LibraryFilterRow::rebuild() {
     delete item;
   }
   const QStringList tags = m_state.allTags();
-  setVisible(!tags.isEmpty());
-  if (tags.isEmpty()) return;
+  const bool enrolled = m_state.team().enrolled();
+  setVisible(!tags.isEmpty() || enrolled);
+  if (tags.isEmpty() && !enrolled) return;
   m_chips->setSizeConstraint(QLayout::SetFixedSize);
   auto* glyph = new Icon(AppIcon::tag, 14, [](const QWidget* w) { return Theme::secondaryLabel(w); },
                          IconWeight::bold, IconMotionVariant::standard, false, m_chips->parentWidget());
   m_chips->addWidget(glyph);
+  if (enrolled) m_chips->addWidget(makeSharedChip());
   const bool dark = Theme::isDark(this);
   for (const QString& tag : tags) {
     auto* chip = new QPushButton(tag, m_chips->parentWidget());
     chip->setObjectName(QStringLiteral("tagChip:") + tag);
     chip->setCheckable(true);
-    const bool active = m_state.activeTag() && sameTag(*m_state.activeTag(), tag);
+    const bool active = !m_state.sharedActive() && m_state.activeTag() && sameTag(*m_state.activeTag(), tag);
     chip->setChecked(active);
     chip->setFont(Theme::systemFont(12, QFont::Medium));
     chip->setCursor(Qt::PointingHandCursor);
     chip->setStyleSheet(chipStyle(dark));
     chip->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(chip, &QPushButton::clicked, this, [this, tag] {
-      toggleTagFilter(tag, !m_state.showingShared() && m_state.activeTag() && sameTag(*m_state.activeTag(), tag));
+      toggleTagFilter(tag, !m_state.sharedActive() && m_state.activeTag() && sameTag(*m_state.activeTag(), tag));
     });
     connect(chip, &QPushButton::customContextMenuRequested, this, [this, chip, tag](const QPoint& at) {
       QMenu menu(chip);
@@ -95,6 +101,27 @@ void LibraryFilterRow::rebuild() {
   m_chips->parentWidget()->adjustSize();
 }
 
+TagChip* LibraryFilterRow::makeSharedChip() {
+  const int fresh = m_state.team().newSharedCount();
+  TagChip::Options options;
+  options.active = m_state.sharedActive();
+  if (fresh > 0) options.leading = TagChip::Dot{};
+  options.accessibility = sharedChipAccessibility(fresh);
+  options.onTap = [this] { m_state.toggleSharedFilter(); };
+  auto* chip = new TagChip(QStringLiteral("Shared"), options, m_chips->parentWidget());
+  chip->setObjectName(QStringLiteral("sharedFilterChip"));
+  chip->setCursor(Qt::PointingHandCursor);
+  chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return chip;
+}
+
+TagChip* LibraryFilterRow::sharedChip() const { return findChild<TagChip*>(QStringLiteral("sharedFilterChip")); }
+
+QString LibraryFilterRow::sharedChipAccessibility(int newCount) {
+  if (newCount == 0) return QStringLiteral("Show what the team shares");
+  return QStringLiteral("Show what the team shares, ") + QString::number(newCount) + QStringLiteral(" new");
+}
+
 QMessageBox* LibraryFilterRow::openConfirmation() const { return m_confirmation; }
 
 RenameTagPopover* LibraryFilterRow::renamePopover() const { return m_rename; }
@@ -104,10 +131,7 @@ QPushButton* LibraryFilterRow::chip(const QString& tag) const {
 }
 
 void LibraryFilterRow::toggleTagFilter(const QString& tag, bool wasActive) {
-  if (m_state.showingShared()) {
-    m_state.setShowingShared(false);
-    m_state.setSharedSelection(std::nullopt);
-  }
+  if (m_state.sharedActive()) m_state.leaveSharedMode();
   m_state.setActiveTag(wasActive ? std::nullopt : std::optional<QString>(tag));
 }
 

@@ -13,10 +13,12 @@ namespace brevio {
 
 class LibraryState;
 class RenameTagPopover;
+class TagChip;
 
-// The strip of tag chips above the meeting list: a tap filters the list by
-// the tag (a second tap clears it); a chip's menu renames or deletes the tag
-// in every note.
+// The strip of filter chips above the meeting list: while this computer is
+// in a team, "Shared" switches the list to what the team shares; a tag chip
+// filters the list by the tag (a second tap clears it), and its menu renames
+// or deletes the tag in every note.
 class LibraryFilterRow : public QWidget {
   Q_OBJECT
 
@@ -25,6 +27,10 @@ class LibraryFilterRow : public QWidget {
 
   void rebuild();
   QPushButton* chip(const QString& tag) const;
+  // The "Shared" chip while the team is enrolled.
+  TagChip* sharedChip() const;
+  // What the "Shared" chip says to assistive technology.
+  static QString sharedChipAccessibility(int newCount);
   void toggleTagFilter(const QString& tag, bool wasActive);
 
   // The tag chip's menu entries.
@@ -37,6 +43,8 @@ class LibraryFilterRow : public QWidget {
   static QString deleteButtonText(int count);
 
  private:
+  TagChip* makeSharedChip();
+
   LibraryState& m_state;
   QHBoxLayout* m_chips = nullptr;
   QPointer<QMessageBox> m_confirmation;

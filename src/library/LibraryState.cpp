@@ -1,5 +1,6 @@
 #include "library/LibraryState.h"
 
+#include "team/TeamLibraryModel.h"
 #include "vault/VaultStore.h"
 
 #include <QDir>
@@ -48,6 +49,7 @@ LibraryState::~LibraryState() {
 
 LibraryState::LibraryState(LibraryServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
+  setTeam(TeamLibraryModel::shared());
   if (m_services.calendarAuthorization) {
     const LibraryCalendarStatus status = m_services.calendarAuthorization();
     m_calendarGranted = status == LibraryCalendarStatus::fullAccess;
@@ -56,6 +58,14 @@ LibraryState::LibraryState(LibraryServices services, QObject* parent)
 }
 
 // ---- Setters -----------------------------------------------------------------
+
+void LibraryState::setTeam(TeamLibraryModel& team) {
+  if (m_team == &team) return;
+  if (m_team) disconnect(m_team, nullptr, this, nullptr);
+  m_team = &team;
+  connect(m_team, &TeamLibraryModel::changed, this, [this] { notify(Field::team); });
+  notify(Field::team);
+}
 
 #define BREVIO_LIBRARY_SET(field, member, value) \
   do {                                           \
@@ -506,6 +516,60 @@ void LibraryState::deleteTag(const QString& tag) {
         }
         Q_EMIT self->writeFinished();
       });
+}
+
+}  // namespace brevio
+
+namespace brevio {
+
+// ---- Team filter -------------------------------------------------------------
+
+bool LibraryState::sharedActive() const { return m_team->enrolled() && m_showingShared; }
+
+QList<SharedListEntry> LibraryState::sharedListEntries() const {
+  return brevio::sharedListEntries(m_team->sharedOwnNotes(m_notes), m_team->sharedNotes());
+}
+
+bool LibraryState::isSharedEntryActive(const SharedListEntry& entry) const {
+  if (!entry.isOwn()) return m_sharedSelection == entry.teammate().id;
+  return !m_sharedSelection && m_selection == entry.own().id;
+}
+
+std::optional<SharedNoteItem> LibraryState::selectedSharedItem() const {
+  if (!sharedActive() || !m_sharedSelection) return std::nullopt;
+  for (const SharedNoteItem& item : m_team->sharedNotes())
+    if (item.id == *m_sharedSelection) return item;
+  return std::nullopt;
+}
+
+void LibraryState::toggleSharedFilter() {
+  if (sharedActive()) {
+    leaveSharedMode();
+    return;
+  }
+  setActiveTag(std::nullopt);
+  setShowingShared(true);
+}
+
+void LibraryState::leaveSharedMode() {
+  setShowingShared(false);
+  setSharedSelection(std::nullopt);
+}
+
+void LibraryState::openSharedEntry(const SharedListEntry& entry) {
+  clearMarks();
+  setShowingSettings(false);
+  if (entry.isOwn()) {
+    setSharedSelection(std::nullopt);
+    const QString& id = entry.own().id;
+    setSelection(m_selection == id ? std::nullopt : std::optional<QString>(id));
+    return;
+  }
+  const SharedNoteItem& item = entry.teammate();
+  const bool wasOpen = m_sharedSelection == item.id;
+  setSharedSelection(wasOpen ? std::nullopt : std::optional<QString>(item.id));
+  setSelection(std::nullopt);
+  if (!wasOpen) m_team->markSeen(item);
 }
 
 }  // namespace brevio

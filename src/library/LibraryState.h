@@ -4,6 +4,7 @@
 #include "library/LibraryServices.h"
 #include "library/SettingsTab.h"
 #include "recording/MeetingInfo.h"
+#include "team/SharedListEntry.h"
 #include "vault/MeetingNote.h"
 
 #include <QList>
@@ -52,6 +53,7 @@ class LibraryState : public QObject {
     externalRevision,
     externalChangePending,
     reloadGeneration,
+    team,
   };
   Q_ENUM(Field)
 
@@ -63,6 +65,9 @@ class LibraryState : public QObject {
 
   // ---- Fields --------------------------------------------------------------
   const QList<MeetingNote>& notes() const { return m_notes; }
+  // The team sharing state the library shows; its changes notify `team`.
+  TeamLibraryModel& team() const { return *m_team; }
+  void setTeam(TeamLibraryModel& team);
   bool showingShared() const { return m_showingShared; }
   const std::optional<QString>& sharedSelection() const { return m_sharedSelection; }
   const std::optional<QString>& selection() const { return m_selection; }
@@ -119,6 +124,20 @@ class LibraryState : public QObject {
   // The marked notes in list order, else the selected vault note, else none.
   QList<MeetingNote> deletionTargets() const;
   const MeetingNote* note(const QString& id) const;
+  // The shared list shows: the team is enrolled and the shared mode is on.
+  bool sharedActive() const;
+  // Own shared notes and teammates' notes, newest first.
+  QList<SharedListEntry> sharedListEntries() const;
+  bool isSharedEntryActive(const SharedListEntry& entry) const;
+  // The teammate's note the shared selection names, while the list shows.
+  std::optional<SharedNoteItem> selectedSharedItem() const;
+
+  // ---- Team filter ---------------------------------------------------------
+  void toggleSharedFilter();
+  void leaveSharedMode();
+  // A click on a shared-list entry: opens it, or closes it when it was open;
+  // a teammate's note opened counts as seen.
+  void openSharedEntry(const SharedListEntry& entry);
 
   // ---- Loading -------------------------------------------------------------
   // Rescans the vault off the main thread; only the newest scan is applied.
@@ -164,6 +183,7 @@ class LibraryState : public QObject {
   void runWrite(Work work);
 
   LibraryServices m_services;
+  TeamLibraryModel* m_team = nullptr;
   QList<MeetingNote> m_notes;
   // Each note's title, a line feed and its body, lower-cased once per scan:
   // a search keystroke then only looks for the words.

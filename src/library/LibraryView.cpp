@@ -11,6 +11,8 @@
 #include "library/LibraryTexts.h"
 #include "library/LibraryVaultWatcher.h"
 #include "library/LibraryWindow.h"
+#include "library/SharedNoteReader.h"
+#include "library/SharedNotesList.h"
 #include "library/SidebarGlass.h"
 #include "library/SuperellipseRectangle.h"
 #include "library/TitlebarSearch.h"
@@ -108,6 +110,11 @@ LibraryView::LibraryView(LibraryState& state, BrevioModel* appModel, QWidget* pa
   auto* cardLayout = new QVBoxLayout(m_card);
   cardLayout->setContentsMargins(1, 1, 1, 1);
   cardLayout->setSpacing(0);
+  m_readerHost = new QWidget(m_card);
+  auto* readerLayout = new QVBoxLayout(m_readerHost);
+  readerLayout->setContentsMargins(0, 44, 0, 0);
+  m_readerHost->hide();
+  cardLayout->addWidget(m_readerHost, 1);
   m_detail = new LibraryDetailPane(*this, m_card);
   cardLayout->addWidget(m_detail, 1);
   m_ask = new LibraryAskBar(*this, m_card);
@@ -125,7 +132,7 @@ LibraryView::LibraryView(LibraryState& state, BrevioModel* appModel, QWidget* pa
   refreshSidebarContent();
   refreshStatus();
   refreshSearchVisibility();
-  m_detail->refresh();
+  refreshDetail();
   m_ask->refresh();
 }
 
@@ -169,6 +176,11 @@ void LibraryView::buildSidebar(QVBoxLayout* column) {
   emptyHolder->layout()->setContentsMargins(0, 0, 0, kSidebarFootBand);
   emptyHolder->installEventFilter(this);
   m_sidebarContent->addWidget(emptyHolder);
+  m_sharedList = new SharedNotesList([this](const SharedListEntry& entry) { return m_state.isSharedEntryActive(entry); },
+                                     [this](const SharedListEntry& entry) { m_state.openSharedEntry(entry); },
+                                     m_sidebarContent);
+  m_sharedList->setBottomInset(kSidebarFootBand);
+  m_sidebarContent->addWidget(m_sharedList);
   // The content fades out over its last 96 points, under the controls.
   m_footFade = new QGraphicsOpacityEffect(m_sidebarContent);
   m_sidebarContent->setGraphicsEffect(m_footFade);
@@ -207,7 +219,7 @@ void LibraryView::observeModels() {
     }
     refreshSidebarContent();
     refreshSearchVisibility();
-    m_detail->refresh();
+    refreshDetail();
     m_ask->refresh();
   });
 
@@ -279,7 +291,7 @@ void LibraryView::scheduleModelRefresh() {
     m_refreshScheduled = false;
     refreshStatus();
     refreshSidebarContent();
-    m_detail->refresh();
+    refreshDetail();
     m_ask->refresh();
   });
 }
@@ -482,6 +494,13 @@ void LibraryView::onSelectionChanged() {
 }
 
 void LibraryView::refreshSidebarContent() {
+  if (m_state.sharedActive()) {
+    const QList<SharedListEntry> entries = m_state.sharedListEntries();
+    if (entries != m_sharedList->entries()) m_sharedList->setEntries(entries);
+    m_sharedList->refreshActive();
+    m_sidebarContent->setCurrentWidget(m_sharedList);
+    return;
+  }
   const bool emptyVault = m_state.notes().isEmpty() && m_state.query().isEmpty() && !m_state.showsExample();
   const bool noMatches = !emptyVault && m_state.visibleNotes().isEmpty() && !m_state.showsExample();
   QString headline;
@@ -513,6 +532,34 @@ void LibraryView::refreshSidebarContent() {
     m_sidebarEmptyHeadline = headline;
   }
   m_sidebarContent->setCurrentIndex(showList ? 0 : 1);
+}
+
+// The main card shows the teammate's note open in the shared list, else the
+// detail pane.
+void LibraryView::refreshDetail() {
+  refreshSharedReader();
+  m_detail->setVisible(!m_sharedReader);
+  m_detail->refresh();
+}
+
+void LibraryView::refreshSharedReader() {
+  const std::optional<SharedNoteItem> item = m_state.selectedSharedItem();
+  // A note marked seen keeps its reader; only another note or text rebuilds it.
+  const auto sameNote = [&] {
+    return m_sharedReader && item && m_sharedReader->item().id == item->id &&
+           m_sharedReader->item().markdown == item->markdown && m_sharedReader->item().title == item->title;
+  };
+  if (sameNote()) return;
+  if (m_sharedReader) {
+    m_sharedReader->hide();
+    m_sharedReader->deleteLater();
+    m_sharedReader = nullptr;
+  }
+  m_readerHost->setVisible(item.has_value());
+  if (!item) return;
+  m_sharedReader = new SharedNoteReader(*item, m_readerHost);
+  if (m_appModel) m_sharedReader->setGraphicsEffect(new ContentFade(0, 96, 0, m_sharedReader));
+  m_readerHost->layout()->addWidget(m_sharedReader);
 }
 
 void LibraryView::refreshStatus() {

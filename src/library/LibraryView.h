@@ -33,6 +33,8 @@ class LibraryState;
 class LibraryStatusStack;
 class LibrarySidebarControls;
 class LibraryVaultWatcher;
+class SharedNoteReader;
+class SharedNotesList;
 class TitlebarSearch;
 
 // The mask the sidebar's content is drawn through: opaque, then fading to
@@ -62,6 +64,9 @@ class LibraryView : public QWidget {
   TitlebarSearch* titlebarSearch() const { return m_search; }
   LibraryFilterRow* filterRow() const { return m_filters; }
   LibraryNoteList* noteList() const { return m_list; }
+  SharedNotesList* sharedList() const { return m_sharedList; }
+  // The teammate's note open in the main card, if any.
+  SharedNoteReader* sharedReader() const { return m_sharedReader; }
   LibraryStatusStack* statusStack() const { return m_status; }
   LibraryDetailPane* detailPane() const { return m_detail; }
   LibraryAskBar* askBar() const { return m_ask; }
@@ -130,6 +135,8 @@ class LibraryView : public QWidget {
   void onDropModelChanged();
   void observeModels();
   void refreshSidebarContent();
+  void refreshSharedReader();
+  void refreshDetail();
   void refreshStatus();
   void scheduleModelRefresh();
   void refreshSearchVisibility();
@@ -150,6 +157,9 @@ class LibraryView : public QWidget {
   LibraryStatusStack* m_status = nullptr;
   QStackedWidget* m_sidebarContent = nullptr;
   LibraryNoteList* m_list = nullptr;
+  SharedNotesList* m_sharedList = nullptr;
+  QWidget* m_readerHost = nullptr;
+  SharedNoteReader* m_sharedReader = nullptr;
   EmptyState* m_sidebarEmpty = nullptr;
   QString m_sidebarEmptyHeadline;
   LibraryDetailPane* m_detail = nullptr;

@@ -89,7 +89,8 @@ QString LibraryVault::read(const QString& path) const {
 }
 
 QString saveScreenshot(QWidget* widget, const QString& name) {
-  QString folder = QStringLiteral("/work/screens/hardening");
+  QString folder = qEnvironmentVariable("BREVIO_SCREENSHOT_DIR");
+  if (folder.isEmpty()) folder = QStringLiteral("/work/screens/hardening");
   if (!QDir(folder).exists()) folder = makeTempFolder(QStringLiteral("screens"));
   const QString path = folder + u'/' + name + QStringLiteral(".png");
   widget->grab().save(path);

@@ -43,8 +43,8 @@ class LibraryVault {
   std::unique_ptr<UserDefaults> m_defaults;
 };
 
-// Where a test's screenshots go: /work/screens/hardening when it exists,
-// else the test's temporary folder. Returns the saved path.
+// Where a test's screenshots go: $BREVIO_SCREENSHOT_DIR, else
+// /work/screens/hardening when it exists, else the test's temporary folder. Returns the saved path.
 QString saveScreenshot(class QWidget* widget, const QString& name);
 
 }  // namespace brevio::test

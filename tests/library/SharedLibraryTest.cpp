@@ -1,0 +1,218 @@
+// The library's team half offscreen over a team-sync folder: the "Shared"
+// chip with its new mark, the shared list of own and teammates' notes, the
+// reader of a teammate's note, and leaving the list by a tag.
+
+#include "library/LibraryFilterRow.h"
+#include "library/LibraryFixture.h"
+#include "library/LibraryNoteList.h"
+#include "library/LibraryState.h"
+#include "library/LibraryView.h"
+#include "library/MeetingDetailView.h"
+#include "library/LibraryDetailPane.h"
+#include "library/NotesMarkdownView.h"
+#include "library/SharedNoteReader.h"
+#include "library/SharedNotesList.h"
+#include "library/TagChip.h"
+#include "panel/BrevioModel.h"
+#include "support/TeamSlotFixture.h"
+#include "support/TestSupport.h"
+#include "team/TeamLibraryModel.h"
+#include "ui/EmptyState.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+using test::libraryNoteText;
+using test::TeamSlotFixture;
+
+const QDateTime kNow = QDateTime::currentDateTime();
+
+class SharedLibraryTest : public ::testing::Test {
+ protected:
+  SharedLibraryTest() {
+    mine = vault.add(QStringLiteral("2026/mine.md"),
+                     libraryNoteText(QStringLiteral("Quarterly planning"), kNow.addDays(-3), {"Planning"}));
+    vault.add(QStringLiteral("2026/private.md"),
+              libraryNoteText(QStringLiteral("One on one"), kNow.addDays(-2), {"People"}));
+    vault.commitAll();
+    slot.root = test::makeTempFolder(QStringLiteral("team")) + QStringLiteral("/team-sync");
+    state = std::make_unique<LibraryState>(LibraryServices::system());
+  }
+
+  void open(bool enrolledTeam = true) {
+    if (enrolledTeam) TeamSlotFixture::write(slot.root, kNow.toUTC(), mine);
+    team.attach(slot);
+    state->setTeam(team);
+    view = std::make_unique<LibraryView>(*state, &model);
+    view->resize(1240, 838);
+    view->show();
+    QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
+    state->reload();
+    ASSERT_TRUE(applied.wait(10000));
+    QApplication::processEvents();
+  }
+
+  SharedNotesList* list() const { return view->sharedList(); }
+
+  void clickEntry(const QString& id) {
+    const QRect rect = list()->entryRect(id);
+    ASSERT_TRUE(rect.isValid()) << id.toStdString();
+    QTest::mouseClick(list()->listView()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    QApplication::processEvents();
+  }
+
+  QStringList listedIds() const {
+    QStringList ids;
+    for (const SharedListEntry& entry : list()->entries()) ids << entry.id();
+    return ids;
+  }
+
+  QString shot(const QString& name) {
+    QApplication::processEvents();
+    return test::saveScreenshot(view.get(), name);
+  }
+
+  test::LibraryVault vault;
+  QString mine;
+  TeamPaths slot;
+  TeamLibraryModel team;
+  BrevioModel model;
+  std::unique_ptr<LibraryState> state;
+  std::unique_ptr<LibraryView> view;
+};
+
+TEST_F(SharedLibraryTest, TheSharedChipShowsTheTeamsNotesAndOpensATeammatesNoteInTheReader) {
+  open();
+  TagChip* chip = view->filterRow()->sharedChip();
+  ASSERT_NE(chip, nullptr);
+  EXPECT_TRUE(chip->isVisible());
+  EXPECT_EQ(chip->accessibleName(), QStringLiteral("Show what the team shares, 1 new"));
+  shot(QStringLiteral("library-shared-chip"));
+
+  state->setActiveTag(QStringLiteral("Planning"));
+  QTest::mouseClick(chip, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(state->sharedActive());
+  EXPECT_EQ(state->activeTag(), std::nullopt);  // the chip clears the tag filter
+  EXPECT_TRUE(list()->isVisible());
+  EXPECT_FALSE(view->noteList()->isVisible());
+  // Newest first: the teammate's note shared an hour ago, the own note two
+  // hours ago, then yesterday's and an old one.
+  EXPECT_EQ(listedIds(), (QStringList{QStringLiteral("n-roadmap"), QStringLiteral("own:") + mine,
+                                      QStringLiteral("n-hiring"), QStringLiteral("n-retro")}));
+  EXPECT_EQ(sharedEntryAccessibility(list()->entries()[1]),
+            QStringLiteral("Open Quarterly planning, shared by you"));
+  shot(QStringLiteral("library-shared-list-light"));
+
+  clickEntry(QStringLiteral("n-roadmap"));
+  EXPECT_EQ(state->sharedSelection(), QStringLiteral("n-roadmap"));
+  SharedNoteReader* reader = view->sharedReader();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(reader->isVisible());
+  EXPECT_FALSE(view->detailPane()->isVisible());
+  EXPECT_EQ(reader->titleLabel()->text(), QStringLiteral("Roadmap review"));
+  EXPECT_TRUE(reader->bylineLabel()->text().startsWith(QStringLiteral("Shared by Ana's laptop \u00B7 ")));
+  // Opening it counted as seen: saved, and the chip's mark is gone.
+  EXPECT_EQ(team.newSharedCount(), 0);
+  QFile decisions(slot.root + QStringLiteral("/share-decisions.json"));
+  ASSERT_TRUE(decisions.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QJsonDocument::fromJson(decisions.readAll()).object().value("seen").toObject().value("n-roadmap"),
+            QJsonValue("4-dev-ana"));
+  EXPECT_EQ(view->filterRow()->sharedChip()->accessibleName(), QStringLiteral("Show what the team shares"));
+  // The received note cannot be changed from the reader.
+  const QList<DisplayBlock> before = reader->body()->blocks();
+  for (const DisplayBlock& block : before) reader->body()->clickTask(block.index);
+  EXPECT_EQ(reader->body()->blocks(), before);
+  shot(QStringLiteral("library-shared-reader-light"));
+
+  Theme::setAppearanceName(view.get(), QStringLiteral("dark"));
+  view->applyAppearance();
+  view->update();
+  shot(QStringLiteral("library-shared-reader-dark"));
+
+  // A second click closes it again, without touching the decisions.
+  clickEntry(QStringLiteral("n-roadmap"));
+  EXPECT_EQ(state->sharedSelection(), std::nullopt);
+  EXPECT_EQ(view->sharedReader(), nullptr);
+  EXPECT_TRUE(view->detailPane()->isVisible());
+  shot(QStringLiteral("library-shared-list-dark"));
+
+  // The own note opens in the detail as a vault note.
+  clickEntry(QStringLiteral("own:") + mine);
+  EXPECT_EQ(state->selection(), mine);
+  EXPECT_EQ(state->sharedSelection(), std::nullopt);
+  EXPECT_TRUE(state->isSharedEntryActive(list()->entries()[1]));
+  EXPECT_EQ(view->sharedReader(), nullptr);
+
+  // A tag chip leaves the shared list and filters by its tag.
+  QPushButton* tag = view->filterRow()->chip(QStringLiteral("People"));
+  ASSERT_NE(tag, nullptr);
+  QTest::mouseClick(tag, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(state->showingShared());
+  EXPECT_EQ(state->activeTag(), QStringLiteral("People"));
+  EXPECT_TRUE(view->noteList()->isVisible());
+  EXPECT_FALSE(list()->isVisible());
+}
+
+TEST_F(SharedLibraryTest, TheChipTogglesTheListAndATeamLeftBehindHidesIt) {
+  open();
+  TagChip* chip = view->filterRow()->sharedChip();
+  ASSERT_NE(chip, nullptr);
+  QTest::mouseClick(chip, Qt::LeftButton);
+  QApplication::processEvents();
+  clickEntry(QStringLiteral("n-hiring"));
+  EXPECT_EQ(state->sharedSelection(), QStringLiteral("n-hiring"));
+  QTest::mouseClick(view->filterRow()->sharedChip(), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(state->showingShared());
+  EXPECT_EQ(state->sharedSelection(), std::nullopt);
+
+  // Leaving the team while the list shows: the list counts as off.
+  state->toggleSharedFilter();
+  ASSERT_TRUE(state->sharedActive());
+  QFile::remove(slot.root + QStringLiteral("/state.json"));
+  team.refresh();
+  QApplication::processEvents();
+  EXPECT_FALSE(state->sharedActive());
+  EXPECT_EQ(view->filterRow()->sharedChip(), nullptr);
+  EXPECT_TRUE(view->noteList()->isVisible());
+}
+
+TEST_F(SharedLibraryTest, NoTeamMeansNoChipAndADamagedIndexAnEmptyList) {
+  open(false);
+  EXPECT_FALSE(team.enrolled());
+  EXPECT_EQ(view->filterRow()->sharedChip(), nullptr);
+  state->setShowingShared(true);  // a leftover flag without a team changes nothing
+  QApplication::processEvents();
+  EXPECT_TRUE(view->noteList()->isVisible());
+
+  TeamSlotFixture::write(slot.root, kNow.toUTC(), mine);
+  TeamSlotFixture::writeFile(slot.root + QStringLiteral("/shared/index.json"), "not json");
+  QFile::remove(slot.root + QStringLiteral("/share-decisions.json"));
+  team.refresh();
+  QApplication::processEvents();
+  ASSERT_NE(view->filterRow()->sharedChip(), nullptr);
+  EXPECT_TRUE(list()->isVisible());
+  EXPECT_TRUE(list()->entries().isEmpty());
+  ASSERT_NE(list()->emptyState(), nullptr);
+  EXPECT_TRUE(list()->emptyState()->isVisible());
+  EXPECT_EQ(list()->emptyState()->headlineLabel()->text(), QStringLiteral("Nothing shared yet"));
+  shot(QStringLiteral("library-shared-empty"));
+}
+
+}  // namespace
+}  // namespace brevio
