@@ -155,6 +155,7 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
 }
 
 QString LibraryAskBar::noteCopyText() const {
+  if (const auto item = m_view.state().selectedSharedItem()) return item->markdown;
   const auto note = m_view.selectedNote();
   if (!note) return {};
   if (m_view.detailTab() == 0) return VaultStore::notesBody(note->body).trimmed();
@@ -205,8 +206,12 @@ void LibraryAskBar::refresh() {
   const auto selected = m_view.selectedNote();
   m_field->setPlaceholderText(selected ? QStringLiteral("Ask about this meeting\u2026")
                                        : QStringLiteral("Ask across your meetings\u2026"));
-  m_actions->setVisible(selected.has_value());
-  const QString copyLabel = m_view.detailTab() == 0 ? QStringLiteral("Copy notes") : QStringLiteral("Copy transcript");
+  // A teammate's note open in the reader can only be copied.
+  const bool sharedItem = m_view.state().selectedSharedItem().has_value();
+  m_actions->setVisible(selected.has_value() || sharedItem);
+  m_share->setVisible(!sharedItem);
+  m_delete->setVisible(!sharedItem);
+  const QString copyLabel = m_view.detailTab() == 0 || sharedItem ? QStringLiteral("Copy notes") : QStringLiteral("Copy transcript");
   m_copyNote->setAccessibleName(copyLabel);
   m_copyNote->setToolTip(copyLabel);
   setVisible(model != nullptr);

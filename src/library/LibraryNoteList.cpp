@@ -5,6 +5,7 @@
 #include "library/LibraryState.h"
 #include "library/LibraryTexts.h"
 #include "platform/Clock.h"
+#include "team/TeamLibraryModel.h"
 #include "ui/InstantTip.h"
 #include "ui/Theme.h"
 
@@ -140,7 +141,10 @@ class NoteRowDelegate : public QStyledItemDelegate {
     } else if (row == m_list.m_hoverRow) {
       painter.fillPath(shape, Theme::ink04().resolve(widget));
     }
-    rowLabelOf(note).paint(painter, rect, widget);
+    LibraryRowLabel label = rowLabelOf(note);
+    // Notes the team can read carry the team mark beside their date.
+    if (m_list.m_state.team().shareState(note) >= TeamShareState::sharing) label.dateIcon = AppIcon::users;
+    label.paint(painter, rect, widget);
   }
 
   LibraryNoteList& m_list;
@@ -181,6 +185,7 @@ LibraryNoteList::LibraryNoteList(LibraryState& state, QWidget* parent) : QListVi
         refreshHighlight();
         scrollToSelection();
         break;
+      case LibraryState::Field::team:
       case LibraryState::Field::marked:
         refreshHighlight();
         break;

@@ -4,6 +4,9 @@
 #include "platform/Log.h"
 #include "team/SharedNotesStore.h"
 #include "team/TeamState.h"
+#include "vault/VaultStore.h"
+
+#include <QCryptographicHash>
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,6 +91,38 @@ QString cleanedDeviceName(const QString& name) {
   if (!piece.isEmpty()) pieces.append(piece);
   const QString cleaned = trimmedWhiteSpace(pieces.join(u' ').left(60));
   return cleaned.isEmpty() ? name : cleaned;
+}
+
+namespace {
+
+// The body as shared: no front matter, cut before its "## Transcript"
+// section, without its first "# " line, trimmed.
+QString shareableBody(const QString& text) {
+  QStringList lines = VaultStore::bodyAfterFrontmatter(text).split(u'\n');
+  const auto transcript = std::find(lines.begin(), lines.end(), QStringLiteral("## Transcript"));
+  lines.erase(transcript, lines.end());
+  const auto title = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(QStringLiteral("# ")); });
+  if (title != lines.end()) lines.erase(title);
+  return trimmedWhiteSpaceAndNewlines(lines.join(u'\n'));
+}
+
+constexpr char kWelcomeNote[] = "tavlin-example:welcome";
+
+}  // namespace
+
+QString teamShareText(const MeetingNote& note) {
+  return QStringLiteral("# ") + note.title + QStringLiteral("\n\n") + shareableBody(note.body) + u'\n';
+}
+
+QString teamTextDigest(const QString& text) {
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+TeamShareState TeamLibraryModel::shareState(const MeetingNote& note) const {
+  if (!m_enrolled || note.id == QLatin1String(kWelcomeNote)) return TeamShareState::unavailable;
+  const auto entry = m_decisions.shared.constFind(note.id);
+  if (entry == m_decisions.shared.constEnd()) return TeamShareState::notShared;
+  return teamTextDigest(teamShareText(note)) == entry->digest ? TeamShareState::shared : TeamShareState::changed;
 }
 
 TeamLibraryModel& TeamLibraryModel::shared() {

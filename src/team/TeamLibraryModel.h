@@ -20,6 +20,10 @@ namespace brevio {
 
 class ClockTimer;
 
+// What the library shows of one own note's sharing, in the numbering the
+// library's rows and menus use.
+enum class TeamShareState { unavailable = 0, notShared = 1, sharing = 2, shared = 3, changed = 4 };
+
 // The team half of the library: whether this computer is in a team, the
 // team's name, the teammates' shared notes with their "new" marks, and the
 // user's own shared notes. It reads the team slot's files (the team store's
@@ -60,6 +64,9 @@ class TeamLibraryModel : public QObject {
   // The given notes that this computer shares, in the given order, each with
   // the date it was shared.
   QList<std::pair<MeetingNote, QDateTime>> sharedOwnNotes(const QList<MeetingNote>& notes) const;
+  // Whether the note is shared, and whether its title or shareable text
+  // changed since; unavailable outside a team and for the welcome note.
+  TeamShareState shareState(const MeetingNote& note) const;
 
  Q_SIGNALS:
   // An observed value (membership, name, shared notes) changed.
@@ -86,6 +93,12 @@ class TeamLibraryModel : public QObject {
 // A shared note's title and body: a first non-blank line "# Title" gives the
 // title and the trimmed rest; otherwise the fallback title and the text as is.
 std::pair<QString, QString> sharedNoteTitleAndBody(const QString& text, const QString& fallbackTitle);
+
+// What sharing a note publishes: "# ", the title, a blank line, the note's
+// text without front matter, title heading or transcript, and a line feed.
+QString teamShareText(const MeetingNote& note);
+// Lower-case hexadecimal SHA-256 of the text's UTF-8 bytes.
+QString teamTextDigest(const QString& text);
 
 // A device's name as lists show it: runs of white space, line breaks and
 // control characters made single spaces, at most 60 characters, trimmed;

@@ -2,6 +2,7 @@
 // chip with its new mark, the shared list of own and teammates' notes, the
 // reader of a teammate's note, and leaving the list by a tag.
 
+#include "library/LibraryAskBar.h"
 #include "library/LibraryFilterRow.h"
 #include "library/LibraryFixture.h"
 #include "library/LibraryNoteList.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,12 @@ TEST_F(SharedLibraryTest, TheSharedChipShowsTheTeamsNotesAndOpensATeammatesNoteI
   EXPECT_EQ(QJsonDocument::fromJson(decisions.readAll()).object().value("seen").toObject().value("n-roadmap"),
             QJsonValue("4-dev-ana"));
   EXPECT_EQ(view->filterRow()->sharedChip()->accessibleName(), QStringLiteral("Show what the team shares"));
+  // Below the reader the note can be copied, nothing else.
+  EXPECT_TRUE(view->askBar()->noteActions()->isVisible());
+  EXPECT_TRUE(view->askBar()->copyNoteButton()->isVisible());
+  EXPECT_FALSE(view->askBar()->shareButton()->isVisible());
+  EXPECT_FALSE(view->askBar()->deleteButton()->isVisible());
+  EXPECT_EQ(view->askBar()->noteCopyText(), reader->item().markdown);
   // The received note cannot be changed from the reader.
   const QList<DisplayBlock> before = reader->body()->blocks();
   for (const DisplayBlock& block : before) reader->body()->clickTask(block.index);
@@ -156,6 +164,10 @@ TEST_F(SharedLibraryTest, TheSharedChipShowsTheTeamsNotesAndOpensATeammatesNoteI
   EXPECT_EQ(state->sharedSelection(), std::nullopt);
   EXPECT_TRUE(state->isSharedEntryActive(list()->entries()[1]));
   EXPECT_EQ(view->sharedReader(), nullptr);
+  EXPECT_TRUE(view->askBar()->deleteButton()->isVisible());
+  // The own note carries the team mark in the meeting list (its text changed
+  // since it was shared).
+  EXPECT_EQ(team.shareState(*state->note(mine)), TeamShareState::changed);
 
   // A tag chip leaves the shared list and filters by its tag.
   QPushButton* tag = view->filterRow()->chip(QStringLiteral("People"));
@@ -166,6 +178,8 @@ TEST_F(SharedLibraryTest, TheSharedChipShowsTheTeamsNotesAndOpensATeammatesNoteI
   EXPECT_EQ(state->activeTag(), QStringLiteral("People"));
   EXPECT_TRUE(view->noteList()->isVisible());
   EXPECT_FALSE(list()->isVisible());
+  state->setActiveTag(QStringLiteral("Planning"));
+  shot(QStringLiteral("library-shared-own-note-in-list"));
 }
 
 TEST_F(SharedLibraryTest, TheChipTogglesTheListAndATeamLeftBehindHidesIt) {
@@ -212,6 +226,41 @@ TEST_F(SharedLibraryTest, NoTeamMeansNoChipAndADamagedIndexAnEmptyList) {
   EXPECT_TRUE(list()->emptyState()->isVisible());
   EXPECT_EQ(list()->emptyState()->headlineLabel()->text(), QStringLiteral("Nothing shared yet"));
   shot(QStringLiteral("library-shared-empty"));
+}
+
+TEST(SharedListGroups, OnlyNeighboursShareAGroupSoATitleMayComeBack) {
+  const QDateTime now = QDateTime::currentDateTime();
+  const auto teammate = [](const QString& id, const QDateTime& date) {
+    return SharedListEntry{SharedNoteItem{id, id, QStringLiteral("Ana"), date, {}, false}, date};
+  };
+  MeetingNote own;
+  own.id = QStringLiteral("/vault/meetings/a.md");
+  own.title = QStringLiteral("Same day");
+  // Already sorted by the caller; the list keeps the order it is given.
+  const QList<SharedListEntry> entries = {SharedListEntry{own, now}, teammate(QStringLiteral("n-1"), now),
+                                          teammate(QStringLiteral("n-2"), now.addDays(-1)),
+                                          teammate(QStringLiteral("n-3"), now)};
+  const QList<SharedEntryGroup> groups = groupedSharedEntries(entries, now);
+  ASSERT_EQ(groups.size(), 3);
+  EXPECT_EQ(groups[0].title, QStringLiteral("Today"));
+  EXPECT_EQ(groups[0].entries.size(), 2);  // the own note and the teammate's of the same day
+  EXPECT_EQ(groups[1].title, QStringLiteral("Yesterday"));
+  EXPECT_EQ(groups[2].title, QStringLiteral("Today"));
+
+  SharedListModel model;
+  model.setGroups(groups, 60);
+  EXPECT_EQ(model.rowCount(), 3 + 4 + 1);  // titles, entries, room at the foot
+  EXPECT_EQ(model.data(model.index(1), Qt::AccessibleTextRole).toString(), QStringLiteral("Open Same day, shared by you"));
+  EXPECT_EQ(model.data(model.index(2), Qt::AccessibleTextRole).toString(), QStringLiteral("Open n-1, shared by Ana"));
+  EXPECT_EQ(model.rowOf(QStringLiteral("own:/vault/meetings/a.md")), 1);
+
+  // An empty list is only the empty state.
+  SharedNotesList list({}, {});
+  list.setEntries({});
+  list.resize(300, 600);
+  list.show();
+  EXPECT_FALSE(list.listView()->isVisible());
+  EXPECT_TRUE(list.emptyState()->isVisible());
 }
 
 }  // namespace

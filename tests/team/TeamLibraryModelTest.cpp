@@ -229,6 +229,53 @@ TEST_F(TeamLibraryModelTest, FollowsTheFolderWhenSyncWritesIt) {
   QTRY_VERIFY_WITH_TIMEOUT(!model.enrolled(), 5000);
 }
 
+TEST_F(TeamLibraryModelTest, ShareStateComparesWhatWouldBePublishedWithWhatWas) {
+  MeetingNote note;
+  note.id = ownNote;
+  note.title = QStringLiteral("Quarterly planning");
+  note.body = QStringLiteral("---\ntitle: \"Quarterly planning\"\ntags: [\"Planning\"]\n---\n\n# Quarterly planning\n\n"
+                             "## Notes\n\n- Hire two designers.\n\n## Transcript\n\n[0:01] You: Hello.\n");
+  EXPECT_EQ(teamShareText(note), QStringLiteral("# Quarterly planning\n\n## Notes\n\n- Hire two designers.\n"));
+
+  TeamLibraryModel outside;
+  EXPECT_EQ(outside.shareState(note), TeamShareState::unavailable);
+
+  TeamSlotFixture::write(paths.root, clock.now());
+  QJsonObject decisions;
+  {
+    QFile file(paths.root + QStringLiteral("/share-decisions.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    decisions = QJsonDocument::fromJson(file.readAll()).object();
+  }
+  decisions.insert("shared", QJsonObject{{ownNote, QJsonObject{{"noteId", "n-mine"},
+                                                               {"digest", teamTextDigest(teamShareText(note))},
+                                                               {"publishedAt", 0}}}});
+  TeamSlotFixture::writeFile(paths.root + QStringLiteral("/share-decisions.json"), QJsonDocument(decisions).toJson());
+  TeamLibraryModel model;
+  model.attach(paths);
+
+  MeetingNote welcome = note;
+  welcome.id = QStringLiteral("tavlin-example:welcome");
+  MeetingNote other = note;
+  other.id = QStringLiteral("/vault/meetings/other.md");
+  MeetingNote retagged = note;
+  retagged.body.replace(QStringLiteral("[\"Planning\"]"), QStringLiteral("[\"Hiring\"]"));
+  retagged.body.replace(QStringLiteral("You: Hello."), QStringLiteral("You: Hello again."));
+  MeetingNote renamed = note;
+  renamed.title = QStringLiteral("Q3 planning");
+  MeetingNote edited = note;
+  edited.body.replace(QStringLiteral("two designers"), QStringLiteral("three designers"));
+  const QList<std::pair<MeetingNote, TeamShareState>> cases = {
+      {welcome, TeamShareState::unavailable}, {other, TeamShareState::notShared},
+      {note, TeamShareState::shared},         {retagged, TeamShareState::shared},
+      {renamed, TeamShareState::changed},     {edited, TeamShareState::changed},
+  };
+  for (const auto& [candidate, expected] : cases)
+    EXPECT_EQ(model.shareState(candidate), expected) << candidate.id.toStdString() << " " << candidate.title.toStdString();
+  EXPECT_EQ(teamTextDigest(QStringLiteral("abc")),
+            QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+}
+
 TEST(SharedNoteText, TitleAndBodyComeFromTheFirstHeading) {
   struct Case {
     QString text;

@@ -72,19 +72,6 @@ void multiplyTile(const float* x, const Linear& layer, const Tile& tile, float* 
   }
 }
 
-float geluOf(float v) { return 0.5f * v * (1.0f + std::erf(v * 0.70710678118654752f)); }
-
-void finishTile(const Linear& layer, const Tile& tile, float* out, Activation activation) {
-  const bool bias = !layer.bias.empty();
-  for (int r = tile.row0; r < tile.row1; ++r) {
-    float* row = out + static_cast<size_t>(r) * layer.out;
-    if (bias)
-      for (int c = tile.column0; c < tile.column1; ++c) row[c] += layer.bias[static_cast<size_t>(c)];
-    if (activation == Activation::gelu)
-      for (int c = tile.column0; c < tile.column1; ++c) row[c] = geluOf(row[c]);
-  }
-}
-
 // e^x for x ≤ 0 to about one part in 10⁷, in plain arithmetic the
 // compiler turns into vector code (the library's expf is a call per value):
 // x = n·ln 2 + r with |r| ≤ ln 2 / 2, a polynomial for e^r, 2^n from the
@@ -107,24 +94,87 @@ inline float expOfNonPositive(float x) {
   return p * std::bit_cast<float>(power);
 }
 
-// Built for AVX2 too (chosen at load time when the processor has it): the
-// softmax's exponentials are most of the attention's own arithmetic.
-__attribute__((target_clones("avx2", "default"))) void exponentiate(float* row, int count, float shift) {
-  for (int c = 0; c < count; ++c) row[c] = expOfNonPositive(row[c] - shift);
+// Φ(−z·√2)·2 = erfc(z) for z ≥ 0, to about one part in 10⁷ of its value
+// everywhere (a Chebyshev fit of its logarithm), so both GELU's positive
+// side and its vanishing negative tail stay accurate. The library's erff is
+// a call per value; this vectorises.
+inline float complementaryErrorFunction(float z) {
+  const float t = 1.0f / (1.0f + 0.5f * z);
+  float p = 0.17087277f;
+  p = p * t - 0.82215223f;
+  p = p * t + 1.48851587f;
+  p = p * t - 1.13520398f;
+  p = p * t + 0.27886807f;
+  p = p * t - 0.18628806f;
+  p = p * t + 0.09678418f;
+  p = p * t + 0.37409196f;
+  p = p * t + 1.00002368f;
+  // The exponent is ≤ 0 up to rounding, which the exponential tolerates.
+  return t * expOfNonPositive(p * t - 1.26551223f - z * z);
 }
 
-// Softmax of each row in place over its visible keys; hidden keys get 0.
-void softmaxRows(float* scores, int rows, int columns, int firstQuery, int causalOffset) {
+// Whisper's exact GELU, x·Φ(x), with Φ from the tail on the far side of 0.
+inline float geluOf(float v) {
+  const float tail = 0.5f * complementaryErrorFunction(std::fabs(v) * 0.70710678118654752f);
+  return v * (v >= 0.0f ? 1.0f - tail : tail);
+}
+
+__attribute__((target_clones("avx2", "default"))) void geluInPlace(float* x, long count) {
+  for (long i = 0; i < count; ++i) x[i] = geluOf(x[i]);
+}
+
+void finishTile(const Linear& layer, const Tile& tile, float* out, Activation activation) {
+  const bool bias = !layer.bias.empty();
+  const int columns = tile.column1 - tile.column0;
+  const float* biasOfTile = bias ? layer.bias.data() + tile.column0 : nullptr;
+  for (int r = tile.row0; r < tile.row1; ++r) {
+    float* row = out + static_cast<size_t>(r) * layer.out + tile.column0;
+    if (bias)
+      for (int c = 0; c < columns; ++c) row[c] += biasOfTile[c];
+    if (activation == Activation::gelu) geluInPlace(row, columns);
+  }
+}
+
+// Reductions in independent lanes, which the compiler keeps in vector
+// registers (a single running value would be an ordered scalar chain).
+constexpr int kLanes = 16;
+
+__attribute__((target_clones("avx2", "default"))) float largestOf(const float* row, int count) {
+  float lanes[kLanes];
+  std::fill(lanes, lanes + kLanes, -std::numeric_limits<float>::infinity());
+  int c = 0;
+  for (; c + kLanes <= count; c += kLanes)
+    for (int j = 0; j < kLanes; ++j) lanes[j] = std::max(lanes[j], row[c + j]);
+  for (; c < count; ++c) lanes[0] = std::max(lanes[0], row[c]);
+  return *std::max_element(lanes, lanes + kLanes);
+}
+
+// row[c] = e^(row[c] − shift); returns their sum.
+__attribute__((target_clones("avx2", "default"))) float exponentiate(float* row, int count, float shift) {
+  float lanes[kLanes] = {};
+  int c = 0;
+  for (; c + kLanes <= count; c += kLanes)
+    for (int j = 0; j < kLanes; ++j) {
+      row[c + j] = expOfNonPositive(row[c + j] - shift);
+      lanes[j] += row[c + j];
+    }
+  for (; c < count; ++c) {
+    row[c] = expOfNonPositive(row[c] - shift);
+    lanes[0] += row[c];
+  }
+  float sum = 0;
+  for (float lane : lanes) sum += lane;
+  return sum;
+}
+
+// Exponentials of each row in place over its visible keys (hidden keys get
+// 0), leaving each row's normalising factor in `inverseSums`: the division
+// is done on the far smaller product with the values.
+void unnormalisedSoftmaxRows(float* scores, int rows, int columns, int firstQuery, int causalOffset, float* inverseSums) {
   for (int r = 0; r < rows; ++r) {
     float* row = scores + static_cast<size_t>(r) * columns;
     const int visible = causalOffset >= 0 ? std::min(columns, causalOffset + firstQuery + r + 1) : columns;
-    float highest = -std::numeric_limits<float>::infinity();
-    for (int c = 0; c < visible; ++c) highest = std::max(highest, row[c]);
-    exponentiate(row, visible, highest);
-    float sum = 0;
-    for (int c = 0; c < visible; ++c) sum += row[c];
-    const float inverse = 1.0f / sum;
-    for (int c = 0; c < visible; ++c) row[c] *= inverse;
+    inverseSums[r] = 1.0f / exponentiate(row, visible, largestOf(row, visible));
     std::fill(row + visible, row + columns, 0.0f);
   }
 }
@@ -180,9 +230,7 @@ void addInto(std::vector<float>& x, const std::vector<float>& y) {
 }
 
 void gelu(float* x, long count) {
-  parallelFor(count, 16384, [&](long from, long to) {
-    for (long i = from; i < to; ++i) x[i] = geluOf(x[i]);
-  });
+  parallelFor(count, 16384, [&](long from, long to) { geluInPlace(x + from, to - from); });
 }
 
 void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads, int headWidth, int causalOffset,
@@ -193,7 +241,7 @@ void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads
   out.resize(static_cast<size_t>(queries) * width);
   const int blocks = ceilDiv(queries, kQueryBlock);
   parallelSlices(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
-    thread_local std::vector<float> scores;
+    thread_local std::vector<float> scores, inverseSums;
     for (long task = begin; task < end; ++task) {
       const int h = static_cast<int>(task / blocks);
       const int first = static_cast<int>(task % blocks) * kQueryBlock;
@@ -212,12 +260,17 @@ void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads
       for (const HeadCapture& capture : captures)
         if (capture.head == h)
           std::copy(scores.begin(), scores.end(), capture.scores + static_cast<size_t>(first) * keys);
-      softmaxRows(scores.data(), count, keys, first, causalOffset);
+      inverseSums.resize(static_cast<size_t>(count));
+      unnormalisedSoftmaxRows(scores.data(), count, keys, first, causalOffset, inverseSums.data());
       if (count == 1) {
         cblas_sgemv(CblasRowMajor, CblasTrans, keys, headWidth, 1.0f, vh, v.stride, scores.data(), 1, 0.0f, oh, 1);
       } else {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headWidth, keys, 1.0f, scores.data(), keys, vh,
                     v.stride, 0.0f, oh, width);
+      }
+      for (int r = 0; r < count; ++r) {
+        float* row = oh + static_cast<size_t>(r) * width;
+        for (int c = 0; c < headWidth; ++c) row[c] *= inverseSums[static_cast<size_t>(r)];
       }
     }
   });
