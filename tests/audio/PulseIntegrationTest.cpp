@@ -108,6 +108,8 @@ TEST_F(PulseIntegrationTest, RecordsMicrophoneAndSystemAudioIntoThreeTracks) {
   const QString tone = server->makeTone(440, 8, 2);
   const int baseline = server->sourceOutputCount();
   auto mixer = MixedAudioProcessor::make();
+  QElapsedTimer open;
+  open.start();
   startOrFail(mixer, true);
   ASSERT_TRUE(mixer->isSystemAudioActive()) << mixer->systemAudioError().value_or(QString()).toStdString();
   server->play(tone, QStringLiteral("mic_a_in"));
@@ -118,13 +120,18 @@ TEST_F(PulseIntegrationTest, RecordsMicrophoneAndSystemAudioIntoThreeTracks) {
   EXPECT_EQ(server->sourceOutputCount(), baseline + 2);  // the microphone and the monitor
   bool released = false;
   mixer->stopHardware([&] { released = true; });
+  const qint64 openMs = open.elapsed();
   server->stopPlayback();
   const auto tracks = mixer->tracks();
 
   ASSERT_EQ(tracks.mic.size(), tracks.mix.size());
   ASSERT_EQ(tracks.system.size(), tracks.mix.size());
   EXPECT_GE(tracks.mix.size(), 56000u);
-  EXPECT_LT(tracks.mix.size(), 80000u);
+  // Never more sound than the streams were open for. How far past 3.5 s the
+  // tracks reach depends on how soon the stop follows: on a busy machine the
+  // stop drains a backlog the mix had not taken yet. Pulse hands audio over
+  // in 20 ms fragments, so each stream may round up by one.
+  EXPECT_LE(tracks.mix.size(), std::size_t(openMs) * 16 + 2 * 320) << "over " << openMs << " ms";
 
   const std::size_t n = tracks.mix.size();
   EXPECT_GT(rms(tracks.system, 0, n), 0.01) << "no speech on the system track";

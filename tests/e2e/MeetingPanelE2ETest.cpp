@@ -101,10 +101,6 @@ class E2EMeetingPanel : public testing::Test {
     ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
   }
 
-  // The click that opens the card lands on the capsule, below the window's
-  // top margin.
-  static QPoint pillCentre(QRect pill) { return {pill.center().x(), pill.top() + 28 + 16}; }
-
   // Starts a recording from the tray and opens the card from its pill; the
   // card's area on the screen.
   // A card still open from the meeting before (showing its note) carries on
@@ -123,13 +119,15 @@ class E2EMeetingPanel : public testing::Test {
       if (!recording) return std::nullopt;
       return panel->geometry;
     }
-    pause(1500);
-    world.screenshot(shotPrefix + QStringLiteral("-pill"), panel->geometry);
-    return openCard(panel->geometry);
+    return openCard(shotPrefix);
   }
 
-  std::optional<QRect> openCard(QRect pill) {
-    if (!world.desktop().click(pillCentre(pill))) return std::nullopt;
+  // Clicks the pill's capsule once it has come to rest, and waits for the card.
+  std::optional<QRect> openCard(const QString& shotPrefix) {
+    const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
+    if (const std::optional<ScreenWindow> pill = panelWindow(world, pid))
+      world.screenshot(shotPrefix + QStringLiteral("-pill"), pill->geometry);
+    if (!capsule || !world.desktop().click(*capsule)) return std::nullopt;
     const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
     if (!card) return std::nullopt;
     // The header's controls show once the card has settled.
@@ -324,7 +322,7 @@ TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   // one is made only when no card came up.
   std::optional<QRect> card = startAndOpenCard(QStringLiteral("rewrite"));
   if (!card && !waitForPanel(world, pid, isCard, 1000)) {
-    if (const std::optional<ScreenWindow> pill = waitForPanel(world, pid, isRecordingPill, 5000)) card = openCard(pill->geometry);
+    if (waitForPanel(world, pid, isRecordingPill, 5000)) card = openCard(QStringLiteral("rewrite-again"));
   }
   ASSERT_TRUE(card) << "the card did not open; the log:\n" << world.appLog().toStdString();
   bool notesShown = false;

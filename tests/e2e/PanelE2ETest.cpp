@@ -30,38 +30,6 @@ QString xprop(World& world, const QString& id) {
   return QString::fromUtf8(output);
 }
 
-// The window's input shape, as the X server holds it: one "x y w h" per line.
-QList<QRect> inputShape(World& world, const QString& id) {
-  static const QString kReader = QStringLiteral(
-      "import ctypes, sys\n"
-      "class R(ctypes.Structure):\n"
-      "    _fields_ = [('x', ctypes.c_short), ('y', ctypes.c_short), ('w', ctypes.c_ushort), ('h', ctypes.c_ushort)]\n"
-      "x11 = ctypes.CDLL('libX11.so.6'); ext = ctypes.CDLL('libXext.so.6')\n"
-      "x11.XOpenDisplay.restype = ctypes.c_void_p\n"
-      "ext.XShapeGetRectangles.restype = ctypes.POINTER(R)\n"
-      "ext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
-      "                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]\n"
-      "display = x11.XOpenDisplay(None)\n"
-      "count = ctypes.c_int(); order = ctypes.c_int()\n"
-      "rects = ext.XShapeGetRectangles(display, int(sys.argv[1], 0), 2, ctypes.byref(count), ctypes.byref(order))\n"
-      "for i in range(count.value):\n"
-      "    print(rects[i].x, rects[i].y, rects[i].w, rects[i].h)\n");
-  QByteArray output;
-  if (world.run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), kReader, id}, &output) != 0) return {};
-  QList<QRect> shape;
-  for (const QByteArray& line : output.split('\n')) {
-    const QList<QByteArray> n = line.split(' ');
-    if (n.size() == 4) shape.append(QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()));
-  }
-  return shape;
-}
-
-QRect boundsOf(const QList<QRect>& rects) {
-  QRect bounds;
-  for (const QRect& r : rects) bounds = bounds.united(r);
-  return bounds;
-}
-
 TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();

@@ -3,6 +3,8 @@
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
 
+#include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -20,6 +22,16 @@ std::optional<ScreenWindow> panelWindow(World& world, qint64 pid);
 // Waits until the panel shows with a geometry `accepts` takes.
 std::optional<ScreenWindow> waitForPanel(World& world, qint64 pid, const std::function<bool(QRect)>& accepts,
                                          int timeoutMs);
+
+// The window's input shape, as the X server holds it (window coordinates):
+// the parts of it that take clicks.
+QList<QRect> inputShape(World& world, const QString& id);
+QRect boundsOf(const QList<QRect>& rects);
+
+// Where the recording pill takes a click, on the screen: the middle of its
+// capsule once the capsule has come to rest whole inside its window (it
+// slides in from above, later on a busy machine).
+std::optional<QPoint> restingPillPoint(World& world, qint64 pid, int timeoutMs);
 
 // The floating pill of a running recording: wider than the idle capsule,
 // narrower than the card.
