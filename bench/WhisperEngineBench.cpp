@@ -3,6 +3,7 @@
 // OpenBLAS sgemm throughput measured in the same run, the final pass's
 // real-time factor on 60 s of audio, and the process's peak memory.
 #include "platform/whisper/LogMel.h"
+#include "platform/whisper/TransformerKernels.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "platform/whisper/WhisperRecognizer.h"
 #include "platform/whisper/WhisperTranscriber.h"
@@ -100,31 +101,73 @@ double sgemmSeconds(int rounds) {
 }
 constexpr double kSgemmFlops = 2.0 * 1500 * 2048 * 512;
 
-// Each encoder pass is followed by sgemm for about as long, so both see the
-// same load on a shared machine.
-void BM_EncoderWindowBase(benchmark::State& state) {
-  const whisper::WhisperBundle& bundle = baseBundle();
-  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), 80);
-  const std::vector<float> window = mel.window(0);
-  const int sgemmRounds = std::max(1, static_cast<int>(bundle.model.encoderFlops() / kSgemmFlops));
-  double encoderSeconds = 0;
+// Each run of `work` (`flops` of arithmetic) is followed by sgemm for about
+// as long, so both see the same load on a shared machine. Reports the
+// work's GFLOP/s as `counter`, the sgemm's, and their ratio.
+template <typename Work>
+void againstSgemm(benchmark::State& state, const char* counter, double flops, const Work& work) {
+  const int sgemmRounds = std::max(1, static_cast<int>(flops / kSgemmFlops));
+  double workSeconds = 0;
   double sgemmTotal = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bundle.model.encode(window));
-    encoderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    work();
+    workSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     sgemmTotal += sgemmSeconds(sgemmRounds);
     state.ResumeTiming();
   }
   const double iterations = static_cast<double>(state.iterations());
-  const double encoder = bundle.model.encoderFlops() * iterations / encoderSeconds / 1e9;
+  const double achieved = flops * iterations / workSeconds / 1e9;
   const double sgemm = kSgemmFlops * sgemmRounds * iterations / sgemmTotal / 1e9;
-  state.counters["encoder_gflops"] = encoder;
+  state.counters[counter] = achieved;
   state.counters["sgemm_gflops"] = sgemm;
-  state.counters["share_of_sgemm"] = encoder / sgemm;
+  state.counters["share_of_sgemm"] = achieved / sgemm;
+}
+
+void BM_EncoderWindowBase(benchmark::State& state) {
+  const whisper::WhisperBundle& bundle = baseBundle();
+  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), 80);
+  const std::vector<float> window = mel.window(0);
+  againstSgemm(state, "encoder_gflops", bundle.model.encoderFlops(), [&] { benchmark::DoNotOptimize(bundle.model.encode(window)); });
 }
 BENCHMARK(BM_EncoderWindowBase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The encoder's two kinds of work apart, at base's dimensions over one
+// window: its widest product (the first feed-forward layer, with GELU) and
+// one layer's attention.
+std::vector<float> filled(size_t count, float scale) {
+  std::vector<float> values(count);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = scale * static_cast<float>(static_cast<int>(i % 17) - 8);
+  return values;
+}
+
+void BM_EncoderProductBase(benchmark::State& state) {
+  baseBundle();
+  const int positions = 1500, width = 512, ffn = 2048;
+  whisper::Linear layer;
+  layer.in = width;
+  layer.out = ffn;
+  layer.weight = filled(static_cast<size_t>(ffn) * width, 0.01f);
+  layer.bias = filled(ffn, 0.1f);
+  const std::vector<float> x = filled(static_cast<size_t>(positions) * width, 0.1f);
+  std::vector<float> out;
+  againstSgemm(state, "product_gflops", 2.0 * positions * width * ffn,
+               [&] { whisper::linear(x.data(), positions, layer, out, whisper::Activation::gelu); });
+}
+BENCHMARK(BM_EncoderProductBase)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_EncoderAttentionBase(benchmark::State& state) {
+  baseBundle();
+  const int positions = 1500, width = 512, heads = 8;
+  const std::vector<float> qkv = filled(static_cast<size_t>(positions) * 3 * width, 0.05f);
+  std::vector<float> out;
+  againstSgemm(state, "attention_gflops", 2.0 * positions * positions * width * 2, [&] {
+    whisper::attention({qkv.data(), 3 * width}, positions, {qkv.data() + width, 3 * width},
+                       {qkv.data() + 2 * width, 3 * width}, positions, heads, width / heads, -1, out);
+  });
+}
+BENCHMARK(BM_EncoderAttentionBase)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 // The final pass in parts: the front end over 60 s, and one decoded token
 // (the whole decoder and the tied output projection) partway into a window.

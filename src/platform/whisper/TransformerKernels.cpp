@@ -58,17 +58,34 @@ void forEachTile(int rows, int columns, const Body& body) {
 }
 
 // out tile = x · weightᵀ (beta 0) or out tile += x · weightᵀ (beta 1).
-void multiplyTile(const float* x, const Linear& layer, const Tile& tile, float* out, float beta) {
+void multiplyTile(RowView x, const Linear& layer, const Tile& tile, float* out, float beta) {
   const int rows = tile.row1 - tile.row0;
   const int columns = tile.column1 - tile.column0;
-  const float* a = x + static_cast<size_t>(tile.row0) * layer.in;
+  const float* a = x.data + static_cast<size_t>(tile.row0) * x.stride;
   const float* w = layer.weight.data() + static_cast<size_t>(tile.column0) * layer.in;
   float* c = out + static_cast<size_t>(tile.row0) * layer.out + tile.column0;
   if (rows == 1) {
     cblas_sgemv(CblasRowMajor, CblasNoTrans, columns, layer.in, 1.0f, w, layer.in, a, 1, beta, c, 1);
   } else {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, columns, layer.in, 1.0f, a, layer.in, w, layer.in, beta,
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, columns, layer.in, 1.0f, a, x.stride, w, layer.in, beta,
                 c, layer.out);
+  }
+}
+
+// Starts a tile at its bias, so that the product adds onto it: OpenBLAS
+// would otherwise clear the tile first and the bias need a pass of its own.
+void fillTileWithBias(const Linear& layer, const Tile& tile, float* out) {
+  const int columns = tile.column1 - tile.column0;
+  const float* bias = layer.bias.data() + tile.column0;
+  for (int r = tile.row0; r < tile.row1; ++r) std::copy(bias, bias + columns, out + static_cast<size_t>(r) * layer.out + tile.column0);
+}
+
+void addBiasToTile(const Linear& layer, const Tile& tile, float* out) {
+  const int columns = tile.column1 - tile.column0;
+  const float* bias = layer.bias.data() + tile.column0;
+  for (int r = tile.row0; r < tile.row1; ++r) {
+    float* row = out + static_cast<size_t>(r) * layer.out + tile.column0;
+    for (int c = 0; c < columns; ++c) row[c] += bias[c];
   }
 }
 
@@ -123,16 +140,9 @@ __attribute__((target_clones("avx2", "default"))) void geluInPlace(float* x, lon
   for (long i = 0; i < count; ++i) x[i] = geluOf(x[i]);
 }
 
-void finishTile(const Linear& layer, const Tile& tile, float* out, Activation activation) {
-  const bool bias = !layer.bias.empty();
-  const int columns = tile.column1 - tile.column0;
-  const float* biasOfTile = bias ? layer.bias.data() + tile.column0 : nullptr;
-  for (int r = tile.row0; r < tile.row1; ++r) {
-    float* row = out + static_cast<size_t>(r) * layer.out + tile.column0;
-    if (bias)
-      for (int c = 0; c < columns; ++c) row[c] += biasOfTile[c];
-    if (activation == Activation::gelu) geluInPlace(row, columns);
-  }
+void geluOfTile(const Linear& layer, const Tile& tile, float* out) {
+  for (int r = tile.row0; r < tile.row1; ++r)
+    geluInPlace(out + static_cast<size_t>(r) * layer.out + tile.column0, tile.column1 - tile.column0);
 }
 
 // Reductions in independent lanes, which the compiler keeps in vector
@@ -167,6 +177,31 @@ __attribute__((target_clones("avx2", "default"))) float exponentiate(float* row,
   return sum;
 }
 
+// Mean and variance in double lanes, two passes for accuracy.
+__attribute__((target_clones("avx2", "default"))) void normaliseRow(const float* in, int width, const LayerNorm& norm,
+                                                                    float* out) {
+  double lanes[kLanes] = {};
+  int i = 0;
+  for (; i + kLanes <= width; i += kLanes)
+    for (int j = 0; j < kLanes; ++j) lanes[j] += in[i + j];
+  for (; i < width; ++i) lanes[0] += in[i];
+  double mean = 0;
+  for (double lane : lanes) mean += lane;
+  mean /= width;
+  std::fill(lanes, lanes + kLanes, 0.0);
+  for (i = 0; i + kLanes <= width; i += kLanes)
+    for (int j = 0; j < kLanes; ++j) lanes[j] += (in[i + j] - mean) * (in[i + j] - mean);
+  for (; i < width; ++i) lanes[0] += (in[i] - mean) * (in[i] - mean);
+  double variance = 0;
+  for (double lane : lanes) variance += lane;
+  variance /= width;
+  const float scale = static_cast<float>(1.0 / std::sqrt(variance + kNormEpsilon));
+  const float centre = static_cast<float>(mean);
+  const float* gamma = norm.gamma.data();
+  const float* beta = norm.beta.data();
+  for (i = 0; i < width; ++i) out[i] = (in[i] - centre) * scale * gamma[i] + beta[i];
+}
+
 // Exponentials of each row in place over its visible keys (hidden keys get
 // 0), leaving each row's normalising factor in `inverseSums`: the division
 // is done on the far smaller product with the values.
@@ -185,60 +220,56 @@ void keepBlasOnCallingThread() {
   if (openblas_get_num_threads() != 1) openblas_set_num_threads(1);
 }
 
-void linear(const float* x, int rows, const Linear& layer, std::vector<float>& out, Activation activation) {
+void linear(RowView x, int rows, const Linear& layer, float* out, Activation activation) {
   keepBlasOnCallingThread();
-  out.resize(static_cast<size_t>(rows) * layer.out);
+  const bool bias = !layer.bias.empty();
   forEachTile(rows, layer.out, [&](const Tile& tile) {
-    multiplyTile(x, layer, tile, out.data(), 0.0f);
-    finishTile(layer, tile, out.data(), activation);
+    if (bias) fillTileWithBias(layer, tile, out);
+    multiplyTile(x, layer, tile, out, bias ? 1.0f : 0.0f);
+    if (activation == Activation::gelu) geluOfTile(layer, tile, out);
+  });
+}
+
+void linear(const float* x, int rows, const Linear& layer, std::vector<float>& out, Activation activation) {
+  out.resize(static_cast<size_t>(rows) * layer.out);
+  linear(RowView{x, layer.in}, rows, layer, out.data(), activation);
+}
+
+void linearAdd(const float* x, int rows, const Linear& layer, float* residual) {
+  keepBlasOnCallingThread();
+  forEachTile(rows, layer.out, [&](const Tile& tile) {
+    if (!layer.bias.empty()) addBiasToTile(layer, tile, residual);
+    multiplyTile(RowView{x, layer.in}, layer, tile, residual, 1.0f);
   });
 }
 
 void linearAdd(const float* x, int rows, const Linear& layer, std::vector<float>& residual) {
-  keepBlasOnCallingThread();
   residual.resize(static_cast<size_t>(rows) * layer.out);
-  forEachTile(rows, layer.out, [&](const Tile& tile) {
-    multiplyTile(x, layer, tile, residual.data(), 1.0f);
-    finishTile(layer, tile, residual.data(), Activation::none);
+  linearAdd(x, rows, layer, residual.data());
+}
+
+void layerNorm(const float* x, int rows, int width, const LayerNorm& norm, float* out) {
+  parallelFor(rows, 16, [&](long from, long to) {
+    for (long r = from; r < to; ++r) normaliseRow(x + r * width, width, norm, out + r * width);
   });
 }
 
 void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm& norm, std::vector<float>& out) {
   out.resize(x.size());
-  parallelFor(rows, 16, [&](long from, long to) {
-    for (long r = from; r < to; ++r) {
-      const float* in = x.data() + static_cast<size_t>(r) * width;
-      float* o = out.data() + static_cast<size_t>(r) * width;
-      double mean = 0;
-      for (int i = 0; i < width; ++i) mean += in[i];
-      mean /= width;
-      double variance = 0;
-      for (int i = 0; i < width; ++i) variance += (in[i] - mean) * (in[i] - mean);
-      variance /= width;
-      const float scale = static_cast<float>(1.0 / std::sqrt(variance + kNormEpsilon));
-      const float centre = static_cast<float>(mean);
-      for (int i = 0; i < width; ++i)
-        o[i] = (in[i] - centre) * scale * norm.gamma[static_cast<size_t>(i)] + norm.beta[static_cast<size_t>(i)];
-    }
-  });
+  layerNorm(x.data(), rows, width, norm, out.data());
 }
 
-void addInto(std::vector<float>& x, const std::vector<float>& y) {
-  parallelFor(static_cast<long>(x.size()), 65536, [&](long from, long to) {
-    for (long i = from; i < to; ++i) x[static_cast<size_t>(i)] += y[static_cast<size_t>(i)];
+void addInto(float* x, const float* y, long count) {
+  parallelFor(count, 65536, [&](long from, long to) {
+    for (long i = from; i < to; ++i) x[i] += y[i];
   });
-}
-
-void gelu(float* x, long count) {
-  parallelFor(count, 16384, [&](long from, long to) { geluInPlace(x + from, to - from); });
 }
 
 void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads, int headWidth, int causalOffset,
-               std::vector<float>& out, const std::vector<HeadCapture>& captures) {
+               float* out, const std::vector<HeadCapture>& captures) {
   keepBlasOnCallingThread();
   const int width = heads * headWidth;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-  out.resize(static_cast<size_t>(queries) * width);
   const int blocks = ceilDiv(queries, kQueryBlock);
   parallelSlices(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
     thread_local std::vector<float> scores, inverseSums;
@@ -250,7 +281,7 @@ void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads
       const float* qh = q.data + static_cast<size_t>(first) * q.stride + h * headWidth;
       const float* kh = k.data + h * headWidth;
       const float* vh = v.data + h * headWidth;
-      float* oh = out.data() + static_cast<size_t>(first) * width + h * headWidth;
+      float* oh = out + static_cast<size_t>(first) * width + h * headWidth;
       if (count == 1) {
         cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headWidth, scale, kh, k.stride, qh, 1, 0.0f, scores.data(), 1);
       } else {
@@ -274,6 +305,12 @@ void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads
       }
     }
   });
+}
+
+void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads, int headWidth, int causalOffset,
+               std::vector<float>& out, const std::vector<HeadCapture>& captures) {
+  out.resize(static_cast<size_t>(queries) * heads * headWidth);
+  attention(q, queries, k, v, keys, heads, headWidth, causalOffset, out.data(), captures);
 }
 
 }  // namespace brevio::whisper

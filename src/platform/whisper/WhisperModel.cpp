@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace brevio::whisper {
@@ -14,6 +15,23 @@ namespace brevio::whisper {
 namespace {
 
 using Shape = std::vector<int64_t>;
+
+constexpr int kConvolutionTaps = 3;
+
+// Working memory that is written whole before it is read, so it skips the
+// zeroing a vector would give it.
+using Scratch = std::unique_ptr<float[]>;
+Scratch scratch(size_t count) { return std::make_unique_for_overwrite<float[]>(count); }
+
+// rows[r] = the `taps` rows of `source` starting at row r·step, side by side
+// (source rows are `width` wide).
+void gatherTaps(const float* source, int width, int rows, int step, int taps, float* out) {
+  const size_t span = static_cast<size_t>(taps) * width;
+  parallelFor(rows, 64, [&](long from, long to) {
+    for (long r = from; r < to; ++r)
+      std::copy_n(source + static_cast<size_t>(r) * step * width, span, out + static_cast<size_t>(r) * span);
+  });
+}
 
 class Loader {
  public:
@@ -30,11 +48,18 @@ class Loader {
     return layer;
   }
 
+  // Published as [out][in][tap]; kept tap by tap, [out][tap][in], so that a
+  // position's input is its three neighbouring time-major rows side by side.
   Linear conv(const QString& name, int in, int out) const {
     Linear layer;
-    layer.in = in * 3;
+    layer.in = in * kConvolutionTaps;
     layer.out = out;
-    layer.weight = tensor(name + QStringLiteral(".weight"), {out, in, 3});
+    const std::vector<float> published = tensor(name + QStringLiteral(".weight"), {out, in, kConvolutionTaps});
+    layer.weight.resize(published.size());
+    for (size_t o = 0; o < static_cast<size_t>(out); ++o)
+      for (size_t c = 0; c < static_cast<size_t>(in); ++c)
+        for (size_t k = 0; k < static_cast<size_t>(kConvolutionTaps); ++k)
+          layer.weight[(o * kConvolutionTaps + k) * in + c] = published[(o * in + c) * kConvolutionTaps + k];
     layer.bias = tensor(name + QStringLiteral(".bias"), {out});
     return layer;
   }
@@ -185,53 +210,50 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
   const int channels = m_dims.melBins;
   const int frames = kWindowFrames;
   const int positions = m_dims.audioPositions;
-  // First convolution (kernel 3, padding 1) as one product over gathered columns.
-  std::vector<float> columns(static_cast<size_t>(frames) * channels * 3);
+  const size_t activations = static_cast<size_t>(positions) * d;
+  // The stem's convolutions (kernel 3, padding 1) as products over each
+  // position's taps. Inputs are time-major with a silent frame in front, so
+  // the taps of frame t are rows t, t + 1, t + 2.
+  Scratch frameMajor = scratch(static_cast<size_t>(frames + 2) * channels);
+  std::fill_n(frameMajor.get(), channels, 0.0f);
+  std::fill_n(frameMajor.get() + static_cast<size_t>(frames + 1) * channels, channels, 0.0f);
   parallelFor(frames, 256, [&](long from, long to) {
-  for (long t = from; t < to; ++t) {
-    float* row = columns.data() + static_cast<size_t>(t) * channels * 3;
-    for (int c = 0; c < channels; ++c) {
-      for (int k = 0; k < 3; ++k) {
-        const long source = t + k - 1;
-        row[c * 3 + k] = source >= 0 && source < frames ? mel[static_cast<size_t>(c) * frames + static_cast<size_t>(source)] : 0.0f;
-      }
-    }
-  }
+    for (long t = from; t < to; ++t)
+      for (int c = 0; c < channels; ++c)
+        frameMajor[static_cast<size_t>(t + 1) * channels + c] = mel[static_cast<size_t>(c) * frames + t];
   });
-  std::vector<float> first;
-  linear(columns.data(), frames, m_conv1, first, Activation::gelu);
-  // Second convolution, stride 2, over the time-major output of the first.
-  columns.assign(static_cast<size_t>(positions) * d * 3, 0.0f);
-  parallelFor(positions, 16, [&](long from, long to) {
-    for (long t = from; t < to; ++t) {
-      float* row = columns.data() + static_cast<size_t>(t) * d * 3;
-      for (int k = 0; k < 3; ++k) {
-        const long source = 2 * t + k - 1;
-        if (source < 0 || source >= frames) continue;
-        const float* in = first.data() + static_cast<size_t>(source) * d;
-        for (int c = 0; c < d; ++c) row[c * 3 + k] = in[c];
-      }
-    }
-  });
-  std::vector<float> x;
-  linear(columns.data(), positions, m_conv2, x, Activation::gelu);
-  columns = {};
-  first = {};
-  addInto(x, m_audioPositions);
+  Scratch columns = scratch(static_cast<size_t>(frames) * kConvolutionTaps * channels);
+  gatherTaps(frameMajor.get(), channels, frames, 1, kConvolutionTaps, columns.get());
+  frameMajor.reset();
+  Scratch first = scratch(static_cast<size_t>(frames + 1) * d);
+  std::fill_n(first.get(), d, 0.0f);
+  linear(RowView{columns.get(), kConvolutionTaps * channels}, frames, m_conv1, first.get() + d, Activation::gelu);
+  // The second has stride 2: position t takes frames 2t − 1, 2t, 2t + 1.
+  columns = scratch(static_cast<size_t>(positions) * kConvolutionTaps * d);
+  gatherTaps(first.get(), d, positions, 2, kConvolutionTaps, columns.get());
+  first.reset();
+  Scratch x = scratch(activations);
+  linear(RowView{columns.get(), kConvolutionTaps * d}, positions, m_conv2, x.get(), Activation::gelu);
+  columns.reset();
+  addInto(x.get(), m_audioPositions.data(), static_cast<long>(activations));
   const int heads = m_dims.encoderHeads;
-  std::vector<float> normed, qkv, mixed, hidden;
+  Scratch normed = scratch(activations);
+  Scratch qkv = scratch(activations * 3);
+  Scratch mixed = scratch(activations);
+  Scratch hidden = scratch(static_cast<size_t>(positions) * m_dims.encoderFfn);
   for (const EncoderLayer& layer : m_encoder) {
-    layerNorm(x, positions, d, layer.attentionNorm, normed);
-    linear(normed.data(), positions, layer.attention.queryKeyValue, qkv);
-    attention({qkv.data(), 3 * d}, positions, {qkv.data() + d, 3 * d}, {qkv.data() + 2 * d, 3 * d}, positions, heads,
-              d / heads, -1, mixed);
-    linearAdd(mixed.data(), positions, layer.attention.output, x);
-    layerNorm(x, positions, d, layer.mlpNorm, normed);
-    linear(normed.data(), positions, layer.fc1, hidden, Activation::gelu);
-    linearAdd(hidden.data(), positions, layer.fc2, x);
+    layerNorm(x.get(), positions, d, layer.attentionNorm, normed.get());
+    linear(RowView{normed.get(), d}, positions, layer.attention.queryKeyValue, qkv.get());
+    attention({qkv.get(), 3 * d}, positions, {qkv.get() + d, 3 * d}, {qkv.get() + 2 * d, 3 * d}, positions, heads,
+              d / heads, -1, mixed.get());
+    linearAdd(mixed.get(), positions, layer.attention.output, x.get());
+    layerNorm(x.get(), positions, d, layer.mlpNorm, normed.get());
+    linear(RowView{normed.get(), d}, positions, layer.fc1, hidden.get(), Activation::gelu);
+    linearAdd(hidden.get(), positions, layer.fc2, x.get());
   }
-  layerNorm(x, positions, d, m_encoderNorm, normed);
-  return normed;
+  std::vector<float> encoded(activations);
+  layerNorm(x.get(), positions, d, m_encoderNorm, encoded.data());
+  return encoded;
 }
 
 std::shared_ptr<const CrossKeyValues> WhisperModel::crossKeyValues(const std::vector<float>& encoded) const {
