@@ -89,12 +89,14 @@ class MeetingDetailView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void buildHeader(QVBoxLayout* layout);
   void showTitleBlock();
   void showTab();
   void rebuildNotesPane();
+  void passPaletteToStyledChildren();
   void refreshRewriteControl();
   // A phone recording's note waits for the user to let this computer write it.
   bool phoneNotesNeedPermission() const;
