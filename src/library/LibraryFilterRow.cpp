@@ -7,6 +7,7 @@
 #include "ui/Icon.h"
 #include "ui/Theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -75,7 +76,6 @@ void LibraryFilterRow::rebuild() {
                          IconWeight::bold, IconMotionVariant::standard, false, m_chips->parentWidget());
   m_chips->addWidget(glyph);
   if (enrolled) m_chips->addWidget(makeSharedChip());
-  const bool dark = Theme::isDark(this);
   for (const QString& tag : tags) {
     auto* chip = new QPushButton(tag, m_chips->parentWidget());
     chip->setObjectName(QStringLiteral("tagChip:") + tag);
@@ -84,7 +84,6 @@ void LibraryFilterRow::rebuild() {
     chip->setChecked(active);
     chip->setFont(Theme::systemFont(12, QFont::Medium));
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(chipStyle(dark));
     chip->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(chip, &QPushButton::clicked, this, [this, tag] {
       toggleTagFilter(tag, !m_state.sharedActive() && m_state.activeTag() && sameTag(*m_state.activeTag(), tag));
@@ -98,7 +97,22 @@ void LibraryFilterRow::rebuild() {
     chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_chips->addWidget(chip);
   }
+  restyleChips();
   m_chips->parentWidget()->adjustSize();
+}
+
+// The chips' style sheet holds the appearance's colours, so a switch between
+// light and dark must write it again.
+void LibraryFilterRow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) restyleChips();
+}
+
+void LibraryFilterRow::restyleChips() {
+  const QString style = chipStyle(Theme::isDark(this));
+  for (QPushButton* chip : findChildren<QPushButton*>())
+    if (chip->objectName().startsWith(QStringLiteral("tagChip:")) && chip->styleSheet() != style)
+      chip->setStyleSheet(style);
 }
 
 TagChip* LibraryFilterRow::makeSharedChip() {

@@ -42,8 +42,12 @@ class LibraryFilterRow : public QWidget {
   // The delete confirmation's button text: "Delete from 1 meeting".
   static QString deleteButtonText(int count);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   TagChip* makeSharedChip();
+  void restyleChips();
 
   LibraryState& m_state;
   QHBoxLayout* m_chips = nullptr;

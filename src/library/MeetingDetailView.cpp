@@ -264,6 +264,23 @@ void MeetingDetailView::commitTitleAndSummary() {
   queueWrite([file, title, summary] { return VaultStore::editNote(file, title, summary); });
 }
 
+// A style sheet pins a widget to the palette it was first styled with, so
+// the editor and the rewrite control would keep the old appearance's text
+// colours after a switch between light and dark.
+void MeetingDetailView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) passPaletteToStyledChildren();
+}
+
+void MeetingDetailView::passPaletteToStyledChildren() {
+  // An inherited palette resolves nothing of its own and would set the
+  // desktop's colours back; every role is passed on explicitly.
+  QPalette colours = palette();
+  colours.setResolveMask(~QPalette::ResolveMask(0));
+  if (m_rewrite) m_rewrite->setPalette(colours);
+  if (NoteEditor* editor = m_editorHandle.editor()) editor->textView()->setPalette(colours);
+}
+
 bool MeetingDetailView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick && !m_editing &&
       (watched == m_titleLabel || watched == m_subLabel || watched == m_titleStack->widget(0))) {
@@ -338,6 +355,7 @@ void MeetingDetailView::rebuildNotesPane() {
     }
     editor->load(m_notesText, VaultStore::vaultRoot());
     editor->setEditable(!isExample() && !m_regenerating);
+    passPaletteToStyledChildren();
     return;
   }
   while (QLayoutItem* item = layout->takeAt(0)) {

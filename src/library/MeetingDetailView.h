@@ -99,6 +99,7 @@ class MeetingDetailView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void buildHeader(QVBoxLayout* layout);
@@ -107,6 +108,7 @@ class MeetingDetailView : public QWidget {
   // The pane index a tab shows: the screen tab only while frames exist.
   int shownTab() const;
   void rebuildNotesPane();
+  void passPaletteToStyledChildren();
   void refreshRewriteControl();
   // A phone recording's note waits for the user to let this computer write it.
   bool phoneNotesNeedPermission() const;

@@ -6,6 +6,7 @@
 #include "ui/Theme.h"
 #include "vault/VaultStore.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -145,7 +146,6 @@ NotesMarkdownView::NotesMarkdownView(const QString& markdown, Toggle onToggle, Q
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  const QColor tertiary = Theme::tertiaryLabel(this);
   for (qsizetype b = 0; b < m_blocks.size(); ++b) {
     const DisplayBlock& block = m_blocks[b];
     const NoteBlockKind& kind = block.kind;
@@ -161,7 +161,7 @@ NotesMarkdownView::NotesMarkdownView(const QString& markdown, Toggle onToggle, Q
       case Case::bullet: {
         layout->setSpacing(8);
         auto* dot = new QLabel(QStringLiteral("•"), row);
-        dot->setStyleSheet(QStringLiteral("color: %1;").arg(tertiary.name(QColor::HexArgb)));
+        m_markers.append(dot);
         layout->addWidget(dot, 0, Qt::AlignTop);
         break;
       }
@@ -171,7 +171,7 @@ NotesMarkdownView::NotesMarkdownView(const QString& markdown, Toggle onToggle, Q
         number->setFont(noteFont(kind));
         number->setFixedWidth(16);
         number->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        number->setStyleSheet(QStringLiteral("color: %1;").arg(tertiary.name(QColor::HexArgb)));
+        m_markers.append(number);
         layout->addWidget(number, 0, Qt::AlignTop);
         break;
       }
@@ -182,9 +182,7 @@ NotesMarkdownView::NotesMarkdownView(const QString& markdown, Toggle onToggle, Q
         button->setFixedSize(18, 18);
         button->setEnabled(bool(m_onToggle));
         button->setAccessibleName(kind.checked ? QStringLiteral("Done") : QStringLiteral("Not done"));
-        auto* mark = new CheckboxMark(kind.checked, 14, palette().color(QPalette::WindowText), false, button);
-        mark->move(2, 2);
-        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_taskBoxes.append({button, kind.checked});
         const int line = block.index;
         connect(button, &QPushButton::clicked, this, [this, line] { clickTask(line); });
         layout->addWidget(button, 0, Qt::AlignTop);
@@ -228,6 +226,27 @@ NotesMarkdownView::NotesMarkdownView(const QString& markdown, Toggle onToggle, Q
     column->addWidget(row);
   }
   column->addStretch();
+  colourMarkers();
+}
+
+void NotesMarkdownView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) colourMarkers();
+}
+
+// The box is tinted with the label colour itself, which the mark knows to
+// tick in the opposite ink; any other tint would get a white tick, lost on
+// the near-white disc of the dark appearance.
+void NotesMarkdownView::colourMarkers() {
+  const QString tertiary = QStringLiteral("color: %1;").arg(Theme::tertiaryLabel(this).name(QColor::HexArgb));
+  for (QLabel* marker : std::as_const(m_markers)) marker->setStyleSheet(tertiary);
+  for (const auto& [button, done] : std::as_const(m_taskBoxes)) {
+    delete button->findChild<CheckboxMark*>();
+    auto* mark = new CheckboxMark(done, 14, Theme::primaryLabel(this), false, button);
+    mark->move(2, 2);
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mark->show();
+  }
 }
 
 void NotesMarkdownView::clickTask(int line) {

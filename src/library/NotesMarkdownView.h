@@ -7,6 +7,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
+
+class QLabel;
+class QPushButton;
 
 namespace brevio {
 
@@ -37,10 +41,19 @@ class NotesMarkdownView : public QWidget {
   // What a click on the box of the block from source line `line` does.
   void clickTask(int line);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void colourMarkers();
+
   QString m_markdown;
   Toggle m_onToggle;
   QList<DisplayBlock> m_blocks;
+  // Bullets and numbers, and the task boxes with whether each is ticked:
+  // their colours are drawn from the appearance and follow a switch.
+  QList<QLabel*> m_markers;
+  QList<std::pair<QPushButton*, bool>> m_taskBoxes;
 };
 
 }  // namespace brevio

@@ -247,17 +247,18 @@ QList<ScreenWord> Desktop::recognizeWords(std::optional<QRect> area, Reading rea
   if (!capture(base + QStringLiteral(".png"), wanted)) return {};
   QByteArray output;
   // Enlarged and grey: the recognizer is trained on print, not 9-point screen text.
+  QString filter = QStringLiteral("scale=iw*%1:ih*%1:flags=bicubic,format=gray").arg(kUpscale);
+  if (reading == Reading::FaintText) filter += QStringLiteral(",eq=contrast=2");
   if (m_world.run(QStringLiteral("ffmpeg"),
                   {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                    QStringLiteral("-nostdin"), QStringLiteral("-i"), base + QStringLiteral(".png"), QStringLiteral("-vf"),
-                   QStringLiteral("scale=iw*%1:ih*%1:flags=bicubic,format=gray").arg(kUpscale), QStringLiteral("-y"),
-                   base + QStringLiteral("-large.png")},
+                   filter, QStringLiteral("-y"), base + QStringLiteral("-large.png")},
                   &output, 30000) != 0) {
     ADD_FAILURE() << "enlarging the capture failed: " << output.toStdString();
     return {};
   }
   // One thread: on a busy machine its thread pool spins for minutes.
-  const QString mode = reading == Reading::SparseText ? QStringLiteral("11") : QStringLiteral("6");
+  const QString mode = reading == Reading::Block ? QStringLiteral("6") : QStringLiteral("11");
   if (m_world.run(QStringLiteral("env"),
                   {QStringLiteral("OMP_THREAD_LIMIT=1"), QStringLiteral("tesseract"), base + QStringLiteral("-large.png"),
                    base, QStringLiteral("--psm"), mode, QStringLiteral("tsv")},
@@ -276,7 +277,7 @@ QList<ScreenWord> Desktop::recognizeWords(std::optional<QRect> area, Reading rea
 }
 
 std::optional<QRect> Desktop::findText(const QString& text, std::optional<QRect> area) {
-  for (const Reading reading : {Reading::SparseText, Reading::Block})
+  for (const Reading reading : {Reading::SparseText, Reading::Block, Reading::FaintText})
     if (const auto box = locateText(recognizeWords(area, reading), text)) return box;
   return std::nullopt;
 }

@@ -63,9 +63,10 @@ class Desktop {
 
   // Reading the screen.
   bool capture(const QString& pngPath, std::optional<QRect> area = std::nullopt);
-  // How the recognizer reads: words anywhere (menus, scattered labels), or
-  // one block of lines (text that the first reading splits apart).
-  enum class Reading { SparseText, Block };
+  // How the recognizer reads: words anywhere (menus, scattered labels), one
+  // block of lines (text that the first reading splits apart), or words
+  // anywhere with the contrast raised (small grey labels on a grey surface).
+  enum class Reading { SparseText, Block, FaintText };
   QList<ScreenWord> recognizeWords(std::optional<QRect> area = std::nullopt, Reading reading = Reading::SparseText);
   std::optional<QRect> findText(const QString& text, std::optional<QRect> area = std::nullopt);
   // Everything readable in `area`, row by row.

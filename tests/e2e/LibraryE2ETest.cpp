@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -146,6 +147,52 @@ TEST(E2ELibrary, OpensInTheDarkAppearance) {
   ASSERT_TRUE(world.desktop().click(standup->center()));
   pause(800);
   world.screenshot(QStringLiteral("library-dark"), *window);
+}
+
+// The lightest grey in an area of a screenshot, 0 to 255.
+int lightestGrey(const QString& png, const QRect& area) {
+  const QImage image(png);
+  int lightest = -1;
+  for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+    for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+      lightest = std::max(lightest, qGray(image.pixel(x, y)));
+  return lightest;
+}
+
+// Switched to dark in Settings while a note is open, the note's text turns
+// light with the rest of the window.
+TEST(E2ELibrary, AnOpenNoteFollowsASwitchToDarkInSettings) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  seedVault(world);
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("light"));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect sidebar = librarySidebar(*window);
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Standup"), sidebar)) << world.desktop().readText(*window).toStdString();
+  ASSERT_TRUE(world.desktop().click(world.desktop().findText(QStringLiteral("Standup"), sidebar)->center()));
+  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  const std::optional<QRect> line = waitForText(world, QStringLiteral("Friday"), card);
+  ASSERT_TRUE(line) << world.desktop().readText(card).toStdString();
+
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings\u2026")));
+  const std::optional<QRect> dark = waitForText(world, QStringLiteral("Dark"), *window);
+  ASSERT_TRUE(dark) << world.desktop().readText(*window).toStdString();
+  ASSERT_TRUE(world.desktop().click(dark->center()));
+  pause(600);
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+  const QRect text = line->translated(-window->topLeft()).adjusted(-2, -2, 2, 2);
+  int lightest = -1;
+  waitUntil(
+      [&] {
+        lightest = lightestGrey(world.screenshot(QStringLiteral("library-switched-to-dark"), *window), text);
+        return lightest > 200 && !world.desktop().findText(QStringLiteral("Appearance"), *window);
+      },
+      10000);
+  EXPECT_GT(lightest, 200) << "the note's text stayed dark on the dark card";
 }
 
 // The window comes back where the user left it: moved and resized in one

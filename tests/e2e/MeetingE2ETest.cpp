@@ -99,9 +99,15 @@ TEST(E2EMeeting, RecordsFromTheTrayAndSavesTheModelsNoteCommitted) {
                                QStringLiteral("Good morning. Can you tell me when the launch will happen?"),
                                QStringLiteral("en-us")));
   pause(800);
+  // The other side is told apart only when its track is voiced for a tenth
+  // of the recording, at most 10 s; the recording runs as long as the menus
+  // take to read, which a busy machine stretches, so the other side speaks
+  // past that cap.
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("The launch moves to May because the supplier is late. We need new "
-                                              "boxes for the shops."),
+                                              "boxes for the shops. The new boxes arrive in April, and the printer "
+                                              "needs two more weeks for the labels. After that, the shops can order "
+                                              "again, and we tell the customers."),
                                QStringLiteral("en-gb+m3")));
   pause(800);
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,

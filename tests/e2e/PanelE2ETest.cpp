@@ -47,10 +47,13 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   // The floating pill: the voice trace and the running time, in a capsule
   // wider than the idle one.
-  const std::optional<ScreenWindow> pill =
-      waitForPanel(world, pid, isRecordingPill, 60000);
-  ASSERT_TRUE(pill) << "no recording pill showed; the log:\n" << world.appLog().toStdString();
+  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000))
+      << "no recording pill showed; the log:\n" << world.appLog().toStdString();
+  // It slides in from above; measured once it has come to rest.
+  ASSERT_TRUE(restingPillPoint(world, pid, 20000)) << "the pill never came to rest";
   pause(2500);  // a couple of seconds on the clock
+  const std::optional<ScreenWindow> pill = waitForPanel(world, pid, isRecordingPill, 5000);
+  ASSERT_TRUE(pill);
   const QRect pillArea = pill->geometry;
   world.screenshot(QStringLiteral("panel-pill-recording"), pillArea);
 
@@ -86,10 +89,17 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("The launch moves to May because the supplier is late."),
                                QStringLiteral("en-gb+m3")));
-  const QRect cardArea = card->geometry;
-  // The other side's words arrive under their speaker's name.
-  const bool heard = waitUntil([&] { return world.desktop().findText(QStringLiteral("Others"), cardArea).has_value(); },
-                               90000);
+  // The other side's words arrive under their speaker's name. The card is
+  // read where it is at each look: on a busy machine it may still be growing
+  // into place.
+  QRect cardArea = card->geometry;
+  const bool heard = waitUntil(
+      [&] {
+        if (const std::optional<ScreenWindow> now = panelWindow(world, pid); now && isCard(now->geometry))
+          cardArea = now->geometry;
+        return world.desktop().findText(QStringLiteral("Others"), cardArea).has_value();
+      },
+      90000);
   world.screenshot(QStringLiteral("panel-card-recording"), cardArea);
   const QString reading = world.desktop().readText(cardArea);
   EXPECT_TRUE(heard) << "the card reads:\n" << reading.toStdString();

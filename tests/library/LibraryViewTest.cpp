@@ -14,6 +14,8 @@
 #include "library/LibrarySidebarControls.h"
 #include "library/LivelyLogo.h"
 #include "library/MeetingDetailView.h"
+#include "library/NoteEditor.h"
+#include "library/NoteTextView.h"
 #include "library/RenameTagPopover.h"
 #include "meeting/import/ImportDropCatcher.h"
 #include "meeting/import/ImportDropModel.h"
@@ -142,6 +144,51 @@ TEST_F(LibraryViewTest, ListsNotesByDateAndAClickShowsTheNoteInTheDetail) {
   clickNote(yesterday);
   view->update();
   shot(QStringLiteral("library-detail-dark"));
+}
+
+// The lightest pixel of a widget as drawn in its window: text on a dark
+// surface must be light.
+int lightestPixel(QWidget* widget) {
+  QWidget* window = widget->window();
+  const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
+  int lightest = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
+  return lightest;
+}
+
+// A switch to dark while the library is open reaches what was built in
+// light: the filter chips, the open note's title and its editor text.
+TEST_F(LibraryViewTest, SwitchingToDarkWhileOpenRecoloursChipsTitleAndEditor) {
+  open();
+  Theme::setAppearanceName(view.get(), QStringLiteral("light"));
+  view->applyAppearance();
+  clickNote(today);
+  MeetingDetailView* detail = view->detailPane()->detailView();
+  ASSERT_TRUE(detail);
+  QLabel* title = nullptr;
+  for (QLabel* label : detail->findChildren<QLabel*>())
+    if (label->accessibleName() == QStringLiteral("Meeting title")) title = label;
+  ASSERT_TRUE(title);
+  ASSERT_TRUE(detail->editor());
+  const QColor lightText = view->palette().color(QPalette::WindowText);
+
+  Theme::setAppearanceName(view.get(), QStringLiteral("dark"));
+  view->applyAppearance();
+  QApplication::processEvents();
+  const QColor darkText = view->palette().color(QPalette::WindowText);
+  ASSERT_NE(darkText, lightText);
+  EXPECT_EQ(title->palette().color(title->foregroundRole()), darkText);
+  EXPECT_EQ(detail->editor()->textView()->palette().color(QPalette::Text), view->palette().color(QPalette::Text));
+  QPushButton* chip = view->filterRow()->chip(QStringLiteral("Client"));
+  ASSERT_TRUE(chip);
+  EXPECT_GT(lightestPixel(chip), 150) << "chip text stays dark on the dark sidebar";
+  shot(QStringLiteral("library-switched-to-dark"));
+
+  Theme::setAppearanceName(view.get(), QStringLiteral("light"));
+  view->applyAppearance();
+  QApplication::processEvents();
+  EXPECT_EQ(title->palette().color(title->foregroundRole()), lightText);
 }
 
 // The list runs on under the controls at the sidebar's foot and fades out

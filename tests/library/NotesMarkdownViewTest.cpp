@@ -1,6 +1,11 @@
 #include "library/NotesMarkdownView.h"
 
+#include "ui/CheckboxMark.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -53,6 +58,63 @@ TEST(NotesMarkdownViewTest, BoxesAnswerOnlyWhenTheCallerTakesTheToggle) {
 
   NotesMarkdownView readOnly(markdown);
   for (QPushButton* box : readOnly.findChildren<QPushButton*>()) EXPECT_FALSE(box->isEnabled());
+}
+
+// The spread of lightness over a widget's opaque pixels: a tick the colour
+// of its disc leaves none.
+int lightnessSpread(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  int lightest = 0;
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = QColor::fromRgba(image.pixel(x, y));
+      if (pixel.alpha() < 250) continue;
+      lightest = std::max(lightest, pixel.lightness());
+      darkest = std::min(darkest, pixel.lightness());
+    }
+  return lightest - darkest;
+}
+
+// Built in light, the view is switched the way the library window switches:
+// the window is pinned to the appearance and given its palette.
+TEST(NotesMarkdownViewTest, TheTickStandsOutOfItsDiscAfterASwitchOfAppearance) {
+  const struct {
+    const char* appearance;
+    QColor window;
+    QColor text;
+  } cases[] = {{"dark", QColor(30, 30, 32), QColor(245, 245, 247)}, {"light", QColor(246, 246, 248), QColor(20, 20, 22)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.appearance);
+    QWidget window;
+    Theme::setAppearanceName(&window, QStringLiteral("light"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new NotesMarkdownView(QStringLiteral("- [x] Send the invites\n- [ ] Book the room\n- Bring snacks"),
+                                       [](const QString&) {}, &window);
+    layout->addWidget(view);
+    window.resize(360, 140);
+    window.show();
+
+    Theme::setAppearanceName(&window, QString::fromLatin1(c.appearance));
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, c.window);
+    palette.setColor(QPalette::WindowText, c.text);
+    palette.setColor(QPalette::Text, c.text);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    QApplication::processEvents();
+
+    CheckboxMark* ticked = nullptr;
+    for (CheckboxMark* mark : view->findChildren<CheckboxMark*>())
+      if (mark->isDone()) ticked = mark;
+    ASSERT_TRUE(ticked);
+    EXPECT_EQ(view->findChildren<CheckboxMark*>().size(), 2);
+    EXPECT_GT(lightnessSpread(ticked), 120);
+    const QString folder = QDir(QStringLiteral("/work/screens/icons")).exists() ? QStringLiteral("/work/screens/icons")
+                                                                               : QDir::tempPath();
+    window.grab().save(folder + QStringLiteral("/rendered-notes-switched-to-") + QLatin1String(c.appearance) +
+                       QStringLiteral(".png"));
+  }
 }
 
 TEST(NotesMarkdownViewTest, InlineTextKeepsEmphasisAndLinksButNoMarkupOrPictures) {
