@@ -2,6 +2,7 @@
 
 #include "agent/Graphemes.h"
 #include "agent/VaultTools.h"
+#include "platform/FileSafety.h"
 #include "platform/Log.h"
 #include "screen/ScreenContextStore.h"
 #include "ui/TimeCode.h"
@@ -93,9 +94,12 @@ FramePage readPage(const Query& query, const QString& session, const QString& sc
   for (const ScreenFrame& frame : pageFrames) {
     bool attached = false;
     if (page.images.size() < kMaxImages) {
-      if (auto jpeg = jpegOf(folder + u'/' + frame.file)) {
-        page.images.append(*jpeg);
-        attached = true;
+      // The index names the file; a damaged one must not hand the agent a picture from elsewhere.
+      if (const auto file = resolvedInside(folder, frame.file)) {
+        if (auto jpeg = jpegOf(*file)) {
+          page.images.append(*jpeg);
+          attached = true;
+        }
       }
     }
     frameArray.append(QJsonObject{{"at", formatTimeCode(frame.elapsed)},

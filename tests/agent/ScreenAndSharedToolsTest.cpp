@@ -115,6 +115,27 @@ TEST_F(ScreenTool, AttachesDownscaledJpegsAndPagesByTextBudget) {
   EXPECT_TRUE(small.value("hint").toString().endsWith("More frames follow: call again with offset 3 and recording \"ab-12\"."));
 }
 
+TEST_F(ScreenTool, AttachesOnlyPicturesInsideTheRecordingsFolder) {
+  // A picture beside the screens folder, and one reached through a link out of it.
+  QImage outside(64, 32, QImage::Format_RGB32);
+  outside.fill(Qt::red);
+  ASSERT_TRUE(outside.save(root + "/outside.png"));
+  ASSERT_TRUE(QFile::link(root + "/outside.png", root + "/ab-12/link.png"));
+  QJsonArray frames;
+  frames.append(frame(10, QStringLiteral("../outside.png")));
+  frames.append(frame(20, root + QStringLiteral("/outside.png")));
+  frames.append(frame(30, QStringLiteral("link.png")));
+  frames.append(frame(40, QStringLiteral("f30.png")));
+  writeFile(root + "/ab-12/index.json", QJsonDocument(frames).toJson());
+  const ScreenTools::Page page = get({});
+  ASSERT_EQ(page.images.size(), 1);
+  EXPECT_EQ(QImage::fromData(page.images.first(), "JPEG").size(), QSize(1280, 640));
+  const QJsonArray out = json(page).value("frames").toArray();
+  ASSERT_EQ(out.size(), 4);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(out.at(i).toObject().value("image"), QJsonValue(false)) << i;
+  EXPECT_EQ(out.at(3).toObject().value("image"), QJsonValue(true));
+}
+
 TEST_F(ScreenTool, RefusesWithWhatTheAgentShouldKnow) {
   ScreenTools::Query query;
   query.recording = QStringLiteral("older");
