@@ -335,6 +335,16 @@ void TagEditor::focusChanged(bool focused) {
   m_field->setFixedWidth(fieldWidth());
 }
 
+// The field's style sheet pins it to the palette it was first styled with;
+// after a switch between light and dark its text would keep the old colours.
+void TagEditor::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange || !m_field) return;
+  QPalette colours = palette();
+  colours.setResolveMask(~QPalette::ResolveMask(0));
+  m_field->setPalette(colours);
+}
+
 bool TagEditor::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_field) {
     if (event->type() == QEvent::FocusIn) focusChanged(true);

@@ -17,6 +17,7 @@
 #include "library/NoteEditor.h"
 #include "library/NoteTextView.h"
 #include "library/RenameTagPopover.h"
+#include "library/TagEditor.h"
 #include "meeting/import/ImportDropCatcher.h"
 #include "meeting/import/ImportDropModel.h"
 #include "meeting/import/ImportDropOverlay.h"
@@ -180,6 +181,11 @@ TEST_F(LibraryViewTest, SwitchingToDarkWhileOpenRecoloursChipsTitleAndEditor) {
   ASSERT_NE(darkText, lightText);
   EXPECT_EQ(title->palette().color(title->foregroundRole()), darkText);
   EXPECT_EQ(detail->editor()->textView()->palette().color(QPalette::Text), view->palette().color(QPalette::Text));
+  TagEditor* tags = detail->findChild<TagEditor*>();
+  ASSERT_TRUE(tags);
+  EXPECT_EQ(tags->field()->palette().color(QPalette::Text), view->palette().color(QPalette::Text));
+  EXPECT_EQ(tags->field()->palette().color(QPalette::PlaceholderText),
+            view->palette().color(QPalette::PlaceholderText));
   QPushButton* chip = view->filterRow()->chip(QStringLiteral("Client"));
   ASSERT_TRUE(chip);
   EXPECT_GT(lightestPixel(chip), 150) << "chip text stays dark on the dark sidebar";
