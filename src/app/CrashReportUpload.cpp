@@ -1,4 +1,5 @@
 #include "app/CrashReportUpload.h"
+#include "platform/ReferenceDate.h"
 
 #include "app/PendingReports.h"
 #include "platform/UserDefaults.h"
@@ -25,11 +26,6 @@ namespace brevio {
 namespace {
 
 constexpr int kTimeoutMs = 60000;
-
-double secondsSinceReference(const QDateTime& date) {
-  static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-  return reference.msecsTo(date) / 1000.0;
-}
 
 std::optional<QByteArray> readFile(const QString& path) {
   QFile file(path);
@@ -125,7 +121,7 @@ void CrashReportUpload::decline(const QList<CrashReporter::CrashLog>& newLogs) {
   if (!newLogs.isEmpty()) {
     QDateTime latest = newLogs.first().date;
     for (const CrashReporter::CrashLog& log : newLogs) latest = std::max(latest, log.date);
-    UserDefaults::standard().set(QLatin1String(kCrashReportLastSeenKey), secondsSinceReference(latest));
+    UserDefaults::standard().set(QLatin1String(kCrashReportLastSeenKey), referenceSeconds(latest));
   }
   QMutexLocker lock(&PendingReports::lock());
   PendingReports::standard().removeAll();
@@ -185,7 +181,7 @@ QCoro::Task<void> CrashReportUpload::upload(QList<CrashReporter::CrashLog> crash
     }
     const std::optional<int> status = co_await send(*bytes, QStringLiteral("text/plain"));
     if (!self) co_return;
-    if (status == 200) maxSeen = std::max(maxSeen, secondsSinceReference(log.date));
+    if (status == 200) maxSeen = std::max(maxSeen, referenceSeconds(log.date));
   }
   if (maxSeen > lastSeen) UserDefaults::standard().set(QLatin1String(kCrashReportLastSeenKey), maxSeen);
 

@@ -1,4 +1,5 @@
 #include "app/CrashReporter.h"
+#include "platform/ReferenceDate.h"
 
 #include "app/CrashReportUpload.h"
 #include "app/FatalSignalHandler.h"
@@ -33,7 +34,6 @@ std::function<QStringList()>& grantedPermissionsProbe() {
 namespace {
 
 std::atomic<bool> g_started{false};
-const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
 
 std::function<void(const QList<CrashReporter::CrashLog>&, const QStringList&)>& consentStep() {
   static std::function<void(const QList<CrashReporter::CrashLog>&, const QStringList&)> step;
@@ -163,7 +163,7 @@ void CrashReporter::harvest(const std::optional<LaunchMarker>& deadRun) {
   }
   QList<CrashLog> newLogs;
   for (const CrashLog& log : ownLogs)
-    if (kReferenceDate.msecsTo(log.date) / 1000.0 > lastSeen) newLogs.append(log);
+    if (referenceSeconds(log.date) > lastSeen) newLogs.append(log);
   std::stable_sort(newLogs.begin(), newLogs.end(), [](const CrashLog& a, const CrashLog& b) { return a.date < b.date; });
 
   const PendingReports pending = PendingReports::standard();

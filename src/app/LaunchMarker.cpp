@@ -1,4 +1,5 @@
 #include "app/LaunchMarker.h"
+#include "platform/ReferenceDate.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
@@ -18,11 +19,6 @@
 
 namespace brevio {
 namespace {
-
-const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-
-double toReferenceSeconds(const QDateTime& date) { return kReferenceDate.msecsTo(date) / 1000.0; }
-QDateTime fromReferenceSeconds(double seconds) { return kReferenceDate.addMSecs(qint64(seconds * 1000.0)); }
 
 std::optional<QStringList> stringArray(const QJsonValue& value) {
   if (!value.isArray()) return std::nullopt;
@@ -60,7 +56,7 @@ QByteArray LaunchMarker::toJson() const {
   QJsonObject object{{QStringLiteral("pid"), pid},
                      {QStringLiteral("appVersion"), appVersion},
                      {QStringLiteral("buildVersion"), buildVersion},
-                     {QStringLiteral("launchedAt"), toReferenceSeconds(launchedAt)},
+                     {QStringLiteral("launchedAt"), referenceSeconds(launchedAt)},
                      {QStringLiteral("systemUptimeAtLaunch"), systemUptimeAtLaunch}};
   if (aliveUptime) object.insert(QStringLiteral("aliveUptime"), *aliveUptime);
   if (mainAnsweredUptime) object.insert(QStringLiteral("mainAnsweredUptime"), *mainAnsweredUptime);
@@ -83,7 +79,7 @@ std::optional<LaunchMarker> LaunchMarker::fromJson(const QByteArray& json) {
   marker.pid = number("pid").toInt();
   marker.appVersion = number("appVersion").toString();
   marker.buildVersion = number("buildVersion").toString();
-  marker.launchedAt = fromReferenceSeconds(number("launchedAt").toDouble());
+  marker.launchedAt = dateFromReferenceSeconds(number("launchedAt").toDouble());
   marker.systemUptimeAtLaunch = number("systemUptimeAtLaunch").toDouble();
   if (number("aliveUptime").isDouble()) marker.aliveUptime = number("aliveUptime").toDouble();
   if (number("mainAnsweredUptime").isDouble()) marker.mainAnsweredUptime = number("mainAnsweredUptime").toDouble();

@@ -1,4 +1,5 @@
 #include "meeting/MeetingMonitor.h"
+#include "platform/ReferenceDate.h"
 
 #include "audio/AudioStartError.h"
 #include "meeting/ICalendarStore.h"
@@ -50,11 +51,6 @@ std::optional<QUrl> acceptedLink(const QString& candidate) {
 
 QString cleanedSelfName(const QString& name) {
   return text::trimSpacesAndTabs(text::firstCharacters(AudioStartError::condensed(name), 60));
-}
-
-double referenceSeconds(const QDateTime& instant) {
-  static const qint64 reference = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-  return static_cast<double>(instant.toMSecsSinceEpoch() - reference) / 1000.0;
 }
 
 double secondsBetween(const QDateTime& from, const QDateTime& to) {

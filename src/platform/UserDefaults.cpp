@@ -1,4 +1,5 @@
 #include "platform/UserDefaults.h"
+#include "platform/ReferenceDate.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
@@ -20,9 +21,8 @@ BREVIO_LOG_CATEGORY(lcDefaults, "Defaults")
 
 namespace {
 
-// Dates are kept as seconds since 2001-01-01T00:00:00Z, data as base64; both
+// Dates are kept as seconds since the reference date, data as base64; both
 // are tagged so they read back with their type.
-const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
 constexpr char kDateTag[] = "$date";
 constexpr char kDataTag[] = "$data";
 
@@ -38,7 +38,7 @@ QJsonValue encode(const QVariant& value) {
     case QMetaType::QByteArray:
       return QJsonObject{{QLatin1String(kDataTag), QString::fromLatin1(value.toByteArray().toBase64())}};
     case QMetaType::QDateTime:
-      return QJsonObject{{QLatin1String(kDateTag), kReferenceDate.msecsTo(value.toDateTime()) / 1000.0}};
+      return QJsonObject{{QLatin1String(kDateTag), referenceSeconds(value.toDateTime())}};
     case QMetaType::QStringList: return QJsonArray::fromStringList(value.toStringList());
     case QMetaType::QVariantList: {
       QJsonArray array;
@@ -81,7 +81,7 @@ QVariant decode(const QJsonValue& json) {
   if (json.isObject()) {
     const QJsonObject object = json.toObject();
     if (object.size() == 1 && object.contains(QLatin1String(kDateTag)))
-      return kReferenceDate.addMSecs(std::llround(object.value(QLatin1String(kDateTag)).toDouble() * 1000.0));
+      return dateFromReferenceSeconds(object.value(QLatin1String(kDateTag)).toDouble());
     if (object.size() == 1 && object.contains(QLatin1String(kDataTag)))
       return QByteArray::fromBase64(object.value(QLatin1String(kDataTag)).toString().toLatin1());
     QVariantMap map;

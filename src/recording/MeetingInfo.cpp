@@ -1,13 +1,14 @@
 #include "recording/MeetingInfo.h"
 
+#include "platform/ReferenceDate.h"
+
 #include <charconv>
 #include <cmath>
 
 namespace brevio {
 
 QString referenceSecondsText(const QDateTime& instant) {
-  static const qint64 reference = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-  const double seconds = static_cast<double>(instant.toMSecsSinceEpoch() - reference) / 1000.0;
+  const double seconds = referenceSeconds(instant);
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
   QString textForm = QString::fromLatin1(buffer, result.ptr - buffer);

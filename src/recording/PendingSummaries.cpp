@@ -1,4 +1,5 @@
 #include "recording/PendingSummaries.h"
+#include "platform/ReferenceDate.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
@@ -14,19 +15,6 @@
 #include <cmath>
 
 namespace brevio {
-
-namespace {
-
-// Dates in the queue file count seconds from 2001-01-01 00:00:00 UTC.
-constexpr double kReferenceDateOffset = 978'307'200.0;
-
-double referenceSeconds(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset; }
-
-QDateTime fromReferenceSeconds(double seconds) {
-  return QDateTime::fromMSecsSinceEpoch(std::llround((seconds + kReferenceDateOffset) * 1000.0), Qt::UTC);
-}
-
-}  // namespace
 
 PendingSummaries::PendingSummaries() : m_file(appDataFolder() + QStringLiteral("/pending-summaries.json")) {}
 
@@ -73,7 +61,7 @@ bool PendingSummaries::decode(const QByteArray& json, std::vector<Entry>* entrie
     const double count = attempts.toDouble();
     if (!url.isValid() || url.isEmpty() || count != std::trunc(count) || !std::isfinite(nextAt.toDouble()))
       return false;
-    decoded.push_back(Entry{url, int64_t(count), fromReferenceSeconds(nextAt.toDouble())});
+    decoded.push_back(Entry{url, int64_t(count), dateFromReferenceSeconds(nextAt.toDouble())});
   }
   *entries = std::move(decoded);
   return true;

@@ -1,4 +1,5 @@
 #include "team/SharedNotesStore.h"
+#include "platform/ReferenceDate.h"
 
 #include "platform/FileSafety.h"
 
@@ -13,15 +14,10 @@ namespace {
 
 std::optional<QDateTime> dateValue(const QJsonValue& value) {
   if (!value.isDouble()) return std::nullopt;
-  return SharedNotesStore::dateFromReferenceSeconds(value.toDouble());
+  return dateFromReferenceSeconds(value.toDouble());
 }
 
 }  // namespace
-
-QDateTime SharedNotesStore::dateFromReferenceSeconds(double seconds) {
-  static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-  return reference.addMSecs(static_cast<qint64>(seconds * 1000.0));
-}
 
 std::optional<SharedNotesStore::Entry> SharedNotesStore::Entry::fromJson(const QJsonValue& value) {
   if (!value.isObject()) return std::nullopt;

@@ -40,10 +40,6 @@ class SharedNotesStore {
   // The entry's note text (invalid UTF-8 replaced); nothing when unreadable.
   std::optional<QString> markdown(const QString& noteId);
 
-  // Dates in the index use the platform encoder's form: seconds since
-  // 2001-01-01T00:00:00Z.
-  static QDateTime dateFromReferenceSeconds(double seconds);
-
  private:
   TeamPaths m_paths;
   std::optional<QList<Entry>> m_index;

@@ -1,4 +1,5 @@
 #include "team/TeamShareDecisions.h"
+#include "platform/ReferenceDate.h"
 
 #include "platform/FileSafety.h"
 #include "team/SharedNotesStore.h"
@@ -10,11 +11,6 @@
 #include <QJsonDocument>
 
 namespace brevio {
-
-double referenceSeconds(const QDateTime& date) {
-  static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-  return double(reference.msecsTo(date)) / 1000.0;
-}
 
 TeamShareDecisions TeamShareDecisions::fresh(const QDateTime& now) {
   TeamShareDecisions decisions;
@@ -50,7 +46,7 @@ std::optional<TeamShareDecisions> TeamShareDecisions::fromJson(const QByteArray&
   if (!since.isDouble() || !privateNotes.isArray() || !shared.isObject() || !seen.isObject()) return std::nullopt;
 
   TeamShareDecisions decisions;
-  decisions.since = SharedNotesStore::dateFromReferenceSeconds(since.toDouble());
+  decisions.since = dateFromReferenceSeconds(since.toDouble());
   for (const QJsonValue& path : privateNotes.toArray()) {
     if (!path.isString()) return std::nullopt;
     decisions.privateNotes.insert(path.toString());
@@ -64,7 +60,7 @@ std::optional<TeamShareDecisions> TeamShareDecisions::fromJson(const QByteArray&
     if (!it.value().isObject() || !noteId.isString() || !digest.isString() || !publishedAt.isDouble())
       return std::nullopt;
     decisions.shared.insert(it.key(), {noteId.toString(), digest.toString(),
-                                       SharedNotesStore::dateFromReferenceSeconds(publishedAt.toDouble())});
+                                       dateFromReferenceSeconds(publishedAt.toDouble())});
   }
   const QJsonObject seenObject = seen.toObject();
   for (auto it = seenObject.begin(); it != seenObject.end(); ++it) {

@@ -43,7 +43,4 @@ struct TeamShareDecisions {
   bool operator==(const TeamShareDecisions&) const = default;
 };
 
-// Seconds since 2001-01-01T00:00:00Z, the platform encoder's date form.
-double referenceSeconds(const QDateTime& date);
-
 }  // namespace brevio
