@@ -249,7 +249,11 @@ class PocketsphinxStreamer final : public StreamingTranscriber {
       : m_model(std::move(model)), m_source(std::move(source)), m_onState(std::move(onState)) {}
 
   QCoro::Task<void> startStreamTranscription() override {
-    auto decoder = std::make_shared<Decoder>(m_model);
+    // Loading the model reads tens of megabytes: never on the caller's
+    // thread, which is the interface's while a recording starts.
+    const PocketsphinxModel model = m_model;
+    QFuture<std::shared_ptr<Decoder>> loading = QtConcurrent::run([model] { return std::make_shared<Decoder>(model); });
+    const std::shared_ptr<Decoder> decoder = co_await loading;
     if (!decoder->isValid()) throw RecognizerError("The speech recognizer could not load its model.");
     qint64 consumed = m_source->sampleCount();
     double position = 0;

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "speech/whisper/SegmentFilter.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 namespace brevio {
@@ -96,6 +97,39 @@ TEST(PocketsphinxFreshMachine, BaseVariantLoadsFromTheSystemModelAndHearsSpeech)
   ModelLoadCoordinator::overrideShared(nullptr);
   UserDefaults::standard().remove(QStringLiteral("modelHubBaseURL"));
   setShippedModelsFolderForTesting(std::nullopt);
+}
+
+class NoAudioYet final : public RecognizerAudioSource {
+ public:
+  qint64 sampleCount() const override { return 0; }
+  QVector<float> samples(qint64, qint64) const override { return {}; }
+};
+
+// Live transcription starts while a recording starts, on the thread that
+// runs the interface; the model's tens of megabytes load elsewhere, so the
+// call returns before the transcriber says it is listening.
+TEST(PocketsphinxStreaming, StartingLoadsTheModelAwayFromTheCallersThread) {
+  const PocketsphinxModel model = pocketsphinxModelLocation();
+  if (!model.isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+  PocketsphinxRecognizer recognizer(model);
+  PipelineConfig config;
+  config.variant = test::kBase;
+  config.modelFolder = QFileInfo(model.languageModel).absolutePath();
+  auto built = test::launch(recognizer.buildPipeline(config));
+  for (int i = 0; i < 3000 && !built->done; ++i) QTest::qWait(10);
+  ASSERT_TRUE(built->done && built->value) << built->errorText().toStdString();
+
+  int listening = 0;
+  auto streamer = (*built->value)->makeStreamingTranscriber(
+      std::make_shared<NoAudioYet>(), DecodingOptions{}, StreamingParameters{},
+      [&](const StreamingState&, const StreamingState& current) { listening += current.isRecording ? 1 : 0; });
+  auto running = test::launch(streamer->startStreamTranscription());
+  EXPECT_EQ(listening, 0) << "the model was loaded on the caller's thread before the call returned";
+  for (int i = 0; i < 3000 && listening == 0; ++i) QTest::qWait(10);
+  EXPECT_EQ(listening, 1);
+  streamer->stop();
+  for (int i = 0; i < 300 && !running->done; ++i) QTest::qWait(10);
+  EXPECT_TRUE(running->done && !running->error) << running->errorText().toStdString();
 }
 
 }  // namespace
