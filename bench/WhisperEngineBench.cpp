@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <time.h>
 
 namespace {
 
@@ -101,6 +103,24 @@ double sgemmSeconds(int rounds) {
 }
 constexpr double kSgemmFlops = 2.0 * 1500 * 2048 * 512;
 
+// OpenBLAS's threads spin for about a tenth of a second after their last
+// product before they sleep; run straight after the yardstick, the engine
+// would share its cores with them. Waits until the process is idle (under a
+// fifth of a core over 20 ms), at most a second.
+void waitForBlasThreadsToRest() {
+  const auto cpuSeconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  constexpr auto kStep = std::chrono::milliseconds(20);
+  for (int step = 0; step < 50; ++step) {
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(kStep);
+    if (cpuSeconds() - before < 0.2 * std::chrono::duration<double>(kStep).count()) return;
+  }
+}
+
 // Each run of `work` (`flops` of arithmetic) is followed by sgemm for about
 // as long, so both see the same load on a shared machine. Reports the
 // work's GFLOP/s as `counter`, the sgemm's, and their ratio.
@@ -115,6 +135,7 @@ void againstSgemm(benchmark::State& state, const char* counter, double flops, co
     workSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     sgemmTotal += sgemmSeconds(sgemmRounds);
+    waitForBlasThreadsToRest();
     state.ResumeTiming();
   }
   const double iterations = static_cast<double>(state.iterations());
