@@ -90,7 +90,9 @@ std::vector<float> speechLikeAudio(double seconds) {
 // yardstick gets them back for the measurement.
 double sgemmSeconds(int rounds) {
   static const int m = 1500, n = 2048, k = 512;
-  static std::vector<float> a(static_cast<size_t>(m) * k, 0.5f), b(static_cast<size_t>(k) * n, 0.25f),
+  // In the same large pages as the engine's tensors, so both sides pay the
+  // same for address translation.
+  static whisper::Weights a(static_cast<size_t>(m) * k, 0.5f), b(static_cast<size_t>(k) * n, 0.25f),
       c(static_cast<size_t>(m) * n);
   openblas_set_num_threads(QThread::idealThreadCount());
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
@@ -169,8 +171,10 @@ void BM_EncoderProductBase(benchmark::State& state) {
   whisper::Linear layer;
   layer.in = width;
   layer.out = ffn;
-  layer.weight = filled(static_cast<size_t>(ffn) * width, 0.01f);
-  layer.bias = filled(ffn, 0.1f);
+  const std::vector<float> weight = filled(static_cast<size_t>(ffn) * width, 0.01f);
+  const std::vector<float> bias = filled(ffn, 0.1f);
+  layer.weight.assign(weight.begin(), weight.end());
+  layer.bias.assign(bias.begin(), bias.end());
   const std::vector<float> x = filled(static_cast<size_t>(positions) * width, 0.1f);
   std::vector<float> out;
   againstSgemm(state, "product_gflops", 2.0 * positions * width * ffn,

@@ -108,7 +108,7 @@ const TensorInfo& SafeTensorsFile::info(const QString& name) const {
   return found.value();
 }
 
-std::vector<float> SafeTensorsFile::read(const QString& name, const std::vector<int64_t>& shape) const {
+Weights SafeTensorsFile::read(const QString& name, const std::vector<int64_t>& shape) const {
   const TensorInfo& tensor = info(name);
   if (tensor.shape != shape) damaged(QStringLiteral("tensor %1 does not have the shape the configuration gives").arg(name));
   QFile file(m_path);
@@ -116,7 +116,7 @@ std::vector<float> SafeTensorsFile::read(const QString& name, const std::vector<
     damaged(QStringLiteral("it changed while it was read"));
   const uint64_t length = tensor.end - tensor.begin;
   if (!file.seek(static_cast<qint64>(tensor.begin))) damaged(QStringLiteral("tensor %1 cannot be reached").arg(name));
-  std::vector<float> values(static_cast<size_t>(tensor.elementCount()));
+  Weights values(static_cast<size_t>(tensor.elementCount()));
   if (tensor.type == TensorType::F32) {
     if (file.read(reinterpret_cast<char*>(values.data()), static_cast<qint64>(length)) != static_cast<qint64>(length))
       damaged(QStringLiteral("tensor %1 is cut short").arg(name));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/whisper/LargePages.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -45,7 +47,7 @@ class SafeTensorsFile {
   const TensorInfo& info(const QString& name) const;
 
   // The tensor converted to f32, checked to have `shape`; throws ModelFileError.
-  std::vector<float> read(const QString& name, const std::vector<int64_t>& shape) const;
+  Weights read(const QString& name, const std::vector<int64_t>& shape) const;
 
  private:
   QString m_path;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/whisper/LargePages.h"
+
 #include <vector>
 
 namespace brevio::whisper {
@@ -7,13 +9,13 @@ namespace brevio::whisper {
 struct Linear {
   int in = 0;
   int out = 0;
-  std::vector<float> weight;  // [out][in]
-  std::vector<float> bias;    // empty when the layer has none
+  Weights weight;  // [out][in]
+  Weights bias;    // empty when the layer has none
 };
 
 struct LayerNorm {
-  std::vector<float> gamma;
-  std::vector<float> beta;
+  Weights gamma;
+  Weights beta;
 };
 
 enum class Activation { none, gelu };

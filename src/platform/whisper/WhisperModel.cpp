@@ -1,5 +1,6 @@
 #include "platform/whisper/WhisperModel.h"
 
+#include "platform/whisper/LargePages.h"
 #include "platform/whisper/LogMel.h"
 #include "platform/whisper/WorkerPool.h"
 #include "platform/whisper/SafeTensors.h"
@@ -20,8 +21,15 @@ constexpr int kConvolutionTaps = 3;
 
 // Working memory that is written whole before it is read, so it skips the
 // zeroing a vector would give it.
-using Scratch = std::unique_ptr<float[]>;
-Scratch scratch(size_t count) { return std::make_unique_for_overwrite<float[]>(count); }
+struct FreeLargePages {
+  size_t bytes = 0;
+  void operator()(float* memory) const noexcept { freeLargePages(memory, bytes); }
+};
+using Scratch = std::unique_ptr<float[], FreeLargePages>;
+Scratch scratch(size_t count) {
+  const size_t bytes = count * sizeof(float);
+  return Scratch(static_cast<float*>(allocateLargePages(bytes)), FreeLargePages{bytes});
+}
 
 // rows[r] = the `taps` rows of `source` starting at row r·step, side by side
 // (source rows are `width` wide).
@@ -37,7 +45,7 @@ class Loader {
  public:
   Loader(const SafeTensorsFile& file, QString prefix) : m_file(file), m_prefix(std::move(prefix)) {}
 
-  std::vector<float> tensor(const QString& name, const Shape& shape) const { return m_file.read(m_prefix + name, shape); }
+  Weights tensor(const QString& name, const Shape& shape) const { return m_file.read(m_prefix + name, shape); }
 
   Linear linear(const QString& name, int in, int out, bool bias = true) const {
     Linear layer;
@@ -54,7 +62,7 @@ class Loader {
     Linear layer;
     layer.in = in * kConvolutionTaps;
     layer.out = out;
-    const std::vector<float> published = tensor(name + QStringLiteral(".weight"), {out, in, kConvolutionTaps});
+    const Weights published = tensor(name + QStringLiteral(".weight"), {out, in, kConvolutionTaps});
     layer.weight.resize(published.size());
     for (size_t o = 0; o < static_cast<size_t>(out); ++o)
       for (size_t c = 0; c < static_cast<size_t>(in); ++c)
@@ -259,9 +267,8 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
 std::shared_ptr<const CrossKeyValues> WhisperModel::crossKeyValues(const std::vector<float>& encoded) const {
   auto audio = std::make_shared<CrossKeyValues>();
   for (const DecoderLayer& layer : m_decoder) {
-    std::vector<float> keyValues;
-    linear(encoded.data(), m_dims.audioPositions, layer.cross.keyValue, keyValues);
-    audio->layers.push_back(std::move(keyValues));
+    Weights& keyValues = audio->layers.emplace_back(static_cast<size_t>(m_dims.audioPositions) * layer.cross.keyValue.out);
+    linear(RowView{encoded.data(), layer.cross.keyValue.in}, m_dims.audioPositions, layer.cross.keyValue, keyValues.data());
   }
   return audio;
 }
@@ -336,7 +343,7 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
         captures.push_back({capture->heads[c].second, scores.data() + scores.size() - static_cast<size_t>(n) * keys});
       }
     }
-    const std::vector<float>& crossKeyValues = cache.audio->layers[l];
+    const Weights& crossKeyValues = cache.audio->layers[l];
     attention({q.data(), d}, n, {crossKeyValues.data(), 2 * d}, {crossKeyValues.data() + d, 2 * d}, keys, heads,
               d / heads, -1, mixed, captures);
     linearAdd(mixed.data(), n, layer.cross.output, x);

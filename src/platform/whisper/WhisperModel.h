@@ -47,7 +47,7 @@ struct DecoderLayer {
 // per window and shared by all its decodings (fallback attempts, word
 // alignment).
 struct CrossKeyValues {
-  std::vector<std::vector<float>> layers;
+  std::vector<Weights> layers;
 };
 
 // Per-request decoder state: the self-attention key/value cache over the
@@ -100,11 +100,11 @@ class WhisperModel {
  private:
   WhisperDimensions m_dims;
   Linear m_conv1, m_conv2;  // weights flattened to [d][channels * 3]
-  std::vector<float> m_audioPositions;
+  Weights m_audioPositions;
   std::vector<EncoderLayer> m_encoder;
   LayerNorm m_encoderNorm;
   Linear m_tokenEmbedding;  // [vocab][d], also the output projection
-  std::vector<float> m_textPositions;
+  Weights m_textPositions;
   std::vector<DecoderLayer> m_decoder;
   LayerNorm m_decoderNorm;
 };

@@ -38,7 +38,7 @@ TEST(SafeTensors, ReadsF32AndF16TensorsAsWritten) {
     const QString path = writeFile(QStringLiteral("model.safetensors"),
                                    encodeSafeTensors({{QStringLiteral("a.weight"), {2, 3}, values}}, half));
     const SafeTensorsFile file = SafeTensorsFile::open(path);
-    EXPECT_EQ(file.read(QStringLiteral("a.weight"), {2, 3}), values) << (half ? "f16" : "f32");
+    EXPECT_EQ(file.read(QStringLiteral("a.weight"), {2, 3}), Weights(values.begin(), values.end())) << (half ? "f16" : "f32");
     EXPECT_THROW(file.read(QStringLiteral("a.weight"), {3, 2}), ModelFileError);
     EXPECT_THROW(file.read(QStringLiteral("missing"), {1}), ModelFileError);
   }
