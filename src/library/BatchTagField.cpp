@@ -3,6 +3,7 @@
 #include "library/TagEditor.h"
 #include "platform/Clock.h"
 #include "ui/Icon.h"
+#include "ui/IconGlyph.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -21,21 +22,6 @@ QString strippedQuery(const QString& draft) {
   while (end > start && strip(draft[end - 1])) --end;
   return draft.mid(start, end - start);
 }
-
-class TagGlyph : public QWidget {
- public:
-  explicit TagGlyph(QWidget* parent) : QWidget(parent) {
-    setFixedSize(14, 14);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintIcon(painter, QRectF(rect()), AppIcon::tag, Theme::secondaryLabel(this));
-  }
-};
 
 }  // namespace
 
@@ -57,7 +43,7 @@ BatchTagField::BatchTagField(QStringList suggestions, std::function<void(const Q
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 5, 10, 5);
   row->setSpacing(6);
-  row->addWidget(new TagGlyph(this));
+  row->addWidget(new IconGlyph(AppIcon::tag, this));
   m_field = new QLineEdit(this);
   m_field->setFrame(false);
   m_field->setFont(Theme::systemFont(11));

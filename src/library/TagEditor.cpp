@@ -3,6 +3,7 @@
 #include "library/TagChip.h"
 #include "platform/Clock.h"
 #include "ui/Icon.h"
+#include "ui/IconGlyph.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -208,17 +210,18 @@ TagEditor::TagEditor(QStringList tags, QStringList suggestions, std::function<vo
   m_row = new QHBoxLayout(content);
   m_row->setContentsMargins(0, 0, 0, 0);
   m_row->setSpacing(6);
-  auto* glyph = new QWidget(content);
-  glyph->setFixedSize(14, 14);
-  glyph->installEventFilter(this);
-  glyph->setObjectName(QStringLiteral("tagGlyph"));
-  m_row->addWidget(glyph);
+  m_row->addWidget(new IconGlyph(AppIcon::tag, content));
   m_field = new QLineEdit(content);
   m_field->setFrame(false);
   m_field->setFont(Theme::systemFont(11));
   m_field->setAccessibleName(QStringLiteral("Add a tag"));
   m_field->setToolTip(QStringLiteral("Tag this meeting: a client, a project, anything. Enter to add."));
-  m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  // Only the field's own background is set: a style sheet here would pin its
+  // text to the palette of the moment it was built, before the window's
+  // appearance reached it.
+  QPalette seeThrough;
+  seeThrough.setColor(QPalette::Base, Qt::transparent);
+  m_field->setPalette(seeThrough);
   m_field->installEventFilter(this);
   m_row->addWidget(m_field);
   if (m_trailing) m_row->addWidget(m_trailing);
@@ -335,16 +338,6 @@ void TagEditor::focusChanged(bool focused) {
   m_field->setFixedWidth(fieldWidth());
 }
 
-// The field's style sheet pins it to the palette it was first styled with;
-// after a switch between light and dark its text would keep the old colours.
-void TagEditor::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() != QEvent::PaletteChange || !m_field) return;
-  QPalette colours = palette();
-  colours.setResolveMask(~QPalette::ResolveMask(0));
-  m_field->setPalette(colours);
-}
-
 bool TagEditor::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_field) {
     if (event->type() == QEvent::FocusIn) focusChanged(true);
@@ -353,12 +346,6 @@ bool TagEditor::eventFilter(QObject* watched, QEvent* event) {
       m_field->clearFocus();
       return true;
     }
-  } else if (watched->objectName() == QLatin1String("tagGlyph") && event->type() == QEvent::Paint) {
-    auto* glyph = static_cast<QWidget*>(watched);
-    QPainter painter(glyph);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintIcon(painter, QRectF(glyph->rect()), AppIcon::tag, Theme::secondaryLabel(glyph));
-    return true;
   }
   return QWidget::eventFilter(watched, event);
 }

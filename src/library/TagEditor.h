@@ -96,7 +96,6 @@ class TagEditor : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void rebuildChips();

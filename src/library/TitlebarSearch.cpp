@@ -3,6 +3,7 @@
 #include "library/LibraryState.h"
 #include "ui/ButtonStyles.h"
 #include "ui/Icon.h"
+#include "ui/IconGlyph.h"
 #include "ui/RoundIconButton.h"
 #include "ui/Theme.h"
 
@@ -13,25 +14,6 @@
 #include <QPainterPath>
 
 namespace brevio {
-namespace {
-
-// The magnifying glass before the field; it takes no clicks.
-class SearchGlyph : public QWidget {
- public:
-  explicit SearchGlyph(QWidget* parent) : QWidget(parent) {
-    setFixedSize(14, 14);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintIcon(painter, QRectF(rect()), AppIcon::magnifyingGlass, Theme::secondaryLabel(this));
-  }
-};
-
-}  // namespace
 
 TitlebarSearch::TitlebarSearch(LibraryState& state, QWidget* parent) : QWidget(parent), m_state(state) {
   setAttribute(Qt::WA_Hover);
@@ -40,7 +22,7 @@ TitlebarSearch::TitlebarSearch(LibraryState& state, QWidget* parent) : QWidget(p
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 6, 10, 6);
   row->setSpacing(8);
-  row->addWidget(new SearchGlyph(this));
+  row->addWidget(new IconGlyph(AppIcon::magnifyingGlass, this));
   m_field = new QLineEdit(this);
   m_field->setFrame(false);
   m_field->setFont(Theme::systemFont(12));

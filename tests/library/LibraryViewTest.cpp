@@ -197,6 +197,26 @@ TEST_F(LibraryViewTest, SwitchingToDarkWhileOpenRecoloursChipsTitleAndEditor) {
   EXPECT_EQ(title->palette().color(title->foregroundRole()), lightText);
 }
 
+// A note opened while the library is already dark builds its tag field in
+// dark: the field's prompt must not be drawn dark on the dark page.
+TEST_F(LibraryViewTest, OpenedInDarkTheTagFieldUsesDarksColours) {
+  open();
+  Theme::setAppearanceName(view.get(), QStringLiteral("dark"));
+  view->applyAppearance();
+  clickNote(today);
+  QApplication::processEvents();
+  MeetingDetailView* detail = view->detailPane()->detailView();
+  ASSERT_TRUE(detail);
+  TagEditor* tags = detail->findChild<TagEditor*>();
+  ASSERT_TRUE(tags);
+  EXPECT_EQ(tags->field()->palette().color(QPalette::Text), view->palette().color(QPalette::Text));
+  EXPECT_EQ(tags->field()->palette().color(QPalette::PlaceholderText),
+            view->palette().color(QPalette::PlaceholderText));
+  EXPECT_EQ(tags->field()->palette().color(QPalette::Base).alpha(), 0) << "the field shows the page under it";
+  EXPECT_GT(lightestPixel(tags->field()), 110) << "the field's prompt is drawn dark on dark";
+  shot(QStringLiteral("library-opened-in-dark-tag-field"));
+}
+
 // The list runs on under the controls at the sidebar's foot and fades out
 // there; the last row can still scroll clear of them, and a click on empty
 // space in the column deselects and closes the settings.
