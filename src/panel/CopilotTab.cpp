@@ -1,5 +1,6 @@
 #include "panel/CopilotTab.h"
 
+#include "panel/PanelRowList.h"
 #include "panel/ProgressSpinner.h"
 #include "ui/EmptyState.h"
 #include "ui/Theme.h"
@@ -123,26 +124,11 @@ CopilotTab::CopilotTab(BrevioModel& model, bool liquidGlass, double headerHeight
   m_empty->setContentsMargins(0, int(std::ceil(headerHeight)), 0, 0);
   layout->addWidget(m_empty);
 
-  m_list = new QScrollArea(this);
-  m_list->setFrameShape(QFrame::NoFrame);
-  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_list->setWidgetResizable(true);
-  m_list->viewport()->setAutoFillBackground(false);
-  m_content = new QWidget;
-  auto* padded = new QVBoxLayout(m_content);
-  padded->setContentsMargins(18, 12 + int(std::ceil(headerHeight)), 18, 12);
-  padded->setSpacing(10);
-  m_rowsLayout = new QVBoxLayout;
-  m_rowsLayout->setSpacing(10);
-  padded->addLayout(m_rowsLayout);
-  m_end = new QWidget(m_content);
-  m_end->setObjectName(QStringLiteral("chat-end"));
-  m_end->setFixedHeight(1);
-  padded->addWidget(m_end);
-  padded->addStretch(1);
-  m_list->setWidget(m_content);
-  // The scroll area fills its content by default; the panel shows through instead.
-  m_content->setAutoFillBackground(false);
+  const PanelRowList list = makePanelRowList(this, headerHeight, QStringLiteral("chat-end"), 10);
+  m_list = list.scroll;
+  m_content = list.content;
+  m_rowsLayout = list.rows;
+  m_end = list.end;
   layout->addWidget(m_list);
 
   QScrollBar* bar = m_list->verticalScrollBar();

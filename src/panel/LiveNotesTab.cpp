@@ -1,5 +1,6 @@
 #include "panel/LiveNotesTab.h"
 
+#include "panel/PanelRowList.h"
 #include "ui/EmptyState.h"
 #include "ui/Theme.h"
 #include "ui/TimeCode.h"
@@ -84,27 +85,11 @@ LiveNotesTab::LiveNotesTab(BrevioModel& model, bool liquidGlass, double headerHe
   m_empty->setContentsMargins(0, int(std::ceil(headerHeight)), 0, 0);
   layout->addWidget(m_empty);
 
-  m_list = new QScrollArea(this);
-  m_list->setFrameShape(QFrame::NoFrame);
-  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_list->setWidgetResizable(true);
-  m_list->viewport()->setAutoFillBackground(false);
-  m_content = new QWidget;
-  auto* padded = new QVBoxLayout(m_content);
-  // Scrolled rows pass beneath the tabs' header; the first starts below it.
-  padded->setContentsMargins(18, 12 + int(std::ceil(headerHeight)), 18, 12);
-  padded->setSpacing(0);
-  m_rows = new QVBoxLayout;
-  m_rows->setSpacing(10);
-  padded->addLayout(m_rows);
-  m_end = new QWidget(m_content);
-  m_end->setObjectName(QStringLiteral("notes-end"));
-  m_end->setFixedHeight(1);
-  padded->addWidget(m_end);
-  padded->addStretch(1);
-  m_list->setWidget(m_content);
-  // The scroll area fills its content by default; the panel shows through instead.
-  m_content->setAutoFillBackground(false);
+  const PanelRowList list = makePanelRowList(this, headerHeight, QStringLiteral("notes-end"), 0);
+  m_list = list.scroll;
+  m_content = list.content;
+  m_rows = list.rows;
+  m_end = list.end;
   layout->addWidget(m_list);
 
   connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
