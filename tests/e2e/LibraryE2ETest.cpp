@@ -54,11 +54,7 @@ TEST(E2ELibrary, OpensFromTheTrayListsNotesShowsOneFiltersAndDeletesWithConfirma
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   seedVault(world);
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-
-  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
   const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
@@ -72,7 +68,7 @@ TEST(E2ELibrary, OpensFromTheTrayListsNotesShowsOneFiltersAndDeletesWithConfirma
   const std::optional<QRect> standup = world.desktop().findText(QStringLiteral("Standup"), sidebar);
   ASSERT_TRUE(standup);
   ASSERT_TRUE(world.desktop().click(standup->center()));
-  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  const QRect card = libraryDetail(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Friday"), card)) << world.desktop().readText(card).toStdString();
   world.screenshot(QStringLiteral("library-note-shown"), *window);
 
@@ -135,10 +131,7 @@ TEST(E2ELibrary, OpensInTheDarkAppearance) {
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   seedVault(world);
   world.setDefault(QStringLiteral("appearance"), QStringLiteral("dark"));
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << world.appLog().toStdString();
   const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
@@ -166,15 +159,13 @@ TEST(E2ELibrary, AnOpenNoteFollowsASwitchToDarkInSettings) {
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   seedVault(world);
   world.setDefault(QStringLiteral("appearance"), QStringLiteral("light"));
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
   const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Standup"), sidebar)) << world.desktop().readText(*window).toStdString();
   ASSERT_TRUE(world.desktop().click(world.desktop().findText(QStringLiteral("Standup"), sidebar)->center()));
-  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  const QRect card = libraryDetail(*window);
   const std::optional<QRect> line = waitForText(world, QStringLiteral("Friday"), card);
   ASSERT_TRUE(line) << world.desktop().readText(card).toStdString();
 
@@ -289,10 +280,7 @@ TEST(E2ELibrary, ARecordingDraggedInBecomesACommittedNote) {
       "# Customer interview\n\n## Summary\n\nOnboarding ships in March.\n\n## Action items\n\n- Ana books the venue.\n");
   world.modelServer().setReply(reply);
   world.modelServer().holdReplyAfter(reply.indexOf(QStringLiteral("## Action")));
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << world.appLog().toStdString();
   const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
@@ -322,7 +310,7 @@ TEST(E2ELibrary, ARecordingDraggedInBecomesACommittedNote) {
       << world.desktop().readText(sidebar).toStdString();
   // Nothing was selected: the writing page shows while the import runs, and
   // the summary appears there as the model writes it, before the note is saved.
-  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  const QRect card = libraryDetail(*window);
   EXPECT_TRUE(waitForText(world, QStringLiteral("Imported"), card, 60000)) << world.desktop().readText(card).toStdString();
   EXPECT_TRUE(waitForText(world, QStringLiteral("Onboarding"), card, 240000))
       << world.desktop().readText(card).toStdString() << world.appLog().toStdString();
@@ -360,10 +348,7 @@ TEST(E2ELibrary, DraggedTextIsNotTakenAndADraggedTextFileIsRefusedWithItsReason)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("1. Budget\n2. Hiring\n");
   }
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << world.appLog().toStdString();
   const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();

@@ -360,7 +360,7 @@ TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   const std::optional<QRect> window = libraryWindow(world, pid);
   ASSERT_TRUE(window) << world.appLog().toStdString();
   const QRect sidebar = librarySidebar(*window);
-  const QRect detail(window->left() + 300, window->top(), window->width() - 300, window->height());
+  const QRect detail = libraryDetail(*window);
   ASSERT_TRUE(clickText(world, QStringLiteral("Launch date sync"), sidebar))
       << world.desktop().readText(*window).toStdString();
   const std::optional<QRect> ownLine = waitForText(world, QStringLiteral("moves to Friday"), detail);

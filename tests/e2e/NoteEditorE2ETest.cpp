@@ -57,17 +57,14 @@ TEST(E2ENoteEditor, TypedEditsLandInTheNoteFileAndInGit) {
   }
   ASSERT_TRUE(world.commitVaultAsIs());
 
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << world.appLog().toStdString();
   const QRect sidebar = librarySidebar(*window);
   const std::optional<QRect> row = waitForText(world, QStringLiteral("Launch"), sidebar);
   ASSERT_TRUE(row) << world.desktop().readText(*window).toStdString();
   ASSERT_TRUE(world.desktop().click(row->center()));
 
-  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  const QRect card = libraryDetail(*window);
   const std::optional<QRect> line = waitForText(world, QStringLiteral("Friday."), card);
   ASSERT_TRUE(line) << world.desktop().readText(card).toStdString();
   world.screenshot(QStringLiteral("note-editor-opened"), *window);
@@ -136,14 +133,12 @@ TEST(E2ENoteEditor, RightClickMenuLinkConfirmationAndAttachedPicture) {
   }
   ASSERT_TRUE(world.commitVaultAsIs());
 
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
   const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(clickText(world, QStringLiteral("Design"), sidebar)) << world.desktop().readText(sidebar).toStdString();
-  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  const QRect card = libraryDetail(*window);
 
   // The picture's card shows the picture itself once its preview is made.
   const std::optional<QRect> label = waitForText(world, QStringLiteral("board.png"), card);
@@ -251,7 +246,7 @@ std::optional<QRect> openScreenTab(World& world, qint64 pid, QRect* windowOut) {
   if (!window) return std::nullopt;
   *windowOut = *window;
   if (!clickText(world, QStringLiteral("Roadmap"), librarySidebar(*window))) return std::nullopt;
-  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  const QRect card = libraryDetail(*window);
   if (!clickText(world, QStringLiteral("Screen"), card)) return std::nullopt;
   return card;
 }

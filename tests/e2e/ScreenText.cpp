@@ -51,6 +51,17 @@ std::optional<QRect> openLibraryFromTray(World& world, qint64 pid) {
   return libraryWindow(world, pid);
 }
 
+std::optional<QRect> startAppAndOpenLibrary(World& world) {
+  if (!world.startApp()) return std::nullopt;
+  const qint64 pid = world.app()->pid();
+  if (!world.desktop().waitForTrayIcon(pid, 60000)) return std::nullopt;
+  return openLibraryFromTray(world, pid);
+}
+
 QRect librarySidebar(QRect window) { return {window.left(), window.top(), 300, window.height()}; }
+
+QRect libraryDetail(QRect window) {
+  return {window.left() + 300, window.top(), window.width() - 300, window.height()};
+}
 
 }  // namespace brevio::e2e

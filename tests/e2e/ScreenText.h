@@ -22,7 +22,12 @@ std::optional<QRect> libraryWindow(World& world, qint64 pid);
 bool libraryWindowShows(World& world, qint64 pid);
 // Opens the library from the tray menu; where its window shows.
 std::optional<QRect> openLibraryFromTray(World& world, qint64 pid);
+// Starts the app and, once its tray item shows, opens the library from it;
+// where the library's window shows.
+std::optional<QRect> startAppAndOpenLibrary(World& world);
 // The list column along the library window's leading edge.
 QRect librarySidebar(QRect window);
+// The open note's card beside the list column.
+QRect libraryDetail(QRect window);
 
 }  // namespace brevio::e2e

@@ -51,11 +51,7 @@ void showsTheTeamsNotes(const QString& appearance) {
   ASSERT_TRUE(world.commitVaultAsIs());
   test::TeamSlotFixture::write(world.dataHome() + QStringLiteral("/Brevio/team-sync"), now, mine);
   world.setDefault(QStringLiteral("appearance"), appearance);
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-
-  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
   const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
@@ -74,7 +70,7 @@ void showsTheTeamsNotes(const QString& appearance) {
   // A teammate's note opens in the reader and counts as opened, on disk too.
   EXPECT_EQ(seenVersion(world, QStringLiteral("n-roadmap")), QStringLiteral("3-dev-ana"));
   ASSERT_TRUE(clickText(world, QStringLiteral("Roadmap"), sidebar));
-  const QRect card(window->left() + 300, window->top(), window->width() - 300, window->height());
+  const QRect card = libraryDetail(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("launch plan"), card)) << world.desktop().readText(card).toStdString();
   EXPECT_TRUE(world.desktop().readText(card).contains(QStringLiteral("Shared by"))) << world.desktop().readText(card).toStdString();
   EXPECT_TRUE(waitUntil([&] { return seenVersion(world, QStringLiteral("n-roadmap")) == QStringLiteral("4-dev-ana"); },
