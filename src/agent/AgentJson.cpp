@@ -39,28 +39,6 @@ QByteArray compactJson(const QJsonValue& value) {
   return wrapped.mid(1, wrapped.size() - 2);
 }
 
-std::optional<QString> jsonText(const QJsonValue& value) {
-  if (!value.isString()) return std::nullopt;
-  return value.toString();
-}
-
-std::optional<qint64> jsonInteger(const QJsonValue& value) {
-  // The parser keeps whole numbers as 64-bit integers and everything else as
-  // doubles; only the former count as integers.
-  if (!value.isDouble() || value.toVariant().typeId() != QMetaType::LongLong) return std::nullopt;
-  return value.toInteger();
-}
-
-std::optional<double> jsonNumber(const QJsonValue& value) {
-  if (!value.isDouble()) return std::nullopt;
-  return value.toDouble();
-}
-
-std::optional<bool> jsonFlag(const QJsonValue& value) {
-  if (!value.isBool()) return std::nullopt;
-  return value.toBool();
-}
-
 QString isoDateText(const QDateTime& date) {
   return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
 }

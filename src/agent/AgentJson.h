@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/JsonMembers.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -17,12 +19,6 @@ std::optional<QJsonValue> parseJsonValue(const QByteArray& utf8);
 QByteArray prettyJson(const QJsonValue& value);
 // One line, keys sorted.
 QByteArray compactJson(const QJsonValue& value);
-
-// Strict readers of a JSON value by kind: a value of another kind is absent.
-std::optional<QString> jsonText(const QJsonValue& value);
-std::optional<qint64> jsonInteger(const QJsonValue& value);
-std::optional<double> jsonNumber(const QJsonValue& value);  // integers widen to double
-std::optional<bool> jsonFlag(const QJsonValue& value);
 
 // The ISO 8601 form agents see: UTC, whole seconds, "Z".
 QString isoDateText(const QDateTime& date);

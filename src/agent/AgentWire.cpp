@@ -13,94 +13,13 @@ namespace brevio {
 
 namespace {
 
-// Reads one record's members by the wire rules: a required member must be
-// present and of its kind, an optional one may be missing or null, and a
-// member of the wrong kind fails the whole record.
-class Members {
- public:
-  explicit Members(const QJsonValue& value) : m_ok(value.isObject()), m_object(value.toObject()) {}
-
-  bool ok() const { return m_ok; }
-
-  QString text(const char* key) { return required(optionalText(key), key); }
-  qint64 integer(const char* key) { return required(optionalInteger(key), key); }
-  double number(const char* key) { return required(optionalNumber(key), key); }
-  bool flag(const char* key) { return required(optionalFlag(key), key); }
-
-  std::optional<QString> optionalText(const char* key) { return read(key, jsonText); }
-  std::optional<qint64> optionalInteger(const char* key) { return read(key, jsonInteger); }
-  std::optional<double> optionalNumber(const char* key) { return read(key, jsonNumber); }
-  std::optional<bool> optionalFlag(const char* key) { return read(key, jsonFlag); }
-  std::optional<QStringList> optionalTextList(const char* key) {
-    return read(key, [](const QJsonValue& value) -> std::optional<QStringList> {
-      if (!value.isArray()) return std::nullopt;
-      QStringList list;
-      for (const QJsonValue& element : value.toArray()) {
-        if (!element.isString()) return std::nullopt;
-        list.append(element.toString());
-      }
-      return list;
-    });
-  }
-  QStringList textList(const char* key) { return required(optionalTextList(key), key); }
-
-  template <typename Record>
-  std::optional<Record> optionalRecord(const char* key) {
-    return read(key, [](const QJsonValue& value) { return Record::fromJson(value); });
-  }
-  template <typename Record>
-  Record record(const char* key) {
-    return required(optionalRecord<Record>(key), key);
-  }
-  template <typename Record>
-  QList<Record> recordList(const char* key) {
-    const QJsonValue value = m_object.value(QLatin1String(key));
-    QList<Record> list;
-    if (!value.isArray()) {
-      m_ok = false;
-      return list;
-    }
-    for (const QJsonValue& element : value.toArray()) {
-      auto item = Record::fromJson(element);
-      if (!item) {
-        m_ok = false;
-        return {};
-      }
-      list.append(*item);
-    }
-    return list;
-  }
-
- private:
-  template <typename Reader>
-  auto read(const char* key, Reader reader) -> decltype(reader(QJsonValue())) {
-    const QJsonValue value = m_object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) return std::nullopt;
-    auto result = reader(value);
-    if (!result) m_ok = false;
-    return result;
-  }
-
-  template <typename T>
-  T required(std::optional<T> value, const char*) {
-    if (!value) {
-      m_ok = false;
-      return T{};
-    }
-    return *value;
-  }
-
-  bool m_ok;
-  QJsonObject m_object;
-};
-
 template <typename T>
 void insertIf(QJsonObject& object, const char* key, const std::optional<T>& value) {
   if (value) object.insert(QLatin1String(key), *value);
 }
 
 template <typename Record>
-std::optional<Record> finished(Members& members, Record record) {
+std::optional<Record> finished(JsonMembers& members, Record record) {
   if (!members.ok()) return std::nullopt;
   return record;
 }
@@ -133,7 +52,7 @@ QString agentSocketPath() { return appDataFolder() + QStringLiteral("/agent/agen
 QJsonObject AgentCursor::toJson() const { return {{"session", session}, {"seq", seq}}; }
 
 std::optional<AgentCursor> AgentCursor::fromJson(const QJsonValue& value) {
-  Members m(value);
+  JsonMembers m(value);
   AgentCursor cursor{m.text("session"), m.integer("seq")};
   return finished(m, cursor);
 }
@@ -151,7 +70,7 @@ QJsonObject AgentRequest::toJson() const {
 }
 
 std::optional<AgentRequest> AgentRequest::fromJson(const QJsonValue& value) {
-  Members m(value);
+  JsonMembers m(value);
   AgentRequest request;
   request.protocol = m.integer("protocol");
   request.method = m.text("method");
@@ -172,7 +91,7 @@ QJsonObject AgentError::toJson() const {
 }
 
 std::optional<AgentError> AgentError::fromJson(const QJsonValue& value) {
-  Members m(value);
+  JsonMembers m(value);
   AgentError error{m.text("code"), m.text("message"), m.optionalText("reason")};
   return finished(m, error);
 }
@@ -187,7 +106,7 @@ QJsonObject AgentLastMeeting::toJson() const {
 }
 
 std::optional<AgentLastMeeting> AgentLastMeeting::fromJson(const QJsonValue& value) {
-  Members m(value);
+  JsonMembers m(value);
   AgentLastMeeting meeting;
   meeting.title = m.optionalText("title");
   meeting.processing = m.flag("processing");
@@ -210,7 +129,7 @@ QJsonObject AgentStatus::toJson() const {
 }
 
 std::optional<AgentStatus> AgentStatus::fromJson(const QJsonValue& value) {
-  Members m(value);
+  JsonMembers m(value);
   AgentStatus status;
   status.recording = m.flag("recording");
   status.paused = m.flag("paused");
@@ -232,7 +151,7 @@ QJsonObject AgentTranscriptEvent::toJson() const {
 }
 
 std::optional<AgentTranscriptEvent> AgentTranscriptEvent::fromJson(const QJsonValue& value) {
-  Members m(value);
+  JsonMembers m(value);
   AgentTranscriptEvent event;
   event.seq = m.integer("seq");
   event.elapsed = m.number("elapsed");
@@ -258,7 +177,7 @@ QJsonObject AgentTranscript::toJson() const {
 }
 
 std::optional<AgentTranscript> AgentTranscript::fromJson(const QJsonValue& value) {
-  Members m(value);
+  JsonMembers m(value);
   AgentTranscript transcript;
   transcript.recording = m.flag("recording");
   transcript.paused = m.flag("paused");
@@ -287,7 +206,7 @@ QJsonObject AgentResponse::toJson() const {
 }
 
 std::optional<AgentResponse> AgentResponse::fromJson(const QJsonValue& value) {
-  Members m(value);
+  JsonMembers m(value);
   AgentResponse response;
   response.protocol = m.integer("protocol");
   response.error = m.optionalRecord<AgentError>("error");

@@ -1,7 +1,7 @@
 #include "app/CrashReportUpload.h"
-#include "platform/ReferenceDate.h"
 
 #include "app/PendingReports.h"
+#include "platform/ReferenceDate.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>

@@ -1,5 +1,4 @@
 #include "app/CrashReporter.h"
-#include "platform/ReferenceDate.h"
 
 #include "app/CrashReportUpload.h"
 #include "app/FatalSignalHandler.h"
@@ -9,6 +8,7 @@
 #include "app/PendingReports.h"
 #include "app/RunHeartbeat.h"
 #include "platform/AppPaths.h"
+#include "platform/ReferenceDate.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>

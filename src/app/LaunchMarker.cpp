@@ -1,8 +1,9 @@
 #include "app/LaunchMarker.h"
-#include "platform/ReferenceDate.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
+#include "platform/JsonMembers.h"
+#include "platform/ReferenceDate.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,16 +20,6 @@
 
 namespace brevio {
 namespace {
-
-std::optional<QStringList> stringArray(const QJsonValue& value) {
-  if (!value.isArray()) return std::nullopt;
-  QStringList list;
-  for (const QJsonValue& item : value.toArray()) {
-    if (!item.isString()) return std::nullopt;
-    list.append(item.toString());
-  }
-  return list;
-}
 
 QString executableName(qint32 pid) {
   return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
@@ -83,10 +74,10 @@ std::optional<LaunchMarker> LaunchMarker::fromJson(const QByteArray& json) {
   marker.systemUptimeAtLaunch = number("systemUptimeAtLaunch").toDouble();
   if (number("aliveUptime").isDouble()) marker.aliveUptime = number("aliveUptime").toDouble();
   if (number("mainAnsweredUptime").isDouble()) marker.mainAnsweredUptime = number("mainAnsweredUptime").toDouble();
-  marker.activities = stringArray(number("activities"));
+  marker.activities = jsonTextList(number("activities"));
   if (number("memoryMB").isDouble()) marker.memoryMB = qint64(number("memoryMB").toDouble());
   if (number("onboarded").isBool()) marker.onboarded = number("onboarded").toBool();
-  marker.permissions = stringArray(number("permissions"));
+  marker.permissions = jsonTextList(number("permissions"));
   return marker;
 }
 

@@ -1,10 +1,10 @@
 #include "meeting/MeetingMonitor.h"
-#include "platform/ReferenceDate.h"
 
 #include "audio/AudioStartError.h"
 #include "meeting/ICalendarStore.h"
 #include "meeting/TextRules.h"
 #include "platform/Log.h"
+#include "platform/ReferenceDate.h"
 #include "platform/UserDefaults.h"
 
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "platform/UserDefaults.h"
-#include "platform/ReferenceDate.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Log.h"
+#include "platform/ReferenceDate.h"
 
 #include <QFile>
 #include <QFileInfo>

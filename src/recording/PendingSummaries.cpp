@@ -1,8 +1,8 @@
 #include "recording/PendingSummaries.h"
-#include "platform/ReferenceDate.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
+#include "platform/ReferenceDate.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "team/TeamShareDecisions.h"
-#include "platform/ReferenceDate.h"
 
 #include "platform/FileSafety.h"
+#include "platform/ReferenceDate.h"
 #include "team/SharedNotesStore.h"
 
 #include <QDir>
