@@ -1,13 +1,13 @@
 #include "team/TeamLibraryModel.h"
 
 #include "platform/Clock.h"
+#include "platform/JsonMembers.h"
 #include "platform/Log.h"
 #include "team/SharedNotesStore.h"
 #include "team/TeamState.h"
 #include "vault/VaultStore.h"
 
 #include <QCryptographicHash>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -53,14 +53,7 @@ QMap<QString, QString> readDeviceNames(const TeamPaths& paths) {
   QFile file(paths.root + QStringLiteral("/device-names.json"));
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-  if (!document.isObject()) return {};
-  QMap<QString, QString> names;
-  const QJsonObject object = document.object();
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (!it.value().isString()) return {};
-    names.insert(it.key(), it.value().toString());
-  }
-  return names;
+  return jsonTextMap(document.object()).value_or(QMap<QString, QString>{});
 }
 
 }  // namespace
