@@ -62,7 +62,10 @@ ScreenFramesList::ScreenFramesList(ScreenFrameSet frames, QWidget* parent)
   m_scroll->viewport()->setBackgroundRole(QPalette::Window);
   auto* content = new QWidget(m_scroll);
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(18, 14, 18, 96);
+  // The fades are as deep as the margins: a list at rest shows every row whole.
+  constexpr int kTopFade = 14;
+  constexpr int kBottomFade = 96;
+  column->setContentsMargins(18, kTopFade, 18, kBottomFade);
   column->setSpacing(12);
   for (qsizetype i = 0; i < m_frames.frames.size(); ++i) {
     auto* row = new ScreenFrameRow(m_frames.frames[i], m_frames.imagePath(i), content);
@@ -76,7 +79,7 @@ ScreenFramesList::ScreenFramesList(ScreenFrameSet frames, QWidget* parent)
   // The rows sit on the surface beneath (the scroll area would fill them).
   content->setAutoFillBackground(false);
   // The rows fade out under the header above and the bars floating below.
-  m_scroll->viewport()->setGraphicsEffect(new ContentFade(26, 96, 0, m_scroll->viewport()));
+  m_scroll->viewport()->setGraphicsEffect(new ContentFade(kTopFade, kBottomFade, 0, m_scroll->viewport()));
   m_stack->addWidget(m_scroll);
 }
 

@@ -68,7 +68,11 @@ TEST_F(ScreenFramesListTest, RowsShowThumbnailTimeSourceAndTextInStoredOrder) {
   // The picture fills the thumbnail: the middle shows the frame's colour.
   const QImage drawn = first->grab().toImage();
   EXPECT_EQ(drawn.pixelColor(60, 30), QColor(40, 90, 160));
-  list.grab().save(test::screenShotPath(QStringLiteral("screen-list-light")));
+  // At rest nothing of the first row lies under the fade along the top.
+  const QImage shown = list.grab().toImage();
+  const QPoint firstTop = first->mapTo(&list, QPoint(60, 2));
+  EXPECT_EQ(shown.pixelColor(firstTop), QColor(40, 90, 160));
+  shown.save(test::screenShotPath(QStringLiteral("screen-list-light")));
 }
 
 TEST_F(ScreenFramesListTest, AClickOpensTheViewerAndCloseReturnsToTheList) {
