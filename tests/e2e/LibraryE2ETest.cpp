@@ -378,8 +378,16 @@ TEST(E2ELibrary, DraggedTextIsNotTakenAndADraggedTextFileIsRefusedWithItsReason)
   ASSERT_TRUE(source);
   ASSERT_TRUE(waitUntil([&] { return source->output().contains("ready"); }, 20000)) << source->output().toStdString();
   pause(500);
-  ASSERT_TRUE(dragWithPointer(world, grip, target, [] {}));
+  // Let go only once the library has answered the drag: on a busy machine the
+  // desktop's drag handshake can lag the pointer, and a release before the
+  // answer would cancel the drop.
+  bool overlay = false;
+  ASSERT_TRUE(dragWithPointer(world, grip, target, [&] {
+    overlay = waitForText(world, QStringLiteral("Drop to import"), *window, 15000).has_value();
+  }));
   ASSERT_TRUE(waitUntil([&] { return source->output().contains("dropped"); }, 20000)) << source->output().toStdString();
+  EXPECT_TRUE(overlay) << "a dragged file shows the drop overlay";
+  ASSERT_TRUE(source->output().contains("dropped 1")) << "the library takes the file: " << source->output().toStdString();
   // The status rows sit under the filter chips; read alone, the tinted row reads reliably.
   const QRect statusRows(sidebar.left(), sidebar.top() + 80, sidebar.width(), 110);
   const std::optional<QRect> name = waitForText(world, QStringLiteral("agenda.txt"), statusRows, 60000);
