@@ -239,10 +239,10 @@ SeededFrames seedScreenFrames(World& world) {
   return seeded;
 }
 
-// Opens the seeded note in the library and its Screen tab; answers the
-// detail card's area.
-std::optional<QRect> openScreenTab(World& world, qint64 pid, QRect* windowOut) {
-  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+// Starts the app, opens the seeded note in the library and its Screen tab;
+// answers the detail card's area.
+std::optional<QRect> openScreenTab(World& world, QRect* windowOut) {
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
   if (!window) return std::nullopt;
   *windowOut = *window;
   if (!clickText(world, QStringLiteral("Roadmap"), librarySidebar(*window))) return std::nullopt;
@@ -258,11 +258,8 @@ TEST(E2ENoteEditor, TheScreenTabListsTheRecordingsFramesAndOpensOneLarge) {
   const SeededFrames frames = seedScreenFrames(world);
   ASSERT_TRUE(world.commitVaultAsIs());
 
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
   QRect window;
-  const std::optional<QRect> card = openScreenTab(world, pid, &window);
+  const std::optional<QRect> card = openScreenTab(world, &window);
   ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
 
   // One row per frame, in the order kept, with its time, source and text.
@@ -309,11 +306,8 @@ TEST(E2ENoteEditor, TheScreenTabInTheDarkAppearance) {
   seedScreenFrames(world);
   ASSERT_TRUE(world.commitVaultAsIs());
   world.setDefault(QStringLiteral("appearance"), QStringLiteral("dark"));
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
   QRect window;
-  const std::optional<QRect> card = openScreenTab(world, pid, &window);
+  const std::optional<QRect> card = openScreenTab(world, &window);
   ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
   const std::optional<QRect> row = waitForText(world, QStringLiteral("Quarterly roadmap"), *card);
   ASSERT_TRUE(row) << world.desktop().readText(*card).toStdString();
