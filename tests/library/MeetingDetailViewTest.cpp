@@ -6,6 +6,7 @@
 #include "library/TagEditor.h"
 #include "library/TranscriptPlayerView.h"
 #include "library/VaultWrites.h"
+#include "screen/ScreenFixture.h"
 #include "screen/ScreenFramesList.h"
 #include "devices/IPhoneNotesGrant.h"
 #include "platform/Clock.h"
@@ -24,10 +25,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -294,40 +291,16 @@ TEST_F(MeetingDetailViewTest, ARewriteShowsTheTitleAndSummaryItLeftInTheFile) {
   EXPECT_TRUE(shown.contains(QStringLiteral("Rewritten summary"))) << shown.join(u'|').toStdString();
 }
 
-QString savePanelShot(QWidget* widget, const QString& name) {
-  QString folder = QStringLiteral("/work/screens/panelwin");
-  if (!QDir(folder).exists()) folder = test::makeTempFolder(QStringLiteral("screens"));
-  const QString path = folder + u'/' + name + QStringLiteral(".png");
-  widget->grab().save(path);
-  return path;
-}
-
-// A session folder with `count` kept frames, each a plain coloured picture.
+// A recording's screen folder with `count` kept frames, each a plain coloured picture.
 ScreenFrameSet keptFrames(const QString& session, int count) {
-  const QString root = test::makeTempFolder(QStringLiteral("screens"));
-  const QString folder = root + u'/' + session;
-  QDir().mkpath(folder);
-  QJsonArray index;
+  test::ScreenSessionFixture fixture = test::makeScreenSession(session);
   const QList<QColor> colors{QColor(50, 100, 170), QColor(170, 90, 50), QColor(60, 140, 90)};
-  for (int i = 0; i < count; ++i) {
-    QImage picture(800, 500, QImage::Format_RGB32);
-    picture.fill(colors[i % colors.size()]);
-    const QString file = QStringLiteral("f%1.png").arg(i);
-    picture.save(folder + u'/' + file);
-    index.append(QJsonObject{{"id", QStringLiteral("f%1").arg(i)},
-                             {"elapsed", 42.0 + 60 * i},
-                             {"observedAt", QStringLiteral("2026-03-02T09:00:00Z")},
-                             {"source", QStringLiteral("Screen")},
-                             {"ocr", QStringLiteral("Launch plan %1").arg(i + 1)},
-                             {"description", QStringLiteral("Launch plan %1 · Dates · Owners").arg(i + 1)},
-                             {"describedBy", QStringLiteral("ocr")},
-                             {"file", file}});
-  }
-  QFile out(folder + QStringLiteral("/index.json"));
-  out.open(QIODevice::WriteOnly);
-  out.write(QJsonDocument(index).toJson());
-  out.close();
-  return *loadScreenFrames(QStringLiteral("/rec/") + session + QStringLiteral(".m4a"), root);
+  QList<ScreenFrame> frames;
+  for (int i = 0; i < count; ++i)
+    frames << fixture.addFrame(QStringLiteral("f%1.png").arg(i), 42.0 + 60 * i, QStringLiteral("Screen"),
+                               QStringLiteral("Launch plan %1 · Dates · Owners").arg(i + 1), colors[i % colors.size()]);
+  fixture.writeIndex(frames);
+  return *loadScreenFrames(QStringLiteral("/rec/") + session + QStringLiteral(".m4a"), fixture.root);
 }
 
 TEST_F(MeetingDetailViewTest, TheScreenTabExistsOnlyWithKeptFrames) {
@@ -373,12 +346,12 @@ TEST_F(MeetingDetailViewTest, TheScreenTabExistsOnlyWithKeptFrames) {
   QApplication::processEvents();
   EXPECT_FALSE(list->scrollArea()->verticalScrollBar()->isVisible()) << list->scrollArea()->verticalScrollBar()->maximum();
   QTest::qWait(400);  // the tab bar's chip settles on "Screen"
-  savePanelShot(&view, QStringLiteral("detail-screen-list"));
+  saveDetailScreenshot(&view, QStringLiteral("detail-screen-list"));
 
   QTest::mouseClick(list->rows()[1], Qt::LeftButton, {}, QPoint(150, 20));
   ASSERT_TRUE(list->viewer());
   EXPECT_EQ(list->viewer()->positionText(), QStringLiteral("2 of 3 \u00B7 1:42 \u00B7 Screen"));
-  savePanelShot(&view, QStringLiteral("detail-screen-viewer"));
+  saveDetailScreenshot(&view, QStringLiteral("detail-screen-viewer"));
 
   // Another tab and back: the transcript, then the frames again.
   view.setTab(1);
@@ -397,7 +370,7 @@ TEST_F(MeetingDetailViewTest, TheScreenTabExistsOnlyWithKeptFrames) {
   view.setAutoFillBackground(true);
   list->closeViewer();
   QApplication::processEvents();
-  savePanelShot(&view, QStringLiteral("detail-screen-list-dark"));
+  saveDetailScreenshot(&view, QStringLiteral("detail-screen-list-dark"));
 }
 
 TEST(TranscriptPlayerTest, TheTurnHeardIsTheLastStartingByTheTime) {
