@@ -5,10 +5,10 @@
 #include "platform/FileSafety.h"
 #include "platform/Log.h"
 #include "screen/ScreenContextStore.h"
+#include "screen/ScreenFrameSet.h"
 #include "ui/TimeCode.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -69,10 +69,9 @@ FramePage readPage(const Query& query, const QString& session, const QString& sc
                           "Calls \u203A Include screen \u203A Keep screenshots).")
                .arg(*days));
   }
-  QList<ScreenFrame> frames;
-  QFile index(folder + QStringLiteral("/index.json"));
-  if (index.open(QIODevice::ReadOnly)) frames = decodeScreenFrames(index.readAll()).value_or(QList<ScreenFrame>{});
-  if (frames.isEmpty()) refuse(kNoFrames);
+  const std::optional<ScreenFrameSet> kept = loadSessionFrames(session, screensRoot);
+  if (!kept) refuse(kNoFrames);
+  const QList<ScreenFrame>& frames = kept->frames;
 
   const QList<ScreenFrame> selected = selectFrames(frames, query.atSeconds, query.startSeconds, query.endSeconds);
   const qint64 total = selected.size();

@@ -13,16 +13,19 @@ std::optional<QString> ScreenFrameSet::imagePath(qsizetype index) const {
   return resolvedInside(directory, frames[index].file);
 }
 
-std::optional<ScreenFrameSet> loadScreenFrames(const std::optional<QString>& recording, const QString& root) {
-  if (!recording || recording->isEmpty()) return std::nullopt;
-  const QString id = QFileInfo(*recording).completeBaseName();
-  if (!isSafeSessionId(id)) return std::nullopt;
-  const QString directory = root + u'/' + id;
+std::optional<ScreenFrameSet> loadSessionFrames(const QString& session, const QString& root) {
+  if (!isSafeSessionId(session)) return std::nullopt;
+  const QString directory = root + u'/' + session;
   QFile index(directory + QStringLiteral("/index.json"));
   if (!index.open(QIODevice::ReadOnly)) return std::nullopt;
   const auto frames = decodeScreenFrames(index.readAll());
   if (!frames || frames->isEmpty()) return std::nullopt;
   return ScreenFrameSet{*frames, directory};
+}
+
+std::optional<ScreenFrameSet> loadScreenFrames(const std::optional<QString>& recording, const QString& root) {
+  if (!recording || recording->isEmpty()) return std::nullopt;
+  return loadSessionFrames(QFileInfo(*recording).completeBaseName(), root);
 }
 
 bool isPictureFile(const QString& path) {

@@ -21,6 +21,11 @@ struct ScreenFrameSet {
   std::optional<QString> imagePath(qsizetype index) const;
 };
 
+// The frames kept in the session folder `session` under `root`. None for a
+// name that is no safe session id, and when the folder's index is missing,
+// damaged or empty.
+std::optional<ScreenFrameSet> loadSessionFrames(const QString& session, const QString& root);
+
 // The frames kept for the recording file `recording` (a note's audio file):
 // its name without the extension names the session folder under `root`.
 // None without a recording, for a name that is no safe session id, and when
