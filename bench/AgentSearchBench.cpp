@@ -8,7 +8,7 @@
 #include "agent/AgentToolResult.h"
 #include "agent/NoteFiles.h"
 #include "agent/VaultTools.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "vault/FolderWalk.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // One hour of a synthetic call side (two voices of different pitch taking
 // turns of a few seconds, with pauses) through our own diarizer: voice
 // activity, voice vectors and clustering. Reports the real-time factor.
-#include "platform/SpeakerDiarizer.h"
+#include "platform/speech/SpeakerDiarizer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Real-time factor of the meeting final pass on the pocketsphinx backend:
 // wall time of the pass divided by the length of a 60 s recording of
 // synthetic speech.
-#include "platform/PocketsphinxRecognizer.h"
+#include "platform/speech/PocketsphinxRecognizer.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "speech/whisper/WhisperEngine.h"
 

@@ -1,10 +1,10 @@
 // Opening the library over a generated vault of 10,000 notes: the time until
 // the list shows, and the time one search keystroke takes to update it.
 
-#include "library/LibraryNoteList.h"
-#include "library/LibraryState.h"
-#include "library/LibraryView.h"
-#include "platform/UserDefaults.h"
+#include "library/sidebar/LibraryNoteList.h"
+#include "library/window/LibraryState.h"
+#include "library/window/LibraryView.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,11 +2,11 @@
 // same work): the encoder on one 30 s window against this machine's own
 // OpenBLAS sgemm throughput measured in the same run, the final pass's
 // real-time factor on 60 s of audio, and the process's peak memory.
-#include "platform/whisper/LogMel.h"
-#include "platform/whisper/TransformerKernels.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/whisper/TinyWhisperModel.h"
-#include "platform/whisper/WhisperRecognizer.h"
-#include "platform/whisper/WhisperTranscriber.h"
 
 #include <QDir>
 #include <QFile>

@@ -29,12 +29,23 @@ function(_brevio_check_layers layer)
   endforeach()
 endfunction()
 
-# brevio_library(<layer> [DEPS folder...] [LIBS target...])
-# Builds brevio_<layer> from every .cpp beside the calling CMakeLists.txt.
+# The sources beside the calling CMakeLists.txt and in the named rooms
+# (subfolders that belong to this folder's library).
+function(_brevio_folder_sources out)
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(room IN LISTS ARGN)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.h)
+  endforeach()
+  file(GLOB found CONFIGURE_DEPENDS ${patterns})
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# brevio_library(<layer> [ROOMS subfolder...] [DEPS folder...] [LIBS target...])
+# Builds brevio_<layer> from every .cpp beside the calling CMakeLists.txt and in its rooms.
 function(brevio_library layer)
-  cmake_parse_arguments(ARG "" "" "DEPS;LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "ROOMS;DEPS;LIBS;SOURCES" ${ARGN})
   _brevio_check_layers(${layer} ${ARG_DEPS})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  _brevio_folder_sources(sources ${ARG_ROOMS})
   add_library(brevio_${layer} STATIC ${sources} ${ARG_SOURCES})
   target_include_directories(brevio_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set(deps)

@@ -4,9 +4,9 @@
 #include "agent/AgentJson.h"
 #include "agent/BridgeConnection.h"
 #include "agent/SecretScanner.h"
-#include "platform/AppPaths.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QFile>
 #include <QLocalServer>

@@ -4,8 +4,8 @@
 #include "agent/AgentWire.h"
 #include "agent/ParkedWait.h"
 #include "agent/SpeakerRuns.h"
-#include "platform/Cancellation.h"
-#include "platform/Clock.h"
+#include "platform/core/Cancellation.h"
+#include "platform/core/Clock.h"
 
 #include <QDateTime>
 #include <QHash>

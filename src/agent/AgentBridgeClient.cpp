@@ -1,8 +1,8 @@
 #include "agent/AgentBridgeClient.h"
 
 #include "agent/ParkedWait.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 
 #include <QFile>
 #include <QFileInfo>

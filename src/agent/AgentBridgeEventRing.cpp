@@ -5,7 +5,7 @@
 #include "agent/AgentBridge.h"
 #include "agent/AgentJson.h"
 #include "agent/Graphemes.h"
-#include "platform/AppPaths.h"
+#include "platform/core/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

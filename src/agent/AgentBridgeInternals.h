@@ -2,7 +2,7 @@
 
 // What the files of the agent bridge share and nothing else needs.
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 #include "agent/AgentBridge.h"
 #include "agent/AgentBridgeInternals.h"
 #include "agent/BridgeConnection.h"
-#include "platform/FileSafety.h"
-#include "platform/NotificationCenter.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/NotificationCenter.h"
 
 #include <QFile>
 #include <QFileInfo>

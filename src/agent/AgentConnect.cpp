@@ -1,9 +1,9 @@
 #include "agent/AgentConnect.h"
 
 #include "agent/Graphemes.h"
-#include "platform/HookWarning.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/HookWarning.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

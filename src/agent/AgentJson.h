@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/JsonMembers.h"
+#include "platform/core/JsonMembers.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/Cancellation.h"
+#include "platform/core/Cancellation.h"
 
 #include <qcoro/qcorotask.h>
 

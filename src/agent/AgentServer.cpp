@@ -5,7 +5,7 @@
 #include "agent/AgentToolDispatch.h"
 #include "agent/LiveTools.h"
 #include "agent/StdioTransport.h"
-#include "platform/AppPaths.h"
+#include "platform/core/AppPaths.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent/AgentToolResult.h"
-#include "platform/Cancellation.h"
+#include "platform/core/Cancellation.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "agent/AgentWire.h"
 
 #include "agent/AgentJson.h"
-#include "platform/AppPaths.h"
+#include "platform/core/AppPaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "agent/LiveTools.h"
 
 #include "agent/AgentJson.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QJsonArray>
 

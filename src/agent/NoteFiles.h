@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Cancellation.h"
+#include "platform/core/Cancellation.h"
 
 #include <QDateTime>
 #include <QList>

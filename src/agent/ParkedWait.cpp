@@ -1,6 +1,6 @@
 #include "agent/ParkedWait.h"
 
-#include "platform/ThreadContext.h"
+#include "platform/core/ThreadContext.h"
 
 namespace brevio {
 

@@ -2,8 +2,8 @@
 
 #include "agent/Graphemes.h"
 #include "agent/VaultTools.h"
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
 #include "screen/ScreenContextStore.h"
 #include "screen/ScreenFrameSet.h"
 #include "ui/TimeCode.h"

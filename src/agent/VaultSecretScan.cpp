@@ -2,8 +2,8 @@
 
 #include "agent/Graphemes.h"
 #include "agent/SecretScanner.h"
-#include "platform/AppPaths.h"
-#include "platform/FileSafety.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FileSafety.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "app/BrevioUpdater.h"
 
 #include "app/FeedUpdateFramework.h"
-#include "library/AppIcon.h"
+#include "library/window/AppIcon.h"
 #include "onboarding/OnboardingOverlay.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 
 #include <QApplication>
 #include <QWidget>

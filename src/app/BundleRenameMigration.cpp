@@ -1,15 +1,15 @@
 #include "app/BundleRenameMigration.h"
 
-#include "app/LauncherEntry.h"
 #include "app/LaunchMode.h"
-#include "platform/AppPaths.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/LoginItem.h"
-#include "platform/ProcessRunner.h"
-#include "platform/RunningInstances.h"
-#include "platform/Trash.h"
-#include "platform/UserDefaults.h"
+#include "app/LauncherEntry.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/ProcessRunner.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/LoginItem.h"
+#include "platform/desktop/RunningInstances.h"
+#include "platform/desktop/Trash.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

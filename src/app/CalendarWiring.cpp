@@ -1,10 +1,10 @@
 #include "app/CalendarWiring.h"
 
-#include "library/LibraryServices.h"
+#include "library/window/LibraryServices.h"
 #include "meeting/BrevioNotchController.h"
 #include "meeting/CalendarStore.h"
 #include "meeting/MeetingMonitor.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QPointer>
 

@@ -4,7 +4,7 @@
 #include "meeting/CallDetector.h"
 #include "panel/BrevioPanel.h"
 #include "panel/CallPromptController.h"
-#include "platform/ScreenLayer.h"
+#include "platform/desktop/ScreenLayer.h"
 
 #include <QPointer>
 

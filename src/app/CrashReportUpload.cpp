@@ -1,8 +1,8 @@
 #include "app/CrashReportUpload.h"
 
 #include "app/PendingReports.h"
-#include "platform/ReferenceDate.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/ReferenceDate.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QApplication>
 #include <QFile>

@@ -7,9 +7,9 @@
 #include "app/MetricKitFields.h"
 #include "app/PendingReports.h"
 #include "app/RunHeartbeat.h"
-#include "platform/AppPaths.h"
-#include "platform/ReferenceDate.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/ReferenceDate.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/FatalSignalHandler.h"
 
-#include "platform/AppPaths.h"
-#include "platform/FileSafety.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FileSafety.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,9 +2,9 @@
 
 #include "app/UpdateFeed.h"
 #include "app/UpdateSignature.h"
-#include "platform/AppPaths.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "app/ExecutableInstall.h"
 #include "app/UpdateFramework.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QObject>
 

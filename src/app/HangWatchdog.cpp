@@ -1,7 +1,7 @@
 #include "app/HangWatchdog.h"
 
 #include "app/CrashReporter.h"
-#include "platform/AppPaths.h"
+#include "platform/core/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "app/LaunchAnalytics.h"
 
-#include "platform/Analytics.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/UserDefaults.h"
 
 #include <chrono>
 

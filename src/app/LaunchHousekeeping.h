@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SerialExecutor.h"
 #include "recording/MeetingRecovery.h"
 
 #include <QDateTime>

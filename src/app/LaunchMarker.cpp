@@ -1,9 +1,9 @@
 #include "app/LaunchMarker.h"
 
-#include "platform/AppPaths.h"
-#include "platform/FileSafety.h"
-#include "platform/JsonMembers.h"
-#include "platform/ReferenceDate.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/JsonMembers.h"
+#include "platform/core/ReferenceDate.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "app/LauncherEntry.h"
 
-#include "platform/AppPaths.h"
-#include "platform/DesktopEntry.h"
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "platform/desktop/DesktopEntry.h"
 
 #include <QDir>
 #include <QFileInfo>

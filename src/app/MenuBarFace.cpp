@@ -3,13 +3,13 @@
 #include "app/AppDelegate.h"
 #include "app/BrevioUpdater.h"
 #include "dictation/DictationController.h"
-#include "library/AppIcon.h"
-#include "library/LibraryWindow.h"
+#include "library/window/AppIcon.h"
+#include "library/window/LibraryWindow.h"
 #include "meeting/BrevioNotchController.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "panel/BrevioModel.h"
-#include "platform/Clock.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
 #include "vault/VaultStore.h"
 
 #include <QAction>

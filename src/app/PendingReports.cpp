@@ -1,9 +1,9 @@
 #include "app/PendingReports.h"
 
 #include "app/CrashReporter.h"
-#include "platform/AppPaths.h"
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "app/MoveToApplications.h"
 #include "panel/BrevioModel.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/SerialExecutor.h"
 
 #include <QSemaphore>
 

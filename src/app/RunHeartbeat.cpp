@@ -1,8 +1,8 @@
 #include "app/RunHeartbeat.h"
 
 #include "onboarding/OnboardingOverlay.h"
-#include "platform/RunActivity.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/RunActivity.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/LaunchMarker.h"
-#include "platform/Clock.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SerialExecutor.h"
 
 #include <QMutex>
 

@@ -2,8 +2,8 @@
 
 #include "audio/AudioStartError.h"
 #include "meeting/MeetingMonitor.h"
-#include "platform/ControlCharacters.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/ControlCharacters.h"
+#include "platform/core/UserDefaults.h"
 #include "settings/UserName.h"
 
 #include <pwd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/LaunchSteps.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <memory>
 

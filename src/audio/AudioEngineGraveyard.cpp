@@ -9,8 +9,8 @@
 #include "audio/AudioLog.h"
 #include "audio/MicEngine.h"
 #include "audio/PulseContext.h"
-#include "platform/Clock.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SerialExecutor.h"
 
 namespace brevio {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "audio/AudioLog.h"
 #include "audio/MicEngine.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 namespace brevio::AudioInputDevices {
 namespace {

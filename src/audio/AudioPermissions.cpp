@@ -11,9 +11,9 @@
 #include "audio/AudioLog.h"
 #include "audio/PulseContext.h"
 #include "audio/SystemAudioTap.h"
-#include "platform/Clock.h"
-#include "platform/SerialExecutor.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SerialExecutor.h"
+#include "platform/core/UserDefaults.h"
 
 namespace brevio {
 namespace {

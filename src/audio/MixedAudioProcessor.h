@@ -24,8 +24,8 @@
 #include "audio/MicVoiceRing.h"
 #include "audio/SampleConverter.h"
 #include "audio/SystemAudioTap.h"
-#include "platform/Clock.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SerialExecutor.h"
 
 namespace brevio {
 

@@ -16,7 +16,7 @@
 #include "audio/MeetingAudioInsurance.h"
 #include "audio/PulseContext.h"
 #include "audio/QueueSync.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QPointer>

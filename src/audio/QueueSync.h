@@ -3,7 +3,7 @@
 #include <future>
 #include <type_traits>
 
-#include "platform/SerialExecutor.h"
+#include "platform/core/SerialExecutor.h"
 
 namespace brevio {
 

@@ -10,8 +10,8 @@
 #include "audio/AudioCaptureRing.h"
 #include "audio/PulseRecordStream.h"
 #include "audio/SampleConverter.h"
-#include "platform/Clock.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SerialExecutor.h"
 
 namespace brevio {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "audio/MeetingMix.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 namespace brevio {
 

@@ -1,7 +1,7 @@
 #include "brain/BrainError.h"
 
-#include "platform/ControlCharacters.h"
-#include "platform/Log.h"
+#include "platform/core/ControlCharacters.h"
+#include "platform/core/Log.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -8,7 +8,7 @@
 #include "brain/OpenAIProvider.h"
 #include "brain/RelayCredential.h"
 #include "brain/RelayProvider.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 namespace brevio {
 

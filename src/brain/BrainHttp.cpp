@@ -1,6 +1,6 @@
 #include "brain/BrainHttp.h"
 
-#include "platform/ThreadContext.h"
+#include "platform/core/ThreadContext.h"
 
 #include <QBuffer>
 #include <QNetworkAccessManager>

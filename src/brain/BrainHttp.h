@@ -1,8 +1,8 @@
 #pragma once
 
 #include "brain/BrainError.h"
-#include "platform/Cancellation.h"
-#include "platform/Clock.h"
+#include "platform/core/Cancellation.h"
+#include "platform/core/Clock.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "brain/CustomEndpoint.h"
 #include "brain/KeyStore.h"
 #include "brain/RelayCredential.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 namespace brevio {
 

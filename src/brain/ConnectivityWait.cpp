@@ -1,6 +1,6 @@
 #include "brain/ConnectivityWait.h"
 
-#include "platform/ThreadContext.h"
+#include "platform/core/ThreadContext.h"
 
 #include <QNetworkInformation>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Cancellation.h"
-#include "platform/Clock.h"
+#include "platform/core/Cancellation.h"
+#include "platform/core/Clock.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,8 +1,8 @@
 #include "brain/CustomEndpoint.h"
 
 #include "brain/NetworkHosts.h"
-#include "platform/ControlCharacters.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/ControlCharacters.h"
+#include "platform/core/UserDefaults.h"
 
 namespace brevio {
 

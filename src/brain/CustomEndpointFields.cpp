@@ -1,6 +1,6 @@
 #include "brain/CustomEndpointFields.h"
 
-#include "platform/ControlCharacters.h"
+#include "platform/core/ControlCharacters.h"
 #include "ui/SettingsFields.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "brain/KeyStore.h"
 
 #include "brain/KeychainStore.h"
-#include "platform/AppPaths.h"
-#include "platform/Log.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Log.h"
 
 #include <QDir>
 #include <QFile>

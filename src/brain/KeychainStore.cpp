@@ -1,6 +1,6 @@
 #include "brain/KeychainStore.h"
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <QStringDecoder>
 

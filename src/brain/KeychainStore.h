@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SecretStore.h"
+#include "platform/core/SecretStore.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "brain/MessageEvents.h"
 
-#include "platform/ControlCharacters.h"
+#include "platform/core/ControlCharacters.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

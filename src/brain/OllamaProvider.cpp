@@ -2,8 +2,8 @@
 
 #include "brain/BrainHttp.h"
 #include "brain/MessageEvents.h"
-#include "platform/ControlCharacters.h"
-#include "platform/Log.h"
+#include "platform/core/ControlCharacters.h"
+#include "platform/core/Log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

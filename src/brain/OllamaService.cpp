@@ -2,9 +2,9 @@
 
 #include "brain/BrainHttp.h"
 #include "brain/MessageEvents.h"
-#include "platform/ControlCharacters.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/ControlCharacters.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

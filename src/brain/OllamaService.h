@@ -1,8 +1,8 @@
 #pragma once
 
 #include "brain/BrainError.h"
-#include "platform/AsyncStream.h"
-#include "platform/Cancellation.h"
+#include "platform/core/AsyncStream.h"
+#include "platform/core/Cancellation.h"
 
 #include <QStringList>
 #include <QUrl>

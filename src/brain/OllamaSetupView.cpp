@@ -1,6 +1,6 @@
 #include "brain/OllamaSetupView.h"
 
-#include "platform/ControlCharacters.h"
+#include "platform/core/ControlCharacters.h"
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"

@@ -1,10 +1,10 @@
 #include "brain/OpenAIProvider.h"
 
 #include "brain/BrainHttp.h"
-#include "brain/StreamedExchange.h"
 #include "brain/MessageEvents.h"
 #include "brain/NetworkHosts.h"
-#include "platform/ControlCharacters.h"
+#include "brain/StreamedExchange.h"
+#include "platform/core/ControlCharacters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

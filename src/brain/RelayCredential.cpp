@@ -4,7 +4,7 @@
 #include "brain/KeyStore.h"
 #include "brain/KeychainStore.h"
 #include "brain/NetworkHosts.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

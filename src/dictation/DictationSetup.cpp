@@ -1,6 +1,6 @@
 #include "dictation/DictationSetup.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 #include <qcoro/qcorosignal.h>
 

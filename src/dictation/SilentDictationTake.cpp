@@ -1,6 +1,6 @@
 #include "dictation/SilentDictationTake.h"
 
-#include "platform/Analytics.h"
+#include "platform/core/Analytics.h"
 
 #include <QStringList>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/SystemAudioWatchdog.h"
 #include "brain/BrainKind.h"
 #include "brain/BrainProvider.h"
 #include "meeting/MeetingControllerServices.h"
@@ -7,15 +8,14 @@
 #include "meeting/MeetingPipeline.h"
 #include "panel/BrevioModel.h"
 #include "panel/LiveNote.h"
-#include "audio/SystemAudioWatchdog.h"
-#include "platform/AsyncStream.h"
-#include "platform/SharedTask.h"
+#include "platform/core/AsyncStream.h"
+#include "platform/core/SharedTask.h"
 #include "recording/MeetingInfo.h"
 #include "recording/RecordingSession.h"
-#include "vault/MeetingNote.h"
 #include "recording/RecoveryMeta.h"
 #include "speech/whisper/TranscriptUpdate.h"
 #include "speech/whisper/WhisperEngine.h"
+#include "vault/MeetingNote.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -4,10 +4,10 @@
 #include "meeting/BrevioNotchController.h"
 
 #include "panel/BrevioModel.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/ScreenLayer.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/ScreenLayer.h"
 
 namespace brevio {
 

@@ -3,10 +3,10 @@
 #include "meeting/BrevioNotchController.h"
 
 #include "panel/BrevioModel.h"
-#include "platform/Analytics.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 

@@ -6,7 +6,7 @@
 #include "panel/BrevioController.h"
 #include "panel/BrevioPanel.h"
 #include "panel/MirrorController.h"
-#include "platform/ScreenLayer.h"
+#include "platform/desktop/ScreenLayer.h"
 
 namespace brevio {
 

@@ -2,8 +2,8 @@
 #include "meeting/BrevioNotchController.h"
 
 #include "panel/BrevioModel.h"
-#include "platform/Analytics.h"
-#include "platform/Clock.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/Clock.h"
 #include "recording/RecordingStore.h"
 
 #include <QClipboard>

@@ -6,10 +6,10 @@
 #include "panel/BrevioController.h"
 #include "panel/BrevioModel.h"
 #include "panel/MirrorController.h"
-#include "platform/Analytics.h"
-#include "platform/FeatureSwitch.h"
-#include "platform/ScreenLayer.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/FeatureSwitch.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/ScreenLayer.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

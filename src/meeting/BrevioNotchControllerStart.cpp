@@ -6,12 +6,12 @@
 
 #include "panel/BrevioModel.h"
 #include "panel/MirrorController.h"
-#include "platform/Analytics.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/speech/ParakeetBackend.h"
 #include "recording/MeetingRecovery.h"
 #include "speech/parakeet/MeetingEngineChoice.h"
-#include "platform/ParakeetBackend.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -3,9 +3,9 @@
 #include "agent/AgentBridge.h"
 #include "meeting/BrevioNotchController.h"
 #include "panel/BrevioModel.h"
-#include "platform/Analytics.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "recording/MeetingRecovery.h"
 #include "speech/whisper/SegmentFilter.h"
 

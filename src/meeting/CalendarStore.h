@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CalendarEvent.h"
+#include "platform/calendar/CalendarEvent.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "brain/BrainHttp.h"
 #include "brain/NetworkHosts.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "meeting/CallDetector.h"
 
 #include "audio/PulseContext.h"
-#include "platform/CallPrograms.h"
-#include "platform/Log.h"
-#include "platform/ProcessTree.h"
+#include "platform/core/Log.h"
+#include "platform/core/ProcessTree.h"
+#include "platform/desktop/CallPrograms.h"
 
 #include <QCoreApplication>
 #include <QPointer>

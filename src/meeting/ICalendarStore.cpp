@@ -1,9 +1,9 @@
 #include "meeting/ICalendarStore.h"
 
 #include "meeting/CalendarSubscription.h"
-#include "platform/ICalendar.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/calendar/ICalendar.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QDirIterator>
 #include <QFile>

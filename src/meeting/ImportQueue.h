@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/PanelRecords.h"
-#include "platform/SharedTask.h"
+#include "platform/core/SharedTask.h"
 #include "recording/AudioImport.h"
 #include "recording/MeetingEngine.h"
 #include "recording/MeetingRecovery.h"

@@ -2,7 +2,7 @@
 
 #include "brain/BrainKind.h"
 #include "brain/BrainProvider.h"
-#include "platform/Recognizer.h"
+#include "platform/speech/Recognizer.h"
 #include "recording/MeetingEngine.h"
 #include "ui/AttributedLine.h"
 

@@ -3,9 +3,9 @@
 #include "audio/AudioStartError.h"
 #include "meeting/ICalendarStore.h"
 #include "meeting/TextRules.h"
-#include "platform/Log.h"
-#include "platform/ReferenceDate.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Log.h"
+#include "platform/core/ReferenceDate.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>

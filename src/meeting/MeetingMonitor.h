@@ -1,8 +1,8 @@
 #pragma once
 
 #include "meeting/CalendarStore.h"
-#include "platform/CalendarEvent.h"
-#include "platform/Clock.h"
+#include "platform/calendar/CalendarEvent.h"
+#include "platform/core/Clock.h"
 #include "recording/MeetingInfo.h"
 
 #include <QMetaObject>

@@ -8,7 +8,7 @@
 #include "meeting/NoteStyleDefaults.h"
 #include "meeting/RegeneratedNote.h"
 #include "meeting/TextRules.h"
-#include "platform/FeatureSwitch.h"
+#include "platform/core/FeatureSwitch.h"
 #include "speech/speakers/SpeakerNameLists.h"
 #include "ui/TimeCode.h"
 #include "ui/TranscriptText.h"

@@ -4,7 +4,7 @@
 #include "brain/BrainProvider.h"
 #include "meeting/NoteGeneration.h"
 #include "panel/LiveNote.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/SerialExecutor.h"
 #include "recording/NoteStyle.h"
 #include "ui/AttributedLine.h"
 

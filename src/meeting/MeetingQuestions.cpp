@@ -3,8 +3,8 @@
 #include "meeting/AttendeeNames.h"
 #include "meeting/BrevioNotchController.h"
 #include "panel/BrevioModel.h"
-#include "platform/Analytics.h"
-#include "platform/Log.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/Log.h"
 #include "vault/VaultStore.h"
 
 #include <QtConcurrent/QtConcurrentRun>

@@ -5,7 +5,7 @@
 #include "meeting/ImportQueue.h"
 #include "meeting/MeetingQuestions.h"
 #include "panel/BrevioModel.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "recording/MeetingRecovery.h"
 #include "speech/whisper/SegmentFilter.h"
 

@@ -2,7 +2,7 @@
 
 #include "meeting/NoteReply.h"
 #include "meeting/TextRules.h"
-#include "platform/FileSafety.h"
+#include "platform/core/FileSafety.h"
 #include "ui/TimeCode.h"
 #include "vault/VaultDoc.h"
 #include "vault/VaultGit.h"

@@ -1,7 +1,7 @@
 #include "meeting/NoteReply.h"
 
 #include "meeting/TextRules.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "ui/TimeCode.h"
 
 #include <QSet>

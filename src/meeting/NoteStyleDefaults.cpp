@@ -1,8 +1,8 @@
 #include "meeting/NoteStyleDefaults.h"
 
 #include "meeting/TextRules.h"
-#include "platform/FeatureSwitch.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/FeatureSwitch.h"
+#include "platform/core/UserDefaults.h"
 
 namespace brevio {
 

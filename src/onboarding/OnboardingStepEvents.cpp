@@ -1,6 +1,6 @@
 #include "onboarding/OnboardingStepEvents.h"
 
-#include "platform/Analytics.h"
+#include "platform/core/Analytics.h"
 
 #include <QEvent>
 

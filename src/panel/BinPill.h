@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/BrevioModel.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QWidget>
 

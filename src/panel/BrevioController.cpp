@@ -5,9 +5,9 @@
 #include "panel/MeetingPanel.h"
 #include "panel/PanelSurfaceView.h"
 #include "panel/SurfaceAnimation.h"
-#include "platform/Clock.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -4,7 +4,7 @@
 #include "panel/BrevioPanel.h"
 #include "panel/PanelPlace.h"
 #include "panel/PanelSurfaceState.h"
-#include "platform/ScreenLayer.h"
+#include "platform/desktop/ScreenLayer.h"
 #include "ui/Theme.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "panel/BrevioPanel.h"
 
-#include "platform/ScreenLayer.h"
-#include "platform/UserDefaults.h"
-#include "platform/X11WindowTraits.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/ScreenLayer.h"
+#include "platform/desktop/X11WindowTraits.h"
 #include "ui/Animation.h"
 
 #include <QAbstractButton>

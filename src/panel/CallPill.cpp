@@ -1,6 +1,6 @@
 #include "panel/CallPill.h"
 
-#include "platform/DesktopEntry.h"
+#include "platform/desktop/DesktopEntry.h"
 #include "ui/Theme.h"
 
 #include <QFileInfo>

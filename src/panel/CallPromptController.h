@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/CallPromptState.h"
-#include "platform/ScreenLayer.h"
+#include "platform/desktop/ScreenLayer.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "panel/PanelRecords.h"
-#include "platform/Cancellation.h"
-#include "platform/Clock.h"
+#include "platform/core/Cancellation.h"
+#include "platform/core/Clock.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "panel/LiveTurnRowView.h"
 #include "panel/ProgressSpinner.h"
-#include "platform/FeatureSwitch.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/FeatureSwitch.h"
+#include "platform/core/UserDefaults.h"
 #include "ui/Icon.h"
 #include "ui/Theme.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/PillControls.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "recording/MeetingInfo.h"
 
 #include <QUrl>

@@ -2,7 +2,7 @@
 
 #include "panel/BrevioPanel.h"
 #include "panel/MirrorWindowView.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QApplication>
 #include <QCoreApplication>

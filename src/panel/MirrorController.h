@@ -2,7 +2,7 @@
 
 #include "panel/MirrorCapture.h"
 #include "panel/MirrorState.h"
-#include "platform/ScreenLayer.h"
+#include "platform/desktop/ScreenLayer.h"
 #include "ui/Theme.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "panel/MirrorWindowView.h"
 
 #include "panel/PillControls.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/Theme.h"
 #include "ui/UiEnvironment.h"
 

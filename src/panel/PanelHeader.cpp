@@ -2,7 +2,7 @@
 
 #include "panel/BrevioMark.h"
 #include "panel/CompactPill.h"
-#include "platform/FeatureSwitch.h"
+#include "platform/core/FeatureSwitch.h"
 #include "ui/EmptyState.h"
 #include "ui/Icon.h"
 #include "ui/InstantTip.h"

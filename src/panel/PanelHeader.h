@@ -2,7 +2,7 @@
 
 #include "panel/BrevioModel.h"
 #include "panel/MeetingControls.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QWidget>
 

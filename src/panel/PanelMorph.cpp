@@ -4,7 +4,7 @@
 #include "panel/BrevioPanel.h"
 #include "panel/PanelSurfaceView.h"
 #include "panel/SurfaceAnimation.h"
-#include "platform/DesktopMotion.h"
+#include "platform/desktop/DesktopMotion.h"
 #include "ui/UiEnvironment.h"
 
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "panel/LiveNotesTab.h"
 #include "panel/LiveTranscriptTab.h"
-#include "platform/Analytics.h"
+#include "platform/core/Analytics.h"
 #include "ui/ErrorBanner.h"
 #include "ui/SegmentToggle.h"
 #include "ui/Theme.h"

@@ -1,6 +1,6 @@
 #include "panel/SurfaceAnimation.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QCoreApplication>
 #include <QPointer>

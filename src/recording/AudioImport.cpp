@@ -2,7 +2,7 @@
 
 #include "recording/CafFile.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "recording/MeetingInfo.h"
 
-#include "platform/ReferenceDate.h"
+#include "platform/core/ReferenceDate.h"
 
 #include <charconv>
 #include <cmath>

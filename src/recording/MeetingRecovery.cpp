@@ -5,10 +5,10 @@
 
 #include "recording/CafFile.h"
 
-#include "platform/AppPaths.h"
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
 
 #include <QDir>
 #include <QFile>

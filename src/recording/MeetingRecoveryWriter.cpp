@@ -4,11 +4,11 @@
 #include "recording/CafFile.h"
 #include "recording/MeetingRecovery.h"
 
-#include "platform/AppPaths.h"
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
-#include "platform/SerialExecutor.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "platform/core/SerialExecutor.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

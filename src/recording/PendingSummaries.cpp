@@ -1,8 +1,8 @@
 #include "recording/PendingSummaries.h"
 
-#include "platform/AppPaths.h"
-#include "platform/FileSafety.h"
-#include "platform/ReferenceDate.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/ReferenceDate.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,8 +10,8 @@
 #include "audio/AudioStartError.h"
 #include "audio/QueueSync.h"
 #include "audio/SystemAudioTap.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 
 #include "audio/MicEngine.h"
 #include "audio/MicRebuildGuard.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QString>
 

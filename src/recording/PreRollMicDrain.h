@@ -3,8 +3,8 @@
 #include "audio/AudioCaptureRing.h"
 #include "audio/InputDownmixer.h"
 #include "audio/SampleConverter.h"
-#include "platform/Clock.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SerialExecutor.h"
 
 #include <memory>
 #include <optional>

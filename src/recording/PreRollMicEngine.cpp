@@ -8,7 +8,7 @@
 #include "audio/AudioStartError.h"
 #include "audio/QueueSync.h"
 #include "audio/SampleConverter.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 namespace brevio {
 

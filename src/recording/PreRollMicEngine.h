@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/MicEngine.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/SerialExecutor.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "recording/RecordingStore.h"
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <QFile>
 

@@ -2,8 +2,8 @@
 
 #include "recording/MeetingRecovery.h"
 
-#include "platform/Clock.h"
-#include "platform/HookWarning.h"
+#include "platform/core/Clock.h"
+#include "platform/core/HookWarning.h"
 
 #include <algorithm>
 #include <cmath>

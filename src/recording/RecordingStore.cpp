@@ -2,12 +2,12 @@
 
 #include "recording/MeetingRecovery.h"
 
-#include "platform/AppPaths.h"
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/HookWarning.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/HookWarning.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

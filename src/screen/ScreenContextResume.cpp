@@ -1,6 +1,6 @@
 #include "screen/ScreenContextResume.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 namespace brevio {
 namespace {

@@ -1,6 +1,6 @@
 #include "screen/ScreenContextStore.h"
 
-#include "platform/AppPaths.h"
+#include "platform/core/AppPaths.h"
 
 #include <QDir>
 #include <QFile>

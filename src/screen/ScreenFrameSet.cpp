@@ -1,6 +1,6 @@
 #include "screen/ScreenFrameSet.h"
 
-#include "platform/FileSafety.h"
+#include "platform/core/FileSafety.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "settings/SettingsSheet.h"
 #include "agent/AgentConnect.h"
 #include "agent/VaultSecretScan.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
+#include "settings/SettingsSheet.h"
 #include "ui/SettingsPage.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #include "settings/AppIconSettingsForm.h"
 
-#include "library/AppIcon.h"
-#include "platform/UserDefaults.h"
+#include "library/window/AppIcon.h"
+#include "platform/core/UserDefaults.h"
 #include "settings/SettingsWidgets.h"
 #include "ui/CheckboxMark.h"
 #include "ui/SnowLeopardShelf.h"

@@ -2,8 +2,8 @@
 
 #include "brain/NetworkHosts.h"
 #include "brain/RelayCredential.h"
-#include "platform/Analytics.h"
-#include "platform/AppPaths.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/AppPaths.h"
 
 #include <QJsonDocument>
 #include <QPointer>

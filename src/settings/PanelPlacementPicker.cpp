@@ -1,6 +1,6 @@
 #include "settings/PanelPlacementPicker.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/core/NotificationCenter.h"
 #include "ui/SettingsControlRows.h"
 
 #include <QHBoxLayout>

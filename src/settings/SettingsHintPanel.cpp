@@ -1,6 +1,6 @@
 #include "settings/SettingsHintPanel.h"
 
-#include "library/LibraryWindow.h"
+#include "library/window/LibraryWindow.h"
 #include "ui/Glass.h"
 #include "ui/Icon.h"
 #include "ui/Theme.h"

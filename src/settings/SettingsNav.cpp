@@ -1,6 +1,6 @@
 #include "settings/SettingsNav.h"
 
-#include "platform/FeatureSwitch.h"
+#include "platform/core/FeatureSwitch.h"
 #include "settings/FeedbackSheet.h"
 #include "settings/SettingsSheet.h"
 #include "settings/SettingsTabInfo.h"

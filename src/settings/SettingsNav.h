@@ -1,8 +1,8 @@
 #pragma once
 
+#include "library/window/SettingsModal.h"
+#include "library/window/SettingsTab.h"
 #include "settings/SettingsSheet.h"
-#include "library/SettingsModal.h"
-#include "library/SettingsTab.h"
 #include "ui/IconVector.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/SettingsTab.h"
+#include "library/window/SettingsTab.h"
 #include "settings/FeedbackForm.h"
 #include "ui/IconVector.h"
 

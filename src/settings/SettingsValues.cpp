@@ -1,9 +1,9 @@
 #include "settings/SettingsValues.h"
 
-#include "platform/AppPaths.h"
-#include "platform/FeatureSwitch.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FeatureSwitch.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 #include "settings/UserName.h"
 
 #include <QDir>

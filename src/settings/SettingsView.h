@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/SettingsModal.h"
-#include "library/SettingsTab.h"
+#include "library/window/SettingsModal.h"
+#include "library/window/SettingsTab.h"
 
 #include <QPointer>
 #include <QWidget>

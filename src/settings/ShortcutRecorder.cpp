@@ -1,6 +1,6 @@
 #include "settings/ShortcutRecorder.h"
 
-#include "platform/GlobalShortcuts.h"
+#include "platform/desktop/GlobalShortcuts.h"
 #include "ui/HoverEffect.h"
 #include "ui/Theme.h"
 

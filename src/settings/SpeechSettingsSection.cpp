@@ -1,7 +1,7 @@
 #include "settings/SpeechSettingsSection.h"
 
 #include "dictation/DictationSetup.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"

@@ -1,6 +1,6 @@
 #include "settings/UserName.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 namespace brevio {
 

@@ -1,7 +1,7 @@
 #include "team/SharedNotesStore.h"
 
-#include "platform/FileSafety.h"
-#include "platform/ReferenceDate.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/ReferenceDate.h"
 
 #include <QFile>
 #include <QJsonArray>

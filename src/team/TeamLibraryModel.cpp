@@ -1,8 +1,8 @@
 #include "team/TeamLibraryModel.h"
 
-#include "platform/Clock.h"
-#include "platform/JsonMembers.h"
-#include "platform/Log.h"
+#include "platform/core/Clock.h"
+#include "platform/core/JsonMembers.h"
+#include "platform/core/Log.h"
 #include "team/SharedNotesStore.h"
 #include "team/TeamState.h"
 #include "vault/VaultStore.h"

@@ -1,7 +1,7 @@
 #include "team/TeamPaths.h"
 
-#include "platform/AppPaths.h"
-#include "platform/FileSafety.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FileSafety.h"
 
 namespace brevio {
 

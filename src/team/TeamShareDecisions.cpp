@@ -1,7 +1,7 @@
 #include "team/TeamShareDecisions.h"
 
-#include "platform/FileSafety.h"
-#include "platform/ReferenceDate.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/ReferenceDate.h"
 #include "team/SharedNotesStore.h"
 
 #include <QDir>

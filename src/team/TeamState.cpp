@@ -1,6 +1,6 @@
 #include "team/TeamState.h"
 
-#include "platform/JsonMembers.h"
+#include "platform/core/JsonMembers.h"
 
 #include <QFile>
 #include <QJsonDocument>

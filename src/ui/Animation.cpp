@@ -1,6 +1,6 @@
 #include "ui/Animation.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "ui/IconMotion.h"
 #include "ui/IconVector.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/IconChoreographies.h"
 
-#include "platform/FeatureSwitch.h"
+#include "platform/core/FeatureSwitch.h"
 
 namespace brevio {
 

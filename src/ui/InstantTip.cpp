@@ -1,6 +1,6 @@
 #include "ui/InstantTip.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/Glass.h"
 #include "ui/HoverEffect.h"
 #include "ui/Theme.h"

@@ -1,6 +1,6 @@
 #include "ui/SettingsPage.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/SettingsContainers.h"
 #include "ui/Theme.h"
 

@@ -2,7 +2,7 @@
 
 #include "ui/Animation.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QPointF>
 #include <QPointer>

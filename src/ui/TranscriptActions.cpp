@@ -1,6 +1,6 @@
 #include "ui/TranscriptActions.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

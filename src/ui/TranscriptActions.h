@@ -2,7 +2,7 @@
 
 #include "ui/RoundIconButton.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 
 #include "vault/VaultGit.h"
 
-#include "platform/FileSafety.h"
+#include "platform/core/FileSafety.h"
 
 #include <QCoreApplication>
 #include <QDir>

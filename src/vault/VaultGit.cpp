@@ -2,10 +2,10 @@
 
 #include "vault/FolderWalk.h"
 
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/NotificationCenter.h"
-#include "platform/ProcessRunner.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/ProcessRunner.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Log.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/Log.h"
+#include "platform/core/SerialExecutor.h"
 
 #include <QString>
 #include <QStringList>

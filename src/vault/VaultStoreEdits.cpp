@@ -7,8 +7,8 @@
 #include "vault/VaultStore.h"
 #include "vault/YamlScalar.h"
 
-#include "platform/FileSafety.h"
-#include "platform/HookWarning.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/HookWarning.h"
 #include "recording/RecordingStore.h"
 
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "vault/FolderWalk.h"
 #include "vault/VaultStore.h"
 
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,12 +3,12 @@
 
 #include "agent/AgentBridge.h"
 #include "agent/AgentBridgeClient.h"
-#include "platform/AppPaths.h"
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "agent/AgentConnect.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 // against a bridge listening inside this test process.
 
 #include "agent/AgentBridge.h"
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -2,13 +2,13 @@
 // clamps, and the cursor rules, seen from a fake app that records requests.
 
 #include "agent/AgentToolDispatch.h"
-#include "agent/LiveTools.h"
 #include "agent/AgentWire.h"
+#include "agent/LiveTools.h"
 #include "agent/NoteFiles.h"
-#include "vault/VaultStore.h"
 #include "agent/VaultTools.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "vault/VaultStore.h"
 
 #include <QDir>
 #include <QFile>

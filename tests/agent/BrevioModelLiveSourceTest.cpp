@@ -2,7 +2,7 @@
 
 #include "agent/BrevioModelLiveSource.h"
 #include "panel/BrevioModel.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QPointer>
 

@@ -4,7 +4,7 @@
 #include "agent/ScreenTools.h"
 #include "agent/SharedNoteTools.h"
 #include "agent/VaultTools.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

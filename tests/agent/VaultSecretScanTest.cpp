@@ -3,8 +3,8 @@
 
 #include "agent/VaultSecretScan.h"
 
-#include "platform/AppPaths.h"
-#include "platform/FileSafety.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FileSafety.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "app/AppDelegate.h"
-#include "app/QuitGuard.h"
-#include "meeting/MeetingPipeline.h"
-#include "vault/VaultGit.h"
 #include "app/MoveToApplications.h"
-#include "library/LibraryWindow.h"
+#include "app/QuitGuard.h"
+#include "library/window/LibraryWindow.h"
+#include "meeting/MeetingPipeline.h"
 #include "onboarding/OnboardingOverlay.h"
-#include "platform/NotificationCenter.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 #include "team/TeamInviteLink.h"
-#include "platform/UserDefaults.h"
+#include "vault/VaultGit.h"
 
 #include <QThread>
 

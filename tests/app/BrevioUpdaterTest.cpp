@@ -2,8 +2,8 @@
 
 #include "FakeUpdateFramework.h"
 #include "onboarding/OnboardingOverlay.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 
 #include <gtest/gtest.h>
 

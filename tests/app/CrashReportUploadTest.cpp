@@ -1,8 +1,8 @@
 #include "app/CrashReportUpload.h"
 #include "app/CrashReporter.h"
 #include "app/PendingReports.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 #include "support/TestSupport.h"
 

@@ -2,10 +2,10 @@
 #include "app/LaunchMarker.h"
 #include "app/PendingReports.h"
 #include "app/RunHeartbeat.h"
-#include "platform/AppPaths.h"
-#include "platform/FileSafety.h"
-#include "platform/RunActivity.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/RunActivity.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

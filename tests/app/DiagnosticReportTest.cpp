@@ -3,9 +3,9 @@
 #include "app/HangWatchdog.h"
 #include "app/MetricKitFields.h"
 #include "app/PendingReports.h"
-#include "platform/AppPaths.h"
-#include "platform/Clock.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

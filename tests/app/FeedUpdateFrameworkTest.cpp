@@ -4,10 +4,10 @@
 
 #include "UpdateTestKeys.h"
 #include "onboarding/OnboardingOverlay.h"
-#include "platform/AppPaths.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/LauncherEntry.h"
-#include "platform/DesktopEntry.h"
-#include "platform/FileSafety.h"
+#include "platform/core/FileSafety.h"
+#include "platform/desktop/DesktopEntry.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>

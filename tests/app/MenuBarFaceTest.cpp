@@ -5,8 +5,8 @@
 #include "meeting/BrevioNotchController.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "panel/BrevioModel.h"
-#include "platform/Clock.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "app/BundleRenameMigration.h"
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
-#include "platform/LoginItem.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/LoginItem.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

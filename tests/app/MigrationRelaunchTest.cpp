@@ -2,9 +2,9 @@
 // Applications folder: it renames its folder, starts the renamed copy and
 // quits; the renamed copy takes over the links and the login item.
 
-#include "platform/DesktopEntry.h"
-#include "platform/FileSafety.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/DesktopEntry.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

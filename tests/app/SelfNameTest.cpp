@@ -1,6 +1,6 @@
 #include "app/SelfName.h"
 #include "meeting/MeetingMonitor.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "settings/UserName.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "audio/AudioInputDevices.h"
 #include "audio/EngineReleasePolicy.h"
 #include "audio/SystemAudioWatchdog.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

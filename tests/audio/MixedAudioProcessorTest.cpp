@@ -1,6 +1,6 @@
 #include "FakeAudio.h"
 #include "audio/MixedAudioProcessor.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "audio/MixedAudioProcessor.h"
 #include "audio/PulseContext.h"
 #include "audio/SystemAudioTap.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "brain/BrainError.h"
-#include "platform/ControlCharacters.h"
-#include "platform/Log.h"
+#include "platform/core/ControlCharacters.h"
+#include "platform/core/Log.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "brain/BrainProvider.h"
 #include "brain/RelayCredential.h"
-#include "platform/SecretStore.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/SecretStore.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
+#include "brain/BrainTestSupport.h"
 #include "brain/KeyStore.h"
 #include "brain/KeychainStore.h"
-#include "brain/BrainTestSupport.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <QFile>
 #include <QFileInfo>

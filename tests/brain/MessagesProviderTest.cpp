@@ -1,9 +1,9 @@
 #include "brain/BrainHttp.h"
-#include "brain/MessagesProvider.h"
-#include "brain/MessageEvents.h"
 #include "brain/BrainTestSupport.h"
+#include "brain/MessageEvents.h"
+#include "brain/MessagesProvider.h"
 #include "brain/ScriptedHttpServer.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
+#include "brain/BrainTestSupport.h"
 #include "brain/OllamaProvider.h"
 #include "brain/OllamaService.h"
-#include "brain/BrainTestSupport.h"
 #include "brain/ScriptedHttpServer.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <QJsonArray>
 

@@ -1,5 +1,5 @@
 #include "devices/IPhoneNotesGrant.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "devices/IPhoneNotesGrant.h"
 
-#include "platform/Clock.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "dictation/SilentDictationTake.h"
-#include "platform/Analytics.h"
+#include "platform/core/Analytics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The app's taskbar presence and icon, and the library's click-away focus
 // release.
 
-#include "library/AppIcon.h"
-#include "library/LibraryClickAway.h"
 #include "library/LibraryFixture.h"
-#include "platform/UserDefaults.h"
+#include "library/window/AppIcon.h"
+#include "library/window/LibraryClickAway.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/AppIconChoice.h"
 

@@ -1,7 +1,7 @@
 #include "library/LibraryFixture.h"
 
+#include "library/editor/NoteAttachments.h"
 #include "support/TestSupport.h"
-#include "library/NoteAttachments.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
 

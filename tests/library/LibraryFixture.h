@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/LibraryServices.h"
-#include "platform/UserDefaults.h"
+#include "library/window/LibraryServices.h"
+#include "platform/core/UserDefaults.h"
 #include "vault/MeetingNote.h"
 
 #include <QDateTime>

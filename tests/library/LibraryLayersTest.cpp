@@ -3,12 +3,12 @@
 // handing an announcement its dismissal.
 
 #include "library/LibraryFixture.h"
-#include "library/LibraryModalLayer.h"
-#include "library/LibrarySplash.h"
-#include "library/LibraryState.h"
-#include "library/LibraryWindow.h"
-#include "library/LivelyLogo.h"
-#include "platform/Clock.h"
+#include "library/logo/LivelyLogo.h"
+#include "library/window/LibraryModalLayer.h"
+#include "library/window/LibrarySplash.h"
+#include "library/window/LibraryState.h"
+#include "library/window/LibraryWindow.h"
+#include "platform/core/Clock.h"
 #include "ui/Theme.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The note row and group labels of the library list.
 
 #include "library/LibraryFixture.h"
-#include "library/LibraryNoteList.h"
-#include "library/LibraryRowLabel.h"
-#include "library/LibraryState.h"
-#include "platform/Clock.h"
+#include "library/sidebar/LibraryNoteList.h"
+#include "library/sidebar/LibraryRowLabel.h"
+#include "library/window/LibraryState.h"
+#include "platform/core/Clock.h"
 #include "ui/InstantTip.h"
 #include "ui/Theme.h"
 

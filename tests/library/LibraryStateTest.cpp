@@ -1,5 +1,5 @@
 #include "library/LibraryFixture.h"
-#include "library/LibraryState.h"
+#include "library/window/LibraryState.h"
 #include "vault/VaultStore.h"
 
 #include <QSignalSpy>

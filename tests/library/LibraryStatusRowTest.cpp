@@ -1,8 +1,8 @@
 // The library's status row on its own, and the shapes it is drawn with.
 
 #include "library/LibraryFixture.h"
-#include "library/LibraryStatusRow.h"
-#include "library/SuperellipseRectangle.h"
+#include "library/sidebar/LibraryStatusRow.h"
+#include "library/window/SuperellipseRectangle.h"
 #include "meeting/import/ImportWaveform.h"
 #include "ui/ButtonStyles.h"
 #include "ui/Theme.h"

@@ -1,4 +1,4 @@
-#include "library/LibraryStatusRows.h"
+#include "library/sidebar/LibraryStatusRows.h"
 #include "panel/BrevioModel.h"
 
 #include <gtest/gtest.h>

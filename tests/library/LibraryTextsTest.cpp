@@ -1,4 +1,4 @@
-#include "library/LibraryTexts.h"
+#include "library/sidebar/LibraryTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // blinks, glances, following of the pointer, gaze and idle beats, driven on
 // the virtual clock with a scripted random source.
 
-#include "library/HeaderLogo.h"
 #include "library/LibraryFixture.h"
-#include "library/LivelyLogo.h"
-#include "library/LogoMark.h"
+#include "library/logo/HeaderLogo.h"
+#include "library/logo/LivelyLogo.h"
+#include "library/logo/LogoMark.h"
 #include "panel/BrevioModel.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/Theme.h"
 #include "ui/UiEnvironment.h"
 

@@ -1,7 +1,7 @@
 #include "library/LibraryFixture.h"
-#include "library/NoteAttachments.h"
-#include "library/NoteDocument.h"
-#include "platform/FileSafety.h"
+#include "library/editor/NoteAttachments.h"
+#include "library/editor/NoteDocument.h"
+#include "platform/core/FileSafety.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "library/NoteDocument.h"
+#include "library/editor/NoteDocument.h"
 #include "vault/VaultStore.h"
 
 #include <QTextBlock>

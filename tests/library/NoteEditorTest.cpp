@@ -1,10 +1,10 @@
-#include "library/NoteDocument.h"
-#include "library/NoteEditor.h"
-#include "library/NoteFileChip.h"
-#include "library/NoteThumbnailCache.h"
-#include "library/NoteTextView.h"
-#include "platform/Clock.h"
-#include "platform/NotificationCenter.h"
+#include "library/editor/NoteDocument.h"
+#include "library/editor/NoteEditor.h"
+#include "library/editor/NoteFileChip.h"
+#include "library/editor/NoteTextView.h"
+#include "library/editor/NoteThumbnailCache.h"
+#include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,4 +1,4 @@
-#include "library/NoteExport.h"
+#include "library/detail/NoteExport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "library/NotesMarkdownView.h"
+#include "library/detail/NotesMarkdownView.h"
 
 #include "ui/CheckboxMark.h"
 #include "ui/Theme.h"

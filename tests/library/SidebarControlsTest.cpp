@@ -1,12 +1,12 @@
 // The sidebar's foot: the settings toggle, the record pill and the promo row.
 
 #include "library/LibraryFixture.h"
-#include "library/LibrarySidebarControls.h"
-#include "library/LibraryState.h"
-#include "library/SidebarPromoRow.h"
-#include "library/WindowRecordPill.h"
+#include "library/sidebar/LibrarySidebarControls.h"
+#include "library/sidebar/SidebarPromoRow.h"
+#include "library/sidebar/WindowRecordPill.h"
+#include "library/window/LibraryState.h"
 #include "panel/BrevioModel.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/RoundIconButton.h"
 #include "ui/Theme.h"
 

@@ -1,10 +1,10 @@
 // The batch tag field and the tag rename popover on their own.
 
-#include "library/BatchTagField.h"
 #include "library/LibraryFixture.h"
-#include "library/RenameTagPopover.h"
-#include "library/TagEditor.h"
-#include "platform/Clock.h"
+#include "library/tags/BatchTagField.h"
+#include "library/tags/RenameTagPopover.h"
+#include "library/tags/TagEditor.h"
+#include "platform/core/Clock.h"
 
 #include <QApplication>
 #include <QLineEdit>

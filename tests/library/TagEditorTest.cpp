@@ -3,9 +3,9 @@
 // closing.
 
 #include "library/LibraryFixture.h"
-#include "library/TagChip.h"
-#include "library/TagEditor.h"
-#include "platform/Clock.h"
+#include "library/tags/TagChip.h"
+#include "library/tags/TagEditor.h"
+#include "platform/core/Clock.h"
 #include "ui/Theme.h"
 
 #include <QApplication>

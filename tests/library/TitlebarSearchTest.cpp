@@ -2,8 +2,8 @@
 // requests and when it hides.
 
 #include "library/LibraryFixture.h"
-#include "library/LibraryState.h"
-#include "library/TitlebarSearch.h"
+#include "library/sidebar/TitlebarSearch.h"
+#include "library/window/LibraryState.h"
 #include "ui/ButtonStyles.h"
 
 #include <QApplication>

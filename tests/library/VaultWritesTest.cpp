@@ -1,5 +1,5 @@
 #include "library/LibraryFixture.h"
-#include "library/VaultWrites.h"
+#include "library/detail/VaultWrites.h"
 #include "vault/VaultGit.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // The library window's place and size, kept in the user defaults between
 // launches and put back onto the screens there are now.
 
-#include "library/WindowFrameAutosave.h"
-#include "platform/Clock.h"
-#include "platform/UserDefaults.h"
+#include "library/window/WindowFrameAutosave.h"
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QGuiApplication>
 #include <QScreen>

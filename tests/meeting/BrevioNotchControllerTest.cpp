@@ -3,7 +3,7 @@
 // in the test's own data folder and vault.
 #include "MeetingControllerFixture.h"
 
-#include "platform/Analytics.h"
+#include "platform/core/Analytics.h"
 
 namespace brevio {
 namespace {

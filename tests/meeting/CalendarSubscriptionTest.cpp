@@ -3,7 +3,7 @@
 
 #include "ScopedDefaults.h"
 #include "brain/ScriptedHttpServer.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include "QtPrinters.h"
 

@@ -4,7 +4,7 @@
 
 #include "audio/PulseContext.h"
 #include "audio/PulseTestServer.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "support/TestSupport.h"
 
 #include <pulse/pulseaudio.h>

@@ -1,8 +1,8 @@
 #include "meeting/CallDetector.h"
 
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/ProcessTree.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/ProcessTree.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "meeting/import/ImportDropModel.h"
 #include "meeting/import/ImportDropOverlay.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "speech/whisper/SpeechTestSupport.h"
 #include "support/TestSupport.h"
 

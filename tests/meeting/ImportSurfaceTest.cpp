@@ -4,7 +4,7 @@
 #include "meeting/import/ImportWaveform.h"
 #include "meeting/import/ImportWritingPage.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "speech/whisper/SpeechTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -9,7 +9,7 @@
 
 #include "ScopedDefaults.h"
 #include "panel/BrevioModel.h"
-#include "platform/ScriptedRecognizer.h"
+#include "platform/speech/ScriptedRecognizer.h"
 #include "recording/MeetingRecovery.h"
 #include "speech/whisper/EngineFixture.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 #include "meeting/MeetingMonitor.h"
 
 #include "ScopedDefaults.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include "QtPrinters.h"
 

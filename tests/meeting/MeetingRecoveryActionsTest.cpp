@@ -3,7 +3,7 @@
 #include "ControllerFixture.h"
 
 #include "agent/AgentBridge.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 namespace brevio {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "ScopedDefaults.h"
 
-#include "platform/FileSafety.h"
+#include "platform/core/FileSafety.h"
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"

@@ -3,7 +3,7 @@
 
 #include "QtPrinters.h"
 #include "ScopedDefaults.h"
-#include "platform/FeatureSwitch.h"
+#include "platform/core/FeatureSwitch.h"
 
 #include <QRegularExpression>
 

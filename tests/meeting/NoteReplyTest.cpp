@@ -1,6 +1,6 @@
 #include "meeting/NoteReply.h"
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include "QtPrinters.h"
 

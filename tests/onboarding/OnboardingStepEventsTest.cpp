@@ -1,5 +1,5 @@
 #include "onboarding/OnboardingStepEvents.h"
-#include "platform/Analytics.h"
+#include "platform/core/Analytics.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "onboarding/WelcomeNote.h"
 
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
 #include "panel/BrevioModel.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <qcoro/qcorotask.h>
 

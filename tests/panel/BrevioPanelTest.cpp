@@ -1,5 +1,5 @@
 #include "panel/BrevioPanel.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QMouseEvent>
 #include <QPushButton>

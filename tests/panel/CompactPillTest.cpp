@@ -4,7 +4,7 @@
 #include "panel/MeetingReminder.h"
 #include "panel/PillControls.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,8 @@
 #include "panel/LiveTranscriptTab.h"
 #include "panel/LiveTurnRowView.h"
 
-#include "platform/Clock.h"
-#include "platform/FeatureSwitch.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FeatureSwitch.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "panel/MirrorWindowView.h"
 #include "panel/PillControls.h"
 
-#include "platform/Clock.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "panel/LiveNotesTab.h"
 #include "panel/RecordingTabsView.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/EmptyState.h"
 #include "ui/TranscriptActions.h"
 

@@ -6,8 +6,8 @@
 #include "panel/RecordingBody.h"
 #include "panel/RecordingTabsView.h"
 
-#include "platform/Clock.h"
-#include "platform/FeatureSwitch.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FeatureSwitch.h"
 #include "ui/ErrorBanner.h"
 #include "ui/RoundIconButton.h"
 #include "ui/TranscriptActions.h"

@@ -6,8 +6,8 @@
 #include "panel/BrevioModel.h"
 #include "panel/BrevioPanel.h"
 #include "panel/PanelSurfaceView.h"
-#include "platform/ScreenLayer.h"
-#include "platform/X11WindowTraits.h"
+#include "platform/desktop/ScreenLayer.h"
+#include "platform/desktop/X11WindowTraits.h"
 
 #include <QDir>
 #include <QElapsedTimer>

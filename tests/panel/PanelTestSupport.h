@@ -4,8 +4,8 @@
 #include "panel/BrevioModel.h"
 #include "panel/BrevioPanel.h"
 #include "panel/PanelSurfaceView.h"
-#include "platform/Clock.h"
-#include "platform/ScreenLayer.h"
+#include "platform/core/Clock.h"
+#include "platform/desktop/ScreenLayer.h"
 
 #include <QCoreApplication>
 

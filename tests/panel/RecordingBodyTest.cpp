@@ -2,8 +2,8 @@
 #include "panel/RecordingBody.h"
 #include "panel/RecordingTabsView.h"
 
-#include "platform/Analytics.h"
-#include "platform/Clock.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/Clock.h"
 #include "ui/ButtonStyles.h"
 #include "ui/ErrorBanner.h"
 #include "ui/SegmentToggle.h"

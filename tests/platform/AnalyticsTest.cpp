@@ -1,6 +1,6 @@
-#include "platform/Analytics.h"
-#include "platform/Clock.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "platform/AsyncStream.h"
-#include "platform/NotificationCenter.h"
-#include "platform/SerialExecutor.h"
+#include "platform/core/AsyncStream.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/SerialExecutor.h"
 
 #include <QCoreApplication>
 #include <QThread>

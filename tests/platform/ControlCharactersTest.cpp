@@ -1,4 +1,4 @@
-#include "platform/ControlCharacters.h"
+#include "platform/core/ControlCharacters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/DesktopEntry.h"
-#include "platform/FileSafety.h"
-#include "platform/ProcessRunner.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/ProcessRunner.h"
+#include "platform/desktop/DesktopEntry.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/FileSafety.h"
+#include "platform/core/FileSafety.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "platform/GlobalShortcuts.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/GlobalShortcuts.h"
 #include "support/PrivateXServer.h"
 
 #include <QProcess>

@@ -1,5 +1,5 @@
-#include "platform/HookWarning.h"
-#include "platform/Log.h"
+#include "platform/core/HookWarning.h"
+#include "platform/core/Log.h"
 
 #include <gtest/gtest.h>
 

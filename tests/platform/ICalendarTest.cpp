@@ -1,4 +1,4 @@
-#include "platform/ICalendar.h"
+#include "platform/calendar/ICalendar.h"
 
 #include <QFile>
 

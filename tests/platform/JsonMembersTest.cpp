@@ -1,4 +1,4 @@
-#include "platform/JsonMembers.h"
+#include "platform/core/JsonMembers.h"
 
 #include <QJsonDocument>
 

@@ -1,6 +1,6 @@
-#include "platform/DesktopEntry.h"
-#include "platform/FileSafety.h"
-#include "platform/LoginItem.h"
+#include "platform/core/FileSafety.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/desktop/LoginItem.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "platform/FeatureSwitch.h"
-#include "platform/ProcessRunner.h"
-#include "platform/RunningInstances.h"
+#include "platform/core/FeatureSwitch.h"
+#include "platform/core/ProcessRunner.h"
+#include "platform/desktop/RunningInstances.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/SecretStore.h"
+#include "platform/core/SecretStore.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,8 +1,8 @@
-#include "platform/DominantLanguage.h"
-#include "platform/SpeakerDiarizer.h"
-#include "platform/SpeechFrames.h"
-#include "platform/VoiceActivity.h"
-#include "platform/VoiceEmbedding.h"
+#include "platform/speech/DominantLanguage.h"
+#include "platform/speech/SpeakerDiarizer.h"
+#include "platform/speech/SpeechFrames.h"
+#include "platform/speech/VoiceActivity.h"
+#include "platform/speech/VoiceEmbedding.h"
 
 #include <gtest/gtest.h>
 

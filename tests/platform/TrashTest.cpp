@@ -1,6 +1,6 @@
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/Trash.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/desktop/Trash.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "platform/UserDefaults.h"
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "recording/AudioImport.h"
 #include "recording/CafFile.h"
 
-#include "platform/FileSafety.h"
+#include "platform/core/FileSafety.h"
 
 #include "RecordingTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "recording/CafFile.h"
 
-#include "platform/FileSafety.h"
+#include "platform/core/FileSafety.h"
 
 #include "RecordingTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "recording/CafFile.h"
 #include "recording/MeetingRecovery.h"
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>

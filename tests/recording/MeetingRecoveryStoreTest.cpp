@@ -1,7 +1,7 @@
 #include "recording/CafFile.h"
 #include "recording/MeetingRecovery.h"
 
-#include "platform/FileSafety.h"
+#include "platform/core/FileSafety.h"
 
 #include "RecordingTestSupport.h"
 

@@ -2,8 +2,8 @@
 #include "recording/PreRollCapture.h"
 
 #include "audio/AudioPermissions.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 
 #include "RecordingTestSupport.h"
 

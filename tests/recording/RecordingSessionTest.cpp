@@ -1,7 +1,7 @@
 #include "recording/MeetingRecovery.h"
 #include "recording/RecordingSession.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include "RecordingTestSupport.h"
 

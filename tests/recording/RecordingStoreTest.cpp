@@ -1,8 +1,8 @@
 #include "recording/MeetingRecovery.h"
 #include "recording/RecordingStore.h"
 
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
 
 #include "RecordingTestSupport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 #include "support/TestSupport.h"
 

@@ -1,9 +1,9 @@
 #include "recording/CafFile.h"
 #include "recording/MeetingRecovery.h"
 
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
 
 #include "RecordingTestSupport.h"
 

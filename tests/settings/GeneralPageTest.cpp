@@ -1,7 +1,7 @@
 #include "settings/GeneralPage.h"
 
-#include "platform/Analytics.h"
-#include "platform/NotificationCenter.h"
+#include "platform/core/Analytics.h"
+#include "platform/core/NotificationCenter.h"
 #include "settings/PanelPlacementPicker.h"
 #include "settings/SettingsFixture.h"
 #include "settings/SpeechSettingsSection.h"

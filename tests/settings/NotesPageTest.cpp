@@ -1,8 +1,8 @@
 #include "settings/NotesPage.h"
 
 #include "meeting/NoteStyleDefaults.h"
-#include "platform/AppPaths.h"
-#include "platform/NotificationCenter.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/NotificationCenter.h"
 #include "settings/SettingsFixture.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsControlRows.h"

@@ -2,10 +2,10 @@
 
 #include "agent/AgentConnect.h"
 #include "audio/AudioInputDevices.h"
-#include "platform/Clock.h"
-#include "platform/LoginItem.h"
-#include "platform/SecretStore.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SecretStore.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/LoginItem.h"
 #include "settings/AgentsPage.h"
 #include "settings/SettingsHooks.h"
 

@@ -1,7 +1,7 @@
 #include "settings/SettingsFixture.h"
 
-#include "platform/FeatureSwitch.h"
-#include "platform/NotificationCenter.h"
+#include "platform/core/FeatureSwitch.h"
+#include "platform/core/NotificationCenter.h"
 #include "recording/RecordingStore.h"
 #include "settings/SettingsValues.h"
 #include "settings/UserName.h"

@@ -1,9 +1,9 @@
 #include "settings/SettingsFixture.h"
 
-#include "library/LibraryModalLayer.h"
-#include "library/LibraryState.h"
-#include "library/SettingsModal.h"
-#include "platform/NotificationCenter.h"
+#include "library/window/LibraryModalLayer.h"
+#include "library/window/LibraryState.h"
+#include "library/window/SettingsModal.h"
+#include "platform/core/NotificationCenter.h"
 #include "settings/FeedbackSheet.h"
 #include "settings/GeneralPage.h"
 #include "settings/SettingsNav.h"

@@ -1,7 +1,7 @@
 #include "settings/ShortcutRecorder.h"
 
-#include "platform/GlobalShortcuts.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/GlobalShortcuts.h"
 #include "settings/GeneralPage.h"
 #include "settings/SettingsFixture.h"
 #include "support/PrivateXServer.h"

@@ -2,7 +2,7 @@
 // membership and name from the team store's state, teammates' notes from the
 // shared-notes index, "new" marks from the share decisions.
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "support/TeamSlotFixture.h"
 #include "support/TestSupport.h"
 #include "team/SharedListEntry.h"

@@ -5,7 +5,7 @@
 #include "ui/RoundIconButton.h"
 
 #include "UiTestSupport.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/UiEnvironment.h"
 
 #include <QFontMetricsF>

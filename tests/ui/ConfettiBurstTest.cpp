@@ -1,6 +1,6 @@
 #include "ui/ConfettiBurst.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ui/IconChoreographies.h"
 #include "ui/IconMotion.h"
 
-#include "platform/FeatureSwitch.h"
+#include "platform/core/FeatureSwitch.h"
 
 #include <gtest/gtest.h>
 

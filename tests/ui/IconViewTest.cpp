@@ -7,7 +7,7 @@
 #include "ui/UiEnvironment.h"
 
 #include "UiTestSupport.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "ui/InstantTip.h"
 
 #include "UiTestSupport.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QPushButton>
 

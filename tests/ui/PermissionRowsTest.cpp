@@ -1,7 +1,7 @@
 #include "ui/PermissionRows.h"
 
 #include "UiTestSupport.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/ButtonStyles.h"
 #include "ui/UiEnvironment.h"
 

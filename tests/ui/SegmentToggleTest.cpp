@@ -1,7 +1,7 @@
 #include "ui/SegmentToggle.h"
 
 #include "UiTestSupport.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/Theme.h"
 #include "ui/UiEnvironment.h"
 

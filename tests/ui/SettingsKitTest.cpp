@@ -4,7 +4,7 @@
 #include "ui/SettingsPage.h"
 
 #include "UiTestSupport.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/Theme.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "ui/SnowLeopardShelf.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/UiEnvironment.h"
 
 #include <QAccessible>

@@ -1,6 +1,6 @@
 #include "ui/Theme.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "ui/UiEnvironment.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "ui/TranscriptActions.h"
 
 #include "UiTestSupport.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/InstantTip.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "VaultFixture.h"
 
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
 #include "support/TestSupport.h"
 #include "vault/VaultDoc.h"
 #include "vault/VaultGit.h"

@@ -1,8 +1,8 @@
 #include "VaultFixture.h"
 
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "recording/RecordingStore.h"
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"

@@ -1,8 +1,8 @@
 #include "VaultFixture.h"
 
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"
 

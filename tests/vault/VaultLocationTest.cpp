@@ -1,9 +1,9 @@
 #include "VaultFixture.h"
 
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "vault/VaultStore.h"
 

@@ -1,6 +1,6 @@
 #include "VaultFixture.h"
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "recording/RecordingStore.h"
 #include "vault/NoteDate.h"
 #include "vault/VaultStore.h"

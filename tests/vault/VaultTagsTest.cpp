@@ -1,7 +1,7 @@
 #include "VaultFixture.h"
 
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"

@@ -9,10 +9,10 @@
 #include "app/LaunchMode.h"
 #include "app/SystemLaunchSteps.h"
 #include "app/UnixSignals.h"
-#include "platform/AppPaths.h"
-#include "platform/Log.h"
-#include "platform/RunningInstances.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/RunningInstances.h"
 
 #include <QApplication>
 #include <QCoreApplication>

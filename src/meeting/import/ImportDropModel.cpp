@@ -1,6 +1,6 @@
 #include "meeting/import/ImportDropModel.h"
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 #include <QFileInfo>
 #include <QPointer>

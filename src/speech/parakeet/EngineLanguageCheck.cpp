@@ -1,6 +1,6 @@
 #include "speech/parakeet/EngineLanguageCheck.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "speech/parakeet/MeetingEngineChoice.h"
 
-#include "platform/ParakeetBackend.h"
-#include "platform/SharedTask.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/SharedTask.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/speech/ParakeetBackend.h"
 #include "speech/parakeet/EngineLanguageCheck.h"
 #include "speech/parakeet/ParakeetModelStore.h"
 

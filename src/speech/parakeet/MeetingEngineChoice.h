@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/core/Clock.h"
 #include "recording/MeetingEngine.h"
-#include "platform/Clock.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "speech/parakeet/ParakeetLivePass.h"
 
 #include "audio/LiveChannelWindow.h"
-#include "platform/Log.h"
-#include "platform/SharedTask.h"
+#include "platform/core/Log.h"
+#include "platform/core/SharedTask.h"
 #include "speech/whisper/LiveSpeakerLines.h"
 #include "speech/whisper/LiveTextContinuity.h"
 #include "speech/whisper/SegmentFilter.h"

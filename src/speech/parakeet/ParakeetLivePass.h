@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AsyncStream.h"
+#include "platform/core/AsyncStream.h"
 #include "speech/parakeet/ParakeetMeeting.h"
 #include "speech/whisper/TranscriptUpdate.h"
 

@@ -1,7 +1,7 @@
 #include "speech/parakeet/ParakeetMeeting.h"
 
-#include "platform/Log.h"
-#include "platform/SharedTask.h"
+#include "platform/core/Log.h"
+#include "platform/core/SharedTask.h"
 #include "speech/parakeet/ParakeetErrors.h"
 
 #include <QMutex>

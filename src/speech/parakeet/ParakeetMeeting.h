@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/AsyncStream.h"
-#include "platform/ParakeetBackend.h"
-#include "platform/Recognizer.h"
+#include "platform/core/AsyncStream.h"
+#include "platform/speech/ParakeetBackend.h"
+#include "platform/speech/Recognizer.h"
 
 #include <functional>
 #include <memory>

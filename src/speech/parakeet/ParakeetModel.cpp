@@ -1,8 +1,8 @@
 #include "speech/parakeet/ParakeetModel.h"
 
-#include "platform/Log.h"
-#include "platform/ParakeetBackend.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/speech/ParakeetBackend.h"
 #include "speech/parakeet/ParakeetModelDownload.h"
 #include "speech/parakeet/ParakeetModelStore.h"
 #include "speech/parakeet/ParakeetRecognizer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SharedTask.h"
+#include "platform/core/SharedTask.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "speech/parakeet/ParakeetModelDownload.h"
 
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/Recognizer.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/speech/Recognizer.h"
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperModelFiles.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Cancellation.h"
+#include "platform/core/Cancellation.h"
 #include "speech/parakeet/ParakeetErrors.h"
 #include "speech/parakeet/ParakeetModelStore.h"
 

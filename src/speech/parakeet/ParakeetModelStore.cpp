@@ -1,7 +1,7 @@
 #include "speech/parakeet/ParakeetModelStore.h"
 
-#include "platform/AppPaths.h"
-#include "platform/Log.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Log.h"
 #include "speech/parakeet/ParakeetErrors.h"
 
 #include <QCoreApplication>

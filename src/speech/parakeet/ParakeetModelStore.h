@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ParakeetBackend.h"
+#include "platform/speech/ParakeetBackend.h"
 
 #include <QHash>
 #include <QString>

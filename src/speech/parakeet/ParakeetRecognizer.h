@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ParakeetBackend.h"
-#include "platform/SharedTask.h"
+#include "platform/core/SharedTask.h"
+#include "platform/speech/ParakeetBackend.h"
 #include "speech/parakeet/DecodeGate.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Recognizer.h"
+#include "platform/speech/Recognizer.h"
 #include "speech/speakers/DiarizedSegmentCleanup.h"
 #include "ui/AttributedLine.h"
 

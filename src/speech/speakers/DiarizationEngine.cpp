@@ -1,9 +1,9 @@
 #include "speech/speakers/DiarizationEngine.h"
 
-#include "platform/AppPaths.h"
-#include "platform/DominantLanguage.h"
-#include "platform/VoiceEmbedding.h"
-#include "platform/Log.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Log.h"
+#include "platform/speech/DominantLanguage.h"
+#include "platform/speech/VoiceEmbedding.h"
 #include "speech/whisper/SegmentFilter.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Recognizer.h"
-#include "platform/SerialExecutor.h"
-#include "platform/SharedTask.h"
-#include "platform/SpeakerDiarizer.h"
+#include "platform/core/SerialExecutor.h"
+#include "platform/core/SharedTask.h"
+#include "platform/speech/Recognizer.h"
+#include "platform/speech/SpeakerDiarizer.h"
 #include "speech/speakers/ChannelFirstAttribution.h"
 #include "speech/speakers/MicOnlyAttribution.h"
 #include "ui/AttributedLine.h"

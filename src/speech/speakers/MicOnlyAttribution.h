@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Recognizer.h"
-#include "platform/SpeakerDiarizer.h"
+#include "platform/speech/Recognizer.h"
+#include "platform/speech/SpeakerDiarizer.h"
 #include "speech/speakers/DiarizedSegmentCleanup.h"
 #include "ui/AttributedLine.h"
 

@@ -1,9 +1,9 @@
 #include "speech/speakers/SpeakerEmbedder.h"
 
-#include "platform/Log.h"
-#include "platform/SpeechFrames.h"
-#include "platform/VoiceActivity.h"
-#include "platform/VoiceEmbedding.h"
+#include "platform/core/Log.h"
+#include "platform/speech/SpeechFrames.h"
+#include "platform/speech/VoiceActivity.h"
+#include "platform/speech/VoiceEmbedding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "speech/speakers/SpeakerMemory.h"
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "speech/speakers/DiarizationEngine.h"
 #include "speech/speakers/SpeakerMemoryDriver.h"
 

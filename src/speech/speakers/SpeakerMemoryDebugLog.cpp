@@ -1,6 +1,6 @@
 #include "speech/speakers/SpeakerMemoryDebugLog.h"
 
-#include "platform/AppPaths.h"
+#include "platform/core/AppPaths.h"
 #include "speech/whisper/LiveSpeakerLines.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "speech/speakers/SpeakerMemoryDriver.h"
 
 #include "audio/LiveChannelWindow.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 
 namespace brevio {
 

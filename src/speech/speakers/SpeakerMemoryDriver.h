@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Cancellation.h"
-#include "platform/SharedTask.h"
+#include "platform/core/Cancellation.h"
+#include "platform/core/SharedTask.h"
 #include "speech/speakers/SpeakerEmbedder.h"
 #include "speech/speakers/SpeakerMemoryDebugLog.h"
 #include "speech/speakers/SpeakerRegistry.h"

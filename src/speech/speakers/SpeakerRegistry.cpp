@@ -1,6 +1,6 @@
 #include "speech/speakers/SpeakerRegistry.h"
 
-#include "platform/VoiceEmbedding.h"
+#include "platform/speech/VoiceEmbedding.h"
 
 #include <algorithm>
 #include <cmath>

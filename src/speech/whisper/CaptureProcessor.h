@@ -2,7 +2,7 @@
 
 #include "audio/MeetingMix.h"
 #include "audio/MicVoiceRing.h"
-#include "platform/Recognizer.h"
+#include "platform/speech/Recognizer.h"
 
 #include <QVector>
 

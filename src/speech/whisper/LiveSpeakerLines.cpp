@@ -1,8 +1,8 @@
 #include "speech/whisper/LiveSpeakerLines.h"
 
 #include "audio/LiveChannelWindow.h"
-#include "platform/FeatureSwitch.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/FeatureSwitch.h"
+#include "platform/core/UserDefaults.h"
 #include "speech/whisper/SegmentFilter.h"
 
 #include <cmath>

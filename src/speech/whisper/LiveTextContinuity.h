@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Recognizer.h"
+#include "platform/speech/Recognizer.h"
 #include "speech/whisper/TranscriptUpdate.h"
 
 namespace brevio {

@@ -1,9 +1,9 @@
 #include "speech/whisper/ModelDownloader.h"
 
-#include "platform/Log.h"
-#include "platform/Recognizer.h"
-#include "platform/whisper/WhisperConfig.h"
-#include "platform/whisper/WhisperRecognizer.h"
+#include "platform/core/Log.h"
+#include "platform/speech/Recognizer.h"
+#include "platform/speech/whisper/WhisperConfig.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
 #include <QDir>

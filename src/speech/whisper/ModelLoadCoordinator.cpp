@@ -1,6 +1,6 @@
 #include "speech/whisper/ModelLoadCoordinator.h"
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Cancellation.h"
-#include "platform/Clock.h"
-#include "platform/SharedTask.h"
+#include "platform/core/Cancellation.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SharedTask.h"
 
 #include <QHash>
 #include <QSet>

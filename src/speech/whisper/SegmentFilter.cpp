@@ -1,6 +1,6 @@
 #include "speech/whisper/SegmentFilter.h"
 
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 #include <QRegularExpression>
 #include <QSet>

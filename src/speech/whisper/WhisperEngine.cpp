@@ -1,8 +1,8 @@
 #include "speech/whisper/WhisperEngine.h"
 
-#include "platform/HookWarning.h"
-#include "platform/Log.h"
 #include "audio/AudioStartError.h"
+#include "platform/core/HookWarning.h"
+#include "platform/core/Log.h"
 #include "recording/CaptureLease.h"
 #include "speech/whisper/WhisperErrors.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/AsyncStream.h"
-#include "platform/Clock.h"
-#include "platform/ParakeetBackend.h"
-#include "platform/Recognizer.h"
-#include "platform/SharedTask.h"
-#include "speech/whisper/CaptureProcessor.h"
+#include "platform/core/AsyncStream.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SharedTask.h"
+#include "platform/speech/ParakeetBackend.h"
+#include "platform/speech/Recognizer.h"
 #include "recording/MeetingEngine.h"
+#include "speech/whisper/CaptureProcessor.h"
 #include "speech/whisper/LiveSpeakerLines.h"
 #include "speech/whisper/ModelLoadCoordinator.h"
 #include "speech/whisper/TranscriptUpdate.h"

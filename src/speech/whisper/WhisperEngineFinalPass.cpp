@@ -1,6 +1,6 @@
 // The final pass over the whole recording and its pipeline.
-#include "platform/HookWarning.h"
-#include "platform/Log.h"
+#include "platform/core/HookWarning.h"
+#include "platform/core/Log.h"
 #include "speech/whisper/SpokenLanguage.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperErrors.h"

@@ -1,7 +1,7 @@
 // The live transcription stream and the pre-roll seed.
 #include "audio/LiveChannelWindow.h"
-#include "platform/HookWarning.h"
-#include "platform/Log.h"
+#include "platform/core/HookWarning.h"
+#include "platform/core/Log.h"
 #include "speech/whisper/LiveTextContinuity.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/SpokenLanguage.h"

@@ -1,5 +1,5 @@
 // Model load and heal, pipeline builds and the background pipeline swaps.
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "speech/whisper/SpokenLanguage.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperErrors.h"

@@ -1,5 +1,5 @@
 // The stop raced against its deadline, and the bookkeeping of batch work.
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "recording/CaptureLease.h"
 #include "speech/whisper/WhisperEngine.h"
 

@@ -1,8 +1,8 @@
 #include "speech/whisper/WhisperLargeDownload.h"
 
-#include "platform/AppPaths.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "speech/whisper/WhisperErrors.h"
 #include "speech/whisper/WhisperModelFiles.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/SharedTask.h"
+#include "platform/core/Clock.h"
+#include "platform/core/SharedTask.h"
 
 #include <QDate>
 #include <QHash>

@@ -1,13 +1,13 @@
 #include "speech/whisper/WhisperModelFiles.h"
 
-#include "platform/AppPaths.h"
-#include "platform/Clock.h"
-#include "platform/FileSafety.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperErrors.h"
-#include "platform/whisper/WhisperRecognizer.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Cancellation.h"
-#include "platform/PocketsphinxRecognizer.h"
-#include "platform/Recognizer.h"
-#include "platform/SharedTask.h"
+#include "platform/core/Cancellation.h"
+#include "platform/core/SharedTask.h"
+#include "platform/speech/PocketsphinxRecognizer.h"
+#include "platform/speech/Recognizer.h"
 
 #include <QString>
 

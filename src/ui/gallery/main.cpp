@@ -2,16 +2,15 @@
 // the light and the dark appearance. With --screenshot FILE it settles every
 // animation on a virtual clock, saves a picture of itself and exits.
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "ui/CheckboxMark.h"
 #include "ui/ConfettiBurst.h"
 #include "ui/CrispText.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorBanner.h"
+#include "ui/GlassPillButton.h"
 #include "ui/HoverSurface.h"
 #include "ui/Icon.h"
-#include "ui/SlidingHoverList.h"
-#include "ui/GlassPillButton.h"
 #include "ui/InstantTip.h"
 #include "ui/LibraryButtons.h"
 #include "ui/PermissionRows.h"
@@ -21,6 +20,7 @@
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
+#include "ui/SlidingHoverList.h"
 #include "ui/SnowLeopardShelf.h"
 #include "ui/Theme.h"
 #include "ui/TimeCode.h"

@@ -1,4 +1,4 @@
-#include "platform/whisper/LargePages.h"
+#include "platform/speech/whisper/LargePages.h"
 
 #include <gtest/gtest.h>
 

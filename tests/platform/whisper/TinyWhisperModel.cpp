@@ -1,7 +1,7 @@
 #include "platform/whisper/TinyWhisperModel.h"
 
-#include "platform/whisper/SafeTensors.h"
-#include "platform/whisper/WhisperModel.h"
+#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/whisper/WhisperModel.h"
 
 #include <QDir>
 #include <QFile>

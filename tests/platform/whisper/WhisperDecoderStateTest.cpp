@@ -1,11 +1,11 @@
 // The decoder's state: cross-attention keys and values shared between the
 // decodings of one window, the attention-only pass word timing uses, and the
 // worker pool every product runs on.
-#include "platform/whisper/LogMel.h"
-#include "platform/whisper/SafeTensors.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WorkerPool.h"
 #include "platform/whisper/TinyWhisperModel.h"
-#include "platform/whisper/WhisperRecognizer.h"
-#include "platform/whisper/WorkerPool.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The per-window decisions around the greedy decode: temperature fallback
 // on the compression-ratio and log-probability thresholds, and skipping a
 // window the model finds silent.
-#include "platform/whisper/LogMel.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/whisper/TinyWhisperModel.h"
-#include "platform/whisper/WhisperRecognizer.h"
-#include "platform/whisper/WhisperTranscriber.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The model files are data from the network: every parser is checked
 // against damaged and hostile input.
-#include "platform/whisper/SafeTensors.h"
+#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/whisper/WhisperConfig.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/whisper/TinyWhisperModel.h"
-#include "platform/whisper/WhisperConfig.h"
-#include "platform/whisper/WhisperRecognizer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 // The engine against an independent numpy forward pass of the same tiny
 // random checkpoint: log-mel, encoder output, decoder logits, greedy tokens
 // with timestamps, segments, word times and language log-probabilities.
-#include "platform/whisper/LogMel.h"
-#include "platform/whisper/SafeTensors.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/whisper/TinyWhisperModel.h"
-#include "platform/whisper/WhisperRecognizer.h"
-#include "platform/whisper/WhisperTranscriber.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "platform/whisper/SafeTensors.h"
+#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/whisper/WhisperDecoder.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTokenizer.h"
+#include "platform/speech/whisper/WordAlignment.h"
 #include "platform/whisper/TinyWhisperModel.h"
-#include "platform/whisper/WhisperDecoder.h"
-#include "platform/whisper/WhisperTokenizer.h"
-#include "platform/whisper/WhisperRecognizer.h"
-#include "platform/whisper/WordAlignment.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/speech/ScriptedParakeetBackend.h"
+#include "speech/parakeet/ParakeetModelStore.h"
 #include "speech/whisper/SpeechTestSupport.h"
 #include "support/TestSupport.h"
-#include "platform/Log.h"
-#include "platform/ScriptedParakeetBackend.h"
-#include "platform/UserDefaults.h"
-#include "speech/parakeet/ParakeetModelStore.h"
 
 #include <QDir>
 #include <QFile>

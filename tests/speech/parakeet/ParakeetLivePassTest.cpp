@@ -1,6 +1,6 @@
 #include "speech/whisper/EngineFixture.h"
 
-#include "platform/ScriptedParakeetBackend.h"
+#include "platform/speech/ScriptedParakeetBackend.h"
 #include "speech/parakeet/ParakeetLivePass.h"
 #include "speech/whisper/WhisperErrors.h"
 

@@ -1,7 +1,7 @@
 #include "speech/speakers/DiarizationEngine.h"
 
-#include "platform/AppPaths.h"
-#include "platform/Log.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/Log.h"
 #include "speech/whisper/SpeechTestSupport.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "speech/speakers/SpeakerMemoryDriver.h"
 
 #include "audio/LiveChannelWindow.h"
-#include "platform/AppPaths.h"
-#include "platform/FeatureSwitch.h"
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/AppPaths.h"
+#include "platform/core/FeatureSwitch.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "speech/whisper/SpeechTestSupport.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "speech/speakers/SpeakerMemoryDriver.h"
 
 #include "audio/LiveChannelWindow.h"
-#include "platform/VoiceEmbedding.h"
+#include "platform/speech/VoiceEmbedding.h"
 #include "speech/whisper/SpeechTestSupport.h"
 #include "speech/whisper/SpokenAudio.h"
 

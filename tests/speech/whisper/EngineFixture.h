@@ -2,13 +2,13 @@
 
 #include "FakeCaptureProcessor.h"
 #include "SpeechTestSupport.h"
-#include "support/TestSupport.h"
-#include "platform/Log.h"
-#include "platform/PocketsphinxRecognizer.h"
-#include "platform/ScriptedRecognizer.h"
+#include "platform/core/Log.h"
+#include "platform/speech/PocketsphinxRecognizer.h"
+#include "platform/speech/ScriptedRecognizer.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFiles.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

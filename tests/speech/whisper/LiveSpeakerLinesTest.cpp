@@ -1,7 +1,7 @@
 #include "speech/whisper/LiveSpeakerLines.h"
 
 #include "audio/LiveChannelWindow.h"
-#include "platform/FeatureSwitch.h"
+#include "platform/core/FeatureSwitch.h"
 
 #include <gtest/gtest.h>
 

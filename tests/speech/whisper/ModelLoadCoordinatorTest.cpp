@@ -1,6 +1,6 @@
-#include "platform/Log.h"
-#include "speech/whisper/ModelLoadCoordinator.h"
 #include "SpeechTestSupport.h"
+#include "platform/core/Log.h"
+#include "speech/whisper/ModelLoadCoordinator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // backend and the engine's final pass.
 #include "EngineFixture.h"
 #include "SpokenAudio.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "speech/whisper/SegmentFilter.h"
 
 #include <QFileInfo>

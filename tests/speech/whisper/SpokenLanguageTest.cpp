@@ -1,6 +1,6 @@
-#include "platform/ScriptedRecognizer.h"
-#include "speech/whisper/SpokenLanguage.h"
 #include "SpeechTestSupport.h"
+#include "platform/speech/ScriptedRecognizer.h"
+#include "speech/whisper/SpokenLanguage.h"
 
 
 #include <gtest/gtest.h>

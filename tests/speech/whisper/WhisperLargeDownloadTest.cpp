@@ -1,7 +1,7 @@
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
-#include "speech/whisper/WhisperLargeDownload.h"
 #include "SpeechTestSupport.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "speech/whisper/WhisperLargeDownload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "EngineFixture.h"
-#include "platform/FeatureSwitch.h"
+#include "platform/core/FeatureSwitch.h"
 #include "speech/whisper/LiveTextContinuity.h"
 #include "speech/whisper/WhisperErrors.h"
 

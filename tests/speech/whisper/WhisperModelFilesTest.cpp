@@ -1,10 +1,10 @@
 #include "EngineFixture.h"
 #include "LoopbackFileServer.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/whisper/TinyWhisperModel.h"
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperErrors.h"
-#include "platform/whisper/TinyWhisperModel.h"
-#include "platform/whisper/WhisperRecognizer.h"
 
 #include <QTest>
 

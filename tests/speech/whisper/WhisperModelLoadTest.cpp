@@ -1,5 +1,5 @@
 #include "EngineFixture.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/UserDefaults.h"
 #include "speech/whisper/WhisperErrors.h"
 
 #include <QTest>

@@ -1,0 +1,220 @@
+#include "library/detail/LibraryAskBar.h"
+
+#include "library/detail/NoteExport.h"
+#include "library/detail/NotesMarkdownView.h"
+#include "library/editor/NoteAttachments.h"
+#include "library/window/LibraryServices.h"
+#include "library/window/LibraryState.h"
+#include "library/window/LibraryView.h"
+#include "panel/BrevioModel.h"
+#include "ui/Theme.h"
+#include "ui/TranscriptText.h"
+#include "vault/VaultStore.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brevio {
+namespace {
+
+// A glass-like capsule: the panels behind the bottom row.
+class Capsule : public QWidget {
+ public:
+  explicit Capsule(double radius, QWidget* parent) : QWidget(parent), m_radius(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+    const bool dark = Theme::isDark(this);
+    painter.fillPath(shape, dark ? QColor(40, 40, 44, 235) : QColor(255, 255, 255, 235));
+    painter.setPen(QPen(Theme::ink12().resolve(this), 0.5));
+    painter.drawPath(shape);
+  }
+
+ private:
+  double m_radius;
+};
+
+QToolButton* toolButton(const QString& text, const QString& label, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setText(text);
+  button->setAutoRaise(true);
+  button->setAccessibleName(label);
+  button->setToolTip(label);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFont(Theme::systemFont(12, QFont::Medium));
+  return button;
+}
+
+}  // namespace
+
+LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(parent), m_view(view) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(12, 8, 12, 12);
+  column->setSpacing(8);
+
+  m_card = new Capsule(12, this);
+  m_card->setAccessibleName(QStringLiteral("Answer"));
+  auto* card = new QVBoxLayout(m_card);
+  card->setContentsMargins(12, 12, 12, 12);
+  card->setSpacing(8);
+  auto* header = new QHBoxLayout();
+  header->setSpacing(8);
+  m_question = new QLabel(m_card);
+  m_question->setFont(Theme::systemFont(12, QFont::DemiBold));
+  m_question->setForegroundRole(QPalette::PlaceholderText);
+  header->addWidget(m_question, 1);
+  m_copyAnswer = toolButton(QStringLiteral("Copy"), QStringLiteral("Copy answer"), m_card);
+  m_dismiss = toolButton(QStringLiteral("\u2715"), QStringLiteral("Dismiss the answer"), m_card);
+  header->addWidget(m_copyAnswer);
+  header->addWidget(m_dismiss);
+  card->addLayout(header);
+  m_thinking = new QLabel(QStringLiteral("Thinking\u2026"), m_card);
+  m_thinking->setFont(Theme::systemFont(12));
+  m_thinking->setForegroundRole(QPalette::PlaceholderText);
+  card->addWidget(m_thinking);
+  m_answer = new QScrollArea(m_card);
+  m_answer->setFrameShape(QFrame::NoFrame);
+  m_answer->setWidgetResizable(true);
+  m_answer->setMaximumHeight(220);
+  m_answer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_answer->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_answer->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  // The answer sits on the card's own white, not on a panel of its own.
+  m_answer->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+  card->addWidget(m_answer);
+  column->addWidget(m_card);
+
+  connect(m_copyAnswer, &QToolButton::clicked, this, [this] {
+    if (BrevioModel* model = m_view.appModel()) QApplication::clipboard()->setText(model->answer());
+  });
+  connect(m_dismiss, &QToolButton::clicked, this, [this] {
+    if (BrevioModel* model = m_view.appModel())
+      if (const auto& dismiss = model->onDismissAnswer()) dismiss();
+  });
+
+  m_row = new QWidget(this);
+  auto* row = new QHBoxLayout(m_row);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(10);
+  auto* ask = new Capsule(19, m_row);
+  ask->setFixedHeight(38);
+  auto* askLayout = new QHBoxLayout(ask);
+  askLayout->setContentsMargins(14, 0, 12, 0);
+  askLayout->setSpacing(8);
+  auto* sparkle = new QLabel(QStringLiteral("\u2726"), ask);
+  sparkle->setForegroundRole(QPalette::PlaceholderText);
+  askLayout->addWidget(sparkle);
+  m_field = new QLineEdit(ask);
+  m_field->setFrame(false);
+  m_field->setFont(Theme::systemFont(13));
+  m_field->setAccessibleName(QStringLiteral("Ask"));
+  m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  askLayout->addWidget(m_field, 1);
+  connect(m_field, &QLineEdit::returnPressed, this, [this] { submit(); });
+  row->addWidget(ask, 1);
+
+  m_actions = new Capsule(19, m_row);
+  m_actions->setFixedHeight(38);
+  auto* actions = new QHBoxLayout(m_actions);
+  actions->setContentsMargins(8, 0, 8, 0);
+  actions->setSpacing(2);
+  m_copyNote = toolButton(QStringLiteral("Copy"), QStringLiteral("Copy notes"), m_actions);
+  m_share = toolButton(QStringLiteral("Share"), QStringLiteral("Share as a file"), m_actions);
+  m_delete = toolButton(QStringLiteral("Delete"), QStringLiteral("Delete this meeting and its recording"), m_actions);
+  actions->addWidget(m_copyNote);
+  actions->addWidget(m_share);
+  actions->addWidget(m_delete);
+  row->addWidget(m_actions);
+  column->addWidget(m_row);
+
+  connect(m_copyNote, &QToolButton::clicked, this, [this] { QApplication::clipboard()->setText(noteCopyText()); });
+  connect(m_share, &QToolButton::clicked, this, [this] {
+    const auto note = m_view.selectedNote();
+    if (!note) return;
+    exportNoteAsHTML(window(), note->title, note->summary, note->date, VaultStore::notesBody(note->body),
+                     VaultStore::transcriptLines(note->body),
+                     noteAttachmentsFolder(note->id, VaultStore::vaultRoot()));
+  });
+  connect(m_delete, &QToolButton::clicked, this, [this] {
+    if (const auto note = m_view.selectedNote()) m_view.setPendingDelete(*note);
+  });
+  refresh();
+}
+
+QString LibraryAskBar::noteCopyText() const {
+  if (const auto item = m_view.state().selectedSharedItem()) return item->markdown;
+  const auto note = m_view.selectedNote();
+  if (!note) return {};
+  if (m_view.detailTab() == 0) return VaultStore::notesBody(note->body).trimmed();
+  return transcriptPlainText(VaultStore::transcriptLines(note->body));
+}
+
+void LibraryAskBar::submit() {
+  const QString question = m_field->text();
+  m_field->clear();
+  BrevioModel* model = m_view.appModel();
+  if (!model) return;
+  if (const auto& ask = model->onAskNote()) ask(question, m_view.selectedNote());
+}
+
+QString LibraryAskBar::answerShownText() const {
+  QStringList texts;
+  if (m_answer && m_answer->widget())
+    for (const QLabel* label : m_answer->widget()->findChildren<QLabel*>())
+      if (!label->isHidden()) texts << QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+  return texts.join(u'\n');
+}
+
+void LibraryAskBar::refresh() {
+  BrevioModel* model = m_view.appModel();
+  const bool answering = model && (model->isAnswering() || !model->answer().isEmpty());
+  m_card->setVisible(answering);
+  if (answering) {
+    m_question->setText(model->lastQuestion().isEmpty() ? QStringLiteral("Tavlin") : model->lastQuestion());
+    const bool thinking = model->answer().isEmpty() && model->isAnswering();
+    m_thinking->setVisible(thinking);
+    m_answer->setVisible(!thinking);
+    if (m_shownAnswer != model->answer()) {
+      m_shownAnswer = model->answer();
+      // Answers are note Markdown: shown the way notes are, text selectable.
+      auto* rendered = new NotesMarkdownView(m_shownAnswer);
+      rendered->setAutoFillBackground(false);
+      for (QLabel* label : rendered->findChildren<QLabel*>())
+        label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByMouse);
+      m_answer->setWidget(rendered);
+      const int width = std::max(200, m_answer->viewport()->width());
+      const int height = rendered->heightForWidth(width) > 0 ? rendered->heightForWidth(width)
+                                                             : rendered->sizeHint().height();
+      m_answer->setFixedHeight(std::min(220, std::max(24, height + 8)));
+    }
+    m_copyAnswer->setVisible(!model->answer().isEmpty() && !model->isAnswering());
+  }
+  m_row->setVisible(model && !m_view.state().notes().isEmpty());
+  const auto selected = m_view.selectedNote();
+  m_field->setPlaceholderText(selected ? QStringLiteral("Ask about this meeting\u2026")
+                                       : QStringLiteral("Ask across your meetings\u2026"));
+  // A teammate's note open in the reader can only be copied.
+  const bool sharedItem = m_view.state().selectedSharedItem().has_value();
+  m_actions->setVisible(selected.has_value() || sharedItem);
+  m_share->setVisible(!sharedItem);
+  m_delete->setVisible(!sharedItem);
+  const QString copyLabel = m_view.detailTab() == 0 || sharedItem ? QStringLiteral("Copy notes") : QStringLiteral("Copy transcript");
+  m_copyNote->setAccessibleName(copyLabel);
+  m_copyNote->setToolTip(copyLabel);
+  setVisible(model != nullptr);
+}
+
+}  // namespace brevio

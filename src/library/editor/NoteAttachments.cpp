@@ -1,0 +1,88 @@
+#include "library/editor/NoteAttachments.h"
+
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "vault/VaultGit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QUrl>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcNoteAttachments, "NoteAttachments")
+
+namespace {
+
+QString stemOf(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot > 0 ? name.left(dot) : name;
+}
+
+bool isImageFile(const QString& name) {
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+  return type.isValid() && type.name().startsWith(QStringLiteral("image/"));
+}
+
+}  // namespace
+
+std::optional<QString> copyIntoAttachments(const QString& source, const QString& folder, const QString& vault) {
+  if (!makeOwnerOnlyFolderInside(vault, folder)) {
+    qCCritical(lcNoteAttachments).noquote()
+        << "attachment folder unavailable, dropped file lost:" << QStringLiteral("cannot create the folder");
+    return std::nullopt;
+  }
+  const QFileInfo info(source);
+  const QString name = info.fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+  QString candidate = name;
+  for (int counter = 2; QFileInfo::exists(folder + u'/' + candidate) || isSymbolicLink(folder + u'/' + candidate);
+       ++counter) {
+    candidate = stem + u'-' + QString::number(counter) + (extension.isEmpty() ? QString() : u'.' + extension);
+  }
+  const QString target = folder + u'/' + candidate;
+  // Only regular files are taken: a folder, device or pipe dropped by mistake
+  // is not copied.
+  QFile file(source);
+  if (!info.isFile() || !file.copy(target)) {
+    qCCritical(lcNoteAttachments).noquote()
+        << "dropped file couldn't be copied into the vault:" << (info.isFile() ? file.errorString() : QStringLiteral("not a regular file"));
+    return std::nullopt;
+  }
+  QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+  return target;
+}
+
+QString percentEncodedAttachmentPath(const QString& path) {
+  return QString::fromUtf8(QUrl::toPercentEncoding(path, "/-._~!$&'*+,;=:@", "()[]"));
+}
+
+QString attachDroppedFiles(const QStringList& files, const QString& note, const QString& vault) {
+  const QString folder = QDir::cleanPath(noteAttachmentsFolder(note, vault));
+  const QString folderName = QFileInfo(folder).fileName();
+  QStringList lines;
+  QStringList paths;
+  for (const QString& source : files) {
+    const auto copy = copyIntoAttachments(source, folder, vault);
+    if (!copy) continue;
+    const QString path =
+        percentEncodedAttachmentPath(QStringLiteral("attachments/") + folderName + u'/' + QFileInfo(*copy).fileName());
+    const QString name = stemOf(QFileInfo(source).fileName());
+    lines << (isImageFile(source) ? QStringLiteral("![") : QStringLiteral("[")) + name + QStringLiteral("](") + path +
+                 u')';
+    paths << VaultGit::relativePath(*copy, vault);
+  }
+  if (!paths.isEmpty()) {
+    const QString message = paths.size() == 1 ? QStringLiteral("Add note attachment")
+                                              : QStringLiteral("Add %1 note attachments").arg(paths.size());
+    VaultGit::commit(paths, message, vault);
+  }
+  return lines.join(QStringLiteral("\n\n"));
+}
+
+}  // namespace brevio

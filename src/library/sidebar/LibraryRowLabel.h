@@ -1,0 +1,53 @@
+#pragma once
+
+#include "library/sidebar/NoteBadge.h"
+#include "ui/IconVector.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+
+#include <optional>
+
+class QPainter;
+class QWidget;
+
+namespace brevio {
+
+// The label of one note in the library's list: the title with its badges
+// and the date, the summary in up to two lines, and the first three tags
+// with a count of the rest. Drawn by the list, which owns hover and clicks.
+struct LibraryRowLabel {
+  QString title;
+  std::optional<QDateTime> date;
+  QString summary;
+  QStringList tags;
+  std::optional<AppIcon> dateIcon;
+  QList<NoteBadge> badges;  // after the title ("Recovered", "Example")
+
+  static constexpr double kInset = 10;
+  static constexpr double kSpacing = 4;
+
+  // Its height at a width (the summary wraps to at most two lines).
+  double heightFor(double width) const;
+  void paint(QPainter& painter, const QRectF& rect, const QWidget* look) const;
+  // Where each badge is drawn when the label fills `rect`.
+  QList<QRectF> badgeRects(const QRectF& rect) const;
+  // How many summary lines it shows at a width: 0, 1 or 2.
+  int summaryLines(double width) const;
+};
+
+// "Dec 15": the abbreviated month and the day, in the locale's order.
+QString libraryRowDateText(const QDateTime& date, const QLocale& locale = QLocale::system());
+// "+2" for five tags: the tags beyond the three chips, empty for three or fewer.
+QString extraTagCountText(qsizetype tags);
+
+// The heading of a date group.
+struct LibraryGroupLabel {
+  QString title;
+
+  static constexpr double kHeight = 18 + 6 + 14;
+  void paint(QPainter& painter, const QRectF& rect, const QWidget* look) const;
+};
+
+}  // namespace brevio

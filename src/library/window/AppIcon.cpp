@@ -1,0 +1,82 @@
+#include "library/window/AppIcon.h"
+
+#include "library/window/LibraryWindow.h"
+#include "platform/core/UserDefaults.h"
+#include "ui/AppIconChoice.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace brevio {
+namespace {
+
+ActivationPolicy g_policy = ActivationPolicy::regular;
+
+// The icon the app started with, put back when no custom icon is chosen.
+const QIcon& ownIcon() {
+  static const QIcon icon = QApplication::windowIcon();
+  return icon;
+}
+
+void setChosenIcon() {
+  const QIcon& own = ownIcon();
+  const std::optional<QIcon> chosen = chosenAppIcon();
+  QApplication::setWindowIcon(chosen ? *chosen : own);
+  if (QWidget* window = libraryWindow()) window->setWindowIcon(chosen ? *chosen : own);
+}
+
+void setPolicy(ActivationPolicy policy) { g_policy = policy; }
+
+}  // namespace
+
+ActivationPolicy activationPolicy() { return g_policy; }
+
+bool showInDockEnabled() {
+  const UserDefaults& defaults = UserDefaults::standard();
+  const QString key = QString::fromLatin1(kShowInDockKey);
+  return !defaults.contains(key) || defaults.boolean(key);
+}
+
+AppIconChoice storedAppIconChoice() {
+  UserDefaults& defaults = UserDefaults::standard();
+  const QString key = QString::fromLatin1(kAppIconKey);
+  const QString stored = defaults.string(key).value_or(QString());
+  if (const std::optional<AppIconChoice> choice = appIconChoiceFromName(stored)) return *choice;
+  if (const std::optional<AppIconChoice> earlier = appIconChoiceFromEarlierName(stored)) {
+    defaults.set(key, resourceName(*earlier));
+    return *earlier;
+  }
+  return AppIconChoice::classic;
+}
+
+std::optional<QIcon> chosenAppIcon() {
+  const AppIconChoice choice = storedAppIconChoice();
+  if (choice == AppIconChoice::classic) return std::nullopt;
+  return QIcon(QPixmap::fromImage(appIconImage(choice)));
+}
+
+void enterRegularAppMode() {
+  setPolicy(ActivationPolicy::regular);
+  setChosenIcon();
+  if (QWidget* window = libraryWindow()) {
+    window->raise();
+    window->activateWindow();
+  }
+}
+
+void restoreActivationPolicy() {
+  setPolicy(showInDockEnabled() ? ActivationPolicy::regular : ActivationPolicy::accessory);
+  setChosenIcon();
+}
+
+void applyAppIcon() {
+  QWidget* window = libraryWindow();
+  const bool visible = window && window->isVisible();
+  restoreActivationPolicy();
+  if (visible) QTimer::singleShot(0, qApp, [] { showLibrary(std::nullopt, true); });
+}
+
+}  // namespace brevio

@@ -1,0 +1,126 @@
+#include "platform/core/FileSafety.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+namespace brevio {
+namespace {
+
+constexpr auto kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr auto kOwnerFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Resolves as much of the path as exists, then appends the rest, so a path
+// that does not exist yet still gets its symbolic links and ".." resolved.
+QString resolvePath(const QString& path) {
+  QString existing = QDir::cleanPath(path);
+  QStringList missing;
+  while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+    const QFileInfo info(existing);
+    missing.prepend(info.fileName());
+    const QString parent = info.path();
+    if (parent == existing) break;
+    existing = parent;
+  }
+  QString resolved = QFileInfo(existing).canonicalFilePath();
+  if (resolved.isEmpty()) resolved = existing;
+  for (const QString& part : missing) resolved += QLatin1Char('/') + part;
+  return QDir::cleanPath(resolved);
+}
+
+}  // namespace
+
+WriteOutcome writeFileAtomically(const QString& path, const QByteArray& data, bool ownerOnly) {
+  QSaveFile file(path);
+  // Unbuffered, so a write the disk cuts short (full disk, file-size limit)
+  // is seen here; a buffered one is cut short at commit, which still
+  // replaces the old file with the truncated new one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return {false, file.errorString()};
+  // Set the mode before any byte is written, so the content is never readable by others.
+  const auto permissions = ownerOnly ? kOwnerFile : (kOwnerFile | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  file.setPermissions(permissions);
+  if (file.write(data) != data.size()) {
+    const QString error = file.error() != QFileDevice::NoError ? file.errorString()
+                                                               : QStringLiteral("the disk took only part of the file");
+    file.cancelWriting();
+    return {false, error};
+  }
+  if (!file.commit()) return {false, file.errorString()};
+  return {true, {}};
+}
+
+WriteOutcome writeFileInside(const QString& folder, const QString& path, const QByteArray& data, bool ownerOnly) {
+  if (isSymbolicLink(path)) return {false, QStringLiteral("the target is a symbolic link")};
+  const QFileInfo target(path);
+  if (target.exists() && !target.isFile()) return {false, QStringLiteral("the target is not a regular file")};
+  if (!resolvedInside(folder, path)) return {false, QStringLiteral("the target lies outside its folder")};
+  return writeFileAtomically(path, data, ownerOnly);
+}
+
+bool makeOwnerOnlyFolderInside(const QString& folder, const QString& path) {
+  if (!resolvedInside(folder, path)) return false;
+  return makeOwnerOnlyFolder(path) && resolvedInside(folder, path);
+}
+
+bool isSymbolicLink(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool makeOwnerOnlyFolder(const QString& path) {
+  const QString clean = QDir::cleanPath(path);
+  if (QFileInfo(clean).isDir()) return true;
+  QStringList toCreate;
+  QString current = clean;
+  while (!current.isEmpty() && !QFileInfo::exists(current)) {
+    toCreate.prepend(current);
+    const QString parent = QFileInfo(current).path();
+    if (parent == current) break;
+    current = parent;
+  }
+  for (const QString& folder : toCreate) {
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && !QFileInfo(folder).isDir()) return false;
+  }
+  return QFileInfo(clean).isDir();
+}
+
+void restrictToOwner(const QString& path) {
+  const QFileInfo root(path);
+  // A link may lead anywhere, another user's files included: neither it nor
+  // what it leads to is changed.
+  if (root.isSymLink() || !root.exists()) return;
+  if (!root.isDir()) {
+    QFile::setPermissions(path, kOwnerFile);
+    return;
+  }
+  QFile::setPermissions(path, kOwnerFolder);
+  QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString item = it.next();
+    const QFileInfo info = it.fileInfo();
+    if (info.isSymLink()) continue;  // never follow a link out of the tree
+    QFile::setPermissions(item, info.isDir() ? kOwnerFolder : kOwnerFile);
+  }
+}
+
+std::optional<QString> resolvedInside(const QString& folder, const QString& candidate) {
+  if (folder.isEmpty() || candidate.isEmpty()) return std::nullopt;
+  const QString base = resolvePath(folder);
+  const QString joined = QDir::isAbsolutePath(candidate) ? candidate : base + QLatin1Char('/') + candidate;
+  const QString resolved = resolvePath(joined);
+  const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+  if (!resolved.startsWith(prefix) || resolved.size() == prefix.size()) return std::nullopt;
+  return resolved;
+}
+
+int permissionBits(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+}  // namespace brevio

@@ -1,0 +1,178 @@
+#include "platform/core/SecretStore.h"
+
+#include "platform/core/AppPaths.h"
+
+#include "platform/core/SerialExecutor.h"
+
+#include <QSemaphore>
+
+#include <qt6keychain/keychain.h>
+
+#include <atomic>
+#include <memory>
+
+namespace brevio {
+
+namespace {
+
+std::atomic<SecretStore*> g_override{nullptr};
+
+SecretStatus statusOf(QKeychain::Error error) {
+  switch (error) {
+    case QKeychain::NoError:
+      return SecretStatus::Ok;
+    case QKeychain::EntryNotFound:
+      return SecretStatus::NotFound;
+    case QKeychain::AccessDeniedByUser:
+      return SecretStatus::Cancelled;
+    case QKeychain::AccessDenied:
+      return SecretStatus::Denied;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+      return SecretStatus::NoBackend;
+    case QKeychain::CouldNotDeleteEntry:
+    case QKeychain::OtherError:
+      return SecretStatus::Other;
+  }
+  return SecretStatus::Other;
+}
+
+// QtKeychain's jobs are asynchronous and answer through the event loop of
+// the thread that started them. They run on a thread of their own, and the
+// caller waits without running an event loop: a local loop in the caller
+// would run its queued work (timers, coroutine resumptions) in the middle of
+// the call. Never destroyed, like the other strands: a call may be under way
+// when the process exits.
+SerialExecutor& keyringStrand() {
+  static auto* strand = new SerialExecutor(QStringLiteral("in.corvellan.Brevio.keyring"));
+  return *strand;
+}
+
+template <typename Job, typename Setup, typename Finish>
+void runToCompletion(Setup setup, Finish finish) {
+  Q_ASSERT(!keyringStrand().isCurrent());
+  QSemaphore done;
+  keyringStrand().post([&] {
+    auto* job = new Job(QString::fromLatin1(kBundleIdentifier));
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    setup(*job);
+    QObject::connect(job, &QKeychain::Job::finished, job, [job, &finish, &done] {
+      finish(*job);
+      job->deleteLater();
+      done.release();
+    });
+    job->start();
+  });
+  done.acquire();
+}
+
+}  // namespace
+
+SecretStore& SecretStore::shared() {
+  if (SecretStore* store = g_override.load()) return *store;
+  static KeyringSecretStore keyring;
+  return keyring;
+}
+
+void SecretStore::overrideShared(SecretStore* store) { g_override.store(store); }
+
+SecretReadResult KeyringSecretStore::read(const QString& name) {
+  SecretReadResult result;
+  runToCompletion<QKeychain::ReadPasswordJob>([&name](QKeychain::ReadPasswordJob& job) { job.setKey(name); },
+                                              [&result](QKeychain::ReadPasswordJob& job) {
+                                                result.status = statusOf(job.error());
+                                                result.code = static_cast<int>(job.error());
+                                                if (result.status == SecretStatus::Ok) result.data = job.binaryData();
+                                              });
+  return result;
+}
+
+SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& data) {
+  SecretStatus status = SecretStatus::Other;
+  runToCompletion<QKeychain::WritePasswordJob>(
+      [&](QKeychain::WritePasswordJob& job) {
+        job.setKey(name);
+        job.setBinaryData(data);
+      },
+      [&status](QKeychain::WritePasswordJob& job) { status = statusOf(job.error()); });
+  return status;
+}
+
+SecretStatus KeyringSecretStore::remove(const QString& name) {
+  SecretStatus status = SecretStatus::Other;
+  runToCompletion<QKeychain::DeletePasswordJob>([&name](QKeychain::DeletePasswordJob& job) { job.setKey(name); },
+                                                [&status](QKeychain::DeletePasswordJob& job) {
+                                                  status = statusOf(job.error());
+                                                });
+  return status;
+}
+
+SecretReadResult InMemorySecretStore::read(const QString& name) {
+  QMutexLocker lock(&m_mutex);
+  SecretReadResult result;
+  const SecretStatus failure = m_readFailures.value(name, SecretStatus::Ok);
+  if (failure != SecretStatus::Ok) {
+    result.status = failure;
+    result.code = static_cast<int>(failure);
+    return result;
+  }
+  const auto found = m_items.constFind(name);
+  if (found == m_items.constEnd()) {
+    result.status = SecretStatus::NotFound;
+    return result;
+  }
+  result.status = SecretStatus::Ok;
+  result.data = *found;
+  return result;
+}
+
+SecretStatus InMemorySecretStore::write(const QString& name, const QByteArray& data) {
+  QMutexLocker lock(&m_mutex);
+  ++m_writes;
+  if (m_writeFailure != SecretStatus::Ok) return m_writeFailure;
+  m_items.insert(name, data);
+  return SecretStatus::Ok;
+}
+
+SecretStatus InMemorySecretStore::remove(const QString& name) {
+  QMutexLocker lock(&m_mutex);
+  return m_items.remove(name) > 0 ? SecretStatus::Ok : SecretStatus::NotFound;
+}
+
+void InMemorySecretStore::failReads(const QString& name, SecretStatus status) {
+  QMutexLocker lock(&m_mutex);
+  if (status == SecretStatus::Ok)
+    m_readFailures.remove(name);
+  else
+    m_readFailures.insert(name, status);
+}
+
+void InMemorySecretStore::failWrites(SecretStatus status) {
+  QMutexLocker lock(&m_mutex);
+  m_writeFailure = status;
+}
+
+void InMemorySecretStore::plant(const QString& name, const QByteArray& data) {
+  QMutexLocker lock(&m_mutex);
+  m_items.insert(name, data);
+}
+
+std::optional<QByteArray> InMemorySecretStore::peek(const QString& name) const {
+  QMutexLocker lock(&m_mutex);
+  const auto found = m_items.constFind(name);
+  if (found == m_items.constEnd()) return std::nullopt;
+  return *found;
+}
+
+int InMemorySecretStore::itemCount() const {
+  QMutexLocker lock(&m_mutex);
+  return static_cast<int>(m_items.size());
+}
+
+int InMemorySecretStore::writeCount() const {
+  QMutexLocker lock(&m_mutex);
+  return m_writes;
+}
+
+}  // namespace brevio

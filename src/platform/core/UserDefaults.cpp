@@ -1,0 +1,239 @@
+#include "platform/core/UserDefaults.h"
+
+#include "platform/core/AppPaths.h"
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "platform/core/ReferenceDate.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include <atomic>
+#include <cmath>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcDefaults, "Defaults")
+
+namespace {
+
+// Dates are kept as seconds since the reference date, data as base64; both
+// are tagged so they read back with their type.
+constexpr char kDateTag[] = "$date";
+constexpr char kDataTag[] = "$data";
+
+QJsonValue encode(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return value.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float: return value.toDouble();
+    case QMetaType::QByteArray:
+      return QJsonObject{{QLatin1String(kDataTag), QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::QDateTime:
+      return QJsonObject{{QLatin1String(kDateTag), referenceSeconds(value.toDateTime())}};
+    case QMetaType::QStringList: return QJsonArray::fromStringList(value.toStringList());
+    case QMetaType::QVariantList: {
+      QJsonArray array;
+      for (const QVariant& item : value.toList()) array.append(encode(item));
+      return array;
+    }
+    case QMetaType::QVariantMap: {
+      QJsonObject object;
+      const QVariantMap map = value.toMap();
+      for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), encode(it.value()));
+      return object;
+    }
+    default: return value.toString();
+  }
+}
+
+QVariant decode(const QJsonValue& json) {
+  if (json.isBool()) return json.toBool();
+  if (json.isDouble()) {
+    const double number = json.toDouble();
+    if (std::floor(number) == number && std::fabs(number) < 9.0e15) return static_cast<qint64>(number);
+    return number;
+  }
+  if (json.isString()) return json.toString();
+  if (json.isArray()) {
+    const QJsonArray array = json.toArray();
+    bool allStrings = true;
+    QVariantList list;
+    for (const QJsonValue& item : array) {
+      allStrings = allStrings && item.isString();
+      list.append(decode(item));
+    }
+    if (allStrings) {
+      QStringList strings;
+      for (const QVariant& item : list) strings.append(item.toString());
+      return strings;
+    }
+    return list;
+  }
+  if (json.isObject()) {
+    const QJsonObject object = json.toObject();
+    if (object.size() == 1 && object.contains(QLatin1String(kDateTag)))
+      return dateFromReferenceSeconds(object.value(QLatin1String(kDateTag)).toDouble());
+    if (object.size() == 1 && object.contains(QLatin1String(kDataTag)))
+      return QByteArray::fromBase64(object.value(QLatin1String(kDataTag)).toString().toLatin1());
+    QVariantMap map;
+    for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), decode(it.value()));
+    return map;
+  }
+  return {};
+}
+
+std::atomic<UserDefaults*> g_override{nullptr};
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+  if (UserDefaults* overridden = g_override.load()) return *overridden;
+  static UserDefaults* defaults = new UserDefaults(appConfigFolder() + QStringLiteral("/defaults.json"));
+  return *defaults;
+}
+
+void UserDefaults::overrideStandard(UserDefaults* defaults) { g_override.store(defaults); }
+
+UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), m_filePath(std::move(filePath)) {
+  load();
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& values) {
+  QWriteLocker lock(&m_lock);
+  for (auto it = values.begin(); it != values.end(); ++it) m_registered.insert(it.key(), it.value());
+}
+
+QVariant UserDefaults::value(const QString& key) const {
+  QReadLocker lock(&m_lock);
+  if (auto it = m_stored.constFind(key); it != m_stored.constEnd()) return *it;
+  return m_registered.value(key);
+}
+
+bool UserDefaults::contains(const QString& key) const {
+  QReadLocker lock(&m_lock);
+  return m_stored.contains(key) || m_registered.contains(key);
+}
+
+bool UserDefaults::hasStoredValue(const QString& key) const {
+  QReadLocker lock(&m_lock);
+  return m_stored.contains(key);
+}
+
+bool UserDefaults::boolean(const QString& key) const {
+  const QVariant v = value(key);
+  if (v.typeId() == QMetaType::QString) {
+    const QString text = v.toString().toLower();
+    return text == QLatin1String("true") || text == QLatin1String("yes") || text.toLongLong() != 0;
+  }
+  return v.isValid() && v.toBool();
+}
+
+qint64 UserDefaults::integer(const QString& key) const {
+  const QVariant v = value(key);
+  if (v.typeId() == QMetaType::Double) return static_cast<qint64>(v.toDouble());
+  return v.isValid() ? v.toLongLong() : 0;
+}
+
+double UserDefaults::real(const QString& key) const {
+  const QVariant v = value(key);
+  return v.isValid() ? v.toDouble() : 0.0;
+}
+
+std::optional<QString> UserDefaults::string(const QString& key) const {
+  const QVariant v = value(key);
+  switch (v.typeId()) {
+    case QMetaType::QString: return v.toString();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double: return v.toString();
+    default: return std::nullopt;
+  }
+}
+
+QStringList UserDefaults::stringList(const QString& key) const {
+  const QVariant v = value(key);
+  if (v.typeId() == QMetaType::QStringList) return v.toStringList();
+  if (v.typeId() == QMetaType::QVariantList) {
+    QStringList strings;
+    for (const QVariant& item : v.toList()) {
+      if (item.typeId() != QMetaType::QString) return {};
+      strings.append(item.toString());
+    }
+    return strings;
+  }
+  return {};
+}
+
+QByteArray UserDefaults::data(const QString& key) const {
+  const QVariant v = value(key);
+  return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+
+std::optional<QDateTime> UserDefaults::date(const QString& key) const {
+  const QVariant v = value(key);
+  if (v.typeId() != QMetaType::QDateTime) return std::nullopt;
+  return v.toDateTime();
+}
+
+QVariantMap UserDefaults::dictionary(const QString& key) const {
+  const QVariant v = value(key);
+  return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+}
+
+void UserDefaults::set(const QString& key, const QVariant& newValue) {
+  if (!newValue.isValid()) {
+    remove(key);
+    return;
+  }
+  // Round-trip through the file encoding so readers see exactly what a later
+  // process will read back.
+  const QVariant normalized = decode(encode(newValue));
+  {
+    QWriteLocker lock(&m_lock);
+    if (m_stored.value(key) == normalized && m_stored.contains(key)) return;
+    m_stored.insert(key, normalized);
+    save();
+  }
+  Q_EMIT changed(key);
+}
+
+void UserDefaults::remove(const QString& key) {
+  {
+    QWriteLocker lock(&m_lock);
+    if (m_stored.remove(key) == 0) return;
+    save();
+  }
+  Q_EMIT changed(key);
+}
+
+void UserDefaults::load() {
+  QFile file(m_filePath);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+  QWriteLocker lock(&m_lock);
+  for (auto it = object.begin(); it != object.end(); ++it) m_stored.insert(it.key(), decode(it.value()));
+}
+
+// Called with the lock held.
+void UserDefaults::save() const {
+  QJsonObject object;
+  for (auto it = m_stored.begin(); it != m_stored.end(); ++it) object.insert(it.key(), encode(it.value()));
+  makeOwnerOnlyFolder(QFileInfo(m_filePath).absolutePath());
+  const WriteOutcome written = writeFileAtomically(m_filePath, QJsonDocument(object).toJson(QJsonDocument::Indented));
+  // The value stays in memory for this run either way; the log says it will
+  // not be there after a restart.
+  if (!written.ok)
+    qCWarning(lcDefaults).noquote() << "settings could not be saved, changes last only until Tavlin quits:"
+                                    << written.error;
+}
+
+}  // namespace brevio

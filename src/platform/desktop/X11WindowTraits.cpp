@@ -1,0 +1,131 @@
+#include "platform/desktop/X11WindowTraits.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <vector>
+
+// After Qt: Xlib defines macros that collide with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
+
+namespace brevio::X11WindowTraits {
+
+namespace {
+
+Display* x11Display() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->display() : nullptr;
+}
+
+// The native handle only on X11; creating it elsewhere would be wrong.
+Window nativeWindow(QWindow* window) {
+  if (!window || !x11Display() || !window->handle()) return 0;
+  return static_cast<Window>(window->winId());
+}
+
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+}  // namespace
+
+void makeSticky(QWindow* window) {
+  Display* display = x11Display();
+  const Window handle = nativeWindow(window);
+  if (!handle) return;
+  const Atom state = atom(display, "_NET_WM_STATE");
+  const Atom sticky = atom(display, "_NET_WM_STATE_STICKY");
+  const unsigned long allDesktops = 0xFFFFFFFF;
+  XChangeProperty(display, handle, atom(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+  if (!netWmState(window).contains("_NET_WM_STATE_STICKY")) {
+    XChangeProperty(display, handle, state, XA_ATOM, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&sticky),
+                    1);
+  }
+  // A running window manager only follows a request sent to the root window.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = handle;
+  event.xclient.message_type = state;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // add
+  event.xclient.data.l[1] = static_cast<long>(sticky);
+  event.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+void setInputRegion(QWindow* window, const QList<QRect>& region) {
+  Display* display = x11Display();
+  const Window handle = nativeWindow(window);
+  if (!handle) return;
+  const double ratio = window->devicePixelRatio();
+  std::vector<XRectangle> rectangles;
+  for (const QRect& rect : region) {
+    if (rect.isEmpty()) continue;
+    rectangles.push_back({static_cast<short>(rect.x() * ratio), static_cast<short>(rect.y() * ratio),
+                          static_cast<unsigned short>(rect.width() * ratio),
+                          static_cast<unsigned short>(rect.height() * ratio)});
+  }
+  const XserverRegion shape =
+      XFixesCreateRegion(display, rectangles.data(), static_cast<int>(rectangles.size()));
+  XFixesSetWindowShapeRegion(display, handle, ShapeInput, 0, 0, shape);
+  XFixesDestroyRegion(display, shape);
+  XFlush(display);
+}
+
+bool compositing() {
+  Display* display = x11Display();
+  if (!display) return true;
+  const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+  return XGetSelectionOwner(display, atom(display, name.constData())) != 0;
+}
+
+void setVisibleRegion(QWindow* window, const QList<QRect>& region) {
+  Display* display = x11Display();
+  const Window handle = nativeWindow(window);
+  if (!handle) return;
+  if (region.isEmpty()) {
+    XShapeCombineMask(display, handle, ShapeBounding, 0, 0, 0, ShapeSet);
+    XFlush(display);
+    return;
+  }
+  const double ratio = window->devicePixelRatio();
+  std::vector<XRectangle> rectangles;
+  for (const QRect& rect : region) {
+    rectangles.push_back({static_cast<short>(rect.x() * ratio), static_cast<short>(rect.y() * ratio),
+                          static_cast<unsigned short>(rect.width() * ratio),
+                          static_cast<unsigned short>(rect.height() * ratio)});
+  }
+  XShapeCombineRectangles(display, handle, ShapeBounding, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()),
+                          ShapeSet, Unsorted);
+  XFlush(display);
+}
+
+QList<QByteArray> netWmState(QWindow* window) {
+  QList<QByteArray> names;
+  Display* display = x11Display();
+  const Window handle = nativeWindow(window);
+  if (!handle) return names;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, handle, atom(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) != Success || !data) {
+    return names;
+  }
+  const auto* atoms = reinterpret_cast<const Atom*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    if (char* name = XGetAtomName(display, atoms[i])) {
+      names.append(QByteArray(name));
+      XFree(name);
+    }
+  }
+  XFree(data);
+  return names;
+}
+
+}  // namespace brevio::X11WindowTraits

@@ -1,0 +1,55 @@
+#include "platform/speech/ParakeetBackend.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace brevio {
+
+namespace {
+
+std::atomic<ParakeetBackend*> g_backend{nullptr};
+
+constexpr char16_t kWordBoundary = u'\u2581';
+
+bool startsWord(const QString& token) {
+  return !token.isEmpty() && (token.front() == kWordBoundary || token.front().isSpace());
+}
+
+QString withoutBoundary(QString token) {
+  token.replace(kWordBoundary, u' ');
+  return token.trimmed();
+}
+
+}  // namespace
+
+ParakeetBackend* parakeetBackend() { return g_backend.load(); }
+
+void setParakeetBackend(ParakeetBackend* backend) { g_backend.store(backend); }
+
+QString parakeetUnavailableReason() {
+  if (parakeetBackend()) return {};
+  return QStringLiteral("Parakeet has no speech runtime on this system, so meetings and dictation use Whisper.");
+}
+
+QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& tokens) {
+  QVector<ParakeetWord> words;
+  bool open = false;
+  for (const ParakeetTokenTiming& token : tokens) {
+    const QString text = withoutBoundary(token.token);
+    if (!open || startsWord(token.token)) {
+      if (text.isEmpty()) {
+        open = false;
+        continue;
+      }
+      words.push_back({text, token.start, token.end});
+      open = true;
+      continue;
+    }
+    ParakeetWord& word = words.back();
+    word.word += text;
+    word.endTime = std::max(word.endTime, token.end);
+  }
+  return words;
+}
+
+}  // namespace brevio

@@ -1,0 +1,501 @@
+#include "platform/speech/PocketsphinxRecognizer.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/logmath.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcPocketsphinx, "Recognizer")
+
+namespace {
+
+constexpr int kSampleRate = 16000;
+constexpr int kFramesPerSecond = 100;
+constexpr qsizetype kBlock = 1600;  // 0.1 s: how often the voice detector is asked
+
+bool isFiller(const QString& word) {
+  return word.isEmpty() || word.startsWith(u'<') || word.startsWith(u'[') || word.startsWith(u'+');
+}
+
+QString baseWord(const char* raw) {
+  QString word = QString::fromUtf8(raw);
+  const qsizetype variant = word.indexOf(u'(');
+  if (variant > 0) word.truncate(variant);
+  return word;
+}
+
+std::vector<int16_t> toPcm16(const QVector<float>& samples, qsizetype from, qsizetype to) {
+  std::vector<int16_t> pcm;
+  pcm.reserve(static_cast<size_t>(std::max<qsizetype>(0, to - from)));
+  for (qsizetype i = from; i < to; ++i) {
+    const float clamped = std::clamp(samples[i], -1.0f, 1.0f);
+    pcm.push_back(static_cast<int16_t>(std::lround(clamped * 32767.0f)));
+  }
+  return pcm;
+}
+
+// One pocketsphinx decoder; not thread-safe, used by one caller at a time.
+class Decoder {
+ public:
+  explicit Decoder(const PocketsphinxModel& model) {
+    m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.toUtf8().constData(), "-lm",
+                           model.languageModel.toUtf8().constData(), "-dict",
+                           model.dictionary.toUtf8().constData(), "-logfn", "/dev/null",
+                           // Keep every frame so word times line up with the samples.
+                           "-remove_silence", "no", nullptr);
+    if (m_config) m_ps = ps_init(m_config);
+  }
+  ~Decoder() {
+    if (m_ps) ps_free(m_ps);
+    if (m_config) cmd_ln_free_r(m_config);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  bool isValid() const { return m_ps != nullptr; }
+
+  void startUtterance(double offsetSeconds) {
+    ps_start_utt(m_ps);
+    m_uttOffset = offsetSeconds;
+    m_inSpeechSeen = false;
+  }
+
+  // Feeds samples; returns the segments of utterances that ended in them.
+  QVector<RecognizedSegment> feed(const int16_t* pcm, size_t count, double& position) {
+    QVector<RecognizedSegment> finished;
+    size_t done = 0;
+    while (done < count) {
+      const size_t n = std::min<size_t>(kBlock, count - done);
+      ps_process_raw(m_ps, pcm + done, n, FALSE, FALSE);
+      done += n;
+      position += static_cast<double>(n) / kSampleRate;
+      const bool inSpeech = ps_get_in_speech(m_ps) != 0;
+      if (inSpeech) m_inSpeechSeen = true;
+      if (!inSpeech && m_inSpeechSeen) {
+        ps_end_utt(m_ps);
+        if (auto segment = collect(false)) finished.push_back(*segment);
+        startUtterance(position);
+      }
+    }
+    return finished;
+  }
+
+  std::optional<RecognizedSegment> finish() {
+    ps_end_utt(m_ps);
+    return collect(false);
+  }
+
+  // Decodes one whole utterance at once, which normalises it far better
+  // than feeding it piece by piece.
+  std::optional<RecognizedSegment> decodeUtterance(const int16_t* pcm, size_t count, double offsetSeconds) {
+    startUtterance(offsetSeconds);
+    ps_process_raw(m_ps, pcm, count, FALSE, TRUE);
+    ps_end_utt(m_ps);
+    return collect(false);
+  }
+
+  // The words heard so far in the open utterance.
+  std::optional<RecognizedSegment> partial() { return collect(true); }
+
+ private:
+  std::optional<RecognizedSegment> collect(bool partial) {
+    RecognizedSegment segment;
+    logmath_t* lmath = ps_get_logmath(m_ps);
+    double logSum = 0;
+    for (ps_seg_t* seg = ps_seg_iter(m_ps); seg; seg = ps_seg_next(seg)) {
+      const QString word = baseWord(ps_seg_word(seg));
+      if (isFiller(word)) continue;
+      int sf = 0;
+      int ef = 0;
+      ps_seg_frames(seg, &sf, &ef);
+      int32 ascr = 0;
+      int32 lscr = 0;
+      int32 lback = 0;
+      const int32 logProb = ps_seg_prob(seg, &ascr, &lscr, &lback);
+      const double probability = std::clamp(logmath_exp(lmath, logProb), 1e-6, 1.0);
+      logSum += std::log(probability);
+      segment.words.push_back({word, m_uttOffset + static_cast<double>(sf) / kFramesPerSecond,
+                               m_uttOffset + static_cast<double>(ef + 1) / kFramesPerSecond,
+                               static_cast<float>(probability)});
+    }
+    if (segment.words.isEmpty()) return std::nullopt;
+    QStringList words;
+    for (const RecognizedWord& w : segment.words) words << w.word;
+    segment.text = u' ' + words.join(u' ');
+    segment.start = segment.words.first().start;
+    segment.end = segment.words.last().end;
+    segment.avgLogprob = static_cast<float>(logSum / segment.words.size());
+    segment.noSpeechProb = 0;
+    segment.compressionRatio = 1;
+    Q_UNUSED(partial);
+    return segment;
+  }
+
+  cmd_ln_t* m_config = nullptr;
+  ps_decoder_t* m_ps = nullptr;
+  double m_uttOffset = 0;
+  bool m_inSpeechSeen = false;
+};
+
+// Speech stretches of the samples found by frame energy: runs of loud 10 ms
+// frames joined across pauses shorter than half a second, widened by a
+// quarter second each side and cut to at most 30 s.
+QVector<std::pair<qsizetype, qsizetype>> speechStretches(const QVector<float>& samples) {
+  constexpr qsizetype kFrame = kSampleRate / 100;
+  constexpr qsizetype kJoinGap = kSampleRate / 2;
+  constexpr qsizetype kMargin = kSampleRate / 4;
+  constexpr qsizetype kLongest = kSampleRate * 30;
+  const qsizetype frames = samples.size() / kFrame;
+  std::vector<float> energy(static_cast<size_t>(frames));
+  for (qsizetype f = 0; f < frames; ++f) {
+    double sum = 0;
+    for (qsizetype i = f * kFrame; i < (f + 1) * kFrame; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    energy[static_cast<size_t>(f)] = static_cast<float>(std::sqrt(sum / kFrame));
+  }
+  std::vector<float> sorted = energy;
+  std::sort(sorted.begin(), sorted.end());
+  const float floor = sorted.empty() ? 0.0f : sorted[sorted.size() / 10];
+  const float threshold = std::max(0.004f, floor * 3.0f);
+  QVector<std::pair<qsizetype, qsizetype>> stretches;
+  for (qsizetype f = 0; f < frames; ++f) {
+    if (energy[static_cast<size_t>(f)] <= threshold) continue;
+    const qsizetype start = f * kFrame;
+    const qsizetype end = (f + 1) * kFrame;
+    if (!stretches.isEmpty() && start - stretches.back().second < kJoinGap) {
+      stretches.back().second = end;
+    } else {
+      stretches.push_back({start, end});
+    }
+  }
+  QVector<std::pair<qsizetype, qsizetype>> widened;
+  for (auto [start, end] : stretches) {
+    start = std::max<qsizetype>(0, start - kMargin);
+    end = std::min(samples.size(), end + kMargin);
+    if (!widened.isEmpty() && start < widened.back().second) start = widened.back().second;
+    for (qsizetype from = start; from < end; from += kLongest) widened.push_back({from, std::min(end, from + kLongest)});
+  }
+  return widened;
+}
+
+QVector<RecognizedSegment> decodeAll(Decoder& decoder, const QVector<float>& samples, std::atomic<double>& progress) {
+  QVector<RecognizedSegment> segments;
+  const auto stretches = speechStretches(samples);
+  for (const auto& [from, to] : stretches) {
+    const std::vector<int16_t> pcm = toPcm16(samples, from, to);
+    if (auto segment = decoder.decodeUtterance(pcm.data(), pcm.size(), static_cast<double>(from) / kSampleRate))
+      segments.push_back(*segment);
+    progress = static_cast<double>(to) / static_cast<double>(samples.size());
+  }
+  progress = 1.0;
+  for (int i = 0; i < segments.size(); ++i) segments[i].id = i;
+  return segments;
+}
+
+class VocabularyTokenizer final : public RecognizerTokenizer {
+ public:
+  explicit VocabularyTokenizer(QHash<QString, int> vocabulary, int longest)
+      : m_vocabulary(std::move(vocabulary)), m_longest(longest) {}
+
+  QVector<int> encode(const QString& text) const override {
+    QVector<int> ids;
+    qsizetype at = 0;
+    while (at < text.size()) {
+      bool matched = false;
+      for (qsizetype length = std::min<qsizetype>(m_longest, text.size() - at); length > 0; --length) {
+        // Word-piece vocabularies spell a leading blank as "Ġ".
+        QString piece = text.mid(at, length);
+        piece.replace(u' ', QChar(0x0120));
+        const auto found = m_vocabulary.constFind(piece);
+        if (found != m_vocabulary.constEnd()) {
+          ids.push_back(found.value());
+          at += length;
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) ++at;
+    }
+    return ids;
+  }
+
+ private:
+  QHash<QString, int> m_vocabulary;
+  int m_longest;
+};
+
+class PocketsphinxStreamer final : public StreamingTranscriber {
+ public:
+  PocketsphinxStreamer(PocketsphinxModel model, std::shared_ptr<RecognizerAudioSource> source,
+                       StreamingStateCallback onState)
+      : m_model(std::move(model)), m_source(std::move(source)), m_onState(std::move(onState)) {}
+
+  QCoro::Task<void> startStreamTranscription() override {
+    // Loading the model reads tens of megabytes: never on the caller's
+    // thread, which is the interface's while a recording starts.
+    const PocketsphinxModel model = m_model;
+    QFuture<std::shared_ptr<Decoder>> loading = QtConcurrent::run([model] { return std::make_shared<Decoder>(model); });
+    const std::shared_ptr<Decoder> decoder = co_await loading;
+    if (!decoder->isValid()) throw RecognizerError("The speech recognizer could not load its model.");
+    qint64 consumed = m_source->sampleCount();
+    double position = 0;
+    decoder->startUtterance(0);
+    StreamingState state;
+    state.isRecording = true;
+    emitState(state);
+    CancellationToken token = m_stop.token();
+    while (!token.isCancelled()) {
+      if (!co_await Clock::shared().sleep(Milliseconds(500), token)) break;
+      const qint64 available = m_source->sampleCount();
+      if (available <= consumed) continue;
+      const QVector<float> chunk = m_source->samples(consumed, available);
+      consumed = available;
+      struct Step {
+        QVector<RecognizedSegment> finished;
+        std::optional<RecognizedSegment> partial;
+        double position;
+      };
+      auto decodeChunk = [decoder, chunk, position]() mutable {
+        const std::vector<int16_t> pcm = toPcm16(chunk, 0, chunk.size());
+        Step result;
+        result.finished = decoder->feed(pcm.data(), pcm.size(), position);
+        result.partial = decoder->partial();
+        result.position = position;
+        return result;
+      };
+      QFuture<Step> decoding = QtConcurrent::run(decodeChunk);
+      Step step = co_await decoding;
+      position = step.position;
+      StreamingState next = state;
+      next.confirmedSegments += step.finished;
+      next.unconfirmedSegments.clear();
+      if (step.partial) next.unconfirmedSegments.push_back(*step.partial);
+      emitState(next);
+      state = next;
+    }
+    StreamingState stopped = state;
+    stopped.isRecording = false;
+    emitState(stopped);
+  }
+
+  void stop() override { m_stop.cancel(); }
+
+ private:
+  void emitState(const StreamingState& next) {
+    if (m_onState) m_onState(m_last, next);
+    m_last = next;
+  }
+
+  PocketsphinxModel m_model;
+  std::shared_ptr<RecognizerAudioSource> m_source;
+  StreamingStateCallback m_onState;
+  CancellationSource m_stop;
+  StreamingState m_last;
+};
+
+class PocketsphinxPipeline final : public RecognizerPipeline {
+ public:
+  PocketsphinxPipeline(QString variant, PocketsphinxModel model, std::unique_ptr<RecognizerTokenizer> tokenizer)
+      : m_variant(std::move(variant)),
+        m_model(std::move(model)),
+        m_tokenizer(std::move(tokenizer)),
+        m_shared(std::make_shared<Shared>()) {}
+
+  QString variant() const override { return m_variant; }
+  const RecognizerTokenizer* tokenizer() const override { return m_tokenizer.get(); }
+
+  QCoro::Task<QVector<TranscriptionResult>> transcribe(QVector<float> samples, DecodingOptions options) override {
+    auto shared = m_shared;
+    const PocketsphinxModel model = m_model;
+    shared->progress = 0;
+    auto decode = [shared, model, samples, options]() -> std::optional<TranscriptionResult> {
+          QMutexLocker lock(&shared->mutex);
+          if (!shared->decoder) shared->decoder = std::make_unique<Decoder>(model);
+          if (!shared->decoder->isValid()) return std::nullopt;
+          QElapsedTimer timer;
+          timer.start();
+          TranscriptionResult result;
+          result.segments = decodeAll(*shared->decoder, samples, shared->progress);
+          if (!options.wordTimestamps)
+            for (RecognizedSegment& segment : result.segments) segment.words.clear();
+          for (const RecognizedSegment& segment : result.segments) result.text += segment.text;
+          result.language = QStringLiteral("en");
+          result.timings.inputAudioSeconds = static_cast<double>(samples.size()) / kSampleRate;
+          result.timings.fullPipelineSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
+          return result;
+        };
+    QFuture<std::optional<TranscriptionResult>> decoding = QtConcurrent::run(decode);
+    std::optional<TranscriptionResult> outcome = co_await decoding;
+    if (!outcome) throw RecognizerError("The speech recognizer could not load its model.");
+    co_return QVector<TranscriptionResult>{*outcome};
+  }
+
+  QCoro::Task<LanguageDetection> detectLanguage(QVector<float> samples) override {
+    Q_UNUSED(samples);
+    LanguageDetection detection;
+    detection.language = QStringLiteral("en");
+    detection.logProbabilities = {{QStringLiteral("en"), 0.0f}};
+    co_return detection;
+  }
+
+  double progressFraction() const override { return m_shared->progress.load(); }
+
+  std::unique_ptr<StreamingTranscriber> makeStreamingTranscriber(std::shared_ptr<RecognizerAudioSource> source,
+                                                                 DecodingOptions options, StreamingParameters parameters,
+                                                                 StreamingStateCallback onState) override {
+    Q_UNUSED(options);
+    Q_UNUSED(parameters);
+    return std::make_unique<PocketsphinxStreamer>(m_model, std::move(source), std::move(onState));
+  }
+
+ private:
+  struct Shared {
+    QMutex mutex;
+    std::unique_ptr<Decoder> decoder;
+    std::atomic<double> progress{0};
+  };
+  QString m_variant;
+  PocketsphinxModel m_model;
+  std::unique_ptr<RecognizerTokenizer> m_tokenizer;
+  std::shared_ptr<Shared> m_shared;
+};
+
+// The header is the magic, then a little-endian 32-bit version; anything
+// shorter or different is not a model component of ours.
+bool componentHeaderIsValid(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = file.read(12);
+  const QByteArray magic(kModelComponentMagic);
+  return head.size() == 12 && head.startsWith(magic);
+}
+
+class DictionaryTokenizer final : public RecognizerTokenizer {
+ public:
+  explicit DictionaryTokenizer(QHash<QString, int> words) : m_words(std::move(words)) {}
+
+  QVector<int> encode(const QString& text) const override {
+    QVector<int> ids;
+    static const QRegularExpression kBreaks(QStringLiteral("[^\\w']+"));
+    for (const QString& word : text.toLower().split(kBreaks, Qt::SkipEmptyParts)) {
+      const auto found = m_words.constFind(word);
+      if (found != m_words.constEnd()) ids.push_back(found.value());
+    }
+    return ids;
+  }
+
+ private:
+  QHash<QString, int> m_words;
+};
+
+}  // namespace
+
+bool PocketsphinxModel::isPresent() const {
+  return QFileInfo(acousticModel).isDir() && QFileInfo::exists(languageModel) && QFileInfo::exists(dictionary);
+}
+
+PocketsphinxModel PocketsphinxModel::inFolder(const QString& folder) {
+  const QDir root(folder);
+  return {root.filePath(QStringLiteral("en-us")), root.filePath(QStringLiteral("en-us.lm.bin")),
+          root.filePath(QStringLiteral("cmudict-en-us.dict"))};
+}
+
+bool holdsPocketsphinxModel(const QString& folder) {
+  return !folder.isEmpty() && PocketsphinxModel::inFolder(folder).isPresent();
+}
+
+std::unique_ptr<RecognizerTokenizer> loadDictionaryTokenizer(const QString& dictionaryPath) {
+  QFile file(dictionaryPath);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return nullptr;
+  QHash<QString, int> words;
+  int line = 0;
+  while (!file.atEnd()) {
+    const QByteArray entry = file.readLine();
+    const qsizetype end = entry.indexOf(' ');
+    if (end > 0) {
+      const QString word = baseWord(entry.left(end).constData()).toLower();
+      if (!words.contains(word)) words.insert(word, line);
+    }
+    ++line;
+  }
+  if (words.isEmpty()) return nullptr;
+  return std::make_unique<DictionaryTokenizer>(std::move(words));
+}
+
+QStringList requiredModelComponents() {
+  return {QStringLiteral("AudioEncoder"), QStringLiteral("MelSpectrogram"), QStringLiteral("TextDecoder")};
+}
+
+std::unique_ptr<RecognizerTokenizer> loadVocabularyTokenizer(const QString& tokenizerJsonPath) {
+  QFile file(tokenizerJsonPath);
+  if (!file.open(QIODevice::ReadOnly)) return nullptr;
+  constexpr qint64 kLargestTokenizer = 64 * 1024 * 1024;
+  if (file.size() > kLargestTokenizer) return nullptr;
+  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  if (!document.isObject()) return nullptr;
+  const QJsonObject vocab = document.object().value(u"model").toObject().value(u"vocab").toObject();
+  if (vocab.isEmpty()) return nullptr;
+  QHash<QString, int> vocabulary;
+  int longest = 1;
+  for (auto it = vocab.constBegin(); it != vocab.constEnd(); ++it) {
+    if (!it.value().isDouble() || it.key().isEmpty()) continue;
+    vocabulary.insert(it.key(), it.value().toInt());
+    longest = std::max(longest, static_cast<int>(std::min<qsizetype>(it.key().size(), 64)));
+  }
+  if (vocabulary.isEmpty()) return nullptr;
+  return std::make_unique<VocabularyTokenizer>(std::move(vocabulary), longest);
+}
+
+PocketsphinxRecognizer::PocketsphinxRecognizer(PocketsphinxModel model) : m_model(std::move(model)) {}
+
+QCoro::Task<PipelineHandle> PocketsphinxRecognizer::buildPipeline(PipelineConfig config) {
+  if (holdsPocketsphinxModel(config.modelFolder)) {
+    const PocketsphinxModel own = PocketsphinxModel::inFolder(config.modelFolder);
+    auto tokenizer = loadVocabularyTokenizer(QDir(config.tokenizerFolder).filePath(QStringLiteral("tokenizer.json")));
+    if (!tokenizer) tokenizer = loadDictionaryTokenizer(own.dictionary);
+    co_return co_await readyPipeline(config.variant, own, std::move(tokenizer));
+  }
+  const QDir folder(config.modelFolder);
+  for (const QString& component : requiredModelComponents()) {
+    const QString header = folder.filePath(component + QStringLiteral(".mlmodelc/coremldata.bin"));
+    if (!componentHeaderIsValid(header))
+      throw RecognizerError(QStringLiteral("The speech model %1 is damaged: %2 is missing or unreadable.")
+                                .arg(config.variant, component)
+                                .toStdString());
+  }
+  if (!m_model.isPresent())
+    throw RecognizerError(
+        "The speech recognizer's English model is missing. Install the pocketsphinx-en-us package, then try again.");
+  auto tokenizer = loadVocabularyTokenizer(QDir(config.tokenizerFolder).filePath(QStringLiteral("tokenizer.json")));
+  co_return co_await readyPipeline(config.variant, m_model, std::move(tokenizer));
+}
+
+QCoro::Task<PipelineHandle> PocketsphinxRecognizer::readyPipeline(QString variant, PocketsphinxModel model,
+                                                                  std::unique_ptr<RecognizerTokenizer> tokenizer) {
+  auto pipeline = std::make_shared<PocketsphinxPipeline>(variant, std::move(model), std::move(tokenizer));
+  // Loading the decoder once here surfaces a broken model at build time.
+  std::vector<float> silence(kSampleRate / 10, 0.0f);
+  co_await pipeline->transcribe(QVector<float>(silence.begin(), silence.end()), DecodingOptions{});
+  qCInfo(lcPocketsphinx).noquote() << QStringLiteral("pocketsphinx pipeline ready for %1").arg(variant);
+  co_return pipeline;
+}
+
+}  // namespace brevio

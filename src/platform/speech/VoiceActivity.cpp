@@ -1,0 +1,82 @@
+#include "platform/speech/VoiceActivity.h"
+
+#include <algorithm>
+
+namespace brevio {
+
+namespace {
+
+// About the level of a word spoken softly into a laptop microphone; quieter
+// frames are room noise whatever their spectrum.
+constexpr float kAbsoluteFloorDb = -50;
+// Speech rises well above the quiet between words.
+constexpr float kAboveNoiseDb = 12;
+// White noise measures about 0.55; voiced speech stays far below.
+constexpr float kFlatnessLimit = 0.4f;
+// Pauses shorter than this (in frames) are breaths inside speech.
+constexpr int kBridgeFrames = 25;
+// A lone voiced blip shorter than this (in frames) is a click.
+constexpr int kMinimumRun = 5;
+
+// Speech peaks sit this far above its quietest syllables at most; a stretch
+// without pauses has no noise floor of its own to measure.
+constexpr float kBelowPeakDb = 20;
+
+float percentile(std::vector<float> levels, std::size_t twentieths) {
+  const auto at = levels.begin() + static_cast<long>(std::min(levels.size() - 1, levels.size() * twentieths / 20));
+  std::nth_element(levels.begin(), at, levels.end());
+  return *at;
+}
+
+}  // namespace
+
+std::vector<bool> voicedFrames(const SpeechFrames& frames) {
+  std::vector<bool> voiced(static_cast<std::size_t>(frames.count), false);
+  if (frames.count == 0) return voiced;
+  const float floor = percentile(frames.levelDb, 2);
+  const float peak = percentile(frames.levelDb, 19);
+  const float threshold = std::max(kAbsoluteFloorDb, std::min(floor + kAboveNoiseDb, peak - kBelowPeakDb));
+  for (std::size_t f = 0; f < voiced.size(); ++f)
+    voiced[f] = frames.levelDb[f] > threshold && frames.flatness[f] < kFlatnessLimit;
+  // Drop clicks first so they cannot bridge two pauses into speech.
+  for (std::size_t f = 0; f < voiced.size();) {
+    if (!voiced[f]) {
+      ++f;
+      continue;
+    }
+    std::size_t end = f;
+    while (end < voiced.size() && voiced[end]) ++end;
+    if (end - f < kMinimumRun) std::fill(voiced.begin() + long(f), voiced.begin() + long(end), false);
+    f = end;
+  }
+  std::size_t lastVoiced = voiced.size();
+  for (std::size_t f = 0; f < voiced.size(); ++f) {
+    if (!voiced[f]) continue;
+    if (lastVoiced < f && f - lastVoiced - 1 <= kBridgeFrames)
+      std::fill(voiced.begin() + long(lastVoiced), voiced.begin() + long(f), true);
+    lastVoiced = f;
+  }
+  return voiced;
+}
+
+std::vector<VoicedSpan> voicedSpans(const SpeechFrames& frames, const std::vector<bool>& voiced,
+                                    double minimumLength) {
+  std::vector<VoicedSpan> spans;
+  const std::size_t count = std::min(voiced.size(), static_cast<std::size_t>(frames.count));
+  for (std::size_t f = 0; f < count;) {
+    if (!voiced[f]) {
+      ++f;
+      continue;
+    }
+    std::size_t end = f;
+    while (end < count && voiced[end]) ++end;
+    const double start = double(f) * SpeechFrames::kSecondsPerFrame;
+    // The last frame reaches a window past its own start.
+    const double stop = double(end - 1) * SpeechFrames::kSecondsPerFrame + double(SpeechFrames::kWindow) / SpeechFrames::kRate;
+    if (stop - start >= minimumLength) spans.push_back({start, stop});
+    f = end;
+  }
+  return spans;
+}
+
+}  // namespace brevio

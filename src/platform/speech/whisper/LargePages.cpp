@@ -1,0 +1,47 @@
+#include "platform/speech/whisper/LargePages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+namespace brevio::whisper {
+
+namespace {
+
+constexpr size_t kLargePage = size_t{2} << 20;
+
+size_t roundUpToLargePage(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
+
+}  // namespace
+
+bool usesLargePages(size_t bytes) { return bytes >= kLargePage; }
+
+// Maps a page more than asked and unmaps what lies before the first 2 MB
+// boundary and after the rounded-up end, so the mapping is aligned and
+// whole large pages.
+void* allocateLargePages(size_t bytes) {
+  if (!usesLargePages(bytes)) return ::operator new(bytes);
+  const size_t length = roundUpToLargePage(bytes);
+  void* mapped = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+  if (aligned > start) munmap(mapped, aligned - start);
+  const size_t after = start + length + kLargePage - (aligned + length);
+  if (after > 0) munmap(reinterpret_cast<void*>(aligned + length), after);
+  // Only a hint: a system that has large pages turned off keeps 4 KB ones.
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void freeLargePages(void* memory, size_t bytes) noexcept {
+  if (!memory) return;
+  if (!usesLargePages(bytes)) {
+    ::operator delete(memory);
+    return;
+  }
+  munmap(memory, roundUpToLargePage(bytes));
+}
+
+}  // namespace brevio::whisper

@@ -1,0 +1,216 @@
+#include "platform/speech/whisper/SafeTensors.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace brevio::whisper {
+
+namespace {
+
+[[noreturn]] void damaged(const QString& detail) {
+  throw ModelFileError(
+      QStringLiteral("The speech model file is damaged (%1). It will be downloaded again.").arg(detail).toStdString());
+}
+
+size_t bytesPerElement(TensorType type) { return type == TensorType::F32 ? 4 : 2; }
+
+TensorType parseType(const QString& name, const QString& tensor) {
+  if (name == QLatin1String("F32")) return TensorType::F32;
+  if (name == QLatin1String("F16")) return TensorType::F16;
+  if (name == QLatin1String("BF16")) return TensorType::BF16;
+  damaged(QStringLiteral("tensor %1 has the unsupported type %2").arg(tensor, name));
+}
+
+uint64_t readLittleEndian64(const char* bytes) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+// A JSON number that must be a non-negative integer that fits exactly.
+uint64_t exactCount(const QJsonValue& value, const QString& tensor) {
+  const double number = value.toDouble(-1);
+  if (!value.isDouble() || number < 0 || number > 9.0e15 || std::floor(number) != number)
+    damaged(QStringLiteral("tensor %1 has a bad shape or range").arg(tensor));
+  return static_cast<uint64_t>(number);
+}
+
+}  // namespace
+
+int64_t TensorInfo::elementCount() const {
+  int64_t count = 1;
+  for (int64_t dimension : shape) count *= dimension;
+  return count;
+}
+
+SafeTensorsFile SafeTensorsFile::open(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw ModelFileError(QStringLiteral("The speech model file %1 cannot be read. It will be downloaded again.")
+                             .arg(path)
+                             .toStdString());
+  SafeTensorsFile result;
+  result.m_path = path;
+  result.m_fileSize = static_cast<uint64_t>(file.size());
+  const QByteArray prefix = file.read(8);
+  if (prefix.size() != 8) damaged(QStringLiteral("it is too short"));
+  const uint64_t headerLength = readLittleEndian64(prefix.constData());
+  if (headerLength < 2 || headerLength > kMaxHeaderBytes || headerLength > result.m_fileSize - 8)
+    damaged(QStringLiteral("its header length is out of range"));
+  const QByteArray header = file.read(static_cast<qint64>(headerLength));
+  if (static_cast<uint64_t>(header.size()) != headerLength) damaged(QStringLiteral("its header is cut short"));
+  QJsonParseError parseError;
+  const QJsonDocument document = QJsonDocument::fromJson(header, &parseError);
+  if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    damaged(QStringLiteral("its header is not valid JSON"));
+  result.m_dataStart = 8 + headerLength;
+  const uint64_t dataSize = result.m_fileSize - result.m_dataStart;
+  const QJsonObject entries = document.object();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it.key() == QLatin1String("__metadata__")) continue;
+    if (!it.value().isObject()) damaged(QStringLiteral("entry %1 is not an object").arg(it.key()));
+    const QJsonObject entry = it.value().toObject();
+    TensorInfo info;
+    info.type = parseType(entry.value(QLatin1String("dtype")).toString(), it.key());
+    const QJsonArray shape = entry.value(QLatin1String("shape")).toArray();
+    const QJsonArray offsets = entry.value(QLatin1String("data_offsets")).toArray();
+    if (shape.size() > 4 || offsets.size() != 2) damaged(QStringLiteral("tensor %1 has a bad shape or range").arg(it.key()));
+    uint64_t elements = 1;
+    for (const QJsonValue& dimension : shape) {
+      const uint64_t size = exactCount(dimension, it.key());
+      if (size != 0 && elements > (uint64_t{1} << 40) / size)
+        damaged(QStringLiteral("tensor %1 is implausibly large").arg(it.key()));
+      elements *= size;
+      info.shape.push_back(static_cast<int64_t>(size));
+    }
+    info.begin = exactCount(offsets[0], it.key());
+    info.end = exactCount(offsets[1], it.key());
+    if (info.begin > info.end || info.end > dataSize)
+      damaged(QStringLiteral("tensor %1 lies outside the file").arg(it.key()));
+    if (info.end - info.begin != elements * bytesPerElement(info.type))
+      damaged(QStringLiteral("tensor %1's size does not match its shape").arg(it.key()));
+    info.begin += result.m_dataStart;
+    info.end += result.m_dataStart;
+    result.m_tensors.insert(it.key(), info);
+  }
+  return result;
+}
+
+const TensorInfo& SafeTensorsFile::info(const QString& name) const {
+  const auto found = m_tensors.constFind(name);
+  if (found == m_tensors.constEnd()) damaged(QStringLiteral("tensor %1 is missing").arg(name));
+  return found.value();
+}
+
+Weights SafeTensorsFile::read(const QString& name, const std::vector<int64_t>& shape) const {
+  const TensorInfo& tensor = info(name);
+  if (tensor.shape != shape) damaged(QStringLiteral("tensor %1 does not have the shape the configuration gives").arg(name));
+  QFile file(m_path);
+  if (!file.open(QIODevice::ReadOnly) || static_cast<uint64_t>(file.size()) != m_fileSize)
+    damaged(QStringLiteral("it changed while it was read"));
+  const uint64_t length = tensor.end - tensor.begin;
+  if (!file.seek(static_cast<qint64>(tensor.begin))) damaged(QStringLiteral("tensor %1 cannot be reached").arg(name));
+  Weights values(static_cast<size_t>(tensor.elementCount()));
+  if (tensor.type == TensorType::F32) {
+    if (file.read(reinterpret_cast<char*>(values.data()), static_cast<qint64>(length)) != static_cast<qint64>(length))
+      damaged(QStringLiteral("tensor %1 is cut short").arg(name));
+    return values;
+  }
+  std::vector<uint16_t> halves(values.size());
+  if (file.read(reinterpret_cast<char*>(halves.data()), static_cast<qint64>(length)) != static_cast<qint64>(length))
+    damaged(QStringLiteral("tensor %1 is cut short").arg(name));
+  const bool bf16 = tensor.type == TensorType::BF16;
+  for (size_t i = 0; i < halves.size(); ++i) values[i] = bf16 ? bfloat16ToFloat(halves[i]) : halfToFloat(halves[i]);
+  return values;
+}
+
+float halfToFloat(uint16_t half) {
+  const uint32_t sign = (half & 0x8000u) << 16;
+  const uint32_t exponent = (half >> 10) & 0x1fu;
+  uint32_t mantissa = half & 0x3ffu;
+  uint32_t bits = 0;
+  if (exponent == 0) {
+    if (mantissa == 0) {
+      bits = sign;
+    } else {
+      int shift = 0;
+      while ((mantissa & 0x400u) == 0) {
+        mantissa <<= 1;
+        ++shift;
+      }
+      mantissa &= 0x3ffu;
+      bits = sign | (static_cast<uint32_t>(127 - 15 + 1 - shift) << 23) | (mantissa << 13);
+    }
+  } else if (exponent == 0x1f) {
+    bits = sign | 0x7f800000u | (mantissa << 13);
+  } else {
+    bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+  }
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+float bfloat16ToFloat(uint16_t value) {
+  const uint32_t bits = static_cast<uint32_t>(value) << 16;
+  float result = 0;
+  std::memcpy(&result, &bits, sizeof result);
+  return result;
+}
+
+uint16_t floatToHalf(float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  const uint32_t sign = (bits >> 16) & 0x8000u;
+  const int exponent = static_cast<int>((bits >> 23) & 0xffu) - 127 + 15;
+  uint32_t mantissa = bits & 0x7fffffu;
+  if (exponent <= 0) {
+    if (exponent < -10) return static_cast<uint16_t>(sign);
+    mantissa |= 0x800000u;
+    const int shift = 14 - exponent;
+    uint32_t half = mantissa >> shift;
+    if ((mantissa >> (shift - 1)) & 1u) ++half;
+    return static_cast<uint16_t>(sign | half);
+  }
+  if (exponent >= 31) return static_cast<uint16_t>(sign | 0x7c00u);
+  uint32_t half = sign | (static_cast<uint32_t>(exponent) << 10) | (mantissa >> 13);
+  if (mantissa & 0x1000u) ++half;  // round half up; carries into the exponent correctly
+  return static_cast<uint16_t>(half);
+}
+
+QByteArray encodeSafeTensors(const QVector<TensorToWrite>& tensors, bool asHalf) {
+  QJsonObject header;
+  QByteArray data;
+  for (const TensorToWrite& tensor : tensors) {
+    QJsonArray shape;
+    for (int64_t dimension : tensor.shape) shape.append(static_cast<double>(dimension));
+    const qsizetype begin = data.size();
+    if (asHalf) {
+      for (float value : tensor.values) {
+        const uint16_t half = floatToHalf(value);
+        data.append(reinterpret_cast<const char*>(&half), 2);
+      }
+    } else {
+      data.append(reinterpret_cast<const char*>(tensor.values.data()),
+                  static_cast<qsizetype>(tensor.values.size() * sizeof(float)));
+    }
+    header.insert(tensor.name, QJsonObject{{QStringLiteral("dtype"), asHalf ? QStringLiteral("F16") : QStringLiteral("F32")},
+                                           {QStringLiteral("shape"), shape},
+                                           {QStringLiteral("data_offsets"),
+                                            QJsonArray{static_cast<double>(begin), static_cast<double>(data.size())}}});
+  }
+  QByteArray json = QJsonDocument(header).toJson(QJsonDocument::Compact);
+  while (json.size() % 8 != 0) json.append(' ');
+  QByteArray file(8, '\0');
+  uint64_t length = static_cast<uint64_t>(json.size());
+  for (int i = 0; i < 8; ++i) file[i] = static_cast<char>((length >> (8 * i)) & 0xffu);
+  return file + json + data;
+}
+
+}  // namespace brevio::whisper

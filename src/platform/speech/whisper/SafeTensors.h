@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/speech/whisper/LargePages.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace brevio::whisper {
+
+// A model file that cannot be used: missing, damaged or inconsistent. The
+// message is a sentence that can be shown.
+class ModelFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TensorType { F32, F16, BF16 };
+
+struct TensorInfo {
+  TensorType type = TensorType::F32;
+  std::vector<int64_t> shape;
+  uint64_t begin = 0;  // offset of the data from the start of the file
+  uint64_t end = 0;
+
+  int64_t elementCount() const;
+};
+
+// A safetensors file read as data: an 8-byte little-endian header length, a
+// JSON header naming each tensor's type, shape and byte range, then the raw
+// bytes. Every range, shape and type is checked against the file before any
+// byte is read, and the header's size is capped.
+class SafeTensorsFile {
+ public:
+  static constexpr uint64_t kMaxHeaderBytes = 16u * 1024u * 1024u;
+
+  // Reads the header only; throws ModelFileError.
+  static SafeTensorsFile open(const QString& path);
+
+  const QHash<QString, TensorInfo>& tensors() const { return m_tensors; }
+  bool contains(const QString& name) const { return m_tensors.contains(name); }
+  const TensorInfo& info(const QString& name) const;
+
+  // The tensor converted to f32, checked to have `shape`; throws ModelFileError.
+  Weights read(const QString& name, const std::vector<int64_t>& shape) const;
+
+ private:
+  QString m_path;
+  uint64_t m_dataStart = 0;
+  uint64_t m_fileSize = 0;
+  QHash<QString, TensorInfo> m_tensors;
+};
+
+// Converts IEEE half and bfloat16 values to float.
+float halfToFloat(uint16_t half);
+float bfloat16ToFloat(uint16_t value);
+
+// Writes a safetensors file of f32 (or f16 when `asHalf`) tensors; tests and
+// benchmarks build models with it.
+struct TensorToWrite {
+  QString name;
+  std::vector<int64_t> shape;
+  std::vector<float> values;
+};
+QByteArray encodeSafeTensors(const QVector<TensorToWrite>& tensors, bool asHalf = false);
+uint16_t floatToHalf(float value);
+
+}  // namespace brevio::whisper

@@ -1,0 +1,316 @@
+#include "platform/speech/whisper/TransformerKernels.h"
+
+#include "platform/speech/whisper/WorkerPool.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cmath>
+#include <limits>
+
+namespace brevio::whisper {
+
+namespace {
+
+constexpr float kNormEpsilon = 1e-5f;
+// Below this many rows a product is split by output columns (each worker
+// streams its share of the weights once); above it into row × column tiles.
+constexpr int kThinRows = 32;
+constexpr int kColumnBlock = 512;
+// Queries per attention task: their scores over a 30 s window stay in a
+// core's own cache through the softmax and the product with the values.
+constexpr int kQueryBlock = 128;
+
+int roundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
+int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
+
+struct Tile {
+  int row0, row1, column0, column1;
+};
+
+// Splits a rows × columns product into tiles, about two per worker, and
+// runs `body` on each.
+template <typename Body>
+void forEachTile(int rows, int columns, const Body& body) {
+  const int threads = workerThreads();
+  if (rows < kThinRows) {
+    const int width = std::min(columns, std::max(64, roundUp(ceilDiv(columns, 2 * threads), 16)));
+    parallelSlices(ceilDiv(columns, width), 1, [&](long begin, long end) {
+      for (long s = begin; s < end; ++s)
+        body(Tile{0, rows, static_cast<int>(s) * width, std::min(columns, static_cast<int>(s + 1) * width)});
+    });
+    return;
+  }
+  const int width = std::min(columns, kColumnBlock);
+  const int columnBlocks = ceilDiv(columns, width);
+  const int rowBlocksWanted = std::max(1, ceilDiv(2 * threads, columnBlocks));
+  const int height = std::min(rows, roundUp(ceilDiv(rows, rowBlocksWanted), 16));
+  const int rowBlocks = ceilDiv(rows, height);
+  parallelSlices(static_cast<long>(rowBlocks) * columnBlocks, 1, [&](long begin, long end) {
+    for (long t = begin; t < end; ++t) {
+      const int r = static_cast<int>(t / columnBlocks);
+      const int c = static_cast<int>(t % columnBlocks);
+      body(Tile{r * height, std::min(rows, (r + 1) * height), c * width, std::min(columns, (c + 1) * width)});
+    }
+  });
+}
+
+// out tile = x · weightᵀ (beta 0) or out tile += x · weightᵀ (beta 1).
+void multiplyTile(RowView x, const Linear& layer, const Tile& tile, float* out, float beta) {
+  const int rows = tile.row1 - tile.row0;
+  const int columns = tile.column1 - tile.column0;
+  const float* a = x.data + static_cast<size_t>(tile.row0) * x.stride;
+  const float* w = layer.weight.data() + static_cast<size_t>(tile.column0) * layer.in;
+  float* c = out + static_cast<size_t>(tile.row0) * layer.out + tile.column0;
+  if (rows == 1) {
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, columns, layer.in, 1.0f, w, layer.in, a, 1, beta, c, 1);
+  } else {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, columns, layer.in, 1.0f, a, x.stride, w, layer.in, beta,
+                c, layer.out);
+  }
+}
+
+// Starts a tile at its bias, so that the product adds onto it: OpenBLAS
+// would otherwise clear the tile first and the bias need a pass of its own.
+void fillTileWithBias(const Linear& layer, const Tile& tile, float* out) {
+  const int columns = tile.column1 - tile.column0;
+  const float* bias = layer.bias.data() + tile.column0;
+  for (int r = tile.row0; r < tile.row1; ++r) std::copy(bias, bias + columns, out + static_cast<size_t>(r) * layer.out + tile.column0);
+}
+
+void addBiasToTile(const Linear& layer, const Tile& tile, float* out) {
+  const int columns = tile.column1 - tile.column0;
+  const float* bias = layer.bias.data() + tile.column0;
+  for (int r = tile.row0; r < tile.row1; ++r) {
+    float* row = out + static_cast<size_t>(r) * layer.out + tile.column0;
+    for (int c = 0; c < columns; ++c) row[c] += bias[c];
+  }
+}
+
+// e^x for x ≤ 0 to about one part in 10⁷, in plain arithmetic the
+// compiler turns into vector code (the library's expf is a call per value):
+// x = n·ln 2 + r with |r| ≤ ln 2 / 2, a polynomial for e^r, 2^n from the
+// exponent bits. Results below 2⁻¹²⁶ flush towards zero, as a softmax
+// weight that small is nothing.
+inline float expOfNonPositive(float x) {
+  constexpr float kRoundingShift = 12582912.0f;  // 1.5 · 2²³: adding it rounds to an integer
+  x = std::max(x, -87.0f);
+  const float shifted = x * 1.44269504088896341f + kRoundingShift;
+  const float n = shifted - kRoundingShift;
+  const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  const int32_t power = (std::bit_cast<int32_t>(shifted) - std::bit_cast<int32_t>(kRoundingShift) + 127) << 23;
+  return p * std::bit_cast<float>(power);
+}
+
+// Φ(−z·√2)·2 = erfc(z) for z ≥ 0, to about one part in 10⁷ of its value
+// everywhere (a Chebyshev fit of its logarithm), so both GELU's positive
+// side and its vanishing negative tail stay accurate. The library's erff is
+// a call per value; this vectorises.
+inline float complementaryErrorFunction(float z) {
+  const float t = 1.0f / (1.0f + 0.5f * z);
+  float p = 0.17087277f;
+  p = p * t - 0.82215223f;
+  p = p * t + 1.48851587f;
+  p = p * t - 1.13520398f;
+  p = p * t + 0.27886807f;
+  p = p * t - 0.18628806f;
+  p = p * t + 0.09678418f;
+  p = p * t + 0.37409196f;
+  p = p * t + 1.00002368f;
+  // The exponent is ≤ 0 up to rounding, which the exponential tolerates.
+  return t * expOfNonPositive(p * t - 1.26551223f - z * z);
+}
+
+// Whisper's exact GELU, x·Φ(x), with Φ from the tail on the far side of 0.
+inline float geluOf(float v) {
+  const float tail = 0.5f * complementaryErrorFunction(std::fabs(v) * 0.70710678118654752f);
+  return v * (v >= 0.0f ? 1.0f - tail : tail);
+}
+
+__attribute__((target_clones("avx2", "default"))) void geluInPlace(float* x, long count) {
+  for (long i = 0; i < count; ++i) x[i] = geluOf(x[i]);
+}
+
+void geluOfTile(const Linear& layer, const Tile& tile, float* out) {
+  for (int r = tile.row0; r < tile.row1; ++r)
+    geluInPlace(out + static_cast<size_t>(r) * layer.out + tile.column0, tile.column1 - tile.column0);
+}
+
+// Reductions in independent lanes, which the compiler keeps in vector
+// registers (a single running value would be an ordered scalar chain).
+constexpr int kLanes = 16;
+
+__attribute__((target_clones("avx2", "default"))) float largestOf(const float* row, int count) {
+  float lanes[kLanes];
+  std::fill(lanes, lanes + kLanes, -std::numeric_limits<float>::infinity());
+  int c = 0;
+  for (; c + kLanes <= count; c += kLanes)
+    for (int j = 0; j < kLanes; ++j) lanes[j] = std::max(lanes[j], row[c + j]);
+  for (; c < count; ++c) lanes[0] = std::max(lanes[0], row[c]);
+  return *std::max_element(lanes, lanes + kLanes);
+}
+
+// row[c] = e^(row[c] − shift); returns their sum.
+__attribute__((target_clones("avx2", "default"))) float exponentiate(float* row, int count, float shift) {
+  float lanes[kLanes] = {};
+  int c = 0;
+  for (; c + kLanes <= count; c += kLanes)
+    for (int j = 0; j < kLanes; ++j) {
+      row[c + j] = expOfNonPositive(row[c + j] - shift);
+      lanes[j] += row[c + j];
+    }
+  for (; c < count; ++c) {
+    row[c] = expOfNonPositive(row[c] - shift);
+    lanes[0] += row[c];
+  }
+  float sum = 0;
+  for (float lane : lanes) sum += lane;
+  return sum;
+}
+
+// Mean and variance in double lanes, two passes for accuracy.
+__attribute__((target_clones("avx2", "default"))) void normaliseRow(const float* in, int width, const LayerNorm& norm,
+                                                                    float* out) {
+  double lanes[kLanes] = {};
+  int i = 0;
+  for (; i + kLanes <= width; i += kLanes)
+    for (int j = 0; j < kLanes; ++j) lanes[j] += in[i + j];
+  for (; i < width; ++i) lanes[0] += in[i];
+  double mean = 0;
+  for (double lane : lanes) mean += lane;
+  mean /= width;
+  std::fill(lanes, lanes + kLanes, 0.0);
+  for (i = 0; i + kLanes <= width; i += kLanes)
+    for (int j = 0; j < kLanes; ++j) lanes[j] += (in[i + j] - mean) * (in[i + j] - mean);
+  for (; i < width; ++i) lanes[0] += (in[i] - mean) * (in[i] - mean);
+  double variance = 0;
+  for (double lane : lanes) variance += lane;
+  variance /= width;
+  const float scale = static_cast<float>(1.0 / std::sqrt(variance + kNormEpsilon));
+  const float centre = static_cast<float>(mean);
+  const float* gamma = norm.gamma.data();
+  const float* beta = norm.beta.data();
+  for (i = 0; i < width; ++i) out[i] = (in[i] - centre) * scale * gamma[i] + beta[i];
+}
+
+// Exponentials of each row in place over its visible keys (hidden keys get
+// 0), leaving each row's normalising factor in `inverseSums`: the division
+// is done on the far smaller product with the values.
+void unnormalisedSoftmaxRows(float* scores, int rows, int columns, int firstQuery, int causalOffset, float* inverseSums) {
+  for (int r = 0; r < rows; ++r) {
+    float* row = scores + static_cast<size_t>(r) * columns;
+    const int visible = causalOffset >= 0 ? std::min(columns, causalOffset + firstQuery + r + 1) : columns;
+    inverseSums[r] = 1.0f / exponentiate(row, visible, largestOf(row, visible));
+    std::fill(row + visible, row + columns, 0.0f);
+  }
+}
+
+}  // namespace
+
+void keepBlasOnCallingThread() {
+  if (openblas_get_num_threads() != 1) openblas_set_num_threads(1);
+}
+
+void linear(RowView x, int rows, const Linear& layer, float* out, Activation activation) {
+  keepBlasOnCallingThread();
+  const bool bias = !layer.bias.empty();
+  forEachTile(rows, layer.out, [&](const Tile& tile) {
+    if (bias) fillTileWithBias(layer, tile, out);
+    multiplyTile(x, layer, tile, out, bias ? 1.0f : 0.0f);
+    if (activation == Activation::gelu) geluOfTile(layer, tile, out);
+  });
+}
+
+void linear(const float* x, int rows, const Linear& layer, std::vector<float>& out, Activation activation) {
+  out.resize(static_cast<size_t>(rows) * layer.out);
+  linear(RowView{x, layer.in}, rows, layer, out.data(), activation);
+}
+
+void linearAdd(const float* x, int rows, const Linear& layer, float* residual) {
+  keepBlasOnCallingThread();
+  forEachTile(rows, layer.out, [&](const Tile& tile) {
+    if (!layer.bias.empty()) addBiasToTile(layer, tile, residual);
+    multiplyTile(RowView{x, layer.in}, layer, tile, residual, 1.0f);
+  });
+}
+
+void linearAdd(const float* x, int rows, const Linear& layer, std::vector<float>& residual) {
+  residual.resize(static_cast<size_t>(rows) * layer.out);
+  linearAdd(x, rows, layer, residual.data());
+}
+
+void layerNorm(const float* x, int rows, int width, const LayerNorm& norm, float* out) {
+  parallelFor(rows, 16, [&](long from, long to) {
+    for (long r = from; r < to; ++r) normaliseRow(x + r * width, width, norm, out + r * width);
+  });
+}
+
+void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm& norm, std::vector<float>& out) {
+  out.resize(x.size());
+  layerNorm(x.data(), rows, width, norm, out.data());
+}
+
+void addInto(float* x, const float* y, long count) {
+  parallelFor(count, 65536, [&](long from, long to) {
+    for (long i = from; i < to; ++i) x[i] += y[i];
+  });
+}
+
+void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads, int headWidth, int causalOffset,
+               float* out, const std::vector<HeadCapture>& captures) {
+  keepBlasOnCallingThread();
+  const int width = heads * headWidth;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
+  const int blocks = ceilDiv(queries, kQueryBlock);
+  parallelSlices(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
+    thread_local std::vector<float> scores, inverseSums;
+    for (long task = begin; task < end; ++task) {
+      const int h = static_cast<int>(task / blocks);
+      const int first = static_cast<int>(task % blocks) * kQueryBlock;
+      const int count = std::min(queries, first + kQueryBlock) - first;
+      scores.resize(static_cast<size_t>(count) * keys);
+      const float* qh = q.data + static_cast<size_t>(first) * q.stride + h * headWidth;
+      const float* kh = k.data + h * headWidth;
+      const float* vh = v.data + h * headWidth;
+      float* oh = out + static_cast<size_t>(first) * width + h * headWidth;
+      if (count == 1) {
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headWidth, scale, kh, k.stride, qh, 1, 0.0f, scores.data(), 1);
+      } else {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, keys, headWidth, scale, qh, q.stride, kh, k.stride,
+                    0.0f, scores.data(), keys);
+      }
+      for (const HeadCapture& capture : captures)
+        if (capture.head == h)
+          std::copy(scores.begin(), scores.end(), capture.scores + static_cast<size_t>(first) * keys);
+      inverseSums.resize(static_cast<size_t>(count));
+      unnormalisedSoftmaxRows(scores.data(), count, keys, first, causalOffset, inverseSums.data());
+      if (count == 1) {
+        cblas_sgemv(CblasRowMajor, CblasTrans, keys, headWidth, 1.0f, vh, v.stride, scores.data(), 1, 0.0f, oh, 1);
+      } else {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headWidth, keys, 1.0f, scores.data(), keys, vh,
+                    v.stride, 0.0f, oh, width);
+      }
+      for (int r = 0; r < count; ++r) {
+        float* row = oh + static_cast<size_t>(r) * width;
+        for (int c = 0; c < headWidth; ++c) row[c] *= inverseSums[static_cast<size_t>(r)];
+      }
+    }
+  });
+}
+
+void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads, int headWidth, int causalOffset,
+               std::vector<float>& out, const std::vector<HeadCapture>& captures) {
+  out.resize(static_cast<size_t>(queries) * heads * headWidth);
+  attention(q, queries, k, v, keys, heads, headWidth, causalOffset, out.data(), captures);
+}
+
+}  // namespace brevio::whisper

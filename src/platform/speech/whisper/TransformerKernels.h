@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/speech/whisper/LargePages.h"
+
+#include <vector>
+
+namespace brevio::whisper {
+
+struct Linear {
+  int in = 0;
+  int out = 0;
+  Weights weight;  // [out][in]
+  Weights bias;    // empty when the layer has none
+};
+
+struct LayerNorm {
+  Weights gamma;
+  Weights beta;
+};
+
+enum class Activation { none, gelu };
+
+// Rows of a matrix inside a larger buffer: element (r, c) at data[r * stride + c].
+struct RowView {
+  const float* data;
+  int stride;
+};
+
+// The transformer's arithmetic, each call split over the engine's worker
+// pool. Products go to OpenBLAS one tile per worker, so the pool is the only
+// owner of the cores: OpenBLAS itself is kept to the calling thread.
+// Outputs given as pointers are written whole and need no initial values.
+
+// out[rows][layer.out] = activation(x · weightᵀ + bias); x has `rows` rows of layer.in.
+void linear(RowView x, int rows, const Linear& layer, float* out, Activation activation = Activation::none);
+void linear(const float* x, int rows, const Linear& layer, std::vector<float>& out,
+            Activation activation = Activation::none);
+// residual[rows][layer.out] += x · weightᵀ + bias.
+void linearAdd(const float* x, int rows, const Linear& layer, float* residual);
+void linearAdd(const float* x, int rows, const Linear& layer, std::vector<float>& residual);
+
+void layerNorm(const float* x, int rows, int width, const LayerNorm& norm, float* out);
+void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm& norm, std::vector<float>& out);
+void addInto(float* x, const float* y, long count);
+
+// Scores of one head before its softmax, [queries][keys], to be filled.
+struct HeadCapture {
+  int head;
+  float* scores;
+};
+
+// Multi-head scaled dot-product attention of `queries` rows of q over `keys`
+// rows of k and v, each `heads` × headWidth wide, into out[queries][heads·headWidth].
+// With causalOffset ≥ 0, query r sees keys up to causalOffset + r.
+void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads, int headWidth, int causalOffset,
+               float* out, const std::vector<HeadCapture>& captures = {});
+void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads, int headWidth, int causalOffset,
+               std::vector<float>& out, const std::vector<HeadCapture>& captures = {});
+
+// Keeps OpenBLAS on its caller's thread (see above); cheap when it already is.
+void keepBlasOnCallingThread();
+
+}  // namespace brevio::whisper

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/speech/whisper/WhisperConfig.h"
+#include "platform/speech/whisper/WhisperModel.h"
+#include "platform/speech/whisper/WhisperTokenizer.h"
+
+#include <QString>
+#include <QVector>
+
+#include <optional>
+#include <vector>
+
+namespace brevio::whisper {
+
+inline constexpr double kSecondsPerTimestamp = 0.02;
+
+// What one window's decoding is asked to do.
+struct WindowOptions {
+  float temperature = 0;
+  std::optional<int> languageToken;  // absent for English-only models
+  bool translate = false;
+  bool withoutTimestamps = false;
+  std::vector<int> promptTokens;
+  int sampleLength = 224;
+  float maxInitialTimestamp = 1.0f;
+  bool suppressBlank = true;
+  std::vector<int> suppressTokens;  // besides the model's own list
+  unsigned seed = 0;                // for sampling at a temperature above 0
+};
+
+struct DecodedWindow {
+  std::vector<int> tokens;           // sampled tokens, end of text excluded
+  std::vector<float> probabilities;  // of each sampled token
+  float sumLogprob = 0;
+  float avgLogprob = 0;
+  float noSpeechProb = 0;
+  float compressionRatio = 0;
+  float temperature = 0;
+  QString text;
+};
+
+// zlib's ratio of the text's UTF-8 bytes to their compressed size; looping
+// output compresses well, so a high ratio means the decoder repeated itself.
+float compressionRatio(const QString& text);
+
+// A loaded model with the tokenizer and settings decoding needs.
+struct WhisperBundle {
+  WhisperModel model;
+  std::unique_ptr<WhisperTokenizer> tokenizer;
+  GenerationSettings generation;
+};
+
+// The token sequence a window starts with: [previous-text marker, prompt…,]
+// start of transcript, language, task[, no timestamps].
+std::vector<int> startSequence(const WhisperBundle& bundle, const WindowOptions& options);
+
+// Decodes one encoded window one token at a time (greedy at temperature 0,
+// sampled above it) under the timestamp rules and suppressions.
+DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
+                           const WindowOptions& options);
+
+// Log-probabilities of each language token after the start of transcript.
+QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bundle,
+                                                        const std::shared_ptr<const CrossKeyValues>& audio);
+
+}  // namespace brevio::whisper

@@ -1,0 +1,370 @@
+#include "platform/speech/whisper/WhisperModel.h"
+
+#include "platform/speech/whisper/LargePages.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/whisper/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace brevio::whisper {
+
+namespace {
+
+using Shape = std::vector<int64_t>;
+
+constexpr int kConvolutionTaps = 3;
+
+// Working memory that is written whole before it is read, so it skips the
+// zeroing a vector would give it.
+struct FreeLargePages {
+  size_t bytes = 0;
+  void operator()(float* memory) const noexcept { freeLargePages(memory, bytes); }
+};
+using Scratch = std::unique_ptr<float[], FreeLargePages>;
+Scratch scratch(size_t count) {
+  const size_t bytes = count * sizeof(float);
+  return Scratch(static_cast<float*>(allocateLargePages(bytes)), FreeLargePages{bytes});
+}
+
+// rows[r] = the `taps` rows of `source` starting at row r·step, side by side
+// (source rows are `width` wide).
+void gatherTaps(const float* source, int width, int rows, int step, int taps, float* out) {
+  const size_t span = static_cast<size_t>(taps) * width;
+  parallelFor(rows, 64, [&](long from, long to) {
+    for (long r = from; r < to; ++r)
+      std::copy_n(source + static_cast<size_t>(r) * step * width, span, out + static_cast<size_t>(r) * span);
+  });
+}
+
+class Loader {
+ public:
+  Loader(const SafeTensorsFile& file, QString prefix) : m_file(file), m_prefix(std::move(prefix)) {}
+
+  Weights tensor(const QString& name, const Shape& shape) const { return m_file.read(m_prefix + name, shape); }
+
+  Linear linear(const QString& name, int in, int out, bool bias = true) const {
+    Linear layer;
+    layer.in = in;
+    layer.out = out;
+    layer.weight = tensor(name + QStringLiteral(".weight"), {out, in});
+    if (bias) layer.bias = tensor(name + QStringLiteral(".bias"), {out});
+    return layer;
+  }
+
+  // Published as [out][in][tap]; kept tap by tap, [out][tap][in], so that a
+  // position's input is its three neighbouring time-major rows side by side.
+  Linear conv(const QString& name, int in, int out) const {
+    Linear layer;
+    layer.in = in * kConvolutionTaps;
+    layer.out = out;
+    const Weights published = tensor(name + QStringLiteral(".weight"), {out, in, kConvolutionTaps});
+    layer.weight.resize(published.size());
+    for (size_t o = 0; o < static_cast<size_t>(out); ++o)
+      for (size_t c = 0; c < static_cast<size_t>(in); ++c)
+        for (size_t k = 0; k < static_cast<size_t>(kConvolutionTaps); ++k)
+          layer.weight[(o * kConvolutionTaps + k) * in + c] = published[(o * in + c) * kConvolutionTaps + k];
+    layer.bias = tensor(name + QStringLiteral(".bias"), {out});
+    return layer;
+  }
+
+  LayerNorm norm(const QString& name, int width) const {
+    return {tensor(name + QStringLiteral(".weight"), {width}), tensor(name + QStringLiteral(".bias"), {width})};
+  }
+
+  SelfAttention selfAttention(const QString& name, int width) const {
+    return {stacked({linear(name + QStringLiteral(".q_proj"), width, width), keyProjection(name, width),
+                     linear(name + QStringLiteral(".v_proj"), width, width)}),
+            linear(name + QStringLiteral(".out_proj"), width, width)};
+  }
+
+  CrossAttention crossAttention(const QString& name, int width) const {
+    return {linear(name + QStringLiteral(".q_proj"), width, width),
+            stacked({keyProjection(name, width), linear(name + QStringLiteral(".v_proj"), width, width)}),
+            linear(name + QStringLiteral(".out_proj"), width, width)};
+  }
+
+ private:
+  Linear keyProjection(const QString& name, int width) const {
+    Linear key = linear(name + QStringLiteral(".k_proj"), width, width, false);
+    key.bias.assign(static_cast<size_t>(width), 0.0f);
+    return key;
+  }
+
+  // One layer whose outputs are those of `parts` side by side, so that
+  // projections of the same input run as one product.
+  static Linear stacked(std::vector<Linear> parts) {
+    Linear layer;
+    layer.in = parts.front().in;
+    for (Linear& part : parts) {
+      layer.out += part.out;
+      layer.weight.insert(layer.weight.end(), part.weight.begin(), part.weight.end());
+      layer.bias.insert(layer.bias.end(), part.bias.begin(), part.bias.end());
+      part = Linear{};
+    }
+    return layer;
+  }
+
+  const SafeTensorsFile& m_file;
+  QString m_prefix;
+};
+
+void appendAttention(std::vector<std::pair<QString, Shape>>& list, const QString& name, int64_t d) {
+  for (const char* part : {".q_proj", ".k_proj", ".v_proj", ".out_proj"}) {
+    list.push_back({name + QLatin1String(part) + QStringLiteral(".weight"), {d, d}});
+    if (QLatin1String(part) != QLatin1String(".k_proj")) list.push_back({name + QLatin1String(part) + QStringLiteral(".bias"), {d}});
+  }
+}
+
+void appendNorm(std::vector<std::pair<QString, Shape>>& list, const QString& name, int64_t d) {
+  list.push_back({name + QStringLiteral(".weight"), {d}});
+  list.push_back({name + QStringLiteral(".bias"), {d}});
+}
+
+void appendMlp(std::vector<std::pair<QString, Shape>>& list, const QString& name, int64_t d, int64_t ffn) {
+  list.push_back({name + QStringLiteral("fc1.weight"), {ffn, d}});
+  list.push_back({name + QStringLiteral("fc1.bias"), {ffn}});
+  list.push_back({name + QStringLiteral("fc2.weight"), {d, ffn}});
+  list.push_back({name + QStringLiteral("fc2.bias"), {d}});
+}
+
+}  // namespace
+
+std::vector<std::pair<QString, Shape>> WhisperModel::expectedTensors(const WhisperDimensions& dims, const QString& prefix) {
+  const int64_t d = dims.modelWidth;
+  std::vector<std::pair<QString, Shape>> list;
+  list.push_back({prefix + QStringLiteral("encoder.conv1.weight"), {d, dims.melBins, 3}});
+  list.push_back({prefix + QStringLiteral("encoder.conv1.bias"), {d}});
+  list.push_back({prefix + QStringLiteral("encoder.conv2.weight"), {d, d, 3}});
+  list.push_back({prefix + QStringLiteral("encoder.conv2.bias"), {d}});
+  list.push_back({prefix + QStringLiteral("encoder.embed_positions.weight"), {dims.audioPositions, d}});
+  for (int i = 0; i < dims.encoderLayers; ++i) {
+    const QString layer = prefix + QStringLiteral("encoder.layers.%1.").arg(i);
+    appendAttention(list, layer + QStringLiteral("self_attn"), d);
+    appendNorm(list, layer + QStringLiteral("self_attn_layer_norm"), d);
+    appendMlp(list, layer, d, dims.encoderFfn);
+    appendNorm(list, layer + QStringLiteral("final_layer_norm"), d);
+  }
+  appendNorm(list, prefix + QStringLiteral("encoder.layer_norm"), d);
+  list.push_back({prefix + QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d}});
+  list.push_back({prefix + QStringLiteral("decoder.embed_positions.weight"), {dims.textPositions, d}});
+  for (int i = 0; i < dims.decoderLayers; ++i) {
+    const QString layer = prefix + QStringLiteral("decoder.layers.%1.").arg(i);
+    appendAttention(list, layer + QStringLiteral("self_attn"), d);
+    appendNorm(list, layer + QStringLiteral("self_attn_layer_norm"), d);
+    appendAttention(list, layer + QStringLiteral("encoder_attn"), d);
+    appendNorm(list, layer + QStringLiteral("encoder_attn_layer_norm"), d);
+    appendMlp(list, layer, d, dims.decoderFfn);
+    appendNorm(list, layer + QStringLiteral("final_layer_norm"), d);
+  }
+  appendNorm(list, prefix + QStringLiteral("decoder.layer_norm"), d);
+  return list;
+}
+
+WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimensions& dims) {
+  // Published checkpoints name tensors "model.encoder…"; bare ones "encoder…".
+  const QString prefix = file.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
+  for (const auto& [name, shape] : expectedTensors(dims, prefix)) {
+    if (file.info(name).shape != shape)
+      throw ModelFileError(QStringLiteral("The speech model's tensor %1 does not match its configuration. It will be "
+                                          "downloaded again.")
+                               .arg(name)
+                               .toStdString());
+  }
+  const Loader loader(file, prefix);
+  const int d = dims.modelWidth;
+  WhisperModel model;
+  model.m_dims = dims;
+  model.m_conv1 = loader.conv(QStringLiteral("encoder.conv1"), dims.melBins, d);
+  model.m_conv2 = loader.conv(QStringLiteral("encoder.conv2"), d, d);
+  model.m_audioPositions = loader.tensor(QStringLiteral("encoder.embed_positions.weight"), {dims.audioPositions, d});
+  for (int i = 0; i < dims.encoderLayers; ++i) {
+    const QString name = QStringLiteral("encoder.layers.%1.").arg(i);
+    EncoderLayer layer;
+    layer.attentionNorm = loader.norm(name + QStringLiteral("self_attn_layer_norm"), d);
+    layer.attention = loader.selfAttention(name + QStringLiteral("self_attn"), d);
+    layer.mlpNorm = loader.norm(name + QStringLiteral("final_layer_norm"), d);
+    layer.fc1 = loader.linear(name + QStringLiteral("fc1"), d, dims.encoderFfn);
+    layer.fc2 = loader.linear(name + QStringLiteral("fc2"), dims.encoderFfn, d);
+    model.m_encoder.push_back(std::move(layer));
+  }
+  model.m_encoderNorm = loader.norm(QStringLiteral("encoder.layer_norm"), d);
+  model.m_tokenEmbedding.in = d;
+  model.m_tokenEmbedding.out = dims.vocabularySize;
+  model.m_tokenEmbedding.weight = loader.tensor(QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d});
+  model.m_textPositions = loader.tensor(QStringLiteral("decoder.embed_positions.weight"), {dims.textPositions, d});
+  for (int i = 0; i < dims.decoderLayers; ++i) {
+    const QString name = QStringLiteral("decoder.layers.%1.").arg(i);
+    DecoderLayer layer;
+    layer.selfNorm = loader.norm(name + QStringLiteral("self_attn_layer_norm"), d);
+    layer.self = loader.selfAttention(name + QStringLiteral("self_attn"), d);
+    layer.crossNorm = loader.norm(name + QStringLiteral("encoder_attn_layer_norm"), d);
+    layer.cross = loader.crossAttention(name + QStringLiteral("encoder_attn"), d);
+    layer.mlpNorm = loader.norm(name + QStringLiteral("final_layer_norm"), d);
+    layer.fc1 = loader.linear(name + QStringLiteral("fc1"), d, dims.decoderFfn);
+    layer.fc2 = loader.linear(name + QStringLiteral("fc2"), dims.decoderFfn, d);
+    model.m_decoder.push_back(std::move(layer));
+  }
+  model.m_decoderNorm = loader.norm(QStringLiteral("decoder.layer_norm"), d);
+  return model;
+}
+
+std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
+  const int d = m_dims.modelWidth;
+  const int channels = m_dims.melBins;
+  const int frames = kWindowFrames;
+  const int positions = m_dims.audioPositions;
+  const size_t activations = static_cast<size_t>(positions) * d;
+  // The stem's convolutions (kernel 3, padding 1) as products over each
+  // position's taps. Inputs are time-major with a silent frame in front, so
+  // the taps of frame t are rows t, t + 1, t + 2.
+  Scratch frameMajor = scratch(static_cast<size_t>(frames + 2) * channels);
+  std::fill_n(frameMajor.get(), channels, 0.0f);
+  std::fill_n(frameMajor.get() + static_cast<size_t>(frames + 1) * channels, channels, 0.0f);
+  parallelFor(frames, 256, [&](long from, long to) {
+    for (long t = from; t < to; ++t)
+      for (int c = 0; c < channels; ++c)
+        frameMajor[static_cast<size_t>(t + 1) * channels + c] = mel[static_cast<size_t>(c) * frames + t];
+  });
+  Scratch columns = scratch(static_cast<size_t>(frames) * kConvolutionTaps * channels);
+  gatherTaps(frameMajor.get(), channels, frames, 1, kConvolutionTaps, columns.get());
+  frameMajor.reset();
+  Scratch first = scratch(static_cast<size_t>(frames + 1) * d);
+  std::fill_n(first.get(), d, 0.0f);
+  linear(RowView{columns.get(), kConvolutionTaps * channels}, frames, m_conv1, first.get() + d, Activation::gelu);
+  // The second has stride 2: position t takes frames 2t − 1, 2t, 2t + 1.
+  columns = scratch(static_cast<size_t>(positions) * kConvolutionTaps * d);
+  gatherTaps(first.get(), d, positions, 2, kConvolutionTaps, columns.get());
+  first.reset();
+  Scratch x = scratch(activations);
+  linear(RowView{columns.get(), kConvolutionTaps * d}, positions, m_conv2, x.get(), Activation::gelu);
+  columns.reset();
+  addInto(x.get(), m_audioPositions.data(), static_cast<long>(activations));
+  const int heads = m_dims.encoderHeads;
+  Scratch normed = scratch(activations);
+  Scratch qkv = scratch(activations * 3);
+  Scratch mixed = scratch(activations);
+  Scratch hidden = scratch(static_cast<size_t>(positions) * m_dims.encoderFfn);
+  for (const EncoderLayer& layer : m_encoder) {
+    layerNorm(x.get(), positions, d, layer.attentionNorm, normed.get());
+    linear(RowView{normed.get(), d}, positions, layer.attention.queryKeyValue, qkv.get());
+    attention({qkv.get(), 3 * d}, positions, {qkv.get() + d, 3 * d}, {qkv.get() + 2 * d, 3 * d}, positions, heads,
+              d / heads, -1, mixed.get());
+    linearAdd(mixed.get(), positions, layer.attention.output, x.get());
+    layerNorm(x.get(), positions, d, layer.mlpNorm, normed.get());
+    linear(RowView{normed.get(), d}, positions, layer.fc1, hidden.get(), Activation::gelu);
+    linearAdd(hidden.get(), positions, layer.fc2, x.get());
+  }
+  std::vector<float> encoded(activations);
+  layerNorm(x.get(), positions, d, m_encoderNorm, encoded.data());
+  return encoded;
+}
+
+std::shared_ptr<const CrossKeyValues> WhisperModel::crossKeyValues(const std::vector<float>& encoded) const {
+  auto audio = std::make_shared<CrossKeyValues>();
+  for (const DecoderLayer& layer : m_decoder) {
+    Weights& keyValues = audio->layers.emplace_back(static_cast<size_t>(m_dims.audioPositions) * layer.cross.keyValue.out);
+    linear(RowView{encoded.data(), layer.cross.keyValue.in}, m_dims.audioPositions, layer.cross.keyValue, keyValues.data());
+  }
+  return audio;
+}
+
+DecoderCache WhisperModel::startDecoding(std::shared_ptr<const CrossKeyValues> audio) const {
+  DecoderCache cache;
+  cache.audio = std::move(audio);
+  // Room for the longest text up front; pages are touched only as tokens arrive.
+  cache.selfKeys.resize(m_decoder.size());
+  cache.selfValues.resize(m_decoder.size());
+  for (size_t l = 0; l < m_decoder.size(); ++l) {
+    cache.selfKeys[l].reserve(static_cast<size_t>(m_dims.textPositions) * m_dims.modelWidth);
+    cache.selfValues[l].reserve(static_cast<size_t>(m_dims.textPositions) * m_dims.modelWidth);
+  }
+  return cache;
+}
+
+std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<int>& tokens,
+                                        CrossAttentionCapture* capture, DecoderOutput output) const {
+  const int d = m_dims.modelWidth;
+  const int heads = m_dims.decoderHeads;
+  const int n = static_cast<int>(tokens.size());
+  const int keys = m_dims.audioPositions;
+  if (n == 0 || cache.length + n > m_dims.textPositions)
+    throw ModelFileError("The transcription ran past the model's text length.");
+  std::vector<float> x(static_cast<size_t>(n) * d);
+  for (int i = 0; i < n; ++i) {
+    const int token = tokens[static_cast<size_t>(i)];
+    if (token < 0 || token >= m_dims.vocabularySize) throw ModelFileError("A token lies outside the model's vocabulary.");
+    const float* embedding = m_tokenEmbedding.weight.data() + static_cast<size_t>(token) * d;
+    const float* position = m_textPositions.data() + static_cast<size_t>(cache.length + i) * d;
+    for (int c = 0; c < d; ++c) x[static_cast<size_t>(i) * d + c] = embedding[c] + position[c];
+  }
+  if (!cache.audio || cache.audio->layers.size() != m_decoder.size())
+    throw ModelFileError("The decoder was started without the window's audio.");
+  if (capture && capture->scores.size() != static_cast<size_t>(capture->heads.size()))
+    capture->scores.assign(static_cast<size_t>(capture->heads.size()), {});
+  size_t layers = m_decoder.size();
+  if (output == DecoderOutput::attentionOnly) {
+    layers = 0;
+    if (capture)
+      for (const auto& [layer, head] : capture->heads) layers = std::max(layers, static_cast<size_t>(layer) + 1);
+    layers = std::min(layers, m_decoder.size());
+  }
+  std::vector<float> normed, qkv, q, mixed, hidden;
+  for (size_t l = 0; l < layers; ++l) {
+    const DecoderLayer& layer = m_decoder[l];
+    if (cache.selfKeys[l].size() < static_cast<size_t>(cache.length) * d)
+      throw std::logic_error("This decoder state was spent on attention scores and takes no further tokens.");
+    layerNorm(x, n, d, layer.selfNorm, normed);
+    linear(normed.data(), n, layer.self.queryKeyValue, qkv);
+    cache.selfKeys[l].resize(static_cast<size_t>(cache.length + n) * d);
+    cache.selfValues[l].resize(static_cast<size_t>(cache.length + n) * d);
+    float* keysInCache = cache.selfKeys[l].data() + static_cast<size_t>(cache.length) * d;
+    float* valuesInCache = cache.selfValues[l].data() + static_cast<size_t>(cache.length) * d;
+    for (int i = 0; i < n; ++i) {
+      const float* row = qkv.data() + static_cast<size_t>(i) * 3 * d;
+      std::copy(row + d, row + 2 * d, keysInCache + static_cast<size_t>(i) * d);
+      std::copy(row + 2 * d, row + 3 * d, valuesInCache + static_cast<size_t>(i) * d);
+    }
+    attention({qkv.data(), 3 * d}, n, {cache.selfKeys[l].data(), d}, {cache.selfValues[l].data(), d}, cache.length + n,
+              heads, d / heads, cache.length, mixed);
+    linearAdd(mixed.data(), n, layer.self.output, x);
+    layerNorm(x, n, d, layer.crossNorm, normed);
+    linear(normed.data(), n, layer.cross.query, q);
+    std::vector<HeadCapture> captures;
+    if (capture) {
+      for (qsizetype c = 0; c < capture->heads.size(); ++c) {
+        if (capture->heads[c].first != static_cast<int>(l)) continue;
+        std::vector<float>& scores = capture->scores[static_cast<size_t>(c)];
+        scores.resize(scores.size() + static_cast<size_t>(n) * keys);
+        captures.push_back({capture->heads[c].second, scores.data() + scores.size() - static_cast<size_t>(n) * keys});
+      }
+    }
+    const Weights& crossKeyValues = cache.audio->layers[l];
+    attention({q.data(), d}, n, {crossKeyValues.data(), 2 * d}, {crossKeyValues.data() + d, 2 * d}, keys, heads,
+              d / heads, -1, mixed, captures);
+    linearAdd(mixed.data(), n, layer.cross.output, x);
+    layerNorm(x, n, d, layer.mlpNorm, normed);
+    linear(normed.data(), n, layer.fc1, hidden, Activation::gelu);
+    linearAdd(hidden.data(), n, layer.fc2, x);
+  }
+  cache.length += n;
+  if (output == DecoderOutput::attentionOnly) return {};
+  layerNorm(x, n, d, m_decoderNorm, normed);
+  std::vector<float> logits;
+  linear(normed.data(), n, m_tokenEmbedding, logits);
+  return logits;
+}
+
+double WhisperModel::encoderFlops() const {
+  const double d = m_dims.modelWidth;
+  const double t = m_dims.audioPositions;
+  const double conv = 2.0 * kWindowFrames * d * m_dims.melBins * 3 + 2.0 * t * d * d * 3;
+  const double perLayer = 2.0 * t * d * d * 4 + 2.0 * t * d * m_dims.encoderFfn * 2 + 2.0 * t * t * d * 2;
+  return conv + perLayer * m_dims.encoderLayers;
+}
+
+}  // namespace brevio::whisper

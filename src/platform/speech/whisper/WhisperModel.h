@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/whisper/WhisperConfig.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace brevio::whisper {
+
+class SafeTensorsFile;
+
+// Query, key and value projections as one product (the key's bias is zero:
+// published checkpoints have none), and the output projection.
+struct SelfAttention {
+  Linear queryKeyValue;  // out = 3 × width: queries, keys, values
+  Linear output;
+};
+
+// The query projects the text; keys and values project the encoded audio.
+struct CrossAttention {
+  Linear query;
+  Linear keyValue;  // out = 2 × width: keys, values
+  Linear output;
+};
+
+struct EncoderLayer {
+  LayerNorm attentionNorm;
+  SelfAttention attention;
+  LayerNorm mlpNorm;
+  Linear fc1, fc2;
+};
+
+struct DecoderLayer {
+  LayerNorm selfNorm;
+  SelfAttention self;
+  LayerNorm crossNorm;
+  CrossAttention cross;
+  LayerNorm mlpNorm;
+  Linear fc1, fc2;
+};
+
+// Every decoder layer's cross-attention keys and values over one encoded
+// window, per layer [audioPositions][2d] (keys, then values). Computed once
+// per window and shared by all its decodings (fallback attempts, word
+// alignment).
+struct CrossKeyValues {
+  std::vector<Weights> layers;
+};
+
+// Per-request decoder state: the self-attention key/value cache over the
+// window's shared cross-attention keys and values.
+struct DecoderCache {
+  int length = 0;
+  std::vector<std::vector<float>> selfKeys, selfValues;  // per layer [length][d]
+  std::shared_ptr<const CrossKeyValues> audio;
+};
+
+// What a decoder pass yields: the logits of every fed token, or only the
+// captured attention scores, which needs no layer past the last captured one
+// and no output projection (the cache cannot take further tokens then).
+enum class DecoderOutput { logits, attentionOnly };
+
+// Pre-softmax cross-attention scores of chosen heads, [tokens][audioPositions] each.
+struct CrossAttentionCapture {
+  QVector<std::pair<int, int>> heads;  // (layer, head)
+  std::vector<std::vector<float>> scores;
+};
+
+// The Whisper transformer: a two-convolution stem and encoder over a 30 s
+// log-mel window, and a decoder with self- and cross-attention whose output
+// projection is the token embedding. Weights are held as f32, converted
+// once at load. Const methods are safe to call from several threads.
+class WhisperModel {
+ public:
+  // Reads and checks every tensor against the dimensions; throws ModelFileError.
+  static WhisperModel load(const SafeTensorsFile& file, const WhisperDimensions& dimensions);
+  // Lists the tensors a checkpoint of these dimensions must hold with their shapes.
+  static std::vector<std::pair<QString, std::vector<int64_t>>> expectedTensors(const WhisperDimensions& dimensions,
+                                                                                const QString& prefix = QStringLiteral("model."));
+
+  const WhisperDimensions& dimensions() const { return m_dims; }
+
+  // mel: [melBins][3000] → encoder output [1500][d].
+  std::vector<float> encode(const std::vector<float>& mel) const;
+
+  std::shared_ptr<const CrossKeyValues> crossKeyValues(const std::vector<float>& encoded) const;
+  DecoderCache startDecoding(std::shared_ptr<const CrossKeyValues> audio) const;
+  DecoderCache startDecoding(const std::vector<float>& encoded) const { return startDecoding(crossKeyValues(encoded)); }
+  // Feeds `tokens` after what the cache holds; returns their logits [n][vocab].
+  // Scores of the capture's heads are appended when a capture is given.
+  std::vector<float> decode(DecoderCache& cache, const std::vector<int>& tokens, CrossAttentionCapture* capture = nullptr,
+                            DecoderOutput output = DecoderOutput::logits) const;
+
+  // Multiply-adds of one encoder pass, for throughput figures.
+  double encoderFlops() const;
+
+ private:
+  WhisperDimensions m_dims;
+  Linear m_conv1, m_conv2;  // weights flattened to [d][channels * 3]
+  Weights m_audioPositions;
+  std::vector<EncoderLayer> m_encoder;
+  LayerNorm m_encoderNorm;
+  Linear m_tokenEmbedding;  // [vocab][d], also the output projection
+  Weights m_textPositions;
+  std::vector<DecoderLayer> m_decoder;
+  LayerNorm m_decoderNorm;
+};
+
+}  // namespace brevio::whisper

@@ -1,0 +1,317 @@
+#include "platform/speech/whisper/WhisperRecognizer.h"
+
+#include "platform/core/Cancellation.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
+#include "platform/speech/whisper/WorkerPool.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cblas.h>
+
+#include <algorithm>
+
+namespace brevio::whisper {
+
+BREVIO_LOG_CATEGORY(lcWhisperRecognizer, "Recognizer")
+
+namespace {
+
+QString tokenizerPath(const QString& modelFolder, const QString& tokenizerFolder) {
+  const QString preferred = QDir(tokenizerFolder).filePath(QLatin1String(kTokenizerFile));
+  if (!tokenizerFolder.isEmpty() && QFileInfo(preferred).isFile()) return preferred;
+  return QDir(modelFolder).filePath(QLatin1String(kTokenizerFile));
+}
+
+// Work on a pool thread reports its failure as a value: an exception thrown
+// there would reach the awaiting caller without its message.
+template <typename T>
+struct Outcome {
+  std::optional<T> value;
+  QString failure;
+
+  T take() const {
+    if (!value) throw RecognizerError(failure.toStdString());
+    return *value;
+  }
+};
+
+template <typename Work>
+auto attempt(Work work) -> Outcome<decltype(work())> {
+  try {
+    return {work(), QString()};
+  } catch (const std::exception& error) {
+    return {std::nullopt, QString::fromStdString(error.what())};
+  }
+}
+
+void checkTokenizerFitsModel(const WhisperTokenizer& tokenizer, const WhisperDimensions& dims) {
+  const SpecialTokens& s = tokenizer.specials();
+  if (s.timestampBegin >= dims.vocabularySize || tokenizer.specials().endOfText >= dims.vocabularySize)
+    throw ModelFileError("The speech model's tokenizer does not match its configuration. It will be downloaded again.");
+}
+
+// Live text: the window since the last confirmed segment is transcribed
+// again each second; once it holds more segments than the confirmation
+// needs, the older ones are confirmed and the window moves past them.
+class WhisperStreamer final : public StreamingTranscriber {
+ public:
+  WhisperStreamer(std::shared_ptr<WhisperBundle> bundle, std::shared_ptr<QMutex> compute,
+                  std::shared_ptr<RecognizerAudioSource> source, DecodingOptions options, StreamingParameters parameters,
+                  StreamingStateCallback onState)
+      : m_bundle(std::move(bundle)),
+        m_compute(std::move(compute)),
+        m_source(std::move(source)),
+        m_options(std::move(options)),
+        m_parameters(parameters),
+        m_onState(std::move(onState)) {}
+
+  QCoro::Task<void> startStreamTranscription() override {
+    StreamingState state;
+    state.isRecording = true;
+    emitState(state);
+    qint64 windowStart = m_source->sampleCount();
+    const CancellationToken token = m_stop.token();
+    DecodingOptions options = m_options;
+    options.wordTimestamps = false;
+    options.temperatureFallbackCount = 0;
+    while (!token.isCancelled()) {
+      if (!co_await Clock::shared().sleep(Milliseconds(1000), token)) break;
+      const qint64 available = m_source->sampleCount();
+      if (available - windowStart < kSampleRate) continue;
+      const qint64 end = std::min(available, windowStart + kWindowSamples);
+      const QVector<float> chunk = m_source->samples(windowStart, end);
+      auto bundle = m_bundle;
+      auto compute = m_compute;
+      auto run = [bundle, compute, chunk, options]() {
+        QMutexLocker lock(compute.get());
+        return attempt([&] { return transcribeSamples(*bundle, std::vector<float>(chunk.begin(), chunk.end()), options); });
+      };
+      QFuture<Outcome<TranscriptionResult>> future = QtConcurrent::run(run);
+      const Outcome<TranscriptionResult> outcome = co_await future;
+      TranscriptionResult result = outcome.take();
+      const double offset = static_cast<double>(windowStart) / kSampleRate;
+      for (RecognizedSegment& segment : result.segments) {
+        segment.start += offset;
+        segment.end += offset;
+      }
+      StreamingState next = state;
+      next.unconfirmedSegments.clear();
+      const qsizetype keep = std::max(1, m_parameters.requiredSegmentsForConfirmation);
+      const bool windowFull = end - windowStart >= kWindowSamples;
+      const qsizetype confirm = windowFull ? std::max<qsizetype>(result.segments.size() - 1, 0)
+                                           : std::max<qsizetype>(result.segments.size() - keep, 0);
+      for (qsizetype i = 0; i < result.segments.size(); ++i) {
+        if (i < confirm) {
+          next.confirmedSegments.push_back(result.segments[i]);
+        } else {
+          next.unconfirmedSegments.push_back(result.segments[i]);
+        }
+      }
+      if (confirm > 0) {
+        windowStart = static_cast<qint64>(result.segments[confirm - 1].end * kSampleRate);
+      } else if (windowFull) {
+        windowStart = end;  // nothing to confirm in a full window: move on rather than stall
+      }
+      emitState(next);
+      state = next;
+    }
+    StreamingState stopped = state;
+    stopped.isRecording = false;
+    emitState(stopped);
+  }
+
+  void stop() override { m_stop.cancel(); }
+
+ private:
+  void emitState(const StreamingState& next) {
+    if (m_onState) m_onState(m_last, next);
+    m_last = next;
+  }
+
+  std::shared_ptr<WhisperBundle> m_bundle;
+  std::shared_ptr<QMutex> m_compute;
+  std::shared_ptr<RecognizerAudioSource> m_source;
+  DecodingOptions m_options;
+  StreamingParameters m_parameters;
+  StreamingStateCallback m_onState;
+  CancellationSource m_stop;
+  StreamingState m_last;
+};
+
+class WhisperPipeline final : public RecognizerPipeline {
+ public:
+  WhisperPipeline(QString variant, std::shared_ptr<WhisperBundle> bundle)
+      : m_variant(std::move(variant)), m_bundle(std::move(bundle)), m_compute(std::make_shared<QMutex>()),
+        m_progress(std::make_shared<std::atomic<double>>(0.0)) {}
+
+  QString variant() const override { return m_variant; }
+  const RecognizerTokenizer* tokenizer() const override { return m_bundle->tokenizer.get(); }
+
+  QCoro::Task<QVector<TranscriptionResult>> transcribe(QVector<float> samples, DecodingOptions options) override {
+    auto bundle = m_bundle;
+    auto compute = m_compute;
+    auto progress = m_progress;
+    auto run = [bundle, compute, progress, samples, options]() -> Outcome<TranscriptionResult> {
+      QMutexLocker lock(compute.get());
+      progress->store(0);
+      QElapsedTimer timer;
+      timer.start();
+      return attempt([&] {
+        TranscriptionResult result =
+            transcribeSamples(*bundle, std::vector<float>(samples.begin(), samples.end()), options, progress.get());
+        result.timings.fullPipelineSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
+        progress->store(1);
+        return result;
+      });
+    };
+    QFuture<Outcome<TranscriptionResult>> future = QtConcurrent::run(run);
+    const Outcome<TranscriptionResult> outcome = co_await future;
+    co_return QVector<TranscriptionResult>{outcome.take()};
+  }
+
+  QCoro::Task<LanguageDetection> detectLanguage(QVector<float> samples) override {
+    auto bundle = m_bundle;
+    auto compute = m_compute;
+    auto run = [bundle, compute, samples]() {
+      QMutexLocker lock(compute.get());
+      return attempt([&] { return detect(*bundle, samples); });
+    };
+    QFuture<Outcome<LanguageDetection>> future = QtConcurrent::run(run);
+    const Outcome<LanguageDetection> outcome = co_await future;
+    co_return outcome.take();
+  }
+
+  // Only the first 30 s are heard, as the model's language token sees one window.
+  static LanguageDetection detect(const WhisperBundle& bundle, const QVector<float>& samples) {
+    const LogMel mel =
+        logMelSpectrogram(std::vector<float>(samples.begin(), samples.end()), bundle.model.dimensions().melBins);
+    LanguageDetection detection;
+    detection.logProbabilities =
+        languageLogProbabilities(bundle, bundle.model.crossKeyValues(bundle.model.encode(mel.window(0))));
+    float best = -1e30f;
+    for (const auto& [code, logprob] : detection.logProbabilities) {
+      if (logprob > best) {
+        best = logprob;
+        detection.language = code;
+      }
+    }
+    if (detection.logProbabilities.isEmpty()) {  // an English-only model
+      detection.language = QStringLiteral("en");
+      detection.logProbabilities = {{QStringLiteral("en"), 0.0f}};
+    }
+    return detection;
+  }
+
+  double progressFraction() const override { return m_progress->load(); }
+
+  std::unique_ptr<StreamingTranscriber> makeStreamingTranscriber(std::shared_ptr<RecognizerAudioSource> source,
+                                                                 DecodingOptions options, StreamingParameters parameters,
+                                                                 StreamingStateCallback onState) override {
+    return std::make_unique<WhisperStreamer>(m_bundle, m_compute, std::move(source), std::move(options), parameters,
+                                             std::move(onState));
+  }
+
+ private:
+  QString m_variant;
+  std::shared_ptr<WhisperBundle> m_bundle;
+  std::shared_ptr<QMutex> m_compute;
+  std::shared_ptr<std::atomic<double>> m_progress;
+};
+
+}  // namespace
+
+bool checkpointIsComplete(const QString& modelFolder, QString* problem) {
+  const QDir folder(modelFolder);
+  try {
+    for (const char* name : {kConfigFile, kGenerationConfigFile, kTokenizerFile, kWeightsFile}) {
+      if (!QFileInfo(folder.filePath(QLatin1String(name))).isFile())
+        throw ModelFileError(QStringLiteral("%1 is missing.").arg(QLatin1String(name)).toStdString());
+    }
+    const WhisperDimensions dims =
+        parseWhisperDimensions(readCappedFile(folder.filePath(QLatin1String(kConfigFile)), kMaxConfigBytes));
+    parseGenerationSettings(readCappedFile(folder.filePath(QLatin1String(kGenerationConfigFile)), kMaxConfigBytes), dims);
+    const SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
+    const QString prefix =
+        weights.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
+    for (const auto& [name, shape] : WhisperModel::expectedTensors(dims, prefix)) {
+      if (!weights.contains(name) || weights.info(name).shape != shape)
+        throw ModelFileError(QStringLiteral("tensor %1 does not match config.json.").arg(name).toStdString());
+    }
+    const auto tokenizer = WhisperTokenizer::load(folder.filePath(QLatin1String(kTokenizerFile)));
+    checkTokenizerFitsModel(*tokenizer, dims);
+    return true;
+  } catch (const std::exception& error) {
+    if (problem) *problem = QString::fromStdString(error.what());
+    return false;
+  }
+}
+
+std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const QString& tokenizerFolder) {
+  const QDir folder(modelFolder);
+  const WhisperDimensions dims =
+      parseWhisperDimensions(readCappedFile(folder.filePath(QLatin1String(kConfigFile)), kMaxConfigBytes));
+  GenerationSettings generation =
+      parseGenerationSettings(readCappedFile(folder.filePath(QLatin1String(kGenerationConfigFile)), kMaxConfigBytes), dims);
+  auto tokenizer = WhisperTokenizer::load(tokenizerPath(modelFolder, tokenizerFolder));
+  checkTokenizerFitsModel(*tokenizer, dims);
+  const SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
+  auto bundle = std::make_shared<WhisperBundle>(WhisperBundle{WhisperModel::load(weights, dims), std::move(tokenizer),
+                                                              std::move(generation)});
+  return bundle;
+}
+
+int inferenceThreadCount() {
+  const qint64 stored = UserDefaults::standard().integer(QStringLiteral("whisperThreadCount"));
+  if (stored > 0) return static_cast<int>(std::min<qint64>(stored, 256));
+  return std::max(1, QThread::idealThreadCount());
+}
+
+void applyInferenceThreads(int threads) {
+  setWorkerThreads(threads);
+  keepBlasOnCallingThread();
+}
+
+PipelineHandle makeWhisperPipeline(const QString& variant, std::shared_ptr<WhisperBundle> bundle) {
+  return std::make_shared<WhisperPipeline>(variant, std::move(bundle));
+}
+
+QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig config) {
+  const QString weights = QDir(config.modelFolder).filePath(QLatin1String(kWeightsFile));
+  if (!QFileInfo(weights).isFile()) {
+    QCoro::Task<PipelineHandle> standIn = m_fallback.buildPipeline(config);
+    co_return co_await std::move(standIn);
+  }
+  const QString modelFolder = config.modelFolder;
+  const QString tokenizerFolder = config.tokenizerFolder;
+  auto load = [modelFolder, tokenizerFolder]() -> std::pair<std::shared_ptr<WhisperBundle>, QString> {
+    try {
+      return {loadCheckpoint(modelFolder, tokenizerFolder), QString()};
+    } catch (const std::exception& error) {
+      return {nullptr, QString::fromStdString(error.what())};
+    }
+  };
+  QElapsedTimer timer;
+  timer.start();
+  applyInferenceThreads(inferenceThreadCount());
+  QFuture<std::pair<std::shared_ptr<WhisperBundle>, QString>> loading = QtConcurrent::run(load);
+  const auto [bundle, failure] = co_await loading;
+  if (!bundle) throw RecognizerError(failure.toStdString());
+  qCInfo(lcWhisperRecognizer).noquote()
+      << QStringLiteral("whisper pipeline ready for %1 in %2 s").arg(config.variant).arg(timer.elapsed() / 1000.0, 0, 'f', 1);
+  co_return makeWhisperPipeline(config.variant, bundle);
+}
+
+}  // namespace brevio::whisper

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/speech/Recognizer.h"
+#include "platform/speech/whisper/WhisperDecoder.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace brevio::whisper {
+
+// Files of a model folder in the model hub's published layout.
+inline constexpr char kConfigFile[] = "config.json";
+inline constexpr char kGenerationConfigFile[] = "generation_config.json";
+inline constexpr char kTokenizerFile[] = "tokenizer.json";
+inline constexpr char kWeightsFile[] = "model.safetensors";
+
+// Whether the folder holds the four files, each parseable, with every tensor
+// the configuration asks for in the shape it gives. Reads headers only.
+// `problem` receives a sentence saying what is wrong.
+bool checkpointIsComplete(const QString& modelFolder, QString* problem = nullptr);
+
+// Loads a checkpoint; the tokenizer comes from `tokenizerFolder` when it
+// holds one, else from the model folder. Throws ModelFileError.
+std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const QString& tokenizerFolder = {});
+
+// Matrix work runs on this many threads: the setting `whisperThreadCount`
+// when above 0, else the machine's cores.
+int inferenceThreadCount();
+void applyInferenceThreads(int threads);
+
+// A pipeline over a loaded checkpoint.
+PipelineHandle makeWhisperPipeline(const QString& variant, std::shared_ptr<WhisperBundle> bundle);
+
+// The recognizer backend: a model folder in the published layout gets our
+// Whisper engine; anything else goes to `fallback` (the pocketsphinx
+// stand-in), which judges the folder itself.
+class WhisperRecognizer final : public RecognizerBackend {
+ public:
+  explicit WhisperRecognizer(RecognizerBackend& fallback) : m_fallback(fallback) {}
+  QCoro::Task<PipelineHandle> buildPipeline(PipelineConfig config) override;
+
+ private:
+  RecognizerBackend& m_fallback;
+};
+
+}  // namespace brevio::whisper

@@ -1,0 +1,198 @@
+#include "platform/speech/whisper/WordAlignment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace brevio::whisper {
+
+namespace {
+
+constexpr int kMedianWidth = 7;
+constexpr double kAlignmentStepsPerSecond = 50.0;  // one encoder position per 20 ms
+
+bool isPunctuation(const QString& text) {
+  static const QString kPunctuation = QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+  return text.size() == 1 && kPunctuation.contains(text[0]);
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> dynamicTimeWarp(const std::vector<float>& cost, int rows, int columns) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const size_t width = static_cast<size_t>(columns) + 1;
+  std::vector<double> total((static_cast<size_t>(rows) + 1) * width, infinity);
+  std::vector<signed char> trace(total.size(), -1);
+  total[0] = 0;
+  for (int j = 1; j <= columns; ++j) {
+    for (int i = 1; i <= rows; ++i) {
+      const double diagonal = total[(i - 1) * width + (j - 1)];
+      const double up = total[(i - 1) * width + j];
+      const double left = total[i * width + (j - 1)];
+      double best = left;
+      signed char step = 2;
+      if (diagonal < up && diagonal < left) {
+        best = diagonal;
+        step = 0;
+      } else if (up < diagonal && up < left) {
+        best = up;
+        step = 1;
+      }
+      total[i * width + j] = cost[static_cast<size_t>(i - 1) * columns + (j - 1)] + best;
+      trace[i * width + j] = step;
+    }
+  }
+  for (size_t j = 0; j < width; ++j) trace[j] = 2;
+  for (int i = 0; i <= rows; ++i) trace[i * width] = 1;
+  std::vector<std::pair<int, int>> path;
+  int i = rows;
+  int j = columns;
+  while (i > 0 || j > 0) {
+    path.push_back({i - 1, j - 1});
+    const signed char step = trace[i * width + j];
+    if (step == 0) {
+      --i;
+      --j;
+    } else if (step == 1) {
+      --i;
+    } else {
+      --j;
+    }
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+void medianFilterRows(std::vector<float>& values, int rows, int columns, int width) {
+  const int half = width / 2;
+  if (columns <= half) return;
+  std::vector<float> window(static_cast<size_t>(width));
+  std::vector<float> row(static_cast<size_t>(columns));
+  for (int r = 0; r < rows; ++r) {
+    float* data = values.data() + static_cast<size_t>(r) * columns;
+    std::copy(data, data + columns, row.begin());
+    for (int c = 0; c < columns; ++c) {
+      for (int k = -half; k <= half; ++k) {
+        int source = c + k;
+        if (source < 0) source = -source;
+        if (source >= columns) source = 2 * (columns - 1) - source;
+        window[static_cast<size_t>(k + half)] = row[static_cast<size_t>(source)];
+      }
+      std::nth_element(window.begin(), window.begin() + half, window.end());
+      data[c] = window[static_cast<size_t>(half)];
+    }
+  }
+}
+
+std::vector<TimedWord> splitIntoWords(const WhisperTokenizer& tokenizer, const std::vector<int>& textTokens) {
+  // First join tokens whose bytes only together make whole characters.
+  std::vector<std::pair<QString, std::vector<int>>> pieces;
+  QByteArray pending;
+  std::vector<int> pendingTokens;
+  for (int token : textTokens) {
+    pending += tokenizer.tokenBytes(token);
+    pendingTokens.push_back(token);
+    const QString text = QString::fromUtf8(pending);
+    if (!text.contains(QChar::ReplacementCharacter) || pending.size() > 64) {
+      pieces.push_back({text, pendingTokens});
+      pending.clear();
+      pendingTokens.clear();
+    }
+  }
+  if (!pendingTokens.empty()) pieces.push_back({QString::fromUtf8(pending), pendingTokens});
+  std::vector<TimedWord> words;
+  for (auto& [text, tokens] : pieces) {
+    const bool special = tokens.front() >= tokenizer.specials().endOfText;
+    const bool startsWord = special || text.startsWith(u' ') || isPunctuation(text.trimmed()) || words.empty();
+    if (startsWord) {
+      words.push_back({text, tokens, 0, 0, 0});
+    } else {
+      words.back().word += text;
+      words.back().tokens.insert(words.back().tokens.end(), tokens.begin(), tokens.end());
+    }
+  }
+  return words;
+}
+
+std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
+                                  const std::vector<int>& startTokens, const std::vector<int>& textTokens,
+                                  const std::vector<float>& textProbabilities, int audioFrames) {
+  const GenerationSettings& generation = bundle.generation;
+  const SpecialTokens& s = bundle.tokenizer->specials();
+  if (textTokens.empty() || generation.alignmentHeads.isEmpty()) return {};
+  std::vector<int> tokens = startTokens;
+  // The warp starts at the no-timestamps row, so each word's start is where
+  // the path leaves the token before it.
+  const int textStart = static_cast<int>(tokens.size());
+  tokens.push_back(s.noTimestamps);
+  tokens.insert(tokens.end(), textTokens.begin(), textTokens.end());
+  tokens.push_back(s.endOfText);
+  const int textPositions = bundle.model.dimensions().textPositions;
+  if (static_cast<int>(tokens.size()) > textPositions) return {};
+
+  CrossAttentionCapture capture;
+  capture.heads = generation.alignmentHeads;
+  DecoderCache cache = bundle.model.startDecoding(audio);
+  bundle.model.decode(cache, tokens, &capture, DecoderOutput::attentionOnly);
+
+  const int positions = bundle.model.dimensions().audioPositions;
+  const int frames = std::clamp(audioFrames / 2, 1, positions);
+  const int rows = static_cast<int>(tokens.size());
+  std::vector<float> average(static_cast<size_t>(rows) * frames, 0.0f);
+  std::vector<float> weights(static_cast<size_t>(rows) * frames);
+  for (const std::vector<float>& scores : capture.scores) {
+    for (int r = 0; r < rows; ++r) {
+      const float* in = scores.data() + static_cast<size_t>(r) * positions;
+      float* out = weights.data() + static_cast<size_t>(r) * frames;
+      const float highest = *std::max_element(in, in + frames);
+      double sum = 0;
+      for (int c = 0; c < frames; ++c) sum += (out[c] = std::exp(in[c] - highest));
+      for (int c = 0; c < frames; ++c) out[c] = static_cast<float>(out[c] / sum);
+    }
+    for (int c = 0; c < frames; ++c) {
+      double mean = 0;
+      for (int r = 0; r < rows; ++r) mean += weights[static_cast<size_t>(r) * frames + c];
+      mean /= rows;
+      double variance = 0;
+      for (int r = 0; r < rows; ++r) {
+        const double delta = weights[static_cast<size_t>(r) * frames + c] - mean;
+        variance += delta * delta;
+      }
+      const double deviation = std::sqrt(variance / rows);
+      for (int r = 0; r < rows; ++r) {
+        float& value = weights[static_cast<size_t>(r) * frames + c];
+        value = static_cast<float>((value - mean) / deviation);
+      }
+    }
+    medianFilterRows(weights, rows, frames, kMedianWidth);
+    for (size_t i = 0; i < average.size(); ++i) average[i] += weights[i] / static_cast<float>(capture.scores.size());
+  }
+  // The no-timestamps row and the text rows take part in the warp.
+  const int alignedRows = rows - textStart - 1;
+  std::vector<float> cost(static_cast<size_t>(alignedRows) * frames);
+  for (int r = 0; r < alignedRows; ++r)
+    for (int c = 0; c < frames; ++c)
+      cost[static_cast<size_t>(r) * frames + c] = -average[static_cast<size_t>(r + textStart) * frames + c];
+  const std::vector<std::pair<int, int>> path = dynamicTimeWarp(cost, alignedRows, frames);
+  // The time of each row is where the path first steps onto it.
+  std::vector<double> jumpTimes;
+  int previousRow = -1;
+  for (const auto& [row, column] : path) {
+    if (row != previousRow) jumpTimes.push_back(column / kAlignmentStepsPerSecond);
+    previousRow = row;
+  }
+  std::vector<TimedWord> words = splitIntoWords(*bundle.tokenizer, textTokens);
+  size_t boundary = 0;
+  for (TimedWord& word : words) {
+    const size_t next = boundary + word.tokens.size();
+    word.start = jumpTimes[std::min(boundary, jumpTimes.size() - 1)];
+    word.end = jumpTimes[std::min(next, jumpTimes.size() - 1)];
+    double probability = 0;
+    for (size_t t = boundary; t < next && t < textProbabilities.size(); ++t) probability += textProbabilities[t];
+    word.probability = static_cast<float>(probability / static_cast<double>(word.tokens.size()));
+    boundary = next;
+  }
+  return words;
+}
+
+}  // namespace brevio::whisper

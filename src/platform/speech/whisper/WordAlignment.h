@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/speech/whisper/WhisperDecoder.h"
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace brevio::whisper {
+
+struct TimedWord {
+  QString word;
+  std::vector<int> tokens;
+  double start = 0;  // seconds from the start of the window
+  double end = 0;
+  float probability = 0;
+};
+
+// The cheapest monotonic path through `cost` ([rows][columns]) moving
+// diagonally, down or right; returns (row, column) pairs from (0, 0) on.
+std::vector<std::pair<int, int>> dynamicTimeWarp(const std::vector<float>& cost, int rows, int columns);
+
+// A median filter of odd `width` along each row, edges reflected.
+void medianFilterRows(std::vector<float>& values, int rows, int columns, int width);
+
+// Groups text tokens into words: a token that starts with a space or is
+// punctuation starts a new word; bytes of a split character stay together.
+std::vector<TimedWord> splitIntoWords(const WhisperTokenizer& tokenizer, const std::vector<int>& textTokens);
+
+// Times each word of the window's text tokens from the cross-attention of
+// the alignment heads: their scores over the window's audio frames are
+// softmaxed, standardised per frame across tokens, median-filtered, averaged
+// over heads, and the path of a dynamic time warp gives each token's first frame.
+std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
+                                  const std::vector<int>& startTokens, const std::vector<int>& textTokens,
+                                  const std::vector<float>& textProbabilities, int audioFrames);
+
+}  // namespace brevio::whisper
