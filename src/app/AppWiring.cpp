@@ -5,7 +5,7 @@
 #include "agent/AgentConnect.h"
 #include "app/FeedUpdateFramework.h"
 #include "app/SelfName.h"
-#include "dictation/DictationSetup.h"
+#include "dictation/settings/DictationSettings.h"
 #include "library/editor/NoteAttachments.h"
 #include "library/logo/HeaderLogo.h"
 #include "library/logo/LivelyLogo.h"

@@ -19,7 +19,8 @@
 #include "audio/AudioPermissions.h"
 #include "dictation/AudioPrewarm.h"
 #include "dictation/DictationController.h"
-#include "dictation/DictationSetup.h"
+#include "dictation/KeptDictationAudio.h"
+#include "dictation/settings/DictationSettings.h"
 #include "library/window/AppIcon.h"
 #include "library/window/LibraryWindow.h"
 #include "meeting/BrevioNotchController.h"
@@ -49,7 +50,7 @@ namespace {
 
 QCoro::Task<void> refreshParakeetAfterMigration() {
   co_await dictationEngineMigrationTask().waitUntilFinished();
-  if (dictationMayUseWhisper() && ParakeetModel::shared().state() == ParakeetModel::State::NotInstalled)
+  if (dictationMayUseParakeet() && ParakeetModel::shared().state() == ParakeetModel::State::NotInstalled)
     ParakeetModel::shared().refresh();
 }
 
@@ -175,7 +176,7 @@ void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
   wireSettingsServices(m_delegate.model(), m_delegate.updater());
 }
 
-void SystemLaunchSteps::sweepParkedDictations() { brevio::sweepParkedDictations(); }
+void SystemLaunchSteps::sweepParkedDictations() { sweepParkedDictationAudio(); }
 
 bool SystemLaunchSteps::armDictation() { return !dictation().arm().has_value(); }
 

@@ -24,6 +24,4 @@ void DictationController::disarm() { m_armed = false; }
 
 void DictationController::warmUp() { m_warmingUp = true; }
 
-void sweepParkedDictations() {}
-
 }  // namespace brevio

@@ -47,8 +47,4 @@ class DictationController : public QObject {
   bool m_warmingUp = false;
 };
 
-// Hands the takes parked by an earlier run ("dictation-parked/*.wav") to the
-// handling of left-over takes.
-void sweepParkedDictations();
-
 }  // namespace brevio
