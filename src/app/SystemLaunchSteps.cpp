@@ -19,6 +19,7 @@
 #include "audio/AudioPermissions.h"
 #include "dictation/AudioPrewarm.h"
 #include "dictation/DictationController.h"
+#include "dictation/DictationHistory.h"
 #include "dictation/KeptDictationAudio.h"
 #include "dictation/settings/DictationSettings.h"
 #include "library/window/AppIcon.h"
@@ -204,6 +205,12 @@ void SystemLaunchSteps::buildMenuBar() {
   m_menuBar->runUserUpdateCheck = [updater] {
     if (updater) updater->checkForUpdates();
   };
+  m_menuBar->dictationHistory = [] {
+    QList<DictationHistoryEntry> entries;
+    for (const DictationHistory::Entry& entry : DictationHistory::shared().entries()) entries.append({entry.id, entry.text});
+    return entries;
+  };
+  m_menuBar->copyDictation = [](const QUuid& id) { DictationHistory::shared().copy(id); };
   QPointer<AppDelegate> delegate(&m_delegate);
   // The same path as every other quit: a recording or note work asks first.
   m_menuBar->requestQuit = [delegate] {

@@ -49,6 +49,8 @@ QList<DictationHistory::Entry> decode(const QByteArray& data) {
 
 void writeRecords(const QString& folder, const QByteArray& data) {
   makeOwnerOnlyFolder(folder);
+  // A folder made by someone else is narrowed too: the texts are the user's words.
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   writeFileAtomically(QDir(folder).filePath(QStringLiteral("index.json")), data, true);
   const QDir dir(folder);
   for (const QString& name : dir.entryList({QStringLiteral("*.pcm")}, QDir::Files)) QFile::remove(dir.filePath(name));

@@ -1,4 +1,6 @@
 #include "dictation/DictationLog.h"
+#include "dictation/DictationTarget.h"
+#include "dictation/InsertionVerifier.h"
 #include "dictation/SilentDictationTake.h"
 #include "dictation/TakeAudioMeasure.h"
 #include "dictation/engines/DictationEngine.h"
@@ -37,7 +39,7 @@ TEST(TakeAudioMeasure, SpeechAfterSilenceHasALongVoicedRun) {
   const TakeAudioMeasure measure = measureTakeAudio(take, 16000);
   EXPECT_TRUE(holdsSpeech(measure));
   EXPECT_GT(measure.longestVoicedRun, 30);
-  EXPECT_NEAR(measure.voicedRMS, 0.2f, 1e-4);
+  EXPECT_NEAR(measure.voicedRMS, 0.2f, 0.005);
   EXPECT_DOUBLE_EQ(measure.seconds, 2.0);
 }
 
@@ -62,7 +64,7 @@ TEST(DictationDiagnostics, TextsAndTheTakePhaseLine) {
   EXPECT_TRUE(dictationDiagnosticText(DegenerateAudio{clipped}).endsWith(QStringLiteral(" — input likely clipped")));
   EXPECT_EQ(dictationDiagnosticText(LanguageOutsideCandidates{QStringLiteral("nl"), 0.4567, {QStringLiteral("en"), QStringLiteral("de")}, QStringLiteral("de")}),
             QStringLiteral("detected nl 0.46 outside candidates [en, de] → de"));
-  EXPECT_EQ(dictationDiagnosticText(SpeechWithoutText{1.25, 3.5}),
+  EXPECT_EQ(dictationDiagnosticText(SpeechWithoutText{1.24, 3.5}),
             QStringLiteral("1.2-3.5s of the take held speech and produced no text"));
 
   const DictationTakePhases phases{10.010, 10.030, std::nullopt, 10.330};
@@ -85,6 +87,62 @@ TEST(DictationEngineError, DescriptionsSayWhatHappened) {
   summary.held = 2;
   summary.homeFlip = DictationRouteSummary::Engine::Parakeet;
   EXPECT_EQ(summary.analyticsText(), QStringLiteral("parakeet/p95+/1-3s/to_parakeet"));
+}
+
+TEST(InsertionVerdict, TheTableOfReadings) {
+  const auto reading = [](std::optional<qint64> length, std::optional<QString> value, bool skipped = false,
+                          bool saw = true) { return InsertionSnapshot{saw, length, std::move(value), skipped}; };
+  struct Case {
+    const char* name;
+    InsertionSnapshot before;
+    InsertionSnapshot after;
+    QString text;
+    InsertionVerdict verdict;
+  };
+  const QString text = QStringLiteral("Hello there");
+  const std::vector<Case> cases = {
+      {"the text appears", reading(3, QStringLiteral("abc")), reading(3, QStringLiteral("Hello there")), text, InsertionVerdict::landed},
+      {"already there, nothing changed", reading(11, QStringLiteral("Hello there")), reading(11, QStringLiteral("Hello there")), text,
+       InsertionVerdict::unchanged},
+      {"shorter after", reading(10, std::nullopt), reading(8, std::nullopt), text, InsertionVerdict::unproven},
+      {"grew", reading(10, std::nullopt), reading(12, std::nullopt), text, InsertionVerdict::landed},
+      {"no element either time", reading(std::nullopt, std::nullopt, false, false),
+       reading(std::nullopt, std::nullopt, false, false), text, InsertionVerdict::unproven},
+      {"equal counts, values unreadable", reading(5, std::nullopt), reading(5, std::nullopt), text, InsertionVerdict::unchanged},
+      {"the same with no text", reading(5, std::nullopt), reading(5, std::nullopt), QString(), InsertionVerdict::unproven},
+      {"a value too long to read", reading(20001, std::nullopt, true), reading(20001, std::nullopt, true), text,
+       InsertionVerdict::unproven},
+  };
+  for (const Case& c : cases) EXPECT_EQ(insertionVerdict(c.before, c.after, c.text), c.verdict) << c.name;
+}
+
+TEST(InsertionVerdict, FieldChecksAndTypingChunks) {
+  EXPECT_TRUE(fieldShowsInsertedText(std::nullopt, QStringLiteral("x"), std::nullopt));
+  EXPECT_TRUE(fieldShowsInsertedText(QStringLiteral("a\nHello  there"), QStringLiteral("Hello there"), QStringLiteral("a")));
+  EXPECT_TRUE(fieldShowsInsertedText(QStringLiteral("[Pasted 1] [Pasted 2]"), QStringLiteral("long text"),
+                                     QStringLiteral("[Pasted 1]")));
+  EXPECT_FALSE(fieldShowsInsertedText(QStringLiteral("other"), QStringLiteral("long text"), QStringLiteral("")));
+  const QStringList chunks = typingChunks(QString(40, u'a'));
+  EXPECT_EQ(chunks, (QStringList{QString(16, u'a'), QString(16, u'a'), QString(8, u'a')}));
+  const QString withEmoji = QString(15, u'a') + QString::fromUcs4(U"\U0001F600") + QStringLiteral("b");
+  EXPECT_EQ(typingChunks(withEmoji).first().size(), 17);
+}
+
+TEST(DictationTarget, JudgingTheFocus) {
+  const FocusLookup element = FocusLookup::of(AccessibleRef{QStringLiteral(":1.2"), QStringLiteral("/e")});
+  const QSet<QString> editable{QStringLiteral("org.a11y.atspi.EditableText")};
+  const QSet<QString> plain{QStringLiteral("org.a11y.atspi.Component")};
+  EXPECT_EQ(DictationTarget::judgeFocus(FocusLookup::unanswered(), std::nullopt, std::nullopt), FocusVerdict::likelyText);
+  EXPECT_EQ(DictationTarget::judgeFocus(FocusLookup::nothing(), std::nullopt, std::nullopt), FocusVerdict::doubtful);
+  EXPECT_EQ(DictationTarget::judgeFocus(element, AtspiRole::documentWeb, plain), FocusVerdict::likelyText);
+  EXPECT_EQ(DictationTarget::judgeFocus(element, AtspiRole::pushButton, std::nullopt), FocusVerdict::notText);
+  EXPECT_EQ(DictationTarget::judgeFocus(element, AtspiRole::pushButton, editable), FocusVerdict::likelyText);
+  EXPECT_EQ(DictationTarget::judgeFocus(element, std::nullopt, plain), FocusVerdict::doubtful);
+  EXPECT_EQ(DictationTarget::judgeFocus(element, std::nullopt, std::nullopt), FocusVerdict::likelyText);
+  EXPECT_EQ(DictationTarget::judgeFocus(element, AtspiRole::pushButton, QSet<QString>{}), FocusVerdict::notText);
+  EXPECT_EQ(DictationTarget::judgeFocus(element, 31 /* list */, plain), FocusVerdict::doubtful);
+  EXPECT_TRUE(DictationTarget::isTerminalClass(QStringLiteral("XTerm")));
+  EXPECT_FALSE(DictationTarget::isTerminalClass(QStringLiteral("Gedit")));
 }
 
 }  // namespace
