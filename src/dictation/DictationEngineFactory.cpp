@@ -1,6 +1,6 @@
 #include "dictation/DictationEngineFactory.h"
 
-#include "dictation/StandInDictationEngine.h"
+#include "dictation/engines/WhisperDictationEngine.h"
 #include "platform/core/UserDefaults.h"
 #include "speech/parakeet/ParakeetModel.h"
 
@@ -13,8 +13,10 @@ DictationEngineChoice currentDictationEngineChoice() {
 }
 
 std::shared_ptr<DictationEngine> makeDictationEngine(DictationEngineChoice choice) {
-  Q_UNUSED(choice);  // both choices decode with the recognizer layer for now
-  return std::make_shared<StandInDictationEngine>();
+  // The routed engine (Parakeet or Whisper per take) needs the dictation
+  // router; until it exists both choices decode with Whisper.
+  Q_UNUSED(choice);
+  return std::make_shared<WhisperDictationEngine>();
 }
 
 }  // namespace brevio

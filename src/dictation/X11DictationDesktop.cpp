@@ -29,15 +29,15 @@ class X11DictationDesktop final : public DictationDesktop {
   void setKeyGrabbed(qint64 keysym, bool grabbed) override { m_keys.setGrabbed(keysym, grabbed); }
 
   std::optional<FrontApplication> frontApplication() override {
-    const std::optional<DesktopWindow> window = DesktopWindows::activeWindow();
+    const std::optional<DesktopWindow> window = DesktopWindows::active();
     if (!window) return std::nullopt;
     FrontApplication app;
-    app.processID = window->processID;
-    if (!window->className.isEmpty()) app.appID = window->className;
-    app.name = window->className.isEmpty() ? window->title : window->className;
+    app.processID = window->pid;
+    if (!window->windowClass.isEmpty()) app.appID = window->windowClass;
+    app.name = window->windowClass.isEmpty() ? window->title : window->windowClass;
     if (window->frame.isValid()) app.windowBounds = QRectF(window->frame);
-    app.terminalClass = DictationTarget::isTerminalClass(window->className) ||
-                        DictationTarget::isTerminalClass(window->instanceName);
+    app.terminalClass = DictationTarget::isTerminalClass(window->windowClass) ||
+                        DictationTarget::isTerminalClass(window->instance);
     return app;
   }
   FocusLookup lookUpFocus(qint64 processID, float timeoutSeconds) override {

@@ -1,136 +1,146 @@
 #include "platform/desktop/DesktopWindows.h"
 
-#include <QMutex>
+#include "platform/desktop/X11Access.h"
+
+#include <QByteArray>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstring>
+#include <vector>
+
 namespace brevio {
 namespace {
 
-QMutex g_mutex;
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
-// Opened on first use and kept: reading published properties needs no
-// events, so the connection stays quiet.
-Display* display() {
-  static Display* connection = XOpenDisplay(nullptr);
-  return connection;
-}
-
-Atom atom(Display* connection, const char* name) { return XInternAtom(connection, name, False); }
-
-// The items of a 32-bit property (XLib hands them out as longs).
-QList<unsigned long> cardinals(Display* connection, Window window, const char* name, Atom type) {
+// The whole property as bytes (items of `format` bits, longs for 32).
+std::optional<QByteArray> property(Display* display, Window window, Atom name, Atom type, int* format = nullptr,
+                                   unsigned long* count = nullptr) {
   Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0;
+  int actualFormat = 0;
+  unsigned long items = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  QList<unsigned long> values;
-  if (XGetWindowProperty(connection, window, atom(connection, name), 0, 4096, False, type, &actualType, &format, &count,
-                         &after, &data) == Success &&
-      data && format == 32) {
-    const auto* items = reinterpret_cast<const unsigned long*>(data);
-    for (unsigned long i = 0; i < count; ++i) values << items[i];
+  // 4 MB of property data at most: a list of windows is a few kilobytes.
+  if (XGetWindowProperty(display, window, name, 0, 1L << 20, False, type, &actualType, &actualFormat, &items, &after,
+                         &data) != Success)
+    return std::nullopt;
+  if (!data || actualType == None) {
+    if (data) XFree(data);
+    return std::nullopt;
   }
-  if (data) XFree(data);
+  const int unit = actualFormat == 32 ? int(sizeof(long)) : actualFormat / 8;
+  QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(items) * unit);
+  XFree(data);
+  if (format) *format = actualFormat;
+  if (count) *count = items;
+  return bytes;
+}
+
+std::vector<unsigned long> cardinals(Display* display, Window window, Atom name, Atom type) {
+  int format = 0;
+  unsigned long count = 0;
+  const auto bytes = property(display, window, name, type, &format, &count);
+  if (!bytes || format != 32) return {};
+  std::vector<unsigned long> values(count);
+  std::memcpy(values.data(), bytes->constData(), count * sizeof(unsigned long));
   return values;
 }
 
-QString utf8Property(Display* connection, Window window, const char* name) {
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  QString text;
-  if (XGetWindowProperty(connection, window, atom(connection, name), 0, 1024, False, atom(connection, "UTF8_STRING"),
-                         &actualType, &format, &count, &after, &data) == Success &&
-      data && format == 8)
-    text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(count));
-  if (data) XFree(data);
-  return text;
+QString text(Display* display, Window window) {
+  if (const auto name = property(display, window, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING")))
+    return QString::fromUtf8(*name);
+  if (const auto name = property(display, window, XA_WM_NAME, AnyPropertyType)) return QString::fromLatin1(*name);
+  return {};
 }
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
-// Reads one window; none when it is gone.
-std::optional<DesktopWindow> readWindow(Display* connection, Window window) {
-  auto* previous = XSetErrorHandler(ignoreErrors);
+std::optional<DesktopWindow> describe(Display* display, Window root, Window window) {
   XWindowAttributes attributes;
-  const bool alive = XGetWindowAttributes(connection, window, &attributes) != 0;
-  std::optional<DesktopWindow> result;
-  if (alive) {
-    DesktopWindow info;
-    info.id = window;
-    const QList<unsigned long> pid = cardinals(connection, window, "_NET_WM_PID", XA_CARDINAL);
-    if (!pid.isEmpty()) info.processID = qint64(pid.first());
-    XClassHint hint{nullptr, nullptr};
-    if (XGetClassHint(connection, window, &hint)) {
-      info.instanceName = QString::fromLocal8Bit(hint.res_name);
-      info.className = QString::fromLocal8Bit(hint.res_class);
-      if (hint.res_name) XFree(hint.res_name);
-      if (hint.res_class) XFree(hint.res_class);
-    }
-    info.title = utf8Property(connection, window, "_NET_WM_NAME");
-    if (info.title.isEmpty()) {
-      char* name = nullptr;
-      if (XFetchName(connection, window, &name) && name) {
-        info.title = QString::fromLocal8Bit(name);
-        XFree(name);
-      }
-    }
-    int x = 0;
-    int y = 0;
-    Window child = 0;
-    XTranslateCoordinates(connection, window, DefaultRootWindow(connection), 0, 0, &x, &y, &child);
-    info.frame = QRect(x, y, attributes.width, attributes.height);
-    result = info;
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  DesktopWindow described;
+  described.id = quint32(window);
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+  QRect frame(x, y, attributes.width, attributes.height);
+  // The decorations (title bar, borders) belong to the window too: a title
+  // can say as much as the content.
+  const auto extents = cardinals(display, window, atom(display, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+  if (extents.size() == 4)
+    frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+  described.frame = frame;
+  const auto pid = cardinals(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL);
+  if (!pid.empty()) described.pid = qint64(pid.front());
+  XClassHint hint{nullptr, nullptr};
+  if (XGetClassHint(display, window, &hint)) {
+    if (hint.res_name) described.instance = QString::fromLocal8Bit(hint.res_name);
+    if (hint.res_class) described.windowClass = QString::fromLocal8Bit(hint.res_class);
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
   }
-  XSync(connection, False);
-  XSetErrorHandler(previous);
-  return result;
+  described.title = text(display, window);
+  bool hidden = false;
+  const Atom hiddenAtom = atom(display, "_NET_WM_STATE_HIDDEN");
+  const Atom aboveAtom = atom(display, "_NET_WM_STATE_ABOVE");
+  for (const unsigned long state : cardinals(display, window, atom(display, "_NET_WM_STATE"), XA_ATOM)) {
+    if (state == hiddenAtom) hidden = true;
+    if (state == aboveAtom) described.above = true;
+  }
+  described.viewable = attributes.map_state == IsViewable && !hidden;
+  return described;
 }
 
 }  // namespace
 
-std::optional<DesktopWindow> DesktopWindows::activeWindow() {
-  QMutexLocker lock(&g_mutex);
-  Display* connection = display();
-  if (!connection) return std::nullopt;
-  const QList<unsigned long> active =
-      cardinals(connection, DefaultRootWindow(connection), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-  if (active.isEmpty() || active.first() == 0) return std::nullopt;
-  return readWindow(connection, Window(active.first()));
-}
+namespace DesktopWindows {
 
-QList<DesktopWindow> DesktopWindows::stackingOrder() {
-  QMutexLocker lock(&g_mutex);
-  Display* connection = display();
+std::optional<QList<DesktopWindow>> stacking() {
+  Display* display = applicationX11Display();
+  if (!display) return std::nullopt;
+  X11ErrorTrap trap(display);
+  const Window root = DefaultRootWindow(display);
+  int format = 0;
+  unsigned long count = 0;
+  const auto list =
+      property(display, root, atom(display, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW, &format, &count);
+  if (!list || format != 32) return std::nullopt;
+  std::vector<unsigned long> ids(count);
+  std::memcpy(ids.data(), list->constData(), count * sizeof(unsigned long));
   QList<DesktopWindow> windows;
-  if (!connection) return windows;
-  for (unsigned long id : cardinals(connection, DefaultRootWindow(connection), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
-    if (auto window = readWindow(connection, Window(id))) windows << *window;
+  for (const unsigned long id : ids) {
+    X11ErrorTrap perWindow(display);
+    auto window = describe(display, root, Window(id));
+    // A window closed while it was read is left out.
+    if (window && !perWindow.failed()) windows.append(std::move(*window));
+  }
   return windows;
 }
 
-std::optional<DesktopWindow> DesktopWindows::window(quint64 id) {
-  QMutexLocker lock(&g_mutex);
-  Display* connection = display();
-  if (!connection || id == 0) return std::nullopt;
-  return readWindow(connection, Window(id));
+std::optional<DesktopWindow> active() {
+  Display* display = applicationX11Display();
+  if (!display) return std::nullopt;
+  X11ErrorTrap trap(display);
+  const Window root = DefaultRootWindow(display);
+  const auto ids = cardinals(display, root, atom(display, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
+  if (ids.empty() || ids.front() == 0) return std::nullopt;
+  auto window = describe(display, root, Window(ids.front()));
+  if (trap.failed()) return std::nullopt;
+  return window;
 }
 
-bool DesktopWindows::keyboardGrabbedElsewhere() {
-  QMutexLocker lock(&g_mutex);
-  Display* connection = display();
-  if (!connection) return false;
-  const int status =
-      XGrabKeyboard(connection, DefaultRootWindow(connection), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (status == GrabSuccess) XUngrabKeyboard(connection, CurrentTime);
-  XSync(connection, False);
+bool keyboardGrabbedElsewhere() {
+  Display* display = applicationX11Display();
+  if (!display) return false;
+  X11ErrorTrap trap(display);
+  const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
   return status == AlreadyGrabbed || status == GrabFrozen;
 }
+
+}  // namespace DesktopWindows
 
 }  // namespace brevio

@@ -8,30 +8,33 @@
 
 namespace brevio {
 
-// One top-level window as the window manager publishes it.
+// One top-level window as the window manager publishes it (EWMH).
 struct DesktopWindow {
-  quint64 id = 0;
-  qint64 processID = 0;   // _NET_WM_PID; 0 when the window does not say
-  QString instanceName;   // WM_CLASS, first part
-  QString className;      // WM_CLASS, second part: the application's id
-  QString title;          // _NET_WM_NAME, else WM_NAME
-  QRect frame;            // root coordinates
-  bool operator==(const DesktopWindow&) const = default;
+  quint32 id = 0;
+  qint64 pid = 0;            // _NET_WM_PID; 0 when the client gives none
+  QString instance;          // WM_CLASS, first part (the resource name)
+  QString windowClass;       // WM_CLASS, second part (the application class)
+  QString title;             // _NET_WM_NAME, else WM_NAME
+  QRect frame;               // on the root window, in pixels
+  bool viewable = false;     // mapped and not minimised (hidden)
+  bool above = false;        // kept above others (_NET_WM_STATE_ABOVE): a floating window
 };
 
-// The one reader of the window manager's published state (EWMH):
-// the active window, the stacking list, each window's process, class, title
-// and place. Uses its own display connection, so any thread may ask; every
-// answer is read fresh. Without a display every answer is empty.
-class DesktopWindows {
- public:
-  static std::optional<DesktopWindow> activeWindow();
-  // Bottom to top, as _NET_CLIENT_LIST_STACKING gives them.
-  static QList<DesktopWindow> stackingOrder();
-  static std::optional<DesktopWindow> window(quint64 id);
-  // Another client holds the keyboard grab (a password prompt, a screen
-  // locker): a grab of our own would be refused now.
-  static bool keyboardGrabbedElsewhere();
-};
+// The window manager's view of the desktop, read from the root window's EWMH
+// properties on the main thread. Every reader gives none when there is no X
+// display or no window manager publishes the lists.
+namespace DesktopWindows {
+
+// The client windows bottom to top (_NET_CLIENT_LIST_STACKING).
+std::optional<QList<DesktopWindow>> stacking();
+
+// The window with the keyboard focus (_NET_ACTIVE_WINDOW), with its traits.
+std::optional<DesktopWindow> active();
+
+// Another client holds the keyboard grab (a password prompt, a screen
+// locker): a grab of our own would be refused now.
+bool keyboardGrabbedElsewhere();
+
+}  // namespace DesktopWindows
 
 }  // namespace brevio
