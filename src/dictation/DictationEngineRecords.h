@@ -69,7 +69,8 @@ struct DictationTakeProfile {
   bool operator==(const DictationTakeProfile&) const = default;
 };
 
-// Seconds of system uptime: the clock of every dictation time stamp.
-double systemUptime();
+// Seconds on the shared clock's steady time: the clock of every dictation
+// time stamp (virtual in tests).
+double dictationUptime();
 
 }  // namespace brevio

@@ -177,7 +177,7 @@ std::optional<double> DictationController::insertText(const QString& text, const
   paste->keyDownsAtPaste = m_userKeyDowns;
   std::optional<double> pastedAt;
   if (m_desktop->postPaste(paste->terminal)) {
-    pastedAt = systemUptime();
+    pastedAt = dictationUptime();
   } else {
     qCCritical(lcDictation).noquote() << QStringLiteral("dictation: could not build the synthetic paste");
     paste->keyDownsAtPaste.reset();
@@ -236,7 +236,7 @@ void DictationController::deliverLate(QString text, int generation, int attempt)
 
 bool DictationController::userActedSince(double uptime, double lastTypedAt, std::optional<double> secondsSinceClick) {
   if (lastTypedAt > uptime) return true;
-  return secondsSinceClick && systemUptime() - *secondsSinceClick > uptime;
+  return secondsSinceClick && dictationUptime() - *secondsSinceClick > uptime;
 }
 
 void DictationController::showCopyNotice(const std::optional<QString>& message, Milliseconds linger) {
@@ -266,7 +266,7 @@ QCoro::Task<bool> DictationController::typeText(QString text) {
 
 QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteContext> paste) {
   QPointer<DictationController> self(this);
-  paste->pastedAt = systemUptime();
+  paste->pastedAt = dictationUptime();
   co_await Clock::shared().sleep(Milliseconds(150));
   if (!self) co_return;
   const auto end = [&] {
@@ -345,7 +345,7 @@ void DictationController::autoSendReturn(const PasteContext& paste, InsertionVer
   const bool frontmost = now && now->processID == paste.processID;
   const bool typedSince = !paste.keyDownsAtPaste || m_userKeyDowns != *paste.keyDownsAtPaste;
   const std::optional<double> sinceClick = m_desktop->secondsSinceLastClick();
-  const bool clickedSince = sinceClick && systemUptime() - paste.pastedAt > *sinceClick;
+  const bool clickedSince = sinceClick && dictationUptime() - paste.pastedAt > *sinceClick;
   const bool send = !clickedSince && !typed && verdict == InsertionVerdict::landed && !paste.keepOnClipboard &&
                     frontmost && sameField && !typedSince && fieldShows && keyListenerWorks();
   if (!send) {

@@ -38,7 +38,7 @@ void DictationController::handleKeyEvent(const RawKeyEvent& event) {
     m_keysDown.remove(key);
   if (event.own) return;  // our own paste, Return and typing
   if (event.down && !event.repeat && key != m_armedKey.keyCode) {
-    m_lastTypedAt = systemUptime();
+    m_lastTypedAt = dictationUptime();
     ++m_userKeyDowns;
   }
   if (key == XK_Escape) {
@@ -96,7 +96,7 @@ void DictationController::keyDown(bool chord) {
         dictationLog(QStringLiteral("key down while the engine is still warming up — ignored"));
         return;
       }
-      m_keyDownAt = systemUptime();
+      m_keyDownAt = dictationUptime();
       beginHold();
       return;
     case HoldState::Holding:
@@ -111,7 +111,7 @@ void DictationController::keyDown(bool chord) {
 }
 
 void DictationController::keyUp() {
-  const double held = m_keyDownAt ? systemUptime() - *m_keyDownAt : -1;
+  const double held = m_keyDownAt ? dictationUptime() - *m_keyDownAt : -1;
   qCDebug(lcDictation).noquote()
       << QStringLiteral("dictation: key up in %1 held=%2").arg(stateName(m_holdState)).arg(held, 0, 'f', 3);
   switch (m_holdState) {
@@ -250,7 +250,7 @@ void DictationController::endTake() {
   cancelPendingTimers();
   showProcessing();
   updateGrabs();
-  const double releaseUptime = systemUptime();
+  const double releaseUptime = dictationUptime();
   std::optional<DictationTarget> releaseTarget = DictationTarget::capture(*m_desktop, 0.1f);
   const std::optional<double> held = m_keyDownAt ? std::optional<double>(releaseUptime - *m_keyDownAt) : std::nullopt;
   QPointer<DictationController> self(this);

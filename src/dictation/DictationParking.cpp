@@ -36,7 +36,7 @@ void DictationController::parkTake(std::shared_ptr<ParkedTake> take, int generat
   if (wait->showWait) {
     m_parkedPillGeneration = generation;
     m_hudDismiss.reset();
-    const qint64 elapsed = qint64((systemUptime() - *releaseUptime) * 1000);
+    const qint64 elapsed = qint64((dictationUptime() - *releaseUptime) * 1000);
     const Milliseconds remaining(std::max<qint64>(0, wait->budget.count() - elapsed));
     dictationLog(QStringLiteral("waiting up to %1s for Whisper (%2s of speech)")
                      .arg(wait->budget.count() / 1000)
@@ -75,7 +75,7 @@ QCoro::Task<void> DictationController::awaitParkedDelivery(std::shared_ptr<Parke
   wait->timer.reset();
   const int gen = wait->generation;
   const bool inTime = wait->showWait && m_parkedPillGeneration == gen && wait->releasedAt &&
-                      qint64((systemUptime() - *wait->releasedAt) * 1000) <= wait->budget.count();
+                      qint64((dictationUptime() - *wait->releasedAt) * 1000) <= wait->budget.count();
   if (m_parkedPillGeneration == gen) m_parkedPillGeneration.reset();
 
   if (const auto* failed = std::get_if<ParkedTake::Failed>(&outcome)) {
@@ -116,7 +116,7 @@ QCoro::Task<void> DictationController::awaitParkedDelivery(std::shared_ptr<Parke
   // Pasted only where the user still is, and only when they did nothing since.
   auto placeCheck = [self, wait] {
     if (!self || !wait->releasedAt) return false;
-    if (qint64((systemUptime() - *wait->releasedAt) * 1000) > wait->budget.count()) return false;
+    if (qint64((dictationUptime() - *wait->releasedAt) * 1000) > wait->budget.count()) return false;
     const std::optional<DictationTarget> current = DictationTarget::capture(*self->m_desktop, 0.1f);
     const bool sameFocus = wait->place && current && wait->place->processID == current->processID &&
                            wait->place->focusLookup.isElement() && current->focusLookup.isElement() &&

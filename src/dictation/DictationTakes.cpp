@@ -137,7 +137,7 @@ QCoro::Task<void> DictationController::startSession(int generation) {
         m_isDictating = true;
         updateRunActivity();
         m_audioLimitHandled = false;
-        m_sessionStartedAt = systemUptime();
+        m_sessionStartedAt = dictationUptime();
         co_return;
       }
       dictationLog(QStringLiteral("the session opened after the key was released — discarded (gen %1 vs %2, state %3)")
@@ -202,7 +202,7 @@ void DictationController::showProcessing() {
   clearPillActions();
   m_hud->state().setPhase(DictationHUDState::Phase::inserting);
   m_hudDismiss.reset();
-  const double speech = m_sessionStartedAt ? systemUptime() - *m_sessionStartedAt : 0;
+  const double speech = m_sessionStartedAt ? dictationUptime() - *m_sessionStartedAt : 0;
   scheduleHide(decodeDeadline(speech) + Milliseconds(500));
 }
 
@@ -267,7 +267,7 @@ QCoro::Task<void> DictationController::finishSession(std::optional<double> held,
   if (!m_isDictating) co_return;
   QPointer<DictationController> self(this);
   const int generation = m_sessionGeneration;
-  const double finishUptime = systemUptime();
+  const double finishUptime = dictationUptime();
   m_isDictating = false;
   m_isFinishing = true;
   updateRunActivity();
@@ -376,7 +376,7 @@ QCoro::Task<void> DictationController::finishSession(std::optional<double> held,
     updateRunActivity();
     co_return;
   }
-  const double readyUptime = systemUptime();
+  const double readyUptime = dictationUptime();
   const std::optional<double> pasteUptime = co_await deliver(*cleaned, generation, nullptr, true);
   if (!self) co_return;
   if (pasteUptime) {

@@ -192,7 +192,11 @@ TEST_F(MenuBarFaceTest, OnboardingDisablesWhatWouldLeaveIt) {
   face->dictationHistory = [] { return QList<DictationHistoryEntry>{{QUuid::createUuid(), QStringLiteral("note")}}; };
   face->menuNeedsUpdate();
   face->validateMenu();
-  for (QAction* action : face->menu().actions()) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+  // All but the line that only explains why dictation is off.
+  for (QAction* action : face->menu().actions()) {
+    if (action == face->dictationProblemItem()) continue;
+    EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+  }
 
   OnboardingOverlay::pending = true;
   face->validateMenu();
