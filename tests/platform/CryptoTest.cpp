@@ -66,7 +66,7 @@ TEST(Crypto, ChaChaPolySealsTheRfcVector) {
   EXPECT_EQ(crypto::open(crypto::Aead::ChaCha20Poly1305, key, box, associatedData).plaintext, plaintext);
 }
 
-// The GCM specification's test cases 13 and 14 (AES-256, zero key and nonce).
+// McGrew and Viega's GCM test cases 13 and 14 (AES-256, zero key and nonce).
 TEST(Crypto, AesGcmSealsTheSpecificationVectors) {
   const QByteArray key(32, '\0');
   const QByteArray nonce(12, '\0');
