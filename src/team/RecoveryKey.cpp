@@ -98,9 +98,7 @@ QJsonObject RecoveryWrappedTeamKey::toJson() const {
   return QJsonObject{{QStringLiteral("epoch"), epoch}, {QStringLiteral("ciphertext"), toBase64Text(ciphertext)}};
 }
 
-QString RecoveryWrappedTeamKey::toText() const {
-  return toBase64Text(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-}
+QString RecoveryWrappedTeamKey::toText() const { return base64JsonText(toJson()); }
 
 RecoveryWrappedTeamKey wrapTeamKeyForRecovery(const QByteArray& teamKey, const QByteArray& recoverySecret,
                                               qint64 epoch) {

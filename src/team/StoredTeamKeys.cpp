@@ -41,16 +41,12 @@ std::optional<StoredTeamKeys> StoredTeamKeys::fromJson(const QJsonValue& value) 
   return stored;
 }
 
-QString StoredTeamKeys::toSecretText() const {
-  return toBase64Text(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-}
+QString StoredTeamKeys::toSecretText() const { return base64JsonText(toJson()); }
 
 std::optional<StoredTeamKeys> StoredTeamKeys::fromSecretText(const QString& text) {
-  const auto bytes = fromBase64Text(text);
-  if (!bytes) return std::nullopt;
-  const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-  if (!document.isObject()) return std::nullopt;
-  return fromJson(document.object());
+  const auto object = jsonObjectFromBase64Text(text);
+  if (!object) return std::nullopt;
+  return fromJson(*object);
 }
 
 }  // namespace brevio

@@ -3,6 +3,8 @@
 #include "platform/core/JsonMembers.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -20,6 +22,21 @@ inline std::optional<QByteArray> fromBase64Text(const QString& text) {
                                                                      QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   return *decoded;
+}
+
+// A record that travels as one string: base64 of its compact JSON.
+inline QString base64JsonText(const QJsonObject& object) {
+  return toBase64Text(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The JSON object inside such a string; none when it is not base64 or not
+// an object.
+inline std::optional<QJsonObject> jsonObjectFromBase64Text(const QString& text) {
+  const auto bytes = fromBase64Text(text);
+  if (!bytes) return std::nullopt;
+  const QJsonDocument document = QJsonDocument::fromJson(*bytes);
+  if (!document.isObject()) return std::nullopt;
+  return document.object();
 }
 
 // A record's member of bytes: a missing, mistyped or undecodable member fails

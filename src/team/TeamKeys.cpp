@@ -65,16 +65,12 @@ std::optional<WrappedTeamKey> WrappedTeamKey::fromJson(const QJsonValue& value) 
   return wrapped;
 }
 
-QString WrappedTeamKey::toText() const {
-  return toBase64Text(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-}
+QString WrappedTeamKey::toText() const { return base64JsonText(toJson()); }
 
 std::optional<WrappedTeamKey> WrappedTeamKey::fromText(const QString& text) {
-  const auto bytes = fromBase64Text(text);
-  if (!bytes) return std::nullopt;
-  const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-  if (!document.isObject()) return std::nullopt;
-  return fromJson(document.object());
+  const auto object = jsonObjectFromBase64Text(text);
+  if (!object) return std::nullopt;
+  return fromJson(*object);
 }
 
 QByteArray teamAssociatedData(const QStringList& parts) {

@@ -143,7 +143,7 @@ QString sealEnvelope(const QString& name, const QByteArray& teamKey, qint64 epoc
   SealedEnvelope envelope;
   envelope.wrappedDataKey = WrappedDataKey{epoch, epoch, wrapDataKey(dataKey, teamKey), std::nullopt};
   envelope.ciphertext = sealData(name.toUtf8(), dataKey, teamNameAssociatedData(teamId, epoch));
-  return toBase64Text(QJsonDocument(envelope.toJson()).toJson(QJsonDocument::Compact));
+  return base64JsonText(envelope.toJson());
 }
 
 QString openEnvelope(const QString& text, const QByteArray& teamKey, const QString& teamId, qint64 epoch) {

@@ -206,10 +206,8 @@ QCoro::Task<TeamKey> TeamStore::refreshTeamKey() {
     saveState();
     throw TeamStoreError(TeamStoreError::Kind::NoTeamKeyYet);
   }
-  const auto bytes = fromBase64Text(row->wrappedTeamKey);
-  if (!bytes) throw TeamSyncError::malformedResponse(QStringLiteral("field is not base64"));
-  const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-  const auto wrapped = document.isObject() ? WrappedTeamKey::fromJson(document.object()) : std::nullopt;
+  if (!fromBase64Text(row->wrappedTeamKey)) throw TeamSyncError::malformedResponse(QStringLiteral("field is not base64"));
+  const auto wrapped = WrappedTeamKey::fromText(row->wrappedTeamKey);
   if (!wrapped) throw TeamSyncError::malformedResponse(QStringLiteral("could not decode WrappedTeamKey"));
   if (wrapped->epoch != row->epoch)
     throw TeamStoreError::staleServerData(QStringLiteral("wrapped-key epoch %1 does not match the claimed %2")
@@ -291,10 +289,9 @@ QCoro::Task<TeamStore::KeyTableRead> TeamStore::readKeyTable(TeamKey key) {
     if (counter && !isSaneCounter(*counter))
       throw TeamStoreError::staleServerData(QStringLiteral("key table ") + blob.version +
                                             QStringLiteral(" carries a counter no device writes"));
-    const auto bytes = fromBase64Text(blob.ciphertext);
-    if (!bytes) throw TeamSyncError::malformedResponse(QStringLiteral("field is not base64"));
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-    const auto sealed = document.isObject() ? SealedKeyTable::fromJson(document.object()) : std::nullopt;
+    if (!fromBase64Text(blob.ciphertext)) throw TeamSyncError::malformedResponse(QStringLiteral("field is not base64"));
+    const auto object = jsonObjectFromBase64Text(blob.ciphertext);
+    const auto sealed = object ? SealedKeyTable::fromJson(*object) : std::nullopt;
     if (!sealed) throw TeamSyncError::malformedResponse(QStringLiteral("could not decode SealedKeyTable"));
     const KeyTable table = openKeyTable(*sealed, key.rawRepresentation, keyTableAssociatedData(blob.version));
     if (seen && *seen == blob.version) co_return KeyTableRead{table, blob.version};
@@ -322,7 +319,7 @@ QCoro::Task<QString> TeamStore::writeKeyTable(KeyTable table, TeamKey key, qint6
   const QString version = makeVersion(counter, state.deviceId);
   const SealedKeyTable sealed = sealKeyTable(table, key.rawRepresentation, epoch, keyTableAssociatedData(version));
   PutBlobRequest request;
-  request.ciphertext = toBase64Text(QJsonDocument(sealed.toJson()).toJson(QJsonDocument::Compact));
+  request.ciphertext = base64JsonText(sealed.toJson());
   request.version = version;
   request.baseVersion = baseVersion;
   request.deleted = false;

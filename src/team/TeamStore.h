@@ -1,5 +1,6 @@
 #pragma once
 
+#include "team/MembershipGate.h"
 #include "team/RecoveryKey.h"
 #include "team/StoredTeamKeys.h"
 #include "team/TeamKeys.h"
@@ -67,6 +68,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   const std::optional<TeamKey>& teamKey() const { return m_teamKey; }
   void setTeamKey(std::optional<TeamKey> key) { m_teamKey = std::move(key); }
   QList<DeviceRecord>& seenDevices() { return m_seenDevices; }
+  // Held by every change of who belongs to the team, from its first service
+  // call to its last local write.
+  MembershipGate& membershipGate() { return m_membershipGate; }
 
   // Loads the slot once per store; never fails. A "state.json" that exists
   // but does not decode is moved aside (state.json.damaged-<time>) and logged,
@@ -112,6 +116,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   std::optional<TeamKey> m_teamKey;
   bool m_loaded = false;
   QList<DeviceRecord> m_seenDevices;
+  MembershipGate m_membershipGate;
 };
 
 }  // namespace brevio

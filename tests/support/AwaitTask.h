@@ -2,8 +2,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <gtest/gtest.h>
+
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 namespace brevio::test {
 
@@ -36,6 +39,22 @@ inline void awaitTask(QCoro::Task<void> task) {
   };
   QCoro::waitFor(guarded(std::move(task), failure));
   if (failure) std::rethrow_exception(failure);
+}
+
+// The exception of type Error a task ends with; a test failure (and a
+// default Error) when it succeeds or fails otherwise.
+template <typename Error, typename T>
+Error awaitFailure(QCoro::Task<T> task) {
+  try {
+    awaitTask(std::move(task));
+  } catch (const Error& error) {
+    return error;
+  } catch (const std::exception& other) {
+    ADD_FAILURE() << "failed otherwise: " << other.what();
+    throw;
+  }
+  ADD_FAILURE() << "the task succeeded";
+  throw std::logic_error("the task succeeded");
 }
 
 }  // namespace brevio::test

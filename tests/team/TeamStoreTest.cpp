@@ -19,22 +19,6 @@ using test::FakeTeamService;
 
 namespace {
 
-template <typename T>
-T wait(QCoro::Task<T> task) {
-  return test::awaitTask(std::move(task));
-}
-
-template <typename Error, typename T>
-Error failure(QCoro::Task<T> task) {
-  try {
-    test::awaitTask(std::move(task));
-  } catch (const Error& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no such failure";
-  throw std::logic_error("no failure");
-}
-
 QByteArray readFile(const QString& path) {
   QFile file(path);
   file.open(QIODevice::ReadOnly);
@@ -76,7 +60,7 @@ struct EnrolledSlot {
     request.wrappedTeamKeyForRecovery = "cmVjb3Zlcnk=";
     request.recoveryVerifier = "dmVyaWZpZXI=";
     request.deviceName = "Laptop";
-    const EnrollmentResponse enrolled = wait(api->createTeam(request));
+    const EnrollmentResponse enrolled = test::awaitTask(api->createTeam(request));
     teamId = *enrolled.teamId;
     deviceId = enrolled.deviceId;
     paths.writeSecret("team-device-key", toBase64Text(device.privateKeyData()));
@@ -218,21 +202,21 @@ TEST(TeamStoreKeys, TheLoadHoldsTheKeyOfTheStatesEpoch) {
 
 TEST(TeamStoreRefresh, FetchesOpensAndPersistsTheKeyAndFillsTheName) {
   EnrolledSlot slot;
-  EXPECT_EQ(wait(slot.store->refreshTeamKey()).rawRepresentation, slot.teamKey);
+  EXPECT_EQ(test::awaitTask(slot.store->refreshTeamKey()).rawRepresentation, slot.teamKey);
   EXPECT_EQ(slot.store->state()->teamNamePlaintext, "Design Crew");
   EXPECT_EQ(slot.store->storedTeamKeys()->keyFor(1), slot.teamKey);
   slot.service->clearRequests();
-  wait(slot.store->refreshTeamKey());
+  test::awaitTask(slot.store->refreshTeamKey());
   ASSERT_EQ(slot.service->requests().size(), 1);  // the team info alone
 }
 
 TEST(TeamStoreRefresh, FollowsTheServiceToANewEpoch) {
   EnrolledSlot slot;
-  wait(slot.store->refreshTeamKey());
+  test::awaitTask(slot.store->refreshTeamKey());
   const QByteArray next = freshDataKey();
   slot.service->setEpoch(slot.teamId, 2);
   slot.service->setWrappedKeyRow(slot.teamId, slot.deviceId, 2, slot.wrapFor(next, 2));
-  EXPECT_EQ(wait(slot.store->refreshTeamKey()).rawRepresentation, next);
+  EXPECT_EQ(test::awaitTask(slot.store->refreshTeamKey()).rawRepresentation, next);
   EXPECT_EQ(slot.store->state()->epoch, 2);
   EXPECT_FALSE(slot.store->state()->pending);
   EXPECT_EQ(slot.store->storedTeamKeys(), (StoredTeamKeys{2, next, 1, slot.teamKey}));
@@ -245,7 +229,7 @@ TEST(TeamStoreRefresh, RefusesARowWhoseEpochDisagreesAndChangesNothing) {
                          QJsonDocument(QJsonObject{{"wrappedTeamKey", slot.wrapFor(freshDataKey(), 3)}, {"epoch", 4}})
                              .toJson());
   const TeamState before = *slot.store->state();
-  EXPECT_EQ(failure<TeamStoreError>(slot.store->refreshTeamKey()),
+  EXPECT_EQ(test::awaitFailure<TeamStoreError>(slot.store->refreshTeamKey()),
             TeamStoreError::staleServerData("wrapped-key epoch 3 does not match the claimed 4"));
   EXPECT_EQ(slot.store->state(), before);
   EXPECT_FALSE(slot.store->teamKey());
@@ -254,10 +238,10 @@ TEST(TeamStoreRefresh, RefusesARowWhoseEpochDisagreesAndChangesNothing) {
 TEST(TeamStoreRefresh, FallsBackToThePersistedCopyOrWaitsForApproval) {
   EnrolledSlot slot;
   slot.service->dropWrappedKeyRows(slot.teamId, slot.deviceId);
-  EXPECT_EQ(failure<TeamStoreError>(slot.store->refreshTeamKey()).kind(), TeamStoreError::Kind::NoTeamKeyYet);
+  EXPECT_EQ(test::awaitFailure<TeamStoreError>(slot.store->refreshTeamKey()).kind(), TeamStoreError::Kind::NoTeamKeyYet);
   EXPECT_TRUE(slot.store->state()->pending);
   slot.paths.writeSecret("team-key-material", StoredTeamKeys{1, slot.teamKey, std::nullopt, std::nullopt}.toSecretText());
-  EXPECT_EQ(wait(slot.store->refreshTeamKey()).rawRepresentation, slot.teamKey);
+  EXPECT_EQ(test::awaitTask(slot.store->refreshTeamKey()).rawRepresentation, slot.teamKey);
   EXPECT_FALSE(slot.store->state()->pending);
 
   // A row that does not open falls back to the persisted previous key.
@@ -267,17 +251,17 @@ TEST(TeamStoreRefresh, FallsBackToThePersistedCopyOrWaitsForApproval) {
   other.service->setEpoch(other.teamId, 2);
   other.service->setWrappedKeyRow(other.teamId, other.deviceId, 2,
                                   wrapTeamKeyForDevice(older, DeviceKeyPair::generate().publicKeyData(), 2).toText());
-  EXPECT_EQ(wait(other.store->refreshTeamKey()).rawRepresentation, older);
+  EXPECT_EQ(test::awaitTask(other.store->refreshTeamKey()).rawRepresentation, older);
 }
 
 TEST(TeamStoreRefresh, RestoresItsOwnRowAndSurvivesARefusal) {
   EnrolledSlot slot;
-  wait(slot.store->refreshTeamKey());
+  test::awaitTask(slot.store->refreshTeamKey());
   TeamState state = *slot.store->state();
   state.ownWrapMissing = true;
   slot.store->setState(state);
   slot.service->dropWrappedKeyRows(slot.teamId, slot.deviceId);
-  wait(slot.store->refreshTeamKey());
+  test::awaitTask(slot.store->refreshTeamKey());
   EXPECT_FALSE(slot.store->state()->ownWrapMissing);
   const auto row = slot.service->device(slot.teamId, slot.deviceId)->wraps.value(1);
   EXPECT_EQ(unwrapTeamKey(*WrappedTeamKey::fromText(row), slot.device), slot.teamKey);
@@ -285,7 +269,7 @@ TEST(TeamStoreRefresh, RestoresItsOwnRowAndSurvivesARefusal) {
   state.ownWrapMissing = true;
   slot.store->setState(state);
   slot.service->failNext("POST", "/wrap", 403, FakeTeamService::errorBody("forbidden"));
-  EXPECT_EQ(wait(slot.store->refreshTeamKey()).rawRepresentation, slot.teamKey);
+  EXPECT_EQ(test::awaitTask(slot.store->refreshTeamKey()).rawRepresentation, slot.teamKey);
   EXPECT_TRUE(slot.store->state()->ownWrapMissing.value_or(false));
 }
 
@@ -300,41 +284,41 @@ TEST(TeamStoreRefresh, MakesAndStoresADeviceKeyOnDemand) {
 
 TEST(TeamStoreKeyTable, FirstReadIsEmptyThenWritesAndReadsRoundTrip) {
   EnrolledSlot slot;
-  const TeamKey key = wait(slot.store->refreshTeamKey());
-  const TeamStore::KeyTableRead empty = wait(slot.store->readKeyTable(key));
+  const TeamKey key = test::awaitTask(slot.store->refreshTeamKey());
+  const TeamStore::KeyTableRead empty = test::awaitTask(slot.store->readKeyTable(key));
   EXPECT_FALSE(empty.version);
   KeyTable table;
   table.devices.insert(slot.deviceId, toBase64Text(slot.device.publicKeyData()));
-  const QString version = wait(slot.store->writeKeyTable(table, key, 1, std::nullopt));
+  const QString version = test::awaitTask(slot.store->writeKeyTable(table, key, 1, std::nullopt));
   EXPECT_EQ(version, "1-" + slot.deviceId);
   EXPECT_EQ(slot.store->state()->keyTableVersion, version);
   EXPECT_EQ(slot.store->state()->lamport, 1);
-  const TeamStore::KeyTableRead read = wait(slot.store->readKeyTable(key));
+  const TeamStore::KeyTableRead read = test::awaitTask(slot.store->readKeyTable(key));
   EXPECT_EQ(read.table, table);
   EXPECT_EQ(read.version, version);
 }
 
 TEST(TeamStoreKeyTable, RollbacksVanishingTablesAndMisfiledWritesAreRefused) {
   EnrolledSlot slot;
-  const TeamKey key = wait(slot.store->refreshTeamKey());
-  wait(slot.store->writeKeyTable({}, key, 1, std::nullopt));
-  const QString second = wait(slot.store->writeKeyTable({}, key, 1, QString("1-" + slot.deviceId)));
+  const TeamKey key = test::awaitTask(slot.store->refreshTeamKey());
+  test::awaitTask(slot.store->writeKeyTable({}, key, 1, std::nullopt));
+  const QString second = test::awaitTask(slot.store->writeKeyTable({}, key, 1, QString("1-" + slot.deviceId)));
   const auto current = slot.service->team(slot.teamId)->blobs.value("key-table");
 
   FakeTeamService::Blob sameCounter = current;
   sameCounter.version = "2-intruder";
   slot.service->setBlob(slot.teamId, "key-table", sameCounter);
-  EXPECT_EQ(failure<TeamStoreError>(slot.store->readKeyTable(key)).text(),
+  EXPECT_EQ(test::awaitFailure<TeamStoreError>(slot.store->readKeyTable(key)).text(),
             "key table 2-intruder is below the " + second + " we already saw");
 
   slot.service->dropBlob(slot.teamId, "key-table");
-  EXPECT_EQ(failure<TeamStoreError>(slot.store->readKeyTable(key)).text(),
+  EXPECT_EQ(test::awaitFailure<TeamStoreError>(slot.store->readKeyTable(key)).text(),
             "the key table we have seen is suddenly missing");
 
   slot.service->setBlob(slot.teamId, "key-table", current);
   const TeamState before = *slot.store->state();
   slot.service->failNext("PUT", "/blobs/key-table", 200, R"({"version":"9-elsewhere"})");
-  EXPECT_EQ(failure<TeamStoreError>(slot.store->writeKeyTable({}, key, 1, second)).text(),
+  EXPECT_EQ(test::awaitFailure<TeamStoreError>(slot.store->writeKeyTable({}, key, 1, second)).text(),
             "the key table was filed as 9-elsewhere, not the 3-" + slot.deviceId + " it is sealed under");
   EXPECT_EQ(slot.store->state(), before);
 }
@@ -342,64 +326,64 @@ TEST(TeamStoreKeyTable, RollbacksVanishingTablesAndMisfiledWritesAreRefused) {
 TEST(TeamStoreKeyTable, UpdatesRetryConflictsUpToFiveWrites) {
   for (const int conflicts : {4, 5}) {
     EnrolledSlot slot;
-    const TeamKey key = wait(slot.store->refreshTeamKey());
+    const TeamKey key = test::awaitTask(slot.store->refreshTeamKey());
     slot.service->failNext("PUT", "/blobs/key-table", 409, FakeTeamService::errorBody("conflict"), conflicts);
     auto update = slot.store->updateKeyTable(key, [](KeyTable& table) { table.devices.insert("d-x", "key"); });
     if (conflicts == 4) {
-      EXPECT_EQ(wait(std::move(update)), "1-" + slot.deviceId);
-      EXPECT_EQ(wait(slot.store->readKeyTable(key)).table.devices.value("d-x"), "key");
+      EXPECT_EQ(test::awaitTask(std::move(update)), "1-" + slot.deviceId);
+      EXPECT_EQ(test::awaitTask(slot.store->readKeyTable(key)).table.devices.value("d-x"), "key");
     } else {
-      EXPECT_EQ(failure<TeamStoreError>(std::move(update)).kind(), TeamStoreError::Kind::KeyTableContended);
+      EXPECT_EQ(test::awaitFailure<TeamStoreError>(std::move(update)).kind(), TeamStoreError::Kind::KeyTableContended);
     }
   }
 }
 
 TEST(TeamStoreKeyTable, ATableStillUnderThePreviousKeyMeansARekeyIsUnderWay) {
   EnrolledSlot slot;
-  const TeamKey oldKey = wait(slot.store->refreshTeamKey());
-  wait(slot.store->writeKeyTable({}, oldKey, 1, std::nullopt));
+  const TeamKey oldKey = test::awaitTask(slot.store->refreshTeamKey());
+  test::awaitTask(slot.store->writeKeyTable({}, oldKey, 1, std::nullopt));
   const TeamKey newKey{freshDataKey()};
   slot.store->persistTeamKeys(newKey.rawRepresentation, 2, TeamStore::PreviousTeamKey::carryOver());
-  EXPECT_EQ(failure<TeamStoreError>(slot.store->readKeyTableAnyKey(newKey)).kind(),
+  EXPECT_EQ(test::awaitFailure<TeamStoreError>(slot.store->readKeyTableAnyKey(newKey)).kind(),
             TeamStoreError::Kind::RekeyInProgress);
   slot.store->persistTeamKeys(newKey.rawRepresentation, 2, TeamStore::PreviousTeamKey::none());
-  EXPECT_EQ(failure<TeamCryptoError>(slot.store->readKeyTableAnyKey(newKey)).kind(),
+  EXPECT_EQ(test::awaitFailure<TeamCryptoError>(slot.store->readKeyTableAnyKey(newKey)).kind(),
             TeamCryptoError::Kind::DecryptionFailed);
-  EXPECT_NO_THROW(wait(slot.store->readKeyTableAnyKey(oldKey)));
+  EXPECT_NO_THROW(test::awaitTask(slot.store->readKeyTableAnyKey(oldKey)));
 }
 
 TEST(TeamStoreRecovery, ANewKitIsStoredOnlyAfterTheServiceTookIt) {
   EnrolledSlot slot;
   slot.paths.writeSecret("team-recovery-key", "old kit");
   slot.service->failNext("PUT", "/recovery-wrap", 403, FakeTeamService::errorBody("forbidden"));
-  EXPECT_EQ(failure<TeamSyncError>(slot.store->rewrapRecoveryKit()).kind(), TeamSyncError::Kind::Forbidden);
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(slot.store->rewrapRecoveryKit()).kind(), TeamSyncError::Kind::Forbidden);
   EXPECT_EQ(slot.paths.readSecret("team-recovery-key"), "old kit");
 
-  const RecoveryKey kit = wait(slot.store->rewrapRecoveryKit());
+  const RecoveryKey kit = test::awaitTask(slot.store->rewrapRecoveryKit());
   EXPECT_EQ(slot.paths.readSecret("team-recovery-key"), kit.text());
   EXPECT_FALSE(slot.store->state()->recoveryWrapStale);
   const QJsonObject sent = slot.service->requests().last().json();
   EXPECT_EQ(sent.value("recoveryVerifierVersion").toInt(), 2);
   EXPECT_FALSE(sent.contains("expectedRecoveryVerifier"));
-  EXPECT_TRUE(wait(slot.store->isRecoveryKeyCurrent(kit.secret, slot.teamId)));
-  EXPECT_FALSE(wait(slot.store->isRecoveryKeyCurrent(RecoveryKey::generate().secret, slot.teamId)));
+  EXPECT_TRUE(test::awaitTask(slot.store->isRecoveryKeyCurrent(kit.secret, slot.teamId)));
+  EXPECT_FALSE(test::awaitTask(slot.store->isRecoveryKeyCurrent(RecoveryKey::generate().secret, slot.teamId)));
   slot.service->failNext("GET", "/v1/teams/", 500, "");
-  EXPECT_TRUE(wait(slot.store->isRecoveryKeyCurrent(RecoveryKey::generate().secret, slot.teamId)));
+  EXPECT_TRUE(test::awaitTask(slot.store->isRecoveryKeyCurrent(RecoveryKey::generate().secret, slot.teamId)));
 }
 
 TEST(TeamStoreRecovery, StatusReadsUseAndVerifierVersion) {
   EnrolledSlot slot;
-  EXPECT_EQ(wait(slot.store->recoveryStatus()), (TeamStore::RecoveryStatus{false, std::nullopt, false}));
+  EXPECT_EQ(test::awaitTask(slot.store->recoveryStatus()), (TeamStore::RecoveryStatus{false, std::nullopt, false}));
   slot.service->markRecoveryUsed(slot.teamId, "2024-05-01T09:30:00.250Z");
-  EXPECT_EQ(wait(slot.store->recoveryStatus()).usedAt,
+  EXPECT_EQ(test::awaitTask(slot.store->recoveryStatus()).usedAt,
             QDateTime::fromString("2024-05-01T09:30:00.250Z", Qt::ISODateWithMs));
   slot.service->markRecoveryUsed(slot.teamId, "last tuesday");
-  const TeamStore::RecoveryStatus status = wait(slot.store->recoveryStatus());
+  const TeamStore::RecoveryStatus status = test::awaitTask(slot.store->recoveryStatus());
   EXPECT_TRUE(status.used);
   EXPECT_FALSE(status.usedAt);
 
   const TeamPaths empty{test::makeTempFolder("slot"), true, QString()};
   writeFile(empty.stateFile(), QJsonDocument(sampleState().toJson()).toJson());
   auto unloaded = std::make_shared<TeamStore>(slot.api, empty);
-  EXPECT_EQ(failure<TeamStoreError>(unloaded->recoveryStatus()).kind(), TeamStoreError::Kind::NotEnrolled);
+  EXPECT_EQ(test::awaitFailure<TeamStoreError>(unloaded->recoveryStatus()).kind(), TeamStoreError::Kind::NotEnrolled);
 }

@@ -18,22 +18,6 @@ using test::FakeTeamService;
 
 namespace {
 
-template <typename T>
-T wait(QCoro::Task<T> task) {
-  return test::awaitTask(std::move(task));
-}
-
-template <typename T>
-TeamSyncError failure(QCoro::Task<T> task) {
-  try {
-    test::awaitTask(std::move(task));
-  } catch (const TeamSyncError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "the call succeeded";
-  return TeamSyncError::transport("none");
-}
-
 CreateTeamRequest creation() {
   CreateTeamRequest request;
   request.teamName = "sealed-name";
@@ -50,7 +34,7 @@ struct Client {
   TeamSyncAPI api{QUrl("https://team.example/api"), service};
 
   QString enrol() {
-    const EnrollmentResponse enrolled = wait(api.createTeam(creation()));
+    const EnrollmentResponse enrolled = test::awaitTask(api.createTeam(creation()));
     api.setAuthToken(enrolled.authToken);
     return *enrolled.teamId;
   }
@@ -90,23 +74,23 @@ TEST(TeamServiceRecords, IntegersBeyondTwoToTheFiftyThirdAreRefused) {
 TEST(TeamSyncAPI, AnswersOfTheFakeServiceDecodeIntoRecords) {
   Client client;
   const QString team = client.enrol();
-  const TeamInfoResponse info = wait(client.api.teamInfo(team));
+  const TeamInfoResponse info = test::awaitTask(client.api.teamInfo(team));
   EXPECT_EQ(info.teamName, "sealed-name");
   EXPECT_EQ(info.epoch, 1);
-  const QList<DeviceRecord> devices = wait(client.api.devices(team));
+  const QList<DeviceRecord> devices = test::awaitTask(client.api.devices(team));
   ASSERT_EQ(devices.size(), 1);
   EXPECT_EQ(devices[0].deviceName, "Laptop");
-  EXPECT_EQ(wait(client.api.wrappedKey(team)).wrappedTeamKey, "d3JhcA==");
-  EXPECT_EQ(wait(client.api.bumpEpoch(team, 1)), 2);
-  EXPECT_EQ(failure(client.api.bumpEpoch(team, 1)).kind(), TeamSyncError::Kind::Conflict);
+  EXPECT_EQ(test::awaitTask(client.api.wrappedKey(team)).wrappedTeamKey, "d3JhcA==");
+  EXPECT_EQ(test::awaitTask(client.api.bumpEpoch(team, 1)), 2);
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.bumpEpoch(team, 1)).kind(), TeamSyncError::Kind::Conflict);
 }
 
 TEST(TeamSyncAPI, RequestsCarryExactlyTheirHeadersAndBodies) {
   Client client;
   const QString team = client.enrol();
   client.service->clearRequests();
-  wait(client.api.unlockHistory(team, wait(client.api.devices(team))[0].memberOf));
-  EXPECT_EQ(failure(client.api.removeDevice(team, "d-none")).kind(), TeamSyncError::Kind::NotFound);
+  test::awaitTask(client.api.unlockHistory(team, test::awaitTask(client.api.devices(team))[0].memberOf));
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.removeDevice(team, "d-none")).kind(), TeamSyncError::Kind::NotFound);
   const auto requests = client.service->requests();
   ASSERT_EQ(requests.size(), 3);
   EXPECT_FALSE(requests[0].body);
@@ -120,11 +104,11 @@ TEST(TeamSyncAPI, RequestsCarryExactlyTheirHeadersAndBodies) {
 
 TEST(TeamSyncAPI, WithoutATokenAuthenticatedCallsFailLocallyAndOthersSendNone) {
   Client client;
-  const TeamSyncError error = failure(client.api.teamInfo("t-1"));
+  const TeamSyncError error = test::awaitFailure<TeamSyncError>(client.api.teamInfo("t-1"));
   EXPECT_EQ(error, TeamSyncError(TeamSyncError::Kind::Unauthorized, "no auth token held"));
   EXPECT_TRUE(client.service->requests().isEmpty());
   client.api.setAuthToken(QString("held"));
-  EXPECT_EQ(failure(client.api.invitePreview("inv-missing")).kind(), TeamSyncError::Kind::NotFound);
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.invitePreview("inv-missing")).kind(), TeamSyncError::Kind::NotFound);
   EXPECT_FALSE(client.service->requests().last().headers.contains("authorization"));
 }
 
@@ -132,13 +116,13 @@ TEST(TeamSyncAPI, PathParametersAreEncodedAndUnencodableOnesNeverSent) {
   Client client;
   const QString team = client.enrol();
   client.service->clearRequests();
-  failure(client.api.blob(team, "a b/c?d"));
+  test::awaitFailure<TeamSyncError>(client.api.blob(team, "a b/c?d"));
   ASSERT_EQ(client.service->requests().size(), 1);
   EXPECT_TRUE(client.service->requests()[0].path.endsWith("/blobs/a%20b%2Fc%3Fd")) << client.service->requests()[0].path.toStdString();
   for (const QString& bad : {QString(), QString("."), QString(".."), QString(QChar(0xd800))})
-    EXPECT_EQ(failure(client.api.blob(team, bad)).kind(), TeamSyncError::Kind::Transport);
+    EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.blob(team, bad)).kind(), TeamSyncError::Kind::Transport);
   EXPECT_EQ(client.service->requests().size(), 1);
-  wait(client.api.blobs(team, -4));
+  test::awaitTask(client.api.blobs(team, -4));
   EXPECT_TRUE(client.service->requests().last().path.endsWith("/blobs?since=-4"));
   EXPECT_TRUE(client.service->requests().last().path.startsWith("/v1/teams/"));
 }
@@ -164,51 +148,51 @@ TEST(TeamSyncAPI, ErrorAnswersMapByTheirCodeAlone) {
   };
   for (const auto& item : cases) {
     client.service->failNext("GET", "/v1/teams/" + team, item.status, item.body);
-    EXPECT_EQ(failure(client.api.teamInfo(team)), item.expected) << item.body.left(60).toStdString();
+    EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.teamInfo(team)), item.expected) << item.body.left(60).toStdString();
   }
   client.service->failNext("GET", "/devices", 200, R"({"devices":[]})");
-  EXPECT_EQ(failure(client.api.devices(team)).message(), "could not decode Array<DeviceRecord>");
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.devices(team)).message(), "could not decode Array<DeviceRecord>");
   client.service->failNext("POST", "/rekey-done", 204, "");
-  EXPECT_EQ(failure(client.api.rekeyDone(team, 1)).message(), "could not decode EpochResponse");
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.rekeyDone(team, 1)).message(), "could not decode EpochResponse");
 }
 
 TEST(TeamSyncAPI, BlobsSwapOnlyFromTheirBaseVersionAndListInFeedOrder) {
   Client client;
   const QString team = client.enrol();
-  EXPECT_EQ(wait(client.api.putBlob(team, "n1", {"YQ==", "1-d", std::nullopt, false, {"@team"}})), "1-d");
-  EXPECT_EQ(failure(client.api.putBlob(team, "n1", {"Yg==", "2-d", std::nullopt, false, {}})).kind(),
+  EXPECT_EQ(test::awaitTask(client.api.putBlob(team, "n1", {"YQ==", "1-d", std::nullopt, false, {"@team"}})), "1-d");
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.putBlob(team, "n1", {"Yg==", "2-d", std::nullopt, false, {}})).kind(),
             TeamSyncError::Kind::Conflict);
-  EXPECT_EQ(failure(client.api.putBlob(team, "n1", {"Yg==", "2-d", QString("0-d"), false, {}})).kind(),
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.putBlob(team, "n1", {"Yg==", "2-d", QString("0-d"), false, {}})).kind(),
             TeamSyncError::Kind::Conflict);
-  EXPECT_EQ(wait(client.api.blob(team, "n1")).ciphertext, "YQ==");
-  wait(client.api.putBlob(team, "n2", {"Yw==", "1-e", std::nullopt, false, {}}));
-  wait(client.api.putBlob(team, "n1", {"", "3-d", QString("1-d"), true, {}}));
+  EXPECT_EQ(test::awaitTask(client.api.blob(team, "n1")).ciphertext, "YQ==");
+  test::awaitTask(client.api.putBlob(team, "n2", {"Yw==", "1-e", std::nullopt, false, {}}));
+  test::awaitTask(client.api.putBlob(team, "n1", {"", "3-d", QString("1-d"), true, {}}));
   client.service->setPageSize(1);
-  const BlobListResponse first = wait(client.api.blobs(team, 0));
+  const BlobListResponse first = test::awaitTask(client.api.blobs(team, 0));
   ASSERT_EQ(first.blobs.size(), 1);
   EXPECT_EQ(first.blobs[0].blobId, "n2");
-  const BlobListResponse second = wait(client.api.blobs(team, first.nextCursor));
+  const BlobListResponse second = test::awaitTask(client.api.blobs(team, first.nextCursor));
   ASSERT_EQ(second.blobs.size(), 1);
   EXPECT_EQ(second.blobs[0].blobId, "n1");
   EXPECT_TRUE(second.blobs[0].deleted);
-  EXPECT_TRUE(wait(client.api.blobs(team, second.nextCursor)).blobs.isEmpty());
+  EXPECT_TRUE(test::awaitTask(client.api.blobs(team, second.nextCursor)).blobs.isEmpty());
 }
 
 TEST(TeamSyncAPI, InvitesExpireAndAreSpentOnAcceptance) {
   Client client;
   const QString team = client.enrol();
-  const InviteResponse invite = wait(client.api.createInvite(team, InvitePurpose::Teammate, QString("box")));
-  const InvitePreviewResponse preview = wait(client.api.invitePreview(invite.inviteToken));
+  const InviteResponse invite = test::awaitTask(client.api.createInvite(team, InvitePurpose::Teammate, QString("box")));
+  const InvitePreviewResponse preview = test::awaitTask(client.api.invitePreview(invite.inviteToken));
   EXPECT_EQ(preview.nameBox, "box");
   EXPECT_EQ(preview.purpose, "teammate");
-  const EnrollmentResponse joined = wait(client.api.acceptInvite(invite.inviteToken, {"cHVi2", "Desk", std::nullopt, QString("Ann")}));
+  const EnrollmentResponse joined = test::awaitTask(client.api.acceptInvite(invite.inviteToken, {"cHVi2", "Desk", std::nullopt, QString("Ann")}));
   EXPECT_EQ(joined.teamId, team);
   EXPECT_TRUE(client.service->device(team, joined.deviceId)->pending);
-  EXPECT_EQ(failure(client.api.acceptInvite(invite.inviteToken, {"k", "n", {}, {}})).kind(), TeamSyncError::Kind::NotFound);
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.acceptInvite(invite.inviteToken, {"k", "n", {}, {}})).kind(), TeamSyncError::Kind::NotFound);
 
-  const InviteResponse later = wait(client.api.createInvite(team, InvitePurpose::Device, std::nullopt));
+  const InviteResponse later = test::awaitTask(client.api.createInvite(team, InvitePurpose::Device, std::nullopt));
   client.service->setNow(QDateTime::currentDateTimeUtc().addDays(8));
-  EXPECT_EQ(failure(client.api.invitePreview(later.inviteToken)).kind(), TeamSyncError::Kind::InviteExpired);
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(client.api.invitePreview(later.inviteToken)).kind(), TeamSyncError::Kind::InviteExpired);
 }
 
 TEST(TeamSyncAPI, TheBaseAddressIsASettingThatMustKeepTheTokenOffTheWire) {
@@ -231,15 +215,15 @@ TEST(TeamSyncAPI, TheLoopbackServerServesTheSameModelOverHttp) {
   test::FakeTeamServiceServer server(service);
   ASSERT_TRUE(server.listen());
   TeamSyncAPI api(QUrl(server.baseUrl().toString() + "/ignored/path"), std::make_shared<NetworkTeamTransport>());
-  const EnrollmentResponse enrolled = wait(api.createTeam(creation()));
+  const EnrollmentResponse enrolled = test::awaitTask(api.createTeam(creation()));
   api.setAuthToken(enrolled.authToken);
-  EXPECT_EQ(wait(api.teamInfo(*enrolled.teamId)).epoch, 1);
+  EXPECT_EQ(test::awaitTask(api.teamInfo(*enrolled.teamId)).epoch, 1);
   EXPECT_EQ(service.requests().last().path, "/v1/teams/" + enrolled.teamId->toUtf8());
   EXPECT_EQ(service.requests().last().headers.value("accept"), "application/json");
   service.failNext("GET", "/devices", 502, "<html>bad gateway</html>");
-  EXPECT_EQ(failure(api.devices(*enrolled.teamId)), TeamSyncError::server(502, "unknown", "<html>bad gateway</html>"));
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(api.devices(*enrolled.teamId)), TeamSyncError::server(502, "unknown", "<html>bad gateway</html>"));
   api.setAuthToken(QString("forged"));
-  EXPECT_EQ(failure(api.teamInfo(*enrolled.teamId)).kind(), TeamSyncError::Kind::Unauthorized);
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(api.teamInfo(*enrolled.teamId)).kind(), TeamSyncError::Kind::Unauthorized);
 }
 
 TEST(TeamSyncAPI, AnUnreachableServiceIsATransportFailure) {
@@ -251,5 +235,5 @@ TEST(TeamSyncAPI, AnUnreachableServiceIsATransportFailure) {
     closedPort = server.port();
   }
   TeamSyncAPI api(QUrl(QString("http://127.0.0.1:%1").arg(closedPort)), std::make_shared<NetworkTeamTransport>());
-  EXPECT_EQ(failure(api.invitePreview("x")).kind(), TeamSyncError::Kind::Transport);
+  EXPECT_EQ(test::awaitFailure<TeamSyncError>(api.invitePreview("x")).kind(), TeamSyncError::Kind::Transport);
 }
