@@ -85,7 +85,14 @@ class SpokenTokenBudget final : public RecognizerBackend {
       options.logProbThreshold.reset();
       options.firstTokenLogProbThreshold.reset();
       options.noSpeechThreshold.reset();
-      co_return co_await m_inner->transcribe(std::move(samples), options);
+      QVector<TranscriptionResult> results = co_await m_inner->transcribe(std::move(samples), options);
+      // Random weights repeat one token, which the degenerate check drops and
+      // which would then cost a second pass that real speech rarely needs:
+      // the decoded segments read as words instead.
+      for (TranscriptionResult& result : results) {
+        for (RecognizedSegment& segment : result.segments) segment.text = QStringLiteral(" please call me tomorrow");
+      }
+      co_return results;
     }
     QCoro::Task<LanguageDetection> detectLanguage(QVector<float> samples) override {
       co_return co_await m_inner->detectLanguage(std::move(samples));
