@@ -69,8 +69,8 @@ struct DictationTakeProfile {
   bool operator==(const DictationTakeProfile&) const = default;
 };
 
-// Seconds on the shared clock's steady time: the clock of every dictation
-// time stamp (virtual in tests).
+// Seconds of system uptime on the shared clock: the clock of every dictation
+// time stamp (the virtual clock in tests).
 double dictationUptime();
 
 }  // namespace brevio
