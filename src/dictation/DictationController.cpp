@@ -9,12 +9,16 @@
 #include "dictation/DictationLog.h"
 #include "dictation/engines/DictationEngine.h"
 #include "dictation/DictationEngineFactory.h"
+#include "dictation/audio/DictationEnginePool.h"
+#include "dictation/audio/DictationMicTap.h"
 #include "dictation/pill/DictationHUDController.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/RunActivity.h"
 #include "platform/core/UserDefaults.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "speech/whisper/WhisperModelFiles.h"
+
+#include <QCoreApplication>
 
 #include <X11/keysym.h>
 
@@ -64,6 +68,7 @@ DictationController::DictationController(BrevioModel& model, Parts parts, QObjec
 DictationController::~DictationController() {
   // The key layer goes with the desktop; nothing may call back into us.
   if (m_armed && m_desktop) m_desktop->stopKeys();
+  if (m_armed) DictationEnginePool::setBluetoothDefaultHook({});
 }
 
 DictationController* DictationController::current() { return g_current.data(); }
@@ -114,12 +119,30 @@ std::optional<DictationController::EnableFailure> DictationController::arm(bool 
   }
   buildEngineIfNeeded();
   dictationLog(QStringLiteral("armed on %1 hold — engine %2").arg(m_armedKey.label, m_engineName));
+  // The pool calls the hook from its own queue; the controller lives here.
+  DictationEnginePool::setBluetoothDefaultHook([self] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [self] {
+          if (self) self->rewarmMicrophoneSoon();
+        },
+        Qt::QueuedConnection);
+  });
   return std::nullopt;
+}
+
+void DictationController::rewarmMicrophoneSoon() {
+  if (!m_armed) return;
+  m_micRewarm = Clock::shared().schedule(Milliseconds(2000), [] {
+    auto running = DictationMicTap::make()->warm();
+    Q_UNUSED(running);
+  });
 }
 
 void DictationController::disarm() {
   if (!m_armed) return;
   m_interruptedThrough = std::max(m_interruptedThrough, m_sessionGeneration);
+  DictationEnginePool::setBluetoothDefaultHook({});
+  m_micRewarm.reset();
   m_desktop->stopKeys();
   m_armed = false;
   m_keysDown.clear();
@@ -286,6 +309,7 @@ void DictationController::interrupt(const InterruptionReason& reason) {
 }
 
 void DictationController::handleWake() {
+  DictationEnginePool::drop(QStringLiteral("the computer woke from sleep"));
   if (m_armed && !m_desktop->keysWork()) {
     dictationLog(QStringLiteral("the key listener was off after wake — re-enabling"));
     m_armed = false;

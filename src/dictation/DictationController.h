@@ -91,6 +91,9 @@ class DictationController : public QObject {
   QCoro::Task<void> finishBeforeMeeting();
   void interrupt(const InterruptionReason& reason);
   void handleWake();
+  // A Bluetooth headset that became the default input leaves no warm engine:
+  // build one for the microphone the next take will use, once it settled.
+  void rewarmMicrophoneSoon();
 
   // Called with true on every dictation-key down and false on every up.
   std::function<void(bool)> onKeyStateChange;
@@ -240,6 +243,7 @@ class DictationController : public QObject {
   std::optional<quint64> m_sendGuard;
   int m_deliveriesInFlight = 0;
   std::unique_ptr<ClockTimer> m_pendingEngineSwap;
+  std::unique_ptr<ClockTimer> m_micRewarm;
 
   // The work chain: each start, finish and cancel runs after the one before.
   std::deque<std::function<QCoro::Task<void>()>> m_chain;
