@@ -48,8 +48,11 @@ void MeetingMix::addMic(std::span<const float> chunk, bool systemActive) {
 bool MeetingMix::addSystem(std::span<const float> chunk) {
   bool proven = false;
   if (!m_grantProven) {
-    // A NaN is not equal to 0.0 either: it still proves the tap delivers.
-    proven = std::any_of(chunk.begin(), chunk.end(), [](float s) { return !(s == 0.0f); });
+    // Nothing guards the speakers' monitor here: a stream that delivers
+    // samples is granted, silent or not. Silence only means nothing plays
+    // yet, as at the start of a quiet meeting, and is no reason to tell the
+    // user that only their microphone is recorded.
+    proven = !chunk.empty();
     m_grantProven = proven;
   }
   m_windowSysSamples += chunk.size();

@@ -2,6 +2,7 @@
 
 #include "brain/BrainKeyField.h"
 #include "brain/KeyStore.h"
+#include "brain/KeychainStore.h"
 #include "brain/OllamaSetupView.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/NotificationCenter.h"
@@ -188,7 +189,7 @@ void ChooseBrainSheet::saveAndCheckKey() {
   const QString key = m_keyField->value().trimmed();
   if (key.isEmpty()) return;
   if (!storeAPIKey(key, brainKeyAccount(m_ownKind))) {
-    setProbe({BrainProbeState::Kind::Failed, QStringLiteral("Couldn't use your keyring. Unlock it and try again.")});
+    setProbe({BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailureMessage)});
     return;
   }
   adoptBrainChoice(m_ownKind);

@@ -255,9 +255,13 @@ class PocketsphinxStreamer final : public StreamingTranscriber {
     QFuture<std::shared_ptr<Decoder>> loading = QtConcurrent::run([model] { return std::make_shared<Decoder>(model); });
     const std::shared_ptr<Decoder> decoder = co_await loading;
     if (!decoder->isValid()) throw RecognizerError("The speech recognizer could not load its model.");
+    // Times are the capture's, like every other streamer's: the live
+    // speaker labels look the segment up in the capture's channels, and a
+    // window that started later than the capture would otherwise point them
+    // at audio from its beginning.
     qint64 consumed = m_source->sampleCount();
-    double position = 0;
-    decoder->startUtterance(0);
+    double position = double(consumed) / kSampleRate;
+    decoder->startUtterance(position);
     StreamingState state;
     state.isRecording = true;
     emitState(state);
