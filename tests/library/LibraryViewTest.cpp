@@ -414,6 +414,26 @@ TEST_F(LibraryViewTest, BatchDeleteAndBatchTagGoThroughTheVault) {
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Delete 3 meeting notes"));
 }
 
+// The tag chips that did not fit were cut off at the sidebar's edge with no
+// fade; and at the end of the list, at rest, its last row lay under the gear
+// and "Start recording".
+TEST_F(LibraryViewTest, TheChipsFadeWhereMoreLieBeyondAndTheLastRowStandsClearOfTheControls) {
+  open();
+  LibraryFilterRow* chips = view->filterRow();
+  EXPECT_EQ(chips->fadedEdges(), std::make_pair(false, true));
+
+  LibraryNoteList* list = view->noteList();
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  const int lastRow = list->model()->rowCount() - 1;
+  const QRect last = list->visualRect(list->model()->index(lastRow, 0));
+  ASSERT_TRUE(last.isValid());
+  const QWidget* controls = view->sidebarControls();
+  const int lastBottom = list->viewport()->mapTo(view.get(), last.bottomLeft()).y();
+  const int controlsTop = controls->mapTo(view.get(), QPoint(0, 0)).y();
+  EXPECT_LE(lastBottom, controlsTop) << "the last row ends under the sidebar's controls";
+}
+
 TEST_F(LibraryViewTest, RenamingAndDeletingATagRewriteEveryNote) {
   open();
   state->setActiveTag(QStringLiteral("client"));

@@ -8,11 +8,16 @@
 #include "ui/Theme.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace brevio {
 namespace {
@@ -49,6 +54,14 @@ LibraryFilterRow::LibraryFilterRow(LibraryState& state, QWidget* parent) : QWidg
   m_chips->setSpacing(6);
   scroll->setWidget(strip);
   outer->addWidget(scroll);
+  m_scroll = scroll;
+  // Chips that do not fit fade out at the edge instead of ending in a cut.
+  m_fade = new QGraphicsOpacityEffect(scroll->viewport());
+  m_fade->setEnabled(false);
+  scroll->viewport()->setGraphicsEffect(m_fade);
+  scroll->viewport()->installEventFilter(this);
+  strip->installEventFilter(this);
+  connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateFade(); });
 
   connect(&m_state, &LibraryState::changed, this, [this](LibraryState::Field field) {
     if (field == LibraryState::Field::notes || field == LibraryState::Field::activeTag ||
@@ -99,6 +112,39 @@ void LibraryFilterRow::rebuild() {
   }
   restyleChips();
   m_chips->parentWidget()->adjustSize();
+  updateFade();
+}
+
+bool LibraryFilterRow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && m_scroll &&
+      (watched == m_scroll->viewport() || watched == m_scroll->widget()))
+    updateFade();
+  return QWidget::eventFilter(watched, event);
+}
+
+std::pair<bool, bool> LibraryFilterRow::fadedEdges() const {
+  if (!m_scroll || !m_scroll->widget()) return {false, false};
+  const int visible = m_scroll->viewport()->width();
+  const int offset = m_scroll->horizontalScrollBar()->value();
+  return {offset > 0, m_scroll->widget()->width() - offset > visible + 1};
+}
+
+void LibraryFilterRow::updateFade() {
+  constexpr double kFadeWidth = 28;
+  const auto [leading, trailing] = fadedEdges();
+  const int visible = std::max(1, m_scroll->viewport()->width());
+  if (!leading && !trailing) {
+    m_fade->setEnabled(false);
+    return;
+  }
+  const double edge = std::min(0.4, kFadeWidth / visible);
+  QLinearGradient mask(0, 0, visible, 0);
+  mask.setColorAt(0, leading ? Qt::transparent : Qt::black);
+  mask.setColorAt(edge, Qt::black);
+  mask.setColorAt(1 - edge, Qt::black);
+  mask.setColorAt(1, trailing ? Qt::transparent : Qt::black);
+  m_fade->setOpacityMask(mask);
+  m_fade->setEnabled(true);
 }
 
 // The chips' style sheet holds the appearance's colours, so a switch between

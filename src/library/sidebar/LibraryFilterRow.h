@@ -4,9 +4,12 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
+class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QMessageBox;
+class QScrollArea;
 class QPushButton;
 
 namespace brevio {
@@ -42,15 +45,23 @@ class LibraryFilterRow : public QWidget {
   // The delete confirmation's button text: "Delete from 1 meeting".
   static QString deleteButtonText(int count);
 
+  // Whether the chips fade out at the leading and trailing edge: only where
+  // more of them lie beyond it.
+  std::pair<bool, bool> fadedEdges() const;
+
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TagChip* makeSharedChip();
   void restyleChips();
+  void updateFade();
 
   LibraryState& m_state;
   QHBoxLayout* m_chips = nullptr;
+  QScrollArea* m_scroll = nullptr;
+  QGraphicsOpacityEffect* m_fade = nullptr;
   QPointer<QMessageBox> m_confirmation;
   QPointer<RenameTagPopover> m_rename;
 };
