@@ -20,8 +20,9 @@ void expectNothingCut(const QWidget& card) {
     if (!label->isVisibleTo(&card) || label->text().isEmpty()) continue;
     const QRect inCard(label->mapTo(&card, QPoint(0, 0)), label->size());
     EXPECT_LE(inCard.bottom(), card.height()) << label->text().toStdString();
-    if (label->wordWrap() && label->width() > 0)
+    if (label->wordWrap() && label->width() > 0) {
       EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
   }
 }
 
@@ -33,7 +34,7 @@ TEST_F(ChooseBrainSheetTest, TheCardGrowsWithItsContent) {
   ollama.setFallback([](const test::RecordedRequest&) {
     return test::ScriptedResponse::fixed(200, R"({"models":[{"name":"llama3.2:latest"}]})");
   });
-  UserDefaults::standard().set(QLatin1String(kOllamaBaseURLKey), ollama.url().toString());
+  UserDefaults::standard().set(QLatin1String(OllamaService::kOllamaBaseURLKey), ollama.url().toString());
   QWidget window;
   window.resize(1000, 760);
   auto* sheet = new ChooseBrainSheet([] {}, &window);

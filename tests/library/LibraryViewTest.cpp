@@ -434,6 +434,20 @@ TEST_F(LibraryViewTest, TheChipsFadeWhereMoreLieBeyondAndTheLastRowStandsClearOf
   EXPECT_LE(lastBottom, controlsTop) << "the last row ends under the sidebar's controls";
 }
 
+// The note's view reaches down to the ask bar, so the transcript's player
+// floats 58 points above the bottom of what the user sees rather than in the
+// middle of the pane.
+TEST_F(LibraryViewTest, TheOpenNoteReachesDownToTheAskBar) {
+  open();
+  clickNote(today);
+  QApplication::processEvents();
+  MeetingDetailView* detail = view->detailPane()->detailView();
+  ASSERT_NE(detail, nullptr);
+  const int detailBottom = detail->mapTo(view.get(), QPoint(0, detail->height())).y();
+  const int askTop = view->askBar()->mapTo(view.get(), QPoint(0, 0)).y();
+  EXPECT_NEAR(detailBottom, askTop, 2);
+}
+
 TEST_F(LibraryViewTest, RenamingAndDeletingATagRewriteEveryNote) {
   open();
   state->setActiveTag(QStringLiteral("client"));

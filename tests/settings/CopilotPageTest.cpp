@@ -121,7 +121,7 @@ TEST_F(CopilotPageTest, LookingAtThePaneWritesNoSecrets) {
   ollama.setFallback([](const test::RecordedRequest&) {
     return test::ScriptedResponse::fixed(200, R"({"models":[{"name":"llama3.2:latest"},{"name":"qwen2.5:7b"}]})");
   });
-  defaults().set(QLatin1String(kOllamaBaseURLKey), ollama.url().toString());
+  defaults().set(QLatin1String(OllamaService::kOllamaBaseURLKey), ollama.url().toString());
   defaults().set(QStringLiteral("brainProvider"), QStringLiteral("local"));
   defaults().set(QStringLiteral("lastOwnBrain"), QStringLiteral("local"));
   {

@@ -298,9 +298,11 @@ TEST(DiarizationEngine, MicOnlyMergesOneCloseClusterOfAnotherLanguage) {
   };
   const QList<Case> cases = {
       {"merged, then the user", {false, "fr", 0.4f}, {"You"}, 0},
-      {"alternating stays apart", {true, "fr", 0.4f}, {"Speaker 1", "Speaker 2", "Speaker 1"}, 1},
-      {"same language stays apart", {false, "en", 0.1f}, {"Speaker 1", "Speaker 2"}, 1},
-      {"far voices stay apart", {false, "fr", 0.7f}, {"Speaker 1", "Speaker 2"}, 1},
+      // The remote count is that of the speakers the note lists: neither
+      // of two voices in one room is told to be the user's.
+      {"alternating stays apart", {true, "fr", 0.4f}, {"Speaker 1", "Speaker 2", "Speaker 1"}, 2},
+      {"same language stays apart", {false, "en", 0.1f}, {"Speaker 1", "Speaker 2"}, 2},
+      {"far voices stay apart", {false, "fr", 0.7f}, {"Speaker 1", "Speaker 2"}, 2},
   };
   QVector<float> mic(9 * kRate);
   addVoice(mic, 0.5, 8.0, 0.1f);

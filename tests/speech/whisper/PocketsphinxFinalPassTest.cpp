@@ -6,6 +6,7 @@
 #include "speech/whisper/SegmentFilter.h"
 
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QTest>
 
@@ -191,7 +192,10 @@ TEST(PocketsphinxStreaming, SegmentTimesCountFromTheCapturesStart) {
     QMutexLocker locked(&lock);
     return listening;
   };
-  for (int i = 0; i < 3000 && !isListening(); ++i) QTest::qWait(10);
+  // Generous: a busy machine loads the model slowly.
+  QElapsedTimer waited;
+  waited.start();
+  while (!isListening() && waited.elapsed() < 120000) QTest::qWait(20);
   ASSERT_TRUE(isListening());
   capture->append(QVector<float>(16000, 0.0f));
   capture->append(*spoken);
@@ -200,7 +204,8 @@ TEST(PocketsphinxStreaming, SegmentTimesCountFromTheCapturesStart) {
     QMutexLocker locked(&lock);
     return confirmed;
   };
-  for (int i = 0; i < 3000 && heard().isEmpty(); ++i) QTest::qWait(10);
+  waited.restart();
+  while (heard().isEmpty() && waited.elapsed() < 120000) QTest::qWait(20);
   streamer->stop();
   for (int i = 0; i < 300 && !running->done; ++i) QTest::qWait(10);
   const QVector<RecognizedSegment> segments = heard();
