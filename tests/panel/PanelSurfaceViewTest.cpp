@@ -106,16 +106,16 @@ TEST(PanelSurfaceContent, AChangeWhileACardIsBuiltNeverMakesASecondCard) {
   PanelSurfaceState state;
   PanelSurfaceView view{model, state, {}};
   view.resize(700, 500);
-  QWidget* layer = view.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-  ASSERT_NE(layer, nullptr);
   ChangeWhileBuilding poke(model);
-  layer->installEventFilter(&poke);
+  for (QWidget* child : view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    child->installEventFilter(&poke);
+  state.setTucked(false);
   state.setSurface(PanelPlace::floatCard);
   state.setInk(PanelPlace::floatCard);
-  EXPECT_EQ(layer->findChildren<PanelChrome*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+  EXPECT_EQ(view.findChildren<PanelChrome*>().size(), 1);
   state.setSurface(PanelPlace::floatPill);
   state.setInk(PanelPlace::floatPill);
-  EXPECT_EQ(layer->findChildren<PanelChrome*>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
+  EXPECT_EQ(view.findChildren<PanelChrome*>().size(), 0);
 }
 
 TEST(SurfaceShape, TopCornersRoundOnlyAwayFromTheScreenEdge) {
