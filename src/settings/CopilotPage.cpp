@@ -166,7 +166,7 @@ void CopilotPage::refreshTiles() {
   m_ownTile->setSelected(m_useOwnModel);
   // Without a relay address Tavlin AI cannot write a note: say so where it
   // is picked, not only when a meeting's note fails.
-  const bool relayMissing = !isRelayConfigured();
+  const bool relayMissing = !RelayCredential::isRelayConfigured();
   m_relayCaption->setText(relayMissing ? QString::fromLatin1(kRelayMissing) : QString::fromLatin1(kRelayPrivacy));
   m_relayCaption->setTone(relayMissing ? SettingCaption::Tone::warning : SettingCaption::Tone::info);
   m_relayCaption->setVisible(!m_useOwnModel);
