@@ -207,6 +207,9 @@ QString message(Failure failure) {
 Error::Error(Failure failure) : m_failure(failure), m_what(AudioImport::message(failure).toUtf8()) {}
 
 bool isSupported(const QString& file) {
+  // The system's type database may know no type for Core Audio files:
+  // they are known by their first bytes.
+  if (startsAsCoreAudioFile(file)) return true;
   const QString suffix = QFileInfo(file).suffix().toLower();
   if (suffix.isEmpty()) return false;
   static const QMimeDatabase database;
@@ -221,12 +224,26 @@ bool isSupported(const QString& file) {
   return false;
 }
 
-Asset makeAsset(const QString& file) {
-  Asset asset{file, false};
+bool startsAsCoreAudioFile(const QString& file) {
+  // Only a regular file is opened: a named pipe would block the reader.
+  if (!QFileInfo(file).isFile()) return false;
   QFile input(file);
-  if (input.open(QIODevice::ReadOnly)) asset.forceCaf = input.read(4) == QByteArrayLiteral("caff");
-  return asset;
+  return input.open(QIODevice::ReadOnly) && input.read(4) == QByteArrayLiteral("caff");
 }
+
+Asset makeAsset(const QString& file) { return Asset{file, startsAsCoreAudioFile(file)}; }
+
+namespace {
+
+// The kinds the refusal names ("m4a, mp3, wav, aiff, flac, mp4 or mov").
+bool namedAsImportable(const QString& file) {
+  static const QStringList kKinds = {QStringLiteral("m4a"), QStringLiteral("mp3"),  QStringLiteral("wav"),
+                                     QStringLiteral("aiff"), QStringLiteral("aif"), QStringLiteral("flac"),
+                                     QStringLiteral("mp4"), QStringLiteral("mov")};
+  return kKinds.contains(QFileInfo(file).suffix().toLower());
+}
+
+}  // namespace
 
 Inspection inspect(const QString& file) {
   if (!isSupported(file)) throw Error(Failure::unsupported);
@@ -235,8 +252,10 @@ Inspection inspect(const QString& file) {
   if (info.size() > kMaximumFileBytes) throw Error(Failure::tooLong);
 
   const Asset asset = makeAsset(file);
+  // A file named as one of the kinds we import that does not open is
+  // damaged, not of another type.
   const Input input = openInput(asset);
-  if (!input) throw Error(Failure::unsupported);
+  if (!input) throw Error(namedAsImportable(file) ? Failure::unreadable : Failure::unsupported);
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     if (isProtected(input->streams[i])) throw Error(Failure::copyProtected);
   }
