@@ -158,6 +158,15 @@ int lightestPixel(QWidget* widget) {
   return lightest;
 }
 
+int darkestPixel(QWidget* widget) {
+  QWidget* window = widget->window();
+  const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+  return darkest;
+}
+
 // A switch to dark while the library is open reaches what was built in
 // light: the filter chips, the open note's title and its editor text.
 TEST_F(LibraryViewTest, SwitchingToDarkWhileOpenRecoloursChipsTitleAndEditor) {
@@ -421,6 +430,40 @@ TEST_F(LibraryViewTest, TheChipsFadeWhereMoreLieBeyondAndTheLastRowStandsClearOf
   open();
   LibraryFilterRow* chips = view->filterRow();
   EXPECT_EQ(chips->fadedEdges(), std::make_pair(false, true));
+  QPushButton* first = chips->chip(QStringLiteral("Client"));
+  ASSERT_TRUE(first);
+  // Where the chips fade out, the strip's outermost column shows the bare
+  // sidebar, as below the strip; the fade must not dim the chips it leaves.
+  const auto edgeShowsTheSidebar = [&](bool trailing) {
+    const QImage strip = view->grab(QRect(first->parentWidget()->parentWidget()->mapTo(view.get(), QPoint()),
+                                          QSize(first->parentWidget()->parentWidget()->width(), chips->height())))
+                             .toImage();
+    const int x = trailing ? strip.width() - 1 : 0;
+    const QColor bare = strip.pixelColor(x, strip.height() - 2);
+    int worst = 0;
+    for (int y = 0; y < first->height(); ++y) {
+      const QColor seen = strip.pixelColor(x, first->y() + y);
+      worst = std::max({worst, std::abs(seen.red() - bare.red()), std::abs(seen.green() - bare.green()),
+                        std::abs(seen.blue() - bare.blue())});
+    }
+    return worst <= 2;
+  };
+  for (const char* appearance : {"light", "dark"}) {
+    Theme::setAppearanceName(view.get(), QString::fromLatin1(appearance));
+    view->applyAppearance();
+    chips->horizontalScroll()->setValue(0);
+    QApplication::processEvents();
+    EXPECT_TRUE(edgeShowsTheSidebar(true)) << appearance;
+    EXPECT_GT(std::abs(lightestPixel(first) - darkestPixel(first)), 140) << appearance << ": the first chip is dimmed";
+    shot(QStringLiteral("library-chips-fade-%1").arg(QString::fromLatin1(appearance)));
+    chips->horizontalScroll()->setValue(chips->horizontalScroll()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(chips->fadedEdges(), std::make_pair(true, false));
+    EXPECT_TRUE(edgeShowsTheSidebar(false)) << appearance;
+  }
+  chips->horizontalScroll()->setValue(0);
+  Theme::setAppearanceName(view.get(), QStringLiteral("light"));
+  view->applyAppearance();
 
   LibraryNoteList* list = view->noteList();
   list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());

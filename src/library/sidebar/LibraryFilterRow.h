@@ -6,14 +6,15 @@
 #include <optional>
 #include <utility>
 
-class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QMessageBox;
 class QScrollArea;
+class QScrollBar;
 class QPushButton;
 
 namespace brevio {
 
+class ChipEdgeFade;
 class LibraryState;
 class RenameTagPopover;
 class TagChip;
@@ -48,6 +49,8 @@ class LibraryFilterRow : public QWidget {
   // Whether the chips fade out at the leading and trailing edge: only where
   // more of them lie beyond it.
   std::pair<bool, bool> fadedEdges() const;
+  // Scrolls the chips sideways (the wheel does too).
+  QScrollBar* horizontalScroll() const;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -61,7 +64,8 @@ class LibraryFilterRow : public QWidget {
   LibraryState& m_state;
   QHBoxLayout* m_chips = nullptr;
   QScrollArea* m_scroll = nullptr;
-  QGraphicsOpacityEffect* m_fade = nullptr;
+  ChipEdgeFade* m_leadingFade = nullptr;
+  ChipEdgeFade* m_trailingFade = nullptr;
   QPointer<QMessageBox> m_confirmation;
   QPointer<RenameTagPopover> m_rename;
 };
