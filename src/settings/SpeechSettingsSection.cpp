@@ -1,6 +1,6 @@
 #include "settings/SpeechSettingsSection.h"
 
-#include "dictation/DictationSetup.h"
+#include "dictation/settings/DictationSettings.h"
 #include "platform/core/UserDefaults.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperModelFiles.h"
