@@ -4,6 +4,7 @@
 #include "app/CrashReportUpload.h"
 #include "app/SelfName.h"
 #include "brain/ChooseBrainSheet.h"
+#include "dictation/setup/DictationSetupModal.h"
 #include "library/window/AppIcon.h"
 #include "library/window/FileReveal.h"
 #include "library/window/LibraryModalLayer.h"
@@ -54,6 +55,9 @@ void wireSettingsViews() {
   };
   libraryModalHooks().makeBrainSetup = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
     return new ChooseBrainSheet(std::move(onClose), parent);
+  };
+  libraryModalHooks().makeDictationSetup = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
+    return new DictationSetupModal(std::move(onClose), parent);
   };
   // An offer made before the library window exists waits in the library's
   // model until the window shows.

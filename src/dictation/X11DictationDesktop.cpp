@@ -1,7 +1,11 @@
 #include "dictation/DictationDesktop.h"
 
+#include "dictation/OwnWindowFocus.h"
+
 #include "platform/desktop/AccessibilityBus.h"
 #include "platform/desktop/DesktopWindows.h"
+
+#include <QCoreApplication>
 
 #include <X11/keysym.h>
 
@@ -41,6 +45,7 @@ class X11DictationDesktop final : public DictationDesktop {
     return app;
   }
   FocusLookup lookUpFocus(qint64 processID, float timeoutSeconds) override {
+    if (processID == QCoreApplication::applicationPid()) return OwnWindowFocus::lookUp();
     const AccessibilityBus::Focus focus = AccessibilityBus::shared().focusedElement(processID, milliseconds(timeoutSeconds));
     switch (focus.answer) {
       case AccessibilityBus::FocusAnswer::element: return FocusLookup::of(focus.element);
@@ -50,15 +55,19 @@ class X11DictationDesktop final : public DictationDesktop {
     return FocusLookup::unanswered();
   }
   std::optional<int> role(const AccessibleRef& element, float timeoutSeconds) override {
+    if (OwnWindowFocus::isOwn(element)) return OwnWindowFocus::role();
     return AccessibilityBus::shared().role(element, milliseconds(timeoutSeconds));
   }
   std::optional<QSet<QString>> interfaces(const AccessibleRef& element, float timeoutSeconds) override {
+    if (OwnWindowFocus::isOwn(element)) return std::optional<QSet<QString>>(OwnWindowFocus::interfaces());
     return AccessibilityBus::shared().interfaces(element, milliseconds(timeoutSeconds));
   }
   std::optional<qint64> characterCount(const AccessibleRef& element, float timeoutSeconds) override {
+    if (OwnWindowFocus::isOwn(element)) return OwnWindowFocus::characterCount();
     return AccessibilityBus::shared().characterCount(element, milliseconds(timeoutSeconds));
   }
   std::optional<QString> text(const AccessibleRef& element, float timeoutSeconds) override {
+    if (OwnWindowFocus::isOwn(element)) return OwnWindowFocus::text();
     return AccessibilityBus::shared().text(element, milliseconds(timeoutSeconds));
   }
   bool keyboardGrabbedElsewhere() override { return DesktopWindows::keyboardGrabbedElsewhere(); }

@@ -3,11 +3,14 @@
 #include "dictation/DictationHistory.h"
 #include "dictation/settings/DictationKeyField.h"
 #include "dictation/settings/DictationSettings.h"
+#include "library/window/LibraryState.h"
+#include "library/window/LibraryWindow.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "settings/DictationAppLists.h"
 #include "ui/CheckboxMark.h"
 #include "ui/RoundIconButton.h"
+#include "ui/SettingsFields.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/Theme.h"
 
@@ -196,6 +199,11 @@ DictationSettingsForm::DictationSettingsForm(QWidget* parent)
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) reloadFromDefaults();
   });
+  // The set-up over this page changes the switch, the key and whether it ran.
+  connect(&LibraryState::shared(), &LibraryState::changed, this, [this](LibraryState::Field field) {
+    if (field == LibraryState::Field::showingDictationSetup && !LibraryState::shared().showingDictationSetup())
+      reloadFromDefaults();
+  });
   readDevices();
   refreshMicrophone();
 }
@@ -207,8 +215,18 @@ QWidget* DictationSettingsForm::buildSwitchSection() {
   m_enabledRow->setObjectName(QStringLiteral("dictationSwitch"));
   connect(m_enabledRow, &SettingsToggleRow::toggled, this, &DictationSettingsForm::switchChanged);
   section->addRow(m_enabledRow);
+  m_setupButton = new SettingsSecondaryButton(QString(), true, false, [] { openDictationSetup(); }, section);
+  m_setupButton->setObjectName(QStringLiteral("dictationSetupButton"));
+  section->addRow(new SettingsControlRow(
+      {QStringLiteral("Setup"), QStringLiteral("Permissions, the key and a first sentence.")}, m_setupButton, section));
   refreshSwitch();
   return section;
+}
+
+void openDictationSetup() {
+  // Refused while onboarding still owns the screen.
+  if (!showLibrary(std::nullopt, true)) return;
+  LibraryState::shared().setShowingDictationSetup(true);
 }
 
 QWidget* DictationSettingsForm::buildKeySection() {
@@ -326,6 +344,10 @@ void DictationSettingsForm::refreshSwitch() {
   const std::optional<QString> failure = dictationEnableFailureText(m_state.enableFailure);
   m_enabledRow->caption()->setText(failure.value_or(QString()));
   m_enabledRow->caption()->setVisible(failure.has_value());
+  ButtonLabel label = m_setupButton->label();
+  label.text = m_state.didSetUp ? QStringLiteral("Run setup again") : QStringLiteral("Set up dictation");
+  m_setupButton->setLabel(label);
+  m_setupButton->setAccessibleName(label.text);
 }
 
 void DictationSettingsForm::refreshKey() {
@@ -383,6 +405,9 @@ void DictationSettingsForm::switchChanged(bool on) {
   if (failure && on) {
     m_state.enableFailure = failure;
     m_state.enabled = false;
+    refreshSwitch();
+    openDictationSetup();
+    return;
   } else {
     m_state.enableFailure.reset();
   }

@@ -17,7 +17,11 @@ namespace brevio {
 class DictationKeyField;
 class SettingsControlRow;
 class SettingsMenuLabel;
+class SettingsSecondaryButton;
 class SettingsToggleRow;
+
+// Shows the library window with the dictation set-up over it.
+void openDictationSetup();
 
 // What the dictation page shows, read from the stored settings.
 struct DictationFormState {
@@ -77,6 +81,7 @@ class DictationSettingsForm : public SettingsSectionStack {
 
   const DictationFormState& state() const { return m_state; }
   SettingsToggleRow* enabledRow() const { return m_enabledRow; }
+  SettingsSecondaryButton* setupButton() const { return m_setupButton; }
   DictationKeyField* keyField() const { return m_keyField; }
   SettingsMenuLabel* microphoneMenu() const { return m_micMenu; }
 
@@ -102,6 +107,7 @@ class DictationSettingsForm : public SettingsSectionStack {
 
   DictationFormState m_state;
   SettingsToggleRow* m_enabledRow = nullptr;
+  SettingsSecondaryButton* m_setupButton = nullptr;
   SettingsControlRow* m_keyRow = nullptr;
   DictationKeyField* m_keyField = nullptr;
   SettingsControlRow* m_micRow = nullptr;

@@ -249,5 +249,71 @@ TEST(E2EDictation, TurnedOnInSettingsTheKeyIsRecordedThereAndATakeWorks) {
   world.screenshot(QStringLiteral("inserted-after-settings"));
 }
 
+// The first-run set-up from the Dictation settings: the key is checked, the
+// speech model warmed, a try lands in the set-up's own field, and "Done"
+// leaves dictation on and the set-up marked done.
+TEST(E2EDictation, TheSetUpChecksTheKeyWarmsTheModelAndATryLandsInItsField) {
+  DictationWorld dictation;
+  World& world = dictation.world;
+  ASSERT_TRUE(dictation.launch({}, false));
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…")));
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Dictation"), *window));
+  ASSERT_TRUE(clickText(world, QStringLiteral("Set up dictation"), *window)) << world.desktop().readText(*window).toStdString();
+
+  // With a microphone on the sound server the run opens on the key; a press
+  // within 8 s shows it reaches the app.
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: set-up at the key step"), 20000)) << world.appLog().toStdString();
+  waitUntil([] { return false; }, 400);
+  world.screenshot(QStringLiteral("setup-key"), *window);
+  world.desktop().key(QStringLiteral("Control_R"));
+  EXPECT_TRUE(world.desktop().findText(QStringLiteral("to dictate"), *window).has_value());
+  const std::optional<QRect> reaches = waitForText(world, QStringLiteral("reaches Tavlin"), *window);
+  world.screenshot(QStringLiteral("setup-key-reaches"), *window);
+  ASSERT_TRUE(reaches) << world.desktop().readText(*window).toStdString();
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("Tap Right"), *window).has_value());
+
+  // The footer's primary button sits right of "Back", 192 px below the
+  // "Change" button (text recognition does not read the footer's buttons).
+  const std::optional<QRect> change = waitForText(world, QStringLiteral("Change"), *window);
+  ASSERT_TRUE(change);
+  const QPoint primary(change->center().x() + 36, change->center().y() + 192);
+  ASSERT_TRUE(world.desktop().click(primary));
+  const bool tryStep = world.waitForLog(QStringLiteral("dictation: set-up at the tryIt step"), 10000);
+  world.screenshot(QStringLiteral("setup-continued"), *window);
+  ASSERT_TRUE(tryStep) << world.appLog().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("first sentence"), *window)) << world.desktop().readText(*window).toStdString();
+  // The try step switches dictation on and warms the engine.
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 20000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("pocketsphinx pipeline ready"), 180000)) << world.appLog().toStdString();
+  if (!world.appLog().contains(QStringLiteral("dictation: first inference primed"))) {
+    world.desktop().xdotool({QStringLiteral("key"), QStringLiteral("Control_R")});
+    ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: first inference primed"), 120000)) << world.appLog().toStdString();
+  }
+  waitUntil([] { return false; }, 1500);
+  world.screenshot(QStringLiteral("setup-try"), *window);
+
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("send the notes after the call."))) << world.appLog().toStdString();
+  const bool inserted = world.waitForLog(QStringLiteral("dictation: insertion via"), 30000);
+  waitUntil([] { return false; }, 800);
+  world.screenshot(QStringLiteral("setup-try-dictated"), *window);
+  ASSERT_TRUE(inserted) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !dictation.history().isEmpty(); }, 10000));
+  const QString heard = dictation.history().first().toObject().value(QStringLiteral("text")).toString();
+  const QString firstWord = heard.section(u' ', 0, 0).remove(QRegularExpression(QStringLiteral("[^\\w]")));
+  EXPECT_TRUE(waitForText(world, firstWord, *window).has_value())
+      << heard.toStdString() << "\n" << world.desktop().readText(*window).toStdString();
+
+  ASSERT_TRUE(world.desktop().click(primary));  // "Done", enabled once the model is ready
+  EXPECT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("dictationDidSetUp")).toBool(); }, 10000));
+  EXPECT_TRUE(storedDefaults(world).value(QStringLiteral("dictationM1Enabled")).toBool());
+  EXPECT_TRUE(waitForText(world, QStringLiteral("Run setup again"), *window).has_value())
+      << world.desktop().readText(*window).toStdString();
+  world.screenshot(QStringLiteral("setup-done"), *window);
+}
+
 }  // namespace
 }  // namespace brevio::e2e

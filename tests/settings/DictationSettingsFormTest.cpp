@@ -9,6 +9,7 @@
 #include "settings/DictationAppLists.h"
 #include "settings/SettingsFixture.h"
 #include "ui/SettingsControlRows.h"
+#include "ui/SettingsFields.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,6 +70,10 @@ TEST_F(DictationSettingsFormTest, AFirstLaunchShowsTheDefaults) {
                            "Nothing blocked yet, the key works everywhere."})
     EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
   EXPECT_TRUE(form.state().cleanup);
+  EXPECT_EQ(form.setupButton()->accessibleName(), QStringLiteral("Set up dictation"));
+  defaults().set(QStringLiteral("dictationDidSetUp"), true);
+  form.reloadFromDefaults();
+  EXPECT_EQ(form.setupButton()->accessibleName(), QStringLiteral("Run setup again"));
   test::saveScreenshot(&form, QStringLiteral("dictation-settings-defaults"));
 }
 

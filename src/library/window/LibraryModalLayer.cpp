@@ -22,7 +22,7 @@ LibraryModalLayer::LibraryModalLayer(LibraryState& state, QWidget* host) : QWidg
   connect(&m_state, &LibraryState::changed, this, [this](LibraryState::Field field) {
     using F = LibraryState::Field;
     if (field == F::showingSettings || field == F::showingBrainSetup || field == F::showingDictationAnnounce ||
-        field == F::appAnnounce || field == F::splashVisible)
+        field == F::showingDictationSetup || field == F::appAnnounce || field == F::splashVisible)
       sync();
   });
   NotificationCenter::shared().observe(QLatin1String(kOfferBrainSetupNotification), this,
@@ -65,6 +65,13 @@ void LibraryModalLayer::sync() {
     m_settings->deleteLater();
     m_settings = nullptr;
   }
+  // A finished or abandoned set-up goes; the next showing is a fresh one.
+  if (m_state.showingDictationSetup() && !m_dictationSetup && hooks.makeDictationSetup) {
+    LibraryState* state = &m_state;
+    m_dictationSetup = hooks.makeDictationSetup([state] { state->setShowingDictationSetup(false); }, this);
+  } else if (!m_state.showingDictationSetup()) {
+    removeLayer(m_dictationSetup);
+  }
   if (m_state.showingBrainSetup() && !m_brainSetup && hooks.makeBrainSetup) {
     LibraryState* state = &m_state;
     m_brainSetup = hooks.makeBrainSetup([state] { state->setShowingBrainSetup(false); }, this);
@@ -87,7 +94,7 @@ void LibraryModalLayer::sync() {
     m_splash->leave();
   }
   // Later layers cover earlier ones.
-  const QList<QWidget*> stack = {m_dictationAnnounce, m_appAnnounce, m_settings, m_brainSetup, m_splash};
+  const QList<QWidget*> stack = {m_dictationAnnounce, m_appAnnounce, m_settings, m_dictationSetup, m_brainSetup, m_splash};
   for (QWidget* layer : stack) {
     if (!layer) continue;
     layer->setGeometry(rect());
@@ -102,7 +109,7 @@ void LibraryModalLayer::sync() {
 void LibraryModalLayer::fitHost() {
   if (QWidget* host = parentWidget()) setGeometry(host->rect());
   for (QWidget* layer : {m_dictationAnnounce.data(), m_appAnnounce.data(), static_cast<QWidget*>(m_settings.data()),
-                         m_brainSetup.data(), static_cast<QWidget*>(m_splash.data())})
+                         m_dictationSetup.data(), m_brainSetup.data(), static_cast<QWidget*>(m_splash.data())})
     if (layer) layer->setGeometry(rect());
 }
 

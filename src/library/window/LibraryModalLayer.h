@@ -22,6 +22,7 @@ class LibraryState;
 // own flags in the library model when they are done.
 struct LibraryModalHooks {
   std::function<QWidget*(std::function<void()> onClose, QWidget* parent)> makeBrainSetup;
+  std::function<QWidget*(std::function<void()> onClose, QWidget* parent)> makeDictationSetup;
   std::function<QWidget*(QWidget* parent)> makeDictationAnnounce;
   std::function<QWidget*(AppAnnounceKind kind, QWidget* parent)> makeAppAnnounce;
 };
@@ -29,7 +30,8 @@ LibraryModalHooks& libraryModalHooks();
 
 // The layers the library window shows over its content instead of separate
 // windows, bottom to top: the dictation announcement, an app announcement,
-// the settings, the language-model set-up and the opening splash. Each is
+// the settings, the dictation set-up, the language-model set-up and the
+// opening splash. Each is
 // present exactly while its flag in the library model is set (the splash
 // fades out after its flag clears); the layer covers its host and lets
 // clicks through while nothing is shown.
@@ -41,6 +43,7 @@ class LibraryModalLayer : public QWidget {
 
   SettingsModal* settingsModal() const { return m_settings; }
   QWidget* brainSetup() const { return m_brainSetup; }
+  QWidget* dictationSetup() const { return m_dictationSetup; }
   QWidget* dictationAnnounce() const { return m_dictationAnnounce; }
   QWidget* appAnnounce() const { return m_appAnnounce; }
   LibrarySplash* splash() const { return m_splash; }
@@ -55,6 +58,7 @@ class LibraryModalLayer : public QWidget {
   LibraryState& m_state;
   QPointer<SettingsModal> m_settings;
   QPointer<QWidget> m_brainSetup;
+  QPointer<QWidget> m_dictationSetup;
   QPointer<QWidget> m_dictationAnnounce;
   QPointer<QWidget> m_appAnnounce;
   std::optional<AppAnnounceKind> m_appAnnounceKind;

@@ -119,6 +119,9 @@ void LibraryState::setSettingsTab(SettingsTab tab) { BREVIO_LIBRARY_SET(settings
 void LibraryState::setShowingBrainSetup(bool showing) {
   BREVIO_LIBRARY_SET(showingBrainSetup, m_showingBrainSetup, showing);
 }
+void LibraryState::setShowingDictationSetup(bool showing) {
+  BREVIO_LIBRARY_SET(showingDictationSetup, m_showingDictationSetup, showing);
+}
 void LibraryState::setShowingDictationAnnounce(bool showing) {
   BREVIO_LIBRARY_SET(showingDictationAnnounce, m_showingDictationAnnounce, showing);
 }

@@ -42,6 +42,7 @@ class LibraryState : public QObject {
     settingsTab,
     showingBrainSetup,
     showingDictationAnnounce,
+    showingDictationSetup,
     appAnnounce,
     searchFocusRequest,
     marked,
@@ -80,6 +81,7 @@ class LibraryState : public QObject {
   SettingsTab settingsTab() const { return m_settingsTab; }
   bool showingBrainSetup() const { return m_showingBrainSetup; }
   bool showingDictationAnnounce() const { return m_showingDictationAnnounce; }
+  bool showingDictationSetup() const { return m_showingDictationSetup; }
   const std::optional<AppAnnounceKind>& appAnnounce() const { return m_appAnnounce; }
   int searchFocusRequest() const { return m_searchFocusRequest; }
   const QSet<QString>& marked() const { return m_marked; }
@@ -106,6 +108,7 @@ class LibraryState : public QObject {
   void setSettingsTab(SettingsTab tab);
   void setShowingBrainSetup(bool showing);
   void setShowingDictationAnnounce(bool showing);
+  void setShowingDictationSetup(bool showing);
   void setAppAnnounce(const std::optional<AppAnnounceKind>& kind);
   void requestSearchFocus();
   void requestDelete();
@@ -200,6 +203,7 @@ class LibraryState : public QObject {
   bool m_showingSettings = false;
   SettingsTab m_settingsTab = SettingsTab::General;
   bool m_showingBrainSetup = false;
+  bool m_showingDictationSetup = false;
   bool m_showingDictationAnnounce = false;
   std::optional<AppAnnounceKind> m_appAnnounce;
   int m_searchFocusRequest = 0;
