@@ -1,0 +1,96 @@
+#include "onboarding/ExampleLibraryWindow.h"
+
+#include "library/window/LibraryView.h"
+#include "ui/Glass.h"
+#include "ui/Theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <memory>
+
+namespace brevio {
+namespace {
+
+constexpr double kCornerRadius = 14;
+
+void paintChrome(QPainter& painter, const QWidget* widget) {
+  const QColor dots = Theme::primaryLabel(widget, 0.12);
+  for (int i = 0; i < 3; ++i) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(dots);
+    painter.drawEllipse(QRectF(18 + i * 20, 18, 12, 12));
+  }
+  const QRectF field(18 + 3 * 20 - 8 + 14, 12, 110, 24);
+  painter.setBrush(Theme::primaryLabel(widget, 0.07));
+  painter.drawRoundedRect(field, 12, 12);
+  QColor ink = Theme::secondaryLabel(widget);
+  ink.setAlphaF(ink.alphaF() * 0.55f);
+  painter.setPen(ink);
+  painter.setFont(Theme::systemFont(13));
+  // The magnifying glass, then the prompt; decoration only.
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(ink, 1.3));
+  const QPointF lens(field.left() + 15, field.center().y() - 1);
+  painter.drawEllipse(lens, 4, 4);
+  painter.drawLine(lens + QPointF(3, 3), lens + QPointF(6, 6));
+  painter.drawText(field.adjusted(26, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Search..."));
+}
+
+}  // namespace
+
+ExampleLibraryWindow::ExampleLibraryWindow(LibraryState& state, QWidget* parent) : QWidget(parent), m_state(state) {
+  setAccessibleName(QStringLiteral("Example library"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+double ExampleLibraryWindow::scaleFor(const QSizeF& available) {
+  return std::min(available.width() * 0.72 / kViewSize.width(), std::max(available.height(), 120.0) / kViewSize.height());
+}
+
+void ExampleLibraryWindow::setScale(double scale) {
+  m_scale = scale;
+  setFixedSize(scaledSize());
+  update();
+}
+
+QSize ExampleLibraryWindow::scaledSize() const {
+  return QSize(int(kViewSize.width() * m_scale), int(kViewSize.height() * m_scale));
+}
+
+const QPixmap& ExampleLibraryWindow::picture() {
+  if (!m_picture.isNull()) return m_picture;
+  // Rendered once, off screen, from the real view over the example state.
+  auto view = std::make_unique<LibraryView>(m_state, nullptr);
+  view->setAttribute(Qt::WA_DontShowOnScreen);
+  view->resize(kViewSize);
+  view->show();
+  QPixmap picture(kViewSize * devicePixelRatioF());
+  picture.setDevicePixelRatio(devicePixelRatioF());
+  picture.fill(Theme::surface().resolve(view.get()));
+  view->render(&picture);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintChrome(painter, view.get());
+  m_picture = picture;
+  return m_picture;
+}
+
+void ExampleLibraryWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const double radius = kCornerRadius * m_scale;
+  QPainterPath shape;
+  shape.addRoundedRect(frame, radius, radius);
+  painter.save();
+  painter.setClipPath(shape);
+  painter.drawPixmap(frame, picture(), QRectF(QPointF(0, 0), picture().size()));
+  painter.restore();
+  painter.setPen(QPen(QColor(255, 255, 255, 31), 0.5));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(shape);
+}
+
+}  // namespace brevio
