@@ -14,29 +14,6 @@ namespace {
 
 constexpr double kCornerRadius = 14;
 
-void paintChrome(QPainter& painter, const QWidget* widget) {
-  const QColor dots = Theme::primaryLabel(widget, 0.12);
-  for (int i = 0; i < 3; ++i) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(dots);
-    painter.drawEllipse(QRectF(18 + i * 20, 18, 12, 12));
-  }
-  const QRectF field(18 + 3 * 20 - 8 + 14, 12, 110, 24);
-  painter.setBrush(Theme::primaryLabel(widget, 0.07));
-  painter.drawRoundedRect(field, 12, 12);
-  QColor ink = Theme::secondaryLabel(widget);
-  ink.setAlphaF(ink.alphaF() * 0.55f);
-  painter.setPen(ink);
-  painter.setFont(Theme::systemFont(13));
-  // The magnifying glass, then the prompt; decoration only.
-  painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(ink, 1.3));
-  const QPointF lens(field.left() + 15, field.center().y() - 1);
-  painter.drawEllipse(lens, 4, 4);
-  painter.drawLine(lens + QPointF(3, 3), lens + QPointF(6, 6));
-  painter.drawText(field.adjusted(26, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Search..."));
-}
-
 }  // namespace
 
 ExampleLibraryWindow::ExampleLibraryWindow(LibraryState& state, QWidget* parent) : QWidget(parent), m_state(state) {
@@ -68,10 +45,8 @@ const QPixmap& ExampleLibraryWindow::picture() {
   QPixmap picture(kViewSize * devicePixelRatioF());
   picture.setDevicePixelRatio(devicePixelRatioF());
   picture.fill(Theme::surface().resolve(view.get()));
+  // The view carries its own search field at the top of its sidebar.
   view->render(&picture);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  paintChrome(painter, view.get());
   m_picture = picture;
   return m_picture;
 }

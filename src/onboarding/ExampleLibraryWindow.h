@@ -9,7 +9,7 @@ namespace brevio {
 class LibraryState;
 
 // The library's main view over the example library, drawn inside a
-// window-like frame (window dots, a search field) and scaled to fit the
+// window-like frame (rounded, edged and shadowed) and scaled to fit the
 // stage. It is a picture of the real view: the example is for looking at.
 class ExampleLibraryWindow : public QWidget {
   Q_OBJECT

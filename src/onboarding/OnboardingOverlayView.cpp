@@ -216,7 +216,10 @@ void OnboardingOverlayView::placePage() {
 }
 
 void OnboardingOverlayView::showBeat(Beat beat) {
-  if (m_page) m_page->deleteLater();
+  if (m_page) {
+    m_page->hide();
+    m_page->deleteLater();
+  }
   m_rows = nullptr;
   m_withoutSystemAudio = nullptr;
   m_settingsHelp = nullptr;

@@ -1,8 +1,9 @@
 #include "platform/desktop/AccessibilityAccess.h"
 
+#include "platform/desktop/X11Access.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -23,8 +24,7 @@ bool accessibilityBusReachable() {
 }
 
 bool syntheticInputAvailable() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  Display* display = x11 ? x11->display() : nullptr;
+  Display* display = applicationX11Display();
   if (!display) return false;
   int opcode = 0;
   int event = 0;
