@@ -145,6 +145,10 @@ OnboardingOverlayView::OnboardingOverlayView(OnboardingStageGeometry& geometry, 
   setAccessibleName(QStringLiteral("Onboarding stage"));
   // The stage is dark: every control on it is drawn in the dark scheme.
   Theme::setAppearanceName(this, QStringLiteral("dark"));
+  QPalette stage = palette();
+  stage.setColor(QPalette::WindowText, kTint);
+  stage.setColor(QPalette::Text, kTint);
+  setPalette(stage);
   m_preview = new PanelPreview(m_recorder->model(), geometry, this);
   m_preview->setShown(false, false);
   m_meeting->onLeave = [this] { leaveExampleMeeting(); };
@@ -248,7 +252,7 @@ QWidget* OnboardingOverlayView::makePermissionsPage() {
   addCentred(column, new StageSubline(QStringLiteral("Allow access for meeting recordings and dictation."), kTint,
                                       kTextWidth));
   column->addSpacing(30);
-  m_rows = new PermissionRowList({}, ReceiptTickTone::primary, true);
+  m_rows = new PermissionRowList({}, ReceiptTickTone::primary, true, page);
   m_rows->setFixedWidth(kTextWidth);
   addCentred(column, m_rows);
 

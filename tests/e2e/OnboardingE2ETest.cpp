@@ -47,22 +47,36 @@ bool clickText(World& world, const QString& text) {
   return box && world.desktop().click(box->center());
 }
 
+// The beat's "Continue" capsule (dark letters on a light capsule, which text
+// recognition misses) sits 88 points below the middle of its heading.
+bool clickContinueBelow(World& world, const QString& heading, int below = 88) {
+  const std::optional<QRect> box = world.desktop().findText(heading);
+  return box && world.desktop().click(box->center() + QPoint(0, below));
+}
+
 QJsonObject storedDefaults(World& world) {
   QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-// Presses each "Allow" on the permissions beat, top to bottom, until none is
-// left; the system-audio test takes a few seconds to listen.
+// The rows' controls sit right of the screen's middle; the line under the
+// heading, which begins with "Allow" too, lies across it.
+QRect rowControls(World& world) {
+  const QRect screen = world.desktop().screenRect();
+  return QRect(screen.center().x() + 40, 0, screen.width() / 2 - 40, screen.height());
+}
+
+// Presses each row's "Allow", top to bottom, until none is left; the
+// system-audio test takes a few seconds to listen.
 bool allowEveryRight(World& world) {
   for (int press = 0; press < 6; ++press) {
-    const std::optional<QRect> allow = world.desktop().findText(QStringLiteral("Allow"));
+    const std::optional<QRect> allow = world.desktop().findText(QStringLiteral("Allow"), rowControls(world));
     if (!allow) return true;
     world.desktop().click(allow->center());
-    pause(3500);
+    pause(6000);
   }
-  return !world.desktop().findText(QStringLiteral("Allow"));
+  return !world.desktop().findText(QStringLiteral("Allow"), rowControls(world));
 }
 
 int captureStreams(World& world) {
@@ -75,9 +89,11 @@ int captureStreams(World& world) {
 
 // From the dictation beat to the library, and the welcome note in it.
 void finishAndExpectTheLibrary(World& world) {
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Dictate"), 30000)) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Dictate into any app"), 30000)) << world.desktop().readText().toStdString();
   world.screenshot(QStringLiteral("5-dictate"));
-  ASSERT_TRUE(clickText(world, QStringLiteral("Finish")));
+  // "Finish" lies 105 points below the middle of the heading (the line under
+  // it takes two rows).
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Dictate into any app"), 105));
   ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
       << world.appLog().toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), 30000))
@@ -109,13 +125,13 @@ TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords)
       << world.desktop().readText().toStdString();
   pause(2500);  // two rows of the example have played
   world.screenshot(QStringLiteral("3-meeting"));
-  ASSERT_TRUE(clickText(world, QStringLiteral("Continue")));
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Stay in the conversation")));
 
   ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000))
       << world.desktop().readText().toStdString();
   pause(1500);  // the example library has risen
   world.screenshot(QStringLiteral("4-note"));
-  ASSERT_TRUE(clickText(world, QStringLiteral("Continue")));
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
 
   finishAndExpectTheLibrary(world);
 
@@ -167,9 +183,10 @@ TEST(E2EOnboarding, WithoutASpeakerMonitorTheUserGoesOnWithoutSystemAudio) {
   ASSERT_TRUE(clickText(world, QStringLiteral("Continue without system audio")));
   ASSERT_TRUE(waitForText(world, QStringLiteral("Stay in the conversation"), 20000))
       << world.desktop().readText().toStdString();
-  ASSERT_TRUE(clickText(world, QStringLiteral("Continue")));
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Stay in the conversation")));
   ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000));
-  ASSERT_TRUE(clickText(world, QStringLiteral("Continue")));
+  pause(1500);
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
   finishAndExpectTheLibrary(world);
 }
 

@@ -10,7 +10,9 @@
 #include "ui/PermissionRows.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -68,9 +70,18 @@ TEST_F(OnboardingOverlayViewTest, WalksFromTheRightsThroughTheExampleMeetingAndN
   ASSERT_EQ(view.flow().beat(), Beat::Arrive);
   shoot(view, QStringLiteral("view-1-permissions"));
 
-  view.flow().startRequest(Right::accessibility);
-  view.flow().startRequest(Right::systemAudio);
+  // The rows' own controls ask, as a click does.
+  auto* rows = view.page()->findChild<PermissionRowList*>();
+  ASSERT_TRUE(rows);
+  for (const QString& id : {QStringLiteral("System audio"), QStringLiteral("Accessibility")}) {
+    PermissionControl* control = rows->control(id);
+    ASSERT_TRUE(control);
+    if (!control->allowTakesClicks()) continue;
+    QAbstractButton* allow = control->allowButton();
+    QTest::mouseClick(allow, Qt::LeftButton, {}, allow->rect().center() + QPoint(allow->width() / 4, 0));
+  }
   QCoreApplication::processEvents();
+  EXPECT_TRUE(view.flow().allRightsGranted());
   shoot(view, QStringLiteral("view-2-permissions-granted"));
   advance(700);
   ASSERT_EQ(view.flow().beat(), Beat::Meeting);
