@@ -174,6 +174,10 @@ OnboardingOverlayView::OnboardingOverlayView(OnboardingStageGeometry& geometry, 
 
 OnboardingOverlayView::~OnboardingOverlayView() {
   if (OnboardingOverlay::terminateHook && m_appeared) OnboardingOverlay::terminateHook = nullptr;
+  // The panel and the pages (also those still waiting to be deleted) show
+  // the recorder's model and the example library: they go before the
+  // members they show.
+  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 void OnboardingOverlayView::showEvent(QShowEvent* event) {
