@@ -21,6 +21,11 @@ ExampleLibraryWindow::ExampleLibraryWindow(LibraryState& state, QWidget* parent)
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+ExampleLibraryWindow::~ExampleLibraryWindow() {
+  // Deleted from the event loop, after whatever it still has queued.
+  if (m_view) m_view.release()->deleteLater();
+}
+
 double ExampleLibraryWindow::scaleFor(const QSizeF& available) {
   return std::min(available.width() * 0.72 / kViewSize.width(), std::max(available.height(), 120.0) / kViewSize.height());
 }
@@ -48,6 +53,8 @@ const QPixmap& ExampleLibraryWindow::picture() {
   // The view carries its own search field at the top of its sidebar.
   view->render(&picture);
   m_picture = picture;
+  view->hide();
+  m_view = std::move(view);
   return m_picture;
 }
 

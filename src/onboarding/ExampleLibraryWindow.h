@@ -4,6 +4,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <memory>
+
 namespace brevio {
 
 class LibraryState;
@@ -18,6 +20,7 @@ class ExampleLibraryWindow : public QWidget {
   static constexpr QSize kViewSize{1180, 760};
 
   ExampleLibraryWindow(LibraryState& state, QWidget* parent = nullptr);
+  ~ExampleLibraryWindow() override;
 
   // The scale that fits a space of `available` points: 72 % of its width,
   // or its height (120 points at least), whichever is smaller.
@@ -34,6 +37,9 @@ class ExampleLibraryWindow : public QWidget {
 
  private:
   LibraryState& m_state;
+  // The view the picture is taken from; kept while the picture shows, since
+  // its own work (list and detail loading) may still be under way.
+  std::unique_ptr<QWidget> m_view;
   double m_scale = 0.5;
   QPixmap m_picture;
 };
