@@ -196,8 +196,8 @@ DeviceSnapshot deviceSnapshot() {
   for (const AudioInputDevice& device : AudioInputDevices::available()) {
     snapshot.devices[device.uid] = {device.id, device.transport};
   }
+  // The sound server numbers sources from 0: every index is a device.
   snapshot.defaultInput = AudioInputDevices::defaultInputDevice();
-  if (snapshot.defaultInput == 0u) snapshot.defaultInput.reset();
   if (snapshot.defaultInput) snapshot.defaultTransport = transportOfDevice(*snapshot.defaultInput);
   return snapshot;
 }
@@ -252,7 +252,7 @@ QString describeChange(const DeviceSnapshot& from, const DeviceSnapshot& to) {
 
 std::optional<std::uint32_t> automaticInput() {
   const auto defaultInput = AudioInputDevices::defaultInputDevice();
-  if (!defaultInput || *defaultInput == 0) return std::nullopt;
+  if (!defaultInput) return std::nullopt;
   if (!isBluetooth(transportOfDevice(*defaultInput))) return defaultInput;
   if (const auto builtIn = AudioInputDevices::builtInMicrophone()) return builtIn;
   qCInfo(lcDictation).noquote()

@@ -417,7 +417,6 @@ std::optional<std::uint32_t> DictationMicTap::resolveInput() {
         << QStringLiteral("dictation: the chosen mic (%1) is not connected — using the system default").arg(missing->uid);
     m_inputFallbackNotice = QStringLiteral("Your chosen mic isn't connected. This one used the system default.");
     candidate = AudioInputDevices::defaultInputDevice();
-    if (candidate == 0u) candidate.reset();
   } else {
     m_chosenDevice.reset();
     candidate = DictationEnginePool::automaticInput();

@@ -170,6 +170,14 @@ TEST_F(DictationAudioTest, InputChoiceFollowsTheStoredMicTheDefaultAndPrefersThe
   EXPECT_EQ(tap->fallbackNotice(), QStringLiteral("Your chosen mic isn't connected. This one used the system default."));
 }
 
+TEST_F(DictationAudioTest, TheSoundServersFirstSourceIsAMicrophoneToo) {
+  directory->list.push_back(FakeDirectory::source(0, QStringLiteral("first-mic")));
+  directory->defaultName = QStringLiteral("first-mic");
+  auto tap = DictationMicTap::make();
+  EXPECT_EQ(tap->resolveInput(), 0u);
+  EXPECT_EQ(DictationEnginePool::deviceSnapshot().defaultInput, 0u);
+}
+
 TEST_F(DictationAudioTest, ATakeDeliversSixteenKilohertzAndLeavesItsEngineWarmForTheNext) {
   auto tap = DictationMicTap::make();
   startTap(tap);
