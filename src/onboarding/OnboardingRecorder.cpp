@@ -8,10 +8,24 @@
 
 namespace brevio {
 
-OnboardingRecorder::OnboardingRecorder(QObject* parent) : QObject(parent), m_whisper(std::make_unique<WhisperEngine>()) {
+namespace {
+
+// The onboarding window may close while its model still loads (a download
+// can take minutes): the engine the load runs on lives until the load ends.
+QCoro::Task<void> loadKeepingEngineAlive(std::shared_ptr<WhisperEngine> engine,
+                                         std::function<void(double)> progress) {
+  QCoro::Task<void> load = engine->loadModel(std::move(progress));
+  co_await load;
+}
+
+}  // namespace
+
+OnboardingRecorder::OnboardingRecorder(QObject* parent) : QObject(parent), m_whisper(std::make_shared<WhisperEngine>()) {
   meetingEngine = [] { return MeetingEngines::forNextMeeting().engine; };
   whisperLoaded = [this] { return bool(m_whisper->pipe()); };
-  loadWhisper = [this](std::function<void(double)> progress) { return m_whisper->loadModel(std::move(progress)); };
+  loadWhisper = [this](std::function<void(double)> progress) {
+    return loadKeepingEngineAlive(m_whisper, std::move(progress));
+  };
 }
 
 OnboardingRecorder::~OnboardingRecorder() = default;
@@ -31,14 +45,17 @@ QCoro::Task<void> OnboardingRecorder::warm() {
   m_warmedWhisper = true;
   m_downloadFailed = false;
   Q_EMIT changed();
+  // Progress may come from the engine's own thread. Built before the await:
+  // a capturing temporary inside a co_await expression is destroyed twice.
+  std::function<void(double)> progress = [self](double fraction) {
+    if (self) QMetaObject::invokeMethod(self, [self, fraction] {
+      if (self) self->reportProgress(fraction);
+    }, Qt::QueuedConnection);
+  };
   bool loaded = true;
   try {
-    co_await loadWhisper([self](double fraction) {
-      // Progress may come from the engine's own thread.
-      if (self) QMetaObject::invokeMethod(self, [self, fraction] {
-        if (self) self->reportProgress(fraction);
-      }, Qt::QueuedConnection);
-    });
+    QCoro::Task<void> load = loadWhisper(std::move(progress));
+    co_await load;
   } catch (...) {
     loaded = false;
   }

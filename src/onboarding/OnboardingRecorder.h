@@ -51,7 +51,7 @@ class OnboardingRecorder : public QObject {
   void becomeReady();
 
   BrevioModel m_model;
-  std::unique_ptr<WhisperEngine> m_whisper;
+  std::shared_ptr<WhisperEngine> m_whisper;
   std::optional<double> m_downloadProgress;
   bool m_modelReady = false;
   bool m_downloadFailed = false;
