@@ -17,6 +17,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "recording/RecordingStore.h"
 #include "settings/AppIconSettingsForm.h"
+#include "settings/DictationSettingsForm.h"
 #include "settings/SettingsHooks.h"
 #include "settings/SettingsNav.h"
 #include "settings/SettingsValues.h"
@@ -85,6 +86,7 @@ void wireSettingsViews() {
           TeamStore::live(*baseURL, TeamPaths{TeamPaths::defaultRoot(), false, QString()}));
     return new TeamSettingsForm(std::move(backend), parent);
   };
+  hooks.makeDictationForm = [](QWidget* parent) -> QWidget* { return new DictationSettingsForm(parent); };
   hooks.makeAcknowledgements = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
     return new AcknowledgementsSheet(std::move(onClose), std::nullopt, parent);
   };
