@@ -19,6 +19,7 @@
 #include "recording/PreRollCapture.h"
 #include "recording/RecordingSession.h"
 #include "recording/RecordingStore.h"
+#include "screen/ScreenContextStore.h"
 #include "speech/parakeet/MeetingEngineChoice.h"
 #include "speech/parakeet/ParakeetLivePass.h"
 #include "speech/parakeet/ParakeetMeeting.h"
@@ -46,6 +47,9 @@ RecordingStoreHooks recordingStoreHooksOverVault() {
   hooks.writtenText = &VaultStore::notesBody;
   hooks.yourNotesSection = &VaultStore::yourNotes;
   hooks.trackEvent = [](const QString& event, const QString& label) { Analytics::track(event, label); };
+  hooks.sweepScreens = [](const QStringList& noteTexts, const QSet<QString>& keepNames, const QDateTime& now) {
+    sweepScreenFolders(noteTexts, keepNames, ScreenContextStore::rootFolder(), now);
+  };
   return hooks;
 }
 
@@ -90,6 +94,7 @@ void wireApplicationHooks() {
   Analytics::setUpdateFeedSource([] { return UserDefaults::standard().string(QString::fromLatin1(kUpdateFeedURLKey)); });
 
   setRecordingStoreHooks(recordingStoreHooksOverVault());
+  setScreenFramesRemover([](const QString& recording) { removeScreens(recording, ScreenContextStore::rootFolder()); });
   AgentConnect::setConnectedStepMarker([] { WelcomeNote::markDone(WelcomeNote::Step::connectAgent); });
 
   RecordingSession::setRunActivityHook([](bool recording) {

@@ -19,9 +19,9 @@ namespace brevio {
 //   setEngineDefaultTaskHook                   here: the dictation engine migration
 //   ParakeetModel::setEngineSwapHook           not set: dictation has no engine swap yet (unset
 //                                              means nobody is told, by design)
-//   setRecordingStoreHooks                     here: recordingStoreHooksOverVault() (sweepScreens
-//                                              is not set: no screen store is built yet)
-//   setScreenFramesRemover                     not set: no screen store is built yet
+//   setRecordingStoreHooks                     here: recordingStoreHooksOverVault() (sweepScreens:
+//                                              the screen store's orphan sweep)
+//   setScreenFramesRemover                     here: the screen store removes a recording's frames
 //   RecordingSession::setRunActivityHook       here: marks the run as recording
 //   AgentConnect::setConnectedStepMarker       here: the welcome checklist's connectAgent step
 //   setPanelLibraryLinks                       here: the open panel's library, settings and header logo

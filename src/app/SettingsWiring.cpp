@@ -17,6 +17,8 @@
 #include "platform/core/NotificationCenter.h"
 #include "recording/RecordingStore.h"
 #include "settings/AppIconSettingsForm.h"
+#include "screen/ScreenContextStore.h"
+#include "screen/ScreenRetention.h"
 #include "settings/SettingsHooks.h"
 #include "settings/SettingsNav.h"
 #include "settings/SettingsValues.h"
@@ -119,6 +121,9 @@ void wireSettingsServices(BrevioModel& model, BrevioUpdater& updater) {
 
   QPointer<BrevioModel> guardedModel(&model);
   hooks.expireRecordings = [guardedModel] { QCoro::connect(sweepRecordings(guardedModel), guardedModel.data(), [] {}); };
+  hooks.expireScreenFrames = [guardedModel] {
+    QCoro::connect(runScreenRetention(guardedModel, ScreenContextStore::rootFolder()), guardedModel.data(), [] {});
+  };
   hooks.importRecordings = [guardedModel](const QList<QUrl>& files) {
     if (!guardedModel) return;
     if (const auto& import = guardedModel->onImportRecordings()) import(files);
