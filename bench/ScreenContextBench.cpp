@@ -1,6 +1,7 @@
 // Screen context per frame at 1280x800: the CPU time of a grab of the X
-// screen (when a display is set), of reading a settled frame's text, and of
-// encoding it as HEIC, plus the size of the kept file. A slide-like picture
+// screen (when a display is set), of reading a settled frame's text (the
+// Tesseract child included), and of encoding it as HEIC, plus the size of
+// the kept file. A slide-like picture
 // stands in for the screen, so every run reads the same text.
 
 #include "platform/desktop/X11ScreenGrab.h"
@@ -16,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -49,19 +52,26 @@ double cpuSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// The reading runs in a child process: its CPU counts once it was waited for.
+double childCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_ReadFrameText(benchmark::State& state) {
   const QImage image = slide();
-  brevio::ScreenTextRecognizer recognizer;
-  if (!recognizer.isAvailable()) {
-    state.SkipWithError("Tesseract's English model is not installed");
-    return;
-  }
+  const brevio::ScreenTextRecognizer recognizer;
   double cpu = 0;
   for (auto _ : state) {
-    const double before = cpuSeconds();
+    const double before = cpuSeconds() + childCpuSeconds();
     const auto result = recognizer.recognize(image, std::chrono::milliseconds(15000));
-    cpu += cpuSeconds() - before;
-    benchmark::DoNotOptimize(result.text);
+    cpu += cpuSeconds() + childCpuSeconds() - before;
+    if (!result.text) {
+      state.SkipWithError("the tesseract program or its English model is missing");
+      return;
+    }
   }
   state.counters["cpu_ms_per_frame"] = 1000 * cpu / double(state.iterations());
 }

@@ -1,66 +1,47 @@
 #include "screen/ScreenTextRecognizer.h"
 
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QStringList>
 
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-
 namespace brevio {
-namespace {
 
-struct CancelState {
-  const std::atomic<bool>* cancel = nullptr;
-};
-
-bool shouldCancel(void* data, int) {
-  const auto* state = static_cast<const CancelState*>(data);
-  return state->cancel && state->cancel->load();
-}
-
-}  // namespace
-
-ScreenTextRecognizer::ScreenTextRecognizer() = default;
-
-ScreenTextRecognizer::~ScreenTextRecognizer() {
-  if (m_api) m_api->End();
-}
-
-bool ScreenTextRecognizer::isAvailable() {
-  if (m_api) return true;
-  if (m_loadFailed) return false;
-  auto api = std::make_unique<tesseract::TessBaseAPI>();
-  if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
-    m_loadFailed = true;
-    return false;
-  }
-  api->SetPageSegMode(tesseract::PSM_AUTO);
-  m_api = std::move(api);
-  return true;
-}
+ScreenTextRecognizer::ScreenTextRecognizer(QString program) : m_program(std::move(program)) {}
 
 ScreenTextRecognizer::Result ScreenTextRecognizer::recognize(const QImage& image, std::chrono::milliseconds deadline,
-                                                             const std::atomic<bool>* cancel) {
+                                                             const std::atomic<bool>* cancel) const {
   Result result;
-  if (image.isNull() || !isAvailable()) return result;
-  const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-  m_api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-  // Screens are drawn at about 96 dots per inch; without a resolution
-  // Tesseract guesses from the picture and warns.
-  m_api->SetSourceResolution(96);
-  CancelState state{cancel};
-  tesseract::ETEXT_DESC monitor;
-  monitor.cancel = &shouldCancel;
-  monitor.cancel_this = &state;
-  monitor.set_deadline_msecs(int32_t(std::max<qint64>(1, deadline.count())));
-  const int failed = m_api->Recognize(&monitor);
-  result.deadlinePassed = monitor.deadline_exceeded();
-  if (failed != 0 || result.deadlinePassed || (cancel && cancel->load())) {
-    m_api->Clear();
-    return result;
+  if (image.isNull()) return result;
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.convertToFormat(QImage::Format_Grayscale8).save(&buffer, "PNG")) return result;
+
+  QProcess reader;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+  reader.setProcessEnvironment(environment);
+  // Screens are drawn at about 96 dots per inch; without it Tesseract
+  // guesses from the picture.
+  reader.start(m_program, {QStringLiteral("stdin"), QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng"),
+                           QStringLiteral("--dpi"), QStringLiteral("96")});
+  if (!reader.waitForStarted(5000)) return result;
+  reader.write(png);
+  reader.closeWriteChannel();
+  QElapsedTimer clock;
+  clock.start();
+  while (!reader.waitForFinished(100) && reader.state() != QProcess::NotRunning) {
+    const bool cancelled = cancel && cancel->load();
+    if (cancelled || clock.elapsed() >= deadline.count()) {
+      reader.kill();
+      reader.waitForFinished(2000);
+      result.deadlinePassed = !cancelled;
+      return result;
+    }
   }
-  std::unique_ptr<char[]> text(m_api->GetUTF8Text());
-  m_api->Clear();
-  result.text = tidyRecognizedText(text ? QString::fromUtf8(text.get()) : QString());
+  if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) return result;
+  result.text = tidyRecognizedText(QString::fromUtf8(reader.readAllStandardOutput()));
   return result;
 }
 

@@ -5,42 +5,32 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <optional>
-
-namespace tesseract {
-class TessBaseAPI;
-}
 
 namespace brevio {
 
-// Reads the text of a screen picture with Tesseract (English). One instance
-// per thread: the engine is made on first use and kept, since loading its
-// model costs more than reading a screen.
+// Reads the text of a screen picture with Tesseract (English), in a child
+// process of its own: Tesseract's OpenMP loops spin on every core while
+// they wait, and only a process started with a thread limit of one keeps
+// them to one core (the limit is read when the process starts). The child
+// is ended at the deadline, so a stuck read never outlives its frame.
 class ScreenTextRecognizer {
  public:
   struct Result {
     std::optional<QString> text;  // the lines read, joined with "\n"; none when reading failed
-    bool deadlinePassed = false;  // Tesseract gave up at the deadline
+    bool deadlinePassed = false;  // the read was ended at its deadline
   };
 
-  ScreenTextRecognizer();
-  ~ScreenTextRecognizer();
-  ScreenTextRecognizer(const ScreenTextRecognizer&) = delete;
-  ScreenTextRecognizer& operator=(const ScreenTextRecognizer&) = delete;
+  // `program` is the Tesseract command-line program.
+  explicit ScreenTextRecognizer(QString program = QStringLiteral("tesseract"));
 
-  // Reads `image`; Tesseract's own progress check ends the work once
-  // `deadline` has passed or `cancel` turns true, so a stuck read never
-  // outlives its frame.
+  // Reads `image`; ends the read once `deadline` has passed or `cancel`
+  // turns true. Blocks the calling thread.
   Result recognize(const QImage& image, std::chrono::milliseconds deadline,
-                   const std::atomic<bool>* cancel = nullptr);
-
-  // Whether the engine and its English model load.
-  bool isAvailable();
+                   const std::atomic<bool>* cancel = nullptr) const;
 
  private:
-  std::unique_ptr<tesseract::TessBaseAPI> m_api;
-  bool m_loadFailed = false;
+  QString m_program;
 };
 
 // The text as stored: lines trimmed, empty lines dropped, joined with "\n".
