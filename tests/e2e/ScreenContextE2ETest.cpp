@@ -48,7 +48,14 @@ QList<std::pair<QString, QJsonObject>> keptFrames(World& world) {
   return frames;
 }
 
-// Starts a window manager and a program window showing `lines`.
+// Where a program's window shows on the screen (its first visible one).
+std::optional<QRect> shownAt(World& world, ChildProcess& program) {
+  const QList<ScreenWindow> windows = world.desktop().visibleWindows(program.pid());
+  if (windows.isEmpty()) return std::nullopt;
+  return windows.first().geometry;
+}
+
+// A program window showing `lines` in large type, placed at `at`.
 std::unique_ptr<ChildProcess> showWindow(World& world, const QString& name, const QRect& at, const QStringList& lines) {
   QStringList arguments{QStringLiteral("-name"), name, QString::number(at.x()), QString::number(at.y()),
                         QString::number(at.width()), QString::number(at.height())};
@@ -97,6 +104,9 @@ TEST(E2EScreenContext, KeepsWhatAMeetingShowedAndNeverAPrivateWindow) {
   const auto vault = showWindow(world, QStringLiteral("keepassxc"), kVaultWindow,
                                 {QStringLiteral("Vault passphrase"), QStringLiteral("zebra orchid")});
   ASSERT_TRUE(notes && vault);
+  const std::optional<QRect> vaultShown = shownAt(world, *vault);
+  const std::optional<QRect> notesShown = shownAt(world, *notes);
+  ASSERT_TRUE(vaultShown && notesShown);
   ASSERT_TRUE(world.startApp());
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
@@ -126,8 +136,8 @@ TEST(E2EScreenContext, KeepsWhatAMeetingShowedAndNeverAPrivateWindow) {
     EXPECT_FALSE(text.contains(QStringLiteral("passphrase"), Qt::CaseInsensitive)) << text.toStdString();
     const QImage picture = decodeHeic(readAll(folder + u'/' + frame.value("file").toString()));
     ASSERT_EQ(picture.size(), QSize(1280, 800)) << frame.value("file").toString().toStdString();
-    EXPECT_TRUE(paintedOver(picture, kVaultWindow)) << frame.value("id").toString().toStdString();
-    EXPECT_FALSE(paintedOver(picture, kNotesWindow));
+    EXPECT_TRUE(paintedOver(picture, *vaultShown)) << frame.value("id").toString().toStdString();
+    EXPECT_FALSE(paintedOver(picture, *notesShown));
     picture.save(world.outputFolder() + QStringLiteral("/kept-") + frame.value("id").toString() + QStringLiteral(".png"));
   }
   const QString session = QFileInfo(frames.first().first).fileName();
