@@ -113,6 +113,10 @@ TEST(E2EScreenContext, KeepsWhatAMeetingShowedAndNeverAPrivateWindow) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("screen-context: start, screen recording granted"), 60000))
       << world.appLog().toStdString();
+  // Something said, so the meeting gets a note to link the frames from.
+  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Let us look at the quarterly revenue.")));
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Revenue grew to forty two million this quarter."),
+                               QStringLiteral("en-gb+m3")));
 
   // The notes stay put: the second settled picture is read and kept.
   ASSERT_TRUE(waitUntil(
