@@ -2,7 +2,9 @@
 // backend and the engine's final pass.
 #include "EngineFixture.h"
 #include "SpokenAudio.h"
+#include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/speech/PocketsphinxRecognizer.h"
 #include "speech/whisper/SegmentFilter.h"
 
 #include <QFileInfo>
@@ -19,7 +21,7 @@ class PocketsphinxFinalPass : public testing::Test {
     if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
     if (!pocketsphinxModelLocation().isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
     QDir(whisperModelsFolder()).removeRecursively();
-    test::installModel(test::kBase);
+    ASSERT_TRUE(test::installStandIn(test::kBase));
     ModelLoadCoordinator::overrideShared(&coordinator);
     // Decided up front, so no background upgrade outlives the test.
     coordinator.recordPipeline(test::kBase, PipeCompute::ane, std::nullopt);
@@ -63,6 +65,99 @@ TEST_F(PocketsphinxFinalPass, SlowSpeechComesBackWordForWordWithIncreasingTimes)
   EXPECT_GE(found * 2, expected.size()) << "heard: " << heard.join(u' ').toStdString();
   ASSERT_FALSE(heard.isEmpty());
   EXPECT_GT(previousStart, 0.9);  // the leading second of silence is not mistaken for speech
+}
+
+// Stretches of speech are decoded side by side; the result must be the one a
+// single decoder gives, in the recording's order. A decoder's noise estimate
+// carries over from the stretches it decoded before, so times may move by a
+// few 10 ms frames; the words may not.
+TEST(PocketsphinxBackend, DecodingOnSeveralCoresGivesWhatOneCoreGives) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const PocketsphinxModel model = pocketsphinxModelLocation();
+  if (!model.isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+  QVector<float> samples;
+  for (const char* sentence : {"please call me tomorrow morning", "we should ship the new version on friday",
+                               "the budget is due next week"}) {
+    const auto spoken = test::speak(QString::fromLatin1(sentence));
+    ASSERT_TRUE(spoken) << "espeak-ng produced no audio";
+    samples += QVector<float>(24000, 0.0f);  // a pause of a second and a half between sentences
+    samples += *spoken;
+  }
+  PipelineConfig config;
+  config.variant = QStringLiteral("openai_whisper-base");
+  config.modelFolder = QFileInfo(model.dictionary).absolutePath();
+  PocketsphinxRecognizer backend(model);
+  const PipelineHandle pipeline = QCoro::waitFor(backend.buildPipeline(config));
+  auto decode = [&](int workers) {
+    DecodingOptions options;
+    options.wordTimestamps = true;
+    options.concurrentWorkerCount = workers;
+    return QCoro::waitFor(pipeline->transcribe(samples, options)).value(0).segments;
+  };
+  const QVector<RecognizedSegment> alone = decode(1);
+  const QVector<RecognizedSegment> together = decode(3);
+  ASSERT_GE(alone.size(), 3);
+  ASSERT_EQ(together.size(), alone.size());
+  for (qsizetype i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(together[i].id, i);
+    EXPECT_EQ(together[i].text, alone[i].text) << "segment " << i;
+    EXPECT_NEAR(together[i].start, alone[i].start, 0.05) << "segment " << i;
+    EXPECT_NEAR(together[i].end, alone[i].end, 0.05) << "segment " << i;
+  }
+  EXPECT_DOUBLE_EQ(pipeline->progressFraction(), 1.0);
+}
+
+// Speech that never pauses still comes out as confirmed text while it runs:
+// the live recognizer closes an utterance at 30 s, which also keeps the
+// decoder from holding every hypothesis of the whole meeting.
+TEST(PocketsphinxBackend, SpeechWithoutPausesIsConfirmedEveryThirtySeconds) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const PocketsphinxModel model = pocketsphinxModelLocation();
+  if (!model.isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+  const auto spoken = test::speak(QStringLiteral("we should ship the new version on friday and review the budget"), 170);
+  ASSERT_TRUE(spoken) << "espeak-ng produced no audio";
+
+  class Growing final : public RecognizerAudioSource {
+   public:
+    QVector<float> all;
+    qint64 sampleCount() const override { return all.size(); }
+    QVector<float> samples(qint64 from, qint64 to) const override { return all.mid(from, to - from); }
+  };
+  ScopedVirtualClock clock;
+  PipelineConfig config;
+  config.variant = QStringLiteral("openai_whisper-base");
+  config.modelFolder = QFileInfo(model.dictionary).absolutePath();
+  PocketsphinxRecognizer backend(model);
+  const PipelineHandle pipeline = QCoro::waitFor(backend.buildPipeline(config));
+  auto source = std::make_shared<Growing>();
+  int updates = 0;
+  QVector<RecognizedSegment> confirmed;
+  auto transcriber = pipeline->makeStreamingTranscriber(source, DecodingOptions{}, StreamingParameters{},
+                                                        [&](const StreamingState&, const StreamingState& now) {
+                                                          ++updates;
+                                                          confirmed = now.confirmedSegments;
+                                                        });
+  auto running = transcriber->startStreamTranscription();
+  for (int i = 0; i < 3000 && updates == 0; ++i) QTest::qWait(10);
+  qsizetype at = 0;
+  for (int step = 0; step < 2 * 40; ++step) {  // 40 s of speech, half a second at a time
+    QVector<float> half;
+    while (half.size() < 8000) {
+      const qsizetype n = std::min<qsizetype>(8000 - half.size(), spoken->size() - at);
+      half += spoken->mid(at, n);
+      at = (at + n) % spoken->size();
+    }
+    source->all += half;
+    const int before = updates;
+    clock->advance(Milliseconds(500));
+    for (int i = 0; i < 3000 && updates == before; ++i) QTest::qWait(5);
+    ASSERT_GT(updates, before) << "the recognizer stalled at " << step / 2.0 << " s";
+  }
+  ASSERT_GE(confirmed.size(), 1) << "continuous speech was never confirmed";
+  for (const RecognizedSegment& segment : confirmed) EXPECT_LE(segment.end - segment.start, 30.5);
+  transcriber->stop();
+  clock->advance(Milliseconds(500));
+  QCoro::waitFor(std::move(running));
 }
 
 // A fresh machine: no model was downloaded or shipped, and no network.
