@@ -1,6 +1,7 @@
 #include "screen/ScreenContextSettingsRows.h"
 
 #include "screen/ScreenRecordingPermission.h"
+#include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
 
 #include <QEvent>
@@ -23,6 +24,9 @@ ScreenContextSettingsRows::ScreenContextSettingsRows(std::function<void()> keepD
   m_include->setObjectName(QStringLiteral("includeScreen"));
   connect(m_include, &SettingsToggleRow::toggled, this, [this](bool on) { toggleChanged(on); });
   layout->addWidget(m_include);
+  // The rows that come with the switch are separated like the section's own.
+  m_keepLine = new SettingsHairline(this);
+  layout->addWidget(m_keepLine);
 
   m_keepMenu = new SettingsMenuLabel(keepDaysLabel(m_keepDays), this);
   m_keepMenu->setObjectName(QStringLiteral("keepScreenshotsMenu"));
@@ -34,6 +38,8 @@ ScreenContextSettingsRows::ScreenContextSettingsRows(std::function<void()> keepD
                                   m_keepMenu, this);
   m_keep->setObjectName(QStringLiteral("keepScreenshots"));
   layout->addWidget(m_keep);
+  m_describeLine = new SettingsHairline(this);
+  layout->addWidget(m_describeLine);
 
   // Descriptions send what was read on screen to a cloud model: never
   // without the user's own yes.
@@ -87,8 +93,8 @@ void ScreenContextSettingsRows::refresh() {
                                         : QStringLiteral("Let agents follow what's on screen."));
   m_include->caption()->setTone(blocked ? SettingCaption::Tone::warning : SettingCaption::Tone::info);
   m_include->caption()->setVisible(true);
-  m_keep->setVisible(m_enabled);
-  m_describe->setVisible(m_enabled);
+  const QList<QWidget*> shownWhileOn{m_keepLine, m_keep, m_describeLine, m_describe};
+  for (QWidget* row : shownWhileOn) row->setVisible(m_enabled);
 }
 
 }  // namespace brevio

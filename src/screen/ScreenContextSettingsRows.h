@@ -44,6 +44,8 @@ class ScreenContextSettingsRows : public QWidget {
   SettingsControlRow* m_keep = nullptr;
   SettingsMenuLabel* m_keepMenu = nullptr;
   SettingsToggleRow* m_describe = nullptr;
+  QWidget* m_keepLine = nullptr;
+  QWidget* m_describeLine = nullptr;
 };
 
 }  // namespace brevio

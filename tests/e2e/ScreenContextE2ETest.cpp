@@ -151,7 +151,8 @@ TEST(E2EScreenContext, KeepsWhatAMeetingShowedAndNeverAPrivateWindow) {
   const std::optional<QString> note =
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
   ASSERT_TRUE(note) << world.appLog().toStdString();
-  EXPECT_TRUE(readAll(world.vault() + u'/' + *note).contains(session.toUtf8()));
+  EXPECT_TRUE(waitUntil([&] { return readAll(*note).contains(session.toUtf8()); }, 60000))
+      << session.toStdString() << "\n" << readAll(*note).toStdString();
 
   // An agent reads the live meeting's frames through the screen tool.
   McpSession mcp(world);
@@ -196,6 +197,34 @@ TEST(E2EScreenContext, IncludeScreenOffTakesNoPicture) {
   EXPECT_TRUE(keptFrames(world).isEmpty());
   EXPECT_FALSE(QFileInfo::exists(world.dataHome() + QStringLiteral("/Brevio/screens/.live")));
   EXPECT_FALSE(world.appLog().contains(QStringLiteral("screen-context: start")));
+
+  // Turned on in the settings: the switch is stored and the rows that only
+  // matter while it is on appear.
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  const QRect pane(card->left() + 170, card->top(), card->width() - 170, card->height());
+  // Scrolled a notch at a time, over the page's margin where no control
+  // takes the wheel, until the row stands in the card's upper half, so the
+  // rows it opens below it show too.
+  std::optional<QRect> row;
+  for (int notch = 0; notch < 20; ++notch) {
+    row = world.desktop().findText(QStringLiteral("Include screen"), pane);
+    if (row && row->bottom() < pane.center().y()) break;
+    row.reset();
+    world.desktop().moveTo(QPoint(pane.left() + 12, pane.center().y()));
+    world.desktop().xdotool({QStringLiteral("click"), QStringLiteral("5")});
+    pause(700);
+  }
+  ASSERT_TRUE(row) << world.desktop().readText(pane).toStdString();
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("Keep screenshots"), pane));
+  world.screenshot(QStringLiteral("settings-include-screen-off"), card->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(world.desktop().click(QPoint(card->right() - 66, row->center().y() + 8)));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Keep screenshots"), pane)) << world.desktop().readText(pane).toStdString();
+  EXPECT_TRUE(waitUntil([&] { 
+    return world.adoptStoredDefaults() && world.defaults().value("screenContextEnabled").toBool();
+   }, 10000));
+  EXPECT_TRUE(world.desktop().findText(QStringLiteral("Describe screenshots"), pane));
+  world.screenshot(QStringLiteral("settings-include-screen-on"), card->adjusted(-20, -20, 20, 20));
 }
 
 }  // namespace
