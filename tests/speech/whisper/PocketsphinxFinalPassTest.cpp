@@ -8,6 +8,8 @@
 #include "speech/whisper/SegmentFilter.h"
 
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QTest>
 
 namespace brevio {
@@ -225,6 +227,92 @@ TEST(PocketsphinxStreaming, StartingLoadsTheModelAwayFromTheCallersThread) {
   streamer->stop();
   for (int i = 0; i < 300 && !running->done; ++i) QTest::qWait(10);
   EXPECT_TRUE(running->done && !running->error) << running->errorText().toStdString();
+}
+
+// A capture that already holds audio when a live window starts, and grows.
+class GrowingCapture final : public RecognizerAudioSource {
+ public:
+  explicit GrowingCapture(QVector<float> start) : m_samples(std::move(start)) {}
+  void append(const QVector<float>& more) {
+    QMutexLocker lock(&m_lock);
+    m_samples += more;
+  }
+  qint64 sampleCount() const override {
+    QMutexLocker lock(&m_lock);
+    return m_samples.size();
+  }
+  QVector<float> samples(qint64 from, qint64 to) const override {
+    QMutexLocker lock(&m_lock);
+    from = std::clamp<qint64>(from, 0, m_samples.size());
+    to = std::clamp<qint64>(to, from, m_samples.size());
+    return m_samples.mid(from, to - from);
+  }
+
+ private:
+  mutable QMutex m_lock;
+  QVector<float> m_samples;
+};
+
+// The live loop starts a new window every few seconds on the same capture;
+// its segments carry the capture's times, which is where the speaker labels
+// look up who was loudest. Counting from the window's start pointed them at
+// the capture's first seconds, and the user's speech read as "Others".
+TEST(PocketsphinxStreaming, SegmentTimesCountFromTheCapturesStart) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const PocketsphinxModel model = pocketsphinxModelLocation();
+  if (!model.isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+  const auto spoken = test::speak(kSentence);
+  ASSERT_TRUE(spoken);
+  PocketsphinxRecognizer recognizer(model);
+  PipelineConfig config;
+  config.variant = test::kBase;
+  config.modelFolder = QFileInfo(model.languageModel).absolutePath();
+  auto built = test::launch(recognizer.buildPipeline(config));
+  for (int i = 0; i < 3000 && !built->done; ++i) QTest::qWait(10);
+  ASSERT_TRUE(built->done && built->value) << built->errorText().toStdString();
+
+  const double windowStart = 20.0;  // seconds the capture ran before this window
+  auto capture = std::make_shared<GrowingCapture>(QVector<float>(int(windowStart * 16000), 0.0f));
+  QMutex lock;
+  bool listening = false;
+  QVector<RecognizedSegment> confirmed;
+  auto streamer = (*built->value)->makeStreamingTranscriber(
+      capture, DecodingOptions{}, StreamingParameters{}, [&](const StreamingState&, const StreamingState& current) {
+        QMutexLocker locked(&lock);
+        listening = listening || current.isRecording;
+        // Finished utterances, and the one still being heard: both carry
+        // the times the speaker labels look up.
+        if (!current.confirmedSegments.isEmpty() || !current.unconfirmedSegments.isEmpty())
+          confirmed = current.confirmedSegments + current.unconfirmedSegments;
+      });
+  auto running = test::launch(streamer->startStreamTranscription());
+  const auto isListening = [&] {
+    QMutexLocker locked(&lock);
+    return listening;
+  };
+  // Generous: a busy machine loads the model slowly.
+  QElapsedTimer waited;
+  waited.start();
+  while (!isListening() && waited.elapsed() < 120000) QTest::qWait(20);
+  ASSERT_TRUE(isListening());
+  capture->append(QVector<float>(16000, 0.0f));
+  capture->append(*spoken);
+  capture->append(QVector<float>(3 * 16000, 0.0f));
+  const auto heard = [&] {
+    QMutexLocker locked(&lock);
+    return confirmed;
+  };
+  waited.restart();
+  while (heard().isEmpty() && waited.elapsed() < 120000) QTest::qWait(20);
+  streamer->stop();
+  for (int i = 0; i < 300 && !running->done; ++i) QTest::qWait(10);
+  const QVector<RecognizedSegment> segments = heard();
+  ASSERT_FALSE(segments.isEmpty()) << "nothing was recognised";
+  const double speechEnd = windowStart + 4.0 + double(spoken->size()) / 16000.0;  // the trailing silence too
+  for (const RecognizedSegment& segment : segments) {
+    EXPECT_GE(segment.start, windowStart + 0.5) << segment.text.toStdString();
+    EXPECT_LE(segment.end, speechEnd + 1.0) << segment.text.toStdString();
+  }
 }
 
 }  // namespace
