@@ -16,9 +16,10 @@
 #include "panel/BrevioModel.h"
 #include "platform/core/NotificationCenter.h"
 #include "recording/RecordingStore.h"
-#include "settings/AppIconSettingsForm.h"
 #include "screen/ScreenContextStore.h"
 #include "screen/ScreenRetention.h"
+#include "settings/AppIconSettingsForm.h"
+#include "settings/DictationSettingsForm.h"
 #include "settings/SettingsHooks.h"
 #include "settings/SettingsNav.h"
 #include "settings/SettingsValues.h"
@@ -74,6 +75,7 @@ void wireSettingsViews() {
     }
   };
   hooks.detectedUserName = [] { return detectedSelfName(); };
+  hooks.makeDictationForm = [](QWidget* parent) -> QWidget* { return new DictationSettingsForm(parent); };
   hooks.makeAcknowledgements = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
     return new AcknowledgementsSheet(std::move(onClose), std::nullopt, parent);
   };
