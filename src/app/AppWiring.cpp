@@ -12,6 +12,9 @@
 #include "library/logo/LivelyLogo.h"
 #include "library/window/LibraryWindow.h"
 #include "meeting/MeetingPipeline.h"
+#include "audio/AudioPermissions.h"
+#include "library/window/LibraryServices.h"
+#include "onboarding/ProbeChime.h"
 #include "onboarding/WelcomeNote.h"
 #include "panel/PanelHeader.h"
 #include "platform/core/Analytics.h"
@@ -104,6 +107,12 @@ void wireApplicationHooks() {
   setRecordingStoreHooks(recordingStoreHooksOverVault());
   setScreenFramesRemover([](const QString& recording) { removeScreens(recording, ScreenContextStore::rootFolder()); });
   AgentConnect::setConnectedStepMarker([] { WelcomeNote::markDone(WelcomeNote::Step::connectAgent); });
+  WelcomeNoteHooks& welcome = welcomeNoteHooks();
+  welcome.exampleNote = [] { return WelcomeNote::exampleNote(UserDefaults::standard()); };
+  welcome.setEligibilityOnce = [](qsizetype count) { WelcomeNote::setEligibilityOnce(count, UserDefaults::standard()); };
+  welcome.remove = &WelcomeNote::remove;
+  // The system-audio check listens for the onboarding's chime.
+  AudioPermissions::setChimePlayer([](double volume) { playProbeChime(float(volume)); });
 
   RecordingSession::setRunActivityHook([](bool recording) {
     if (recording)
