@@ -14,6 +14,11 @@ namespace X11WindowTraits {
 // Shows the window on every workspace (_NET_WM_STATE_STICKY, all desktops).
 void makeSticky(QWindow* window);
 
+// Asks the window manager to keep the window above normal windows, or to
+// let it be stacked as one of them, without unmapping it (changing Qt's
+// stays-on-top flag would hide and show the window again).
+void keepAbove(QWindow* window, bool above);
+
 // Only these rectangles (window coordinates, points) take pointer input;
 // elsewhere clicks reach the window below. An empty list passes every click.
 void setInputRegion(QWindow* window, const QList<QRect>& region);
