@@ -31,6 +31,7 @@
 #include "onboarding/WelcomeNote.h"
 #include "onboarding/announce/AnnounceInstall.h"
 #include "onboarding/announce/AppAnnounce.h"
+#include "screen/ScreenRecordingPermission.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
@@ -181,6 +182,7 @@ void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
     if (DictationController* controller = DictationController::current()) controller->warmUp();
   };
   installAnnouncements();
+  AppAnnounce::services().turnOnScreenContext = [] { ScreenRecordingPermission::setEnabled(true); };
   wireSettingsServices(m_delegate.model(), m_delegate.updater());
 }
 

@@ -28,8 +28,8 @@ struct AppAnnounceTexts {
 };
 
 // What the announcements reach in the rest of the application; the
-// application fills these at launch. An empty `turnOnScreenContext` means the
-// screen card has nothing to turn on and is never offered.
+// application fills these at launch. The screen card is offered only while
+// `turnOnScreenContext` (the screen-context switch) is there.
 struct AppAnnounceServices {
   std::function<void()> showMirror;
   std::function<void()> turnOnScreenContext;

@@ -69,8 +69,8 @@ PermissionRow screenRow() {
   row.icon = AppIcon::image;
   row.title = QStringLiteral("Screen Recording");
   row.why = QStringLiteral(
-      "Tavlin takes shots of your screen only while you record a meeting, and keeps them with that meeting's notes "
-      "on this computer.");
+      "Tavlin takes shots of your screen only while you record a meeting, and keeps them in its own folder on this "
+      "computer.");
   row.deniedTitle = row.title;
   row.deniedWhy = row.why;
   row.state = DictationPermission::open;
