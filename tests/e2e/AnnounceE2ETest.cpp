@@ -18,7 +18,7 @@
 namespace brevio::e2e {
 namespace {
 
-const QString kMirrorTitle = QStringLiteral("mirror before every meeting");
+const QString kScreenTitle = QStringLiteral("sees what's shared");
 
 QJsonObject storedDefaults(const World& world) {
   QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
@@ -45,22 +45,27 @@ TEST(E2EAnnounce, AReturningUserSeesWhatsNewOnceAndEscapePutsItAwayForGood) {
   std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(waitForText(world, kMirrorTitle, *window, 30000)) << world.desktop().readText(*window).toStdString();
-  ASSERT_TRUE(waitForText(world, QStringLiteral("round mirror opens"), *window));
-  world.screenshot(QStringLiteral("announce-mirror-card"), *window);
+  ASSERT_TRUE(waitForText(world, kScreenTitle, *window, 30000)) << world.desktop().readText(*window).toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Turn it on"), *window));
+  world.screenshot(QStringLiteral("announce-screen-card"), *window);
 
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
-  ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("whatsNew24Dismissed")).toBool(); },
+  // Closing the newest card retires every older one with it.
+  ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("whatsNewScreenDismissed")).toBool(); },
                         10000))
       << world.appLog().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(kMirrorTitle, *window); }, 10000));
+  for (const char* older : {"whatsNew25Dismissed", "whatsNew24Dismissed"})
+    EXPECT_TRUE(storedDefaults(world).value(QLatin1String(older)).toBool()) << older;
+  // Escape is no answer to the offer: screen context stays off.
+  EXPECT_FALSE(storedDefaults(world).contains(QStringLiteral("screenContextEnabled")));
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(kScreenTitle, *window); }, 10000));
   world.screenshot(QStringLiteral("announce-dismissed"), *window);
 
   // Opened again in the same run: no card.
   window = openLibraryFromTray(world, pid);
   ASSERT_TRUE(window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), *window)) << world.desktop().readText(*window).toStdString();
-  EXPECT_FALSE(world.desktop().findText(kMirrorTitle, *window));
+  EXPECT_FALSE(world.desktop().findText(kScreenTitle, *window));
 
   // After a restart the card stays away too.
   world.stopApp();
@@ -71,7 +76,7 @@ TEST(E2EAnnounce, AReturningUserSeesWhatsNewOnceAndEscapePutsItAwayForGood) {
   window = openLibraryFromTray(world, restarted);
   ASSERT_TRUE(window) << world.appLog().toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), *window)) << world.desktop().readText(*window).toStdString();
-  EXPECT_FALSE(world.desktop().findText(kMirrorTitle, *window)) << world.desktop().readText(*window).toStdString();
+  EXPECT_FALSE(world.desktop().findText(kScreenTitle, *window)) << world.desktop().readText(*window).toStdString();
   world.screenshot(QStringLiteral("announce-after-restart"), *window);
 }
 
