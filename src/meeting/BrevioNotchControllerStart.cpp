@@ -6,6 +6,7 @@
 #include "meeting/BrevioNotchController.h"
 
 #include "panel/BrevioModel.h"
+#include "panel/BrevioController.h"
 #include "panel/MirrorController.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
@@ -84,6 +85,7 @@ void BrevioNotchController::startRecording(bool callLinked, bool afterDictation)
   if (m_services.hideLibrary) m_services.hideLibrary();
   m_model.setMode(BrevioModel::Mode::Recording);
   Analytics::flushPanelTallies();
+  if (m_panel) m_panel->forgetDraggedPosition();
   if (m_mirror) m_mirror->hide();
   m_session.markRecording();
   m_session.setEngine(m_session.engine(), std::nullopt);
