@@ -21,6 +21,7 @@
 #include "dictation/DictationController.h"
 #include "dictation/DictationHistory.h"
 #include "dictation/KeptDictationAudio.h"
+#include "dictation/settings/DictationKey.h"
 #include "dictation/settings/DictationSettings.h"
 #include "library/window/AppIcon.h"
 #include "library/window/LibraryWindow.h"
@@ -173,6 +174,7 @@ void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
   library.raiseOnboarding = &OnboardingOverlay::raise;
   OnboardingHooks& onboarding = onboardingHooks();
   onboarding.quit = library.quit;
+  onboarding.holdKeyName = [] { return DictationKey::current().label; };
   onboarding.nudgeDictation = [] {
     if (DictationController* controller = DictationController::current()) controller->warmUp();
   };

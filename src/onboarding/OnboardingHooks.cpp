@@ -9,7 +9,7 @@ OnboardingHooks& onboardingHooks() {
 
 QString dictationHoldKeyName() {
   const auto& hook = onboardingHooks().holdKeyName;
-  return hook ? hook() : QStringLiteral("Right Control");
+  return hook ? hook() : QStringLiteral("Right Ctrl");
 }
 
 }  // namespace brevio
