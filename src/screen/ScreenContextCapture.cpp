@@ -305,13 +305,17 @@ std::optional<ScreenContextCapture::Target> ScreenContextCapture::meetingWindowT
   QSet<qint64> ignoring{ownPid};
   for (const Window& window : windows)
     if (window.privateApp) ignoring.insert(window.candidate.pid);
-  const auto coveredShare = [&](const Candidate& window) {
+  // A window on screen is kept drawn off screen from the first sight, so
+  // that once covered its hidden parts have their content; it is
+  // photographed on its own only while something hides part of it.
+  const auto ownPictureWhenCovered = [&](const Candidate& window, WindowShot coveredShot) -> std::optional<Target> {
+    if (m_desktop.followWindow) m_desktop.followWindow(window.windowID);
     QSet<qint64> besides = ignoring;
     besides.insert(window.pid);
-    return ScreenSourceResolver::coveredShare(
+    const double share = ScreenSourceResolver::coveredShare(
         window.frame, ScreenSourceResolver::windowsAbove(window.windowID, candidates), besides, displayFrame);
-  };
-  const auto windowTarget = [](const Candidate& window) {
+    noteWindowShot(share > 0 ? coveredShot : WindowShot::visible);
+    if (share <= 0) return std::nullopt;
     return Target{window.frame, ScreenSourceKind::meetingWindow, window.windowID};
   };
 
@@ -319,36 +323,18 @@ std::optional<ScreenContextCapture::Target> ScreenContextCapture::meetingWindowT
           ScreenSourceResolver::meetingWindow(candidates, *m_source.appId, ownPid, browser, false)) {
     m_meetingPid = found->pid;
     m_meetingSeenTick = m_tickCount;
-    if (!found->onScreen) {
-      // A minimised window, or one on another desktop, is unmapped: X keeps
-      // no picture of it, so only the display is photographed.
-      noteWindowShot(WindowShot::offScreen);
-      return std::nullopt;
-    }
-    // Kept drawn off screen from the first sight, so that once covered its
-    // hidden parts have their content.
-    if (m_desktop.followWindow) m_desktop.followWindow(found->windowID);
-    if (coveredShare(*found) > 0) {
-      noteWindowShot(WindowShot::covered);
-      return windowTarget(*found);
-    }
-    noteWindowShot(WindowShot::visible);
+    if (found->onScreen) return ownPictureWhenCovered(*found, WindowShot::covered);
+    // A minimised window, or one on another desktop, is unmapped: X keeps no
+    // picture of it, so only the display is photographed.
+    noteWindowShot(WindowShot::offScreen);
     return std::nullopt;
   }
   std::optional<Candidate> floating;
   if (browser && m_meetingPid && m_meetingSeenTick)
     floating = ScreenSourceResolver::pictureInPicture(candidates, *m_meetingPid, m_floaterFirstSeen, m_tickCount,
                                                       *m_meetingSeenTick);
-  if (!floating) {
-    noteWindowShot(WindowShot::notFound);
-    return std::nullopt;
-  }
-  if (m_desktop.followWindow) m_desktop.followWindow(floating->windowID);
-  if (coveredShare(*floating) > 0) {
-    noteWindowShot(WindowShot::pip);
-    return windowTarget(*floating);
-  }
-  noteWindowShot(WindowShot::visible);
+  if (floating) return ownPictureWhenCovered(*floating, WindowShot::pip);
+  noteWindowShot(WindowShot::notFound);
   return std::nullopt;
 }
 
