@@ -89,9 +89,29 @@ struct DictationWorld {
     waitUntil([] { return false; }, 400);
     world.playSpeech(World::kMicrophoneSink, words);
     waitUntil([] { return false; }, 300);
+    const std::optional<ScreenWindow> pill = pillWindow();
     world.screenshot(QStringLiteral("listening"));
+    if (pill) world.screenshot(QStringLiteral("listening-pill"), pill->geometry.adjusted(-20, -20, 20, 20));
     world.desktop().xdotool({QStringLiteral("keyup"), key});
+    EXPECT_TRUE(pill.has_value()) << "no pill while listening";
     return opened;
+  }
+
+  // The pill's window: the app's small window low on the screen.
+  std::optional<ScreenWindow> pillWindow() {
+    for (const ScreenWindow& window : world.desktop().visibleWindows(world.app()->pid()))
+      if (window.geometry.height() <= 60 && window.geometry.width() <= 400) return window;
+    return std::nullopt;
+  }
+
+  // The position saved for the pill on its screen, as the app stored it.
+  QJsonArray savedPillOrigin() const {
+    QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QJsonObject defaults = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+      if (it.key().startsWith(QStringLiteral("brevioDictationHUDOrigin."))) return it.value().toArray();
+    return {};
   }
 
   QJsonArray history() const {
@@ -152,8 +172,26 @@ TEST(E2EDictation, APasswordFieldGetsNothingAndThePillSaysSo) {
       << dictation.world.appLog().toStdString();
   waitUntil([] { return false; }, 300);
   dictation.world.screenshot(QStringLiteral("password-notice"));
-  EXPECT_TRUE(dictation.world.desktop().findText(QStringLiteral("Copy")).has_value())
-      << dictation.world.desktop().readText().toStdString();
+  // The pill holds the copy button; a drag moves it and its place is kept.
+  const std::optional<ScreenWindow> pill = dictation.pillWindow();
+  ASSERT_TRUE(pill.has_value());
+  dictation.world.screenshot(QStringLiteral("password-notice-pill"), pill->geometry.adjusted(-20, -20, 20, 20));
+  const QPoint grab = pill->geometry.center() - QPoint(10, 0);
+  Desktop& desktop = dictation.world.desktop();
+  desktop.moveTo(grab);
+  desktop.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+  for (int step = 1; step <= 10; ++step) {
+    desktop.moveTo(grab + QPoint(-20 * step, -15 * step));
+    waitUntil([] { return false; }, 30);
+  }
+  desktop.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+  ASSERT_TRUE(waitUntil([&] { return dictation.savedPillOrigin().size() == 2; }, 5000))
+      << dictation.world.appLog().toStdString();
+  const std::optional<QRect> moved = desktop.windowGeometry(pill->id);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_LT(moved->x(), pill->geometry.x() - 100);
+  EXPECT_LT(moved->y(), pill->geometry.y() - 80);
+  dictation.world.screenshot(QStringLiteral("password-notice-dragged"));
   EXPECT_TRUE(lastReported(*dictation.target, QStringLiteral("text")).isEmpty());
   // The clipboard was never touched: no change was reported, or only back to what it held.
   const QString clipboard = lastReported(*dictation.target, QStringLiteral("clipboard"));
