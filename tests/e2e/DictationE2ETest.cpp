@@ -97,10 +97,12 @@ struct DictationWorld {
     return opened;
   }
 
-  // The pill's window: the app's small window low on the screen.
+  // The pill's window: the app's wide, low strip (the tray icon is a small square).
   std::optional<ScreenWindow> pillWindow() {
-    for (const ScreenWindow& window : world.desktop().visibleWindows(world.app()->pid()))
-      if (window.geometry.height() <= 60 && window.geometry.width() <= 400) return window;
+    for (const ScreenWindow& window : world.desktop().visibleWindows(world.app()->pid())) {
+      const QRect& g = window.geometry;
+      if (g.height() >= 40 && g.height() <= 70 && g.width() >= 80 && g.width() <= 600) return window;
+    }
     return std::nullopt;
   }
 
@@ -170,9 +172,8 @@ TEST(E2EDictation, APasswordFieldGetsNothingAndThePillSaysSo) {
   ASSERT_TRUE(dictation.dictate(QStringLiteral("my secret words.")));
   ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("not inserting — secure input is active"), 60000))
       << dictation.world.appLog().toStdString();
-  waitUntil([] { return false; }, 300);
-  dictation.world.screenshot(QStringLiteral("password-notice"));
-  // The pill holds the copy button; a drag moves it and its place is kept.
+  // The pill holds the copy button; a drag moves it, and its place on this
+  // screen is kept (centre x and bottom from the screen's lower-left corner).
   const std::optional<ScreenWindow> pill = dictation.pillWindow();
   ASSERT_TRUE(pill.has_value());
   dictation.world.screenshot(QStringLiteral("password-notice-pill"), pill->geometry.adjusted(-20, -20, 20, 20));
@@ -180,18 +181,14 @@ TEST(E2EDictation, APasswordFieldGetsNothingAndThePillSaysSo) {
   Desktop& desktop = dictation.world.desktop();
   desktop.moveTo(grab);
   desktop.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-  for (int step = 1; step <= 10; ++step) {
-    desktop.moveTo(grab + QPoint(-20 * step, -15 * step));
-    waitUntil([] { return false; }, 30);
-  }
+  for (int step = 1; step <= 8; ++step) desktop.moveTo(grab + QPoint(-25 * step, -20 * step));
+  dictation.world.screenshot(QStringLiteral("password-notice-dragging"));
   desktop.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
   ASSERT_TRUE(waitUntil([&] { return dictation.savedPillOrigin().size() == 2; }, 5000))
       << dictation.world.appLog().toStdString();
-  const std::optional<QRect> moved = desktop.windowGeometry(pill->id);
-  ASSERT_TRUE(moved.has_value());
-  EXPECT_LT(moved->x(), pill->geometry.x() - 100);
-  EXPECT_LT(moved->y(), pill->geometry.y() - 80);
-  dictation.world.screenshot(QStringLiteral("password-notice-dragged"));
+  const QJsonArray saved = dictation.savedPillOrigin();
+  EXPECT_LT(saved.at(0).toDouble(), 640 - 150) << "centre x " << saved.at(0).toDouble();
+  EXPECT_GT(saved.at(1).toDouble(), 24 + 120) << "bottom " << saved.at(1).toDouble();
   EXPECT_TRUE(lastReported(*dictation.target, QStringLiteral("text")).isEmpty());
   // The clipboard was never touched: no change was reported, or only back to what it held.
   const QString clipboard = lastReported(*dictation.target, QStringLiteral("clipboard"));

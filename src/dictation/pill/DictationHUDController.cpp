@@ -228,7 +228,9 @@ void DictationHUDController::orderOut() {
 }
 
 void DictationHUDController::windowDidMove() {
-  if (m_suppressMovePersistence || !m_panel) return;
+  // Only the user's drag counts: the window manager placing a newly shown
+  // window moves it too, with no button held.
+  if (m_suppressMovePersistence || !m_panel || !ScreenLayer::shared().leftButtonHeld()) return;
   m_manualMoveUntil = Clock::shared().monotonic() + manualMoveQuiet;
   if (!m_ignoredFocusScreenAfterManualMove) {
     if (const std::optional<DesktopWindow> focused = DesktopWindows::active()) {
