@@ -23,6 +23,7 @@
 #include "recording/PreRollCapture.h"
 #include "recording/RecordingSession.h"
 #include "recording/RecordingStore.h"
+#include "screen/ScreenContextStore.h"
 #include "speech/parakeet/MeetingEngineChoice.h"
 #include "speech/parakeet/ParakeetLivePass.h"
 #include "speech/parakeet/ParakeetMeeting.h"
@@ -51,6 +52,9 @@ RecordingStoreHooks recordingStoreHooksOverVault() {
   hooks.writtenText = &VaultStore::notesBody;
   hooks.yourNotesSection = &VaultStore::yourNotes;
   hooks.trackEvent = [](const QString& event, const QString& label) { Analytics::track(event, label); };
+  hooks.sweepScreens = [](const QStringList& noteTexts, const QSet<QString>& keepNames, const QDateTime& now) {
+    sweepScreenFolders(noteTexts, keepNames, ScreenContextStore::rootFolder(), now);
+  };
   return hooks;
 }
 
@@ -101,6 +105,7 @@ void wireApplicationHooks() {
   Analytics::setUpdateFeedSource([] { return UserDefaults::standard().string(QString::fromLatin1(kUpdateFeedURLKey)); });
 
   setRecordingStoreHooks(recordingStoreHooksOverVault());
+  setScreenFramesRemover([](const QString& recording) { removeScreens(recording, ScreenContextStore::rootFolder()); });
   AgentConnect::setConnectedStepMarker([] { WelcomeNote::markDone(WelcomeNote::Step::connectAgent); });
   WelcomeNoteHooks& welcome = welcomeNoteHooks();
   welcome.exampleNote = [] { return WelcomeNote::exampleNote(UserDefaults::standard()); };

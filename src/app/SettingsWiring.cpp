@@ -16,6 +16,8 @@
 #include "panel/BrevioModel.h"
 #include "platform/core/NotificationCenter.h"
 #include "recording/RecordingStore.h"
+#include "screen/ScreenContextStore.h"
+#include "screen/ScreenRetention.h"
 #include "settings/AppIconSettingsForm.h"
 #include "settings/DictationSettingsForm.h"
 #include "settings/SettingsHooks.h"
@@ -134,6 +136,9 @@ void wireSettingsServices(BrevioModel& model, BrevioUpdater& updater) {
 
   QPointer<BrevioModel> guardedModel(&model);
   hooks.expireRecordings = [guardedModel] { QCoro::connect(sweepRecordings(guardedModel), guardedModel.data(), [] {}); };
+  hooks.expireScreenFrames = [guardedModel] {
+    QCoro::connect(runScreenRetention(guardedModel, ScreenContextStore::rootFolder()), guardedModel.data(), [] {});
+  };
   hooks.importRecordings = [guardedModel](const QList<QUrl>& files) {
     if (!guardedModel) return;
     if (const auto& import = guardedModel->onImportRecordings()) import(files);
