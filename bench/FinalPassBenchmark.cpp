@@ -25,22 +25,13 @@ const char* kParagraph =
     "the team will review the budget next week and send the notes to everyone. "
     "thank you all for joining the call today.";
 
-void writeFile(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (file.open(QIODevice::WriteOnly)) file.write(data);
-}
-
+// The system's pocketsphinx model laid out as the base variant's stand-in
+// copy, as a machine without a downloaded Whisper model has it.
 void installBaseModel() {
-  const QString variant = QString::fromLatin1(kWhisperBase);
-  const QDir folder(whisperModelFolder(variant));
-  for (const QString& component : requiredModelComponents()) {
-    writeFile(folder.filePath(component + QStringLiteral(".mlmodelc/coremldata.bin")),
-              QByteArray(kModelComponentMagic) + QByteArray(8, '\1'));
-    writeFile(folder.filePath(component + QStringLiteral(".mlmodelc/weights/weight.bin")), QByteArray(64, '\2'));
-  }
-  writeFile(QDir(whisperTokenizerFolder(variant)).filePath(QStringLiteral("tokenizer.json")),
-            R"({"model":{"vocab":{"a":1}}})");
+  const QDir folder(whisperModelFolder(QString::fromLatin1(kWhisperBase)));
+  QDir().mkpath(folder.path());
+  for (const char* name : {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"})
+    QFile::link(QDir(pocketsphinxModelFolder()).filePath(QLatin1String(name)), folder.filePath(QLatin1String(name)));
 }
 
 QVector<float> sixtySecondsOfSpeech() {

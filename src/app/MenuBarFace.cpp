@@ -247,7 +247,7 @@ void MenuBarFace::checkForUpdates() {
 }
 
 void MenuBarFace::openSettings() {
-  pendingSettingsTab().reset();
+  pendingSettingsTab() = SettingsTab::General;
   showLibrarySettings();
 }
 

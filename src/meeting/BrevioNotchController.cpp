@@ -256,7 +256,7 @@ MeetingPipeline& BrevioNotchController::pipeline() {
 }
 
 bool BrevioNotchController::isBusy() const {
-  if (m_model.mode() == BrevioModel::Mode::Recording) return true;
+  if (m_model.mode() == BrevioModel::Mode::Recording || m_callSignal.active) return true;
   const DictationController* dictation = DictationController::current();
   return dictation && dictation->isDictating();
 }

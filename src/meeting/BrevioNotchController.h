@@ -349,6 +349,7 @@ class BrevioNotchController : public QObject {
 
   // Discard.
   DiscardGrace* m_discardGrace = nullptr;
+  int64_t m_discardGeneration = -1;  // the recording the open discard window belongs to
   SharedTask<Unit> m_binTask;
   std::optional<QString> m_captureFailedInGrace;
 

@@ -5,6 +5,7 @@
 #include "agent/AgentBridge.h"
 #include "panel/BrevioController.h"
 #include "panel/BrevioModel.h"
+#include "meeting/MeetingQuestions.h"
 #include "panel/DiscardGrace.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
@@ -52,6 +53,7 @@ void BrevioNotchController::discardRecording() {
     if (self) self->discardGraceExpired();
   });
   if (!opened) return;
+  m_discardGeneration = m_session.generation();
   m_captureFailedInGrace.reset();
   m_model.setDiscardCountdown(discardGrace().countdown());
   m_model.setDiscardPending(true);
@@ -93,7 +95,8 @@ void BrevioNotchController::undoDiscard() {
 
 void BrevioNotchController::discardGraceExpired() {
   m_model.setDiscardPending(false);
-  if (m_model.mode() != BrevioModel::Mode::Recording) return;
+  // A window only ever throws away the recording it was opened for.
+  if (m_model.mode() != BrevioModel::Mode::Recording || m_session.generation() != m_discardGeneration) return;
   completeDiscard();
 }
 
@@ -113,8 +116,7 @@ void BrevioNotchController::completeDiscard() {
   m_checkpointTask.cancel();
   m_checkpointTask = {};
   cancelSystemAudioTasks();
-  m_model.setChatting(false);
-  m_model.setAnswering(false);
+  m_questions->supersede();
   m_hangupTask.cancel();
   m_hangupTask = {};
 

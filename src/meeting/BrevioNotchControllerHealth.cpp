@@ -6,7 +6,6 @@
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
-#include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
 
@@ -193,10 +192,12 @@ QCoro::Task<void> BrevioNotchController::confirmSystemAudioGrant(QPointer<Brevio
       co_return;
     }
     if (poll == kGrantVerdictPoll) {
-      write(model, model.capturingSystemAudio(), false, &BrevioModel::setCapturingSystemAudio);
+      // The output's monitor is granted whenever it is reachable: a tap that
+      // is up and heard only silence means nothing played, not a refusal.
+      write(model, model.capturingSystemAudio(), true, &BrevioModel::setCapturingSystemAudio);
       write(model, model.systemAudioResolved(), true, &BrevioModel::setSystemAudioResolved);
-      UserDefaults::standard().remove(QStringLiteral("brevioSystemAudioGranted"));
-      qCInfo(lcHealth) << "System audio: the tap is up but has delivered only silence — treating it as not granted";
+      qCInfo(lcHealth) << "System audio: the tap is up and silent so far — nothing has played yet";
+      co_return;
     }
   }
 }

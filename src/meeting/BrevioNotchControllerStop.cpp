@@ -2,7 +2,10 @@
 // outcomes, capture failures and the crash-insurance checkpoints.
 #include "agent/AgentBridge.h"
 #include "meeting/BrevioNotchController.h"
+#include "meeting/MeetingMonitor.h"
+#include "meeting/MeetingQuestions.h"
 #include "panel/BrevioModel.h"
+#include "panel/DiscardGrace.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -52,6 +55,15 @@ struct BrevioNotchController::StopSnapshot {
 };
 
 void BrevioNotchController::stopRecording() {
+  // A stop during the discard window keeps the meeting; the window closes,
+  // so it can throw away neither this recording nor a later one.
+  if (m_discardGrace && m_discardGrace->cancel()) {
+    m_model.setDiscardPending(false);
+    m_binTask.cancel();
+    m_binTask = {};
+    m_captureFailedInGrace.reset();
+    resumeLiveSession();
+  }
   cancelTranscriptTask();
   m_checkpointTask.cancel();
   m_checkpointTask = {};
@@ -63,6 +75,8 @@ void BrevioNotchController::stopRecording() {
   if (const auto meeting = currentMeeting()) {
     snapshot->title = meeting->title;
     snapshot->attendees = meeting->attendees;
+    // Recorded: the reminder does not offer it again.
+    MeetingMonitor::dismiss(*meeting);
   }
   snapshot->userNotes = m_model.liveNotes();
   const QString confirmed = m_model.transcriptConfirmed();
@@ -78,8 +92,7 @@ void BrevioNotchController::stopRecording() {
   snapshot->engine = m_session.engine();
   snapshot->recovery = m_session.beginTeardown();
 
-  m_model.setChatting(false);
-  m_model.setAnswering(false);
+  m_questions->supersede();
   m_model.setMode(BrevioModel::Mode::Idle);
   bridge.wakeAllWaiters();
   m_model.setPaused(false);
@@ -87,6 +100,8 @@ void BrevioNotchController::stopRecording() {
   m_model.clearVoiceFrames();
   m_model.setCapturingSystemAudio(false);
   m_model.setCallActive(false);
+  // The recorded call is not suggested again while it still runs.
+  m_suppressCallSuggestion = m_callSignal.active;
   cancelSystemAudioTasks();
   m_hangupTask.cancel();
   m_hangupTask = {};

@@ -57,12 +57,45 @@ QString ICalendarStore::desktopCalendarPath() {
 }
 
 QStringList ICalendarStore::sources() {
-  QStringList list;
-  for (const QString& source : UserDefaults::standard().stringList(QLatin1String(kCalendarSourcesKey)))
-    if (!source.trimmed().isEmpty() && !list.contains(source.trimmed())) list.append(source.trimmed());
+  QStringList list = listedSources();
   const QString desktop = desktopCalendarPath();
   if (QFileInfo::exists(desktop) && !list.contains(desktop)) list.append(desktop);
   return list;
+}
+
+QStringList ICalendarStore::listedSources() {
+  QStringList list;
+  for (const QString& source : UserDefaults::standard().stringList(QLatin1String(kCalendarSourcesKey)))
+    if (!source.trimmed().isEmpty() && !list.contains(source.trimmed())) list.append(source.trimmed());
+  return list;
+}
+
+std::optional<QString> ICalendarStore::addSource(const QString& typed) {
+  QString source = typed.trimmed();
+  if (source.isEmpty()) return QStringLiteral("Choose an .ics file or a folder of them, or type a calendar address.");
+  if (CalendarSubscription::isSubscription(source)) {
+    if (!CalendarSubscription::fetchURL(source))
+      return QStringLiteral("Tavlin subscribes to calendars at https:// or webcal:// addresses. Check the address.");
+  } else {
+    const QFileInfo info(localPath(source));
+    const bool calendarFile = info.isFile() && info.suffix().compare(QLatin1String("ics"), Qt::CaseInsensitive) == 0;
+    if (!info.exists() || !info.isReadable() || !(calendarFile || info.isDir()))
+      return QStringLiteral("Tavlin can't read a calendar there. Choose an .ics file or a folder of them.");
+    source = info.absoluteFilePath();
+  }
+  QStringList list = listedSources();
+  if (list.contains(source)) return std::nullopt;
+  list.append(source);
+  UserDefaults::standard().set(QLatin1String(kCalendarSourcesKey), list);
+  qCInfo(lcCalendarStore) << "calendar source added";
+  return std::nullopt;
+}
+
+void ICalendarStore::removeSource(const QString& source) {
+  QStringList list = listedSources();
+  if (!list.removeAll(source.trimmed())) return;
+  UserDefaults::standard().set(QLatin1String(kCalendarSourcesKey), list);
+  if (const auto store = std::dynamic_pointer_cast<ICalendarStore>(CalendarStore::shared())) store->reset();
 }
 
 QStringList ICalendarStore::filesOf(const QString& source) {

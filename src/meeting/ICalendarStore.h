@@ -36,6 +36,14 @@ class ICalendarStore final : public CalendarStore {
 
   // The listed sources plus the desktop's local calendar when it exists.
   static QStringList sources();
+  // The sources the user listed (the setting), without the desktop's own.
+  static QStringList listedSources();
+  // Lists an .ics file, a folder of them, or a subscribed https:// or
+  // webcal:// address; a file is kept as its absolute path. Answers the
+  // sentence to show when the source cannot be a calendar. Listing one
+  // already listed changes nothing.
+  static std::optional<QString> addSource(const QString& source);
+  static void removeSource(const QString& source);
   // The local calendar file of the desktop's own calendar application.
   static QString desktopCalendarPath();
   // Files of a source; a folder gives its .ics files, a subscription its cached copy.

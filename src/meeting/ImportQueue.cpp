@@ -2,6 +2,7 @@
 
 #include "dictation/DictationController.h"
 #include "meeting/BrevioNotchController.h"
+#include "meeting/MeetingMonitor.h"
 #include "meeting/import/ImportDropModel.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/Analytics.h"
@@ -238,7 +239,18 @@ QCoro::Task<void> ImportQueue::prepareImport(QPointer<ImportQueue> self, QString
     if (!self) co_return;
     if (const auto* refused = std::get_if<AudioImport::Failure>(&decoded)) failure = *refused;
     if (!failure) {
+      // The calendar meeting the recording spans gives the note its title
+      // and the people in it.
+      const QDateTime from = inspection.recordingDate;
+      const QDateTime to = from.addMSecs(std::get<int64_t>(decoded) * 1000 / 16000);
+      QCoro::Task<std::optional<MeetingInfo>> looking = MeetingMonitor::bestMeeting(from, to);
+      const std::optional<MeetingInfo> meeting = co_await std::move(looking);
+      if (!self) co_return;
       RecoveryMeta meta;
+      if (meeting) {
+        meta.title = meeting->title;
+        meta.attendees = meeting->attendees;
+      }
       meta.startedAt = inspection.recordingDate;
       meta.engine = meetingEngineName(MeetingEngine::whisper);
       meta.source = QStringLiteral("import");

@@ -147,6 +147,13 @@ void MeetingQuestions::dismissAnswer() {
   shared.setLastQuestion(QString());
 }
 
+void MeetingQuestions::supersede() {
+  ++m_answerGeneration;
+  ++m_chatGeneration;
+  model().setAnswering(false);
+  model().setChatting(false);
+}
+
 void MeetingQuestions::chat(const QString& rawMessage) {
   const QString message = rawMessage.trimmed();
   if (message.isEmpty()) return;

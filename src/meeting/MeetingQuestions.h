@@ -43,6 +43,9 @@ class MeetingQuestions : public QObject {
 
   void ask(const QString& question, const std::optional<MeetingNote>& note);
   void dismissAnswer();
+  // The meeting ended: the running answer and chat reply stop where they
+  // are, and text arriving late for them is dropped.
+  void supersede();
   void chat(const QString& message);
 
   // The user text and context of a question answered from past notes.

@@ -235,8 +235,10 @@ Inspection inspect(const QString& file) {
   if (info.size() > kMaximumFileBytes) throw Error(Failure::tooLong);
 
   const Asset asset = makeAsset(file);
+  // A file of a type we import that does not open is damaged, not of
+  // another type.
   const Input input = openInput(asset);
-  if (!input) throw Error(Failure::unsupported);
+  if (!input) throw Error(Failure::unreadable);
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     if (isProtected(input->streams[i])) throw Error(Failure::copyProtected);
   }

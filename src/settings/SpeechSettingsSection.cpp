@@ -2,6 +2,7 @@
 
 #include "dictation/DictationSetup.h"
 #include "platform/core/UserDefaults.h"
+#include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
@@ -148,6 +149,7 @@ SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
 
   m_retry = new SettingsSecondaryButton(QStringLiteral("Retry"), true, false, [] {
     WhisperLargeDownload::shared().startFetch(true);
+    replaceStandInInBackground(QLatin1String(kWhisperBase));
   });
   m_whisperRow = new QWidget(this);
   auto* whisperColumn = new QVBoxLayout(m_whisperRow);
@@ -232,15 +234,16 @@ void SpeechSettingsSection::refresh() {
 
   const WhisperLargeDownload::Status download = WhisperLargeDownload::shared().status();
   const std::optional<QString> line = whisperDownloadText(download);
-  m_whisperRow->setVisible(line.has_value());
+  const bool standIn = whisperModelIsStandIn(QLatin1String(kWhisperBase));
+  m_whisperRow->setVisible(line.has_value() || standIn);
   m_whisperCaption->setText(line.value_or(QString()));
-  m_retry->setVisible(download.kind == WhisperLargeDownload::Kind::failed);
+  m_retry->setVisible(download.kind == WhisperLargeDownload::Kind::failed || standIn);
   m_whisperBar->setVisible(download.kind == WhisperLargeDownload::Kind::downloading);
   m_whisperBar->setValue(SettingsControlRow::progressValue(download.fraction));
 
   m_fallbackRow->setVisible(!hidesFallbackRow(m_engine, status.state, parakeet.warm()));
   m_fallbackMenu->setValue(m_fallback ? languageDisplayName(*m_fallback) : QStringLiteral("Automatic"));
-  m_standIn->setVisible(whisperModelIsStandIn(QLatin1String(kWhisperBase)));
+  m_standIn->setVisible(standIn);
 }
 
 }  // namespace brevio

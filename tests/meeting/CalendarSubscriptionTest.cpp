@@ -4,9 +4,12 @@
 #include "ScopedDefaults.h"
 #include "brain/ScriptedHttpServer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
+#include "support/TestSupport.h"
 
 #include "QtPrinters.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <qcoro/qcorotask.h>
@@ -58,6 +61,36 @@ class CalendarSubscriptionTest : public testing::Test {
   test::ScriptedHttpServer m_server;
   QUrl m_url = m_server.url(QStringLiteral("/cal/basic.ics"));
 };
+
+// What "Connect Calendar" lists: an .ics file or a folder by its full path,
+// or a subscribed https:// or webcal:// address; anything else is refused
+// with its reason, and a removed source is no longer read.
+TEST(CalendarSources, TheUserListsFilesFoldersAndAddresses) {
+  UserDefaults::standard().remove(QLatin1String(kCalendarSourcesKey));
+  const QString folder = test::makeTempFolder(QStringLiteral("calendars"));
+  const QString file = QDir(folder).filePath(QStringLiteral("team.ics"));
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+  out.close();
+  const QString notes = QDir(folder).filePath(QStringLiteral("notes.txt"));
+  QFile other(notes);
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.close();
+
+  EXPECT_EQ(ICalendarStore::addSource(file), std::nullopt);
+  EXPECT_EQ(ICalendarStore::addSource(QStringLiteral("  ") + folder + QStringLiteral("  ")), std::nullopt);
+  EXPECT_EQ(ICalendarStore::addSource(QStringLiteral("webcal://calendar.example.org/team.ics")), std::nullopt);
+  EXPECT_EQ(ICalendarStore::addSource(file), std::nullopt);  // listed once
+  for (const QString& refused : {notes, QDir(folder).filePath(QStringLiteral("missing.ics")),
+                                 QStringLiteral("http://calendar.example.org/team.ics"), QString()})
+    EXPECT_TRUE(ICalendarStore::addSource(refused).has_value()) << refused.toStdString();
+  EXPECT_EQ(ICalendarStore::listedSources(),
+            (QStringList{file, folder, QStringLiteral("webcal://calendar.example.org/team.ics")}));
+  ICalendarStore::removeSource(folder);
+  EXPECT_EQ(ICalendarStore::listedSources(), (QStringList{file, QStringLiteral("webcal://calendar.example.org/team.ics")}));
+  UserDefaults::standard().remove(QLatin1String(kCalendarSourcesKey));
+}
 
 TEST_F(CalendarSubscriptionTest, KeepsTheLastGoodCopy) {
   m_server.enqueue(ScriptedResponse::fixed(200, kCalendar, "text/calendar", {{"ETag", "\"v1\""}}));

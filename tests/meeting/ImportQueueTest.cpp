@@ -3,6 +3,7 @@
 // one at a time by the controller's final pass.
 #include "ControllerFixture.h"
 
+#include "meeting/CalendarStore.h"
 #include "meeting/ImportQueue.h"
 #include "meeting/import/ImportDropModel.h"
 #include "meeting/import/ImportWritingPage.h"
@@ -112,9 +113,8 @@ TEST_F(Imports, EachKindOfFileBecomesItsNoteOrItsClearError) {
       if (row.name == name) return std::get<ImportRow::Failed>(row.state).message;
     return QString();
   };
-  // A container that cannot even be opened reads as a file of no importable type.
-  EXPECT_EQ(reasonOf(QStringLiteral("broken.m4a")),
-            QStringLiteral("This file type can't be imported. Use m4a, mp3, wav, aiff, flac, mp4 or mov."));
+  // A file of an importable type that cannot even be opened is damaged.
+  EXPECT_EQ(reasonOf(QStringLiteral("broken.m4a")), QStringLiteral("Tavlin couldn't read this file."));
   EXPECT_EQ(reasonOf(QStringLiteral("agenda.txt")),
             QStringLiteral("This file type can't be imported. Use m4a, mp3, wav, aiff, flac, mp4 or mov."));
   EXPECT_EQ(reasonOf(QStringLiteral("blip.wav")), QStringLiteral("This recording is shorter than a second."));
@@ -127,6 +127,42 @@ TEST_F(Imports, EachKindOfFileBecomesItsNoteOrItsClearError) {
   // "Remove" takes a refused row away, and only that one.
   model.onRemoveImport()(refused.first());
   EXPECT_EQ(failedRows().size(), 2);
+}
+
+// One calendar event, readable with full access.
+class OneEventCalendar final : public CalendarStore {
+ public:
+  explicit OneEventCalendar(CalendarEvent event) : m_event(std::move(event)) {}
+  CalendarAuthorization authorizationStatus() const override { return CalendarAuthorization::fullAccess; }
+  QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) override {
+    if (m_event.startDate < to && m_event.endDate > from) return {m_event};
+    return {};
+  }
+
+ private:
+  CalendarEvent m_event;
+};
+
+// A recording made during a calendar meeting is written under that meeting,
+// with the people in it.
+TEST_F(Imports, AnImportTakesTheTitleAndPeopleOfTheMeetingItSpans) {
+  const QUrl file = makeFile(QStringLiteral("afternoon.wav"), 4);
+  const QFileInfo info(file.toLocalFile());
+  const QDateTime made = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+  CalendarEvent review;
+  review.title = QStringLiteral("Design review");
+  review.startDate = made.addSecs(-600);
+  review.endDate = made.addSecs(600);
+  review.attendees = QList<CalendarParticipant>{{QStringLiteral("Mira Lind"), QUrl(QStringLiteral("mailto:mira@example.org")), false}};
+  review.eventIdentifier = QStringLiteral("E7");
+  CalendarStore::overrideShared(std::make_shared<OneEventCalendar>(review));
+  model.onImportRecordings()({file});
+  const bool done = settled(1);
+  CalendarStore::overrideShared(nullptr);
+  ASSERT_TRUE(done);
+  const QString text = readAll(notesIn(vault).first());
+  EXPECT_TRUE(text.contains(QStringLiteral("calendar_event: \"Design review\""))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Mira Lind"))) << text.toStdString();
 }
 
 TEST_F(Imports, AFileImportedBeforeIsAskedAboutOncePerDrop) {
@@ -242,10 +278,13 @@ TEST_F(Imports, TheWritingPageShowsTheNoteAsTheModelWritesIt) {
   EXPECT_TRUE(drop.summarizing());
   EXPECT_FALSE(drop.noteDraft()) << "nothing streamed yet";
 
-  // The first pieces: the title and the start of the summary.
-  brain->held->yield(QStringLiteral("# Standup\n\n## Summary\n- We ship the release on Friday"));
+  // The first pieces: the title and the start of the summary, with markup
+  // the page must show as text, never render.
+  brain->held->yield(QStringLiteral("# Standup\n\n## Summary\n- We ship the release on Friday <img src=x>"));
   ASSERT_TRUE(runUntil([&] { return drop.noteDraft().has_value(); }));
-  EXPECT_EQ(*drop.noteDraft(), QStringLiteral("# Standup\n\n## Summary\n- We ship the release on Friday"));
+  EXPECT_EQ(*drop.noteDraft(), QStringLiteral("# Standup\n\n## Summary\n- We ship the release on Friday <img src=x>"));
+  for (const QLabel* label : page.findChildren<QLabel*>())
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
   EXPECT_TRUE(summaryShown().contains(QStringLiteral("We ship the release on Friday"))) << summaryShown().toStdString();
   EXPECT_TRUE(notesIn(vault).isEmpty()) << "the note is saved only once the model is done";
   page.show();
@@ -259,7 +298,7 @@ TEST_F(Imports, TheWritingPageShowsTheNoteAsTheModelWritesIt) {
   brain->held->yield(QStringLiteral(" after review.\n\n## Action items\n- Ana tags the build"));
   ASSERT_TRUE(runUntil([&] { return drop.noteDraft() && drop.noteDraft()->contains(QStringLiteral("Ana tags")); }));
   EXPECT_EQ(ImportWritingPage::summaryLines(drop.noteDraft()),
-            QStringLiteral("We ship the release on Friday after review."));
+            QStringLiteral("We ship the release on Friday <img src=x> after review."));
   brain->held->finish();
   brain->held.reset();
   ASSERT_TRUE(settled(1));

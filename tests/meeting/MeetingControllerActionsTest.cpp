@@ -5,6 +5,8 @@
 #include "MeetingControllerFixture.h"
 
 #include "brain/BrainSetupOffer.h"
+#include "meeting/MeetingMonitor.h"
+#include "meeting/MeetingQuestions.h"
 #include "devices/IPhoneNotesGrant.h"
 #include "panel/BrevioPanel.h"
 #include "panel/MirrorCapture.h"
@@ -223,7 +225,11 @@ TEST_F(MeetingActions, AMicrophoneThatDropsOutAndReturnsShowsAndClearsItsBanners
   EXPECT_EQ(bannerText(), dropped);
 }
 
-TEST_F(MeetingActions, ASystemTapThatNeverProvesItselfIsJudgedAtTheFortySixthPoll) {
+// On Linux the output's monitor is granted whenever it is reachable: a tap
+// that is up and has heard nothing by the verdict is not a refusal, so the
+// panel does not say only the microphone is recorded and the next pre-roll
+// still takes system audio.
+TEST_F(MeetingActions, ASilentSystemTapIsNotTakenForARefusal) {
   defaults->set(QStringLiteral("brevioSystemAudioGranted"), true);
   prepareProcessor = [](FakeCaptureProcessor& p) { p.systemHealth.active = true; };
   make();
@@ -233,15 +239,69 @@ TEST_F(MeetingActions, ASystemTapThatNeverProvesItselfIsJudgedAtTheFortySixthPol
   EXPECT_FALSE(model.systemAudioResolved());
   test::advance(clock.clock, 88s);  // 44 polls, all silent
   EXPECT_FALSE(model.systemAudioResolved());
-  EXPECT_TRUE(defaults->contains(QStringLiteral("brevioSystemAudioGranted")));
-  test::advance(clock.clock, 4s);  // the 46th, 0.8 s + 92 s after the start
+  test::advance(clock.clock, 4s);  // the verdict, 0.8 s + 92 s after the start
   EXPECT_TRUE(model.systemAudioResolved());
-  EXPECT_FALSE(model.capturingSystemAudio());
-  EXPECT_FALSE(defaults->contains(QStringLiteral("brevioSystemAudioGranted")));
-  // A late proof still counts.
-  processors.back()->systemHealth.grantProven = true;
-  test::advance(clock.clock, 2s);
   EXPECT_TRUE(model.capturingSystemAudio());
+  EXPECT_TRUE(defaults->contains(QStringLiteral("brevioSystemAudioGranted")));
+}
+
+// Discard, then Stop while the window is open, then a new recording: the
+// window closes at the stop and never throws the new recording away.
+TEST_F(MeetingActions, AStopClosesTheDiscardWindowSoItCannotThrowAwayTheNextRecording) {
+  make();
+  startRecording();
+  controller->discardRecording();
+  ASSERT_TRUE(model.discardPending());
+  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  controller->toggleRecording(false);
+  EXPECT_FALSE(model.discardPending());
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Idle);
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+  EXPECT_EQ(notesIn(vault).size(), 1);  // the stopped meeting was kept
+
+  startRecording();
+  ASSERT_TRUE(controller->session().recovery());
+  const QString spool = controller->session().recovery()->sessionDir();
+  test::advance(clock.clock, 8s);
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
+  EXPECT_TRUE(QFileInfo::exists(spool));
+  stopAndWaitForNote();
+  EXPECT_EQ(notesIn(vault).size(), 2);
+}
+
+// A stop marks the calendar meeting as done, drops an answer still
+// streaming, and keeps the running call from being suggested again.
+TEST_F(MeetingActions, AStopEndsTheMeetingsRemindersAnswersAndCallSuggestion) {
+  const QDateTime now = Clock::shared().now();
+  const MeetingInfo standup{QStringLiteral("Standup"), now, now.addSecs(1800), std::nullopt, {}, QStringLiteral("E1")};
+  model.setUpcomingMeeting(standup);
+  brain = std::make_shared<ScriptedBrain>();
+  brain->hold = true;
+  brain->reply = QStringLiteral("text that arrives after the stop");
+  make();
+  controller->callStateChanged(true, QStringLiteral("Meet"), QStringLiteral("meet.desktop"));
+  EXPECT_TRUE(controller->isBusy());  // a call alone keeps large downloads waiting
+  startRecording();
+  model.setTranscriptConfirmed(QStringLiteral("we agreed to ship on friday"));
+  controller->questions().ask(QStringLiteral("When do we ship?"), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return brain->held.has_value(); }));
+  EXPECT_TRUE(model.isAnswering());
+
+  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  controller->toggleRecording(false);
+  EXPECT_TRUE(MeetingMonitor::dismissedMeetings().contains(standup.key()));
+  brain->release();
+  brain->hold = false;
+  brain->reply = kReply;
+  test::pump();
+  EXPECT_TRUE(model.answer().isEmpty()) << model.answer().toStdString();
+  EXPECT_FALSE(model.isAnswering());
+
+  controller->callStateChanged(true, QStringLiteral("Meet"), QStringLiteral("meet.desktop"));
+  EXPECT_FALSE(model.callActive());
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+  controller->callStateChanged(false, std::nullopt, std::nullopt);
+  EXPECT_FALSE(controller->isBusy());
 }
 
 TEST_F(MeetingActions, TheHangUpAutoStopWaitsForAnOpenDiscardWindow) {

@@ -182,11 +182,11 @@ TEST_F(AudioImportTest, RefusesUnsuitableFilesWithTheirReason) {
 
   const std::vector<std::pair<QString, Import::Failure>> cases{
       {m_out + QStringLiteral("/notes.txt"), Import::Failure::unsupported},
-      {m_out + QStringLiteral("/fake.mp3"), Import::Failure::unsupported},
-      {m_out + QStringLiteral("/empty.wav"), Import::Failure::unsupported},
+      {m_out + QStringLiteral("/fake.mp3"), Import::Failure::unreadable},
+      {m_out + QStringLiteral("/empty.wav"), Import::Failure::unreadable},
       {m_out + QStringLiteral("/missing.wav"), Import::Failure::unsupported},
       {m_out + QStringLiteral("/playlist.m3u"), Import::Failure::unsupported},
-      {m_out + QStringLiteral("/cut.m4a"), Import::Failure::unsupported},
+      {m_out + QStringLiteral("/cut.m4a"), Import::Failure::unreadable},
       {fixture(QStringLiteral("silent.mp4")), Import::Failure::noAudio},
       {fixture(QStringLiteral("short.wav")), Import::Failure::tooShort},
       {m_out + QStringLiteral("/too-long.wav"), Import::Failure::tooLong},

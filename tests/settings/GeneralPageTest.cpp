@@ -2,11 +2,15 @@
 
 #include "platform/core/Analytics.h"
 #include "platform/core/NotificationCenter.h"
+#include "meeting/ICalendarStore.h"
+#include "platform/core/UserDefaults.h"
+#include "settings/CalendarSourcesSection.h"
 #include "settings/PanelPlacementPicker.h"
 #include "settings/SettingsFixture.h"
 #include "settings/SpeechSettingsSection.h"
 #include "ui/SegmentToggle.h"
 #include "ui/SettingsControlRows.h"
+#include "support/TestSupport.h"
 #include "ui/SettingsFields.h"
 
 #include <QMenu>
@@ -57,6 +61,31 @@ TEST_F(GeneralPageTest, FreshSettingsShowTheirDefaults) {
   EXPECT_FALSE(page.updateButton()->isEnabled());
   EXPECT_FALSE(page.installUpdatesRow()->toggle()->isEnabled());
   EXPECT_EQ(page.placementPicker()->placement(), PanelPlacement::automatic);
+}
+
+// The calendars Tavlin reads are listed with Remove; Add lists what the
+// user picks, or says why it cannot be a calendar.
+TEST_F(GeneralPageTest, CalendarsAreListedAddedAndRemoved) {
+  const QString folder = test::makeTempFolder(QStringLiteral("calendars"));
+  std::optional<QString> picked = folder;
+  CalendarSourcesSection section(nullptr, [&](QWidget*) { return picked; });
+  EXPECT_TRUE(section.shownSources().isEmpty());
+  section.addChosen();
+  EXPECT_EQ(section.shownSources(), QStringList{folder});
+  EXPECT_TRUE(section.problem().isEmpty());
+  picked = QStringLiteral("http://calendar.example.org/team.ics");
+  section.addChosen();
+  EXPECT_EQ(section.shownSources(), QStringList{folder});
+  EXPECT_EQ(section.problem(),
+            QStringLiteral("Tavlin subscribes to calendars at https:// or webcal:// addresses. Check the address."));
+  picked = std::nullopt;  // cancelled
+  section.addChosen();
+  EXPECT_EQ(section.shownSources(), QStringList{folder});
+  section.remove(folder);
+  EXPECT_TRUE(section.shownSources().isEmpty());
+  EXPECT_TRUE(UserDefaults::standard().stringList(QLatin1String(kCalendarSourcesKey)).isEmpty());
+  GeneralPage page;
+  EXPECT_TRUE(page.calendarsSection());
 }
 
 TEST_F(GeneralPageTest, ALoginItemFailureShowsTheRealStateAndAWarning) {

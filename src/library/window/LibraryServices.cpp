@@ -1,6 +1,8 @@
 #include "library/window/LibraryServices.h"
 
 #include "agent/AgentBridge.h"
+#include "library/detail/CalendarSourceChooser.h"
+#include "meeting/ICalendarStore.h"
 #include "platform/core/UserDefaults.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
@@ -64,6 +66,8 @@ LibraryServices LibraryServices::system() {
   s.openCalendarPrivacySettings = [] {
     if (const auto& hook = calendarHooks().openPrivacySettings) hook();
   };
+  s.chooseCalendarSource = &chooseCalendarSource;
+  s.addCalendarSource = &ICalendarStore::addSource;
 
   s.exampleNote = []() -> std::optional<MeetingNote> {
     const UserDefaults& defaults = UserDefaults::standard();

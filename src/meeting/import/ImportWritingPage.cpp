@@ -41,6 +41,7 @@ class PlaceholderBars : public QWidget {
 
 QLabel* sectionLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
   QFont font = Theme::system11();
   font.setWeight(QFont::DemiBold);
   label->setFont(font);
@@ -105,11 +106,14 @@ ImportWritingPage::ImportWritingPage(const QString& title, ImportDropModel& mode
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
+  // Titles and the model's words are shown as written, never read as markup.
   auto* heading = new QLabel(title, column);
+  heading->setTextFormat(Qt::PlainText);
   heading->setFont(Theme::system20Semibold());
   layout->addWidget(heading);
   layout->addSpacing(4);
   m_status = new QLabel(column);
+  m_status->setTextFormat(Qt::PlainText);
   m_status->setFont(Theme::system11());
   m_status->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(m_status);
@@ -117,6 +121,7 @@ ImportWritingPage::ImportWritingPage(const QString& title, ImportDropModel& mode
   layout->addWidget(sectionLabel(QStringLiteral("Summary"), column));
   layout->addSpacing(10);
   m_summary = new QLabel(column);
+  m_summary->setTextFormat(Qt::PlainText);
   m_summary->setFont(Theme::system13());
   m_summary->setWordWrap(true);
   layout->addWidget(m_summary);
@@ -126,6 +131,7 @@ ImportWritingPage::ImportWritingPage(const QString& title, ImportDropModel& mode
   layout->addWidget(sectionLabel(QStringLiteral("Transcript"), column));
   layout->addSpacing(10);
   m_transcript = new QLabel(column);
+  m_transcript->setTextFormat(Qt::PlainText);
   m_transcript->setFont(Theme::system13());
   m_transcript->setWordWrap(true);
   m_transcript->setForegroundRole(QPalette::PlaceholderText);

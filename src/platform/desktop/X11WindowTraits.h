@@ -14,6 +14,10 @@ namespace X11WindowTraits {
 // Shows the window on every workspace (_NET_WM_STATE_STICKY, all desktops).
 void makeSticky(QWindow* window);
 
+// Keeps the window out of the taskbar and pagers, or puts it back
+// (_NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER).
+void setSkipsTaskbar(QWindow* window, bool skip);
+
 // Only these rectangles (window coordinates, points) take pointer input;
 // elsewhere clicks reach the window below. An empty list passes every click.
 void setInputRegion(QWindow* window, const QList<QRect>& region);

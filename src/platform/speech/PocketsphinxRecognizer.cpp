@@ -378,16 +378,6 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
   std::shared_ptr<Shared> m_shared;
 };
 
-// The header is the magic, then a little-endian 32-bit version; anything
-// shorter or different is not a model component of ours.
-bool componentHeaderIsValid(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray head = file.read(12);
-  const QByteArray magic(kModelComponentMagic);
-  return head.size() == 12 && head.startsWith(magic);
-}
-
 class DictionaryTokenizer final : public RecognizerTokenizer {
  public:
   explicit DictionaryTokenizer(QHash<QString, int> words) : m_words(std::move(words)) {}
@@ -440,10 +430,6 @@ std::unique_ptr<RecognizerTokenizer> loadDictionaryTokenizer(const QString& dict
   return std::make_unique<DictionaryTokenizer>(std::move(words));
 }
 
-QStringList requiredModelComponents() {
-  return {QStringLiteral("AudioEncoder"), QStringLiteral("MelSpectrogram"), QStringLiteral("TextDecoder")};
-}
-
 std::unique_ptr<RecognizerTokenizer> loadVocabularyTokenizer(const QString& tokenizerJsonPath) {
   QFile file(tokenizerJsonPath);
   if (!file.open(QIODevice::ReadOnly)) return nullptr;
@@ -473,19 +459,12 @@ QCoro::Task<PipelineHandle> PocketsphinxRecognizer::buildPipeline(PipelineConfig
     if (!tokenizer) tokenizer = loadDictionaryTokenizer(own.dictionary);
     co_return co_await readyPipeline(config.variant, own, std::move(tokenizer));
   }
-  const QDir folder(config.modelFolder);
-  for (const QString& component : requiredModelComponents()) {
-    const QString header = folder.filePath(component + QStringLiteral(".mlmodelc/coremldata.bin"));
-    if (!componentHeaderIsValid(header))
-      throw RecognizerError(QStringLiteral("The speech model %1 is damaged: %2 is missing or unreadable.")
-                                .arg(config.variant, component)
-                                .toStdString());
-  }
   if (!m_model.isPresent())
     throw RecognizerError(
         "The speech recognizer's English model is missing. Install the pocketsphinx-en-us package, then try again.");
-  auto tokenizer = loadVocabularyTokenizer(QDir(config.tokenizerFolder).filePath(QStringLiteral("tokenizer.json")));
-  co_return co_await readyPipeline(config.variant, m_model, std::move(tokenizer));
+  throw RecognizerError(QStringLiteral("The speech model %1 is missing or damaged. It will be downloaded again.")
+                            .arg(config.variant)
+                            .toStdString());
 }
 
 QCoro::Task<PipelineHandle> PocketsphinxRecognizer::readyPipeline(QString variant, PocketsphinxModel model,

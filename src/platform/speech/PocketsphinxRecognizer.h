@@ -38,11 +38,6 @@ class PocketsphinxRecognizer final : public RecognizerBackend {
   PocketsphinxModel m_model;
 };
 
-// Files inside a variant's model folder that must be present (and start with
-// the model header) before a pipeline is built from it.
-QStringList requiredModelComponents();
-inline constexpr char kModelComponentMagic[] = "BRVMODEL";
-
 // A word-piece tokenizer read from a tokenizer.json file ("model" → "vocab"
 // object of piece → id). Greedy longest match; unknown characters are skipped.
 // Returns nullptr when the file is missing or malformed.

@@ -172,6 +172,10 @@ class RecognizerBackend {
   virtual ~RecognizerBackend() = default;
   // Creates a pipeline and loads its models; throws RecognizerError.
   virtual QCoro::Task<PipelineHandle> buildPipeline(PipelineConfig config) = 0;
+  // Whether a pipeline built for the other compute placement runs anywhere
+  // else than the first; without one, a second build only holds the model
+  // twice in memory.
+  virtual bool hasSecondPlacement() const { return false; }
 };
 
 }  // namespace brevio

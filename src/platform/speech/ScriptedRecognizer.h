@@ -43,6 +43,7 @@ class ScriptedRecognizer final : public RecognizerBackend {
   using LanguageHandler = std::function<LanguageDetection(const QVector<float>& samples)>;
 
   QCoro::Task<PipelineHandle> buildPipeline(PipelineConfig config) override;
+  bool hasSecondPlacement() const override { return secondPlacement; }
 
   // Outcome of the next build of `variant` with the given placement ("gpu"
   // when explicit, "ane" otherwise); unscripted builds succeed at once.
@@ -56,6 +57,7 @@ class ScriptedRecognizer final : public RecognizerBackend {
   LanguageHandler languageHandler;      // default: no languages
   std::optional<QString> languageError;
   bool withTokenizer = true;
+  bool secondPlacement = true;  // plays a recognizer with two compute placements
   double progress = 0;  // what every pipeline reports as its completed fraction
 
   QVector<PipelineConfig> builds;

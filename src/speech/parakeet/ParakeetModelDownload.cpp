@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 
 #include <algorithm>
@@ -29,14 +28,6 @@ QUrl fileURL(const QString& relativePath) {
               relativePath);
 }
 
-bool allowedSource(const QUrl& url) {
-  if (!url.isValid()) return false;
-  if (url.scheme() == QLatin1String("https")) return true;
-  if (url.scheme() != QLatin1String("http")) return false;
-  if (url.host() == QLatin1String("localhost")) return true;
-  const QHostAddress address(url.host());
-  return !address.isNull() && address.isLoopback();
-}
 
 QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, bool force,
                            std::function<void(double)> progress, CancellationToken token) {
@@ -71,8 +62,7 @@ QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, b
       if (!(QFileInfo(target).isFile() && QFileInfo(target).size() == size)) {
         lastBytes = Clock::shared().monotonic();
         const QUrl url = fileURL(file);
-        if (!allowedSource(url))
-          throw RecognizerError("The model hub address must start with https://. Check the model hub setting.");
+        if (!modelHubAllows(url)) throw RecognizerError(kHubNeedsHttps);
         const std::function<void(qint64, qint64)> onBytes = [&, done](qint64 received, qint64) {
           lastBytes = Clock::shared().monotonic();
           if (progress && total > 0) progress(std::min(0.999, double(done + received) / double(total)));

@@ -3,6 +3,7 @@
 #include "ui/TimeCode.h"
 #include "vault/NoteText.h"
 #include "vault/VaultStore.h"
+#include "vault/YamlScalar.h"
 
 #include <QTextBoundaryFinder>
 
@@ -52,8 +53,7 @@ SpeakerNameMap frontmatterSpeakerNames(const QString& text) {
   if (lines.isEmpty() || lines.first() != u"---") return names;
   for (qsizetype i = 1; i < lines.size() && lines[i] != u"---"; ++i) {
     if (!lines[i].startsWith(u"speakers:")) continue;
-    const QStringView list = trimmedOf(trimmedOf(QStringView(lines[i]).sliced(9), kSpacesAndTabs), u"[]");
-    for (const QString& item : VaultStore::splitList(list)) {
+    for (const QString& item : yamlListItems(QStringView(lines[i]).sliced(9))) {
       const qsizetype colon = item.indexOf(u':');
       if (colon < 0) continue;
       const QString label = trimmed(QStringView(item).first(colon));
@@ -124,7 +124,9 @@ QString mergingSpeakerNames(const SpeakerNameMap& names, const QString& text) {
 QString settingFrontmatterSpeakerNames(const SpeakerNameMap& names, const QString& text) {
   if (names.empty()) return text;
   QStringList items;
-  for (const auto& [label, name] : names) items.append(u'"' + label + QStringLiteral(": ") + name + u'"');
+  // Escaped as every front matter value, so a backslash or a control
+  // character in a typed name keeps the whole front matter readable.
+  for (const auto& [label, name] : names) items.append(yamlDoubleQuoted(label + QStringLiteral(": ") + name));
   return VaultStore::settingFrontmatter(QStringLiteral("speakers"), u'[' + items.join(QStringLiteral(", ")) + u']',
                                         text);
 }

@@ -42,15 +42,43 @@ qint64 rangeStart(const QByteArray& contentRange) {
   return ok ? start : -1;
 }
 
+// The validator (ETag, else Last-Modified) of the version a part was cut
+// from, kept beside the part: a resume asks for the rest of that version only.
+QString validatorFile(const QString& part) { return part + QStringLiteral(".validator"); }
+
+QByteArray storedValidator(const QString& part) {
+  QFile file(validatorFile(part));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.read(1024).trimmed();
+}
+
+void storeValidator(const QString& part, const QByteArray& etag, const QByteArray& lastModified) {
+  // A weak ETag cannot validate a range, so only a strong one is kept.
+  const QByteArray validator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : lastModified;
+  if (validator.isEmpty()) {
+    QFile::remove(validatorFile(part));
+    return;
+  }
+  QFile file(validatorFile(part));
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(validator);
+}
+
 }  // namespace
 
 QCoro::Task<void> ModelDownloader::downloadFile(QNetworkAccessManager& network, QUrl url, QString part, QString target, qint64 cap,
                                std::function<void(qint64, qint64)> onBytes, CancellationToken token) {
   QDir().mkpath(QFileInfo(part).absolutePath());
+  // A part whose version cannot be named could be spliced with another
+  // version's rest: it starts over instead.
+  const QByteArray validator = storedValidator(part);
+  if (validator.isEmpty()) QFile::remove(part);
   const qint64 already = QFileInfo(part).isFile() ? QFileInfo(part).size() : 0;
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  if (already > 0) request.setRawHeader("Range", "bytes=" + QByteArray::number(already) + "-");
+  if (already > 0) {
+    request.setRawHeader("Range", "bytes=" + QByteArray::number(already) + "-");
+    request.setRawHeader("If-Range", validator);
+  }
   std::unique_ptr<QNetworkReply> reply(network.get(request));
   QNetworkReply* raw = reply.get();
   const quint64 cancelId = token.onCancel([raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort); });
@@ -65,6 +93,7 @@ QCoro::Task<void> ModelDownloader::downloadFile(QNetworkAccessManager& network, 
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool resumes = status == 206 && rangeStart(raw->rawHeader("Content-Range")) == already;
     if (status != 200 && !resumes) return;  // judged once finished
+    if (!resumes) storeValidator(part, raw->rawHeader("ETag"), raw->rawHeader("Last-Modified"));
     if (!file.open(resumes ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate))) writeFailed = true;
   };
   const auto take = [&](const QByteArray& chunk) {
@@ -118,6 +147,7 @@ QCoro::Task<void> ModelDownloader::downloadFile(QNetworkAccessManager& network, 
   if ((length.isValid() && length.toLongLong() != received) || QFileInfo(part).size() == 0)
     throw RecognizerError("The speech model download was cut short. Check your connection and try again.");
   QFile::remove(target);
+  QFile::remove(validatorFile(part));
   if (!QFile::rename(part, target))
     throw RecognizerError("Couldn't write the speech model. Check the free space, then try again.");
 }
@@ -136,6 +166,7 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
   const QStringList files = fileList(variant);
   QNetworkAccessManager network;
   const QString base = modelHubBaseURL() + u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/");
+  if (!modelHubAllows(QUrl(base))) throw RecognizerError(kHubNeedsHttps);
   try {
     for (qsizetype index = 0; index < files.size(); ++index) {
       const QString& file = files[index];

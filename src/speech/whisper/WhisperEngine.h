@@ -61,6 +61,9 @@ DecodingOptions defaultDecodingOptions();
 // share one task. `deleting` absent: only the fallback is ensured.
 QCoro::Task<void> healWhisperModel(std::optional<QString> deleting, QString fallback, FetchProgress onProgress);
 QCoro::Task<void> ensureWhisperModel(QString variant, FetchProgress onProgress);
+// Tries, without waiting for it, to download the real model over the
+// variant's pocketsphinx stand-in; a failure is logged and the stand-in stays.
+void replaceStandInInBackground(const QString& variant);
 
 // The meeting engine: pipelines, the running capture, the live stream, the
 // stop with its deadline and the final pass of one meeting at a time. It is
@@ -173,6 +176,7 @@ class WhisperEngine : public QObject {
 
   PipelineHandle m_pipe;
   std::optional<QString> m_pipeVariant;
+  bool m_pipeIsStandIn = false;  // built on the pocketsphinx stand-in
   std::shared_ptr<StreamingTranscriber> m_streamer;
   std::shared_ptr<CaptureProcessor> m_processor;
   qint64 m_captureGeneration = 0;

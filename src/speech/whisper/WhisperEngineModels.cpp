@@ -62,7 +62,24 @@ QCoro::Task<Unit> healTask(QString key, std::optional<QString> deleting, QString
   co_return Unit{};
 }
 
+// The stand-in only holds the place of a model that could not be had; each
+// load on it tries the download again, so the real model arrives once the
+// network is back. The next load takes it.
+QCoro::Task<void> replaceStandIn(QString variant) {
+  try {
+    co_await WhisperModelFiles::replaceStandIn(variant, 300);
+  } catch (const std::exception& error) {
+    qCInfo(lcWhisperModels).noquote()
+        << QStringLiteral("whisper %1 stays on the stand-in: %2").arg(variant, describe(error));
+  }
+}
+
 }  // namespace
+
+void replaceStandInInBackground(const QString& variant) {
+  QCoro::Task<void> replacing = replaceStandIn(variant);
+  Q_UNUSED(replacing);
+}
 
 QCoro::Task<void> ensureWhisperModel(QString variant, FetchProgress onProgress) {
   if (variant != large()) {
@@ -91,7 +108,18 @@ QCoro::Task<void> healWhisperModel(std::optional<QString> deleting, QString fall
 }
 
 QCoro::Task<void> WhisperEngine::loadModel(FetchProgress onProgress) {
-  if (m_pipe) co_return;
+  if (m_pipe && m_pipeIsStandIn && m_pipeVariant && !whisperModelIsStandIn(*m_pipeVariant) && !isBusyForSwap()) {
+    // The real model took the stand-in's place since it was loaded.
+    qCInfo(lcWhisperModels).noquote() << QStringLiteral("whisper %1: the downloaded model replaces the stand-in")
+                                             .arg(*m_pipeVariant);
+    m_pipe.reset();
+    m_pipeVariant.reset();
+    m_pipeIsStandIn = false;
+  }
+  if (m_pipe) {
+    if (m_pipeIsStandIn && m_pipeVariant) replaceStandInInBackground(*m_pipeVariant);
+    co_return;
+  }
   if (m_loadTask.isValid()) {
     const SharedTask<Unit> running = m_loadTask;
     co_await running.wait();
@@ -122,6 +150,8 @@ QCoro::Task<Unit> WhisperEngine::loadTaskBody(QPointer<WhisperEngine> engine, Fe
   if (engine && !engine->m_pipe) {
     engine->m_pipe = pipeline;
     engine->m_pipeVariant = loaded;
+    engine->m_pipeIsStandIn = whisperModelIsStandIn(loaded);
+    if (engine->m_pipeIsStandIn) replaceStandInInBackground(loaded);
   }
   co_return Unit{};
 }
@@ -220,6 +250,9 @@ QCoro::Task<PipelineHandle> WhisperEngine::buildPipeline(QString variant, PipeCo
 }
 
 void WhisperEngine::scheduleAneUpgrade(QString variant) {
+  // Our own engines run every placement on the same processor: an upgrade
+  // would only load the whole model a second time.
+  if (!speechRecognizer().hasSecondPlacement()) return;
   if (m_aneUpgrade.isValid()) m_aneUpgrade.cancel();
   QPointer<WhisperEngine> self(this);
   m_aneUpgrade =

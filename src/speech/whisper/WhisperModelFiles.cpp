@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -133,7 +134,10 @@ void logThroughput(const QString& variant, Milliseconds started) {
                                                QString::number(seconds, 'f', 1), QString::number(rate, 'f', 2));
 }
 
-QCoro::Task<void> downloadWithWatchdog(QString variant, double stallTimeout, CancellationToken fetchToken) {
+// `keepFolder`: the model folder holds a usable stand-in that a stalled
+// download must not take away.
+QCoro::Task<void> downloadWithWatchdog(QString variant, double stallTimeout, bool keepFolder,
+                                       CancellationToken fetchToken) {
   const Milliseconds started = Clock::shared().monotonic();
   auto state = std::make_shared<DownloadState>();
   state->tick = started;
@@ -163,17 +167,19 @@ QCoro::Task<void> downloadWithWatchdog(QString variant, double stallTimeout, Can
     if (done) throw WhisperError(3, *failure);
     if (Clock::shared().monotonic() - tick > stall) {
       downloadCancel.cancel();
-      QDir(whisperModelFolder(variant)).removeRecursively();
+      if (!keepFolder) QDir(whisperModelFolder(variant)).removeRecursively();
       throw WhisperError(4, QStringLiteral("The speech model download stopped. Check your connection and try again."));
     }
   }
 }
 
-QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, CancellationToken token) {
+QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, bool replacingStandIn, CancellationToken token) {
   // Never finish before the caller has stored the entry.
   co_await yieldOnce();
   try {
-    if (!whisperModelIsComplete(variant)) {
+    if (replacingStandIn) {
+      if (whisperModelIsStandIn(variant)) co_await downloadWithWatchdog(variant, stallTimeout, true, token);
+    } else if (!whisperModelIsComplete(variant)) {
       const auto shipped = shippedModelURL(variant);
       if (shipped && !holdsPocketsphinxModel(*shipped)) {
         installShippedModel(variant, *shipped);
@@ -182,7 +188,7 @@ QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, CancellationTok
         // takes its place when it cannot be had (no network, no hub).
         std::optional<QString> failure;
         try {
-          co_await downloadWithWatchdog(variant, stallTimeout, token);
+          co_await downloadWithWatchdog(variant, stallTimeout, false, token);
         } catch (const TaskCancelled&) {
           throw;
         } catch (const std::exception& error) {
@@ -208,6 +214,7 @@ QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, CancellationTok
 QCoro::Task<QByteArray> fetchTokenizerFile(QNetworkAccessManager& network, QString repository, QString file) {
   const QUrl url(modelHubBaseURL() + QStringLiteral("/") + repository + QStringLiteral("/resolve/main/") + file);
   if (!url.isValid() || url.scheme().isEmpty()) throw WhisperError(2, QStringLiteral("Could not download the tokenizer."));
+  if (!modelHubAllows(url)) throw WhisperError(2, QString::fromUtf8(kHubNeedsHttps));
   QNetworkRequest request(url);
   request.setTransferTimeout(30000);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -254,17 +261,9 @@ QString whisperTokenizerRepository(const QString& variant) {
 
 namespace {
 
-// The pocketsphinx stand-in's layout: each component's header file starts
-// with the stand-in's magic and its weights folder lists an entry.
-bool holdsStandInComponents(const QDir& folder) {
-  for (const QString& component : requiredModelComponents()) {
-    const QDir bundle(folder.filePath(component + QStringLiteral(".mlmodelc")));
-    QFile header(bundle.filePath(QStringLiteral("coremldata.bin")));
-    if (!header.open(QIODevice::ReadOnly) || !header.read(8).startsWith(QByteArray(kModelComponentMagic))) return false;
-    const QDir weights(bundle.filePath(QStringLiteral("weights")));
-    if (weights.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) return false;
-  }
-  return true;
+bool holdsCheckpoint(const QString& folder) {
+  return QFileInfo(QDir(folder).filePath(QLatin1String(whisper::kWeightsFile))).exists() &&
+         whisper::checkpointIsComplete(folder);
 }
 
 }  // namespace
@@ -273,7 +272,7 @@ bool whisperModelIsComplete(const QString& variant) {
   const QString folder = whisperModelFolder(variant);
   if (QFileInfo(QDir(folder).filePath(QLatin1String(whisper::kWeightsFile))).exists())
     return whisper::checkpointIsComplete(folder);
-  return holdsPocketsphinxModel(folder) || holdsStandInComponents(QDir(folder));
+  return holdsPocketsphinxModel(folder);
 }
 
 std::optional<QString> shippedModelURL(const QString& item) {
@@ -296,7 +295,9 @@ std::optional<QString> shippedModelURL(const QString& item) {
 }
 
 bool whisperModelIsStandIn(const QString& variant) {
-  if (holdsPocketsphinxModel(whisperModelFolder(variant))) return true;
+  const QString folder = whisperModelFolder(variant);
+  if (holdsCheckpoint(folder)) return false;
+  if (holdsPocketsphinxModel(folder)) return true;
   if (whisperModelIsComplete(variant)) return false;
   const auto shipped = shippedModelURL(variant);
   return shipped && holdsPocketsphinxModel(*shipped);
@@ -305,6 +306,15 @@ bool whisperModelIsStandIn(const QString& variant) {
 void setShippedModelsFolderForTesting(const std::optional<QString>& folder) {
   g_shippedOverridden = true;
   g_shippedFolderOverride = folder;
+}
+
+bool modelHubAllows(const QUrl& url) {
+  if (!url.isValid()) return false;
+  if (url.scheme() == QLatin1String("https")) return true;
+  if (url.scheme() != QLatin1String("http")) return false;
+  if (url.host() == QLatin1String("localhost")) return true;
+  const QHostAddress address(url.host());
+  return !address.isNull() && address.isLoopback();
 }
 
 QString modelHubBaseURL() {
@@ -332,8 +342,10 @@ void overrideSpeechRecognizer(RecognizerBackend* backend) { g_recognizerOverride
 
 void overrideModelDownload(ModelDownload download) { g_downloadOverride = std::move(download); }
 
-QCoro::Task<void> WhisperModelFiles::fetchModel(QString variant, FetchProgress onProgress, double stallTimeout) {
-  if (whisperModelIsComplete(variant)) co_return;
+namespace {
+
+// Joins the variant's running fetch or starts one.
+QCoro::Task<void> joinFetch(QString variant, FetchProgress onProgress, double stallTimeout, bool replacingStandIn) {
   int id = 0;
   {
     QMutexLocker lock(&g_counterLock);
@@ -347,7 +359,9 @@ QCoro::Task<void> WhisperModelFiles::fetchModel(QString variant, FetchProgress o
     if (found == g_activeFetches.end()) {
       Fetch fetch;
       fetch.task = SharedTask<Unit>::start(
-          [variant, stallTimeout](CancellationToken token) { return runFetch(variant, stallTimeout, token); });
+          [variant, stallTimeout, replacingStandIn](CancellationToken token) {
+            return runFetch(variant, stallTimeout, replacingStandIn, token);
+          });
       found = g_activeFetches.insert(variant, fetch);
     }
     if (onProgress) found->listeners.insert(id, onProgress);
@@ -369,12 +383,26 @@ QCoro::Task<void> WhisperModelFiles::fetchModel(QString variant, FetchProgress o
   removeListener();
 }
 
+}  // namespace
+
+QCoro::Task<void> WhisperModelFiles::fetchModel(QString variant, FetchProgress onProgress, double stallTimeout) {
+  if (whisperModelIsComplete(variant)) co_return;
+  co_await joinFetch(variant, std::move(onProgress), stallTimeout, false);
+}
+
+QCoro::Task<void> WhisperModelFiles::replaceStandIn(QString variant, double stallTimeout) {
+  if (!holdsPocketsphinxModel(whisperModelFolder(variant)) || !whisperModelIsStandIn(variant)) co_return;
+  co_await joinFetch(variant, {}, stallTimeout, true);
+}
+
 QCoro::Task<void> WhisperModelFiles::fetchTokenizer(QString variant) {
   const QString folder = whisperTokenizerFolder(variant);
   const QString repository = whisperTokenizerRepository(variant);
   if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("tokenizer.json")))) co_return;
-  // The stand-in brings its vocabulary in its pronunciation dictionary.
-  if (whisperModelIsStandIn(variant)) co_return;
+  // The stand-in brings its vocabulary in its pronunciation dictionary, and a
+  // downloaded checkpoint its own tokenizer.json, which the load reads when
+  // the tokenizer folder has none: neither needs the network.
+  if (whisperModelIsStandIn(variant) || holdsCheckpoint(whisperModelFolder(variant))) co_return;
   if (const auto shipped = shippedModelURL(QStringLiteral("tokenizer-") + variant)) {
     installShippedTokenizer(*shipped, folder);
     co_return;

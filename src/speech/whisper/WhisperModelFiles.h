@@ -6,6 +6,7 @@
 #include "platform/speech/Recognizer.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -46,6 +47,10 @@ void setShippedModelsFolderForTesting(const std::optional<QString>& folder);
 
 // The public model hub's base address (setting `modelHubBaseURL`).
 QString modelHubBaseURL();
+// Model files come over https; plain http only from this machine (a hub a
+// test or a developer runs on loopback).
+bool modelHubAllows(const QUrl& url);
+inline constexpr char kHubNeedsHttps[] = "The model hub address must start with https://. Check the model hub setting.";
 
 // Debian's pocketsphinx US-English model, or the folder in the setting
 // `pocketsphinxModelFolder` (acoustic model "en-us", "en-us.lm.bin",
@@ -74,6 +79,11 @@ class WhisperModelFiles {
   // its download finished; fails with code 3 (download failed) or 4 (no
   // progress for longer than `stallTimeout` seconds).
   static QCoro::Task<void> fetchModel(QString variant, FetchProgress onProgress, double stallTimeout);
+  // Downloads the real model over the pocketsphinx stand-in installed as the
+  // variant's copy; the stand-in stays until the download is complete, and
+  // a failed download leaves it in place. Returns at once when the variant's
+  // folder holds no stand-in.
+  static QCoro::Task<void> replaceStandIn(QString variant, double stallTimeout);
   // Puts tokenizer_config.json and tokenizer.json into the tokenizer folder.
   static QCoro::Task<void> fetchTokenizer(QString variant);
   static void installShippedTokenizer(const QString& source, const QString& tokenizerFolder);

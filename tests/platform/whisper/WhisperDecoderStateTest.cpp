@@ -84,6 +84,26 @@ TEST(DecoderState, AttentionOnlyPassCapturesTheSameScoresAndSpendsTheState) {
   EXPECT_THROW(bundle.model.decode(withoutAudio, tokens), ModelFileError);
 }
 
+// With timestamps off the text runs on: neither a timestamp token nor the
+// marker asking for none comes out, as the transcriber would cut and seek by it.
+TEST(DecoderState, WithoutTimestampsNoTimestampTokenIsSampled) {
+  const WhisperBundle& bundle = tinyBundle();
+  const auto audio = bundle.model.crossKeyValues(encodedChirp());
+  const SpecialTokens& s = bundle.tokenizer->specials();
+  for (const float temperature : {0.0f, 1.0f}) {
+    WindowOptions options;
+    options.withoutTimestamps = true;
+    options.sampleLength = 40;
+    options.temperature = temperature;
+    options.seed = 3;
+    const DecodedWindow window = decodeWindow(bundle, audio, options);
+    for (const int token : window.tokens) {
+      EXPECT_LT(token, s.timestampBegin) << "at temperature " << temperature;
+      EXPECT_NE(token, s.noTimestamps) << "at temperature " << temperature;
+    }
+  }
+}
+
 TEST(WorkerPool, EveryItemRunsOnceWhateverTheSlicingAndCallers) {
   struct Case {
     int threads;

@@ -14,6 +14,18 @@ TEST(SpeakerNameLists, FrontMatterNamesSplitAtTheFirstColon) {
     EXPECT_TRUE(frontmatterSpeakerNames(QString::fromUtf8(none)).empty()) << none;
 }
 
+// A backslash or a control character in a name is escaped as every front
+// matter value is, and reads back as typed.
+TEST(SpeakerNameLists, FrontMatterNamesAreEscapedAndReadBack) {
+  const QString text = QStringLiteral("---\ntitle: Sync\n---\n# Sync\n");
+  const SpeakerNameMap names = {{"Speaker 1", QStringLiteral("Ana\\Bob")}, {"Speaker 2", QStringLiteral("Bea") + QChar(0x07)}};
+  const QString written = settingFrontmatterSpeakerNames(names, text);
+  EXPECT_TRUE(written.contains(QStringLiteral("speakers: [\"Speaker 1: Ana\\\\Bob\", \"Speaker 2: Bea\\")))
+      << written.toStdString();
+  EXPECT_FALSE(written.contains(QChar(0x07)));
+  EXPECT_EQ(frontmatterSpeakerNames(written), names);
+}
+
 TEST(SpeakerNameLists, SectionEntriesReadBulletsBeforeTheTranscriptOnly) {
   const QString text = QStringLiteral(
       "# T\n\n## Speakers\n* **Speaker 1**: `Ana`.\nSpeaker 2: Ben\n- Speaker 3:\n\n## Transcript\n"

@@ -2,6 +2,7 @@
 
 #include "FakeCaptureProcessor.h"
 #include "SpeechTestSupport.h"
+#include "platform/whisper/TinyWhisperModel.h"
 #include "platform/core/Log.h"
 #include "platform/speech/PocketsphinxRecognizer.h"
 #include "platform/speech/ScriptedRecognizer.h"
@@ -29,20 +30,23 @@ inline void writeFile(const QString& path, const QByteArray& data) {
   file.write(data);
 }
 
-// Puts a complete model of the variant, with its tokenizer, where the
-// download would.
+// Puts a complete model of the variant (a tiny checkpoint in the published
+// layout), with a tokenizer of its own, where the download would.
 inline void installModel(const QString& variant) {
-  const QDir folder(whisperModelFolder(variant));
-  for (const QString& component : requiredModelComponents()) {
-    writeFile(folder.filePath(component + QStringLiteral(".mlmodelc/coremldata.bin")),
-              QByteArray(kModelComponentMagic) + QByteArray(8, '\1'));
-    writeFile(folder.filePath(component + QStringLiteral(".mlmodelc/weights/weight.bin")), QByteArray(64, '\2'));
-  }
-  const QJsonObject tokenizer{{QStringLiteral("model"),
-                               QJsonObject{{QStringLiteral("vocab"), QJsonObject{{QStringLiteral("a"), 1}}}}}};
-  writeFile(QDir(whisperTokenizerFolder(variant)).filePath(QStringLiteral("tokenizer.json")),
-            QJsonDocument(tokenizer).toJson());
+  writeTinyWhisperModel(whisperModelFolder(variant));
+  writeFile(QDir(whisperTokenizerFolder(variant)).filePath(QStringLiteral("tokenizer.json")), tinyTokenizerJson());
   writeFile(QDir(whisperTokenizerFolder(variant)).filePath(QStringLiteral("tokenizer_config.json")), "{}");
+}
+
+// Lays the system's pocketsphinx model out as the variant's stand-in copy
+// (links to its files, as the copy would hold them).
+inline bool installStandIn(const QString& variant, const QString& system = pocketsphinxModelFolder()) {
+  const QDir folder(whisperModelFolder(variant));
+  if (!QDir().mkpath(folder.path())) return false;
+  for (const char* name : {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"}) {
+    if (!QFile::link(QDir(system).filePath(QLatin1String(name)), folder.filePath(QLatin1String(name)))) return false;
+  }
+  return holdsPocketsphinxModel(folder.path());
 }
 
 inline TranscriptionResult resultOf(std::initializer_list<const char*> texts) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <optional>
 
 // A small HTTP/1.0 file server on 127.0.0.1 for download tests: each path
 // answers with its content, or in one of the failure modes a real hub, a
@@ -43,12 +46,18 @@ class LoopbackFileServer : public QObject {
     m_buffers.remove(socket);
     const QString path = requestLine.size() > 1 ? QString::fromUtf8(requestLine[1]) : QString();
     qint64 from = -1;
+    std::optional<QByteArray> ifRange;
     for (const QByteArray& line : buffer.split('\n')) {
       if (line.toLower().startsWith("range: bytes=")) from = line.mid(13, line.indexOf('-') - 13).trimmed().toLongLong();
+      if (line.toLower().startsWith("if-range:")) ifRange = line.mid(9).trimmed();
     }
     m_requests << path;
     if (from >= 0) m_ranges << path + u'@' + QString::number(from);
     QByteArray body = m_files.value(path);
+    // Each version of a file has its own tag; a range asked for another
+    // version than the one served now gets the whole file.
+    const QByteArray etag = '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '"';
+    if (ifRange && *ifRange != etag) from = -1;
     QByteArray status = "200 OK";
     QByteArray type = "application/octet-stream";
     if (m_mode == Mode::notFound || !m_files.contains(path)) {
@@ -66,6 +75,7 @@ class LoopbackFileServer : public QObject {
               QByteArray::number(body.size());
       body = body.mid(from);
     }
+    if (status.startsWith("20")) extra += "\r\nETag: " + etag;
     QByteArray head = "HTTP/1.0 " + status + "\r\nContent-Type: " + type + extra +
                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
     if (m_mode == Mode::cutOff && status.startsWith("200")) {

@@ -19,7 +19,7 @@ class PocketsphinxFinalPass : public testing::Test {
     if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
     if (!pocketsphinxModelLocation().isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
     QDir(whisperModelsFolder()).removeRecursively();
-    test::installModel(test::kBase);
+    ASSERT_TRUE(test::installStandIn(test::kBase));
     ModelLoadCoordinator::overrideShared(&coordinator);
     // Decided up front, so no background upgrade outlives the test.
     coordinator.recordPipeline(test::kBase, PipeCompute::ane, std::nullopt);

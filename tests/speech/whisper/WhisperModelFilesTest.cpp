@@ -199,13 +199,30 @@ TEST_F(ModelFiles, LargeTokenizerLivesBesideTheModelsAndLeavesThemAlone) {
   EXPECT_TRUE(QFileInfo::exists(QDir(whisperTokenizerFolder(kBase)).filePath(QStringLiteral("tokenizer.json"))));
 }
 
-TEST_F(ModelFiles, CompletenessNeedsEveryComponentWithWeights) {
+// Only the published layout or the pocketsphinx stand-in is a model; a
+// folder of compiled components in a layout of our own making is not.
+TEST_F(ModelFiles, CompletenessNeedsThePublishedCheckpointOrTheStandIn) {
   test::installModel(kBase);
   EXPECT_TRUE(whisperModelIsComplete(kBase));
-  QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("TextDecoder.mlmodelc/weights"));
-  QDir(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("TextDecoder.mlmodelc/weights"))).removeRecursively();
-  QDir().mkpath(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("TextDecoder.mlmodelc/weights")));
+  QFile::remove(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("generation_config.json")));
   EXPECT_FALSE(whisperModelIsComplete(kBase));
+
+  QDir(whisperModelFolder(kBase)).removeRecursively();
+  for (const char* component : {"AudioEncoder", "MelSpectrogram", "TextDecoder"}) {
+    const QDir bundle(QDir(whisperModelFolder(kBase)).filePath(QLatin1String(component) + QStringLiteral(".mlmodelc")));
+    test::writeFile(bundle.filePath(QStringLiteral("coremldata.bin")), QByteArray("BRVMODEL") + QByteArray(8, '\1'));
+    test::writeFile(bundle.filePath(QStringLiteral("weights/weight.bin")), QByteArray(64, '\2'));
+  }
+  EXPECT_FALSE(whisperModelIsComplete(kBase));
+  PipelineConfig config;
+  config.variant = kBase;
+  config.modelFolder = whisperModelFolder(kBase);
+  PocketsphinxRecognizer standIn(pocketsphinxModelLocation());
+  auto built = launch(standIn.buildPipeline(config));
+  settle();
+  ASSERT_TRUE(built->done);
+  EXPECT_TRUE(built->error) << "a pipeline was built from a folder that holds no model";
+
   EXPECT_EQ(whisperTokenizerFolder(kLarge), whisperModelsFolder());
   EXPECT_TRUE(whisperTokenizerFolder(kBase).endsWith(QStringLiteral("/tokenizer-openai_whisper-base")));
 }
@@ -263,6 +280,64 @@ TEST_F(ModelFiles, BaseVariantShipsAsTheSystemRecognizerModel) {
   EXPECT_FALSE(whisperModelIsStandIn(kBase));
   UserDefaults::standard().remove(QStringLiteral("pocketsphinxModelFolder"));
   setShippedModelsFolderForTesting(std::nullopt);
+}
+
+// A machine online at its first launch downloaded the checkpoint, which
+// holds its tokenizer: later loads need no network for it.
+TEST_F(ModelFiles, ADownloadedCheckpointNeedsNoTokenizerFromTheNetwork) {
+  UserDefaults::standard().set(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://127.0.0.1:1"));
+  test::writeTinyWhisperModel(whisperModelFolder(kBase));
+  for (const QString& variant : {kBase, kLarge}) {
+    if (variant == kLarge) test::writeTinyWhisperModel(whisperModelFolder(kLarge));
+    auto tokenizer = launch(WhisperModelFiles::fetchTokenizer(variant));
+    ASSERT_TRUE(waitFor([&] { return tokenizer->done; }));
+    EXPECT_FALSE(tokenizer->error) << tokenizer->errorText().toStdString();
+  }
+}
+
+// The stand-in holds the base model's place only until the real model can
+// be had: a load on it tries the download again, keeps it while that fails,
+// and the next load takes the real model.
+TEST_F(ModelFiles, TheStandInGivesWayOnceTheRealModelDownloads) {
+  const QString system = test::makeTempFolder(QStringLiteral("pocketsphinx"));
+  QDir().mkpath(QDir(system).filePath(QStringLiteral("en-us")));
+  test::writeFile(QDir(system).filePath(QStringLiteral("en-us/mdef")), "acoustic");
+  test::writeFile(QDir(system).filePath(QStringLiteral("en-us.lm.bin")), "language");
+  test::writeFile(QDir(system).filePath(QStringLiteral("cmudict-en-us.dict")), "hello HH AH L OW\n");
+  UserDefaults::standard().set(QStringLiteral("pocketsphinxModelFolder"), system);
+  ASSERT_TRUE(test::installStandIn(kBase, system));
+  ASSERT_TRUE(whisperModelIsStandIn(kBase));
+  recognizer.secondPlacement = false;  // one build per load, as with our engines
+
+  bool online = false;
+  overrideModelDownload([this, &online](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    ++downloads;
+    if (!online) throw RecognizerError("The speech model download failed: Connection refused.");
+    QDir(whisperModelFolder(variant)).removeRecursively();
+    test::installModel(variant);
+    co_return;
+  });
+  auto offline = launch(engine->loadModel());
+  settle(3100ms);
+  ASSERT_TRUE(offline->done && !offline->error) << offline->errorText().toStdString();
+  EXPECT_EQ(downloads, 1);  // tried in the background
+  EXPECT_TRUE(whisperModelIsStandIn(kBase));
+  EXPECT_EQ(recognizer.buildCount(kBase), 1);
+
+  online = true;
+  auto again = launch(engine->loadModel());
+  settle(3100ms);
+  ASSERT_TRUE(again->done && !again->error);
+  EXPECT_EQ(downloads, 2);
+  EXPECT_FALSE(whisperModelIsStandIn(kBase));
+  EXPECT_TRUE(whisperModelIsComplete(kBase));
+
+  auto real = launch(engine->loadModel());
+  settle(3100ms);
+  ASSERT_TRUE(real->done && !real->error);
+  EXPECT_EQ(recognizer.buildCount(kBase), 2);  // the real model was built over the stand-in's pipeline
+  EXPECT_EQ(downloads, 2);
+  UserDefaults::standard().remove(QStringLiteral("pocketsphinxModelFolder"));
 }
 
 TEST(DictionaryTokenizer, NumbersWordsByTheirDictionaryLine) {
@@ -369,6 +444,49 @@ TEST_F(ModelDownload, InterruptedTransferResumesWhereItBrokeOff) {
   QFile config(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("config.json")));
   ASSERT_TRUE(config.open(QIODevice::ReadOnly));
   EXPECT_EQ(config.readAll(), test::tinyConfigJson({}));
+}
+
+// A file that changed on the hub between a broken transfer and its resume is
+// fetched whole again, never spliced from two versions.
+TEST_F(ModelDownload, AResumeNeverSplicesTwoVersionsOfAFile) {
+  serveVariant(kBase);
+  server.setMode(LoopbackFileServer::Mode::cutOff);
+  auto broken = download();
+  ASSERT_TRUE(waitFor([&] { return broken->done; }));
+  const QString part = whisperModelFolder(kBase) + QStringLiteral(".download/config.json.part");
+  ASSERT_TRUE(QFileInfo::exists(part));
+
+  test::TinyWhisperShape changed;
+  changed.textPositions = 64;  // the hub now serves another version of the same files
+  const QString base = QStringLiteral("/openai/whisper-base/resolve/main/");
+  server.setFile(base + QStringLiteral("config.json"), test::tinyConfigJson(changed));
+  server.setFile(base + QStringLiteral("generation_config.json"), test::tinyGenerationConfigJson(changed));
+  server.setFile(base + QStringLiteral("model.safetensors"), test::tinyWeights(changed));
+  server.setMode(LoopbackFileServer::Mode::serve);
+  auto resumed = download();
+  ASSERT_TRUE(waitFor([&] { return resumed->done; }));
+  EXPECT_FALSE(resumed->error) << resumed->errorText().toStdString();
+  QFile config(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("config.json")));
+  ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+  EXPECT_EQ(config.readAll(), test::tinyConfigJson(changed));
+}
+
+TEST_F(ModelDownload, TheHubIsReachedOverHttpsOrOnThisMachineOnly) {
+  EXPECT_TRUE(modelHubAllows(QUrl(QStringLiteral("https://models.example.org/openai"))));
+  EXPECT_TRUE(modelHubAllows(QUrl(QStringLiteral("http://127.0.0.1:8080"))));
+  EXPECT_TRUE(modelHubAllows(QUrl(QStringLiteral("http://[::1]:8080"))));
+  EXPECT_TRUE(modelHubAllows(QUrl(QStringLiteral("http://localhost:8080"))));
+  EXPECT_FALSE(modelHubAllows(QUrl(QStringLiteral("http://models.example.org"))));
+  EXPECT_FALSE(modelHubAllows(QUrl(QStringLiteral("http://10.0.0.2"))));
+  EXPECT_FALSE(modelHubAllows(QUrl(QStringLiteral("ftp://127.0.0.1"))));
+
+  UserDefaults::standard().set(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://models.example.org"));
+  auto model = download();
+  ASSERT_TRUE(waitFor([&] { return model->done; }));
+  EXPECT_EQ(model->errorText(), QString::fromUtf8(kHubNeedsHttps));
+  auto tokenizer = launch(WhisperModelFiles::fetchTokenizer(kBase));
+  ASSERT_TRUE(waitFor([&] { return tokenizer->done; }));
+  EXPECT_EQ(tokenizer->errorText(), QString::fromUtf8(kHubNeedsHttps));
 }
 
 // The whole path a user takes: the engine fetches the published checkpoint

@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
 #include "speech/whisper/WhisperErrors.h"
 
 #include <QTest>
@@ -47,8 +48,8 @@ TEST_F(ModelLoad, LiveVariantPrefersACompleteLargeModelUnlessItIsBeingFetched) {
   overrideModelDownload([release](QString, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
     co_await release.wait();
   });
-  // A fetch of the large model is in flight (its folder lost a component).
-  QDir(QDir(whisperModelFolder(kLarge)).filePath(QStringLiteral("AudioEncoder.mlmodelc"))).removeRecursively();
+  // A fetch of the large model is in flight (its folder lost its configuration).
+  QFile::remove(QDir(whisperModelFolder(kLarge)).filePath(QStringLiteral("config.json")));
   auto fetching = launch(WhisperModelFiles::fetchModel(kLarge, {}, 300));
   settle();
   test::installModel(kLarge);  // an older copy is complete again
@@ -109,7 +110,7 @@ TEST_F(ModelLoad, LargeFailingDuringItsFetchIsNotRetriedNorDeleted) {
   overrideModelDownload([release](QString, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
     co_await release.wait();
   });
-  QFile::remove(QDir(whisperModelFolder(kLarge)).filePath(QStringLiteral("AudioEncoder.mlmodelc/coremldata.bin")));
+  QFile::remove(QDir(whisperModelFolder(kLarge)).filePath(QStringLiteral("config.json")));
   auto fetching = launch(WhisperModelFiles::fetchModel(kLarge, {}, 300));
   settle();
   recognizer.queueBuild(kLarge, true, ScriptedRecognizer::Outcome::fail(QStringLiteral("partial")));
@@ -243,6 +244,21 @@ TEST_F(Pipelines, DecidedComputeBuildsDirectlyAndOnlyGpuSchedulesAnUpgrade) {
   EXPECT_FALSE(engine->hasAneUpgrade());
   EXPECT_EQ(recognizer.builds.size(), 1);
   EXPECT_FALSE(recognizer.builds[0].explicitPlacement);
+}
+
+// Our engines have one placement: the upgrade would load a second copy of
+// the whole model for nothing.
+TEST_F(Pipelines, ARecognizerWithOnePlacementGetsNoSecondCopy) {
+  recognizer.secondPlacement = false;
+  loadBase();
+  EXPECT_FALSE(engine->hasAneUpgrade());
+  settle(30000ms);
+  EXPECT_FALSE(engine->anePipe());
+  EXPECT_EQ(recognizer.buildCount(kBase), 1);
+  PocketsphinxRecognizer standIn(pocketsphinxModelLocation());
+  whisper::WhisperRecognizer ours(standIn);
+  EXPECT_FALSE(ours.hasSecondPlacement());
+  EXPECT_FALSE(standIn.hasSecondPlacement());
 }
 
 TEST_F(Pipelines, SecondGpuBuildCancelsThePendingUpgrade) {

@@ -32,6 +32,14 @@ void suppress(std::vector<float>& logits, int token) {
   if (token >= 0 && token < static_cast<int>(logits.size())) logits[static_cast<size_t>(token)] = kMinusInfinity;
 }
 
+// Without timestamps the text runs on: no timestamp token, and not the
+// marker that asks for none, may be sampled.
+void suppressTimestamps(std::vector<float>& logits, int timestampBegin, int noTimestamps) {
+  suppress(logits, noTimestamps);
+  if (timestampBegin >= 0 && timestampBegin < static_cast<int>(logits.size()))
+    std::fill(logits.begin() + timestampBegin, logits.end(), kMinusInfinity);
+}
+
 // Timestamps come in pairs, never go back, and the first token is a
 // timestamp no later than the allowed initial one; when timestamps together
 // are likelier than any text token, a timestamp is forced.
@@ -147,7 +155,9 @@ DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<co
     if (options.suppressBlank && result.tokens.empty())
       for (int token : beginSuppressed) suppress(last, token);
     for (int token : suppressed) suppress(last, token);
-    if (!options.withoutTimestamps)
+    if (options.withoutTimestamps)
+      suppressTimestamps(last, s.timestampBegin, s.noTimestamps);
+    else
       applyTimestampRules(last, result.tokens, s.timestampBegin, s.endOfText, s.noTimestamps, options.maxInitialTimestamp);
     const int token = pickToken(last, options.temperature, random);
     const double logprob = static_cast<double>(last[static_cast<size_t>(token)]) - logSumExp(last.data(), vocabulary);

@@ -57,10 +57,18 @@ auto attempt(Work work) -> Outcome<decltype(work())> {
   }
 }
 
+// Decoding indexes the logits with every special token it uses; one past the
+// vocabulary would read beyond them.
 void checkTokenizerFitsModel(const WhisperTokenizer& tokenizer, const WhisperDimensions& dims) {
   const SpecialTokens& s = tokenizer.specials();
-  if (s.timestampBegin >= dims.vocabularySize || tokenizer.specials().endOfText >= dims.vocabularySize)
-    throw ModelFileError("The speech model's tokenizer does not match its configuration. It will be downloaded again.");
+  QVector<int> used{s.endOfText, s.startOfTranscript, s.translate,     s.transcribe,
+                    s.startOfLm,  s.startOfPrevious,   s.noSpeech,      s.noTimestamps, s.timestampBegin};
+  for (const auto& language : s.languages) used.push_back(language.second);
+  for (const int token : used) {
+    if (token >= dims.vocabularySize)
+      throw ModelFileError(
+          "The speech model's tokenizer does not match its configuration. It will be downloaded again.");
+  }
 }
 
 // Live text: the window since the last confirmed segment is transcribed
