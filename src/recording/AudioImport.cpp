@@ -207,6 +207,9 @@ QString message(Failure failure) {
 Error::Error(Failure failure) : m_failure(failure), m_what(AudioImport::message(failure).toUtf8()) {}
 
 bool isSupported(const QString& file) {
+  // The system's type database may know no type for Core Audio files:
+  // they are known by their first bytes.
+  if (startsAsCoreAudioFile(file)) return true;
   const QString suffix = QFileInfo(file).suffix().toLower();
   if (suffix.isEmpty()) return false;
   static const QMimeDatabase database;
@@ -221,12 +224,14 @@ bool isSupported(const QString& file) {
   return false;
 }
 
-Asset makeAsset(const QString& file) {
-  Asset asset{file, false};
+bool startsAsCoreAudioFile(const QString& file) {
+  // Only a regular file is opened: a named pipe would block the reader.
+  if (!QFileInfo(file).isFile()) return false;
   QFile input(file);
-  if (input.open(QIODevice::ReadOnly)) asset.forceCaf = input.read(4) == QByteArrayLiteral("caff");
-  return asset;
+  return input.open(QIODevice::ReadOnly) && input.read(4) == QByteArrayLiteral("caff");
 }
+
+Asset makeAsset(const QString& file) { return Asset{file, startsAsCoreAudioFile(file)}; }
 
 Inspection inspect(const QString& file) {
   if (!isSupported(file)) throw Error(Failure::unsupported);

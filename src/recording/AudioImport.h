@@ -67,8 +67,11 @@ struct Inspection {
   QDateTime recordingDate;
 };
 
-// True when the extension (in any case) names an audio or video type.
+// True when the extension (in any case) names an audio or video type, or the
+// file is a Core Audio file whatever its name.
 bool isSupported(const QString& file);
+// Whether the file is a regular file that starts as a Core Audio file does.
+bool startsAsCoreAudioFile(const QString& file);
 Asset makeAsset(const QString& file);
 // Checks the file and finds its first audio track; throws Error.
 Inspection inspect(const QString& file);

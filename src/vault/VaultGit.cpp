@@ -47,6 +47,37 @@ const QStringList kSafetyOptions{QStringLiteral("--literal-pathspecs"), QStringL
                                  QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("-c"),
                                  QStringLiteral("core.fsmonitor=false")};
 
+// Settings of the repository's own configuration that name a program for
+// git to run (a clean filter on "add", an ssh command on "pull", a
+// credential helper, a pager, an editor, an upload-pack of a local remote),
+// that let a transport run one (protocol.*.allow, ext::), or that pull in
+// more configuration. The vault's .git/config is written by whoever filled
+// the folder; the user's own (global) configuration is theirs and stays.
+bool namesAProgram(const QString& key) {
+  const QString lower = key.toLower();
+  const qsizetype firstDot = lower.indexOf(u'.');
+  const qsizetype lastDot = lower.lastIndexOf(u'.');
+  if (firstDot < 0) return false;
+  const QStringView section = QStringView(lower).first(firstDot);
+  const QStringView name = QStringView(lower).sliced(lastDot + 1);
+  const bool subsection = lastDot > firstDot;
+  if (section == u"filter") return name == u"clean" || name == u"smudge" || name == u"process";
+  if (section == u"diff") return name == u"textconv" || name == u"command" || (!subsection && name == u"external");
+  if (section == u"merge") return subsection && name == u"driver";
+  if (section == u"core") {
+    return name == u"sshcommand" || name == u"pager" || name == u"editor" || name == u"askpass" ||
+           name == u"gitproxy" || name == u"alternaterefscommand";
+  }
+  if (section == u"sequence") return name == u"editor";
+  if (section == u"credential") return name == u"helper";
+  if (section == u"protocol") return name == u"allow";
+  if (section == u"pager") return true;
+  if (section == u"gpg") return name == u"program";
+  if (section == u"remote") return name == u"uploadpack" || name == u"receivepack";
+  if (section == u"include" || section == u"includeif") return name == u"path";
+  return false;
+}
+
 struct State {
   QMutex mutex;
   std::map<QString, QSet<QString>> pending;  // by vault path
@@ -303,7 +334,32 @@ void VaultGit::commit(const QStringList& paths, const QString& message, const QS
   queue().post([accepted, message, vault] { performCommit(vault, accepted, message); });
 }
 
+std::optional<QString> VaultGit::programSetting(const QString& vault) {
+  if (!existsAt(gitDirOf(vault))) return std::nullopt;
+  const auto listed = run({QStringLiteral("config"), QStringLiteral("--local"), QStringLiteral("--no-includes"),
+                           QStringLiteral("--name-only"), QStringLiteral("--list"), QStringLiteral("-z")},
+                          vault, kCommandTimeout);
+  // A configuration git cannot read stops every other command as well.
+  if (!listed.ok) return std::nullopt;
+  for (const QString& key : listed.output.split(QChar(u'\0'), Qt::SkipEmptyParts))
+    if (namesAProgram(key.trimmed())) return key.trimmed();
+  return std::nullopt;
+}
+
+bool VaultGit::refuseProgramSettings(const QString& vault) {
+  const auto setting = programSetting(vault);
+  if (!setting) return false;
+  qCCritical(lcVaultGit).noquote()
+      << "the notes folder's git settings (.git/config) make git run a program (" + *setting +
+             "); Tavlin commits and syncs nothing there until that setting is removed from .git/config";
+  return true;
+}
+
 void VaultGit::performCommit(const QString& vault, const QStringList& paths, const QString& message) {
+  if (refuseProgramSettings(vault)) {
+    addPending(vault, QSet<QString>(paths.begin(), paths.end()));
+    return;
+  }
   ensureRepositoryAndIdentity(vault, kCommitIdentity);
 
   bool sweepNow = false;
@@ -357,6 +413,7 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
 VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault,
                                        const std::function<bool()>& ifUnchanged, const QString& destination,
                                        const QString& message) {
+  if (refuseProgramSettings(vault)) return TrashOutcome::failed;
   const auto tracked = run({QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), path},
                            vault, kCommandTimeout);
   if (!tracked.ok) return TrashOutcome::untracked;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace brevio {
 
@@ -50,6 +51,12 @@ class VaultGit {
   // file-system monitors disabled.
   static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout);
 
+  // The first setting of the vault's own git configuration that would make
+  // git start a program (filters, diff text conversion, ssh and credential
+  // helpers, pager, editor, protocol permissions, included files), if any.
+  // Commits, syncs and moves refuse such a vault (logged, paths kept pending).
+  static std::optional<QString> programSetting(const QString& vault);
+
   // One commit run; commit() queues this.
   static void performCommit(const QString& vault, const QStringList& paths, const QString& message);
 
@@ -63,6 +70,10 @@ class VaultGit {
   // Test seams: forget the process-wide state, and replace the process probe.
   static void resetForTesting();
   static void setGitProcessProbeForTesting(std::function<bool()> probe);
+
+ private:
+  // programSetting() with its log line; true when the vault is refused.
+  static bool refuseProgramSettings(const QString& vault);
 };
 
 }  // namespace brevio

@@ -2,6 +2,7 @@
 // every byte they do not touch, each followed by one commit of exactly the
 // paths it changed.
 
+#include "vault/NoteEncoding.h"
 #include "vault/NoteText.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
@@ -17,6 +18,8 @@
 #include <QMutex>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace brevio::VaultStore {
@@ -93,10 +96,25 @@ void setAttachmentsFolderLocator(AttachmentsFolderLocator locator) {
 
 QString quotedValue(const QString& value) { return yamlDoubleQuoted(value); }
 
-bool write(const QString& text, const QString& file, const QString& vault) {
-  const WriteOutcome outcome = writeFileInside(vault, file, text.toUtf8(), true);
+namespace {
+
+bool writeBytes(const QByteArray& bytes, const QString& file, const QString& vault) {
+  const WriteOutcome outcome = writeFileInside(vault, file, bytes, true);
   if (!outcome.ok) qCCritical(lcVault).noquote() << "note not written:" << outcome.error;
   return outcome.ok;
+}
+
+// Whether the text opens a front matter block and closes it again.
+bool hasClosedFrontmatter(const QString& text) {
+  if (!startsWithFence(text)) return false;
+  const QList<QStringView> lines = splitLines(text);
+  return std::any_of(lines.cbegin() + 1, lines.cend(), [](QStringView line) { return line == kFence; });
+}
+
+}  // namespace
+
+bool write(const QString& text, const QString& file, const QString& vault) {
+  return writeBytes(text.toUtf8(), file, vault);
 }
 
 QString settingFrontmatter(const QString& key, const QString& value, const QString& text) {
@@ -130,12 +148,19 @@ QString settingFrontmatter(const QString& key, const QString& value, const QStri
 }
 
 bool editNote(const QString& file, const QString& title, const QString& summary) {
-  auto text = readText(file);
-  if (!text) return false;
+  const NoteBytes read = readNoteBytes(file, std::numeric_limits<qint64>::max());
+  if (read.status != NoteBytes::Status::ok) return false;
+  QString text = decodeNoteText(read.bytes);
   const QString t = withoutQuotesAndBreaks(title);
   const QString s = withoutQuotesAndBreaks(summary);
-  if (!startsWithFence(*text)) text = QStringLiteral("---\n---\n") + *text;
-  QString updated = settingFrontmatter(QStringLiteral("title"), quotedValue(t), *text);
+  if (!startsWithFence(text)) {
+    text = QStringLiteral("---\n---\n") + text;
+  } else if (!hasClosedFrontmatter(text)) {
+    // Its title and summary lines could not be told from the note itself.
+    qCCritical(lcVault).noquote() << "note not edited: its front matter has no closing \"---\" line";
+    return false;
+  }
+  QString updated = settingFrontmatter(QStringLiteral("title"), quotedValue(t), text);
   updated = settingFrontmatter(QStringLiteral("summary"), quotedValue(s), updated);
   QStringList lines = updated.split(u'\n');
   for (QString& line : lines) {
@@ -144,7 +169,13 @@ bool editNote(const QString& file, const QString& title, const QString& summary)
       break;
     }
   }
-  if (!write(lines.join(u'\n'), file, vaultRoot())) return false;
+  // Written back as it came: the same encoding and the same line ends.
+  const NoteEncoding::Encoded encoded = NoteEncoding::of(read.bytes).encode(lines.join(u'\n'));
+  if (!encoded.bytes) {
+    qCCritical(lcVault).noquote() << "note not edited:" << encoded.whyNot;
+    return false;
+  }
+  if (!writeBytes(*encoded.bytes, file, vaultRoot())) return false;
   commitOne(file, QStringLiteral("Edit meeting note"), vaultRoot());
   return true;
 }

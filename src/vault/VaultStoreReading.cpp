@@ -3,6 +3,7 @@
 
 #include "vault/FolderWalk.h"
 #include "vault/NoteDate.h"
+#include "vault/NoteEncoding.h"
 #include "vault/NoteText.h"
 #include "vault/VaultStore.h"
 #include "vault/YamlScalar.h"
@@ -33,40 +34,8 @@ namespace {
 
 constexpr QStringView kFence = u"---";
 
-// Windows-1252 for the bytes 0x80-0x9F; the rest of the byte range is Latin-1.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString decodeWindows1252(const QByteArray& bytes) {
-  QString text(bytes.size(), Qt::Uninitialized);
-  QChar* out = text.data();
-  for (const char byte : bytes) {
-    const auto value = static_cast<unsigned char>(byte);
-    *out++ = (value >= 0x80 && value < 0xA0) ? QChar(kWindows1252High[value - 0x80]) : QChar(value);
-  }
-  return text;
-}
-
-// Text that is not valid UTF-8: a byte-order mark names UTF-16 or UTF-32,
-// anything else is read as Windows-1252, which accepts every byte.
-QString decodeDetected(const QByteArray& bytes) {
-  if (const auto encoding = QStringConverter::encodingForData(bytes)) {
-    if (*encoding != QStringConverter::Utf8) {
-      QStringDecoder decoder(*encoding);
-      QString text = decoder.decode(bytes);
-      if (!decoder.hasError()) return text;
-    }
-  }
-  return decodeWindows1252(bytes);
-}
-
 std::optional<QString> decodeNoteBytes(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringConverter::Utf8);
-  QString text = utf8.decode(bytes);
-  if (utf8.hasError()) text = decodeDetected(bytes);
-  return normalizedLineEnds(std::move(text));
+  return normalizedLineEnds(NoteEncoding::decode(bytes));
 }
 
 // Calls `visit` for each line of the front matter block (the lines after a

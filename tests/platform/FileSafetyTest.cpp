@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevio {
 namespace {
@@ -65,6 +66,21 @@ TEST(FileSafety, RestrictToOwnerNeverChangesWhatALinkLeadsTo) {
   EXPECT_EQ(permissionBits(outside), 0755);
   EXPECT_EQ(permissionBits(outside + QStringLiteral("/theirs.txt")), 0644);
   EXPECT_EQ(permissionBits(root), 0700);
+}
+
+TEST(FileSafety, RestrictToOwnerLeavesHardLinkedFilesAlone) {
+  const QString outside = test::makeTempFolder(QStringLiteral("outside"));
+  touch(outside + QStringLiteral("/theirs.md"), 0644);
+  const QString root = test::makeTempFolder(QStringLiteral("tree"));
+  const QString linked = root + QStringLiteral("/note.md");
+  ASSERT_EQ(::link(QFile::encodeName(outside + QStringLiteral("/theirs.md")).constData(),
+                   QFile::encodeName(linked).constData()),
+            0);
+  touch(root + QStringLiteral("/own.md"), 0644);
+  restrictToOwner(root);
+  restrictToOwner(linked);
+  EXPECT_EQ(permissionBits(outside + QStringLiteral("/theirs.md")), 0644);
+  EXPECT_EQ(permissionBits(root + QStringLiteral("/own.md")), 0600);
 }
 
 TEST(FileSafety, RestrictToOwnerOnAFileOrNothing) {

@@ -1,4 +1,5 @@
 #include "platform/calendar/ICalendar.h"
+#include "platform/core/Log.h"
 
 #include <QFile>
 
@@ -121,7 +122,7 @@ TEST(ICalendar, HugeCalendarsAndEndlessRulesStayBounded) {
             "\r\nDURATION:PT30M\r\nEND:VEVENT\r\n";
   }
   // Every second since 1970 (jumps ahead), and every minute since 1970 with a
-  // count (cannot jump: stops after the step limit, long before today).
+  // count (cannot jump: too many steps to today, left out).
   text += "BEGIN:VEVENT\r\nUID:tick\r\nSUMMARY:Tick\r\nDTSTART:19700101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n"
           "END:VEVENT\r\n";
   text += "BEGIN:VEVENT\r\nUID:count\r\nSUMMARY:Counted\r\nDTSTART:19700101T000000Z\r\n"
@@ -139,6 +140,79 @@ TEST(ICalendar, HugeCalendarsAndEndlessRulesStayBounded) {
   }
   EXPECT_EQ(ticks, 10);
   EXPECT_EQ(fillers, 1);
+}
+
+QByteArray calendarOf(const QByteArray& events) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + events + "END:VCALENDAR\r\n";
+}
+
+QByteArray event(const QByteArray& uid, const QByteArray& lines) {
+  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\n" + lines + "END:VEVENT\r\n";
+}
+
+QStringList titles(const QList<CalendarEvent>& events) {
+  QStringList found;
+  for (const CalendarEvent& e : events) found.append(e.title.value_or(QString()));
+  found.sort();
+  return found;
+}
+
+TEST(ICalendar, RefusesComponentsNestedTooDeepWithALogLine) {
+  // Six megabytes of components each opened inside the last.
+  QByteArray nested = "BEGIN:VCALENDAR\r\n";
+  nested += QByteArray("BEGIN:VEVENT\r\n").repeated(420000);
+  LogCapture log;
+  EXPECT_FALSE(ICalendar::parse(nested));
+  EXPECT_TRUE(log.contains(QStringLiteral("calendar: refused, its components nest"))) << log.lines().join(u'\n').toStdString();
+  // Damage a few levels deep is still read.
+  const QByteArray unclosed = calendarOf(event("a", "DTSTART:20260302T100000Z\r\nDURATION:PT1H\r\n") +
+                                         "BEGIN:VEVENT\r\nUID:b\r\nBEGIN:VALARM\r\n");
+  EXPECT_TRUE(ICalendar::parse(unclosed));
+}
+
+TEST(ICalendar, NulBytesAndLongCountsKeepWhatCanBeRead) {
+  const QByteArray text = calendarOf(
+      event("before", "DTSTART:20260302T100000Z\r\nDURATION:PT1H\r\n") +
+      event("with-nul", QByteArray("DESCRIPTION:a") + '\0' + "b\r\nDTSTART:20260302T100000Z\r\nDURATION:PT1H\r\n") +
+      event("after", "DTSTART:20260302T100000Z\r\nDURATION:PT1H\r\n") +
+      // Hourly since 2020 for a million hours: about 54,000 steps to 2026.
+      event("hourly", "DTSTART:20200101T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY;COUNT=1000000\r\n") +
+      // A count that ends before the window.
+      event("short", "DTSTART:20200101T000000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=HOURLY;COUNT=3\r\n"));
+  const auto calendar = ICalendar::parse(text);
+  ASSERT_TRUE(calendar);
+  const QList<CalendarEvent> found = calendar->events(utc("2026-03-02T10:00:00Z"), utc("2026-03-02T10:20:00Z"), {});
+  EXPECT_EQ(titles(found), (QStringList{"after", "before", "hourly", "with-nul"}));
+  for (const CalendarEvent& e : found) {
+    if (e.title == QStringLiteral("hourly")) {
+      EXPECT_EQ(e.startDate, utc("2026-03-02T10:00:00Z"));
+    }
+  }
+}
+
+TEST(ICalendar, RulesThatNeverMatchCannotStallAQuery) {
+  QByteArray events = event("real", "DTSTART:20260302T100000Z\r\nDURATION:PT1H\r\n");
+  // February never has a 31st: the library would try every minute to 2037.
+  events += event("never", "DTSTART:20200101T000000Z\r\nRRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=31\r\n");
+  events += event("never-counted",
+                  "DTSTART:19700101T000000Z\r\nRRULE:FREQ=MINUTELY;COUNT=5;BYMONTH=2;BYMONTHDAY=31\r\n");
+  const auto calendar = ICalendar::parse(calendarOf(events));
+  ASSERT_TRUE(calendar);
+  LogCapture log;
+  EXPECT_EQ(titles(calendar->events(utc("2026-03-02T09:00:00Z"), utc("2026-03-02T12:00:00Z"), {})),
+            QStringList{"real"});
+  EXPECT_TRUE(log.contains(QStringLiteral("calendar: a repeating event would take")));
+
+  // Many such rules, each cheap alone, share one budget per query.
+  QByteArray many = event("real", "DTSTART:20260302T100000Z\r\nDURATION:PT1H\r\n");
+  for (int i = 0; i < 150; ++i)
+    many += event("n" + QByteArray::number(i), "DTSTART:20200101T000000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=31\r\n");
+  const auto crowded = ICalendar::parse(calendarOf(many));
+  ASSERT_TRUE(crowded);
+  log.clear();
+  EXPECT_EQ(titles(crowded->events(utc("2026-03-02T00:00:00Z"), utc("2026-03-03T00:00:00Z"), {})),
+            QStringList{"real"});
+  EXPECT_TRUE(log.contains(QStringLiteral("the rest of this calendar's repeating events are left out")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
+#include "platform/core/UnreadableSettings.h"
 #include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -102,13 +103,52 @@ TEST(UserDefaults, AFailedSaveIsLoggedAndTheValueKept) {
   EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
-TEST(UserDefaults, CorruptFileReadsAsEmpty) {
+TEST(UserDefaults, AnUnreadableFileIsKeptAsideLoggedAndNeverOverwritten) {
   const QString path = defaultsFile();
-  ASSERT_TRUE(writeFileAtomically(path, "{not json").ok);
+  // One trailing comma.
+  const QByteArray text = "{\n  \"vaultPath\": \"/home/me/notes\",\n  \"calendarSources\": [\"/cal.ics\"],\n}\n";
+  ASSERT_TRUE(writeFileAtomically(path, text).ok);
+  LogCapture log;
   UserDefaults defaults(path);
-  EXPECT_FALSE(defaults.contains(QStringLiteral("anything")));
+  EXPECT_FALSE(defaults.contains(QStringLiteral("vaultPath")));
+  const auto kept = defaults.string(QString::fromLatin1(kUnreadableSettingsFileKey));
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->startsWith(path + QStringLiteral(".unreadable-")));
+  EXPECT_TRUE(log.contains(QStringLiteral("settings file could not be read; it was kept as ") + *kept));
   defaults.set(QStringLiteral("key"), 1);
-  EXPECT_EQ(UserDefaults(path).integer(QStringLiteral("key")), 1);
+  QFile aside(*kept);
+  ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+  EXPECT_EQ(aside.readAll(), text);
+  UserDefaults reread(path);
+  EXPECT_EQ(reread.integer(QStringLiteral("key")), 1);
+  EXPECT_EQ(reread.string(QString::fromLatin1(kUnreadableSettingsFileKey)), *kept);
+
+  // A second unreadable file gets a name of its own; an empty one is no loss.
+  ASSERT_TRUE(writeFileAtomically(path, "[1, 2]").ok);
+  const auto second = UserDefaults(path).string(QString::fromLatin1(kUnreadableSettingsFileKey));
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *kept);
+  EXPECT_TRUE(QFile::exists(*second));
+  ASSERT_TRUE(writeFileAtomically(path, "").ok);
+  EXPECT_FALSE(UserDefaults(path).contains(QString::fromLatin1(kUnreadableSettingsFileKey)));
+}
+
+TEST(UserDefaults, AValueOfTheWrongTypeIsIgnoredWithALogLine) {
+  const QString path = defaultsFile();
+  ASSERT_TRUE(writeFileAtomically(path, R"({"vaultPath": 42, "calendarSources": "/one.ics", "since": "yesterday"})").ok);
+  LogCapture log;
+  UserDefaults defaults(path);
+  EXPECT_EQ(defaults.string(QStringLiteral("vaultPath")), std::nullopt);
+  EXPECT_TRUE(defaults.stringList(QStringLiteral("calendarSources")).isEmpty());
+  EXPECT_EQ(defaults.date(QStringLiteral("since")), std::nullopt);
+  EXPECT_EQ(defaults.string(QStringLiteral("missing")), std::nullopt);
+  EXPECT_TRUE(log.contains(QStringLiteral("settings: the value of vaultPath is not text but qlonglong - ignored")))
+      << log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("settings: the value of calendarSources is not a list of texts")));
+  EXPECT_FALSE(log.contains(QStringLiteral("missing")));
+  // Once per key.
+  defaults.string(QStringLiteral("vaultPath"));
+  EXPECT_EQ(log.lines().filter(QStringLiteral("vaultPath")).size(), 1);
 }
 
 }  // namespace

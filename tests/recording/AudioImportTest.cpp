@@ -228,17 +228,24 @@ TEST_F(AudioImportTest, CountsTheFramesThatActuallyDecode) {
 }
 
 TEST_F(AudioImportTest, ReadsCoreAudioFilesWhateverTheirExtension) {
-  const QString file = m_out + QStringLiteral("/recording.aiff");
-  auto writer = CafWriter::create(file);
-  writer->append(test::ramp(24'000));
-  writer->close();
-  EXPECT_TRUE(Import::makeAsset(file).forceCaf);
+  // Named as they are, named as another type, and named as no type at all.
+  for (const char* name : {"recording.caf", "recording.aiff", "recording.CAF", "recording"}) {
+    const QString file = m_out + u'/' + QLatin1String(name);
+    auto writer = CafWriter::create(file);
+    writer->append(test::ramp(24'000));
+    writer->close();
+    EXPECT_TRUE(Import::isSupported(file)) << name;
+    EXPECT_TRUE(Import::makeAsset(file).forceCaf) << name;
+    const auto inspection = Import::inspect(file);
+    EXPECT_NEAR(inspection.duration, 1.5, 0.01) << name;
+    const QString folder = m_out + QStringLiteral("/stage-") + QLatin1String(name);
+    QDir().mkpath(folder);
+    EXPECT_EQ(Import::decode(inspection, folder), 24'000) << name;
+  }
   EXPECT_FALSE(Import::makeAsset(fixture(QStringLiteral("tone.mp3"))).forceCaf);
-  const auto inspection = Import::inspect(file);
-  EXPECT_NEAR(inspection.duration, 1.5, 0.01);
-  const QString folder = m_out + QStringLiteral("/stage");
-  QDir().mkpath(folder);
-  EXPECT_EQ(Import::decode(inspection, folder), 24'000);
+  // Only the first bytes count: a text file named .caf is still refused.
+  writeBytes(m_out + QStringLiteral("/notes.caf"), "not audio at all");
+  EXPECT_EQ(failureOf([&] { Import::inspect(m_out + QStringLiteral("/notes.caf")); }), Import::Failure::unsupported);
 }
 
 TEST_F(AudioImportTest, CancellingStopsBeforeTheNextBuffer) {

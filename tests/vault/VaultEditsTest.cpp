@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,68 @@ TEST_F(VaultEdits, EditNoteRewritesTitleSummaryAndTheFirstHeading) {
   ASSERT_TRUE(VaultStore::editNote(vault.path("meetings/bare.md"), "T", "S"));
   EXPECT_EQ(textOf("meetings/bare.md"), "---\ntitle: \"T\"\nsummary: \"S\"\n---\nJust text\n");
   EXPECT_FALSE(VaultStore::editNote(vault.path("meetings/missing.md"), "T", "S"));
+}
+
+TEST_F(VaultEdits, EditNoteRefusesFrontMatterThatNeverCloses) {
+  const QByteArray open = "---\ntitle: Old\nsummary: Old summary\n# Old\n\nbody\n";
+  vault.write("meetings/open.md", open);
+  commitAll();
+  const QStringList before = lastCommit();
+  LogCapture log;
+  EXPECT_FALSE(VaultStore::editNote(vault.path("meetings/open.md"), "New", "S"));
+  EXPECT_EQ(vault.read("meetings/open.md"), open);
+  EXPECT_EQ(lastCommit(), before);
+  EXPECT_TRUE(log.contains("note not edited: its front matter has no closing \"---\" line"));
+}
+
+QByteArray inEncoding(QStringConverter::Encoding encoding, const QString& text) {
+  QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+  return encoder.encode(text);
+}
+
+TEST_F(VaultEdits, EditNoteKeepsTheEncodingAndLineEndsOfTheFile) {
+  struct Case {
+    const char* name;
+    QByteArray before;
+    QString title;
+    QByteArray after;
+  };
+  const QString lf = QStringLiteral("---\ntitle: Old\n---\n# Old\nMen\u00fc \u20ac\n");
+  const QString edited = QStringLiteral("---\ntitle: \"Caf\u00e9 \u201cneu\u201d\"\nsummary: \"S\"\n---\n# Caf\u00e9 \u201cneu\u201d\nMen\u00fc \u20ac\n");
+  const QString editedCrlf = QString(edited).replace(u'\n', QStringLiteral("\r\n"));
+  const QList<Case> cases = {
+      {"crlf", QString(lf).replace(u'\n', QStringLiteral("\r\n")).toUtf8(), QStringLiteral("Caf\u00e9 \u201cneu\u201d"),
+       editedCrlf.toUtf8()},
+      {"cr", QString(lf).replace(u'\n', u'\r').toUtf8(), QStringLiteral("Caf\u00e9 \u201cneu\u201d"),
+       QString(edited).replace(u'\n', u'\r').toUtf8()},
+      {"utf8-mark", "\xEF\xBB\xBF" + lf.toUtf8(), QStringLiteral("Caf\u00e9 \u201cneu\u201d"), "\xEF\xBB\xBF" + edited.toUtf8()},
+      {"latin1", "---\ntitle: Old\n---\n# Old\nMen\xfc \x80\n", QStringLiteral("Caf\u00e9 \u201cneu\u201d"),
+       "---\ntitle: \"Caf\xe9 \x93neu\x94\"\nsummary: \"S\"\n---\n# Caf\xe9 \x93neu\x94\nMen\xfc \x80\n"},
+      {"utf16le", inEncoding(QStringConverter::Utf16LE, QString(lf).replace(u'\n', QStringLiteral("\r\n"))),
+       QStringLiteral("Caf\u00e9 \u201cneu\u201d"), inEncoding(QStringConverter::Utf16LE, editedCrlf)},
+      {"utf16be", inEncoding(QStringConverter::Utf16BE, lf), QStringLiteral("Caf\u00e9 \u201cneu\u201d"),
+       inEncoding(QStringConverter::Utf16BE, edited)},
+  };
+  for (const Case& c : cases) {
+    const QString relative = QStringLiteral("meetings/%1.md").arg(QLatin1String(c.name));
+    vault.write(relative, c.before);
+    ASSERT_TRUE(VaultStore::editNote(vault.path(relative), c.title, "S")) << c.name;
+    EXPECT_EQ(vault.read(relative), c.after) << c.name;
+  }
+
+  // What the file's encoding cannot hold, or lines that end in two ways, are
+  // refused with the reason, and the file is left as it was.
+  const QByteArray latin = "---\ntitle: Old\n---\nMen\xfc\n";
+  const QByteArray mixed = "---\r\ntitle: Old\n---\nbody\r\n";
+  vault.write("meetings/latin.md", latin);
+  vault.write("meetings/mixed.md", mixed);
+  LogCapture log;
+  EXPECT_FALSE(VaultStore::editNote(vault.path("meetings/latin.md"), QStringLiteral("\u65e5\u672c"), "S"));
+  EXPECT_TRUE(log.contains(QStringLiteral("It is saved as Windows-1252 (Latin-1), which has no way to write \u201c\u65e5\u201d.")));
+  EXPECT_FALSE(VaultStore::editNote(vault.path("meetings/mixed.md"), "New", "S"));
+  EXPECT_TRUE(log.contains("Its lines end in more than one way"));
+  EXPECT_EQ(vault.read("meetings/latin.md"), latin);
+  EXPECT_EQ(vault.read("meetings/mixed.md"), mixed);
 }
 
 TEST_F(VaultEdits, ARenameWithoutItsHookNamesTheMissingHook) {

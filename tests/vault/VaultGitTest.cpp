@@ -146,6 +146,56 @@ TEST_F(VaultGitTest, RunsNoHooksAndIgnoresTheCallersGitEnvironment) {
   EXPECT_FALSE(QFile::exists(vault.path(".git/hooks/ran")));
 }
 
+TEST_F(VaultGitTest, RefusesAVaultWhoseGitSettingsWouldRunPrograms) {
+  struct Case {
+    QString key;
+    QString value;  // "%1" is the marker file a program would create
+  };
+  const QList<Case> cases = {
+      {"filter.evil.clean", "touch %1; cat"},  // runs on "git add" of a matching file
+      {"core.sshCommand", "touch %1; false"},  // runs on pull and push over ssh
+      {"credential.helper", "!touch %1"},
+      {"diff.evil.textconv", "touch %1"},
+      {"core.pager", "touch %1"},
+      {"core.editor", "touch %1"},
+      {"protocol.ext.allow", "always"},
+      {"remote.origin.uploadpack", "touch %1; git-upload-pack"},
+      {"include.path", "%1"},
+  };
+  for (const Case& c : cases) {
+    VaultFixture folder;
+    const QString root = folder.root();
+    const QString marker = root + QStringLiteral("/../ran-") + QString(c.key).replace(u'.', u'-');
+    git(root, {"init", "-q"});
+    git(root, {"config", c.key, c.value.arg(marker)});
+    git(root, {"remote", "add", "origin", "ssh://git@example.invalid/notes.git"});
+    folder.write(".gitattributes", QByteArray("*.md filter=evil diff=evil\n"));
+    folder.write("meetings/a.md", QByteArray("A\n"));
+    LogCapture log;
+    commitAndWait({"meetings/a.md"}, "Note A", root);
+    EXPECT_TRUE(subjects(root).isEmpty()) << c.key.toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << c.key.toStdString();
+    EXPECT_TRUE(log.contains("the notes folder's git settings (.git/config) make git run a program (" + c.key.toLower()))
+        << c.key.toStdString() << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(VaultGit::pendingPaths(root), QStringList{"meetings/a.md"});
+    EXPECT_EQ(VaultGit::trash("meetings/a.md", root, {}, "trash/a.md", "Trash"), VaultGit::TrashOutcome::failed);
+    EXPECT_TRUE(QFile::exists(folder.path("meetings/a.md")));
+  }
+
+  // Once the setting is gone, the note that waited commits.
+  VaultFixture folder;
+  git(folder.root(), {"init", "-q"});
+  git(folder.root(), {"config", "filter.evil.smudge", "cat"});
+  folder.write("meetings/a.md", QByteArray("A\n"));
+  commitAndWait({"meetings/a.md"}, "Note A", folder.root());
+  EXPECT_TRUE(subjects(folder.root()).isEmpty());
+  git(folder.root(), {"config", "--unset", "filter.evil.smudge"});
+  folder.write("meetings/b.md", QByteArray("B\n"));
+  commitAndWait({"meetings/b.md"}, "Note B", folder.root());
+  EXPECT_EQ(subjects(folder.root()), QStringList{"Note B"});
+  EXPECT_EQ(filesOfHead(folder.root()), (QStringList{"meetings/a.md", "meetings/b.md"}));
+}
+
 TEST_F(VaultGitTest, SweepsLeftoversOnceAndKeepsFailedPathsPending) {
   vault.write("meetings/old.md", QByteArray("left from before"));
   vault.write("meetings/new.md", QByteArray("N"));

@@ -1,7 +1,11 @@
 #include "platform/calendar/ICalendar.h"
 
+#include "platform/core/Log.h"
+
 #include <libical/ical.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTimeZone>
 
@@ -9,6 +13,9 @@
 #include <vector>
 
 namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcICalendar, "Calendar")
+
 namespace {
 
 // libical keeps its error state and time-zone caches in globals.
@@ -153,10 +160,27 @@ Span spanOf(icalcomponent* event) {
   return {start, length};
 }
 
+// The seconds one period of a rule lasts (a month and a year at their shortest).
+qint64 periodSeconds(const icalrecurrencetype& rule) {
+  qint64 unit = 0;
+  switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE: unit = 1; break;
+    case ICAL_MINUTELY_RECURRENCE: unit = 60; break;
+    case ICAL_HOURLY_RECURRENCE: unit = 3600; break;
+    case ICAL_DAILY_RECURRENCE: unit = 86400; break;
+    case ICAL_WEEKLY_RECURRENCE: unit = 7 * 86400; break;
+    case ICAL_MONTHLY_RECURRENCE: unit = 28 * 86400; break;
+    default: unit = 365 * 86400; break;
+  }
+  return unit * std::max<qint64>(1, rule.interval);
+}
+
 class Expansion {
  public:
   Expansion(const Window& window, const QSet<QString>& own, QList<CalendarEvent>& out)
-      : m_window(window), m_own(own), m_out(out) {}
+      : m_window(window), m_own(own), m_out(out) {
+    m_spent.start();
+  }
 
   void add(icalcomponent* event, const icaltimetype& start, const icaldurationtype& length,
             const std::optional<QString>& occurrence) {
@@ -213,19 +237,48 @@ class Expansion {
   }
 
  private:
-  void followRule(const icalrecurrencetype& rule, const Span& span, std::vector<icaltimetype>& starts) {
-    icalrecur_iterator* iterator = icalrecur_iterator_new(rule, span.start);
-    if (!iterator) return;
+  bool outOfBudget() {
+    if (m_stopped) return true;
+    if (QCoreApplication::closingDown()) {
+      m_stopped = true;
+    } else if (m_spent.hasExpired(ICalendar::kExpansionBudgetMilliseconds)) {
+      m_stopped = true;
+      qCWarning(lcICalendar).noquote() << "calendar: repeating events took longer than"
+                                       << ICalendar::kExpansionBudgetMilliseconds
+                                       << "ms to expand; the rest of this calendar's repeating events are left out";
+    }
+    return m_stopped;
+  }
+
+  void followRule(icalrecurrencetype rule, const Span& span, std::vector<icaltimetype>& starts) {
+    if (outOfBudget()) return;
+    const qint64 windowEnd = m_window.to.toSecsSinceEpoch();
     // Rules without a count can begin just before the window instead of at
     // their first occurrence, years ago.
     const qint64 lengthSeconds = icaldurationtype_as_int(span.length);
     const qint64 earliest = m_window.from.toSecsSinceEpoch() - lengthSeconds - 1;
-    if (rule.count == 0 && toDateTime(span.start).toSecsSinceEpoch() < earliest) {
+    const qint64 firstStart = toDateTime(span.start).toSecsSinceEpoch();
+    const bool jumps = rule.count == 0 && firstStart < earliest;
+    const qint64 walked = (windowEnd - (jumps ? earliest : firstStart)) / periodSeconds(rule);
+    if (walked > ICalendar::kMaxRecurrencePeriods) {
+      qCWarning(lcICalendar).noquote() << "calendar: a repeating event would take" << walked
+                                       << "steps to reach the asked time and is left out";
+      return;
+    }
+    // The library otherwise looks for the next occurrence until 2037, one
+    // period at a time, whatever the window.
+    icaltimetype until = timeLike(span.start, windowEnd + 1);
+    if (span.start.is_date) until.is_date = 1;
+    if (icaltime_is_null_time(rule.until) || toDateTime(rule.until) > toDateTime(until)) rule.until = until;
+
+    icalrecur_iterator* iterator = icalrecur_iterator_new(rule, span.start);
+    if (!iterator) return;
+    if (jumps) {
       icaltimetype jump = timeLike(span.start, earliest);
       if (span.start.is_date) jump.is_date = 1;
       icalrecur_iterator_set_start(iterator, jump);
     }
-    for (int step = 0; step < ICalendar::kMaxRecurrenceSteps; ++step) {
+    while (!outOfBudget()) {
       icaltimetype next = icalrecur_iterator_next(iterator);
       if (icaltime_is_null_time(next)) break;
       if (!next.zone && !icaltime_is_utc(next)) next.zone = span.start.zone;
@@ -238,7 +291,30 @@ class Expansion {
   const Window& m_window;
   const QSet<QString>& m_own;
   QList<CalendarEvent>& m_out;
+  // Work, not time of day: a monotonic measure of how long this query ran.
+  QElapsedTimer m_spent;
+  bool m_stopped = false;
 };
+
+// How deep BEGIN lines nest before their END lines. Folded lines go on with
+// a space or tab, so a line that starts with BEGIN: is a real one.
+int nestingDepth(const QByteArray& text) {
+  int depth = 0;
+  int deepest = 0;
+  qsizetype at = 0;
+  while (at < text.size()) {
+    qsizetype end = text.indexOf('\n', at);
+    if (end < 0) end = text.size();
+    const QByteArrayView line = QByteArrayView(text).sliced(at, end - at);
+    if (line.size() >= 6 && qstrnicmp(line.data(), "BEGIN:", 6) == 0) {
+      deepest = std::max(deepest, ++depth);
+    } else if (line.size() >= 4 && qstrnicmp(line.data(), "END:", 4) == 0) {
+      depth = std::max(0, depth - 1);
+    }
+    at = end + 1;
+  }
+  return deepest;
+}
 
 void collectEvents(icalcomponent* component, std::vector<icalcomponent*>& events) {
   if (icalcomponent_isa(component) == ICAL_VEVENT_COMPONENT) {
@@ -267,8 +343,15 @@ ICalendar::~ICalendar() {
   m_parsed.reset();
 }
 
-std::shared_ptr<ICalendar> ICalendar::parse(const QByteArray& text) {
-  if (!text.contains("BEGIN:")) return nullptr;
+std::shared_ptr<ICalendar> ICalendar::parse(const QByteArray& bytes) {
+  if (!bytes.contains("BEGIN:")) return nullptr;
+  // The library reads a C string: a NUL byte would end the calendar there.
+  QByteArray text = bytes;
+  text.replace('\0', QByteArrayView());
+  if (const int depth = nestingDepth(text); depth > kMaxNesting) {
+    qCWarning(lcICalendar).noquote() << "calendar: refused, its components nest" << depth << "levels deep";
+    return nullptr;
+  }
   std::scoped_lock lock(libicalLock());
   auto parsed = std::make_unique<Parsed>();
   parsed->root = icalparser_parse_string(text.constData());

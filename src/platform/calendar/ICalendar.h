@@ -20,9 +20,10 @@ namespace brevio {
 // original start ("20260302T090000Z", or "20260302" for whole days).
 class ICalendar {
  public:
-  // Nothing when the text holds no calendar at all; a calendar with damaged
-  // parts keeps the events that could be read.
-  static std::shared_ptr<ICalendar> parse(const QByteArray& text);
+  // Nothing when the text holds no calendar at all, or nests components
+  // deeper than kMaxNesting (refused with a log line); a calendar with
+  // damaged parts (stray NUL bytes included) keeps the events that could be read.
+  static std::shared_ptr<ICalendar> parse(const QByteArray& bytes);
   ~ICalendar();
   ICalendar(const ICalendar&) = delete;
   ICalendar& operator=(const ICalendar&) = delete;
@@ -33,9 +34,20 @@ class ICalendar {
   // Safe to call from any thread.
   QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to, const QStringList& ownAddresses) const;
 
-  // A repeating rule is followed at most this many steps per query, so a
-  // rule that repeats every second since 1970 cannot stall a query.
-  static constexpr int kMaxRecurrenceSteps = 20000;
+  // Real calendars nest three or four components deep, a damaged one (END
+  // lines missing) deeper; the library that reads them walks and frees
+  // components recursively, so a file nested hundreds of thousands deep
+  // would overflow the stack.
+  static constexpr int kMaxNesting = 1000;
+  // A repeating rule whose walk from where it starts to the end of the
+  // window passes more than this many of its periods (minutes of a
+  // minutely rule, and so on) is left out, logged: the library tries every
+  // period in one uninterruptible call, even for a rule that never matches.
+  static constexpr qint64 kMaxRecurrencePeriods = 200000;
+  // The expansion work one query may spend on all repeating rules together;
+  // rules not reached by then are left out, logged. Quitting the
+  // application stops an expansion at the next step.
+  static constexpr int kExpansionBudgetMilliseconds = 2000;
 
  private:
   struct Parsed;

@@ -87,13 +87,25 @@ bool makeOwnerOnlyFolder(const QString& path) {
   return QFileInfo(clean).isDir();
 }
 
+namespace {
+
+// A file with more than one name (a hard link) is shared with wherever the
+// other names are, outside the tree perhaps: its mode is theirs too.
+bool hasOtherNames(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) != 0 || (!S_ISDIR(st.st_mode) && st.st_nlink > 1);
+}
+
+}  // namespace
+
+// A file with more than one hard link keeps its mode.
 void restrictToOwner(const QString& path) {
   const QFileInfo root(path);
   // A link may lead anywhere, another user's files included: neither it nor
   // what it leads to is changed.
   if (root.isSymLink() || !root.exists()) return;
   if (!root.isDir()) {
-    QFile::setPermissions(path, kOwnerFile);
+    if (!hasOtherNames(path)) QFile::setPermissions(path, kOwnerFile);
     return;
   }
   QFile::setPermissions(path, kOwnerFolder);
@@ -103,7 +115,8 @@ void restrictToOwner(const QString& path) {
     const QString item = it.next();
     const QFileInfo info = it.fileInfo();
     if (info.isSymLink()) continue;  // never follow a link out of the tree
-    QFile::setPermissions(item, info.isDir() ? kOwnerFolder : kOwnerFile);
+    if (info.isDir()) QFile::setPermissions(item, kOwnerFolder);
+    else if (!hasOtherNames(item)) QFile::setPermissions(item, kOwnerFile);
   }
 }
 

@@ -1,15 +1,19 @@
 #include "platform/core/UserDefaults.h"
 
 #include "platform/core/AppPaths.h"
+#include "platform/core/Clock.h"
 #include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
 #include "platform/core/ReferenceDate.h"
+#include "platform/core/UnreadableSettings.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSet>
 #include <QTimeZone>
 
 #include <atomic>
@@ -93,6 +97,34 @@ QVariant decode(const QJsonValue& json) {
 
 std::atomic<UserDefaults*> g_override{nullptr};
 
+// A stored value of another type than asked for reads as absent: a number
+// is no folder path. Said once per file and key, however often it is read.
+void reportMistyped(const QString& file, const QString& key, const QVariant& value, const char* expected) {
+  if (!value.isValid()) return;
+  static QMutex mutex;
+  static QSet<QString> reported;
+  {
+    QMutexLocker lock(&mutex);
+    const QString id = file + u'\n' + key;
+    if (reported.contains(id)) return;
+    reported.insert(id);
+  }
+  qCWarning(lcDefaults).noquote() << "settings: the value of" << key << "is not" << expected << "but"
+                                  << QString::fromLatin1(value.typeName()) << "- ignored";
+}
+
+// Moves a settings file that could not be read out of the way, so that no
+// save overwrites it: renamed with a suffix, or copied when it cannot be
+// renamed. Where it went; none when it could not be kept.
+std::optional<QString> keepAside(const QString& path, const QByteArray& unreadable) {
+  const QString stamp = Clock::shared().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString aside = path + QStringLiteral(".unreadable-") + stamp;
+  for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+    aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+  if (!QFile::rename(path, aside) && !writeFileAtomically(aside, unreadable).ok) return std::nullopt;
+  return aside;
+}
+
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -150,13 +182,9 @@ double UserDefaults::real(const QString& key) const {
 
 std::optional<QString> UserDefaults::string(const QString& key) const {
   const QVariant v = value(key);
-  switch (v.typeId()) {
-    case QMetaType::QString: return v.toString();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double: return v.toString();
-    default: return std::nullopt;
-  }
+  if (v.typeId() == QMetaType::QString) return v.toString();
+  reportMistyped(m_filePath, key, v, "text");
+  return std::nullopt;
 }
 
 QStringList UserDefaults::stringList(const QString& key) const {
@@ -165,28 +193,37 @@ QStringList UserDefaults::stringList(const QString& key) const {
   if (v.typeId() == QMetaType::QVariantList) {
     QStringList strings;
     for (const QVariant& item : v.toList()) {
-      if (item.typeId() != QMetaType::QString) return {};
+      if (item.typeId() != QMetaType::QString) {
+        reportMistyped(m_filePath, key, v, "a list of texts");
+        return {};
+      }
       strings.append(item.toString());
     }
     return strings;
   }
+  reportMistyped(m_filePath, key, v, "a list of texts");
   return {};
 }
 
 QByteArray UserDefaults::data(const QString& key) const {
   const QVariant v = value(key);
-  return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+  if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
+  reportMistyped(m_filePath, key, v, "data");
+  return {};
 }
 
 std::optional<QDateTime> UserDefaults::date(const QString& key) const {
   const QVariant v = value(key);
-  if (v.typeId() != QMetaType::QDateTime) return std::nullopt;
-  return v.toDateTime();
+  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+  reportMistyped(m_filePath, key, v, "a date");
+  return std::nullopt;
 }
 
 QVariantMap UserDefaults::dictionary(const QString& key) const {
   const QVariant v = value(key);
-  return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+  if (v.typeId() == QMetaType::QVariantMap) return v.toMap();
+  reportMistyped(m_filePath, key, v, "a dictionary");
+  return {};
 }
 
 void UserDefaults::set(const QString& key, const QVariant& newValue) {
@@ -216,15 +253,39 @@ void UserDefaults::remove(const QString& key) {
 }
 
 void UserDefaults::load() {
+  if (!QFileInfo(m_filePath).isFile()) return;
   QFile file(m_filePath);
   if (!file.open(QIODevice::ReadOnly)) return;
-  const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+  const QByteArray bytes = file.readAll();
+  file.close();
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+  if (error.error == QJsonParseError::NoError && document.isObject()) {
+    const QJsonObject object = document.object();
+    QWriteLocker lock(&m_lock);
+    for (auto it = object.begin(); it != object.end(); ++it) m_stored.insert(it.key(), decode(it.value()));
+    return;
+  }
+  // Saving over it would lose every setting for want of one comma.
+  if (bytes.trimmed().isEmpty()) return;
+  const std::optional<QString> aside = keepAside(m_filePath, bytes);
+  if (!aside) {
+    qCCritical(lcDefaults).noquote() << "settings file could not be read nor kept aside; changes last only until "
+                                        "Tavlin quits:"
+                                     << m_filePath;
+    m_filePath.clear();
+    return;
+  }
+  qCCritical(lcDefaults).noquote() << "settings file could not be read; it was kept as" << *aside
+                                   << "and Tavlin starts with default settings";
   QWriteLocker lock(&m_lock);
-  for (auto it = object.begin(); it != object.end(); ++it) m_stored.insert(it.key(), decode(it.value()));
+  m_stored.insert(QString::fromLatin1(kUnreadableSettingsFileKey), *aside);
+  save();
 }
 
 // Called with the lock held.
 void UserDefaults::save() const {
+  if (m_filePath.isEmpty()) return;
   QJsonObject object;
   for (auto it = m_stored.begin(); it != m_stored.end(); ++it) object.insert(it.key(), encode(it.value()));
   makeOwnerOnlyFolder(QFileInfo(m_filePath).absolutePath());
