@@ -233,6 +233,18 @@ bool startsAsCoreAudioFile(const QString& file) {
 
 Asset makeAsset(const QString& file) { return Asset{file, startsAsCoreAudioFile(file)}; }
 
+namespace {
+
+// The kinds the refusal names ("m4a, mp3, wav, aiff, flac, mp4 or mov").
+bool namedAsImportable(const QString& file) {
+  static const QStringList kKinds = {QStringLiteral("m4a"), QStringLiteral("mp3"),  QStringLiteral("wav"),
+                                     QStringLiteral("aiff"), QStringLiteral("aif"), QStringLiteral("flac"),
+                                     QStringLiteral("mp4"), QStringLiteral("mov")};
+  return kKinds.contains(QFileInfo(file).suffix().toLower());
+}
+
+}  // namespace
+
 Inspection inspect(const QString& file) {
   if (!isSupported(file)) throw Error(Failure::unsupported);
   const QFileInfo info(file);
@@ -240,10 +252,10 @@ Inspection inspect(const QString& file) {
   if (info.size() > kMaximumFileBytes) throw Error(Failure::tooLong);
 
   const Asset asset = makeAsset(file);
-  // A file of a type we import that does not open is damaged, not of
-  // another type.
+  // A file named as one of the kinds we import that does not open is
+  // damaged, not of another type.
   const Input input = openInput(asset);
-  if (!input) throw Error(Failure::unreadable);
+  if (!input) throw Error(namedAsImportable(file) ? Failure::unreadable : Failure::unsupported);
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     if (isProtected(input->streams[i])) throw Error(Failure::copyProtected);
   }

@@ -25,9 +25,6 @@ inline constexpr qint64 kStallSeconds = 60;
 
 // The address of one pinned file at the pinned revision.
 QUrl fileURL(const QString& relativePath);
-// Whether downloads may go to `url`: https, or http to a loopback host.
-bool allowedSource(const QUrl& url);
-
 // Throws a RecognizerError or ParakeetUnavailable with a sentence to show.
 // `force` discards what the folder holds first. Progress is a fraction 0 to 1.
 QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, bool force,

@@ -4,6 +4,7 @@
 #include "speech/parakeet/ParakeetModelDownload.h"
 #include "speech/parakeet/ParakeetRecognizer.h"
 #include "speech/whisper/LoopbackFileServer.h"
+#include "speech/whisper/WhisperModelFiles.h"
 
 #include <QElapsedTimer>
 
@@ -168,11 +169,11 @@ TEST_F(ParakeetInstall, StalledServerIsGivenUpAfterAMinute) {
 }
 
 TEST_F(ParakeetInstall, OnlyHttpsOrLoopbackIsFetchedFrom) {
-  EXPECT_TRUE(ParakeetModelDownload::allowedSource(QUrl(QStringLiteral("https://hub.example/x"))));
-  EXPECT_TRUE(ParakeetModelDownload::allowedSource(QUrl(QStringLiteral("http://127.0.0.1:8080/x"))));
-  EXPECT_TRUE(ParakeetModelDownload::allowedSource(QUrl(QStringLiteral("http://[::1]:8080/x"))));
-  EXPECT_FALSE(ParakeetModelDownload::allowedSource(QUrl(QStringLiteral("http://hub.example/x"))));
-  EXPECT_FALSE(ParakeetModelDownload::allowedSource(QUrl(QStringLiteral("ftp://127.0.0.1/x"))));
+  EXPECT_TRUE(modelHubAllows(QUrl(QStringLiteral("https://hub.example/x"))));
+  EXPECT_TRUE(modelHubAllows(QUrl(QStringLiteral("http://127.0.0.1:8080/x"))));
+  EXPECT_TRUE(modelHubAllows(QUrl(QStringLiteral("http://[::1]:8080/x"))));
+  EXPECT_FALSE(modelHubAllows(QUrl(QStringLiteral("http://hub.example/x"))));
+  EXPECT_FALSE(modelHubAllows(QUrl(QStringLiteral("ftp://127.0.0.1/x"))));
   UserDefaults::standard().set(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://hub.example"));
   makeModel();
   model->refresh();
