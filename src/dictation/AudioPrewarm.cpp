@@ -1,7 +1,9 @@
 #include "dictation/AudioPrewarm.h"
 
+#include "dictation/audio/DictationEnginePool.h"
+
 namespace brevio {
 
-void prewarmAudioComponents() {}
+void prewarmAudioComponents() { DictationEnginePool::prewarm(); }
 
 }  // namespace brevio

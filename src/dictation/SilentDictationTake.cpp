@@ -16,6 +16,20 @@ QString silentTakeReasonName(SilentTakeReason reason) {
   return QStringLiteral("quiet");
 }
 
+std::optional<SilentTakeReason> silentTakeReasonFromName(const QString& name) {
+  for (SilentTakeReason reason :
+       {SilentTakeReason::Tapped, SilentTakeReason::Dead, SilentTakeReason::Late, SilentTakeReason::Quiet})
+    if (silentTakeReasonName(reason) == name) return reason;
+  return std::nullopt;
+}
+
+SilentTakeReason silentTakeReason(double audioSeconds, std::optional<double> heldSeconds) {
+  if (audioSeconds >= 0.5) return SilentTakeReason::Quiet;
+  if (heldSeconds && *heldSeconds < 0.5) return SilentTakeReason::Tapped;
+  if (audioSeconds > 0) return SilentTakeReason::Late;
+  return SilentTakeReason::Dead;
+}
+
 namespace Analytics {
 
 namespace {

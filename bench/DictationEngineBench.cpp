@@ -1,0 +1,345 @@
+// Dictation's two waits: key-up to final text for a 5 s take (our Whisper
+// engine at the base model's dimensions with random weights, and the
+// pocketsphinx stand-in), and key-down to the first captured sample with the
+// warm engine pool against a cold start, on a sound server of its own.
+#include "dictation/audio/DictationEnginePool.h"
+#include "dictation/audio/DictationMicTap.h"
+#include "dictation/engines/DictationLanguageSettings.h"
+#include "dictation/engines/WhisperDictationEngine.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/whisper/TinyWhisperModel.h"
+#include "speech/whisper/SpokenAudio.h"
+#include "speech/whisper/WhisperModelFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+using namespace brevio;
+using Clock = std::chrono::steady_clock;
+
+template <typename Condition>
+bool pumpUntil(Condition condition, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  return condition();
+}
+
+template <typename T>
+std::optional<T> run(QCoro::Task<T> task, int milliseconds = 600000) {
+  std::optional<T> value;
+  bool done = false;
+  auto body = [](QCoro::Task<T> inner, std::optional<T>& out, bool& finished) -> QCoro::Task<void> {
+    try {
+      out = co_await std::move(inner);
+    } catch (...) {
+    }
+    finished = true;
+  }(std::move(task), value, done);
+  pumpUntil([&] { return done; }, milliseconds);
+  return value;
+}
+
+void run(QCoro::Task<void> task, int milliseconds = 600000) {
+  bool done = false;
+  auto body = [](QCoro::Task<void> inner, bool& finished) -> QCoro::Task<void> {
+    try {
+      co_await std::move(inner);
+    } catch (...) {
+    }
+    finished = true;
+  }(std::move(task), done);
+  pumpUntil([&] { return done; }, milliseconds);
+}
+
+// Random weights never stop on their own: every window would run to the
+// 224-token limit and through every temperature fallback. A 5 s take holds
+// about 15 words; the recognizer is asked for that many tokens, with the
+// engine's other options as they are.
+class SpokenTokenBudget final : public RecognizerBackend {
+ public:
+  class Pipe final : public RecognizerPipeline {
+   public:
+    explicit Pipe(PipelineHandle inner) : m_inner(std::move(inner)) {}
+    QString variant() const override { return m_inner->variant(); }
+    const RecognizerTokenizer* tokenizer() const override { return m_inner->tokenizer(); }
+    QCoro::Task<QVector<TranscriptionResult>> transcribe(QVector<float> samples, DecodingOptions options) override {
+      options.sampleLength = 20;
+      options.temperatureFallbackCount = 0;
+      options.compressionRatioThreshold.reset();
+      options.logProbThreshold.reset();
+      options.firstTokenLogProbThreshold.reset();
+      options.noSpeechThreshold.reset();
+      QVector<TranscriptionResult> results = co_await m_inner->transcribe(std::move(samples), options);
+      // Random weights repeat one token, which the degenerate check drops and
+      // which would then cost a second pass that real speech rarely needs:
+      // the decoded segments read as words instead.
+      for (TranscriptionResult& result : results) {
+        for (RecognizedSegment& segment : result.segments) segment.text = QStringLiteral(" please call me tomorrow");
+      }
+      co_return results;
+    }
+    QCoro::Task<LanguageDetection> detectLanguage(QVector<float> samples) override {
+      co_return co_await m_inner->detectLanguage(std::move(samples));
+    }
+    double progressFraction() const override { return m_inner->progressFraction(); }
+    std::unique_ptr<StreamingTranscriber> makeStreamingTranscriber(std::shared_ptr<RecognizerAudioSource> source,
+                                                                   DecodingOptions options, StreamingParameters parameters,
+                                                                   StreamingStateCallback onState) override {
+      return m_inner->makeStreamingTranscriber(std::move(source), std::move(options), parameters, std::move(onState));
+    }
+
+   private:
+    PipelineHandle m_inner;
+  };
+
+  explicit SpokenTokenBudget(RecognizerBackend& inner) : m_inner(inner) {}
+  QCoro::Task<PipelineHandle> buildPipeline(PipelineConfig config) override {
+    PipelineHandle inner = co_await m_inner.buildPipeline(std::move(config));
+    co_return std::make_shared<Pipe>(std::move(inner));
+  }
+
+ private:
+  RecognizerBackend& m_inner;
+};
+
+struct FakeMic final : DictationMicHandle {
+  void stop() override {}
+};
+
+std::shared_ptr<WhisperDictationEngine> makeEngine() {
+  WhisperDictationEngine::Options options;
+  options.micStart = [](DictationMicTap::Config) -> QCoro::Task<std::shared_ptr<DictationMicHandle>> {
+    co_return std::make_shared<FakeMic>();
+  };
+  options.microphoneAllowed = []() -> QCoro::Task<bool> { co_return true; };
+  return std::make_shared<WhisperDictationEngine>(options);
+}
+
+QVector<float> speechLike(double seconds) {
+  QVector<float> samples(static_cast<qsizetype>(seconds * 16000));
+  uint32_t state = 1;
+  for (qsizetype i = 0; i < samples.size(); ++i) {
+    const double t = double(i) / 16000;
+    state = state * 1664525u + 1013904223u;
+    const double noise = (double(state >> 8) / 16777216.0 - 0.5) * 0.05;
+    samples[i] = float(0.3 * std::sin(2 * M_PI * (180 + 40 * std::sin(3 * t)) * t) * (0.5 + 0.5 * std::sin(2 * M_PI * 4 * t)) +
+                       noise);
+  }
+  return samples;
+}
+
+// Key-up to text for one take of `samples` on a primed engine.
+void keyUpToText(benchmark::State& state, const QVector<float>& samples) {
+  auto engine = makeEngine();
+  run(engine->prepare());
+  if (!engine->ready()) {
+    state.SkipWithError("the dictation model did not load");
+    return;
+  }
+  std::vector<double> seconds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    run(engine->startSession([](const DictationUpdate&) {}));
+    engine->retainSamples(samples, engine->sessionGeneration());
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const auto text = run(engine->finishSession());
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    benchmark::DoNotOptimize(text);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  state.counters["median_s"] = seconds[seconds.size() / 2];
+}
+
+// The data folder of this run, with nothing installed.
+void freshDataFolder() {
+  static QTemporaryDir home;
+  qputenv("XDG_DATA_HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+  QDir(whisperModelsFolder()).removeRecursively();
+  // Decided up front: no background rebuild of the pipeline during the timing.
+  for (const char* variant : {kWhisperBase, kWhisperLarge})
+    ModelLoadCoordinator::shared().recordPipeline(QString::fromLatin1(variant), PipeCompute::ane, std::nullopt);
+}
+
+test::TinyWhisperShape baseShape() {
+  test::TinyWhisperShape shape;
+  shape.melBins = 80;
+  shape.width = 512;
+  shape.heads = 8;
+  shape.encoderLayers = 6;
+  shape.decoderLayers = 6;
+  shape.ffn = 2048;
+  shape.textPositions = 448;
+  shape.vocabulary = 51865;
+  shape.halfPrecision = true;
+  return shape;
+}
+
+void BM_KeyUpToFinalTextWhisperBase(benchmark::State& state) {
+  freshDataFolder();
+  const bool languageSet = state.range(0) == 1;
+  test::writeTinyWhisperModel(whisperModelFolder(QString::fromLatin1(kWhisperBase)), baseShape());
+  whisper::applyInferenceThreads(QThread::idealThreadCount());
+  SpokenTokenBudget budget(speechRecognizer());
+  overrideSpeechRecognizer(&budget);
+  if (languageSet) {
+    UserDefaults::standard().set(QLatin1String(kDictationLocaleKey), QStringLiteral("en"));
+  } else {
+    UserDefaults::standard().remove(QLatin1String(kDictationLocaleKey));
+  }
+  keyUpToText(state, speechLike(5));
+  overrideSpeechRecognizer(nullptr);
+  UserDefaults::standard().remove(QLatin1String(kDictationLocaleKey));
+}
+BENCHMARK(BM_KeyUpToFinalTextWhisperBase)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeyUpToFinalTextStandIn(benchmark::State& state) {
+  freshDataFolder();
+  if (!pocketsphinxModelLocation().isPresent()) {
+    state.SkipWithError("the pocketsphinx-en-us model is not installed");
+    return;
+  }
+  // The stand-in's layout, as a machine without any Whisper model gets it.
+  const QDir folder(whisperModelFolder(QString::fromLatin1(kWhisperBase)));
+  for (const QString& component : requiredModelComponents()) {
+    QDir().mkpath(folder.filePath(component + QStringLiteral(".mlmodelc/weights")));
+    QFile header(folder.filePath(component + QStringLiteral(".mlmodelc/coremldata.bin")));
+    header.open(QIODevice::WriteOnly);
+    header.write(QByteArray(kModelComponentMagic) + QByteArray(8, '\1'));
+    QFile weights(folder.filePath(component + QStringLiteral(".mlmodelc/weights/weight.bin")));
+    weights.open(QIODevice::WriteOnly);
+    weights.write(QByteArray(64, '\2'));
+  }
+  auto spoken = test::speak(QStringLiteral("please call me tomorrow morning about the meeting"), 150);
+  if (!spoken) {
+    state.SkipWithError("espeak-ng produced no audio");
+    return;
+  }
+  QVector<float> take = *spoken;
+  take.resize(5 * 16000, 0.0f);
+  keyUpToText(state, take);
+}
+BENCHMARK(BM_KeyUpToFinalTextStandIn)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A sound server of this benchmark alone, with a microphone that always
+// hears a tone.
+class SoundServer {
+ public:
+  bool start() {
+    const QString socket = m_folder.path() + QStringLiteral("/native");
+    QFile script(m_folder.path() + QStringLiteral("/bench.pa"));
+    if (!script.open(QIODevice::WriteOnly)) return false;
+    script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                                "load-module module-null-sink sink_name=mic_in rate=48000 channels=2\n"
+                                "set-default-source mic_in.monitor\n")
+                     .arg(socket)
+                     .toUtf8());
+    script.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), m_folder.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
+    environment.remove(QStringLiteral("PULSE_SERVER"));
+    m_daemon.setProcessEnvironment(environment);
+    m_daemon.start(QStringLiteral("pulseaudio"),
+                   {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
+                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                    QStringLiteral("--disable-shm=yes")});
+    if (!m_daemon.waitForStarted(5000)) return false;
+    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i) QThread::msleep(50);
+    if (!QFileInfo::exists(socket)) return false;
+    qputenv("PULSE_SERVER", QStringLiteral("unix:%1").arg(socket).toUtf8());
+    const QString tone = m_folder.path() + QStringLiteral("/tone.wav");
+    QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
+                                              QStringLiteral("-c"), QStringLiteral("2"), tone, QStringLiteral("synth"),
+                                              QStringLiteral("600"), QStringLiteral("sine"), QStringLiteral("440")});
+    m_player.start(QStringLiteral("paplay"), {QStringLiteral("--device=mic_in"), tone});
+    return m_player.waitForStarted(5000);
+  }
+  ~SoundServer() {
+    m_player.kill();
+    m_player.waitForFinished(2000);
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(3000)) m_daemon.kill();
+  }
+
+ private:
+  QTemporaryDir m_folder;
+  QProcess m_daemon;
+  QProcess m_player;
+};
+
+// Key-down to the first captured sample: with the warm engine the previous
+// take left in the pool (argument 1), or on a cold engine (argument 0).
+void BM_KeyDownToFirstSample(benchmark::State& state) {
+  const bool warm = state.range(0) == 1;
+  static SoundServer* server = [] {
+    auto* s = new SoundServer();
+    return s->start() ? s : nullptr;
+  }();
+  if (!server) {
+    state.SkipWithError("pulseaudio did not start");
+    return;
+  }
+  std::vector<double> milliseconds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    DictationEnginePool::drop(QStringLiteral("the next measurement"));
+    if (warm) {
+      // The take before: it delivers audio and leaves its engine warm.
+      auto before = DictationMicTap::make();
+      std::atomic<bool> heard{false};
+      DictationMicTap::Config config;
+      config.sink = [&](const std::vector<float>&) { heard = true; };
+      run(before->start(config));
+      pumpUntil([&] { return heard.load(); }, 5000);
+      before->stop();
+      pumpUntil([] { return DictationEnginePool::holdsWarmEngine(); }, 5000);
+    }
+    state.ResumeTiming();
+    auto tap = DictationMicTap::make();
+    std::atomic<bool> first{false};
+    Clock::time_point firstAt;
+    DictationMicTap::Config config;
+    config.sink = [&](const std::vector<float>&) {
+      if (!first.exchange(true)) firstAt = Clock::now();
+    };
+    const auto keyDown = Clock::now();
+    run(tap->start(config));
+    pumpUntil([&] { return first.load(); }, 5000);
+    milliseconds.push_back(std::chrono::duration<double, std::milli>(firstAt - keyDown).count());
+    state.PauseTiming();
+    tap->stop();
+    QThread::msleep(50);
+    state.ResumeTiming();
+  }
+  std::sort(milliseconds.begin(), milliseconds.end());
+  state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+}
+BENCHMARK(BM_KeyDownToFirstSample)->Arg(1)->Arg(0)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

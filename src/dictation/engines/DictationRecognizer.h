@@ -1,0 +1,39 @@
+#pragma once
+
+#include "dictation/engines/DictationEngine.h"
+
+#include <QString>
+#include <QVector>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace brevio {
+
+// A per-take recognizer the dictation engine may hand every take to instead
+// of its own Whisper pipeline (the router, or Parakeet alone). Lives on the
+// main thread.
+class DictationRecognizer {
+ public:
+  virtual ~DictationRecognizer() = default;
+
+  virtual bool isInstalled() = 0;
+  // Sees to a missing model; returns at once.
+  virtual void requestInstall() = 0;
+  // Loads and primes the model once; throws when it cannot.
+  virtual QCoro::Task<void> prepare() = 0;
+  virtual QCoro::Task<void> beginTake() = 0;
+  // Decodes 16 kHz samples; throws when the decode cannot run.
+  virtual QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double> seconds) = 0;
+  // The take it parked during the last transcription, forgotten as it is handed over.
+  virtual std::shared_ptr<ParkedTake> takeParked() = 0;
+
+  virtual std::optional<DictationRouteSummary> routeSummary() const = 0;
+  virtual std::optional<QString> lastLanguage() const = 0;
+  virtual std::optional<DictationTakeProfile> lastTakeProfile() const = 0;
+  virtual bool liveTrusted() const = 0;
+};
+
+}  // namespace brevio

@@ -1,0 +1,480 @@
+#include "dictation/engines/WhisperDictationEngine.h"
+
+#include "audio/AudioPermissions.h"
+#include "dictation/DictationLog.h"
+#include "dictation/engines/DictationLanguageSettings.h"
+#include "dictation/engines/DictationRecognizer.h"
+#include "dictation/engines/DictationTakeChecks.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "speech/whisper/WhisperLargeDownload.h"
+#include "speech/whisper/WhisperModelFiles.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace brevio {
+
+
+namespace {
+
+QCoro::Task<std::shared_ptr<DictationMicHandle>> openDictationMic(DictationMicTap::Config config) {
+  auto tap = DictationMicTap::make();
+  co_await tap->start(std::move(config));
+  co_return tap;
+}
+
+// Hands the work to the main thread, where the engine lives.
+template <typename Work>
+void onMain(Work&& work) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<Work>(work), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+WhisperDictationEngine::WhisperDictationEngine(Options options, QObject* parent)
+    : QObject(parent),
+      m_micStart(options.micStart ? std::move(options.micStart) : MicStart(openDictationMic)),
+      m_preflight(std::move(options.preflight)),
+      m_recognizer(std::move(options.recognizer)),
+      m_uptime(std::move(options.uptime)),
+      m_microphoneAllowed(options.microphoneAllowed ? std::move(options.microphoneAllowed)
+                                                    : std::function<QCoro::Task<bool>()>(AudioPermissions::requestMicrophone)) {
+  // Warm-up in the background; it loads but does not prime (prepare() does).
+  QPointer<WhisperDictationEngine> self(this);
+  auto warmUp = [](QPointer<WhisperDictationEngine> engine) -> QCoro::Task<void> {
+    co_await yieldOnce();
+    if (!engine) co_return;
+    try {
+      if (engine->m_recognizer) {
+        auto recognizer = engine->m_recognizer;
+        co_await recognizer->prepare();
+        if (engine) engine->m_recognizerLoaded = true;
+      } else {
+        co_await engine->loadModel();
+      }
+    } catch (...) {
+    }
+  };
+  auto running = warmUp(self);
+  Q_UNUSED(running);
+}
+
+WhisperDictationEngine::~WhisperDictationEngine() {
+  if (m_aneUpgrade.isValid()) m_aneUpgrade.cancel();
+  if (m_micTap) m_micTap->stop();
+}
+
+double WhisperDictationEngine::uptime() const {
+  return m_uptime ? m_uptime() : systemUptime();
+}
+
+QString WhisperDictationEngine::modelVariant() {
+  const QString large = QString::fromLatin1(kWhisperLarge);
+  const QString base = QString::fromLatin1(kWhisperBase);
+  if (whisperModelIsComplete(large)) return large;
+  if (whisperModelIsComplete(base)) return base;
+  return large;
+}
+
+QString WhisperDictationEngine::name() const {
+  return m_recognizer ? QStringLiteral("whisper with a recognizer") : QStringLiteral("whisper (%1)").arg(modelVariant());
+}
+
+std::optional<DictationRouteSummary> WhisperDictationEngine::routeSummary() const {
+  return m_recognizer ? m_recognizer->routeSummary() : std::nullopt;
+}
+
+DictationTakeReport WhisperDictationEngine::report() const {
+  DictationTakeReport report;
+  report.lastTakeProfile = m_lastTakeProfile;
+  report.lastTakePhases = m_lastTakePhases;
+  report.lastLanguage = m_lastLanguage;
+  report.lastUnrecoveredAudioFile = m_lastUnrecoveredAudioFile;
+  report.lastSilentInputName = m_lastSilentInputName;
+  report.lastSilentTake = m_lastSilentTake;
+  report.parkedTake = m_parkedTake;
+  report.inputFallbackNotice = m_inputFallbackNotice;
+  report.routeSummary = routeSummary();
+  report.liveTrusted = liveTrusted();
+  return report;
+}
+
+bool WhisperDictationEngine::liveTrusted() const { return m_recognizer ? m_recognizer->liveTrusted() : true; }
+
+QCoro::Task<void> WhisperDictationEngine::prepare() {
+  QPointer<WhisperDictationEngine> self(this);
+  try {
+    if (m_recognizer) {
+      auto recognizer = m_recognizer;
+      co_await recognizer->prepare();
+      if (self) m_recognizerLoaded = true;
+    } else {
+      PipelineHandle pipe = co_await loadModel();
+      if (self) co_await primeFirstInference(pipe);
+    }
+  } catch (...) {
+    // The engine simply stays not ready.
+  }
+}
+
+bool WhisperDictationEngine::ready() const {
+  if (m_recognizer) return m_recognizerLoaded;
+  return m_pipe ? m_primed : false;
+}
+
+QCoro::Task<void> WhisperDictationEngine::ensureReady() {
+  if (m_preflight) {
+    co_await m_preflight();
+    co_return;
+  }
+  QPointer<WhisperDictationEngine> self(this);
+  if (m_recognizer) {
+    auto recognizer = m_recognizer;
+    if (!recognizer->isInstalled()) {
+      recognizer->requestInstall();
+      throw DictationEngineError::unavailable(QStringLiteral("the Parakeet model isn't installed"));
+    }
+    {
+      const auto allowed = m_microphoneAllowed;
+      if (!co_await allowed()) throw DictationEngineError::microphoneDenied();
+    }
+    bool prepared = true;
+    try {
+      co_await recognizer->prepare();
+    } catch (...) {
+      prepared = false;
+    }
+    if (!prepared) throw DictationEngineError::unavailable(QStringLiteral("the dictation model couldn't load"));
+    if (self) m_recognizerLoaded = true;
+    co_return;
+  }
+  const QString variant = modelVariant();
+  if (!whisperModelIsComplete(variant)) {
+    WhisperLargeDownload::shared().startFetch(false);
+    // A machine that cannot download gets the base variant's stand-in for
+    // the next take.
+    if (shippedModelURL(QString::fromLatin1(kWhisperBase))) {
+      auto fetching = [](QString base) -> QCoro::Task<void> {
+        try {
+          co_await WhisperModelFiles::fetchModel(base, {}, 60);
+        } catch (...) {
+        }
+      };
+      auto running = fetching(QString::fromLatin1(kWhisperBase));
+      Q_UNUSED(running);
+    }
+    throw DictationEngineError::unavailable(QStringLiteral("the Whisper model isn't downloaded yet"));
+  }
+  {
+      const auto allowed = m_microphoneAllowed;
+      if (!co_await allowed()) throw DictationEngineError::microphoneDenied();
+    }
+  if (!self) co_return;
+  bool loaded = true;
+  try {
+    co_await loadModel();
+  } catch (...) {
+    loaded = false;
+  }
+  if (!loaded) throw DictationEngineError::unavailable(QStringLiteral("the dictation model couldn't load"));
+}
+
+DictationMicTap::Config WhisperDictationEngine::micHandlers(qint64 generation) {
+  QPointer<WhisperDictationEngine> self(this);
+  DictationMicTap::Config config;
+  config.level = [self, generation](MicReading reading) {
+    onMain([self, generation, reading = std::move(reading)] {
+      if (self) self->micLevel(reading, generation);
+    });
+  };
+  config.sink = [self, generation](const std::vector<float>& block) {
+    if (block.empty()) return;
+    QVector<float> copy(block.begin(), block.end());
+    onMain([self, generation, copy = std::move(copy)] {
+      if (self) self->retainSamples(copy, generation);
+    });
+  };
+  config.onFault = [self, generation](QString text) {
+    onMain([self, generation, text = std::move(text)] {
+      if (self) self->sessionFaulted(text, generation);
+    });
+  };
+  return config;
+}
+
+void WhisperDictationEngine::micLevel(const MicReading& reading, qint64 generation) {
+  if (!m_running || m_sessionGeneration != generation) return;
+  m_level = reading.level;
+  sendUpdate(m_level, reading.frames, std::nullopt, false);
+}
+
+void WhisperDictationEngine::sendUpdate(float level, std::vector<VoiceFrame> frames, std::optional<QString> fault,
+                                        bool limitReached) {
+  if (!m_onUpdate) return;
+  DictationUpdate update;
+  update.finalized = m_finalized;
+  update.volatileText = m_volatileText;
+  update.level = level;
+  update.frames = std::move(frames);
+  update.fault = std::move(fault);
+  update.limitReached = limitReached;
+  m_onUpdate(update);
+}
+
+QCoro::Task<void> WhisperDictationEngine::startSession(UpdateHandler onUpdate) {
+  const qint64 g = m_sessionGeneration;
+  if (m_running || m_startingGeneration == g) throw DictationEngineError::sessionAlreadyRunning();
+  m_startingGeneration = g;
+  QPointer<WhisperDictationEngine> self(this);
+  const auto clearStarting = [this, g] {
+    if (m_startingGeneration == g) m_startingGeneration.reset();
+  };
+  const auto cancelledWhile = [&](const char* what) {
+    clearStarting();
+    return DictationEngineError::sessionFailed(QStringLiteral("the dictation session was cancelled while ") +
+                                               QLatin1String(what));
+  };
+
+  std::exception_ptr failure;
+  try {
+    co_await ensureReady();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) throw DictationEngineError::sessionFailed(QStringLiteral("the dictation engine went away"));
+  if (failure) {
+    clearStarting();
+    std::rethrow_exception(failure);
+  }
+  if (m_sessionGeneration != g) throw cancelledWhile("the engine was starting up");
+
+  m_samples.clear();
+  m_limitReached = false;
+  m_finalized.clear();
+  m_volatileText.clear();
+  m_level = 0;
+  m_pin = LanguagePin::State{};
+  m_lastDetectSamples = 0;
+  m_sessionStartedUptime = uptime();
+  m_onUpdate = std::move(onUpdate);
+
+  if (m_recognizer) {
+    auto recognizer = m_recognizer;
+    co_await recognizer->beginTake();
+    if (!self) co_return;
+    qCInfo(lcDictation).noquote() << "dictation: parakeet session, language left to the model";
+  } else if (const auto language = explicitDictationLanguage()) {
+    m_pin = LanguagePin::State::forcedTo(language->code);
+    qCInfo(lcDictation).noquote()
+        << QStringLiteral("dictation: whisper session language %1 (%2)").arg(language->code, language->source);
+  } else {
+    QStringList candidates = dictationLanguageCandidates();
+    candidates.sort();
+    qCInfo(lcDictation).noquote()
+        << QStringLiteral("dictation: whisper session, language auto-detected from the audio (candidates: %1)")
+               .arg(candidates.join(QStringLiteral(", ")));
+  }
+
+  std::shared_ptr<DictationMicHandle> handle;
+  try {
+    const MicStart micStart = m_micStart;
+    DictationMicTap::Config handlers = micHandlers(g);
+    QCoro::Task<std::shared_ptr<DictationMicHandle>> opening = micStart(std::move(handlers));
+    handle = co_await std::move(opening);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) {
+    if (handle) handle->stop();
+    throw DictationEngineError::sessionFailed(QStringLiteral("the dictation engine went away"));
+  }
+  if (failure) {
+    if (m_sessionGeneration == g) m_onUpdate = nullptr;
+    clearStarting();
+    std::rethrow_exception(failure);
+  }
+  if (m_sessionGeneration != g) {
+    qCInfo(lcDictation).noquote()
+        << "dictation: the mic finished opening after the session was cancelled — tap closed";
+    handle->stop();
+    throw cancelledWhile("the mic was opening");
+  }
+  m_micTap = handle;
+  m_running = true;
+
+  if (auto tap = std::dynamic_pointer_cast<DictationMicTap>(handle)) {
+    const DictationMicTap::Identity identity = co_await tap->identify();
+    if (!self) co_return;
+    if (m_sessionGeneration == g) {
+      m_sessionInputName = identity.inputName;
+      m_sessionInputKind = identity.inputKind;
+      m_inputFallbackNotice = identity.inputFallbackNotice;
+    }
+  } else {
+    m_sessionInputName.reset();
+    m_sessionInputKind.reset();
+    m_inputFallbackNotice.reset();
+  }
+  if (m_sessionGeneration != g) throw cancelledWhile("the mic was being identified");
+
+  co_await awaitOrphanedDecode();
+  if (!self) co_return;
+  if (m_sessionGeneration != g) throw cancelledWhile("an earlier decode was still running");
+  clearStarting();
+}
+
+QCoro::Task<QString> WhisperDictationEngine::finishSession() {
+  const qint64 g0 = m_sessionGeneration;
+  m_sessionGeneration += 1;
+  if (!m_running) throw DictationEngineError::noSessionRunning();
+  QPointer<WhisperDictationEngine> self(this);
+
+  m_running = false;
+  m_lastTakeProfile.reset();
+  m_parkedTake.reset();
+  m_lastTakePhases.reset();
+  m_finalLanguagePassEndedAt.reset();
+  if (auto handle = std::exchange(m_micTap, nullptr)) handle->stop();
+  const double recordingStopped = uptime();
+
+  if (SharedTask<Unit> preview = std::exchange(m_previewTask, {}); preview.isValid()) {
+    preview.cancel();
+    co_await holdPipe(preview);
+    if (!self) co_return QString();
+  }
+  co_await awaitOrphanedDecode();
+  if (!self) co_return QString();
+  if (m_running || m_sessionGeneration != g0 + 1 || m_startingGeneration == g0 + 1) {
+    throw DictationEngineError::sessionFailed(
+        QStringLiteral("a newer dictation took over while this one was still decoding"));
+  }
+
+  const QVector<float> samples = std::exchange(m_samples, {});
+  m_limitReached = false;
+  m_lastUnrecoveredAudioFile.reset();
+  m_lastSilentInputName.reset();
+  m_lastSilentTake.reset();
+  // The notice the microphone gave at the start stays for the controller to
+  // read after this finish; the next start replaces it.
+  const std::optional<QString> inputName = std::exchange(m_sessionInputName, std::nullopt);
+  const std::optional<QString> inputKind = std::exchange(m_sessionInputKind, std::nullopt);
+  std::optional<double> held;
+  if (m_sessionStartedUptime) held = uptime() - *m_sessionStartedUptime;
+  m_sessionStartedUptime.reset();
+  m_onUpdate = nullptr;
+  m_level = 0;
+  m_volatileText.clear();
+  m_finalized.clear();
+
+  const TakeAudioMeasure audio = measureTake(samples);
+  const double audioReady = uptime();
+  if (!holdsSpeech(audio)) {
+    qCInfo(lcDictation).noquote()
+        << QStringLiteral("dictation: silent take (%1 samples, %2) from").arg(samples.size()).arg(takeAudioLevels(audio))
+        << Masked(inputName.value_or(QStringLiteral("unknown mic"))) << "— not decoded";
+    recordSilentTake(samples, audio, inputName, inputKind, held);
+    co_return QString();
+  }
+  if (samples.size() < 8000 || (!m_recognizer && !m_pipe)) {
+    m_pin = LanguagePin::State{};
+    m_lastDetectSamples = 0;
+    co_return QString();
+  }
+
+  const SharedTask<QString> decoding = SharedTask<QString>::start([self, samples, held](CancellationToken) {
+    return [](QPointer<WhisperDictationEngine> engine, QVector<float> take,
+              std::optional<double> seconds) -> QCoro::Task<QString> {
+      if (!engine) co_return QString();
+      co_return co_await engine->decodeTake(std::move(take), seconds);
+    }(self, samples, held);
+  });
+  const SharedTask<Unit> holding = SharedTask<Unit>::start([decoding](CancellationToken) -> QCoro::Task<Unit> {
+    co_await decoding.settle();
+    co_return Unit{};
+  });
+  co_await holdPipe(holding);
+  QString text = co_await decoding.wait();
+  if (!self) co_return text;
+
+  if (!m_recognizer && isNearFloor(audio) && isKnownSilencePhrase(text)) {
+    qCInfo(lcDictation).noquote()
+        << QStringLiteral("dictation: near-floor take (%1) decoded to a known silence phrase — dropped")
+               .arg(takeAudioLevels(audio));
+    recordSilentTake(samples, audio, inputName, inputKind, held);
+    co_return QString();
+  }
+  m_lastTakePhases = DictationTakePhases{recordingStopped, audioReady, m_finalLanguagePassEndedAt, uptime()};
+  co_return text;
+}
+
+QCoro::Task<void> WhisperDictationEngine::cancelSession() {
+  m_sessionGeneration += 1;
+  if (!m_running) co_return;
+  m_running = false;
+  if (auto handle = std::exchange(m_micTap, nullptr)) handle->stop();
+  if (SharedTask<Unit> preview = std::exchange(m_previewTask, {}); preview.isValid()) {
+    preview.cancel();
+    m_orphanedDecode = preview;
+  }
+  m_samples.clear();
+  m_limitReached = false;
+  m_finalized.clear();
+  m_volatileText.clear();
+  m_level = 0;
+  m_pin = LanguagePin::State{};
+  m_lastDetectSamples = 0;
+  m_onUpdate = nullptr;
+}
+
+void WhisperDictationEngine::retainSamples(const QVector<float>& block, qint64 generation) {
+  if (!m_running || generation != m_sessionGeneration || m_limitReached) return;
+  if (m_samples.size() >= kRetainedAudioCap) return;
+  const qsizetype room = kRetainedAudioCap - m_samples.size();
+  if (block.size() < room) {
+    m_samples += block;
+    return;
+  }
+  m_samples += block.first(room);
+  m_limitReached = true;
+  qCInfo(lcDictation).noquote()
+      << QStringLiteral("dictation: retained-audio cap reached (%1s) — ending the session with everything captured")
+             .arg(kRetainedAudioCap / kSampleRate);
+  sendUpdate(m_level, {}, std::nullopt, true);
+}
+
+void WhisperDictationEngine::sessionFaulted(const QString& text, qint64 generation) {
+  if (!m_running || generation != m_sessionGeneration) return;
+  qCCritical(lcDictation).noquote() << QStringLiteral("dictation: session faulted — %1").arg(text);
+  sendUpdate(0, {}, text, false);
+}
+
+QCoro::Task<void> WhisperDictationEngine::awaitOrphanedDecode() {
+  if (!m_orphanedDecode.isValid()) co_return;
+  QPointer<WhisperDictationEngine> self(this);
+  const SharedTask<Unit> orphan = m_orphanedDecode;
+  const double started = uptime();
+  co_await orphan.settle();
+  if (!self) co_return;
+  if (m_orphanedDecode == orphan) m_orphanedDecode = {};
+  const double waited = uptime() - started;
+  if (waited > 0.05) {
+    qCInfo(lcDictation).noquote()
+        << QStringLiteral("dictation: waited %1s for a cancelled session's decode to let go of the pipe")
+               .arg(QString::asprintf("%.2f", waited));
+  }
+}
+
+QCoro::Task<void> WhisperDictationEngine::holdPipe(SharedTask<Unit> task) {
+  QPointer<WhisperDictationEngine> self(this);
+  co_await awaitOrphanedDecode();
+  if (!self) co_return;
+  m_orphanedDecode = task;
+  co_await task.settle();
+  if (!self) co_return;
+  if (m_orphanedDecode == task) m_orphanedDecode = {};
+}
+
+}  // namespace brevio

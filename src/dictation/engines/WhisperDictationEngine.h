@@ -1,0 +1,189 @@
+#pragma once
+
+#include "dictation/audio/DictationMicTap.h"
+#include "dictation/engines/DecodedPiece.h"
+#include "dictation/TakeAudioMeasure.h"
+#include "dictation/engines/DictationEngine.h"
+#include "dictation/engines/LanguagePin.h"
+#include "platform/core/SharedTask.h"
+#include "platform/speech/Recognizer.h"
+#include "speech/whisper/ModelLoadCoordinator.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace brevio {
+
+class DictationRecognizer;
+
+// The dictation engine: a take's microphone, its samples and level updates,
+// and on release the text, decoded on the engine's own Whisper pipeline (the
+// large model, or the base copy when only that is installed: on a machine
+// without any Whisper model, the pocketsphinx stand-in) or handed to a
+// recognizer. Lives on the main thread; work that can arrive late carries
+// the take's generation and is dropped once the engine moved on.
+class WhisperDictationEngine final : public QObject, public DictationEngine {
+  Q_OBJECT
+
+ public:
+  using MicStart = std::function<QCoro::Task<std::shared_ptr<DictationMicHandle>>(DictationMicTap::Config)>;
+  using Preflight = std::function<QCoro::Task<void>()>;
+  // The language of a decode: absent (the pinned one), present but none
+  // (detect), or a two-letter code.
+  using LanguageArgument = std::optional<std::optional<QString>>;
+
+  struct Options {
+    MicStart micStart;  // empty: the dictation microphone
+    Preflight preflight;
+    std::shared_ptr<DictationRecognizer> recognizer;
+    std::function<double()> uptime;  // empty: systemUptime()
+    std::function<QCoro::Task<bool>()> microphoneAllowed;  // empty: whether the sound server offers a microphone
+  };
+
+  struct Decoded {
+    QString text;
+    QVector<DecodedPiece> pieces;
+  };
+
+  static constexpr qsizetype kSampleRate = 16000;
+  static constexpr qsizetype kRetainedAudioCap = 28'800'000;  // 1800 s
+  static constexpr qsizetype kWindowSamples = 480'000;         // 30 s
+
+  explicit WhisperDictationEngine(Options options = {}, QObject* parent = nullptr);
+  ~WhisperDictationEngine() override;
+
+  // The variant the engine loads: the large model when complete, else the
+  // base copy when that is complete, else the large one (to be downloaded).
+  static QString modelVariant();
+
+  // DictationEngine
+  QString name() const override;
+  QCoro::Task<void> prepare() override;
+  QCoro::Task<bool> isReady() override { co_return ready(); }
+  QCoro::Task<void> startSession(UpdateHandler onUpdate) override;
+  QCoro::Task<QString> finishSession() override;
+  QCoro::Task<void> cancelSession() override;
+  QCoro::Task<DictationTakeReport> lastTake() override { co_return report(); }
+
+  bool ready() const;
+  DictationTakeReport report() const;
+  std::optional<DictationTakeProfile> lastTakeProfile() const { return m_lastTakeProfile; }
+  std::optional<DictationTakePhases> lastTakePhases() const { return m_lastTakePhases; }
+  std::optional<QString> lastLanguage() const { return m_lastLanguage; }
+  std::optional<QString> lastUnrecoveredAudioFile() const { return m_lastUnrecoveredAudioFile; }
+  std::optional<QString> lastSilentInputName() const { return m_lastSilentInputName; }
+  std::optional<SilentDictationTake> lastSilentTake() const { return m_lastSilentTake; }
+  std::shared_ptr<ParkedTake> parkedTake() const { return m_parkedTake; }
+  std::optional<QString> inputFallbackNotice() const { return m_inputFallbackNotice; }
+  std::optional<DictationRouteSummary> routeSummary() const;
+  bool liveTrusted() const;
+
+  // Model load, heal and priming.
+  QCoro::Task<PipelineHandle> loadModel();
+  QCoro::Task<void> primeFirstInference(PipelineHandle pipe);
+  QCoro::Task<void> ensureWhisperForParkedTake();
+
+  // Decoding.
+  QCoro::Task<Decoded> finalDecode(PipelineHandle pipe, QVector<float> samples, bool quiet, bool retry,
+                                   LanguageArgument language);
+  QCoro::Task<QString> decodeTake(QVector<float> samples, std::optional<double> seconds);
+  QCoro::Task<std::pair<QVector<DecodedPiece>, int>> redecodeEmptyWindows(PipelineHandle pipe, QVector<float> samples,
+                                                                          QVector<DecodedPiece> pieces,
+                                                                          LanguageArgument language);
+  QCoro::Task<void> detectLanguage(PipelineHandle pipe, QVector<float> samples, qsizetype at, bool finalUtterance,
+                                   std::optional<qint64> generation, bool force);
+  void recordSilentTake(const QVector<float>& samples, const TakeAudioMeasure& audio,
+                        const std::optional<QString>& inputName, const std::optional<QString>& inputKind,
+                        std::optional<double> held);
+
+  // The running take, from outside the normal finish.
+  void retainSamples(const QVector<float>& block, qint64 generation);
+  void sessionFaulted(const QString& text, qint64 generation);
+  QCoro::Task<void> awaitOrphanedDecode();
+  QCoro::Task<void> holdPipe(SharedTask<Unit> task);
+
+  // State, for the controller and tests.
+  bool isRunning() const { return m_running; }
+  qint64 sessionGeneration() const { return m_sessionGeneration; }
+  PipelineHandle pipe() const { return m_pipe; }
+  PipelineHandle anePipe() const { return m_anePipe; }
+  std::optional<PipeCompute> pipeCompute() const { return m_pipeCompute; }
+  bool isPrimed() const { return m_primed; }
+  bool recognizerLoaded() const { return m_recognizerLoaded; }
+  bool hasLoadTask() const { return m_loadTask.isValid(); }
+  bool hasAneUpgrade() const { return m_aneUpgrade.isValid(); }
+  bool hasOrphanedDecode() const { return m_orphanedDecode.isValid(); }
+  int decodesInFlight() const { return m_decodesInFlight; }
+  const QVector<float>& samples() const { return m_samples; }
+  bool limitReached() const { return m_limitReached; }
+  const LanguagePin::State& pin() const { return m_pin; }
+  void setPin(LanguagePin::State pin) { m_pin = std::move(pin); }
+  std::shared_ptr<DictationMicHandle> micTap() const { return m_micTap; }
+  std::optional<QString> sessionInputKind() const { return m_sessionInputKind; }
+
+ private:
+  QCoro::Task<void> ensureReady();
+  QCoro::Task<void> loadPipe(QString variant);
+  QCoro::Task<void> buildFirstPipe(QString variant);
+  QCoro::Task<void> buildPipe(QString variant, PipeCompute compute);
+  void scheduleAneUpgrade(QString variant);
+  static QCoro::Task<Unit> aneUpgrade(QPointer<WhisperDictationEngine> engine, QString variant,
+                                      CancellationToken token);
+  QCoro::Task<void> swapToAnePipe(QString variant, CancellationToken token);
+  bool isBusy() const;
+  DictationMicTap::Config micHandlers(qint64 generation);
+  void micLevel(const MicReading& reading, qint64 generation);
+  void sendUpdate(float level, std::vector<VoiceFrame> frames, std::optional<QString> fault, bool limitReached);
+  QCoro::Task<QString> recognizerFinalPass(QVector<float> samples, std::optional<double> seconds);
+  QCoro::Task<QString> secondFinalPass(PipelineHandle pipe, QVector<float> samples, QString text);
+  void keepLostAudio(const QVector<float>& samples);
+  double uptime() const;
+
+  MicStart m_micStart;
+  Preflight m_preflight;
+  std::shared_ptr<DictationRecognizer> m_recognizer;
+  std::function<double()> m_uptime;
+  std::function<QCoro::Task<bool>()> m_microphoneAllowed;
+
+  std::shared_ptr<ParkedTake> m_parkedTake;
+  PipelineHandle m_pipe;
+  std::optional<PipeCompute> m_pipeCompute;
+  const void* m_warmPipe = nullptr;  // identity only
+  std::optional<DictationTakeProfile> m_lastTakeProfile;
+  std::optional<DictationTakePhases> m_lastTakePhases;
+  std::optional<double> m_finalLanguagePassEndedAt;
+  SharedTask<Unit> m_loadTask;
+  std::shared_ptr<DictationMicHandle> m_micTap;
+  QVector<float> m_samples;
+  bool m_limitReached = false;
+  SharedTask<Unit> m_previewTask;
+  SharedTask<Unit> m_orphanedDecode;
+  int m_decodesInFlight = 0;
+  QString m_finalized;
+  QString m_volatileText;
+  float m_level = 0;
+  UpdateHandler m_onUpdate;
+  bool m_running = false;
+  std::optional<qint64> m_startingGeneration;
+  qint64 m_sessionGeneration = 0;
+  LanguagePin::State m_pin;
+  std::optional<QString> m_lastLanguage;
+  std::optional<QString> m_lastUnrecoveredAudioFile;
+  std::optional<QString> m_lastSilentInputName;
+  std::optional<SilentDictationTake> m_lastSilentTake;
+  std::optional<QString> m_sessionInputKind;
+  std::optional<QString> m_inputFallbackNotice;
+  std::optional<QString> m_sessionInputName;
+  qsizetype m_lastDetectSamples = 0;
+  std::optional<double> m_sessionStartedUptime;
+  bool m_primed = false;
+  bool m_recognizerLoaded = false;
+  PipelineHandle m_anePipe;
+  SharedTask<Unit> m_aneUpgrade;
+};
+
+}  // namespace brevio

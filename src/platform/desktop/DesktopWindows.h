@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+namespace brevio {
+
+// One top-level window as the window manager publishes it (EWMH).
+struct DesktopWindow {
+  quint32 id = 0;
+  qint64 pid = 0;            // _NET_WM_PID; 0 when the client gives none
+  QString instance;          // WM_CLASS, first part (the resource name)
+  QString windowClass;       // WM_CLASS, second part (the application class)
+  QString title;             // _NET_WM_NAME, else WM_NAME
+  QRect frame;               // on the root window, in pixels
+  bool viewable = false;     // mapped and not minimised (hidden)
+  bool above = false;        // kept above others (_NET_WM_STATE_ABOVE): a floating window
+};
+
+// The window manager's view of the desktop, read from the root window's EWMH
+// properties on the main thread. Every reader gives none when there is no X
+// display or no window manager publishes the lists.
+namespace DesktopWindows {
+
+// The client windows bottom to top (_NET_CLIENT_LIST_STACKING).
+std::optional<QList<DesktopWindow>> stacking();
+
+// The window with the keyboard focus (_NET_ACTIVE_WINDOW), with its traits.
+std::optional<DesktopWindow> active();
+
+}  // namespace DesktopWindows
+
+}  // namespace brevio

@@ -1,0 +1,41 @@
+#include "platform/desktop/X11Access.h"
+
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+
+namespace brevio {
+namespace {
+
+int g_errors = 0;
+int g_depth = 0;  // traps may nest; the outermost installs and restores
+XErrorHandler g_previous = nullptr;
+
+int countError(Display*, XErrorEvent*) {
+  ++g_errors;
+  return 0;
+}
+
+}  // namespace
+
+Display* applicationX11Display() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->display() : nullptr;
+}
+
+X11ErrorTrap::X11ErrorTrap(Display* display) : m_display(display), m_errorsBefore(g_errors) {
+  if (m_display) XSync(m_display, False);
+  if (g_depth++ == 0) g_previous = XSetErrorHandler(&countError);
+}
+
+X11ErrorTrap::~X11ErrorTrap() {
+  if (m_display) XSync(m_display, False);
+  if (--g_depth == 0) XSetErrorHandler(g_previous);
+}
+
+bool X11ErrorTrap::failed() {
+  if (m_display) XSync(m_display, False);
+  return g_errors != m_errorsBefore;
+}
+
+}  // namespace brevio

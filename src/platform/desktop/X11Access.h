@@ -1,0 +1,30 @@
+#pragma once
+
+// The application's own X connection, for the desktop readers and the screen
+// grab. Main thread only.
+typedef struct _XDisplay Display;
+
+namespace brevio {
+
+// Qt's connection to the X server; null off X11 (offscreen tests, Wayland).
+Display* applicationX11Display();
+
+// While alive, X protocol errors on the display are counted instead of
+// ending the process (a window can vanish between two requests). The
+// destructor syncs first, so every request made in its scope is judged.
+class X11ErrorTrap {
+ public:
+  explicit X11ErrorTrap(Display* display);
+  ~X11ErrorTrap();
+  X11ErrorTrap(const X11ErrorTrap&) = delete;
+  X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
+
+  // Syncs and tells whether any error arrived since the trap was set.
+  bool failed();
+
+ private:
+  Display* m_display;
+  int m_errorsBefore;
+};
+
+}  // namespace brevio

@@ -1,0 +1,134 @@
+// The dictation microphone and engine on a real sound server of the test's
+// own: a microphone that disappears mid-take, and a whole take of espeak-ng
+// speech through the engine to text on the pocketsphinx stand-in.
+#include "audio/PulseTestServer.h"
+#include "dictation/audio/DictationEnginePool.h"
+#include "dictation/audio/DictationMicTap.h"
+#include "dictation/engines/WhisperDictationEngine.h"
+#include "platform/core/Log.h"
+#include "speech/whisper/EngineFixture.h"
+#include "speech/whisper/SpokenAudio.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace brevio {
+namespace {
+
+// These tests wait for real sound: their waits are seconds of audio.
+template <typename Condition>
+bool pumpUntil(Condition condition, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return condition();
+}
+
+class DictationPulseTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    QString reason;
+    server = test::PulseTestServer::start(&reason);
+    if (!server) GTEST_SKIP() << reason.toStdString();
+    DictationEnginePool::resetForTesting();
+  }
+  void TearDown() override {
+    if (server) server->stopPlayback();
+  }
+
+  // A new microphone on the server, made the default input; its module index.
+  QString plugInMicrophone(const QString& name) {
+    QString index;
+    EXPECT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                               QStringLiteral("sink_name=") + name, QStringLiteral("rate=48000"),
+                               QStringLiteral("channels=2")},
+                              &index));
+    EXPECT_TRUE(server->pactl({QStringLiteral("set-default-source"), name + QStringLiteral(".monitor")}));
+    return index.trimmed();
+  }
+
+  std::unique_ptr<test::PulseTestServer> server;
+};
+
+TEST_F(DictationPulseTest, AMicrophoneUnpluggedMidTakeIsReplacedAndTheTakeGoesOn) {
+  const QString module = plugInMicrophone(QStringLiteral("usb_in"));
+  std::atomic<std::size_t> delivered{0};
+  QStringList faults;
+  auto tap = DictationMicTap::make();
+  DictationMicTap::Config config;
+  config.level = [](MicReading) {};
+  config.sink = [&](const std::vector<float>& block) { delivered += block.size(); };
+  config.onFault = [&](QString text) { faults << text; };
+  LogCapture log;
+  auto started = test::launch(tap->start(config));
+  ASSERT_TRUE(pumpUntil([&] { return started->done; }, 10000));
+  ASSERT_FALSE(started->error) << started->errorText().toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("mic set to")));
+  const std::uint64_t epoch = DictationEnginePool::epoch();
+  server->play(server->makeTone(440, 20, 2), QStringLiteral("usb_in"));
+  ASSERT_TRUE(pumpUntil([&] { return delivered.load() > 8000; }, 10000));
+
+  // Unplugged: the server ends the stream, and the desktop makes another
+  // microphone the default.
+  ASSERT_TRUE(server->pactl({QStringLiteral("unload-module"), module}));
+  ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("mic_a_in.monitor")}));
+  ASSERT_TRUE(pumpUntil([&] { return log.contains(QStringLiteral("mic tap rebuilt after the device change")); }, 10000))
+      << log.lines().join(u'\n').toStdString();
+  const std::size_t before = delivered.load();
+  server->play(server->makeTone(440, 20, 2), QStringLiteral("mic_a_in"));
+  EXPECT_TRUE(pumpUntil([&] { return delivered.load() > before + 8000; }, 10000));
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+  EXPECT_TRUE(pumpUntil([&] { return DictationEnginePool::epoch() > epoch; }, 5000));
+
+  tap->stop();
+  ASSERT_TRUE(pumpUntil([&] { return tap->isStopped(); }, 5000));
+  EXPECT_FALSE(DictationEnginePool::holdsWarmEngine());  // its devices changed during the take
+}
+
+TEST_F(DictationPulseTest, ASpokenTakeBecomesTextThroughTheEngine) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  if (!pocketsphinxModelLocation().isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+  QDir(whisperModelsFolder()).removeRecursively();
+  test::installModel(test::kBase);  // the stand-in for the base variant: no Whisper model installed
+  ModelLoadCoordinator coordinator;
+  ModelLoadCoordinator::overrideShared(&coordinator);
+  coordinator.recordPipeline(test::kBase, PipeCompute::ane, std::nullopt);
+
+  {
+    WhisperDictationEngine engine;
+    auto prepared = test::launch(engine.prepare());
+    ASSERT_TRUE(pumpUntil([&] { return prepared->done && engine.ready(); }, 60000));
+
+    std::vector<float> levels;
+    auto started = test::launch(engine.startSession([&](const DictationUpdate& update) { levels.push_back(update.level); }));
+    ASSERT_TRUE(pumpUntil([&] { return started->done; }, 10000));
+    ASSERT_FALSE(started->error) << started->errorText().toStdString();
+    // The clear, slow voice the stand-in recognizer hears well.
+    const QString speech = test::makeTempFolder(QStringLiteral("speech")) + QStringLiteral("/take.wav");
+    QProcess::execute(QStringLiteral("espeak-ng"),
+                      {QStringLiteral("-v"), QStringLiteral("en-us+f2"), QStringLiteral("-s"), QStringLiteral("120"),
+                       QStringLiteral("-w"), speech, QStringLiteral("please call me tomorrow morning about the meeting")});
+    server->play(speech, QStringLiteral("mic_a_in"));
+    ASSERT_TRUE(pumpUntil([&] { return engine.samples().size() > 16000 * 6; }, 30000));
+    auto finished = test::launch(engine.finishSession());
+    ASSERT_TRUE(pumpUntil([&] { return finished->done; }, 60000));
+    ASSERT_FALSE(finished->error) << finished->errorText().toStdString();
+    const QString heard = finished->value->toLower();
+    EXPECT_TRUE(heard.contains(QStringLiteral("meeting")) || heard.contains(QStringLiteral("morning")) ||
+                heard.contains(QStringLiteral("tomorrow")))
+        << heard.toStdString();
+    EXPECT_FALSE(levels.empty());
+    EXPECT_TRUE(engine.lastTakePhases());
+  }
+  ModelLoadCoordinator::overrideShared(nullptr);
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,463 @@
+// The dictation engine on the scripted recognizer and the virtual clock: what
+// it asks of the recognizer, how a take starts, finishes, is cancelled or
+// overtaken, how the model loads, and what a take leaves for the controller.
+#include "dictation/engines/WhisperDictationEngine.h"
+
+#include "dictation/KeptDictationAudio.h"
+#include "dictation/engines/DictationRecognizer.h"
+#include "platform/core/Log.h"
+#include "platform/speech/ScriptedRecognizer.h"
+#include "speech/whisper/EngineFixture.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace brevio {
+namespace {
+
+using test::advance;
+using test::launch;
+using test::pump;
+
+struct FakeMic final : DictationMicHandle {
+  int stops = 0;
+  void stop() override { ++stops; }
+};
+
+// Half a second of silence, then `seconds` of a loud tone: speech to the measure.
+QVector<float> speechLike(double seconds, float amplitude = 0.3f) {
+  QVector<float> samples(8000, 0.0f);
+  const qsizetype count = static_cast<qsizetype>(seconds * 16000);
+  for (qsizetype i = 0; i < count; ++i) samples << amplitude * std::sin(float(i) * 0.15f);
+  return samples;
+}
+
+TranscriptionResult saying(std::initializer_list<const char*> texts) { return test::resultOf(texts); }
+
+class DictationEngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    QDir(whisperModelsFolder()).removeRecursively();
+    QDir(dictationUnrecoveredFolder()).removeRecursively();
+    overrideSpeechRecognizer(&recognizer);
+    ModelLoadCoordinator::overrideShared(&coordinator);
+    setShippedModelsFolderForTesting(std::nullopt);
+    auto& large = WhisperLargeDownload::shared();
+    large.env() = WhisperLargeDownload::Environment::standard();
+    large.env().freeBytes = []() -> std::optional<qint64> { return 1LL << 40; };
+    large.env().fetch = [this](std::function<void(double)>) -> QCoro::Task<void> {
+      ++largeFetches;
+      if (largeFetchInstalls) test::installModel(test::kLarge);
+      co_return;
+    };
+    recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) {
+      return QVector<TranscriptionResult>{saying({" Please call me tomorrow."})};
+    };
+  }
+
+  void TearDown() override {
+    engine.reset();
+    pump();
+    overrideSpeechRecognizer(nullptr);
+    ModelLoadCoordinator::overrideShared(nullptr);
+    WhisperLargeDownload::shared().env() = WhisperLargeDownload::Environment::standard();
+  }
+
+  void makeEngine(WhisperDictationEngine::Options options = {}) {
+    if (!options.micStart) {
+      options.micStart = [this](DictationMicTap::Config config) -> QCoro::Task<std::shared_ptr<DictationMicHandle>> {
+        handlers = config;
+        auto mic = std::make_shared<FakeMic>();
+        mics.push_back(mic);
+        if (holdMicOpen) co_await micReleased.wait();
+        co_return mic;
+      };
+    }
+    options.microphoneAllowed = [this]() -> QCoro::Task<bool> { co_return microphoneAllowed; };
+    engine = std::make_unique<WhisperDictationEngine>(std::move(options));
+    settle();
+  }
+
+  void settle(Milliseconds by = Milliseconds(300)) { advance(clock.clock, by); }
+
+  void start() {
+    auto started = launch(engine->startSession([this](const DictationUpdate& update) { updates.push_back(update); }));
+    settle();
+    ASSERT_TRUE(started->done);
+    ASSERT_FALSE(started->error) << started->errorText().toStdString();
+  }
+
+  std::shared_ptr<test::Outcome<QString>> finish() {
+    auto finished = launch(engine->finishSession());
+    settle(Milliseconds(1000));
+    return finished;
+  }
+
+  QString take(const QVector<float>& samples) {
+    start();
+    engine->retainSamples(samples, engine->sessionGeneration());
+    auto finished = finish();
+    EXPECT_TRUE(finished->done);
+    EXPECT_FALSE(finished->error) << finished->errorText().toStdString();
+    return finished->value.value_or(QString());
+  }
+
+  ScopedVirtualClock clock;
+  ScriptedRecognizer recognizer;
+  ModelLoadCoordinator coordinator;
+  std::unique_ptr<WhisperDictationEngine> engine;
+  std::optional<DictationMicTap::Config> handlers;
+  std::vector<std::shared_ptr<FakeMic>> mics;
+  std::vector<DictationUpdate> updates;
+  bool holdMicOpen = false;
+  AsyncGate<Unit> micReleased;
+  bool microphoneAllowed = true;
+  int largeFetches = 0;
+  bool largeFetchInstalls = false;
+};
+
+TEST_F(DictationEngineTest, ATakeIsDecodedWithTheFixedOptionsAndLeavesItsRecords) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  auto prepared = launch(engine->prepare());
+  settle();
+  ASSERT_TRUE(engine->ready());
+  EXPECT_EQ(recognizer.buildCount(test::kLarge), 1);
+
+  EXPECT_EQ(take(speechLike(2.0)), QStringLiteral("Please call me tomorrow."));
+  ASSERT_FALSE(recognizer.transcriptions.isEmpty());
+  const DecodingOptions& options = recognizer.transcriptions.last().options;
+  EXPECT_TRUE(options.skipSpecialTokens);
+  EXPECT_TRUE(options.withoutTimestamps);
+  EXPECT_TRUE(options.usePrefillPrompt);
+  EXPECT_EQ(options.temperatureFallbackCount, 5);
+  EXPECT_EQ(options.chunking, ChunkingStrategy::None);
+  EXPECT_EQ(mics.size(), 1u);
+  EXPECT_EQ(mics[0]->stops, 1);
+  ASSERT_TRUE(engine->lastTakePhases());
+  EXPECT_LE(engine->lastTakePhases()->recordingStopped, engine->lastTakePhases()->recognitionEnded);
+  ASSERT_TRUE(engine->lastTakeProfile());
+  EXPECT_FALSE(engine->lastTakeProfile()->cold);  // primed before the take
+  EXPECT_FALSE(engine->isRunning());
+}
+
+TEST_F(DictationEngineTest, RetryDecodeWithALanguageDropsThePrefillAndLongInputIsChunked) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  auto pipe = launch(engine->loadModel());
+  settle();
+  ASSERT_TRUE(pipe->value && *pipe->value);
+  auto retried = launch(engine->finalDecode(*pipe->value, speechLike(1.0), false, true,
+                                            std::optional<QString>(QStringLiteral("de"))));
+  settle();
+  ASSERT_TRUE(retried->done);
+  DecodingOptions options = recognizer.transcriptions.last().options;
+  EXPECT_EQ(options.language, QStringLiteral("de"));
+  EXPECT_FALSE(options.detectLanguage);
+  EXPECT_FALSE(options.usePrefillPrompt);
+  EXPECT_FALSE(options.withoutTimestamps);
+  EXPECT_EQ(options.temperatureFallbackCount, 0);
+  EXPECT_FALSE(options.compressionRatioThreshold || options.logProbThreshold || options.firstTokenLogProbThreshold);
+  EXPECT_EQ(options.noSpeechThreshold, 0.6f);
+
+  for (const qsizetype count : {qsizetype(480000), qsizetype(480001)}) {
+    auto decoded = launch(engine->finalDecode(*pipe->value, QVector<float>(count, 0.1f), false, false, std::nullopt));
+    settle();
+    options = recognizer.transcriptions.last().options;
+    EXPECT_TRUE(options.detectLanguage);  // no pinned language
+    EXPECT_EQ(options.chunking, count > 480000 ? ChunkingStrategy::VoiceActivity : ChunkingStrategy::None);
+  }
+  auto quiet = launch(engine->finalDecode(*pipe->value, QVector<float>(480001, 0.1f), true, false, std::nullopt));
+  settle();
+  EXPECT_EQ(recognizer.transcriptions.last().options.chunking, ChunkingStrategy::None);
+}
+
+TEST_F(DictationEngineTest, DegenerateSegmentsAreDroppedAndLogged) {
+  test::installModel(test::kLarge);
+  recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) {
+    return QVector<TranscriptionResult>{saying({" Send it now.", "!!!!!!!!!!!!!!"})};
+  };
+  makeEngine();
+  auto pipe = launch(engine->loadModel());
+  settle();
+  LogCapture log;
+  auto decoded = launch(engine->finalDecode(*pipe->value, speechLike(1.0), false, false, std::nullopt));
+  settle();
+  ASSERT_TRUE(decoded->value);
+  EXPECT_EQ(decoded->value->text, QStringLiteral("Send it now."));
+  ASSERT_EQ(decoded->value->pieces.size(), 2);
+  EXPECT_TRUE(decoded->value->pieces[1].degenerate);
+  EXPECT_TRUE(log.contains(QStringLiteral("dropped 1 degenerate segment(s) of 2")));
+  EXPECT_EQ(engine->decodesInFlight(), 0);
+}
+
+TEST_F(DictationEngineTest, AnEmptyFirstPassGetsASecondPassAndALostTakeKeepsItsAudio) {
+  test::installModel(test::kLarge);
+  recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions& options) {
+    return options.usePrefillPrompt ? QVector<TranscriptionResult>{TranscriptionResult{}}
+                                    : QVector<TranscriptionResult>{saying({" recovered words"})};
+  };
+  makeEngine();
+  auto prepared = launch(engine->prepare());
+  settle();
+  LogCapture log;
+  EXPECT_EQ(take(speechLike(3.0)), QStringLiteral("recovered words"));
+  EXPECT_TRUE(log.contains(QStringLiteral("second final pass recovered the utterance (15 chars)")));
+  EXPECT_FALSE(engine->lastUnrecoveredAudioFile());
+
+  recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) {
+    return QVector<TranscriptionResult>{TranscriptionResult{}};
+  };
+  EXPECT_EQ(take(speechLike(3.0)), QString());
+  ASSERT_TRUE(engine->lastUnrecoveredAudioFile());
+  EXPECT_TRUE(QFileInfo::exists(QDir(dictationUnrecoveredFolder()).filePath(*engine->lastUnrecoveredAudioFile())));
+  EXPECT_TRUE(log.contains(QStringLiteral("second final pass came back empty too")));
+}
+
+TEST_F(DictationEngineTest, SilentTakesAreRecordedNotDecoded) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  auto prepared = launch(engine->prepare());
+  settle();
+  const qsizetype before = recognizer.transcriptions.size();
+  EXPECT_EQ(take(QVector<float>(16000, 0.0f)), QString());
+  EXPECT_EQ(recognizer.transcriptions.size(), before);
+  ASSERT_TRUE(engine->lastSilentTake());
+  EXPECT_EQ(engine->lastSilentTake()->reason, SilentTakeReason::Quiet);
+  EXPECT_TRUE(engine->lastSilentTake()->kept);
+  EXPECT_DOUBLE_EQ(engine->lastSilentTake()->audioSeconds, 1.0);
+  EXPECT_EQ(engine->lastSilentInputName(), QStringLiteral("the microphone"));
+  EXPECT_FALSE(engine->lastTakePhases());
+
+  // Too short to decode: nothing said, nothing logged as silent.
+  EXPECT_EQ(take(speechLike(0.3).mid(8000)), QString());
+  EXPECT_EQ(recognizer.transcriptions.size(), before);
+}
+
+TEST_F(DictationEngineTest, ANearFloorTakeThatDecodesToAPhantomThanksIsDropped) {
+  test::installModel(test::kLarge);
+  recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) {
+    return QVector<TranscriptionResult>{saying({" Thank you."})};
+  };
+  makeEngine();
+  auto prepared = launch(engine->prepare());
+  settle();
+  EXPECT_EQ(take(speechLike(1.0, 0.005f)), QString());
+  ASSERT_TRUE(engine->lastSilentTake());
+  EXPECT_EQ(take(speechLike(1.0, 0.3f)), QStringLiteral("Thank you."));
+}
+
+TEST_F(DictationEngineTest, FinishWithoutATakeFailsAndStillMovesTheGeneration) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  const qint64 before = engine->sessionGeneration();
+  auto finished = finish();
+  ASSERT_TRUE(finished->failedWith<DictationEngineError>());
+  EXPECT_EQ(finished->errorText(), QStringLiteral("No dictation session is running."));
+  EXPECT_EQ(engine->sessionGeneration(), before + 1);
+}
+
+TEST_F(DictationEngineTest, AMicThatOpensAfterACancelIsClosedAndANewTakeStartsAtOnce) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  holdMicOpen = true;
+  auto started = launch(engine->startSession([](const DictationUpdate&) {}));
+  settle();
+  ASSERT_FALSE(started->done);
+  auto second = launch(engine->startSession([](const DictationUpdate&) {}));
+  settle();
+  EXPECT_EQ(second->errorText(), QStringLiteral("A dictation session is already running."));
+  auto cancelled = launch(engine->cancelSession());
+  micReleased.open(Unit{});
+  settle();
+  ASSERT_TRUE(started->done);
+  EXPECT_EQ(started->errorText(),
+            QStringLiteral("Dictation stopped: the dictation session was cancelled while the mic was opening"));
+  EXPECT_EQ(mics[0]->stops, 1);
+  holdMicOpen = false;
+  start();
+  EXPECT_TRUE(engine->isRunning());
+}
+
+TEST_F(DictationEngineTest, LateBlocksAndLevelsOfAnOldTakeAreIgnored) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  start();
+  const qint64 old = engine->sessionGeneration();
+  auto cancelled = launch(engine->cancelSession());
+  settle();
+  start();
+  engine->retainSamples(QVector<float>(1600, 0.5f), old);
+  EXPECT_TRUE(engine->samples().isEmpty());
+  const std::size_t seen = updates.size();
+  handlers->level(MicReading{0.7f, {}});  // the handlers of the new take
+  pump();
+  ASSERT_EQ(updates.size(), seen + 1);
+  EXPECT_FLOAT_EQ(updates.back().level, 0.7f);
+}
+
+TEST_F(DictationEngineTest, TheRetainedAudioCapEndsTheTakeOnce) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  start();
+  const qint64 g = engine->sessionGeneration();
+  engine->retainSamples(QVector<float>(WhisperDictationEngine::kRetainedAudioCap - 1000, 0.0f), g);
+  EXPECT_FALSE(engine->limitReached());
+  engine->retainSamples(QVector<float>(1000, 0.0f), g);
+  EXPECT_TRUE(engine->limitReached());
+  ASSERT_FALSE(updates.empty());
+  EXPECT_TRUE(updates.back().limitReached);
+  engine->retainSamples(QVector<float>(10, 0.0f), g);
+  EXPECT_EQ(engine->samples().size(), WhisperDictationEngine::kRetainedAudioCap);
+}
+
+TEST_F(DictationEngineTest, AFaultReachesTheControllerAndLeavesTheTakeRunning) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  start();
+  handlers->onFault(QStringLiteral("the audio device kept changing (6 rebuilds in 3 s)"));
+  pump();
+  ASSERT_FALSE(updates.empty());
+  EXPECT_EQ(updates.back().fault, QStringLiteral("the audio device kept changing (6 rebuilds in 3 s)"));
+  EXPECT_EQ(updates.back().level, 0.0f);
+  EXPECT_TRUE(engine->isRunning());
+}
+
+TEST_F(DictationEngineTest, WithoutAModelTheTakeIsRefusedAndTheDownloadAsked) {
+  makeEngine();
+  auto started = launch(engine->startSession([](const DictationUpdate&) {}));
+  settle();
+  EXPECT_EQ(started->errorText(),
+            QStringLiteral("Dictation isn't available on this computer: the Whisper model isn't downloaded yet"));
+  EXPECT_TRUE(mics.empty());
+  auto loaded = launch(engine->loadModel());
+  settle();
+  EXPECT_TRUE(loaded->failedWith<DictationEngineError>());
+  EXPECT_FALSE(engine->hasLoadTask());
+}
+
+TEST_F(DictationEngineTest, ARefusedMicrophoneIsSaidBeforeTheModelLoads) {
+  test::installModel(test::kLarge);
+  microphoneAllowed = false;
+  makeEngine();
+  auto started = launch(engine->startSession([](const DictationUpdate&) {}));
+  settle();
+  EXPECT_EQ(started->errorText(), QStringLiteral("Tavlin needs microphone access to dictate."));
+}
+
+TEST_F(DictationEngineTest, ConcurrentLoadsBuildOncePrimingRunsOnceAndTheSwapWaitsForAnIdleEngine) {
+  test::installModel(test::kLarge);
+  recognizer.queueBuild(test::kLarge, true, ScriptedRecognizer::Outcome::ok(Milliseconds(500)));
+  makeEngine();  // the warm-up starts a load
+  auto first = launch(engine->loadModel());
+  auto second = launch(engine->loadModel());
+  settle(Milliseconds(1000));
+  ASSERT_TRUE(first->value && second->value);
+  EXPECT_EQ(*first->value, *second->value);
+  EXPECT_EQ(engine->pipeCompute(), PipeCompute::gpu);
+  EXPECT_TRUE(engine->hasAneUpgrade());
+
+  auto primed = launch(engine->primeFirstInference(*first->value));
+  settle();
+  const qsizetype detections = recognizer.languageDetections.size();
+  auto again = launch(engine->primeFirstInference(*first->value));
+  settle();
+  EXPECT_EQ(recognizer.languageDetections.size(), detections);
+
+  start();  // the open microphone keeps the swap away
+  settle(Milliseconds(6000));
+  EXPECT_EQ(engine->pipeCompute(), PipeCompute::gpu);
+  auto cancelled = launch(engine->cancelSession());
+  settle(Milliseconds(3000));
+  EXPECT_EQ(engine->pipeCompute(), PipeCompute::ane);
+  EXPECT_EQ(recognizer.buildCount(test::kLarge), 2);
+}
+
+TEST_F(DictationEngineTest, AFailedGpuBuildFallsBackToAneWithoutUpgrade) {
+  test::installModel(test::kLarge);
+  recognizer.queueBuild(test::kLarge, true, ScriptedRecognizer::Outcome::fail(QStringLiteral("no gpu here")));
+  LogCapture log;
+  makeEngine();
+  settle(Milliseconds(1000));
+  EXPECT_EQ(engine->pipeCompute(), PipeCompute::ane);
+  EXPECT_FALSE(engine->hasAneUpgrade());
+  EXPECT_TRUE(log.contains(QStringLiteral("[ane] ready in")));
+  EXPECT_TRUE(log.contains(QStringLiteral("(no gpu pipeline)")));
+  EXPECT_EQ(coordinator.decidedCompute(test::kLarge), PipeCompute::ane);
+}
+
+TEST_F(DictationEngineTest, ABrokenModelIsHealedOnceThenLoads) {
+  test::installModel(test::kLarge);
+  largeFetchInstalls = true;
+  recognizer.queueBuild(test::kLarge, true, ScriptedRecognizer::Outcome::fail(QStringLiteral("bad weights")));
+  recognizer.queueBuild(test::kLarge, false, ScriptedRecognizer::Outcome::fail(QStringLiteral("bad weights")));
+  LogCapture log;
+  makeEngine();
+  settle(Milliseconds(2000));
+  EXPECT_TRUE(engine->pipe());
+  EXPECT_EQ(largeFetches, 1);
+  EXPECT_TRUE(log.contains(QStringLiteral("healing it once")));
+  EXPECT_FALSE(log.contains(QStringLiteral("whisper model load failed")));
+}
+
+// A recognizer that hands every take over: the router's place.
+class FakeRecognizer final : public DictationRecognizer {
+ public:
+  bool isInstalled() override { return installed; }
+  void requestInstall() override { ++installRequests; }
+  QCoro::Task<void> prepare() override {
+    if (failPrepare) throw std::runtime_error("no model");
+    co_return;
+  }
+  QCoro::Task<void> beginTake() override { co_return; }
+  QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double>) override {
+    transcribed += samples.size();
+    if (failTranscribe) throw std::runtime_error("decoder stuck");
+    co_return QStringLiteral("routed words");
+  }
+  std::shared_ptr<ParkedTake> takeParked() override { return nullptr; }
+  std::optional<DictationRouteSummary> routeSummary() const override { return std::nullopt; }
+  std::optional<QString> lastLanguage() const override { return QStringLiteral("en"); }
+  std::optional<DictationTakeProfile> lastTakeProfile() const override { return std::nullopt; }
+  bool liveTrusted() const override { return false; }
+
+  bool installed = true;
+  bool failPrepare = false;
+  bool failTranscribe = false;
+  int installRequests = 0;
+  qsizetype transcribed = 0;
+};
+
+TEST_F(DictationEngineTest, WithARecognizerEveryTakeGoesToIt) {
+  auto fake = std::make_shared<FakeRecognizer>();
+  makeEngine({.recognizer = fake});
+  EXPECT_TRUE(engine->ready());
+  EXPECT_FALSE(engine->liveTrusted());
+  EXPECT_EQ(take(speechLike(1.0)), QStringLiteral("routed words"));
+  EXPECT_EQ(engine->lastLanguage(), QStringLiteral("en"));
+  EXPECT_EQ(engine->lastTakeProfile(), (DictationTakeProfile{false, QStringLiteral("ane")}));
+  EXPECT_EQ(recognizer.builds.size(), 0);
+
+  fake->failTranscribe = true;
+  EXPECT_EQ(take(speechLike(1.0)), QString());
+  EXPECT_FALSE(engine->lastTakeProfile());
+  EXPECT_TRUE(engine->lastUnrecoveredAudioFile());
+}
+
+TEST_F(DictationEngineTest, ARecognizerWithoutItsModelIsAskedToInstallAndTheMicIsNotAsked) {
+  auto fake = std::make_shared<FakeRecognizer>();
+  fake->installed = false;
+  microphoneAllowed = false;
+  makeEngine({.recognizer = fake});
+  auto started = launch(engine->startSession([](const DictationUpdate&) {}));
+  settle();
+  EXPECT_EQ(started->errorText(),
+            QStringLiteral("Dictation isn't available on this computer: the Parakeet model isn't installed"));
+  EXPECT_EQ(fake->installRequests, 1);
+}
+
+}  // namespace
+}  // namespace brevio
