@@ -1,27 +1,45 @@
 #include "team/TeamState.h"
 
 #include "platform/core/JsonMembers.h"
+#include "team/BlobVersion.h"
+#include "team/TeamStoreError.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
-
-#include <cmath>
 
 namespace brevio {
 namespace {
 
-// A counter is any whole number, whether its writer put it as "3" or "3.0".
-std::optional<qint64> wholeNumber(const QJsonValue& value) {
-  const double number = value.toDouble();
-  if (!value.isDouble() || std::floor(number) != number) return std::nullopt;
-  return static_cast<qint64>(number);
+// Counters are whole numbers read exactly: a double would turn 2^53+1 into
+// 2^53 and overflow its cast at 2^63. A whole number written as "3.0" still
+// reads while a double holds it exactly.
+std::optional<qint64> exactCounter(const QJsonValue& value) {
+  if (const auto integer = jsonInteger(value)) return integer;
+  const auto number = jsonNumber(value);
+  if (!number || *number != static_cast<double>(static_cast<qint64>(*number))) return std::nullopt;
+  if (*number > static_cast<double>(kMaxServiceCounter) || *number < -static_cast<double>(kMaxServiceCounter))
+    return std::nullopt;
+  return static_cast<qint64>(*number);
+}
+
+QJsonObject textMapJson(const QMap<QString, QString>& map) {
+  QJsonObject object;
+  for (auto it = map.cbegin(); it != map.cend(); ++it) object.insert(it.key(), it.value());
+  return object;
+}
+
+QJsonObject textListMapJson(const QMap<QString, QStringList>& map) {
+  QJsonObject object;
+  for (auto it = map.cbegin(); it != map.cend(); ++it) object.insert(it.key(), QJsonArray::fromStringList(it.value()));
+  return object;
 }
 
 }  // namespace
 
 std::optional<TeamState> TeamState::fromJson(const QJsonObject& object) {
   JsonMembers reader(object);
-  const auto counter = [&reader](const char* key) { return reader.required(reader.read(key, wholeNumber)); };
+  const auto counter = [&reader](const char* key) { return reader.required(reader.read(key, exactCounter)); };
   TeamState state;
   state.teamId = reader.text("teamId");
   state.deviceId = reader.text("deviceId");
@@ -48,12 +66,67 @@ std::optional<TeamState> TeamState::fromJson(const QJsonObject& object) {
   return state;
 }
 
+QJsonObject TeamState::toJson() const {
+  QJsonObject object{
+      {QStringLiteral("teamId"), teamId},
+      {QStringLiteral("deviceId"), deviceId},
+      {QStringLiteral("epoch"), epoch},
+      {QStringLiteral("lamport"), lamport},
+      {QStringLiteral("cursor"), cursor},
+      {QStringLiteral("isAdmin"), isAdmin},
+      {QStringLiteral("pending"), pending},
+      {QStringLiteral("blobVersions"), textMapJson(blobVersions)},
+      {QStringLiteral("blobShares"), textListMapJson(blobShares)},
+      {QStringLiteral("unpinnedDevices"), QJsonArray::fromStringList(unpinnedDevices)},
+      {QStringLiteral("rosterBootstrapped"), rosterBootstrapped},
+      {QStringLiteral("recoveryWrapStale"), recoveryWrapStale},
+      {QStringLiteral("recoveryVerifierStale"), recoveryVerifierStale},
+      {QStringLiteral("unrotatedLegacyNotes"), unrotatedLegacyNotes},
+  };
+  if (keyTableVersion) object.insert(QStringLiteral("keyTableVersion"), *keyTableVersion);
+  if (deferred) object.insert(QStringLiteral("deferred"), textMapJson(*deferred));
+  if (ownWrapMissing) object.insert(QStringLiteral("ownWrapMissing"), *ownWrapMissing);
+  if (historyAccess) object.insert(QStringLiteral("historyAccess"), *historyAccess);
+  if (deferredDeletes) object.insert(QStringLiteral("deferredDeletes"), QJsonArray::fromStringList(*deferredDeletes));
+  if (deferredDeleteVersions)
+    object.insert(QStringLiteral("deferredDeleteVersions"), textMapJson(*deferredDeleteVersions));
+  if (teamNamePlaintext) object.insert(QStringLiteral("teamNamePlaintext"), *teamNamePlaintext);
+  return object;
+}
+
 std::optional<TeamState> TeamState::read(const TeamPaths& paths) {
-  QFile file(paths.root + QStringLiteral("/state.json"));
+  QFile file(paths.stateFile());
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
   if (!document.isObject()) return std::nullopt;
   return fromJson(document.object());
+}
+
+void TeamState::advanceLamport(const QString& version) {
+  const auto counter = versionCounter(version);
+  if (counter && isSaneCounter(*counter) && *counter > lamport) lamport = *counter;
+}
+
+void TeamState::checkServedVersion(const QString& noteId, const QString& served,
+                                   const std::optional<QString>& listed) const {
+  if (listed && *listed != served)
+    throw TeamStoreError::staleServerData(noteId + QStringLiteral(": listing said ") + *listed +
+                                          QStringLiteral(", the body says ") + served);
+  const auto known = blobVersions.constFind(noteId);
+  if (known != blobVersions.constEnd() && isVersionBelow(served, *known))
+    throw TeamStoreError::staleServerData(noteId + QStringLiteral(": body ") + served + QStringLiteral(" is below the ") +
+                                          *known + QStringLiteral(" we already saw"));
+  const auto counter = versionCounter(served);
+  if (counter && !isSaneCounter(*counter))
+    throw TeamStoreError::staleServerData(noteId + QStringLiteral(": body ") + served +
+                                          QStringLiteral(" carries a counter no device writes"));
+}
+
+bool TeamState::ownsNote(const QString& noteId) const {
+  if (blobShares.contains(noteId)) return true;
+  const auto known = blobVersions.constFind(noteId);
+  if (known == blobVersions.constEnd()) return false;
+  return versionWriter(*known) == deviceId;
 }
 
 }  // namespace brevio

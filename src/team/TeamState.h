@@ -11,9 +11,8 @@
 
 namespace brevio {
 
-// This computer's membership of one team slot as the team store keeps it in
-// the slot's "state.json". Read here only: the store that writes it comes
-// with team sync.
+// This computer's membership of one team slot, kept in the slot's
+// "state.json". The team store is its one writer; others may read it.
 struct TeamState {
   QString teamId;
   QString deviceId;
@@ -37,10 +36,22 @@ struct TeamState {
   std::optional<QMap<QString, QString>> deferredDeleteVersions;
   std::optional<QString> teamNamePlaintext;
 
-  // Every required key must be there with its type; unknown keys are ignored.
+  // Every required key must be there with its type; unknown keys are
+  // ignored. Counters are read as exact 64-bit integers.
   static std::optional<TeamState> fromJson(const QJsonObject& object);
+  // Absent optional fields are left out.
+  QJsonObject toJson() const;
   // The slot's state; none when the file is missing, unreadable or undecodable.
   static std::optional<TeamState> read(const TeamPaths& paths);
+
+  // Raises the Lamport clock to a version's counter; it never goes back, and
+  // a counter beyond what any device writes is ignored.
+  void advanceLamport(const QString& version);
+  // Refuses (TeamStoreError::StaleServerData) a served blob whose version
+  // differs from its listing or lies below the note's known version.
+  void checkServedVersion(const QString& noteId, const QString& served,
+                          const std::optional<QString>& listed) const;
+  bool ownsNote(const QString& noteId) const;
 
   bool operator==(const TeamState&) const = default;
 };

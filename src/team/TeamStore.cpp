@@ -1,0 +1,380 @@
+#include "team/TeamStore.h"
+
+#include "platform/core/FileSafety.h"
+#include "platform/core/Log.h"
+#include "team/BlobVersion.h"
+#include "team/TeamBase64.h"
+#include "team/TeamSyncError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcTeamStore, "TeamStore")
+
+namespace {
+
+const QString kDeviceKeySecret = QStringLiteral("team-device-key");
+const QString kAuthTokenSecret = QStringLiteral("team-auth-token");
+const QString kKeyMaterialSecret = QStringLiteral("team-key-material");
+const QString kRecoveryKeySecret = QStringLiteral("team-recovery-key");
+const QString kKeyTableBlob = QStringLiteral("key-table");
+constexpr int kKeyTableWriteAttempts = 5;
+
+std::optional<QDateTime> internetDate(const QString& text) {
+  QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+  if (!date.isValid()) date = QDateTime::fromString(text, Qt::ISODate);
+  if (!date.isValid()) return std::nullopt;
+  return date.toUTC();
+}
+
+}  // namespace
+
+TeamStore::TeamStore(std::shared_ptr<TeamSyncAPI> api, TeamPaths paths)
+    : m_api(std::move(api)), m_paths(std::move(paths)) {}
+
+std::shared_ptr<TeamStore> TeamStore::live(const QUrl& baseURL, const TeamPaths& paths) {
+  static QHash<QString, std::weak_ptr<TeamStore>> stores;
+  const QString key = QFileInfo(paths.root).absoluteFilePath();
+  if (auto existing = stores.value(key).lock()) return existing;
+  auto store = std::make_shared<TeamStore>(
+      std::make_shared<TeamSyncAPI>(baseURL, std::make_shared<NetworkTeamTransport>()), paths);
+  stores.insert(key, store);
+  return store;
+}
+
+void TeamStore::loadIfNeeded() {
+  if (m_loaded) return;
+  m_loaded = true;
+  m_paths.createRoot();
+  QFile file(m_paths.stateFile());
+  if (file.open(QIODevice::ReadOnly)) {
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    file.close();
+    m_state = document.isObject() ? TeamState::fromJson(document.object()) : std::nullopt;
+    if (!m_state) {
+      const QString aside = m_paths.stateFile() + QStringLiteral(".damaged-") +
+                            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+      if (QFile::rename(m_paths.stateFile(), aside))
+        qCCritical(lcTeamStore).noquote() << "state.json could not be read; kept it as" << QFileInfo(aside).fileName();
+      else
+        qCCritical(lcTeamStore) << "state.json could not be read and could not be kept aside";
+    }
+  }
+  if (const auto text = m_paths.readSecret(kDeviceKeySecret)) {
+    if (const auto bytes = fromBase64Text(*text)) {
+      try {
+        m_deviceKeyPair = DeviceKeyPair::fromPrivateKeyData(*bytes);
+      } catch (const TeamCryptoError&) {
+        m_deviceKeyPair.reset();
+      }
+    }
+  }
+  if (const auto token = m_paths.readSecret(kAuthTokenSecret)) m_api->setAuthToken(*token);
+  if (m_state)
+    if (const auto key = persistedKey(m_state->epoch)) m_teamKey = TeamKey{*key};
+}
+
+bool TeamStore::isEnrolled() {
+  loadIfNeeded();
+  return m_state.has_value();
+}
+
+void TeamStore::saveState() {
+  if (!m_state) return;
+  m_paths.createRoot();
+  const WriteOutcome outcome =
+      writeFileAtomically(m_paths.stateFile(), QJsonDocument(m_state->toJson()).toJson(QJsonDocument::Compact));
+  if (!outcome.ok) throw std::runtime_error("could not save the team state: " + outcome.error.toStdString());
+}
+
+std::optional<StoredTeamKeys> TeamStore::storedTeamKeys() const {
+  const auto text = m_paths.readSecret(kKeyMaterialSecret);
+  if (!text) return std::nullopt;
+  return StoredTeamKeys::fromSecretText(*text);
+}
+
+std::optional<QByteArray> TeamStore::persistedKey(qint64 epoch) const {
+  const auto stored = storedTeamKeys();
+  if (!stored) return std::nullopt;
+  return stored->keyFor(epoch);
+}
+
+bool TeamStore::persistTeamKeys(const QByteArray& key, qint64 epoch, const PreviousTeamKey& previous) {
+  std::optional<std::pair<qint64, QByteArray>> pair;
+  if (previous.choice == PreviousTeamKey::Choice::Given) {
+    if (previous.epoch != epoch) pair = std::make_pair(previous.epoch, previous.key);
+  } else if (previous.choice == PreviousTeamKey::Choice::CarryOver) {
+    if (const auto stored = storedTeamKeys()) {
+      const auto current = stored->keyFor(stored->epoch);
+      const auto older = stored->previousPair();
+      if (stored->epoch != epoch && current)
+        pair = std::make_pair(stored->epoch, *current);
+      else if (older && older->first != epoch)
+        pair = older;
+    }
+  }
+  StoredTeamKeys material{epoch, key, std::nullopt, std::nullopt};
+  if (pair) {
+    material.previousEpoch = pair->first;
+    material.previousKey = pair->second;
+  }
+  if (m_paths.writeSecret(kKeyMaterialSecret, material.toSecretText())) return true;
+  qCCritical(lcTeamStore) << "could not persist the team key — a rekey interrupted mid-flight will need the server copy";
+  return false;
+}
+
+// A copy: this QCoro's co_return moves from whatever it is given, and the
+// store must keep its key.
+TeamKey TeamStore::heldTeamKey() const { return *m_teamKey; }
+
+TeamState& TeamStore::requireState() {
+  if (!m_state) throw TeamStoreError(TeamStoreError::Kind::NotEnrolled);
+  return *m_state;
+}
+
+DeviceKeyPair TeamStore::ensureDeviceKeyPair() {
+  if (m_deviceKeyPair) return *m_deviceKeyPair;
+  const DeviceKeyPair pair = DeviceKeyPair::generate();
+  if (!m_paths.writeSecret(kDeviceKeySecret, toBase64Text(pair.privateKeyData())))
+    throw TeamStoreError::secretWriteFailed(kDeviceKeySecret);
+  m_deviceKeyPair = pair;
+  return pair;
+}
+
+QCoro::Task<void> TeamStore::restoreOwnWrappedKeyRow() {
+  try {
+    const DeviceKeyPair pair = ensureDeviceKeyPair();
+    const TeamState& state = requireState();
+    const WrappedTeamKey wrapped =
+        wrapTeamKeyForDevice(m_teamKey->rawRepresentation, pair.publicKeyData(), state.epoch);
+    // Built before the await: a braced temporary inside a co_await expression
+    // is miscompiled by this compiler.
+    WrapBody body;
+    body.wrappedTeamKey = wrapped.toText();
+    body.epoch = state.epoch;
+    co_await m_api->wrapTeamKey(state.teamId, state.deviceId, body);
+    requireState().ownWrapMissing.reset();
+    saveState();
+  } catch (const std::exception& error) {
+    qCCritical(lcTeamStore).noquote() << "could not restore this device's wrapped-key row:" << error.what();
+  }
+}
+
+void TeamStore::fillTeamName(const TeamInfoResponse& info) {
+  if (!m_state || m_state->teamNamePlaintext || !m_teamKey) return;
+  try {
+    const QString name = openEnvelope(info.teamName, m_teamKey->rawRepresentation, m_state->teamId, info.epoch);
+    m_state->teamNamePlaintext = name;
+    saveState();
+  } catch (const std::exception&) {
+    // The next refresh tries again.
+  }
+}
+
+QCoro::Task<TeamKey> TeamStore::refreshTeamKey() {
+  const auto self = shared_from_this();
+  loadIfNeeded();
+  requireState();
+  if (m_state->ownWrapMissing.value_or(false) && m_teamKey) co_await restoreOwnWrappedKeyRow();
+  const TeamInfoResponse info = co_await m_api->teamInfo(requireState().teamId);
+  if (m_teamKey && requireState().epoch >= info.epoch) {
+    fillTeamName(info);
+    co_return heldTeamKey();
+  }
+  std::optional<WrappedKeyResponse> row;
+  try {
+    row = co_await m_api->wrappedKey(requireState().teamId);
+  } catch (const TeamSyncError& error) {
+    if (error.kind() != TeamSyncError::Kind::NotFound) throw;
+  }
+  if (!row) {
+    if (const auto persisted = persistedKey(info.epoch)) {
+      qCInfo(lcTeamStore) << "no wrapped-key row at epoch" << info.epoch << "— using the copy this device persisted";
+      m_teamKey = TeamKey{*persisted};
+      requireState().epoch = info.epoch;
+      m_state->pending = false;
+      saveState();
+      co_return heldTeamKey();
+    }
+    requireState().pending = true;
+    saveState();
+    throw TeamStoreError(TeamStoreError::Kind::NoTeamKeyYet);
+  }
+  if (!fromBase64Text(row->wrappedTeamKey)) throw TeamSyncError::malformedResponse(QStringLiteral("field is not base64"));
+  const auto wrapped = WrappedTeamKey::fromText(row->wrappedTeamKey);
+  if (!wrapped) throw TeamSyncError::malformedResponse(QStringLiteral("could not decode WrappedTeamKey"));
+  if (wrapped->epoch != row->epoch)
+    throw TeamStoreError::staleServerData(QStringLiteral("wrapped-key epoch %1 does not match the claimed %2")
+                                              .arg(wrapped->epoch)
+                                              .arg(row->epoch));
+  QByteArray key;
+  try {
+    key = unwrapTeamKey(*wrapped, ensureDeviceKeyPair());
+  } catch (const std::exception&) {
+    const auto persisted = persistedKey(row->epoch);
+    if (!persisted) throw;
+    qCCritical(lcTeamStore) << "the server's wrapped key at epoch" << row->epoch
+                            << "did not open — using the copy this device persisted";
+    key = *persisted;
+  }
+  m_teamKey = TeamKey{key};
+  requireState().epoch = row->epoch;
+  m_state->pending = false;
+  saveState();
+  persistTeamKeys(key, row->epoch, PreviousTeamKey::carryOver());
+  fillTeamName(info);
+  co_return heldTeamKey();
+}
+
+QCoro::Task<RecoveryKey> TeamStore::rewrapRecoveryKit() {
+  const auto self = shared_from_this();
+  const TeamKey key = co_await refreshTeamKey();
+  const TeamState& state = requireState();
+  const RecoveryKey recovery = RecoveryKey::generate();
+  RecoveryWrapBody body;
+  body.wrappedTeamKey = wrapTeamKeyForRecovery(key.rawRepresentation, recovery.secret, state.epoch).toText();
+  body.epoch = state.epoch;
+  body.recoveryVerifier = recoveryVerifierText(recovery.secret);
+  body.recoveryVerifierVersion = kRecoveryVerifierVersion;
+  co_await m_api->putRecoveryWrap(state.teamId, body);
+  const bool stored = m_paths.writeSecret(kRecoveryKeySecret, recovery.text());
+  requireState().recoveryWrapStale = !stored;
+  saveState();
+  co_return recovery;
+}
+
+QCoro::Task<bool> TeamStore::isRecoveryKeyCurrent(QByteArray recoverySecret, QString teamId) {
+  const auto self = shared_from_this();
+  try {
+    const TeamInfoResponse info = co_await m_api->teamInfo(teamId);
+    if (!info.recoveryVerifierFingerprint) co_return true;
+    co_return *info.recoveryVerifierFingerprint == recoveryVerifierFingerprint(recoverySecret);
+  } catch (const std::exception&) {
+    co_return true;
+  }
+}
+
+QCoro::Task<TeamStore::RecoveryStatus> TeamStore::recoveryStatus() {
+  const auto self = shared_from_this();
+  const QString teamId = requireState().teamId;
+  const TeamInfoResponse info = co_await m_api->teamInfo(teamId);
+  RecoveryStatus status;
+  status.used = info.recoveryUsed;
+  if (info.recoveryUsedAt) status.usedAt = internetDate(*info.recoveryUsedAt);
+  status.verifierOutdated = info.recoveryVerifierVersion && *info.recoveryVerifierVersion < kRecoveryVerifierVersion;
+  co_return status;
+}
+
+QByteArray TeamStore::keyTableAssociatedData(const QString& version) const {
+  return teamAssociatedData({QString::fromLatin1(TeamLabels::kPurposeAssociatedData), m_state->teamId, kKeyTableBlob,
+                             version});
+}
+
+QCoro::Task<TeamStore::KeyTableRead> TeamStore::readKeyTable(TeamKey key) {
+  const auto self = shared_from_this();
+  const std::optional<QString> seen = requireState().keyTableVersion;
+  try {
+    const BlobResponse blob = co_await m_api->blob(requireState().teamId, kKeyTableBlob);
+    if (seen && isVersionBelow(blob.version, *seen))
+      throw TeamStoreError::staleServerData(QStringLiteral("key table ") + blob.version +
+                                            QStringLiteral(" is below the ") + *seen +
+                                            QStringLiteral(" we already saw"));
+    const auto counter = versionCounter(blob.version);
+    if (counter && !isSaneCounter(*counter))
+      throw TeamStoreError::staleServerData(QStringLiteral("key table ") + blob.version +
+                                            QStringLiteral(" carries a counter no device writes"));
+    if (!fromBase64Text(blob.ciphertext)) throw TeamSyncError::malformedResponse(QStringLiteral("field is not base64"));
+    const auto object = jsonObjectFromBase64Text(blob.ciphertext);
+    const auto sealed = object ? SealedKeyTable::fromJson(*object) : std::nullopt;
+    if (!sealed) throw TeamSyncError::malformedResponse(QStringLiteral("could not decode SealedKeyTable"));
+    const KeyTable table = openKeyTable(*sealed, key.rawRepresentation, keyTableAssociatedData(blob.version));
+    if (seen && *seen == blob.version) co_return KeyTableRead{table, blob.version};
+    TeamState& state = requireState();
+    state.advanceLamport(blob.version);
+    state.keyTableVersion = blob.version;
+    saveState();
+    co_return KeyTableRead{table, blob.version};
+  } catch (const TeamSyncError& error) {
+    if (error.kind() != TeamSyncError::Kind::NotFound) throw;
+  }
+  if (seen) throw TeamStoreError::staleServerData(QStringLiteral("the key table we have seen is suddenly missing"));
+  co_return KeyTableRead{};
+}
+
+QCoro::Task<QString> TeamStore::writeKeyTable(KeyTable table, TeamKey key, qint64 epoch,
+                                              std::optional<QString> baseVersion) {
+  const auto self = shared_from_this();
+  const TeamState& state = requireState();
+  // A clock at the bound would overflow or hand out a counter every reader
+  // refuses; no honest history gets there.
+  if (state.lamport >= kMaxServiceCounter)
+    throw TeamStoreError::staleServerData(QStringLiteral("the version clock has run out"));
+  const qint64 counter = state.lamport + 1;
+  const QString version = makeVersion(counter, state.deviceId);
+  const SealedKeyTable sealed = sealKeyTable(table, key.rawRepresentation, epoch, keyTableAssociatedData(version));
+  PutBlobRequest request;
+  request.ciphertext = base64JsonText(sealed.toJson());
+  request.version = version;
+  request.baseVersion = baseVersion;
+  request.deleted = false;
+  const QString filed = co_await m_api->putBlob(state.teamId, kKeyTableBlob, request);
+  if (filed != version)
+    throw TeamStoreError::staleServerData(QStringLiteral("the key table was filed as ") + filed +
+                                          QStringLiteral(", not the ") + version +
+                                          QStringLiteral(" it is sealed under"));
+  TeamState& current = requireState();
+  current.lamport = std::max(current.lamport, counter);
+  current.keyTableVersion = version;
+  saveState();
+  co_return version;
+}
+
+QCoro::Task<QString> TeamStore::updateKeyTable(TeamKey key, std::function<void(KeyTable&)> change) {
+  const auto self = shared_from_this();
+  int retries = 0;
+  KeyTableRead read = co_await readKeyTable(key);
+  for (;;) {
+    change(read.table);
+    try {
+      co_return co_await writeKeyTable(read.table, key, requireState().epoch, read.version);
+    } catch (const TeamSyncError& error) {
+      if (error.kind() != TeamSyncError::Kind::Conflict) throw;
+    }
+    read = co_await readKeyTable(key);
+    if (retries >= kKeyTableWriteAttempts - 1) throw TeamStoreError(TeamStoreError::Kind::KeyTableContended);
+    ++retries;
+  }
+}
+
+QCoro::Task<TeamStore::KeyTableRead> TeamStore::readKeyTableAnyKey(TeamKey key) {
+  const auto self = shared_from_this();
+  std::optional<TeamCryptoError> first;
+  try {
+    co_return co_await readKeyTable(key);
+  } catch (const TeamCryptoError& error) {
+    if (error.kind() != TeamCryptoError::Kind::DecryptionFailed &&
+        error.kind() != TeamCryptoError::Kind::KeyTableDecodingFailed)
+      throw;
+    first = error;
+  }
+  const auto stored = storedTeamKeys();
+  const auto previous = stored ? stored->previousPair() : std::nullopt;
+  if (!previous) throw *first;
+  bool opensUnderPrevious = false;
+  try {
+    const TeamKey previousKey = TeamKey::fromRaw(previous->second);
+    co_await readKeyTable(previousKey);
+    opensUnderPrevious = true;
+  } catch (const std::exception&) {
+  }
+  if (opensUnderPrevious) throw TeamStoreError(TeamStoreError::Kind::RekeyInProgress);
+  throw *first;
+}
+
+}  // namespace brevio
