@@ -25,9 +25,11 @@
 #include "meeting/import/ImportWritingPage.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/NotificationCenter.h"
+#include "speech/speakers/SpeakerRename.h"
 #include "ui/EmptyState.h"
 #include "ui/RoundIconButton.h"
 #include "ui/Theme.h"
+#include "vault/VaultStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -173,6 +175,7 @@ TEST_F(LibraryViewTest, TheOpenDetailFollowsItsOwnEditsThroughTheReload) {
 
   QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
   detail->setTab(1);
+  VaultStore::setSpeakerRenamer(&renameSpeakerInText);  // as the app wires it
   detail->renameSpeaker(QStringLiteral("Speaker 1"), QStringLiteral("Dana"));
   ASSERT_TRUE(applied.wait(10000));
   QApplication::processEvents();

@@ -13,6 +13,7 @@
 #include "recording/RecordingStore.h"
 #include "screen/ScreenFixture.h"
 #include "screen/ScreenFramesList.h"
+#include "speech/speakers/SpeakerRename.h"
 #include "support/TestSupport.h"
 #include "ui/ButtonStyles.h"
 #include "ui/EmptyState.h"
@@ -149,6 +150,7 @@ TEST_F(MeetingDetailViewTest, EditsAfterAReloadCompareWithTheFreshNote) {
   EXPECT_TRUE(vault.read(file).contains(QStringLiteral("title: \"Launch sync\""))) << vault.read(file).toStdString();
   EXPECT_EQ(view.title(), QStringLiteral("Launch sync"));
 
+  VaultStore::setSpeakerRenamer(&renameSpeakerInText);  // as the app wires it
   view.renameSpeaker(QStringLiteral("Speaker 1"), QStringLiteral("Dana"));
   waitUntil([&] { return edited == 3; });
   EXPECT_TRUE(view.bodyText().contains(QStringLiteral("Dana: Indeed."))) << view.bodyText().toStdString();

@@ -66,7 +66,7 @@ LibraryServices LibraryServices::system() {
   s.openCalendarPrivacySettings = [] {
     if (const auto& hook = calendarHooks().openPrivacySettings) hook();
   };
-  s.chooseCalendarSource = &chooseCalendarSource;
+  s.chooseCalendarSource = &brevio::chooseCalendarSource;
   s.addCalendarSource = &ICalendarStore::addSource;
 
   s.exampleNote = []() -> std::optional<MeetingNote> {
