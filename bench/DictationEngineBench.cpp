@@ -216,17 +216,12 @@ void BM_KeyUpToFinalTextStandIn(benchmark::State& state) {
     state.SkipWithError("the pocketsphinx-en-us model is not installed");
     return;
   }
-  // The stand-in's layout, as a machine without any Whisper model gets it.
+  // The system's pocketsphinx model laid out as the base variant's stand-in
+  // copy, as a machine without any Whisper model has it.
   const QDir folder(whisperModelFolder(QString::fromLatin1(kWhisperBase)));
-  for (const QString& component : requiredModelComponents()) {
-    QDir().mkpath(folder.filePath(component + QStringLiteral(".mlmodelc/weights")));
-    QFile header(folder.filePath(component + QStringLiteral(".mlmodelc/coremldata.bin")));
-    header.open(QIODevice::WriteOnly);
-    header.write(QByteArray(kModelComponentMagic) + QByteArray(8, '\1'));
-    QFile weights(folder.filePath(component + QStringLiteral(".mlmodelc/weights/weight.bin")));
-    weights.open(QIODevice::WriteOnly);
-    weights.write(QByteArray(64, '\2'));
-  }
+  QDir().mkpath(folder.path());
+  for (const char* name : {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"})
+    QFile::link(QDir(pocketsphinxModelFolder()).filePath(QLatin1String(name)), folder.filePath(QLatin1String(name)));
   auto spoken = test::speak(QStringLiteral("please call me tomorrow morning about the meeting"), 150);
   if (!spoken) {
     state.SkipWithError("espeak-ng produced no audio");

@@ -164,6 +164,12 @@ void AgentProtocolServer::receive(const QByteArray& message) {
   serve(id, method.toString(), params.toObject());
 }
 
+void AgentProtocolServer::refuseTooLarge(qsizetype maxBytes) {
+  replyError(kNullId, JsonRpcError::kInvalidRequest,
+             QStringLiteral("Invalid request: a message may be at most %1 bytes; this one was dropped unread.")
+                 .arg(maxBytes));
+}
+
 void AgentProtocolServer::endOfInput() {
   m_inputEnded = true;
   finishIfDone();

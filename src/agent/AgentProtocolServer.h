@@ -69,6 +69,9 @@ class AgentProtocolServer : public QObject {
 
   // One received message, without its line feed.
   void receive(const QByteArray& message);
+  // A message the transport dropped unread for its size (of at most
+  // `maxBytes`): answered with an error, since its id is unknown.
+  void refuseTooLarge(qsizetype maxBytes);
   // The client closed its side: finished() follows once every request that
   // already arrived has been answered.
   void endOfInput();

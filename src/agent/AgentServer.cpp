@@ -88,6 +88,8 @@ QCoro::Task<int> runAgentServer(int inputFd, int outputFd) {
   server.handle(QStringLiteral("prompts/list"), listPrompts);
   server.handle(QStringLiteral("prompts/get"), getPrompt);
   QObject::connect(&transport, &StdioTransport::messageReceived, &server, &AgentProtocolServer::receive);
+  QObject::connect(&transport, &StdioTransport::messageTooLarge, &server,
+                   [&server] { server.refuseTooLarge(StdioTransport::kMaxMessageBytes); });
   QObject::connect(&transport, &StdioTransport::closed, &server, [&transport, &server] {
     // Standard input may end while the client still reads the answers; when
     // the output is gone too, the client is, and so is the point of working.

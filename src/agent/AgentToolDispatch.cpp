@@ -150,11 +150,27 @@ QCoro::Task<AgentToolResult> getScreen(QJsonObject arguments) {
 
 QCoro::Task<AgentToolResult> answered(AgentToolResult result) { co_return result; }
 
+// Bounds on an id before any work: resolving and reporting a path cost more
+// than its length, and a note id is a short path of a few folders.
+constexpr qsizetype kMaxIdChars = 1024;
+constexpr qsizetype kMaxIdSegments = 32;
+
+std::optional<QString> idOutOfBounds(const QJsonObject& arguments) {
+  const auto id = textArgument(arguments, "id");
+  if (!id) return std::nullopt;
+  if (id->size() <= kMaxIdChars && id->count(u'/') < kMaxIdSegments) return std::nullopt;
+  return QStringLiteral("id is too long: ids have at most %1 characters and %2 path segments (use the ids "
+                        "recent_meetings, search_meetings or shared_notes return).")
+      .arg(kMaxIdChars)
+      .arg(kMaxIdSegments);
+}
+
 TeamPaths teamSlot() { return TeamPaths{TeamPaths::defaultRoot(), false, QString()}; }
 
 }  // namespace
 
 QCoro::Task<AgentToolResult> callAgentTool(QString name, QJsonObject arguments, CancellationToken cancelled) {
+  if (const auto refused = idOutOfBounds(arguments)) return answered(toolResult(*refused, true));
   if (name == QLatin1String("recent_meetings")) return recentMeetings(arguments, cancelled);
   if (name == QLatin1String("search_meetings")) {
     const QString query = textArgument(arguments, "query").value_or(QString());

@@ -1,6 +1,7 @@
 #include "agent/NoteFiles.h"
 
 #include "agent/Graphemes.h"
+#include "agent/SecretScanner.h"
 #include "vault/FolderWalk.h"
 #include "vault/VaultStore.h"
 
@@ -70,10 +71,13 @@ QString fileStem(const QString& path) {
   return dot > 0 ? name.left(dot) : name;
 }
 
-QString bounded(const QString& text, qsizetype limit) {
+QString bounded(const QString& whole, qsizetype limit) {
   // Surrogates and combining marks make a character several code units long;
   // only a text that may be over the limit is measured.
-  if (text.size() <= limit) return text;
+  if (whole.size() <= limit) return whole;
+  // Redacted before it is cut: a cut may leave too little of a secret for
+  // the answer's own redaction to know it, yet enough to help guess it.
+  const QString text = SecretScanner::redact(whole);
   const GraphemeText characters(text.left(limit * 8 + 8));
   if (characters.count() <= limit && text.size() <= limit * 8 + 8) return text;
   return characters.mid(0, limit - 1) + QChar(0x2026);

@@ -85,7 +85,8 @@ void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& wo
 // Newest first, undated last; equal dates keep walk order.
 void sortNewestFirst(QList<ListedNote>& notes);
 
-// `text` cut to `limit` user-perceived characters, with an ellipsis when cut.
+// `text` cut to `limit` user-perceived characters, with an ellipsis when cut;
+// a text that must be cut is redacted first.
 QString bounded(const QString& text, qsizetype limit);
 
 // The file name without its extension; a leading dot does not start one.

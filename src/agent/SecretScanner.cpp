@@ -199,6 +199,15 @@ QString redact(const QString& text) {
   return out;
 }
 
+bool occursInRedactionMarks(const QString& loweredWord) {
+  static const QString marks = [] {
+    QString all;
+    for (const Rule& rule : rules()) all += QStringLiteral("[redacted: ") + rule.label.toLower() + QStringLiteral("]\n");
+    return all;
+  }();
+  return marks.contains(loweredWord);
+}
+
 QString redactJSON(const QString& text) {
   const std::optional<QJsonValue> parsed = parseJsonValue(text.toUtf8());
   if (!parsed) return redact(text);

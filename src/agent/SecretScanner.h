@@ -29,6 +29,10 @@ QList<Match> matches(const QString& text);
 // Every match replaced by "[REDACTED: <label>]"; the input when nothing matched.
 QString redact(const QString& text);
 
+// Whether a lower-cased word can occur in a redaction mark, so that a text
+// without it may hold it once redacted.
+bool occursInRedactionMarks(const QString& loweredWord);
+
 // Redacts the string values of a JSON document (keys untouched) and writes it
 // back pretty-printed with sorted keys; text that is not JSON is redacted as
 // plain text.

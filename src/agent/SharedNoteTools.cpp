@@ -5,7 +5,6 @@
 #include "agent/SecretScanner.h"
 #include "agent/VaultTools.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -16,9 +15,9 @@ namespace brevio::SharedNoteTools {
 namespace {
 
 std::optional<QJsonObject> readObject(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  const auto bytes = SharedNotesStore::readSlotFile(path);
+  if (!bytes) return std::nullopt;
+  const QJsonDocument document = QJsonDocument::fromJson(*bytes);
   if (!document.isObject()) return std::nullopt;
   return document.object();
 }

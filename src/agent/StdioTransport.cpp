@@ -45,6 +45,9 @@ void StdioTransport::readAvailable() {
     const ssize_t got = ::read(m_inputFd, buffer, sizeof buffer);
     if (got > 0) {
       m_pending.append(buffer, got);
+      // Lines go out as they complete, so the buffer never holds more than
+      // one message's worth, however much the client sends at once.
+      deliverLines();
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -58,18 +61,31 @@ void StdioTransport::readAvailable() {
 
 void StdioTransport::deliverLines() {
   qsizetype newline;
-  while ((newline = m_pending.indexOf('\n')) >= 0) {
+  while ((newline = m_pending.indexOf('\n', m_scanned)) >= 0) {
     QByteArray line = m_pending.left(newline);
     m_pending.remove(0, newline + 1);
+    m_scanned = 0;
+    if (std::exchange(m_dropping, false)) continue;  // the end of an over-long line
+    if (line.size() > kMaxMessageBytes) {
+      Q_EMIT messageTooLarge();
+      continue;
+    }
     if (line.endsWith('\r')) line.chop(1);
     Q_EMIT messageReceived(stripExperimentalCapabilities(line));
+  }
+  m_scanned = m_pending.size();
+  if (m_pending.size() > kMaxMessageBytes) {
+    if (!m_dropping) Q_EMIT messageTooLarge();
+    m_dropping = true;
+    m_pending.clear();
+    m_scanned = 0;
   }
 }
 
 void StdioTransport::finishInput() {
   m_inputDone = true;
   m_notifier.reset();
-  if (!m_pending.trimmed().isEmpty()) Q_EMIT messageReceived(stripExperimentalCapabilities(m_pending));
+  if (!m_dropping && !m_pending.trimmed().isEmpty()) Q_EMIT messageReceived(stripExperimentalCapabilities(m_pending));
   m_pending.clear();
   Q_EMIT closed();
 }

@@ -17,6 +17,9 @@ class StdioTransport : public QObject {
   Q_OBJECT
 
  public:
+  // A message (one line) longer than this is dropped whole, unread.
+  static constexpr qsizetype kMaxMessageBytes = 4 * 1024 * 1024;
+
   StdioTransport(int inputFd, int outputFd, QObject* parent = nullptr);
   ~StdioTransport() override;
 
@@ -29,6 +32,8 @@ class StdioTransport : public QObject {
 
  Q_SIGNALS:
   void messageReceived(const QByteArray& message);
+  // A line longer than kMaxMessageBytes was dropped; reading goes on after it.
+  void messageTooLarge();
   void closed();
 
  private:
@@ -41,6 +46,8 @@ class StdioTransport : public QObject {
   int m_savedInputFlags = -1;
   std::unique_ptr<QSocketNotifier> m_notifier;
   QByteArray m_pending;
+  qsizetype m_scanned = 0;  // bytes of m_pending known to hold no line feed
+  bool m_dropping = false;  // the rest of an over-long line is still coming
   bool m_inputDone = false;
   bool m_outputBroken = false;
 };

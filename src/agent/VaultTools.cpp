@@ -212,8 +212,14 @@ qsizetype asciiScore(const QString& loweredTitle, QByteArrayView loweredText, co
   return total;
 }
 
+// Whether a note the raw text does not match may match once redacted.
+bool termsMayComeFromRedaction(const Terms& terms) {
+  return std::any_of(terms.text.cbegin(), terms.text.cend(), SecretScanner::occursInRedactionMarks);
+}
+
 // Reads, scores and drops one note's text at a time, so a search holds no
-// note text beyond the ones being scored.
+// note text beyond the ones being scored. The score counts what the agent
+// may see, the redacted text: probing queries must not find a secret's parts.
 Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms) {
   using Status = VaultStore::NoteBytes::Status;
   Hit hit;
@@ -221,23 +227,31 @@ Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms) {
   if (read.status == Status::tooLarge) {
     hit.note.file = file;
     hit.note.title = NoteFiles::bounded(NoteFiles::fileStem(file.path), NoteFiles::kMaxTitleChars);
-    hit.score = score(hit.note.title.toLower(), QString(), terms.text);
+    hit.score = score(SecretScanner::redact(hit.note.title).toLower(), QString(), terms.text);
     return hit;
   }
   if (read.status != Status::ok) return hit;
   VaultStore::FrontMatter front;
+  QString text;
   const auto frontBytes = NoteFiles::frontMatterBytes(read.bytes);
   if (frontBytes && NoteFiles::isAscii(read.bytes)) {
     // The common case without a decoded copy of the note.
     front = VaultStore::parseFrontmatter(QString::fromUtf8(*frontBytes), NoteFiles::fileStem(file.path));
-    NoteFiles::lowerAscii(read.bytes);
-    hit.score = asciiScore(front.title.toLower(), read.bytes, terms);
+    QByteArray lowered = read.bytes;
+    NoteFiles::lowerAscii(lowered);
+    hit.score = asciiScore(front.title.toLower(), lowered, terms);
   } else {
-    QString text = VaultStore::decodeNoteText(read.bytes);
-    read.bytes.clear();
+    text = VaultStore::decodeNoteText(read.bytes);
     front = VaultStore::parseFrontmatter(text, NoteFiles::fileStem(file.path));
-    hit.score = score(front.title.toLower(), std::move(text).toLower(), terms.text);
+    hit.score = score(front.title.toLower(), text.toLower(), terms.text);
   }
+  if (hit.score == 0 && !termsMayComeFromRedaction(terms)) return hit;
+  if (text.isNull()) text = QString::fromLatin1(read.bytes);
+  read.bytes.clear();
+  const QString redacted = SecretScanner::redact(text);
+  const QString redactedTitle = SecretScanner::redact(front.title);
+  if (redacted != text || redactedTitle != front.title)
+    hit.score = score(redactedTitle.toLower(), redacted.toLower(), terms.text);
   if (hit.score == 0) return hit;
   hit.note = NoteFiles::ListedNote{file,
                                    NoteFiles::bounded(front.title, NoteFiles::kMaxTitleChars),

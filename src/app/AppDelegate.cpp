@@ -3,6 +3,7 @@
 #include "app/CrashReporter.h"
 #include "app/LaunchMode.h"
 #include "app/MoveToApplications.h"
+#include "app/SettingsFileNotice.h"
 #include "dictation/DictationController.h"
 #include "library/window/LibraryWindow.h"
 #include "meeting/MeetingPipeline.h"
@@ -84,6 +85,7 @@ void AppDelegate::launch() {
   steps.ensureNotchController();
   steps.ensureDictationController();
   steps.buildMenuBar();
+  tellAboutUnreadableSettings(UserDefaults::standard());
 
   steps.ensureAudioDeviceWatch();
   steps.startMeetingController();

@@ -5,7 +5,8 @@
 #include "agent/AgentConnect.h"
 #include "app/FeedUpdateFramework.h"
 #include "app/SelfName.h"
-#include "dictation/DictationSetup.h"
+#include "dictation/DictationController.h"
+#include "dictation/settings/DictationSettings.h"
 #include "library/editor/NoteAttachments.h"
 #include "library/logo/HeaderLogo.h"
 #include "library/logo/LivelyLogo.h"
@@ -22,6 +23,7 @@
 #include "speech/parakeet/MeetingEngineChoice.h"
 #include "speech/parakeet/ParakeetLivePass.h"
 #include "speech/parakeet/ParakeetMeeting.h"
+#include "speech/parakeet/ParakeetModel.h"
 #include "speech/parakeet/ParakeetRecognizer.h"
 #include "speech/speakers/SpeakerMemory.h"
 #include "speech/speakers/SpeakerRename.h"
@@ -81,6 +83,12 @@ void wireApplicationHooks() {
     return ParakeetMeeting::transcribe(std::move(samples), std::move(models));
   };
   engine.parakeetLive = &ParakeetLivePass::start;
+  const auto swapDictationEngine = [] {
+    if (DictationController* dictation = DictationController::current()) dictation->scheduleEngineSwap();
+  };
+  ParakeetModel::setEngineSwapHook(swapDictationEngine);
+  DictationEngineMigration::shared().onEngineChanged = swapDictationEngine;
+  DictationController::setPastedHook([] { WelcomeNote::markDone(WelcomeNote::Step::dictate); });
   setEngineDefaultTaskHook([]() -> std::optional<EngineDefaultTask> {
     DictationEngineMigration& migration = DictationEngineMigration::shared();
     if (!migration.isStarted()) return std::nullopt;

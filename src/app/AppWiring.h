@@ -17,8 +17,9 @@ namespace brevio {
 //                                              here: speech/parakeet (with no Parakeet runtime
 //                                              registered they fail and meetings fall back to Whisper)
 //   setEngineDefaultTaskHook                   here: the dictation engine migration
-//   ParakeetModel::setEngineSwapHook           not set: dictation has no engine swap yet (unset
-//                                              means nobody is told, by design)
+//   ParakeetModel::setEngineSwapHook           here: the live dictation controller's engine swap
+//   DictationEngineMigration::onEngineChanged  here: the same engine swap
+//   DictationController::setPastedHook         here: the welcome checklist's dictate step
 //   setRecordingStoreHooks                     here: recordingStoreHooksOverVault() (sweepScreens
 //                                              is not set: no screen store is built yet)
 //   setScreenFramesRemover                     not set: no screen store is built yet

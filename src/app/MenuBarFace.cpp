@@ -155,6 +155,9 @@ void MenuBarFace::buildMenu() {
   m_dictationSeparator = menu.addSeparator();
   m_dictationItem = menu.addAction(QStringLiteral("Dictation"), this, &MenuBarFace::toggleDictation);
   m_dictationItem->setCheckable(true);
+  m_dictationProblemItem = menu.addAction(QString());
+  m_dictationProblemItem->setEnabled(false);
+  m_dictationProblemItem->setVisible(false);
   auto* recent = new QMenu(QStringLiteral("Recent dictations"), &menu);
   m_recentDictationsItem = menu.addMenu(recent);
   menu.addSeparator();
@@ -183,7 +186,13 @@ void MenuBarFace::menuNeedsUpdate() {
   const bool recording = isRecording();
   m_recordItem->setText(recording ? QStringLiteral("Stop recording") : QStringLiteral("Start recording"));
   m_recordItem->setChecked(recording);
-  m_dictationItem->setChecked(UserDefaults::standard().boolean(QLatin1String(kDictationEnabledKey)));
+  // Ticked only while the key is really watched; a switch that is on but
+  // could not arm says why underneath.
+  const bool wanted = UserDefaults::standard().boolean(QLatin1String(kDictationEnabledKey));
+  m_dictationItem->setChecked(wanted && m_dictation.isArmed());
+  const auto failure = m_dictation.lastFailure();
+  m_dictationProblemItem->setText(failure ? failure->message : QString());
+  m_dictationProblemItem->setVisible(failure.has_value() && !m_dictation.isArmed());
 
   const QList<DictationHistoryEntry> entries = dictationHistory ? dictationHistory() : QList<DictationHistoryEntry>();
   m_recentDictationsItem->setVisible(!entries.isEmpty());
@@ -263,20 +272,11 @@ void MenuBarFace::copyEntry(const QVariant& id) {
 }
 
 void MenuBarFace::toggleDictation() {
-  UserDefaults& defaults = UserDefaults::standard();
-  const bool on = !defaults.boolean(QLatin1String(kDictationEnabledKey));
-  defaults.set(QLatin1String(kDictationEnabledKey), on);
-  if (!on) {
-    m_dictation.disarm();
-    return;
-  }
-  // A key tap that cannot be put in place switches dictation back off, so the
-  // tick is right the next time the menu opens.
-  if (m_dictation.arm().has_value()) {
-    defaults.set(QLatin1String(kDictationEnabledKey), false);
-    return;
-  }
-  m_dictation.warmUp();
+  // A key that cannot be watched switches dictation back off; the menu then
+  // says why.
+  const bool on = !(UserDefaults::standard().boolean(QLatin1String(kDictationEnabledKey)) && m_dictation.isArmed());
+  m_dictation.setEnabled(on);
+  menuNeedsUpdate();
 }
 
 QImage MenuBarFace::drawFace(double eyeOpen, double eyeOffset, int pixels) {

@@ -85,6 +85,8 @@ class MenuBarFace : public QObject {
   QAction* vaultItem() const { return m_vaultItem; }
   QAction* dictationSeparator() const { return m_dictationSeparator; }
   QAction* dictationItem() const { return m_dictationItem; }
+  // Why dictation is off although it was switched on; hidden otherwise.
+  QAction* dictationProblemItem() const { return m_dictationProblemItem; }
   QAction* recentDictationsItem() const { return m_recentDictationsItem; }
   QAction* updateItem() const { return m_updateItem; }
   QAction* settingsItem() const { return m_settingsItem; }
@@ -140,6 +142,7 @@ class MenuBarFace : public QObject {
   QAction* m_vaultItem = nullptr;
   QAction* m_dictationSeparator = nullptr;
   QAction* m_dictationItem = nullptr;
+  QAction* m_dictationProblemItem = nullptr;
   QAction* m_recentDictationsItem = nullptr;
   QAction* m_updateItem = nullptr;
   QAction* m_settingsItem = nullptr;

@@ -19,7 +19,9 @@
 #include "audio/AudioPermissions.h"
 #include "dictation/AudioPrewarm.h"
 #include "dictation/DictationController.h"
-#include "dictation/DictationSetup.h"
+#include "dictation/DictationHistory.h"
+#include "dictation/KeptDictationAudio.h"
+#include "dictation/settings/DictationSettings.h"
 #include "library/window/AppIcon.h"
 #include "library/window/LibraryWindow.h"
 #include "meeting/BrevioNotchController.h"
@@ -49,7 +51,7 @@ namespace {
 
 QCoro::Task<void> refreshParakeetAfterMigration() {
   co_await dictationEngineMigrationTask().waitUntilFinished();
-  if (dictationMayUseWhisper() && ParakeetModel::shared().state() == ParakeetModel::State::NotInstalled)
+  if (dictationMayUseParakeet() && ParakeetModel::shared().state() == ParakeetModel::State::NotInstalled)
     ParakeetModel::shared().refresh();
 }
 
@@ -186,7 +188,7 @@ void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
   wireSettingsServices(m_delegate.model(), m_delegate.updater());
 }
 
-void SystemLaunchSteps::sweepParkedDictations() { brevio::sweepParkedDictations(); }
+void SystemLaunchSteps::sweepParkedDictations() { sweepParkedDictationAudio(); }
 
 bool SystemLaunchSteps::armDictation() { return !dictation().arm().has_value(); }
 
@@ -214,6 +216,12 @@ void SystemLaunchSteps::buildMenuBar() {
   m_menuBar->runUserUpdateCheck = [updater] {
     if (updater) updater->checkForUpdates();
   };
+  m_menuBar->dictationHistory = [] {
+    QList<DictationHistoryEntry> entries;
+    for (const DictationHistory::Entry& entry : DictationHistory::shared().entries()) entries.append({entry.id, entry.text});
+    return entries;
+  };
+  m_menuBar->copyDictation = [](const QUuid& id) { DictationHistory::shared().copy(id); };
   QPointer<AppDelegate> delegate(&m_delegate);
   // The same path as every other quit: a recording or note work asks first.
   m_menuBar->requestQuit = [delegate] {

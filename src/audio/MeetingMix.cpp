@@ -48,8 +48,11 @@ void MeetingMix::addMic(std::span<const float> chunk, bool systemActive) {
 bool MeetingMix::addSystem(std::span<const float> chunk) {
   bool proven = false;
   if (!m_grantProven) {
-    // A NaN is not equal to 0.0 either: it still proves the tap delivers.
-    proven = std::any_of(chunk.begin(), chunk.end(), [](float s) { return !(s == 0.0f); });
+    // Nothing guards the speakers' monitor here: a stream that delivers
+    // samples is granted, silent or not. Silence only means nothing plays
+    // yet, as at the start of a quiet meeting, and is no reason to tell the
+    // user that only their microphone is recorded.
+    proven = !chunk.empty();
     m_grantProven = proven;
   }
   m_windowSysSamples += chunk.size();
@@ -111,16 +114,16 @@ std::vector<float> MeetingMix::splicePreRoll(std::vector<float> mic, std::vector
   system.resize(n, 0.0f);
   std::vector<float> mix(n);
   for (std::size_t i = 0; i < n; ++i) mix[i] = std::max(-1.0f, std::min(mic[i] + system[i], 1.0f));
-  m_tracks.mic = std::move(mic);
-  m_tracks.system = std::move(system);
-  m_tracks.mix = mix;
+  m_tracks.mic = SampleTrack(std::move(mic));
+  m_tracks.system = SampleTrack(std::move(system));
+  m_tracks.mix = SampleTrack(mix);
   return mix;
 }
 
 void MeetingMix::appendMixed(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) {
-  m_tracks.mix.insert(m_tracks.mix.end(), mix.begin(), mix.end());
-  m_tracks.mic.insert(m_tracks.mic.end(), mic.begin(), mic.end());
-  m_tracks.system.insert(m_tracks.system.end(), system.begin(), system.end());
+  m_tracks.mix.append(mix);
+  m_tracks.mic.append(mic);
+  m_tracks.system.append(system);
   if (liveChannels) liveChannels->append(mic, system);
   if (insurance) insurance->append(mix, mic, system);
 

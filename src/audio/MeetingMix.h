@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/LiveChannelWindow.h"
+#include "audio/SampleTrack.h"
 
 namespace brevio {
 
@@ -40,9 +41,9 @@ class MeetingMix {
   static constexpr long kMaxLead = 8000;         // 0.5 s
 
   struct Tracks {
-    std::vector<float> mix;
-    std::vector<float> mic;
-    std::vector<float> system;
+    SampleTrack mix;
+    SampleTrack mic;
+    SampleTrack system;
   };
 
   // The mic side arrives; systemActive tells whether a system side is attached.

@@ -40,6 +40,9 @@ Verdict verdict(const Evidence& e) {
   if (e.loudSystemSamples >= kAudibleCall) {
     return e.runElapsed >= kShortSilence ? silence : Verdict::waiting;
   }
+  // A meeting where nobody has spoken yet is quiet on both sides; silence on
+  // a microphone that was never heard says nothing about it dropping out.
+  if (!e.micHeard) return Verdict::waiting;
   return e.runElapsed >= kLongSilence ? silence : Verdict::waiting;
 }
 
@@ -85,10 +88,12 @@ Action Monitor::tick(std::uint64_t loudSystemSamples, double now) {
   e.loudSystemSamples = loudSystemSamples - systemAtRunStart;
   e.rebuiltRecently = lastRebuildAt && now - *lastRebuildAt < kRecentRebuild;
   e.sinceLastFrame = std::max(0.0, now - lastFrameAt.value_or(*runStartedAt));
+  e.micHeard = heard;
 
   switch (verdict(e)) {
     case Verdict::healthy: {
       const bool wasNotified = notified;
+      heard = true;
       lastRebuildAt.reset();
       notified = false;
       retryRung = 0;

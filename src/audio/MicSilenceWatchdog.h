@@ -19,6 +19,7 @@ struct Evidence {
   std::uint64_t loudSystemSamples = 0;
   bool rebuiltRecently = false;
   double sinceLastFrame = 0;
+  bool micHeard = false;  // the microphone carried sound earlier in this recording
 };
 
 Verdict verdict(const Evidence& evidence);
@@ -33,6 +34,7 @@ struct Monitor {
   std::uint64_t framesAtLastTick = 0;
   std::optional<double> lastRebuildAt;
   bool notified = false;
+  bool heard = false;
   int retryRung = 0;
   std::optional<double> nextRetryAt;
 

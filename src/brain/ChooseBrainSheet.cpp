@@ -2,6 +2,7 @@
 
 #include "brain/BrainKeyField.h"
 #include "brain/KeyStore.h"
+#include "brain/KeychainStore.h"
 #include "brain/OllamaSetupView.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/NotificationCenter.h"
@@ -81,6 +82,7 @@ ChooseBrainSheet::ChooseBrainSheet(std::function<void()> onClose, QWidget* paren
   setObjectName(QStringLiteral("chooseBrainSheet"));
   setFocusPolicy(Qt::StrongFocus);
   m_card = new SheetCard(this);
+  m_card->installEventFilter(this);
   auto* column = new QVBoxLayout(m_card);
   column->setContentsMargins(26, 26, 26, 26);
   column->setSpacing(0);
@@ -171,7 +173,7 @@ void ChooseBrainSheet::refreshPath() {
   m_ownKeyBox->setVisible(m_path == Path::ownKey);
   m_localBox->setVisible(m_path == Path::local);
   m_card->adjustSize();
-  resizeEvent(nullptr);
+  placeCard();
 }
 
 void ChooseBrainSheet::selectOwnKind(BrainKind kind) {
@@ -188,7 +190,7 @@ void ChooseBrainSheet::saveAndCheckKey() {
   const QString key = m_keyField->value().trimmed();
   if (key.isEmpty()) return;
   if (!storeAPIKey(key, brainKeyAccount(m_ownKind))) {
-    setProbe({BrainProbeState::Kind::Failed, QStringLiteral("Couldn't use your keyring. Unlock it and try again.")});
+    setProbe({BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailureMessage)});
     return;
   }
   adoptBrainChoice(m_ownKind);
@@ -246,7 +248,17 @@ void ChooseBrainSheet::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void ChooseBrainSheet::resizeEvent(QResizeEvent*) {
+void ChooseBrainSheet::resizeEvent(QResizeEvent*) { placeCard(); }
+
+// The content grows after the sheet first showed (the local model's state
+// arrives, the path changes): the card grows with it, or its lines were cut
+// and its buttons squashed until the window was resized.
+bool ChooseBrainSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_card && event->type() == QEvent::LayoutRequest) placeCard();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ChooseBrainSheet::placeCard() {
   const int width = std::min(kCardWidth, std::max(0, this->width() - 80));
   const int height = std::min(m_card->heightForWidth(width) > 0 ? m_card->heightForWidth(width)
                                                                 : m_card->sizeHint().height(),

@@ -56,8 +56,11 @@ class ChooseBrainSheet : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Sizes the card to what its content needs at the sheet's width.
+  void placeCard();
   QCoro::Task<void> runCheck(BrainKind kind, QString key, int generation);
   void setProbe(const BrainProbeState& probe);
   void refreshPath();

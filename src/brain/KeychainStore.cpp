@@ -18,6 +18,7 @@ KeychainReadFailure KeychainReadFailure::fromStatus(SecretStatus status, int cod
     case SecretStatus::NoBackend:
       return {Kind::Denied, code};
     case SecretStatus::Ok:
+    case SecretStatus::TimedOut:
     case SecretStatus::Other:
       break;
   }

@@ -23,6 +23,11 @@ struct KeychainReadResult {
   std::optional<KeychainReadFailure> failure;
 };
 
+// What a user is told when a key could not be stored: the keyring refused,
+// is locked, or did not answer in time. What they typed stays where it was.
+inline constexpr char kKeyringFailureMessage[] =
+    "Couldn't use your keyring: it is locked or didn't answer. Unlock it and try again.";
+
 // One keyring item per service name ("Brevio-" + account). Stored texts are
 // trimmed of white space and line breaks. Nothing here ever logs a value.
 namespace KeychainStore {

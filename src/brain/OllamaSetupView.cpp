@@ -183,11 +183,9 @@ QCoro::Task<void> OllamaSetupView::runDetection(int generation) {
 }
 
 void OllamaSetupView::applyDetection(const OllamaService::Detection& detection) {
+  // Finding models picks none of them: only the user's choice is stored, so
+  // a pane that is merely looked at writes nothing to the keyring.
   m_detection = detection;
-  if (trimmedSpacesAndTabs(m_model).isEmpty() && !detection.models.isEmpty()) {
-    setModel(detection.models.first());
-    if (m_onCommit) m_onCommit(m_model);
-  }
   refresh();
 }
 

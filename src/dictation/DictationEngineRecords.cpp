@@ -18,6 +18,6 @@ QString DictationEngineError::description() const {
   return {};
 }
 
-double systemUptime() { return double(Clock::shared().monotonic().count()) / 1000.0; }
+double dictationUptime() { return double(Clock::shared().monotonic().count()) / 1000.0; }
 
 }  // namespace brevio

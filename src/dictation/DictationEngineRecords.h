@@ -69,7 +69,8 @@ struct DictationTakeProfile {
   bool operator==(const DictationTakeProfile&) const = default;
 };
 
-// Seconds of system uptime: the clock of every dictation time stamp.
-double systemUptime();
+// Seconds of system uptime on the shared clock: the clock of every dictation
+// time stamp (the virtual clock in tests).
+double dictationUptime();
 
 }  // namespace brevio

@@ -2,6 +2,7 @@
 // readiness and the live transcript.
 #include "agent/AgentBridge.h"
 #include "audio/AudioStartError.h"
+#include "dictation/DictationController.h"
 #include "meeting/BrevioNotchController.h"
 
 #include "panel/BrevioModel.h"
@@ -48,9 +49,26 @@ QCoro::Task<RecordingSession::EngineSettlement> settleEngine() {
 }  // namespace
 
 void BrevioNotchController::startRecording(bool callLinked, bool afterDictation) {
-  Q_UNUSED(afterDictation);
   if (m_services.onboardingOverlayShown && m_services.onboardingOverlayShown()) return;
   if (m_waitingForDictation) return;
+  // A dictation take in progress is finished and inserted before the
+  // recording claims the microphone.
+  DictationController* dictation = DictationController::current();
+  if (!afterDictation && dictation &&
+      (dictation->isDictating() || dictation->isFinishing() ||
+       dictation->holdState() != DictationController::HoldState::Idle)) {
+    m_waitingForDictation = true;
+    auto startAfter = [](QPointer<BrevioNotchController> owner, QPointer<DictationController> take,
+                         bool linked) -> QCoro::Task<void> {
+      if (take) co_await take->finishBeforeMeeting();
+      if (!owner) co_return;
+      owner->m_waitingForDictation = false;
+      owner->startRecording(linked, true);
+    };
+    auto running = startAfter(QPointer<BrevioNotchController>(this), QPointer<DictationController>(dictation), callLinked);
+    Q_UNUSED(running);
+    return;
+  }
 
   const QDateTime now = Clock::shared().now();
   std::optional<MeetingInfo> meeting = m_model.upcomingMeeting();

@@ -313,6 +313,20 @@ bool PanelSurfaceView::eventFilter(QObject* watched, QEvent* event) {
 // Which views the place needs, and how the swap shows: the new content
 // fades in a little late, the old one fades out quickly.
 void PanelSurfaceView::syncContent(bool animated) {
+  if (m_syncing) {
+    m_syncAgain = m_syncAgain.value_or(false) || animated;
+    return;
+  }
+  m_syncing = true;
+  syncContentOnce(animated);
+  // Bounded: a pass that keeps asking for another would be a fault, never a
+  // reason to hang the interface.
+  for (int pass = 0; pass < 8 && m_syncAgain; ++pass) syncContentOnce(*std::exchange(m_syncAgain, std::nullopt));
+  m_syncAgain.reset();
+  m_syncing = false;
+}
+
+void PanelSurfaceView::syncContentOnce(bool animated) {
   const PanelPlace ink = m_state.ink();
   const bool tucked = m_state.tucked();
   const bool cards = isCardPlace(ink) && !tucked;

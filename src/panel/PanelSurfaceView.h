@@ -90,6 +90,7 @@ class PanelSurfaceView : public QWidget {
   // Builds, keeps or drops the content views for the state's place.
   void setHovered(bool hovered);
   void syncContent(bool animated);
+  void syncContentOnce(bool animated);
   void placeContent();
   QRectF drawnLocal() const;
   QWidget* makePill(PanelPlace place);
@@ -121,6 +122,13 @@ class PanelSurfaceView : public QWidget {
   QWidget* m_pill = nullptr;
   std::optional<PanelPlace> m_pillPlace;
   QString m_contentKey;
+  // A view being built can change the state it is built for (a pill reports
+  // its width, a card its height), which asks for the content again from
+  // inside the build. That nested pass only marks the content stale; the
+  // outer pass runs again once the build is done, so each place ever has
+  // one view.
+  bool m_syncing = false;
+  std::optional<bool> m_syncAgain;
   QWidget* m_notchCardView = nullptr;
   QWidget* m_floatCardView = nullptr;
   QPixmap m_outgoing;

@@ -5,6 +5,7 @@
 #include "brain/CustomEndpointFields.h"
 #include "brain/KeyStore.h"
 #include "brain/OllamaSetupView.h"
+#include "brain/RelayCredential.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
@@ -66,6 +67,7 @@ CopilotPage::CopilotPage(QWidget* parent)
       m_useOwnModel(usesOwnModel()),
       m_ownKind(preferredOwnBrain()),
       m_ownField(loadAPIKey(brainKeyAccount(m_ownKind)).value_or(QString())),
+      m_savedField(m_ownField.trimmed()),
       m_customBase(storedText(kCustomBrainBaseURLKey)),
       m_customModel(storedText(kCustomBrainModelKey)) {
   setObjectName(QStringLiteral("copilotPage"));
@@ -89,9 +91,7 @@ CopilotPage::CopilotPage(QWidget* parent)
   tiles->addWidget(m_relayTile, 1, Qt::AlignTop);
   tiles->addWidget(m_ownTile, 1, Qt::AlignTop);
   column->addLayout(tiles);
-  m_relayCaption = new SettingCaption(
-      QStringLiteral("Audio stays on this computer. The transcript is sent through Tavlin to generate notes."),
-      SettingCaption::Tone::info, false, block);
+  m_relayCaption = new SettingCaption(QString::fromLatin1(kRelayPrivacy), SettingCaption::Tone::info, false, block);
   column->addWidget(m_relayCaption);
   choice->addRow(block);
   addSection(choice);
@@ -164,6 +164,11 @@ void CopilotPage::rebuildOwnSection() {
 void CopilotPage::refreshTiles() {
   m_relayTile->setSelected(!m_useOwnModel);
   m_ownTile->setSelected(m_useOwnModel);
+  // Without a relay address Tavlin AI cannot write a note: say so where it
+  // is picked, not only when a meeting's note fails.
+  const bool relayMissing = !RelayCredential::isRelayConfigured();
+  m_relayCaption->setText(relayMissing ? QString::fromLatin1(kRelayMissing) : QString::fromLatin1(kRelayPrivacy));
+  m_relayCaption->setTone(relayMissing ? SettingCaption::Tone::warning : SettingCaption::Tone::info);
   m_relayCaption->setVisible(!m_useOwnModel);
   m_ownSection->setVisible(m_useOwnModel);
 }
@@ -194,6 +199,7 @@ void CopilotPage::selectOwnKind(BrainKind kind) {
   m_ownKind = kind;
   UserDefaults::standard().set(QLatin1String(kLastOwnBrainKey), brainKindRawValue(kind));
   m_ownField = loadAPIKey(brainKeyAccount(kind)).value_or(QString());
+  m_savedField = m_ownField.trimmed();
   m_providerMenu->setValue(providerMenuTitle(kind));
   ++m_probeGeneration;
   m_probe = BrainProbeState::idle();
@@ -207,15 +213,16 @@ void CopilotPage::commitOwnModel(bool check) {
   if (m_ownKind == BrainKind::Custom) {
     setCustomBrainBaseURL(m_customBase);
     setCustomBrainModel(m_customModel);
-    stored = storeAPIKey(key, brainKeyAccount(BrainKind::Custom)) || key.isEmpty();
+    if (key != m_savedField) stored = storeAPIKey(key, brainKeyAccount(BrainKind::Custom)) || key.isEmpty();
   } else {
     if (key.isEmpty()) return;
-    stored = storeAPIKey(key, brainKeyAccount(m_ownKind));
+    if (key != m_savedField) stored = storeAPIKey(key, brainKeyAccount(m_ownKind));
   }
   if (!stored) {
     setProbe({BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailure)});
     return;
   }
+  m_savedField = key;
   applyProviderChoice();
   NotificationCenter::shared().post(QLatin1String(kBrainChangedNotification));
   if (!check || m_gone) {

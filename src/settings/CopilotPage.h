@@ -2,6 +2,7 @@
 
 #include "brain/BrainCheck.h"
 #include "brain/BrainKind.h"
+#include "brain/KeychainStore.h"
 #include "ui/SettingsPage.h"
 
 #include <QCoro/QCoroTask>
@@ -33,7 +34,12 @@ class CopilotPage : public SettingsPage {
   Q_OBJECT
 
  public:
-  static constexpr char kKeyringFailure[] = "Couldn't use your keyring. Unlock it and try again.";
+  static constexpr const char* kKeyringFailure = kKeyringFailureMessage;
+  static constexpr char kRelayPrivacy[] =
+      "Audio stays on this computer. The transcript is sent through Tavlin to generate notes.";
+  static constexpr char kRelayMissing[] =
+      "Tavlin AI needs a relay address, and none is set on this computer, so it can't write notes. Choose "
+      "\"Your own model\" instead.";
 
   explicit CopilotPage(QWidget* parent = nullptr);
   ~CopilotPage() override;
@@ -74,6 +80,9 @@ class CopilotPage : public SettingsPage {
   bool m_useOwnModel;
   BrainKind m_ownKind;
   QString m_ownField;
+  // What the keyring holds for the provider shown, as last read or written:
+  // an unchanged field is never written again, so looking writes nothing.
+  QString m_savedField;
   QString m_customBase;
   QString m_customModel;
   BrainProbeState m_probe;

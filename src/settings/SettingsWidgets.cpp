@@ -16,15 +16,36 @@ void setButtonTitle(StyledButton* button, const QString& title) {
   button->updateGeometry();
 }
 
+namespace {
+
+// Takes its colour from the appearance each time it is drawn: a colour set
+// once kept the old appearance's after a switch while the pane was open.
+class SettingsText final : public QLabel {
+ public:
+  SettingsText(const QString& text, bool secondary, QWidget* parent) : QLabel(text, parent), m_secondary(secondary) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QColor colour = m_secondary ? Theme::secondaryLabel(this) : Theme::primaryLabel(this);
+    if (palette().color(QPalette::WindowText) != colour) {
+      QPalette colours = palette();
+      colours.setColor(QPalette::WindowText, colour);
+      setPalette(colours);
+    }
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  bool m_secondary;
+};
+
+}  // namespace
+
 QLabel* settingsText(const QString& text, double points, bool secondary, QWidget* parent, bool semibold) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new SettingsText(text, secondary, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(Theme::systemFont(points, semibold ? QFont::DemiBold : QFont::Normal));
-  QPalette palette = label->palette();
-  const QColor colour = secondary ? Theme::secondaryLabel(label) : Theme::primaryLabel(label);
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
   return label;
 }
 

@@ -1,6 +1,6 @@
 #include "settings/SpeechSettingsSection.h"
 
-#include "dictation/DictationSetup.h"
+#include "dictation/settings/DictationSettings.h"
 #include "platform/core/UserDefaults.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -27,9 +27,12 @@ UserDefaults& defaults() { return UserDefaults::standard(); }
 
 QString percent(double fraction) { return QString::number(std::lround(fraction * 100)); }
 
+// Parakeet has no runtime on this system: until the user picks an engine,
+// the one shown is Whisper, the one that runs.
 DictationEnginePreference storedEngine() {
-  return defaults().boolean(QLatin1String(kDictationEnginePinnedKey)) ? DictationEnginePreference::whisper
-                                                                      : DictationEnginePreference::parakeet;
+  const QString key = QLatin1String(kDictationEnginePinnedKey);
+  if (!defaults().hasStoredValue(key)) return DictationEnginePreference::whisper;
+  return defaults().boolean(key) ? DictationEnginePreference::whisper : DictationEnginePreference::parakeet;
 }
 
 std::optional<QString> storedFallback() {

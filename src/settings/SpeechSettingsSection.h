@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/settings/DictationSettings.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "ui/SettingsContainers.h"
@@ -16,8 +17,6 @@ class SettingCaption;
 class SettingsControlRow;
 class SettingsMenuLabel;
 class SettingsSecondaryButton;
-
-enum class DictationEnginePreference { parakeet, whisper };
 
 // The engine sentence under "Speech recognition".
 QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm);

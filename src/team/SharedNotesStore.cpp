@@ -2,8 +2,8 @@
 
 #include "platform/core/FileSafety.h"
 #include "platform/core/ReferenceDate.h"
+#include "vault/VaultStore.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,9 +55,9 @@ QString SharedNotesStore::sharedIndexPath() const { return sharedFolder() + QStr
 const QList<SharedNotesStore::Entry>& SharedNotesStore::entries() {
   if (m_index) return *m_index;
   m_index.emplace();
-  QFile file(sharedIndexPath());
-  if (!file.open(QIODevice::ReadOnly)) return *m_index;
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  const auto bytes = readSlotFile(sharedIndexPath());
+  if (!bytes) return *m_index;
+  const QJsonDocument document = QJsonDocument::fromJson(*bytes);
   if (!document.isObject() || !document.object().value("entries").isArray()) return *m_index;
   QList<Entry> decoded;
   for (const QJsonValue& value : document.object().value("entries").toArray()) {
@@ -81,9 +81,15 @@ std::optional<QString> SharedNotesStore::markdown(const QString& noteId) {
   // The file name comes from a synced index: it must stay inside the folder.
   const auto path = resolvedInside(sharedFolder(), found->fileName);
   if (!path) return std::nullopt;
-  QFile file(*path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return QString::fromUtf8(file.readAll());
+  const auto bytes = readSlotFile(*path);
+  if (!bytes) return std::nullopt;
+  return QString::fromUtf8(*bytes);
+}
+
+std::optional<QByteArray> SharedNotesStore::readSlotFile(const QString& path) {
+  VaultStore::NoteBytes read = VaultStore::readNoteBytes(path, kMaxFileBytes);
+  if (read.status != VaultStore::NoteBytes::Status::ok) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 }  // namespace brevio

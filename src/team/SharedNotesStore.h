@@ -40,6 +40,12 @@ class SharedNotesStore {
   // The entry's note text (invalid UTF-8 replaced); nothing when unreadable.
   std::optional<QString> markdown(const QString& noteId);
 
+  // A file of the team slot, which a peer filled: read only when it is a
+  // regular file (a named pipe there would block the reader for good) of at
+  // most kMaxFileBytes.
+  static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+  static std::optional<QByteArray> readSlotFile(const QString& path);
+
  private:
   TeamPaths m_paths;
   std::optional<QList<Entry>> m_index;

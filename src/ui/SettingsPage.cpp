@@ -2,6 +2,7 @@
 
 #include "platform/core/Clock.h"
 #include "ui/SettingsContainers.h"
+#include "ui/ThinScrollBar.h"
 #include "ui/Theme.h"
 
 #include <QLabel>
@@ -16,6 +17,9 @@ SettingsPage::SettingsPage(const QString& title, std::optional<QString> intro, b
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The stock bar, arrows and all, stood against the card's right edge and
+  // squared its rounded corners.
+  setVerticalScrollBar(new ThinScrollBar(this));
 
   auto* content = new QWidget;
   content->setAutoFillBackground(false);

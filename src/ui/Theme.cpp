@@ -63,7 +63,10 @@ Appearance appearanceOf(const QWidget* widget) {
   const std::optional<QString> stored = UserDefaults::standard().string(QStringLiteral("appearance"));
   if (stored == QLatin1String("light")) return Appearance::light;
   if (stored == QLatin1String("dark")) return Appearance::dark;
-  return appearanceForPalette(widget ? widget->palette() : QApplication::palette());
+  // The desktop's own palette: a window's palette is one this app painted
+  // for the appearance it had, and reading it back kept a library that had
+  // been dark dark after the choice went back to the system's.
+  return appearanceForPalette(QApplication::palette());
 }
 
 bool isDark(const QWidget* widget) { return appearanceOf(widget) == Appearance::dark; }
@@ -78,9 +81,11 @@ void setAppearanceName(QWidget* widget, const QString& name) {
 DynamicColor ink(double alpha) { return {grey(0, alpha), grey(1, alpha)}; }
 
 QColor primaryLabel(const QWidget* widget, double alpha) { return ink(alpha).resolve(widget); }
-// The desktop's secondary and tertiary label greys as fixed fractions of ink.
-QColor secondaryLabel(const QWidget* widget) { return ink(isDark(widget) ? 0.55 : 0.5).resolve(widget); }
-QColor tertiaryLabel(const QWidget* widget) { return ink(isDark(widget) ? 0.25 : 0.26).resolve(widget); }
+// Secondary and tertiary label greys as fractions of ink, chosen so that on
+// every surface of either appearance secondary text keeps a contrast of at
+// least 4.5:1 and hints and tertiary text at least 3:1.
+QColor secondaryLabel(const QWidget* widget) { return ink(0.58).resolve(widget); }
+QColor tertiaryLabel(const QWidget* widget) { return ink(isDark(widget) ? 0.42 : 0.45).resolve(widget); }
 
 #define BREVIO_SHARED_COLOR(name, ...)         \
   const DynamicColor& name() {                 \

@@ -31,7 +31,8 @@ namespace Theme {
 
 // The appearance a widget is drawn in: an explicit light or dark choice on
 // the widget or one of its ancestors, else the app's "appearance" setting,
-// else the desktop palette (a dark window background means dark).
+// else the desktop's palette (a dark window background means dark), never
+// the widget's own, which the app may have painted dark itself.
 Appearance appearanceOf(const QWidget* widget);
 bool isDark(const QWidget* widget);
 // Pins a window (and its children) to "light" or "dark"; any other name

@@ -432,6 +432,56 @@ TEST_F(McpServer, SecretsAreRedactedBeforeTheTextIsPagedOrCut) {
   EXPECT_EQ(mcp.finish(), 0);
 }
 
+TEST_F(McpServer, ValuesAreRedactedBeforeTheyAreCutAndSearchSeesOnlyRedactedText) {
+  // The token straddles the bounds on title (300) and summary (2000) characters.
+  const QString token = QStringLiteral("ghp_") + QStringLiteral("Qw7Er9Ty2Ui4Op6As8Df1Gh3Jk5Lz0Xc2Vb4N");
+  const QString accessKey = QStringLiteral("AKIA") + QStringLiteral("IOSFODNN7EXAMPLE");
+  const QString id = QStringLiteral("meetings/2026/07/2026-07-23-0900-tokens.md");
+  writeFile(vault + u'/' + id, "---\ntitle: " + QString(290, u't') + token + "\ndate: 2026-07-23T09:00:00Z\nsummary: " +
+                                   QString(1990, u's') + token + "\nattendees: [" + QString(190, u'a') + token +
+                                   "]\n---\nThe migration key is " + accessKey + " for now.\n");
+  McpProcess mcp;
+  const QString listing = textOf(mcp.call("recent_meetings", {{"limit", 1}}));
+  EXPECT_TRUE(listing.contains("tttt")) << listing.toStdString();
+  EXPECT_FALSE(listing.contains("ghp_")) << listing.toStdString();
+  EXPECT_FALSE(listing.contains("Qw7Er9"));
+  EXPECT_FALSE(jsonOf(mcp.call("get_note", {{"id", id}, {"max_chars", 10}})).toObject().value("title").toString().contains("ghp_"));
+  const QString found = textOf(mcp.call("search_meetings", {{"query", "migration"}}));
+  EXPECT_TRUE(found.contains(id));
+  EXPECT_FALSE(found.contains("ghp_"));
+
+  // Probing queries that only the secret itself would match find nothing.
+  for (const QString& probe : {accessKey.toLower(), QStringLiteral("akia"), QStringLiteral("akiaiosfo"),
+                               QStringLiteral("qw7er9ty2ui4"), QStringLiteral("ghp_qw7")})
+    EXPECT_TRUE(jsonOf(mcp.call("search_meetings", {{"query", probe}})).toArray().isEmpty()) << probe.toStdString();
+  EXPECT_EQ(jsonOf(mcp.call("search_meetings", {{"query", "redacted: aws"}})).toArray().size(), 1);
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+TEST_F(McpServer, RefusesOverlongMessagesAndIdsAndGoesOn) {
+  McpProcess mcp;
+  // Five megabytes on one line, in the middle of a conversation.
+  mcp.sendRaw(QByteArray(5 * 1024 * 1024, 'x'));
+  const QJsonObject refused = mcp.replyTo(QJsonValue::Null, 30000).value("error").toObject();
+  EXPECT_EQ(refused.value("code").toInt(), -32600);
+  EXPECT_EQ(refused.value("message").toString(),
+            QStringLiteral("Invalid request: a message may be at most 4194304 bytes; this one was dropped unread."));
+  EXPECT_TRUE(mcp.request("ping").contains("result"));
+
+  const QString tooLong = QStringLiteral(
+      "id is too long: ids have at most 1024 characters and 32 path segments (use the ids recent_meetings, "
+      "search_meetings or shared_notes return).");
+  const QString longId = "meetings/" + QString(800'000, u'a') + ".md";
+  const QString deepId = "meetings/" + QStringList(40, QStringLiteral("a")).join(u'/') + ".md";
+  for (const char* tool : {"get_note", "get_transcript", "get_screen", "get_shared_note"}) {
+    EXPECT_EQ(textOf(mcp.call(tool, {{"id", longId}})), tooLong) << tool;
+    EXPECT_EQ(textOf(mcp.call(tool, {{"id", deepId}})), tooLong) << tool;
+  }
+  EXPECT_EQ(jsonOf(mcp.call("recent_meetings")).toArray().size(), 3);
+  EXPECT_EQ(mcp.finish(), 0);
+  EXPECT_TRUE(mcp.nonJsonLines().isEmpty());
+}
+
 TEST_F(McpServer, ServesOnlyNotesInsideTheNotesFolderAndReadsThemAlike) {
   writeFile(vault + "/.netrc", QStringLiteral("machine example.com login me password hunter2\n"));
   ASSERT_EQ(::symlink("../.netrc", QFile::encodeName(vault + "/meetings/netrc.md").constData()), 0);

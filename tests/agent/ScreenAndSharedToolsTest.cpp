@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace brevio {
 namespace {
 
@@ -249,6 +251,24 @@ TEST_F(SharedTools, PagesOneNoteAndRefusesUnknownOrUnreadableIds) {
   const QByteArray nothing = SharedNoteTools::sharedNotes(std::nullopt, std::nullopt, missing).toUtf8();
   EXPECT_TRUE(QJsonDocument::fromJson(nothing).isArray());
   EXPECT_TRUE(QJsonDocument::fromJson(nothing).array().isEmpty());
+}
+
+TEST_F(SharedTools, PipesAmongTheSharedFilesNeitherBlockNorAreServed) {
+  // A peer's sync can leave anything in the slot; a named pipe blocks a plain read for good.
+  QFile::remove(paths.root + "/shared/new.md");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(paths.root + "/shared/new.md").constData(), 0600), 0);
+  QFile::remove(paths.root + "/device-names.json");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(paths.root + "/device-names.json").constData(), 0600), 0);
+  const QJsonArray all = QJsonDocument::fromJson(SharedNoteTools::sharedNotes(std::nullopt, std::nullopt, paths).toUtf8()).array();
+  ASSERT_EQ(all.size(), 3);
+  EXPECT_EQ(all.at(0).toObject().value("title"), QJsonValue("Planning"));  // listed by name
+  EXPECT_EQ(all.at(1).toObject().value("author"), QJsonValue("dev-a"));
+  EXPECT_EQ(messageOf([&] { SharedNoteTools::getSharedNote(QStringLiteral("n-new"), std::nullopt, std::nullopt, paths); }),
+            QStringLiteral("no shared note with id 'n-new' (ids come from shared_notes)"));
+
+  QFile::remove(paths.root + "/shared/index.json");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(paths.root + "/shared/index.json").constData(), 0600), 0);
+  EXPECT_TRUE(QJsonDocument::fromJson(SharedNoteTools::sharedNotes(std::nullopt, std::nullopt, paths).toUtf8()).array().isEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "app/BrevioUpdater.h"
 #include "app/MenuBarFace.h"
 #include "dictation/DictationController.h"
+#include "dictation/FakeDictationDesktop.h"
 #include "meeting/BrevioNotchController.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "panel/BrevioModel.h"
@@ -124,13 +125,18 @@ class MenuBarFaceTest : public testing::Test {
   BrevioModel model;
   BrevioNotchController controller{model};
   BrevioUpdater updater;
-  DictationController dictation{model};
+  // A desktop of our own, so arming watches no real keyboard.
+  DictationController dictation{model, [] {
+                                  DictationController::Parts parts;
+                                  parts.desktop = std::make_unique<test::FakeDictationDesktop>();
+                                  return parts;
+                                }()};
   std::deque<double> draws;
   std::unique_ptr<MenuBarFace> face;
 };
 
 TEST_F(MenuBarFaceTest, MenuHasItsEntriesInOrder) {
-  EXPECT_EQ(titles(), (QStringList{"Open Tavlin", "Start recording", "Show notes folder in Files", "-", "Dictation",
+  EXPECT_EQ(titles(), (QStringList{"Open Tavlin", "Start recording", "Show notes folder in Files", "-", "Dictation", "",
                                    "Recent dictations", "-", "Check for updates…", "Settings…", "Quit Tavlin"}));
   EXPECT_EQ(face->trayIcon().toolTip(), QStringLiteral("Tavlin: click to open, right-click for the menu"));
   EXPECT_EQ(face->openItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
@@ -145,7 +151,11 @@ TEST_F(MenuBarFaceTest, TitlesAndTicksFollowTheState) {
   EXPECT_TRUE(face->dictationSeparator()->isVisible());
 
   model.setMode(BrevioModel::Mode::Recording);
+  // Switched on but not watching the key: no tick.
   UserDefaults::standard().set(QLatin1String(kDictationEnabledKey), true);
+  face->menuNeedsUpdate();
+  EXPECT_FALSE(face->dictationItem()->isChecked());
+  ASSERT_FALSE(dictation.arm().has_value());
   const QUuid first = QUuid::createUuid();
   face->dictationHistory = [first] {
     return QList<DictationHistoryEntry>{{first, QStringLiteral("  hello\nworld ")}, {QUuid::createUuid(), "second"}};
@@ -182,7 +192,11 @@ TEST_F(MenuBarFaceTest, OnboardingDisablesWhatWouldLeaveIt) {
   face->dictationHistory = [] { return QList<DictationHistoryEntry>{{QUuid::createUuid(), QStringLiteral("note")}}; };
   face->menuNeedsUpdate();
   face->validateMenu();
-  for (QAction* action : face->menu().actions()) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+  // All but the line that only explains why dictation is off.
+  for (QAction* action : face->menu().actions()) {
+    if (action == face->dictationProblemItem()) continue;
+    EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+  }
 
   OnboardingOverlay::pending = true;
   face->validateMenu();
@@ -250,6 +264,27 @@ TEST_F(MenuBarFaceTest, ActionsReachTheirCollaborators) {
   face->dictationItem()->trigger();
   EXPECT_FALSE(UserDefaults::standard().boolean(QLatin1String(kDictationEnabledKey)));
   EXPECT_FALSE(dictation.isArmed());
+}
+
+TEST(MenuBarFaceDictation, ASwitchThatCannotArmSaysWhy) {
+  ScopedVirtualClock clock;
+  BrevioModel model;
+  BrevioNotchController controller{model};
+  BrevioUpdater updater;
+  auto desktop = std::make_unique<test::FakeDictationDesktop>();
+  desktop->keyFailure = QStringLiteral("The X server has no XInput2, so the dictation key cannot be watched.");
+  DictationController::Parts parts;
+  parts.desktop = std::move(desktop);
+  DictationController dictation{model, std::move(parts)};
+  UserDefaults::standard().remove(QLatin1String(kDictationEnabledKey));
+  MenuBarFace face(controller, updater, dictation);
+  face.dictationItem()->trigger();
+  face.menuNeedsUpdate();
+  EXPECT_FALSE(face.dictationItem()->isChecked());
+  EXPECT_FALSE(UserDefaults::standard().boolean(QLatin1String(kDictationEnabledKey)));
+  EXPECT_TRUE(face.dictationProblemItem()->isVisible());
+  EXPECT_EQ(face.dictationProblemItem()->text(), QStringLiteral("The X server has no XInput2, so the dictation key cannot be watched."));
+  EXPECT_FALSE(face.dictationProblemItem()->isEnabled());
 }
 
 // "Show notes folder" opens the folder the vault uses, with its "~" and

@@ -177,16 +177,16 @@ TEST(MeetingMix, WatchdogCountersAndTheGrant) {
   EXPECT_EQ(mix.window(5'000'000'000).seconds, 0.0);  // before any reset
   mix.resetWindow(1'000'000'000);
   std::vector<float> system(100, 0.0f);
-  EXPECT_FALSE(mix.addSystem(system));  // all zeros never prove the grant
+  EXPECT_FALSE(mix.addSystem({}));     // nothing delivered proves nothing
+  EXPECT_TRUE(mix.addSystem(system));  // a monitor that delivers silence is granted: nothing plays yet
   system[3] = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_TRUE(mix.addSystem(system));  // a NaN counts as not zero
   system[4] = 0.5f;
   EXPECT_FALSE(mix.addSystem(system));  // only the first time
   mix.addMic(filled(200, 0.05f), true);
   const auto w = mix.window(3'000'000'000);
   EXPECT_DOUBLE_EQ(w.seconds, 2.0);
-  EXPECT_EQ(w.systemSamples, 300u);
-  EXPECT_EQ(w.systemZeroSamples, 100u + 99u + 98u);
+  EXPECT_EQ(w.systemSamples, 200u);
+  EXPECT_EQ(w.systemZeroSamples, 100u + 98u);
   EXPECT_EQ(w.micLoudSamples, 200u);
   EXPECT_EQ(mix.loudSystemSamples(), 1u);
 }

@@ -57,21 +57,33 @@ TEST(MicSilenceWatchdog, DeadMicClimbsTheRetryLadder) {
   EXPECT_EQ(actions, expected);
 }
 
+// Zeros on the microphone while the other side talks are a dropout after
+// 10 s. While the whole meeting is quiet they are one only once the
+// microphone had been heard: at the start of a quiet meeting, before anyone
+// spoke, the panel said "Your microphone dropped out" after 30 s.
 TEST(MicSilenceWatchdog, ZerosWaitLongerWhenTheCallIsSilent) {
   struct Case {
     std::uint64_t loudSystem;
-    double firstSilence;
+    bool heardFirst;
+    double firstSilence;  // -1: never within 40 s
   };
-  for (const auto& c : {Case{0, 30}, Case{16000, 10}}) {
+  for (const auto& c : {Case{0, true, 30}, Case{0, false, -1}, Case{16000, false, 10}}) {
     MicSilenceWatchdog::Monitor monitor;
+    double start = 0;
+    if (c.heardFirst) {
+      monitor.tick(0, 0);
+      monitor.add(2400, 800 * 0.01, 800);
+      ASSERT_EQ(monitor.tick(0, 0.05), Action::none);
+      start = 0.05;
+    }
     double silentAt = -1;
     for (int i = 0; i <= 800 && silentAt < 0; ++i) {
-      const double now = i * 50 / 1000.0;
+      const double now = start + i * 50 / 1000.0;
       monitor.add(2400, 0.0, 800);  // frames arrive, all zeros
       const auto action = monitor.tick(i == 0 ? 0 : c.loudSystem, now);
-      if (action == Action::rebuildAndNotify) silentAt = now;
+      if (action == Action::rebuildAndNotify) silentAt = now - start;
     }
-    EXPECT_NEAR(silentAt, c.firstSilence, 0.051) << c.loudSystem;
+    EXPECT_NEAR(silentAt, c.firstSilence, 0.051) << c.loudSystem << " heard first: " << c.heardFirst;
   }
 }
 

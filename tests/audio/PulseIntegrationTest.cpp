@@ -30,7 +30,9 @@ bool pumpUntil(Condition condition, int milliseconds) {
   return condition();
 }
 
-double rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+// Over a whole track or a plain array of samples.
+template <typename Samples>
+double rms(const Samples& samples, std::size_t from, std::size_t to) {
   to = std::min(to, samples.size());
   if (to <= from) return 0;
   double sum = 0;
@@ -41,7 +43,8 @@ double rms(const std::vector<float>& samples, std::size_t from, std::size_t to) 
 // The frequency of a steady tone, from its zero crossings, over the 0.1 s
 // windows that carry it: a loaded machine may start a player late, and the
 // silence before it has no crossings to count.
-double toneFrequency(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+template <typename Samples>
+double toneFrequency(const Samples& samples, std::size_t from, std::size_t to) {
   to = std::min(to, samples.size());
   constexpr std::size_t kWindow = 1600;
   long crossings = 0;

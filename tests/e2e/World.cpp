@@ -161,7 +161,9 @@ QProcessEnvironment World::environment() const {
 void World::startServices() {
   if (m_options.display && !startDisplay()) return;
   if (m_options.display && m_options.trayHost && !startTrayHost()) return;
+  if (m_options.display && m_options.windowManager && !startWindowManager()) return;
   if (m_options.bus && !startBus()) return;
+  if (m_options.bus && m_options.accessibility && !startAccessibility()) return;
   if (m_options.audio && !startAudio()) return;
   if (m_options.modelServer) {
     m_modelServer = std::make_unique<FakeModelServer>();
@@ -239,6 +241,41 @@ bool World::startBus() {
     return fail(QStringLiteral("the session bus did not start: ") + QString::fromLocal8Bit(started->output()));
   m_busAddress = QStringLiteral("unix:path=") + socket;
   return true;
+}
+
+bool World::startWindowManager() {
+  const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+  if (openbox.isEmpty()) return fail(QStringLiteral("openbox is not installed"));
+  auto manager = std::make_unique<ChildProcess>(ChildProcess::Options{
+      openbox, {}, environment(), root(), m_output + QStringLiteral("/openbox.log")});
+  if (!manager->start()) return fail(QStringLiteral("openbox did not start"));
+  m_services.push_back(std::move(manager));
+  // A manager that publishes EWMH names itself on the root window.
+  const bool published = waitUntil(
+      [this] {
+        QByteArray output;
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &output);
+        return output.contains("window id");
+      },
+      15000);
+  return published || fail(QStringLiteral("openbox never published itself on the root window"));
+}
+
+bool World::startAccessibility() {
+  const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+  if (!QFileInfo::exists(launcher)) return fail(QStringLiteral("at-spi2-core is not installed"));
+  auto bus = std::make_unique<ChildProcess>(ChildProcess::Options{
+      launcher, {QStringLiteral("--launch-immediately")}, environment(), root(), m_output + QStringLiteral("/atspi.log")});
+  if (!bus->start()) return fail(QStringLiteral("the accessibility bus did not start"));
+  m_services.push_back(std::move(bus));
+  const bool answering = waitUntil(
+      [this] {
+        return run(QStringLiteral("dbus-send"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
+                    QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus.GetAddress")}) == 0;
+      },
+      15000);
+  return answering || fail(QStringLiteral("the accessibility bus never answered"));
 }
 
 bool World::startAudio() {

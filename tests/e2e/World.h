@@ -34,6 +34,8 @@ class World {
     bool audio = true;         // the private PulseAudio
     bool bus = true;           // the private session bus
     bool modelServer = true;   // the loopback provider, stored as the chosen model
+    bool windowManager = false;  // openbox, publishing the active window (EWMH)
+    bool accessibility = false;  // an accessibility (AT-SPI) bus on the session bus
   };
 
   // The sink whose monitor the application records as the system audio (the
@@ -135,6 +137,8 @@ class World {
   bool startDisplay();
   bool startTrayHost();
   bool startBus();
+  bool startWindowManager();
+  bool startAccessibility();
   bool startAudio();
   bool fail(const QString& problem);  // keeps the first problem; always false
 

@@ -22,6 +22,30 @@
 namespace brevio {
 namespace {
 
+// The app never set a window icon of its own: window lists showed the
+// desktop's generic one. Ours is the mark on a dark rounded square, at every
+// size a desktop asks for.
+TEST(LibraryAppPresence, TheAppHasAnIconOfItsOwn) {
+  const QIcon icon = ownAppIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (const int size : {16, 32, 48, 256}) {
+    const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.width(), size);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size << ": the corner is rounded off";
+    int light = 0;
+    int dark = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const QColor colour = image.pixelColor(x, y);
+        if (colour.alpha() < 250) continue;
+        if (colour.lightnessF() > 0.8) ++light;
+        if (colour.lightnessF() < 0.2) ++dark;
+      }
+    EXPECT_GT(dark, size * size / 3) << size;
+    EXPECT_GT(light, size * size / 40) << size << ": the mark is drawn";
+  }
+}
+
 TEST(LibraryAppPresence, FollowsTheTaskbarChoiceAndTheChosenIcon) {
   test::LibraryVault vault;  // fresh defaults
   UserDefaults& defaults = UserDefaults::standard();

@@ -30,6 +30,16 @@ TEST(LibraryRowLabelText, DatesReadMonthAndDayInTheLocalesOrder) {
     EXPECT_EQ(extraTagCountText(c.tags), QString::fromUtf8(c.more)) << c.tags;
 }
 
+// The note's header read "Dec 17, 8:56 PM", a fixed US order, while its row
+// said "17 Dec": both follow the locale.
+TEST(LibraryRowLabelText, TheNotesDateAndTimeFollowTheLocaleLikeItsRow) {
+  const QDateTime date(QDate(2026, 12, 17), QTime(20, 56));
+  const QString american = meetingDateTimeText(date, QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_TRUE(american.startsWith(QStringLiteral("Dec 17, 8:56")) && american.endsWith(QStringLiteral("PM")))
+      << american.toStdString();
+  EXPECT_EQ(meetingDateTimeText(date, QLocale(QLocale::English, QLocale::UnitedKingdom)), QStringLiteral("17 Dec, 20:56"));
+}
+
 TEST(LibraryRowLabelLayout, EmptyPartsLeaveNoLinesAndLongSummariesStopAtTwo) {
   LibraryRowLabel bare{QStringLiteral("Standup"), std::nullopt, QString(), {}, std::nullopt, {}};
   LibraryRowLabel tagged = bare;

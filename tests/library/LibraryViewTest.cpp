@@ -241,6 +241,15 @@ int lightestPixel(QWidget* widget) {
   return lightest;
 }
 
+int darkestPixel(QWidget* widget) {
+  QWidget* window = widget->window();
+  const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+  return darkest;
+}
+
 // A switch to dark while the library is open reaches what was built in
 // light: the filter chips, the open note's title and its editor text.
 TEST_F(LibraryViewTest, SwitchingToDarkWhileOpenRecoloursChipsTitleAndEditor) {
@@ -495,6 +504,74 @@ TEST_F(LibraryViewTest, BatchDeleteAndBatchTagGoThroughTheVault) {
   EXPECT_FALSE(QFile::exists(today));
   EXPECT_FALSE(QFile::exists(yesterday));
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Delete 3 meeting notes"));
+}
+
+// The tag chips that did not fit were cut off at the sidebar's edge with no
+// fade; and at the end of the list, at rest, its last row lay under the gear
+// and "Start recording".
+TEST_F(LibraryViewTest, TheChipsFadeWhereMoreLieBeyondAndTheLastRowStandsClearOfTheControls) {
+  open();
+  LibraryFilterRow* chips = view->filterRow();
+  EXPECT_EQ(chips->fadedEdges(), std::make_pair(false, true));
+  QPushButton* first = chips->chip(QStringLiteral("Client"));
+  ASSERT_TRUE(first);
+  // Where the chips fade out, the strip's outermost column shows the bare
+  // sidebar, as below the strip; the fade must not dim the chips it leaves.
+  const auto edgeShowsTheSidebar = [&](bool trailing) {
+    const QImage strip = view->grab(QRect(first->parentWidget()->parentWidget()->mapTo(view.get(), QPoint()),
+                                          QSize(first->parentWidget()->parentWidget()->width(), chips->height())))
+                             .toImage();
+    const int x = trailing ? strip.width() - 1 : 0;
+    const QColor bare = strip.pixelColor(x, strip.height() - 2);
+    int worst = 0;
+    for (int y = 0; y < first->height(); ++y) {
+      const QColor seen = strip.pixelColor(x, first->y() + y);
+      worst = std::max({worst, std::abs(seen.red() - bare.red()), std::abs(seen.green() - bare.green()),
+                        std::abs(seen.blue() - bare.blue())});
+    }
+    return worst <= 2;
+  };
+  for (const char* appearance : {"light", "dark"}) {
+    Theme::setAppearanceName(view.get(), QString::fromLatin1(appearance));
+    view->applyAppearance();
+    chips->horizontalScroll()->setValue(0);
+    QApplication::processEvents();
+    EXPECT_TRUE(edgeShowsTheSidebar(true)) << appearance;
+    EXPECT_GT(std::abs(lightestPixel(first) - darkestPixel(first)), 140) << appearance << ": the first chip is dimmed";
+    shot(QStringLiteral("library-chips-fade-%1").arg(QString::fromLatin1(appearance)));
+    chips->horizontalScroll()->setValue(chips->horizontalScroll()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(chips->fadedEdges(), std::make_pair(true, false));
+    EXPECT_TRUE(edgeShowsTheSidebar(false)) << appearance;
+  }
+  chips->horizontalScroll()->setValue(0);
+  Theme::setAppearanceName(view.get(), QStringLiteral("light"));
+  view->applyAppearance();
+
+  LibraryNoteList* list = view->noteList();
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  const int lastRow = list->model()->rowCount() - 1;
+  const QRect last = list->visualRect(list->model()->index(lastRow, 0));
+  ASSERT_TRUE(last.isValid());
+  const QWidget* controls = view->sidebarControls();
+  const int lastBottom = list->viewport()->mapTo(view.get(), last.bottomLeft()).y();
+  const int controlsTop = controls->mapTo(view.get(), QPoint(0, 0)).y();
+  EXPECT_LE(lastBottom, controlsTop) << "the last row ends under the sidebar's controls";
+}
+
+// The note's view reaches down to the ask bar, so the transcript's player
+// floats 58 points above the bottom of what the user sees rather than in the
+// middle of the pane.
+TEST_F(LibraryViewTest, TheOpenNoteReachesDownToTheAskBar) {
+  open();
+  clickNote(today);
+  QApplication::processEvents();
+  MeetingDetailView* detail = view->detailPane()->detailView();
+  ASSERT_NE(detail, nullptr);
+  const int detailBottom = detail->mapTo(view.get(), QPoint(0, detail->height())).y();
+  const int askTop = view->askBar()->mapTo(view.get(), QPoint(0, 0)).y();
+  EXPECT_NEAR(detailBottom, askTop, 2);
 }
 
 TEST_F(LibraryViewTest, RenamingAndDeletingATagRewriteEveryNote) {

@@ -1,6 +1,9 @@
 #include "panel/BrevioModel.h"
+#include "panel/ExpandedPanel.h"
 #include "panel/PanelSurfaceView.h"
 #include "panel/SurfaceShape.h"
+
+#include <QEvent>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,45 @@ TEST_F(SurfaceMeasures, NotchPillPartsAskForTheWholePill) {
   EXPECT_EQ(asked[0], QRectF(598, 0, 326, 32));
   pending();
   EXPECT_EQ(state.notchPillLead(), 50);
+}
+
+// Pokes the model once, the moment the first view is put into the layer,
+// as a view that reports its size or state while it is being built does.
+class ChangeWhileBuilding : public QObject {
+ public:
+  explicit ChangeWhileBuilding(BrevioModel& model) : m_model(model) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded && !m_poked) {
+      m_poked = true;
+      m_model.setProblemText(QStringLiteral("changed while a view is built"));
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  BrevioModel& m_model;
+  bool m_poked = false;
+};
+
+// The panel once drew two cards on top of each other for a whole recording:
+// a change that arrived while the card was being built asked for the content
+// again, found no card yet and built a second one, and the first build then
+// took the place over it. A place has one view, however the changes fall.
+TEST(PanelSurfaceContent, AChangeWhileACardIsBuiltNeverMakesASecondCard) {
+  BrevioModel model;
+  PanelSurfaceState state;
+  PanelSurfaceView view{model, state, {}};
+  view.resize(700, 500);
+  ChangeWhileBuilding poke(model);
+  for (QWidget* child : view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    child->installEventFilter(&poke);
+  state.setTucked(false);
+  state.setSurface(PanelPlace::floatCard);
+  state.setInk(PanelPlace::floatCard);
+  EXPECT_EQ(view.findChildren<PanelChrome*>().size(), 1);
+  state.setSurface(PanelPlace::floatPill);
+  state.setInk(PanelPlace::floatPill);
+  EXPECT_EQ(view.findChildren<PanelChrome*>().size(), 0);
 }
 
 TEST(SurfaceShape, TopCornersRoundOnlyAwayFromTheScreenEdge) {

@@ -1,6 +1,9 @@
 #include "platform/core/SecretStore.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -86,6 +89,55 @@ TEST(SecretStoreKeyring, StoresInARealGnomeKeyring) {
   child.start(dbusRunSession, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
                                QCoreApplication::applicationFilePath()});
   ASSERT_TRUE(child.waitForFinished(60000)) << "the keyring session did not finish";
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// A Secret Service that takes every call and answers none, as a keyring
+// whose password prompt opened where nobody sees it.
+class SilentSecretService final : public QDBusVirtualObject {
+ public:
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+  QString introspect(const QString&) const override { return {}; }
+};
+
+// Runs inside a private D-Bus session where this process itself owns the
+// Secret Service's name and never answers (started by the test below).
+TEST(SecretStoreKeyring, UnansweringInsidePrivateSession) {
+  if (qEnvironmentVariable("BREVIO_SILENT_KEYRING_CHILD") != QLatin1String("1"))
+    GTEST_SKIP() << "runs only inside the private session";
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silent-keyring"));
+  SilentSecretService service;
+  ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath));
+  ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+
+  KeyringSecretStore store(1500);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(store.write(QStringLiteral("Brevio-test-key"), QByteArray("sk-1")), SecretStatus::TimedOut);
+  EXPECT_LT(clock.elapsed(), 6000);
+  // The keyring is known not to answer: the next calls say so at once
+  // rather than queueing behind the first.
+  clock.restart();
+  EXPECT_EQ(store.read(QStringLiteral("Brevio-test-key")).status, SecretStatus::TimedOut);
+  EXPECT_EQ(store.remove(QStringLiteral("Brevio-test-key")), SecretStatus::TimedOut);
+  EXPECT_LT(clock.elapsed(), 500);
+}
+
+TEST(SecretStoreKeyring, AKeyringThatNeverAnswersTimesOut) {
+  if (qEnvironmentVariable("BREVIO_SILENT_KEYRING_CHILD") == QLatin1String("1")) GTEST_SKIP() << "already inside";
+  const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+  if (dbusRunSession.isEmpty()) GTEST_SKIP() << "dbus-run-session is not installed";
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("BREVIO_SILENT_KEYRING_CHILD"), QStringLiteral("1"));
+  environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(dbusRunSession, {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                               QStringLiteral("--gtest_filter=SecretStoreKeyring.UnansweringInsidePrivateSession")});
+  ASSERT_TRUE(child.waitForFinished(90000)) << "the private session did not finish";
   const QString output = QString::fromLocal8Bit(child.readAll());
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();

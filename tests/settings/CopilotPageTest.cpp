@@ -3,6 +3,7 @@
 #include "brain/BrainKeyField.h"
 #include "brain/CustomEndpointFields.h"
 #include "brain/KeyStore.h"
+#include "brain/OllamaService.h"
 #include "brain/ScriptedHttpServer.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/NotificationCenter.h"
@@ -43,6 +44,22 @@ TEST_F(CopilotPageTest, NothingStoredOpensOnTheRelay) {
   EXPECT_TRUE(page.relayCaption()->isVisibleTo(&page));
   EXPECT_FALSE(page.ownSection()->isVisibleTo(&page));
   EXPECT_EQ(page.ownKind(), BrainKind::Kimi);
+}
+
+// "Tavlin AI" could be picked with no relay address set, and nothing said
+// it would not work until a meeting's note failed.
+TEST_F(CopilotPageTest, TheRelayWithoutAnAddressSaysItCannotWork) {
+  {
+    CopilotPage page;
+    page.chooseOwnModel(false);
+    EXPECT_TRUE(page.relayCaption()->isVisibleTo(&page));
+    EXPECT_EQ(page.relayCaption()->text(), QString::fromLatin1(CopilotPage::kRelayMissing));
+    EXPECT_EQ(page.relayCaption()->tone(), SettingCaption::Tone::warning);
+  }
+  defaults().set(QStringLiteral("relayBaseURL"), QStringLiteral("https://relay.example.org"));
+  CopilotPage page;
+  EXPECT_EQ(page.relayCaption()->text(), QString::fromLatin1(CopilotPage::kRelayPrivacy));
+  EXPECT_EQ(page.relayCaption()->tone(), SettingCaption::Tone::info);
 }
 
 TEST_F(CopilotPageTest, OwnModelWithoutAKeyKeepsTheRelayInUse) {
@@ -94,6 +111,54 @@ TEST_F(CopilotPageTest, AKeyringThatRefusesTheKeyIsSaid) {
   EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
   EXPECT_EQ(page.keyRow()->caption()->tone(), SettingCaption::Tone::warning);
   EXPECT_EQ(brainChanges, 0);
+}
+
+// Opening the pane with a local model server running once froze the
+// program: it stored the first model it found, a keyring write that waited
+// on a prompt nobody saw. Looking at the pane, and leaving it, writes nothing.
+TEST_F(CopilotPageTest, LookingAtThePaneWritesNoSecrets) {
+  test::ScriptedHttpServer ollama;
+  ollama.setFallback([](const test::RecordedRequest&) {
+    return test::ScriptedResponse::fixed(200, R"({"models":[{"name":"llama3.2:latest"},{"name":"qwen2.5:7b"}]})");
+  });
+  defaults().set(QLatin1String(OllamaService::kOllamaBaseURLKey), ollama.url().toString());
+  defaults().set(QStringLiteral("brainProvider"), QStringLiteral("local"));
+  defaults().set(QStringLiteral("lastOwnBrain"), QStringLiteral("local"));
+  {
+    CopilotPage page;
+    ASSERT_EQ(page.ownKind(), BrainKind::Local);
+    page.chooseOwnModel(true);
+    ASSERT_TRUE(ollama.waitForRequests(1));
+    QTest::qWait(200);
+    page.disappearing();
+  }
+  EXPECT_EQ(m_secrets->writeCount(), 0);
+
+  // A stored key is read, not written back, when the pane is left untouched.
+  m_secrets->plant(QStringLiteral("Brevio-anthropic-key"), "sk-ant-1");
+  defaults().set(QStringLiteral("brainProvider"), QStringLiteral("anthropic"));
+  defaults().set(QStringLiteral("lastOwnBrain"), QStringLiteral("anthropic"));
+  {
+    CopilotPage page;
+    ASSERT_EQ(page.ownKind(), BrainKind::Anthropic);
+    page.disappearing();
+  }
+  EXPECT_EQ(m_secrets->writeCount(), 0);
+}
+
+// A keyring that does not answer leaves what the user typed in the field and
+// says why it was not stored.
+TEST_F(CopilotPageTest, AKeyringThatDoesNotAnswerKeepsTheTypedKey) {
+  m_secrets->failWrites(SecretStatus::TimedOut);
+  CopilotPage page;
+  page.chooseOwnModel(true);
+  page.keyField()->setValue(QStringLiteral("sk-typed"));
+  page.commitOwnModel(false);
+  EXPECT_EQ(page.keyField()->value(), QStringLiteral("sk-typed"));
+  EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
+  m_secrets->failWrites(SecretStatus::Ok);
+  page.commitOwnModel(false);
+  EXPECT_EQ(loadAPIKey(QStringLiteral("kimi-key")), QStringLiteral("sk-typed"));
 }
 
 TEST_F(CopilotPageTest, ACustomEndpointIsSavedCheckedAndVerified) {

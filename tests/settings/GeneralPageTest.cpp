@@ -12,7 +12,9 @@
 #include "ui/SettingsControlRows.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsFields.h"
+#include "ui/Theme.h"
 
+#include <QLabel>
 #include <QMenu>
 
 namespace brevio {
@@ -45,6 +47,29 @@ class GeneralPageTest : public SettingsTest {
   QObject context;
   QStringList posted;
 };
+
+QLabel* labelReading(const QWidget& root, const QString& text) {
+  for (QLabel* label : root.findChildren<QLabel*>())
+    if (label->text() == text) return label;
+  return nullptr;
+}
+
+// After switching between light and dark with the pane open, the "Meeting
+// panel" label kept the colour of the appearance it was built in.
+TEST_F(GeneralPageTest, LabelsFollowALiveSwitchOfAppearance) {
+  QWidget window;
+  Theme::setAppearanceName(&window, QStringLiteral("light"));
+  auto* page = new GeneralPage(&window);
+  window.resize(700, 1400);
+  page->resize(700, 1400);
+  QLabel* label = labelReading(*page, QStringLiteral("Meeting panel"));
+  ASSERT_NE(label, nullptr);
+  label->grab();
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), Theme::primaryLabel(label));
+  Theme::setAppearanceName(&window, QStringLiteral("dark"));
+  label->grab();
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), Theme::ink(1).dark);
+}
 
 TEST_F(GeneralPageTest, FreshSettingsShowTheirDefaults) {
   GeneralPage page;
@@ -230,8 +255,13 @@ TEST_F(GeneralPageTest, SpeechChoicesAreStored) {
   defaults().set(QStringLiteral("dictationEngine"), QStringLiteral("whisper"));
   defaults().set(QStringLiteral("dictationFallbackLocale"), QStringLiteral("   "));
   SpeechSettingsSection section;
-  EXPECT_EQ(section.engineMenu()->value(), QStringLiteral("Parakeet"));
+  // Parakeet cannot run here: a fresh choice is Whisper, not the engine the
+  // line below it says is unavailable.
+  EXPECT_EQ(section.engineMenu()->value(), QStringLiteral("Whisper"));
+  EXPECT_EQ(section.enginePreference(), DictationEnginePreference::whisper);
   EXPECT_EQ(section.fallbackMenu()->value(), QStringLiteral("Automatic"));
+  defaults().set(QStringLiteral("dictationEnginePinned"), false);
+  EXPECT_EQ(SpeechSettingsSection().engineMenu()->value(), QStringLiteral("Parakeet"));
   section.chooseFallback(QStringLiteral("sv"));
   EXPECT_EQ(defaults().string(QStringLiteral("dictationFallbackLocale")), QStringLiteral("sv"));
   EXPECT_EQ(section.fallbackMenu()->value(), QStringLiteral("Swedish"));

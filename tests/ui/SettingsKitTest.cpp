@@ -2,6 +2,7 @@
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 #include "ui/SettingsPage.h"
+#include "ui/ThinScrollBar.h"
 
 #include "UiTestSupport.h"
 #include "platform/core/Clock.h"
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,44 @@ TEST(SettingsPage, RemembersItsOffsetAndRestoresAPendingOneOnce) {
   page->show();
   clock->advance(100ms);
   EXPECT_DOUBLE_EQ(page->offset(), 0);  // used once only
+}
+
+// Every pane showed the stock scroll bar, arrow buttons and all, against the
+// card's right edge, squaring its rounded corners. Now: a slim thumb clear of
+// the corners that still scrolls when dragged.
+TEST(SettingsPage, ScrollsWithASlimThumbClearOfTheCorners) {
+  SettingsPage page(QStringLiteral("Slim"), std::nullopt);
+  for (int i = 0; i < 12; ++i) {
+    auto* section = new SettingsSection(QStringLiteral("Section"));
+    section->addRow(label(QStringLiteral("row")));
+    section->addRow(label(QStringLiteral("row")));
+    page.addSection(section);
+  }
+  page.resize(400, 300);
+  page.show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  auto* bar = qobject_cast<ThinScrollBar*>(page.verticalScrollBar());
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_LE(bar->width(), ThinScrollBar::kWidth);
+  const QRect top = bar->thumbRect();
+  EXPECT_GE(top.top(), ThinScrollBar::kEndInset);
+  EXPECT_LT(top.height(), bar->height() - 2 * ThinScrollBar::kEndInset);
+
+  // Dragging the thumb to the bottom scrolls to the end, still clear of the corner.
+  QTest::mousePress(bar, Qt::LeftButton, {}, top.center());
+  QTest::mouseMove(bar, QPoint(top.center().x(), bar->height()));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(top.center().x(), bar->height()));
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_LE(bar->thumbRect().bottom(), bar->height() - ThinScrollBar::kEndInset);
+
+  // Nothing of the stock bar is drawn: outside the thumb the bar stays clear.
+  QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  bar->render(&image, {}, {}, QWidget::DrawChildren);
+  EXPECT_EQ(qAlpha(image.pixel(bar->width() / 2, 2)), 0);
+  EXPECT_EQ(qAlpha(image.pixel(bar->width() / 2, bar->height() - 3)), 0);
+  EXPECT_GT(qAlpha(image.pixel(bar->thumbRect().center())), 0);
 }
 
 TEST(SettingsPage, FilledHeightNeverGoesBelowZero) {

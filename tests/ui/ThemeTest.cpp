@@ -3,6 +3,7 @@
 #include "platform/core/UserDefaults.h"
 #include "ui/UiEnvironment.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QWidget>
 
@@ -10,6 +11,8 @@
 #include <QFontMetricsF>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace brevio {
 namespace {
@@ -43,11 +46,17 @@ TEST(Theme, BestMatchOfAppearanceNames) {
 }
 
 TEST(Theme, AppearanceFollowsPinThenSettingThenPalette) {
+  const QPalette desktop = QApplication::palette();
   QWidget window;
   auto* child = new QWidget(&window);
-  window.setPalette(paletteWithWindow(QColor(30, 30, 30)));
+  QApplication::setPalette(paletteWithWindow(QColor(30, 30, 30)));
   EXPECT_EQ(Theme::appearanceOf(child), Appearance::dark);
-  window.setPalette(paletteWithWindow(QColor(240, 240, 240)));
+  QApplication::setPalette(paletteWithWindow(QColor(240, 240, 240)));
+  EXPECT_EQ(Theme::appearanceOf(child), Appearance::light);
+  // A window painted dark for an earlier choice does not decide for the
+  // system: switching from Dark back to System turned Settings light and
+  // left the library dark.
+  window.setPalette(paletteWithWindow(QColor(30, 30, 30)));
   EXPECT_EQ(Theme::appearanceOf(child), Appearance::light);
 
   UserDefaults::standard().set(QStringLiteral("appearance"), QStringLiteral("dark"));
@@ -60,6 +69,44 @@ TEST(Theme, AppearanceFollowsPinThenSettingThenPalette) {
   Theme::setAppearanceName(&window, QStringLiteral("system"));
   EXPECT_EQ(Theme::appearanceOf(child), Appearance::light);
   UserDefaults::standard().remove(QStringLiteral("appearance"));
+  QApplication::setPalette(desktop);
+}
+
+double relativeLuminance(const QColor& colour) {
+  const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+// `ink` drawn over the opaque `background`.
+double contrastOver(const QColor& ink, const QColor& background) {
+  const double a = ink.alphaF();
+  const QColor drawn = QColor::fromRgbF(float(ink.redF() * a + background.redF() * (1 - a)),
+                                        float(ink.greenF() * a + background.greenF() * (1 - a)),
+                                        float(ink.blueF() * a + background.blueF() * (1 - a)));
+  const double x = relativeLuminance(drawn);
+  const double y = relativeLuminance(background);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Dark mode drew dates at 1.5:1 and summaries at 2.4:1: secondary text keeps
+// 4.5:1 and hints 3:1 on every surface, in both appearances.
+TEST(Theme, SecondaryAndTertiaryTextStayReadableOnEverySurface) {
+  struct Case {
+    const char* appearance;
+    QList<QColor> surfaces;
+  };
+  const QList<Case> cases = {
+      {"light", {Qt::white, Theme::surface().light, Theme::raisedSurface().light, QColor(245, 245, 247)}},
+      {"dark", {Theme::surface().dark, Theme::raisedSurface().dark, QColor(38, 38, 42), QColor(46, 46, 50),
+                QColor(30, 30, 30)}}};
+  for (const Case& c : cases) {
+    QWidget window;
+    Theme::setAppearanceName(&window, QString::fromLatin1(c.appearance));
+    for (const QColor& surface : c.surfaces) {
+      EXPECT_GE(contrastOver(Theme::secondaryLabel(&window), surface), 4.5) << c.appearance << " on " << surface.name().toStdString();
+      EXPECT_GE(contrastOver(Theme::tertiaryLabel(&window), surface), 3.0) << c.appearance << " on " << surface.name().toStdString();
+    }
+  }
 }
 
 TEST(Theme, Fonts) {

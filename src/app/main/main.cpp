@@ -9,6 +9,7 @@
 #include "app/LaunchMode.h"
 #include "app/SystemLaunchSteps.h"
 #include "app/UnixSignals.h"
+#include "library/window/AppIcon.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -49,6 +50,7 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
   QApplication::setApplicationVersion(brevio::appVersion());
   QApplication::setDesktopFileName(QString::fromLatin1(brevio::kBundleIdentifier));
   QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(brevio::ownAppIcon());
   brevio::installLogHandler();
 
   brevio::RunningInstances instances(brevio::appRuntimeFolder());

@@ -68,7 +68,7 @@ WhisperDictationEngine::~WhisperDictationEngine() {
 }
 
 double WhisperDictationEngine::uptime() const {
-  return m_uptime ? m_uptime() : systemUptime();
+  return m_uptime ? m_uptime() : dictationUptime();
 }
 
 QString WhisperDictationEngine::modelVariant() {

@@ -40,7 +40,7 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
     MicStart micStart;  // empty: the dictation microphone
     Preflight preflight;
     std::shared_ptr<DictationRecognizer> recognizer;
-    std::function<double()> uptime;  // empty: systemUptime()
+    std::function<double()> uptime;  // empty: dictationUptime()
     std::function<QCoro::Task<bool>()> microphoneAllowed;  // empty: whether the sound server offers a microphone
   };
 

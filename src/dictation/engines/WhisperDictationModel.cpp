@@ -168,6 +168,9 @@ QCoro::Task<void> WhisperDictationEngine::buildPipe(QString variant, PipeCompute
 }
 
 void WhisperDictationEngine::scheduleAneUpgrade(QString variant) {
+  // With every placement on the same processor the upgrade would only hold
+  // the whole model twice.
+  if (!speechRecognizer().hasSecondPlacement()) return;
   if (m_aneUpgrade.isValid()) m_aneUpgrade.cancel();
   QPointer<WhisperDictationEngine> self(this);
   m_aneUpgrade = SharedTask<Unit>::start(

@@ -250,9 +250,12 @@ void LibraryDetailPane::buildNote() {
   connect(m_detailView, &MeetingDetailView::tabChanged, this, [view](int tab) { view->setDetailTab(tab); });
   wireDetailView(*m_detailView, m_view);
   m_detailView->setTagSuggestions(m_view.state().allTags());
+  // The note reaches down to the ask bar: its editor and transcript keep
+  // their own room at the foot, and the transcript's player floats 58 points
+  // above the bottom of what is seen, not a band's height higher.
   auto* frame = new QWidget(this);
   auto* row = new QHBoxLayout(frame);
-  row->setContentsMargins(0, 44, 0, 96);
+  row->setContentsMargins(0, 44, 0, 0);
   row->addWidget(m_detailView);
   m_layout->addWidget(frame);
 }

@@ -4,6 +4,7 @@
 #include "library/detail/TranscriptPlayerView.h"
 #include "library/editor/NoteAttachments.h"
 #include "library/editor/NoteTextView.h"
+#include "library/sidebar/LibraryRowLabel.h"
 #include "library/tags/TagEditor.h"
 #include "library/window/AppIcon.h"
 #include "meeting/MeetingPipeline.h"
@@ -225,7 +226,7 @@ void MeetingDetailView::showTitleBlock() {
   m_titleLabel->setText(m_title.isEmpty() ? QStringLiteral("Untitled meeting") : m_title);
   QString sub = m_summary;
   if (sub.isEmpty() && m_note.date)
-    sub = QLocale::system().toString(m_note.date->toLocalTime(), QStringLiteral("MMM d, h:mm AP"));
+    sub = meetingDateTimeText(*m_note.date);
   m_subLabel->setText(sub);
   m_subLabel->setVisible(!sub.isEmpty());
 }

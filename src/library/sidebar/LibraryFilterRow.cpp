@@ -1,18 +1,25 @@
 #include "library/sidebar/LibraryFilterRow.h"
 
+#include "library/sidebar/SidebarGlass.h"
 #include "library/tags/RenameTagPopover.h"
 #include "library/tags/TagChip.h"
 #include "library/window/LibraryState.h"
+#include "library/window/LibraryView.h"
 #include "team/TeamLibraryModel.h"
 #include "ui/Icon.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace brevio {
 namespace {
@@ -27,7 +34,47 @@ QString chipStyle(bool dark) {
       .arg(ink, dark ? QStringLiteral("black") : QStringLiteral("white"));
 }
 
+constexpr int kFadeWidth = 28;
+
+// What the sidebar shows behind the chips: the window's background under the
+// sidebar's glass.
+QColor sidebarSurface(const QWidget* widget) {
+  const QColor under = libraryBackgroundColor(widget);
+  const QColor glass = sidebarGlassColor(widget);
+  const auto blend = [a = glass.alphaF()](float top, float bottom) { return a * top + (1 - a) * bottom; };
+  return QColor::fromRgbF(blend(glass.redF(), under.redF()), blend(glass.greenF(), under.greenF()),
+                          blend(glass.blueF(), under.blueF()));
+}
+
 }  // namespace
+
+// Paints the sidebar's own surface over the chips, clear on the inner side
+// and solid at the outer edge. An opacity mask on the strip would fade them
+// too, but it renders the whole strip through a buffer that also dims every
+// chip's text.
+class ChipEdgeFade : public QWidget {
+ public:
+  ChipEdgeFade(Qt::Edge edge, QWidget* parent) : QWidget(parent), m_edge(edge) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedWidth(kFadeWidth);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor solid = sidebarSurface(this);
+    QColor clear = solid;
+    clear.setAlpha(0);
+    QLinearGradient ramp(0, 0, width(), 0);
+    ramp.setColorAt(0, m_edge == Qt::LeftEdge ? solid : clear);
+    ramp.setColorAt(1, m_edge == Qt::LeftEdge ? clear : solid);
+    painter.fillRect(rect(), ramp);
+  }
+
+ private:
+  Qt::Edge m_edge;
+};
 
 LibraryFilterRow::LibraryFilterRow(LibraryState& state, QWidget* parent) : QWidget(parent), m_state(state) {
   auto* outer = new QHBoxLayout(this);
@@ -49,6 +96,13 @@ LibraryFilterRow::LibraryFilterRow(LibraryState& state, QWidget* parent) : QWidg
   m_chips->setSpacing(6);
   scroll->setWidget(strip);
   outer->addWidget(scroll);
+  m_scroll = scroll;
+  // Chips that do not fit fade out at the edge instead of ending in a cut.
+  m_leadingFade = new ChipEdgeFade(Qt::LeftEdge, scroll);
+  m_trailingFade = new ChipEdgeFade(Qt::RightEdge, scroll);
+  scroll->viewport()->installEventFilter(this);
+  strip->installEventFilter(this);
+  connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateFade(); });
 
   connect(&m_state, &LibraryState::changed, this, [this](LibraryState::Field field) {
     if (field == LibraryState::Field::notes || field == LibraryState::Field::activeTag ||
@@ -99,13 +153,47 @@ void LibraryFilterRow::rebuild() {
   }
   restyleChips();
   m_chips->parentWidget()->adjustSize();
+  updateFade();
+}
+
+bool LibraryFilterRow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && m_scroll &&
+      (watched == m_scroll->viewport() || watched == m_scroll->widget()))
+    updateFade();
+  return QWidget::eventFilter(watched, event);
+}
+
+QScrollBar* LibraryFilterRow::horizontalScroll() const { return m_scroll->horizontalScrollBar(); }
+
+std::pair<bool, bool> LibraryFilterRow::fadedEdges() const {
+  if (!m_scroll || !m_scroll->widget()) return {false, false};
+  // The strip's own margins may be cut without a fade: no chip lies there.
+  const QMargins margins = m_chips->contentsMargins();
+  const int visible = m_scroll->viewport()->width();
+  const int offset = m_scroll->horizontalScrollBar()->value();
+  return {offset > margins.left(), m_scroll->widget()->width() - margins.right() - offset > visible};
+}
+
+void LibraryFilterRow::updateFade() {
+  const auto [leading, trailing] = fadedEdges();
+  const QRect visible = m_scroll->viewport()->geometry();
+  m_leadingFade->setGeometry(visible.left(), visible.top(), kFadeWidth, visible.height());
+  m_trailingFade->setGeometry(visible.right() + 1 - kFadeWidth, visible.top(), kFadeWidth, visible.height());
+  m_leadingFade->setVisible(leading);
+  m_trailingFade->setVisible(trailing);
+  m_leadingFade->raise();
+  m_trailingFade->raise();
 }
 
 // The chips' style sheet holds the appearance's colours, so a switch between
 // light and dark must write it again.
 void LibraryFilterRow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) restyleChips();
+  if (event->type() == QEvent::PaletteChange) {
+    restyleChips();
+    m_leadingFade->update();
+    m_trailingFade->update();
+  }
 }
 
 void LibraryFilterRow::restyleChips() {

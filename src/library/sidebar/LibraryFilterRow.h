@@ -4,13 +4,17 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QHBoxLayout;
 class QMessageBox;
+class QScrollArea;
+class QScrollBar;
 class QPushButton;
 
 namespace brevio {
 
+class ChipEdgeFade;
 class LibraryState;
 class RenameTagPopover;
 class TagChip;
@@ -42,15 +46,26 @@ class LibraryFilterRow : public QWidget {
   // The delete confirmation's button text: "Delete from 1 meeting".
   static QString deleteButtonText(int count);
 
+  // Whether the chips fade out at the leading and trailing edge: only where
+  // more of them lie beyond it.
+  std::pair<bool, bool> fadedEdges() const;
+  // Scrolls the chips sideways (the wheel does too).
+  QScrollBar* horizontalScroll() const;
+
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TagChip* makeSharedChip();
   void restyleChips();
+  void updateFade();
 
   LibraryState& m_state;
   QHBoxLayout* m_chips = nullptr;
+  QScrollArea* m_scroll = nullptr;
+  ChipEdgeFade* m_leadingFade = nullptr;
+  ChipEdgeFade* m_trailingFade = nullptr;
   QPointer<QMessageBox> m_confirmation;
   QPointer<RenameTagPopover> m_rename;
 };

@@ -1,5 +1,7 @@
 #include "library/sidebar/LibraryRowLabel.h"
 
+#include "library/sidebar/LibraryTexts.h"
+
 #include "library/tags/TagChip.h"
 #include "ui/Icon.h"
 #include "ui/Theme.h"
@@ -51,6 +53,10 @@ QString libraryRowDateText(const QDateTime& date, const QLocale& locale) {
   // Locales that write the day before the month say "15 Dec".
   const bool dayFirst = locale.dateFormat(QLocale::ShortFormat).trimmed().startsWith(u'd');
   return locale.toString(day, dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+}
+
+QString meetingDateTimeText(const QDateTime& date, const QLocale& locale) {
+  return libraryRowDateText(date, locale) + QStringLiteral(", ") + shortTimeText(date.toLocalTime().time(), locale);
 }
 
 QString extraTagCountText(qsizetype tags) {

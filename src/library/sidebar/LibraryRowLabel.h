@@ -39,6 +39,9 @@ struct LibraryRowLabel {
 
 // "Dec 15": the abbreviated month and the day, in the locale's order.
 QString libraryRowDateText(const QDateTime& date, const QLocale& locale = QLocale::system());
+// The same day with the time of day, both in the locale's order ("Dec 17,
+// 8:56 PM", "17 Dec, 20:56"): the note's date under its title.
+QString meetingDateTimeText(const QDateTime& date, const QLocale& locale = QLocale::system());
 // "+2" for five tags: the tags beyond the three chips, empty for three or fewer.
 QString extraTagCountText(qsizetype tags);
 

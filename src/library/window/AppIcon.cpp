@@ -1,11 +1,14 @@
 #include "library/window/AppIcon.h"
 
 #include "library/window/LibraryWindow.h"
+#include "panel/BrevioMark.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/X11WindowTraits.h"
 #include "ui/AppIconChoice.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -36,6 +39,25 @@ void setChosenIcon() {
 void setPolicy(ActivationPolicy policy) { g_policy = policy; }
 
 }  // namespace
+
+QIcon ownAppIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF square(0, 0, size, size);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(28, 28, 30));
+    painter.drawRoundedRect(square, size * 0.22, size * 0.22);
+    const double inset = size * 0.2;
+    paintLogoMark(painter, square.adjusted(inset, inset, -inset, -inset), Theme::warmWhite().light);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
 
 ActivationPolicy activationPolicy() { return g_policy; }
 

@@ -18,6 +18,11 @@ inline constexpr char kAppIconKey[] = "appIcon";
 enum class ActivationPolicy { regular, accessory };
 ActivationPolicy activationPolicy();
 
+// The app's own icon: the mark, warm white on a dark rounded square, at the
+// sizes window lists and switchers ask for. Set as the application's icon at
+// launch; without it the desktop showed its generic one.
+QIcon ownAppIcon();
+
 // The stored icon choice: a missing or unknown value is the classic icon. A
 // value stored in the earlier form is rewritten in the current one.
 AppIconChoice storedAppIconChoice();

@@ -319,6 +319,12 @@ bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
     const int height = m_controls->sizeHint().height();
     m_controls->setGeometry(0, m_sidebar->height() - height, m_sidebar->width(), height);
     m_controls->raise();
+    // At rest at the end of the list its last row stands clear of the
+    // controls and of the fade beneath them; a fixed band left it under the
+    // gear and "Start recording".
+    const int inset = std::max(kSidebarFootFade, height + kSidebarFootBand / 4);
+    m_list->setBottomInset(inset);
+    m_sharedList->setBottomInset(inset);
   } else if (watched == m_sidebarContent && event->type() == QEvent::Resize) {
     m_footFade->setOpacityMask(sidebarFootFade(m_sidebarContent->height()));
   } else if (watched == m_sidebarContent->widget(1) && event->type() == QEvent::MouseButtonPress &&

@@ -4,6 +4,7 @@
 
 #include "platform/core/SerialExecutor.h"
 
+#include <QMutex>
 #include <QSemaphore>
 
 #include <qt6keychain/keychain.h>
@@ -48,23 +49,59 @@ SerialExecutor& keyringStrand() {
   return *strand;
 }
 
+// Calls whose caller stopped waiting and that the keyring has not answered
+// yet. While there is one, the strand is stuck behind it.
+std::atomic<int> g_unanswered{0};
+
+// What the caller and the strand share about one call. `finish` writes into
+// the caller's variables, so it runs only while the caller still waits: both
+// sides decide under the lock.
+struct KeyringCall {
+  QMutex lock;
+  QSemaphore answered;
+  bool abandoned = false;
+};
+
+// Runs one job on the strand; false when the keyring did not answer within
+// the deadline (the job is left to end on its own).
 template <typename Job, typename Setup, typename Finish>
-void runToCompletion(Setup setup, Finish finish) {
+bool runToCompletion(int deadlineMs, Setup setup, Finish finish) {
   Q_ASSERT(!keyringStrand().isCurrent());
-  QSemaphore done;
-  keyringStrand().post([&] {
+  if (g_unanswered.load() > 0) return false;
+  auto call = std::make_shared<KeyringCall>();
+  keyringStrand().post([call, setup, &finish] {
+    {
+      QMutexLocker lock(&call->lock);
+      if (call->abandoned) {
+        g_unanswered.fetch_sub(1);
+        return;
+      }
+    }
     auto* job = new Job(QString::fromLatin1(kBundleIdentifier));
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     setup(*job);
-    QObject::connect(job, &QKeychain::Job::finished, job, [job, &finish, &done] {
-      finish(*job);
+    QObject::connect(job, &QKeychain::Job::finished, job, [job, call, &finish] {
+      {
+        QMutexLocker lock(&call->lock);
+        if (call->abandoned) {
+          g_unanswered.fetch_sub(1);
+        } else {
+          finish(*job);
+          call->answered.release();
+        }
+      }
       job->deleteLater();
-      done.release();
     });
     job->start();
   });
-  done.acquire();
+  if (call->answered.tryAcquire(1, deadlineMs)) return true;
+  QMutexLocker lock(&call->lock);
+  // The answer may have come between the wait's end and the lock.
+  if (call->answered.tryAcquire()) return true;
+  call->abandoned = true;
+  g_unanswered.fetch_add(1);
+  return false;
 }
 
 }  // namespace
@@ -79,33 +116,35 @@ void SecretStore::overrideShared(SecretStore* store) { g_override.store(store); 
 
 SecretReadResult KeyringSecretStore::read(const QString& name) {
   SecretReadResult result;
-  runToCompletion<QKeychain::ReadPasswordJob>([&name](QKeychain::ReadPasswordJob& job) { job.setKey(name); },
-                                              [&result](QKeychain::ReadPasswordJob& job) {
-                                                result.status = statusOf(job.error());
-                                                result.code = static_cast<int>(job.error());
-                                                if (result.status == SecretStatus::Ok) result.data = job.binaryData();
-                                              });
+  const bool answered = runToCompletion<QKeychain::ReadPasswordJob>(
+      m_deadlineMs, [name](QKeychain::ReadPasswordJob& job) { job.setKey(name); },
+      [&result](QKeychain::ReadPasswordJob& job) {
+        result.status = statusOf(job.error());
+        result.code = static_cast<int>(job.error());
+        if (result.status == SecretStatus::Ok) result.data = job.binaryData();
+      });
+  if (!answered) result = {SecretStatus::TimedOut, {}, 0};
   return result;
 }
 
 SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& data) {
   SecretStatus status = SecretStatus::Other;
-  runToCompletion<QKeychain::WritePasswordJob>(
-      [&](QKeychain::WritePasswordJob& job) {
+  const bool answered = runToCompletion<QKeychain::WritePasswordJob>(
+      m_deadlineMs,
+      [name, data](QKeychain::WritePasswordJob& job) {
         job.setKey(name);
         job.setBinaryData(data);
       },
       [&status](QKeychain::WritePasswordJob& job) { status = statusOf(job.error()); });
-  return status;
+  return answered ? status : SecretStatus::TimedOut;
 }
 
 SecretStatus KeyringSecretStore::remove(const QString& name) {
   SecretStatus status = SecretStatus::Other;
-  runToCompletion<QKeychain::DeletePasswordJob>([&name](QKeychain::DeletePasswordJob& job) { job.setKey(name); },
-                                                [&status](QKeychain::DeletePasswordJob& job) {
-                                                  status = statusOf(job.error());
-                                                });
-  return status;
+  const bool answered = runToCompletion<QKeychain::DeletePasswordJob>(
+      m_deadlineMs, [name](QKeychain::DeletePasswordJob& job) { job.setKey(name); },
+      [&status](QKeychain::DeletePasswordJob& job) { status = statusOf(job.error()); });
+  return answered ? status : SecretStatus::TimedOut;
 }
 
 SecretReadResult InMemorySecretStore::read(const QString& name) {

@@ -17,6 +17,7 @@ enum class SecretStatus {
   Denied,       // the keyring refused access, or is locked
   Cancelled,    // the user dismissed the keyring's prompt
   NoBackend,    // no Secret Service answers on the session bus
+  TimedOut,     // the keyring did not answer in time (a prompt nobody sees, a hung daemon)
   Other,
 };
 
@@ -47,11 +48,25 @@ class SecretStore {
 // The desktop's Secret Service (gnome-keyring, KWallet's bridge) through
 // QtKeychain. Items live under the service "in.corvellan.Brevio" with the
 // item name as key.
+//
+// Every call waits at most `deadline` and then ends with TimedOut: callers
+// run on the interface's thread, and a keyring that shows its password
+// prompt nowhere (or hangs) would otherwise freeze the program for good.
+// While a timed-out call is still outstanding the keyring is known not to
+// answer, so later calls end with TimedOut at once instead of queueing
+// behind it.
 class KeyringSecretStore final : public SecretStore {
  public:
+  static constexpr int kDefaultDeadlineMs = 4000;
+
+  explicit KeyringSecretStore(int deadlineMs = kDefaultDeadlineMs) : m_deadlineMs(deadlineMs) {}
+
   SecretReadResult read(const QString& name) override;
   SecretStatus write(const QString& name, const QByteArray& data) override;
   SecretStatus remove(const QString& name) override;
+
+ private:
+  int m_deadlineMs;
 };
 
 // Keeps secrets in memory, for tests; failures can be scripted per name.

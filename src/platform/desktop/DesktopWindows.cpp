@@ -132,6 +132,15 @@ std::optional<DesktopWindow> active() {
   return window;
 }
 
+bool keyboardGrabbedElsewhere() {
+  Display* display = applicationX11Display();
+  if (!display) return false;
+  X11ErrorTrap trap(display);
+  const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+  return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
 }  // namespace DesktopWindows
 
 }  // namespace brevio

@@ -31,6 +31,10 @@ std::optional<QList<DesktopWindow>> stacking();
 // The window with the keyboard focus (_NET_ACTIVE_WINDOW), with its traits.
 std::optional<DesktopWindow> active();
 
+// Another client holds the keyboard grab (a password prompt, a screen
+// locker): a grab of our own would be refused now.
+bool keyboardGrabbedElsewhere();
+
 }  // namespace DesktopWindows
 
 }  // namespace brevio

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
+#include <QThread>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace brevio {
 
@@ -31,6 +33,7 @@ namespace {
 constexpr int kSampleRate = 16000;
 constexpr int kFramesPerSecond = 100;
 constexpr qsizetype kBlock = 1600;  // 0.1 s: how often the voice detector is asked
+constexpr double kLongestUtteranceSeconds = 30;
 
 bool isFiller(const QString& word) {
   return word.isEmpty() || word.startsWith(u'<') || word.startsWith(u'[') || word.startsWith(u'+');
@@ -90,7 +93,11 @@ class Decoder {
       position += static_cast<double>(n) / kSampleRate;
       const bool inSpeech = ps_get_in_speech(m_ps) != 0;
       if (inSpeech) m_inSpeechSeen = true;
-      if (!inSpeech && m_inSpeechSeen) {
+      // The decoder keeps every hypothesis of an open utterance, so speech
+      // with no pause would grow it for the whole meeting: a long one is
+      // closed where it stands, as the final pass cuts its stretches.
+      const bool tooLong = position - m_uttOffset >= kLongestUtteranceSeconds;
+      if ((!inSpeech && m_inSpeechSeen) || tooLong) {
         ps_end_utt(m_ps);
         if (auto segment = collect(false)) finished.push_back(*segment);
         startUtterance(position);
@@ -163,7 +170,7 @@ QVector<std::pair<qsizetype, qsizetype>> speechStretches(const QVector<float>& s
   constexpr qsizetype kFrame = kSampleRate / 100;
   constexpr qsizetype kJoinGap = kSampleRate / 2;
   constexpr qsizetype kMargin = kSampleRate / 4;
-  constexpr qsizetype kLongest = kSampleRate * 30;
+  constexpr qsizetype kLongest = static_cast<qsizetype>(kSampleRate * kLongestUtteranceSeconds);
   const qsizetype frames = samples.size() / kFrame;
   std::vector<float> energy(static_cast<size_t>(frames));
   for (qsizetype f = 0; f < frames; ++f) {
@@ -196,15 +203,78 @@ QVector<std::pair<qsizetype, qsizetype>> speechStretches(const QVector<float>& s
   return widened;
 }
 
-QVector<RecognizedSegment> decodeAll(Decoder& decoder, const QVector<float>& samples, std::atomic<double>& progress) {
-  QVector<RecognizedSegment> segments;
-  const auto stretches = speechStretches(samples);
-  for (const auto& [from, to] : stretches) {
-    const std::vector<int16_t> pcm = toPcm16(samples, from, to);
-    if (auto segment = decoder.decodeUtterance(pcm.data(), pcm.size(), static_cast<double>(from) / kSampleRate))
-      segments.push_back(*segment);
-    progress = static_cast<double>(to) / static_cast<double>(samples.size());
+// Decoders for whole recordings. A decoder serves one caller at a time, so
+// each worker of a pass takes its own; one stays loaded for the next pass and
+// the others are freed, so the extra memory lasts only as long as the pass.
+class DecoderPool {
+ public:
+  explicit DecoderPool(PocketsphinxModel model) : m_model(std::move(model)) {}
+
+  std::unique_ptr<Decoder> take() {
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_idle.empty()) {
+        std::unique_ptr<Decoder> decoder = std::move(m_idle.back());
+        m_idle.pop_back();
+        return decoder;
+      }
+    }
+    return std::make_unique<Decoder>(m_model);
   }
+
+  void giveBack(std::unique_ptr<Decoder> decoder) {
+    std::lock_guard lock(m_mutex);
+    if (m_idle.empty()) m_idle.push_back(std::move(decoder));
+  }
+
+ private:
+  PocketsphinxModel m_model;
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<Decoder>> m_idle;
+};
+
+// How many decoders a pass over these stretches runs at once.
+int finalPassWorkers(const DecodingOptions& options, qsizetype stretches) {
+  const int wanted = options.concurrentWorkerCount.value_or(QThread::idealThreadCount());
+  return static_cast<int>(std::clamp<qsizetype>(stretches, 1, std::max(1, wanted)));
+}
+
+// Decodes every speech stretch of the samples; the stretches are independent
+// utterances, so they are shared out among several decoders and put back in
+// order. Empty when no decoder could load its model.
+std::optional<QVector<RecognizedSegment>> decodeAll(DecoderPool& pool, const QVector<float>& samples,
+                                                    const DecodingOptions& options, std::atomic<double>& progress) {
+  const auto stretches = speechStretches(samples);
+  const int workers = finalPassWorkers(options, stretches.size());
+  qsizetype speech = 0;
+  for (const auto& [from, to] : stretches) speech += to - from;
+  std::vector<std::optional<RecognizedSegment>> found(static_cast<size_t>(stretches.size()));
+  std::atomic<qsizetype> next{0};
+  std::atomic<qsizetype> decoded{0};
+  std::atomic<bool> unloadable{false};
+  auto work = [&] {
+    std::unique_ptr<Decoder> decoder = pool.take();
+    if (!decoder->isValid()) {
+      unloadable = true;
+      return;
+    }
+    for (qsizetype i = next++; i < stretches.size() && !unloadable; i = next++) {
+      const auto [from, to] = stretches[i];
+      const std::vector<int16_t> pcm = toPcm16(samples, from, to);
+      found[static_cast<size_t>(i)] =
+          decoder->decodeUtterance(pcm.data(), pcm.size(), static_cast<double>(from) / kSampleRate);
+      progress = static_cast<double>(decoded += to - from) / static_cast<double>(speech);
+    }
+    pool.giveBack(std::move(decoder));
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < workers; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (unloadable) return std::nullopt;
+  QVector<RecognizedSegment> segments;
+  for (std::optional<RecognizedSegment>& segment : found)
+    if (segment) segments.push_back(std::move(*segment));
   progress = 1.0;
   for (int i = 0; i < segments.size(); ++i) segments[i].id = i;
   return segments;
@@ -255,9 +325,13 @@ class PocketsphinxStreamer final : public StreamingTranscriber {
     QFuture<std::shared_ptr<Decoder>> loading = QtConcurrent::run([model] { return std::make_shared<Decoder>(model); });
     const std::shared_ptr<Decoder> decoder = co_await loading;
     if (!decoder->isValid()) throw RecognizerError("The speech recognizer could not load its model.");
+    // Times are the capture's, like every other streamer's: the live
+    // speaker labels look the segment up in the capture's channels, and a
+    // window that started later than the capture would otherwise point them
+    // at audio from its beginning.
     qint64 consumed = m_source->sampleCount();
-    double position = 0;
-    decoder->startUtterance(0);
+    double position = double(consumed) / kSampleRate;
+    decoder->startUtterance(position);
     StreamingState state;
     state.isRecording = true;
     emitState(state);
@@ -317,23 +391,21 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
       : m_variant(std::move(variant)),
         m_model(std::move(model)),
         m_tokenizer(std::move(tokenizer)),
-        m_shared(std::make_shared<Shared>()) {}
+        m_shared(std::make_shared<Shared>(m_model)) {}
 
   QString variant() const override { return m_variant; }
   const RecognizerTokenizer* tokenizer() const override { return m_tokenizer.get(); }
 
   QCoro::Task<QVector<TranscriptionResult>> transcribe(QVector<float> samples, DecodingOptions options) override {
     auto shared = m_shared;
-    const PocketsphinxModel model = m_model;
     shared->progress = 0;
-    auto decode = [shared, model, samples, options]() -> std::optional<TranscriptionResult> {
-          QMutexLocker lock(&shared->mutex);
-          if (!shared->decoder) shared->decoder = std::make_unique<Decoder>(model);
-          if (!shared->decoder->isValid()) return std::nullopt;
+    auto decode = [shared, samples, options]() -> std::optional<TranscriptionResult> {
           QElapsedTimer timer;
           timer.start();
+          auto segments = decodeAll(shared->decoders, samples, options, shared->progress);
+          if (!segments) return std::nullopt;
           TranscriptionResult result;
-          result.segments = decodeAll(*shared->decoder, samples, shared->progress);
+          result.segments = std::move(*segments);
           if (!options.wordTimestamps)
             for (RecognizedSegment& segment : result.segments) segment.words.clear();
           for (const RecognizedSegment& segment : result.segments) result.text += segment.text;
@@ -368,8 +440,8 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
 
  private:
   struct Shared {
-    QMutex mutex;
-    std::unique_ptr<Decoder> decoder;
+    explicit Shared(PocketsphinxModel model) : decoders(std::move(model)) {}
+    DecoderPool decoders;
     std::atomic<double> progress{0};
   };
   QString m_variant;

@@ -1,5 +1,7 @@
 #include "speech/speakers/DiarizationEngine.h"
 
+#include <QSet>
+
 #include "platform/core/AppPaths.h"
 #include "platform/core/Log.h"
 #include "platform/speech/DominantLanguage.h"
@@ -20,6 +22,8 @@ namespace {
 constexpr int kRate = 16000;
 constexpr double kVoicedShare = 0.1;
 constexpr double kVoicedCap = 10.0;
+// Voiced seconds on the system track that show someone else was there.
+constexpr double kRemoteHeardSeconds = 1.0;
 constexpr float kMergeDistance = 0.6f;
 
 QString errorText(const std::exception_ptr& error) {
@@ -64,6 +68,21 @@ std::optional<float> centroidDistance(const DiarizationOutcome& outcome, int a, 
 }
 
 }  // namespace
+
+int remoteSpeakersListed(const QList<AttributedLine>& lines) {
+  const QString you = QStringLiteral("You");
+  const QString unknown = QStringLiteral("Speaker ?");
+  QSet<QString> remote;
+  bool unknownListed = false;
+  for (const AttributedLine& line : lines) {
+    if (line.speaker == you) continue;
+    if (line.speaker == unknown)
+      unknownListed = true;
+    else
+      remote.insert(line.speaker);
+  }
+  return remote.isEmpty() && unknownListed ? 1 : int(remote.size());
+}
 
 DiarizationEngine::DiarizationEngine(QObject* parent) : DiarizationEngine(&makeLocalDiarizer, parent) {}
 
@@ -160,7 +179,8 @@ QCoro::Task<SpeakerAttribution> DiarizationEngine::attribute(QVector<Transcripti
   const QVector<float> track = system ? *system : residualTrack(view(mix), view(mic));
   const double threshold = std::min(double(mix.size()) / kRate * kVoicedShare, kVoicedCap);
   if (voicedSeconds(view(track), kRate) < threshold)
-    co_return co_await attributeMicOnly(std::move(results), std::move(mix), std::move(mic), engine, imported);
+    co_return co_await attributeMicOnly(std::move(results), std::move(mix), std::move(mic), engine, imported,
+                                        std::move(system));
 
   const DiarizationOutcome outcome = co_await diarize(engine, track);
   if (!self) co_return SpeakerAttribution{};
@@ -171,7 +191,8 @@ QCoro::Task<SpeakerAttribution> DiarizationEngine::attribute(QVector<Transcripti
   });
   if (!anySingle) {
     qCInfo(lcDiarization) << "System track voiced but carries no speech — mic-only fallback";
-    co_return co_await attributeMicOnly(std::move(results), std::move(mix), std::move(mic), engine, imported);
+    co_return co_await attributeMicOnly(std::move(results), std::move(mix), std::move(mic), engine, imported,
+                                        std::move(system));
   }
   qCInfo(lcDiarization).noquote() << QStringLiteral(
                                          "Diarized %1 remote speaker(s); %2 raw segment(s) cleaned to %3; "
@@ -182,14 +203,15 @@ QCoro::Task<SpeakerAttribution> DiarizationEngine::attribute(QVector<Transcripti
   const QList<AttributedWord> words = transcriptWords(results);
   SpeakerAttribution attribution;
   attribution.lines = channelFirstLines(words, cleaned, view(mic), view(track), kRate);
-  attribution.remoteSpeakers = outcome.speakerCount;
+  attribution.remoteSpeakers = remoteSpeakersListed(attribution.lines);
   co_return attribution;
 }
 
 QCoro::Task<SpeakerAttribution> DiarizationEngine::attributeMicOnly(QVector<TranscriptionResult> results,
                                                                     QVector<float> mix, QVector<float> mic,
                                                                     std::shared_ptr<SpeakerDiarizer> engine,
-                                                                    bool imported) {
+                                                                    bool imported,
+                                                                    std::optional<QVector<float>> system) {
   QPointer<DiarizationEngine> self(this);
   const DiarizationOutcome outcome = co_await diarize(engine, mix);
   if (!self) co_return SpeakerAttribution{};
@@ -219,13 +241,18 @@ QCoro::Task<SpeakerAttribution> DiarizationEngine::attributeMicOnly(QVector<Tran
     mergeSpeakers(segments, merge->first, merge->second);
     --speakers;
   }
-  const std::optional<int> you = !imported && speakers <= 1 ? micSpeaker(segments, view(mic)) : std::nullopt;
+  // Remote speech on the system track tells the user apart segment by
+  // segment; without it (a meeting in one room) only a lone voice is theirs.
+  const bool remoteHeard = !imported && system && voicedSeconds(view(*system), kRate) >= kRemoteHeardSeconds;
+  const QSet<QUuid> yours = remoteHeard ? segmentsLouderOnMic(segments, view(mic), view(*system)) : QSet<QUuid>();
+  const std::optional<int> you =
+      !imported && !remoteHeard && speakers <= 1 ? micSpeaker(segments, view(mic)) : std::nullopt;
   qCInfo(lcDiarization).noquote() << QStringLiteral("Diarized %1 speakers from %2 clusters (mic-only path)")
                                          .arg(speakers)
                                          .arg(outcome.speakerCount);
   SpeakerAttribution attribution;
-  attribution.lines = micOnlyLines(segments, you);
-  attribution.remoteSpeakers = imported ? speakers : std::max(speakers - 1, 0);
+  attribution.lines = micOnlyLines(segments, you, yours);
+  attribution.remoteSpeakers = remoteSpeakersListed(attribution.lines);
   co_return attribution;
 }
 

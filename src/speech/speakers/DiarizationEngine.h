@@ -23,6 +23,10 @@ struct SpeakerAttribution {
   int remoteSpeakers = 0;
 };
 
+// How many remote speakers the lines list: every speaker but "You"; an
+// unknown "Speaker ?" counts only when no named one is listed.
+int remoteSpeakersListed(const QList<AttributedLine>& lines);
+
 // Who spoke which words of a finished recording. The microphone is "You"; the
 // system track is diarized into "Speaker 1", "Speaker 2" …; without usable
 // system audio the whole mix is diarized instead. Lives on the main thread,
@@ -53,9 +57,12 @@ class DiarizationEngine : public QObject {
   // Throws the load's or the diarization's error.
   QCoro::Task<SpeakerAttribution> attribute(QVector<TranscriptionResult> results, QVector<float> mix,
                                             QVector<float> mic, std::optional<QVector<float>> system, bool imported);
+  // The whole mix diarized. With a system track that carried speech, every
+  // segment louder on the microphone than on the system audio is "You".
   QCoro::Task<SpeakerAttribution> attributeMicOnly(QVector<TranscriptionResult> results, QVector<float> mix,
                                                    QVector<float> mic, std::shared_ptr<SpeakerDiarizer> engine,
-                                                   bool imported);
+                                                   bool imported,
+                                                   std::optional<QVector<float>> system = std::nullopt);
 
   bool isLoaded() const { return m_speaker != nullptr; }
   bool isLoading() const { return m_loadTask.isValid(); }

@@ -154,14 +154,39 @@ std::optional<int> micSpeaker(const QList<DiarizedSegment>& segments, std::span<
   return std::nullopt;
 }
 
-QList<AttributedLine> micOnlyLines(const QList<DiarizedSegment>& segments, std::optional<int> you) {
+QSet<QUuid> segmentsLouderOnMic(const QList<DiarizedSegment>& segments, std::span<const float> mic,
+                                std::span<const float> system) {
+  QSet<QUuid> yours;
+  const long length = static_cast<long>(std::min(mic.size(), system.size()));
+  for (const DiarizedSegment& segment : segments) {
+    const long first = std::clamp(static_cast<long>(segment.startTime * 16000), 0L, length);
+    const long last = std::clamp(static_cast<long>(segment.endTime * 16000), first, length);
+    if (last <= first) continue;
+    if (rms(mic, first, last) > rms(system, first, last)) yours.insert(segment.id);
+  }
+  return yours;
+}
+
+QList<AttributedLine> micOnlyLines(const QList<DiarizedSegment>& segments, std::optional<int> you,
+                                   const QSet<QUuid>& yours) {
+  // With the user told apart by loudness, the remote clusters are numbered
+  // in the order they first speak, so the note never starts at "Speaker 2".
+  QHash<int, int> numbers;
+  if (!yours.isEmpty()) {
+    for (const DiarizedSegment& segment : segments) {
+      const int* id = std::get_if<int>(&segment.speaker);
+      if (id && !yours.contains(segment.id) && !numbers.contains(*id)) numbers.insert(*id, int(numbers.size()) + 1);
+    }
+  }
   QList<AttributedLine> lines;
   for (const DiarizedSegment& segment : segments) {
     const QString text = stripSpecialTokens(segment.transcription.value_or(QString()));
     if (text.isEmpty()) continue;
     QString label = QStringLiteral("Speaker ?");
-    if (const int* id = std::get_if<int>(&segment.speaker))
-      label = you && *id == *you ? QStringLiteral("You") : QStringLiteral("Speaker %1").arg(*id + 1);
+    if (yours.contains(segment.id))
+      label = QStringLiteral("You");
+    else if (const int* id = std::get_if<int>(&segment.speaker))
+      label = you && *id == *you ? QStringLiteral("You") : QStringLiteral("Speaker %1").arg(numbers.value(*id, *id + 1));
     if (!lines.isEmpty() && lines.last().speaker == label) {
       lines.last().text += QLatin1Char(' ') + text;
       lines.last().end = double(segment.endTime);

@@ -6,6 +6,8 @@
 #include "ui/AttributedLine.h"
 
 #include <QHash>
+#include <QSet>
+#include <QUuid>
 #include <QList>
 #include <QVector>
 
@@ -38,8 +40,15 @@ bool takeTurns(int a, int b, const QList<int>& ids);
 // half-second blocks (the most so), or none.
 std::optional<int> micSpeaker(const QList<DiarizedSegment>& segments, std::span<const float> mic);
 
-// Lines of the segments: "You" for the user, "Speaker N" for id N − 1,
-// "Speaker ?" without one speaker; consecutive segments of one label join.
-QList<AttributedLine> micOnlyLines(const QList<DiarizedSegment>& segments, std::optional<int> you);
+// The segments whose span is louder on the microphone than on the system
+// audio: the user's, whichever cluster the diarizer put them in.
+QSet<QUuid> segmentsLouderOnMic(const QList<DiarizedSegment>& segments, std::span<const float> mic,
+                                std::span<const float> system);
+
+// Lines of the segments: "You" for the user (speaker `you`, or a segment in
+// `yours`), "Speaker N" for id N − 1, "Speaker ?" without one speaker;
+// consecutive segments of one label join.
+QList<AttributedLine> micOnlyLines(const QList<DiarizedSegment>& segments, std::optional<int> you,
+                                   const QSet<QUuid>& yours = {});
 
 }  // namespace brevio

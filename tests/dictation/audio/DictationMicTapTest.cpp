@@ -4,6 +4,7 @@
 #include "dictation/audio/DictationMicTap.h"
 
 #include "audio/FakeAudio.h"
+#include "dictation/DictationFixture.h"
 #include "dictation/engines/DictationEngine.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -61,6 +62,11 @@ class DictationAudioTest : public testing::Test {
     AudioInputDevices::setDirectory(nullptr);
     AudioInputDevices::setLidFolder({});
     UserDefaults::standard().remove(QLatin1String(kDictationInputDeviceKey));
+  }
+
+  std::size_t engineCount() {
+    std::scoped_lock guard(enginesLock);
+    return engines.size();
   }
 
   std::shared_ptr<FakeEngine> engineOf(const std::shared_ptr<DictationMicTap>& tap) {
@@ -155,6 +161,41 @@ TEST_F(DictationAudioTest, DeviceChangesAreDescribedAndABluetoothDefaultCallsThe
   DictationEnginePool::DeviceSnapshot renumbered = to;
   renumbered.devices[QStringLiteral("b")].first = 9;
   EXPECT_EQ(DictationEnginePool::describeChange(to, renumbered), QStringLiteral("same devices under new ids"));
+}
+
+// The headset's arrival drops the warm engine; while dictation is armed a
+// fresh one for the built-in microphone is ready two seconds later, and a
+// wake drops it again.
+TEST_F(DictationAudioTest, WhileArmedABluetoothDefaultGetsAFreshWarmEngineAndAWakeDropsIt) {
+  test::DictationFixture world;
+  ASSERT_TRUE(world.arm());
+  DictationEnginePool::devicesChanged();
+  directory->defaultName = QStringLiteral("headset");
+  DictationEnginePool::devicesChanged();
+  world.advance(1900);
+  EXPECT_FALSE(DictationEnginePool::holdsWarmEngine());
+  world.advance(200);
+  ASSERT_TRUE(pumpUntil([] { return DictationEnginePool::holdsWarmEngine(); }));
+  EXPECT_NE(DictationEnginePool::take(1), nullptr);  // the built-in, not the headset
+
+  DictationEnginePool::park(DictationEnginePool::makeEngine(), 1, DictationEnginePool::epoch());
+  const std::uint64_t before = DictationEnginePool::epoch();
+  world.controller->handleWake();
+  EXPECT_EQ(DictationEnginePool::epoch(), before + 1);
+  EXPECT_FALSE(DictationEnginePool::holdsWarmEngine());
+  EXPECT_TRUE(world.log.contains(QStringLiteral("dropped the warm mic engine — the computer woke from sleep")));
+
+  // Switched off, a headset arriving warms nothing.
+  world.controller->disarm();
+  directory->defaultName = QStringLiteral("usb-mic");
+  DictationEnginePool::devicesChanged();
+  directory->defaultName = QStringLiteral("headset");
+  const std::size_t built = engineCount();
+  DictationEnginePool::devicesChanged();
+  world.advance(3000);
+  pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(engineCount(), built);
+  EXPECT_FALSE(DictationEnginePool::holdsWarmEngine());
 }
 
 TEST_F(DictationAudioTest, InputChoiceFollowsTheStoredMicTheDefaultAndPrefersTheBuiltInOverBluetooth) {

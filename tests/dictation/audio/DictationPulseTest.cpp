@@ -96,7 +96,7 @@ TEST_F(DictationPulseTest, ASpokenTakeBecomesTextThroughTheEngine) {
   if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
   if (!pocketsphinxModelLocation().isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
   QDir(whisperModelsFolder()).removeRecursively();
-  test::installModel(test::kBase);  // the stand-in for the base variant: no Whisper model installed
+  ASSERT_TRUE(test::installStandIn(test::kBase));  // no Whisper model installed: the stand-in serves the base variant
   ModelLoadCoordinator coordinator;
   ModelLoadCoordinator::overrideShared(&coordinator);
   coordinator.recordPipeline(test::kBase, PipeCompute::ane, std::nullopt);

@@ -389,6 +389,18 @@ TEST_F(DictationEngineTest, AFailedGpuBuildFallsBackToAneWithoutUpgrade) {
   EXPECT_EQ(coordinator.decidedCompute(test::kLarge), PipeCompute::ane);
 }
 
+TEST_F(DictationEngineTest, ARecognizerWithOnePlacementKeepsOneCopyOfTheModel) {
+  test::installModel(test::kLarge);
+  recognizer.secondPlacement = false;
+  makeEngine();
+  settle(Milliseconds(1000));
+  EXPECT_EQ(engine->pipeCompute(), PipeCompute::gpu);
+  EXPECT_FALSE(engine->hasAneUpgrade());
+  settle(Milliseconds(10000));
+  EXPECT_EQ(engine->pipeCompute(), PipeCompute::gpu);
+  EXPECT_EQ(recognizer.buildCount(test::kLarge), 1);
+}
+
 TEST_F(DictationEngineTest, ABrokenModelIsHealedOnceThenLoads) {
   test::installModel(test::kLarge);
   largeFetchInstalls = true;

@@ -154,6 +154,53 @@ TEST(DiarizationEngine, MicOnlyRecordingIsTheUserUnlessImported) {
   }
 }
 
+// The other side spoke too briefly for its track to be diarized on its own,
+// so the whole mix was, into two clusters: the note read "Speaker 1" for the
+// user and "Speaker 2" for the other side, with remote_speakers 1. Speech
+// louder on the microphone than on the system audio is the user's whatever
+// its cluster, and the remote count is that of the speakers listed.
+TEST(DiarizationEngine, ShortRemoteSpeechStillLeavesTheMicrophoneToYou) {
+  QVector<float> mic(60 * kRate), system(60 * kRate), mix(60 * kRate);
+  addVoice(mic, 1.0, 20.0, 0.1f);
+  addVoice(mic, 25.0, 30.0, 0.1f);
+  addVoice(system, 21.0, 24.0, 0.1f);
+  addVoice(mic, 21.0, 24.0, 0.01f);  // the loudspeaker's echo in the microphone
+  for (qsizetype i = 0; i < mix.size(); ++i) mix[i] = mic[i] + system[i];
+  DiarizationOutcome outcome;
+  outcome.speakerCount = 2;
+  outcome.turns = {{0, 1.0f, 20.0f}, {1, 21.0f, 24.0f}, {0, 25.0f, 30.0f}};
+  outcome.centroids = {{1, 0}, {0, 1}};
+  Factory factory;
+  factory.outcome = outcome;
+  DiarizationEngine engine(factory.make());
+  const QVector<TranscriptionResult> results = {
+      resultOf({word(" When", 1.1, 1.5), word(" is", 1.5, 1.9), word(" the", 1.9, 2.2), word(" launch", 2.2, 2.8)}),
+      resultOf({word(" In", 21.1, 21.5), word(" May", 21.5, 22.0)}),
+      resultOf({word(" Thank", 25.1, 25.5), word(" you", 25.5, 26.0)})};
+  auto out = launch(engine.attribute(results, mix, mic, system, false));
+  waitFor(out);
+  ASSERT_FALSE(out->failed()) << out->errorText().toStdString();
+  const QList<AttributedLine> expected = {{"You", "When is the launch", double(1.1f), double(2.8f)},
+                                          {"Speaker 1", "In May", double(21.1f), 22.0},
+                                          {"You", "Thank you", double(25.1f), 26.0}};
+  EXPECT_EQ(out->value->lines, expected);
+  EXPECT_EQ(out->value->remoteSpeakers, 1);
+}
+
+TEST(DiarizationEngineRemoteCount, CountsTheRemoteSpeakersListed) {
+  struct Case {
+    QStringList speakers;
+    int remote;
+  };
+  for (const Case& c : {Case{{"You"}, 0}, Case{{"You", "Speaker 2", "You", "Speaker 2"}, 1},
+                        Case{{"Speaker 1", "Speaker 2", "Ana"}, 3}, Case{{"You", "Speaker ?"}, 1},
+                        Case{{"Speaker ?", "Speaker 1"}, 1}, Case{{}, 0}}) {
+    QList<AttributedLine> lines;
+    for (const QString& speaker : c.speakers) lines.append({speaker, QStringLiteral("words"), 0, 1});
+    EXPECT_EQ(remoteSpeakersListed(lines), c.remote) << c.speakers.join(u',').toStdString();
+  }
+}
+
 TEST(DiarizationEngine, ConcurrentLoadsShareOneBuild) {
   Factory factory;
   DiarizationEngine engine(factory.make());
@@ -251,9 +298,11 @@ TEST(DiarizationEngine, MicOnlyMergesOneCloseClusterOfAnotherLanguage) {
   };
   const QList<Case> cases = {
       {"merged, then the user", {false, "fr", 0.4f}, {"You"}, 0},
-      {"alternating stays apart", {true, "fr", 0.4f}, {"Speaker 1", "Speaker 2", "Speaker 1"}, 1},
-      {"same language stays apart", {false, "en", 0.1f}, {"Speaker 1", "Speaker 2"}, 1},
-      {"far voices stay apart", {false, "fr", 0.7f}, {"Speaker 1", "Speaker 2"}, 1},
+      // The remote count is that of the speakers the note lists: neither
+      // of two voices in one room is told to be the user's.
+      {"alternating stays apart", {true, "fr", 0.4f}, {"Speaker 1", "Speaker 2", "Speaker 1"}, 2},
+      {"same language stays apart", {false, "en", 0.1f}, {"Speaker 1", "Speaker 2"}, 2},
+      {"far voices stay apart", {false, "fr", 0.7f}, {"Speaker 1", "Speaker 2"}, 2},
   };
   QVector<float> mic(9 * kRate);
   addVoice(mic, 0.5, 8.0, 0.1f);

@@ -2,10 +2,14 @@
 // backend and the engine's final pass.
 #include "EngineFixture.h"
 #include "SpokenAudio.h"
+#include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/speech/PocketsphinxRecognizer.h"
 #include "speech/whisper/SegmentFilter.h"
 
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QTest>
 
 namespace brevio {
@@ -63,6 +67,99 @@ TEST_F(PocketsphinxFinalPass, SlowSpeechComesBackWordForWordWithIncreasingTimes)
   EXPECT_GE(found * 2, expected.size()) << "heard: " << heard.join(u' ').toStdString();
   ASSERT_FALSE(heard.isEmpty());
   EXPECT_GT(previousStart, 0.9);  // the leading second of silence is not mistaken for speech
+}
+
+// Stretches of speech are decoded side by side; the result must be the one a
+// single decoder gives, in the recording's order. A decoder's noise estimate
+// carries over from the stretches it decoded before, so times may move by a
+// few 10 ms frames; the words may not.
+TEST(PocketsphinxBackend, DecodingOnSeveralCoresGivesWhatOneCoreGives) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const PocketsphinxModel model = pocketsphinxModelLocation();
+  if (!model.isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+  QVector<float> samples;
+  for (const char* sentence : {"please call me tomorrow morning", "we should ship the new version on friday",
+                               "the budget is due next week"}) {
+    const auto spoken = test::speak(QString::fromLatin1(sentence));
+    ASSERT_TRUE(spoken) << "espeak-ng produced no audio";
+    samples += QVector<float>(24000, 0.0f);  // a pause of a second and a half between sentences
+    samples += *spoken;
+  }
+  PipelineConfig config;
+  config.variant = QStringLiteral("openai_whisper-base");
+  config.modelFolder = QFileInfo(model.dictionary).absolutePath();
+  PocketsphinxRecognizer backend(model);
+  const PipelineHandle pipeline = QCoro::waitFor(backend.buildPipeline(config));
+  auto decode = [&](int workers) {
+    DecodingOptions options;
+    options.wordTimestamps = true;
+    options.concurrentWorkerCount = workers;
+    return QCoro::waitFor(pipeline->transcribe(samples, options)).value(0).segments;
+  };
+  const QVector<RecognizedSegment> alone = decode(1);
+  const QVector<RecognizedSegment> together = decode(3);
+  ASSERT_GE(alone.size(), 3);
+  ASSERT_EQ(together.size(), alone.size());
+  for (qsizetype i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(together[i].id, i);
+    EXPECT_EQ(together[i].text, alone[i].text) << "segment " << i;
+    EXPECT_NEAR(together[i].start, alone[i].start, 0.05) << "segment " << i;
+    EXPECT_NEAR(together[i].end, alone[i].end, 0.05) << "segment " << i;
+  }
+  EXPECT_DOUBLE_EQ(pipeline->progressFraction(), 1.0);
+}
+
+// Speech that never pauses still comes out as confirmed text while it runs:
+// the live recognizer closes an utterance at 30 s, which also keeps the
+// decoder from holding every hypothesis of the whole meeting.
+TEST(PocketsphinxBackend, SpeechWithoutPausesIsConfirmedEveryThirtySeconds) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const PocketsphinxModel model = pocketsphinxModelLocation();
+  if (!model.isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+  const auto spoken = test::speak(QStringLiteral("we should ship the new version on friday and review the budget"), 170);
+  ASSERT_TRUE(spoken) << "espeak-ng produced no audio";
+
+  class Growing final : public RecognizerAudioSource {
+   public:
+    QVector<float> all;
+    qint64 sampleCount() const override { return all.size(); }
+    QVector<float> samples(qint64 from, qint64 to) const override { return all.mid(from, to - from); }
+  };
+  ScopedVirtualClock clock;
+  PipelineConfig config;
+  config.variant = QStringLiteral("openai_whisper-base");
+  config.modelFolder = QFileInfo(model.dictionary).absolutePath();
+  PocketsphinxRecognizer backend(model);
+  const PipelineHandle pipeline = QCoro::waitFor(backend.buildPipeline(config));
+  auto source = std::make_shared<Growing>();
+  int updates = 0;
+  QVector<RecognizedSegment> confirmed;
+  auto transcriber = pipeline->makeStreamingTranscriber(source, DecodingOptions{}, StreamingParameters{},
+                                                        [&](const StreamingState&, const StreamingState& now) {
+                                                          ++updates;
+                                                          confirmed = now.confirmedSegments;
+                                                        });
+  auto running = transcriber->startStreamTranscription();
+  for (int i = 0; i < 3000 && updates == 0; ++i) QTest::qWait(10);
+  qsizetype at = 0;
+  for (int step = 0; step < 2 * 40; ++step) {  // 40 s of speech, half a second at a time
+    QVector<float> half;
+    while (half.size() < 8000) {
+      const qsizetype n = std::min<qsizetype>(8000 - half.size(), spoken->size() - at);
+      half += spoken->mid(at, n);
+      at = (at + n) % spoken->size();
+    }
+    source->all += half;
+    const int before = updates;
+    clock->advance(Milliseconds(500));
+    for (int i = 0; i < 3000 && updates == before; ++i) QTest::qWait(5);
+    ASSERT_GT(updates, before) << "the recognizer stalled at " << step / 2.0 << " s";
+  }
+  ASSERT_GE(confirmed.size(), 1) << "continuous speech was never confirmed";
+  for (const RecognizedSegment& segment : confirmed) EXPECT_LE(segment.end - segment.start, 30.5);
+  transcriber->stop();
+  clock->advance(Milliseconds(500));
+  QCoro::waitFor(std::move(running));
 }
 
 // A fresh machine: no model was downloaded or shipped, and no network.
@@ -130,6 +227,92 @@ TEST(PocketsphinxStreaming, StartingLoadsTheModelAwayFromTheCallersThread) {
   streamer->stop();
   for (int i = 0; i < 300 && !running->done; ++i) QTest::qWait(10);
   EXPECT_TRUE(running->done && !running->error) << running->errorText().toStdString();
+}
+
+// A capture that already holds audio when a live window starts, and grows.
+class GrowingCapture final : public RecognizerAudioSource {
+ public:
+  explicit GrowingCapture(QVector<float> start) : m_samples(std::move(start)) {}
+  void append(const QVector<float>& more) {
+    QMutexLocker lock(&m_lock);
+    m_samples += more;
+  }
+  qint64 sampleCount() const override {
+    QMutexLocker lock(&m_lock);
+    return m_samples.size();
+  }
+  QVector<float> samples(qint64 from, qint64 to) const override {
+    QMutexLocker lock(&m_lock);
+    from = std::clamp<qint64>(from, 0, m_samples.size());
+    to = std::clamp<qint64>(to, from, m_samples.size());
+    return m_samples.mid(from, to - from);
+  }
+
+ private:
+  mutable QMutex m_lock;
+  QVector<float> m_samples;
+};
+
+// The live loop starts a new window every few seconds on the same capture;
+// its segments carry the capture's times, which is where the speaker labels
+// look up who was loudest. Counting from the window's start pointed them at
+// the capture's first seconds, and the user's speech read as "Others".
+TEST(PocketsphinxStreaming, SegmentTimesCountFromTheCapturesStart) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const PocketsphinxModel model = pocketsphinxModelLocation();
+  if (!model.isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+  const auto spoken = test::speak(kSentence);
+  ASSERT_TRUE(spoken);
+  PocketsphinxRecognizer recognizer(model);
+  PipelineConfig config;
+  config.variant = test::kBase;
+  config.modelFolder = QFileInfo(model.languageModel).absolutePath();
+  auto built = test::launch(recognizer.buildPipeline(config));
+  for (int i = 0; i < 3000 && !built->done; ++i) QTest::qWait(10);
+  ASSERT_TRUE(built->done && built->value) << built->errorText().toStdString();
+
+  const double windowStart = 20.0;  // seconds the capture ran before this window
+  auto capture = std::make_shared<GrowingCapture>(QVector<float>(int(windowStart * 16000), 0.0f));
+  QMutex lock;
+  bool listening = false;
+  QVector<RecognizedSegment> confirmed;
+  auto streamer = (*built->value)->makeStreamingTranscriber(
+      capture, DecodingOptions{}, StreamingParameters{}, [&](const StreamingState&, const StreamingState& current) {
+        QMutexLocker locked(&lock);
+        listening = listening || current.isRecording;
+        // Finished utterances, and the one still being heard: both carry
+        // the times the speaker labels look up.
+        if (!current.confirmedSegments.isEmpty() || !current.unconfirmedSegments.isEmpty())
+          confirmed = current.confirmedSegments + current.unconfirmedSegments;
+      });
+  auto running = test::launch(streamer->startStreamTranscription());
+  const auto isListening = [&] {
+    QMutexLocker locked(&lock);
+    return listening;
+  };
+  // Generous: a busy machine loads the model slowly.
+  QElapsedTimer waited;
+  waited.start();
+  while (!isListening() && waited.elapsed() < 120000) QTest::qWait(20);
+  ASSERT_TRUE(isListening());
+  capture->append(QVector<float>(16000, 0.0f));
+  capture->append(*spoken);
+  capture->append(QVector<float>(3 * 16000, 0.0f));
+  const auto heard = [&] {
+    QMutexLocker locked(&lock);
+    return confirmed;
+  };
+  waited.restart();
+  while (heard().isEmpty() && waited.elapsed() < 120000) QTest::qWait(20);
+  streamer->stop();
+  for (int i = 0; i < 300 && !running->done; ++i) QTest::qWait(10);
+  const QVector<RecognizedSegment> segments = heard();
+  ASSERT_FALSE(segments.isEmpty()) << "nothing was recognised";
+  const double speechEnd = windowStart + 4.0 + double(spoken->size()) / 16000.0;  // the trailing silence too
+  for (const RecognizedSegment& segment : segments) {
+    EXPECT_GE(segment.start, windowStart + 0.5) << segment.text.toStdString();
+    EXPECT_LE(segment.end, speechEnd + 1.0) << segment.text.toStdString();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,373 @@
+#include "dictation/DictationController.h"
+
+#include "dictation/DictationDesktop.h"
+#include "dictation/DictationHistory.h"
+#include "dictation/DictationLog.h"
+#include "dictation/pill/DictationHUDController.h"
+
+namespace brevio {
+namespace {
+
+constexpr Milliseconds kNoticeLinger{2600};
+constexpr Milliseconds kLateNoticeLinger{30000};
+constexpr Milliseconds kInsertingHold{2000};
+constexpr int kLateAttempts = 600;
+
+QString blockReasonText(int block, const std::optional<QString>& blockedID) {
+  switch (block) {
+    case 0: return blockedID.value_or(QString()) + QStringLiteral(" is on the block list");
+    case 1: return QStringLiteral("secure input is active");
+    case 2: return QStringLiteral("there was nothing that could take the text");
+    case 3: return QStringLiteral("the app named no focused element");
+    case 4: return QStringLiteral("the focused element named no text property");
+  }
+  return {};
+}
+
+}  // namespace
+
+// What one paste hands to its follow-through.
+struct DictationController::PasteContext {
+  QString text;
+  InsertionVerifier verifier;
+  InsertionSnapshot before;
+  bool keepOnClipboard = false;
+  int generation = 0;
+  std::optional<QString> bundleID;
+  qint64 processID = 0;
+  std::optional<AccessibleRef> element;
+  bool atOnce = false;
+  std::optional<quint64> keyDownsAtPaste;
+  bool terminal = false;
+  CancellationToken cancelled;
+  double pastedAt = 0;
+};
+
+bool DictationController::keyListenerWorks() const { return m_armed && m_desktop->keysWork(); }
+
+bool DictationController::secureInputActive(const std::optional<DictationTarget>& target) {
+  if (m_desktop->keyboardGrabbedElsewhere()) return true;
+  std::optional<DictationTarget> now = target ? target : DictationTarget::capture(*m_desktop, 0.1f);
+  if (!now || !now->focusLookup.isElement()) return false;
+  return m_desktop->role(now->focusLookup.element, now->messagingTimeout) == AtspiRole::passwordText;
+}
+
+QCoro::Task<DictationController::InsertionCheck> DictationController::checkInsertion() {
+  InsertionCheck check;
+  if (m_desktop->keyboardGrabbedElsewhere()) {
+    check.block = InsertionBlock::secureInput;
+    co_return check;
+  }
+  if (const std::optional<QString> blocked = blockedFrontmostApp()) {
+    check.block = InsertionBlock::blockedApp;
+    check.blockedID = blocked;
+    co_return check;
+  }
+  QPointer<DictationController> self(this);
+  const std::optional<DictationTarget> target = co_await DictationTarget::settledCapture(*m_desktop);
+  if (!self) co_return check;
+  if (!target) {
+    check.block = InsertionBlock::noTarget;
+    co_return check;
+  }
+  check.target = target;
+  std::optional<int> role;
+  std::optional<QSet<QString>> names;
+  if (target->focusLookup.isElement()) {
+    role = m_desktop->role(target->focusLookup.element, target->messagingTimeout);
+    names = m_desktop->interfaces(target->focusLookup.element, target->messagingTimeout);
+    // A password field is secure input; a terminal takes a Shift+Insert paste.
+    if (role == AtspiRole::passwordText) {
+      check.block = InsertionBlock::secureInput;
+      check.target.reset();
+      co_return check;
+    }
+    if (role == AtspiRole::terminal) check.target->terminal = true;
+  }
+  switch (DictationTarget::judgeFocus(target->focusLookup, role, names)) {
+    case FocusVerdict::likelyText: break;
+    case FocusVerdict::doubtful:
+      check.block = target->focusLookup.isElement() ? InsertionBlock::doubtfulTarget : InsertionBlock::unfocused;
+      break;
+    case FocusVerdict::notText: check.block = InsertionBlock::noTarget; break;
+  }
+  co_return check;
+}
+
+QCoro::Task<std::optional<double>> DictationController::deliver(QString text, int generation,
+                                                                std::function<bool()> placeCheck, bool atOnce) {
+  ++m_deliveriesInFlight;
+  m_history->add(text);
+  QPointer<DictationController> self(this);
+  const InsertionCheck check = co_await checkInsertion();
+  if (!self) co_return std::nullopt;
+  std::optional<double> result;
+  const auto done = [&] {
+    --m_deliveriesInFlight;
+    return result;
+  };
+  if (placeCheck && !placeCheck()) {
+    deliverLate(text, generation, 0);
+    co_return done();
+  }
+  if (m_interruptedThrough >= generation) {
+    dictationLog(QStringLiteral("interrupted between the insertion check and the paste — nothing staged, nothing typed"));
+    co_return done();
+  }
+  std::optional<InsertionBlock> block = check.block;
+  std::optional<QString> blockedID = check.blockedID;
+  if (m_desktop->keyboardGrabbedElsewhere()) {
+    block = InsertionBlock::secureInput;
+  } else if (const std::optional<QString> blocked = blockedFrontmostApp()) {
+    block = InsertionBlock::blockedApp;
+    blockedID = blocked;
+  }
+  if (!block) {
+    result = insertText(text, check.target, false, atOnce);
+    co_return done();
+  }
+  const QString reason = blockReasonText(int(*block), blockedID);
+  switch (*block) {
+    case InsertionBlock::unfocused:
+    case InsertionBlock::doubtfulTarget:
+      result = insertText(text, check.target, true, false);
+      dictationLog(QStringLiteral("%1 — pasted anyway and left the text on the clipboard").arg(reason));
+      if (*block == InsertionBlock::unfocused) showCopyNotice(QStringLiteral("Copied — press Ctrl+V to paste"), kNoticeLinger);
+      break;
+    case InsertionBlock::noTarget:
+      settlePasteboardRestore();
+      m_desktop->writeClipboardText(text);
+      dictationLog(QStringLiteral("no text target focused — left the text on the clipboard"));
+      showCopyNotice(QStringLiteral("Copied — press Ctrl+V to paste"), kNoticeLinger);
+      break;
+    case InsertionBlock::secureInput:
+    case InsertionBlock::blockedApp:
+      dictationLog(QStringLiteral("not inserting — %1 — kept in the history").arg(reason));
+      showCopyNotice(std::nullopt, kNoticeLinger);
+      break;
+  }
+  co_return done();
+}
+
+std::optional<double> DictationController::insertText(const QString& text, const std::optional<DictationTarget>& target,
+                                                      bool keepOnClipboard, bool atOnce) {
+  if (!keyListenerWorks()) {
+    qCCritical(lcDictation).noquote()
+        << QStringLiteral("dictation: the keyboard listener is gone — keeping the text on the clipboard instead of a blind paste");
+    settlePasteboardRestore();
+    m_desktop->writeClipboardText(text);
+    showCopyNotice(QStringLiteral("The keyboard is not reachable — press Ctrl+V to paste"), kNoticeLinger);
+    return std::nullopt;
+  }
+  m_followThrough.cancel();
+  settlePasteboardRestore();
+  const std::optional<AccessibleRef> element =
+      target && target->focusLookup.isElement() ? std::optional<AccessibleRef>(target->focusLookup.element) : std::nullopt;
+  auto paste = std::make_shared<PasteContext>(PasteContext{text, InsertionVerifier(*m_desktop, element)});
+  paste->keepOnClipboard = keepOnClipboard;
+  paste->bundleID = target ? target->bundleID : std::nullopt;
+  paste->processID = target ? target->processID : 0;
+  paste->element = element;
+  paste->atOnce = atOnce;
+  paste->terminal = target && target->terminal;
+  paste->before = paste->verifier.snapshot();
+  const ClipboardSnapshot saved = m_desktop->clipboardSnapshot();
+  m_desktop->writeClipboardText(text);
+  if (!keepOnClipboard) m_pendingRestore = PendingRestore{saved, m_desktop->clipboardChangeCount()};
+  paste->keyDownsAtPaste = m_userKeyDowns;
+  std::optional<double> pastedAt;
+  if (m_desktop->postPaste(paste->terminal)) {
+    pastedAt = dictationUptime();
+  } else {
+    qCCritical(lcDictation).noquote() << QStringLiteral("dictation: could not build the synthetic paste");
+    paste->keyDownsAtPaste.reset();
+  }
+  paste->generation = ++m_insertionGeneration;
+  m_awaitingInsertion = true;
+  holdInsertingPill();
+  m_followThrough = CancellationSource();
+  paste->cancelled = m_followThrough.token();
+  auto running = verifyInsertion(paste);
+  Q_UNUSED(running);
+  return pastedAt;
+}
+
+void DictationController::settlePasteboardRestore() {
+  m_followThrough.cancel();
+  if (!m_pendingRestore) return;
+  const PendingRestore restore = *m_pendingRestore;
+  m_pendingRestore.reset();
+  if (m_desktop->clipboardChangeCount() == restore.stamp)
+    m_desktop->restoreClipboard(restore.items);
+  else
+    dictationLog(QStringLiteral("the pasteboard changed after the paste — leaving it as it is"));
+}
+
+void DictationController::deliverLate(QString text, int generation, int attempt) {
+  if (m_interruptedThrough >= generation) return;
+  const bool idle = m_holdState == HoldState::Idle && !m_isDictating && !m_isFinishing && !m_awaitingInsertion &&
+                    m_deliveriesInFlight <= 0 && !m_pendingRestore && !m_parkedPillGeneration;
+  if (generation != m_sessionGeneration && !idle) {
+    if (attempt >= kLateAttempts - 1) {
+      dictationLog(QStringLiteral("late take kept in the history only — the newer take stayed busy"));
+      return;
+    }
+    QPointer<DictationController> self(this);
+    auto retry = std::make_shared<std::unique_ptr<ClockTimer>>();
+    *retry = Clock::shared().schedule(Milliseconds(300), [self, text, generation, attempt, retry] {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, text, generation, attempt, retry] {
+            retry->reset();
+            if (self) self->deliverLate(text, generation, attempt + 1);
+          },
+          Qt::QueuedConnection);
+    });
+    return;
+  }
+  if (!m_desktop->keyboardGrabbedElsewhere() && !blockedFrontmostApp()) {
+    settlePasteboardRestore();
+    m_desktop->writeClipboardText(text);
+    showCopyNotice(QStringLiteral("Copied — press Ctrl+V to paste"), kLateNoticeLinger);
+  } else {
+    showCopyNotice(std::nullopt, kLateNoticeLinger);
+  }
+}
+
+bool DictationController::userActedSince(double uptime, double lastTypedAt, std::optional<double> secondsSinceClick) {
+  if (lastTypedAt > uptime) return true;
+  return secondsSinceClick && dictationUptime() - *secondsSinceClick > uptime;
+}
+
+void DictationController::showCopyNotice(const std::optional<QString>& message, Milliseconds linger) {
+  m_hudDismiss.reset();
+  m_hud->state().onTapNotice = nullptr;
+  m_hud->showHeld(message, true);
+  QPointer<DictationController> self(this);
+  m_hud->state().onCopy = [self] {
+    if (self && !self->m_history->entries().isEmpty()) self->m_history->copy(self->m_history->entries().first().id);
+  };
+  scheduleHide(linger);
+}
+
+void DictationController::holdInsertingPill() {
+  m_hudDismiss.reset();
+  scheduleHide(kInsertingHold, true);
+}
+
+QCoro::Task<bool> DictationController::typeText(QString text) {
+  QPointer<DictationController> self(this);
+  for (const QString& chunk : typingChunks(text)) {
+    if (!self || !m_desktop->typeText(chunk)) co_return false;
+    co_await Clock::shared().sleep(Milliseconds(6));
+  }
+  co_return true;
+}
+
+QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteContext> paste) {
+  QPointer<DictationController> self(this);
+  paste->pastedAt = dictationUptime();
+  co_await Clock::shared().sleep(Milliseconds(150));
+  if (!self) co_return;
+  const auto end = [&] {
+    if (self) endInsertionWait(paste->generation);
+  };
+  if (paste->cancelled.isCancelled()) {
+    end();
+    co_return;
+  }
+  InsertionSnapshot after = paste->verifier.snapshot();
+  InsertionVerdict verdict = insertionVerdict(paste->before, after, paste->text);
+  bool typed = false;
+  if (verdict == InsertionVerdict::unchanged) {
+    if (secureInputActive(std::nullopt) || blockedFrontmostApp()) {
+      dictationLog(QStringLiteral(
+          "the paste left the target unchanged, but a password field or a blocked app is in front now — not typing it"));
+      settlePasteboardRestore();
+      showCopyNotice(std::nullopt, kNoticeLinger);
+      end();
+      co_return;
+    }
+    if (paste->terminal) {
+      // Typing into a terminal could run a command: never.
+      dictationLog(QStringLiteral("the paste left the terminal unchanged — not typing into a terminal"));
+    } else {
+      dictationLog(QStringLiteral("the paste left the target unchanged — typing the text instead"));
+      co_await typeText(paste->text);
+      if (!self) co_return;
+      co_await Clock::shared().sleep(Milliseconds(250));
+      if (!self) co_return;
+      if (paste->cancelled.isCancelled()) {
+        end();
+        co_return;
+      }
+      after = paste->verifier.snapshot();
+      verdict = insertionVerdict(paste->before, after, paste->text);
+      typed = true;
+    }
+    if (verdict == InsertionVerdict::unchanged) {
+      dictationLog(QStringLiteral("insertion via %1 — %2 — keeping it and telling the user")
+                       .arg(typed ? QStringLiteral("typed") : QStringLiteral("paste"), verdictLogWord(verdict)));
+      endInsertionWait(paste->generation);
+      autoSendReturn(*paste, verdict, true);
+      qCCritical(lcDictation).noquote()
+          << QStringLiteral("dictation: neither the paste nor typing changed the target — the text stays on the clipboard");
+      settlePasteboardRestore();
+      m_desktop->writeClipboardText(paste->text);
+      showCopyNotice(QStringLiteral("Couldn't paste. Press Ctrl+V."), kNoticeLinger);
+      end();
+      co_return;
+    }
+  }
+  const bool restoreSoon = verdict == InsertionVerdict::landed;
+  const QString plan = paste->keepOnClipboard ? QStringLiteral("leaving the text on the clipboard")
+                       : restoreSoon          ? QStringLiteral("restoring the clipboard")
+                                              : QStringLiteral("restoring the clipboard late");
+  const QString via = typed ? QStringLiteral("typed") : paste->terminal ? QStringLiteral("Shift+Insert") : QStringLiteral("Ctrl+V");
+  dictationLog(QStringLiteral("insertion via %1 — %2 — %3").arg(via, verdictLogWord(verdict), plan));
+  endInsertionWait(paste->generation);
+  autoSendReturn(*paste, verdict, typed);
+  if (!paste->keepOnClipboard) {
+    co_await Clock::shared().sleep(restoreSoon ? Milliseconds(150) : Milliseconds(2500));
+    if (!self) co_return;
+    if (!paste->cancelled.isCancelled()) settlePasteboardRestore();
+  }
+  end();
+}
+
+void DictationController::autoSendReturn(const PasteContext& paste, InsertionVerdict verdict, bool typed) {
+  if (!paste.atOnce || !paste.bundleID || !dictationAutoSendApps().contains(*paste.bundleID)) return;
+  const std::optional<DictationTarget> now = DictationTarget::capture(*m_desktop, 0.25f);
+  const bool sameField = paste.element && now && now->focusLookup.isElement() && now->focusLookup.element == *paste.element;
+  const std::optional<QString> nowValue =
+      sameField ? InsertionVerifier(*m_desktop, now->focusLookup.element).snapshot().value : std::nullopt;
+  const bool fieldShows = fieldShowsInsertedText(nowValue, paste.text, paste.before.value);
+  const bool frontmost = now && now->processID == paste.processID;
+  const bool typedSince = !paste.keyDownsAtPaste || m_userKeyDowns != *paste.keyDownsAtPaste;
+  const std::optional<double> sinceClick = m_desktop->secondsSinceLastClick();
+  const bool clickedSince = sinceClick && dictationUptime() - paste.pastedAt > *sinceClick;
+  const bool send = !clickedSince && !typed && verdict == InsertionVerdict::landed && !paste.keepOnClipboard &&
+                    frontmost && sameField && !typedSince && fieldShows && keyListenerWorks();
+  if (!send) {
+    dictationLog(QStringLiteral("auto send skipped in %1 — %2, %3, frontmost %4, same field %5, typed since paste %6, "
+                                "clicked since paste %7, field text %8")
+                     .arg(*paste.bundleID, typed ? QStringLiteral("typed") : QStringLiteral("paste"),
+                          verdictLogWord(verdict), frontmost ? QStringLiteral("true") : QStringLiteral("false"),
+                          sameField ? QStringLiteral("true") : QStringLiteral("false"),
+                          typedSince ? QStringLiteral("true") : QStringLiteral("false"),
+                          clickedSince ? QStringLiteral("true") : QStringLiteral("false"),
+                          nowValue ? (fieldShows ? QStringLiteral("shows it") : QStringLiteral("lacks it"))
+                                   : QStringLiteral("none")));
+    return;
+  }
+  // A key the user pressed since the decision withholds the Return.
+  if (m_userKeyDowns != *paste.keyDownsAtPaste) return;
+  if (m_desktop->postReturn(false))
+    dictationLog(QStringLiteral("auto send posted Return in %1, field text %2")
+                     .arg(*paste.bundleID, nowValue ? QStringLiteral("shows it") : QStringLiteral("none")));
+  else
+    qCCritical(lcDictation).noquote()
+        << QStringLiteral("dictation: auto send could not build the Return event — nothing was pressed in %1").arg(*paste.bundleID);
+}
+
+}  // namespace brevio

@@ -1,0 +1,241 @@
+#include "dictation/DictationFixture.h"
+#include "dictation/settings/DictationSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace brevio::test {
+namespace {
+
+QString logText(const DictationFixture& world) { return world.log.lines().join(u'\n'); }
+
+QCoro::Task<void> finishThenMark(DictationController* controller, bool* done) {
+  co_await controller->finishBeforeMeeting();
+  *done = true;
+}
+
+TEST(DictationTake, ATakeLandsInTheFieldAndTheClipboardComesBack) {
+  DictationFixture world;
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(1000);
+  EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world.")) << logText(world).toStdString();
+  EXPECT_EQ(world.desktop->posted, QStringList{QStringLiteral("Ctrl+V")});
+  EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("what the user copied"));
+  ASSERT_EQ(world.history().entries().size(), 1);
+  EXPECT_EQ(world.history().entries().first().text, QStringLiteral("Hello, world."));
+  EXPECT_TRUE(world.log.contains(QStringLiteral("insertion via Ctrl+V — landed — restoring the clipboard")));
+  EXPECT_FALSE(world.pill().onScreen);
+  EXPECT_FALSE(world.controller->isFinishing());
+}
+
+TEST(DictationTake, ACopyMadeAfterThePasteIsKept) {
+  DictationFixture world;
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.desktop->writeClipboardText(QStringLiteral("copied meanwhile"));
+  world.advance(1000);
+  EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("copied meanwhile"));
+  EXPECT_TRUE(world.log.contains(QStringLiteral("the pasteboard changed after the paste — leaving it as it is")));
+}
+
+TEST(DictationTake, AnIgnoredPasteIsTyped) {
+  DictationFixture world;
+  world.desktop->pasteLands = false;
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(1000);
+  EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world."));
+  EXPECT_EQ(world.desktop->posted, (QStringList{QStringLiteral("Ctrl+V"), QStringLiteral("type:Hello, world.")}));
+  EXPECT_TRUE(world.log.contains(QStringLiteral("insertion via typed — landed — restoring the clipboard")));
+}
+
+TEST(DictationTake, ATerminalGetsShiftInsertAndIsNeverTyped) {
+  DictationFixture world;
+  world.desktop->front->terminalClass = true;
+  world.desktop->fieldRole = 60;  // terminal
+  world.desktop->pasteLands = false;
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(1000);
+  EXPECT_EQ(world.desktop->posted, QStringList{QStringLiteral("Shift+Insert")});
+  EXPECT_TRUE(world.desktop->field.isEmpty());
+  EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("Hello, world.")) << "left for the user to paste";
+  EXPECT_TRUE(world.pill().onScreen);
+  EXPECT_EQ(world.pill().message, QStringLiteral("Couldn't paste. Press Ctrl+V."));
+}
+
+TEST(DictationTake, APasswordFieldGetsNothing) {
+  DictationFixture world;
+  world.desktop->fieldRole = 40;  // password text
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(300);
+  EXPECT_TRUE(world.desktop->posted.isEmpty());
+  EXPECT_TRUE(world.desktop->field.isEmpty());
+  EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("what the user copied"));
+  EXPECT_TRUE(world.pill().onScreen);
+  EXPECT_TRUE(world.pill().showsCopy);
+  EXPECT_TRUE(world.log.contains(QStringLiteral("not inserting — secure input is active — kept in the history")));
+  EXPECT_EQ(world.history().entries().first().text, QStringLiteral("Hello, world."));
+}
+
+TEST(DictationTake, AKeyboardGrabElsewhereCountsAsSecureInput) {
+  DictationFixture world;
+  ASSERT_TRUE(world.arm());
+  world.press();
+  world.advance(800);
+  world.desktop->grabbedElsewhere = true;
+  world.release();
+  world.advance(300);
+  EXPECT_TRUE(world.desktop->posted.isEmpty());
+  EXPECT_TRUE(world.log.contains(QStringLiteral("secure input is active")));
+}
+
+TEST(DictationTake, RefusedWhileAMeetingRecords) {
+  DictationFixture world;
+  world.model.setMode(BrevioModel::Mode::Recording);
+  ASSERT_TRUE(world.arm());
+  world.press();
+  EXPECT_EQ(world.engine->starts, 0);
+  EXPECT_EQ(world.pill().message, QStringLiteral("Dictation is off while a meeting records"));
+  world.advance(2700);
+  EXPECT_FALSE(world.pill().onScreen);
+  world.release();
+}
+
+TEST(DictationTake, RefusedInABlockedApplicationWhateverTheLetterCase) {
+  DictationFixture world;
+  addDictationBlockedApp(QStringLiteral("ORG.EXAMPLE.editor"));
+  ASSERT_TRUE(world.arm());
+  world.press();
+  EXPECT_EQ(world.engine->starts, 0);
+  EXPECT_TRUE(world.log.contains(QStringLiteral("refused — org.example.Editor is on the block list")));
+  EXPECT_FALSE(world.pill().onScreen);
+}
+
+TEST(DictationTake, AnEngineThatNeverFinishesIsCutOff) {
+  DictationFixture world;
+  world.engine->finishNeverReturns = true;
+  ASSERT_TRUE(world.arm());
+  world.hold(1000);
+  world.advance(4500);  // 4 s plus 0.4 s per second spoken
+  EXPECT_TRUE(world.log.contains(QStringLiteral("engine did not finish within 4s")));
+  EXPECT_EQ(world.pill().message, QStringLiteral("That took too long, try again"));
+  EXPECT_TRUE(world.desktop->posted.isEmpty());
+}
+
+TEST(DictationTake, AFailedStartShowsTheSalvagePill) {
+  DictationFixture world;
+  world.engine->startError = DictationEngineError::microphoneDenied();
+  ASSERT_TRUE(world.arm());
+  world.press();
+  EXPECT_EQ(world.controller->holdState(), DictationController::HoldState::Idle);
+  EXPECT_TRUE(world.log.contains(QStringLiteral("could not start: Tavlin needs microphone access to dictate.")));
+  world.release();
+}
+
+TEST(DictationTake, ASilentTakeSaysWhatToDo) {
+  struct Case {
+    int heldMs;
+    SilentDictationTake silent;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      // Held under half a second with hardly any audio: a tap.
+      {400, {false, QStringLiteral("usb"), 0.2, SilentTakeReason::Tapped, 0.1}, "Hold the key while you speak"},
+      // Held longer than the engine saw: judged again with the hold, late.
+      {700, {false, QStringLiteral("usb"), 0.3, SilentTakeReason::Tapped, 0.2}, "Nothing understood, try again"},
+  };
+  for (const Case& c : cases) {
+    DictationFixture world;
+    world.engine->finalText.clear();
+    world.engine->report.lastSilentTake = c.silent;
+    ASSERT_TRUE(world.arm());
+    world.hold(c.heldMs);
+    world.advance(100);
+    EXPECT_EQ(world.pill().message, QString::fromUtf8(c.message)) << c.heldMs;
+  }
+  DictationFixture world;
+  world.engine->finalText.clear();
+  world.engine->report.lastSilentInputName = QStringLiteral("USB Mic");
+  ASSERT_TRUE(world.arm());
+  world.hold(900);
+  world.advance(100);
+  EXPECT_EQ(world.pill().message, QStringLiteral("No audio from USB Mic"));
+}
+
+TEST(DictationTake, FillerOnlyTextInsertsNothingAndSaysNothing) {
+  DictationFixture world;
+  world.engine->finalText = QStringLiteral("uh");
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(500);
+  EXPECT_TRUE(world.desktop->posted.isEmpty());
+  EXPECT_TRUE(world.history().entries().isEmpty());
+  EXPECT_TRUE(world.log.contains(QStringLiteral("final text dropped by the cleanup pass (raw 2 chars)")));
+  EXPECT_FALSE(world.pill().onScreen);
+}
+
+TEST(DictationTake, SleepDuringATakeKeepsThePartialTextAndInsertsNothing) {
+  DictationFixture world;
+  ASSERT_TRUE(world.arm());
+  world.press();
+  world.advance(500);
+  DictationUpdate update;
+  update.volatileText = QStringLiteral("half a thought");
+  world.engine->send(update);
+  world.settle();
+  world.controller->interrupt(InterruptionReason::of(InterruptionReason::Kind::sleep));
+  world.release();
+  world.advance(1000);
+  EXPECT_TRUE(world.desktop->posted.isEmpty());
+  EXPECT_EQ(world.history().entries().first().text, QStringLiteral("Half a thought"));
+  EXPECT_FALSE(world.pill().onScreen);
+  EXPECT_TRUE(world.log.contains(QStringLiteral("interrupted — the computer is going to sleep")));
+}
+
+TEST(DictationTake, AnInterruptionWhileIdleIsIgnored) {
+  DictationFixture world;
+  ASSERT_TRUE(world.arm());
+  world.controller->interrupt(InterruptionReason::of(InterruptionReason::Kind::screenLocked));
+  EXPECT_FALSE(world.log.contains(QStringLiteral("interrupted")));
+}
+
+TEST(DictationTake, TheSwitchSaysWhyArmingFailed) {
+  DictationFixture world;
+  world.desktop->keyFailure = QStringLiteral("No X display is open, so the dictation key cannot be watched.");
+  const auto failure = world.controller->setEnabled(true);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->message, *world.desktop->keyFailure);
+  EXPECT_FALSE(world.controller->isArmed());
+  EXPECT_FALSE(UserDefaults::standard().boolean(QStringLiteral("dictationM1Enabled")));
+  EXPECT_TRUE(world.log.contains(QStringLiteral("turning it on failed (tapCreationFailed) — the switch goes back off")));
+}
+
+TEST(DictationTake, SwitchingOnTwiceArmsOnce) {
+  DictationFixture world;
+  EXPECT_FALSE(world.controller->setEnabled(true).has_value());
+  EXPECT_FALSE(world.controller->setEnabled(true).has_value());
+  EXPECT_TRUE(world.controller->isArmed());
+  EXPECT_FALSE(world.controller->setEnabled(false).has_value());
+  EXPECT_FALSE(world.controller->isArmed());
+  EXPECT_FALSE(world.desktop->listening);
+}
+
+TEST(DictationTake, AMeetingStartWaitsForTheHeldTake) {
+  DictationFixture world;
+  ASSERT_TRUE(world.arm());
+  world.press();
+  world.advance(800);
+  bool finished = false;
+  auto running = finishThenMark(world.controller.get(), &finished);
+  world.advance(500);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world."));
+  world.release();
+}
+
+}  // namespace
+}  // namespace brevio::test

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "dictation/DictationDesktop.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace brevio::test {
+
+// A desktop with one front application and its focused text field; pastes
+// and typing land in the field unless told otherwise.
+class FakeDictationDesktop final : public DictationDesktop {
+ public:
+  KeyHandler handler;
+  std::optional<QString> keyFailure;
+  bool listening = false;
+  QSet<qint64> grabbed;
+  std::optional<FrontApplication> front =
+      FrontApplication{4242, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), QRectF(10, 10, 400, 300), false};
+  FocusLookup focus = FocusLookup::of(AccessibleRef{QStringLiteral(":1.7"), QStringLiteral("/field")});
+  std::optional<int> fieldRole = 61;  // text
+  std::optional<QSet<QString>> fieldInterfaces =
+      QSet<QString>{QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("org.a11y.atspi.EditableText")};
+  QString field;
+  bool pasteLands = true;
+  bool typingLands = true;
+  bool grabbedElsewhere = false;
+  QStringList posted;
+  ClipboardSnapshot clipboard{{{QStringLiteral("text/plain"), QByteArray("what the user copied")}}};
+  int changes = 0;
+
+  std::optional<QString> startKeys(KeyHandler h) override {
+    if (keyFailure) return keyFailure;
+    handler = std::move(h);
+    listening = true;
+    return std::nullopt;
+  }
+  void stopKeys() override {
+    listening = false;
+    handler = nullptr;
+  }
+  bool keysWork() const override { return listening; }
+  void setKeyGrabbed(qint64 keysym, bool grab) override {
+    if (grab)
+      grabbed.insert(keysym);
+    else
+      grabbed.remove(keysym);
+  }
+  std::optional<FrontApplication> frontApplication() override { return front; }
+  FocusLookup lookUpFocus(qint64, float) override { return focus; }
+  std::optional<int> role(const AccessibleRef&, float) override { return fieldRole; }
+  std::optional<QSet<QString>> interfaces(const AccessibleRef&, float) override { return fieldInterfaces; }
+  std::optional<qint64> characterCount(const AccessibleRef&, float) override { return field.size(); }
+  std::optional<QString> text(const AccessibleRef&, float) override { return field; }
+  bool keyboardGrabbedElsewhere() override { return grabbedElsewhere; }
+  bool postPaste(bool terminal) override {
+    posted << (terminal ? QStringLiteral("Shift+Insert") : QStringLiteral("Ctrl+V"));
+    if (pasteLands) field += clipboardText();
+    return true;
+  }
+  bool postReturn(bool) override {
+    posted << QStringLiteral("Return");
+    return true;
+  }
+  bool typeText(const QString& chunk) override {
+    posted << QStringLiteral("type:") + chunk;
+    if (typingLands) field += chunk;
+    return true;
+  }
+  std::optional<double> secondsSinceLastClick() override { return std::nullopt; }
+  ClipboardSnapshot clipboardSnapshot() override { return clipboard; }
+  void restoreClipboard(const ClipboardSnapshot& snapshot) override {
+    clipboard = snapshot;
+    ++changes;
+  }
+  void writeClipboardText(const QString& text) override {
+    clipboard = ClipboardSnapshot{{{QStringLiteral("text/plain"), text.toUtf8()}}};
+    ++changes;
+  }
+  int clipboardChangeCount() override { return changes; }
+  QString clipboardText() const {
+    for (const auto& [format, bytes] : clipboard.formats)
+      if (format == QLatin1String("text/plain")) return QString::fromUtf8(bytes);
+    return {};
+  }
+  // The user's own keys.
+  void key(qint64 keysym, bool down) {
+    if (handler) handler(RawKeyEvent{down, keysym, false, false});
+  }
+};
+
+}  // namespace brevio::test

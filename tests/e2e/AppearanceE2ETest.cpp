@@ -1,0 +1,141 @@
+// The library and the settings as a user looks at them in either
+// appearance: a full list scrolled to its end, an open note with its date and
+// transcript, the settings panes and their scroll bar; and the choice of
+// appearance going from Dark back to the desktop's own.
+
+#include "e2e/Desktop.h"
+#include "e2e/ScreenText.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+// A vault with more notes than the sidebar shows at once, under a few tags.
+void seedManyNotes(World& world) {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const QStringList tags = {QStringLiteral("Design"), QStringLiteral("Finance"), QStringLiteral("Planning"),
+                            QStringLiteral("Hiring"), QStringLiteral("Customers"), QStringLiteral("Research")};
+  for (int i = 0; i < 16; ++i) {
+    const QString title = QStringLiteral("Meeting number %1").arg(i + 1);
+    const QString path = world.vault() + QStringLiteral("/meetings/2026/meeting-%1.md").arg(i + 1);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("---\ntitle: \"%1\"\ndate: %2\ntags: [\"%3\"]\n---\n\n# %1\n\n## Notes\n\n- Point %4.\n\n"
+                              "## Transcript\n\n[0:01] You: Hello, this is meeting %4.\n[0:05] Speaker 1: Hello.\n")
+                   .arg(title, now.addDays(-i).addSecs(-3600).toString(Qt::ISODate), tags.at(i % tags.size()),
+                        QString::number(i + 1))
+                   .toUtf8());
+  }
+  ASSERT_TRUE(world.commitVaultAsIs());
+}
+
+// The settings card: 760 x 540 in the middle of the window.
+QRect settingsCard(const QRect& window) {
+  const int width = std::min(760, window.width() - 80);
+  const int height = std::min(540, window.height() - 80);
+  return {window.center().x() - width / 2, window.center().y() - height / 2, width, height};
+}
+
+// The mean grey of an area of a screenshot, 0 (black) to 255 (white).
+int meanGrey(const QString& png, const QRect& area) {
+  const QImage image(png);
+  if (image.isNull()) return -1;
+  long long sum = 0;
+  int count = 0;
+  for (int y = std::max(0, area.top()); y < std::min(image.height(), area.bottom()); y += 5)
+    for (int x = std::max(0, area.left()); x < std::min(image.width(), area.right()); x += 5) {
+      sum += qGray(image.pixel(x, y));
+      ++count;
+    }
+  return count ? int(sum / count) : -1;
+}
+
+// Pictures the library, a note, its transcript and the settings panes in
+// `appearance`; the library window.
+std::optional<QRect> pictureTheViews(World& world, const QString& appearance) {
+  seedManyNotes(world);
+  world.setDefault(QStringLiteral("appearance"), appearance);
+  world.removeDefault(QStringLiteral("brainProvider"));
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  if (!window) return std::nullopt;
+  const qint64 pid = world.app()->pid();
+  const QRect sidebar = librarySidebar(*window);
+  if (!waitForText(world, QStringLiteral("Meeting"), sidebar)) return std::nullopt;
+  pause(800);
+  world.screenshot(QStringLiteral("library-") + appearance, *window);
+  // The list scrolled to its end: the last row stands clear of the controls.
+  for (int i = 0; i < 30; ++i)
+    world.desktop().click(QPoint(sidebar.center().x(), sidebar.center().y()), Desktop::Button(5));
+  pause(800);
+  world.screenshot(QStringLiteral("library-end-") + appearance, *window);
+
+  const std::optional<QRect> first = world.desktop().findText(QStringLiteral("number"), sidebar);
+  if (first) world.desktop().click(first->center());
+  pause(1200);
+  world.screenshot(QStringLiteral("note-") + appearance, *window);
+  const QRect detail = libraryDetail(*window);
+  if (const std::optional<QRect> transcript = waitForText(world, QStringLiteral("Transcript"), detail, 10000)) {
+    world.desktop().click(transcript->center());
+    pause(1200);
+    world.screenshot(QStringLiteral("note-transcript-") + appearance, *window);
+  }
+
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings\u2026"))) return std::nullopt;
+  const QRect card = settingsCard(*window);
+  if (!waitForText(world, QStringLiteral("Launch"), card)) return std::nullopt;
+  world.screenshot(QStringLiteral("settings-general-") + appearance, card.adjusted(-20, -20, 20, 20));
+  const QRect tabs(card.left(), card.top(), 170, card.height() - 60);
+  if (const std::optional<QRect> copilot = waitForText(world, QStringLiteral("Copilot"), tabs)) {
+    world.desktop().click(copilot->center());
+    pause(1200);
+    world.screenshot(QStringLiteral("settings-copilot-") + appearance, card.adjusted(-20, -20, 20, 20));
+  }
+  if (const std::optional<QRect> general = waitForText(world, QStringLiteral("General"), tabs)) {
+    world.desktop().click(general->center());
+    pause(800);
+  }
+  return window;
+}
+
+TEST(E2EAppearance, TheViewsInLight) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_TRUE(pictureTheViews(world, QStringLiteral("light"))) << world.appLog().toStdString();
+}
+
+// Dark, then "System" on a light desktop: the library turned light with the
+// settings instead of keeping the dark it had painted itself.
+TEST(E2EAppearance, TheViewsInDarkAndBackToTheSystemsLight) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const std::optional<QRect> window = pictureTheViews(world, QStringLiteral("dark"));
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect card = settingsCard(*window);
+  const std::optional<QRect> system = waitForText(world, QStringLiteral("System"), card);
+  ASSERT_TRUE(system) << world.desktop().readText(card).toStdString();
+  ASSERT_TRUE(world.desktop().click(system->center()));
+  pause(600);
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+  const QRect sidebar = librarySidebar(*window).translated(-window->topLeft()).adjusted(10, 80, -10, -120);
+  int grey = -1;
+  waitUntil(
+      [&] {
+        grey = meanGrey(world.screenshot(QStringLiteral("library-back-to-system"), *window), sidebar);
+        return grey > 170;
+      },
+      10000);
+  EXPECT_GT(grey, 170) << "the library stayed dark after the switch back to the system's light appearance";
+}
+
+}  // namespace
+}  // namespace brevio::e2e

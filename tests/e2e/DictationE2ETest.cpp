@@ -1,0 +1,164 @@
+#include "e2e/Desktop.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+// The last value a line "<prefix>: …" of the program's output carried.
+QString lastReported(ChildProcess& program, const QString& prefix) {
+  QString value;
+  for (const QByteArray& line : program.output().split('\n')) {
+    const QString text = QString::fromUtf8(line).remove(u'\r');
+    if (text.startsWith(prefix + QStringLiteral(": "))) value = text.mid(prefix.size() + 2);
+  }
+  return value;
+}
+
+World::Options desktopWithAccessibility() {
+  World::Options options;
+  options.windowManager = true;
+  options.accessibility = true;
+  options.modelServer = false;
+  return options;
+}
+
+struct DictationWorld {
+  World world{desktopWithAccessibility()};
+  std::unique_ptr<ChildProcess> target;
+
+  // The app armed, the speech model loaded and the target's field focused.
+  ::testing::AssertionResult start(const QStringList& targetArguments) {
+    if (!world.ready()) return ::testing::AssertionFailure() << world.problem().toStdString();
+    world.setDefault(QStringLiteral("dictationM1Enabled"), true);
+    // The engine choice is settled: no engine swap in the middle of the test.
+    world.setDefault(QStringLiteral("dictationEngine"), QStringLiteral("whisper"));
+    world.setDefault(QStringLiteral("dictationEngineMigration"), 3);
+    target = world.startProgram(QStringLiteral("target"), QStringLiteral(DICTATION_TARGET_EXECUTABLE),
+                                targetArguments + QStringList{QStringLiteral("--clipboard"), QStringLiteral("kept safe")});
+    if (!target || !waitUntil([&] { return target->output().contains("ready"); }, 20000))
+      return ::testing::AssertionFailure() << "the target program did not come up";
+    if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
+    if (!world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000))
+      return ::testing::AssertionFailure() << world.appLog().toStdString();
+    // A fresh install has no speech model yet: the first press is refused
+    // while the offline model is put in place, and warms the engine up.
+    if (!world.waitForLog(QStringLiteral("pocketsphinx pipeline ready"), 180000))
+      return ::testing::AssertionFailure() << "no speech model\n" << world.appLog().toStdString();
+    if (!world.appLog().contains(QStringLiteral("dictation: first inference primed"))) {
+      world.desktop().xdotool({QStringLiteral("key"), QStringLiteral("Control_R")});
+      if (!world.waitForLog(QStringLiteral("dictation: first inference primed"), 120000))
+        return ::testing::AssertionFailure() << "the speech model never loaded\n" << world.appLog().toStdString();
+    }
+    // Give the field the focus the way a user would: click into it.
+    const QList<ScreenWindow> windows = world.desktop().visibleWindows(target->pid());
+    if (windows.isEmpty()) return ::testing::AssertionFailure() << "the target shows no window";
+    world.desktop().clickInWindow(windows.first().id, QPoint(60, 30));
+    return ::testing::AssertionSuccess();
+  }
+
+  // Holds Right Ctrl, speaks into the microphone and lets go.
+  bool dictate(const QString& words) {
+    world.desktop().xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
+    const bool opened = world.waitForLog(QStringLiteral("dictation: session on"), 10000);
+    waitUntil([] { return false; }, 400);
+    world.playSpeech(World::kMicrophoneSink, words);
+    waitUntil([] { return false; }, 300);
+    world.screenshot(QStringLiteral("listening"));
+    world.desktop().xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
+    return opened;
+  }
+
+  QJsonArray history() const {
+    QFile file(world.dataHome() + QStringLiteral("/Brevio/dictation-history/index.json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).array();
+  }
+};
+
+TEST(E2EDictation, HeldKeySpeechLandsInTheFocusedFieldAndTheClipboardComesBack) {
+  DictationWorld dictation;
+  ASSERT_TRUE(dictation.start({}));
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("hello world, this is a test of dictation.")))
+      << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 60000))
+      << dictation.world.appLog().toStdString();
+  const QString typed = lastReported(*dictation.target, QStringLiteral("text"));
+  EXPECT_FALSE(typed.trimmed().isEmpty());
+  dictation.world.screenshot(QStringLiteral("inserted"));
+  ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("insertion via Ctrl+V — landed"), 10000))
+      << dictation.world.appLog().toStdString();
+  // The clipboard holds what it held before the take.
+  EXPECT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("clipboard")) == QStringLiteral("kept safe"); },
+                        10000))
+      << dictation.target->output().toStdString();
+  // The history file and the tray's "Recent dictations" list the take.
+  ASSERT_TRUE(waitUntil([&] { return !dictation.history().isEmpty(); }, 10000));
+  const QString recorded = dictation.history().first().toObject().value(QStringLiteral("text")).toString();
+  EXPECT_EQ(recorded, typed.trimmed());
+  const qint64 pid = dictation.world.app()->pid();
+  ASSERT_TRUE(dictation.world.desktop().openTrayMenu(pid).has_value());
+  const auto entry = dictation.world.desktop().findText(QStringLiteral("Recent dictations"));
+  ASSERT_TRUE(entry.has_value()) << dictation.world.desktop().readText().toStdString();
+  dictation.world.desktop().moveTo(entry->center());
+  waitUntil([] { return false; }, 800);
+  dictation.world.screenshot(QStringLiteral("recent-dictations"));
+  const QString firstWord = recorded.section(u' ', 0, 0).remove(QRegularExpression(QStringLiteral("[^\\w]")));
+  EXPECT_TRUE(dictation.world.desktop().findText(firstWord).has_value()) << dictation.world.desktop().readText().toStdString();
+  dictation.world.desktop().closeMenu(pid);
+}
+
+TEST(E2EDictation, ATerminalGetsShiftInsertAndNothingTyped) {
+  DictationWorld dictation;
+  ASSERT_TRUE(dictation.start({QStringLiteral("--terminal")}));
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("list the files please.")));
+  ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("insertion via Shift+Insert"), 60000))
+      << dictation.world.appLog().toStdString();
+  EXPECT_FALSE(dictation.world.appLog().contains(QStringLiteral("typing the text instead")));
+  EXPECT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 10000));
+  dictation.world.screenshot(QStringLiteral("terminal"));
+}
+
+TEST(E2EDictation, APasswordFieldGetsNothingAndThePillSaysSo) {
+  DictationWorld dictation;
+  ASSERT_TRUE(dictation.start({QStringLiteral("--password")}));
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("my secret words.")));
+  ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("not inserting — secure input is active"), 60000))
+      << dictation.world.appLog().toStdString();
+  waitUntil([] { return false; }, 300);
+  dictation.world.screenshot(QStringLiteral("password-notice"));
+  EXPECT_TRUE(dictation.world.desktop().findText(QStringLiteral("Copy")).has_value())
+      << dictation.world.desktop().readText().toStdString();
+  EXPECT_TRUE(lastReported(*dictation.target, QStringLiteral("text")).isEmpty());
+  // The clipboard was never touched: no change was reported, or only back to what it held.
+  const QString clipboard = lastReported(*dictation.target, QStringLiteral("clipboard"));
+  EXPECT_TRUE(clipboard.isEmpty() || clipboard == QStringLiteral("kept safe")) << clipboard.toStdString();
+}
+
+TEST(E2EDictation, TheTraySwitchIsOnlyTickedWhileTheKeyIsWatched) {
+  World world{desktopWithAccessibility()};
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("dictationM1Enabled"), true);
+  ASSERT_TRUE(world.startApp());
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Dictation")));
+  EXPECT_TRUE(world.waitForLog(QStringLiteral("dictation: disarmed"), 10000));
+  ASSERT_TRUE(world.desktop().openTrayMenu(pid).has_value());
+  world.screenshot(QStringLiteral("tray-dictation-off"));
+  world.desktop().closeMenu(pid);
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Dictation")));
+  EXPECT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 10000));
+}
+
+}  // namespace
+}  // namespace brevio::e2e
