@@ -16,6 +16,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 
 namespace brevio {
 namespace {
@@ -60,8 +61,12 @@ TEST_F(GeneralPageTest, LabelsFollowALiveSwitchOfAppearance) {
   QWidget window;
   Theme::setAppearanceName(&window, QStringLiteral("light"));
   auto* page = new GeneralPage(&window);
-  window.resize(700, 1400);
-  page->resize(700, 1400);
+  window.resize(700, 900);
+  page->resize(700, 900);
+  // Shown, as in the app: a hidden scroll area squeezes its content into the
+  // viewport, and a label squeezed to no height is never drawn.
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QLabel* label = labelReading(*page, QStringLiteral("Meeting panel"));
   ASSERT_NE(label, nullptr);
   label->grab();
