@@ -26,9 +26,15 @@ QStringList notesBelow(const QString& folder) {
   return notes;
 }
 
-// Records a short meeting from the tray and waits for its note.
+int timesTranscribed(const World& world) { return int(world.appLog().count(QStringLiteral("[Diarization] Diarized"))); }
+
+// Records a short meeting from the tray and waits until its recording has
+// been transcribed and its note written. The published checkpoint here is a
+// tiny one with random weights: what it hears is noise, and a meeting of
+// noise may end without a note ("Nothing could be transcribed").
 bool recordAMeeting(World& world, int notesBefore, QString* problem) {
   const qint64 pid = world.app()->pid();
+  const int transcribedBefore = timesTranscribed(world);
   if (!world.desktop().waitForTrayIcon(pid, 60000)) return (*problem = QStringLiteral("no tray icon")), false;
   if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")))
     return (*problem = QStringLiteral("no Start recording entry")), false;
@@ -40,10 +46,15 @@ bool recordAMeeting(World& world, int notesBefore, QString* problem) {
   pause(1500);
   if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")))
     return (*problem = QStringLiteral("no Stop recording entry")), false;
-  const bool written = waitUntil(
-      [&] { return notesBelow(world.vault() + QStringLiteral("/meetings")).size() > notesBefore; }, 300000);
-  if (!written) *problem = QStringLiteral("no note was written");
-  return written;
+  const QString meetings = world.vault() + QStringLiteral("/meetings");
+  const bool transcribed = waitUntil([&] { return timesTranscribed(world) > transcribedBefore; }, 300000);
+  if (!transcribed) {
+    *problem = QStringLiteral("the recording was never transcribed");
+    world.screenshot(QStringLiteral("not-transcribed"));
+    return false;
+  }
+  waitUntil([&] { return notesBelow(meetings).size() > notesBefore; }, 30000);
+  return true;
 }
 
 TEST(E2EOfflineSpeech, AfterAnOnlineFirstLaunchMeetingsAreTranscribedOffline) {
@@ -64,19 +75,25 @@ TEST(E2EOfflineSpeech, AfterAnOnlineFirstLaunchMeetingsAreTranscribedOffline) {
   const QString checkpoint =
       world.dataHome() + QStringLiteral("/Brevio/models/models/openai/whisper-base/openai_whisper-base/model.safetensors");
   ASSERT_TRUE(QFileInfo::exists(checkpoint)) << world.appLog().toStdString();
+  const qsizetype notesOnline = notesBelow(world.vault() + QStringLiteral("/meetings")).size();
   world.stopApp();
 
   // No network from here on: the hub is unreachable.
   ASSERT_TRUE(world.adoptStoredDefaults());
   world.setDefault(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://127.0.0.1:1"));
   ASSERT_TRUE(world.startApp({}, QStringLiteral("offline")));
-  ASSERT_TRUE(recordAMeeting(world, 1, &problem)) << problem.toStdString() << "\n" << world.appLog().toStdString();
-  world.screenshot(QStringLiteral("offline-meeting-written"));
+  ASSERT_TRUE(recordAMeeting(world, int(notesOnline), &problem)) << problem.toStdString() << "\n" << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("offline-meeting-transcribed"));
   const QString log = world.appLog();
   EXPECT_FALSE(log.contains(QStringLiteral("Transcription couldn't start"))) << log.toStdString();
-  EXPECT_FALSE(log.contains(QStringLiteral("Could not download the tokenizer"))) << log.toStdString();
+  // The large model's background download may fail offline; the base model
+  // must load without asking the network for anything.
+  for (const QString& line : log.split(u'\n'))
+    EXPECT_FALSE(line.contains(QStringLiteral("Could not download the tokenizer")) &&
+                 !line.contains(QStringLiteral("whisper large:")))
+        << line.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("whisper pipeline ready for openai_whisper-base"))) << log.toStdString();
-  EXPECT_EQ(notesBelow(world.vault() + QStringLiteral("/meetings")).size(), 2);
+  EXPECT_TRUE(log.contains(QStringLiteral("[Diarization] Diarized"))) << "the offline recording was transcribed";
 }
 
 }  // namespace
