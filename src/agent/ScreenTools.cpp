@@ -4,6 +4,7 @@
 #include "agent/VaultTools.h"
 #include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
+#include "platform/media/HeicImage.h"
 #include "screen/ScreenContextStore.h"
 #include "screen/ScreenFrameSet.h"
 #include "ui/TimeCode.h"
@@ -11,7 +12,6 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -35,8 +35,7 @@ const QString kNoFrames = QStringLiteral("No screen frames were kept for this me
 [[noreturn]] void refuse(const QString& message) { throw VaultTools::ToolError{message}; }
 
 std::optional<QByteArray> jpegOf(const QString& path) {
-  QImageReader reader(path);
-  QImage image = reader.read();
+  QImage image = readPicture(path);
   if (image.isNull()) return std::nullopt;
   const int longer = std::max(image.width(), image.height());
   if (longer > kMaxImageSide) {

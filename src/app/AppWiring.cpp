@@ -12,6 +12,9 @@
 #include "library/logo/LivelyLogo.h"
 #include "library/window/LibraryWindow.h"
 #include "meeting/MeetingPipeline.h"
+#include "audio/AudioPermissions.h"
+#include "library/window/LibraryServices.h"
+#include "onboarding/ProbeChime.h"
 #include "onboarding/WelcomeNote.h"
 #include "panel/PanelHeader.h"
 #include "platform/core/Analytics.h"
@@ -20,6 +23,7 @@
 #include "recording/PreRollCapture.h"
 #include "recording/RecordingSession.h"
 #include "recording/RecordingStore.h"
+#include "screen/ScreenContextStore.h"
 #include "speech/parakeet/MeetingEngineChoice.h"
 #include "speech/parakeet/ParakeetLivePass.h"
 #include "speech/parakeet/ParakeetMeeting.h"
@@ -48,6 +52,9 @@ RecordingStoreHooks recordingStoreHooksOverVault() {
   hooks.writtenText = &VaultStore::notesBody;
   hooks.yourNotesSection = &VaultStore::yourNotes;
   hooks.trackEvent = [](const QString& event, const QString& label) { Analytics::track(event, label); };
+  hooks.sweepScreens = [](const QStringList& noteTexts, const QSet<QString>& keepNames, const QDateTime& now) {
+    sweepScreenFolders(noteTexts, keepNames, ScreenContextStore::rootFolder(), now);
+  };
   return hooks;
 }
 
@@ -98,7 +105,14 @@ void wireApplicationHooks() {
   Analytics::setUpdateFeedSource([] { return UserDefaults::standard().string(QString::fromLatin1(kUpdateFeedURLKey)); });
 
   setRecordingStoreHooks(recordingStoreHooksOverVault());
+  setScreenFramesRemover([](const QString& recording) { removeScreens(recording, ScreenContextStore::rootFolder()); });
   AgentConnect::setConnectedStepMarker([] { WelcomeNote::markDone(WelcomeNote::Step::connectAgent); });
+  WelcomeNoteHooks& welcome = welcomeNoteHooks();
+  welcome.exampleNote = [] { return WelcomeNote::exampleNote(UserDefaults::standard()); };
+  welcome.setEligibilityOnce = [](qsizetype count) { WelcomeNote::setEligibilityOnce(count, UserDefaults::standard()); };
+  welcome.remove = &WelcomeNote::remove;
+  // The system-audio check listens for the onboarding's chime.
+  AudioPermissions::setChimePlayer([](double volume) { playProbeChime(float(volume)); });
 
   RecordingSession::setRunActivityHook([](bool recording) {
     if (recording)

@@ -20,9 +20,9 @@ namespace brevio {
 //   ParakeetModel::setEngineSwapHook           here: the live dictation controller's engine swap
 //   DictationEngineMigration::onEngineChanged  here: the same engine swap
 //   DictationController::setPastedHook         here: the welcome checklist's dictate step
-//   setRecordingStoreHooks                     here: recordingStoreHooksOverVault() (sweepScreens
-//                                              is not set: no screen store is built yet)
-//   setScreenFramesRemover                     not set: no screen store is built yet
+//   setRecordingStoreHooks                     here: recordingStoreHooksOverVault() (sweepScreens:
+//                                              the screen store's orphan sweep)
+//   setScreenFramesRemover                     here: the screen store removes a recording's frames
 //   RecordingSession::setRunActivityHook       here: marks the run as recording
 //   AgentConnect::setConnectedStepMarker       here: the welcome checklist's connectAgent step
 //   setPanelLibraryLinks                       here: the open panel's library, settings and header logo

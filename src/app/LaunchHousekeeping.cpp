@@ -9,6 +9,8 @@
 #include "platform/desktop/GlobalShortcuts.h"
 #include "recording/RecordingStore.h"
 #include "screen/ScreenContextResume.h"
+#include "screen/ScreenContextStore.h"
+#include "screen/ScreenRetention.h"
 #include "ui/SettingsPage.h"
 #include "vault/VaultDoc.h"
 #include "vault/VaultStore.h"
@@ -45,6 +47,7 @@ LaunchHousekeeping::Services LaunchHousekeeping::systemServices(BrevioModel& mod
   services.ensureVaultDoc = [] { VaultDoc::ensure(VaultStore::vaultRoot()); };
   QPointer<BrevioModel> shared(&model);
   services.expireRecordings = [shared] { return expireRecordingsOf(shared); };
+  services.sweepScreenContext = [shared] { return runScreenRetention(shared, ScreenContextStore::rootFolder()); };
   return services;
 }
 

@@ -16,11 +16,18 @@
 #include "panel/BrevioModel.h"
 #include "platform/core/NotificationCenter.h"
 #include "recording/RecordingStore.h"
+#include "screen/ScreenContextStore.h"
+#include "screen/ScreenRetention.h"
 #include "settings/AppIconSettingsForm.h"
+#include "settings/DictationSettingsForm.h"
 #include "settings/SettingsHooks.h"
 #include "settings/SettingsNav.h"
 #include "settings/SettingsValues.h"
 #include "settings/SettingsView.h"
+#include "settings/team/LiveTeamBackend.h"
+#include "settings/team/TeamSettingsForm.h"
+#include "team/TeamPaths.h"
+#include "team/TeamStore.h"
 #include "ui/Theme.h"
 
 #include <QDesktopServices>
@@ -72,6 +79,16 @@ void wireSettingsViews() {
     }
   };
   hooks.detectedUserName = [] { return detectedSelfName(); };
+  // The Team tab talks to the team service named by "teamSyncBaseURL"; with
+  // none set there is no team stack and the tab shows that there is no team.
+  hooks.makeTeamForm = [](QWidget* parent) -> QWidget* {
+    std::shared_ptr<TeamSettingsBackend> backend;
+    if (const auto baseURL = TeamSyncAPI::defaultBaseURL())
+      backend = std::make_shared<LiveTeamBackend>(
+          TeamStore::live(*baseURL, TeamPaths{TeamPaths::defaultRoot(), false, QString()}));
+    return new TeamSettingsForm(std::move(backend), parent);
+  };
+  hooks.makeDictationForm = [](QWidget* parent) -> QWidget* { return new DictationSettingsForm(parent); };
   hooks.makeAcknowledgements = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
     return new AcknowledgementsSheet(std::move(onClose), std::nullopt, parent);
   };
@@ -119,6 +136,9 @@ void wireSettingsServices(BrevioModel& model, BrevioUpdater& updater) {
 
   QPointer<BrevioModel> guardedModel(&model);
   hooks.expireRecordings = [guardedModel] { QCoro::connect(sweepRecordings(guardedModel), guardedModel.data(), [] {}); };
+  hooks.expireScreenFrames = [guardedModel] {
+    QCoro::connect(runScreenRetention(guardedModel, ScreenContextStore::rootFolder()), guardedModel.data(), [] {});
+  };
   hooks.importRecordings = [guardedModel](const QList<QUrl>& files) {
     if (!guardedModel) return;
     if (const auto& import = guardedModel->onImportRecordings()) import(files);

@@ -21,11 +21,14 @@
 #include "dictation/DictationController.h"
 #include "dictation/DictationHistory.h"
 #include "dictation/KeptDictationAudio.h"
+#include "dictation/settings/DictationKey.h"
 #include "dictation/settings/DictationSettings.h"
 #include "library/window/AppIcon.h"
 #include "library/window/LibraryWindow.h"
 #include "meeting/BrevioNotchController.h"
+#include "onboarding/OnboardingHooks.h"
 #include "onboarding/OnboardingOverlay.h"
+#include "onboarding/WelcomeNote.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
@@ -82,13 +85,7 @@ MeetingControllerServices meetingControllerServices() {
     pendingSettingsTab() = SettingsTab::Copilot;
     showLibrarySettings();
   };
-  services.markRecordedCall = [] {
-    const QString key = QStringLiteral("welcomeNote.done.recordCall");
-    UserDefaults& defaults = UserDefaults::standard();
-    if (defaults.boolean(key)) return;
-    defaults.set(key, true);
-    NotificationCenter::shared().post(QStringLiteral("brevioWelcomeNoteChanged"));
-  };
+  services.markRecordedCall = [] { WelcomeNote::markDone(WelcomeNote::Step::recordCall); };
   return services;
 }
 
@@ -185,6 +182,13 @@ void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
   QObject::connect(updater.data(), &BrevioUpdater::availableVersionChanged, updater.data(), [] {
     NotificationCenter::shared().post(QLatin1String(kUpdateAvailabilityChangedNotification));
   });
+  library.raiseOnboarding = &OnboardingOverlay::raise;
+  OnboardingHooks& onboarding = onboardingHooks();
+  onboarding.quit = library.quit;
+  onboarding.holdKeyName = [] { return DictationKey::current().label; };
+  onboarding.nudgeDictation = [] {
+    if (DictationController* controller = DictationController::current()) controller->warmUp();
+  };
   wireSettingsServices(m_delegate.model(), m_delegate.updater());
 }
 

@@ -3,9 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <QPointer>
-#include <cmath>
 #include <mutex>
-#include <thread>
 
 #include "audio/AudioInputDevices.h"
 #include "audio/AudioLog.h"
@@ -28,65 +26,11 @@ SerialExecutor& permissionQueue() {
 
 struct AudibleWitness {
   std::mutex lock;
+  bool delivering = false;
   bool heard = false;
 };
 
-std::vector<float> chimeSamples(double volume, int rate) {
-  // Two notes (E6 then A6), 0.85 s in all, with short fades so nothing clicks.
-  const int total = static_cast<int>(0.85 * rate);
-  std::vector<float> samples(static_cast<std::size_t>(total));
-  for (int i = 0; i < total; ++i) {
-    const double t = double(i) / rate;
-    const double frequency = t < 0.3 ? 1318.5 : 1760.0;
-    const double local = t < 0.3 ? t : t - 0.3;
-    const double length = t < 0.3 ? 0.3 : 0.55;
-    const double envelope = std::min(1.0, local / 0.01) * std::exp(-3.0 * local / length);
-    samples[static_cast<std::size_t>(i)] = static_cast<float>(volume * envelope * std::sin(2 * M_PI * frequency * t));
-  }
-  return samples;
-}
-
 }  // namespace
-
-void playChimeOnDefaultOutput(double volume) {
-  // Plays from its own thread: the stream lives until the chime has played.
-  std::thread([volume] {
-    auto context = PulseContext::serverConfigured() ? PulseContext::shared() : nullptr;
-    if (!context) return;
-    constexpr int kRate = 48000;
-    const auto samples = chimeSamples(volume, kRate);
-    pa_sample_spec sampleSpec;
-    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
-    sampleSpec.rate = kRate;
-    sampleSpec.channels = 1;
-    pa_stream* stream = nullptr;
-    {
-      PulseLock guard(*context);
-      stream = pa_stream_new(context->context(), "Tavlin chime", &sampleSpec, nullptr);
-      if (!stream) return;
-      pa_stream_set_state_callback(
-          stream, [](pa_stream*, void* data) { static_cast<PulseContext*>(data)->signal(); }, context.get());
-      if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
-        pa_stream_unref(stream);
-        return;
-      }
-      while (pa_stream_get_state(stream) != PA_STREAM_READY) {
-        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
-          pa_stream_set_state_callback(stream, nullptr, nullptr);
-          pa_stream_unref(stream);
-          return;
-        }
-        context->wait();
-      }
-      pa_stream_write(stream, samples.data(), samples.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    PulseLock guard(*context);
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-  }).detach();
-}
 
 void AudioPermissions::setChimePlayer(ChimePlayer player) {
   std::scoped_lock guard(g_chimeLock);
@@ -117,6 +61,10 @@ QCoro::Task<bool> AudioPermissions::probeSystemAudio() {
   auto tap = SystemAudioTap::make();
   auto witness = std::make_shared<AudibleWitness>();
   tap->setOnSamples([witness](const std::vector<float>& samples) {
+    {
+      std::scoped_lock guard(witness->lock);
+      witness->delivering = true;
+    }
     for (float s : samples) {
       if (!(s == 0.0f)) {
         std::scoped_lock guard(witness->lock);
@@ -130,16 +78,22 @@ QCoro::Task<bool> AudioPermissions::probeSystemAudio() {
   } catch (const SystemAudioTap::TapError&) {
     co_return false;
   }
+  // A monitor stream delivers its first audio a while after it connects
+  // (about 1.5 s on a null sink): a chime played before that is never heard.
+  for (int check = 0; check < 24; ++check) {
+    {
+      std::scoped_lock guard(witness->lock);
+      if (witness->delivering) break;
+    }
+    co_await Clock::shared().sleep(Milliseconds(100));
+  }
   ChimePlayer player;
   {
     std::scoped_lock guard(g_chimeLock);
     player = g_chimePlayer;
   }
-  if (player) {
-    player(0.06);
-  } else {
-    playChimeOnDefaultOutput(0.06);
-  }
+  // Without a chime nothing can be heard, and the probe answers no.
+  if (player) player(0.06);
   bool heard = false;
   for (int check = 0; check < 24; ++check) {
     co_await Clock::shared().sleep(Milliseconds(100));

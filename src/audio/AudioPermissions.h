@@ -24,16 +24,14 @@ class AudioPermissions {
   // clears it first and asks for the microphone again.
   static void resumePendingRequest();
 
-  // Starts a system-audio tap, plays the chime at volume 0.06 and listens for
-  // up to 2.4 s; remembers the answer in brevioSystemAudioGranted.
+  // Starts a system-audio tap, waits (up to 2.4 s) until it delivers, plays
+  // the chime at volume 0.06 and listens for up to 2.4 s; remembers the answer in brevioSystemAudioGranted.
   static QCoro::Task<bool> probeSystemAudio();
 
-  // Plays the chime the probe listens for; tests and onboarding may replace it.
+  // Plays the chime the probe listens for (the application sets its probe
+  // chime at launch); without one the probe hears nothing.
   using ChimePlayer = std::function<void(double volume)>;
   static void setChimePlayer(ChimePlayer player);
 };
-
-// Synthesises the 0.85 s two-note chime and plays it into the default output.
-void playChimeOnDefaultOutput(double volume);
 
 }  // namespace brevio

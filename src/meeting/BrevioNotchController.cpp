@@ -3,6 +3,7 @@
 
 #include "agent/AgentBridge.h"
 #include "agent/BrevioModelLiveSource.h"
+#include "agent/SecretScanner.h"
 #include "audio/AudioPermissions.h"
 #include "brain/BrainFactory.h"
 #include "devices/IPhoneNotesGrant.h"
@@ -16,6 +17,9 @@
 #include "recording/MeetingRecovery.h"
 #include "recording/PreRollCapture.h"
 #include "recording/RecordingStore.h"
+#include "screen/ScreenContextSession.h"
+#include "screen/ScreenContextStore.h"
+#include "screen/ScreenDescriber.h"
 #include "speech/speakers/DiarizationEngine.h"
 #include "vault/VaultGit.h"
 
@@ -137,6 +141,14 @@ MeetingControllerServices MeetingControllerServices::systemServices() {
                                          QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tiff)"));
   };
   services.openSoundSettings = [] { return openDesktopSoundSettings(); };
+  services.makeScreenContext = [](BrevioModel& model) -> std::unique_ptr<ScreenContextSession> {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+    ScreenContextSession::Setup setup;
+    setup.root = ScreenContextStore::rootFolder();
+    setup.holdsSecret = [](const QString& text) { return !SecretScanner::matches(text).isEmpty(); };
+    setup.makeDescriber = [](BrainKind kind) { return makeScreenDescriber(kind); };
+    return std::make_unique<ScreenContextSession>(model, std::move(setup));
+  };
   return services;
 }
 
@@ -160,6 +172,11 @@ BrevioNotchController::BrevioNotchController(BrevioModel& model, MeetingControll
   // The image paste shortcut sees the keys typed into the application's own windows.
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) qApp->installEventFilter(this);
   startPendingSummaryTask();
+}
+
+ScreenContextSession* BrevioNotchController::screenContext() {
+  if (!m_screenContext && m_services.makeScreenContext) m_screenContext = m_services.makeScreenContext(m_model);
+  return m_screenContext.get();
 }
 
 BrevioNotchController::~BrevioNotchController() {
@@ -208,6 +225,9 @@ void BrevioNotchController::installModelActions() {
   });
   m_model.setOnFixSystemAudio([self] {
     if (self) self->fixSystemAudio();
+  });
+  m_model.setOnToggleScreenPause([self] {
+    if (self && self->m_screenContext) self->m_screenContext->toggleScreenPause();
   });
   m_model.setOnRegenerateNote(
       [self](MeetingNote note, std::optional<NoteStyle> style) -> QCoro::Task<std::optional<RegeneratedNotes>> {

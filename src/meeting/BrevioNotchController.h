@@ -38,6 +38,7 @@ struct ScreenGeometry;
 class BrevioModel;
 class ImportQueue;
 class MirrorController;
+class ScreenContextSession;
 class MeetingQuestions;
 
 // The texts that tell the user a summary was put off; the discard clears a
@@ -266,6 +267,8 @@ class BrevioNotchController : public QObject {
   std::optional<ScreenGeometry> firstScreen() const;
   DiscardGrace& discardGrace();
   void setCapturePaused(bool paused);
+  // The screen-context session, made on first use; none when the services give none.
+  ScreenContextSession* screenContext();
   void installAudioHandlers();
   void startSystemAudioChecks(int64_t generation);
   void cancelSystemAudioTasks();
@@ -343,6 +346,7 @@ class BrevioNotchController : public QObject {
   bool m_suppressCallSuggestion = false;
   bool m_callPromptDismissed = false;
   std::unique_ptr<MirrorController> m_mirror;
+  std::unique_ptr<ScreenContextSession> m_screenContext;  // made at the first recording
 
   // While recording.
   int m_imageCount = 0;

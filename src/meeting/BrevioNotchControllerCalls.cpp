@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/ScreenLayer.h"
+#include "screen/ScreenContextSession.h"
 
 namespace brevio {
 
@@ -40,6 +41,7 @@ void BrevioNotchController::callStateChanged(bool active, const std::optional<QS
   if (m_model.mode() == BrevioModel::Mode::Recording) {
     if (active) {
       m_session.setCallSeen();
+      if (m_screenContext) m_screenContext->updateSource(bundleID, appName);
       if (m_hangupTask.isValid()) {
         qCInfo(lcCalls) << "Call capture back within the grace period — auto-stop cancelled";
         m_hangupTask.cancel();

@@ -13,6 +13,7 @@
 #include "recording/MeetingRecovery.h"
 #include "recording/PendingSummaries.h"
 #include "recording/RecordingStore.h"
+#include "screen/ScreenContextSession.h"
 
 #include <QFile>
 
@@ -123,6 +124,7 @@ void BrevioNotchController::completeDiscard() {
   if (meeting) MeetingMonitor::dismiss(*meeting);
   const QStringList images = imagePaths(m_model.liveNotes());
   AgentBridge::shared().resetLiveSession();
+  if (m_screenContext) m_screenContext->discard();
   Analytics::track(QStringLiteral("meeting_discarded"), discardedLengthBucket(double(pressed.msecsTo(now)) / 1000.0));
 
   m_model.setMode(BrevioModel::Mode::Idle);

@@ -5,6 +5,7 @@
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
 #include "recording/RecordingStore.h"
+#include "screen/ScreenContextSession.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -39,6 +40,7 @@ void BrevioNotchController::togglePause() {
     m_model.setPausedSince(std::nullopt);
   }
   setCapturePaused(paused);
+  if (m_screenContext) m_screenContext->setPaused(paused);
 }
 
 // While paused the mixer drops what the microphone and the system play, so

@@ -6,12 +6,14 @@
 #include "meeting/BrevioNotchController.h"
 
 #include "panel/BrevioModel.h"
+#include "panel/BrevioController.h"
 #include "panel/MirrorController.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/speech/ParakeetBackend.h"
 #include "recording/MeetingRecovery.h"
+#include "screen/ScreenContextSession.h"
 #include "speech/parakeet/MeetingEngineChoice.h"
 
 #include <QCoreApplication>
@@ -83,6 +85,7 @@ void BrevioNotchController::startRecording(bool callLinked, bool afterDictation)
   if (m_services.hideLibrary) m_services.hideLibrary();
   m_model.setMode(BrevioModel::Mode::Recording);
   Analytics::flushPanelTallies();
+  if (m_panel) m_panel->forgetDraggedPosition();
   if (m_mirror) m_mirror->hide();
   m_session.markRecording();
   m_session.setEngine(m_session.engine(), std::nullopt);
@@ -108,6 +111,11 @@ void BrevioNotchController::startRecording(bool callLinked, bool afterDictation)
   m_model.setRecordingStart(m_session.audioStart());
 
   AgentBridge::shared().beginLiveSession();
+  // Frames are kept under the name the recording's files will carry.
+  if (ScreenContextSession* screen = screenContext())
+    screen->start(meetingFileStamp(m_session.buttonAt().value_or(now)), AgentBridge::shared().sessionId(),
+                  callSeen ? m_callSignal.bundleID : std::nullopt, callSeen ? m_callSignal.appName : std::nullopt,
+                  m_brainKind);
 
   m_model.setLiveNotes({});
   m_model.setChatMessages({});
@@ -343,6 +351,7 @@ QCoro::Task<void> BrevioNotchController::failEngineStart(int64_t generation, QSt
 
 void BrevioNotchController::failStart(const std::optional<QString>& message, const QString& reason,
                                       const std::optional<QString>& excluding) {
+  if (m_screenContext) m_screenContext->discard();
   Analytics::track(QStringLiteral("app_error"), QStringLiteral("recording_start:") + reason);
   m_model.setMode(BrevioModel::Mode::Idle);
   m_session.abortStart();

@@ -10,6 +10,8 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "recording/MeetingRecovery.h"
+#include "screen/ScreenContextSession.h"
+#include "screen/ScreenContextStore.h"
 #include "speech/whisper/SegmentFilter.h"
 
 #include <QPointer>
@@ -86,6 +88,11 @@ void BrevioNotchController::stopRecording() {
   AgentBridge& bridge = AgentBridge::shared();
   if (bridge.sessionId())
     bridge.setEnded(AgentBridge::EndedMeeting{endedTranscript(confirmed, volatileText), snapshot->startedAt, now});
+
+  if (m_screenContext) {
+    if (const auto store = m_screenContext->store()) store->setAgentSession(bridge.sessionId());
+    m_screenContext->stop();
+  }
 
   snapshot->generation = m_session.generation();
   snapshot->captureFailedAt = m_captureFailedAt;

@@ -27,6 +27,7 @@ class BrevioController;
 class BrevioModel;
 class MeetingRecovery;
 class MirrorCapture;
+class ScreenContextSession;
 
 // The final transcript split into speaker turns, and how many remote voices
 // it holds.
@@ -94,6 +95,8 @@ struct MeetingControllerServices {
   std::function<bool()> openSoundSettings;
   // The settings window on the model tab (a summary failure that a setting fixes).
   std::function<void()> showModelSettings;
+  // Screen context beside each recording; empty: no screen context.
+  std::function<std::unique_ptr<ScreenContextSession>(BrevioModel& model)> makeScreenContext;
 
   static MeetingControllerServices systemServices();
 };

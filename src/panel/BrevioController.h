@@ -61,6 +61,9 @@ class BrevioController : public QObject {
 
   void show(PanelPlace place, const ScreenGeometry& screen, bool focus = false);
   void hide();
+  // A new recording starts where floating panels start, not where the last
+  // one was dropped.
+  void forgetDraggedPosition();
   // Turns the expanded panel into the discard-undo capsule beside `anchor`
   // (canvas-local, as the model's binAnchor).
   void showBin(const QRectF& anchor);

@@ -53,6 +53,12 @@ void BrevioController::hide() {
   }
 }
 
+void BrevioController::forgetDraggedPosition() {
+  m_draggedSpot.reset();
+  m_dragged = false;
+  m_placedFrame = QRectF();
+}
+
 void BrevioController::finishHide(qint64 generation) {
   if (!m_panel || m_token != generation) return;
   m_panel->orderOut();

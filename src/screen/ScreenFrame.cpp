@@ -37,6 +37,32 @@ std::optional<ScreenFrame> ScreenFrame::fromJson(const QJsonValue& value) {
   return frame;
 }
 
+QJsonValue ScreenFrame::toJson() const {
+  return QJsonObject{
+      {QStringLiteral("id"), id},
+      {QStringLiteral("elapsed"), elapsed},
+      {QStringLiteral("observedAt"), observedAt.toUTC().toString(Qt::ISODate)},
+      {QStringLiteral("source"), source},
+      {QStringLiteral("ocr"), ocr},
+      {QStringLiteral("description"), description},
+      {QStringLiteral("describedBy"), describedBy},
+      {QStringLiteral("file"), file},
+  };
+}
+
+QByteArray encodeScreenFrames(const QList<ScreenFrame>& frames) {
+  QJsonArray array;
+  for (const ScreenFrame& frame : frames) array.append(frame.toJson());
+  return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+std::optional<QDateTime> latestObservation(const QList<ScreenFrame>& frames) {
+  std::optional<QDateTime> latest;
+  for (const ScreenFrame& frame : frames)
+    if (!latest || frame.observedAt > *latest) latest = frame.observedAt;
+  return latest;
+}
+
 std::optional<QList<ScreenFrame>> decodeScreenFrames(const QByteArray& json) {
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(json, &error);

@@ -21,9 +21,17 @@ struct ScreenFrame {
   QString file;  // the image file name in the session folder
 
   static std::optional<ScreenFrame> fromJson(const QJsonValue& value);
+  QJsonValue toJson() const;
+
+  bool operator==(const ScreenFrame&) const = default;
 };
 
 // The frames of an index.json; nothing when it is not a list of frames.
 std::optional<QList<ScreenFrame>> decodeScreenFrames(const QByteArray& json);
+// An index.json: pretty-printed, keys sorted, dates in ISO 8601 to the second.
+QByteArray encodeScreenFrames(const QList<ScreenFrame>& frames);
+
+// The newest capture time of the frames; none for an empty list.
+std::optional<QDateTime> latestObservation(const QList<ScreenFrame>& frames);
 
 }  // namespace brevio

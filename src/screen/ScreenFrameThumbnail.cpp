@@ -1,8 +1,8 @@
 #include "screen/ScreenFrameThumbnail.h"
 
+#include "platform/media/HeicImage.h"
 #include "ui/Theme.h"
 
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -21,14 +21,8 @@ const QImage& ScreenFrameThumbnail::image() const {
   if (m_decoded) return m_image;
   m_decoded = true;
   if (!m_file) return m_image;
-  QImageReader reader(*m_file);
-  reader.setAutoTransform(true);
-  // Decoded near the size shown, not at the size of the screen.
-  const QSize full = reader.size();
-  const QSize shown = size() * 2;
-  if (full.isValid() && full.width() > shown.width() && full.height() > shown.height())
-    reader.setScaledSize(full.scaled(shown, Qt::KeepAspectRatioByExpanding));
-  m_image = reader.read();
+  // Kept near the size shown, not at the size of the screen.
+  m_image = readPicture(*m_file, size() * 2);
   return m_image;
 }
 

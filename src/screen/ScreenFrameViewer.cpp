@@ -1,5 +1,6 @@
 #include "screen/ScreenFrameViewer.h"
 
+#include "platform/media/HeicImage.h"
 #include "screen/ScreenFrameThumbnail.h"
 #include "ui/LibraryButtons.h"
 #include "ui/RoundIconButton.h"
@@ -7,7 +8,6 @@
 #include "ui/TimeCode.h"
 
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
@@ -33,11 +33,7 @@ class FramePicture : public QWidget {
 
   void showFrame(const std::optional<QString>& file, int number) {
     m_image = QImage();
-    if (file) {
-      QImageReader reader(*file);
-      reader.setAutoTransform(true);
-      m_image = reader.read();
-    }
+    if (file) m_image = readPicture(*file);
     setAccessibleName(QStringLiteral("Frame %1").arg(number));
     setAccessibleDescription(QStringLiteral("Open full size in the picture viewer"));
     update();

@@ -8,6 +8,7 @@
 #include "platform/desktop/GlobalShortcuts.h"
 #include "platform/desktop/LoginItem.h"
 #include "recording/RecordingStore.h"
+#include "screen/ScreenContextSettingsRows.h"
 #include "settings/PanelPlacementPicker.h"
 #include "settings/SettingsHooks.h"
 #include "settings/SettingsSheet.h"
@@ -179,6 +180,13 @@ QWidget* GeneralPage::buildCallsSection() {
     NotificationCenter::shared().post(QLatin1String(kCallSettingsChangedNotification));
   });
   section->addRow(m_preRollRow);
+
+  m_screenRows = new ScreenContextSettingsRows(
+      [] {
+        if (const auto& expire = settingsHooks().expireScreenFrames) expire();
+      },
+      section);
+  section->addRow(m_screenRows);
   return section;
 }
 

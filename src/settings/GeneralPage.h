@@ -14,6 +14,8 @@ class QMenu;
 namespace brevio {
 
 class CalendarSourcesSection;
+class ScreenContextSettingsRows;
+
 class PanelPlacementPicker;
 class SegmentToggle;
 class SettingsControlRow;
@@ -52,6 +54,7 @@ class GeneralPage : public SettingsPage {
   SettingsMenuLabel* microphoneMenu() const { return m_micMenu; }
   SettingsToggleRow* callPromptRow() const { return m_callPromptRow; }
   SettingsToggleRow* preRollRow() const { return m_preRollRow; }
+  ScreenContextSettingsRows* screenRows() const { return m_screenRows; }
   SettingsToggleRow* usageRow() const { return m_usageRow; }
   SettingsToggleRow* crashRow() const { return m_crashRow; }
   SettingsMenuLabel* retentionMenu() const { return m_retentionMenu; }
@@ -100,6 +103,7 @@ class GeneralPage : public SettingsPage {
   SettingsMenuLabel* m_micMenu = nullptr;
   SettingsToggleRow* m_callPromptRow = nullptr;
   SettingsToggleRow* m_preRollRow = nullptr;
+  ScreenContextSettingsRows* m_screenRows = nullptr;
   SettingsToggleRow* m_usageRow = nullptr;
   SettingsToggleRow* m_crashRow = nullptr;
   SettingsMenuLabel* m_retentionMenu = nullptr;

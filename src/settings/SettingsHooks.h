@@ -32,6 +32,8 @@ struct SettingsHooks {
   std::function<void(bool)> setCrashReportConsent;
   // Runs one retention sweep of recording audio, off the main thread.
   std::function<void()> expireRecordings;
+  // Runs one retention run of screen frames, off the main thread.
+  std::function<void()> expireScreenFrames;
   // Hands chosen audio or video files to the meeting import.
   std::function<void(const QList<QUrl>&)> importRecordings;
   std::function<void()> applyAppIcon;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -40,6 +41,14 @@ struct Tombstone {
   QString noteId;
   QString version;
   bool operator==(const Tombstone&) const = default;
+};
+
+// One page of the team's feed as a pull hands it over.
+struct PullResult {
+  QList<PulledNote> notes;
+  QList<Tombstone> tombstones;
+  qint64 cursor = 0;
+  qint64 skipped = 0;  // blobs not delivered
 };
 
 struct PublishResult {

@@ -85,7 +85,4 @@ bool TeamPaths::deleteSecret(const QString& name) const {
   return !KeychainStore::read(keychainServiceName(fullName)).value.has_value();
 }
 
-// Personal spaces arrive with team membership; no slot can hold one yet.
-void movePersonalSpaceOutOfTeamSlot(const TeamPaths&) {}
-
 }  // namespace brevio

@@ -50,7 +50,15 @@ struct TeamPaths {
   QString secretFilePath(const QString& name) const;
 };
 
-// At launch: moves a personal space found in the team's slot into its own slot.
-void movePersonalSpaceOutOfTeamSlot(const TeamPaths& paths);
+// At launch: moves a personal space found in the team's slot into its own
+// slot "<root>-personal" (secret prefix "personal-"), so that its device key,
+// token and team key survive every step: the secrets are copied and read
+// back, the folder is moved, and only then are the old names deleted. True
+// when it moved the space or finished a cleanup a former launch left.
+bool movePersonalSpaceOutOfTeamSlot(const TeamPaths& teamSlot);
+// Deletes the personal space's secrets under their old names once no team
+// uses those names, and then the pending marker; otherwise leaves it all
+// for a later launch.
+void finishLegacySecretCleanup(const TeamPaths& teamSlot, const TeamPaths& legacy, const QString& marker);
 
 }  // namespace brevio

@@ -1,7 +1,7 @@
 #include "team/TeamStore.h"
 
 #include "platform/core/FileSafety.h"
-#include "platform/core/Log.h"
+#include "team/TeamStoreLog.h"
 #include "team/BlobVersion.h"
 #include "team/TeamBase64.h"
 #include "team/TeamSyncError.h"
@@ -337,12 +337,18 @@ QCoro::Task<QString> TeamStore::writeKeyTable(KeyTable table, TeamKey key, qint6
 
 QCoro::Task<QString> TeamStore::updateKeyTable(TeamKey key, std::function<void(KeyTable&)> change) {
   const auto self = shared_from_this();
+  const qint64 epoch = requireState().epoch;
+  co_return co_await updateKeyTable(std::move(key), epoch, std::move(change));
+}
+
+QCoro::Task<QString> TeamStore::updateKeyTable(TeamKey key, qint64 epoch, std::function<void(KeyTable&)> change) {
+  const auto self = shared_from_this();
   int retries = 0;
   KeyTableRead read = co_await readKeyTable(key);
   for (;;) {
     change(read.table);
     try {
-      co_return co_await writeKeyTable(read.table, key, requireState().epoch, read.version);
+      co_return co_await writeKeyTable(read.table, key, epoch, read.version);
     } catch (const TeamSyncError& error) {
       if (error.kind() != TeamSyncError::Kind::Conflict) throw;
     }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "team/HeldInvites.h"
 #include "team/MembershipGate.h"
 #include "team/RecoveryKey.h"
+#include "team/SharedBlob.h"
 #include "team/StoredTeamKeys.h"
 #include "team/TeamKeys.h"
 #include "team/TeamPaths.h"
@@ -10,18 +12,28 @@
 #include "team/TeamState.h"
 #include "team/TeamStoreError.h"
 #include "team/TeamSyncAPI.h"
+#include "team/TeamDevice.h"
 #include "team/TeamSyncError.h"
 
 #include <QDateTime>
+#include <QMap>
+#include <QObject>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace brevio {
+
+// A member's name as the service gets it: trimmed, at most 64 characters
+// as people count them; none when blank.
+std::optional<QString> normalizedMemberName(const std::optional<QString>& name);
 
 // This computer's membership of one team slot: the state in "state.json",
 // the device key pair, the current team key, and the key work on the team
@@ -54,6 +66,33 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
     KeyTable table;
     std::optional<QString> version;  // none while the team has no table yet
   };
+
+  // A new team before the service knows it: the create request and the two
+  // secrets it was made from.
+  struct PreparedTeam {
+    CreateTeamRequest request;
+    TeamKey teamKey;
+    RecoveryKey recoveryKey;
+  };
+
+  struct InvitePreview {
+    std::optional<QString> teamName;  // only with the invite's secret
+    bool deviceInvite = false;        // another computer of the same member
+    bool operator==(const InvitePreview&) const = default;
+  };
+
+  // The key that opened the key table, with the table as read.
+  struct ResolvedKey {
+    TeamKey key;
+    qint64 epoch = 0;
+    KeyTable table;
+    std::optional<QString> version;
+  };
+
+  // Invite tokens spent by a refusal, with their expiry.
+  using SpentTokens = QMap<QString, QDateTime>;
+  using FingerprintCheck = std::function<QCoro::Task<bool>(QStringList)>;
+  using SecondLook = std::function<QCoro::Task<bool>()>;
 
   TeamStore(std::shared_ptr<TeamSyncAPI> api, TeamPaths paths);
   // The slot's store, made once per slot root for the process, with a
@@ -98,8 +137,91 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // Read, change, write against the version read; only a conflict is
   // retried, and the fifth conflicting write gives KeyTableContended.
   QCoro::Task<QString> updateKeyTable(TeamKey key, std::function<void(KeyTable&)> change);
+  QCoro::Task<QString> updateKeyTable(TeamKey key, qint64 epoch, std::function<void(KeyTable&)> change);
   // As readKeyTable, and RekeyInProgress when only the previous key opens it.
   QCoro::Task<KeyTableRead> readKeyTableAnyKey(TeamKey key);
+
+  // Invites (none of these hold the membership gate).
+  QCoro::Task<InviteToken> createInvite(InvitePurpose purpose);
+  QList<HeldInvite> loadHeldInvites() const;  // never fails: damage reads as none
+  void saveHeldInvites(const QList<HeldInvite>& invites);
+  void pruneExpiredHeldInvites();
+  void removeHeldInvites(const SpentTokens& tokens);
+  SpentInvites loadSpentInvites() const;  // UnverifiedDevice when damaged
+  void saveSpentInvites(const SpentInvites& spent);
+  std::optional<HeldInvite> heldInviteFor(const InviteClaim& device) const;
+
+  // The device roster.
+  QCoro::Task<QList<TeamDevice>> devices();
+  QCoro::Task<void> pinDevice(QString deviceId, QString pubKey, TeamKey teamKey, qint64 epoch);
+  // Trust on first use, once per computer: pins the approved devices the
+  // service lists into an empty roster. True when the caller must write.
+  bool bootstrapRosterIfNeeded(KeyTable& table, const QList<DeviceRecord>& records, bool pinWithoutEntries);
+  void markRosterBootstrapped();
+  QCoro::Task<SpentTokens> refuseRemovedDevices(
+      QString teamId, QStringList deviceIds, std::function<bool(const DeviceRecord&)> isRemoved,
+      std::function<bool(const HeldInvite&, const QList<DeviceRecord>&)> alsoSpend);
+  // Under the gate: wraps the team key for pending devices that an approval
+  // already pinned with the very key the service lists now (an approval whose
+  // post was lost); any other device gets nothing. Returns the device list.
+  QCoro::Task<QList<TeamDevice>> wrapTeamKeyForPendingDevices();
+
+  // Creating and joining.
+  PreparedTeam makeCreateTeamRequest(const QString& teamName, const QString& deviceName,
+                                     const std::optional<QString>& memberName);
+  QCoro::Task<RecoveryKey> createTeam(CreateTeamRequest request, QString teamName, QString teamKeyText,
+                                      QString recoveryKeyText);
+  QCoro::Task<RecoveryKey> finishEnrollment(EnrollmentResponse enrollment, QString teamName, TeamKey teamKey,
+                                            RecoveryKey recoveryKey);
+  // Returns this computer's fingerprint words, for the person comparing.
+  QCoro::Task<QStringList> join(QString token, QString deviceName, std::optional<QString> enrollProof,
+                                std::optional<QString> inviteSecret, std::optional<QString> memberName);
+  QCoro::Task<bool> checkHistoryUnlock();
+  QCoro::Task<QString> readTeamName(TeamKey key);
+  QCoro::Task<InvitePreview> previewInvite(QString token, std::optional<QString> inviteSecret);
+
+  // Approving devices; the callers of approveDevice and admitDeviceByInvite
+  // hold the membership gate.
+  QCoro::Task<void> approveDevice(QString deviceId, std::optional<QString> expectedPubKey,
+                                  std::optional<SecondLook> recheck, FingerprintCheck confirm);
+  QCoro::Task<void> admitDeviceByInvite(TeamDevice device, HeldInvite invite);
+  QCoro::Task<void> approveDevicesByInviteLink(QString deviceId);
+  QCoro::Task<QStringList> letInOwnMacs();
+
+  // Key rotation. The caller of rekey and rewrapKeyTable holds the gate.
+  QCoro::Task<ResolvedKey> finishReplacedKeyRekey(TeamKey key, qint64 epoch);
+  QCoro::Task<ResolvedKey> adoptServerKeyRow(TeamCryptoError failure);
+  // Re-wraps every data key under the new key and writes the table at the
+  // new epoch; returns the pinned roster as written.
+  QCoro::Task<QMap<QString, QString>> rewrapKeyTable(TeamKey replacedKey, TeamKey newKey, qint64 newEpoch,
+                                                     QList<DeviceRecord> records, KeyTable table,
+                                                     std::optional<QString> version);
+  QCoro::Task<void> rekey();
+  // One rekey at a time behind the gate; callers that come while it runs
+  // share its outcome.
+  QCoro::Task<void> rekeyUnderGate();
+  QCoro::Task<void> rotateIfRevokedWithoutRekey();
+  // This computer's own notes whose data key predates the epoch, or still
+  // keeps the one it replaced.
+  bool needsDataKeyRotation(const QString& noteId, const WrappedDataKey& entry) const;
+  QCoro::Task<qint64> rotateDataKeys();
+
+  // Removing and leaving (each holds the gate).
+  QCoro::Task<void> removeDevice(QString deviceId);
+  QCoro::Task<void> removeMember(QString memberId);
+  // True when the service had already let this computer go and the leave
+  // was finished here alone.
+  QCoro::Task<bool> leaveTeam();
+  // Erases every trace of the team here; LocalCleanupFailed when the folder stays.
+  void wipeLocalTeam();
+
+  // Run by a pull over its working state: blobs that could not be opened
+  // before are handed over once they open, and old deletions are confirmed
+  // by a sealed, empty tombstone or dropped. Failures are handled per entry.
+  QCoro::Task<void> retryDeferred(PullResult& result, TeamState& working, QMap<QString, WrappedDataKey> entries,
+                                  TeamKey teamKey);
+  QCoro::Task<void> confirmLegacyDeletions(PullResult& result, TeamState& working,
+                                           QMap<QString, WrappedDataKey> entries, TeamKey teamKey);
 
  private:
   TeamState& requireState();
@@ -108,6 +230,14 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   QCoro::Task<void> restoreOwnWrappedKeyRow();
   void fillTeamName(const TeamInfoResponse& info);
   QByteArray keyTableAssociatedData(const QString& version) const;
+  void rememberSeenDevices(const QList<DeviceRecord>& records);
+  QCoro::Task<void> removePin(QString deviceId, TeamKey teamKey, qint64 epoch);
+  QCoro::Task<bool> confirmLetGo(QString teamId, QString deviceId);
+  QCoro::Task<qint64> rotateNoteBatch(TeamKey teamKey, QStringList noteIds, QMap<QString, WrappedDataKey> entries);
+  QCoro::Task<void> replaceKeyTableEntry(TeamKey teamKey, QString noteId, WrappedDataKey expected,
+                                         std::function<WrappedDataKey()> makeEntry);
+  QCoro::Task<void> postWrappedKey(QString teamId, QString deviceId, QByteArray teamKey, QByteArray publicKey,
+                                   qint64 epoch);
 
   std::shared_ptr<TeamSyncAPI> m_api;
   TeamPaths m_paths;
@@ -117,6 +247,22 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   bool m_loaded = false;
   QList<DeviceRecord> m_seenDevices;
   MembershipGate m_membershipGate;
+
+  // The rekey that rekeyUnderGate runs, which later callers wait for.
+  struct RekeyFlight {
+    bool done = false;
+    std::exception_ptr failure;
+    std::vector<std::coroutine_handle<>> waiters;
+    QObject context;  // waiters resume from the event loop, never inside the finishing run
+    struct Awaiter {
+      std::shared_ptr<RekeyFlight> flight;
+      bool await_ready() const noexcept { return flight->done; }
+      void await_suspend(std::coroutine_handle<> waiter) { flight->waiters.push_back(waiter); }
+      void await_resume() const noexcept {}
+    };
+    void finish();
+  };
+  std::shared_ptr<RekeyFlight> m_rekeyInFlight;
 };
 
 }  // namespace brevio

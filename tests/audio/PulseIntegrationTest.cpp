@@ -1,6 +1,7 @@
 #include "PulseTestServer.h"
 #include "audio/AudioInputDevices.h"
 #include "audio/AudioPermissions.h"
+#include "audio/WavePlayer.h"
 #include "audio/MixedAudioProcessor.h"
 #include "audio/PulseContext.h"
 #include "audio/SystemAudioTap.h"
@@ -210,13 +211,37 @@ TEST_F(PulseIntegrationTest, TheSystemTapFollowsTheDefaultOutput) {
   EXPECT_NEAR(toneFrequency(heard, heard.size() - 12000, heard.size() - 1600), 1000.0, 40.0);
 }
 
+// A 16-bit mono WAVE of a sine tone at 44.1 kHz.
+QByteArray toneWave(double frequency, double seconds) {
+  const int count = int(seconds * 44100);
+  QByteArray data;
+  for (int i = 0; i < count; ++i) {
+    const auto sample = qint16(0.5 * 32767 * std::sin(2 * M_PI * frequency * i / 44100.0));
+    data.append(char(sample & 0xff)).append(char((sample >> 8) & 0xff));
+  }
+  QByteArray wave("RIFF");
+  const auto u32 = [&wave](quint32 v) { for (int b = 0; b < 4; ++b) wave.append(char((v >> (8 * b)) & 0xff)); };
+  const auto u16 = [&wave](quint16 v) { wave.append(char(v & 0xff)).append(char(v >> 8)); };
+  u32(quint32(36 + data.size()));
+  wave.append("WAVEfmt ");
+  u32(16);
+  u16(1);  // integer PCM
+  u16(1);  // one channel
+  u32(44100);
+  u32(88200);
+  u16(2);
+  u16(16);
+  wave.append("data");
+  u32(quint32(data.size()));
+  return wave + data;
+}
+
 TEST_F(PulseIntegrationTest, TheSystemAudioProbeHearsItsChime) {
   // The null sink's monitor delivers its first audio about 1.5 s after a
-  // stream connects, later than the chime would end; play the same chime
-  // into the default output a moment later so it lands in the 2.4 s window.
-  AudioPermissions::setChimePlayer([](double volume) {
-    QTimer::singleShot(1400, [volume] { playChimeOnDefaultOutput(volume); });
-  });
+  // stream connects, later than a chime played at once would end: the probe
+  // waits for the monitor before it plays.
+  static std::unique_ptr<WavePlayer> player;
+  AudioPermissions::setChimePlayer([](double volume) { player = WavePlayer::play(toneWave(880, 0.85), float(volume)); });
   bool done = false;
   bool heard = false;
   auto run = [&]() -> QCoro::Task<void> {

@@ -1,6 +1,7 @@
 // `tavlin --mcp` as a coding agent starts it: a fresh home whose defaults
 // name a vault, requests on standard input, answers on standard output.
 
+#include "e2e/McpSession.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -16,29 +17,6 @@
 namespace brevio::e2e {
 namespace {
 
-QJsonObject replyWithId(ChildProcess& server, int id, int timeoutMs = 30000) {
-  QJsonObject found;
-  QByteArray buffer;
-  waitUntil(
-      [&] {
-        buffer += server.process().readAllStandardOutput();
-        for (const QByteArray& line : buffer.split('\n')) {
-          const QJsonObject message = QJsonDocument::fromJson(line).object();
-          if (message.value(QStringLiteral("id")).toInt(-1) == id) {
-            found = message;
-            return true;
-          }
-        }
-        return false;
-      },
-      timeoutMs);
-  return found;
-}
-
-void send(ChildProcess& server, const QJsonObject& message) {
-  server.process().write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
@@ -49,52 +27,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray json(const QJsonValue& value) {
   return value.isArray() ? QJsonDocument(value.toArray()).toJson() : QJsonDocument(value.toObject()).toJson();
 }
-
-// `tavlin --mcp` started and initialized as a coding agent does.
-class McpSession {
- public:
-  explicit McpSession(World& world)
-      : m_server([&] {
-          ChildProcess::Options options{tavlinExecutable(), {QStringLiteral("--mcp")}, world.environment(),
-                                        world.home(), {}};
-          options.keepStdin = true;
-          return options;
-        }()) {
-    m_server.process().setStandardErrorFile(world.outputFolder() + QStringLiteral("/mcp-stderr.log"));
-  }
-
-  bool start() {
-    if (!m_server.start()) return false;
-    send(m_server, {{"jsonrpc", "2.0"},
-                    {"id", 1},
-                    {"method", "initialize"},
-                    {"params", QJsonObject{{"protocolVersion", "2025-06-18"},
-                                           {"capabilities", QJsonObject{}},
-                                           {"clientInfo", QJsonObject{{"name", "e2e"}, {"version", "1"}}}}}});
-    if (!replyWithId(m_server, 1).contains(QStringLiteral("result"))) return false;
-    send(m_server, {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
-    return true;
-  }
-
-  // The tool's result object (content, isError).
-  QJsonObject call(const QString& tool, const QJsonObject& arguments) {
-    const int id = ++m_lastId;
-    send(m_server, {{"jsonrpc", "2.0"},
-                    {"id", id},
-                    {"method", "tools/call"},
-                    {"params", QJsonObject{{"name", tool}, {"arguments", arguments}}}});
-    return replyWithId(m_server, id).value(QStringLiteral("result")).toObject();
-  }
-
-  bool finish() {
-    m_server.process().closeWriteChannel();
-    return m_server.waitForExit(15000) && m_server.exitCode() == 0;
-  }
-
- private:
-  ChildProcess m_server;
-  int m_lastId = 1;
-};
 
 QJsonValue firstText(const QJsonObject& result) {
   const QJsonDocument document = QJsonDocument::fromJson(result["content"][0]["text"].toString().toUtf8());

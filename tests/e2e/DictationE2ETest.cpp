@@ -1,4 +1,5 @@
 #include "e2e/Desktop.h"
+#include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -38,8 +39,15 @@ struct DictationWorld {
 
   // The app armed, the speech model loaded and the target's field focused.
   ::testing::AssertionResult start(const QStringList& targetArguments) {
+    const ::testing::AssertionResult launched = launch(targetArguments, true);
+    if (!launched) return launched;
+    return prepareTake();
+  }
+
+  // The target program and the app, with dictation on or off at launch.
+  ::testing::AssertionResult launch(const QStringList& targetArguments, bool enabled) {
     if (!world.ready()) return ::testing::AssertionFailure() << world.problem().toStdString();
-    world.setDefault(QStringLiteral("dictationM1Enabled"), true);
+    if (enabled) world.setDefault(QStringLiteral("dictationM1Enabled"), true);
     // The engine choice is settled: no engine swap in the middle of the test.
     world.setDefault(QStringLiteral("dictationEngine"), QStringLiteral("whisper"));
     world.setDefault(QStringLiteral("dictationEngineMigration"), 3);
@@ -48,33 +56,41 @@ struct DictationWorld {
     if (!target || !waitUntil([&] { return target->output().contains("ready"); }, 20000))
       return ::testing::AssertionFailure() << "the target program did not come up";
     if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
-    if (!world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000))
+    if (enabled && !world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000))
       return ::testing::AssertionFailure() << world.appLog().toStdString();
+    return ::testing::AssertionSuccess();
+  }
+
+  // Once armed: the speech model loaded and the target's field focused.
+  ::testing::AssertionResult prepareTake(const QString& key = QStringLiteral("Control_R")) {
     // A fresh install has no speech model yet: the first press is refused
     // while the offline model is put in place, and warms the engine up.
     if (!world.waitForLog(QStringLiteral("pocketsphinx pipeline ready"), 180000))
       return ::testing::AssertionFailure() << "no speech model\n" << world.appLog().toStdString();
     if (!world.appLog().contains(QStringLiteral("dictation: first inference primed"))) {
-      world.desktop().xdotool({QStringLiteral("key"), QStringLiteral("Control_R")});
+      world.desktop().xdotool({QStringLiteral("key"), key});
       if (!world.waitForLog(QStringLiteral("dictation: first inference primed"), 120000))
         return ::testing::AssertionFailure() << "the speech model never loaded\n" << world.appLog().toStdString();
     }
-    // Give the field the focus the way a user would: click into it.
+    // Give the field the focus the way a user would: bring its window up and
+    // click into it.
     const QList<ScreenWindow> windows = world.desktop().visibleWindows(target->pid());
     if (windows.isEmpty()) return ::testing::AssertionFailure() << "the target shows no window";
+    world.desktop().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first().id});
     world.desktop().clickInWindow(windows.first().id, QPoint(60, 30));
     return ::testing::AssertionSuccess();
   }
 
-  // Holds Right Ctrl, speaks into the microphone and lets go.
-  bool dictate(const QString& words) {
-    world.desktop().xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
+  // Holds the key (Right Ctrl unless told), speaks into the microphone and
+  // lets go.
+  bool dictate(const QString& words, const QString& key = QStringLiteral("Control_R")) {
+    world.desktop().xdotool({QStringLiteral("keydown"), key});
     const bool opened = world.waitForLog(QStringLiteral("dictation: session on"), 10000);
     waitUntil([] { return false; }, 400);
     world.playSpeech(World::kMicrophoneSink, words);
     waitUntil([] { return false; }, 300);
     world.screenshot(QStringLiteral("listening"));
-    world.desktop().xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
+    world.desktop().xdotool({QStringLiteral("keyup"), key});
     return opened;
   }
 
@@ -158,6 +174,79 @@ TEST(E2EDictation, TheTraySwitchIsOnlyTickedWhileTheKeyIsWatched) {
   world.desktop().closeMenu(pid);
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Dictation")));
   EXPECT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 10000));
+}
+
+
+QJsonObject storedDefaults(const World& world) {
+  QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Dictation off at launch: switched on in Settings, the key changed there and
+// back, then a held Right Ctrl with spoken words fills the field.
+TEST(E2EDictation, TurnedOnInSettingsTheKeyIsRecordedThereAndATakeWorks) {
+  DictationWorld dictation;
+  World& world = dictation.world;
+  ASSERT_TRUE(dictation.launch({}, false));
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…")));
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Dictation"), *window));
+  const std::optional<QRect> title = waitForText(world, QStringLiteral("dictate anywhere"), *window);
+  ASSERT_TRUE(title) << world.desktop().readText(*window).toStdString();
+  world.screenshot(QStringLiteral("settings-dictation-off"), *window);
+
+  // The switch sits at the row's trailing edge, level with its title.
+  const std::optional<QRect> keyTitle = waitForText(world, QStringLiteral("Right Ctrl"), *window);
+  ASSERT_TRUE(keyTitle) << world.desktop().readText(*window).toStdString();
+  const int trailing = keyTitle->right() + 40;
+  QPoint switchPoint(trailing - 24, title->center().y());
+  bool armed = false;
+  for (int attempt = 0; attempt < 4 && !armed; ++attempt) {
+    world.desktop().click(switchPoint);
+    armed = world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 3000);
+    switchPoint.rx() -= 10;
+  }
+  ASSERT_TRUE(armed) << world.appLog().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("dictationM1Enabled")).toBool(); }, 5000));
+  world.screenshot(QStringLiteral("settings-dictation-on"), *window);
+
+  // The key: F5 recorded, stored and listened for; then Right Ctrl again.
+  ASSERT_TRUE(world.desktop().click(keyTitle->center()));
+  // The field now reads "Press a key" (too faint for text recognition: see
+  // the picture).
+  waitUntil([] { return false; }, 500);
+  world.screenshot(QStringLiteral("settings-dictation-recording-key"), *window);
+  world.desktop().key(QStringLiteral("a"));
+  EXPECT_TRUE(waitForText(world, QStringLiteral("Pick a modifier"), *window).has_value())
+      << world.desktop().readText(*window).toStdString();
+  world.screenshot(QStringLiteral("settings-dictation-key-refused"), *window);
+  world.desktop().key(QStringLiteral("F5"));
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on F5 hold"), 10000)) << world.appLog().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("dictationKey")).toString() == QStringLiteral("f5"); },
+                        5000));
+  world.screenshot(QStringLiteral("settings-dictation-key-f5"), *window);
+  const std::optional<QRect> f5 = waitForText(world, QStringLiteral("F5"), *window);
+  ASSERT_TRUE(f5);
+  ASSERT_TRUE(world.desktop().click(f5->center()));
+  waitUntil([] { return false; }, 500);
+  // (xdotool presses Left Ctrl for any Ctrl key, so Left Ctrl it is.)
+  world.desktop().key(QStringLiteral("Control_L"));
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Left Ctrl hold"), 10000)) << world.appLog().toStdString();
+  EXPECT_TRUE(waitUntil([&] {
+    return storedDefaults(world).value(QStringLiteral("dictationKey")).toString() == QStringLiteral("leftControl");
+  }, 5000));
+  world.screenshot(QStringLiteral("settings-dictation-key-left-ctrl"), *window);
+
+  ASSERT_TRUE(dictation.prepareTake(QStringLiteral("Control_L")));
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("hello world, this is a test of dictation."), QStringLiteral("Control_L")))
+      << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 60000))
+      << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("inserted-after-settings"));
 }
 
 }  // namespace

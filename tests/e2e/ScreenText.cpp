@@ -4,6 +4,8 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
+#include <algorithm>
+
 namespace brevio::e2e {
 
 std::optional<QRect> waitForText(World& world, const QString& text, std::optional<QRect> area, int timeoutMs) {
@@ -62,6 +64,21 @@ QRect librarySidebar(QRect window) { return {window.left(), window.top(), 300, w
 
 QRect libraryDetail(QRect window) {
   return {window.left() + 300, window.top(), window.width() - 300, window.height()};
+}
+
+QRect settingsCard(const QRect& window) {
+  const int width = std::min(760, window.width() - 80);
+  const int height = std::min(540, window.height() - 80);
+  return {window.center().x() - width / 2, window.center().y() - height / 2, width, height};
+}
+
+std::optional<QRect> openSettings(World& world, qint64 pid) {
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…"))) return std::nullopt;
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  if (!window) return std::nullopt;
+  const QRect card = settingsCard(*window);
+  if (!waitForText(world, QStringLiteral("Launch"), card)) return std::nullopt;
+  return card;
 }
 
 }  // namespace brevio::e2e

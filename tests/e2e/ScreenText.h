@@ -29,5 +29,10 @@ std::optional<QRect> startAppAndOpenLibrary(World& world);
 QRect librarySidebar(QRect window);
 // The open note's card beside the list column.
 QRect libraryDetail(QRect window);
+// The settings card: 760 x 540 in the middle of the window, 40 pt from its
+// edges at least.
+QRect settingsCard(const QRect& window);
+// Opens the settings from the tray; the settings card once it shows.
+std::optional<QRect> openSettings(World& world, qint64 pid);
 
 }  // namespace brevio::e2e

@@ -26,14 +26,6 @@ QJsonObject storedDefaults(const World& world) {
   return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-// The settings card: 760 x 540 in the middle of the window, 40 pt from its
-// edges at least.
-QRect settingsCard(const QRect& window) {
-  const int width = std::min(760, window.width() - 80);
-  const int height = std::min(540, window.height() - 80);
-  return {window.center().x() - width / 2, window.center().y() - height / 2, width, height};
-}
-
 // The mean lightness of the card's content side, 0 (black) to 255 (white).
 int lightness(const QString& png, const QRect& area) {
   const QImage image(png);
@@ -135,16 +127,6 @@ TEST(E2ESettings, OpensFromTheTraySwitchesEveryTabStoresTheAppearanceAndChecksTh
 
 QString storedToggleShortcut(const World& world) {
   return storedDefaults(world).value(QStringLiteral("globalShortcut.toggleBrevio")).toString();
-}
-
-// Opens the settings from the tray; the settings card once it shows.
-std::optional<QRect> openSettings(World& world, qint64 pid) {
-  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…"))) return std::nullopt;
-  const std::optional<QRect> window = libraryWindow(world, pid);
-  if (!window) return std::nullopt;
-  const QRect card = settingsCard(*window);
-  if (!waitForText(world, QStringLiteral("Launch"), card)) return std::nullopt;
-  return card;
 }
 
 TEST(E2ESettings, ARecordedShortcutIsKeptAfterARestartAndShowsTheLibrary) {

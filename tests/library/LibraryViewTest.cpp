@@ -6,6 +6,7 @@
 #include "library/detail/LibraryAskBar.h"
 #include "library/detail/LibraryDetailPane.h"
 #include "library/detail/MeetingDetailView.h"
+#include "library/detail/TranscriptPlayerView.h"
 #include "library/editor/NoteEditor.h"
 #include "library/editor/NoteTextView.h"
 #include "library/logo/LivelyLogo.h"
@@ -287,6 +288,38 @@ TEST_F(LibraryViewTest, SwitchingToDarkWhileOpenRecoloursChipsTitleAndEditor) {
   view->applyAppearance();
   QApplication::processEvents();
   EXPECT_EQ(title->palette().color(title->foregroundRole()), lightText);
+}
+
+// The transcript's names, turns and times are coloured when they are built:
+// after a switch of appearance "You" was drawn dark on the dark page, and
+// after a switch back the turns stayed faint on light.
+TEST_F(LibraryViewTest, TheTranscriptFollowsASwitchOfAppearance) {
+  open();
+  Theme::setAppearanceName(view.get(), QStringLiteral("light"));
+  view->applyAppearance();
+  clickNote(today);
+  MeetingDetailView* detail = view->detailPane()->detailView();
+  ASSERT_TRUE(detail);
+  detail->setTab(1);
+  QApplication::processEvents();
+  TranscriptPlayerView* player = detail->player();
+  ASSERT_TRUE(player);
+  ASSERT_EQ(player->rowCount(), 2);
+  QWidget* you = player->row(0)->findChild<QWidget*>(QStringLiteral("speaker"));
+  QWidget* turn = player->row(0)->findChild<QWidget*>(QStringLiteral("text"));
+  ASSERT_TRUE(you && turn);
+  for (const char* appearance : {"dark", "light"}) {
+    Theme::setAppearanceName(view.get(), QString::fromLatin1(appearance));
+    view->applyAppearance();
+    QApplication::processEvents();
+    const bool dark = QLatin1String(appearance) == QLatin1String("dark");
+    for (QWidget* part : {you, turn}) {
+      const int background = dark ? darkestPixel(part) : lightestPixel(part);
+      const int ink = dark ? lightestPixel(part) : darkestPixel(part);
+      EXPECT_GT(std::abs(ink - background), 90) << appearance << " " << part->objectName().toStdString();
+    }
+    shot(QStringLiteral("library-transcript-switched-to-%1").arg(QString::fromLatin1(appearance)));
+  }
 }
 
 // A note opened while the library is already dark builds its tag field in

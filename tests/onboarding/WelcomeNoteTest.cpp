@@ -4,7 +4,12 @@
 #include "platform/core/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QThread>
+#include <QUuid>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +39,83 @@ TEST(WelcomeNote, AStepIsRecordedOnceAndAnnouncedOnTheMainThreadOnce) {
   EXPECT_TRUE(UserDefaults::standard().boolean(key));
   EXPECT_EQ(announced, 1);
   EXPECT_TRUE(onMainThread);
+}
+
+}  // namespace
+}  // namespace brevio
+
+namespace brevio {
+namespace {
+
+class WelcomeNoteFlags : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = QDir::temp().filePath(QStringLiteral("welcome-%1.json").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    defaults = std::make_unique<UserDefaults>(path);
+    UserDefaults::overrideStandard(defaults.get());
+  }
+  void TearDown() override {
+    UserDefaults::overrideStandard(nullptr);
+    QFile::remove(path);
+  }
+  QString path;
+  std::unique_ptr<UserDefaults> defaults;
+};
+
+TEST_F(WelcomeNoteFlags, TheFirstLoadDecidesEligibilityForGood) {
+  EXPECT_FALSE(WelcomeNote::exampleNote(*defaults));  // undecided
+  WelcomeNote::setEligibilityOnce(0, *defaults);
+  WelcomeNote::setEligibilityOnce(5, *defaults);
+  EXPECT_TRUE(WelcomeNote::exampleNote(*defaults));
+  WelcomeNote::remove();
+  EXPECT_FALSE(WelcomeNote::exampleNote(*defaults));
+
+  UserDefaults other(path + QStringLiteral(".other"));
+  WelcomeNote::setEligibilityOnce(3, other);
+  WelcomeNote::setEligibilityOnce(0, other);
+  EXPECT_FALSE(WelcomeNote::exampleNote(other));
+  QFile::remove(path + QStringLiteral(".other"));
+}
+
+TEST_F(WelcomeNoteFlags, TheNoteReadsItsChecklistWithTheHoldKeysName) {
+  const MeetingNote blank = WelcomeNote::makeNote({}, QStringLiteral("Right Control"));
+  EXPECT_EQ(blank.id, QStringLiteral("tavlin-example:welcome"));
+  EXPECT_EQ(blank.title, QStringLiteral("Welcome to Tavlin"));
+  EXPECT_EQ(blank.body,
+            QStringLiteral("# Welcome to Tavlin\n\n## Summary\n") + blank.summary +
+                QStringLiteral("\n\n## Action items\n- [ ] Record your first call\n"
+                               "- [ ] Hold Right Control to dictate into any app\n"
+                               "- [ ] Connect Claude Code or Codex"));
+  EXPECT_FALSE(blank.date);
+  EXPECT_TRUE(blank.tags.isEmpty());
+  EXPECT_TRUE(blank.attendees.isEmpty());
+  const MeetingNote done = WelcomeNote::makeNote(
+      {WelcomeNote::Step::connectAgent, WelcomeNote::Step::recordCall}, QStringLiteral("fn"));
+  EXPECT_TRUE(done.body.endsWith(QStringLiteral("- [x] Record your first call\n- [ ] Hold fn to dictate into any app\n"
+                                                "- [x] Connect Claude Code or Codex")));
+}
+
+TEST_F(WelcomeNoteFlags, TwoThreadsTickingOneStepAtOnceAnnounceItOnce) {
+  int announced = 0;
+  const QMetaObject::Connection connection = QObject::connect(
+      &NotificationCenter::shared(), &NotificationCenter::posted, [&](const QString& name, const QVariant&) {
+        if (name == QLatin1String("brevioWelcomeNoteChanged")) ++announced;
+      });
+  for (int round = 0; round < 20; ++round) {
+    defaults->remove(WelcomeNote::doneKey(WelcomeNote::Step::dictate));
+    QThread* first = QThread::create([] { WelcomeNote::markDone(WelcomeNote::Step::dictate); });
+    QThread* second = QThread::create([] { WelcomeNote::markDone(WelcomeNote::Step::dictate); });
+    first->start();
+    second->start();
+    first->wait();
+    second->wait();
+    delete first;
+    delete second;
+  }
+  QCoreApplication::processEvents();
+  QObject::disconnect(connection);
+  EXPECT_EQ(announced, 20);
+  EXPECT_EQ(WelcomeNote::doneSteps(*defaults), QSet<WelcomeNote::Step>{WelcomeNote::Step::dictate});
 }
 
 }  // namespace

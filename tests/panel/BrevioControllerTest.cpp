@@ -262,6 +262,23 @@ TEST_F(Controller, DropOnAnotherScreenKeepsThePlaceAndClampsIntoIt) {
   EXPECT_EQ(state().floatAnchor(), QPointF(295, 262));
 }
 
+// A recording's start forgets where the last panel was dropped: the next
+// floating panel appears in its usual spot on the usual screen.
+TEST_F(Controller, AForgottenDropShowsTheNextPanelInItsUsualSpot) {
+  showSettled(PanelPlace::floatCard);
+  panel().setFrame(panel().frame().translated(900, -300));
+  run(0.5);
+  ASSERT_TRUE(controller->draggedSpot());
+  controller->hide();
+  run(1);
+  controller->forgetDraggedPosition();
+  EXPECT_FALSE(controller->draggedSpot());
+  EXPECT_FALSE(controller->dragged());
+  controller->show(PanelPlace::floatPill, notchedScreen());
+  EXPECT_EQ(controller->screen()->name, notchedScreen().name);
+  EXPECT_EQ(state().floatAnchor(), QPointF(756, 44));
+}
+
 TEST_F(Controller, DropAboveEveryScreenStaysAndIsClampedIntoTheVisibleArea) {
   screens.setScreens({plainScreen(0)});
   showSettled(PanelPlace::floatCard, plainScreen(0));

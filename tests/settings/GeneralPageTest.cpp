@@ -5,6 +5,9 @@
 #include "meeting/ICalendarStore.h"
 #include "platform/core/UserDefaults.h"
 #include "settings/CalendarSourcesSection.h"
+#include "platform/desktop/X11ScreenGrab.h"
+#include "screen/ScreenContextSettingsRows.h"
+#include "screen/ScreenRecordingPermission.h"
 #include "settings/PanelPlacementPicker.h"
 #include "settings/SettingsFixture.h"
 #include "settings/SpeechSettingsSection.h"
@@ -187,6 +190,48 @@ TEST_F(GeneralPageTest, RetentionWritesRecordsAndSweepsOnlyOnAChange) {
   EXPECT_EQ(defaults().value(QStringLiteral("audioRetentionDays")), QVariant(0));
   EXPECT_EQ(events(), (QStringList{"audio_retention_set=7d", "audio_retention_set=off"}));
   EXPECT_EQ(sweeps, 1);
+}
+
+TEST_F(GeneralPageTest, IncludeScreenStoresItsSwitchAndShowsKeepAndDescribeOnlyWhileOn) {
+  listen(ScreenRecordingPermission::kEnabledChangedNotification);
+  int expiries = 0;
+  settingsHooks().expireScreenFrames = [&] { ++expiries; };
+  GeneralPage page;
+  ScreenContextSettingsRows* rows = page.screenRows();
+  EXPECT_FALSE(rows->includeRow()->isOn());
+  EXPECT_FALSE(rows->keepRow()->isVisibleTo(&page));
+  EXPECT_FALSE(rows->describeRow()->isVisibleTo(&page));
+  EXPECT_EQ(rows->keepMenu()->value(), QStringLiteral("30 days"));
+
+  rows->includeRow()->setOn(true);
+  EXPECT_TRUE(defaults().boolean(QLatin1String(ScreenRecordingPermission::kEnabledKey)));
+  EXPECT_EQ(count(ScreenRecordingPermission::kEnabledChangedNotification), 1);
+  EXPECT_TRUE(rows->keepRow()->isVisibleTo(&page));
+  EXPECT_TRUE(rows->describeRow()->isVisibleTo(&page));
+  // Without an X display nothing can be photographed, and the row says so.
+  EXPECT_EQ(rows->includeRow()->caption()->text(), X11ScreenGrab::displayReachable()
+                                                       ? QStringLiteral("Let agents follow what's on screen.")
+                                                       : QStringLiteral("Needs screen access to start."));
+
+  // A new keep limit is stored and expires what it no longer keeps; the
+  // same limit again changes nothing.
+  rows->setKeepDays(7);
+  rows->setKeepDays(7);
+  EXPECT_EQ(defaults().integer(QLatin1String(ScreenRecordingPermission::kKeepDaysKey)), 7);
+  EXPECT_EQ(rows->keepMenu()->value(), QStringLiteral("7 days"));
+  EXPECT_EQ(expiries, 1);
+  rows->setKeepDays(0);
+  EXPECT_EQ(rows->keepMenu()->value(), QStringLiteral("Forever"));
+  EXPECT_EQ(ScreenRecordingPermission::keepDays(), 0);
+
+  // Descriptions are off until the user says yes.
+  EXPECT_FALSE(rows->describeRow()->isOn());
+  rows->describeRow()->setOn(true);
+  EXPECT_TRUE(ScreenRecordingPermission::descriptionsAllowed());
+
+  rows->includeRow()->setOn(false);
+  EXPECT_FALSE(ScreenRecordingPermission::isEnabled());
+  EXPECT_FALSE(rows->keepRow()->isVisibleTo(&page));
 }
 
 TEST_F(GeneralPageTest, TwoPlacementPickersStayInStep) {

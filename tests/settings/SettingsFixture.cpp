@@ -60,7 +60,7 @@ bool SettingsTest::waitFor(const std::function<bool()>& condition, int milliseco
 }
 
 QString saveScreenshot(QWidget* widget, const QString& name) {
-  QString folder = QStringLiteral("/work/screens/agent");
+  QString folder = qEnvironmentVariable("BREVIO_SCREENSHOT_DIR", QStringLiteral("/work/screens/agent"));
   if (!QDir(folder).exists()) folder = makeTempFolder(QStringLiteral("screens"));
   const QString path = folder + u'/' + name + QStringLiteral(".png");
   widget->grab().save(path);

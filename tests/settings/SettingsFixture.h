@@ -69,7 +69,8 @@ class SettingsTest : public ::testing::Test {
 };
 
 // Saves a picture of `widget` for a person to look at: under
-// /work/screens/agent when it exists, else the test's temporary folder.
+// $BREVIO_SCREENSHOT_DIR or /work/screens/agent when it exists, else the
+// test's temporary folder.
 QString saveScreenshot(QWidget* widget, const QString& name);
 
 }  // namespace brevio::test

@@ -178,8 +178,9 @@ FakeTeamService::Answer FakeTeamService::route(const Request& request) {
     if (!isString(body, "purpose")) return error(400, QStringLiteral("bad_request"));
     Invite invite{team.id, text(body, "purpose"), self.id, optionalText(body, "nameBox"),
                   now().addSecs(m_inviteLifetimeSeconds)};
+    // At least 16 base64url characters, as invite codes require.
     const QString token = nextId("inv-") + QStringLiteral("-") +
-                          QString::fromLatin1(QByteArray::number(static_cast<qulonglong>(m_nextId) * 2654435761ULL, 16));
+                          QStringLiteral("%1").arg(static_cast<qulonglong>(m_nextId) * 2654435761ULL, 16, 16, QLatin1Char('0'));
     m_invites.insert(token, invite);
     return json(QJsonObject{{QStringLiteral("inviteToken"), token},
                             {QStringLiteral("expiresAt"), invite.expiresAt.toString(Qt::ISODateWithMs)}});

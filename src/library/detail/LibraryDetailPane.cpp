@@ -117,7 +117,7 @@ LibraryDetailPane::Identity LibraryDetailPane::currentIdentity() const {
     identity.mode = Mode::note;
     identity.note = shown->id;
     identity.revision = state.externalRevision();
-    if (shown->id == QLatin1String(kWelcomeNoteId)) identity.exampleBody = shown->body;
+    if (isExampleNoteId(shown->id)) identity.exampleBody = shown->body;
   } else if (m_view.dropPageShown() && m_view.appModel() && !ImportDropModel::shared().landing() &&
              (ImportDropModel::shared().running() ||
               std::any_of(m_view.appModel()->importRows().begin(), m_view.appModel()->importRows().end(),

@@ -7,6 +7,7 @@
 #include "library/sidebar/LibraryRowLabel.h"
 #include "library/tags/TagEditor.h"
 #include "library/window/AppIcon.h"
+#include "library/window/LibraryServices.h"
 #include "meeting/MeetingPipeline.h"
 #include "screen/ScreenFramesList.h"
 #include "ui/EmptyState.h"
@@ -82,7 +83,7 @@ MeetingDetailView::MeetingDetailView(const MeetingNote& note, int tab, std::opti
       m_notesText(VaultStore::notesBody(note.body)),
       m_style(styleOf(note.body)),
       m_screenFrames(std::move(screenFrames)) {
-  m_writeBase->revision = VaultStore::revision(note.id);
+  if (!isExample()) m_writeBase->revision = VaultStore::revision(note.id);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -116,7 +117,7 @@ bool MeetingDetailView::holdsCurrentRevision() const {
   return !isExample() && VaultStore::revision(m_note.id) == m_writeBase->revision;
 }
 
-bool MeetingDetailView::isExample() const { return m_note.id == QLatin1String("tavlin-example:welcome"); }
+bool MeetingDetailView::isExample() const { return isExampleNoteId(m_note.id); }
 
 void MeetingDetailView::buildHeader(QVBoxLayout* layout) {
   auto* header = new QWidget(this);

@@ -131,7 +131,7 @@ TranscriptPlayerView::TranscriptPlayerView(const QList<AttributedLine>& lines, c
   connect(m_playback, &AudioPlayback::durationChanged, this, [this] { refresh(); });
   connect(m_playback, &AudioPlayback::isPlayingChanged, this, [this] { refresh(); });
   if (m_audioFile) m_playback->load(*m_audioFile);
-  refresh();
+  restyle();
 }
 
 TranscriptPlayerView::~TranscriptPlayerView() {
@@ -168,14 +168,13 @@ QWidget* TranscriptPlayerView::makeRow(int index) {
       name->setCursor(Qt::PointingHandCursor);
       name->setFont(Theme::systemFont(11, QFont::DemiBold));
       name->setAccessibleName(QStringLiteral("Rename ") + line.speaker);
-      name->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: %1; }")
-                              .arg(Theme::secondaryLabel(this).name(QColor::HexArgb)));
+      name->setObjectName(QStringLiteral("speaker"));
       connect(name, &QPushButton::clicked, this, [this, index] { openRename(index); });
       stack->addWidget(name, 0, Qt::AlignLeft);
     } else {
       auto* name = new QLabel(line.speaker, row);
       name->setFont(Theme::systemFont(11, QFont::DemiBold));
-      name->setForegroundRole(QPalette::PlaceholderText);
+      name->setObjectName(QStringLiteral("speaker"));
       name->setAttribute(Qt::WA_TransparentForMouseEvents);
       stack->addWidget(name);
     }
@@ -218,6 +217,26 @@ SpeakerNamePopover* TranscriptPlayerView::openRename(int index) {
   popover->show();
   popover->setDraft(speaker);
   return popover;
+}
+
+// The colours live in style sheets, which a switch of appearance does not
+// reach: they are set again from the appearance now in force.
+void TranscriptPlayerView::restyle() {
+  const QString name = Theme::secondaryLabel(this).name(QColor::HexArgb);
+  for (QWidget* row : m_rows) {
+    for (QPushButton* button : row->findChildren<QPushButton*>(QStringLiteral("speaker")))
+      button->setStyleSheet(
+          QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: %1; }").arg(name));
+    for (QLabel* label : row->findChildren<QLabel*>(QStringLiteral("speaker")))
+      label->setStyleSheet(QStringLiteral("color: %1;").arg(name));
+  }
+  m_highlighted.reset();
+  refresh();
+}
+
+void TranscriptPlayerView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) restyle();
 }
 
 void TranscriptPlayerView::refresh() {

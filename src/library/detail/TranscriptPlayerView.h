@@ -45,6 +45,7 @@ class TranscriptPlayerView : public QWidget {
   SpeakerNamePopover* openRename(int index);
 
  protected:
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -52,6 +53,7 @@ class TranscriptPlayerView : public QWidget {
 
  private:
   QWidget* makeRow(int index);
+  void restyle();
   void refresh();
   void placeBar();
 

@@ -3,7 +3,6 @@
 #include "agent/AgentBridge.h"
 #include "library/detail/CalendarSourceChooser.h"
 #include "meeting/ICalendarStore.h"
-#include "platform/core/UserDefaults.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
 
@@ -11,9 +10,6 @@
 
 namespace brevio {
 namespace {
-
-const QString kEligibleKey = QStringLiteral("welcomeNote.eligible");
-const QString kRemovedKey = QStringLiteral("welcomeNote.removed");
 
 // Rewrites each note's tags line; only a written file is committed, alone.
 void writeTagsToFiles(const QList<MeetingNote>& notes, const QList<QStringList>& newTags, const QString& vault) {
@@ -70,17 +66,14 @@ LibraryServices LibraryServices::system() {
   s.addCalendarSource = &ICalendarStore::addSource;
 
   s.exampleNote = []() -> std::optional<MeetingNote> {
-    const UserDefaults& defaults = UserDefaults::standard();
-    if (!defaults.boolean(kEligibleKey) || defaults.boolean(kRemovedKey)) return std::nullopt;
     const auto& hook = welcomeNoteHooks().exampleNote;
     return hook ? hook() : std::nullopt;
   };
   s.setExampleEligibilityOnce = [](qsizetype count) {
-    UserDefaults& defaults = UserDefaults::standard();
-    if (!defaults.hasStoredValue(kEligibleKey)) defaults.set(kEligibleKey, count == 0);
+    if (const auto& hook = welcomeNoteHooks().setEligibilityOnce) hook(count);
   };
   s.removeExample = [] {
-    UserDefaults::standard().set(kRemovedKey, true);
+    if (const auto& hook = welcomeNoteHooks().remove) hook();
   };
   s.agentStepDone = [] {
     const auto& hook = welcomeNoteHooks().agentStepDone;

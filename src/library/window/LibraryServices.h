@@ -68,11 +68,19 @@ struct LibraryServices {
 
 // The welcome note's identifier: never a file, never in the vault's list.
 inline constexpr char kWelcomeNoteId[] = "tavlin-example:welcome";
+// Notes in the example scheme (the welcome note, onboarding's example
+// library) live in memory only: they are shown read-only, and no file is
+// ever looked for under their ids.
+inline bool isExampleNoteId(const QString& id) { return id.startsWith(QLatin1String("tavlin-example:")); }
 
 // Hooks the application fills in for the welcome note, which the onboarding
 // owns; unset, no welcome note is offered.
 struct WelcomeNoteHooks {
+  // The note while it is offered; the first load's note count decides
+  // whether it ever is; the user's delete.
   std::function<std::optional<MeetingNote>()> exampleNote;
+  std::function<void(qsizetype noteCount)> setEligibilityOnce;
+  std::function<void()> remove;
   std::function<bool()> agentStepDone;
   std::function<void()> probeAgents;
 };

@@ -129,6 +129,7 @@ void LibraryState::setExample(const std::optional<MeetingNote>& example) {
   BREVIO_LIBRARY_SET(example, m_example, example);
 }
 void LibraryState::setSplashVisible(bool visible) { BREVIO_LIBRARY_SET(splashVisible, m_splashVisible, visible); }
+void LibraryState::setLoadedOnce(bool loaded) { BREVIO_LIBRARY_SET(loadedOnce, m_loadedOnce, loaded); }
 void LibraryState::setExternalChangePending(bool pending) {
   BREVIO_LIBRARY_SET(externalChangePending, m_externalChangePending, pending);
 }

@@ -112,6 +112,8 @@ class LibraryState : public QObject {
   void setExample(const std::optional<MeetingNote>& example);
   void setFrozen(bool frozen) { m_frozen = frozen; }
   void setSplashVisible(bool visible);
+  // A state filled by hand (the onboarding's example library) counts as loaded.
+  void setLoadedOnce(bool loaded);
   void setExternalChangePending(bool pending);
 
   // ---- Derived values ------------------------------------------------------

@@ -81,6 +81,24 @@ void setSkipsTaskbar(QWindow* window, bool skip) {
   changeState(window, "_NET_WM_STATE_SKIP_PAGER", skip);
 }
 
+void keepAbove(QWindow* window, bool above) {
+  Display* display = x11Display();
+  const Window handle = nativeWindow(window);
+  if (!handle) return;
+  const Atom state = atom(display, "_NET_WM_STATE");
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = handle;
+  event.xclient.message_type = state;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = above ? 1 : 0;  // add or remove
+  event.xclient.data.l[1] = static_cast<long>(atom(display, "_NET_WM_STATE_ABOVE"));
+  event.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  if (above) XRaiseWindow(display, handle);
+  XFlush(display);
+}
+
 void setInputRegion(QWindow* window, const QList<QRect>& region) {
   Display* display = x11Display();
   const Window handle = nativeWindow(window);

@@ -18,6 +18,11 @@ void makeSticky(QWindow* window);
 // (_NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER).
 void setSkipsTaskbar(QWindow* window, bool skip);
 
+// Asks the window manager to keep the window above normal windows, or to
+// let it be stacked as one of them, without unmapping it (changing Qt's
+// stays-on-top flag would hide and show the window again).
+void keepAbove(QWindow* window, bool above);
+
 // Only these rectangles (window coordinates, points) take pointer input;
 // elsewhere clicks reach the window below. An empty list passes every click.
 void setInputRegion(QWindow* window, const QList<QRect>& region);

@@ -1,0 +1,99 @@
+#include "onboarding/OnboardingKeyWindow.h"
+
+#include "onboarding/OnboardingHooks.h"
+#include "platform/desktop/X11WindowTraits.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QWindow>
+
+namespace brevio {
+namespace {
+
+constexpr Qt::KeyboardModifiers kChordModifiers = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+}  // namespace
+
+OnboardingKeyWindow::OnboardingKeyWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setWindowTitle(QStringLiteral("Tavlin"));
+  setAccessibleName(QStringLiteral("Onboarding"));
+  if (X11WindowTraits::compositing()) setAttribute(Qt::WA_TranslucentBackground);
+  qApp->installEventFilter(this);
+}
+
+OnboardingKeyWindow::~OnboardingKeyWindow() { qApp->removeEventFilter(this); }
+
+void OnboardingKeyWindow::setContent(QWidget* content) {
+  m_content = content;
+  content->setParent(this);
+  content->setGeometry(rect());
+  content->show();
+}
+
+void OnboardingKeyWindow::setBackdrop(const QColor& color) {
+  m_backdrop = color;
+  updateInputRegion();
+  update();
+}
+
+bool OnboardingKeyWindow::swallows(int key, Qt::KeyboardModifiers modifiers) {
+  return key == Qt::Key_Escape && !(modifiers & kChordModifiers);
+}
+
+bool OnboardingKeyWindow::quits(int key, Qt::KeyboardModifiers modifiers) {
+  return key == Qt::Key_Q && (modifiers & kChordModifiers) == Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+// Key events reach the focused child first; the window sees them all here.
+// An input method composing text keeps Escape for itself before Qt hands out
+// a key press, so one that arrives is never part of a composition.
+bool OnboardingKeyWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (swallows(key->key(), key->modifiers())) return true;
+      if (quits(key->key(), key->modifiers())) {
+        if (event->type() == QEvent::ShortcutOverride) return true;
+        if (const auto& quit = onboardingHooks().quit) {
+          quit();
+        } else {
+          QCoreApplication::quit();
+        }
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void OnboardingKeyWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (m_backdrop.isValid()) {
+    painter.fillRect(rect(), m_backdrop);
+  } else if (!testAttribute(Qt::WA_TranslucentBackground)) {
+    // Without a compositor a transparent window shows black: draw the ground.
+    painter.fillRect(rect(), QColor::fromRgbF(0.08f, 0.08f, 0.08f));
+  }
+}
+
+void OnboardingKeyWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (m_content) m_content->setGeometry(rect());
+  updateInputRegion();
+}
+
+void OnboardingKeyWindow::updateInputRegion() {
+  if (!testAttribute(Qt::WA_TranslucentBackground)) return;
+  // Until the ground is drawn, clicks outside the stage's content fall through.
+  QList<QRect> region{rect()};
+  if (!m_backdrop.isValid() && m_content) {
+    region.clear();
+    for (QWidget* child : m_content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (child->isVisible()) region << child->geometry();
+  }
+  X11WindowTraits::setInputRegion(windowHandle(), region);
+}
+
+}  // namespace brevio

@@ -1,0 +1,233 @@
+#include "screen/ScreenContextSession.h"
+
+#include "panel/BrevioModel.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "screen/ScreenContextStore.h"
+#include "screen/ScreenDescriber.h"
+#include "screen/ScreenRecordingPermission.h"
+
+#include <QDBusConnection>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcScreenSession, "ScreenContext")
+
+namespace {
+
+const char* blockerName(ScreenContextSession::Blocker blocker) {
+  switch (blocker) {
+    case ScreenContextSession::Blocker::lock: return "lock";
+    case ScreenContextSession::Blocker::displaySleep: return "displaySleep";
+    case ScreenContextSession::Blocker::screensaver: return "screensaver";
+  }
+  return "";
+}
+
+const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
+
+}  // namespace
+
+ScreenContextSession::ScreenContextSession(BrevioModel& model, Setup setup, QObject* parent)
+    : QObject(parent), m_model(model), m_setup(std::move(setup)) {
+  QPointer<ScreenContextSession> self(this);
+  NotificationCenter::shared().observe(QLatin1String(ScreenRecordingPermission::kEnabledChangedNotification), this,
+                                       [self](const QVariant&) {
+                                         if (self) self->settingChanged();
+                                       });
+}
+
+ScreenContextSession::~ScreenContextSession() {
+  m_gate->raise();
+  removeScreenObservers();
+}
+
+void ScreenContextSession::start(const QString& sessionId, const std::optional<QString>& agentSession,
+                                 const std::optional<QString>& appId, const std::optional<QString>& appName,
+                                 BrainKind brain) {
+  stop();
+  m_store.reset();
+  setLiveScreenSession(std::nullopt, m_setup.root);
+  if (!ScreenRecordingPermission::isEnabled()) return;
+  const ScreenContextCapture::Desktop desktop =
+      m_setup.desktop ? m_setup.desktop() : ScreenContextCapture::systemDesktop();
+  const bool granted = desktop.reachable && desktop.reachable();
+  qCInfo(lcScreenSession).noquote()
+      << QStringLiteral("screen-context: start, screen recording %1").arg(granted ? u"granted" : u"not granted");
+  std::shared_ptr<ScreenContextStore> store = ScreenContextStore::open(sessionId, agentSession, m_setup.root);
+  if (!store) {
+    qCWarning(lcScreenSession).noquote() << QStringLiteral("screen-context: invalid session id, not starting");
+    return;
+  }
+  const int generation = m_gate->raise();
+  std::shared_ptr<ScreenDescriber> describer = m_setup.makeDescriber ? m_setup.makeDescriber(brain) : nullptr;
+  qCInfo(lcScreenSession).noquote() << QStringLiteral("screen-context: descriptions %1")
+                                           .arg(describer ? QStringLiteral("via Anthropic, recognized text only")
+                                                          : QStringLiteral("OCR only"));
+  QPointer<ScreenContextSession> self(this);
+  ScreenContextProcessor::Setup processing;
+  processing.generation = generation;
+  processing.gate = m_gate;
+  processing.store = store;
+  processing.describer = describer;
+  processing.read = m_setup.read;
+  processing.holdsSecret = m_setup.holdsSecret;
+  processing.isOpen = [self, generation] { return self && self->meetingStamp(generation).has_value(); };
+  auto* processor = new ScreenContextProcessor(std::move(processing), this);
+  auto* capture = new ScreenContextCapture(
+      processor, [self, generation] { return self ? self->meetingStamp(generation) : std::nullopt; },
+      [self, generation](ScreenContextState state) {
+        if (self) self->publishState(state, generation);
+      },
+      m_setup.interval, desktop, this);
+  setLiveScreenSession(sessionId, m_setup.root);
+  m_store = std::move(store);
+  m_processor = processor;
+  m_capture = capture;
+  m_source = {appId, appName};
+  m_paused = false;
+  m_screenPaused = false;
+  m_model.setScreenContext(
+      ScreenContextLive{granted ? ScreenContextState::SourceNotFound : ScreenContextState::NoAccess, false});
+  observeScreenBlockers();
+  if (granted) {
+    capture->setSource(m_source);
+    capture->start();
+  }
+}
+
+void ScreenContextSession::updateSource(const std::optional<QString>& appId, const std::optional<QString>& appName) {
+  if (!m_capture) return;
+  const ScreenContextCapture::Source source{appId, appName};
+  if (source == m_source) return;
+  m_source = source;
+  m_capture->setSource(source);
+}
+
+ScreenContextCapture::Stamp ScreenContextSession::meetingStamp(int generation) const {
+  if (m_gate->value() != generation || m_paused || !m_blockers.isEmpty() || m_screenPaused) return std::nullopt;
+  if (m_model.mode() != BrevioModel::Mode::Recording || m_model.isPaused()) return std::nullopt;
+  const QDateTime now = Clock::shared().now();
+  return std::make_pair(m_model.elapsed(now), now);
+}
+
+void ScreenContextSession::publishState(ScreenContextState state, int generation) {
+  if (m_gate->value() != generation) return;
+  if (state != ScreenContextState::NoAccess && (m_paused || !m_blockers.isEmpty() || m_screenPaused)) return;
+  setPublishedState(state);
+}
+
+void ScreenContextSession::setPublishedState(ScreenContextState state) {
+  if (!m_model.screenContext()) return;
+  ScreenContextLive live = *m_model.screenContext();
+  live.state = state;
+  m_model.setScreenContext(live);
+}
+
+void ScreenContextSession::setPaused(bool paused) {
+  m_paused = paused;
+  applyPause();
+}
+
+void ScreenContextSession::applyPause() {
+  if (!m_capture || !m_model.screenContext()) return;
+  const bool run = !m_paused && m_blockers.isEmpty() && !m_screenPaused;
+  if (m_model.screenContext()->state != ScreenContextState::NoAccess)
+    setPublishedState(run ? ScreenContextState::SourceNotFound : ScreenContextState::Paused);
+  if (run) m_capture->start();
+  else m_capture->stop();
+}
+
+void ScreenContextSession::toggleScreenPause() {
+  if (!m_capture || !m_model.screenContext() || m_model.screenContext()->state == ScreenContextState::NoAccess) return;
+  m_screenPaused = !m_screenPaused;
+  const bool paused = m_screenPaused;
+  ScreenContextLive live = *m_model.screenContext();
+  live.screenPaused = paused;
+  m_model.setScreenContext(live);
+  qCInfo(lcScreenSession).noquote()
+      << QStringLiteral("screen-context: screenshots %1 by the user").arg(paused ? u"paused" : u"resumed");
+  applyPause();
+}
+
+void ScreenContextSession::setBlocker(Blocker blocker, bool on) {
+  const int key = int(blocker);
+  if (on == m_blockers.contains(key)) return;
+  if (on) m_blockers.insert(key);
+  else m_blockers.remove(key);
+  qCInfo(lcScreenSession).noquote() << QStringLiteral("screen-context: %1 %2")
+                                           .arg(QLatin1String(blockerName(blocker)), on ? u"on" : u"off");
+  applyPause();
+}
+
+void ScreenContextSession::settingChanged() {
+  if (m_capture && !ScreenRecordingPermission::isEnabled()) {
+    qCInfo(lcScreenSession).noquote() << QStringLiteral("screen-context: turned off mid-meeting, stopping");
+    stop();
+  }
+}
+
+void ScreenContextSession::stop() {
+  m_gate->raise();
+  removeScreenObservers();
+  if (m_capture) {
+    m_capture->stop();
+    m_capture->deleteLater();
+  }
+  // The processor finishes the shot in hand (its answer is late) and goes.
+  if (m_processor) m_processor->deleteLater();
+  m_capture = nullptr;
+  m_processor = nullptr;
+  if (m_model.screenContext()) m_model.setScreenContext(std::nullopt);
+}
+
+void ScreenContextSession::discard() {
+  const std::shared_ptr<ScreenContextStore> store = m_store;
+  stop();
+  m_store.reset();
+  if (!store) return;
+  setLiveScreenSession(std::nullopt, m_setup.root);
+  store->discard();
+}
+
+void ScreenContextSession::observeScreenBlockers() {
+  removeScreenObservers();
+  m_blockers.clear();
+  m_observing = true;
+  QDBusConnection system = QDBusConnection::systemBus();
+  const QString session = QStringLiteral("/org/freedesktop/login1/session/auto");
+  system.connect(kLogin1, session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
+                 SLOT(sessionLocked()));
+  system.connect(kLogin1, session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Unlock"), this,
+                 SLOT(sessionUnlocked()));
+  system.connect(kLogin1, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                 QStringLiteral("PrepareForSleep"), this, SLOT(preparingForSleep(bool)));
+  QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                        QStringLiteral("org.freedesktop.ScreenSaver"),
+                                        QStringLiteral("ActiveChanged"), this, SLOT(screensaverChanged(bool)));
+}
+
+void ScreenContextSession::removeScreenObservers() {
+  if (!m_observing) return;
+  m_observing = false;
+  QDBusConnection system = QDBusConnection::systemBus();
+  const QString session = QStringLiteral("/org/freedesktop/login1/session/auto");
+  system.disconnect(kLogin1, session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
+                    SLOT(sessionLocked()));
+  system.disconnect(kLogin1, session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Unlock"), this,
+                    SLOT(sessionUnlocked()));
+  system.disconnect(kLogin1, QStringLiteral("/org/freedesktop/login1"),
+                    QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                    SLOT(preparingForSleep(bool)));
+  QDBusConnection::sessionBus().disconnect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                           QStringLiteral("org.freedesktop.ScreenSaver"),
+                                           QStringLiteral("ActiveChanged"), this, SLOT(screensaverChanged(bool)));
+}
+
+void ScreenContextSession::sessionLocked() { setBlocker(Blocker::lock, true); }
+void ScreenContextSession::sessionUnlocked() { setBlocker(Blocker::lock, false); }
+void ScreenContextSession::preparingForSleep(bool sleeping) { setBlocker(Blocker::displaySleep, sleeping); }
+void ScreenContextSession::screensaverChanged(bool active) { setBlocker(Blocker::screensaver, active); }
+
+}  // namespace brevio

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "brain/BrainKind.h"
+#include "panel/PanelRecords.h"
+#include "screen/ScreenContextCapture.h"
+#include "screen/ScreenContextProcessor.h"
+#include "screen/ScreenShot.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace brevio {
+
+class BrevioModel;
+class ScreenDescriber;
+
+// The meeting controller's handle on screen context: one run per recording,
+// which opens the recording's frame store, builds the processor and the
+// capture loop, holds frames back while the recording, the user or the
+// system (lock, sleep, screensaver) says so, publishes the state the panel
+// shows and ends with the recording. Main thread.
+class ScreenContextSession : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Blocker { lock, displaySleep, screensaver };
+
+  // What the session builds its runs from; tests replace entries.
+  struct Setup {
+    QString root;  // Brevio/screens
+    // Whether a text holds a credential (frames and descriptions that do are dropped).
+    std::function<bool(const QString& text)> holdsSecret;
+    // The describer for the note's provider; none keeps text snippets.
+    std::function<std::shared_ptr<ScreenDescriber>(BrainKind brain)> makeDescriber;
+    std::function<ScreenContextCapture::Desktop()> desktop;  // empty: the X11 desktop
+    ScreenContextProcessor::Reader read;                      // empty: Tesseract
+    Milliseconds interval{5'000};
+  };
+
+  ScreenContextSession(BrevioModel& model, Setup setup, QObject* parent = nullptr);
+  ~ScreenContextSession() override;
+
+  void start(const QString& sessionId, const std::optional<QString>& agentSession,
+             const std::optional<QString>& appId, const std::optional<QString>& appName, BrainKind brain);
+  void updateSource(const std::optional<QString>& appId, const std::optional<QString>& appName);
+  void toggleScreenPause();
+  // The recording's own pause.
+  void setPaused(bool paused);
+  void stop();
+  void discard();
+
+  // A system condition began or ended (lock, display sleep, screensaver).
+  void setBlocker(Blocker blocker, bool on);
+
+  std::shared_ptr<ScreenContextStore> store() const { return m_store; }
+  ScreenContextCapture* capture() const { return m_capture; }
+  ScreenContextProcessor* processor() const { return m_processor; }
+
+ private Q_SLOTS:
+  void sessionLocked();
+  void sessionUnlocked();
+  void preparingForSleep(bool sleeping);
+  void screensaverChanged(bool active);
+
+ private:
+  ScreenContextCapture::Stamp meetingStamp(int generation) const;
+  void publishState(ScreenContextState state, int generation);
+  void setPublishedState(ScreenContextState state);
+  void applyPause();
+  void settingChanged();
+  void observeScreenBlockers();
+  void removeScreenObservers();
+
+  BrevioModel& m_model;
+  Setup m_setup;
+  std::shared_ptr<ScreenContextGeneration> m_gate = std::make_shared<ScreenContextGeneration>();
+  QPointer<ScreenContextCapture> m_capture;
+  QPointer<ScreenContextProcessor> m_processor;
+  std::shared_ptr<ScreenContextStore> m_store;
+  ScreenContextCapture::Source m_source;
+  bool m_paused = false;
+  bool m_screenPaused = false;
+  QSet<int> m_blockers;
+  bool m_observing = false;
+};
+
+}  // namespace brevio

@@ -1,0 +1,136 @@
+#include "settings/team/LiveTeamBackend.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+
+namespace brevio {
+
+namespace {
+
+// PRETTY_HOSTNAME of /etc/machine-info, unquoted.
+std::optional<QString> prettyHostName() {
+  QFile file(QStringLiteral("/etc/machine-info"));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  for (const QByteArray& rawLine : file.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(rawLine).trimmed();
+    if (!line.startsWith(QStringLiteral("PRETTY_HOSTNAME="))) continue;
+    QString value = line.mid(16).trimmed();
+    if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\'')) && value.endsWith(value.front()))
+      value = value.mid(1, value.size() - 2);
+    if (!value.trimmed().isEmpty()) return value.trimmed();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LiveTeamBackend::LiveTeamBackend(std::shared_ptr<TeamStore> store) : m_store(std::move(store)) {}
+
+QString LiveTeamBackend::thisComputerName() {
+  if (const auto pretty = prettyHostName()) return *pretty;
+  return QSysInfo::machineHostName();
+}
+
+bool LiveTeamBackend::holdsEarlierPersonalSync() const {
+  const TeamPaths& paths = m_store->paths();
+  if (!paths.holdsPersonalMarker()) return false;
+  return QFileInfo(paths.personal().root).absoluteFilePath() != QFileInfo(paths.root).absoluteFilePath();
+}
+
+QCoro::Task<std::optional<TeamState>> LiveTeamBackend::loadState() {
+  m_store->loadIfNeeded();
+  std::optional<TeamState> state = m_store->state();
+  co_return state;
+}
+
+QCoro::Task<void> LiveTeamBackend::refreshTeamKey() { co_await m_store->refreshTeamKey(); }
+
+QCoro::Task<TeamOverview> LiveTeamBackend::overview() {
+  const auto store = m_store;
+  store->loadIfNeeded();
+  TeamOverview overview;
+  if (store->state()) overview.teamId = store->state()->teamId;
+  std::optional<TeamStore::RecoveryStatus> status;
+  try {
+    status = co_await store->recoveryStatus();
+  } catch (const std::exception&) {
+    // Unreachable or refused: the overview still names the team.
+  }
+  if (store->state()) overview.name = store->state()->teamNamePlaintext;
+  if (status) {
+    overview.recoveryUsed = status->used;
+    overview.recoveryUsedAt = status->usedAt;
+    overview.recoveryKitOutdated = status->verifierOutdated;
+  }
+  co_return overview;
+}
+
+QCoro::Task<QList<TeamDevice>> LiveTeamBackend::devices() { co_return co_await m_store->devices(); }
+
+// The sync coordinator does not run yet; until it does the tab reads a
+// quiet "ok" line.
+QCoro::Task<TeamSyncSnapshot> LiveTeamBackend::syncSnapshot() { co_return TeamSyncSnapshot{}; }
+
+QCoro::Task<RecoveryKey> LiveTeamBackend::createTeam(QString name, QString memberName) {
+  const auto store = m_store;
+  const QString computer = thisComputerName();
+  store->loadIfNeeded();
+  if (store->state()) throw TeamStoreError(TeamStoreError::Kind::AlreadyEnrolled);
+  const TeamStore::PreparedTeam prepared = store->makeCreateTeamRequest(name, computer, memberName);
+  const QString teamKeyText = QString::fromLatin1(prepared.teamKey.rawRepresentation.toBase64());
+  const QString recoveryText = prepared.recoveryKey.text();
+  co_return co_await store->createTeam(prepared.request, name, teamKeyText, recoveryText);
+}
+
+QCoro::Task<void> LiveTeamBackend::join(QString token, std::optional<QString> secret, QString memberName) {
+  const QString computer = thisComputerName();
+  const std::optional<QString> member = memberName;
+  co_await m_store->join(token, computer, std::nullopt, secret, member);
+}
+
+QCoro::Task<InviteToken> LiveTeamBackend::createInvite(bool ownComputer) {
+  co_return co_await m_store->createInvite(ownComputer ? InvitePurpose::Device : InvitePurpose::Teammate);
+}
+
+QCoro::Task<TeamStore::InvitePreview> LiveTeamBackend::previewInvite(QString token, std::optional<QString> secret) {
+  co_return co_await m_store->previewInvite(token, secret);
+}
+
+QCoro::Task<void> LiveTeamBackend::approve(QString deviceId) { co_await m_store->approveDevicesByInviteLink(deviceId); }
+
+QCoro::Task<void> LiveTeamBackend::removeDevice(QString deviceId) { co_await m_store->removeDevice(deviceId); }
+
+QCoro::Task<void> LiveTeamBackend::removeMember(QString memberId) { co_await m_store->removeMember(memberId); }
+
+QCoro::Task<void> LiveTeamBackend::unlockHistory(QString memberId) {
+  const auto store = m_store;
+  store->loadIfNeeded();
+  if (!store->state()) throw TeamStoreError(TeamStoreError::Kind::NotEnrolled);
+  if (!store->state()->isAdmin) throw TeamStoreError(TeamStoreError::Kind::NotAdmin);
+  const QString teamId = store->state()->teamId;
+  co_await store->api().unlockHistory(teamId, memberId);
+}
+
+QCoro::Task<RecoveryKey> LiveTeamBackend::regenerateRecoveryKit() { co_return co_await m_store->rewrapRecoveryKit(); }
+
+QCoro::Task<bool> LiveTeamBackend::leave() { co_return co_await m_store->leaveTeam(); }
+
+QCoro::Task<void> LiveTeamBackend::removeTeamFromThisMac() {
+  const auto store = m_store;
+  co_await store->membershipGate().enter();
+  MembershipGate::Held held(store->membershipGate());
+  store->loadIfNeeded();
+  if (const auto state = store->state()) {
+    const QString teamId = state->teamId;
+    const QString deviceId = state->deviceId;
+    try {
+      co_await store->api().removeDevice(teamId, deviceId);
+    } catch (const std::exception&) {
+      // The service may be gone or refuse; this computer forgets the team all the same.
+    }
+  }
+  store->wipeLocalTeam();
+}
+
+}  // namespace brevio

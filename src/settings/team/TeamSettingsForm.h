@@ -1,0 +1,85 @@
+#pragma once
+
+#include "settings/team/TeamSettingsModel.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QVBoxLayout;
+
+namespace brevio {
+
+// The Team tab: one screen per stage of its model (checking, no team,
+// waiting to be let in, the joined team, turned away, old personal-sync
+// data), and the create card and sheets laid over it. Every button runs
+// one operation of the model; the screens are rebuilt when what they show
+// changes.
+class TeamSettingsForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Sheet { None, Join, Invite, DeviceInvite, Kit, ConfirmLeave, ConfirmRemove };
+
+  explicit TeamSettingsForm(std::shared_ptr<TeamSettingsBackend> backend, QWidget* parent = nullptr);
+  ~TeamSettingsForm() override;
+
+  TeamSettingsModel& model() { return *m_model; }
+  Sheet sheet() const { return m_sheet; }
+  void openSheet(Sheet sheet);
+  // Takes an invite link opened elsewhere into the join sheet.
+  void takePendingInviteLink();
+
+  // The full text of a Recovery Kit sheet, as its PDF holds it.
+  static QStringList recoveryKitLines(const RecoveryKitInfo& kit);
+  // Writes the kit as a one-page PDF, owner-only, never half-written.
+  static bool writeRecoveryKitPdf(const RecoveryKitInfo& kit, const QString& path, QString* error = nullptr);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void scheduleRebuild();
+  void updateJoinSheet();
+  void rebuild();
+  QString screenKey() const;
+  QWidget* buildScreen();
+  QWidget* buildChecking();
+  QWidget* buildNoTeam();
+  QWidget* buildWaiting();
+  QWidget* buildRevoked();
+  QWidget* buildJoined();
+  QWidget* buildOverlay();
+  QWidget* buildCreateCard();
+  QWidget* buildJoinSheet();
+  QWidget* buildInviteSheet(bool ownComputer);
+  QWidget* buildKitCard(const RecoveryKitInfo& kit, std::function<void()> done);
+  QWidget* buildConfirm(const QString& title, const QString& message, const QString& confirmTitle,
+                        std::function<void()> confirm);
+  void run(QCoro::Task<void> task);
+  void copySecret(const QString& text);
+  void saveKit(const RecoveryKitInfo& kit);
+
+  TeamSettingsModel* m_model;
+  QVBoxLayout* m_layout;
+  QWidget* m_screen = nullptr;
+  QWidget* m_overlay = nullptr;
+  Sheet m_sheet = Sheet::None;
+  std::optional<TeamDevice> m_removeTarget;
+  bool m_kitChecked = false;
+  bool m_copied = false;
+  QString m_builtKey;
+  bool m_rebuildQueued = false;
+  bool m_loadedOnce = false;
+  QTimer* m_poll = nullptr;
+  // Parts of the join sheet that follow the invite being typed, updated in
+  // place so the field keeps its focus.
+  QPointer<QLabel> m_joinTitle;
+  QPointer<QWidget> m_joinNameBox;
+};
+
+}  // namespace brevio

@@ -1,0 +1,194 @@
+// A first launch as a new user meets it: no user defaults at all, the
+// onboarding over the screen, the three rights granted in the world (the
+// chime heard on the speaker's monitor), the example meeting, its note and
+// the dictation beat clicked through, and the library with the welcome note
+// afterwards, the tray's recording open and a meeting landing in the vault.
+
+#include "e2e/Desktop.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+// A world as a fresh installation sees it: nothing stored at all.
+void forgetEveryDefault(World& world) {
+  for (const QString& key : world.defaults().keys()) world.removeDefault(key);
+}
+
+// The desktop's accessibility bus, which a desktop session runs for every
+// program; the world's bus activates nothing by itself.
+std::unique_ptr<ChildProcess> startAccessibilityBus(World& world) {
+  auto launcher = world.startProgram(QStringLiteral("at-spi-bus"), QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                                     {QStringLiteral("--launch-immediately")});
+  const bool answering = waitUntil(
+      [&] {
+        return world.run(QStringLiteral("dbus-send"),
+                         {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                          QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                          QStringLiteral("org.a11y.Bus.GetAddress")}) == 0;
+      },
+      20000);
+  return answering ? std::move(launcher) : nullptr;
+}
+
+bool waitForText(World& world, const QString& text, int timeoutMs) {
+  return waitUntil([&] { return world.desktop().findText(text).has_value(); }, timeoutMs);
+}
+
+bool clickText(World& world, const QString& text) {
+  const std::optional<QRect> box = world.desktop().findText(text);
+  return box && world.desktop().click(box->center());
+}
+
+// The beat's "Continue" capsule (dark letters on a light capsule, which text
+// recognition misses) sits 88 points below the middle of its heading.
+bool clickContinueBelow(World& world, const QString& heading, int below = 88) {
+  const std::optional<QRect> box = world.desktop().findText(heading);
+  return box && world.desktop().click(box->center() + QPoint(0, below));
+}
+
+QJsonObject storedDefaults(World& world) {
+  QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The rows' controls sit right of the screen's middle; the line under the
+// heading, which begins with "Allow" too, lies across it.
+QRect rowControls(World& world) {
+  const QRect screen = world.desktop().screenRect();
+  return QRect(screen.center().x() + 40, 0, screen.width() / 2 - 40, screen.height());
+}
+
+// Presses each row's "Allow", top to bottom, until none is left; the
+// system-audio test takes a few seconds to listen.
+bool allowEveryRight(World& world) {
+  for (int press = 0; press < 6; ++press) {
+    const std::optional<QRect> allow = world.desktop().findText(QStringLiteral("Allow"), rowControls(world));
+    if (!allow) return true;
+    world.desktop().click(allow->center());
+    pause(6000);
+  }
+  return !world.desktop().findText(QStringLiteral("Allow"), rowControls(world));
+}
+
+int captureStreams(World& world) {
+  QByteArray output;
+  if (world.run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")},
+                &output) != 0)
+    return -1;
+  return int(output.split('\n').count() - 1);
+}
+
+// From the dictation beat to the library, and the welcome note in it.
+void finishAndExpectTheLibrary(World& world) {
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Dictate into any app"), 30000)) << world.desktop().readText().toStdString();
+  world.screenshot(QStringLiteral("5-dictate"));
+  // "Finish" lies 105 points below the middle of the heading (the line under
+  // it takes two rows).
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Dictate into any app"), 105));
+  ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
+      << world.appLog().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), 30000))
+      << world.desktop().readText().toStdString();
+  world.screenshot(QStringLiteral("6-library-welcome"));
+  EXPECT_TRUE(waitForText(world, QStringLiteral("Record your first call"), 10000))
+      << world.desktop().readText().toStdString();
+  const QJsonObject stored = storedDefaults(world);
+  EXPECT_TRUE(stored.value(QStringLiteral("whatsNew23Dismissed")).toBool());
+  EXPECT_TRUE(stored.value(QStringLiteral("welcomeNote.eligible")).toBool());
+}
+
+TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  forgetEveryDefault(world);
+  auto accessibilityBus = startAccessibilityBus(world);
+  ASSERT_TRUE(accessibilityBus) << "the accessibility bus did not start";
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Let Tavlin hear and type"), 60000))
+      << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("1-arrive"));
+  ASSERT_TRUE(allowEveryRight(world)) << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("2-rights-granted"));
+
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Stay in the conversation"), 20000))
+      << world.desktop().readText().toStdString();
+  pause(2500);  // two rows of the example have played
+  world.screenshot(QStringLiteral("3-meeting"));
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Stay in the conversation")));
+
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000))
+      << world.desktop().readText().toStdString();
+  pause(1500);  // the example library has risen
+  world.screenshot(QStringLiteral("4-note"));
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
+
+  finishAndExpectTheLibrary(world);
+
+  // The tray is open for business: a meeting records and lands in the vault.
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 30000));
+  const int streamsBefore = captureStreams(world);
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. This is my first meeting.")));
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Welcome. We ship the beta on Friday."),
+                               QStringLiteral("en-gb+m3")));
+  pause(1500);
+  world.screenshot(QStringLiteral("7-recording"));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  const std::optional<QString> note =
+      world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
+  ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("8-after-meeting"));
+}
+
+TEST(E2EOnboarding, WithoutASpeakerMonitorTheUserGoesOnWithoutSystemAudio) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  forgetEveryDefault(world);
+  // A desktop whose sound server has a microphone but no output to listen
+  // to: the sinks (and their monitors) go, a plain source stays.
+  QByteArray modules;
+  ASSERT_EQ(world.run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")},
+                      &modules),
+            0);
+  for (const QByteArray& line : modules.split('\n')) {
+    if (!line.contains("module-null-sink") && !line.contains("module-remap-source")) continue;
+    world.run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QString::fromLatin1(line.split('\t').value(0))});
+  }
+  ASSERT_EQ(world.run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                                                QStringLiteral("source_name=plain_microphone")}),
+            0);
+  world.run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("plain_microphone")});
+  auto accessibilityBus = startAccessibilityBus(world);
+  ASSERT_TRUE(accessibilityBus) << "the accessibility bus did not start";
+  ASSERT_TRUE(world.startApp());
+
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Let Tavlin hear and type"), 60000))
+      << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  allowEveryRight(world);
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Continue without system audio"), 20000))
+      << world.desktop().readText().toStdString();
+  world.screenshot(QStringLiteral("1-offer-without-system-audio"));
+  ASSERT_TRUE(clickText(world, QStringLiteral("Continue without system audio")));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Stay in the conversation"), 20000))
+      << world.desktop().readText().toStdString();
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Stay in the conversation")));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000));
+  pause(1500);
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
+  finishAndExpectTheLibrary(world);
+}
+
+}  // namespace
+}  // namespace brevio::e2e

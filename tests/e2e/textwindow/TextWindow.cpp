@@ -1,0 +1,31 @@
+// A stand-in for another program's window in end-to-end tests: a plain
+// window at a given place showing large black text on white, so what the
+// screen shows is known. Its window class is the usual "-name" argument
+// ("-name keepassxc" poses as a password manager). Prints "ready" once shown.
+//   e2e_text_window -name NAME X Y WIDTH HEIGHT LINE...
+
+#include <QApplication>
+#include <QLabel>
+#include <QTextStream>
+#include <QTimer>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QStringList arguments = app.arguments().mid(1);
+  // Qt reads "-name" itself; where it leaves it in the list, skip it here.
+  const qsizetype name = arguments.indexOf(QStringLiteral("-name"));
+  if (name >= 0) arguments.remove(name, std::min<qsizetype>(2, arguments.size() - name));
+  if (arguments.size() < 5) {
+    QTextStream(stderr) << "usage: e2e_text_window [-name NAME] X Y WIDTH HEIGHT LINE...\n";
+    return 2;
+  }
+  QLabel window(arguments.mid(4).join(u'\n'));
+  window.setWindowTitle(QStringLiteral("Notes"));
+  window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  window.setMargin(24);
+  window.setStyleSheet(QStringLiteral("background: white; color: black; font-family: 'DejaVu Sans'; font-size: 30px;"));
+  window.setGeometry(arguments[0].toInt(), arguments[1].toInt(), arguments[2].toInt(), arguments[3].toInt());
+  window.show();
+  QTimer::singleShot(300, [] { QTextStream(stdout) << "ready" << Qt::endl; });
+  return app.exec();
+}

@@ -1,0 +1,137 @@
+#include "onboarding/OnboardingOverlayView.h"
+
+#include "onboarding/ExampleMeeting.h"
+#include "onboarding/OnboardingRecorder.h"
+#include "onboarding/PanelPreview.h"
+#include "panel/BrevioModel.h"
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
+#include "ui/LibraryButtons.h"
+#include "ui/PermissionRows.h"
+
+#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+using Beat = OnboardingOverlay::Beat;
+using Right = OnboardingOverlay::Right;
+
+QString shotsFolder() {
+  QString folder = qEnvironmentVariable("BREVIO_SCREENSHOT_DIR");
+  if (folder.isEmpty()) folder = QStringLiteral("/work/screens/onboard");
+  if (!QDir(folder).exists()) folder = QDir::tempPath();
+  return folder;
+}
+
+void shoot(QWidget& view, const QString& name) { view.grab().save(shotsFolder() + u'/' + name + QStringLiteral(".png")); }
+
+class OnboardingOverlayViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clock::overrideShared(&clock);
+    UserDefaults::standard().remove(QStringLiteral("whatsNew23Dismissed"));
+  }
+  void TearDown() override { Clock::overrideShared(nullptr); }
+  void advance(int ms) {
+    for (int step = 0; step < ms; step += 20) {
+      clock.advance(Milliseconds(std::min(20, ms - step)));
+      QCoreApplication::processEvents();
+    }
+  }
+  OnboardingRightsAccess access() {
+    OnboardingRightsAccess rights;
+    rights.microphoneAuthorized = [] { return true; };
+    rights.requestMicrophone = []() -> QCoro::Task<bool> { co_return true; };
+    rights.requestSystemAudio = [this]() -> QCoro::Task<bool> { co_return heard; };
+    rights.accessibilityTrusted = [] { return true; };
+    rights.openMicrophoneSettings = [] { return false; };
+    rights.openAccessibilitySettings = [] { return false; };
+    return rights;
+  }
+
+  VirtualClock clock;
+  bool heard = true;
+  OnboardingStageGeometry geometry{0};
+};
+
+TEST_F(OnboardingOverlayViewTest, WalksFromTheRightsThroughTheExampleMeetingAndNoteToTheFinish) {
+  int finished = 0;
+  OnboardingOverlayView view(geometry, [&] { ++finished; }, access());
+  view.recorder().meetingEngine = [] { return MeetingEngine::parakeet; };
+  view.resize(1280, 800);
+  view.show();
+  advance(1100);
+  ASSERT_EQ(view.flow().beat(), Beat::Arrive);
+  shoot(view, QStringLiteral("view-1-permissions"));
+
+  // The rows' own controls ask, as a click does.
+  auto* rows = view.page()->findChild<PermissionRowList*>();
+  ASSERT_TRUE(rows);
+  for (const QString& id : {QStringLiteral("System audio"), QStringLiteral("Accessibility")}) {
+    PermissionControl* control = rows->control(id);
+    ASSERT_TRUE(control);
+    if (!control->allowTakesClicks()) continue;
+    QAbstractButton* allow = control->allowButton();
+    QTest::mouseClick(allow, Qt::LeftButton, {}, allow->rect().center() + QPoint(allow->width() / 4, 0));
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(view.flow().allRightsGranted());
+  shoot(view, QStringLiteral("view-2-permissions-granted"));
+  advance(700);
+  ASSERT_EQ(view.flow().beat(), Beat::Meeting);
+  advance(1500);
+  EXPECT_EQ(view.preview().drawnHeight(), view.preview().panelHeight());
+  EXPECT_EQ(view.recorder().model().mode(), BrevioModel::Mode::Recording);
+  shoot(view, QStringLiteral("view-3-meeting"));
+
+  view.leaveExampleMeeting();
+  advance(1500);
+  ASSERT_EQ(view.flow().beat(), Beat::Note);
+  EXPECT_EQ(view.preview().drawnHeight(), 0);
+  EXPECT_EQ(view.recorder().model().mode(), BrevioModel::Mode::Idle);
+  shoot(view, QStringLiteral("view-4-note"));
+
+  view.continueToDictation();
+  advance(600);
+  ASSERT_EQ(view.flow().beat(), Beat::Dictate);
+  EXPECT_TRUE(OnboardingOverlay::lowered());
+  shoot(view, QStringLiteral("view-5-dictate"));
+
+  view.finishOnboardingFlow();
+  view.finishOnboardingFlow();
+  EXPECT_EQ(finished, 1);
+  EXPECT_TRUE(UserDefaults::standard().boolean(QStringLiteral("whatsNew23Dismissed")));
+  EXPECT_TRUE(UserDefaults::standard().boolean(QStringLiteral("whatsNewScreenDismissed")));
+}
+
+TEST_F(OnboardingOverlayViewTest, AnUnheardSystemAudioOffersToGoOnWithoutIt) {
+  heard = false;
+  OnboardingOverlayView view(geometry, [] {}, access());
+  view.recorder().meetingEngine = [] { return MeetingEngine::parakeet; };
+  view.resize(1280, 800);
+  view.show();
+  advance(1100);
+  view.flow().startRequest(Right::accessibility);
+  view.flow().startRequest(Right::systemAudio);
+  QCoreApplication::processEvents();
+  QWidget* offer = nullptr;
+  for (auto* widget : view.page()->findChildren<QWidget*>())
+    if (widget->accessibleName() == QStringLiteral("Without system audio")) offer = widget;
+  ASSERT_TRUE(offer);
+  EXPECT_TRUE(offer->isVisible());
+  shoot(view, QStringLiteral("view-6-without-system-audio"));
+  auto* goOn = offer->findChild<LibrarySecondaryButton*>();
+  ASSERT_TRUE(goOn);
+  goOn->click();
+  advance(700);
+  EXPECT_EQ(view.flow().beat(), Beat::Meeting);
+}
+
+}  // namespace
+}  // namespace brevio

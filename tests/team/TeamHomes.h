@@ -1,0 +1,66 @@
+#pragma once
+
+#include "support/AwaitTask.h"
+#include "support/FakeTeamService.h"
+#include "support/TestSupport.h"
+#include "team/TeamStore.h"
+
+#include <QJsonArray>
+
+#include <memory>
+
+namespace brevio::test {
+
+// One computer's team slot (a peer slot in its own temporary folder) with its
+// own client of a team service that several homes share.
+struct TeamHome {
+  std::shared_ptr<FakeTeamService> service;
+  TeamPaths paths;
+  std::shared_ptr<TeamSyncAPI> api;
+  std::shared_ptr<TeamStore> store;
+
+  explicit TeamHome(std::shared_ptr<FakeTeamService> shared, const QString& hint = QStringLiteral("home"))
+      : service(std::move(shared)),
+        paths{makeTempFolder(hint), true, QString()},
+        api(std::make_shared<TeamSyncAPI>(QUrl(QStringLiteral("https://team.example")), service)),
+        store(std::make_shared<TeamStore>(api, paths)) {}
+
+  // The same slot as a fresh process would find it.
+  std::shared_ptr<TeamStore> reopened() const {
+    auto freshApi = std::make_shared<TeamSyncAPI>(QUrl(QStringLiteral("https://team.example")), service);
+    return std::make_shared<TeamStore>(freshApi, paths);
+  }
+
+  const TeamState& state() const { return *store->state(); }
+  QString teamId() const { return store->state()->teamId; }
+  QString deviceId() const { return store->state()->deviceId; }
+
+  RecoveryKey createTeam(const QString& name = QStringLiteral("Design Crew"),
+                         const QString& member = QStringLiteral("Ada")) {
+    const TeamStore::PreparedTeam prepared = store->makeCreateTeamRequest(name, QStringLiteral("Laptop"), member);
+    return awaitTask(store->createTeam(prepared.request, name, QString::fromLatin1(prepared.teamKey.rawRepresentation.toBase64()),
+                                       prepared.recoveryKey.text()));
+  }
+
+  // Joins with an invite minted by `inviter`; returns the invite.
+  InviteToken joinThrough(TeamHome& inviter, InvitePurpose purpose = InvitePurpose::Teammate,
+                          const QString& deviceName = QStringLiteral("Desktop")) {
+    const InviteToken invite = awaitTask(inviter.store->createInvite(purpose));
+    awaitTask(store->join(invite.token, deviceName, std::nullopt, invite.secret, QStringLiteral("Grace")));
+    return invite;
+  }
+
+  KeyTable keyTable() {
+    const TeamKey key = awaitTask(store->refreshTeamKey());
+    return awaitTask(store->readKeyTable(key)).table;
+  }
+
+  int requestsMatching(const QByteArray& method, const QString& fragment) const {
+    int count = 0;
+    for (const auto& request : service->requests())
+      if (request.method == method && QString::fromUtf8(request.path).contains(fragment)) ++count;
+    return count;
+  }
+};
+
+}  // namespace brevio::test
