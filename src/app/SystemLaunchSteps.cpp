@@ -29,6 +29,9 @@
 #include "onboarding/OnboardingHooks.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "onboarding/WelcomeNote.h"
+#include "onboarding/announce/AnnounceInstall.h"
+#include "onboarding/announce/AppAnnounce.h"
+#include "screen/ScreenRecordingPermission.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
@@ -189,6 +192,8 @@ void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
   onboarding.nudgeDictation = [] {
     if (DictationController* controller = DictationController::current()) controller->warmUp();
   };
+  installAnnouncements();
+  AppAnnounce::services().turnOnScreenContext = [] { ScreenRecordingPermission::setEnabled(true); };
   wireSettingsServices(m_delegate.model(), m_delegate.updater());
 }
 
@@ -242,7 +247,7 @@ void SystemLaunchSteps::startMeetingController() {
 
 void SystemLaunchSteps::installMirrorHook() {
   QPointer<BrevioNotchController> controller(&notchController());
-  AppAnnounce::openMirror = [controller] {
+  AppAnnounce::services().showMirror = [controller] {
     if (controller) controller->showMirror();
   };
 }

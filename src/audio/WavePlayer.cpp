@@ -58,7 +58,10 @@ void playOnDefaultOutput(WaveSamples wave, float volume, std::shared_ptr<std::at
   while (std::chrono::steady_clock::now() < end && !stop->load())
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   PulseLock guard(*context);
-  if (stop->load()) pa_operation_unref(pa_stream_flush(stream, nullptr, nullptr));
+  // A stream whose server has gone answers the flush with no operation.
+  if (stop->load()) {
+    if (pa_operation* flush = pa_stream_flush(stream, nullptr, nullptr)) pa_operation_unref(flush);
+  }
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa_stream_disconnect(stream);
   pa_stream_unref(stream);

@@ -23,7 +23,6 @@ namespace brevio {
 bool OnboardingOverlay::pending = false;
 bool OnboardingOverlay::windowOpen = false;
 std::function<void()> OnboardingOverlay::terminateHook;
-std::function<void()> AppAnnounce::openMirror;
 
 namespace {
 

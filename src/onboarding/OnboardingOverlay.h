@@ -112,8 +112,4 @@ void finishOnboarding();
 // The application's model, for code that has no delegate at hand.
 BrevioModel*& sharedModel();
 
-struct AppAnnounce {
-  static std::function<void()> openMirror;
-};
-
 }  // namespace brevio

@@ -5,6 +5,7 @@
 #include "platform/core/ProcessTree.h"
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/desktop/X11ScreenGrab.h"
+#include "platform/desktop/X11WindowGrab.h"
 #include "screen/ScreenContextProcessor.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,11 @@ QRectF nativeRect(const QRect& rect, double ratio) {
 X11ScreenGrab* sharedGrab() {
   static std::unique_ptr<X11ScreenGrab> grab = X11ScreenGrab::open();
   return grab.get();
+}
+
+X11WindowGrab* sharedWindowGrab(const std::shared_ptr<std::unique_ptr<X11WindowGrab>>& holder) {
+  if (!*holder) *holder = X11WindowGrab::open();
+  return holder->get();
 }
 
 }  // namespace
@@ -94,6 +100,15 @@ ScreenContextCapture::Desktop ScreenContextCapture::systemDesktop() {
   desktop.grab = [](const QRectF& area) {
     X11ScreenGrab* grab = sharedGrab();
     return grab ? grab->grab(area.toAlignedRect()) : QImage();
+  };
+  // One per run: the windows it keeps off screen are given back with it.
+  auto windowGrab = std::make_shared<std::unique_ptr<X11WindowGrab>>();
+  desktop.grabWindow = [windowGrab](quint32 window) {
+    X11WindowGrab* grab = sharedWindowGrab(windowGrab);
+    return grab ? grab->grab(window) : QImage();
+  };
+  desktop.followWindow = [windowGrab](quint32 window) {
+    if (X11WindowGrab* grab = sharedWindowGrab(windowGrab)) grab->follow(window);
   };
   return desktop;
 }
@@ -194,14 +209,16 @@ QCoro::Task<void> ScreenContextCapture::tick() {
   // Without a window manager's lists the display is still photographed;
   // only the own windows can then be painted over.
   const QList<Window> windows = m_desktop.windows ? m_desktop.windows().value_or(QList<Window>()) : QList<Window>();
-  if (const std::optional<Target> target = resolveTarget(windows)) {
-    QCoro::Task<void> capturing = capture(*target, windows);
+  for (const Target& target : resolveTargets(windows)) {
+    QCoro::Task<void> capturing = capture(target, windows);
     co_await capturing;
+    if (!self) co_return;
+    if (m_accessLost) break;
   }
-  if (self) self->m_inFlight = false;
+  m_inFlight = false;
 }
 
-std::optional<ScreenContextCapture::Target> ScreenContextCapture::resolveTarget(const QList<Window>& windows) {
+QList<ScreenContextCapture::Target> ScreenContextCapture::resolveTargets(const QList<Window>& windows) {
   ++m_tickCount;
   const qint64 ownPid = QCoreApplication::applicationPid();
   QList<Candidate> candidates;
@@ -214,7 +231,6 @@ std::optional<ScreenContextCapture::Target> ScreenContextCapture::resolveTarget(
     meeting = ScreenSourceResolver::meetingWindow(candidates, *m_source.appId, ownPid, browser, true);
   std::optional<Candidate> front;
   if (const std::optional<quint32> active = m_desktop.frontmost ? m_desktop.frontmost() : std::nullopt) {
-    QList<Candidate> ofFront;
     qint64 frontPid = 0;
     for (const Candidate& window : candidates)
       if (window.windowID == *active) frontPid = window.pid;
@@ -251,7 +267,7 @@ std::optional<ScreenContextCapture::Target> ScreenContextCapture::resolveTarget(
   }
   if (!chosen) {
     report(ScreenContextState::SourceNotFound);
-    return std::nullopt;
+    return {};
   }
   if (!m_pinned || *m_pinned != chosen->id || m_lastReason != reason)
     qCInfo(lcScreenCapture).noquote()
@@ -270,53 +286,65 @@ std::optional<ScreenContextCapture::Target> ScreenContextCapture::resolveTarget(
     qCInfo(lcScreenCapture).noquote() << QStringLiteral("screen-context: left out %1").arg(excluded.join(u','));
   }
 
-  // Where the meeting window stands. A window hidden under others could be
-  // photographed alone only through a compositor; this capture reports it.
-  if (m_source.appId) {
-    if (browser)
-      for (const Candidate& window : candidates)
-        if (window.appId == m_source.appId && window.layer > 0 && window.onScreen &&
-            !m_floaterFirstSeen.contains(window.windowID))
-          m_floaterFirstSeen.insert(window.windowID, m_tickCount);
-    const std::optional<Candidate> found =
-        ScreenSourceResolver::meetingWindow(candidates, *m_source.appId, ownPid, browser, false);
-    QSet<qint64> ignoring{ownPid};
-    for (const Window& window : windows)
-      if (window.privateApp) ignoring.insert(window.candidate.pid);
-    if (found) {
-      m_meetingPid = found->pid;
-      m_meetingSeenTick = m_tickCount;
-      if (!found->onScreen) {
-        noteWindowShot(WindowShot::offScreen);
-      } else {
-        ignoring.insert(found->pid);
-        const double share = ScreenSourceResolver::coveredShare(
-            found->frame, ScreenSourceResolver::windowsAbove(found->windowID, candidates), ignoring, chosen->frame);
-        noteWindowShot(share > 0 ? WindowShot::covered : WindowShot::visible);
-      }
-    } else {
-      std::optional<Candidate> floating;
-      if (browser && m_meetingPid && m_meetingSeenTick)
-        floating = ScreenSourceResolver::pictureInPicture(candidates, *m_meetingPid, m_floaterFirstSeen, m_tickCount,
-                                                          *m_meetingSeenTick);
-      if (!floating) {
-        noteWindowShot(WindowShot::notFound);
-      } else {
-        ignoring.insert(floating->pid);
-        const double share = ScreenSourceResolver::coveredShare(
-            floating->frame, ScreenSourceResolver::windowsAbove(floating->windowID, candidates), ignoring,
-            chosen->frame);
-        noteWindowShot(share > 0 ? WindowShot::pip : WindowShot::visible);
-      }
-    }
+  QList<Target> targets{Target{chosen->frame, ScreenSourceKind::screen, chosen->id}};
+  if (const std::optional<Target> window = meetingWindowTarget(candidates, windows, chosen->frame))
+    targets.append(*window);
+  return targets;
+}
+
+std::optional<ScreenContextCapture::Target> ScreenContextCapture::meetingWindowTarget(
+    const QList<Candidate>& candidates, const QList<Window>& windows, const QRectF& displayFrame) {
+  if (!m_source.appId) return std::nullopt;
+  const qint64 ownPid = QCoreApplication::applicationPid();
+  const bool browser = browserAppIds().contains(*m_source.appId);
+  if (browser)
+    for (const Candidate& window : candidates)
+      if (window.appId == m_source.appId && window.layer > 0 && window.onScreen &&
+          !m_floaterFirstSeen.contains(window.windowID))
+        m_floaterFirstSeen.insert(window.windowID, m_tickCount);
+  QSet<qint64> ignoring{ownPid};
+  for (const Window& window : windows)
+    if (window.privateApp) ignoring.insert(window.candidate.pid);
+  // A window on screen is kept drawn off screen from the first sight, so
+  // that once covered its hidden parts have their content; it is
+  // photographed on its own only while something hides part of it.
+  const auto ownPictureWhenCovered = [&](const Candidate& window, WindowShot coveredShot) -> std::optional<Target> {
+    if (m_desktop.followWindow) m_desktop.followWindow(window.windowID);
+    QSet<qint64> besides = ignoring;
+    besides.insert(window.pid);
+    const double share = ScreenSourceResolver::coveredShare(
+        window.frame, ScreenSourceResolver::windowsAbove(window.windowID, candidates), besides, displayFrame);
+    noteWindowShot(share > 0 ? coveredShot : WindowShot::visible);
+    if (share <= 0) return std::nullopt;
+    return Target{window.frame, ScreenSourceKind::meetingWindow, window.windowID};
+  };
+
+  if (const std::optional<Candidate> found =
+          ScreenSourceResolver::meetingWindow(candidates, *m_source.appId, ownPid, browser, false)) {
+    m_meetingPid = found->pid;
+    m_meetingSeenTick = m_tickCount;
+    if (found->onScreen) return ownPictureWhenCovered(*found, WindowShot::covered);
+    // A minimised window, or one on another desktop, is unmapped: X keeps no
+    // picture of it, so only the display is photographed.
+    noteWindowShot(WindowShot::offScreen);
+    return std::nullopt;
   }
-  return Target{chosen->frame, ScreenSourceKind::screen, chosen->id};
+  std::optional<Candidate> floating;
+  if (browser && m_meetingPid && m_meetingSeenTick)
+    floating = ScreenSourceResolver::pictureInPicture(candidates, *m_meetingPid, m_floaterFirstSeen, m_tickCount,
+                                                      *m_meetingSeenTick);
+  if (floating) return ownPictureWhenCovered(*floating, WindowShot::pip);
+  noteWindowShot(WindowShot::notFound);
+  return std::nullopt;
 }
 
 QCoro::Task<void> ScreenContextCapture::capture(Target target, QList<Window> windows) {
   QPointer<ScreenContextCapture> self(this);
   if (!m_clock || !m_clock()) co_return;
-  QImage image = m_desktop.grab ? m_desktop.grab(target.area) : QImage();
+  const bool window = target.kind == ScreenSourceKind::meetingWindow;
+  QImage image;
+  if (window) image = m_desktop.grabWindow ? m_desktop.grabWindow(target.identity) : QImage();
+  else image = m_desktop.grab ? m_desktop.grab(target.area) : QImage();
   if (image.isNull()) {
     qCWarning(lcScreenCapture).noquote() << QStringLiteral("screen-context: capture failed: %1")
                                                 .arg(QStringLiteral("the display gave no picture"));
@@ -325,11 +353,13 @@ QCoro::Task<void> ScreenContextCapture::capture(Target target, QList<Window> win
   const Stamp stamp = m_clock();
   if (!stamp) co_return;
   // Nothing below (the checks, the reading, the store, a description) may
-  // ever see a private or own window.
-  image = paintOverPrivateWindows(std::move(image), target.area.topLeft(), windows,
-                                  m_desktop.ownWindows ? m_desktop.ownWindows() : QList<QRectF>(),
-                                  QCoreApplication::applicationPid());
-  const QString kindName = target.kind == ScreenSourceKind::screen ? QStringLiteral("screen") : QStringLiteral("meetingWindow");
+  // ever see a private or own window. A window's own picture holds nothing
+  // of the windows around it.
+  if (!window)
+    image = paintOverPrivateWindows(std::move(image), target.area.topLeft(), windows,
+                                    m_desktop.ownWindows ? m_desktop.ownWindows() : QList<QRectF>(),
+                                    QCoreApplication::applicationPid());
+  const QString kindName = window ? QStringLiteral("meetingWindow") : QStringLiteral("screen");
   if (const std::optional<QString> problem = frameImageProblem(image, target.area.toAlignedRect().size())) {
     noteOutcome(QStringLiteral("invalid-%1-%2").arg(*problem, kindName));
     co_return;
@@ -342,7 +372,7 @@ QCoro::Task<void> ScreenContextCapture::capture(Target target, QList<Window> win
   shot.image = std::move(image);
   shot.elapsed = std::max(0.0, stamp->first);
   shot.observedAt = stamp->second;
-  shot.source = target.kind == ScreenSourceKind::screen ? QStringLiteral("Screen") : QStringLiteral("Meeting window");
+  shot.source = window ? QStringLiteral("Meeting window") : QStringLiteral("Screen");
   shot.kind = target.kind;
   shot.identity = target.identity;
   QCoro::Task<std::pair<ScreenFrameOutcome, QString>> processing = m_processor->process(std::move(shot));

@@ -4,6 +4,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/desktop/X11DisplayPower.h"
 #include "screen/ScreenContextStore.h"
 #include "screen/ScreenDescriber.h"
 #include "screen/ScreenRecordingPermission.h"
@@ -31,6 +32,11 @@ const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
 
 ScreenContextSession::ScreenContextSession(BrevioModel& model, Setup setup, QObject* parent)
     : QObject(parent), m_model(model), m_setup(std::move(setup)) {
+  // X sends no event when power saving turns the displays off: they are
+  // looked at as often as a picture is taken.
+  m_displayPower = new QTimer(this);
+  m_displayPower->setInterval(m_setup.interval);
+  connect(m_displayPower, &QTimer::timeout, this, &ScreenContextSession::checkDisplayPower);
   QPointer<ScreenContextSession> self(this);
   NotificationCenter::shared().observe(QLatin1String(ScreenRecordingPermission::kEnabledChangedNotification), this,
                                        [self](const QVariant&) {
@@ -194,7 +200,10 @@ void ScreenContextSession::discard() {
 void ScreenContextSession::observeScreenBlockers() {
   removeScreenObservers();
   m_blockers.clear();
+  m_systemSleeping = false;
+  m_displaysOff = false;
   m_observing = true;
+  m_displayPower->start();
   QDBusConnection system = QDBusConnection::systemBus();
   const QString session = QStringLiteral("/org/freedesktop/login1/session/auto");
   system.connect(kLogin1, session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
@@ -211,6 +220,7 @@ void ScreenContextSession::observeScreenBlockers() {
 void ScreenContextSession::removeScreenObservers() {
   if (!m_observing) return;
   m_observing = false;
+  m_displayPower->stop();
   QDBusConnection system = QDBusConnection::systemBus();
   const QString session = QStringLiteral("/org/freedesktop/login1/session/auto");
   system.disconnect(kLogin1, session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
@@ -227,7 +237,19 @@ void ScreenContextSession::removeScreenObservers() {
 
 void ScreenContextSession::sessionLocked() { setBlocker(Blocker::lock, true); }
 void ScreenContextSession::sessionUnlocked() { setBlocker(Blocker::lock, false); }
-void ScreenContextSession::preparingForSleep(bool sleeping) { setBlocker(Blocker::displaySleep, sleeping); }
+void ScreenContextSession::preparingForSleep(bool sleeping) {
+  m_systemSleeping = sleeping;
+  updateDisplaySleep();
+}
+
+void ScreenContextSession::checkDisplayPower() {
+  const std::optional<bool> off = m_setup.displaysAsleep ? m_setup.displaysAsleep() : displaysAsleep();
+  if (!off || *off == m_displaysOff) return;
+  m_displaysOff = *off;
+  updateDisplaySleep();
+}
+
+void ScreenContextSession::updateDisplaySleep() { setBlocker(Blocker::displaySleep, m_systemSleeping || m_displaysOff); }
 void ScreenContextSession::screensaverChanged(bool active) { setBlocker(Blocker::screensaver, active); }
 
 }  // namespace brevio

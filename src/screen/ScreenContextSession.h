@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QString>
 
 #include <functional>
@@ -40,7 +41,9 @@ class ScreenContextSession : public QObject {
     std::function<std::shared_ptr<ScreenDescriber>(BrainKind brain)> makeDescriber;
     std::function<ScreenContextCapture::Desktop()> desktop;  // empty: the X11 desktop
     ScreenContextProcessor::Reader read;                      // empty: Tesseract
-    Milliseconds interval{5'000};
+    // Whether power saving switched the displays off; none when unknown.
+    std::function<std::optional<bool>()> displaysAsleep;  // empty: DPMS
+    Milliseconds interval{5'000};  // between pictures, and between looks at the displays' power
   };
 
   ScreenContextSession(BrevioModel& model, Setup setup, QObject* parent = nullptr);
@@ -76,6 +79,8 @@ class ScreenContextSession : public QObject {
   void settingChanged();
   void observeScreenBlockers();
   void removeScreenObservers();
+  void checkDisplayPower();
+  void updateDisplaySleep();
 
   BrevioModel& m_model;
   Setup m_setup;
@@ -88,6 +93,10 @@ class ScreenContextSession : public QObject {
   bool m_screenPaused = false;
   QSet<int> m_blockers;
   bool m_observing = false;
+  // The display sleeps while the system sleeps or power saving has it off.
+  bool m_systemSleeping = false;
+  bool m_displaysOff = false;
+  QTimer* m_displayPower = nullptr;
 };
 
 }  // namespace brevio

@@ -1,5 +1,7 @@
 #include "screen/ScreenContextCapture.h"
 
+#include "support/AwaitTask.h"
+
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,92 @@ TEST(ScreenContextCapture, PicturesOfTheWrongSizeOrBlankAreRefused) {
   QPainter(&picture).fillRect(10, 10, 100, 40, Qt::white);
   EXPECT_EQ(frameImageProblem(picture, QSize(403, 300)), QStringLiteral("wrongSize"));
   EXPECT_EQ(frameImageProblem(picture, QSize(402, 300)), std::nullopt);
+}
+
+// A scripted desktop of one 1000x800 display: what it shows, and which
+// pictures the capture asked of it.
+struct ScriptedDesktop {
+  QList<ScreenContextCapture::Window> windows;
+  QList<QRectF> displayGrabs;
+  QList<quint32> windowGrabs;
+  QList<quint32> followed;
+
+  ScreenContextCapture::Desktop desktop() {
+    ScreenContextCapture::Desktop made;
+    made.reachable = [] { return true; };
+    made.windows = [this] { return std::optional(windows); };
+    made.displays = [] { return QList<ScreenSourceResolver::Display>{{1, QRectF(0, 0, 1000, 800)}}; };
+    made.frontmost = [] { return std::optional<quint32>(); };
+    made.ownWindows = [] { return QList<QRectF>(); };
+    made.grab = [this](const QRectF& area) {
+      displayGrabs.append(area);
+      return picture(area.size().toSize());
+    };
+    made.grabWindow = [this](quint32 window) {
+      windowGrabs.append(window);
+      for (const ScreenContextCapture::Window& shown : std::as_const(windows))
+        if (shown.candidate.windowID == window) return picture(shown.candidate.frame.size().toSize());
+      return QImage();
+    };
+    made.followWindow = [this](quint32 window) { followed.append(window); };
+    return made;
+  }
+  static QImage picture(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter(&image).fillRect(10, 10, 60, 20, Qt::black);
+    return image;
+  }
+};
+
+ScreenContextCapture::Window zoomWindow(const QRect& frame) {
+  ScreenContextCapture::Window made = window(7, 50, frame, false);
+  made.candidate.appId = QStringLiteral("us.zoom.Zoom");
+  made.candidate.title = QStringLiteral("Zoom Meeting");
+  return made;
+}
+
+ScreenContextCapture::Stamp now() { return std::pair{1.0, QDateTime::currentDateTimeUtc()}; }
+
+TEST(ScreenContextCapture, ACoveredMeetingWindowIsAlsoPhotographedOnItsOwn) {
+  struct Case {
+    const char* name;
+    QList<ScreenContextCapture::Window> windows;
+    QList<quint32> windowGrabs;
+    QList<quint32> followed;  // kept drawn off screen from its first sight on screen
+  };
+  const auto editor = window(8, 60, QRect(100, 100, 300, 200), false);
+  auto minimised = zoomWindow(QRect(0, 0, 800, 600));
+  minimised.candidate.onScreen = false;
+  const QList<Case> cases{
+      {"fully visible: the display shows it", {editor, zoomWindow(QRect(500, 100, 400, 300))}, {}, {7}},
+      {"partly under an editor", {zoomWindow(QRect(0, 0, 800, 600)), editor}, {7}, {7}},
+      {"half past the display's edge", {zoomWindow(QRect(700, 100, 600, 300))}, {7}, {7}},
+      {"minimised: X keeps no picture of it", {minimised, editor}, {}, {}},
+      {"under a password manager, which counts as no cover",
+       {zoomWindow(QRect(0, 0, 800, 600)), window(9, 70, QRect(100, 100, 300, 200), true)}, {}, {7}},
+  };
+  for (const Case& each : cases) {
+    ScriptedDesktop scripted;
+    scripted.windows = each.windows;
+    ScreenContextCapture capture(nullptr, now, {}, Milliseconds(5000), scripted.desktop());
+    capture.setSource({QStringLiteral("us.zoom.Zoom"), QStringLiteral("Zoom")});
+    test::awaitTask(capture.tick());
+    EXPECT_EQ(scripted.displayGrabs, QList<QRectF>{QRectF(0, 0, 1000, 800)}) << each.name;
+    EXPECT_EQ(scripted.windowGrabs, each.windowGrabs) << each.name;
+    EXPECT_EQ(capture.captures(), 1 + each.windowGrabs.size()) << each.name;
+    EXPECT_EQ(scripted.followed, each.followed) << each.name;
+  }
+}
+
+TEST(ScreenContextCapture, WithoutAMeetingProgramOnlyTheDisplayIsPhotographed) {
+  ScriptedDesktop scripted;
+  scripted.windows = {zoomWindow(QRect(0, 0, 800, 600)), window(8, 60, QRect(100, 100, 300, 200), false)};
+  ScreenContextCapture capture(nullptr, now, {}, Milliseconds(5000), scripted.desktop());
+  test::awaitTask(capture.tick());
+  EXPECT_EQ(scripted.displayGrabs.size(), 1);
+  EXPECT_TRUE(scripted.windowGrabs.isEmpty());
+  EXPECT_TRUE(scripted.followed.isEmpty());
 }
 
 TEST(ScreenSourceResolver, MeetingWindowsCoversAndFloatingWindows) {

@@ -164,3 +164,4 @@ TEST_F(TeamSettingsFormTest, TheRecoveryKitPdfHoldsTheKeyAndIsOwnerOnly) {
   EXPECT_TRUE(text.contains(kit.key)) << text.toStdString();
   EXPECT_TRUE(text.contains("Design Crew"));
 }
+

@@ -1,6 +1,7 @@
 #include "platform/desktop/X11Access.h"
 
 #include <QGuiApplication>
+#include <QImage>
 
 #include <X11/Xlib.h>
 
@@ -21,6 +22,15 @@ int countError(Display*, XErrorEvent*) {
 Display* applicationX11Display() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   return x11 ? x11->display() : nullptr;
+}
+
+QImage rgbImage(const XImage* image) {
+  if (image->bits_per_pixel != 32 || image->red_mask != 0xFF0000 || image->green_mask != 0xFF00 ||
+      image->blue_mask != 0xFF)
+    return {};
+  const QImage view(reinterpret_cast<const uchar*>(image->data), image->width, image->height, image->bytes_per_line,
+                    QImage::Format_RGB32);
+  return view.copy();
 }
 
 X11ErrorTrap::X11ErrorTrap(Display* display) : m_display(display), m_errorsBefore(g_errors) {

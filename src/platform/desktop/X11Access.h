@@ -3,11 +3,19 @@
 // The application's own X connection, for the desktop readers and the screen
 // grab. Main thread only.
 typedef struct _XDisplay Display;
+struct _XImage;
+
+class QImage;
 
 namespace brevio {
 
 // Qt's connection to the X server; null off X11 (offscreen tests, Wayland).
 Display* applicationX11Display();
+
+// A 24- or 32-bit TrueColor picture in the server's usual byte order (every
+// X server a desktop runs today), copied into an RGB32 image; a null image
+// for any other layout rather than a garbled one.
+QImage rgbImage(const _XImage* image);
 
 // While alive, X protocol errors on the display are counted instead of
 // ending the process (a window can vanish between two requests). The

@@ -14,17 +14,6 @@ namespace {
 
 Display* asDisplay(void* display) { return static_cast<Display*>(display); }
 
-// 24- and 32-bit TrueColor in the server's usual byte order: every X server a
-// desktop runs today. Anything else is refused rather than shown garbled.
-QImage toImage(const XImage* image) {
-  if (image->bits_per_pixel != 32 || image->red_mask != 0xFF0000 || image->green_mask != 0xFF00 ||
-      image->blue_mask != 0xFF)
-    return {};
-  const QImage view(reinterpret_cast<const uchar*>(image->data), image->width, image->height, image->bytes_per_line,
-                    QImage::Format_RGB32);
-  return view.copy();
-}
-
 }  // namespace
 
 struct X11ScreenGrab::Shm {
@@ -112,7 +101,7 @@ QImage X11ScreenGrab::grab(const QRect& area) {
   if (ensureShm(clipped.size())) {
     X11ErrorTrap trap(display);
     const Bool ok = XShmGetImage(display, root, m_shm->image, clipped.x(), clipped.y(), AllPlanes);
-    if (ok && !trap.failed()) return toImage(m_shm->image);
+    if (ok && !trap.failed()) return rgbImage(m_shm->image);
   }
   X11ErrorTrap trap(display);
   XImage* image = XGetImage(display, root, clipped.x(), clipped.y(), unsigned(clipped.width()),
@@ -121,7 +110,7 @@ QImage X11ScreenGrab::grab(const QRect& area) {
     if (image) XDestroyImage(image);
     return {};
   }
-  QImage picture = toImage(image);
+  QImage picture = rgbImage(image);
   XDestroyImage(image);
   return picture;
 }

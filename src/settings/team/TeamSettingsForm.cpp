@@ -230,7 +230,8 @@ QWidget* TeamSettingsForm::buildChecking() {
 }
 
 QWidget* TeamSettingsForm::buildNoTeam() {
-  auto* create = new SettingsPrimaryButton(QStringLiteral("Create a team"), true, [this] {
+  // The two ways in are options of equal weight.
+  auto* create = new SettingsSecondaryButton(QStringLiteral("Create a team"), true, false, [this] {
     m_model->clearFailure();
     m_model->setCreateStep(TeamSettingsModel::CreateStep::Name);
   });
@@ -239,7 +240,9 @@ QWidget* TeamSettingsForm::buildNoTeam() {
   join->setObjectName(QStringLiteral("teamJoin"));
   std::optional<QString> line = m_model->failureLine(Slot::General);
   if (!line && !m_model->createStep()) line = m_model->failureLine(Slot::Create);
-  return centredCard({settingsText(QStringLiteral("Team sync"), 16, false, nullptr, true),
+  QLabel* heading = settingsText(QStringLiteral("Team sync"), 16, false, nullptr, true);
+  heading->setAlignment(Qt::AlignCenter);
+  return centredCard({heading,
                       body(QStringLiteral("Share selected notes with the team, end-to-end encrypted. You approve every "
                                           "new person.")),
                       create, body(QStringLiteral("Start a team and invite the people you work with.")), join,
@@ -317,8 +320,8 @@ QWidget* TeamSettingsForm::buildJoined() {
     layout->addLayout(text, 1);
     const bool idle = !m_model->busy();
     if (device.pending && device.linkVerified && !device.isSelf) {
-      auto* approve = new SettingsPrimaryButton(QStringLiteral("Approve"), idle,
-                                                [this, device] { run(m_model->approve(device)); });
+      auto* approve = new SettingsSecondaryButton(QStringLiteral("Approve"), idle, false,
+                                                  [this, device] { run(m_model->approve(device)); });
       approve->setObjectName(QStringLiteral("teamApprove-") + device.deviceId);
       layout->addWidget(approve, 0, Qt::AlignVCenter);
     }
@@ -624,6 +627,7 @@ QWidget* TeamSettingsForm::buildJoinSheet() {
     m_model->setInviteField(text);
     run(m_model->previewInvite());
   });
+  QTimer::singleShot(0, invite, [invite] { invite->setFocus(); });
   auto* nameBox = new QWidget;
   auto* nameLayout = new QVBoxLayout(nameBox);
   nameLayout->setContentsMargins(0, 0, 0, 0);
@@ -640,13 +644,17 @@ QWidget* TeamSettingsForm::buildJoinSheet() {
     openSheet(Sheet::None);
   }));
   const bool joining = m_model->busy() && m_model->busy()->kind == BusyKind::Joining;
-  auto* join = new SettingsPrimaryButton(joining ? QStringLiteral("Joining…") : QStringLiteral("Join"), !joining, [this] {
-    auto joinThenClose = [](QPointer<TeamSettingsForm> form) -> QCoro::Task<void> {
+  const auto joinThenClose = [this] {
+    auto joinThenCloseSheet = [](QPointer<TeamSettingsForm> form) -> QCoro::Task<void> {
       co_await form->m_model->join();
       if (form && !form->m_model->failureLine(Slot::Join)) form->openSheet(Sheet::None);
     };
-    run(joinThenClose(this));
-  });
+    run(joinThenCloseSheet(this));
+  };
+  connect(invite, &QLineEdit::returnPressed, this, joinThenClose);
+  connect(member, &QLineEdit::returnPressed, this, joinThenClose);
+  auto* join = new SettingsPrimaryButton(joining ? QStringLiteral("Joining…") : QStringLiteral("Join"), !joining,
+                                         joinThenClose);
   join->setObjectName(QStringLiteral("teamJoinButton"));
   buttons->addWidget(join);
   return sheet;

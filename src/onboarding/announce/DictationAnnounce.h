@@ -1,0 +1,35 @@
+#pragma once
+
+#include "onboarding/announce/AppAnnounce.h"
+
+#include <functional>
+
+class QWidget;
+
+namespace brevio {
+
+// The one-time invitation to try dictation, over the library window. It
+// takes precedence over every application announcement.
+
+// Due after the first day, unless dictation was set up, the card was put
+// away once, onboarding is open or a meeting records.
+bool dictationAnnounceShouldShow();
+// "Set up dictation": closes the card and opens the set-up.
+void dictationAnnounceSetUp();
+// "Later" (and Escape): closes the card for good.
+void dictationAnnounceDismiss();
+
+// The set-up was opened from the card and has neither finished nor been
+// put back; the set-up reads and clears it.
+bool& dictationSetUpFromAnnounce();
+AnnounceExit& dictationAnnounceExit();
+bool& dictationAnnounceCelebrated();
+
+// How the set-up opens; the application fills it. Empty: the dictation
+// settings stand in for the set-up.
+std::function<void()>& dictationSetUpOpener();
+
+// The modal the library's layer shows while its flag is set.
+QWidget* makeDictationAnnounceModal(bool large, QWidget* parent);
+
+}  // namespace brevio

@@ -1,0 +1,84 @@
+// A returning user meets what is new: onboarded long ago, with the
+// what's-new flags an older version stored, the user opens the library and
+// sees the newest card once; Escape puts it away for good, so neither a
+// second opening nor a restart brings it back.
+
+#include "e2e/Desktop.h"
+#include "e2e/ScreenText.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+const QString kScreenTitle = QStringLiteral("sees what's shared");
+
+QJsonObject storedDefaults(const World& world) {
+  QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// A stored date: seconds since the first moment of 2001, UTC.
+QJsonObject storedDate(const QDateTime& date) {
+  const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+  return QJsonObject{{QStringLiteral("$date"), double(reference.msecsTo(date)) / 1000.0}};
+}
+
+TEST(E2EAnnounce, AReturningUserSeesWhatsNewOnceAndEscapePutsItAwayForGood) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  // Onboarded a month ago by a version that knew the older cards; dictation
+  // was set up then, so its invitation is not due.
+  world.setDefault(QStringLiteral("analyticsFirstLaunch"), storedDate(QDateTime::currentDateTimeUtc().addDays(-30)));
+  world.setDefault(QStringLiteral("renameAnnounceDismissed"), true);
+  world.setDefault(QStringLiteral("whatsNew23Dismissed"), true);
+  world.setDefault(QStringLiteral("dictationDidSetUp"), true);
+
+  std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(waitForText(world, kScreenTitle, *window, 30000)) << world.desktop().readText(*window).toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Turn it on"), *window));
+  world.screenshot(QStringLiteral("announce-screen-card"), *window);
+
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+  // Closing the newest card retires every older one with it.
+  ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("whatsNewScreenDismissed")).toBool(); },
+                        10000))
+      << world.appLog().toStdString();
+  for (const char* older : {"whatsNew25Dismissed", "whatsNew24Dismissed"})
+    EXPECT_TRUE(storedDefaults(world).value(QLatin1String(older)).toBool()) << older;
+  // Escape is no answer to the offer: screen context stays off.
+  EXPECT_FALSE(storedDefaults(world).contains(QStringLiteral("screenContextEnabled")));
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(kScreenTitle, *window); }, 10000));
+  world.screenshot(QStringLiteral("announce-dismissed"), *window);
+
+  // Opened again in the same run: no card.
+  window = openLibraryFromTray(world, pid);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), *window)) << world.desktop().readText(*window).toStdString();
+  EXPECT_FALSE(world.desktop().findText(kScreenTitle, *window));
+
+  // After a restart the card stays away too.
+  world.stopApp();
+  ASSERT_TRUE(world.adoptStoredDefaults());
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("app-restarted")));
+  const qint64 restarted = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(restarted, 60000)) << world.appLog().toStdString();
+  window = openLibraryFromTray(world, restarted);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), *window)) << world.desktop().readText(*window).toStdString();
+  EXPECT_FALSE(world.desktop().findText(kScreenTitle, *window)) << world.desktop().readText(*window).toStdString();
+  world.screenshot(QStringLiteral("announce-after-restart"), *window);
+}
+
+}  // namespace
+}  // namespace brevio::e2e

@@ -1,0 +1,187 @@
+// Team membership as two people meet it, each on their own computer (two
+// worlds) against one team service on loopback: on A, Settings › Team
+// creates a team, saves its Recovery Kit as a PDF and copies an invite link;
+// on B the link is pasted into the join sheet; A approves B; both list each
+// other. The PDF, read back as text, holds the recovery key, and that key
+// opens the team key the service keeps for the team.
+
+#include "e2e/Desktop.h"
+#include "e2e/ScreenText.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+#include "support/FakeTeamService.h"
+#include "team/RecoveryKey.h"
+#include "team/TeamKeys.h"
+#include "team/TeamBase64.h"
+
+#include "platform/core/Crypto.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+// The settings card: 760 x 540 in the middle of the library window.
+QRect settingsCard(const QRect& window) {
+  const int width = std::min(760, window.width() - 80);
+  const int height = std::min(540, window.height() - 80);
+  return {window.center().x() - width / 2, window.center().y() - height / 2, width, height};
+}
+
+// A keyring on the world's bus, unlocked, for the team's secrets.
+std::unique_ptr<ChildProcess> startKeyring(World& world) {
+  auto keyring = world.startProgram(QStringLiteral("keyring"), QStringLiteral("gnome-keyring-daemon"),
+                                    {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"),
+                                     QStringLiteral("--foreground")},
+                                    true);
+  if (!keyring) return nullptr;
+  keyring->process().write("world-password");
+  keyring->process().closeWriteChannel();
+  QThread::msleep(1500);
+  return keyring;
+}
+
+// Starts the app with the team service and opens Settings › Team; the card.
+std::optional<QRect> openTeamTab(World& world, const QUrl& service) {
+  world.setDefault(QStringLiteral("teamSyncBaseURL"), service.toString());
+  if (!world.startApp()) return std::nullopt;
+  const qint64 pid = world.app()->pid();
+  if (!world.desktop().waitForTrayIcon(pid, 60000)) return std::nullopt;
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…"))) return std::nullopt;
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  if (!window) return std::nullopt;
+  const QRect card = settingsCard(*window);
+  const QRect sidebar(card.left(), card.top(), 170, card.height() - 60);
+  if (!clickText(world, QStringLiteral("Team"), sidebar)) return std::nullopt;
+  return card;
+}
+
+QString readPdf(World& world, const QString& path) {
+  QByteArray text;
+  world.run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}, &text);
+  return QString::fromUtf8(text);
+}
+
+TEST(E2ETeam, CreateInviteJoinApproveAndTheKitOpensTheTeamKey) {
+  test::FakeTeamService service;
+  test::FakeTeamServiceServer server(service);
+  ASSERT_TRUE(server.listen());
+
+  World a;
+  ASSERT_TRUE(a.ready()) << a.problem().toStdString();
+  auto keyringA = startKeyring(a);
+  ASSERT_TRUE(keyringA);
+  const std::optional<QRect> cardA = openTeamTab(a, server.baseUrl());
+  ASSERT_TRUE(cardA) << a.appLog().toStdString();
+  ASSERT_TRUE(waitForText(a, QStringLiteral("Team sync"), *cardA)) << a.desktop().readText(*cardA).toStdString();
+  a.screenshot(QStringLiteral("team-a-no-team"), cardA->adjusted(-20, -20, 20, 20));
+
+  // Create: the team's name, the person's name, the Recovery Kit.
+  ASSERT_TRUE(clickText(a, QStringLiteral("Create a team"), *cardA));
+  const std::optional<QRect> naming = waitForText(a, QStringLiteral("Name your team"), *cardA);
+  a.screenshot(QStringLiteral("team-a-create"), cardA->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(naming) << a.desktop().readText(*cardA).toStdString();
+  ASSERT_TRUE(a.desktop().typeText(QStringLiteral("Design Crew")));
+  a.screenshot(QStringLiteral("team-a-name"), cardA->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
+  ASSERT_TRUE(waitForText(a, QStringLiteral("What's your name?"), *cardA));
+  ASSERT_TRUE(a.desktop().key(QStringLiteral("ctrl+a")));
+  ASSERT_TRUE(a.desktop().typeText(QStringLiteral("Ada")));
+  ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
+  const std::optional<QRect> kitTitle = waitForText(a, QStringLiteral("Save your Recovery Kit"), *cardA, 30000);
+  a.screenshot(QStringLiteral("team-a-kit"), cardA->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(kitTitle) << a.desktop().readText(*cardA).toStdString() << a.appLog().toStdString();
+
+  // The kit as a PDF, through the save dialog.
+  ASSERT_TRUE(clickText(a, QStringLiteral("Save as PDF"), *cardA));
+  const std::optional<QRect> dialog = waitForText(a, QStringLiteral("File name"), std::nullopt);
+  a.screenshot(QStringLiteral("team-a-save-dialog"));
+  ASSERT_TRUE(dialog) << a.desktop().readText(std::nullopt).toStdString();
+  const QString pdf = a.home() + QStringLiteral("/Design Crew Recovery Kit.pdf");
+  ASSERT_TRUE(a.desktop().key(QStringLiteral("ctrl+a")));
+  ASSERT_TRUE(a.desktop().typeText(pdf));
+  a.screenshot(QStringLiteral("team-a-save-kit"));
+  ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(pdf); }, 20000));
+  // The check box sits at the sheet's leading edge, on the line that says why.
+  const std::optional<QRect> saved = waitForText(a, QStringLiteral("somewhere safe"), *cardA);
+  ASSERT_TRUE(saved) << a.desktop().readText(*cardA).toStdString();
+  ASSERT_TRUE(a.desktop().click(QPoint(kitTitle->left() + 7, saved->center().y())));
+  ASSERT_TRUE(clickText(a, QStringLiteral("Done"), *cardA));
+  ASSERT_TRUE(waitForText(a, QStringLiteral("Your computers"), *cardA, 30000)) << a.desktop().readText(*cardA).toStdString();
+  a.screenshot(QStringLiteral("team-a-joined"), cardA->adjusted(-20, -20, 20, 20));
+
+  // The invite link, copied as a person would copy it to send it.
+  ASSERT_TRUE(clickText(a, QStringLiteral("Invite"), *cardA));
+  ASSERT_TRUE(waitForText(a, QStringLiteral("Copy link"), *cardA, 30000));
+  a.screenshot(QStringLiteral("team-a-invite"), cardA->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(clickText(a, QStringLiteral("Copy link"), *cardA));
+  QByteArray copied;
+  ASSERT_EQ(a.run(QStringLiteral(CLIPBOARD_READER_EXECUTABLE), {}, &copied), 0) << copied.toStdString();
+  const QString link = QString::fromUtf8(copied).trimmed();
+  ASSERT_TRUE(link.startsWith(QStringLiteral("tavlin://team/join/"))) << link.toStdString();
+  ASSERT_TRUE(clickText(a, QStringLiteral("Done"), *cardA));
+
+  // B pastes the link and waits to be let in.
+  World b;
+  ASSERT_TRUE(b.ready()) << b.problem().toStdString();
+  auto keyringB = startKeyring(b);
+  ASSERT_TRUE(keyringB);
+  const std::optional<QRect> cardB = openTeamTab(b, server.baseUrl());
+  ASSERT_TRUE(cardB) << b.appLog().toStdString();
+  ASSERT_TRUE(clickText(b, QStringLiteral("Join a team"), *cardB));
+  ASSERT_TRUE(waitForText(b, QStringLiteral("Paste the link"), *cardB));
+  ASSERT_TRUE(b.desktop().typeText(link));
+  ASSERT_TRUE(waitForText(b, QStringLiteral("Join Design Crew"), *cardB)) << b.desktop().readText(*cardB).toStdString();
+  b.screenshot(QStringLiteral("team-b-join"), cardB->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(b.desktop().key(QStringLiteral("Tab")));
+  ASSERT_TRUE(b.desktop().key(QStringLiteral("ctrl+a")));
+  ASSERT_TRUE(b.desktop().typeText(QStringLiteral("Grace")));
+  ASSERT_TRUE(b.desktop().key(QStringLiteral("Return")));
+  ASSERT_TRUE(waitForText(b, QStringLiteral("Waiting for approval"), *cardB, 30000))
+      << b.desktop().readText(*cardB).toStdString() << b.appLog().toStdString();
+  b.screenshot(QStringLiteral("team-b-waiting"), cardB->adjusted(-20, -20, 20, 20));
+
+  // A sees B waiting (the tab reloads when it is shown again) and approves.
+  const QRect sidebarA(cardA->left(), cardA->top(), 170, cardA->height() - 60);
+  ASSERT_TRUE(clickText(a, QStringLiteral("General"), sidebarA));
+  ASSERT_TRUE(clickText(a, QStringLiteral("Team"), sidebarA));
+  const std::optional<QRect> approve = waitForText(a, QStringLiteral("Approve"), *cardA, 30000);
+  a.screenshot(QStringLiteral("team-a-waiting-for-approval"), cardA->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(approve) << a.desktop().readText(*cardA).toStdString();
+  ASSERT_TRUE(a.desktop().click(approve->center()));
+  ASSERT_TRUE(waitUntil([&] { return a.desktop().findText(QStringLiteral("Approve"), *cardA) == std::nullopt; }, 30000));
+  ASSERT_TRUE(waitForText(a, QStringLiteral("Grace"), *cardA, 30000)) << a.desktop().readText(*cardA).toStdString();
+  a.screenshot(QStringLiteral("team-a-both"), cardA->adjusted(-20, -20, 20, 20));
+
+  // B is let in within the waiting screen's poll and lists A.
+  ASSERT_TRUE(waitForText(b, QStringLiteral("Ada"), *cardB, 60000)) << b.desktop().readText(*cardB).toStdString();
+  b.screenshot(QStringLiteral("team-b-joined"), cardB->adjusted(-20, -20, 20, 20));
+
+  // The Recovery Kit's text holds the key, and the key opens the team key
+  // the service keeps: the way back in when every computer is lost.
+  const QString kitText = readPdf(a, pdf);
+  const QRegularExpression keyPattern(QStringLiteral("T1(-[0-9A-Z]{6}){9}"));
+  const QRegularExpressionMatch match = keyPattern.match(kitText);
+  ASSERT_TRUE(match.hasMatch()) << kitText.toStdString();
+  const RecoveryKey recovery = RecoveryKey::fromText(match.captured(0));
+  // The first team the service made.
+  const auto team = service.team(QStringLiteral("t-1"));
+  ASSERT_TRUE(team);
+  const auto copy = jsonObjectFromBase64Text(team->recoveryWrap);
+  ASSERT_TRUE(copy);
+  const qint64 epoch = copy->value(QStringLiteral("epoch")).toInteger();
+  const auto opened = crypto::open(
+      crypto::Aead::ChaCha20Poly1305, deriveTeamSubkey(recovery.secret, TeamLabels::kRecoveryWrapInfo),
+      *fromBase64Text(copy->value(QStringLiteral("ciphertext")).toString()),
+      teamAssociatedData({QString::fromLatin1(TeamLabels::kEpochAssociatedData), decimalText(epoch)}));
+  ASSERT_TRUE(opened.plaintext);
+  EXPECT_EQ(opened.plaintext->size(), 32);
+  EXPECT_EQ(team->devices.size(), 2);
+}
+
+}  // namespace
+}  // namespace brevio::e2e
