@@ -89,9 +89,31 @@ struct DictationWorld {
     waitUntil([] { return false; }, 400);
     world.playSpeech(World::kMicrophoneSink, words);
     waitUntil([] { return false; }, 300);
+    const std::optional<ScreenWindow> pill = pillWindow();
     world.screenshot(QStringLiteral("listening"));
+    if (pill) world.screenshot(QStringLiteral("listening-pill"), pill->geometry.adjusted(-20, -20, 20, 20));
     world.desktop().xdotool({QStringLiteral("keyup"), key});
+    EXPECT_TRUE(pill.has_value()) << "no pill while listening";
     return opened;
+  }
+
+  // The pill's window: the app's wide, low strip (the tray icon is a small square).
+  std::optional<ScreenWindow> pillWindow() {
+    for (const ScreenWindow& window : world.desktop().visibleWindows(world.app()->pid())) {
+      const QRect& g = window.geometry;
+      if (g.height() >= 40 && g.height() <= 70 && g.width() >= 80 && g.width() <= 600) return window;
+    }
+    return std::nullopt;
+  }
+
+  // The position saved for the pill on its screen, as the app stored it.
+  QJsonArray savedPillOrigin() const {
+    QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QJsonObject defaults = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+      if (it.key().startsWith(QStringLiteral("brevioDictationHUDOrigin."))) return it.value().toArray();
+    return {};
   }
 
   QJsonArray history() const {
@@ -150,10 +172,23 @@ TEST(E2EDictation, APasswordFieldGetsNothingAndThePillSaysSo) {
   ASSERT_TRUE(dictation.dictate(QStringLiteral("my secret words.")));
   ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("not inserting — secure input is active"), 60000))
       << dictation.world.appLog().toStdString();
-  waitUntil([] { return false; }, 300);
-  dictation.world.screenshot(QStringLiteral("password-notice"));
-  EXPECT_TRUE(dictation.world.desktop().findText(QStringLiteral("Copy")).has_value())
-      << dictation.world.desktop().readText().toStdString();
+  // The pill holds the copy button; a drag moves it, and its place on this
+  // screen is kept (centre x and bottom from the screen's lower-left corner).
+  const std::optional<ScreenWindow> pill = dictation.pillWindow();
+  ASSERT_TRUE(pill.has_value());
+  dictation.world.screenshot(QStringLiteral("password-notice-pill"), pill->geometry.adjusted(-20, -20, 20, 20));
+  const QPoint grab = pill->geometry.center() - QPoint(10, 0);
+  Desktop& desktop = dictation.world.desktop();
+  desktop.moveTo(grab);
+  desktop.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+  for (int step = 1; step <= 8; ++step) desktop.moveTo(grab + QPoint(-25 * step, -20 * step));
+  dictation.world.screenshot(QStringLiteral("password-notice-dragging"));
+  desktop.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+  ASSERT_TRUE(waitUntil([&] { return dictation.savedPillOrigin().size() == 2; }, 5000))
+      << dictation.world.appLog().toStdString();
+  const QJsonArray saved = dictation.savedPillOrigin();
+  EXPECT_LT(saved.at(0).toDouble(), 640 - 150) << "centre x " << saved.at(0).toDouble();
+  EXPECT_GT(saved.at(1).toDouble(), 24 + 120) << "bottom " << saved.at(1).toDouble();
   EXPECT_TRUE(lastReported(*dictation.target, QStringLiteral("text")).isEmpty());
   // The clipboard was never touched: no change was reported, or only back to what it held.
   const QString clipboard = lastReported(*dictation.target, QStringLiteral("clipboard"));

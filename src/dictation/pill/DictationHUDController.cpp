@@ -1,164 +1,309 @@
 #include "dictation/pill/DictationHUDController.h"
 
-#include <QGuiApplication>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QScreen>
-#include <QWidget>
+#include "dictation/pill/DictationPillPanelView.h"
+#include "dictation/pill/PillDriver.h"
+#include "dictation/pill/PillPlacement.h"
+#include "panel/BrevioPanel.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/desktop/DesktopWindows.h"
 
-#include <algorithm>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 
 namespace brevio {
 
-void DictationHUDState::setPhase(Phase phase) {
-  if (displayedPhase == phase) return;
-  displayedPhase = phase;
-  Q_EMIT changed();
+namespace {
+
+constexpr Milliseconds leaveDelay{180};
+constexpr Milliseconds reducedLeaveDelay{100};
+constexpr Milliseconds finishMoveDelay{150};
+constexpr Milliseconds manualMoveQuiet{1000};
+constexpr Milliseconds focusPoll{500};
+constexpr double dragThreshold = 3;
+
+// The screen that holds most of a window (global, y up).
+std::optional<ScreenGeometry> screenOfWindow(const QRectF& bounds, const QList<ScreenGeometry>& screens) {
+  std::optional<ScreenGeometry> best;
+  double bestArea = 0;
+  for (const ScreenGeometry& screen : screens) {
+    const QRectF shared = screen.frame.intersected(bounds);
+    const double area = shared.width() * shared.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = screen;
+    }
+  }
+  return best;
 }
 
-void DictationHUDState::setLevel(float value) {
-  level = value;
-  levelAt = QDateTime::currentDateTimeUtc();
-  Q_EMIT changed();
+}  // namespace
+
+DictationHUDController::DictationHUDController(QObject* parent)
+    : DictationHUDController(UserDefaults::standard(), parent) {}
+
+DictationHUDController::DictationHUDController(UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_defaults(defaults) {
+  QPointer<DictationHUDController> self(this);
+  m_state.layoutChanged = [self](std::optional<QSizeF>) {
+    if (self) QMetaObject::invokeMethod(self, [self] { if (self) self->relayout(); }, Qt::QueuedConnection);
+  };
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::screenAdded, this, &DictationHUDController::screensChanged);
+    connect(app, &QGuiApplication::screenRemoved, this, &DictationHUDController::screensChanged);
+  }
 }
 
-void DictationHUDState::appendFrames(const std::vector<VoiceFrame>& frames) {
-  voiceFrames.insert(voiceFrames.end(), frames.begin(), frames.end());
-  if (voiceFrames.size() > 64) voiceFrames.erase(voiceFrames.begin(), voiceFrames.end() - 64);
-  if (!frames.empty()) Q_EMIT changed();
+DictationHUDController::~DictationHUDController() {
+  m_state.layoutChanged = nullptr;
+  m_leave.reset();
+  m_finishMove.reset();
+  m_follow.reset();
 }
 
-// A dark capsule with the phase or the message, a level dot while
-// listening and a copy button when the held pose offers one.
-class DictationPillWindow : public QWidget {
- public:
-  explicit DictationPillWindow(DictationHUDState& state)
-      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                             Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
-        m_state(state) {
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setObjectName(QStringLiteral("dictationPill"));
-    setWindowTitle(QStringLiteral("Dictation"));
-    connect(&m_state, &DictationHUDState::changed, this, [this] {
-      resize(sizeHint());
-      update();
-    });
-  }
+QWidget* DictationHUDController::window() const { return m_panel.get(); }
 
-  QSize sizeHint() const override {
-    const QFontMetrics metrics(font());
-    const int text = metrics.horizontalAdvance(label());
-    return {std::max(160, text + 56 + (m_state.showsCopy ? 64 : 0)), 40};
-  }
-
-  QString label() const {
-    if (m_state.displayedPhase == DictationHUDState::Phase::held) return m_state.message.value_or(QString());
-    switch (m_state.displayedPhase) {
-      case DictationHUDState::Phase::listening: return QStringLiteral("Listening");
-      case DictationHUDState::Phase::latched: return QStringLiteral("Hands-free");
-      case DictationHUDState::Phase::inserting: return QStringLiteral("Inserting");
-      case DictationHUDState::Phase::held: break;
-    }
-    return {};
-  }
-
-  QRect copyButton() const { return {width() - 70, 6, 62, height() - 12}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
-    painter.fillPath(capsule, QColor(24, 24, 28, 235));
-    const bool listening = m_state.displayedPhase == DictationHUDState::Phase::listening ||
-                           m_state.displayedPhase == DictationHUDState::Phase::latched;
-    if (listening) {
-      const double radius = 5 + 6 * std::clamp(double(m_state.level) * 8, 0.0, 1.0);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(235, 72, 72));
-      painter.drawEllipse(QPointF(22, height() / 2.0), radius, radius);
-    }
-    painter.setPen(QColor(245, 245, 247));
-    const int left = listening ? 40 : 18;
-    QRect textArea(left, 0, width() - left - (m_state.showsCopy ? 76 : 16), height());
-    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, label());
-    if (m_state.showsCopy) {
-      QPainterPath button;
-      button.addRoundedRect(QRectF(copyButton()), 12, 12);
-      painter.fillPath(button, QColor(70, 70, 78));
-      painter.drawText(copyButton(), Qt::AlignCenter, QStringLiteral("Copy"));
-    }
-  }
-
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (m_state.showsCopy && copyButton().contains(event->position().toPoint())) {
-      if (m_state.onCopy) m_state.onCopy();
-      return;
-    }
-    if (m_state.displayedPhase == DictationHUDState::Phase::latched && m_state.onConfirm) {
-      m_state.onConfirm();
-      return;
-    }
-    if (m_state.onTapNotice) m_state.onTapNotice();
-  }
-
- private:
-  DictationHUDState& m_state;
-};
-
-DictationHUDController::DictationHUDController(QObject* parent) : QObject(parent) {}
-
-DictationHUDController::~DictationHUDController() = default;
-
-QWidget* DictationHUDController::window() const { return m_window.get(); }
-
-void DictationHUDController::ensureWindow() {
-  if (!m_window && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    m_window = std::make_unique<DictationPillWindow>(m_state);
+void DictationHUDController::makePanel() {
+  if (m_panel || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  QPointer<DictationHUDController> self(this);
+  m_view = new DictationPillPanelView(m_state, [self](double width) {
+    if (self) self->capsuleWidthChanged(width);
+  });
+  m_panel = std::make_unique<BrevioPanel>(QRectF(QPointF(0, 0), m_visibleContentSize), m_view);
+  m_panel->setWindowTitle(QStringLiteral("Dictation"));
+  m_panel->setObjectName(QStringLiteral("dictationPillPanel"));
+  m_panel->setKeyAllowed(false);
+  m_panel->setHasShadow(false);
+  m_panel->setMovableByBackground(false);
+  m_panel->explicitDragThreshold = dragThreshold;
+  m_panel->dragStartsAt = [self](QPointF windowPoint) {
+    if (!self || !self->m_view || !self->m_panel) return false;
+    const QPointF widgetPoint(windowPoint.x(), self->m_panel->height() - windowPoint.y());
+    return self->m_view->dragMayStartAt(self->m_view->mapFrom(self->m_panel.get(), widgetPoint));
+  };
+  connect(m_panel.get(), &BrevioPanel::moved, this, &DictationHUDController::windowDidMove);
+  QMetaObject::invokeMethod(this, [self] { if (self) self->relayout(); }, Qt::QueuedConnection);
 }
 
-void DictationHUDController::place(QScreen* screen) {
-  if (screen) m_screen = screen;
-  QScreen* target = m_screen ? m_screen.data() : QGuiApplication::primaryScreen();
-  if (!m_window || !target) return;
-  m_window->resize(m_window->sizeHint());
-  const QRect area = target->availableGeometry();
-  m_window->move(area.center().x() - m_window->width() / 2, area.bottom() - m_window->height() - 48);
+std::optional<ScreenGeometry> DictationHUDController::screenNamed(const std::optional<QString>& name) const {
+  return PillPlacement::chooseScreen(name, ScreenLayer::shared().screens(), ScreenLayer::shared().mouseLocation());
+}
+
+std::optional<ScreenGeometry> DictationHUDController::screenUnderPointer() const {
+  const QPointF pointer = ScreenLayer::shared().mouseLocation();
+  for (const ScreenGeometry& screen : ScreenLayer::shared().screens())
+    if (screen.frame.contains(pointer)) return screen;
+  return std::nullopt;
+}
+
+QPointF DictationHUDController::originOn(const ScreenGeometry& screen) const {
+  const QString key = PillPlacement::originKey(screen);
+  const std::optional<QPointF> saved = PillPlacement::savedAnchor(m_defaults.value(key));
+  const std::optional<QPointF> anchor =
+      m_sessionAnchors.contains(key) ? std::optional(m_sessionAnchors.value(key)) : std::nullopt;
+  return PillPlacement::contentOrigin(screen, m_visibleContentSize, saved, anchor, panelMargin());
+}
+
+void DictationHUDController::saveOrigin(const ScreenGeometry& screen, const QRectF& content) {
+  const QVariant value = PillPlacement::anchorValue(content, screen);
+  m_defaults.set(PillPlacement::originKey(screen), value);
+  const QVariantList numbers = value.toList();
+  m_sessionAnchors.insert(PillPlacement::originKey(screen), {numbers.at(0).toDouble(), numbers.at(1).toDouble()});
+}
+
+void DictationHUDController::setPanelFrame(const QRectF& content) {
+  if (!m_panel) return;
+  const QRectF frame = PillPlacement::panelFrame(content, panelMargin(), m_windowRoom);
+  m_suppressMovePersistence = true;
+  m_panel->setFrame(frame);
+  m_suppressMovePersistence = false;
+  updateClickThrough();
+}
+
+void DictationHUDController::place() {
+  const std::optional<ScreenGeometry> screen = screenNamed(m_parkedOn);
+  if (!m_panel || !m_parkedOn || !screen) return;
+  const QRectF content(originOn(*screen), m_visibleContentSize);
+  setPanelFrame(content);
+  const QVariantList numbers = PillPlacement::anchorValue(content, *screen).toList();
+  m_sessionAnchors.insert(PillPlacement::originKey(*screen), {numbers.at(0).toDouble(), numbers.at(1).toDouble()});
+}
+
+void DictationHUDController::relayout() {
+  if (!m_panel || m_visibleContentSize.width() <= 1 || m_visibleContentSize.height() <= 1) return;
+  const std::optional<ScreenGeometry> screen = screenNamed(m_parkedOn);
+  const QRectF current = m_panel->frame();
+  const QPointF origin = screen ? originOn(*screen)
+                                : QPointF(current.center().x() - m_visibleContentSize.width() / 2, current.y());
+  const QRectF content(origin, m_visibleContentSize);
+  if (PillPlacement::panelFrame(content, panelMargin(), m_windowRoom) != current) setPanelFrame(content);
+  else updateClickThrough();
+}
+
+void DictationHUDController::capsuleWidthChanged(double width) {
+  const DictationHUDStyle::Geometry& g = m_state.style.geometry;
+  m_capsuleWidth = width;
+  m_visibleContentSize = {width + 2 * g.panelMargin, g.height + 2 * g.panelMargin};
+  m_windowRoom = PillPlacement::grownRoom(width, m_windowRoom);
+  relayout();
+}
+
+// Clicks pass through everywhere but the capsule: the window's input region
+// is the capsule's box, so no pointer watching is needed.
+void DictationHUDController::updateClickThrough() {
+  if (!m_panel) return;
+  const double h = m_state.style.geometry.height;
+  const QRectF capsule((m_panel->width() - m_capsuleWidth) / 2, (m_panel->height() - h) / 2, m_capsuleWidth, h);
+  m_panel->setHitRegion(capsule);
+  QPainterPath shape;
+  shape.addRoundedRect(capsule.adjusted(-1, -1, 1, 1), h / 2 + 1, h / 2 + 1);
+  m_panel->setDrawnShape(shape);
+}
+
+void DictationHUDController::bringToFront() {
+  m_leave.reset();
+  m_state.setLeaving(false);
+  if (m_panel) m_panel->orderFront();
+  m_state.setOnScreen(true);
 }
 
 void DictationHUDController::show(QScreen* screen) {
-  m_state.message.reset();
-  m_state.onScreen = true;
-  ensureWindow();
-  place(screen);
-  if (m_window) m_window->show();
-  Q_EMIT m_state.changed();
+  show(screen ? std::optional(screen->name()) : std::nullopt);
+}
+
+void DictationHUDController::show(const std::optional<QString>& screenName) {
+  m_state.setMessage(std::nullopt);
+  m_state.setShowsCopy(true);
+  m_state.setOnTapNotice(nullptr);
+  makePanel();
+  if (!m_state.onScreen) m_windowRoom = PillPlacement::initialRoom;
+  if (const std::optional<ScreenGeometry> chosen = screenNamed(screenName)) m_parkedOn = chosen->name;
+  place();
+  bringToFront();
+  startFollowingFocus();
 }
 
 void DictationHUDController::showHeld(const std::optional<QString>& message, bool showsCopy) {
-  m_state.message = message;
-  m_state.showsCopy = showsCopy;
-  m_state.displayedPhase = DictationHUDState::Phase::held;
-  m_state.level = 0;
-  m_state.levelAt = QDateTime::currentDateTimeUtc();
-  m_state.onScreen = true;
-  ensureWindow();
-  place(nullptr);
-  if (m_window) {
-    m_window->show();
-    m_window->raise();
-  }
-  Q_EMIT m_state.changed();
+  m_state.setMessage(message);
+  m_state.setShowsCopy(showsCopy);
+  m_state.setPhase(DictationHUDState::Phase::held);
+  m_state.setLevel(0);
+  makePanel();
+  if (const std::optional<ScreenGeometry> chosen = screenNamed(m_parkedOn)) m_parkedOn = chosen->name;
+  place();
+  bringToFront();
 }
 
 void DictationHUDController::hide() {
-  m_state.onScreen = false;
-  m_state.showsCopy = false;
-  if (m_window) m_window->hide();
-  Q_EMIT m_state.changed();
+  if (m_finishMove) {
+    if (const std::optional<ScreenGeometry> screen = screenNamed(m_parkedOn); screen && m_panel)
+      saveOrigin(*screen, PillPlacement::movedContent(m_panel->frame(), m_visibleContentSize, screen->visibleFrame));
+    m_finishMove.reset();
+  }
+  m_ignoredFocusScreenAfterManualMove.reset();
+  m_manualMoveUntil = Milliseconds(-1);
+  stopFollowingFocus();
+  if (m_panel && m_panel->isVisible() && m_state.onScreen) {
+    m_state.setLeaving(true);
+    m_state.setOnScreen(false);
+    QPointer<DictationHUDController> self(this);
+    m_leave = Clock::shared().schedule(pillReducesMotion() ? reducedLeaveDelay : leaveDelay, [self] {
+      if (self) self->orderOut();
+    });
+    return;
+  }
+  orderOut();
+}
+
+void DictationHUDController::orderOut() {
+  // Destroying the timer from its own callback is allowed by ClockTimer.
+  m_leave.reset();
+  if (m_panel) m_panel->orderOut();
+  m_state.setOnScreen(false);
+  m_state.setLeaving(false);
+  m_state.setLevel(0);
+  m_state.setMessage(std::nullopt);
+  m_state.setShowsCopy(true);
+  m_state.setOnCopy(nullptr);
+}
+
+void DictationHUDController::windowDidMove() {
+  // Only the user's drag counts: the window manager placing a newly shown
+  // window moves it too, with no button held.
+  if (m_suppressMovePersistence || !m_panel || !ScreenLayer::shared().leftButtonHeld()) return;
+  m_manualMoveUntil = Clock::shared().monotonic() + manualMoveQuiet;
+  if (!m_ignoredFocusScreenAfterManualMove) {
+    if (const std::optional<DesktopWindow> focused = DesktopWindows::active()) {
+      const QRectF bounds = ScreenLayer::shared().fromNative(QRectF(focused->frame));
+      if (const std::optional<ScreenGeometry> screen = screenOfWindow(bounds, ScreenLayer::shared().screens()))
+        m_ignoredFocusScreenAfterManualMove = screen->name;
+    }
+  }
+  std::optional<ScreenGeometry> screen = screenUnderPointer();
+  if (!screen) screen = screenOfWindow(m_panel->frame(), ScreenLayer::shared().screens());
+  if (!screen) screen = screenNamed(m_parkedOn);
+  if (!screen) return;
+  m_parkedOn = screen->name;
+  scheduleFinishMove();
+}
+
+void DictationHUDController::scheduleFinishMove() {
+  QPointer<DictationHUDController> self(this);
+  m_finishMove = Clock::shared().schedule(finishMoveDelay, [self] {
+    if (self) self->finishManualMove();
+  });
+}
+
+void DictationHUDController::finishManualMove() {
+  if (!m_panel || !m_parkedOn) return;
+  if (ScreenLayer::shared().leftButtonHeld()) {
+    scheduleFinishMove();
+    return;
+  }
+  std::optional<ScreenGeometry> screen;
+  for (const ScreenGeometry& candidate : ScreenLayer::shared().screens())
+    if (candidate.name == *m_parkedOn) screen = candidate;
+  if (!screen) {
+    m_finishMove.reset();
+    screensChanged();
+    return;
+  }
+  m_finishMove.reset();
+  const QRectF content = PillPlacement::movedContent(m_panel->frame(), m_visibleContentSize, screen->visibleFrame);
+  setPanelFrame(content);
+  saveOrigin(*screen, content);
+}
+
+void DictationHUDController::startFollowingFocus() {
+  QPointer<DictationHUDController> self(this);
+  m_follow = Clock::shared().schedule(focusPoll, [self] {
+    if (self) self->pollFocus();
+  }, focusPoll);
+}
+
+void DictationHUDController::stopFollowingFocus() { m_follow.reset(); }
+
+void DictationHUDController::pollFocus() {
+  if (!m_panel || !m_panel->isVisible() || Clock::shared().monotonic() < m_manualMoveUntil) return;
+  const std::optional<DesktopWindow> focused = DesktopWindows::active();
+  if (!focused || focused->frame.isEmpty()) return;
+  const QRectF bounds = ScreenLayer::shared().fromNative(QRectF(focused->frame));
+  const std::optional<ScreenGeometry> screen = screenOfWindow(bounds, ScreenLayer::shared().screens());
+  if (!screen || m_ignoredFocusScreenAfterManualMove == screen->name) return;
+  m_ignoredFocusScreenAfterManualMove.reset();
+  if (m_parkedOn == screen->name) return;
+  m_parkedOn = screen->name;
+  place();
+}
+
+void DictationHUDController::screensChanged() {
+  if (!m_panel || !m_panel->isVisible()) return;
+  if (const std::optional<ScreenGeometry> screen = screenNamed(m_parkedOn)) {
+    m_parkedOn = screen->name;
+    place();
+  } else {
+    m_panel->orderOut();
+  }
 }
 
 }  // namespace brevio

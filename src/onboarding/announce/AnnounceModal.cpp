@@ -69,9 +69,7 @@ void AnnounceImage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
   painter.setClipPath(clipPath());
-  const QSizeF filled = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-  const QRectF target(QPointF((width() - filled.width()) / 2, (height() - filled.height()) / 2), filled);
-  painter.drawImage(target, m_image);
+  drawFilling(painter, m_image, rect());
 }
 
 QImage announceStill(const QString& name) {

@@ -213,9 +213,7 @@ void WhatsNewMirrorStage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
   painter.setClipPath(clipPath());
-  const QImage ground = whatsNewPicture(QStringLiteral("WhatsNewFloatingGround"));
-  const QSizeF filled = QSizeF(ground.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-  painter.drawImage(QRectF(QPointF((width() - filled.width()) / 2, (height() - filled.height()) / 2), filled), ground);
+  drawFilling(painter, whatsNewPicture(QStringLiteral("WhatsNewFloatingGround")), rect());
   painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.35));
   painter.drawImage(mirrorRect(), mirrorPicture());
 }

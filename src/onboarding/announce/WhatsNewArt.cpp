@@ -146,4 +146,10 @@ QImage whatsNewPicture(const QString& name) {
   return image;
 }
 
+void drawFilling(QPainter& painter, const QImage& image, const QRectF& target) {
+  if (image.isNull()) return;
+  const QSizeF filled = QSizeF(image.size()).scaled(target.size(), Qt::KeepAspectRatioByExpanding);
+  painter.drawImage(QRectF(target.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), image);
+}
+
 }  // namespace brevio

@@ -31,11 +31,6 @@ QString overlayName(PanelPlacement placement) {
                                                      : QStringLiteral("PlacementNotchOverlay");
 }
 
-void drawFilled(QPainter& painter, const QImage& image, const QRectF& target) {
-  const QSizeF filled = QSizeF(image.size()).scaled(target.size(), Qt::KeepAspectRatioByExpanding);
-  painter.drawImage(QRectF(target.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), image);
-}
-
 }  // namespace
 
 // ---- Tile ----------------------------------------------------------------------
@@ -96,7 +91,7 @@ void PlacementTile::paintEvent(QPaintEvent*) {
   painter.restore();
   painter.save();
   painter.setClipPath(shape);
-  drawFilled(painter, whatsNewPicture(overlayName(m_placement)), window);
+  drawFilling(painter, whatsNewPicture(overlayName(m_placement)), window);
   if (!isSelected && !isHovered) painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12));
   painter.restore();
   if (isSelected || isHovered) {
@@ -167,7 +162,7 @@ void WhatsNewPlacementStage::setHovered(PanelPlacement placement, bool inside) {
 }
 
 void WhatsNewPlacementStage::paintGround(QPainter& painter, PanelPlacement placement, const QRectF& stageRect) const {
-  drawFilled(painter, whatsNewPicture(groundName(placement)), stageRect);
+  drawFilling(painter, whatsNewPicture(groundName(placement)), stageRect);
 }
 
 void WhatsNewPlacementStage::resizeEvent(QResizeEvent* event) {

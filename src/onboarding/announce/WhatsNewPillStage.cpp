@@ -160,9 +160,7 @@ void WhatsNewPillStage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
   painter.setClipPath(clipPath());
-  const QImage ground = whatsNewPicture(QStringLiteral("WhatsNewGround"));
-  const QSizeF filled = QSizeF(ground.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-  painter.drawImage(QRectF(QPointF((width() - filled.width()) / 2, (height() - filled.height()) / 2), filled), ground);
+  drawFilling(painter, whatsNewPicture(QStringLiteral("WhatsNewGround")), rect());
   painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.55));
   QRadialGradient vignette(QRectF(rect()).center(), 300);
   vignette.setColorAt(40.0 / 300.0, Qt::transparent);

@@ -364,13 +364,14 @@ QCoro::Task<void> TeamSettingsModel::mintInvite(bool ownComputer) {
   setBusy(std::nullopt);
 }
 
-QCoro::Task<void> TeamSettingsModel::approve(TeamDevice device) {
-  if (!startAction(Busy{Busy::Kind::Approving, device.deviceId})) co_return;
+// The frame of the member actions: one backend call, then a reload, or
+// the line in the members' slot.
+QCoro::Task<void> TeamSettingsModel::memberAction(Busy busy, std::function<QCoro::Task<void>()> call) {
+  if (!startAction(busy)) co_return;
   QPointer<TeamSettingsModel> alive(this);
-  const auto backend = m_backend;
   std::exception_ptr failure;
   try {
-    co_await backend->approve(device.deviceId);
+    co_await call();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -382,50 +383,35 @@ QCoro::Task<void> TeamSettingsModel::approve(TeamDevice device) {
     if (!alive) co_return;
   }
   setBusy(std::nullopt);
+}
+
+QCoro::Task<void> TeamSettingsModel::approve(TeamDevice device) {
+  const auto backend = m_backend;
+  const QString deviceId = device.deviceId;
+  std::function<QCoro::Task<void>()> call = [backend, deviceId] { return backend->approve(deviceId); };
+  // A local: this compiler miscompiles braced temporaries in a co_await.
+  const Busy busy{Busy::Kind::Approving, deviceId};
+  co_await memberAction(busy, call);
 }
 
 QCoro::Task<void> TeamSettingsModel::remove(TeamDevice device) {
-  if (!startAction(Busy{Busy::Kind::Revoking, device.deviceId})) co_return;
-  QPointer<TeamSettingsModel> alive(this);
   const auto backend = m_backend;
   const bool wholeMember = isOtherMember(device);
-  std::exception_ptr failure;
-  try {
-    if (wholeMember)
-      co_await backend->removeMember(device.memberOf);
-    else
-      co_await backend->removeDevice(device.deviceId);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!alive) co_return;
-  if (failure) {
-    failWith(Slot::Members, failure);
-  } else {
-    co_await load();
-    if (!alive) co_return;
-  }
-  setBusy(std::nullopt);
+  std::function<QCoro::Task<void>()> call = [backend, wholeMember, device] {
+    return wholeMember ? backend->removeMember(device.memberOf) : backend->removeDevice(device.deviceId);
+  };
+  // A local: this compiler miscompiles braced temporaries in a co_await.
+  const Busy busy{Busy::Kind::Revoking, device.deviceId};
+  co_await memberAction(busy, call);
 }
 
 QCoro::Task<void> TeamSettingsModel::unlockHistory(TeamDevice device) {
-  if (!startAction(Busy{Busy::Kind::Unlocking, device.deviceId})) co_return;
-  QPointer<TeamSettingsModel> alive(this);
   const auto backend = m_backend;
-  std::exception_ptr failure;
-  try {
-    co_await backend->unlockHistory(device.memberOf);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!alive) co_return;
-  if (failure) {
-    failWith(Slot::Members, failure);
-  } else {
-    co_await load();
-    if (!alive) co_return;
-  }
-  setBusy(std::nullopt);
+  const QString memberId = device.memberOf;
+  std::function<QCoro::Task<void>()> call = [backend, memberId] { return backend->unlockHistory(memberId); };
+  // A local: this compiler miscompiles braced temporaries in a co_await.
+  const Busy busy{Busy::Kind::Unlocking, device.deviceId};
+  co_await memberAction(busy, call);
 }
 
 QCoro::Task<bool> TeamSettingsModel::regenerateKit() {

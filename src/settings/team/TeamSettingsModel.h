@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -124,6 +125,7 @@ class TeamSettingsModel : public QObject {
   // Runs one backend call in the common frame; false when it failed (the
   // failure line is set) or could not start.
   bool startAction(Busy busy);
+  QCoro::Task<void> memberAction(Busy busy, std::function<QCoro::Task<void>()> call);
 
   std::shared_ptr<TeamSettingsBackend> m_backend;
   Stage m_stage;

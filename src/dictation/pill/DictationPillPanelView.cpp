@@ -1,0 +1,103 @@
+#include "dictation/pill/DictationPillPanelView.h"
+
+#include "dictation/pill/PillTransitionStage.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace brevio {
+
+namespace {
+constexpr Milliseconds frameInterval{16};
+constexpr qint64 repaintSpacingMs = 12;
+}  // namespace
+
+DictationPillPanelView::DictationPillPanelView(DictationHUDState& state, std::function<void(double)> onWidth,
+                                               QWidget* parent)
+    : QWidget(parent), m_state(state), m_onWidth(std::move(onWidth)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setObjectName(QStringLiteral("dictationPill"));
+  connect(&m_state, &DictationHUDState::changed, this, &DictationPillPanelView::stateChanged);
+  resume();
+}
+
+DictationPillPanelView::~DictationPillPanelView() = default;
+
+DictationPillPanelView::RestKey DictationPillPanelView::currentKey() const {
+  return {m_state.displayedPhase, m_state.onScreen, m_state.message, m_state.showsCopy, m_state.style};
+}
+
+void DictationPillPanelView::stateChanged() {
+  if (m_timer || (m_restedOn && *m_restedOn == currentKey())) return;
+  resume();
+}
+
+void DictationPillPanelView::resume() {
+  m_restedOn.reset();
+  step();
+  if (!m_restedOn && !m_timer) m_timer = Clock::shared().schedule(frameInterval, [this] { step(); }, frameInterval);
+}
+
+void DictationPillPanelView::step() {
+  const double before = m_frame.width;
+  m_frame = m_driver.step(Clock::shared().now(), m_state);
+  const bool resting = m_driver.engine() && m_driver.engine()->isResting();
+  // A screen shows no more than its refresh rate: steps that come faster
+  // (a clock run ahead of real time) are drawn together.
+  if (resting || !m_drawn.isValid() || m_drawn.hasExpired(repaintSpacingMs)) {
+    m_drawn.start();
+    update();
+  }
+  if (m_frame.width != before && std::abs(m_frame.width - m_driver.reportedWidth) > 0.5) {
+    m_driver.reportedWidth = m_frame.width;
+    if (m_onWidth) m_onWidth(m_frame.width);
+  }
+  if (resting) {
+    m_restedOn = currentKey();
+    // Destroying the timer from its own callback is allowed by ClockTimer.
+    m_timer.reset();
+  }
+}
+
+QPointF DictationPillPanelView::fromCentre(const QPointF& widgetPoint) const {
+  return widgetPoint - QPointF(width() / 2.0, height() / 2.0);
+}
+
+void DictationPillPanelView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintPillFrame(painter, QPointF(width() / 2.0, height() / 2.0), m_frame, m_state.style);
+}
+
+bool DictationPillPanelView::dragMayStartAt(const QPointF& widgetPoint) const {
+  const PillTarget target = pillTargetAt(fromCentre(widgetPoint), m_frame, m_state.style);
+  return target == PillTarget::body;
+}
+
+void DictationPillPanelView::mousePressEvent(QMouseEvent* event) {
+  m_pressed = pillTargetAt(fromCentre(event->position()), m_frame, m_state.style);
+  event->accept();
+}
+
+void DictationPillPanelView::mouseReleaseEvent(QMouseEvent* event) {
+  const PillTarget target = m_pressed;
+  m_pressed = PillTarget::none;
+  if (event->button() != Qt::LeftButton ||
+      pillTargetAt(fromCentre(event->position()), m_frame, m_state.style) != target)
+    return;
+  // The callback is read at the moment of the press's end: the take may have moved on.
+  std::function<void()> action;
+  switch (target) {
+    case PillTarget::discard: action = m_state.onDiscard; break;
+    case PillTarget::confirm: action = m_state.onConfirm; break;
+    case PillTarget::copy: action = m_state.onCopy; break;
+    case PillTarget::body:
+      if (m_state.displayedPhase == DictationHUDState::Phase::held) action = m_state.onTapNotice;
+      break;
+    case PillTarget::none: break;
+  }
+  if (action) action();
+}
+
+}  // namespace brevio

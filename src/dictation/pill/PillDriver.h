@@ -1,0 +1,54 @@
+#pragma once
+
+#include "dictation/pill/DictationHUDState.h"
+#include "dictation/pill/PillEngine.h"
+#include "dictation/pill/ScopeVoiceTracker.h"
+
+#include <QDateTime>
+
+#include <memory>
+#include <optional>
+
+namespace brevio {
+
+// What the pill is told to show.
+struct PillCommand {
+  PillPose pose = PillPose::absent;
+  std::optional<QString> message;
+  bool showsCopy = false;
+  bool operator==(const PillCommand&) const = default;
+};
+
+// The presentation rule: the pill state's command, from nothing else.
+PillCommand pillCommand(const DictationHUDState& state);
+
+// Turns the pill state into motion, once per drawn frame: commands the
+// engine when the command changes, feeds it the voice and moves it on.
+class PillDriver {
+ public:
+  PillFrame step(const QDateTime& frameTime, const DictationHUDState& state);
+  PillLayout makeLayout(const DictationHUDStyle& style, PillPose pose, const std::optional<QString>& message,
+                        bool showsCopy);
+
+  const PillEngine* engine() const { return m_engine.get(); }
+  PillEngine* engine() { return m_engine.get(); }
+  double reportedWidth = 0;
+
+ private:
+  struct Measured {
+    QString message;
+    double size = 0;
+    double width = 0;
+  };
+
+  std::unique_ptr<PillEngine> m_engine;
+  std::optional<QDateTime> m_last;
+  std::optional<PillCommand> m_commanded;
+  ScopeVoiceTracker m_voice;
+  std::optional<Measured> m_measured;
+};
+
+// The system's reduce-motion setting as the pill reads it every frame.
+bool pillReducesMotion();
+
+}  // namespace brevio

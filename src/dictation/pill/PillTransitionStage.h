@@ -1,0 +1,34 @@
+#pragma once
+
+#include "dictation/pill/DictationHUDStyle.h"
+#include "dictation/pill/PillEngine.h"
+
+#include <QPainter>
+#include <QRectF>
+
+#include <optional>
+
+namespace brevio {
+
+// How the record dot looks in one frame: it morphs between the red record
+// dot, the quiet white dot, the discard ring, the check and the warning.
+struct PillDotLook {
+  enum class Glyph { none, check, warning };
+  Glyph glyph = Glyph::none;
+  double glyphSize = 0;
+  double glyphAmount = 0;
+  double diameter = 0;
+  double dotAmount = 0;
+  QColor color;
+  QColor glyphColor;
+};
+PillDotLook pillDotLook(const PillFrame& frame, const DictationHUDStyle& style);
+
+// Draws one frame of the pill with its capsule centred on `centre`.
+void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style);
+
+// What a press at `point` (relative to the capsule's centre) reaches.
+enum class PillTarget { none, discard, confirm, copy, body };
+PillTarget pillTargetAt(const QPointF& point, const PillFrame& frame, const DictationHUDStyle& style);
+
+}  // namespace brevio
