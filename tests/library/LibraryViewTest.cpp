@@ -233,23 +233,24 @@ TEST_F(LibraryViewTest, SettingsOpenOnTheTabAskedFor) {
 
 // The lightest pixel of a widget as drawn in its window: text on a dark
 // surface must be light.
-int lightestPixel(QWidget* widget) {
+// The lightness of the lightest and the darkest pixel the window shows of
+// `widget`.
+std::pair<int, int> lightnessRange(QWidget* widget) {
   QWidget* window = widget->window();
   const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
   int lightest = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
-  return lightest;
-}
-
-int darkestPixel(QWidget* widget) {
-  QWidget* window = widget->window();
-  const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
   int darkest = 255;
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
-  return darkest;
+    for (int x = 0; x < image.width(); ++x) {
+      const int lightness = QColor(image.pixel(x, y)).lightness();
+      lightest = std::max(lightest, lightness);
+      darkest = std::min(darkest, lightness);
+    }
+  return {lightest, darkest};
 }
+
+int lightestPixel(QWidget* widget) { return lightnessRange(widget).first; }
+int darkestPixel(QWidget* widget) { return lightnessRange(widget).second; }
 
 // A switch to dark while the library is open reaches what was built in
 // light: the filter chips, the open note's title and its editor text.
