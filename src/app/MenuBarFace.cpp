@@ -256,7 +256,7 @@ void MenuBarFace::checkForUpdates() {
 }
 
 void MenuBarFace::openSettings() {
-  pendingSettingsTab().reset();
+  pendingSettingsTab() = SettingsTab::General;
   showLibrarySettings();
 }
 

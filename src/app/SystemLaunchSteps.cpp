@@ -174,6 +174,17 @@ void SystemLaunchSteps::publishProcessWideValues(bool onboardingPending) {
   library.quit = [delegate] {
     if (delegate && delegate->shouldTerminateDecision() == QuitGuard::Reply::TerminateNow) QCoreApplication::quit();
   };
+  QPointer<BrevioUpdater> updater(&m_delegate.updater());
+  library.availableUpdate = [updater] { return updater ? updater->availableVersion() : std::optional<QString>(); };
+  library.installUpdate = [updater] {
+    if (updater) updater->checkForUpdates();
+  };
+  library.dismissUpdate = [updater] {
+    if (updater) updater->setAvailableVersion(std::nullopt);
+  };
+  QObject::connect(updater.data(), &BrevioUpdater::availableVersionChanged, updater.data(), [] {
+    NotificationCenter::shared().post(QLatin1String(kUpdateAvailabilityChangedNotification));
+  });
   library.raiseOnboarding = &OnboardingOverlay::raise;
   OnboardingHooks& onboarding = onboardingHooks();
   onboarding.quit = library.quit;

@@ -14,6 +14,7 @@
 #include "settings/SettingsSheet.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/ShortcutRecorder.h"
+#include "settings/CalendarSourcesSection.h"
 #include "settings/SpeechSettingsSection.h"
 #include "ui/SegmentToggle.h"
 #include "ui/SettingsContainers.h"
@@ -52,6 +53,8 @@ GeneralPage::GeneralPage(QWidget* parent)
   setObjectName(QStringLiteral("generalPage"));
   addSection(buildAppSection());
   addSection(buildCallsSection());
+  m_calendars = new CalendarSourcesSection(this);
+  addSection(m_calendars);
   m_speech = new SpeechSettingsSection(this);
   addSection(m_speech);
   addSection(buildPrivacySection());

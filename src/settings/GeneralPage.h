@@ -13,6 +13,7 @@ class QMenu;
 
 namespace brevio {
 
+class CalendarSourcesSection;
 class ScreenContextSettingsRows;
 
 class PanelPlacementPicker;
@@ -29,7 +30,7 @@ class SpeechSettingsSection;
 QString retentionLabel(int days);
 inline constexpr int kRetentionOptions[] = {0, 7, 30, 90};
 
-// The General page: the app, calls, speech, privacy, import and about
+// The General page: the app, calls, calendars, speech, privacy, import and about
 // sections. Each control shows the value stored when the page was built and
 // writes a change at once.
 class GeneralPage : public SettingsPage {
@@ -61,6 +62,7 @@ class GeneralPage : public SettingsPage {
   SettingsSecondaryButton* updateButton() const { return m_updateButton; }
   SettingsToggleRow* installUpdatesRow() const { return m_installUpdatesRow; }
   SpeechSettingsSection* speechSection() const { return m_speech; }
+  CalendarSourcesSection* calendarsSection() const { return m_calendars; }
   SettingsSecondaryButton* acknowledgementsButton() const { return m_acknowledgementsButton; }
   bool acknowledgementsOpen() const { return m_acknowledgements != nullptr; }
   SettingsSheet* acknowledgementsSheet() const { return m_acknowledgements; }
@@ -108,6 +110,7 @@ class GeneralPage : public SettingsPage {
   SettingsControlRow* m_versionRow = nullptr;
   SettingsSecondaryButton* m_updateButton = nullptr;
   SettingsToggleRow* m_installUpdatesRow = nullptr;
+  CalendarSourcesSection* m_calendars = nullptr;
   SpeechSettingsSection* m_speech = nullptr;
   SettingsSecondaryButton* m_acknowledgementsButton = nullptr;
   QPointer<SettingsSheet> m_acknowledgements;

@@ -1,6 +1,7 @@
 #include "e2e/FakeModelServer.h"
 
 #include <QHostAddress>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
@@ -9,6 +10,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace brevio::e2e {
@@ -83,6 +85,7 @@ class FakeModelServer::Worker : public QObject {
   quint16 m_port = 0;
   mutable QMutex m_mutex;
   QString m_reply = QStringLiteral("Meeting\nA meeting took place.\n\n## Summary\nA meeting took place.");
+  QHash<QByteArray, QByteArray> m_files;
   int m_failureStatus = 0;
   QByteArray m_failureBody;
   QList<ModelRequest> m_requests;
@@ -135,9 +138,11 @@ class FakeModelServer::Worker : public QObject {
     int failureStatus = 0;
     QByteArray failureBody;
     qsizetype holdAfter = -1;
+    std::optional<QByteArray> file;
     {
       QMutexLocker lock(&m_mutex);
       m_requests.append(request);
+      if (request.method == "GET" && m_files.contains(request.path)) file = m_files.value(request.path);
       reply = m_reply;
       failureStatus = m_failureStatus;
       failureBody = m_failureBody;
@@ -145,7 +150,9 @@ class FakeModelServer::Worker : public QObject {
     }
     const QByteArray path = request.path.left(request.path.indexOf('?') < 0 ? request.path.size()
                                                                             : request.path.indexOf('?'));
-    if (request.method == "POST" && path.endsWith("/chat/completions")) {
+    if (file) {
+      socket->write(response(200, "OK", "application/octet-stream", *file));
+    } else if (request.method == "POST" && path.endsWith("/chat/completions")) {
       if (failureStatus != 0) {
         socket->write(response(failureStatus, "Error", "application/json", failureBody));
       } else {
@@ -214,6 +221,13 @@ void FakeModelServer::releaseReplies() {
   }
   QMetaObject::invokeMethod(m_worker, [this] { m_worker->releaseHeld(); }, Qt::BlockingQueuedConnection);
 }
+
+void FakeModelServer::serveFile(const QByteArray& path, const QByteArray& body) {
+  QMutexLocker lock(&m_worker->m_mutex);
+  m_worker->m_files.insert(path, body);
+}
+
+QString FakeModelServer::rootUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
 void FakeModelServer::setFailure(int status, const QByteArray& body) {
   QMutexLocker lock(&m_worker->m_mutex);

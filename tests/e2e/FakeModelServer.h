@@ -51,6 +51,10 @@ class FakeModelServer {
   // is still writing.
   void holdReplyAfter(qsizetype characters);
   void releaseReplies();
+  // Also a file host (a model hub): GET `path` answers `body`.
+  void serveFile(const QByteArray& path, const QByteArray& body);
+  QString rootUrl() const;  // http://127.0.0.1:<port>
+
   // Answers completions with HTTP `status` and this body instead (an error).
   void setFailure(int status, const QByteArray& body);
 

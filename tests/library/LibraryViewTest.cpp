@@ -13,6 +13,7 @@
 #include "library/sidebar/LibraryFilterRow.h"
 #include "library/sidebar/LibraryNoteList.h"
 #include "library/sidebar/LibrarySidebarControls.h"
+#include "library/sidebar/LibraryStatusRow.h"
 #include "library/sidebar/LibraryStatusRows.h"
 #include "library/tags/RenameTagPopover.h"
 #include "library/tags/TagEditor.h"
@@ -24,9 +25,12 @@
 #include "meeting/import/ImportDropOverlay.h"
 #include "meeting/import/ImportWritingPage.h"
 #include "panel/BrevioModel.h"
+#include "platform/core/NotificationCenter.h"
+#include "speech/speakers/SpeakerRename.h"
 #include "ui/EmptyState.h"
 #include "ui/RoundIconButton.h"
 #include "ui/Theme.h"
+#include "vault/VaultStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -148,25 +152,105 @@ TEST_F(LibraryViewTest, ListsNotesByDateAndAClickShowsTheNoteInTheDetail) {
   shot(QStringLiteral("library-detail-dark"));
 }
 
+// The open detail takes the note the library reloads after its own writes:
+// a title renamed and renamed back lands in the file both times, and a
+// renamed speaker shows under the new name in the view and in its copy.
+TEST_F(LibraryViewTest, TheOpenDetailFollowsItsOwnEditsThroughTheReload) {
+  open();
+  clickNote(today);
+  MeetingDetailView* detail = view->detailPane()->detailView();
+  ASSERT_TRUE(detail);
+  const auto renameTo = [&](const QString& title) {
+    QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
+    detail->beginEditing();
+    detail->setTitleBuffer(title);
+    detail->commitTitleAndSummary();
+    ASSERT_TRUE(applied.wait(10000));
+    QApplication::processEvents();
+  };
+  renameTo(QStringLiteral("Design sync"));
+  EXPECT_TRUE(vault.read(today).contains(QStringLiteral("title: \"Design sync\"")));
+  ASSERT_EQ(view->detailPane()->detailView(), detail) << "the view was rebuilt after its own edit";
+  renameTo(QStringLiteral("Standup with design"));
+  EXPECT_TRUE(vault.read(today).contains(QStringLiteral("title: \"Standup with design\""))) << vault.read(today).toStdString();
+
+  QSignalSpy applied(state.get(), &LibraryState::reloadApplied);
+  detail->setTab(1);
+  VaultStore::setSpeakerRenamer(&renameSpeakerInText);  // as the app wires it
+  detail->renameSpeaker(QStringLiteral("Speaker 1"), QStringLiteral("Dana"));
+  ASSERT_TRUE(applied.wait(10000));
+  QApplication::processEvents();
+  EXPECT_TRUE(detail->bodyText().contains(QStringLiteral("Dana: Indeed."))) << detail->bodyText().toStdString();
+  EXPECT_TRUE(view->askBar()->noteCopyText().contains(QStringLiteral("Dana: Indeed.")));
+}
+
+// The update the updater found shows as a row with Install and a close
+// button; dismissing it clears it through the updater.
+TEST_F(LibraryViewTest, TheUpdateRowShowsWhatTheUpdaterFound) {
+  std::optional<QString> available = QStringLiteral("2.4");
+  int installs = 0;
+  LibraryWindowHooks& hooks = libraryWindowHooks();
+  hooks.availableUpdate = [&] { return available; };
+  hooks.installUpdate = [&] { ++installs; };
+  hooks.dismissUpdate = [&] { available.reset(); };
+  open();
+  const auto updateRow = [&]() -> std::optional<LibraryStatusRowContent> {
+    for (const LibraryStatusRowContent& row : view->statusStack()->rows())
+      if (row.key == QStringLiteral("update")) return row;
+    return std::nullopt;
+  };
+  std::optional<LibraryStatusRowContent> row = updateRow();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->title, QStringLiteral("Tavlin 2.4 is available"));
+  ASSERT_FALSE(row->actions.isEmpty());
+  row->actions.first().run();
+  EXPECT_EQ(installs, 1);
+  ASSERT_TRUE(row->close);
+  row->close();
+  EXPECT_FALSE(updateRow());
+  available = QStringLiteral("2.5");
+  NotificationCenter::shared().post(QLatin1String(kUpdateAvailabilityChangedNotification));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return updateRow().has_value(); }, 2000));
+  hooks.availableUpdate = {};
+  hooks.installUpdate = {};
+  hooks.dismissUpdate = {};
+}
+
+// Settings open on the tab they are asked for; the keyboard's Ctrl+comma
+// and a plain open show General, not the tab shown last.
+TEST_F(LibraryViewTest, SettingsOpenOnTheTabAskedFor) {
+  open();
+  std::vector<SettingsTab> asked;
+  QObject::connect(view.get(), &LibraryView::settingsRequested, [&](SettingsTab tab) { asked.push_back(tab); });
+  view->activateWindow();
+  QTest::keyClick(view.get(), Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_EQ(asked, std::vector<SettingsTab>{SettingsTab::General});
+  const std::vector<std::pair<const char*, SettingsTab>> names{
+      {"copilot", SettingsTab::Copilot}, {"devices", SettingsTab::Devices}, {"general", SettingsTab::General},
+      {"appicon", SettingsTab::AppIcon}, {"nonsense", SettingsTab::General}};
+  for (const auto& [name, tab] : names) EXPECT_EQ(settingsTabNamed(QLatin1String(name)), tab) << name;
+}
+
 // The lightest pixel of a widget as drawn in its window: text on a dark
 // surface must be light.
-int lightestPixel(QWidget* widget) {
+// The lightness of the lightest and the darkest pixel the window shows of
+// `widget`.
+std::pair<int, int> lightnessRange(QWidget* widget) {
   QWidget* window = widget->window();
   const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
   int lightest = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
-  return lightest;
-}
-
-int darkestPixel(QWidget* widget) {
-  QWidget* window = widget->window();
-  const QImage image = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
   int darkest = 255;
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
-  return darkest;
+    for (int x = 0; x < image.width(); ++x) {
+      const int lightness = QColor(image.pixel(x, y)).lightness();
+      lightest = std::max(lightest, lightness);
+      darkest = std::min(darkest, lightness);
+    }
+  return {lightest, darkest};
 }
+
+int lightestPixel(QWidget* widget) { return lightnessRange(widget).first; }
+int darkestPixel(QWidget* widget) { return lightnessRange(widget).second; }
 
 // A switch to dark while the library is open reaches what was built in
 // light: the filter chips, the open note's title and its editor text.
@@ -824,7 +908,16 @@ TEST(LibraryUpcoming, ListsTheCalendarsNextMeetingsAndAsksForAccessOtherwise) {
   services.upcoming = [&](int limit, double) {
     return authorization == LibraryCalendarStatus::fullAccess ? calendar.mid(0, limit) : QList<MeetingInfo>{};
   };
-  services.requestCalendarAccess = [&] { authorization = LibraryCalendarStatus::fullAccess; };
+  // Connecting lists the calendar the user picks; a cancelled pick lists nothing.
+  std::optional<QString> picked;
+  QStringList listed;
+  services.chooseCalendarSource = [&](QWidget*) { return picked; };
+  services.addCalendarSource = [&](const QString& source) -> std::optional<QString> {
+    listed << source;
+    authorization = LibraryCalendarStatus::fullAccess;
+    return std::nullopt;
+  };
+  services.requestCalendarAccess = [] {};
   LibraryState state(services);
   BrevioModel model;
   LibraryView view(state, &model);
@@ -838,7 +931,13 @@ TEST(LibraryUpcoming, ListsTheCalendarsNextMeetingsAndAsksForAccessOtherwise) {
   test::saveScreenshot(&view, QStringLiteral("library-connect-calendar"));
 
   view.detailPane()->connectCalendar();
+  QTest::qWait(50);
+  EXPECT_TRUE(listed.isEmpty());
+  EXPECT_FALSE(state.calendarGranted());
+  picked = QStringLiteral("webcal://calendar.example.org/team.ics");
+  view.detailPane()->connectCalendar();
   ASSERT_TRUE(QTest::qWaitFor([&] { return state.upcoming().size() == 2; }, 5000));
+  EXPECT_EQ(listed, QStringList{*picked});
   EXPECT_TRUE(state.calendarGranted());
   EXPECT_EQ(view.detailPane()->calendarSection(), LibraryDetailPane::CalendarSection::upcoming);
   QApplication::processEvents();

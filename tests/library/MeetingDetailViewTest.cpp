@@ -13,6 +13,7 @@
 #include "recording/RecordingStore.h"
 #include "screen/ScreenFixture.h"
 #include "screen/ScreenFramesList.h"
+#include "speech/speakers/SpeakerRename.h"
 #include "support/TestSupport.h"
 #include "ui/ButtonStyles.h"
 #include "ui/EmptyState.h"
@@ -122,6 +123,40 @@ TEST_F(MeetingDetailViewTest, TitleAndSummaryCommitOnlyWhatChanged) {
   EXPECT_EQ(view.summary(), QStringLiteral("Two lines"));
   EXPECT_TRUE(vault.read(file).contains(QStringLiteral("summary: \"Two lines\"")));
   EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Edit meeting note"));
+}
+
+// The view takes the note the library reloads after each of its writes: a
+// title renamed and renamed back is written both times, and a speaker
+// renamed in the transcript shows under the new name at once.
+TEST_F(MeetingDetailViewTest, EditsAfterAReloadCompareWithTheFreshNote) {
+  const MeetingNote note = addNote(kNotes);
+  MeetingDetailView view(note, 1);
+  int edited = 0;
+  view.setOnEdited([&] {
+    ++edited;
+    if (const auto fresh = VaultStore::readNote(file)) view.takeFreshNote(*fresh);
+  });
+  const auto rename = [&](const QString& title) {
+    view.beginEditing();
+    view.setTitleBuffer(title);
+    view.commitTitleAndSummary();
+  };
+  rename(QStringLiteral("Budget review"));
+  waitUntil([&] { return edited == 1; });
+  EXPECT_TRUE(vault.read(file).contains(QStringLiteral("title: \"Budget review\"")));
+  rename(QStringLiteral("Launch sync"));
+  waitUntil([&] { return edited == 2; });
+  EXPECT_EQ(edited, 2) << "the second rename was never written";
+  EXPECT_TRUE(vault.read(file).contains(QStringLiteral("title: \"Launch sync\""))) << vault.read(file).toStdString();
+  EXPECT_EQ(view.title(), QStringLiteral("Launch sync"));
+
+  VaultStore::setSpeakerRenamer(&renameSpeakerInText);  // as the app wires it
+  view.renameSpeaker(QStringLiteral("Speaker 1"), QStringLiteral("Dana"));
+  waitUntil([&] { return edited == 3; });
+  EXPECT_TRUE(view.bodyText().contains(QStringLiteral("Dana: Indeed."))) << view.bodyText().toStdString();
+  EXPECT_FALSE(view.bodyText().contains(QStringLiteral("Speaker 1")));
+  ASSERT_NE(view.player(), nullptr);
+  EXPECT_EQ(view.player()->rowCount(), 2);
 }
 
 TEST_F(MeetingDetailViewTest, TagsEditedInTheDetailLandInTheFrontMatterAndInGit) {

@@ -2,6 +2,9 @@
 
 #include "platform/core/Analytics.h"
 #include "platform/core/NotificationCenter.h"
+#include "meeting/ICalendarStore.h"
+#include "platform/core/UserDefaults.h"
+#include "settings/CalendarSourcesSection.h"
 #include "platform/desktop/X11ScreenGrab.h"
 #include "screen/ScreenContextSettingsRows.h"
 #include "screen/ScreenRecordingPermission.h"
@@ -10,11 +13,13 @@
 #include "settings/SpeechSettingsSection.h"
 #include "ui/SegmentToggle.h"
 #include "ui/SettingsControlRows.h"
+#include "support/TestSupport.h"
 #include "ui/SettingsFields.h"
 #include "ui/Theme.h"
 
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 
 namespace brevio {
 namespace {
@@ -59,8 +64,12 @@ TEST_F(GeneralPageTest, LabelsFollowALiveSwitchOfAppearance) {
   QWidget window;
   Theme::setAppearanceName(&window, QStringLiteral("light"));
   auto* page = new GeneralPage(&window);
-  window.resize(700, 1400);
-  page->resize(700, 1400);
+  window.resize(700, 900);
+  page->resize(700, 900);
+  // Shown, as in the app: a hidden scroll area squeezes its content into the
+  // viewport, and a label squeezed to no height is never drawn.
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QLabel* label = labelReading(*page, QStringLiteral("Meeting panel"));
   ASSERT_NE(label, nullptr);
   label->grab();
@@ -85,6 +94,31 @@ TEST_F(GeneralPageTest, FreshSettingsShowTheirDefaults) {
   EXPECT_FALSE(page.updateButton()->isEnabled());
   EXPECT_FALSE(page.installUpdatesRow()->toggle()->isEnabled());
   EXPECT_EQ(page.placementPicker()->placement(), PanelPlacement::automatic);
+}
+
+// The calendars Tavlin reads are listed with Remove; Add lists what the
+// user picks, or says why it cannot be a calendar.
+TEST_F(GeneralPageTest, CalendarsAreListedAddedAndRemoved) {
+  const QString folder = test::makeTempFolder(QStringLiteral("calendars"));
+  std::optional<QString> picked = folder;
+  CalendarSourcesSection section(nullptr, [&](QWidget*) { return picked; });
+  EXPECT_TRUE(section.shownSources().isEmpty());
+  section.addChosen();
+  EXPECT_EQ(section.shownSources(), QStringList{folder});
+  EXPECT_TRUE(section.problem().isEmpty());
+  picked = QStringLiteral("http://calendar.example.org/team.ics");
+  section.addChosen();
+  EXPECT_EQ(section.shownSources(), QStringList{folder});
+  EXPECT_EQ(section.problem(),
+            QStringLiteral("Tavlin subscribes to calendars at https:// or webcal:// addresses. Check the address."));
+  picked = std::nullopt;  // cancelled
+  section.addChosen();
+  EXPECT_EQ(section.shownSources(), QStringList{folder});
+  section.remove(folder);
+  EXPECT_TRUE(section.shownSources().isEmpty());
+  EXPECT_TRUE(UserDefaults::standard().stringList(QLatin1String(kCalendarSourcesKey)).isEmpty());
+  GeneralPage page;
+  EXPECT_TRUE(page.calendarsSection());
 }
 
 TEST_F(GeneralPageTest, ALoginItemFailureShowsTheRealStateAndAWarning) {

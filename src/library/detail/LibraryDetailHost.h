@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/window/SettingsTab.h"
 #include "vault/MeetingNote.h"
 
 #include <QList>
@@ -28,7 +29,8 @@ class LibraryDetailHost {
   virtual int batchTagFocus() const = 0;
   virtual int detailTab() const = 0;
   virtual void setDetailTab(int tab) = 0;
-  virtual void requestSettings() = 0;
+  // Opens the settings on `tab`.
+  virtual void requestSettings(SettingsTab tab) = 0;
   // The host's own widget: the frame the pane's positions are measured in,
   // and what tells a late callback whether the host is still there.
   virtual QWidget* hostWidget() = 0;

@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -139,14 +140,18 @@ LibraryDetailPane::Identity LibraryDetailPane::currentIdentity() const {
 
 void LibraryDetailPane::refresh() {
   const Identity identity = currentIdentity();
-  if (m_identity == identity) return;
   // The shown note's own edits come back as changes on disk: its view already
   // holds them, and rebuilding it would lose the caret and the undo history.
+  // It takes the note as reloaded, so the next edit compares with the file.
   if (m_identity && m_detailView && identity.mode == Mode::note && m_identity->mode == Mode::note &&
       identity.note == m_identity->note && m_detailView->holdsCurrentRevision()) {
+    if (const auto shown = m_view.shownNote()) m_detailView->takeFreshNote(*shown);
+    m_detailView->setTagSuggestions(m_view.state().allTags());
+    if (BrevioModel* model = m_view.appModel()) m_detailView->setBrainConfigured(model->brainConfigured());
     m_identity = identity;
     return;
   }
+  if (m_identity == identity) return;
   m_identity = identity;
   clear();
   m_mode = identity.mode;
@@ -222,8 +227,8 @@ void LibraryDetailPane::wireDetailView(MeetingDetailView& detail, LibraryDetailH
   detail.setOnEdited([alive, view] {
     if (alive) view->state().reload();
   });
-  detail.setOnOpenSettings([alive, view](const QString&) {
-    if (alive) view->requestSettings();
+  detail.setOnOpenSettings([alive, view](const QString& tab) {
+    if (alive) view->requestSettings(settingsTabNamed(tab));
   });
   if (BrevioModel* model = host.appModel()) {
     detail.setBrainConfigured(model->brainConfigured());
@@ -367,6 +372,18 @@ void LibraryDetailPane::connectCalendar() {
   if (state.calendarDenied()) {
     if (services.openCalendarPrivacySettings) services.openCalendarPrivacySettings();
     return;
+  }
+  // Linux asks no permission: connecting is listing a calendar to read.
+  if (services.chooseCalendarSource && services.addCalendarSource) {
+    const std::optional<QString> source = services.chooseCalendarSource(this);
+    if (!source) return;
+    if (const std::optional<QString> problem = services.addCalendarSource(*source)) {
+      auto* alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Couldn't add the calendar"), *problem,
+                                    QMessageBox::Ok, this);
+      alert->setAttribute(Qt::WA_DeleteOnClose);
+      alert->open();
+      return;
+    }
   }
   auto request = services.requestCalendarAccess;
   auto status = services.calendarAuthorization;

@@ -96,13 +96,7 @@ MeetingDetailView::MeetingDetailView(const MeetingNote& note, int tab, std::opti
   notesLayout->setContentsMargins(16, 0, 16, 0);
   m_content->addWidget(m_notesPane);
 
-  QPointer<MeetingDetailView> self(this);
-  TranscriptPlayerView::RenameSpeaker rename;
-  if (!isExample()) rename = [self](const QString& from, const QString& to) {
-    if (self) self->renameSpeaker(from, to);
-  };
-  m_player = new TranscriptPlayerView(VaultStore::transcriptLines(note.body), audioFileOf(note), rename, nullptr,
-                                      m_content);
+  m_player = makePlayer(VaultStore::transcriptLines(note.body));
   m_content->addWidget(m_player);
   if (m_screenFrames && !isExample()) {
     m_screenList = new ScreenFramesList(*m_screenFrames, m_content);
@@ -314,8 +308,50 @@ void MeetingDetailView::setRegenerateNotes(RegenerateNotes regenerate) {
 }
 
 void MeetingDetailView::setBrainConfigured(bool configured) {
+  if (configured == m_brainConfigured) return;
   m_brainConfigured = configured;
   rebuildNotesPane();
+}
+
+void MeetingDetailView::takeFreshNote(const MeetingNote& note) {
+  // A reload that has not caught up with the latest write yet brings the
+  // note this view already took.
+  if (isExample() || note.id != m_note.id || note.body == m_note.body) return;
+  const QList<AttributedLine> lines = VaultStore::transcriptLines(note.body);
+  const bool transcriptChanged = lines != VaultStore::transcriptLines(m_note.body);
+  m_note = note;
+  m_style = styleOf(note.body);
+  if (!m_editing) {
+    m_title = note.title;
+    m_summary = note.summary;
+    showTitleBlock();
+  }
+  if (m_tagEditor && !m_tagEditor->hasFocus() && !m_tagEditor->isAncestorOf(QApplication::focusWidget()))
+    m_tagEditor->setTags(note.tags);
+  if (transcriptChanged && m_player) replacePlayer(lines);
+}
+
+TranscriptPlayerView* MeetingDetailView::makePlayer(const QList<AttributedLine>& lines) {
+  QPointer<MeetingDetailView> self(this);
+  TranscriptPlayerView::RenameSpeaker rename;
+  if (!isExample()) rename = [self](const QString& from, const QString& to) {
+    if (self) self->renameSpeaker(from, to);
+  };
+  return new TranscriptPlayerView(lines, audioFileOf(m_note), rename, nullptr, m_content);
+}
+
+// A renamed speaker reaches the open transcript: the player is built anew
+// from the fresh lines, on the tab it was on.
+void MeetingDetailView::replacePlayer(const QList<AttributedLine>& lines) {
+  const int index = m_content->indexOf(m_player);
+  const bool shown = m_content->currentWidget() == m_player;
+  TranscriptPlayerView* player = makePlayer(lines);
+  m_content->insertWidget(index, player);
+  m_content->removeWidget(m_player);
+  m_player->hide();
+  m_player->deleteLater();
+  m_player = player;
+  if (shown) m_content->setCurrentWidget(m_player);
 }
 
 void MeetingDetailView::refreshRewriteControl() {

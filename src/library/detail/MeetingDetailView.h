@@ -55,6 +55,9 @@ class MeetingDetailView : public QWidget {
   // Offers the rewrite control; without it the note cannot be rewritten here.
   void setRegenerateNotes(RegenerateNotes regenerate);
   void setBrainConfigured(bool configured);
+  // The note as the library read it after its latest reload: what the view
+  // compares the next edits with and shows outside what the user is typing.
+  void takeFreshNote(const MeetingNote& note);
   // The tags the editor offers while the user types: every tag of the library.
   void setTagSuggestions(const QStringList& suggestions);
   TagEditor* tagEditor() const { return m_tagEditor; }
@@ -108,6 +111,8 @@ class MeetingDetailView : public QWidget {
   // The pane index a tab shows: the screen tab only while frames exist.
   int shownTab() const;
   void rebuildNotesPane();
+  TranscriptPlayerView* makePlayer(const QList<AttributedLine>& lines);
+  void replacePlayer(const QList<AttributedLine>& lines);
   void passPaletteToStyledChildren();
   void refreshRewriteControl();
   // A phone recording's note waits for the user to let this computer write it.

@@ -3,6 +3,7 @@
 #include "library/window/LibraryWindow.h"
 #include "panel/BrevioMark.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/desktop/X11WindowTraits.h"
 #include "ui/AppIconChoice.h"
 #include "ui/Theme.h"
 
@@ -28,7 +29,11 @@ void setChosenIcon() {
   const QIcon& own = ownIcon();
   const std::optional<QIcon> chosen = chosenAppIcon();
   QApplication::setWindowIcon(chosen ? *chosen : own);
-  if (QWidget* window = libraryWindow()) window->setWindowIcon(chosen ? *chosen : own);
+  if (QWidget* window = libraryWindow()) {
+    window->setWindowIcon(chosen ? *chosen : own);
+    // The taskbar entry is the library window's: with the setting off it has none.
+    X11WindowTraits::setSkipsTaskbar(window->windowHandle(), !showInDockEnabled());
+  }
 }
 
 void setPolicy(ActivationPolicy policy) { g_policy = policy; }

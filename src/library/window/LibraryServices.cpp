@@ -1,6 +1,8 @@
 #include "library/window/LibraryServices.h"
 
 #include "agent/AgentBridge.h"
+#include "library/detail/CalendarSourceChooser.h"
+#include "meeting/ICalendarStore.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
 
@@ -60,6 +62,8 @@ LibraryServices LibraryServices::system() {
   s.openCalendarPrivacySettings = [] {
     if (const auto& hook = calendarHooks().openPrivacySettings) hook();
   };
+  s.chooseCalendarSource = &brevio::chooseCalendarSource;
+  s.addCalendarSource = &ICalendarStore::addSource;
 
   s.exampleNote = []() -> std::optional<MeetingNote> {
     const auto& hook = welcomeNoteHooks().exampleNote;

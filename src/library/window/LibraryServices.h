@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace brevio {
 
 // The calendar's answer to whether the library may read events, in the
@@ -39,6 +41,11 @@ struct LibraryServices {
   // worker: asks for calendar access; its answer is read from the status.
   std::function<void()> requestCalendarAccess;
   std::function<void()> openCalendarPrivacySettings;
+  // main thread: the calendar the user picks (an .ics file, a folder of them
+  // or an address), none when the user cancels.
+  std::function<std::optional<QString>(QWidget* parent)> chooseCalendarSource;
+  // Lists a calendar to read; answers the sentence to show when it cannot.
+  std::function<std::optional<QString>(const QString& source)> addCalendarSource;
 
   // The welcome note while it is offered.
   std::function<std::optional<MeetingNote>()> exampleNote;

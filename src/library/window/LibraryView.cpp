@@ -204,7 +204,7 @@ void LibraryView::installShortcuts() {
   add(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { m_state.requestSearchFocus(); });
   add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { Q_EMIT closeRequested(); });
   add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { Q_EMIT quitRequested(); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { Q_EMIT settingsRequested(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { Q_EMIT settingsRequested(SettingsTab::General); });
 }
 
 void LibraryView::observeModels() {
@@ -259,6 +259,8 @@ void LibraryView::observeModels() {
   });
   NotificationCenter::shared().observe(QStringLiteral("brevioWelcomeNoteChanged"), this,
                                        [this](const QVariant&) { m_state.refreshExample(); });
+  NotificationCenter::shared().observe(QLatin1String(kUpdateAvailabilityChangedNotification), this,
+                                       [this](const QVariant&) { scheduleModelRefresh(); });
   connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this] { m_state.refreshExample(); });
 }
 
@@ -588,6 +590,17 @@ void LibraryView::refreshStatus() {
   context.openGeneralSettings = [] {
     pendingSettingsTab() = SettingsTab::General;
     showLibrarySettings();
+  };
+  const LibraryWindowHooks& hooks = libraryWindowHooks();
+  if (hooks.availableUpdate) context.availableVersion = hooks.availableUpdate();
+  QPointer<LibraryView> self(this);
+  context.installUpdate = [self] {
+    if (const auto& install = libraryWindowHooks().installUpdate) install();
+    if (self) self->refreshStatus();
+  };
+  context.dismissUpdate = [self] {
+    if (const auto& dismiss = libraryWindowHooks().dismissUpdate) dismiss();
+    if (self) self->refreshStatus();
   };
   context.drop = &ImportDropModel::shared();
   m_status->setRows(libraryStatusRows(*m_appModel, context), landingIsProcessing(*m_appModel, *context.drop));

@@ -103,7 +103,7 @@ class LibraryView : public QWidget, public LibraryDetailHost {
   std::optional<MeetingNote> selectedNote() const;
   std::optional<MeetingNote> shownNote() const override;
 
-  void requestSettings() override { Q_EMIT settingsRequested(); }
+  void requestSettings(SettingsTab tab) override { Q_EMIT settingsRequested(tab); }
   QWidget* hostWidget() override { return this; }
 
   // Applies the light or dark palette the window is drawn in.
@@ -126,7 +126,8 @@ class LibraryView : public QWidget, public LibraryDetailHost {
  Q_SIGNALS:
   void closeRequested();
   void quitRequested();
-  void settingsRequested();
+  // The settings should open on `tab` (General for the keyboard shortcut).
+  void settingsRequested(SettingsTab tab);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

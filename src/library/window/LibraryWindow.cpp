@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
 
 namespace brevio {
@@ -60,8 +61,8 @@ class LibraryWindow : public QWidget {
       else
         QApplication::quit();
     });
-    connect(m_view, &LibraryView::settingsRequested, this, [] {
-      pendingSettingsTab().reset();
+    connect(m_view, &LibraryView::settingsRequested, this, [](SettingsTab tab) {
+      pendingSettingsTab() = tab;
       showLibrarySettings();
     });
     qApp->installEventFilter(this);
@@ -128,6 +129,20 @@ LibraryWindow* createWindow() {
 }  // namespace
 
 std::optional<SettingsTab>& pendingSettingsTab() { return g_pendingSettingsTab; }
+
+SettingsTab settingsTabNamed(const QString& name) {
+  static const std::array<std::pair<const char*, SettingsTab>, 8> kNames{{{"general", SettingsTab::General},
+                                                                          {"notes", SettingsTab::Notes},
+                                                                          {"copilot", SettingsTab::Copilot},
+                                                                          {"dictation", SettingsTab::Dictation},
+                                                                          {"agents", SettingsTab::Agents},
+                                                                          {"teams", SettingsTab::Teams},
+                                                                          {"devices", SettingsTab::Devices},
+                                                                          {"appicon", SettingsTab::AppIcon}}};
+  for (const auto& [key, tab] : kNames)
+    if (name == QLatin1String(key)) return tab;
+  return SettingsTab::General;
+}
 
 LibraryWindowHooks& libraryWindowHooks() {
   static LibraryWindowHooks hooks;

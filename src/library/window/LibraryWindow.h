@@ -41,8 +41,14 @@ struct LibraryWindowHooks {
   std::function<void()> dictationAnnounceDismiss;
   std::function<void(AppAnnounceKind kind, bool remember, const QString& reason)> dismissAppAnnounce;
   std::function<void()> offerAnnouncementsWhenIdle;
+  // The update the updater found, its install and its dismissal; a change
+  // of the version is posted as kUpdateAvailabilityChangedNotification.
+  std::function<std::optional<QString>()> availableUpdate;
+  std::function<void()> installUpdate;
+  std::function<void()> dismissUpdate;
 };
 LibraryWindowHooks& libraryWindowHooks();
+inline constexpr char kUpdateAvailabilityChangedNotification[] = "brevioUpdateAvailabilityChanged";
 
 // Puts an app announcement on the library (the model's `appAnnounce`) and
 // counts it as shown.

@@ -15,6 +15,11 @@ inline constexpr std::array<SettingsTab, 8> kAllSettingsTabs{
     SettingsTab::General, SettingsTab::Notes, SettingsTab::Copilot, SettingsTab::Dictation,
     SettingsTab::Agents,  SettingsTab::Teams, SettingsTab::Devices, SettingsTab::AppIcon};
 
+// The tab a view names when it asks for the settings ("copilot", "devices",
+// …, as the tab's name in lower case without spaces); General for a name it
+// does not know.
+SettingsTab settingsTabNamed(const QString& name);
+
 // The settings tab the next showLibrarySettings() opens on.
 std::optional<SettingsTab>& pendingSettingsTab();
 

@@ -30,30 +30,55 @@ Atom atom(Display* display, const char* name) { return XInternAtom(display, name
 
 }  // namespace
 
-void makeSticky(QWindow* window) {
+namespace {
+
+// Sets or clears one _NET_WM_STATE atom: on the property, which a window
+// manager reads when the window is mapped, and as a request to a running
+// window manager, which only follows requests sent to the root window.
+void changeState(QWindow* window, const char* name, bool on) {
   Display* display = x11Display();
   const Window handle = nativeWindow(window);
   if (!handle) return;
   const Atom state = atom(display, "_NET_WM_STATE");
-  const Atom sticky = atom(display, "_NET_WM_STATE_STICKY");
-  const unsigned long allDesktops = 0xFFFFFFFF;
-  XChangeProperty(display, handle, atom(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&allDesktops), 1);
-  if (!netWmState(window).contains("_NET_WM_STATE_STICKY")) {
-    XChangeProperty(display, handle, state, XA_ATOM, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&sticky),
+  const Atom wanted = atom(display, name);
+  const QList<QByteArray> names = netWmState(window);
+  if (on && !names.contains(name)) {
+    XChangeProperty(display, handle, state, XA_ATOM, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&wanted),
                     1);
+  } else if (!on && names.contains(name)) {
+    std::vector<Atom> kept;
+    for (const QByteArray& other : names)
+      if (other != name) kept.push_back(atom(display, other.constData()));
+    XChangeProperty(display, handle, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(kept.data()), static_cast<int>(kept.size()));
   }
-  // A running window manager only follows a request sent to the root window.
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = handle;
   event.xclient.message_type = state;
   event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;  // add
-  event.xclient.data.l[1] = static_cast<long>(sticky);
+  event.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+  event.xclient.data.l[1] = static_cast<long>(wanted);
   event.xclient.data.l[3] = 1;  // from an application
   XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display);
+}
+
+}  // namespace
+
+void makeSticky(QWindow* window) {
+  Display* display = x11Display();
+  const Window handle = nativeWindow(window);
+  if (!handle) return;
+  const unsigned long allDesktops = 0xFFFFFFFF;
+  XChangeProperty(display, handle, atom(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+  changeState(window, "_NET_WM_STATE_STICKY", true);
+}
+
+void setSkipsTaskbar(QWindow* window, bool skip) {
+  changeState(window, "_NET_WM_STATE_SKIP_TASKBAR", skip);
+  changeState(window, "_NET_WM_STATE_SKIP_PAGER", skip);
 }
 
 void keepAbove(QWindow* window, bool above) {

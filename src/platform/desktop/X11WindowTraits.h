@@ -14,6 +14,10 @@ namespace X11WindowTraits {
 // Shows the window on every workspace (_NET_WM_STATE_STICKY, all desktops).
 void makeSticky(QWindow* window);
 
+// Keeps the window out of the taskbar and pagers, or puts it back
+// (_NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER).
+void setSkipsTaskbar(QWindow* window, bool skip);
+
 // Asks the window manager to keep the window above normal windows, or to
 // let it be stacked as one of them, without unmapping it (changing Qt's
 // stays-on-top flag would hide and show the window again).

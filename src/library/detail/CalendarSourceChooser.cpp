@@ -1,0 +1,32 @@
+#include "library/detail/CalendarSourceChooser.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+
+namespace brevio {
+
+std::optional<QString> chooseCalendarSource(QWidget* parent) {
+  QMenu menu(parent);
+  QAction* file = menu.addAction(QStringLiteral("Calendar File…"));
+  QAction* folder = menu.addAction(QStringLiteral("Folder of Calendars…"));
+  QAction* address = menu.addAction(QStringLiteral("Calendar Address…"));
+  const QAction* chosen = menu.exec(QCursor::pos());
+  QString source;
+  if (chosen == file) {
+    source = QFileDialog::getOpenFileName(parent, QStringLiteral("Choose a Calendar"), QDir::homePath(),
+                                          QStringLiteral("Calendars (*.ics)"));
+  } else if (chosen == folder) {
+    source = QFileDialog::getExistingDirectory(parent, QStringLiteral("Choose a Folder of Calendars"), QDir::homePath());
+  } else if (chosen == address) {
+    source = QInputDialog::getText(parent, QStringLiteral("Subscribe to a Calendar"),
+                                   QStringLiteral("Calendar address (https:// or webcal://):"));
+  }
+  source = source.trimmed();
+  if (source.isEmpty()) return std::nullopt;
+  return source;
+}
+
+}  // namespace brevio
