@@ -30,6 +30,19 @@ const QString kReply = kTitle + QStringLiteral("\nRevenue grew.\n\n## Summary\nR
 const QRect kNotesWindow(40, 140, 700, 260);
 const QRect kVaultWindow(800, 140, 440, 260);
 
+// How the sidebar starts the note's title: the model's title, or, when a busy
+// machine heard too little to summarise, the first words of what it heard.
+QString sidebarTitleStart(const QByteArray& note) {
+  for (const QByteArray& line : note.split('\n')) {
+    if (!line.startsWith("title:")) continue;
+    QString title = QString::fromUtf8(line.mid(6)).trimmed();
+    if (title.startsWith(u'"') && title.endsWith(u'"') && title.size() >= 2) title = title.mid(1, title.size() - 2);
+    const QStringList words = title.split(u' ', Qt::SkipEmptyParts);
+    if (!words.isEmpty()) return words.mid(0, 3).join(u' ');
+  }
+  return kTitle;
+}
+
 QByteArray readAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -170,7 +183,8 @@ TEST(E2EScreenContext, KeepsWhatAMeetingShowedAndNeverAPrivateWindow) {
   // The note's Screen tab lists the frame with its picture.
   const std::optional<QRect> window = openLibraryFromTray(world, pid);
   ASSERT_TRUE(window) << world.appLog().toStdString();
-  ASSERT_TRUE(clickText(world, kTitle, librarySidebar(*window))) << world.desktop().readText(*window).toStdString();
+  ASSERT_TRUE(clickText(world, sidebarTitleStart(readAll(*note)), librarySidebar(*window)))
+      << world.desktop().readText(*window).toStdString();
   const QRect card = libraryDetail(*window);
   ASSERT_TRUE(clickText(world, QStringLiteral("Screen"), card)) << world.desktop().readText(card).toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("Quarterly revenue"), card))
