@@ -26,14 +26,14 @@ void playOnDefaultOutput(WaveSamples wave, float volume, std::shared_ptr<std::at
   auto context = PulseContext::shared();
   if (!context) return;
   for (float& sample : wave.samples) sample *= volume;
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_FLOAT32LE;
-  spec.rate = static_cast<uint32_t>(wave.sampleRate);
-  spec.channels = static_cast<uint8_t>(wave.channels);
+  pa_sample_spec sampleFormat;
+  sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+  sampleFormat.rate = static_cast<uint32_t>(wave.sampleRate);
+  sampleFormat.channels = static_cast<uint8_t>(wave.channels);
   pa_stream* stream = nullptr;
   {
     PulseLock guard(*context);
-    stream = pa_stream_new(context->context(), "Tavlin chime", &spec, nullptr);
+    stream = pa_stream_new(context->context(), "Tavlin chime", &sampleFormat, nullptr);
     if (!stream) return;
     pa_stream_set_state_callback(
         stream, [](pa_stream*, void* data) { static_cast<PulseContext*>(data)->signal(); }, context.get());
