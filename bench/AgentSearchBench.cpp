@@ -140,11 +140,3 @@ BENCHMARK(BM_RecentMeetings)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWar
 BENCHMARK(BM_SearchMeetings)->Arg(100000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -216,11 +216,3 @@ BENCHMARK(BM_TwoHoursOfMeetingWithSpeakerMemory)->Unit(benchmark::kSecond)->Iter
 BENCHMARK(BM_StandInLiveRecognizerOnContinuousSpeech)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,1 +1,1 @@
-brevio_benchmark(agent_search SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/AgentSearchBench.cpp DEPS agent)
+brevio_benchmark(agent_search QT_MAIN SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/AgentSearchBench.cpp DEPS agent)

@@ -1,2 +1,2 @@
-brevio_benchmark(dictation_engine SOURCES ${CMAKE_CURRENT_LIST_DIR}/DictationEngineBench.cpp
+brevio_benchmark(dictation_engine QT_MAIN SOURCES ${CMAKE_CURRENT_LIST_DIR}/DictationEngineBench.cpp
   ${PROJECT_SOURCE_DIR}/tests/platform/whisper/TinyWhisperModel.cpp DEPS dictation)
