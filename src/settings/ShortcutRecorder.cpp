@@ -2,6 +2,7 @@
 
 #include "platform/desktop/GlobalShortcuts.h"
 #include "ui/HoverEffect.h"
+#include "ui/RecorderCapsule.h"
 #include "ui/Theme.h"
 
 #include <QFontMetricsF>
@@ -42,12 +43,6 @@ bool isModifierKey(int key) {
 QString readable(const QString& keys) {
   QString text = QKeySequence::fromString(keys, QKeySequence::PortableText).toString(QKeySequence::NativeText);
   return text.replace(QLatin1String("Meta+"), QLatin1String("Super+"));
-}
-
-QPainterPath capsule(const QRectF& rect) {
-  QPainterPath path;
-  path.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
-  return path;
 }
 
 }  // namespace
@@ -202,24 +197,10 @@ void ShortcutRecorder::leaveEvent(QEvent* event) {
 
 void ShortcutRecorder::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const Appearance appearance = Theme::appearanceOf(this);
-  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  const QPainterPath shape = capsule(frame);
-  QColor fill = Theme::primaryLabel(this);
-  fill.setAlphaF(m_recording ? 0.03 : 0.06);
-  painter.fillPath(shape, fill);
-  m_hover->paintWash(painter, shape, appearance);
-  QColor line = Theme::primaryLabel(this);
-  line.setAlphaF(m_recording ? 0.45 : 0.12);
-  painter.setPen(QPen(line, m_recording ? 1.0 : 0.5));
-  painter.drawPath(shape);
-  painter.setFont(font());
-  painter.setPen(m_recording || shortcut() ? Theme::primaryLabel(this) : Theme::secondaryLabel(this));
-  const QRectF textRect = frame.adjusted(12, 0, -12, 0);
-  painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-                   QFontMetricsF(font()).elidedText(shownText(), Qt::ElideMiddle, textRect.width()));
-  m_hover->paintSheen(painter, shape, appearance);
+  paintRecorderCapsule(painter, *this, *m_hover,
+                       {m_recording, shownText(),
+                        m_recording || shortcut() ? Theme::primaryLabel(this) : Theme::secondaryLabel(this),
+                        Qt::ElideMiddle});
 }
 
 }  // namespace brevio

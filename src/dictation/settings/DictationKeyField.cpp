@@ -1,6 +1,7 @@
 #include "dictation/settings/DictationKeyField.h"
 
 #include "ui/HoverEffect.h"
+#include "ui/RecorderCapsule.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -162,25 +163,9 @@ void DictationKeyField::leaveEvent(QEvent* event) {
 
 void DictationKeyField::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const Appearance appearance = Theme::appearanceOf(this);
-  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath shape;
-  shape.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
-  QColor fill = Theme::primaryLabel(this);
-  fill.setAlphaF(m_recording ? 0.03 : 0.06);
-  painter.fillPath(shape, fill);
-  m_hover->paintWash(painter, shape, appearance);
-  QColor line = Theme::primaryLabel(this);
-  line.setAlphaF(m_recording ? 0.45 : 0.12);
-  painter.setPen(QPen(line, m_recording ? 1.0 : 0.5));
-  painter.drawPath(shape);
-  painter.setFont(font());
-  painter.setPen(m_recording ? Theme::secondaryLabel(this) : Theme::primaryLabel(this));
-  const QRectF textRect = frame.adjusted(12, 0, -12, 0);
-  painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-                   QFontMetricsF(font()).elidedText(shownText(), Qt::ElideRight, textRect.width()));
-  m_hover->paintSheen(painter, shape, appearance);
+  paintRecorderCapsule(painter, *this, *m_hover,
+                       {m_recording, shownText(), m_recording ? Theme::secondaryLabel(this) : Theme::primaryLabel(this),
+                        Qt::ElideRight});
 }
 
 }  // namespace brevio
