@@ -54,13 +54,7 @@ class SheetCard : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const Appearance appearance = Theme::appearanceOf(this);
-    Glass::paintBackground(painter, box, 18, appearance, true);
-    QPainterPath edge;
-    edge.addRoundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), 18, 18);
-    paintHairline(painter, edge, Theme::ink12().resolve(appearance));
+    paintSheetCard(painter, *this);
   }
 };
 

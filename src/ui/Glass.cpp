@@ -1,9 +1,12 @@
 #include "ui/Glass.h"
 
 #include "ui/HoverEffect.h"
+#include "ui/Theme.h"
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
 
 namespace brevio {
 
@@ -92,6 +95,16 @@ void paintCardShadow(QPainter& painter, const QRectF& cardRect, double cornerRad
                             cornerRadius + spread);
   }
   painter.restore();
+}
+
+void paintSheetCard(QPainter& painter, const QWidget& card) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(card.rect()).adjusted(1, 1, -1, -1);
+  const Appearance appearance = Theme::appearanceOf(&card);
+  Glass::paintBackground(painter, box, 18, appearance, true);
+  QPainterPath edge;
+  edge.addRoundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), 18, 18);
+  paintHairline(painter, edge, Theme::ink12().resolve(appearance));
 }
 
 }  // namespace brevio

@@ -7,6 +7,7 @@
 #include <QRectF>
 
 class QPainter;
+class QWidget;
 
 namespace brevio {
 
@@ -36,5 +37,9 @@ void paintCardShadow(QPainter& painter, const QRectF& cardRect, double cornerRad
 
 // A 0.5-pt border drawn inside the shape's edge.
 void paintHairline(QPainter& painter, const QPainterPath& shapeInsetByQuarter, const QColor& color, double width = 0.5);
+
+// The card of a floating sheet over `card`'s whole rect: solid glass with an
+// 18-pt corner and a hairline edge.
+void paintSheetCard(QPainter& painter, const QWidget& card);
 
 }  // namespace brevio
