@@ -147,6 +147,7 @@ void LibraryDetailPane::refresh() {
       identity.note == m_identity->note && m_detailView->holdsCurrentRevision()) {
     if (const auto shown = m_view.shownNote()) m_detailView->takeFreshNote(*shown);
     m_detailView->setTagSuggestions(m_view.state().allTags());
+  m_detailView->setTeam(m_view.state().team());
     if (BrevioModel* model = m_view.appModel()) m_detailView->setBrainConfigured(model->brainConfigured());
     m_identity = identity;
     return;
