@@ -1,8 +1,8 @@
 #include "team/DamagedFile.h"
 
+#include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,17 +12,15 @@ BREVIO_LOG_CATEGORY(lcTeamFiles, "TeamSync")
 
 std::optional<QString> keepDamagedFileAside(const QString& path) {
   const QString name = QFileInfo(path).fileName();
-  QString aside = path + QStringLiteral(".damaged-") +
-                  QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  for (int n = 2; QFileInfo::exists(aside) && n < 100; ++n)
-    aside = path + QStringLiteral(".damaged-") +
-            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")) + u'-' + QString::number(n);
-  if (QFile::rename(path, aside)) {
-    qCCritical(lcTeamFiles).noquote() << name << "could not be read; kept it as" << QFileInfo(aside).fileName();
-    return aside;
-  }
-  qCCritical(lcTeamFiles).noquote() << name << "could not be read and could not be kept aside";
-  return std::nullopt;
+  QByteArray bytes;
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+  const std::optional<QString> aside = keepAside(path, bytes);
+  if (aside)
+    qCCritical(lcTeamFiles).noquote() << name << "could not be read; kept it as" << QFileInfo(*aside).fileName();
+  else
+    qCCritical(lcTeamFiles).noquote() << name << "could not be read and could not be kept aside";
+  return aside;
 }
 
 }  // namespace brevio

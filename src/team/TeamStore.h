@@ -112,7 +112,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   MembershipGate& membershipGate() { return m_membershipGate; }
 
   // Loads the slot once per store; never fails. A "state.json" that exists
-  // but does not decode is moved aside (state.json.damaged-<time>) and logged,
+  // but does not decode is moved aside (state.json.unreadable-<time>) and logged,
   // so the next save cannot silently replace what it held.
   void loadIfNeeded();
   bool isEnrolled();

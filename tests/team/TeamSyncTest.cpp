@@ -55,7 +55,7 @@ QString readAll(const QString& path) {
 }
 
 QStringList damagedCopies(const QString& folder, const QString& name) {
-  return QDir(folder).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files);
+  return QDir(folder).entryList({name + QStringLiteral(".unreadable-*")}, QDir::Files);
 }
 
 // Two members of one team, each with a coordinator over its own slot.
