@@ -54,8 +54,9 @@ TEST(E2EAnnounce, AReturningUserSeesWhatsNewOnceAndEscapePutsItAwayForGood) {
   ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("whatsNewScreenDismissed")).toBool(); },
                         10000))
       << world.appLog().toStdString();
+  // Each key is written as it is set: wait for the last ones too.
   for (const char* older : {"whatsNew25Dismissed", "whatsNew24Dismissed"})
-    EXPECT_TRUE(storedDefaults(world).value(QLatin1String(older)).toBool()) << older;
+    EXPECT_TRUE(waitUntil([&] { return storedDefaults(world).value(QLatin1String(older)).toBool(); }, 10000)) << older;
   // Escape is no answer to the offer: screen context stays off.
   EXPECT_FALSE(storedDefaults(world).contains(QStringLiteral("screenContextEnabled")));
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(kScreenTitle, *window); }, 10000));
