@@ -20,6 +20,7 @@
 #include "team/TeamLibraryModel.h"
 #include "ui/EmptyState.h"
 #include "ui/Theme.h"
+#include "ui/TranscriptActions.h"
 
 #include <QApplication>
 #include <QFile>
