@@ -6,7 +6,7 @@
 #include "library/detail/LibraryAskBar.h"
 #include "library/detail/LibraryDetailPane.h"
 #include "library/detail/MeetingDetailView.h"
-#include "library/detail/NotesMarkdownView.h"
+#include "ui/NotesMarkdownView.h"
 #include "library/detail/SharedNoteReader.h"
 #include "library/sidebar/LibraryFilterRow.h"
 #include "library/sidebar/LibraryNoteList.h"

@@ -1,7 +1,7 @@
 #include "library/detail/LibraryAskBar.h"
 
 #include "library/detail/NoteExport.h"
-#include "library/detail/NotesMarkdownView.h"
+#include "ui/NotesMarkdownView.h"
 #include "library/editor/NoteAttachments.h"
 #include "library/window/LibraryServices.h"
 #include "library/window/LibraryState.h"
