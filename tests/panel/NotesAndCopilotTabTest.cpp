@@ -175,6 +175,7 @@ TEST_F(CopilotTabTest, AnswersAreRenderedAsNotesWithoutMarkupOrPictures) {
   RecordingTabsView tabs(model, false);
   tabs.resize(560, 320);
   tabs.show();
+  QCoreApplication::processEvents();
   ChatMessage risky;
   risky.role = ChatMessage::Role::Assistant;
   risky.text = QStringLiteral(
