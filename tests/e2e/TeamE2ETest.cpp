@@ -7,6 +7,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
+#include "e2e/Keyring.h"
 #include "e2e/TeamWorlds.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"

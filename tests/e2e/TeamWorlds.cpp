@@ -3,23 +3,10 @@
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
 
-#include <QThread>
 
 namespace brevio::e2e {
 
 QRect settingsSidebar(const QRect& card) { return {card.left(), card.top(), 170, card.height() - 60}; }
-
-std::unique_ptr<ChildProcess> startKeyring(World& world) {
-  auto keyring = world.startProgram(QStringLiteral("keyring"), QStringLiteral("gnome-keyring-daemon"),
-                                    {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"),
-                                     QStringLiteral("--foreground")},
-                                    true);
-  if (!keyring) return nullptr;
-  keyring->process().write("world-password");
-  keyring->process().closeWriteChannel();
-  QThread::msleep(1500);
-  return keyring;
-}
 
 std::optional<QRect> openTeamTab(World& world, const QUrl& service) {
   world.setDefault(QStringLiteral("teamSyncBaseURL"), service.toString());

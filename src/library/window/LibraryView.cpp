@@ -622,6 +622,7 @@ void LibraryView::onDeleteRequest() {
 
 void LibraryView::setPendingDelete(const std::optional<MeetingNote>& note) {
   m_pendingDelete = note;
+  m_ask->refresh();
   if (note) showSingleConfirmation();
 }
 
@@ -662,6 +663,7 @@ void LibraryView::showSingleConfirmation() {
     if (!self) return;
     const std::optional<MeetingNote> pending = self->m_pendingDelete;
     self->m_pendingDelete.reset();
+    self->m_ask->refresh();
     if (box->clickedButton() != remove || !pending) return;
     const QString id = pending->id;
     QTimer::singleShot(kSingleDeleteDelayMs, self, [self, id] {

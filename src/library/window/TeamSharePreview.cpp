@@ -1,8 +1,8 @@
 #include "library/window/TeamSharePreview.h"
 
-#include "library/detail/NotesMarkdownView.h"
 #include "ui/Glass.h"
 #include "ui/LibraryButtons.h"
+#include "ui/NotesMarkdownView.h"
 #include "ui/Theme.h"
 #include "vault/VaultStore.h"
 
