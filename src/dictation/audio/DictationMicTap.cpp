@@ -123,9 +123,12 @@ void MicMeter::start(std::function<void(MicReading)> report, std::shared_ptr<Mic
     id = ++m_reader;
   }
   m_running.store(true);
-  m_thread = std::thread([this, id, report = std::move(report), ring = std::move(ring)] {
+  // The baseline is read here, not on the new thread: audio that arrives
+  // before that thread first runs must still be reported.
+  const std::uint64_t baseline = sequence();
+  m_thread = std::thread([this, id, baseline, report = std::move(report), ring = std::move(ring)] {
     MicVoiceRing::Reader cursor;
-    std::uint64_t last = sequence();
+    std::uint64_t last = baseline;
     while (m_running.load()) {
       const std::uint64_t now = sequence();
       if (now != last) {

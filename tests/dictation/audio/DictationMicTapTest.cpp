@@ -235,6 +235,7 @@ TEST_F(DictationAudioTest, ATakeDeliversSixteenKilohertzAndLeavesItsEngineWarmFo
   {
     std::scoped_lock guard(lock);
     EXPECT_NEAR(double(delivered), 16000.0, 400.0);
+    ASSERT_FALSE(levels.empty());
     EXPECT_GT(levels.back(), 0.5f);
   }
   tap->stop();
