@@ -83,13 +83,12 @@ void paintLiquidBackground(QPainter& painter, LiquidGlassSurface& glass, const Q
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   if (solid) {
-    painter.fillPath(shape, background.solidTint);
+    painter.fillPath(shape, background.solid);
   } else {
     painter.setClipPath(shape, Qt::IntersectClip);
     const bool baked = glass.paint(painter, shape.boundingRect(), background.surface, background.topCornerRadius,
                                    background.bottomCornerRadius);
-    if (!baked) paintGlassPane(painter, shape, background.solidTint);
-    painter.fillPath(shape, background.tint);
+    painter.fillPath(shape, baked ? background.wash : background.standIn);
   }
   painter.restore();
 }

@@ -32,15 +32,16 @@ void paintCapsuleFill(QPainter& painter, const QRectF& rect, const QColor& fill,
 void paintPrimaryCTACapsule(QPainter& painter, const QRectF& rect, bool glass, Appearance appearance, bool solid);
 
 // The glass of a view that floats on the desktop, inside `shape`: the bake
-// of the desktop picture under it (from `glass`), washed with `tint` so
-// its content stays legible, or `tint` over the stand-in pane until a bake
-// is ready; while the view is captured (`solid`), `solidTint` alone.
+// of the desktop picture under it (from `glass`) under `wash`, so the
+// content stays legible on it; `standIn` until a bake is ready; `solid`
+// while the view is captured.
 struct LiquidBackground {
   NotchBackgroundSurface surface = NotchBackgroundSurface::floating;
   double topCornerRadius = 0;
   double bottomCornerRadius = 0;
-  QColor tint;
-  QColor solidTint;
+  QColor wash;
+  QColor standIn;
+  QColor solid;
 };
 void paintLiquidBackground(QPainter& painter, LiquidGlassSurface& glass, const QPainterPath& shape,
                            const LiquidBackground& background, bool solid);

@@ -17,10 +17,12 @@ class LiquidGlassLookStore : public QObject {
   Q_OBJECT
 
  public:
-  // Made on first use over the standard defaults; lives for the process.
+  // Made on first use; reads whatever the standard defaults are at each
+  // reload (tests replace them). Lives for the process.
   static LiquidGlassLookStore& shared();
 
-  explicit LiquidGlassLookStore(UserDefaults& defaults, QObject* parent = nullptr);
+  // Over `defaults`, or the standard defaults of the moment when null.
+  explicit LiquidGlassLookStore(UserDefaults* defaults, QObject* parent = nullptr);
 
   const LiquidGlassLook& look() const { return m_look; }
   void reload();
@@ -29,7 +31,9 @@ class LiquidGlassLookStore : public QObject {
   void lookChanged();
 
  private:
-  UserDefaults& m_defaults;
+  UserDefaults& defaults() const;
+
+  UserDefaults* m_defaults;
   LiquidGlassLook m_look;
   QTimer m_timer;
 };

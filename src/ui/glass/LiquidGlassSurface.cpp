@@ -3,6 +3,7 @@
 #include "ui/glass/LiquidGlassLookStore.h"
 #include "ui/glass/LiquidGlassWallpaper.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -45,8 +46,22 @@ std::optional<LiquidGlassBake::Request> LiquidGlassSurface::requestFor(const QRe
                                   surface == NotchBackgroundSurface::floating};
 }
 
+void LiquidGlassSurface::watchWindow() {
+  QWidget* window = m_view ? m_view->window() : nullptr;
+  if (window == m_window) return;
+  if (m_window) m_window->removeEventFilter(this);
+  m_window = window;
+  if (m_window) m_window->installEventFilter(this);
+}
+
+bool LiquidGlassSurface::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_window && event->type() == QEvent::Move && m_view) m_view->update();
+  return QObject::eventFilter(watched, event);
+}
+
 bool LiquidGlassSurface::paint(QPainter& painter, const QRectF& rect, NotchBackgroundSurface surface,
                                double topCornerRadius, double bottomCornerRadius) {
+  watchWindow();
   const std::optional<LiquidGlassBake::Request> wanted =
       requestFor(rect, surface, topCornerRadius, bottomCornerRadius);
   if (wanted && wanted != m_bakedFor && wanted != m_wanted) {

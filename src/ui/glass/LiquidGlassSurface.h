@@ -40,11 +40,17 @@ class LiquidGlassSurface : public QObject {
   void baked();
 
  private:
+  // A window moved without repainting still needs the picture under its
+  // new place.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void watchWindow();
+
   std::optional<LiquidGlassBake::Request> requestFor(const QRectF& rect, NotchBackgroundSurface surface,
                                                      double topCornerRadius, double bottomCornerRadius) const;
   void bakeWanted();
 
   QPointer<QWidget> m_view;
+  QPointer<QWidget> m_window;
   QImage m_picture;
   std::optional<LiquidGlassBake::Request> m_bakedFor;
   std::optional<LiquidGlassBake::Request> m_wanted;

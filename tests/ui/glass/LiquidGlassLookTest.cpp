@@ -81,7 +81,7 @@ TEST_F(LiquidGlassLookTest, TheBakeTokenIgnoresTheFieldsNoBakeReads) {
 }
 
 TEST_F(LiquidGlassLookTest, TheStorePublishesOnlyRealChanges) {
-  LiquidGlassLookStore store(defaults);
+  LiquidGlassLookStore store(&defaults);
   QSignalSpy published(&store, &LiquidGlassLookStore::lookChanged);
   store.reload();
   EXPECT_EQ(published.count(), 0);
@@ -104,7 +104,7 @@ TEST_F(LiquidGlassLookTest, TheStorePublishesOnlyRealChanges) {
 }
 
 TEST_F(LiquidGlassLookTest, TheStoreReloadsEverySecondByItself) {
-  LiquidGlassLookStore store(defaults);
+  LiquidGlassLookStore store(&defaults);
   QSignalSpy published(&store, &LiquidGlassLookStore::lookChanged);
   defaults.set(QString::fromLatin1(kLiquidGlassParamsKey), QStringLiteral(R"({"frost": 3})"));
   ASSERT_TRUE(published.wait(2500));

@@ -58,7 +58,8 @@ TEST(LiquidGlassSurfaceTest, AViewDrawsTheBakeOfThePictureUnderItOnceItHasSettle
     QPainterPath shape;
     shape.addRect(0, 0, 220, 120);
     Glass::paintLiquidBackground(painter, card.glass, shape,
-                                 {NotchBackgroundSurface::floating, 0, 16, QColor(0, 0, 0, 0), QColor(35, 35, 35)},
+                                 {NotchBackgroundSurface::floating, 0, 16, QColor(0, 0, 0, 0), QColor(9, 9, 9, 100),
+                                  QColor(35, 35, 35)},
                                  true);
   }
   EXPECT_EQ(solid.pixelColor(110, 60), QColor(35, 35, 35));
