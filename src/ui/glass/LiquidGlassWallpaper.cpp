@@ -112,7 +112,9 @@ LiquidGlassWallpaper::LiquidGlassWallpaper(std::function<Source(bool)> source, Q
     connect(app, &QGuiApplication::screenRemoved, this, &LiquidGlassWallpaper::scheduleRefresh);
   }
   connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString& key) {
-    if (key == QLatin1String(kLiquidGlassWallpaperKey) || key == QLatin1String("appearance")) scheduleRefresh();
+    if (key != QLatin1String(kLiquidGlassWallpaperKey) && key != QLatin1String("appearance")) return;
+    m_sourceNow.reset();  // the next crop already reads the new picture
+    scheduleRefresh();
   });
   m_tokens = currentTokens();
   m_poll.setInterval(kPollMs);
