@@ -6,6 +6,7 @@
 #include "app/FeedUpdateFramework.h"
 #include "app/SelfName.h"
 #include "dictation/DictationController.h"
+#include "dictation/pill/MiniScope.h"
 #include "dictation/settings/DictationSettings.h"
 #include "library/editor/NoteAttachments.h"
 #include "library/logo/HeaderLogo.h"
@@ -16,6 +17,7 @@
 #include "library/window/LibraryServices.h"
 #include "onboarding/ProbeChime.h"
 #include "onboarding/WelcomeNote.h"
+#include "panel/CompactPill.h"
 #include "panel/PanelHeader.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/RunActivity.h"
@@ -96,6 +98,10 @@ void wireApplicationHooks() {
   ParakeetModel::setEngineSwapHook(swapDictationEngine);
   DictationEngineMigration::shared().onEngineChanged = swapDictationEngine;
   DictationController::setPastedHook([] { WelcomeNote::markDone(WelcomeNote::Step::dictate); });
+  // The panel's recording shows the voice the way the dictation pill does.
+  setMiniScopeMaker([](const BrevioModel& model, const QColor& ink, double hPadding, QWidget* parent) -> QWidget* {
+    return new MiniScope(model, ink, hPadding, true, parent);
+  });
   setEngineDefaultTaskHook([]() -> std::optional<EngineDefaultTask> {
     DictationEngineMigration& migration = DictationEngineMigration::shared();
     if (!migration.isStarted()) return std::nullopt;
