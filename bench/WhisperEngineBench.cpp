@@ -1,7 +1,9 @@
-// Our Whisper engine at the base model's dimensions (random weights, the
-// same work): the encoder on one 30 s window against this machine's own
-// OpenBLAS sgemm throughput measured in the same run, the final pass's
-// real-time factor on 60 s of audio, and the process's peak memory.
+// Our Whisper engine at the base model's dimensions and at large-v3-turbo's
+// (random weights, the same work), both in 16-bit as published: the encoder
+// on one 30 s window against this machine's own OpenBLAS sgemm throughput
+// measured in the same run, one decoded token, the final pass's real-time
+// factor on 60 s of audio, and the process's peak memory (run the large
+// model's benchmarks alone, --benchmark_filter=LargeTurbo, for its own peak).
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
@@ -51,22 +53,44 @@ double peakResidentMegabytes() {
   return 0;
 }
 
+// large-v3-turbo's published dimensions: the large encoder with four decoder layers.
+test::TinyWhisperShape largeTurboSpec() {
+  test::TinyWhisperShape shape;
+  shape.melBins = 128;
+  shape.width = 1280;
+  shape.heads = 20;
+  shape.encoderLayers = 32;
+  shape.decoderLayers = 4;
+  shape.ffn = 5120;
+  shape.textPositions = 448;
+  shape.vocabulary = 51866;
+  shape.halfPrecision = true;  // as published
+  return shape;
+}
+
 // The model is written by a child process so its generation does not count
 // towards this process's peak memory.
+std::shared_ptr<whisper::WhisperBundle> writtenAndLoaded(const test::TinyWhisperShape& shape, const QString& folder) {
+  const pid_t child = fork();
+  if (child == 0) {
+    test::writeTinyWhisperModel(folder, shape);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  whisper::applyInferenceThreads(QThread::idealThreadCount());
+  return whisper::loadCheckpoint(folder);
+}
+
 const whisper::WhisperBundle& baseBundle() {
   static QTemporaryDir folder;
-  static std::shared_ptr<whisper::WhisperBundle> bundle = [] {
-    const QString path = folder.path();
-    const pid_t child = fork();
-    if (child == 0) {
-      test::writeTinyWhisperModel(path, baseSpec());
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    whisper::applyInferenceThreads(QThread::idealThreadCount());
-    return whisper::loadCheckpoint(path);
-  }();
+  static std::shared_ptr<whisper::WhisperBundle> bundle = writtenAndLoaded(baseSpec(), folder.path());
+  return *bundle;
+}
+
+const whisper::WhisperBundle& largeTurboBundle() {
+  static QTemporaryDir folder;
+  static std::shared_ptr<whisper::WhisperBundle> bundle = writtenAndLoaded(largeTurboSpec(), folder.path());
   return *bundle;
 }
 
@@ -173,7 +197,7 @@ void BM_EncoderProductBase(benchmark::State& state) {
   layer.out = ffn;
   const std::vector<float> weight = filled(static_cast<size_t>(ffn) * width, 0.01f);
   const std::vector<float> bias = filled(ffn, 0.1f);
-  layer.weight.assign(weight.begin(), weight.end());
+  layer.weight.floats.assign(weight.begin(), weight.end());
   layer.bias.assign(bias.begin(), bias.end());
   const std::vector<float> x = filled(static_cast<size_t>(positions) * width, 0.1f);
   std::vector<float> out;
@@ -203,9 +227,8 @@ void BM_LogMel60s(benchmark::State& state) {
 }
 BENCHMARK(BM_LogMel60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DecoderTokenBase(benchmark::State& state) {
-  const whisper::WhisperBundle& bundle = baseBundle();
-  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), 80);
+void decoderToken(benchmark::State& state, const whisper::WhisperBundle& bundle) {
+  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), bundle.model.dimensions().melBins);
   const std::vector<float> encoded = bundle.model.encode(mel.window(0));
   whisper::DecoderCache cache = bundle.model.startDecoding(encoded);
   const int start = bundle.tokenizer->specials().startOfTranscript;
@@ -216,10 +239,11 @@ void BM_DecoderTokenBase(benchmark::State& state) {
     benchmark::DoNotOptimize(bundle.model.decode(cache, {start}));
   }
 }
+
+void BM_DecoderTokenBase(benchmark::State& state) { decoderToken(state, baseBundle()); }
 BENCHMARK(BM_DecoderTokenBase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FinalPass60sBase(benchmark::State& state) {
-  const whisper::WhisperBundle& bundle = baseBundle();
+void finalPass60s(benchmark::State& state, const whisper::WhisperBundle& bundle) {
   const std::vector<float> audio = speechLikeAudio(60);
   DecodingOptions options;
   options.language = QStringLiteral("en");
@@ -245,7 +269,23 @@ void BM_FinalPass60sBase(benchmark::State& state) {
   state.counters["tokens_per_pass"] = static_cast<double>(tokens) / static_cast<double>(state.iterations());
   state.counters["peak_rss_mb"] = peakResidentMegabytes();
 }
+
+void BM_FinalPass60sBase(benchmark::State& state) { finalPass60s(state, baseBundle()); }
 BENCHMARK(BM_FinalPass60sBase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_EncoderWindowLargeTurbo(benchmark::State& state) {
+  const whisper::WhisperBundle& bundle = largeTurboBundle();
+  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), 128);
+  const std::vector<float> window = mel.window(0);
+  againstSgemm(state, "encoder_gflops", bundle.model.encoderFlops(), [&] { benchmark::DoNotOptimize(bundle.model.encode(window)); });
+}
+BENCHMARK(BM_EncoderWindowLargeTurbo)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_DecoderTokenLargeTurbo(benchmark::State& state) { decoderToken(state, largeTurboBundle()); }
+BENCHMARK(BM_DecoderTokenLargeTurbo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FinalPass60sLargeTurbo(benchmark::State& state) { finalPass60s(state, largeTurboBundle()); }
+BENCHMARK(BM_FinalPass60sLargeTurbo)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

@@ -9,9 +9,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 namespace brevio::NoteFiles {
 
@@ -173,30 +170,6 @@ bool isAscii(QByteArrayView bytes) {
 void lowerAscii(QByteArray& bytes) {
   for (char& byte : bytes)
     if (byte >= 'A' && byte <= 'Z') byte = char(byte + ('a' - 'A'));
-}
-
-void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& work,
-                       const CancellationToken& cancelled) {
-  if (count <= 0) return;
-  std::atomic<qsizetype> next{0};
-  const auto drain = [&] {
-    while (true) {
-      const qsizetype index = next.fetch_add(1, std::memory_order_relaxed);
-      if (index >= count) return;
-      // Checked every few files: the token takes a lock.
-      if (index % 16 == 0 && cancelled.isCancelled()) {
-        next.store(count);
-        return;
-      }
-      work(index);
-    }
-  };
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const qsizetype threads = std::min<qsizetype>(hardware, (count + 7) / 8);
-  std::vector<std::thread> helpers;
-  for (qsizetype i = 1; i < threads; ++i) helpers.emplace_back(drain);
-  drain();
-  for (std::thread& helper : helpers) helper.join();
 }
 
 void sortNewestFirst(QList<ListedNote>& notes) {

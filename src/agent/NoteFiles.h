@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Cancellation.h"
+#include "platform/core/ParallelWork.h"
 
 #include <QDateTime>
 #include <QList>
@@ -77,10 +78,7 @@ bool isAscii(QByteArrayView bytes);
 // ASCII letters to lower case, in place.
 void lowerAscii(QByteArray& bytes);
 
-// Runs `work(i)` for every i below `count` on several threads and returns
-// when all are done; indexes not yet started are skipped once `cancelled`.
-void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& work,
-                       const CancellationToken& cancelled = {});
+using ::brevio::forEachInParallel;
 
 // Newest first, undated last; equal dates keep walk order.
 void sortNewestFirst(QList<ListedNote>& notes);

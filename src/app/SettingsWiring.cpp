@@ -25,6 +25,7 @@
 #include "settings/SettingsNav.h"
 #include "settings/SettingsValues.h"
 #include "settings/SettingsView.h"
+#include "settings/devices/DevicesSettingsForm.h"
 #include "settings/team/LiveTeamBackend.h"
 #include "settings/team/TeamSettingsForm.h"
 #include "team/TeamPaths.h"
@@ -93,6 +94,12 @@ void wireSettingsViews() {
     return new TeamSettingsForm(std::move(backend), parent);
   };
   hooks.makeDictationForm = [](QWidget* parent) -> QWidget* { return new DictationSettingsForm(parent); };
+  // The iPhone tab pairs phones through the same team service; without its
+  // address there is no personal space and connecting says so.
+  hooks.makeDevicesForm = [](QWidget* parent) -> QWidget* {
+    auto model = std::make_unique<DevicesSettingsModel>(makePersonalSpace(), TeamSyncAPI::defaultBaseURL().value_or(QUrl()));
+    return new DevicesSettingsForm(std::move(model), parent);
+  };
   hooks.makeAcknowledgements = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
     return new AcknowledgementsSheet(std::move(onClose), std::nullopt, parent);
   };

@@ -69,7 +69,10 @@ BrainKind IPhoneNotesGrant::currentBrain() const { return m_currentBrain ? m_cur
 void IPhoneNotesGrant::grant(const QString& vault) const {
   defaults().set(QString::fromLatin1(kIPhoneNotesGrantedForKey), grantKey(currentBrain()));
   for (const MeetingNote& note : VaultStore::listNotes(vault)) {
+    // Only recordings made on the phone wait for this permission; a note of
+    // this computer's own that happens to carry "noteBy" is not the phone's.
     const bool waitsForThisComputer =
+        hasFrontmatterKey(QStringLiteral("phoneNote"), note.body) &&
         VaultStore::frontmatterValue(QStringLiteral("noteBy"), note.body) == QStringLiteral("mac");
     if (waitsForThisComputer && !hasFrontmatterKey(QStringLiteral("notes"), note.body))
       queueNote(QUrl::fromLocalFile(note.id));

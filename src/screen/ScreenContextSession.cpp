@@ -11,6 +11,8 @@
 
 #include <QDBusConnection>
 
+#include <atomic>
+
 namespace brevio {
 
 BREVIO_LOG_CATEGORY(lcScreenSession, "ScreenContext")
@@ -22,6 +24,7 @@ const char* blockerName(ScreenContextSession::Blocker blocker) {
     case ScreenContextSession::Blocker::lock: return "lock";
     case ScreenContextSession::Blocker::displaySleep: return "displaySleep";
     case ScreenContextSession::Blocker::screensaver: return "screensaver";
+    case ScreenContextSession::Blocker::pairingCode: return "pairingCode";
   }
   return "";
 }
@@ -42,7 +45,21 @@ ScreenContextSession::ScreenContextSession(BrevioModel& model, Setup setup, QObj
                                        [self](const QVariant&) {
                                          if (self) self->settingChanged();
                                        });
+  NotificationCenter::shared().observe(QLatin1String(kPairingCodeNotification), this, [self](const QVariant&) {
+    if (self && self->m_observing) self->setBlocker(Blocker::pairingCode, pairingCodeOnScreen());
+  });
 }
+
+namespace {
+std::atomic<bool> g_pairingCodeOnScreen = false;
+}
+
+void ScreenContextSession::setPairingCodeOnScreen(bool shown) {
+  if (g_pairingCodeOnScreen.exchange(shown) == shown) return;
+  NotificationCenter::shared().post(QLatin1String(kPairingCodeNotification), shown);
+}
+
+bool ScreenContextSession::pairingCodeOnScreen() { return g_pairingCodeOnScreen; }
 
 ScreenContextSession::~ScreenContextSession() {
   m_gate->raise();
@@ -203,6 +220,7 @@ void ScreenContextSession::observeScreenBlockers() {
   m_systemSleeping = false;
   m_displaysOff = false;
   m_observing = true;
+  if (pairingCodeOnScreen()) m_blockers.insert(int(Blocker::pairingCode));
   m_displayPower->start();
   QDBusConnection system = QDBusConnection::systemBus();
   const QString session = QStringLiteral("/org/freedesktop/login1/session/auto");

@@ -30,7 +30,13 @@ class ScreenContextSession : public QObject {
   Q_OBJECT
 
  public:
-  enum class Blocker { lock, displaySleep, screensaver };
+  enum class Blocker { lock, displaySleep, screensaver, pairingCode };
+
+  // A phone's pairing code (a QR code that holds a secret) is on screen or
+  // left it; no pictures are taken while it shows. Process-wide.
+  static void setPairingCodeOnScreen(bool shown);
+  static bool pairingCodeOnScreen();
+  static constexpr char kPairingCodeNotification[] = "brevioPairingCodeOnScreen";
 
   // What the session builds its runs from; tests replace entries.
   struct Setup {

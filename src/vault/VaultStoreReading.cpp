@@ -9,6 +9,7 @@
 #include "vault/YamlScalar.h"
 
 #include "recording/RecordingStore.h"
+#include "platform/core/ParallelWork.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,21 +254,26 @@ std::optional<NoteRevision> revision(const QString& file) {
 QList<MeetingNote> listNotes(const QString& vault) {
   const QString root = resolvedPath(vault);
   const QString rootPrefix = root + QLatin1Char('/');
-  QList<MeetingNote> notes;
+  QStringList files;
   walkFolder(QDir::cleanPath(vault) + QStringLiteral("/meetings"), [&](const WalkEntry& entry) {
     if (entry.resolved != root && !entry.resolved.startsWith(rootPrefix)) {
       qCCritical(lcVault).noquote() << "skipping note that links outside the vault:" << Private(entry.name);
       return WalkStep::SkipDescendants;
     }
-    if (!entry.name.endsWith(u".md")) return WalkStep::Continue;
-    auto note = readNote(entry.path);
-    if (!note) {
-      qCCritical(lcVault).noquote() << "skipping unreadable note:" << Private(entry.name);
-      return WalkStep::Continue;
-    }
-    notes.append(std::move(*note));
+    if (entry.name.endsWith(u".md")) files.append(entry.path);
     return WalkStep::Continue;
   });
+  // Read on several threads (each waits on its own files), kept in walk order.
+  QList<std::optional<MeetingNote>> read(files.size());
+  forEachInParallel(files.size(), [&](qsizetype i) { read[i] = readNote(files[i]); });
+  QList<MeetingNote> notes;
+  notes.reserve(files.size());
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    if (read[i])
+      notes.append(std::move(*read[i]));
+    else
+      qCCritical(lcVault).noquote() << "skipping unreadable note:" << Private(QFileInfo(files[i]).fileName());
+  }
   std::stable_sort(notes.begin(), notes.end(), [](const MeetingNote& a, const MeetingNote& b) {
     if (!a.date) return false;
     if (!b.date) return true;

@@ -109,6 +109,7 @@ TEST_F(PhoneNotes, GrantingQueuesOnlyNotesWaitingForThisMachine) {
   writeNote(QStringLiteral("b.md"), QStringLiteral("phoneNote: b\nnoteBy: mac\nnotes: done\n"));
   writeNote(QStringLiteral("c.md"), QStringLiteral("phoneNote: c\nnoteBy: phone\n"));
   writeNote(QStringLiteral("d.md"), QString());
+  writeNote(QStringLiteral("e.md"), QStringLiteral("noteBy: mac\n"));  // not a phone recording
   grantUsing(BrainKind::Anthropic).grant(vault);
   const std::vector<PendingSummaries::Entry> entries = PendingSummaries(queueFile()).entries();
   ASSERT_EQ(entries.size(), 1u);

@@ -46,8 +46,24 @@ QList<NoteGroup> libraryNoteGroups(const QList<MeetingNote>& visible, const QStr
     groups.append({0, QString(), visible});
     return groups;
   }
+  // Notes come newest first, so a day's notes follow each other: the local
+  // day's bounds and title are worked out once for all of them (a note's
+  // own conversion to local time is what ten thousand notes would cost).
+  const QLocale locale = QLocale::system();
+  const QDate today = now.toLocalTime().date();
+  qint64 dayStart = 0;
+  qint64 dayEnd = 0;  // the last day's bounds, in milliseconds since the epoch
+  QString title;
   for (const MeetingNote& note : visible) {
-    const QString title = libraryGroupTitle(note.date, now);
+    if (!note.date || !note.date->isValid()) {
+      title = QStringLiteral("Undated");
+      dayEnd = dayStart;
+    } else if (const qint64 at = note.date->toMSecsSinceEpoch(); at < dayStart || at >= dayEnd) {
+      const QDate day = note.date->toLocalTime().date();
+      dayStart = day.startOfDay().toMSecsSinceEpoch();
+      dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+      title = libraryGroupTitleOfDay(day, today, locale);
+    }
     if (!groups.isEmpty() && groups.constLast().title == title)
       groups.last().notes.append(note);
     else
@@ -59,6 +75,9 @@ QList<NoteGroup> libraryNoteGroups(const QList<MeetingNote>& visible, const QStr
 
 QList<NoteListRow> noteListRows(const QList<NoteGroup>& groups) {
   QList<NoteListRow> rows;
+  qsizetype count = 0;
+  for (const NoteGroup& group : groups) count += group.notes.size() + 1;
+  rows.reserve(count);
   for (const NoteGroup& group : groups) {
     if (!group.title.isEmpty())
       rows.append({NoteListRow::Kind::header, group.title, {}});
@@ -75,9 +94,32 @@ void NoteListModel::setRows(QList<NoteListRow> rows) {
   beginResetModel();
   m_rows = std::move(rows);
   m_rowOfId.clear();
-  for (int i = 0; i < m_rows.size(); ++i)
-    if (m_rows[i].kind == NoteListRow::Kind::note) m_rowOfId.insert(m_rows[i].note.id, i);
+  m_heights.resize(m_rows.size());
+  // A note's height follows from its summary's lines and whether it has tags.
+  int noteHeights[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  for (int i = 0; i < m_rows.size(); ++i) {
+    const NoteListRow& row = m_rows[i];
+    if (row.kind == NoteListRow::Kind::header) {
+      m_heights[i] = int(LibraryGroupLabel::kHeight);
+    } else if (row.kind == NoteListRow::Kind::gap) {
+      m_heights[i] = kGapHeight;
+    } else {
+      m_rowOfId.insert(row.note.id, i);
+      const int lines = std::clamp(summaryLinesOf(row.note), 0, 2);
+      int& height = noteHeights[lines][row.note.tags.isEmpty() ? 0 : 1];
+      if (height < 0) height = int(rowLabelOf(row.note).heightWithSummaryLines(lines)) + 2;
+      m_heights[i] = height;
+    }
+  }
   endResetModel();
+}
+
+void NoteListModel::forgetMeasures() { m_summaryLines.clear(); }
+
+int NoteListModel::summaryLinesOf(const MeetingNote& note) {
+  auto lines = m_summaryLines.constFind(note.summary);
+  if (lines == m_summaryLines.cend()) lines = m_summaryLines.insert(note.summary, rowLabelOf(note).summaryLines(kLabelWidth));
+  return *lines;
 }
 
 int NoteListModel::rowOf(const QString& id) const { return m_rowOfId.value(id, -1); }
@@ -90,13 +132,7 @@ QVariant NoteListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole) return row.kind == NoteListRow::Kind::note ? row.note.title : row.title;
   if (role == Qt::AccessibleTextRole && row.kind == NoteListRow::Kind::note)
     return QStringLiteral("Open ") + row.note.title;
-  if (role == Qt::SizeHintRole) {
-    const int height = row.kind == NoteListRow::Kind::note
-                           ? int(rowLabelOf(row.note).heightFor(kLabelWidth)) + 2
-                       : row.kind == NoteListRow::Kind::header ? int(LibraryGroupLabel::kHeight)
-                                                               : kGapHeight;
-    return QSize(280, height);
-  }
+  if (role == Qt::SizeHintRole) return QSize(280, m_heights[index.row()]);
   return {};
 }
 
@@ -245,6 +281,14 @@ void LibraryNoteList::updateGeometries() {
 QRect LibraryNoteList::noteRect(const QString& id) const {
   const int row = m_model.rowOf(id);
   return row < 0 ? QRect() : visualRect(m_model.index(row));
+}
+
+void LibraryNoteList::changeEvent(QEvent* event) {
+  QListView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    m_model.forgetMeasures();
+    rebuild();
+  }
 }
 
 void LibraryNoteList::mousePressEvent(QMouseEvent* event) {

@@ -49,6 +49,8 @@ class NoteListModel : public QAbstractListModel {
   using QAbstractListModel::QAbstractListModel;
 
   void setRows(QList<NoteListRow> rows);
+  // Drops the measured summaries, for a change of fonts.
+  void forgetMeasures();
   const QList<NoteListRow>& rows() const { return m_rows; }
   // The row of the note with this identifier, -1 when not listed.
   int rowOf(const QString& id) const;
@@ -58,8 +60,14 @@ class NoteListModel : public QAbstractListModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
+  int summaryLinesOf(const MeetingNote& note);
+
   QList<NoteListRow> m_rows;
+  QList<int> m_heights;  // of each row, measured when the rows are set
   QHash<QString, int> m_rowOfId;
+  // Lines each summary takes, kept across rebuilds: measuring text is what
+  // laying out thousands of rows costs, and a search rebuilds them per key.
+  QHash<QString, int> m_summaryLines;
 };
 
 // The sidebar's meeting list. Clicks select, Command(Ctrl)-clicks and
@@ -94,6 +102,7 @@ class LibraryNoteList : public QListView {
   void scrolledChanged(bool scrolled);
 
  protected:
+  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

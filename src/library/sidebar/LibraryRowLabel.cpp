@@ -68,9 +68,11 @@ int LibraryRowLabel::summaryLines(double width) const {
   return QFontMetricsF(smallFont()).horizontalAdvance(summary) <= width - 2 * kInset ? 1 : 2;
 }
 
-double LibraryRowLabel::heightFor(double width) const {
+double LibraryRowLabel::heightFor(double width) const { return heightWithSummaryLines(summaryLines(width)); }
+
+double LibraryRowLabel::heightWithSummaryLines(int lines) const {
   double height = kInset + titleLineHeight();
-  if (const int lines = summaryLines(width)) height += kSpacing + lines * summaryLineHeight();
+  if (lines > 0) height += kSpacing + lines * summaryLineHeight();
   if (!tags.isEmpty()) height += kSpacing + tagsHeight();
   return std::ceil(height + kInset);
 }

@@ -30,6 +30,8 @@ struct LibraryRowLabel {
 
   // Its height at a width (the summary wraps to at most two lines).
   double heightFor(double width) const;
+  // Its height when the summary takes `lines` lines (see summaryLines).
+  double heightWithSummaryLines(int lines) const;
   void paint(QPainter& painter, const QRectF& rect, const QWidget* look) const;
   // Where each badge is drawn when the label fills `rect`.
   QList<QRectF> badgeRects(const QRectF& rect) const;

@@ -18,8 +18,10 @@ QString shortTime(const QDateTime& instant, const QLocale& locale) {
 
 QString libraryGroupTitle(const std::optional<QDateTime>& date, const QDateTime& now, const QLocale& locale) {
   if (!date || !date->isValid()) return QStringLiteral("Undated");
-  const QDate day = date->toLocalTime().date();
-  const QDate today = now.toLocalTime().date();
+  return libraryGroupTitleOfDay(date->toLocalTime().date(), now.toLocalTime().date(), locale);
+}
+
+QString libraryGroupTitleOfDay(const QDate& day, const QDate& today, const QLocale& locale) {
   if (day == today) return QStringLiteral("Today");
   if (day == today.addDays(-1)) return QStringLiteral("Yesterday");
   if (weekStart(day, locale) == weekStart(today, locale)) return QStringLiteral("This week");

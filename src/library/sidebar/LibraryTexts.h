@@ -17,6 +17,8 @@ namespace brevio {
 // locale's first weekday.
 QString libraryGroupTitle(const std::optional<QDateTime>& date, const QDateTime& now,
                           const QLocale& locale = QLocale::system());
+// The same for a note's local day, given today's.
+QString libraryGroupTitleOfDay(const QDate& day, const QDate& today, const QLocale& locale = QLocale::system());
 
 // The time line of an upcoming meeting: "now · until " and the end while it
 // runs, else "Today ", "Tomorrow " or the weekday, then the start time.

@@ -1,5 +1,6 @@
 #include "library/window/LibraryState.h"
 
+#include "platform/core/ParallelWork.h"
 #include "team/TeamLibraryModel.h"
 #include "vault/VaultStore.h"
 
@@ -197,22 +198,25 @@ QList<MeetingNote> searchNotes(const QString& query, const QList<MeetingNote>& n
     qsizetype score;
     qsizetype index;
   };
-  std::vector<Scored> kept;
-  for (qsizetype i = 0; i < notes.size(); ++i) {
-    const QString text = i < texts.size() ? texts[i] : searchableText(notes[i]);
+  // Every word's occurrences, or 0 when a word is missing.
+  const auto scoreOf = [&words](const QString& text) {
     qsizetype score = 0;
-    bool everyWord = true;
     for (const QString& word : words) {
       qsizetype count = 0;
       for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + word.size())) ++count;
-      if (count == 0) {
-        everyWord = false;
-        break;
-      }
+      if (count == 0) return qsizetype(0);
       score += count;
     }
-    if (everyWord) kept.push_back({score, i});
-  }
+    return score;
+  };
+  // Scored on all cores: a keystroke goes over every note's text.
+  std::vector<qsizetype> scores(size_t(notes.size()));
+  forEachInParallel(notes.size(), [&](qsizetype i) {
+    scores[size_t(i)] = i < texts.size() ? scoreOf(texts[i]) : scoreOf(searchableText(notes[i]));
+  });
+  std::vector<Scored> kept;
+  for (qsizetype i = 0; i < notes.size(); ++i)
+    if (scores[size_t(i)] > 0) kept.push_back({scores[size_t(i)], i});
   std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
   QList<MeetingNote> result;
   result.reserve(qsizetype(kept.size()));
@@ -277,8 +281,8 @@ void LibraryState::reload() {
       [list, vault] {
         std::pair<QList<MeetingNote>, QList<QString>> scan;
         if (list) scan.first = list(vault);
-        scan.second.reserve(scan.first.size());
-        for (const MeetingNote& note : scan.first) scan.second.append(searchableText(note));
+        scan.second.resize(scan.first.size());
+        forEachInParallel(scan.first.size(), [&](qsizetype i) { scan.second[i] = searchableText(scan.first[i]); });
         return scan;
       },
       [self, generation](const std::pair<QList<MeetingNote>, QList<QString>>& scan) {

@@ -1,7 +1,10 @@
 #include "platform/core/FileSafety.h"
 
+#include "platform/core/Clock.h"
+
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -134,6 +137,15 @@ int permissionBits(const QString& path) {
   struct stat st {};
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
+}
+
+std::optional<QString> keepAside(const QString& path, const QByteArray& unreadable) {
+  const QString stamp = Clock::shared().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString aside = path + QStringLiteral(".unreadable-") + stamp;
+  for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+    aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+  if (!QFile::rename(path, aside) && !writeFileAtomically(aside, unreadable).ok) return std::nullopt;
+  return aside;
 }
 
 }  // namespace brevio

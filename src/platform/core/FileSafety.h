@@ -44,6 +44,12 @@ void restrictToOwner(const QString& path);
 // peers go through this before anything reads, moves or deletes them.
 std::optional<QString> resolvedInside(const QString& folder, const QString& candidate);
 
+// Moves a file that could not be read out of the way, so that no save
+// overwrites it: renamed to "<path>.unreadable-<UTC stamp>" (or "-<n>" after
+// it), or written there from `unreadable` when it cannot be renamed. Where it
+// went; none when it could not be kept.
+std::optional<QString> keepAside(const QString& path, const QByteArray& unreadable);
+
 // The file's permission bits as octal, e.g. 0600; -1 when it does not exist.
 int permissionBits(const QString& path);
 

@@ -113,17 +113,6 @@ void reportMistyped(const QString& file, const QString& key, const QVariant& val
                                   << QString::fromLatin1(value.typeName()) << "- ignored";
 }
 
-// Moves a settings file that could not be read out of the way, so that no
-// save overwrites it: renamed with a suffix, or copied when it cannot be
-// renamed. Where it went; none when it could not be kept.
-std::optional<QString> keepAside(const QString& path, const QByteArray& unreadable) {
-  const QString stamp = Clock::shared().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString aside = path + QStringLiteral(".unreadable-") + stamp;
-  for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-    aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-  if (!QFile::rename(path, aside) && !writeFileAtomically(aside, unreadable).ok) return std::nullopt;
-  return aside;
-}
 
 }  // namespace
 

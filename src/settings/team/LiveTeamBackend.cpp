@@ -1,36 +1,16 @@
 #include "settings/team/LiveTeamBackend.h"
 
+#include "team/ComputerName.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 
 namespace brevio {
 
-namespace {
-
-// PRETTY_HOSTNAME of /etc/machine-info, unquoted.
-std::optional<QString> prettyHostName() {
-  QFile file(QStringLiteral("/etc/machine-info"));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  for (const QByteArray& rawLine : file.readAll().split('\n')) {
-    const QString line = QString::fromUtf8(rawLine).trimmed();
-    if (!line.startsWith(QStringLiteral("PRETTY_HOSTNAME="))) continue;
-    QString value = line.mid(16).trimmed();
-    if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\'')) && value.endsWith(value.front()))
-      value = value.mid(1, value.size() - 2);
-    if (!value.trimmed().isEmpty()) return value.trimmed();
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 LiveTeamBackend::LiveTeamBackend(std::shared_ptr<TeamStore> store) : m_store(std::move(store)) {}
 
-QString LiveTeamBackend::thisComputerName() {
-  if (const auto pretty = prettyHostName()) return *pretty;
-  return QSysInfo::machineHostName();
-}
+QString LiveTeamBackend::thisComputerName() { return brevio::thisComputerName(); }
 
 bool LiveTeamBackend::holdsEarlierPersonalSync() const {
   const TeamPaths& paths = m_store->paths();

@@ -105,9 +105,13 @@ QByteArray tinyGenerationConfigJson(const TinyWhisperShape& shape) {
   return QJsonDocument(config).toJson();
 }
 
-QByteArray tinyWeights(const TinyWhisperShape& shape) {
+namespace {
+
+// Calls `take` with each tensor of the checkpoint in the file's order, its
+// random values drawn from one seeded sequence.
+template <typename Take>
+void forEachTinyTensor(const TinyWhisperShape& shape, const Take& take) {
   std::mt19937 random(shape.seed);
-  QVector<whisper::TensorToWrite> tensors;
   for (const auto& [name, tensorShape] : whisper::WhisperModel::expectedTensors(dimensionsOf(shape))) {
     whisper::TensorToWrite tensor{name, tensorShape, {}};
     int64_t count = 1;
@@ -133,8 +137,27 @@ QByteArray tinyWeights(const TinyWhisperShape& shape) {
       for (size_t i = static_cast<size_t>(kTinyEndOfText + 13) * width; i < tensor.values.size(); ++i) tensor.values[i] *= 0.25f;
       for (size_t i = 128 * width; i < 256 * width; ++i) tensor.values[i] *= 0.5f;
     }
-    tensors.push_back(std::move(tensor));
+    take(std::move(tensor));
   }
+}
+
+// Written a tensor at a time, so that a checkpoint of the large model's
+// size never sits in memory whole.
+void writeTinyWeights(QFile& file, const TinyWhisperShape& shape) {
+  QVector<whisper::TensorToWrite> layout;
+  for (const auto& [name, tensorShape] : whisper::WhisperModel::expectedTensors(dimensionsOf(shape)))
+    layout.push_back({name, tensorShape, {}});
+  file.write(whisper::safeTensorsHeader(layout, shape.halfPrecision));
+  forEachTinyTensor(shape, [&](whisper::TensorToWrite tensor) {
+    file.write(whisper::encodeTensorValues(tensor.values, shape.halfPrecision));
+  });
+}
+
+}  // namespace
+
+QByteArray tinyWeights(const TinyWhisperShape& shape) {
+  QVector<whisper::TensorToWrite> tensors;
+  forEachTinyTensor(shape, [&](whisper::TensorToWrite tensor) { tensors.push_back(std::move(tensor)); });
   return whisper::encodeSafeTensors(tensors, shape.halfPrecision);
 }
 
@@ -147,7 +170,8 @@ void writeTinyWhisperModel(const QString& folder, const TinyWhisperShape& shape)
   write("config.json", tinyConfigJson(shape));
   write("generation_config.json", tinyGenerationConfigJson(shape));
   write("tokenizer.json", tinyTokenizerJson());
-  write("model.safetensors", tinyWeights(shape));
+  QFile weights(QDir(folder).filePath(QStringLiteral("model.safetensors")));
+  if (weights.open(QIODevice::WriteOnly)) writeTinyWeights(weights, shape);
 }
 
 }  // namespace brevio::test

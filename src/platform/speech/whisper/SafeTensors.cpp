@@ -108,7 +108,7 @@ const TensorInfo& SafeTensorsFile::info(const QString& name) const {
   return found.value();
 }
 
-Weights SafeTensorsFile::read(const QString& name, const std::vector<int64_t>& shape) const {
+void SafeTensorsFile::readBytes(const QString& name, const std::vector<int64_t>& shape, void* into) const {
   const TensorInfo& tensor = info(name);
   if (tensor.shape != shape) damaged(QStringLiteral("tensor %1 does not have the shape the configuration gives").arg(name));
   QFile file(m_path);
@@ -116,18 +116,29 @@ Weights SafeTensorsFile::read(const QString& name, const std::vector<int64_t>& s
     damaged(QStringLiteral("it changed while it was read"));
   const uint64_t length = tensor.end - tensor.begin;
   if (!file.seek(static_cast<qint64>(tensor.begin))) damaged(QStringLiteral("tensor %1 cannot be reached").arg(name));
-  Weights values(static_cast<size_t>(tensor.elementCount()));
-  if (tensor.type == TensorType::F32) {
-    if (file.read(reinterpret_cast<char*>(values.data()), static_cast<qint64>(length)) != static_cast<qint64>(length))
-      damaged(QStringLiteral("tensor %1 is cut short").arg(name));
-    return values;
-  }
-  std::vector<uint16_t> halves(values.size());
-  if (file.read(reinterpret_cast<char*>(halves.data()), static_cast<qint64>(length)) != static_cast<qint64>(length))
+  if (file.read(static_cast<char*>(into), static_cast<qint64>(length)) != static_cast<qint64>(length))
     damaged(QStringLiteral("tensor %1 is cut short").arg(name));
-  const bool bf16 = tensor.type == TensorType::BF16;
-  for (size_t i = 0; i < halves.size(); ++i) values[i] = bf16 ? bfloat16ToFloat(halves[i]) : halfToFloat(halves[i]);
+}
+
+Weights SafeTensorsFile::read(const QString& name, const std::vector<int64_t>& shape) const {
+  WeightMatrix published = readMatrix(name, shape);
+  if (!published.isHalf()) return std::move(published.floats);
+  Weights values(published.size());
+  published.widen(0, values.size(), values.data());
   return values;
+}
+
+WeightMatrix SafeTensorsFile::readMatrix(const QString& name, const std::vector<int64_t>& shape) const {
+  const TensorInfo& tensor = info(name);
+  const auto count = static_cast<size_t>(tensor.elementCount());
+  if (tensor.type == TensorType::F32) {
+    Weights values(count);
+    readBytes(name, shape, values.data());
+    return WeightMatrix(std::move(values));
+  }
+  HalfWeights halves(count);
+  readBytes(name, shape, halves.data());
+  return WeightMatrix(tensor.type, std::move(halves));
 }
 
 float halfToFloat(uint16_t half) {
@@ -184,33 +195,46 @@ uint16_t floatToHalf(float value) {
   return static_cast<uint16_t>(half);
 }
 
-QByteArray encodeSafeTensors(const QVector<TensorToWrite>& tensors, bool asHalf) {
+QByteArray safeTensorsHeader(const QVector<TensorToWrite>& tensors, bool asHalf) {
   QJsonObject header;
-  QByteArray data;
+  uint64_t offset = 0;
   for (const TensorToWrite& tensor : tensors) {
     QJsonArray shape;
-    for (int64_t dimension : tensor.shape) shape.append(static_cast<double>(dimension));
-    const qsizetype begin = data.size();
-    if (asHalf) {
-      for (float value : tensor.values) {
-        const uint16_t half = floatToHalf(value);
-        data.append(reinterpret_cast<const char*>(&half), 2);
-      }
-    } else {
-      data.append(reinterpret_cast<const char*>(tensor.values.data()),
-                  static_cast<qsizetype>(tensor.values.size() * sizeof(float)));
+    uint64_t elements = 1;
+    for (int64_t dimension : tensor.shape) {
+      shape.append(static_cast<double>(dimension));
+      elements *= static_cast<uint64_t>(dimension);
     }
+    const uint64_t begin = offset;
+    offset += elements * (asHalf ? 2 : 4);
     header.insert(tensor.name, QJsonObject{{QStringLiteral("dtype"), asHalf ? QStringLiteral("F16") : QStringLiteral("F32")},
                                            {QStringLiteral("shape"), shape},
                                            {QStringLiteral("data_offsets"),
-                                            QJsonArray{static_cast<double>(begin), static_cast<double>(data.size())}}});
+                                            QJsonArray{static_cast<double>(begin), static_cast<double>(offset)}}});
   }
   QByteArray json = QJsonDocument(header).toJson(QJsonDocument::Compact);
   while (json.size() % 8 != 0) json.append(' ');
   QByteArray file(8, '\0');
   uint64_t length = static_cast<uint64_t>(json.size());
   for (int i = 0; i < 8; ++i) file[i] = static_cast<char>((length >> (8 * i)) & 0xffu);
-  return file + json + data;
+  return file + json;
+}
+
+QByteArray encodeTensorValues(const std::vector<float>& values, bool asHalf) {
+  if (!asHalf)
+    return QByteArray(reinterpret_cast<const char*>(values.data()), static_cast<qsizetype>(values.size() * sizeof(float)));
+  QByteArray data(static_cast<qsizetype>(values.size() * 2), Qt::Uninitialized);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint16_t half = floatToHalf(values[i]);
+    std::memcpy(data.data() + i * 2, &half, 2);
+  }
+  return data;
+}
+
+QByteArray encodeSafeTensors(const QVector<TensorToWrite>& tensors, bool asHalf) {
+  QByteArray file = safeTensorsHeader(tensors, asHalf);
+  for (const TensorToWrite& tensor : tensors) file += encodeTensorValues(tensor.values, asHalf);
+  return file;
 }
 
 }  // namespace brevio::whisper

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/speech/whisper/LargePages.h"
+#include "platform/speech/whisper/WeightMatrix.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -19,8 +20,6 @@ class ModelFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-enum class TensorType { F32, F16, BF16 };
 
 struct TensorInfo {
   TensorType type = TensorType::F32;
@@ -48,12 +47,17 @@ class SafeTensorsFile {
 
   // The tensor converted to f32, checked to have `shape`; throws ModelFileError.
   Weights read(const QString& name, const std::vector<int64_t>& shape) const;
+  // The tensor in its published precision, checked to have `shape`.
+  WeightMatrix readMatrix(const QString& name, const std::vector<int64_t>& shape) const;
 
  private:
   QString m_path;
   uint64_t m_dataStart = 0;
   uint64_t m_fileSize = 0;
   QHash<QString, TensorInfo> m_tensors;
+
+  // Reads the tensor's raw bytes into `into` (as many as the tensor holds).
+  void readBytes(const QString& name, const std::vector<int64_t>& shape, void* into) const;
 };
 
 // Converts IEEE half and bfloat16 values to float.
@@ -68,6 +72,11 @@ struct TensorToWrite {
   std::vector<float> values;
 };
 QByteArray encodeSafeTensors(const QVector<TensorToWrite>& tensors, bool asHalf = false);
+// The same in parts, for files too big to build in memory: the header for
+// tensors of these names and shapes (values unused), then each tensor's
+// bytes in the same order.
+QByteArray safeTensorsHeader(const QVector<TensorToWrite>& tensors, bool asHalf);
+QByteArray encodeTensorValues(const std::vector<float>& values, bool asHalf);
 uint16_t floatToHalf(float value);
 
 }  // namespace brevio::whisper

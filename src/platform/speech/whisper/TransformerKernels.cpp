@@ -57,12 +57,53 @@ void forEachTile(int rows, int columns, const Body& body) {
   });
 }
 
-// out tile = x · weightᵀ (beta 0) or out tile += x · weightᵀ (beta 1).
-void multiplyTile(RowView x, const Linear& layer, const Tile& tile, float* out, float beta) {
+// Weights widened per sgemm call when a 16-bit product is wide: a block of
+// this depth for the tile's columns stays within a core's own cache.
+constexpr int kWidenedDepth = 512;
+
+// 16-bit weights. A thin product reads each weight once, widening as it
+// goes; a wide one widens a block of weights at a time for sgemm, a cost the
+// tile's rows share.
+void multiplyHalfTile(RowView x, const Linear& layer, const Tile& tile, float* out, float beta) {
   const int rows = tile.row1 - tile.row0;
   const int columns = tile.column1 - tile.column0;
   const float* a = x.data + static_cast<size_t>(tile.row0) * x.stride;
-  const float* w = layer.weight.data() + static_cast<size_t>(tile.column0) * layer.in;
+  float* c = out + static_cast<size_t>(tile.row0) * layer.out + tile.column0;
+  const WeightMatrix& weight = layer.weight;
+  if (rows < kThinRows) {
+    float sums[kThinRows];
+    for (int column = 0; column < columns; ++column) {
+      const uint16_t* w = weight.halves.data() + static_cast<size_t>(tile.column0 + column) * layer.in;
+      halfRowDots(weight.type, w, layer.in, a, x.stride, rows, sums);
+      for (int r = 0; r < rows; ++r) {
+        float& cell = c[static_cast<size_t>(r) * layer.out + column];
+        cell = (beta != 0.0f ? cell : 0.0f) + sums[r];
+      }
+    }
+    return;
+  }
+  thread_local std::vector<float> block;
+  for (int k0 = 0; k0 < layer.in; k0 += kWidenedDepth) {
+    const int depth = std::min(kWidenedDepth, layer.in - k0);
+    block.resize(static_cast<size_t>(columns) * depth);
+    for (int column = 0; column < columns; ++column)
+      weight.widen(static_cast<size_t>(tile.column0 + column) * layer.in + k0, static_cast<size_t>(depth),
+                   block.data() + static_cast<size_t>(column) * depth);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, columns, depth, 1.0f, a + k0, x.stride, block.data(),
+                depth, k0 == 0 ? beta : 1.0f, c, layer.out);
+  }
+}
+
+// out tile = x · weightᵀ (beta 0) or out tile += x · weightᵀ (beta 1).
+void multiplyTile(RowView x, const Linear& layer, const Tile& tile, float* out, float beta) {
+  if (layer.weight.isHalf()) {
+    multiplyHalfTile(x, layer, tile, out, beta);
+    return;
+  }
+  const int rows = tile.row1 - tile.row0;
+  const int columns = tile.column1 - tile.column0;
+  const float* a = x.data + static_cast<size_t>(tile.row0) * x.stride;
+  const float* w = layer.weight.floats.data() + static_cast<size_t>(tile.column0) * layer.in;
   float* c = out + static_cast<size_t>(tile.row0) * layer.out + tile.column0;
   if (rows == 1) {
     cblas_sgemv(CblasRowMajor, CblasNoTrans, columns, layer.in, 1.0f, w, layer.in, a, 1, beta, c, 1);

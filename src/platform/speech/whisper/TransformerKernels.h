@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/speech/whisper/LargePages.h"
+#include "platform/speech/whisper/WeightMatrix.h"
 
 #include <vector>
 
@@ -9,7 +10,7 @@ namespace brevio::whisper {
 struct Linear {
   int in = 0;
   int out = 0;
-  Weights weight;  // [out][in]
+  WeightMatrix weight;  // [out][in]
   Weights bias;    // empty when the layer has none
 };
 

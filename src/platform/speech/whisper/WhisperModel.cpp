@@ -41,6 +41,16 @@ void gatherTaps(const float* source, int width, int rows, int step, int taps, fl
   });
 }
 
+template <typename Values>
+Values tapByTap(const Values& published, int in, int out) {
+  Values values(published.size());
+  for (size_t o = 0; o < static_cast<size_t>(out); ++o)
+    for (size_t c = 0; c < static_cast<size_t>(in); ++c)
+      for (size_t k = 0; k < static_cast<size_t>(kConvolutionTaps); ++k)
+        values[(o * kConvolutionTaps + k) * in + c] = published[(o * in + c) * kConvolutionTaps + k];
+  return values;
+}
+
 class Loader {
  public:
   Loader(const SafeTensorsFile& file, QString prefix) : m_file(file), m_prefix(std::move(prefix)) {}
@@ -51,7 +61,7 @@ class Loader {
     Linear layer;
     layer.in = in;
     layer.out = out;
-    layer.weight = tensor(name + QStringLiteral(".weight"), {out, in});
+    layer.weight = m_file.readMatrix(m_prefix + name + QStringLiteral(".weight"), {out, in});
     if (bias) layer.bias = tensor(name + QStringLiteral(".bias"), {out});
     return layer;
   }
@@ -62,12 +72,11 @@ class Loader {
     Linear layer;
     layer.in = in * kConvolutionTaps;
     layer.out = out;
-    const Weights published = tensor(name + QStringLiteral(".weight"), {out, in, kConvolutionTaps});
-    layer.weight.resize(published.size());
-    for (size_t o = 0; o < static_cast<size_t>(out); ++o)
-      for (size_t c = 0; c < static_cast<size_t>(in); ++c)
-        for (size_t k = 0; k < static_cast<size_t>(kConvolutionTaps); ++k)
-          layer.weight[(o * kConvolutionTaps + k) * in + c] = published[(o * in + c) * kConvolutionTaps + k];
+    WeightMatrix published = m_file.readMatrix(m_prefix + name + QStringLiteral(".weight"), {out, in, kConvolutionTaps});
+    if (published.isHalf())
+      layer.weight = WeightMatrix(published.type, tapByTap(published.halves, in, out));
+    else
+      layer.weight = WeightMatrix(tapByTap(published.floats, in, out));
     layer.bias = tensor(name + QStringLiteral(".bias"), {out});
     return layer;
   }
@@ -102,7 +111,7 @@ class Loader {
     layer.in = parts.front().in;
     for (Linear& part : parts) {
       layer.out += part.out;
-      layer.weight.insert(layer.weight.end(), part.weight.begin(), part.weight.end());
+      layer.weight.append(part.weight);
       layer.bias.insert(layer.bias.end(), part.bias.begin(), part.bias.end());
       part = Linear{};
     }
@@ -195,7 +204,7 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
   model.m_encoderNorm = loader.norm(QStringLiteral("encoder.layer_norm"), d);
   model.m_tokenEmbedding.in = d;
   model.m_tokenEmbedding.out = dims.vocabularySize;
-  model.m_tokenEmbedding.weight = loader.tensor(QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d});
+  model.m_tokenEmbedding.weight = file.readMatrix(prefix + QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d});
   model.m_textPositions = loader.tensor(QStringLiteral("decoder.embed_positions.weight"), {dims.textPositions, d});
   for (int i = 0; i < dims.decoderLayers; ++i) {
     const QString name = QStringLiteral("decoder.layers.%1.").arg(i);
@@ -298,9 +307,10 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
   for (int i = 0; i < n; ++i) {
     const int token = tokens[static_cast<size_t>(i)];
     if (token < 0 || token >= m_dims.vocabularySize) throw ModelFileError("A token lies outside the model's vocabulary.");
-    const float* embedding = m_tokenEmbedding.weight.data() + static_cast<size_t>(token) * d;
+    float* row = x.data() + static_cast<size_t>(i) * d;
+    m_tokenEmbedding.weight.widen(static_cast<size_t>(token) * d, static_cast<size_t>(d), row);
     const float* position = m_textPositions.data() + static_cast<size_t>(cache.length + i) * d;
-    for (int c = 0; c < d; ++c) x[static_cast<size_t>(i) * d + c] = embedding[c] + position[c];
+    for (int c = 0; c < d; ++c) row[c] += position[c];
   }
   if (!cache.audio || cache.audio->layers.size() != m_decoder.size())
     throw ModelFileError("The decoder was started without the window's audio.");

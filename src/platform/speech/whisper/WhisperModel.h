@@ -71,8 +71,10 @@ struct CrossAttentionCapture {
 
 // The Whisper transformer: a two-convolution stem and encoder over a 30 s
 // log-mel window, and a decoder with self- and cross-attention whose output
-// projection is the token embedding. Weights are held as f32, converted
-// once at load. Const methods are safe to call from several threads.
+// projection is the token embedding. Weight matrices keep the precision
+// their checkpoint publishes (see WeightMatrix); norms, biases and
+// positions are small and held as f32. Const methods are safe to call from
+// several threads.
 class WhisperModel {
  public:
   // Reads and checks every tensor against the dimensions; throws ModelFileError.

@@ -1,0 +1,91 @@
+#include "devices/DevicesLines.h"
+
+#include "devices/PairingPayload.h"
+#include "team/TeamSyncError.h"
+
+#include <QPainter>
+
+#include <qrencode.h>
+
+#include <cmath>
+
+namespace brevio {
+
+QString pairingFailureMessage(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const TeamSyncError& failure) {
+    switch (failure.kind()) {
+      case TeamSyncError::Kind::InviteExpired: return QStringLiteral("That pairing code expired. Try again.");
+      case TeamSyncError::Kind::Unauthorized:
+      case TeamSyncError::Kind::Forbidden: return QStringLiteral("This computer is no longer allowed to sync.");
+      case TeamSyncError::Kind::Transport:
+        return QStringLiteral("Couldn't reach Tavlin sync. Check your connection and try again.");
+      default: return QStringLiteral("Tavlin sync is busy right now. Try again in a moment.");
+    }
+  } catch (const PersonalSpaceError& failure) {
+    if (failure.kind() == PersonalSpaceError::Kind::enrolledInSharedTeam)
+      return QStringLiteral("This computer is on a shared team, so it can't sync your devices too.");
+    return QStringLiteral("That code came from a newer version of Tavlin.");
+  } catch (...) {
+  }
+  return QStringLiteral("That didn't work. Try again in a moment.");
+}
+
+QString relativeTime(const QDateTime& date, const QDateTime& now) {
+  const qint64 seconds = date.secsTo(now);
+  const bool past = seconds >= 0;
+  const qint64 span = std::llabs(seconds);
+  const auto phrase = [past](qint64 count, const char* unit) {
+    const QString words = QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(unit)).arg(count == 1 ? "" : "s");
+    return past ? words + QStringLiteral(" ago") : QStringLiteral("in ") + words;
+  };
+  if (span < 60) return phrase(span, "second");
+  if (span < 3600) return phrase(span / 60, "minute");
+  if (span < 86400) return phrase(span / 3600, "hour");
+  if (span < 7 * 86400) return phrase(span / 86400, "day");
+  if (span < 30 * 86400) return phrase(span / (7 * 86400), "week");
+  if (span < 365 * 86400) return phrase(span / (30 * 86400), "month");
+  return phrase(span / (365 * 86400), "year");
+}
+
+std::optional<QString> syncedLine(const std::optional<PersonalSyncStatus>& status, const QDateTime& now) {
+  if (!status || status->publishedNoteCount <= 0) return std::nullopt;
+  const QString text = status->publishedNoteCount == 1 ? QStringLiteral("1 note synced")
+                                                      : QStringLiteral("%1 notes synced").arg(status->publishedNoteCount);
+  const auto date = status->lastVaultSyncAt ? status->lastVaultSyncAt : status->lastSyncAt;
+  if (!date) return text;
+  return text + QStringLiteral(" · ") + relativeTime(*date, now);
+}
+
+std::optional<QString> oversizeLine(const std::optional<PersonalSyncStatus>& status) {
+  if (!status || status->oversizeSkippedCount <= 0) return std::nullopt;
+  if (status->oversizeSkippedCount == 1) return QStringLiteral("1 note is too large to sync");
+  return QStringLiteral("%1 notes are too large to sync").arg(status->oversizeSkippedCount);
+}
+
+std::optional<QImage> pairingQRImage(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  QRcode* code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0,
+                                   QR_ECLEVEL_M);
+  if (!code) return std::nullopt;
+  const int modules = code->width;
+  QImage image(512, 512, QImage::Format_Grayscale8);
+  image.fill(Qt::white);
+  // Two modules of white around the code, so readers find its edge even on a
+  // backdrop that is not white.
+  constexpr int kMargin = 2;
+  const double cell = 512.0 / (modules + 2 * kMargin);
+  QPainter painter(&image);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::black);
+  for (int y = 0; y < modules; ++y)
+    for (int x = 0; x < modules; ++x)
+      if (code->data[y * modules + x] & 1)
+        painter.drawRect(QRectF((x + kMargin) * cell, (y + kMargin) * cell, cell, cell));
+  painter.end();
+  QRcode_free(code);
+  return image;
+}
+
+}  // namespace brevio

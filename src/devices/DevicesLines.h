@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace brevio {
+
+// The personal sync figures the devices pane words.
+struct PersonalSyncStatus {
+  int publishedNoteCount = 0;
+  int oversizeSkippedCount = 0;
+  std::optional<QDateTime> lastVaultSyncAt;
+  std::optional<QDateTime> lastSyncAt;
+  bool operator==(const PersonalSyncStatus&) const = default;
+};
+
+// The one line the user reads for a failed devices step.
+QString pairingFailureMessage(const std::exception_ptr& error);
+// "12 notes synced · 5 minutes ago"; none without synced notes.
+std::optional<QString> syncedLine(const std::optional<PersonalSyncStatus>& status, const QDateTime& now);
+std::optional<QString> oversizeLine(const std::optional<PersonalSyncStatus>& status);
+// How long ago, in full words ("5 minutes ago", "yesterday").
+QString relativeTime(const QDateTime& date, const QDateTime& now);
+
+// The QR code (error correction M) of a payload text, 512 pixels wide with
+// sharp modules; none when the text cannot be encoded.
+std::optional<QImage> pairingQRImage(const QString& text);
+
+}  // namespace brevio

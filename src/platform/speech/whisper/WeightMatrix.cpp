@@ -1,0 +1,178 @@
+#include "platform/speech/whisper/WeightMatrix.h"
+
+#include "platform/speech/whisper/SafeTensors.h"
+
+#include <immintrin.h>
+
+namespace brevio::whisper {
+
+namespace {
+
+// The widest vector unit this processor has, chosen once.
+enum class VectorUnit { avx512, avx2, plain };
+
+VectorUnit vectorUnit() {
+  static const VectorUnit unit = [] {
+    if (__builtin_cpu_supports("avx512f")) return VectorUnit::avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma"))
+      return VectorUnit::avx2;
+    return VectorUnit::plain;
+  }();
+  return unit;
+}
+
+template <TensorType T>
+float widened(uint16_t value) {
+  return T == TensorType::BF16 ? bfloat16ToFloat(value) : halfToFloat(value);
+}
+
+// The zero-masked forms over all 16 lanes: GCC 12's unmasked ones warn of an
+// uninitialised value inside its own header.
+constexpr __mmask16 kAllLanes = 0xffff;
+
+template <TensorType T>
+__attribute__((target("avx512f"))) inline __m512 load16(const uint16_t* values) {
+  const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+  if constexpr (T == TensorType::BF16)
+    return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(kAllLanes, _mm512_maskz_cvtepu16_epi32(kAllLanes, raw), 16));
+  return _mm512_maskz_cvtph_ps(kAllLanes, raw);
+}
+
+template <TensorType T>
+__attribute__((target("avx2,f16c"))) inline __m256 load8(const uint16_t* values) {
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+  if constexpr (T == TensorType::BF16) return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(raw), 16));
+  return _mm256_cvtph_ps(raw);
+}
+
+template <TensorType T>
+__attribute__((target("avx512f"))) void widenWith512(const uint16_t* values, size_t count, float* out) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) _mm512_storeu_ps(out + i, load16<T>(values + i));
+  for (; i < count; ++i) out[i] = widened<T>(values[i]);
+}
+
+template <TensorType T>
+__attribute__((target("avx2,f16c"))) void widenWith256(const uint16_t* values, size_t count, float* out) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(out + i, load8<T>(values + i));
+  for (; i < count; ++i) out[i] = widened<T>(values[i]);
+}
+
+template <TensorType T>
+void widenPlain(const uint16_t* values, size_t count, float* out) {
+  for (size_t i = 0; i < count; ++i) out[i] = widened<T>(values[i]);
+}
+
+// Four independent sums keep the multiply-adds from waiting on each other.
+template <TensorType T>
+__attribute__((target("avx512f,fma"))) float dotWith512(const uint16_t* w, const float* x, int width) {
+  __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), a2 = _mm512_setzero_ps(), a3 = _mm512_setzero_ps();
+  int k = 0;
+  for (; k + 64 <= width; k += 64) {
+    a0 = _mm512_fmadd_ps(load16<T>(w + k), _mm512_loadu_ps(x + k), a0);
+    a1 = _mm512_fmadd_ps(load16<T>(w + k + 16), _mm512_loadu_ps(x + k + 16), a1);
+    a2 = _mm512_fmadd_ps(load16<T>(w + k + 32), _mm512_loadu_ps(x + k + 32), a2);
+    a3 = _mm512_fmadd_ps(load16<T>(w + k + 48), _mm512_loadu_ps(x + k + 48), a3);
+  }
+  for (; k + 16 <= width; k += 16) a0 = _mm512_fmadd_ps(load16<T>(w + k), _mm512_loadu_ps(x + k), a0);
+  // Summed through memory: GCC 12's own reduction intrinsic warns of an
+  // uninitialised value inside its header.
+  alignas(64) float lanes[16];
+  _mm512_store_ps(lanes, _mm512_add_ps(_mm512_add_ps(a0, a1), _mm512_add_ps(a2, a3)));
+  float sum = 0;
+  for (float lane : lanes) sum += lane;
+  for (; k < width; ++k) sum += widened<T>(w[k]) * x[k];
+  return sum;
+}
+
+template <TensorType T>
+__attribute__((target("avx2,f16c,fma"))) float dotWith256(const uint16_t* w, const float* x, int width) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+  int k = 0;
+  for (; k + 32 <= width; k += 32) {
+    a0 = _mm256_fmadd_ps(load8<T>(w + k), _mm256_loadu_ps(x + k), a0);
+    a1 = _mm256_fmadd_ps(load8<T>(w + k + 8), _mm256_loadu_ps(x + k + 8), a1);
+    a2 = _mm256_fmadd_ps(load8<T>(w + k + 16), _mm256_loadu_ps(x + k + 16), a2);
+    a3 = _mm256_fmadd_ps(load8<T>(w + k + 24), _mm256_loadu_ps(x + k + 24), a3);
+  }
+  for (; k + 8 <= width; k += 8) a0 = _mm256_fmadd_ps(load8<T>(w + k), _mm256_loadu_ps(x + k), a0);
+  const __m256 all = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+  __m128 half = _mm_add_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1));
+  half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+  half = _mm_add_ss(half, _mm_movehdup_ps(half));
+  float sum = _mm_cvtss_f32(half);
+  for (; k < width; ++k) sum += widened<T>(w[k]) * x[k];
+  return sum;
+}
+
+template <TensorType T>
+float dotPlain(const uint16_t* w, const float* x, int width) {
+  float sum = 0;
+  for (int k = 0; k < width; ++k) sum += widened<T>(w[k]) * x[k];
+  return sum;
+}
+
+template <TensorType T>
+void widenOfType(const uint16_t* values, size_t count, float* out) {
+  switch (vectorUnit()) {
+    case VectorUnit::avx512: return widenWith512<T>(values, count, out);
+    case VectorUnit::avx2: return widenWith256<T>(values, count, out);
+    case VectorUnit::plain: return widenPlain<T>(values, count, out);
+  }
+}
+
+template <TensorType T>
+void dotsOfType(const uint16_t* w, int width, const float* x, int xStride, int rows, float* sums) {
+  const VectorUnit unit = vectorUnit();
+  for (int r = 0; r < rows; ++r) {
+    const float* row = x + static_cast<size_t>(r) * xStride;
+    sums[r] = unit == VectorUnit::avx512 ? dotWith512<T>(w, row, width)
+              : unit == VectorUnit::avx2 ? dotWith256<T>(w, row, width)
+                                         : dotPlain<T>(w, row, width);
+  }
+}
+
+}  // namespace
+
+void widenHalves(TensorType type, const uint16_t* values, size_t count, float* out) {
+  if (type == TensorType::BF16)
+    widenOfType<TensorType::BF16>(values, count, out);
+  else
+    widenOfType<TensorType::F16>(values, count, out);
+}
+
+void halfRowDots(TensorType type, const uint16_t* w, int width, const float* x, int xStride, int rows, float* sums) {
+  if (type == TensorType::BF16)
+    dotsOfType<TensorType::BF16>(w, width, x, xStride, rows, sums);
+  else
+    dotsOfType<TensorType::F16>(w, width, x, xStride, rows, sums);
+}
+
+void WeightMatrix::widen(size_t first, size_t count, float* out) const {
+  if (isHalf())
+    widenHalves(type, halves.data() + first, count, out);
+  else
+    std::copy_n(floats.data() + first, count, out);
+}
+
+void WeightMatrix::append(const WeightMatrix& more) {
+  if (empty()) {
+    *this = more;
+    return;
+  }
+  if (type == more.type) {
+    if (isHalf())
+      halves.insert(halves.end(), more.halves.begin(), more.halves.end());
+    else
+      floats.insert(floats.end(), more.floats.begin(), more.floats.end());
+    return;
+  }
+  // Mixed precisions: the whole matrix widens.
+  Weights all(size() + more.size());
+  widen(0, size(), all.data());
+  more.widen(0, more.size(), all.data() + size());
+  *this = WeightMatrix(std::move(all));
+}
+
+}  // namespace brevio::whisper

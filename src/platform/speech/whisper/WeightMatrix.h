@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/speech/whisper/LargePages.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace brevio::whisper {
+
+enum class TensorType { F32, F16, BF16 };
+
+using HalfWeights = std::vector<uint16_t, LargePageAllocator<uint16_t>>;
+
+// A weight matrix in the precision its checkpoint publishes. A token's
+// decoding streams every weight from memory, so 16-bit checkpoints stay
+// 16-bit: half the bytes per token and half the memory of the large model.
+// Products widen the values as they read them and accumulate in f32, so a
+// 16-bit weight counts exactly as its published value.
+struct WeightMatrix {
+  TensorType type = TensorType::F32;
+  Weights floats;      // when F32
+  HalfWeights halves;  // when F16 or BF16
+
+  WeightMatrix() = default;
+  explicit WeightMatrix(Weights values) : floats(std::move(values)) {}
+  WeightMatrix(TensorType halfType, HalfWeights values) : type(halfType), halves(std::move(values)) {}
+
+  bool isHalf() const { return type != TensorType::F32; }
+  size_t size() const { return isHalf() ? halves.size() : floats.size(); }
+  bool empty() const { return size() == 0; }
+
+  // out[0, count) = elements [first, first + count) as f32.
+  void widen(size_t first, size_t count, float* out) const;
+  // This matrix's rows followed by `more`'s; both must be of one type, or
+  // the result is f32.
+  void append(const WeightMatrix& more);
+};
+
+// out[i] = the f32 value of 16-bit `values[i]` of `type` (F16 or BF16).
+void widenHalves(TensorType type, const uint16_t* values, size_t count, float* out);
+
+// sums[r] = Σₖ x[r·xStride + k] · w[k] for r < rows, with w a 16-bit row of
+// `width` values of `type`, accumulated in f32.
+void halfRowDots(TensorType type, const uint16_t* w, int width, const float* x, int xStride, int rows, float* sums);
+
+}  // namespace brevio::whisper

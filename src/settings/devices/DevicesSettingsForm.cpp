@@ -1,0 +1,319 @@
+#include "settings/devices/DevicesSettingsForm.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
+#include "settings/SettingsHooks.h"
+#include "settings/SettingsWidgets.h"
+#include "settings/devices/PairingCard.h"
+#include "ui/Icon.h"
+#include "ui/SettingsContainers.h"
+#include "ui/SettingsControlRows.h"
+#include "ui/SettingsFields.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace brevio {
+
+namespace {
+
+QWidget* sheetOverlay(QWidget* card) {
+  auto* overlay = new QWidget;
+  overlay->setObjectName(QStringLiteral("devicesOverlay"));
+  overlay->setAttribute(Qt::WA_StyledBackground);
+  overlay->setStyleSheet(QStringLiteral("#devicesOverlay { background: rgba(0, 0, 0, 89); }"));
+  auto* layout = new QVBoxLayout(overlay);
+  layout->addStretch();
+  layout->addWidget(card, 0, Qt::AlignHCenter);
+  layout->addStretch();
+  return overlay;
+}
+
+// Wrapped texts get the height their lines need at the sheet's width.
+void fitWrappedTexts(QWidget* card) {
+  for (QLabel* label : card->findChildren<QLabel*>())
+    if (label->wordWrap()) label->setMinimumHeight(label->heightForWidth(card->width() - 48));
+}
+
+QWidget* sheetCard(int width) {
+  auto* card = new QWidget;
+  card->setObjectName(QStringLiteral("devicesSheet"));
+  card->setAttribute(Qt::WA_StyledBackground);
+  card->setStyleSheet(QStringLiteral("#devicesSheet { background: palette(window); border-radius: 12px; }"));
+  card->setFixedWidth(width);
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(24, 22, 24, 20);
+  layout->setSpacing(12);
+  return card;
+}
+
+}  // namespace
+
+void openIPhoneAppPage() {
+  const auto page = UserDefaults::standard().string(QString::fromLatin1(kIPhoneAppPageKey));
+  if (page && settingsHooks().openUrl) settingsHooks().openUrl(QUrl(*page));
+}
+
+DevicesSettingsForm::DevicesSettingsForm(std::unique_ptr<DevicesSettingsModel> model, QWidget* parent)
+    : QWidget(parent), m_model(std::move(model)) {
+  setObjectName(QStringLiteral("devicesSettingsForm"));
+  m_layout = new QVBoxLayout(this);
+  m_layout->setContentsMargins(0, 0, 0, 0);
+  connect(m_model.get(), &DevicesSettingsModel::changed, this, &DevicesSettingsForm::scheduleRebuild);
+  rebuild();
+}
+
+DevicesSettingsForm::~DevicesSettingsForm() {
+  if (m_model) m_model->stopPairing();
+}
+
+QString DevicesSettingsForm::countText(int phones) {
+  if (phones == 0) return QStringLiteral("No phone connected yet");
+  if (phones == 1) return QStringLiteral("1 device connected");
+  return QStringLiteral("%1 devices connected").arg(phones);
+}
+
+void DevicesSettingsForm::run(QCoro::Task<void> task) { QCoro::connect(std::move(task), this, [] {}); }
+
+void DevicesSettingsForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  run(m_model->reload());
+}
+
+void DevicesSettingsForm::scheduleRebuild() {
+  if (m_rebuildQueued) return;
+  m_rebuildQueued = true;
+  QTimer::singleShot(0, this, [this] {
+    m_rebuildQueued = false;
+    // Leaving the pairing card by any means ends the pairing.
+    if (m_wasPairing && !m_model->showingPairing()) m_model->stopPairing();
+    m_wasPairing = m_model->showingPairing();
+    if (screenKey() != m_builtKey) rebuild();
+  });
+}
+
+QString DevicesSettingsForm::screenKey() const {
+  const DevicesSettingsModel& model = *m_model;
+  QStringList key{QString::number(model.loading()), QString::number(model.busy()), model.failure().value_or(QString()),
+                  QString::number(model.showingKit()), QString::number(model.showingPairing()),
+                  model.kit() ? model.kit()->key : QString(), model.revokeTarget() ? model.revokeTarget()->deviceId : QString(),
+                  QString::number(model.notesGrant().live), QString::number(model.notesGrant().changed),
+                  model.notesGrant().recipient, QString::number(m_kitChecked),
+                  syncedLine(model.syncStatus(), Clock::shared().now()).value_or(QString()),
+                  oversizeLine(model.syncStatus()).value_or(QString())};
+  for (const TeamDevice& device : model.devices()) key.append(device.deviceId + device.name);
+  return key.join(QLatin1Char('|'));
+}
+
+void DevicesSettingsForm::rebuild() {
+  m_builtKey = screenKey();
+  if (m_screen) {
+    m_screen->hide();
+    m_screen->deleteLater();
+  }
+  m_screen = m_model->devices().isEmpty() && !m_model->loading() ? buildEmpty() : buildList();
+  m_layout->addWidget(m_screen);
+  // The pairing card follows the model itself; it is kept while it shows.
+  const bool keepCard = m_card && m_model->showingPairing() && m_overlay;
+  if (!keepCard) {
+    if (m_overlay) {
+      m_overlay->hide();
+      m_overlay->deleteLater();
+    }
+    m_overlay = buildOverlay();
+  }
+  if (m_overlay) {
+    m_overlay->setParent(this);
+    m_overlay->setGeometry(rect());
+    m_overlay->show();
+    m_overlay->raise();
+  }
+}
+
+void DevicesSettingsForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (m_overlay) m_overlay->setGeometry(rect());
+}
+
+QWidget* DevicesSettingsForm::buildEmpty() {
+  auto* screen = new QWidget;
+  auto* layout = new QVBoxLayout(screen);
+  layout->setSpacing(10);
+  layout->addStretch();
+  auto* glyph = new Icon(AppIcon::users, 28, [](const QWidget* w) { return w->palette().color(QPalette::PlaceholderText); });
+  layout->addWidget(glyph, 0, Qt::AlignHCenter);
+  auto* title = settingsText(QStringLiteral("Your iPhone"), 16, false, nullptr, true);
+  title->setAlignment(Qt::AlignCenter);
+  layout->addWidget(title, 0, Qt::AlignHCenter);
+  auto* line = settingsText(QStringLiteral("Read and capture notes on iPhone. Notes sync with end-to-end encryption."), 13,
+                            true);
+  line->setAlignment(Qt::AlignCenter);
+  line->setFixedWidth(364);
+  line->setMinimumHeight(line->heightForWidth(364));
+  layout->addWidget(line, 0, Qt::AlignHCenter);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addStretch();
+  buttons->addWidget(new SettingsSecondaryButton(QStringLiteral("Get Tavlin for iPhone"), true, false, openIPhoneAppPage));
+  auto* connectButton = new SettingsPrimaryButton(QStringLiteral("Connect iPhone"), !m_model->busy(),
+                                                  [this] { run(m_model->connectPhone()); });
+  connectButton->setObjectName(QStringLiteral("devicesConnect"));
+  buttons->addWidget(connectButton);
+  buttons->addStretch();
+  layout->addLayout(buttons);
+  if (m_model->failure()) {
+    auto* caption = new SettingCaption(*m_model->failure(), SettingCaption::Tone::warning, true);
+    caption->setObjectName(QStringLiteral("devicesFailure"));
+    caption->setFixedWidth(360);
+    caption->setMinimumHeight(caption->heightForWidth(360));
+    layout->addWidget(caption, 0, Qt::AlignHCenter);
+  }
+  layout->addStretch();
+  return screen;
+}
+
+QWidget* DevicesSettingsForm::buildList() {
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(28, 24, 28, 24);
+  layout->setSpacing(10);
+  auto* header = new QHBoxLayout;
+  header->addWidget(settingsText(QStringLiteral("iPhone"), 22, false, nullptr, true));
+  header->addStretch();
+  auto* another = new SettingsSecondaryButton(QStringLiteral("Connect another"), !m_model->busy(), false,
+                                              [this] { run(m_model->connectPhone()); });
+  another->setObjectName(QStringLiteral("devicesConnectAnother"));
+  header->addWidget(another);
+  layout->addLayout(header);
+  const QList<TeamDevice> phones = m_model->phones();
+  const QString status = syncedLine(m_model->syncStatus(), Clock::shared().now()).value_or(countText(int(phones.size())));
+  auto* statusLine = settingsText((phones.isEmpty() ? QStringLiteral("○ ") : QStringLiteral("● ")) + status, 12, phones.isEmpty());
+  statusLine->setObjectName(QStringLiteral("devicesStatus"));
+  if (!phones.isEmpty()) statusLine->setStyleSheet(QStringLiteral("color: rgb(40, 160, 70);"));
+  layout->addWidget(statusLine);
+  if (const auto oversize = oversizeLine(m_model->syncStatus()))
+    layout->addWidget(new SettingCaption(*oversize, SettingCaption::Tone::warning));
+  auto* rows = new SettingsRows;
+  for (const TeamDevice& phone : phones) {
+    auto* disconnectButton = new SettingsSecondaryButton(QStringLiteral("Disconnect"), true, false,
+                                                         [this, phone] { m_model->setRevokeTarget(phone); });
+    disconnectButton->setObjectName(QStringLiteral("devicesDisconnect"));
+    rows->addRow(new SettingsListRow(std::nullopt, phone.name, std::nullopt, new QWidget, disconnectButton));
+  }
+  const auto& grant = m_model->notesGrant();
+  std::optional<QString> description;
+  SettingCaption::Tone tone = SettingCaption::Tone::info;
+  if (grant.changed) {
+    description = QStringLiteral("AI changed") + (grant.recipient.isEmpty() ? QString() : QStringLiteral(" to ") + grant.recipient) +
+                  QStringLiteral(", turn on again");
+    tone = SettingCaption::Tone::warning;
+  } else if (!grant.recipient.isEmpty()) {
+    description = QStringLiteral("This computer sends the transcript to ") + grant.recipient + QStringLiteral(".");
+  }
+  auto* notes = new SettingsToggleRow(QStringLiteral("Notes for iPhone recordings"), description, tone, grant.live);
+  notes->setObjectName(QStringLiteral("devicesNotesSwitch"));
+  connect(notes, &SettingsToggleRow::toggled, this, [this](bool on) { m_model->setIPhoneNotes(on); });
+  rows->addRow(notes);
+  layout->addWidget(new SettingsCard(rows));
+  if (m_model->failure()) {
+    auto* caption = new SettingCaption(*m_model->failure(), SettingCaption::Tone::warning);
+    caption->setObjectName(QStringLiteral("devicesFailure"));
+    layout->addWidget(caption);
+  }
+  layout->addStretch();
+  scroll->setWidget(content);
+  return scroll;
+}
+
+QWidget* DevicesSettingsForm::buildOverlay() {
+  m_card = nullptr;
+  if (m_model->showingKit() && m_model->kit()) return sheetOverlay(buildKitGate());
+  if (m_model->showingPairing()) {
+    const auto close = [this] { m_model->setShowingPairing(false); };
+    m_card = new PairingCard(m_model.get(), QStringLiteral("Get Tavlin for iPhone"), close, close, openIPhoneAppPage);
+    return sheetOverlay(m_card);
+  }
+  if (m_model->revokeTarget()) return sheetOverlay(buildConfirm());
+  return nullptr;
+}
+
+QWidget* DevicesSettingsForm::buildKitGate() {
+  const RecoveryKitInfo kit = *m_model->kit();
+  QWidget* card = sheetCard(440);
+  auto* layout = static_cast<QVBoxLayout*>(card->layout());
+  layout->addWidget(settingsText(QStringLiteral("Before you connect a phone"), 12, true));
+  layout->addWidget(settingsText(QStringLiteral("Save your Recovery Kit"), 17, false, nullptr, true));
+  layout->addWidget(settingsText(QStringLiteral("This is the only way back into your notes if every computer is lost. "
+                                                "Tavlin cannot recover it for you."),
+                                 13, true));
+  auto* key = settingsText(kit.key, 13, false);
+  key->setObjectName(QStringLiteral("devicesRecoveryKey"));
+  key->setFont(QFont(QStringLiteral("Monospace"), 12));
+  key->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(key);
+  auto* tools = new QHBoxLayout;
+  tools->addWidget(new SettingsSecondaryButton(QStringLiteral("Copy recovery key"), true, false,
+                                               [text = kit.key] { QApplication::clipboard()->setText(text); }));
+  tools->addStretch();
+  layout->addLayout(tools);
+  auto* checkRow = new QHBoxLayout;
+  auto* check = new QCheckBox;
+  check->setObjectName(QStringLiteral("devicesKitSaved"));
+  check->setChecked(m_kitChecked);
+  connect(check, &QCheckBox::toggled, this, [this](bool on) {
+    m_kitChecked = on;
+    scheduleRebuild();
+  });
+  checkRow->addWidget(check, 0, Qt::AlignTop);
+  checkRow->addWidget(settingsText(QStringLiteral("I saved it somewhere safe (password manager, printed, offline)."), 12, false), 1);
+  layout->addLayout(checkRow);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* done = new SettingsPrimaryButton(QStringLiteral("Done"), m_kitChecked, [this] {
+    m_kitChecked = false;
+    run(m_model->confirmRecoveryKit());
+  });
+  done->setObjectName(QStringLiteral("devicesKitDone"));
+  buttons->addWidget(done);
+  layout->addLayout(buttons);
+  fitWrappedTexts(card);
+  return card;
+}
+
+QWidget* DevicesSettingsForm::buildConfirm() {
+  const TeamDevice target = *m_model->revokeTarget();
+  QWidget* card = sheetCard(400);
+  auto* layout = static_cast<QVBoxLayout*>(card->layout());
+  layout->addWidget(settingsText(QStringLiteral("Disconnect ") + target.name + QStringLiteral("?"), 17, false, nullptr, true));
+  layout->addWidget(settingsText(QStringLiteral("It stops receiving anything new. Notes already on it stay on it, and you "
+                                                "can connect it again later."),
+                                 13, true));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(new SettingsSecondaryButton(QStringLiteral("Cancel"), true, false,
+                                                 [this] { m_model->setRevokeTarget(std::nullopt); }));
+  auto* confirm = new SettingsPrimaryButton(QStringLiteral("Disconnect"), true, [this] {
+    const auto device = m_model->revokeTarget();
+    if (!device) return;
+    m_model->setRevokeTarget(std::nullopt);
+    run(m_model->disconnect(*device));
+  });
+  confirm->setObjectName(QStringLiteral("devicesConfirmDisconnect"));
+  buttons->addWidget(confirm);
+  layout->addLayout(buttons);
+  fitWrappedTexts(card);
+  return card;
+}
+
+}  // namespace brevio

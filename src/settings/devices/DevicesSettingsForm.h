@@ -1,0 +1,64 @@
+#pragma once
+
+#include "devices/DevicesSettingsModel.h"
+#include "settings/devices/PairingCard.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QVBoxLayout;
+
+namespace brevio {
+
+class PairingCard;
+
+// The address of the phone app's store page, a setting (none built in).
+inline constexpr char kIPhoneAppPageKey[] = "iphoneAppPageURL";
+void openIPhoneAppPage();
+
+// The iPhone tab: the phones of the personal space, connecting another,
+// disconnecting one, and the notes-for-iPhone-recordings switch; with the
+// Recovery Kit gate, the pairing card and the disconnect confirmation laid
+// over it. A view of its one model, rebuilt when what it shows changes.
+class DevicesSettingsForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DevicesSettingsForm(std::unique_ptr<DevicesSettingsModel> model, QWidget* parent = nullptr);
+  ~DevicesSettingsForm() override;
+
+  DevicesSettingsModel& model() { return *m_model; }
+  PairingCard* pairingCard() const { return m_card; }
+  // "No phone connected yet", "1 device connected", "3 devices connected".
+  static QString countText(int phones);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void scheduleRebuild();
+  void rebuild();
+  QString screenKey() const;
+  QWidget* buildEmpty();
+  QWidget* buildList();
+  QWidget* buildOverlay();
+  QWidget* buildKitGate();
+  QWidget* buildConfirm();
+  void closePairing();
+  void run(QCoro::Task<void> task);
+
+  std::unique_ptr<DevicesSettingsModel> m_model;
+  QVBoxLayout* m_layout;
+  QWidget* m_screen = nullptr;
+  QWidget* m_overlay = nullptr;
+  QPointer<PairingCard> m_card;
+  QString m_builtKey;
+  bool m_rebuildQueued = false;
+  bool m_kitChecked = false;
+  bool m_wasPairing = false;
+};
+
+}  // namespace brevio

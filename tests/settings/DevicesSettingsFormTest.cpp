@@ -1,0 +1,131 @@
+// The iPhone tab over a personal space at the fake team service: each state
+// of the tab and of its pairing card, pictured; a phone reads the code from
+// the picture of the card and is connected.
+#include "settings/devices/DevicesSettingsForm.h"
+
+#include "settings/SettingsFixture.h"
+#include "settings/devices/PairingCard.h"
+#include "support/AwaitTask.h"
+#include "support/TestSupport.h"
+#include "support/FakePhone.h"
+#include "support/FakeTeamService.h"
+#include "ui/SettingsControlRows.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+
+namespace brevio {
+namespace {
+
+const QUrl kBase(QStringLiteral("https://team.example"));
+
+class SilentAdvertiser final : public ServiceAdvertiser {
+ public:
+  void publish(const ServiceAdvertisement&, std::function<void(QString)>) override {}
+  void withdraw() override {}
+};
+
+template <typename Condition>
+bool settle(Condition condition, int ms = 8000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::processEvents();
+  return condition();
+}
+
+class DevicesSettingsFormTest : public test::SettingsTest {
+ protected:
+  DevicesSettingsFormTest()
+      : service(std::make_shared<test::FakeTeamService>()),
+        store(std::make_shared<TeamStore>(std::make_shared<TeamSyncAPI>(kBase, service),
+                                          TeamPaths{test::makeTempFolder(QStringLiteral("personal")), true, {}})) {
+    DevicesSettingsModel::Services services;
+    services.advertiser = [] { return std::make_unique<SilentAdvertiser>(); };
+    form = std::make_unique<DevicesSettingsForm>(
+        std::make_unique<DevicesSettingsModel>(std::make_shared<PersonalSpace>(store), kBase, services));
+    form->resize(620, 640);
+    form->show();
+  }
+
+  QAbstractButton* button(const QString& name) const {
+    return form->findChild<QAbstractButton*>(name);
+  }
+  QStringList texts() const {
+    QStringList list;
+    for (QLabel* label : form->findChildren<QLabel*>())
+      if (label->isVisibleTo(form.get()) && !label->text().isEmpty()) list << label->text();
+    return list;
+  }
+
+  std::shared_ptr<test::FakeTeamService> service;
+  std::shared_ptr<TeamStore> store;
+  std::unique_ptr<DevicesSettingsForm> form;
+};
+
+TEST_F(DevicesSettingsFormTest, ConnectingAPhoneThroughTheCodeOnTheCard) {
+  ASSERT_TRUE(settle([&] { return button(QStringLiteral("devicesConnect")); }));
+  EXPECT_TRUE(texts().contains(QStringLiteral("Your iPhone")));
+  test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-empty"));
+
+  button(QStringLiteral("devicesConnect"))->click();
+  ASSERT_TRUE(settle([&] { return form->findChild<QCheckBox*>(QStringLiteral("devicesKitSaved")); }));
+  EXPECT_FALSE(button(QStringLiteral("devicesKitDone"))->isEnabled()) << "only a saved kit lets the user on";
+  test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-recovery-kit"));
+  form->findChild<QCheckBox*>(QStringLiteral("devicesKitSaved"))->click();
+  ASSERT_TRUE(settle([&] { return button(QStringLiteral("devicesKitDone")) && button(QStringLiteral("devicesKitDone"))->isEnabled(); }));
+  button(QStringLiteral("devicesKitDone"))->click();
+
+  ASSERT_TRUE(settle([&] { return form->findChild<QLabel*>(QStringLiteral("pairingQr")); }));
+  PairingCard* card = form->pairingCard();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->title(), QStringLiteral("Point your iPhone at this code"));
+  const QString picture = test::saveScreenshot(card, QStringLiteral("pairing-card-waiting"));
+  test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-pairing"));
+
+  // The phone reads the code from the picture of the card.
+  const auto text = test::FakePhone::readQrCode(picture);
+  ASSERT_TRUE(text) << picture.toStdString();
+  test::FakePhone phone(std::make_shared<TeamSyncAPI>(kBase, service));
+  phone.enrol(PairingPayload::fromText(*text));
+
+  ASSERT_TRUE(settle([&] { return card->state() == PairingCard::State::connected; }));
+  EXPECT_EQ(card->message(), QStringLiteral("«Ada's iPhone» is connected. It syncs from now on, with nothing else to set up."));
+  test::saveScreenshot(card, QStringLiteral("pairing-card-connected"));
+  button(QStringLiteral("pairingDone"))->click();
+  ASSERT_TRUE(settle([&] { return !form->model().showingPairing() && !form->pairingCard(); }));
+  EXPECT_FALSE(form->model().beacon()) << "closing the card ends the pairing";
+
+  ASSERT_TRUE(settle([&] { return texts().contains(QStringLiteral("Ada's iPhone")); }));
+  EXPECT_TRUE(texts().contains(QStringLiteral("● 1 device connected")));
+  test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-one-phone"));
+
+  button(QStringLiteral("devicesDisconnect"))->click();
+  ASSERT_TRUE(settle([&] { return texts().contains(QStringLiteral("Disconnect Ada's iPhone?")); }));
+  test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-disconnect"));
+  button(QStringLiteral("devicesConfirmDisconnect"))->click();
+  ASSERT_TRUE(settle([&] { return texts().contains(QStringLiteral("○ No phone connected yet")); }));
+}
+
+TEST_F(DevicesSettingsFormTest, APhoneThatAskedShowsItsWordsOnTheCard) {
+  auto& model = form->model();
+  test::awaitTask(model.connectPhone());
+  test::awaitTask(model.confirmRecoveryKit());
+  ASSERT_TRUE(model.pairing());
+  const InviteResponse invite =
+      test::awaitTask(store->api().createInvite(model.pairing()->teamId, InvitePurpose::Pairing, std::nullopt));
+  test::FakePhone asking(std::make_shared<TeamSyncAPI>(kBase, service), QStringLiteral("Grace's iPhone"));
+  const QStringList words = asking.enrol(PersonalSpace::beaconPayload(*model.pairing(), invite.inviteToken));
+  ASSERT_TRUE(settle([&] { return form->pairingCard() && form->pairingCard()->state() == PairingCard::State::request; }));
+  ASSERT_TRUE(settle([&] { return form->findChild<QLabel*>(QStringLiteral("pairingWords")); }));
+  EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("pairingWords"))->text().replace(u'\n', u' '), words.join(u' '));
+  test::saveScreenshot(form->pairingCard(), QStringLiteral("pairing-card-request"));
+  button(QStringLiteral("pairingConnect"))->click();
+  ASSERT_TRUE(settle([&] { return form->pairingCard()->state() == PairingCard::State::connected; }));
+  EXPECT_FALSE(service->device(model.pairing()->teamId, asking.deviceId())->pending);
+}
+
+}  // namespace
+}  // namespace brevio
