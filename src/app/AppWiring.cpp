@@ -6,8 +6,10 @@
 #include "app/FeedUpdateFramework.h"
 #include "app/SelfName.h"
 #include "dictation/DictationController.h"
+#include "dictation/pill/MiniScope.h"
 #include "dictation/settings/DictationSettings.h"
 #include "library/editor/NoteAttachments.h"
+#include "library/editor/NoteLinks.h"
 #include "library/logo/HeaderLogo.h"
 #include "library/logo/LivelyLogo.h"
 #include "library/window/LibraryWindow.h"
@@ -16,6 +18,7 @@
 #include "library/window/LibraryServices.h"
 #include "onboarding/ProbeChime.h"
 #include "onboarding/WelcomeNote.h"
+#include "panel/CompactPill.h"
 #include "panel/PanelHeader.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/RunActivity.h"
@@ -34,6 +37,7 @@
 #include "speech/whisper/MixedCaptureProcessor.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "ui/EmptyState.h"
+#include "ui/NotesMarkdownView.h"
 #include "ui/Theme.h"
 #include "vault/VaultStore.h"
 
@@ -63,6 +67,9 @@ void wireApplicationHooks() {
   MeetingPipeline::setSelfNameHook([] { return selfDisplayName().value_or(QString()); });
   VaultStore::setSpeakerRenamer(&renameSpeakerInText);
   VaultStore::setAttachmentsFolderLocator(&noteAttachmentsFolder);
+  // Links in rendered notes and answers ask before they leave the app.
+  NotesMarkdownView::setLinkOpener(
+      [](const QString& href, QWidget* from) { openNoteLink(href, VaultStore::vaultRoot(), from); });
   // The open panel's library button and its Ctrl+comma, which always opens
   // the settings on their first tab.
   setPanelLibraryLinks({[] { showLibrary(std::nullopt, true); },
@@ -96,6 +103,10 @@ void wireApplicationHooks() {
   ParakeetModel::setEngineSwapHook(swapDictationEngine);
   DictationEngineMigration::shared().onEngineChanged = swapDictationEngine;
   DictationController::setPastedHook([] { WelcomeNote::markDone(WelcomeNote::Step::dictate); });
+  // The panel's recording shows the voice the way the dictation pill does.
+  setMiniScopeMaker([](const BrevioModel& model, const QColor& ink, double hPadding, QWidget* parent) -> QWidget* {
+    return new MiniScope(model, ink, hPadding, true, parent);
+  });
   setEngineDefaultTaskHook([]() -> std::optional<EngineDefaultTask> {
     DictationEngineMigration& migration = DictationEngineMigration::shared();
     if (!migration.isStarted()) return std::nullopt;

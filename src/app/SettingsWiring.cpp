@@ -3,6 +3,7 @@
 #include "app/BrevioUpdater.h"
 #include "app/CrashReportUpload.h"
 #include "app/SelfName.h"
+#include "app/StageDictationSetup.h"
 #include "brain/ChooseBrainSheet.h"
 #include "dictation/setup/DictationSetupModal.h"
 #include "library/window/AppIcon.h"
@@ -13,7 +14,9 @@
 #include "library/window/LibraryWindow.h"
 #include "library/window/SettingsModal.h"
 #include "onboarding/AcknowledgementsSheet.h"
+#include "onboarding/OnboardingHooks.h"
 #include "onboarding/OnboardingOverlay.h"
+#include "onboarding/announce/DictationAnnounce.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/NotificationCenter.h"
 #include "recording/RecordingStore.h"
@@ -64,7 +67,18 @@ void wireSettingsViews() {
     return new ChooseBrainSheet(std::move(onClose), parent);
   };
   libraryModalHooks().makeDictationSetup = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
-    return new DictationSetupModal(std::move(onClose), parent);
+    auto setup = std::make_shared<QPointer<DictationSetupModal>>();
+    *setup = new DictationSetupModal([setup, onClose = std::move(onClose)] {
+      const bool leftUnfinished = *setup && (*setup)->wayOut() == DictationSetupModal::WayOut::leftUnfinished;
+      onClose();
+      dictationSetUpClosed(leftUnfinished);
+    }, parent);
+    return *setup;
+  };
+  // The dictation card's "Set up dictation" opens the same set-up.
+  dictationSetUpOpener() = [] { LibraryState::shared().setShowingDictationSetup(true); };
+  onboardingHooks().makeDictationSetup = []() -> std::unique_ptr<OnboardingDictationSetup> {
+    return std::make_unique<StageDictationSetup>();
   };
   // An offer made before the library window exists waits in the library's
   // model until the window shows.

@@ -45,6 +45,7 @@ void PairingBeacon::start(const QString& payload, const QString& deviceName) {
     if (m_listener) qCCritical(lcPairingBeacon).noquote() << "pairing beacon failed:" << m_listener->errorString();
   });
   m_listener = listener;
+  qCInfo(lcPairingBeacon).noquote() << "pairing beacon listening on port" << listener->serverPort();
   m_advertiser = m_makeAdvertiser();
   QPointer<PairingBeacon> self(this);
   m_advertiser->publish(ServiceAdvertisement{QString::fromLatin1(kServiceType), listener->serverPort(),

@@ -358,7 +358,9 @@ QWidget* OnboardingOverlayView::makeDictatePage() {
     m_setup->leaveForSettings = [] { OnboardingOverlay::dropToNormalLevel(); };
     m_setup->onFinish = [this] { finishOnboardingFlow(); };
     m_setup->onCancel = [this] { finishOnboardingFlow(); };
-    column->addWidget(m_setup->makeFlow(page), 1);
+    column->addStretch(1);
+    addCentred(column, m_setup->makeFlow(page));
+    column->addStretch(1);
     m_setup->begin();
     return page;
   }

@@ -114,12 +114,12 @@ TEST(DictationSetup, TheTryStepWarmsTheEngineAndDoneSwitchesDictationOnOnceItWor
   EXPECT_FALSE(world.model.state().modelProgress);
   EXPECT_EQ(world.warmer.warms, 1);
   EXPECT_EQ(world.warmer.switches, QList<bool>{true});
-  EXPECT_FALSE(dictationSetupFooter(Step::tryIt, world.model.state(), QStringLiteral("typed")).primaryEnabled);
+  EXPECT_FALSE(dictationSetupFooter(Step::tryIt, DictationSetupFrame::card, world.model.state(), QStringLiteral("typed")).primaryEnabled);
   world.warmer.ready = true;
   world.advance(1100);
   EXPECT_TRUE(world.model.state().modelReady);
   EXPECT_FALSE(world.model.state().modelPreparing);
-  EXPECT_TRUE(dictationSetupFooter(Step::tryIt, world.model.state(), QString()).primaryEnabled);
+  EXPECT_TRUE(dictationSetupFooter(Step::tryIt, DictationSetupFrame::card, world.model.state(), QString()).primaryEnabled);
 
   // The switch refuses: the step stays and says why.
   world.warmer.failure = DictationController::EnableFailure{DictationController::EnableFailure::Kind::tapCreationFailed,
@@ -197,15 +197,39 @@ TEST(DictationSetupTexts, TitlesSubtitlesAndFootersFollowTheState) {
   state.modelWaiting = WhisperLargeDownload::Status::of(WhisperLargeDownload::Kind::waitingForWiFi);
   EXPECT_EQ(dictationSetupSubtitle(Step::dictate, state, false),
             QStringLiteral("Waiting for Wi-Fi. You can continue without it."));
-  const DictationSetupFooter failed = dictationSetupFooter(Step::dictate, state, QString());
+  const DictationSetupFooter failed = dictationSetupFooter(Step::dictate, DictationSetupFrame::card, state, QString());
   EXPECT_EQ(failed.middle, QStringLiteral("Continue"));
   EXPECT_EQ(failed.primary, QStringLiteral("Retry"));
   state.modelFailed = false;
-  EXPECT_TRUE(dictationSetupFooter(Step::dictate, state, QStringLiteral("a")).primaryEnabled);
-  EXPECT_FALSE(dictationSetupFooter(Step::dictate, state, QString()).primaryEnabled);
+  EXPECT_TRUE(dictationSetupFooter(Step::dictate, DictationSetupFrame::card, state, QStringLiteral("a")).primaryEnabled);
+  EXPECT_FALSE(dictationSetupFooter(Step::dictate, DictationSetupFrame::card, state, QString()).primaryEnabled);
   state.pickerOpen = true;
-  EXPECT_FALSE(dictationSetupFooter(Step::key, state, QString()).primary);
-  EXPECT_TRUE(dictationSetupFooter(Step::key, state, QString()).back);
+  EXPECT_FALSE(dictationSetupFooter(Step::key, DictationSetupFrame::card, state, QString()).primary);
+  EXPECT_TRUE(dictationSetupFooter(Step::key, DictationSetupFrame::card, state, QString()).back);
+  // The stage has no way back, and its open picker keeps the step's button.
+  const DictationSetupFooter onStage = dictationSetupFooter(Step::key, DictationSetupFrame::stage, state, QString());
+  EXPECT_FALSE(onStage.back);
+  EXPECT_EQ(onStage.primary, QStringLiteral("Continue"));
+  EXPECT_EQ(dictationSetupFooter(Step::dictate, DictationSetupFrame::stage, state, QStringLiteral("a")).primary,
+            QStringLiteral("Done"));
+  state.modelFailed = true;
+  const DictationSetupFooter failedOnStage =
+      dictationSetupFooter(Step::dictate, DictationSetupFrame::stage, state, QString());
+  EXPECT_FALSE(failedOnStage.back);
+  EXPECT_EQ(failedOnStage.middle, QStringLiteral("Continue"));
+  EXPECT_EQ(failedOnStage.primary, QStringLiteral("Retry"));
+}
+
+TEST(DictationSetupTexts, TheTryFieldGrowsFromOneLineToThree) {
+  struct Case {
+    DictationSetupFrame frame;
+    double textHeight;
+    int height;
+  };
+  for (const Case& c : {Case{DictationSetupFrame::card, 0, 26}, Case{DictationSetupFrame::card, 35.2, 36},
+                        Case{DictationSetupFrame::stage, 35.2, 52}, Case{DictationSetupFrame::stage, 64, 64},
+                        Case{DictationSetupFrame::stage, 400, 78}, Case{DictationSetupFrame::card, 400, 78}})
+    EXPECT_EQ(dictationTryFieldHeight(c.frame, c.textHeight), c.height) << c.textHeight;
 }
 
 }  // namespace

@@ -54,8 +54,9 @@ TEST(E2EAnnounce, AReturningUserSeesWhatsNewOnceAndEscapePutsItAwayForGood) {
   ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("whatsNewScreenDismissed")).toBool(); },
                         10000))
       << world.appLog().toStdString();
+  // Each key is written as it is set: wait for the last ones too.
   for (const char* older : {"whatsNew25Dismissed", "whatsNew24Dismissed"})
-    EXPECT_TRUE(storedDefaults(world).value(QLatin1String(older)).toBool()) << older;
+    EXPECT_TRUE(waitUntil([&] { return storedDefaults(world).value(QLatin1String(older)).toBool(); }, 10000)) << older;
   // Escape is no answer to the offer: screen context stays off.
   EXPECT_FALSE(storedDefaults(world).contains(QStringLiteral("screenContextEnabled")));
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(kScreenTitle, *window); }, 10000));
@@ -78,6 +79,45 @@ TEST(E2EAnnounce, AReturningUserSeesWhatsNewOnceAndEscapePutsItAwayForGood) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), *window)) << world.desktop().readText(*window).toStdString();
   EXPECT_FALSE(world.desktop().findText(kScreenTitle, *window)) << world.desktop().readText(*window).toStdString();
   world.screenshot(QStringLiteral("announce-after-restart"), *window);
+}
+
+// The dictation card a day after onboarding: "Set up dictation" opens the
+// set-up itself over the library (not a settings page); putting it away with
+// Escape retires the card, and dictation stays off as it was.
+TEST(E2EAnnounce, TheDictationCardOpensTheSetUpAndEscapeRetiresIt) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("analyticsFirstLaunch"), storedDate(QDateTime::currentDateTimeUtc().addDays(-3)));
+  for (const char* seen : {"renameAnnounceDismissed", "whatsNew23Dismissed", "whatsNew24Dismissed",
+                           "whatsNew25Dismissed", "whatsNewScreenDismissed"})
+    world.setDefault(QLatin1String(seen), true);
+
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Dictation is here"), *window, 30000))
+      << world.desktop().readText(*window).toStdString();
+  world.screenshot(QStringLiteral("dictation-card"), *window);
+  // "Set up dictation" (light letters on the dark capsule) sits right of "Later".
+  const std::optional<QRect> later = world.desktop().findText(QStringLiteral("Later"), *window);
+  ASSERT_TRUE(later) << world.desktop().readText(*window).toStdString();
+  ASSERT_TRUE(world.desktop().click(later->center() + QPoint(112, 0)));
+
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: set-up at the key step"), 20000)) << world.appLog().toStdString();
+  // The set-up's key step (the welcome note behind speaks of dictating too).
+  ASSERT_TRUE(waitForText(world, QStringLiteral("let go"), *window, 10000))
+      << world.desktop().readText(*window).toStdString();
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("Dictation is here"), *window));
+  world.screenshot(QStringLiteral("dictation-setup-from-card"), *window);
+
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+  ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("dictationAnnounceDismissed")).toBool(); },
+                        10000))
+      << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("let go"), *window); }, 10000));
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("Dictation is here"), *window));
+  EXPECT_FALSE(storedDefaults(world).value(QStringLiteral("dictationDidSetUp")).toBool());
+  EXPECT_FALSE(storedDefaults(world).value(QStringLiteral("dictationM1Enabled")).toBool());
+  world.screenshot(QStringLiteral("dictation-setup-put-away"), *window);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A first launch as a new user meets it: no user defaults at all, the
 // onboarding over the screen, the three rights granted in the world (the
 // chime heard on the speaker's monitor), the example meeting, its note and
-// the dictation beat clicked through, and the library with the welcome note
+// the dictation beat's set-up with a first dictated sentence, and the library with the welcome note
 // afterwards, the tray's recording open and a meeting landing in the vault.
 
 #include "e2e/Desktop.h"
@@ -87,13 +87,53 @@ int captureStreams(World& world) {
   return int(output.split('\n').count() - 1);
 }
 
-// From the dictation beat to the library, and the welcome note in it.
-void finishAndExpectTheLibrary(World& world) {
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Dictate into any app"), 30000)) << world.desktop().readText().toStdString();
+// The dictation beat hosts the set-up at its last step: the hold key over
+// the speech model's progress, then the try field once the model is ready.
+// With `take`, words spoken while Right Ctrl is held land in that field.
+void dictateOnTheLastBeat(World& world, bool take) {
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Try your voice"), 30000)) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: set-up at the dictate step"), 10000)) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("5-dictate"));
-  // "Finish" lies 105 points below the middle of the heading (the line under
-  // it takes two rows).
-  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Dictate into any app"), 105));
+  // The set-up switches dictation on and warms the engine; the field shows
+  // (with its suggested sentence) once the model is ready.
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("pocketsphinx pipeline ready"), 180000)) << world.appLog().toStdString();
+  if (take && !world.appLog().contains(QStringLiteral("dictation: first inference primed"))) {
+    world.desktop().xdotool({QStringLiteral("key"), QStringLiteral("Control_R")});
+    ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: first inference primed"), 120000)) << world.appLog().toStdString();
+  }
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Send the notes"), 60000)) << world.desktop().readText().toStdString();
+  world.screenshot(QStringLiteral("5-dictate-ready"));
+  const std::optional<QRect> change = world.desktop().findText(QStringLiteral("Change"));
+  ASSERT_TRUE(change) << world.desktop().readText().toStdString();
+  if (!take) {
+    // "Done" (dark letters on a light capsule, which text recognition
+    // misses) sits under the one-line field.
+    ASSERT_TRUE(world.desktop().click(change->center() + QPoint(0, 143)));
+    return;
+  }
+  world.desktop().xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: session on"), 10000)) << world.appLog().toStdString();
+  pause(400);
+  world.playSpeech(World::kMicrophoneSink, QStringLiteral("send the notes after the call."));
+  pause(300);
+  world.screenshot(QStringLiteral("5-dictate-listening"));
+  world.desktop().xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: insertion via"), 30000)) << world.appLog().toStdString();
+  pause(800);
+  world.screenshot(QStringLiteral("5-dictate-dictated"));
+  // The placeholder has gone: the heard words stand in the field.
+  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Say")).has_value(); }, 5000))
+      << world.desktop().readText().toStdString();
+  const std::optional<QRect> changeAfter = world.desktop().findText(QStringLiteral("Change"));
+  ASSERT_TRUE(changeAfter) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().click(changeAfter->center() + QPoint(0, 143)));  // "Done"
+}
+
+// From the dictation beat to the library, and the welcome note in it.
+void finishAndExpectTheLibrary(World& world, bool take) {
+  dictateOnTheLastBeat(world, take);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
       << world.appLog().toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), 30000))
@@ -104,10 +144,17 @@ void finishAndExpectTheLibrary(World& world) {
   const QJsonObject stored = storedDefaults(world);
   EXPECT_TRUE(stored.value(QStringLiteral("whatsNew23Dismissed")).toBool());
   EXPECT_TRUE(stored.value(QStringLiteral("welcomeNote.eligible")).toBool());
+  // The set-up finished: dictation stays on and counts as set up.
+  EXPECT_TRUE(stored.value(QStringLiteral("dictationDidSetUp")).toBool());
+  EXPECT_TRUE(stored.value(QStringLiteral("dictationM1Enabled")).toBool());
 }
 
 TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords) {
-  World world;
+  // A desktop with a window manager, which says which window is in front:
+  // the dictated words go to the focused field of the front window.
+  World::Options options;
+  options.windowManager = true;
+  World world(options);
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   forgetEveryDefault(world);
   auto accessibilityBus = startAccessibilityBus(world);
@@ -133,7 +180,8 @@ TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords)
   world.screenshot(QStringLiteral("4-note"));
   ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
 
-  finishAndExpectTheLibrary(world);
+  finishAndExpectTheLibrary(world, true);
+  if (HasFatalFailure()) return;
 
   // The tray is open for business: a meeting records and lands in the vault.
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 30000));
@@ -187,7 +235,7 @@ TEST(E2EOnboarding, WithoutASpeakerMonitorTheUserGoesOnWithoutSystemAudio) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000));
   pause(1500);
   ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
-  finishAndExpectTheLibrary(world);
+  finishAndExpectTheLibrary(world, false);
 }
 
 }  // namespace

@@ -195,6 +195,27 @@ TEST_F(DictationAnnounceTest, SetUpHidesTheCardAndOpensNothingWhileTheLibraryCan
   EXPECT_EQ(events(), QStringList{"dictation_announce_dismissed setup"});
 }
 
+TEST_F(DictationAnnounceTest, TheSetUpFromTheCardRetiresItOrBringsItBack) {
+  struct Case {
+    bool fromCard;
+    bool leftUnfinished;
+    bool cardBack;
+    bool retired;
+  };
+  for (const Case& c : {Case{true, false, false, true}, Case{true, true, true, false}, Case{false, false, false, false},
+                        Case{false, true, false, false}}) {
+    defaults().remove(QStringLiteral("dictationAnnounceDismissed"));
+    LibraryState::shared().setShowingDictationAnnounce(false);
+    dictationSetUpFromAnnounce() = c.fromCard;
+    dictationSetUpClosed(c.leftUnfinished);
+    EXPECT_FALSE(dictationSetUpFromAnnounce());
+    EXPECT_EQ(LibraryState::shared().showingDictationAnnounce(), c.cardBack) << c.fromCard << c.leftUnfinished;
+    EXPECT_EQ(defaults().value(QStringLiteral("dictationAnnounceDismissed")).isValid(), c.retired)
+        << c.fromCard << c.leftUnfinished;
+  }
+  LibraryState::shared().setShowingDictationAnnounce(false);
+}
+
 }  // namespace
 
 }  // namespace brevio::test

@@ -40,10 +40,26 @@ void DictationPillPanelView::resume() {
   if (!m_restedOn && !m_timer) m_timer = Clock::shared().schedule(frameInterval, [this] { step(); }, frameInterval);
 }
 
+namespace {
+
+QString cadenceLabel(const DictationHUDState& state) {
+  if (state.leaving) return QStringLiteral("close");
+  switch (state.displayedPhase) {
+    case DictationHUDState::Phase::listening: return QStringLiteral("listening");
+    case DictationHUDState::Phase::latched: return QStringLiteral("latched");
+    case DictationHUDState::Phase::inserting: return QStringLiteral("inserting");
+    case DictationHUDState::Phase::held: return QStringLiteral("held");
+  }
+  return {};
+}
+
+}  // namespace
+
 void DictationPillPanelView::step() {
   const double before = m_frame.width;
   m_frame = m_driver.step(Clock::shared().now(), m_state);
   const bool resting = m_driver.engine() && m_driver.engine()->isResting();
+  m_cadence.record(cadenceLabel(m_state));
   // A screen shows no more than its refresh rate: steps that come faster
   // (a clock run ahead of real time) are drawn together.
   if (resting || !m_drawn.isValid() || m_drawn.hasExpired(repaintSpacingMs)) {

@@ -2,6 +2,7 @@
 
 #include "dictation/pill/DictationHUDState.h"
 #include "dictation/pill/PillDriver.h"
+#include "dictation/pill/PillFrameCadence.h"
 #include "dictation/pill/PillTransitionStage.h"
 #include "platform/core/Clock.h"
 
@@ -57,6 +58,7 @@ class DictationPillPanelView : public QWidget {
   std::function<void(double)> m_onWidth;
   PillDriver m_driver;
   PillFrame m_frame;
+  PillFrameCadence m_cadence;
   std::optional<RestKey> m_restedOn;
   std::unique_ptr<ClockTimer> m_timer;
   QElapsedTimer m_drawn;

@@ -57,7 +57,13 @@ PillFrame PillDriver::step(const QDateTime& frameTime, const DictationHUDState& 
 
   const bool takeStarts = command.pose == PillPose::listening && (!m_commanded || *m_commanded != command) &&
                           (!m_commanded || m_commanded->pose == PillPose::absent);
-  if (takeStarts) m_voice.reset();
+  if (takeStarts) {
+    m_voice.reset();
+    // Each take gets its own trace file.
+    if (m_trace) m_trace->flush();
+    m_trace.reset();
+    if (ScopeTraceLog::wanted()) m_trace.emplace();
+  }
 
   if (state.levelAt == DictationHUDState::stillPicture()) {
     m_engine->stillLevel = still;
@@ -73,7 +79,15 @@ PillFrame PillDriver::step(const QDateTime& frameTime, const DictationHUDState& 
     m_engine->set(command.pose, command.pose == PillPose::absent ? m_engine->message() : command.message);
   }
   m_engine->advance(dt);
-  return m_engine->frame();
+  const PillFrame frame = m_engine->frame();
+  if (m_trace) {
+    m_trace->record(frameTime, pillPoseName(m_engine->pose()), frame.scope, dt, m_engine->voice, m_voice);
+    if (command.pose == PillPose::absent && m_engine->pose() == PillPose::absent) {
+      m_trace->flush();
+      m_trace.reset();
+    }
+  }
+  return frame;
 }
 
 }  // namespace brevio

@@ -2,6 +2,7 @@
 
 #include "dictation/pill/DictationHUDState.h"
 #include "dictation/pill/PillEngine.h"
+#include "dictation/pill/ScopeTraceLog.h"
 #include "dictation/pill/ScopeVoiceTracker.h"
 
 #include <QDateTime>
@@ -33,6 +34,9 @@ class PillDriver {
   const PillEngine* engine() const { return m_engine.get(); }
   PillEngine* engine() { return m_engine.get(); }
   double reportedWidth = 0;
+  // The scope trace of the take shown now, while the user default
+  // "ScopeTrace" asks for one.
+  const std::optional<ScopeTraceLog>& trace() const { return m_trace; }
 
  private:
   struct Measured {
@@ -46,6 +50,7 @@ class PillDriver {
   std::optional<PillCommand> m_commanded;
   ScopeVoiceTracker m_voice;
   std::optional<Measured> m_measured;
+  std::optional<ScopeTraceLog> m_trace;
 };
 
 // The system's reduce-motion setting as the pill reads it every frame.

@@ -1,6 +1,7 @@
 #include "dictation/setup/DictationSetupFlow.h"
 
 #include "dictation/settings/DictationKeycap.h"
+#include "dictation/setup/SetupProgressBar.h"
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/ButtonStyles.h"
 #include "ui/LibraryButtons.h"
@@ -9,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -22,6 +24,15 @@
 namespace brevio {
 
 namespace {
+
+constexpr int kStageWidth = 440;
+constexpr int kStageHeight = 260;
+constexpr int kCardBarWidth = 320;
+constexpr int kCardFieldHeight = 26;
+constexpr int kStageFieldHeight = 52;
+constexpr int kLargestFieldHeight = 78;
+constexpr int kFieldReadyDelayMs = 800;
+constexpr int kFocusDelayMs = 200;
 
 bool granted(DictationPermission permission) { return permission == DictationPermission::granted; }
 
@@ -157,15 +168,17 @@ DictationSetupStatus dictationSetupStatus(const DictationSetupState& state) {
   return {Kind::progress, QStringLiteral("Downloading speech model · ") + wholePercent(*state.modelProgress), {}};
 }
 
-DictationSetupFooter dictationSetupFooter(DictationSetupStep step, const DictationSetupState& state,
-                                          const QString& dictated) {
+DictationSetupFooter dictationSetupFooter(DictationSetupStep step, DictationSetupFrame frame,
+                                          const DictationSetupState& state, const QString& dictated) {
   DictationSetupFooter footer;
+  footer.back = frame == DictationSetupFrame::card;
   if (step == DictationSetupStep::dictate && state.modelFailed) {
     footer.middle = QStringLiteral("Continue");
     footer.primary = QStringLiteral("Retry");
     return footer;
   }
-  if (state.pickerOpen) return footer;
+  // The card's picker floats over the step: only "Back" (closing it) stays.
+  if (frame == DictationSetupFrame::card && state.pickerOpen) return footer;
   const bool last = step == DictationSetupStep::tryIt || step == DictationSetupStep::dictate;
   footer.primary = last ? QStringLiteral("Done") : QStringLiteral("Continue");
   if (step == DictationSetupStep::tryIt) footer.primaryEnabled = state.modelReady;
@@ -173,33 +186,56 @@ DictationSetupFooter dictationSetupFooter(DictationSetupStep step, const Dictati
   return footer;
 }
 
-DictationSetupFlow::DictationSetupFlow(DictationSetupModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+int dictationTryFieldHeight(DictationSetupFrame frame, double textHeight) {
+  const int smallest = frame == DictationSetupFrame::stage ? kStageFieldHeight : kCardFieldHeight;
+  return std::clamp(int(std::ceil(textHeight)), smallest, kLargestFieldHeight);
+}
+
+DictationSetupFlow::DictationSetupFlow(DictationSetupModel& model, DictationSetupFrame frame, QWidget* parent)
+    : QWidget(parent), m_model(model), m_frame(frame) {
   setObjectName(QStringLiteral("dictationSetupFlow"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(0);
+  const bool stage = frame == DictationSetupFrame::stage;
+  m_column = new QVBoxLayout(this);
+  const int margin = stage ? 0 : 24;
+  m_column->setContentsMargins(margin, margin, margin, margin);
+  m_column->setSpacing(0);
   m_title = text(QString(), 20, QFont::DemiBold, 1.0, this);
   m_title->setAlignment(Qt::AlignCenter);
   m_subtitle = text(QString(), 13, QFont::Normal, 0.55, this);
   m_subtitle->setAlignment(Qt::AlignCenter);
-  column->addWidget(m_title);
-  column->addSpacing(8);
-  column->addWidget(m_subtitle);
-  column->addSpacing(14);
+  m_column->addWidget(m_title);
+  m_column->addSpacing(8);
+  m_column->addWidget(m_subtitle);
+  m_column->addSpacing(14);
   m_pages = new QStackedWidget(this);
+  buildField();
   m_permissionsPage = buildPermissions();
   m_keyPage = buildKey();
   m_pickerPage = buildPicker();
   m_tryPage = buildTry();
-  for (QWidget* page : {m_permissionsPage, m_keyPage, m_pickerPage, m_tryPage}) m_pages->addWidget(page);
-  column->addWidget(m_pages, 1);
-  column->addSpacing(14);
+  m_dictatePage = buildDictate();
+  for (QWidget* page : {m_permissionsPage, m_keyPage, m_pickerPage, m_tryPage, m_dictatePage}) m_pages->addWidget(page);
+  m_column->addWidget(m_pages, stage ? 0 : 1);
+  m_column->addSpacing(14);
   m_footerSlot = new QWidget(this);
   new QVBoxLayout(m_footerSlot);
   m_footerSlot->layout()->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(m_footerSlot);
+  m_column->addWidget(m_footerSlot);
+  if (stage) {
+    setFixedWidth(kStageWidth);
+    // Wrapped lines are measured at the width they get, so a subtitle that
+    // wraps takes its room instead of squeezing the key above the field.
+    for (QLabel* label : {m_title, m_subtitle, m_reach, m_pickerNote}) label->setFixedWidth(kStageWidth);
+  }
   connect(&m_model, &DictationSetupModel::changed, this, &DictationSetupFlow::refresh);
   refresh();
+}
+bool DictationSetupFlow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // On the stage the host gives the flow the height it asks for; a field
+  // that grew or a subtitle that wrapped changes that, so the host is told.
+  if (event->type() == QEvent::LayoutRequest && m_frame == DictationSetupFrame::stage) refreshFrame();
+  return handled;
 }
 
 QList<PermissionRow> DictationSetupFlow::permissionRows() const {
@@ -245,19 +281,30 @@ QWidget* DictationSetupFlow::buildPermissions() {
   return page;
 }
 
+// The keycap with its "Change" button under it.
+QWidget* DictationSetupFlow::keyColumn(QWidget* page, DictationKeycap*& keycap, int spacing) {
+  auto* holder = new QWidget(page);
+  auto* layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  keycap = new DictationKeycap(m_model.state().key, holder);
+  layout->addWidget(keycap, 0, Qt::AlignHCenter);
+  DictationSetupModel* model = &m_model;
+  auto* change = capsuleButton(QStringLiteral("Change"), [model] { model->togglePicker(); }, holder);
+  change->setObjectName(QStringLiteral("changeKey"));
+  layout->addWidget(change, 0, Qt::AlignHCenter);
+  return holder;
+}
+
 QWidget* DictationSetupFlow::buildKey() {
   auto* page = new QWidget(this);
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  m_keycap = new DictationKeycap(m_model.state().key, page);
-  layout->addWidget(m_keycap, 0, Qt::AlignHCenter);
-  DictationSetupModel* model = &m_model;
-  auto* change = capsuleButton(QStringLiteral("Change"), [model] { model->togglePicker(); }, page);
-  change->setObjectName(QStringLiteral("changeKey"));
-  layout->addWidget(change, 0, Qt::AlignHCenter);
+  layout->addWidget(keyColumn(page, m_keycap, 12));
   m_reach = text(QString(), 12, QFont::Normal, 0.55, page);
   m_reach->setObjectName(QStringLiteral("keyReach"));
+  m_reach->setAlignment(m_frame == DictationSetupFrame::stage ? Qt::AlignHCenter : Qt::AlignLeading);
   layout->addWidget(m_reach);
   layout->addStretch(1);
   return page;
@@ -265,9 +312,17 @@ QWidget* DictationSetupFlow::buildKey() {
 
 QWidget* DictationSetupFlow::buildPicker() {
   auto* page = new QWidget(this);
-  m_pickerRows = new QVBoxLayout(page);
-  m_pickerRows->setContentsMargins(0, 2, 0, 2);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 2, 0, 2);
+  layout->setSpacing(0);
+  m_pickerNote = text(QString(), 11, QFont::Normal, 0.55, page);
+  m_pickerNote->setObjectName(QStringLiteral("pickerNote"));
+  m_pickerNote->setAlignment(m_frame == DictationSetupFrame::stage ? Qt::AlignHCenter : Qt::AlignLeading);
+  m_pickerNote->setContentsMargins(0, 0, 0, 8);
+  layout->addWidget(m_pickerNote);
+  m_pickerRows = new QVBoxLayout();
   m_pickerRows->setSpacing(2);
+  layout->addLayout(m_pickerRows, 1);
   return page;
 }
 
@@ -294,23 +349,96 @@ QWidget* DictationSetupFlow::buildTry() {
   }, statusRow);
   statusLayout->addWidget(m_statusButton);
   layout->addWidget(statusRow);
-  m_field = new QTextEdit(page);
+  m_tryFieldHolder = new QWidget(page);
+  new QVBoxLayout(m_tryFieldHolder);
+  m_tryFieldHolder->layout()->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_tryFieldHolder);
+  layout->addStretch(1);
+  return page;
+}
+
+// The keycap over the try area: the model's progress until the field shows.
+QWidget* DictationSetupFlow::buildDictate() {
+  auto* page = new QWidget(this);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(30);
+  layout->addWidget(keyColumn(page, m_dictateKeycap, 10));
+  m_tryArea = new QStackedWidget(page);
+  m_progressArea = new QWidget(m_tryArea);
+  m_progressArea->setFixedHeight(kStageFieldHeight);
+  auto* progress = new QVBoxLayout(m_progressArea);
+  progress->setContentsMargins(0, 0, 0, 0);
+  progress->setSpacing(10);
+  const int barWidth = m_frame == DictationSetupFrame::stage ? kStageWidth : kCardBarWidth;
+  m_progressBar = new SetupProgressBar(barWidth, m_progressArea);
+  progress->addWidget(m_progressBar, 0, Qt::AlignHCenter);
+  m_percent = text(QString(), 11, QFont::Normal, 0.55, m_progressArea);
+  m_percent->setObjectName(QStringLiteral("setupPercent"));
+  m_percent->setAlignment(Qt::AlignHCenter);
+  progress->addWidget(m_percent);
+  progress->addStretch(1);
+  m_dictateFieldHolder = new QWidget(m_tryArea);
+  new QVBoxLayout(m_dictateFieldHolder);
+  m_dictateFieldHolder->layout()->setContentsMargins(0, 0, 0, 0);
+  m_tryArea->addWidget(m_progressArea);
+  m_tryArea->addWidget(m_dictateFieldHolder);
+  layout->addWidget(m_tryArea);
+  layout->addStretch(1);
+  return page;
+}
+
+void DictationSetupFlow::buildField() {
+  m_field = new QTextEdit(this);
   m_field->setObjectName(QStringLiteral("tryField"));
   m_field->setAcceptRichText(false);
   m_field->setFont(Theme::systemFont(20, QFont::DemiBold));
   m_field->setPlaceholderText(QStringLiteral("Say 'Send the notes after the call.'"));
   m_field->setFrameShape(QFrame::NoFrame);
+  m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Centred lines for everything it will hold, pasted text included.
   QTextOption centred = m_field->document()->defaultTextOption();
   centred.setAlignment(Qt::AlignHCenter);
   m_field->document()->setDefaultTextOption(centred);
-  m_field->setMinimumHeight(26);
-  m_field->setMaximumHeight(78);
   m_field->viewport()->setAutoFillBackground(false);
+  m_field->setAutoFillBackground(false);
+  m_field->hide();  // until a page takes it
+  QPalette palette = m_field->palette();
+  palette.setColor(QPalette::Base, Qt::transparent);
+  palette.setColor(QPalette::Text, Theme::primaryLabel(this));
+  palette.setColor(QPalette::PlaceholderText, Theme::primaryLabel(this, 0.55));
+  m_field->setPalette(palette);
   connect(m_field, &QTextEdit::textChanged, this, &DictationSetupFlow::refreshFooter);
-  layout->addWidget(m_field);
-  layout->addStretch(1);
-  return page;
+  // Grows a turn later, line by line, up to three lines.
+  connect(m_field, &QTextEdit::textChanged, this, [this] {
+    QMetaObject::invokeMethod(this, &DictationSetupFlow::fitField, Qt::QueuedConnection);
+  });
+}
+
+void DictationSetupFlow::fitField() {
+  QTextDocument* document = m_field->document();
+  if (m_field->viewport()->width() > 0) document->setTextWidth(m_field->viewport()->width());
+  const int frame = 2 * m_field->frameWidth();
+  m_field->setFixedHeight(dictationTryFieldHeight(m_frame, document->size().height() + frame));
+}
+
+void DictationSetupFlow::placeFieldOn(QWidget* holder) {
+  QWidget* current = m_field->parentWidget();
+  if (current == holder) return;
+  if (current && current->layout()) current->layout()->removeWidget(m_field);
+  holder->layout()->addWidget(m_field);
+  m_field->show();
+}
+
+QWidget* DictationSetupFlow::pageFor(DictationSetupStep step) const {
+  if (m_model.state().pickerOpen) return m_pickerPage;
+  switch (step) {
+    case DictationSetupStep::permissions: return m_permissionsPage;
+    case DictationSetupStep::key: return m_keyPage;
+    case DictationSetupStep::tryIt: return m_tryPage;
+    case DictationSetupStep::dictate: return m_dictatePage;
+  }
+  return m_tryPage;
 }
 
 void DictationSetupFlow::refresh() {
@@ -319,14 +447,22 @@ void DictationSetupFlow::refresh() {
   m_title->setText(dictationSetupTitle(step, state));
   m_subtitle->setText(dictationSetupSubtitle(step, state, whisperModelIsComplete(QLatin1String(kWhisperLarge))));
   m_permissions->setRows(permissionRows());
-  m_keycap->setKey(state.key);
-  m_keycap->setPressed(state.keyDown);
+  for (DictationKeycap* keycap : {m_keycap, m_dictateKeycap}) {
+    keycap->setKey(state.key);
+    keycap->setPressed(state.keyDown);
+  }
   m_reach->setText(dictationSetupReachLine(state));
   m_reach->setPalette([&] {
     QPalette palette = m_reach->palette();
     palette.setColor(QPalette::WindowText, Theme::primaryLabel(this, state.keyReaches ? 0.85 : 0.55));
     return palette;
   }());
+  // Only the key step's picker on the stage says why it opened; elsewhere the
+  // subtitle does.
+  const bool noted = m_frame == DictationSetupFrame::stage && step == DictationSetupStep::key && state.keyUnreachable;
+  m_pickerNote->setText(QStringLiteral("This keyboard may not have ") + dictationKeyShortName(state.key) +
+                        QStringLiteral(", so pick one it does have."));
+  m_pickerNote->setVisible(noted);
   if (m_pickerKey != state.key) {
     m_pickerKey = state.key;
     while (QLayoutItem* item = m_pickerRows->takeAt(0)) {
@@ -362,23 +498,96 @@ void DictationSetupFlow::refresh() {
     m_statusButton->setLabel(label);
     m_statusButton->setAccessibleName(*status.button);
   }
-  QWidget* page = m_tryPage;
-  if (state.pickerOpen)
-    page = m_pickerPage;
-  else if (step == DictationSetupStep::permissions)
-    page = m_permissionsPage;
-  else if (step == DictationSetupStep::key)
-    page = m_keyPage;
+  QWidget* page = pageFor(step);
   if (m_pages->currentWidget() != page) {
     m_pages->setCurrentWidget(page);
-    // The next dictation lands in the field: give it the focus.
-    if (page == m_tryPage) QTimer::singleShot(200, m_field, [field = m_field] { field->setFocus(Qt::OtherFocusReason); });
+    // Only the shown page counts for the flow's height.
+    for (int index = 0; index < m_pages->count(); ++index)
+      m_pages->widget(index)->setSizePolicy(QSizePolicy::Preferred, m_pages->widget(index) == page
+                                                                         ? QSizePolicy::Preferred
+                                                                         : QSizePolicy::Ignored);
+    if (page == m_tryPage) {
+      placeFieldOn(m_tryFieldHolder);
+      showField();
+    }
+    if (page == m_dictatePage) {
+      // A model that is ready already shows the field at once.
+      m_fieldReady = state.modelReady;
+      if (m_fieldReady) showField();
+    }
   }
+  refreshDictate();
+  refreshFrame();
   refreshFooter();
 }
 
+void DictationSetupFlow::refreshDictate() {
+  const DictationSetupState& state = m_model.state();
+  m_progressBar->setVisible(!state.modelFailed);
+  m_progressBar->setSweeping(!state.modelReady && state.modelPreparing);
+  m_progressBar->setFraction(state.modelProgress);
+  const bool percent = !state.modelFailed && !m_progressBar->isSweeping() && state.modelProgress;
+  m_percent->setText(percent ? wholePercent(std::clamp(*state.modelProgress, 0.0, 1.0)) : QString());
+  // The finished progress stays a moment before the field takes its place.
+  if (state.modelReady && !m_fieldReady && !m_fieldReadyPending && m_pages->currentWidget() == m_dictatePage) {
+    m_fieldReadyPending = true;
+    QPointer<DictationSetupFlow> self(this);
+    QTimer::singleShot(kFieldReadyDelayMs, this, [self] {
+      if (!self) return;
+      self->m_fieldReadyPending = false;
+      self->m_fieldReady = true;
+      if (self->m_pages->currentWidget() == self->m_dictatePage) self->showField();
+    });
+  }
+  m_tryArea->setCurrentWidget(m_fieldReady ? m_dictateFieldHolder : m_progressArea);
+}
+
+// The field in the shown page, focused shortly after so the next dictation
+// lands in it.
+void DictationSetupFlow::showField() {
+  if (m_pages->currentWidget() == m_dictatePage) {
+    placeFieldOn(m_dictateFieldHolder);
+    m_tryArea->setCurrentWidget(m_dictateFieldHolder);
+  }
+  fitField();
+  QTimer::singleShot(kFocusDelayMs, m_field, [field = m_field] { field->setFocus(Qt::OtherFocusReason); });
+}
+
+// The stage keeps a fixed box except where the content decides its height:
+// the dictation step and the open picker.
+void DictationSetupFlow::refreshFrame() {
+  if (m_frame != DictationSetupFrame::stage) return;
+  const DictationSetupStep step = m_model.step();
+  const bool dictate = step == DictationSetupStep::dictate;
+  const bool freeHeight = dictate || m_model.state().pickerOpen;
+  // The two gaps around the step area: 30 on the dictation step, else at
+  // least 14 and as much as the fixed box leaves.
+  for (int index : {3, 5}) {
+    QLayoutItem* item = m_column->itemAt(index);
+    if (QSpacerItem* gap = item ? item->spacerItem() : nullptr)
+      gap->changeSize(0, dictate ? 30 : 14, QSizePolicy::Minimum, dictate ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+  }
+  // A free height is the content's own, wrapped lines counted at the
+  // stage's width.
+  const int content = std::max(m_column->sizeHint().height(), m_column->totalHeightForWidth(kStageWidth));
+  setFixedHeight(freeHeight ? content : kStageHeight);
+}
+
+namespace {
+
+// Footer buttons act a turn later: what they do may rebuild the footer
+// under the press.
+std::function<void()> later(DictationSetupModel* model, std::function<void(DictationSetupModel&)> act) {
+  return [model, act = std::move(act)] {
+    QMetaObject::invokeMethod(model, [model, act] { act(*model); }, Qt::QueuedConnection);
+  };
+}
+
+}  // namespace
+
 void DictationSetupFlow::refreshFooter() {
-  const DictationSetupFooter footer = dictationSetupFooter(m_model.step(), m_model.state(), m_field->toPlainText());
+  const DictationSetupFooter footer =
+      dictationSetupFooter(m_model.step(), m_frame, m_model.state(), m_field->toPlainText());
   if (m_shownFooter == footer) return;
   m_shownFooter = footer;
   QLayout* layout = m_footerSlot->layout();
@@ -393,28 +602,24 @@ void DictationSetupFlow::refreshFooter() {
   const DictationSetupStep step = m_model.step();
   QList<QWidget*> buttons;
   if (footer.back)
-    buttons << new LibrarySecondaryButton(QStringLiteral("Back"), true, [model] {
-      QMetaObject::invokeMethod(model, [model] {
-        if (model->state().pickerOpen)
-          model->togglePicker();
-        else
-          model->back();
-      }, Qt::QueuedConnection);
-    });
+    buttons << new LibrarySecondaryButton(QStringLiteral("Back"), true, later(model, [](DictationSetupModel& setup) {
+      if (setup.state().pickerOpen)
+        setup.togglePicker();
+      else
+        setup.back();
+    }));
   if (footer.middle)
-    buttons << new LibrarySecondaryButton(*footer.middle, true, [model] {
-      QMetaObject::invokeMethod(model, [model] { model->continueWithout(); }, Qt::QueuedConnection);
-    });
+    buttons << new LibrarySecondaryButton(*footer.middle, true,
+                                          later(model, [](DictationSetupModel& setup) { setup.continueWithout(); }));
   if (footer.primary) {
     const bool retry = step == DictationSetupStep::dictate && m_model.state().modelFailed;
-    auto* primary = new LibraryPrimaryButton(*footer.primary, footer.primaryEnabled, [model, retry] {
-      QMetaObject::invokeMethod(model, [model, retry] {
-        if (retry)
-          model->prepareModel();
-        else
-          model->advance();
-      }, Qt::QueuedConnection);
-    });
+    auto* primary = new LibraryPrimaryButton(*footer.primary, footer.primaryEnabled,
+                                             later(model, [retry](DictationSetupModel& setup) {
+                                               if (retry)
+                                                 setup.prepareModel();
+                                               else
+                                                 setup.advance();
+                                             }));
     primary->setDisabledOpacity(0.4);
     buttons << primary;
   }

@@ -15,7 +15,12 @@ namespace brevio {
 
 class DictationKeycap;
 class PermissionRowList;
+class SetupProgressBar;
 class StyledButton;
+
+// Where the flow sits: in the library's floating card, or on the onboarding's
+// dark stage, which runs only the last step and has no way back.
+enum class DictationSetupFrame { card, stage };
 
 // The texts of the set-up, from its step and state alone.
 QString dictationKeyShortName(const DictationKey& key);
@@ -43,31 +48,53 @@ struct DictationSetupFooter {
   bool primaryEnabled = true;
   bool operator==(const DictationSetupFooter&) const = default;
 };
-DictationSetupFooter dictationSetupFooter(DictationSetupStep step, const DictationSetupState& state,
-                                          const QString& dictated);
+DictationSetupFooter dictationSetupFooter(DictationSetupStep step, DictationSetupFrame frame,
+                                          const DictationSetupState& state, const QString& dictated);
 
-// The set-up's steps inside the library's card: header, the step's body and
-// the footer, redrawn from the model on every change.
+// The try field's height for text measuring `textHeight`: at least one line
+// of the frame's smallest height, at most three lines before it scrolls.
+int dictationTryFieldHeight(DictationSetupFrame frame, double textHeight);
+
+// The set-up's steps: header, the step's body and the footer, redrawn from
+// the model on every change.
 class DictationSetupFlow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit DictationSetupFlow(DictationSetupModel& model, QWidget* parent = nullptr);
+  explicit DictationSetupFlow(DictationSetupModel& model, DictationSetupFrame frame = DictationSetupFrame::card,
+                              QWidget* parent = nullptr);
 
   QTextEdit* tryField() const { return m_field; }
   QLabel* titleLabel() const { return m_title; }
   QLabel* subtitleLabel() const { return m_subtitle; }
+  DictationSetupFrame frame() const { return m_frame; }
+  // The dictation step shows the field (not the model's progress).
+  bool fieldReady() const { return m_fieldReady; }
+
+ protected:
+  bool event(QEvent* event) override;
 
  private:
   QWidget* buildPermissions();
   QWidget* buildKey();
   QWidget* buildPicker();
   QWidget* buildTry();
+  QWidget* buildDictate();
+  QWidget* keyColumn(QWidget* page, DictationKeycap*& keycap, int spacing);
+  void buildField();
+  void placeFieldOn(QWidget* holder);
   void refresh();
   void refreshFooter();
+  void refreshDictate();
+  void refreshFrame();
+  void fitField();
+  void showField();
+  QWidget* pageFor(DictationSetupStep step) const;
   QList<PermissionRow> permissionRows() const;
 
   DictationSetupModel& m_model;
+  DictationSetupFrame m_frame;
+  QVBoxLayout* m_column;
   QLabel* m_title;
   QLabel* m_subtitle;
   QStackedWidget* m_pages;
@@ -81,6 +108,17 @@ class DictationSetupFlow : public QWidget {
   QWidget* m_tryPage;
   QLabel* m_status = nullptr;
   StyledButton* m_statusButton = nullptr;
+  QWidget* m_tryFieldHolder = nullptr;
+  QLabel* m_pickerNote = nullptr;
+  QWidget* m_dictatePage;
+  DictationKeycap* m_dictateKeycap = nullptr;
+  QStackedWidget* m_tryArea = nullptr;
+  QWidget* m_progressArea = nullptr;
+  SetupProgressBar* m_progressBar = nullptr;
+  QLabel* m_percent = nullptr;
+  QWidget* m_dictateFieldHolder = nullptr;
+  bool m_fieldReady = false;
+  bool m_fieldReadyPending = false;
   QTextEdit* m_field = nullptr;
   QWidget* m_footerSlot;
   std::optional<DictationSetupFooter> m_shownFooter;

@@ -5,6 +5,7 @@
 #include "ui/Glass.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,21 +43,26 @@ DictationSetupModal::DictationSetupModal(std::function<void()> onClose, QWidget*
   m_card->setFixedSize(kCardWidth, kCardHeight);
   auto* layout = new QVBoxLayout(m_card);
   layout->setContentsMargins(0, 0, 0, 0);
-  m_flow = new DictationSetupFlow(*m_model, m_card);
+  m_flow = new DictationSetupFlow(*m_model, DictationSetupFrame::card, m_card);
   layout->addWidget(m_flow);
-  m_model->onFinish = [this] { close(); };
-  m_model->onCancel = [this] { close(); };
+  m_model->onFinish = [this] { close(WayOut::finished); };
+  m_model->onCancel = [this] { close(WayOut::leftUnfinished); };
   m_model->start();
   m_model->startWatching();
   placeCard();
   setFocus(Qt::OtherFocusReason);
+  qApp->installEventFilter(this);
 }
 
-DictationSetupModal::~DictationSetupModal() { m_model->stopWatching(); }
+DictationSetupModal::~DictationSetupModal() {
+  qApp->removeEventFilter(this);
+  m_model->stopWatching();
+}
 
-void DictationSetupModal::close() {
+void DictationSetupModal::close(WayOut way) {
   if (m_closing) return;
   m_closing = true;
+  m_wayOut = way;
   m_model->stopWatching();
   m_card->hide();
   QPointer<DictationSetupModal> self(this);
@@ -65,29 +71,28 @@ void DictationSetupModal::close() {
   });
 }
 
-bool DictationSetupModal::event(QEvent* event) {
-  // Escape is ours while the set-up shows, not the window's shortcut.
-  if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    event->accept();
-    return true;
-  }
-  return QWidget::event(event);
+// Escape is the window's way out while the set-up shows, wherever the focus
+// is in the window (the card that opened the set-up may have held it), and
+// the window's own Escape shortcut does not fire.
+bool DictationSetupModal::eventFilter(QObject* watched, QEvent* event) {
+  const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+  if (!key || m_closing || !isVisible() || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != window()) return false;
+  event->accept();
+  if (event->type() == QEvent::KeyPress) putAway();
+  return true;
+}
+
+void DictationSetupModal::putAway() {
+  m_model->dismiss();
+  close(WayOut::putAway);
 }
 
 void DictationSetupModal::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor(0, 0, 0, int(0.35 * 255)));
   if (!m_closing) paintCardShadow(painter, m_card->geometry(), 18);
-}
-
-void DictationSetupModal::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    m_model->dismiss();
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(event);
 }
 
 void DictationSetupModal::mousePressEvent(QMouseEvent* event) { event->accept(); }

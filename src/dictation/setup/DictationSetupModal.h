@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace brevio {
 
@@ -18,6 +19,10 @@ class DictationSetupModal : public QWidget {
   Q_OBJECT
 
  public:
+  // How the set-up was left: finished, left without finishing (continue
+  // without, back at the first step), or put away with Escape.
+  enum class WayOut { finished, leftUnfinished, putAway };
+
   DictationSetupModal(std::function<void()> onClose, QWidget* parent = nullptr);
   ~DictationSetupModal() override;
 
@@ -25,23 +30,26 @@ class DictationSetupModal : public QWidget {
   DictationSetupFlow* flow() const { return m_flow; }
   QWidget* card() const { return m_card; }
   bool isClosing() const { return m_closing; }
-  void close();
+  // Set once the card closes; read it in `onClose`.
+  std::optional<WayOut> wayOut() const { return m_wayOut; }
+  void close(WayOut way);
 
  protected:
-  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void placeCard();
+  void putAway();
 
   std::function<void()> m_onClose;
   DictationSetupModel* m_model;
   QWidget* m_card;
   DictationSetupFlow* m_flow;
   bool m_closing = false;
+  std::optional<WayOut> m_wayOut;
 };
 
 }  // namespace brevio

@@ -97,6 +97,7 @@ void NoteListModel::setRows(QList<NoteListRow> rows) {
   m_heights.resize(m_rows.size());
   // A note's height follows from its summary's lines and whether it has tags.
   int noteHeights[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  const QFontMetricsF summaryMetrics(LibraryRowLabel::summaryFont());
   for (int i = 0; i < m_rows.size(); ++i) {
     const NoteListRow& row = m_rows[i];
     if (row.kind == NoteListRow::Kind::header) {
@@ -105,7 +106,7 @@ void NoteListModel::setRows(QList<NoteListRow> rows) {
       m_heights[i] = kGapHeight;
     } else {
       m_rowOfId.insert(row.note.id, i);
-      const int lines = std::clamp(summaryLinesOf(row.note), 0, 2);
+      const int lines = std::clamp(summaryLinesOf(row.note, summaryMetrics), 0, 2);
       int& height = noteHeights[lines][row.note.tags.isEmpty() ? 0 : 1];
       if (height < 0) height = int(rowLabelOf(row.note).heightWithSummaryLines(lines)) + 2;
       m_heights[i] = height;
@@ -116,9 +117,10 @@ void NoteListModel::setRows(QList<NoteListRow> rows) {
 
 void NoteListModel::forgetMeasures() { m_summaryLines.clear(); }
 
-int NoteListModel::summaryLinesOf(const MeetingNote& note) {
+int NoteListModel::summaryLinesOf(const MeetingNote& note, const QFontMetricsF& metrics) {
   auto lines = m_summaryLines.constFind(note.summary);
-  if (lines == m_summaryLines.cend()) lines = m_summaryLines.insert(note.summary, rowLabelOf(note).summaryLines(kLabelWidth));
+  if (lines == m_summaryLines.cend())
+    lines = m_summaryLines.insert(note.summary, LibraryRowLabel::summaryLines(note.summary.simplified(), kLabelWidth, metrics));
   return *lines;
 }
 

@@ -60,7 +60,7 @@ class NoteListModel : public QAbstractListModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  int summaryLinesOf(const MeetingNote& note);
+  int summaryLinesOf(const MeetingNote& note, const QFontMetricsF& metrics);
 
   QList<NoteListRow> m_rows;
   QList<int> m_heights;  // of each row, measured when the rows are set

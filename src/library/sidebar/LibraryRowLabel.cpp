@@ -64,9 +64,15 @@ QString extraTagCountText(qsizetype tags) {
 }
 
 int LibraryRowLabel::summaryLines(double width) const {
-  if (summary.isEmpty()) return 0;
-  return QFontMetricsF(smallFont()).horizontalAdvance(summary) <= width - 2 * kInset ? 1 : 2;
+  return summaryLines(summary, width, QFontMetricsF(smallFont()));
 }
+
+int LibraryRowLabel::summaryLines(const QString& text, double width, const QFontMetricsF& metrics) {
+  if (text.isEmpty()) return 0;
+  return metrics.horizontalAdvance(text) <= width - 2 * kInset ? 1 : 2;
+}
+
+QFont LibraryRowLabel::summaryFont() { return smallFont(); }
 
 double LibraryRowLabel::heightFor(double width) const { return heightWithSummaryLines(summaryLines(width)); }
 

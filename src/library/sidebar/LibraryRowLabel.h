@@ -4,6 +4,8 @@
 #include "ui/IconVector.h"
 
 #include <QDateTime>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QStringList>
 
@@ -37,6 +39,10 @@ struct LibraryRowLabel {
   QList<QRectF> badgeRects(const QRectF& rect) const;
   // How many summary lines it shows at a width: 0, 1 or 2.
   int summaryLines(double width) const;
+  // The same for a summary text (already simplified) measured with `metrics` of
+  // summaryFont(), for callers that measure many rows with one metrics.
+  static int summaryLines(const QString& text, double width, const QFontMetricsF& metrics);
+  static QFont summaryFont();
 };
 
 // "Dec 15": the abbreviated month and the day, in the locale's order.

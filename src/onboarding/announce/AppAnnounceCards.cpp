@@ -1,5 +1,9 @@
 #include "onboarding/announce/AppAnnounceCards.h"
 
+#include "library/window/LibraryState.h"
+#include "library/window/LibraryWindow.h"
+#include "library/window/SettingsTab.h"
+
 #include "onboarding/announce/AppAnnounce.h"
 #include "onboarding/announce/WhatsNewArt.h"
 #include "onboarding/announce/WhatsNewPanelCard.h"
@@ -119,8 +123,9 @@ QWidget* screenCard(AppAnnounceKind kind, const Action& onPrimary, const Action&
       parent);
 }
 
-// The phone card's front: the film and three buttons. Pairing from the
-// card waits for the devices settings; the card is not offered meanwhile.
+// The phone card's front: the film and three buttons. "Connect iPhone"
+// puts the card away and opens Settings › iPhone, where connecting goes
+// through the Recovery Kit gate to the pairing card.
 QWidget* phoneCard(AppAnnounceKind kind, const Action& onPrimary, const Action& onSecondary,
                    const std::optional<QImage>& videoFrame, QWidget* parent) {
   const AppAnnounceTexts texts = AppAnnounce::texts(kind);
@@ -131,7 +136,11 @@ QWidget* phoneCard(AppAnnounceKind kind, const Action& onPrimary, const Action& 
       },
       [texts, onPrimary, onSecondary](QWidget* buttonsParent) -> QWidget* {
         auto* later = new LibrarySecondaryButton(QStringLiteral("Not now"), true, onSecondary);
-        auto* pair = new LibrarySecondaryButton(QStringLiteral("Connect iPhone"), true, [] {});
+        auto* pair = new LibrarySecondaryButton(QStringLiteral("Connect iPhone"), true, [onSecondary] {
+          if (onSecondary) onSecondary();
+          pendingSettingsTab() = SettingsTab::Devices;
+          showLibrarySettings();
+        });
         auto* store = new LibraryPrimaryButton(texts.primaryLabel, true, onPrimary);
         return new LibraryButtonPair({later, pair, store}, buttonsParent);
       },

@@ -94,6 +94,15 @@ std::function<void()>& dictationSetUpOpener() {
   return opener;
 }
 
+void dictationSetUpClosed(bool leftUnfinished) {
+  if (!dictationSetUpFromAnnounce()) return;
+  dictationSetUpFromAnnounce() = false;
+  if (leftUnfinished)
+    LibraryState::shared().setShowingDictationAnnounce(true);
+  else
+    UserDefaults::standard().set(kDismissedKey, true);
+}
+
 bool dictationAnnounceShouldShow() {
   const QDateTime first = Analytics::firstLaunchDate();
   const UserDefaults& defaults = UserDefaults::standard();

@@ -28,6 +28,9 @@ bool& dictationAnnounceCelebrated();
 // How the set-up opens; the application fills it. Empty: the dictation
 // settings stand in for the set-up.
 std::function<void()>& dictationSetUpOpener();
+// The set-up has closed. Opened from the card, a finished or put-away set-up
+// retires the card; one left unfinished brings the card back.
+void dictationSetUpClosed(bool leftUnfinished);
 
 // The modal the library's layer shows while its flag is set.
 QWidget* makeDictationAnnounceModal(bool large, QWidget* parent);

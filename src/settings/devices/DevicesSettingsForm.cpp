@@ -285,6 +285,11 @@ QWidget* DevicesSettingsForm::buildKitGate() {
     run(m_model->confirmRecoveryKit());
   });
   done->setObjectName(QStringLiteral("devicesKitDone"));
+  if (m_kitChecked) {
+    // Ticked: the next step is "Done", also from the keyboard.
+    done->setFocusPolicy(Qt::StrongFocus);
+    QTimer::singleShot(0, done, [done] { done->setFocus(); });
+  }
   buttons->addWidget(done);
   layout->addLayout(buttons);
   fitWrappedTexts(card);

@@ -252,9 +252,14 @@ void PairingCard::rebuild() {
     m_buttons->addWidget(button);
   };
   switch (current) {
-    case State::connected:
-      add(new LibraryPrimaryButton(QStringLiteral("Done"), true, [this] { if (m_onDone) m_onDone(); }), "pairingDone");
+    case State::connected: {
+      auto* done = new LibraryPrimaryButton(QStringLiteral("Done"), true, [this] { if (m_onDone) m_onDone(); });
+      add(done, "pairingDone");
+      // Nothing is left to decide: the keyboard can close the card.
+      done->setFocusPolicy(Qt::StrongFocus);
+      QTimer::singleShot(0, done, [done] { done->setFocus(); });
       break;
+    }
     case State::request:
       add(new LibrarySecondaryButton(QStringLiteral("Not now"), true,
                                      [this] { if (m_model) run(m_model->declinePairingRequest()); }),
