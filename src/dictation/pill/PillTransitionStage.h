@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "dictation/pill/DictationHUDStyle.h"
 #include "dictation/pill/PillEngine.h"
 
@@ -24,8 +26,14 @@ struct PillDotLook {
 };
 PillDotLook pillDotLook(const PillFrame& frame, const DictationHUDStyle& style);
 
-// Draws one frame of the pill with its capsule centred on `centre`.
-void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style);
+// Draws the glass under the capsule (in painter coordinates); it returns
+// whether it drew anything.
+using PillGlass = std::function<bool(QPainter&, const QRectF& capsule)>;
+
+// Draws one frame of the pill with its capsule centred on `centre`. Over
+// `glass` the capsule's dark body lets the glass show through.
+void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
+                    const PillGlass& glass = {});
 
 // What a press at `point` (relative to the capsule's centre) reaches.
 enum class PillTarget { none, discard, confirm, copy, body };
