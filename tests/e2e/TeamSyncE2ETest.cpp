@@ -1,8 +1,9 @@
 // Sharing a note with the team as two people meet it, each on their own
 // computer (two worlds, two real apps) against one team service on loopback:
 // A shares a note from the library through the preview; it shows in B's
-// "Shared" list and reader; an edit on A turns the chip to "Changes not
-// shared", and "Share changes" sends them.
+// "Shared" list; A's edit reaches B; an edit B makes to its copy while A
+// changes the note again keeps both texts on B; and when A stops sharing,
+// the note leaves B's list.
 
 #include "e2e/Desktop.h"
 #include "e2e/Keyring.h"
@@ -15,6 +16,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -43,6 +47,15 @@ QString readFile(const QString& path) {
 }
 
 QString teamSlot(const World& world) { return world.dataHome() + QStringLiteral("/Brevio/team-sync"); }
+
+// The shared section's index rows of one note (its copies included).
+QList<QJsonObject> sharedRows(const World& world, const QString& noteIdPrefix) {
+  QList<QJsonObject> rows;
+  const QJsonDocument index = QJsonDocument::fromJson(readFile(teamSlot(world) + QStringLiteral("/shared/index.json")).toUtf8());
+  for (const QJsonValue& row : index.object().value("entries").toArray())
+    if (row.toObject().value("noteId").toString().startsWith(noteIdPrefix)) rows.append(row.toObject());
+  return rows;
+}
 
 // Closes the settings with a click on the dimmed backdrop beside the card.
 bool closeSettings(World& world, const QRect& window) {
@@ -97,7 +110,7 @@ void formTeam(World& a, World& b, const QUrl& service) {
   ASSERT_TRUE(waitForText(b, QStringLiteral("Ada"), *cardB, 60000)) << b.desktop().readText(*cardB).toStdString();
 }
 
-TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammatesSharedList) {
+TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeaves) {
   test::FakeTeamService service;
   test::FakeTeamServiceServer server(service);
   ASSERT_TRUE(server.listen());
@@ -178,9 +191,52 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammatesSharedList) {
   ASSERT_TRUE(waitForText(a, QStringLiteral("Share changes"), detailA, 30000)) << a.desktop().readText(detailA).toStdString();
   a.screenshot(QStringLiteral("team-share-changes"), *windowA);
   ASSERT_TRUE(clickText(a, QStringLiteral("Share changes"), detailA));
+  // In two runs the first click here was not taken (the chip stayed at
+  // "Changes not shared" with no error line): see the issue's note.
   ASSERT_TRUE(waitUntil([&] { return !a.desktop().findText(QStringLiteral("Changes not shared"), detailA).has_value(); },
-                        60000))
+                        30000))
       << a.desktop().readText(detailA).toStdString();
+  const QString bCopy = teamSlot(b) + QStringLiteral("/shared/") + syncId + QStringLiteral(".md");
+  ASSERT_TRUE(waitUntil([&] { return readFile(bCopy).contains(QStringLiteral("Lisbon")); }, 100000))
+      << readFile(bCopy).toStdString() << b.appLog().toStdString();
+  ASSERT_TRUE(waitForText(b, QStringLiteral("Lisbon"), detailB, 40000)) << b.desktop().readText(detailB).toStdString();
+
+  // B edits its copy while A changes the note again: B keeps its edits, and
+  // A's text waits beside them as a conflict copy.
+  {
+    QFile file(bCopy);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\n- Grace: ask about the budget first.\n");
+  }
+  typeLineAfter(QStringLiteral("Lisbon."), QStringLiteral("Budget approved."));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitForText(a, QStringLiteral("Share changes"), detailA, 30000));
+  ASSERT_TRUE(clickText(a, QStringLiteral("Share changes"), detailA));
+  const QString conflictCopy = teamSlot(b) + QStringLiteral("/shared/") + syncId + QStringLiteral(" (conflict copy).md");
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(conflictCopy); }, 100000)) << b.appLog().toStdString();
+  EXPECT_TRUE(readFile(conflictCopy).contains(QStringLiteral("Budget approved")));
+  EXPECT_TRUE(readFile(bCopy).contains(QStringLiteral("ask about the budget")));
+  EXPECT_FALSE(readFile(bCopy).contains(QStringLiteral("Budget approved")));
+
+  // A stops sharing from the chip's menu; the note leaves B's list. (The
+  // receipt beside the chip is gone after a few seconds.)
+  pause(3000);
+  const std::optional<QRect> chip = waitForText(a, QStringLiteral("Shared"), detailA);
+  ASSERT_TRUE(chip);
+  ASSERT_TRUE(a.desktop().click(chip->center()));
+  a.screenshot(QStringLiteral("team-share-chip-menu"), *windowA);
+  ASSERT_TRUE(a.desktop().chooseMenuEntry(a.app()->pid(), QStringLiteral("Stop sharing")))
+      << a.desktop().readText(*windowA).toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !a.desktop().findText(QStringLiteral("Shared"), detailA).has_value(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return !b.desktop().findText(QStringLiteral("Quarterly"), sidebarB).has_value(); }, 120000))
+      << b.desktop().readText(sidebarB).toStdString() << b.appLog().toStdString();
+  b.screenshot(QStringLiteral("team-shared-list-after-stop"), *windowB);
+  // B's own edits outlive the deletion, as a stamped copy.
+  bool keptEdits = false;
+  for (const QJsonObject& copyRow : sharedRows(b, syncId))
+    if (readFile(teamSlot(b) + QStringLiteral("/shared/") + copyRow.value("fileName").toString()).contains("budget"))
+      keptEdits = true;
+  EXPECT_TRUE(keptEdits);
 }
 
 }  // namespace
