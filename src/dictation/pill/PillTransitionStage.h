@@ -24,11 +24,14 @@ struct PillDotLook {
 };
 PillDotLook pillDotLook(const PillFrame& frame, const DictationHUDStyle& style);
 
-// Draws one frame of the pill with its capsule centred on `centre`.
-void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style);
-
 // What a press at `point` (relative to the capsule's centre) reaches.
 enum class PillTarget { none, discard, confirm, copy, body };
+
+// Draws one frame of the pill with its capsule centred on `centre`; the
+// button under the pointer (`hovered`) is drawn a little larger with a sheen,
+// so the user sees what a click would press.
+void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
+                    PillTarget hovered = PillTarget::none);
 PillTarget pillTargetAt(const QPointF& point, const PillFrame& frame, const DictationHUDStyle& style);
 
 }  // namespace brevio
