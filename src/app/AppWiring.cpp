@@ -9,6 +9,7 @@
 #include "dictation/pill/MiniScope.h"
 #include "dictation/settings/DictationSettings.h"
 #include "library/editor/NoteAttachments.h"
+#include "library/editor/NoteLinks.h"
 #include "library/logo/HeaderLogo.h"
 #include "library/logo/LivelyLogo.h"
 #include "library/window/LibraryWindow.h"
@@ -36,6 +37,7 @@
 #include "speech/whisper/MixedCaptureProcessor.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "ui/EmptyState.h"
+#include "ui/NotesMarkdownView.h"
 #include "ui/Theme.h"
 #include "vault/VaultStore.h"
 
@@ -65,6 +67,9 @@ void wireApplicationHooks() {
   MeetingPipeline::setSelfNameHook([] { return selfDisplayName().value_or(QString()); });
   VaultStore::setSpeakerRenamer(&renameSpeakerInText);
   VaultStore::setAttachmentsFolderLocator(&noteAttachmentsFolder);
+  // Links in rendered notes and answers ask before they leave the app.
+  NotesMarkdownView::setLinkOpener(
+      [](const QString& href, QWidget* from) { openNoteLink(href, VaultStore::vaultRoot(), from); });
   // The open panel's library button and its Ctrl+comma, which always opens
   // the settings on their first tab.
   setPanelLibraryLinks({[] { showLibrary(std::nullopt, true); },

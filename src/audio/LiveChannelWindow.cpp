@@ -71,29 +71,50 @@ std::pair<float, float> LiveChannelWindow::levels(double from, double to, double
           EchoAttribution::rms({sysData() + first, static_cast<std::size_t>(last - first)})};
 }
 
+LiveChannelWindow::AttributionSpan LiveChannelWindow::attributionSpan(double from, double to,
+                                                                     double sampleRate) const {
+  AttributionSpan span;
+  std::scoped_lock lock(m_lock);
+  std::tie(span.first, span.last) = clampedRange(from + m_origin, to + m_origin, sampleRate);
+  const long contextStart = std::max(0L, span.last - static_cast<long>(60 * sampleRate));
+  span.mic.assign(micData() + contextStart, micData() + span.last);
+  span.sys.assign(sysData() + contextStart, sysData() + span.last);
+  // A range longer than the context is measured over the part the
+  // context holds; reading before it would run off the copied samples.
+  span.first = std::max(span.first, contextStart) - contextStart;
+  span.last -= contextStart;
+  return span;
+}
+
 std::pair<float, float> LiveChannelWindow::attributionLevels(double from, double to, double sampleRate) const {
-  std::vector<float> mic;
-  std::vector<float> sys;
-  long first = 0;
-  long last = 0;
-  {
-    std::scoped_lock lock(m_lock);
-    std::tie(first, last) = clampedRange(from + m_origin, to + m_origin, sampleRate);
-    const long contextStart = std::max(0L, last - static_cast<long>(60 * sampleRate));
-    mic.assign(micData() + contextStart, micData() + last);
-    sys.assign(sysData() + contextStart, sysData() + last);
-    // A range longer than the context is measured over the part the
-    // context holds; reading before it would run off the copied samples.
-    first = std::max(first, contextStart) - contextStart;
-    last -= contextStart;
-  }
-  if (last <= first) {
+  const AttributionSpan span = attributionSpan(from, to, sampleRate);
+  if (span.last <= span.first) {
     return {0.0f, 0.0f};
   }
-  const EchoAttribution echo(mic, sys);
-  const auto count = static_cast<std::size_t>(last - first);
-  return {echo.micLevel(first, last),
-          EchoAttribution::rms(std::span<const float>(sys).subspan(static_cast<std::size_t>(first), count))};
+  const EchoAttribution echo(span.mic, span.sys);
+  const auto count = static_cast<std::size_t>(span.last - span.first);
+  return {echo.micLevel(span.first, span.last),
+          EchoAttribution::rms(std::span<const float>(span.sys).subspan(static_cast<std::size_t>(span.first), count))};
+}
+
+std::vector<std::pair<float, float>> LiveChannelWindow::attributionFrames(double from, double to, double sampleRate,
+                                                                          double frameSeconds) const {
+  const AttributionSpan span = attributionSpan(from, to, sampleRate);
+  std::vector<std::pair<float, float>> frames;
+  if (span.last <= span.first) {
+    return frames;
+  }
+  // One echo estimate for the whole stretch: fitting it again for every
+  // short frame would cost a minute of context per frame.
+  const EchoAttribution echo(span.mic, span.sys);
+  const long step = std::max(1L, static_cast<long>(frameSeconds * sampleRate));
+  for (long first = span.first; first < span.last; first += step) {
+    const long last = std::min(first + step, span.last);
+    const auto count = static_cast<std::size_t>(last - first);
+    frames.emplace_back(echo.micLevel(first, last),
+                        EchoAttribution::rms(std::span<const float>(span.sys).subspan(static_cast<std::size_t>(first), count)));
+  }
+  return frames;
 }
 
 long LiveChannelWindow::trimmed() const {

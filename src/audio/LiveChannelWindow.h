@@ -24,12 +24,24 @@ class LiveChannelWindow {
   std::vector<float> systemSlice(double from, double to, double sampleRate) const;
   std::pair<float, float> levels(double from, double to, double sampleRate) const;
   std::pair<float, float> attributionLevels(double from, double to, double sampleRate) const;
+  // attributionLevels of each `frameSeconds` frame from `from` to `to` (the
+  // last frame may be shorter), all with one echo estimate.
+  std::vector<std::pair<float, float>> attributionFrames(double from, double to, double sampleRate,
+                                                         double frameSeconds) const;
 
   long trimmed() const;
   int generation() const;
   double origin() const;
 
  private:
+  // Up to a minute of both tracks ending at `to`, and where `from`..`to` lies in it.
+  struct AttributionSpan {
+    std::vector<float> mic;
+    std::vector<float> sys;
+    long first = 0;
+    long last = 0;
+  };
+  AttributionSpan attributionSpan(double from, double to, double sampleRate) const;
   std::pair<long, long> clampedRange(double from, double to, double sampleRate) const;  // lock held
   long count() const;                                                                   // lock held
   const float* micData() const { return m_mic.data() + m_offset; }

@@ -3,6 +3,7 @@
 #include "panel/PanelRowList.h"
 #include "panel/ProgressSpinner.h"
 #include "ui/EmptyState.h"
+#include "ui/NotesMarkdownView.h"
 #include "ui/Theme.h"
 #include "ui/TranscriptActions.h"
 
@@ -103,7 +104,8 @@ struct CopilotTab::Row {
   HoverRow* widget = nullptr;
   Bubble* bubble = nullptr;
   QWidget* thinking = nullptr;
-  QLabel* text = nullptr;
+  QLabel* text = nullptr;     // a question's own words
+  QWidget* answer = nullptr;  // an answer, rendered as notes are
   CopyAction* copy = nullptr;
   QString shownText;
 };
@@ -215,14 +217,21 @@ void CopilotTab::rebuild() {
     setTextColor(thinkingText, muted);
     thinkingRow->addWidget(thinkingText);
     inside->addWidget(row->thinking);
-    row->text = new QLabel(row->bubble);
-    row->text->setWordWrap(true);
-    row->text->setFont(Theme::systemFont(13));
-    row->text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->text->setTextFormat(row->question ? Qt::PlainText : Qt::MarkdownText);
-    row->text->setAlignment(row->question ? Qt::AlignRight : Qt::AlignLeft);
-    setTextColor(row->text, Theme::primaryLabel(this));
-    inside->addWidget(row->text, 1);
+    if (row->question) {
+      row->text = new QLabel(row->bubble);
+      row->text->setWordWrap(true);
+      row->text->setFont(Theme::systemFont(13));
+      row->text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      row->text->setTextFormat(Qt::PlainText);
+      row->text->setAlignment(Qt::AlignRight);
+      setTextColor(row->text, Theme::primaryLabel(this));
+      inside->addWidget(row->text, 1);
+    } else {
+      row->answer = new QWidget(row->bubble);
+      auto* holder = new QVBoxLayout(row->answer);
+      holder->setContentsMargins(0, 0, 0, 0);
+      inside->addWidget(row->answer, 1);
+    }
     line->addWidget(row->bubble, row->question ? 0 : 1);
     if (!row->question) line->addSpacing(sideRoom);
     if (row->question) {
@@ -257,10 +266,13 @@ void CopilotTab::updateRows() {
     Row* row = m_rows.at(i);
     const bool thinking = message.text.isEmpty() && m_model.isChatting();
     row->thinking->setVisible(thinking);
-    row->text->setVisible(!thinking);
+    (row->question ? static_cast<QWidget*>(row->text) : row->answer)->setVisible(!thinking);
     if (row->shownText != message.text) {
       row->shownText = message.text;
-      row->text->setText(message.text);
+      if (row->question)
+        row->text->setText(message.text);
+      else
+        showAnswer(*row, message.text);
       row->widget->refit();
     }
     if (row->copy) {
@@ -270,6 +282,27 @@ void CopilotTab::updateRows() {
       row->widget->placeCorner();
     }
   }
+}
+
+// Answers are model output: shown the way notes are, so markup of their own
+// stays text, pictures are left out and links ask before they leave the app.
+void CopilotTab::showAnswer(Row& row, const QString& text) {
+  QLayout* holder = row.answer->layout();
+  while (QLayoutItem* item = holder->takeAt(0)) {
+    if (QWidget* old = item->widget()) old->deleteLater();
+    delete item;
+  }
+  auto* rendered = new NotesMarkdownView(text, {}, row.answer);
+  rendered->setAutoFillBackground(false);
+  QPalette palette = rendered->palette();
+  palette.setColor(QPalette::WindowText, Theme::primaryLabel(this));
+  palette.setColor(QPalette::Text, Theme::primaryLabel(this));
+  rendered->setPalette(palette);
+  for (QLabel* label : rendered->findChildren<QLabel*>()) {
+    label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByMouse);
+    label->setPalette(palette);
+  }
+  holder->addWidget(rendered);
 }
 
 void CopilotTab::hoverRow(const QUuid& id, bool inside) {

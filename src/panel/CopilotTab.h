@@ -52,6 +52,7 @@ class CopilotTab : public QWidget {
   void refresh();
   void rebuild();
   void updateRows();
+  void showAnswer(Row& row, const QString& text);
   void nearEndChanged();
   void scrollToEnd();
   qsizetype totalCharacters() const;

@@ -79,11 +79,9 @@ QIcon& ownIcon() {
 void applyStoredAppIcon() {
   const QIcon& own = ownIcon();
   const AppIconChoice choice = storedAppIconChoice();
-  if (choice == AppIconChoice::classic) {
-    QGuiApplication::setWindowIcon(own);
-    return;
-  }
-  QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(appIconImage(choice))));
+  const QImage image = choice == AppIconChoice::classic ? QImage() : appIconImage(choice);
+  // Without a readable picture the app keeps its own icon rather than none.
+  QGuiApplication::setWindowIcon(image.isNull() ? own : QIcon(QPixmap::fromImage(image)));
 }
 
 AppIconSettingsForm::AppIconSettingsForm(QWidget* parent) : QWidget(parent), m_choice(storedAppIconChoice()) {

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QIcon>
+#include <QPainter>
+#include <QSvgRenderer>
 
 #include <array>
 
@@ -22,6 +24,22 @@ constexpr std::array<const char*, 13> shownNames = {"Classic", "Frost", "Ink",  
 QString& iconFolder() {
   static QString folder = QStringLiteral(":/AppIcons");
   return folder;
+}
+
+// The artwork built into the program is drawn as vectors; a picture file
+// placed in the folder instead takes precedence.
+QImage loadArtwork(const QString& stem) {
+  const QDir folder(iconFolder());
+  QImage picture(folder.filePath(stem + QStringLiteral(".png")));
+  if (!picture.isNull()) return picture;
+  QSvgRenderer drawing(folder.filePath(stem + QStringLiteral(".svg")));
+  if (!drawing.isValid()) return {};
+  QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  drawing.render(&painter);
+  return image;
 }
 
 QHash<int, QImage>& cache() {
@@ -59,7 +77,7 @@ QImage appIconImage(AppIconChoice choice) {
   if (choice == AppIconChoice::classic)
     image = QGuiApplication::windowIcon().pixmap(256, 256).toImage();
   else
-    image = QImage(QDir(iconFolder()).filePath(resourceName(choice) + QStringLiteral(".png")));
+    image = loadArtwork(resourceName(choice));
   cache().insert(int(choice), image);
   return image;
 }

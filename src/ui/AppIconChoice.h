@@ -27,8 +27,8 @@ std::optional<AppIconChoice> appIconChoiceFromEarlierName(const QString& name);
 
 // The icon picture, cached per choice after the first request. Classic is
 // the running application's own icon; the others are "<code>.png" in the
-// AppIcons resource folder. A missing or unreadable file gives an empty
-// image.
+// AppIcons resource folder, else the artwork "<code>.svg" built in there. A
+// missing or unreadable file gives an empty image.
 QImage appIconImage(AppIconChoice choice);
 // Where the pictures are looked up (":/AppIcons" unless set; tests and the
 // app's installer may point elsewhere). Clears the cache.

@@ -57,6 +57,13 @@ void CopyAction::setRevealed(bool revealed) {
   update();
 }
 
+void CopyAction::setLabel(const QString& label) {
+  if (label == m_label) return;
+  m_label = label;
+  setAccessibleName(label);
+  if (!m_copied) setCopied(false);
+}
+
 QColor CopyAction::currentGlyphColor() const {
   if (m_copied) return Theme::systemGreen();
   return m_revealed ? Theme::secondaryLabel(this) : QColor(Qt::transparent);

@@ -30,6 +30,8 @@ class CopyAction : public RoundIconButton {
   ~CopyAction() override;
 
   void setRevealed(bool revealed);
+  // A new name for what is copied: the accessibility label and the tip.
+  void setLabel(const QString& label);
   bool isCopied() const { return m_copied; }
   // The glyph shown now and its colour.
   AppIcon currentGlyph() const { return m_copied ? AppIcon::check : AppIcon::copy; }

@@ -8,6 +8,7 @@
 #include "devices/PairingPayload.h"
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
+#include "e2e/Keyring.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "support/FakePhone.h"
@@ -21,24 +22,6 @@
 
 namespace brevio::e2e {
 namespace {
-
-QRect settingsCard(const QRect& window) {
-  const int width = std::min(760, window.width() - 80);
-  const int height = std::min(540, window.height() - 80);
-  return {window.center().x() - width / 2, window.center().y() - height / 2, width, height};
-}
-
-std::unique_ptr<ChildProcess> startKeyring(World& world) {
-  auto keyring = world.startProgram(QStringLiteral("keyring"), QStringLiteral("gnome-keyring-daemon"),
-                                    {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"),
-                                     QStringLiteral("--foreground")},
-                                    true);
-  if (!keyring) return nullptr;
-  keyring->process().write("world-password");
-  keyring->process().closeWriteChannel();
-  QThread::msleep(1500);
-  return keyring;
-}
 
 std::optional<quint16> beaconPort(const QString& log) {
   const auto match = QRegularExpression(QStringLiteral("pairing beacon listening on port (\\d+)")).match(log);

@@ -7,6 +7,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
+#include "e2e/Keyring.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "support/FakeTeamService.h"
@@ -23,26 +24,6 @@
 
 namespace brevio::e2e {
 namespace {
-
-// The settings card: 760 x 540 in the middle of the library window.
-QRect settingsCard(const QRect& window) {
-  const int width = std::min(760, window.width() - 80);
-  const int height = std::min(540, window.height() - 80);
-  return {window.center().x() - width / 2, window.center().y() - height / 2, width, height};
-}
-
-// A keyring on the world's bus, unlocked, for the team's secrets.
-std::unique_ptr<ChildProcess> startKeyring(World& world) {
-  auto keyring = world.startProgram(QStringLiteral("keyring"), QStringLiteral("gnome-keyring-daemon"),
-                                    {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"),
-                                     QStringLiteral("--foreground")},
-                                    true);
-  if (!keyring) return nullptr;
-  keyring->process().write("world-password");
-  keyring->process().closeWriteChannel();
-  QThread::msleep(1500);
-  return keyring;
-}
 
 // Starts the app with the team service and opens Settings › Team; the card.
 std::optional<QRect> openTeamTab(World& world, const QUrl& service) {

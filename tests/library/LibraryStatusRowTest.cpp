@@ -2,6 +2,9 @@
 
 #include "library/LibraryFixture.h"
 #include "library/sidebar/LibraryStatusRow.h"
+#include "library/sidebar/LibraryStatusRows.h"
+#include "meeting/import/ImportDropModel.h"
+#include "panel/BrevioModel.h"
 #include "library/window/SuperellipseRectangle.h"
 #include "meeting/import/ImportWaveform.h"
 #include "ui/ButtonStyles.h"
@@ -170,6 +173,82 @@ TEST(LibraryStatusRowView, Pictures) {
     QApplication::setActiveWindow(&sheet);
     QApplication::processEvents();
     test::saveScreenshot(&sheet, QStringLiteral("library-status-rows-") + appearance);
+  }
+}
+
+// The finished import's row settled and then vanished at once, pulling the
+// list up in one jump: after settling it folds away upwards, from the height
+// it was drawn at to none, between 0.585 and 0.9 s.
+TEST(LibraryStatusStackView, TheFinishedImportFoldsAwayUpwards) {
+  ImportDropModel drop;
+  const QDateTime start = QDateTime::currentDateTime();
+  drop.setClock(start);
+  drop.setCapturing(true);  // the record stays while the test moves its clock
+  drop.complete(QStringLiteral("Interview.m4a"), QStringLiteral("Interview with Sam"), QStringLiteral("Saved"),
+                std::nullopt);
+  BrevioModel model;
+  LibraryStatusContext context;
+  context.drop = &drop;
+  LibraryStatusStack stack;
+  stack.resize(280, 400);
+  stack.show();
+  auto heightAt = [&](int ms) {
+    drop.setClock(start.addMSecs(ms));
+    stack.setRows(libraryStatusRows(model, context));
+    stack.layout()->activate();
+    stack.resize(280, stack.sizeHint().height());
+    QApplication::processEvents();
+    return stack.layout()->itemAt(0)->widget()->height();
+  };
+  const int full = heightAt(0);
+  ASSERT_GT(full, 30);
+  EXPECT_EQ(heightAt(500), full) << "folded while still settling";
+  EXPECT_EQ(stack.doneHeight(), full);
+  struct Step {
+    int ms;
+    double shown;  // the part of the row still shown
+  };
+  // collapse = ease-in-out cubic of (t - 0.65) / 0.35, t = elapsed / 0.9 s
+  for (const Step step : {Step{700, 0.805}, Step{800, 0.128}, Step{850, 0.016}, Step{899, 0.0}})
+    EXPECT_NEAR(heightAt(step.ms), step.shown * full, 2.0) << step.ms << " ms";
+  auto* fold = stack.layout()->itemAt(0)->widget();
+  auto* row = fold->findChild<LibraryStatusRow*>();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->geometry(), QRect(0, 0, fold->width(), full)) << "the row is cut at its bottom, not squeezed";
+}
+
+// The library's "Your microphone dropped out…" banner was seen with its
+// first and last lines cut: a wrapped status in the sidebar's width keeps
+// every line, in the stack as the library builds it.
+TEST(LibraryStatusStackView, AWrappedBannerKeepsEveryLine) {
+  const QString text = QStringLiteral(
+      "Your microphone dropped out. Everyone else is still being recorded, and yours resumes as soon as it's back.");
+  BrevioModel model;
+  model.setBanner(BrevioModel::Banner{text, BrevioModel::Banner::Kind::Problem, std::nullopt, nullptr});
+  for (const int width : {240, 284, 320}) {
+    SCOPED_TRACE(width);
+    // As in the sidebar: the stack above a list that takes the rest.
+    QWidget sidebar;
+    auto* column = new QVBoxLayout(&sidebar);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* stackPointer = new LibraryStatusStack(&sidebar);
+    LibraryStatusStack& stack = *stackPointer;
+    stack.setRows(libraryStatusRows(model, {}));
+    column->addWidget(&stack);
+    column->addWidget(new QWidget(&sidebar), 1);
+    sidebar.resize(width, 700);
+    sidebar.show();
+    QApplication::processEvents();
+    QLabel* status = nullptr;
+    for (QLabel* label : stack.findChildren<QLabel*>())
+      if (label->text() == text) status = label;
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(status->isVisible());
+    EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "lines cut at " << width;
+    EXPECT_GE(status->height(), 3 * status->fontMetrics().lineSpacing()) << "the text wraps onto three lines or more";
+    const QRect inRow = QRect(status->mapTo(&stack, QPoint(0, 0)), status->size());
+    EXPECT_TRUE(stack.rect().contains(inRow)) << "the text runs out of the stack";
+    if (width == 284) test::saveScreenshot(&stack, QStringLiteral("library-status-banner-wrapped"));
   }
 }
 

@@ -29,11 +29,13 @@
 #include "speech/speakers/SpeakerRename.h"
 #include "ui/EmptyState.h"
 #include "ui/RoundIconButton.h"
+#include "ui/TranscriptActions.h"
 #include "ui/Theme.h"
 #include "vault/VaultStore.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -475,6 +477,34 @@ TEST_F(LibraryViewTest, MarksWithClicksAndKeysShowTheBatchPaneAndEscapeUndoesSte
   EXPECT_EQ(state->selection(), today);
   view->handleEscape();
   EXPECT_EQ(state->selection(), std::nullopt);
+}
+
+// The note's copy, share and delete were plain text buttons without
+// feedback: copying answers with its check, and the trash keeps its lid up
+// while the library asks.
+TEST_F(LibraryViewTest, TheNoteActionsCopyAndDeleteWithTheirFeedback) {
+  open();
+  clickNote(yesterday);
+  LibraryAskBar* ask = view->askBar();
+  ASSERT_TRUE(ask->noteActions()->isVisible());
+  EXPECT_EQ(ask->shareButton()->options().tip, QStringLiteral("Share as a file"));
+  QTest::mouseClick(ask->copyNoteButton(), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), ask->noteCopyText());
+  EXPECT_FALSE(ask->noteCopyText().isEmpty());
+  EXPECT_TRUE(ask->copyNoteButton()->isCopied());
+  EXPECT_EQ(ask->copyNoteButton()->options().tip, QStringLiteral("Copied"));
+
+  QTest::mouseClick(ask->deleteButton()->button(), Qt::LeftButton);
+  QMessageBox* box = view->openConfirmation();
+  ASSERT_TRUE(box) << "the trash deleted without asking";
+  ASSERT_TRUE(view->pendingDelete());
+  EXPECT_EQ(view->pendingDelete()->id, yesterday);
+  EXPECT_TRUE(ask->deleteButton()->button()->options().motionHeld) << "the lid dropped while the library asks";
+  shot(QStringLiteral("library-note-actions-asking"));
+  box->button(QMessageBox::Cancel)->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(ask->deleteButton()->button()->options().motionHeld);
+  EXPECT_TRUE(QFile::exists(yesterday));
 }
 
 TEST_F(LibraryViewTest, DeletingAskesFirstThenRemovesTheFileWithACommit) {

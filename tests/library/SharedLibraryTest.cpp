@@ -6,7 +6,7 @@
 #include "library/detail/LibraryAskBar.h"
 #include "library/detail/LibraryDetailPane.h"
 #include "library/detail/MeetingDetailView.h"
-#include "library/detail/NotesMarkdownView.h"
+#include "ui/NotesMarkdownView.h"
 #include "library/detail/SharedNoteReader.h"
 #include "library/sidebar/LibraryFilterRow.h"
 #include "library/sidebar/LibraryNoteList.h"
@@ -20,6 +20,7 @@
 #include "team/TeamLibraryModel.h"
 #include "ui/EmptyState.h"
 #include "ui/Theme.h"
+#include "ui/TranscriptActions.h"
 
 #include <QApplication>
 #include <QFile>

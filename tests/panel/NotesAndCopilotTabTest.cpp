@@ -4,10 +4,12 @@
 
 #include "platform/core/Clock.h"
 #include "ui/EmptyState.h"
+#include "ui/NotesMarkdownView.h"
 #include "ui/TranscriptActions.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -164,6 +166,41 @@ TEST_F(CopilotTabTest, EmptyThenThinkingThenAnswersWithCopyButtons) {
   EXPECT_FALSE(tabs.copilotState().hoveredAnswer.has_value());
   chat->hoverRow(first.id, true);
   shoot(tabs, QStringLiteral("chat"));
+}
+
+// Answers were shown as Qt's own Markdown: raw HTML from the model was
+// rendered and pictures were loaded from disk. They go through the notes
+// renderer now, and a link goes to the application's opener, which asks.
+TEST_F(CopilotTabTest, AnswersAreRenderedAsNotesWithoutMarkupOrPictures) {
+  RecordingTabsView tabs(model, false);
+  tabs.resize(560, 320);
+  tabs.show();
+  QCoreApplication::processEvents();
+  ChatMessage risky;
+  risky.role = ChatMessage::Role::Assistant;
+  risky.text = QStringLiteral(
+      "See **this** <b onmouseover=x>raw</b> ![chart](/etc/hostname.png) [site](https://example.com)\n\n- one point");
+  model.setChatMessages({question, risky});
+  QCoreApplication::processEvents();
+  QWidget* row = tabs.copilot()->rowOf(risky.id);
+  ASSERT_TRUE(row);
+  auto* rendered = row->findChild<NotesMarkdownView*>();
+  ASSERT_TRUE(rendered);
+  EXPECT_EQ(rendered->blocks().size(), 2);
+  QString html;
+  for (QLabel* label : rendered->findChildren<QLabel*>()) html += label->text();
+  EXPECT_FALSE(html.contains(QStringLiteral("<img"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("&lt;b onmouseover=x&gt;"))) << html.toStdString();
+  QStringList opened;
+  NotesMarkdownView::setLinkOpener([&](const QString& href, QWidget*) { opened << href; });
+  for (QLabel* label : rendered->findChildren<QLabel*>()) {
+    EXPECT_FALSE(label->openExternalLinks());
+    if (label->text().contains(QStringLiteral("example.com")))
+      Q_EMIT label->linkActivated(QStringLiteral("https://example.com"));
+  }
+  NotesMarkdownView::setLinkOpener({});
+  EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.com")});
+  shoot(tabs, QStringLiteral("chat-rendered-answer"));
 }
 
 TEST_F(CopilotTabTest, AnEmptyFinishedAnswerHasNoCopyButton) {

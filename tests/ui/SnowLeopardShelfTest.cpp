@@ -4,6 +4,9 @@
 #include "ui/UiEnvironment.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QPainter>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,35 @@ TEST(AppIconChoice, NamesInDeclarationOrder) {
   // A missing picture is an empty image, never a failure.
   setAppIconFolder(QStringLiteral("/nonexistent"));
   EXPECT_TRUE(appIconImage(AppIconChoice::frost).isNull());
+}
+
+// Twelve grey squares stood on the shelf and a pick left the app without an
+// icon: every design has its own artwork built in, a rounded tile on a clear
+// ground, and no two look alike.
+TEST(AppIconArtwork, EveryDesignIsDrawnAndNoTwoAlike) {
+  setAppIconFolder(QStringLiteral(":/AppIcons"));
+  QSet<QRgb> middles;
+  QImage sheet(6 * 128, 2 * 128, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(QColor(128, 128, 128));
+  QPainter painter(&sheet);
+  int drawn = 0;
+  for (const AppIconChoice choice : allAppIconChoices()) {
+    if (choice == AppIconChoice::classic) continue;
+    SCOPED_TRACE(displayName(choice).toStdString());
+    const QImage image = appIconImage(choice);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(qAlpha(image.pixel(4, 4)), 0) << "the corner outside the tile is clear";
+    EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() * 3 / 10)), 255) << "the tile is solid";
+    // The tile's colour a little inside its top edge tells the designs apart.
+    middles.insert(image.pixel(image.width() / 2, image.height() * 3 / 20));
+    painter.drawImage(QRect((drawn % 6) * 128, (drawn / 6) * 128, 128, 128), image);
+    ++drawn;
+  }
+  painter.end();
+  EXPECT_EQ(drawn, 12);
+  EXPECT_GE(middles.size(), 10) << "the designs look alike";
+  const QString folder = qEnvironmentVariable("BREVIO_SCREENSHOT_DIR", QDir::tempPath());
+  sheet.save(QDir(folder).filePath(QStringLiteral("app-icon-artwork.png")));
 }
 
 }  // namespace

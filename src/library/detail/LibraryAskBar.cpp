@@ -1,18 +1,18 @@
 #include "library/detail/LibraryAskBar.h"
 
 #include "library/detail/NoteExport.h"
-#include "library/detail/NotesMarkdownView.h"
+#include "ui/NotesMarkdownView.h"
 #include "library/editor/NoteAttachments.h"
 #include "library/window/LibraryServices.h"
 #include "library/window/LibraryState.h"
 #include "library/window/LibraryView.h"
 #include "panel/BrevioModel.h"
 #include "ui/Theme.h"
+#include "ui/TranscriptActions.h"
 #include "ui/TranscriptText.h"
 #include "vault/VaultStore.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,7 +76,10 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
   m_question->setFont(Theme::systemFont(12, QFont::DemiBold));
   m_question->setForegroundRole(QPalette::PlaceholderText);
   header->addWidget(m_question, 1);
-  m_copyAnswer = toolButton(QStringLiteral("Copy"), QStringLiteral("Copy answer"), m_card);
+  m_copyAnswer = new CopyAction(QStringLiteral("Copy answer"), 22, 12, true, [this] {
+    BrevioModel* model = m_view.appModel();
+    return model ? model->answer() : QString();
+  }, m_card);
   m_dismiss = toolButton(QStringLiteral("\u2715"), QStringLiteral("Dismiss the answer"), m_card);
   header->addWidget(m_copyAnswer);
   header->addWidget(m_dismiss);
@@ -97,9 +100,6 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
   card->addWidget(m_answer);
   column->addWidget(m_card);
 
-  connect(m_copyAnswer, &QToolButton::clicked, this, [this] {
-    if (BrevioModel* model = m_view.appModel()) QApplication::clipboard()->setText(model->answer());
-  });
   connect(m_dismiss, &QToolButton::clicked, this, [this] {
     if (BrevioModel* model = m_view.appModel())
       if (const auto& dismiss = model->onDismissAnswer()) dismiss();
@@ -131,27 +131,30 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
   auto* actions = new QHBoxLayout(m_actions);
   actions->setContentsMargins(8, 0, 8, 0);
   actions->setSpacing(2);
-  m_copyNote = toolButton(QStringLiteral("Copy"), QStringLiteral("Copy notes"), m_actions);
-  m_share = toolButton(QStringLiteral("Share"), QStringLiteral("Share as a file"), m_actions);
-  m_delete = toolButton(QStringLiteral("Delete"), QStringLiteral("Delete this meeting and its recording"), m_actions);
+  m_copyNote = new CopyAction(QStringLiteral("Copy notes"), 26, 16, true, [this] { return noteCopyText(); }, m_actions);
+  m_share = new ShareAction(QStringLiteral("Share as a file"), [this] { shareSelectedNote(); }, m_actions);
+  DeleteAction::Options deleting;
+  deleting.help = QStringLiteral("Delete this meeting and its recording");
+  deleting.tip = true;
+  // The library's own confirmation asks; the lid stays up while it shows.
+  deleting.callerConfirms = true;
+  m_delete = new DeleteAction(deleting, [this] {
+    if (const auto note = m_view.selectedNote()) m_view.setPendingDelete(*note);
+  }, m_actions);
   actions->addWidget(m_copyNote);
   actions->addWidget(m_share);
   actions->addWidget(m_delete);
   row->addWidget(m_actions);
   column->addWidget(m_row);
 
-  connect(m_copyNote, &QToolButton::clicked, this, [this] { QApplication::clipboard()->setText(noteCopyText()); });
-  connect(m_share, &QToolButton::clicked, this, [this] {
-    const auto note = m_view.selectedNote();
-    if (!note) return;
-    exportNoteAsHTML(window(), note->title, note->summary, note->date, VaultStore::notesBody(note->body),
-                     VaultStore::transcriptLines(note->body),
-                     noteAttachmentsFolder(note->id, VaultStore::vaultRoot()));
-  });
-  connect(m_delete, &QToolButton::clicked, this, [this] {
-    if (const auto note = m_view.selectedNote()) m_view.setPendingDelete(*note);
-  });
   refresh();
+}
+
+void LibraryAskBar::shareSelectedNote() {
+  const auto note = m_view.selectedNote();
+  if (!note) return;
+  exportNoteAsHTML(window(), note->title, note->summary, note->date, VaultStore::notesBody(note->body),
+                   VaultStore::transcriptLines(note->body), noteAttachmentsFolder(note->id, VaultStore::vaultRoot()));
 }
 
 QString LibraryAskBar::noteCopyText() const {
@@ -212,8 +215,9 @@ void LibraryAskBar::refresh() {
   m_share->setVisible(!sharedItem);
   m_delete->setVisible(!sharedItem);
   const QString copyLabel = m_view.detailTab() == 0 || sharedItem ? QStringLiteral("Copy notes") : QStringLiteral("Copy transcript");
-  m_copyNote->setAccessibleName(copyLabel);
-  m_copyNote->setToolTip(copyLabel);
+  m_copyNote->setLabel(copyLabel);
+  const auto& pending = m_view.pendingDelete();
+  m_delete->setLid(selected && pending && pending->id == selected->id, false);
   setVisible(model != nullptr);
 }
 

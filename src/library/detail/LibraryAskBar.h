@@ -10,7 +10,10 @@ class QToolButton;
 
 namespace brevio {
 
+class CopyAction;
+class DeleteAction;
 class LibraryView;
+class ShareAction;
 
 // The bottom of the main card: the answer to the last question (while one
 // streams or shows), and the row of the ask field and the selected note's
@@ -33,30 +36,32 @@ class LibraryAskBar : public QWidget {
   // The answer as rendered note Markdown, and its text as shown.
   QScrollArea* answerArea() const { return m_answer; }
   QString answerShownText() const;
-  QToolButton* copyAnswerButton() const { return m_copyAnswer; }
+  CopyAction* copyAnswerButton() const { return m_copyAnswer; }
   QToolButton* dismissButton() const { return m_dismiss; }
   QWidget* noteActions() const { return m_actions; }
-  QToolButton* copyNoteButton() const { return m_copyNote; }
-  QToolButton* shareButton() const { return m_share; }
-  QToolButton* deleteButton() const { return m_delete; }
+  CopyAction* copyNoteButton() const { return m_copyNote; }
+  ShareAction* shareButton() const { return m_share; }
+  DeleteAction* deleteButton() const { return m_delete; }
   // What the copy button copies now: the notes on the notes tab, else the
   // transcript.
   QString noteCopyText() const;
 
  private:
+  void shareSelectedNote();
+
   LibraryView& m_view;
   QWidget* m_card = nullptr;
   QLabel* m_question = nullptr;
   QLabel* m_thinking = nullptr;
   QScrollArea* m_answer = nullptr;
-  QToolButton* m_copyAnswer = nullptr;
+  CopyAction* m_copyAnswer = nullptr;
   QToolButton* m_dismiss = nullptr;
   QWidget* m_row = nullptr;
   QLineEdit* m_field = nullptr;
   QWidget* m_actions = nullptr;
-  QToolButton* m_copyNote = nullptr;
-  QToolButton* m_share = nullptr;
-  QToolButton* m_delete = nullptr;
+  CopyAction* m_copyNote = nullptr;
+  ShareAction* m_share = nullptr;
+  DeleteAction* m_delete = nullptr;
   QString m_shownAnswer;
 };
 

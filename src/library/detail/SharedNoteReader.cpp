@@ -1,6 +1,6 @@
 #include "library/detail/SharedNoteReader.h"
 
-#include "library/detail/NotesMarkdownView.h"
+#include "ui/NotesMarkdownView.h"
 #include "library/sidebar/LibraryRowLabel.h"
 #include "library/sidebar/LibraryTexts.h"
 #include "ui/Icon.h"

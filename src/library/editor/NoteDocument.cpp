@@ -20,7 +20,6 @@ namespace brevio {
 namespace {
 
 using Case = NoteBlockKind::Case;
-constexpr int kMaxIndent = 5;
 constexpr QChar kObject = QChar::ObjectReplacementCharacter;
 
 bool isWordChar(QChar c) { return c.isLetterOrNumber(); }
@@ -219,47 +218,6 @@ void insertLine(QTextCursor& cursor, bool first, const NoteBlockKind& kind, cons
 
 }  // namespace
 
-std::optional<NoteBlockLine> noteBlockKind(const QString& line, OrderedCounters& counters) {
-  int width = 0;
-  for (const QChar c : line) {
-    if (c == u' ') width += 1;
-    else if (c == u'\t') width += 4;
-    else break;
-  }
-  const int level = std::min(width / 2, kMaxIndent);
-  const QString trimmed = line.trimmed();
-  if (trimmed.isEmpty()) return NoteBlockLine{NoteBlockKind::paragraph(), {}};
-  if (trimmed == u"---" || trimmed == u"***" || trimmed == u"___") return NoteBlockLine{NoteBlockKind::divider(), {}};
-  if (trimmed.startsWith(u'#')) {
-    qsizetype n = 0;
-    while (n < trimmed.size() && trimmed[n] == u'#') ++n;
-    if (n <= 6 && n < trimmed.size() && trimmed[n] == u' ')
-      return NoteBlockLine{NoteBlockKind::heading(int(n)), trimmed.mid(n + 1)};
-  }
-  if (trimmed.startsWith(u"> ")) return NoteBlockLine{NoteBlockKind::quote(), trimmed.mid(2)};
-  if (trimmed == u">") return NoteBlockLine{NoteBlockKind::quote(), {}};
-  if (trimmed.startsWith(u"- ") || trimmed.startsWith(u"* ") || trimmed.startsWith(u"+ ")) {
-    const QString rest = trimmed.mid(2);
-    const QString lower = rest.toLower();
-    if (lower.startsWith(u"[ ] ")) return NoteBlockLine{NoteBlockKind::checkbox(level, false), rest.mid(4)};
-    if (lower.startsWith(u"[x] ")) return NoteBlockLine{NoteBlockKind::checkbox(level, true), rest.mid(4)};
-    if (lower == u"[ ]") return NoteBlockLine{NoteBlockKind::checkbox(level, false), {}};
-    if (lower == u"[x]") return NoteBlockLine{NoteBlockKind::checkbox(level, true), {}};
-    return NoteBlockLine{NoteBlockKind::bullet(level), rest};
-  }
-  qsizetype digits = 0;
-  while (digits < trimmed.size() && trimmed[digits].isDigit()) ++digits;
-  if (digits > 0 && QStringView(trimmed).sliced(digits).startsWith(u". ")) {
-    const int n = (counters.count(level) ? counters[level] : 0) + 1;
-    counters[level] = n;
-    for (auto& [other, value] : counters) {
-      if (other > level) value = 0;
-    }
-    return NoteBlockLine{NoteBlockKind::ordered(level, n), trimmed.mid(digits + 2)};
-  }
-  return std::nullopt;
-}
-
 QList<NoteRun> inlineAttributed(const QString& text, const NoteBlockKind& kind, const QString& baseFolder) {
   if (kind.kind == Case::code) return text.isEmpty() ? QList<NoteRun>{} : QList<NoteRun>{{text, {}}};
   return parseInline(text, baseFolder);
@@ -449,17 +407,6 @@ QString attributedToMarkdown(const QTextDocument& document) {
   }
   return lines.join(u'\n');
 }
-
-QFont noteFont(const NoteBlockKind& kind) {
-  switch (kind.kind) {
-    case Case::heading:
-      return Theme::systemFont(kind.level == 1 ? 18 : kind.level == 2 ? 15 : 13, QFont::DemiBold);
-    case Case::code: return noteCodeFont();
-    default: return Theme::systemFont(13);
-  }
-}
-
-QFont noteCodeFont() { return Theme::monospacedDigitFont(12); }
 
 QTextBlockFormat noteParagraphStyle(const NoteBlockKind& kind) {
   QTextBlockFormat format;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/editor/NoteBlockKind.h"
+#include "ui/NoteBlockKind.h"
 
 #include <QFont>
 #include <QString>
@@ -19,17 +19,6 @@ namespace brevio {
 // A note's Markdown as the editor's rich text, and back. One text block per
 // Markdown line (fence lines have none); markers live in the block and
 // character formats (NoteKeys), never in the text. Plain functions, no state.
-
-// The last number given at each list level while a document is walked.
-using OrderedCounters = std::map<int, int>;
-
-struct NoteBlockLine {
-  NoteBlockKind kind;
-  QString text;
-};
-// The block grammar of one line (without its line feed); none for a plain
-// line. Only ordered items change `counters`; clearing them is the caller's.
-std::optional<NoteBlockLine> noteBlockKind(const QString& line, OrderedCounters& counters);
 
 // Replaces the content of `document` by the Markdown. Relative image and file
 // targets resolve against `baseFolder` (the vault); none loads without one.
@@ -51,8 +40,6 @@ NoteBlockKind blockKind(const QTextBlock& block);
 // characters (fonts and colours follow the kind; code runs keep theirs).
 void applyBlockAttributes(const NoteBlockKind& kind, QTextCursor& cursor);
 
-QFont noteFont(const NoteBlockKind& kind);
-QFont noteCodeFont();
 QTextBlockFormat noteParagraphStyle(const NoteBlockKind& kind);
 // The character format a run of `kind` gets for its keys.
 QTextCharFormat styledRunFormat(const QTextCharFormat& keys, const NoteBlockKind& kind);

@@ -1,6 +1,6 @@
 #include "library/editor/NoteFileChip.h"
 
-#include "library/editor/NoteBlockKind.h"
+#include "ui/NoteBlockKind.h"
 #include "library/editor/NoteThumbnailCache.h"
 #include "ui/Theme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/editor/NoteBlockKind.h"
+#include "ui/NoteBlockKind.h"
 
 #include <QSet>
 #include <QStringList>

@@ -139,7 +139,12 @@ QLabel* wrappedText(const QString& text, bool secondary, QWidget* parent) {
   label->setFont(Theme::systemFont(11));
   label->setWordWrap(true);
   label->setMinimumWidth(0);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Its width comes from the row; its height follows the lines that width
+  // makes. A policy without height-for-width gave the row the height of a
+  // guessed wider label, and a long status lost its first and last lines.
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  label->setSizePolicy(policy);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, secondary ? Theme::secondaryLabel(parent) : Theme::primaryLabel(parent));
   label->setPalette(palette);

@@ -44,6 +44,7 @@ struct LibraryStatusRowContent {
   bool outerPadding = true;
   double settle = 0;  // 1 fades the surface out and folds the waveform away
   double lift = 0;  // 1 swaps the tinted surface for a raised opaque card
+  double collapse = 0;  // 1 folds the row away upwards to no height
 };
 
 // The amber of warnings, per appearance, and the cobalt accent.

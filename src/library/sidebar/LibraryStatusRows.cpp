@@ -12,6 +12,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <QEvent>
+
+#include <algorithm>
 #include <cmath>
 
 namespace brevio {
@@ -103,7 +106,7 @@ LibraryStatusRowContent bannerRow(BrevioModel& model) {
 }
 
 // A finished import: its surface and waveform settle away over the first
-// 0.54 s of the done record.
+// 0.54 s of the done record, then the row folds away upwards by 0.9 s.
 LibraryStatusRowContent importDoneRow(const ImportDropModel& drop) {
   const ImportDropModel::Done& done = *drop.done();
   LibraryStatusRowContent row;
@@ -112,7 +115,9 @@ LibraryStatusRowContent importDoneRow(const ImportDropModel& drop) {
   row.status = done.subline;
   if (drop.waves().contains(done.name)) row.waveform = drop.waves().value(done.name).peaks;
   row.progress = 1;
-  row.settle = importEase(drop.doneProgress().value_or(1) / 0.6);
+  const double t = drop.doneProgress().value_or(1);
+  row.settle = importEase(t / 0.6);
+  row.collapse = importEase((t - 0.65) / 0.35);
   return row;
 }
 
@@ -294,7 +299,31 @@ QList<LibraryStatusRow*> LibraryStatusStack::rowViews() const {
   return views;
 }
 
+// Holds a folding row at its full height and shows only its top part.
+QWidget* LibraryStatusStack::foldingRow(const LibraryStatusRowContent& content) {
+  auto* fold = new QWidget(this);
+  auto* row = new LibraryStatusRow(content, fold);
+  const int full = m_doneHeight;
+  fold->setFixedHeight(int(std::lround((1 - std::clamp(content.collapse, 0.0, 1.0)) * full)));
+  fold->installEventFilter(this);
+  row->setGeometry(0, 0, width(), full);
+  return fold;
+}
+
+bool LibraryStatusStack::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize)
+    if (auto* fold = qobject_cast<QWidget*>(watched))
+      if (auto* row = fold->findChild<LibraryStatusRow*>(QString(), Qt::FindDirectChildrenOnly))
+        row->setGeometry(0, 0, fold->width(), m_doneHeight);
+  return QWidget::eventFilter(watched, event);
+}
+
 void LibraryStatusStack::setRows(const QList<LibraryStatusRowContent>& rows, bool slotFirst) {
+  // The finished import's row is measured until it starts to fold, so the
+  // fold starts from the height it was drawn at.
+  for (const LibraryStatusRow* shown : rowViews())
+    if (shown->content().key == QLatin1String("importDone") && shown->content().collapse <= 0 && shown->height() > 0)
+      m_doneHeight = shown->height();
   m_rows = rows;
   auto* box = static_cast<QVBoxLayout*>(layout());
   while (QLayoutItem* item = box->takeAt(0)) {
@@ -315,6 +344,8 @@ void LibraryStatusStack::setRows(const QList<LibraryStatusRowContent>& rows, boo
       more->setForegroundRole(QPalette::PlaceholderText);
       more->setContentsMargins(18, 8, 18, 0);
       box->addWidget(more);
+    } else if (content.collapse > 0) {
+      box->addWidget(foldingRow(content));
     } else {
       box->addWidget(new LibraryStatusRow(content, this));
     }

@@ -66,10 +66,18 @@ class LibraryStatusStack : public QWidget {
   void setRows(const QList<LibraryStatusRowContent>& rows, bool slotFirst = false);
   const QList<LibraryStatusRowContent>& rows() const { return m_rows; }
   QList<LibraryStatusRow*> rowViews() const;
+  // The height the finished import's row had before it began to fold.
+  int doneHeight() const { return m_doneHeight; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QWidget* foldingRow(const LibraryStatusRowContent& content);
+
   QList<LibraryStatusRowContent> m_rows;
   QWidget* m_slot = nullptr;
+  int m_doneHeight = 70;
 };
 
 }  // namespace brevio

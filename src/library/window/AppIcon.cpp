@@ -82,7 +82,11 @@ AppIconChoice storedAppIconChoice() {
 std::optional<QIcon> chosenAppIcon() {
   const AppIconChoice choice = storedAppIconChoice();
   if (choice == AppIconChoice::classic) return std::nullopt;
-  return QIcon(QPixmap::fromImage(appIconImage(choice)));
+  // A picture that cannot be read keeps the app's own icon: the app never
+  // goes without one.
+  const QImage image = appIconImage(choice);
+  if (image.isNull()) return std::nullopt;
+  return QIcon(QPixmap::fromImage(image));
 }
 
 void enterRegularAppMode() {

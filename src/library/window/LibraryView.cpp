@@ -621,6 +621,7 @@ void LibraryView::onDeleteRequest() {
 
 void LibraryView::setPendingDelete(const std::optional<MeetingNote>& note) {
   m_pendingDelete = note;
+  m_ask->refresh();
   if (note) showSingleConfirmation();
 }
 
@@ -661,6 +662,7 @@ void LibraryView::showSingleConfirmation() {
     if (!self) return;
     const std::optional<MeetingNote> pending = self->m_pendingDelete;
     self->m_pendingDelete.reset();
+    self->m_ask->refresh();
     if (box->clickedButton() != remove || !pending) return;
     const QString id = pending->id;
     QTimer::singleShot(kSingleDeleteDelayMs, self, [self, id] {

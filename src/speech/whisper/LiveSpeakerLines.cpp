@@ -14,6 +14,11 @@ namespace {
 constexpr float kSilentLevel = 0.003f;
 constexpr double kFragmentSpan = 1.0;
 constexpr double kFragmentGap = 0.8;
+constexpr double kTrackFrame = 0.1;
+// Two turns of at least 0.6 s each: a shorter segment is never cut.
+constexpr double kShortestSplit = 1.2;
+
+qint64 memoKey(float start, float end) { return qint64(end * 100) + qint64(start * 100) * 100000; }
 
 DecidedSegment decide(const RecognizedSegment& segment, const LiveChannelWindow& channels, double origin,
                       double latestEnd, SpeakerMemo& memo, LiveLabelLedger& ledger, const LiveSpeakerLabels* labels,
@@ -47,7 +52,7 @@ bool speakerMemoryEnabled() {
 }
 
 bool SpeakerMemo::userSpeaks(const LiveChannelWindow& channels, float start, float end, bool previous) {
-  const qint64 key = qint64(end * 100) + qint64(start * 100) * 100000;
+  const qint64 key = memoKey(start, end);
   {
     QMutexLocker lock(&m_lock);
     const auto found = m_decisions.constFind(key);
@@ -58,6 +63,25 @@ bool SpeakerMemo::userSpeaks(const LiveChannelWindow& channels, float start, flo
   QMutexLocker lock(&m_lock);
   m_decisions.insert(key, you);
   return you;
+}
+
+QVector<RecognizedSegment> SpeakerMemo::piecesByTrack(const LiveChannelWindow& channels,
+                                                      const RecognizedSegment& segment) {
+  if (segment.end - segment.start < kShortestSplit) return {segment};
+  const qint64 key = memoKey(float(segment.start), float(segment.end));
+  std::optional<QVector<TrackTurn>> turns;
+  {
+    QMutexLocker lock(&m_lock);
+    const auto found = m_turns.constFind(key);
+    if (found != m_turns.cend()) turns = *found;
+  }
+  if (!turns) {
+    const auto frames = channels.attributionFrames(segment.start, segment.end, 16000, kTrackFrame);
+    turns = trackTurns(frames, segment.start, segment.end, kTrackFrame);
+    QMutexLocker lock(&m_lock);
+    m_turns.insert(key, *turns);
+  }
+  return splitAtTurns(segment, *turns);
 }
 
 LiveLabelLedger::Verdict LiveLabelLedger::verdict(double start, double latestEnd,
@@ -87,11 +111,13 @@ QVector<LiveSpeakerLine> speakerLines(const QVector<RecognizedSegment>& segments
   const double latestEnd = segments.last().end + origin;
   QList<SegmentGroup> groups;
   for (const RecognizedSegment& segment : segments) {
-    const DecidedSegment decided = decide(segment, channels, origin, latestEnd, memo, used, labels, previousYou);
-    if (!groups.isEmpty() && groups.last().last().voice() == decided.voice())
-      groups.last().append(decided);
-    else
-      groups.append({decided});
+    for (const RecognizedSegment& piece : memo.piecesByTrack(channels, segment)) {
+      const DecidedSegment decided = decide(piece, channels, origin, latestEnd, memo, used, labels, previousYou);
+      if (!groups.isEmpty() && groups.last().last().voice() == decided.voice())
+        groups.last().append(decided);
+      else
+        groups.append({decided});
+    }
   }
   if (labels) groups = mergeShortRuns(groups);
   QVector<LiveSpeakerLine> lines;

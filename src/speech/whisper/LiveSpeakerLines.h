@@ -2,6 +2,7 @@
 
 #include "platform/speech/Recognizer.h"
 #include "speech/whisper/LiveSpeakerLabels.h"
+#include "speech/whisper/TrackTurns.h"
 #include "speech/whisper/TranscriptUpdate.h"
 
 #include <QHash>
@@ -38,10 +39,15 @@ class SpeakerMemo {
   // louder on the microphone (echo taken out) than on the system audio; when
   // both are silent, the decision of the segment before.
   bool userSpeaks(const LiveChannelWindow& channels, float start, float end, bool previous);
+  // The segment cut where speech passes from one track to the other, so the
+  // user's sentence and the other side's reply heard as one utterance become
+  // two; the cut found at first sight is kept.
+  QVector<RecognizedSegment> piecesByTrack(const LiveChannelWindow& channels, const RecognizedSegment& segment);
 
  private:
   QMutex m_lock;
   QHash<qint64, bool> m_decisions;
+  QHash<qint64, QVector<TrackTurn>> m_turns;
 };
 
 // The speaker verdicts of one window's segments, kept so a named segment

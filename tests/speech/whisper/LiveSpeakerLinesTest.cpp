@@ -123,5 +123,95 @@ TEST(LiveSpeakerLines, WithoutSpeakerMemoryOthersAndYouAreNeverMerged) {
   clearFeatureSwitchEntries();
 }
 
+
+// Two tracks as a call gives them: noise-like speech in stretches of seconds
+// on the microphone or on the system audio, silence elsewhere.
+struct Stretch {
+  double from;
+  double to;
+  bool microphone;
+};
+void fillTracks(LiveChannelWindow& channels, double seconds, const QList<Stretch>& stretches) {
+  const auto count = std::size_t(seconds * 16000);
+  std::vector<float> mic(count, 0), system(count, 0);
+  std::uint32_t state = 12345;
+  for (const Stretch& s : stretches)
+    for (auto i = std::size_t(s.from * 16000); i < std::size_t(s.to * 16000) && i < count; ++i) {
+      state = state * 1664525u + 1013904223u;
+      (s.microphone ? mic : system)[i] = 0.1f * (float(state >> 8) / float(1 << 24) - 0.5f);
+    }
+  channels.append(mic, system);
+}
+
+QStringList describe(const QVector<LiveSpeakerLine>& lines) {
+  QStringList out;
+  for (const LiveSpeakerLine& line : lines) out.append(line.speaker.value_or(QStringLiteral("-")) + ": " + line.text);
+  return out;
+}
+
+// The user's question and the other side's reply 0.8 s later, heard as one
+// utterance, were labelled as one speaker (the louder over the whole span).
+TEST(LiveSpeakerLines, AnUtteranceSpanningBothTracksIsSplitBetweenTheirSpeakers) {
+  LiveChannelWindow channels;
+  fillTracks(channels, 5, {{0, 2.2, true}, {3.0, 5.0, false}});
+  SpeakerMemo memo;
+  bool previous = false;
+  const RecognizedSegment heard{0, " did you see the numbers yes they look good now", 0.0, 5.0, {}, {}, 0, 1, 0};
+  EXPECT_EQ(describe(speakerLines({heard}, channels, memo, nullptr, nullptr, previous)),
+            (QStringList{"You: did you see the numbers", "Others: yes they look good now"}));
+  EXPECT_FALSE(previous);
+
+  // With word times each word goes to the turn it was spoken in.
+  RecognizedSegment timed{0, " did you see yes", 0.0, 5.0, {}, {}, 0, 1, 0};
+  timed.words = {{QStringLiteral(" did"), 0.1, 0.6, 1}, {QStringLiteral(" you"), 0.6, 1.0, 1},
+                 {QStringLiteral(" see"), 1.0, 2.1, 1}, {QStringLiteral(" yes"), 3.1, 4.8, 1}};
+  SpeakerMemo fresh;
+  EXPECT_EQ(describe(speakerLines({timed}, channels, fresh, nullptr, nullptr, previous)),
+            (QStringList{"You: did you see", "Others: yes"}));
+}
+
+TEST(LiveSpeakerLines, OneSpeakersUtteranceStaysWhole) {
+  struct Case {
+    const char* what;
+    QList<Stretch> stretches;
+    QString line;
+  };
+  const QList<Case> cases = {
+      {"the microphone only", {{0, 4, true}}, QStringLiteral("You: one two three four")},
+      {"a cough on the other side", {{0, 1.5, true}, {1.6, 2.0, false}, {2.1, 4, true}},
+       QStringLiteral("You: one two three four")},
+      {"a pause within the other side's turn", {{0, 1.5, false}, {2.3, 4, false}},
+       QStringLiteral("Others: one two three four")},
+  };
+  for (const Case& c : cases) {
+    LiveChannelWindow channels;
+    fillTracks(channels, 4, c.stretches);
+    SpeakerMemo memo;
+    bool previous = false;
+    const RecognizedSegment heard{0, " one two three four", 0.0, 4.0, {}, {}, 0, 1, 0};
+    EXPECT_EQ(describe(speakerLines({heard}, channels, memo, nullptr, nullptr, previous)), QStringList{c.line})
+        << c.what;
+  }
+}
+
+TEST(TrackTurns, TurnsMeetInTheMiddleOfTheQuietBetweenThem) {
+  // Frames of 0.1 s: 8 on the microphone, 4 silent, 10 on the system audio, 3 on the microphone (too short).
+  std::vector<std::pair<float, float>> frames;
+  frames.insert(frames.end(), 8, {0.05f, 0.0f});
+  frames.insert(frames.end(), 4, {0.0f, 0.0f});
+  frames.insert(frames.end(), 10, {0.001f, 0.04f});
+  frames.insert(frames.end(), 3, {0.05f, 0.01f});
+  const QVector<TrackTurn> turns = trackTurns(frames, 10.0, 12.5, 0.1);
+  ASSERT_EQ(turns.size(), 2);
+  EXPECT_TRUE(turns[0].microphone);
+  EXPECT_DOUBLE_EQ(turns[0].start, 10.0);
+  EXPECT_NEAR(turns[0].end, 11.0, 1e-9);
+  EXPECT_FALSE(turns[1].microphone);
+  EXPECT_NEAR(turns[1].start, 11.0, 1e-9);
+  EXPECT_DOUBLE_EQ(turns[1].end, 12.5);
+  EXPECT_NEAR(turns[1].voiced, 1.3, 1e-9);
+  EXPECT_TRUE(trackTurns(std::vector<std::pair<float, float>>(20, {0.0f, 0.0f}), 0, 2, 0.1).isEmpty());
+}
+
 }  // namespace
 }  // namespace brevio

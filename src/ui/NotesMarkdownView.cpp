@@ -1,10 +1,7 @@
-#include "library/detail/NotesMarkdownView.h"
+#include "ui/NotesMarkdownView.h"
 
-#include "library/editor/NoteDocument.h"
-#include "library/editor/NoteLinks.h"
 #include "ui/CheckboxMark.h"
 #include "ui/Theme.h"
-#include "vault/VaultStore.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -82,13 +79,25 @@ QLabel* inlineLabel(const QString& text, const NoteBlockKind& kind, QWidget* par
     label->setText(inlineHtml(inlineText, label->font()));
     // Links ask before they leave the app, like links in the editor.
     label->setOpenExternalLinks(false);
-    QObject::connect(label, &QLabel::linkActivated, label,
-                     [label](const QString& href) { openNoteLink(href, VaultStore::vaultRoot(), label); });
+    QObject::connect(label, &QLabel::linkActivated, label, [label](const QString& href) {
+      if (const auto& open = NotesMarkdownView::linkOpener()) open(href, label);
+    });
   }
   return label;
 }
 
 }  // namespace
+
+namespace {
+NotesMarkdownView::LinkOpener& installedOpener() {
+  static NotesMarkdownView::LinkOpener opener;
+  return opener;
+}
+}  // namespace
+
+const NotesMarkdownView::LinkOpener& NotesMarkdownView::linkOpener() { return installedOpener(); }
+
+void NotesMarkdownView::setLinkOpener(LinkOpener opener) { installedOpener() = std::move(opener); }
 
 QList<DisplayBlock> renderBlocks(const QString& markdown) {
   QList<DisplayBlock> blocks;

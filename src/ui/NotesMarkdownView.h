@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/editor/NoteBlockKind.h"
+#include "ui/NoteBlockKind.h"
 
 #include <QList>
 #include <QString>
@@ -36,6 +36,12 @@ class NotesMarkdownView : public QWidget {
  public:
   using Toggle = std::function<void(const QString& markdown)>;
   explicit NotesMarkdownView(const QString& markdown, Toggle onToggle = {}, QWidget* parent = nullptr);
+
+  // What a click on a link does: the application asks before a link leaves
+  // it. Without one, links open nothing.
+  using LinkOpener = std::function<void(const QString& href, QWidget* from)>;
+  static void setLinkOpener(LinkOpener opener);
+  static const LinkOpener& linkOpener();
 
   const QList<DisplayBlock>& blocks() const { return m_blocks; }
   // What a click on the box of the block from source line `line` does.

@@ -1,4 +1,4 @@
-#include "library/detail/NotesMarkdownView.h"
+#include "ui/NotesMarkdownView.h"
 
 #include "ui/CheckboxMark.h"
 #include "ui/Theme.h"
@@ -130,6 +130,13 @@ TEST(NotesMarkdownViewTest, InlineTextKeepsEmphasisAndLinksButNoMarkupOrPictures
   EXPECT_FALSE(html.contains(QStringLiteral("<img"))) << html.toStdString();
   EXPECT_FALSE(labels[0]->openExternalLinks());
   EXPECT_EQ(labels[0]->textFormat(), Qt::RichText);
+  // A click on the link goes to the application's opener, which asks first.
+  Q_EMIT labels[0]->linkActivated(QStringLiteral("https://example.com"));  // no opener: nothing opens
+  QStringList opened;
+  NotesMarkdownView::setLinkOpener([&](const QString& href, QWidget*) { opened << href; });
+  Q_EMIT labels[0]->linkActivated(QStringLiteral("https://example.com"));
+  NotesMarkdownView::setLinkOpener({});
+  EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.com")});
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QTextFormat>
+
+#include <map>
+#include <optional>
 
 namespace brevio {
 
@@ -32,6 +36,21 @@ struct NoteBlockKind {
   friend bool operator==(const NoteBlockKind& a, const NoteBlockKind& b);
   QString description() const;
 };
+
+// The last number given at each list level while a document is walked.
+using OrderedCounters = std::map<int, int>;
+
+struct NoteBlockLine {
+  NoteBlockKind kind;
+  QString text;
+};
+// The block grammar of one line (without its line feed); none for a plain
+// line. Only ordered items change `counters`; clearing them is the caller's.
+std::optional<NoteBlockLine> noteBlockKind(const QString& line, OrderedCounters& counters);
+
+// The font a block of the kind is shown in.
+QFont noteFont(const NoteBlockKind& kind);
+QFont noteCodeFont();
 
 // The attribute keys of the editor text, as user properties of Qt's text
 // formats. The block key covers a whole paragraph (a block format); the others
