@@ -169,32 +169,75 @@ std::vector<PulseSourceOutputInfo> PulseContext::sourceOutputs() {
   return collect.list;
 }
 
-std::optional<PulseSinkInfo> PulseContext::sink(const QString& name) {
+std::vector<PulseSinkInputInfo> PulseContext::sinkInputs() {
   struct Collect {
     PulseContext* self;
-    std::optional<PulseSinkInfo> found;
+    std::vector<PulseSinkInputInfo> list;
   } collect{this, {}};
-  const QByteArray utf8 = name.toUtf8();
   PulseLock guard(*this);
-  await(*this, pa_context_get_sink_info_by_name(
-                   m_context, utf8.constData(),
-                   [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+  await(*this, pa_context_get_sink_input_info_list(
+                   m_context,
+                   [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
                      auto* c = static_cast<Collect*>(data);
                      if (eol != 0 || !info) {
                        c->self->signal();
                        return;
                      }
-                     PulseSinkInfo sink;
-                     sink.index = info->index;
-                     sink.name = QString::fromUtf8(info->name ? info->name : "");
-                     sink.monitorSourceName =
-                         QString::fromUtf8(info->monitor_source_name ? info->monitor_source_name : "");
-                     sink.sampleRate = static_cast<int>(info->sample_spec.rate);
-                     sink.channels = info->sample_spec.channels;
-                     c->found = sink;
+                     PulseSinkInputInfo input;
+                     input.index = info->index;
+                     input.sinkIndex = info->sink;
+                     input.corked = info->corked != 0;
+                     input.processId = propertyOf(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong();
+                     input.processBinary = propertyOf(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+                     input.applicationName = propertyOf(info->proplist, PA_PROP_APPLICATION_NAME);
+                     input.applicationId = propertyOf(info->proplist, PA_PROP_APPLICATION_ID);
+                     c->list.push_back(input);
                    },
                    &collect));
-  return collect.found;
+  return collect.list;
+}
+
+namespace {
+
+PulseSinkInfo sinkInfoOf(const pa_sink_info* info) {
+  PulseSinkInfo sink;
+  sink.index = info->index;
+  sink.name = QString::fromUtf8(info->name ? info->name : "");
+  sink.monitorSourceName = QString::fromUtf8(info->monitor_source_name ? info->monitor_source_name : "");
+  sink.sampleRate = static_cast<int>(info->sample_spec.rate);
+  sink.channels = info->sample_spec.channels;
+  return sink;
+}
+
+struct SinkLookup {
+  PulseContext* self;
+  std::optional<PulseSinkInfo> found;
+};
+
+void collectSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
+  auto* lookup = static_cast<SinkLookup*>(data);
+  if (eol != 0 || !info) {
+    lookup->self->signal();
+    return;
+  }
+  lookup->found = sinkInfoOf(info);
+}
+
+}  // namespace
+
+std::optional<PulseSinkInfo> PulseContext::sink(const QString& name) {
+  SinkLookup lookup{this, {}};
+  const QByteArray utf8 = name.toUtf8();
+  PulseLock guard(*this);
+  await(*this, pa_context_get_sink_info_by_name(m_context, utf8.constData(), collectSink, &lookup));
+  return lookup.found;
+}
+
+std::optional<PulseSinkInfo> PulseContext::sink(std::uint32_t index) {
+  SinkLookup lookup{this, {}};
+  PulseLock guard(*this);
+  await(*this, pa_context_get_sink_info_by_index(m_context, index, collectSink, &lookup));
+  return lookup.found;
 }
 
 std::optional<PulseContext::ServerNames> PulseContext::serverNames() {

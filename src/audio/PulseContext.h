@@ -39,6 +39,17 @@ struct PulseSourceOutputInfo {
   QString applicationId;  // application.id (sandboxed clients and PipeWire set it)
 };
 
+// One playback stream of some program (a sink input).
+struct PulseSinkInputInfo {
+  std::uint32_t index = 0;
+  std::uint32_t sinkIndex = 0;
+  bool corked = false;
+  qint64 processId = 0;  // application.process.id; 0 when the client gave none
+  QString processBinary;
+  QString applicationName;
+  QString applicationId;
+};
+
 struct PulseSinkInfo {
   std::uint32_t index = 0;
   QString name;
@@ -67,7 +78,9 @@ class PulseContext {
   bool isReady() const;
   std::vector<PulseSourceInfo> sources();
   std::vector<PulseSourceOutputInfo> sourceOutputs();
+  std::vector<PulseSinkInputInfo> sinkInputs();
   std::optional<PulseSinkInfo> sink(const QString& name);
+  std::optional<PulseSinkInfo> sink(std::uint32_t index);
   std::optional<QString> defaultSourceName();
   std::optional<QString> defaultSinkName();
 

@@ -62,6 +62,7 @@ std::optional<QString> PulseRecordStream::start(const QString& sourceName, Forma
   const QByteArray name = streamName.toUtf8();
   m_stream = pa_stream_new(m_context->context(), name.constData(), &sampleSpec, nullptr);
   if (!m_stream) return QString::fromUtf8(pa_strerror(pa_context_errno(m_context->context())));
+  if (m_monitoredSinkInput) pa_stream_set_monitor_stream(m_stream, *m_monitoredSinkInput);
   pa_stream_set_read_callback(m_stream, &PulseRecordStream::readCallback, this);
   pa_stream_set_state_callback(m_stream, &PulseRecordStream::stateCallback, this);
   pa_stream_set_moved_callback(m_stream, &PulseRecordStream::movedCallback, this);

@@ -34,6 +34,10 @@ class PulseRecordStream {
   // source by the server; the owner decides what to rebuild.
   void setOnInterrupted(std::function<void(const QString& why)> callback);
 
+  // On a sink's monitor source, records only this one playback stream of
+  // the sink; takes effect at the next start.
+  void setMonitoredSinkInput(std::optional<std::uint32_t> sinkInput) { m_monitoredSinkInput = sinkInput; }
+
   // Connects and waits until the server confirms; an error text otherwise.
   std::optional<QString> start(const QString& sourceName, Format format, const QString& streamName);
   void stop();
@@ -54,6 +58,7 @@ class PulseRecordStream {
   std::function<void(const QString&)> m_onInterrupted;
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_corked{false};
+  std::optional<std::uint32_t> m_monitoredSinkInput;
 };
 
 }  // namespace brevio

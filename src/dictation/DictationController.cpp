@@ -10,6 +10,7 @@
 #include "dictation/engines/DictationEngine.h"
 #include "dictation/DictationEngineFactory.h"
 #include "dictation/audio/DictationEnginePool.h"
+#include "dictation/audio/MediaPauser.h"
 #include "dictation/audio/DictationMicTap.h"
 #include "dictation/pill/DictationHUDController.h"
 #include "panel/BrevioModel.h"
@@ -50,7 +51,8 @@ DictationController::DictationController(BrevioModel& model, Parts parts, QObjec
       m_desktop(parts.desktop ? std::move(parts.desktop) : makeX11DictationDesktop()),
       m_injectedEngine(std::move(parts.injectedEngine)),
       m_history(parts.history ? parts.history : &DictationHistory::shared()),
-      m_hud(parts.hud ? std::move(parts.hud) : std::make_unique<DictationHUDController>()) {
+      m_hud(parts.hud ? std::move(parts.hud) : std::make_unique<DictationHUDController>()),
+      m_media(parts.media ? std::move(parts.media) : std::make_unique<MediaPauser>()) {
   m_engine = m_injectedEngine;
   m_armedKey = DictationKey::defaultKey();
   m_chainIdle.open(Unit{});
@@ -352,7 +354,8 @@ QCoro::Task<void> DictationController::awaitWork() {
 }
 
 void DictationController::resumeMedia() {
-  // Pausing other players belongs to the dictation audio; nothing is paused yet.
+  auto resuming = m_media->resume();
+  Q_UNUSED(resuming);
 }
 
 }  // namespace brevio

@@ -28,6 +28,7 @@ class DictationEngine;
 class DictationHistory;
 class DictationHUDController;
 class DictationInterruptions;
+class MediaPauser;
 struct DictationUpdate;
 struct ParkedTake;
 struct InterruptionReason;
@@ -59,6 +60,7 @@ class DictationController : public QObject {
     std::shared_ptr<DictationEngine> injectedEngine;  // when set, always the engine
     DictationHistory* history = nullptr;
     std::unique_ptr<DictationHUDController> hud;
+    std::unique_ptr<MediaPauser> media;  // empty: the session's media players
   };
 
   explicit DictationController(BrevioModel& model, QObject* parent = nullptr);
@@ -207,6 +209,7 @@ class DictationController : public QObject {
   DictationHistory* m_history = nullptr;
   std::unique_ptr<DictationHUDController> m_hud;
   std::unique_ptr<DictationInterruptions> m_interruptions;
+  std::unique_ptr<MediaPauser> m_media;
   QString m_engineName = QStringLiteral("none yet");
   std::optional<DictationEngineChoice> m_builtEngineKind;
 

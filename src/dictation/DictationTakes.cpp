@@ -7,6 +7,7 @@
 #include "dictation/DictationHistory.h"
 #include "dictation/DictationInterruptions.h"
 #include "dictation/DictationLog.h"
+#include "dictation/audio/MediaPauser.h"
 #include "dictation/engines/DictationEngine.h"
 #include "dictation/pill/DictationHUDController.h"
 #include "panel/BrevioModel.h"
@@ -138,6 +139,7 @@ QCoro::Task<void> DictationController::startSession(int generation) {
         updateRunActivity();
         m_audioLimitHandled = false;
         m_sessionStartedAt = dictationUptime();
+        m_media->pause();
         co_return;
       }
       dictationLog(QStringLiteral("the session opened after the key was released — discarded (gen %1 vs %2, state %3)")

@@ -1,5 +1,7 @@
 #include "panel/LiveTranscriptTab.h"
 
+#include "ui/glass/LiquidGlassTextScrim.h"
+
 #include "panel/LiveTurnRowView.h"
 #include "panel/ProgressSpinner.h"
 #include "platform/core/FeatureSwitch.h"
@@ -261,6 +263,9 @@ void LiveTranscriptTab::rebuild(Content content) {
     }
   }
   m_bodyLayout->insertWidget(0, m_state);
+  // On glass the transcript keeps a soft dark cloud behind it, whatever the
+  // desktop picture under the panel.
+  if (m_liquidGlass) LiquidGlassTextScrim().apply(m_state);
   m_state->show();
 }
 

@@ -7,6 +7,9 @@
 #include "panel/FloatingPillView.h"
 #include "panel/SurfaceShape.h"
 #include "ui/Animation.h"
+#include "ui/Glass.h"
+#include "ui/UiEnvironment.h"
+#include "ui/glass/LiquidGlassSurface.h"
 #include "ui/HoverEffect.h"
 #include "ui/InstantTip.h"
 
@@ -114,6 +117,7 @@ PanelSurfaceView::PanelSurfaceView(BrevioModel& model, PanelSurfaceState& state,
   connect(&m_model, &BrevioModel::changed, this, [this] { follow(); });
   SurfaceTransaction::withoutAnimation([this] { follow(); });
   m_tips = InstantTipLayer::install(this);
+  m_glass = new LiquidGlassSurface(this);
 }
 
 PanelSurfaceView::~PanelSurfaceView() = default;
@@ -174,8 +178,15 @@ double PanelSurfaceView::presentedCardOpacity(PanelPlace place) const {
   return place == PanelPlace::notchOpen ? m_notchCard.value() : m_floatCard.value();
 }
 
+QColor PanelSurfaceView::glassWash() const {
+  if (m_theme == Appearance::dark) return QColor(30, 30, 34, 150);
+  if (isCardPlace(m_state.surface())) return QColor(240, 240, 244, 170);
+  return QColor(248, 248, 250, 180);
+}
+
 QColor PanelSurfaceView::glassColor() const {
-  // No glass material on X11: a translucent pane with the same tint rules.
+  // The stand-in while no bake of the desktop picture is ready, and (opaque)
+  // the fill while the panel is captured.
   if (!m_state.glassFloating()) return QColor(18, 18, 20, 240);
   if (m_theme == Appearance::dark) return QColor(38, 38, 42, 228);
   if (isCardPlace(m_state.surface())) return QColor(236, 236, 240, 232);
@@ -195,7 +206,17 @@ void PanelSurfaceView::paintEvent(QPaintEvent*) {
     painter.translate(-mid);
   }
   const QPainterPath shape = surfaceShapePath(local, presentedRadii(), top);
-  painter.fillPath(shape, glassColor());
+  if (m_state.glassFloating()) {
+    QColor solid = glassColor();
+    solid.setAlpha(255);
+    Glass::paintLiquidBackground(
+        painter, *m_glass, shape,
+        {NotchBackgroundSurface::floating, presentedRadii().topLeft, presentedRadii().bottomLeft, glassWash(),
+         glassColor(), solid},
+        UiEnvironment::screenshotSolid(this));
+  } else {
+    painter.fillPath(shape, glassColor());
+  }
 
   if (m_outline.value() > 0) {
     const CornerRadii pill = m_state.radii(PanelPlace::floatPill);

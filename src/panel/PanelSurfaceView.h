@@ -17,6 +17,7 @@ namespace brevio {
 class BrevioModel;
 class FrameTicker;
 class InstantTipLayer;
+class LiquidGlassSurface;
 
 // The root view of the meeting panel window: draws the one surface that
 // PanelSurfaceState describes (glass, the floating pill's outline, the black
@@ -87,6 +88,8 @@ class PanelSurfaceView : public QWidget {
   void follow();
   void paintOutgoing(QPainter& painter, const QRectF& local);
   QColor glassColor() const;
+  // What washes the baked glass so the content stays legible on it.
+  QColor glassWash() const;
   // Builds, keeps or drops the content views for the state's place.
   void setHovered(bool hovered);
   void syncContent(bool animated);
@@ -133,6 +136,7 @@ class PanelSurfaceView : public QWidget {
   QWidget* m_floatCardView = nullptr;
   QPixmap m_outgoing;
   InstantTipLayer* m_tips = nullptr;
+  LiquidGlassSurface* m_glass = nullptr;
 };
 
 }  // namespace brevio

@@ -1,7 +1,9 @@
 #include "settings/SpeechSettingsSection.h"
 
+#include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/settings/DictationSettings.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/speech/whisper/WhisperLanguages.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/SettingsControlRows.h"
@@ -103,23 +105,12 @@ QString languageDisplayName(const QString& identifier) {
 }
 
 QStringList fallbackLanguages() {
-  // The languages the Whisper checkpoints recognise.
-  static const QStringList kCodes = {
-      QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("de"), QStringLiteral("es"), QStringLiteral("ru"),
-      QStringLiteral("ko"), QStringLiteral("fr"), QStringLiteral("ja"), QStringLiteral("pt"), QStringLiteral("tr"),
-      QStringLiteral("pl"), QStringLiteral("ca"), QStringLiteral("nl"), QStringLiteral("ar"), QStringLiteral("sv"),
-      QStringLiteral("it"), QStringLiteral("id"), QStringLiteral("hi"), QStringLiteral("fi"), QStringLiteral("vi"),
-      QStringLiteral("he"), QStringLiteral("uk"), QStringLiteral("el"), QStringLiteral("ms"), QStringLiteral("cs"),
-      QStringLiteral("ro"), QStringLiteral("da"), QStringLiteral("hu"), QStringLiteral("ta"), QStringLiteral("nb"),
-      QStringLiteral("th"), QStringLiteral("ur"), QStringLiteral("hr"), QStringLiteral("bg"), QStringLiteral("lt"),
-      QStringLiteral("cy"), QStringLiteral("sk"), QStringLiteral("te"), QStringLiteral("fa"), QStringLiteral("lv"),
-      QStringLiteral("bn"), QStringLiteral("sr"), QStringLiteral("az"), QStringLiteral("sl"), QStringLiteral("kn"),
-      QStringLiteral("et"), QStringLiteral("mk"), QStringLiteral("eu"), QStringLiteral("is"), QStringLiteral("hy"),
-      QStringLiteral("ne"), QStringLiteral("mn"), QStringLiteral("bs"), QStringLiteral("kk"), QStringLiteral("sq"),
-      QStringLiteral("sw"), QStringLiteral("gl"), QStringLiteral("mr"), QStringLiteral("pa"), QStringLiteral("af"),
-      QStringLiteral("ka"), QStringLiteral("be"), QStringLiteral("gu"), QStringLiteral("am"), QStringLiteral("uz"),
-      QStringLiteral("tl"), QStringLiteral("mt"), QStringLiteral("lb"), QStringLiteral("my"), QStringLiteral("yue")};
-  QStringList sorted = kCodes;
+  // Only the Whisper languages the dictation readers can take back from a
+  // stored identifier (haw, yue and jw have no two-letter form).
+  QStringList sorted;
+  for (const QString& code : whisperLanguageCodes()) {
+    if (twoLetterLanguageCode(code) == code) sorted << code;
+  }
   std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
     return languageDisplayName(a) < languageDisplayName(b);
   });

@@ -2,6 +2,7 @@
 
 #include "ui/HoverEffect.h"
 #include "ui/Theme.h"
+#include "ui/glass/LiquidGlassSurface.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -75,6 +76,21 @@ void paintPrimaryCTACapsule(QPainter& painter, const QRectF& rect, bool glass, A
     painter.restore();
   }
   paintHairline(painter, capsulePath(rect.adjusted(0.25, 0.25, -0.25, -0.25)), Theme::ink12().resolve(appearance));
+}
+
+void paintLiquidBackground(QPainter& painter, LiquidGlassSurface& glass, const QPainterPath& shape,
+                           const LiquidBackground& background, bool solid) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (solid) {
+    painter.fillPath(shape, background.solid);
+  } else {
+    painter.setClipPath(shape, Qt::IntersectClip);
+    const bool baked = glass.paint(painter, shape.boundingRect(), background.surface, background.topCornerRadius,
+                                   background.bottomCornerRadius);
+    painter.fillPath(shape, baked ? background.wash : background.standIn);
+  }
+  painter.restore();
 }
 
 }  // namespace Glass

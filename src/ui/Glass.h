@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/LedgelineKit/NotchPanelTypes.h"
 #include "ui/Theme.h"
 
 #include <QColor>
@@ -10,6 +11,8 @@ class QPainter;
 class QWidget;
 
 namespace brevio {
+
+class LiquidGlassSurface;
 
 // X11 has no system glass material. Glass is drawn as a translucent, tinted
 // pane with a faint top highlight; while the panels are captured
@@ -27,6 +30,21 @@ void paintCapsuleFill(QPainter& painter, const QRectF& rect, const QColor& fill,
 // The loud call-to-action background: an `ink95` capsule (flat or glass)
 // with a 0.5-pt `ink12` border.
 void paintPrimaryCTACapsule(QPainter& painter, const QRectF& rect, bool glass, Appearance appearance, bool solid);
+
+// The glass of a view that floats on the desktop, inside `shape`: the bake
+// of the desktop picture under it (from `glass`) under `wash`, so the
+// content stays legible on it; `standIn` until a bake is ready; `solid`
+// while the view is captured.
+struct LiquidBackground {
+  NotchBackgroundSurface surface = NotchBackgroundSurface::floating;
+  double topCornerRadius = 0;
+  double bottomCornerRadius = 0;
+  QColor wash;
+  QColor standIn;
+  QColor solid;
+};
+void paintLiquidBackground(QPainter& painter, LiquidGlassSurface& glass, const QPainterPath& shape,
+                           const LiquidBackground& background, bool solid);
 
 }  // namespace Glass
 

@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char* screenshotSolidKey = "brevioScreenshotSolid";
 constexpr const char* liquidGlassInkKey = "brevioLiquidGlassInk";
+constexpr const char* liquidGlassWithinWindowKey = "brevioLiquidGlassWithinWindow";
+constexpr const char* liquidGlassPlatesKey = "brevioLiquidGlassPlates";
 constexpr const char* controlHeightKey = "brevioControlHeight";
 constexpr const char* reduceMotionKey = "brevioReduceMotion";
 
@@ -35,6 +37,19 @@ void setScreenshotSolid(QWidget* widget, bool solid) { setAndRepaint(widget, scr
 
 bool liquidGlassInk(const QWidget* widget) { return inherited(widget, liquidGlassInkKey).toBool(); }
 void setLiquidGlassInk(QWidget* widget, bool ink) { setAndRepaint(widget, liquidGlassInkKey, ink); }
+
+bool liquidGlassWithinWindow(const QWidget* widget) {
+  return inherited(widget, liquidGlassWithinWindowKey).toBool();
+}
+void setLiquidGlassWithinWindow(QWidget* widget, bool within) {
+  setAndRepaint(widget, liquidGlassWithinWindowKey, within);
+}
+
+double liquidGlassPlates(const QWidget* widget) {
+  const QVariant value = inherited(widget, liquidGlassPlatesKey);
+  return value.isValid() ? value.toDouble() : 1.0;
+}
+void setLiquidGlassPlates(QWidget* widget, double plates) { setAndRepaint(widget, liquidGlassPlatesKey, plates); }
 
 std::optional<double> controlHeight(const QWidget* widget) {
   const QVariant value = inherited(widget, controlHeightKey);

@@ -19,6 +19,15 @@ void setScreenshotSolid(QWidget* widget, bool solid);
 bool liquidGlassInk(const QWidget* widget);
 void setLiquidGlassInk(QWidget* widget, bool ink);
 
+// True where glass sits inside an ordinary window rather than a panel of
+// its own.
+bool liquidGlassWithinWindow(const QWidget* widget);
+void setLiquidGlassWithinWindow(QWidget* widget, bool within);
+
+// The strength of the glass plates; scales the text scrim's cloud. 1 unless set.
+double liquidGlassPlates(const QWidget* widget);
+void setLiquidGlassPlates(QWidget* widget, double plates);
+
 // A common height a container asks its controls to take; absent by default.
 std::optional<double> controlHeight(const QWidget* widget);
 void setControlHeight(QWidget* widget, std::optional<double> height);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/DictationController.h"
+#include "dictation/audio/MediaPauser.h"
 #include "dictation/FakeDictationDesktop.h"
 #include "dictation/DictationHistory.h"
 #include "dictation/DictationInterruptions.h"
@@ -91,6 +92,14 @@ class DictationFixture {
     parts.desktop = std::move(desktopOwned);
     parts.injectedEngine = engine;
     parts.history = m_history.get();
+    // No media players here: the pauser has its own tests.
+    MediaPauser::Environment noPlayers;
+    noPlayers.measure = [] { return PlaybackMeasurement{}; };
+    noPlayers.playersReachable = [] { return false; };
+    noPlayers.playing = [] { return QStringList(); };
+    noPlayers.pause = [](QStringList) { return QStringList(); };
+    noPlayers.play = [](QStringList) { return QStringList(); };
+    parts.media = std::make_unique<MediaPauser>(noPlayers);
     controller = std::make_unique<DictationController>(model, std::move(parts));
   }
   ~DictationFixture() {

@@ -195,6 +195,45 @@ TEST(E2EDictation, APasswordFieldGetsNothingAndThePillSaysSo) {
   EXPECT_TRUE(clipboard.isEmpty() || clipboard == QStringLiteral("kept safe")) << clipboard.toStdString();
 }
 
+TEST(E2EDictation, APlayingPlayerIsPausedForTheTakeAndPlaysAgainAfterIt) {
+  DictationWorld dictation;
+  ASSERT_TRUE(dictation.start({}));
+  World& world = dictation.world;
+  // Two players on the session bus: music playing a tone, a podcast paused.
+  const auto player = [&](const QString& name, const QString& status) {
+    return world.startProgram(name, QStringLiteral(MEDIA_PLAYER_EXECUTABLE),
+                              {QStringLiteral("--name"), name, QStringLiteral("--status"), status, QStringLiteral("--tone"),
+                               world.root() + u'/' + name + QStringLiteral(".wav")});
+  };
+  const std::unique_ptr<ChildProcess> music = player(QStringLiteral("music"), QStringLiteral("Playing"));
+  const std::unique_ptr<ChildProcess> podcast = player(QStringLiteral("podcast"), QStringLiteral("Paused"));
+  ASSERT_TRUE(music && podcast);
+  ASSERT_TRUE(waitUntil([&] { return music->output().contains("ready") && podcast->output().contains("ready"); }, 20000))
+      << music->output().toStdString() << podcast->output().toStdString();
+  // The tone reaches the speaker before the key goes down.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QByteArray streams;
+        world.run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")},
+                  &streams);
+        return !streams.trimmed().isEmpty();
+      },
+      10000));
+
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("pause the music while I speak.")));
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("— paused, will resume"), 20000)) << world.appLog().toStdString();
+  EXPECT_TRUE(music->output().contains("status: Paused")) << music->output().toStdString();
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("from pacat)"))) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 60000))
+      << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: resumed media"), 20000)) << world.appLog().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return lastReported(*music, QStringLiteral("status")) == QStringLiteral("Playing"); }, 10000))
+      << music->output().toStdString();
+  // The podcast was paused before the take and is left as it was.
+  EXPECT_EQ(lastReported(*podcast, QStringLiteral("status")), QStringLiteral("Paused")) << podcast->output().toStdString();
+  EXPECT_EQ(podcast->output().count("status: "), 1) << podcast->output().toStdString();
+}
+
 TEST(E2EDictation, TheTraySwitchIsOnlyTickedWhileTheKeyIsWatched) {
   World world{desktopWithAccessibility()};
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dictation/settings/DictationSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +10,6 @@
 namespace brevio {
 
 inline constexpr char kDictationLocaleKey[] = "dictationLocale";
-inline constexpr char kDictationFallbackLocaleKey[] = "dictationFallbackLocale";
 
 // A language code with where it came from, for the log.
 struct DictationLanguageChoice {
@@ -21,13 +22,22 @@ struct DictationLanguageChoice {
 // none for a blank text or a language without a two-letter code.
 std::optional<QString> twoLetterLanguageCode(const QString& identifier);
 
+// The desktop's preferred languages, most preferred first. Every reader asks
+// afresh, so a change counts from the next take.
+QStringList preferredDesktopLanguages();
+// Tests fix the list; none goes back to the desktop's.
+void setPreferredDesktopLanguagesForTesting(std::optional<QStringList> languages);
+
 // The language the user fixed for dictation (`dictationLocale`), or none
-// (detect the language of each take).
+// (detect the language of each take). A value Whisper cannot decode in is
+// logged and counts as none.
 std::optional<DictationLanguageChoice> explicitDictationLanguage();
-// The fallback language (`dictationFallbackLocale`), or none.
+// The fallback language (`dictationFallbackLocale`) when Whisper knows it, or none.
 std::optional<DictationLanguageChoice> fallbackDictationLanguage();
 // The languages detection may pick from: the fallback first, then the
-// desktop's languages, each once.
+// desktop's languages Whisper knows, each once.
 QStringList dictationLanguageCandidates();
+// The first desktop language Whisper knows, or none.
+std::optional<DictationLanguageChoice> preferredDictationLanguage();
 
 }  // namespace brevio

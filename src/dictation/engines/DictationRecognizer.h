@@ -25,6 +25,14 @@ class DictationRecognizer {
   // Loads and primes the model once; throws when it cannot.
   virtual QCoro::Task<void> prepare() = 0;
   virtual QCoro::Task<void> beginTake() = 0;
+  // The take so far, while the key is held (the router reads its language
+  // windows in the background); nothing by default.
+  virtual QCoro::Task<void> noteHold(QVector<float> samples) {
+    Q_UNUSED(samples);
+    co_return;
+  }
+  // The live preview's text of the latest window; throws when it cannot run.
+  virtual QCoro::Task<QString> transcribePreview(QVector<float> samples) = 0;
   // Decodes 16 kHz samples; throws when the decode cannot run.
   virtual QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double> seconds) = 0;
   // The take it parked during the last transcription, forgotten as it is handed over.

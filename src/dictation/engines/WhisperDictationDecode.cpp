@@ -156,37 +156,4 @@ QCoro::Task<WhisperDictationEngine::Decoded> WhisperDictationEngine::finalDecode
   co_return Decoded{QString(), pieces};
 }
 
-QCoro::Task<void> WhisperDictationEngine::detectLanguage(PipelineHandle pipe, QVector<float> samples, qsizetype at,
-                                                         bool finalUtterance, std::optional<qint64> generation,
-                                                         bool force) {
-  Q_UNUSED(force);
-  QPointer<WhisperDictationEngine> self(this);
-  const qsizetype end = std::min(at, samples.size());
-  const qsizetype start = std::max<qsizetype>(0, end - kWindowSamples);
-  LanguageDetection detection;
-  try {
-    detection = co_await pipe->detectLanguage(samples.mid(start, end - start));
-  } catch (...) {
-    co_return;
-  }
-  if (!self) co_return;
-  if (generation && *generation != m_sessionGeneration) co_return;
-  m_warmPipe = pipe.get();
-  m_primed = true;
-  m_lastDetectSamples = at;
-  const QStringList allowed = dictationLanguageCandidates();
-  std::optional<std::pair<QString, float>> best;
-  for (const auto& [language, logProbability] : detection.logProbabilities) {
-    if (!allowed.isEmpty() && !allowed.contains(language)) continue;
-    if (!best || logProbability > best->second) best = std::make_pair(language, logProbability);
-  }
-  if (!best && !detection.language.isEmpty()) best = std::make_pair(detection.language, 0.0f);
-  if (!best || m_pin.forced) co_return;
-  m_pin.streakLength = m_pin.streakLanguage == best->first ? m_pin.streakLength + 1 : 1;
-  m_pin.streakLanguage = best->first;
-  m_pin.language = best->first;
-  m_pin.confidence = double(std::exp(best->second));
-  if (finalUtterance || m_pin.streakLength >= 2) m_pin.settled = true;
-}
-
 }  // namespace brevio

@@ -323,6 +323,8 @@ QCoro::Task<void> WhisperDictationEngine::startSession(UpdateHandler onUpdate) {
   co_await awaitOrphanedDecode();
   if (!self) co_return;
   if (m_sessionGeneration != g) throw cancelledWhile("an earlier decode was still running");
+  m_previewTask = SharedTask<Unit>::start(
+      [self, g](CancellationToken token) { return previewLoop(self, g, std::move(token)); });
   clearStarting();
 }
 

@@ -5,6 +5,7 @@
 #include "dictation/TakeAudioMeasure.h"
 #include "dictation/engines/DictationEngine.h"
 #include "dictation/engines/LanguagePin.h"
+#include "platform/core/Clock.h"
 #include "platform/core/SharedTask.h"
 #include "platform/speech/Recognizer.h"
 #include "speech/whisper/ModelLoadCoordinator.h"
@@ -96,6 +97,14 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
                                                                           LanguageArgument language);
   QCoro::Task<void> detectLanguage(PipelineHandle pipe, QVector<float> samples, qsizetype at, bool finalUtterance,
                                    std::optional<qint64> generation, bool force);
+  // A preview tick's language read, once the window is long enough and the
+  // take grew by a second since the last one, until the pin settles.
+  QCoro::Task<void> detectLanguageIfDue(PipelineHandle pipe, QVector<float> window, qint64 generation);
+
+  // Live preview: every 0.9 s the latest 30 s of the take, decoded quietly.
+  static constexpr Milliseconds kPreviewInterval{900};
+  QCoro::Task<void> previewTick(qint64 generation);
+  const QString& volatileText() const { return m_volatileText; }
   void recordSilentTake(const QVector<float>& samples, const TakeAudioMeasure& audio,
                         const std::optional<QString>& inputName, const std::optional<QString>& inputKind,
                         std::optional<double> held);
@@ -138,6 +147,11 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   DictationMicTap::Config micHandlers(qint64 generation);
   void micLevel(const MicReading& reading, qint64 generation);
   void sendUpdate(float level, std::vector<VoiceFrame> frames, std::optional<QString> fault, bool limitReached);
+  static QCoro::Task<Unit> previewLoop(QPointer<WhisperDictationEngine> engine, qint64 generation,
+                                       CancellationToken token);
+  QCoro::Task<void> recognizerPreviewTick(std::shared_ptr<DictationRecognizer> recognizer, qint64 generation);
+  QVector<float> previewWindow() const;
+  void showPreview(QString text);
   QCoro::Task<QString> recognizerFinalPass(QVector<float> samples, std::optional<double> seconds);
   QCoro::Task<QString> secondFinalPass(PipelineHandle pipe, QVector<float> samples, QString text);
   void keepLostAudio(const QVector<float>& samples);

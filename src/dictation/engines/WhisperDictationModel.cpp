@@ -199,7 +199,9 @@ QCoro::Task<Unit> WhisperDictationEngine::aneUpgrade(QPointer<WhisperDictationEn
 }
 
 bool WhisperDictationEngine::isBusy() const {
-  return m_micTap || m_previewTask.isValid() || m_decodesInFlight > 0 || m_orphanedDecode.isValid();
+  // A cancelled session's decode that already let go of the pipe keeps nothing busy.
+  return m_micTap || m_previewTask.isValid() || m_decodesInFlight > 0 ||
+         (m_orphanedDecode.isValid() && !m_orphanedDecode.isDone());
 }
 
 QCoro::Task<void> WhisperDictationEngine::swapToAnePipe(QString variant, CancellationToken token) {

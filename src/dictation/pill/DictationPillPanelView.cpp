@@ -1,6 +1,8 @@
 #include "dictation/pill/DictationPillPanelView.h"
 
 #include "dictation/pill/PillTransitionStage.h"
+#include "ui/UiEnvironment.h"
+#include "ui/glass/LiquidGlassSurface.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +22,7 @@ DictationPillPanelView::DictationPillPanelView(DictationHUDState& state, std::fu
   setAttribute(Qt::WA_TranslucentBackground);
   setObjectName(QStringLiteral("dictationPill"));
   setMouseTracking(true);  // hover feedback on the buttons
+  m_glass = new LiquidGlassSurface(this);
   connect(&m_state, &DictationHUDState::changed, this, &DictationPillPanelView::stateChanged);
   resume();
 }
@@ -84,7 +87,13 @@ QPointF DictationPillPanelView::fromCentre(const QPointF& widgetPoint) const {
 
 void DictationPillPanelView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintPillFrame(painter, QPointF(width() / 2.0, height() / 2.0), m_frame, m_state.style, m_hovered);
+  // The capsule's glass: the desktop picture under it, baked once the pill
+  // has settled to its size (while captured, the body stays opaque).
+  const bool solid = UiEnvironment::screenshotSolid(this);
+  const PillGlass glass = [this, solid](QPainter& p, const QRectF& capsule) {
+    return !solid && m_glass->paint(p, capsule, NotchBackgroundSurface::floating, 0, capsule.height() / 2);
+  };
+  paintPillFrame(painter, QPointF(width() / 2.0, height() / 2.0), m_frame, m_state.style, glass, m_hovered);
 }
 
 void DictationPillPanelView::mouseMoveEvent(QMouseEvent* event) {

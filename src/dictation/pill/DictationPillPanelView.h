@@ -19,6 +19,8 @@ namespace brevio {
 // frame it returns. The frame loop stops by itself once the engine rests and
 // starts again only when the state asks for another pose, so a pill at rest
 // (a held message, or gone) runs no timer.
+class LiquidGlassSurface;
+
 class DictationPillPanelView : public QWidget {
   Q_OBJECT
 
@@ -69,6 +71,7 @@ class DictationPillPanelView : public QWidget {
   QElapsedTimer m_drawn;
   PillTarget m_pressed = PillTarget::none;
   PillTarget m_hovered = PillTarget::none;
+  LiquidGlassSurface* m_glass = nullptr;
 };
 
 }  // namespace brevio

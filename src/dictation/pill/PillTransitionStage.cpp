@@ -35,12 +35,16 @@ QPainterPath capsulePath(const QRectF& box) {
   return path;
 }
 
-void paintBody(QPainter& painter, const QRectF& box, const DictationHUDStyle& style) {
+// The share of the dark body over glass: the desktop picture's colour shows
+// through, its detail does not.
+constexpr float kBodyOverGlass = 0.55f;
+
+void paintBody(QPainter& painter, const QRectF& box, const DictationHUDStyle& style, bool overGlass) {
   const DictationHUDStyle::Colors& c = style.colors;
   const DictationHUDStyle::Geometry& g = style.geometry;
   const QPainterPath capsule = capsulePath(box);
   const double grey = c.capsuleWhite;
-  painter.fillPath(capsule, QColor::fromRgbF(float(grey), float(grey), float(grey)));
+  painter.fillPath(capsule, QColor::fromRgbF(float(grey), float(grey), float(grey), overGlass ? kBodyOverGlass : 1.0f));
   // The rim, and over it a crown whose light fades from the top edge down.
   const double inset = g.rimWidth / 2;
   painter.strokePath(capsulePath(box.adjusted(inset, inset, -inset, -inset)), QPen(white(c.rimOpacity), g.rimWidth));
@@ -201,7 +205,7 @@ PillDotLook pillDotLook(const PillFrame& frame, const DictationHUDStyle& style) 
 }
 
 void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
-                    PillTarget hovered) {
+                    const PillGlass& glass, PillTarget hovered) {
   const DictationHUDStyle::Geometry& g = style.geometry;
   const DictationHUDStyle::Colors& c = style.colors;
   if (frame.bodyOpacity <= 0.001) return;
@@ -210,7 +214,8 @@ void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& f
   painter.setOpacity(std::clamp(frame.bodyOpacity, 0.0, 1.0));
   const QRectF box(centre.x() - frame.width / 2, centre.y() - g.height / 2, frame.width, g.height);
   painter.setClipPath(capsulePath(box));
-  paintBody(painter, box, style);
+  const bool overGlass = glass && glass(painter, box);
+  paintBody(painter, box, style, overGlass);
   paintScope(painter, centre, frame);
   paintDot(painter, centre, frame, style, hovered == PillTarget::discard);
   if (frame.message && frame.textOpacity > 0.001) {

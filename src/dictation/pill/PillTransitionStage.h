@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "dictation/pill/DictationHUDStyle.h"
 #include "dictation/pill/PillEngine.h"
 
@@ -24,14 +26,19 @@ struct PillDotLook {
 };
 PillDotLook pillDotLook(const PillFrame& frame, const DictationHUDStyle& style);
 
+// Draws the glass under the capsule (in painter coordinates); it returns
+// whether it drew anything.
+using PillGlass = std::function<bool(QPainter&, const QRectF& capsule)>;
+
 // What a press at `point` (relative to the capsule's centre) reaches.
 enum class PillTarget { none, discard, confirm, copy, body };
 
-// Draws one frame of the pill with its capsule centred on `centre`; the
-// button under the pointer (`hovered`) is drawn a little larger with a sheen,
-// so the user sees what a click would press.
+// Draws one frame of the pill with its capsule centred on `centre`. Over
+// `glass` the capsule's dark body lets the glass show through; the button
+// under the pointer (`hovered`) is drawn a little larger with a sheen, so the
+// user sees what a click would press.
 void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
-                    PillTarget hovered = PillTarget::none);
+                    const PillGlass& glass = {}, PillTarget hovered = PillTarget::none);
 PillTarget pillTargetAt(const QPointF& point, const PillFrame& frame, const DictationHUDStyle& style);
 
 }  // namespace brevio

@@ -1,9 +1,11 @@
 #include "library/sidebar/SidebarGlass.h"
 
+#include "ui/Glass.h"
 #include "ui/Theme.h"
 #include "ui/UiEnvironment.h"
 
 #include <QPainter>
+#include <QWidget>
 
 namespace brevio {
 
@@ -15,6 +17,19 @@ QColor sidebarGlassColor(const QWidget* widget) {
 
 void paintSidebarGlass(QPainter& painter, const QPainterPath& shape, const QWidget* widget) {
   painter.fillPath(shape, sidebarGlassColor(widget));
+}
+
+void paintSidebarBackdrop(QPainter& painter, LiquidGlassSurface& glass, const QWidget* view) {
+  QPainterPath whole;
+  whole.addRect(QRectF(view->rect()));
+  const bool dark = Theme::isDark(view);
+  // Over the bake the wash is lighter than the stand-in, so the picture's
+  // colours come through the sidebar.
+  const QColor wash = dark ? QColor::fromRgbF(0.11f, 0.11f, 0.125f, 0.62f) : QColor::fromRgbF(0.93f, 0.93f, 0.94f, 0.6f);
+  Glass::paintLiquidBackground(painter, glass, whole,
+                               {NotchBackgroundSurface::floating, 0, 0, wash, sidebarGlassColor(view),
+                                sidebarGlassColor(view)},
+                               UiEnvironment::screenshotSolid(view));
 }
 
 }  // namespace brevio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPainterPath>
 
 class QPainter;
@@ -13,5 +14,13 @@ namespace brevio {
 // opaque regular material instead.
 QColor sidebarGlassColor(const QWidget* widget);
 void paintSidebarGlass(QPainter& painter, const QPainterPath& shape, const QWidget* widget);
+
+class LiquidGlassSurface;
+
+// The sidebar's glass behind the whole library view: the bake of the
+// desktop picture under the window, washed in the sidebar's colour, as if
+// the window let the desktop show through (its stand-in, the plain
+// sidebar fill, until a bake is ready; while captured, the solid fill).
+void paintSidebarBackdrop(QPainter& painter, LiquidGlassSurface& glass, const QWidget* view);
 
 }  // namespace brevio

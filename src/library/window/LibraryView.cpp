@@ -11,6 +11,7 @@
 #include "library/sidebar/SharedNotesList.h"
 #include "library/sidebar/SidebarGlass.h"
 #include "library/sidebar/TitlebarSearch.h"
+#include "ui/glass/LiquidGlassSurface.h"
 #include "library/window/FileReveal.h"
 #include "library/window/LibraryState.h"
 #include "library/window/LibraryVaultWatcher.h"
@@ -94,6 +95,7 @@ QColor libraryBackgroundColor(const QWidget* widget) {
 
 LibraryView::LibraryView(LibraryState& state, BrevioModel* appModel, QWidget* parent)
     : QWidget(parent), m_state(state), m_appModel(appModel) {
+  m_glass = new LiquidGlassSurface(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -340,9 +342,7 @@ bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
 void LibraryView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), libraryBackgroundColor(this));
-  QPainterPath whole;
-  whole.addRect(QRectF(rect()));
-  paintSidebarGlass(painter, whole, this);
+  paintSidebarBackdrop(painter, *m_glass, this);
 }
 
 // The drop surface lies over the whole view: the catcher takes the drags,

@@ -50,6 +50,8 @@ QColor libraryBackgroundColor(const QWidget* widget);
 // rows and the meeting list) and the main card (the detail pane with the ask
 // bar and the answer under it), with the delete confirmations and the
 // window's keyboard commands.
+class LiquidGlassSurface;
+
 class LibraryView : public QWidget, public LibraryDetailHost {
   Q_OBJECT
 
@@ -155,6 +157,7 @@ class LibraryView : public QWidget, public LibraryDetailHost {
   LibraryState& m_state;
   QPointer<BrevioModel> m_appModel;
   QWidget* m_sidebar = nullptr;
+  LiquidGlassSurface* m_glass = nullptr;
   QWidget* m_card = nullptr;
   TitlebarSearch* m_search = nullptr;
   LibraryFilterRow* m_filters = nullptr;

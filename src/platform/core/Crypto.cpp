@@ -95,6 +95,13 @@ QByteArray sha256(const QByteArray& data) {
   return digest;
 }
 
+QStringList hexPairs(const QByteArray& digest) {
+  QStringList pairs;
+  pairs.reserve(digest.size());
+  for (const char byte : digest) pairs << QString::asprintf("%02x", unsigned(static_cast<unsigned char>(byte)));
+  return pairs;
+}
+
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& data) {
   QByteArray mac(32, Qt::Uninitialized);
   unsigned int length = 0;

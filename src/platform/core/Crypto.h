@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,8 @@ struct Opened {
 
 QByteArray randomBytes(qsizetype count);
 QByteArray sha256(const QByteArray& data);
+// A digest as one two-digit lower-case hexadecimal string per byte, in order.
+QStringList hexPairs(const QByteArray& digest);
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& data);
 // An empty salt is RFC 5869's default (a hash length of zeros).
 QByteArray hkdfSha256(const QByteArray& inputKey, const QByteArray& salt, const QByteArray& info, int length);

@@ -4,6 +4,7 @@
 #include "dictation/engines/WhisperDictationEngine.h"
 
 #include "dictation/KeptDictationAudio.h"
+#include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/engines/DictationRecognizer.h"
 #include "platform/core/Log.h"
 #include "platform/speech/ScriptedRecognizer.h"
@@ -425,6 +426,16 @@ class FakeRecognizer final : public DictationRecognizer {
     co_return;
   }
   QCoro::Task<void> beginTake() override { co_return; }
+  QCoro::Task<void> noteHold(QVector<float> samples) override {
+    heldSamples = samples.size();
+    co_return;
+  }
+  QCoro::Task<QString> transcribePreview(QVector<float> samples) override {
+    previewed += 1;
+    previewedSamples = samples.size();
+    if (failPreview) throw std::runtime_error("preview stuck");
+    co_return QStringLiteral("routed preview");
+  }
   QCoro::Task<QString> transcribe(QVector<float> samples, std::optional<double>) override {
     transcribed += samples.size();
     if (failTranscribe) throw std::runtime_error("decoder stuck");
@@ -439,8 +450,12 @@ class FakeRecognizer final : public DictationRecognizer {
   bool installed = true;
   bool failPrepare = false;
   bool failTranscribe = false;
+  bool failPreview = false;
   int installRequests = 0;
   qsizetype transcribed = 0;
+  int previewed = 0;
+  qsizetype previewedSamples = 0;
+  qsizetype heldSamples = 0;
 };
 
 TEST_F(DictationEngineTest, WithARecognizerEveryTakeGoesToIt) {
@@ -469,6 +484,79 @@ TEST_F(DictationEngineTest, ARecognizerWithoutItsModelIsAskedToInstallAndTheMicI
   EXPECT_EQ(started->errorText(),
             QStringLiteral("Dictation isn't available on this computer: the Parakeet model isn't installed"));
   EXPECT_EQ(fake->installRequests, 1);
+}
+
+}  // namespace
+}  // namespace brevio
+
+namespace brevio {
+namespace {
+
+// The preview texts the controller was sent, in order, without repeats.
+QStringList previewTexts(const std::vector<DictationUpdate>& updates) {
+  QStringList texts;
+  for (const DictationUpdate& update : updates) {
+    if (texts.isEmpty() || texts.last() != update.volatileText) texts << update.volatileText;
+  }
+  return texts;
+}
+
+TEST_F(DictationEngineTest, TheLivePreviewShowsTheLatestThirtySecondsWhileTheKeyIsHeld) {
+  test::installModel(test::kLarge);
+  makeEngine();
+  auto prepared = launch(engine->prepare());
+  settle();
+  setPreferredDesktopLanguagesForTesting(QStringList{QStringLiteral("en-US"), QStringLiteral("de-DE")});
+  recognizer.languageHandler = [](const QVector<float>&) {
+    return LanguageDetection{QStringLiteral("de"), {{QStringLiteral("de"), std::log(0.8f)}, {QStringLiteral("en"), std::log(0.1f)}}};
+  };
+  start();
+  const qint64 g = engine->sessionGeneration();
+  const qsizetype decodesBefore = recognizer.transcriptions.size();
+  engine->retainSamples(QVector<float>(6400, 0.2f), g);  // 0.4 s: no preview work
+  settle(Milliseconds(1000));
+  EXPECT_EQ(recognizer.transcriptions.size(), decodesBefore);
+
+  LogCapture log;
+  engine->retainSamples(speechLike(3.0), g);
+  settle(Milliseconds(900));
+  EXPECT_EQ(engine->volatileText(), QStringLiteral("Please call me tomorrow."));
+  EXPECT_TRUE(recognizer.transcriptions.last().options.withoutTimestamps);
+  EXPECT_TRUE(log.contains(QStringLiteral("dictation: whisper langProbs at 3.9s — de 0.80, en 0.10")));
+  EXPECT_TRUE(log.contains(QStringLiteral("dictation: whisper detected de (p=0.89 at 3.9s) [provisional read, awaiting agreement]")))
+      << log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(engine->pin().language, QStringLiteral("de"));
+  EXPECT_EQ(recognizer.transcriptions.last().options.language, QStringLiteral("de"));
+
+  // Past 30 s only the last 30 s are decoded, marked as such.
+  for (int phrase = 0; phrase < 20; ++phrase) engine->retainSamples(speechLike(1.0), g);
+  settle(Milliseconds(1800));
+  EXPECT_EQ(engine->volatileText(), QStringLiteral("\u2026 Please call me tomorrow."));
+  EXPECT_EQ(recognizer.transcriptions.last().samples.size(), WhisperDictationEngine::kWindowSamples);
+  EXPECT_EQ(previewTexts(updates).filter(QStringLiteral("Please")).size(), 2);
+
+  auto cancelled = launch(engine->cancelSession());
+  settle();
+  const qsizetype after = recognizer.transcriptions.size();
+  settle(Milliseconds(3000));
+  EXPECT_EQ(recognizer.transcriptions.size(), after) << "a cancelled take previews nothing";
+  setPreferredDesktopLanguagesForTesting(std::nullopt);
+}
+
+TEST_F(DictationEngineTest, WithARecognizerThePreviewIsItsOwn) {
+  auto fake = std::make_shared<FakeRecognizer>();
+  makeEngine({.recognizer = fake});
+  start();
+  const qsizetype decodesBefore = recognizer.transcriptions.size();
+  engine->retainSamples(speechLike(2.0), engine->sessionGeneration());
+  settle(Milliseconds(900));
+  EXPECT_EQ(engine->volatileText(), QStringLiteral("routed preview"));
+  EXPECT_EQ(fake->heldSamples, speechLike(2.0).size());
+  EXPECT_EQ(recognizer.transcriptions.size(), decodesBefore) << "the Whisper pipe is not used";
+  EXPECT_TRUE(recognizer.languageDetections.isEmpty());
+  fake->failPreview = true;
+  settle(Milliseconds(900));
+  EXPECT_EQ(engine->volatileText(), QStringLiteral("routed preview")) << "a failed preview changes nothing";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "dictation/pill/DictationPillPanelView.h"
 #include "dictation/pill/PillTransitionStage.h"
 #include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
+#include "ui/glass/LiquidGlassSurface.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,9 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -197,7 +202,7 @@ TEST_F(PillViewTest, TheButtonUnderThePointerIsDrawnHovered) {
     image.setDevicePixelRatio(2);
     image.fill(QColor(30, 30, 34));
     QPainter painter(&image);
-    paintPillFrame(painter, QPointF(130, 30), view.frame(), DictationHUDStyle::standard(), hovered);
+    paintPillFrame(painter, QPointF(130, 30), view.frame(), DictationHUDStyle::standard(), {}, hovered);
     return image;
   };
   const QImage plain = paint(PillTarget::none);
@@ -207,6 +212,48 @@ TEST_F(PillViewTest, TheButtonUnderThePointerIsDrawnHovered) {
             qGray(plain.pixel(int((130 + view.frame().confirmX) * 2), 60)))
       << "a darker sheen over the white button";
   if (QDir(QStringLiteral("/work/screens/pill")).exists()) hovered.save(QStringLiteral("/work/screens/pill/pill-latched-confirm-hovered.png"));
+// A desktop picture of one colour with a lighter band across its middle.
+QString savedWallpaper(const QString& name, QColor colour) {
+  QImage image(1280, 800, QImage::Format_RGB32);
+  image.fill(colour);
+  QPainter painter(&image);
+  painter.fillRect(QRect(0, 300, 1280, 200), colour.lighter(160));
+  painter.end();
+  const QString path = test::makeTempFolder(QStringLiteral("wallpaper")) + QLatin1Char('/') + name + ".png";
+  image.save(path);
+  return path;
+}
+
+TEST_F(PillViewTest, TheCapsuleShowsTheDesktopPictureThroughItsGlass) {
+  DictationPillPanelView view(state, {});
+  view.resize(220, 51);
+  view.move(500, 360);
+  auto* glass = view.findChild<LiquidGlassSurface*>();
+  ASSERT_NE(glass, nullptr);
+  state.setOnScreen(true);
+  state.setMessage(QStringLiteral("Copied"));
+  state.setPhase(DictationHUDState::Phase::held);
+  run(1);
+  view.show();
+  // First the glass of no picture at all (the dark fallback).
+  ASSERT_TRUE(QTest::qWaitFor([glass] { return glass->bakedFor().has_value(); }, 20000));
+  const QString folder = shotFolder();
+  std::vector<QColor> bodies;
+  for (const auto& [name, colour] : {std::pair{"sunset", QColor(235, 120, 40)}, {"night", QColor(20, 50, 150)}}) {
+    QSignalSpy baked(glass, &LiquidGlassSurface::baked);
+    UserDefaults::standard().set(QStringLiteral("liquidGlassWallpaper"),
+                                 QUrl::fromLocalFile(savedWallpaper(name, colour)).toString());
+    view.update();
+    ASSERT_TRUE(baked.wait(20000)) << name;
+    const QImage shot = view.grab().toImage();
+    ASSERT_TRUE(shot.save(folder + QStringLiteral("/pill-glass-%1.png").arg(name)));
+    bodies.push_back(shot.pixelColor(int(110 - view.frame().width / 2 + 6), 25));
+  }
+  UserDefaults::standard().remove(QStringLiteral("liquidGlassWallpaper"));
+  // Still a dark capsule, tinted by what lies under it.
+  for (const QColor& body : bodies) EXPECT_LT(body.lightness(), 90);
+  EXPECT_GT(bodies[0].red(), bodies[0].blue());
+  EXPECT_GT(bodies[1].blue(), bodies[1].red());
 }
 
 }  // namespace
