@@ -212,6 +212,8 @@ TEST_F(PillViewTest, TheButtonUnderThePointerIsDrawnHovered) {
             qGray(plain.pixel(int((130 + view.frame().confirmX) * 2), 60)))
       << "a darker sheen over the white button";
   if (QDir(QStringLiteral("/work/screens/pill")).exists()) hovered.save(QStringLiteral("/work/screens/pill/pill-latched-confirm-hovered.png"));
+}
+
 // A desktop picture of one colour with a lighter band across its middle.
 QString savedWallpaper(const QString& name, QColor colour) {
   QImage image(1280, 800, QImage::Format_RGB32);
