@@ -188,6 +188,8 @@ struct Hit {
   qsizetype score = 0;
 };
 
+enum class Redaction { now, later };
+
 // The query's terms, lower-cased, as text and as UTF-8.
 struct Terms {
   QStringList text;
@@ -220,7 +222,9 @@ bool termsMayComeFromRedaction(const Terms& terms) {
 // Reads, scores and drops one note's text at a time, so a search holds no
 // note text beyond the ones being scored. The score counts what the agent
 // may see, the redacted text: probing queries must not find a secret's parts.
-Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms) {
+// Redaction::later leaves the text unredacted, for a search whose terms
+// cannot come from redaction marks: the score is then an upper bound.
+Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms, Redaction redaction = Redaction::now) {
   using Status = VaultStore::NoteBytes::Status;
   Hit hit;
   VaultStore::NoteBytes read = VaultStore::readNoteBytes(file.path, NoteFiles::kMaxNoteBytes);
@@ -246,13 +250,15 @@ Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms) {
     hit.score = score(front.title.toLower(), text.toLower(), terms.text);
   }
   if (hit.score == 0 && !termsMayComeFromRedaction(terms)) return hit;
-  if (text.isNull()) text = QString::fromLatin1(read.bytes);
-  read.bytes.clear();
-  const QString redacted = SecretScanner::redact(text);
-  const QString redactedTitle = SecretScanner::redact(front.title);
-  if (redacted != text || redactedTitle != front.title)
-    hit.score = score(redactedTitle.toLower(), redacted.toLower(), terms.text);
-  if (hit.score == 0) return hit;
+  if (redaction == Redaction::now) {
+    if (text.isNull()) text = QString::fromLatin1(read.bytes);
+    read.bytes.clear();
+    const QString redacted = SecretScanner::redact(text);
+    const QString redactedTitle = SecretScanner::redact(front.title);
+    if (redacted != text || redactedTitle != front.title)
+      hit.score = score(redactedTitle.toLower(), redacted.toLower(), terms.text);
+    if (hit.score == 0) return hit;
+  }
   hit.note = NoteFiles::ListedNote{file,
                                    NoteFiles::bounded(front.title, NoteFiles::kMaxTitleChars),
                                    NoteFiles::bounded(front.summary, NoteFiles::kMaxSummaryChars),
@@ -265,6 +271,33 @@ Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms) {
   for (const QString& name : front.attendees.mid(0, NoteFiles::kMaxListItems))
     hit.note.attendees.append(NoteFiles::bounded(name, NoteFiles::kMaxItemChars));
   return hit;
+}
+
+// Hits (newest first) scored before redaction, in the answer's order:
+// redacted score, then date. Redaction only takes text away when no term
+// comes from its marks, so an unredacted score bounds the redacted one:
+// candidates are redacted best first until the count-th kept score beats
+// every unredacted one left; most notes of a large vault never need it.
+std::vector<Hit> rankedAfterRedaction(std::vector<Hit> newestFirst, qint64 count, const Terms& terms,
+                                      const CancellationToken& cancelled) {
+  std::vector<size_t> candidates(newestFirst.size());
+  for (size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](size_t a, size_t b) { return newestFirst[a].score > newestFirst[b].score; });
+  std::vector<size_t> kept;  // best first: redacted score, then newest
+  const auto better = [&](size_t a, size_t b) {
+    return newestFirst[a].score != newestFirst[b].score ? newestFirst[a].score > newestFirst[b].score : a < b;
+  };
+  for (const size_t i : candidates) {
+    if (qint64(kept.size()) >= count && newestFirst[i].score < newestFirst[kept[size_t(count) - 1]].score) break;
+    stopIfCancelled(cancelled);
+    newestFirst[i] = scoreNote(newestFirst[i].note.file, terms, Redaction::now);
+    if (newestFirst[i].score == 0) continue;
+    kept.insert(std::upper_bound(kept.begin(), kept.end(), i, better), i);
+  }
+  std::vector<Hit> ranked;
+  for (const size_t i : kept) ranked.push_back(std::move(newestFirst[i]));
+  return ranked;
 }
 
 std::optional<QString> excerptOfFile(const QString& path, const QStringList& terms) {
@@ -322,9 +355,10 @@ QString searchMeetings(const QString& query, std::optional<qint64> limit, const 
   const QList<NoteFiles::NoteFile> files = NoteFiles::list(VaultStore::vaultRoot(), cancelled);
   Terms lowered{terms, {}};
   for (const QString& term : terms) lowered.utf8.append(term.toUtf8());
+  const Redaction redaction = termsMayComeFromRedaction(lowered) ? Redaction::now : Redaction::later;
   std::vector<Hit> hits(size_t(files.size()));
   NoteFiles::forEachInParallel(
-      files.size(), [&](qsizetype i) { hits[size_t(i)] = scoreNote(files[i], lowered); }, cancelled);
+      files.size(), [&](qsizetype i) { hits[size_t(i)] = scoreNote(files[i], lowered, redaction); }, cancelled);
   stopIfCancelled(cancelled);
   std::erase_if(hits, [](const Hit& hit) { return hit.score == 0; });
   // The listing's order (newest first), then the score; both sorts are stable.
@@ -333,7 +367,10 @@ QString searchMeetings(const QString& query, std::optional<qint64> limit, const 
     if (!b.note.date) return true;
     return *a.note.date > *b.note.date;
   });
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  if (redaction == Redaction::later)
+    hits = rankedAfterRedaction(std::move(hits), count, lowered, cancelled);
+  else
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
 
   QJsonArray entries;
   for (const Hit& hit : hits) {

@@ -31,8 +31,8 @@
 #include "settings/devices/DevicesSettingsForm.h"
 #include "settings/team/LiveTeamBackend.h"
 #include "settings/team/TeamSettingsForm.h"
-#include "team/TeamPaths.h"
-#include "team/TeamStore.h"
+#include "team/TeamLibraryModel.h"
+#include "team/TeamStack.h"
 #include "ui/Theme.h"
 
 #include <QDesktopServices>
@@ -102,9 +102,10 @@ void wireSettingsViews() {
   // none set there is no team stack and the tab shows that there is no team.
   hooks.makeTeamForm = [](QWidget* parent) -> QWidget* {
     std::shared_ptr<TeamSettingsBackend> backend;
-    if (const auto baseURL = TeamSyncAPI::defaultBaseURL())
-      backend = std::make_shared<LiveTeamBackend>(
-          TeamStore::live(*baseURL, TeamPaths{TeamPaths::defaultRoot(), false, QString()}));
+    if (const std::optional<TeamStack> stack = teamStack()) {
+      TeamLibraryModel::shared().attach(stack->coordinator);
+      backend = std::make_shared<LiveTeamBackend>(stack->store, stack->coordinator);
+    }
     return new TeamSettingsForm(std::move(backend), parent);
   };
   hooks.makeDictationForm = [](QWidget* parent) -> QWidget* { return new DictationSettingsForm(parent); };

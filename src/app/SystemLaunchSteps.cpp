@@ -43,6 +43,7 @@
 #include "team/PersonalSyncLoop.h"
 #include "team/TeamLibraryModel.h"
 #include "team/TeamPaths.h"
+#include "team/TeamStack.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -257,7 +258,12 @@ void SystemLaunchSteps::migrateTeamFolders() {
 }
 
 void SystemLaunchSteps::attachTeamLibraryIfSetUp() {
-  TeamLibraryModel::shared().attach(TeamPaths{TeamPaths::defaultRoot(), false, QString()});
+  // With a team service the library shares and syncs; without one it still
+  // shows what an earlier sync left in the slot.
+  if (const std::optional<TeamStack> stack = teamStack())
+    TeamLibraryModel::shared().attach(stack->coordinator);
+  else
+    TeamLibraryModel::shared().attach(TeamPaths{TeamPaths::defaultRoot(), false, QString()});
 }
 
 void SystemLaunchSteps::prepareLiveEngine() {

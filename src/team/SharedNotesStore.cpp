@@ -2,7 +2,16 @@
 
 #include "platform/core/FileSafety.h"
 #include "platform/core/ReferenceDate.h"
+#include "team/DamagedFile.h"
 #include "vault/VaultStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <stdexcept>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,8 +51,24 @@ std::optional<SharedNotesStore::Entry> SharedNotesStore::Entry::fromJson(const Q
   entry.fileName = *fileName;
   entry.updatedAt = *updatedAt;
   entry.conflictOf = text("conflictOf");
+  entry.baseDigest = text("baseDigest");
+  if (object.value("conflictPending").isBool()) entry.conflictPending = object.value("conflictPending").toBool();
   entry.sharedAt = dateValue(object.value("sharedAt"));
   return entry;
+}
+
+QJsonObject SharedNotesStore::Entry::toJson() const {
+  QJsonObject object{{"noteId", noteId},
+                     {"name", name},
+                     {"version", version},
+                     {"authorDeviceId", authorDeviceId},
+                     {"updatedAt", referenceSeconds(updatedAt)},
+                     {"fileName", fileName}};
+  if (conflictOf) object.insert("conflictOf", *conflictOf);
+  if (baseDigest) object.insert("baseDigest", *baseDigest);
+  if (conflictPending) object.insert("conflictPending", *conflictPending);
+  if (sharedAt) object.insert("sharedAt", referenceSeconds(*sharedAt));
+  return object;
 }
 
 SharedNotesStore::SharedNotesStore(TeamPaths paths) : m_paths(std::move(paths)) {}
@@ -55,8 +80,13 @@ QString SharedNotesStore::sharedIndexPath() const { return sharedFolder() + QStr
 const QList<SharedNotesStore::Entry>& SharedNotesStore::entries() {
   if (m_index) return *m_index;
   m_index.emplace();
+  m_indexDamaged = false;
   const auto bytes = readSlotFile(sharedIndexPath());
-  if (!bytes) return *m_index;
+  if (!bytes) {
+    m_indexDamaged = QFileInfo::exists(sharedIndexPath());
+    return *m_index;
+  }
+  m_indexDamaged = true;
   const QJsonDocument document = QJsonDocument::fromJson(*bytes);
   if (!document.isObject() || !document.object().value("entries").isArray()) return *m_index;
   QList<Entry> decoded;
@@ -66,6 +96,7 @@ const QList<SharedNotesStore::Entry>& SharedNotesStore::entries() {
     decoded.append(std::move(*entry));
   }
   m_index = std::move(decoded);
+  m_indexDamaged = false;
   return *m_index;
 }
 
@@ -78,12 +109,69 @@ std::optional<SharedNotesStore::Entry> SharedNotesStore::entry(const QString& no
 std::optional<QString> SharedNotesStore::markdown(const QString& noteId) {
   const auto found = entry(noteId);
   if (!found) return std::nullopt;
-  // The file name comes from a synced index: it must stay inside the folder.
-  const auto path = resolvedInside(sharedFolder(), found->fileName);
+  return readText(*found);
+}
+
+std::optional<QString> SharedNotesStore::readText(const Entry& entry) const {
+  // The index is a file the user can reach: its names must stay inside.
+  const auto path = resolvedInside(sharedFolder(), entry.fileName);
   if (!path) return std::nullopt;
   const auto bytes = readSlotFile(*path);
   if (!bytes) return std::nullopt;
   return QString::fromUtf8(*bytes);
+}
+
+qsizetype SharedNotesStore::conflictCopyCount() {
+  const QList<Entry>& all = entries();
+  return std::count_if(all.begin(), all.end(), [](const Entry& entry) { return entry.conflictOf.has_value(); });
+}
+
+QString SharedNotesStore::filePath(const QString& fileName) const { return sharedFolder() + u'/' + fileName; }
+
+void SharedNotesStore::writeFile(const QString& text, const QString& fileName) {
+  if (!QDir().mkpath(sharedFolder())) throw std::runtime_error("the shared folder cannot be made");
+  const auto path = resolvedInside(sharedFolder(), fileName);
+  if (!path) throw std::runtime_error("a shared note's file name leaves its folder");
+  const WriteOutcome outcome = writeFileAtomically(*path, text.toUtf8());
+  if (!outcome.ok) throw std::runtime_error(outcome.error.toStdString());
+}
+
+void SharedNotesStore::saveIndex(const QList<Entry>& list) {
+  if (!QDir().mkpath(sharedFolder())) throw std::runtime_error("the shared folder cannot be made");
+  if (!m_index) entries();
+  if (m_indexDamaged && QFileInfo::exists(sharedIndexPath()) && !keepDamagedFileAside(sharedIndexPath()))
+    throw std::runtime_error("the damaged shared index could not be kept aside");
+  QJsonArray array;
+  for (const Entry& entry : list) array.append(entry.toJson());
+  const QJsonDocument document(QJsonObject{{"entries", array}});
+  const WriteOutcome outcome = writeFileAtomically(sharedIndexPath(), document.toJson(QJsonDocument::Indented));
+  if (!outcome.ok) throw std::runtime_error(outcome.error.toStdString());
+  m_index = list;
+  m_indexDamaged = false;
+}
+
+QString SharedNotesStore::digest(const QString& text) {
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString SharedNotesStore::sanitizedFileName(const QString& text) {
+  QString name;
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+  qsizetype start = 0;
+  for (qsizetype end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
+    const QStringView character = QStringView(text).sliced(start, end - start);
+    start = end;
+    // A character is judged by its first code point; its combining marks
+    // go with it.
+    const char32_t first = character.toUcs4().value(0);
+    const bool keeps = QChar::isLetterOrNumber(first) || (character.size() == 1 && (first == U'-' || first == U'_'));
+    if (keeps)
+      name.append(character);
+    else
+      name.append(u'_');
+  }
+  if (name.isEmpty()) name = QStringLiteral("note");
+  return name + QStringLiteral(".md");
 }
 
 std::optional<QByteArray> SharedNotesStore::readSlotFile(const QString& path) {

@@ -3,16 +3,21 @@
 #include "platform/core/Clock.h"
 #include "platform/core/JsonMembers.h"
 #include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "team/DamagedFile.h"
+#include "team/DeviceNames.h"
 #include "team/SharedNotesStore.h"
 #include "team/TeamState.h"
+#include "team/TeamSyncCoordinator.h"
+#include "team/TeamText.h"
 #include "vault/VaultStore.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -26,35 +31,10 @@ constexpr Milliseconds kRefreshInterval{20000};
 // Sync writes the index and several note files in a burst; one refresh follows.
 constexpr Milliseconds kChangeDebounce{250};
 
-bool isWhiteSpace(QChar c) { return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space; }
-
-QString trimmedWhiteSpace(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && isWhiteSpace(text[start])) ++start;
-  while (end > start && isWhiteSpace(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
-
-QString trimmedWhiteSpaceAndNewlines(const QString& text) {
-  const auto blank = [](QChar c) { return isWhiteSpace(c) || c == u'\n' || c == u'\r' || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph; };
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && blank(text[start])) ++start;
-  while (end > start && blank(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
-
-QString personalMarkerPath(const TeamPaths& paths) { return paths.root + QStringLiteral("/personal.marker"); }
 QString decisionsPath(const TeamPaths& paths) { return paths.root + QStringLiteral("/share-decisions.json"); }
 
-// Device id -> display name; empty when the file is absent or undecodable.
-QMap<QString, QString> readDeviceNames(const TeamPaths& paths) {
-  QFile file(paths.root + QStringLiteral("/device-names.json"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-  return jsonTextMap(document.object()).value_or(QMap<QString, QString>{});
-}
+constexpr Milliseconds kReceiptVisible{2200};
+const QStringList kWholeTeam{QStringLiteral("@team")};
 
 }  // namespace
 
@@ -68,54 +48,43 @@ std::pair<QString, QString> sharedNoteTitleAndBody(const QString& text, const QS
   return {fallbackTitle, text};
 }
 
-QString cleanedDeviceName(const QString& name) {
-  QStringList pieces;
-  QString piece;
-  for (const QChar c : name) {
-    const bool breaks = isWhiteSpace(c) || c == u'\n' || c == u'\r' || c.category() == QChar::Separator_Line ||
-                        c.category() == QChar::Separator_Paragraph || c.category() == QChar::Other_Control;
-    if (!breaks) {
-      piece.append(c);
-    } else if (!piece.isEmpty()) {
-      pieces.append(piece);
-      piece.clear();
-    }
-  }
-  if (!piece.isEmpty()) pieces.append(piece);
-  const QString cleaned = trimmedWhiteSpace(pieces.join(u' ').left(60));
-  return cleaned.isEmpty() ? name : cleaned;
-}
-
 namespace {
-
-// The body as shared: no front matter, cut before its "## Transcript"
-// section, without its first "# " line, trimmed.
-QString shareableBody(const QString& text) {
-  QStringList lines = VaultStore::bodyAfterFrontmatter(text).split(u'\n');
-  const auto transcript = std::find(lines.begin(), lines.end(), QStringLiteral("## Transcript"));
-  lines.erase(transcript, lines.end());
-  const auto title = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(QStringLiteral("# ")); });
-  if (title != lines.end()) lines.erase(title);
-  return trimmedWhiteSpaceAndNewlines(lines.join(u'\n'));
-}
 
 constexpr char kWelcomeNote[] = "tavlin-example:welcome";
 
 }  // namespace
 
 QString teamShareText(const MeetingNote& note) {
-  return QStringLiteral("# ") + note.title + QStringLiteral("\n\n") + shareableBody(note.body) + u'\n';
+  return QStringLiteral("# ") + note.title + QStringLiteral("\n\n") + VaultStore::shareableBody(note.body) + u'\n';
 }
 
-QString teamTextDigest(const QString& text) {
-  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+QStringList shareRecipients(const QList<TeamDevice>& roster) {
+  std::optional<QString> myMember;
+  for (const TeamDevice& device : roster)
+    if (device.isSelf) {
+      myMember = device.memberOf;
+      break;
+    }
+  QSet<QString> members;
+  QStringList names;
+  for (const TeamDevice& device : roster) {
+    if (device.pending || device.memberOf == myMember || members.contains(device.memberOf)) continue;
+    members.insert(device.memberOf);
+    const QString cleaned = cleanedDeviceName(device.name);
+    names.append(cleaned.isEmpty() ? device.name : cleaned);
+  }
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    return a.normalized(QString::NormalizationForm_C) < b.normalized(QString::NormalizationForm_C);
+  });
+  return names;
 }
 
 TeamShareState TeamLibraryModel::shareState(const MeetingNote& note) const {
   if (!m_enrolled || note.id == QLatin1String(kWelcomeNote)) return TeamShareState::unavailable;
+  if (m_inFlight.contains(note.id)) return TeamShareState::sharing;
   const auto entry = m_decisions.shared.constFind(note.id);
   if (entry == m_decisions.shared.constEnd()) return TeamShareState::notShared;
-  return teamTextDigest(teamShareText(note)) == entry->digest ? TeamShareState::shared : TeamShareState::changed;
+  return SharedNotesStore::digest(teamShareText(note)) == entry->digest ? TeamShareState::shared : TeamShareState::changed;
 }
 
 TeamLibraryModel& TeamLibraryModel::shared() {
@@ -126,17 +95,40 @@ TeamLibraryModel& TeamLibraryModel::shared() {
 TeamLibraryModel::TeamLibraryModel(QObject* parent)
     : QObject(parent), m_decisions(TeamShareDecisions::fresh(Clock::shared().now())) {}
 
-TeamLibraryModel::~TeamLibraryModel() = default;
+TeamLibraryModel::~TeamLibraryModel() { *m_alive = false; }
 
 void TeamLibraryModel::attach(const TeamPaths& paths) {
   if (m_paths) return;
   // The personal space shares nothing with a team.
-  if (QFileInfo::exists(personalMarkerPath(paths))) return;
+  if (paths.holdsPersonalMarker()) return;
+  startReading(paths);
+}
+
+void TeamLibraryModel::attach(std::shared_ptr<TeamSyncCoordinator> coordinator) {
+  if (m_paths || !coordinator || coordinator->paths().holdsPersonalMarker()) return;
+  m_coordinator = std::move(coordinator);
+  const std::shared_ptr<bool> alive = m_alive;
+  m_coordinator->onPublished = [this, alive](const QString& noteId) {
+    if (*alive) notePublished(noteId);
+  };
+  m_coordinator->start();
+  startReading(m_coordinator->paths());
+}
+
+void TeamLibraryModel::startReading(const TeamPaths& paths) {
   m_paths = paths;
   loadDecisions();
-  m_watcher = new QFileSystemWatcher(this);
-  connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { scheduleRefresh(); });
-  connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { scheduleRefresh(); });
+  if (m_coordinator) {
+    // Each pass of the coordinator is what changes the slot; a refresh asks
+    // the service for the roster, so it must not follow every file the
+    // refresh itself causes to be written.
+    NotificationCenter::shared().observe(QString::fromLatin1(TeamSyncCoordinator::kRunFinished), this,
+                                         [this](const QVariant&) { scheduleRefresh(); });
+  } else {
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { scheduleRefresh(); });
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { scheduleRefresh(); });
+  }
   refresh();
   m_refreshLoop = Clock::shared().schedule(kRefreshInterval, [this] { refresh(); }, kRefreshInterval);
 }
@@ -146,22 +138,87 @@ void TeamLibraryModel::scheduleRefresh() {
 }
 
 void TeamLibraryModel::refresh() {
-  if (!m_paths) return;
+  auto running = refreshNow();
+  Q_UNUSED(running);
+}
+
+QCoro::Task<void> TeamLibraryModel::refreshNow() {
+  if (!m_paths) co_return;
+  if (m_refreshing) {
+    // What changed meanwhile is read once the running refresh is done.
+    m_refreshAgain = true;
+    co_return;
+  }
+  const std::shared_ptr<bool> alive = m_alive;
+  m_refreshing = true;
   watchSlot();
   const bool wasEnrolled = m_enrolled;
   const QString oldName = m_teamName;
+  const QStringList oldRecipients = m_recipients;
   const QList<SharedNoteItem> oldNotes = m_sharedNotes;
+  const std::shared_ptr<TeamSyncCoordinator> coordinator = m_coordinator;
 
-  const std::optional<TeamState> state =
-      QFileInfo::exists(personalMarkerPath(*m_paths)) ? std::nullopt : TeamState::read(*m_paths);
+  std::optional<TeamState> state;
+  if (!m_paths->holdsPersonalMarker()) {
+    if (coordinator) {
+      coordinator->store().loadIfNeeded();
+      state = coordinator->store().state();
+    } else {
+      state = TeamState::read(*m_paths);
+    }
+  }
   if (!state || state->pending) {
+    m_revoked = false;
     m_enrolled = false;
   } else {
-    m_enrolled = true;
+    m_enrolled = !m_revoked;
     if (state->teamNamePlaintext) m_teamName = *state->teamNamePlaintext;
-    loadSharedList(state->deviceId);
+    bool goOn = true;
+    if (coordinator) {
+      std::optional<QList<TeamDevice>> roster;
+      bool unauthorized = false;
+      try {
+        roster = co_await coordinator->store().wrapTeamKeyForPendingDevices();
+      } catch (const TeamSyncError& error) {
+        unauthorized = error.kind() == TeamSyncError::Kind::Unauthorized;
+      } catch (...) {
+      }
+      if (!*alive) co_return;
+      if (unauthorized) {
+        m_revoked = true;
+        m_enrolled = false;
+        goOn = false;
+      } else {
+        if (m_revoked) {
+          m_revoked = false;
+          m_enrolled = true;
+        }
+        if (roster) {
+          m_recipients = shareRecipients(*roster);
+          QMap<QString, QString> names = readDeviceNames(*m_paths);
+          for (const TeamDevice& device : *roster) {
+            const QString cleaned = cleanedDeviceName(device.name);
+            names.insert(device.deviceId, cleaned.isEmpty() ? device.name : cleaned);
+          }
+          if (!roster->isEmpty() && coordinator->store().isEnrolled()) {
+            try {
+              writeDeviceNames(names, *m_paths);
+            } catch (...) {
+            }
+          }
+        }
+        co_await coordinator->refreshStatus();
+        if (!*alive) co_return;
+        if (coordinator->status().queueDepth == 0) m_inFlight.clear();
+        takeCoordinatorError();
+      }
+    }
+    if (goOn) loadSharedList(state->deviceId);
   }
-  if (m_enrolled != wasEnrolled || m_teamName != oldName || m_sharedNotes != oldNotes) Q_EMIT changed();
+  m_refreshing = false;
+  if (m_enrolled != wasEnrolled || m_teamName != oldName || m_recipients != oldRecipients || m_sharedNotes != oldNotes)
+    Q_EMIT changed();
+  if (std::exchange(m_refreshAgain, false)) refresh();
 }
 
 void TeamLibraryModel::loadSharedList(const QString& ownDeviceId) {
@@ -181,7 +238,9 @@ void TeamLibraryModel::loadSharedList(const QString& ownDeviceId) {
     SharedNoteItem item;
     item.id = entry.noteId;
     item.title = title;
-    item.author = names.value(entry.authorDeviceId, QStringLiteral("A teammate"));
+    item.author = names.contains(entry.authorDeviceId) ? cleanedDeviceName(names.value(entry.authorDeviceId))
+                                                       : QString();
+    if (item.author.isEmpty()) item.author = QStringLiteral("A teammate");
     item.date = entry.sharedAt.value_or(entry.updatedAt);
     item.markdown = body;
     item.isNew = !m_decisions.seen.contains(entry.noteId) || m_decisions.seen.value(entry.noteId) != entry.version;
@@ -194,9 +253,11 @@ void TeamLibraryModel::loadSharedList(const QString& ownDeviceId) {
 }
 
 void TeamLibraryModel::watchSlot() {
+  if (!m_watcher) return;
   const QString root = m_paths->root;
   QStringList wanted;
   for (const QString& path : {root, root + QStringLiteral("/shared"), root + QStringLiteral("/state.json"),
+                              root + QStringLiteral("/share-decisions.json"),
                               root + QStringLiteral("/shared/index.json"), root + QStringLiteral("/device-names.json")})
     if (QFileInfo::exists(path)) wanted.append(path);
   // Files replaced by an atomic save leave the watch list; add them again.
@@ -239,14 +300,154 @@ QList<std::pair<MeetingNote, QDateTime>> TeamLibraryModel::sharedOwnNotes(const 
 
 void TeamLibraryModel::loadDecisions() {
   if (m_paths) {
-    if (auto loaded = TeamShareDecisions::read(decisionsPath(*m_paths))) {
+    const QString path = decisionsPath(*m_paths);
+    if (auto loaded = TeamShareDecisions::read(path)) {
       m_decisions = std::move(*loaded);
       return;
     }
+    // A damaged record still names what this computer shares: keep it to
+    // look at rather than silently forgetting every share.
+    if (QFileInfo::exists(path)) keepDamagedFileAside(path);
   }
-  // Absent and damaged files alike start a fresh record, written at once.
   m_decisions = TeamShareDecisions::fresh(Clock::shared().now());
   saveDecisions();
+}
+
+// ---- Sharing --------------------------------------------------------------------
+
+std::optional<QString> TeamLibraryModel::ensureSyncId(const MeetingNote& note) {
+  if (const auto existing = VaultStore::frontmatterValue(QStringLiteral("syncId"), note.body)) return existing;
+  const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+  const QStringList stamped = VaultStore::stampSyncIds({{note.id, fresh, false}}, VaultStore::vaultRoot());
+  if (stamped.isEmpty()) return std::nullopt;
+  NotificationCenter::shared().post(QString::fromLatin1(VaultStore::kNotesChangedOnDisk));
+  // Another writer may have stamped one first: the file's own value wins.
+  if (const auto text = VaultStore::readText(note.id))
+    if (const auto written = VaultStore::frontmatterValue(QStringLiteral("syncId"), *text)) return written;
+  return fresh;
+}
+
+QCoro::Task<void> TeamLibraryModel::share(MeetingNote note) {
+  const std::shared_ptr<TeamSyncCoordinator> coordinator = m_coordinator;
+  if (!coordinator) co_return;
+  const std::shared_ptr<bool> alive = m_alive;
+  const std::optional<QString> noteId = ensureSyncId(note);
+  if (!noteId) {
+    setLastError(QStringLiteral("Couldn't prepare this note for sharing."));
+    co_return;
+  }
+  const QString text = teamShareText(note);
+  const QString key = note.id;
+  const auto previousEntry = m_decisions.shared.constFind(key);
+  const std::optional<TeamShareDecisions::Shared> previous =
+      previousEntry == m_decisions.shared.constEnd() ? std::nullopt : std::optional(*previousEntry);
+  m_inFlight.insert(key);
+  m_decisions.shared.insert(key, {*noteId, SharedNotesStore::digest(text), Clock::shared().now()});
+  Q_EMIT changed();
+  const bool queued = co_await coordinator->enqueueShare(*noteId, text, kWholeTeam);
+  if (!*alive) co_return;
+  if (!queued) {
+    m_inFlight.remove(key);
+    if (previous) m_decisions.shared.insert(key, *previous);
+    else m_decisions.shared.remove(key);
+    setLastError(QStringLiteral("Couldn't share this note. Nothing left this computer."));
+    Q_EMIT changed();
+    co_return;
+  }
+  m_decisions.privateNotes.remove(key);
+  saveDecisions();
+  showReceipt(previous ? QStringLiteral("Changes shared") : QStringLiteral("Shared with ") + teamLabel());
+  co_await coordinator->refreshStatus();
+  if (!*alive) co_return;
+  if (coordinator->status().queueDepth == 0) m_inFlight.remove(key);
+  takeCoordinatorError();
+  Q_EMIT changed();
+}
+
+QCoro::Task<void> TeamLibraryModel::stopSharing(MeetingNote note) {
+  const std::shared_ptr<TeamSyncCoordinator> coordinator = m_coordinator;
+  if (!coordinator) co_return;
+  const auto entry = m_decisions.shared.constFind(note.id);
+  if (entry == m_decisions.shared.constEnd()) co_return;
+  const std::shared_ptr<bool> alive = m_alive;
+  const QString noteId = entry->noteId;
+  const bool queued = co_await coordinator->enqueueUnshare(noteId, kWholeTeam);
+  if (!*alive) co_return;
+  if (!queued) {
+    setLastError(QStringLiteral("Couldn't stop sharing this note. Try again in a moment."));
+    co_return;
+  }
+  m_decisions.shared.remove(note.id);
+  m_decisions.privateNotes.insert(note.id);
+  saveDecisions();
+  showReceipt(QStringLiteral("No longer shared"));
+  Q_EMIT changed();
+}
+
+void TeamLibraryModel::notePublished(const QString& noteId) {
+  // The coordinator reports from its own turn; the marks change on the
+  // model's thread.
+  QMetaObject::invokeMethod(this, [this, noteId] {
+    bool ended = false;
+    for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
+      const auto entry = m_decisions.shared.constFind(*it);
+      if (entry != m_decisions.shared.constEnd() && entry->noteId == noteId) {
+        it = m_inFlight.erase(it);
+        ended = true;
+      } else {
+        ++it;
+      }
+    }
+    if (ended) Q_EMIT changed();
+  }, Qt::QueuedConnection);
+}
+
+void TeamLibraryModel::showReceipt(const QString& text) {
+  m_receipt = text;
+  m_receiptClear = Clock::shared().schedule(kReceiptVisible, [this] {
+    m_receipt.reset();
+    Q_EMIT changed();
+  });
+  Q_EMIT changed();
+}
+
+void TeamLibraryModel::setLastError(std::optional<QString> error) {
+  if (m_lastError == error) return;
+  m_lastError = std::move(error);
+  Q_EMIT changed();
+}
+
+void TeamLibraryModel::takeCoordinatorError() {
+  if (m_coordinator) setLastError(m_coordinator->status().lastError);
+}
+
+void TeamLibraryModel::setPreview(std::optional<MeetingNote> note) {
+  if (m_preview == note) return;
+  m_preview = std::move(note);
+  Q_EMIT changed();
+}
+
+QString TeamLibraryModel::audienceLine() const {
+  if (m_recipients.isEmpty()) return teamLabel();
+  return teamLabel() + QStringLiteral(" \u00B7 ") + m_recipients.join(QStringLiteral(", "));
+}
+
+QString TeamLibraryModel::audienceSentence() const {
+  if (m_recipients.isEmpty()) return QStringLiteral("Everyone on the team can read it.");
+  if (m_recipients.size() == 1) return m_recipients.first() + QStringLiteral(" can read it.");
+  return m_recipients.mid(0, m_recipients.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+         m_recipients.last() + QStringLiteral(" can read it.");
+}
+
+void TeamLibraryModel::clearTeam() {
+  m_enrolled = false;
+  m_teamName.clear();
+  m_recipients.clear();
+  m_sharedNotes.clear();
+  m_inFlight.clear();
+  m_seenVersions.clear();
+  m_decisions = TeamShareDecisions::fresh(Clock::shared().now());
+  Q_EMIT changed();
 }
 
 void TeamLibraryModel::saveDecisions() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "team/SharedNoteItem.h"
+#include "team/TeamDevice.h"
 #include "team/TeamPaths.h"
 #include "team/TeamShareDecisions.h"
 #include "vault/MeetingNote.h"
@@ -8,7 +9,11 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
@@ -19,16 +24,20 @@ class QFileSystemWatcher;
 namespace brevio {
 
 class ClockTimer;
+class TeamSyncCoordinator;
 
 // What the library shows of one own note's sharing, in the numbering the
 // library's rows and menus use.
 enum class TeamShareState { unavailable = 0, notShared = 1, sharing = 2, shared = 3, changed = 4 };
 
 // The team half of the library: whether this computer is in a team, the
-// team's name, the teammates' shared notes with their "new" marks, and the
-// user's own shared notes. It reads the team slot's files (the team store's
-// state, the shared-notes index and files, the device names) and keeps only
-// the seen versions of the share decisions up to date. Main thread only.
+// team's name and the people a share reaches, the teammates' shared notes
+// with their "new" marks, the share state of the user's own notes, and the
+// share and stop-sharing actions with their receipt and error lines. It does
+// no networking itself: it queues through the sync coordinator, reads the
+// shared section the coordinator writes, and keeps the share decisions.
+// Without a coordinator (no team service set up) it only reads the slot's
+// files. Main thread only; nothing it does fails towards its callers.
 class TeamLibraryModel : public QObject {
   Q_OBJECT
 
@@ -40,19 +49,47 @@ class TeamLibraryModel : public QObject {
   ~TeamLibraryModel() override;
 
   // Starts reading the slot: loads the share decisions (a fresh record is
-  // saved when there is none), refreshes, and refreshes again when the slot's
-  // files change and every 20 s. A second attach is ignored, and so is a slot
-  // that holds the personal space.
+  // saved when there is none; a damaged one is kept aside first), refreshes,
+  // and refreshes again when the slot's files change and every 20 s. A second
+  // attach is ignored, and so is a slot that holds the personal space.
   void attach(const TeamPaths& paths);
+  // As above over the coordinator's slot, refreshing after each of its
+  // passes (and every 20 s) instead of on file changes; the coordinator's
+  // timer starts and its published reports end the notes' in-flight marks.
+  void attach(std::shared_ptr<TeamSyncCoordinator> coordinator);
   bool isAttached() const { return m_paths.has_value(); }
+  TeamSyncCoordinator* coordinator() const { return m_coordinator.get(); }
 
-  // Reads the slot again now.
+  // Reads the slot again now (the roster and the coordinator's status too,
+  // when a coordinator is attached).
   void refresh();
+  QCoro::Task<void> refreshNow();
+
+  // Queues the note's share text and waits for the pass that sends it.
+  QCoro::Task<void> share(MeetingNote note);
+  QCoro::Task<void> stopSharing(MeetingNote note);
+  // After leaving the team: everything shown is emptied; the decisions file
+  // stays on disk.
+  void clearTeam();
+
+  const QStringList& recipients() const { return m_recipients; }
+  const std::optional<QString>& lastError() const { return m_lastError; }
+  const std::optional<QString>& receipt() const { return m_receipt; }
+  // The note whose share preview is open.
+  const std::optional<MeetingNote>& preview() const { return m_preview; }
+  void setPreview(std::optional<MeetingNote> note);
+  // The team's name, or "your team" while it has none; then " · " and the
+  // recipients when there are any.
+  QString audienceLine() const;
+  // "Everyone on the team can read it.", "Ann can read it.", "Ann and Bob
+  // can read it.", "Ann, Bob and Cy can read it."
+  QString audienceSentence() const;
 
   bool enrolled() const { return m_enrolled; }
   const QString& teamName() const { return m_teamName; }
   // The team's name, or "your team" while it has none.
   QString displayTeamName() const;
+  QString teamLabel() const { return displayTeamName(); }
   // Teammates' shared notes, newest first.
   const QList<SharedNoteItem>& sharedNotes() const { return m_sharedNotes; }
   int newSharedCount() const;
@@ -73,36 +110,51 @@ class TeamLibraryModel : public QObject {
   void changed();
 
  private:
+  void startReading(const TeamPaths& paths);
   void loadDecisions();
   void saveDecisions();
   void loadSharedList(const QString& ownDeviceId);
   void watchSlot();
   void scheduleRefresh();
+  void notePublished(const QString& noteId);
+  void showReceipt(const QString& text);
+  void setLastError(std::optional<QString> error);
+  void takeCoordinatorError();
+  std::optional<QString> ensureSyncId(const MeetingNote& note);
 
   std::optional<TeamPaths> m_paths;
+  std::shared_ptr<TeamSyncCoordinator> m_coordinator;
   bool m_enrolled = false;
+  bool m_revoked = false;
+  bool m_refreshing = false;
+  bool m_refreshAgain = false;
   QString m_teamName;
+  QStringList m_recipients;
   QList<SharedNoteItem> m_sharedNotes;
   TeamShareDecisions m_decisions;
+  QSet<QString> m_inFlight;  // note file paths
+  std::optional<QString> m_lastError;
+  std::optional<QString> m_receipt;
+  std::optional<MeetingNote> m_preview;
   QMap<QString, QString> m_seenVersions;  // team note id -> version in the index
   QFileSystemWatcher* m_watcher = nullptr;
   std::unique_ptr<ClockTimer> m_debounce;
   std::unique_ptr<ClockTimer> m_refreshLoop;
+  std::unique_ptr<ClockTimer> m_receiptClear;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+// Display names of the other members a share reaches: one per member (its
+// first listed device), never this computer's member or pending devices,
+// cleaned and sorted.
+QStringList shareRecipients(const QList<TeamDevice>& roster);
 
 // A shared note's title and body: a first non-blank line "# Title" gives the
 // title and the trimmed rest; otherwise the fallback title and the text as is.
 std::pair<QString, QString> sharedNoteTitleAndBody(const QString& text, const QString& fallbackTitle);
 
 // What sharing a note publishes: "# ", the title, a blank line, the note's
-// text without front matter, title heading or transcript, and a line feed.
+// shareable body, and a line feed.
 QString teamShareText(const MeetingNote& note);
-// Lower-case hexadecimal SHA-256 of the text's UTF-8 bytes.
-QString teamTextDigest(const QString& text);
-
-// A device's name as lists show it: runs of white space, line breaks and
-// control characters made single spaces, at most 60 characters, trimmed;
-// the name as given when nothing is left.
-QString cleanedDeviceName(const QString& name);
 
 }  // namespace brevio

@@ -1,6 +1,7 @@
 #include "team/TeamStore.h"
 
 #include "platform/core/FileSafety.h"
+#include "team/DamagedFile.h"
 #include "team/TeamStoreLog.h"
 #include "team/BlobVersion.h"
 #include "team/TeamBase64.h"
@@ -57,14 +58,7 @@ void TeamStore::loadIfNeeded() {
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     file.close();
     m_state = document.isObject() ? TeamState::fromJson(document.object()) : std::nullopt;
-    if (!m_state) {
-      const QString aside = m_paths.stateFile() + QStringLiteral(".damaged-") +
-                            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-      if (QFile::rename(m_paths.stateFile(), aside))
-        qCCritical(lcTeamStore).noquote() << "state.json could not be read; kept it as" << QFileInfo(aside).fileName();
-      else
-        qCCritical(lcTeamStore) << "state.json could not be read and could not be kept aside";
-    }
+    if (!m_state) keepDamagedFileAside(m_paths.stateFile());
   }
   if (const auto text = m_paths.readSecret(kDeviceKeySecret)) {
     if (const auto bytes = fromBase64Text(*text)) {

@@ -112,7 +112,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   MembershipGate& membershipGate() { return m_membershipGate; }
 
   // Loads the slot once per store; never fails. A "state.json" that exists
-  // but does not decode is moved aside (state.json.damaged-<time>) and logged,
+  // but does not decode is moved aside (state.json.unreadable-<time>) and logged,
   // so the next save cannot silently replace what it held.
   void loadIfNeeded();
   bool isEnrolled();
@@ -215,6 +215,26 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // Erases every trace of the team here; LocalCleanupFailed when the folder stays.
   void wipeLocalTeam();
 
+  // The shared feed. publish seals the note under its own data key (minted,
+  // and the roster pinned, when due) and writes it with compare-and-swap on
+  // the version this computer knows; a refused write answers the teammate's
+  // newer text (after awaiting onConflict) or their deletion instead.
+  using ConflictRecorder = std::function<QCoro::Task<void>(QString version, QString markdown)>;
+  QCoro::Task<PublishResult> publish(QString noteId, QString markdown, QStringList sharedWith,
+                                     std::optional<QDateTime> sharedAt, ConflictRecorder onConflict);
+  // Replaces the note's blob by an empty, sealed deletion; UnknownNote when
+  // it was never published here. Returns the service's version.
+  QCoro::Task<QString> publishTombstone(QString noteId, QStringList sharedWith);
+  // The version this computer last knew of the note (the state in memory).
+  std::optional<QString> knownVersion(const QString& noteId) const;
+  // One page of the feed from `since`; what it hands over stays deferred in
+  // the state until clearDeferred confirms it, so nothing is lost when the
+  // caller stops halfway.
+  QCoro::Task<PullResult> pull(qint64 since);
+  // The caller's receipt: forgets the handled notes and tombstones and, with
+  // a cursor, stores it. Never fails; writes only when something changed.
+  void clearDeferred(const QStringList& notes, const QStringList& tombstones, std::optional<qint64> cursor);
+
   // Run by a pull over its working state: blobs that could not be opened
   // before are handed over once they open, and old deletions are confirmed
   // by a sealed, empty tombstone or dropped. Failures are handled per entry.
@@ -236,6 +256,10 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   QCoro::Task<qint64> rotateNoteBatch(TeamKey teamKey, QStringList noteIds, QMap<QString, WrappedDataKey> entries);
   QCoro::Task<void> replaceKeyTableEntry(TeamKey teamKey, QString noteId, WrappedDataKey expected,
                                          std::function<WrappedDataKey()> makeEntry);
+  QCoro::Task<KeyTableRead> pinRoster(TeamKey key, KeyTable table, std::optional<QString> version);
+  QCoro::Task<void> writeNoteEntry(TeamKey key, QString noteId, std::optional<WrappedDataKey> expected,
+                                   WrappedDataKey entry, KeyTableRead read);
+  QCoro::Task<QByteArray> predecessorWrap(TeamKey key, QString noteId, WrappedDataKey entry);
   QCoro::Task<void> postWrappedKey(QString teamId, QString deviceId, QByteArray teamKey, QByteArray publicKey,
                                    qint64 epoch);
 

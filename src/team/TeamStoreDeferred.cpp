@@ -4,32 +4,12 @@
 #include "team/TeamStore.h"
 
 #include "team/BlobVersion.h"
+#include "team/TeamFailures.h"
 #include "team/TeamStoreLog.h"
 
 namespace brevio {
 
 namespace {
-
-// A passing failure leaves the entry for the next pull; any other gives it up.
-bool isPassing(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const TeamSyncError& error) {
-    return error.kind() == TeamSyncError::Kind::Server || error.kind() == TeamSyncError::Kind::Transport;
-  } catch (...) {
-    return false;
-  }
-}
-
-QString describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-    return QStringLiteral("unknown failure");
-  }
-}
 
 void forgetDeferred(TeamState& working, const QString& noteId) {
   if (!working.deferred) return;
@@ -86,11 +66,11 @@ QCoro::Task<void> TeamStore::retryDeferred(PullResult& result, TeamState& workin
       failure = std::current_exception();
     }
     if (!failure) continue;
-    if (!isPassing(failure)) {
+    if (!isPassingServiceFailure(failure)) {
       forgetDeferred(working, noteId);
       ++result.skipped;
     }
-    qCCritical(lcTeamStore).noquote() << "deferred" << noteId << "still not readable:" << describe(failure);
+    qCCritical(lcTeamStore).noquote() << "deferred" << noteId << "still not readable:" << describeFailure(failure);
   }
 }
 
@@ -131,11 +111,11 @@ QCoro::Task<void> TeamStore::confirmLegacyDeletions(PullResult& result, TeamStat
       failure = std::current_exception();
     }
     if (!failure) continue;
-    if (!isPassing(failure)) {
+    if (!isPassingServiceFailure(failure)) {
       forgetDeletion(working, noteId);
       ++result.skipped;
     }
-    qCCritical(lcTeamStore).noquote() << "legacy deletion" << noteId << "not confirmed:" << describe(failure);
+    qCCritical(lcTeamStore).noquote() << "legacy deletion" << noteId << "not confirmed:" << describeFailure(failure);
   }
 }
 

@@ -166,6 +166,10 @@ std::optional<qsizetype> transcriptStart(const QString& text);
 bool looksLikeTranscriptLine(QStringView line);
 QList<AttributedLine> transcriptLines(const QString& note);
 QString bodyAfterFrontmatter(const QString& text);
+// What leaves this computer when a note is shared: the body without front
+// matter, cut before its "## Transcript" heading, without its first "# "
+// line, trimmed. Never fails.
+QString shareableBody(const QString& body);
 // The note's own sections: no front matter, title heading or transcript.
 QString notesBody(const QString& note);
 // The "## Your notes" section, heading included.

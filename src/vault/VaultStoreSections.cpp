@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace brevio::VaultStore {
 namespace {
 
@@ -119,6 +121,19 @@ QString notesBody(const QString& note) {
       break;
     }
   }
+  return trimmedString(lines.join(u'\n'), kLineBreaksAndBlanks);
+}
+
+QString shareableBody(const QString& body) {
+  QStringList lines = bodyAfterFrontmatter(withoutCrLf(body)).split(u'\n');
+  // Only the heading itself cuts: a line that merely mentions the transcript
+  // stays in what is shared.
+  const auto transcript = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+    return line.startsWith(u"## ") && trimmedString(line, kLineBreaksAndBlanks) == u"## Transcript";
+  });
+  lines.erase(transcript, lines.end());
+  const auto title = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(u"# "); });
+  if (title != lines.end()) lines.erase(title);
   return trimmedString(lines.join(u'\n'), kLineBreaksAndBlanks);
 }
 

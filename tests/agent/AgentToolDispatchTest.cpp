@@ -129,6 +129,38 @@ TEST_F(RecordingApp, StatusAnswersGainAHint) {
   EXPECT_EQ(requests.at(0).method, QStringLiteral("live_status"));
 }
 
+// A term inside a secret does not count: ranking, the cut to the limit and
+// the notes left out all follow the redacted text.
+TEST(VaultScans, SearchRanksByTheTextTheAgentMaySee) {
+  const QString vault = test::makeTempFolder(QStringLiteral("vault"));
+  UserDefaults::standard().set(QStringLiteral("vaultPath"), vault);
+  const QString token = QStringLiteral("ghp_budgetbudgetbudgetbudget");
+  const QList<std::pair<QString, QString>> notes = {
+      {QStringLiteral("25-only-secret"), token + QStringLiteral("1")},
+      {QStringLiteral("20-secret-and-one"), QStringLiteral("budget ") + token + QStringLiteral("2")},
+      {QStringLiteral("18-secret-and-one"), QStringLiteral("budget ") + token + QStringLiteral("3")},
+      {QStringLiteral("15-two"), QStringLiteral("budget budget")},
+      {QStringLiteral("10-one"), QStringLiteral("budget")}};
+  for (const auto& [name, body] : notes) {
+    const QString path = vault + QStringLiteral("/meetings/2026/07/2026-07-%1.md").arg(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("---\ntitle: Meeting\ndate: 2026-07-%1T09:00:00Z\n---\n%2\n").arg(name.left(2), body).toUtf8());
+  }
+  const auto idsFor = [](qint64 limit) {
+    QStringList ids;
+    for (const QJsonValue& hit : QJsonDocument::fromJson(VaultTools::searchMeetings(QStringLiteral("budget"), limit).toUtf8()).array())
+      ids << hit.toObject().value(QStringLiteral("id")).toString().section(u'/', -1);
+    return ids;
+  };
+  const QStringList all = {QStringLiteral("2026-07-15-two.md"), QStringLiteral("2026-07-20-secret-and-one.md"),
+                           QStringLiteral("2026-07-18-secret-and-one.md"), QStringLiteral("2026-07-10-one.md")};
+  EXPECT_EQ(idsFor(10), all);
+  EXPECT_EQ(idsFor(2), all.mid(0, 2));
+  EXPECT_EQ(idsFor(1), all.mid(0, 1));
+}
+
 TEST(VaultScans, StopOnceTheirRequestIsCancelled) {
   const QString vault = test::makeTempFolder(QStringLiteral("vault"));
   UserDefaults::standard().set(QStringLiteral("vaultPath"), vault);

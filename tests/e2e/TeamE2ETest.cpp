@@ -8,6 +8,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Keyring.h"
+#include "e2e/TeamWorlds.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "support/FakeTeamService.h"
@@ -18,27 +19,11 @@
 #include "platform/core/Crypto.h"
 
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace brevio::e2e {
 namespace {
-
-// Starts the app with the team service and opens Settings › Team; the card.
-std::optional<QRect> openTeamTab(World& world, const QUrl& service) {
-  world.setDefault(QStringLiteral("teamSyncBaseURL"), service.toString());
-  if (!world.startApp()) return std::nullopt;
-  const qint64 pid = world.app()->pid();
-  if (!world.desktop().waitForTrayIcon(pid, 60000)) return std::nullopt;
-  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…"))) return std::nullopt;
-  const std::optional<QRect> window = libraryWindow(world, pid);
-  if (!window) return std::nullopt;
-  const QRect card = settingsCard(*window);
-  const QRect sidebar(card.left(), card.top(), 170, card.height() - 60);
-  if (!clickText(world, QStringLiteral("Team"), sidebar)) return std::nullopt;
-  return card;
-}
 
 QString readPdf(World& world, const QString& path) {
   QByteArray text;

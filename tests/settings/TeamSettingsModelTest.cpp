@@ -48,13 +48,21 @@ TeamDevice device(const QString& id, const QString& member, const QString& name,
 
 }  // namespace
 
-TEST(TeamSettingsModel, WithoutABackendThereIsNoTeamAndNothingRuns) {
+TEST(TeamSettingsModel, WithoutABackendThereIsNoTeamAndTheUserIsToldHowToSetOneUp) {
   Model model(nullptr);
   EXPECT_EQ(model.stage().kind, Kind::Loading);
   awaitTask(model.load());
   EXPECT_EQ(model.stage().kind, Kind::NoTeam);
+  const QString howTo = QStringLiteral("Team sharing needs a team service. Set its address as \"teamSyncBaseURL\" in "
+                                       "~/.config/Brevio/defaults.json, then restart Tavlin.");
+  EXPECT_EQ(model.failureLine(Model::Slot::General), howTo);
+  model.clearFailure();
+  model.setCreateStep(Model::CreateStep::Name);
+  EXPECT_FALSE(model.createStep());
+  EXPECT_EQ(model.failureLine(Model::Slot::General), howTo);
+  model.clearFailure();
   awaitTask(model.join());
-  EXPECT_FALSE(model.failure());
+  EXPECT_EQ(model.failureLine(Model::Slot::General), howTo);
   EXPECT_FALSE(awaitTask(model.regenerateKit()));
 }
 

@@ -6,6 +6,8 @@
 #include "support/TeamSlotFixture.h"
 #include "support/TestSupport.h"
 #include "team/SharedListEntry.h"
+#include "team/DeviceNames.h"
+#include "team/SharedNotesStore.h"
 #include "team/TeamLibraryModel.h"
 #include "team/TeamShareDecisions.h"
 #include "team/TeamState.h"
@@ -248,7 +250,7 @@ TEST_F(TeamLibraryModelTest, ShareStateComparesWhatWouldBePublishedWithWhatWas) 
     decisions = QJsonDocument::fromJson(file.readAll()).object();
   }
   decisions.insert("shared", QJsonObject{{ownNote, QJsonObject{{"noteId", "n-mine"},
-                                                               {"digest", teamTextDigest(teamShareText(note))},
+                                                               {"digest", SharedNotesStore::digest(teamShareText(note))},
                                                                {"publishedAt", 0}}}});
   TeamSlotFixture::writeFile(paths.root + QStringLiteral("/share-decisions.json"), QJsonDocument(decisions).toJson());
   TeamLibraryModel model;
@@ -272,7 +274,7 @@ TEST_F(TeamLibraryModelTest, ShareStateComparesWhatWouldBePublishedWithWhatWas) 
   };
   for (const auto& [candidate, expected] : cases)
     EXPECT_EQ(model.shareState(candidate), expected) << candidate.id.toStdString() << " " << candidate.title.toStdString();
-  EXPECT_EQ(teamTextDigest(QStringLiteral("abc")),
+  EXPECT_EQ(SharedNotesStore::digest(QStringLiteral("abc")),
             QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
@@ -297,7 +299,8 @@ TEST(SharedNoteText, TitleAndBodyComeFromTheFirstHeading) {
   }
   EXPECT_EQ(cleanedDeviceName(QStringLiteral(" Ana's\n\tMacBook\u0007 Pro ")), QStringLiteral("Ana's MacBook Pro"));
   EXPECT_EQ(cleanedDeviceName(QString(70, u'x')).size(), 60);
-  EXPECT_EQ(cleanedDeviceName(QStringLiteral(" \n")), QStringLiteral(" \n"));
+  EXPECT_EQ(cleanedDeviceName(QStringLiteral(" \n")), QString());
+  EXPECT_EQ(cleanedDeviceName(QStringLiteral("<b>Eve</b>")), QStringLiteral("(b)Eve(/b)"));
 }
 
 TEST(SharedListEntries, OwnAndTeammatesNotesNewestFirstOwnFirstOnTies) {

@@ -151,7 +151,7 @@ TEST(TeamStoreState, ADamagedStateFileIsKeptAsideNotReplaced) {
     writeFile(paths.stateFile(), bytes);
     auto store = std::make_shared<TeamStore>(std::make_shared<TeamSyncAPI>(QUrl(), nullptr), paths);
     EXPECT_FALSE(store->isEnrolled());
-    const QStringList aside = QDir(paths.root).entryList({"state.json.damaged-*"}, QDir::Files);
+    const QStringList aside = QDir(paths.root).entryList({"state.json.unreadable-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readFile(paths.root + "/" + aside[0]), bytes);
     store->setState(sampleState());

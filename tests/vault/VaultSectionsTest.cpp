@@ -68,5 +68,21 @@ TEST(NoteSections, ReplacingTheOwnSectionsKeepsFrontMatterTitleAndTranscript) {
   EXPECT_EQ(VaultStore::replacingNotesBody("---\nt: x\n---\n# T\nold", "New"), "---\nt: x\n---\n# T\n\nNew\n");
 }
 
+TEST(NoteSections, TheShareableBodyLeavesOutFrontMatterTitleAndTranscript) {
+  const struct {
+    const char* body;
+    const char* shared;
+  } cases[] = {
+      {"---\ntitle: x\n---\n\n# Plan\n\n## Notes\n- a\n\n## Transcript\n[0:01] You: secret\n", "## Notes\n- a"},
+      {"---\r\ntitle: x\r\n---\r\n# Plan\r\ntext\r\n", "text"},
+      {"---\nunclosed front matter\n# Plan\nbody", "---\nunclosed front matter\nbody"},
+      {"# One\n# Two\ntext", "# Two\ntext"},
+      {"intro\n##  Transcript \nkept: only the heading itself cuts\n## Transcript  \n[0:01] cut", "intro\n##  Transcript \nkept: only the heading itself cuts"},
+      {"text\n## Transcripts\nstays", "text\n## Transcripts\nstays"},
+      {"  \n\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VaultStore::shareableBody(QString::fromUtf8(c.body)), QString::fromUtf8(c.shared)) << c.body;
+}
+
 }  // namespace
 }  // namespace brevio

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <malloc.h>
+
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -94,6 +96,11 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Capture, recognition and model loading run on many short-lived threads;
+  // with a heap arena per thread, what one meeting frees on one thread is
+  // not reused by the next, and a long recording's footprint crept up by
+  // several times what it keeps. Two arenas hold it to what it holds.
+  mallopt(M_ARENA_MAX, 2);
   const QStringList arguments = argumentList(argc, argv);
   switch (brevio::launchModeFor(arguments)) {
     case brevio::LaunchMode::AgentServer:

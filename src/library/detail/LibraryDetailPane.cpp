@@ -250,6 +250,7 @@ void LibraryDetailPane::buildNote() {
   connect(m_detailView, &MeetingDetailView::tabChanged, this, [view](int tab) { view->setDetailTab(tab); });
   wireDetailView(*m_detailView, m_view);
   m_detailView->setTagSuggestions(m_view.state().allTags());
+  m_detailView->setTeam(m_view.state().team());
   // The note reaches down to the ask bar: its editor and transcript keep
   // their own room at the foot, and the transcript's player floats 58 points
   // above the bottom of what is seen, not a band's height higher.

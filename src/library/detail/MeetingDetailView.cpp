@@ -1,6 +1,7 @@
 #include "library/detail/MeetingDetailView.h"
 
 #include "devices/IPhoneNotesGrant.h"
+#include "library/detail/TeamShareChip.h"
 #include "library/detail/TranscriptPlayerView.h"
 #include "library/editor/NoteAttachments.h"
 #include "library/editor/NoteTextView.h"
@@ -205,6 +206,7 @@ void MeetingDetailView::buildHeader(QVBoxLayout* layout) {
   m_tagEditor = new TagEditor(m_note.tags, {}, [this](const QStringList& tags) { saveTags(tags); }, nullptr, tagRow);
   m_tagEditor->setAccessibleName(QStringLiteral("Tags"));
   row->addWidget(m_tagEditor);
+  m_tagRow = row;
   row->addStretch();
   layout->addWidget(tagRow);
   refreshRewriteControl();
@@ -313,6 +315,13 @@ void MeetingDetailView::setBrainConfigured(bool configured) {
   rebuildNotesPane();
 }
 
+void MeetingDetailView::setTeam(TeamLibraryModel& team) {
+  if (m_shareChip || !m_tagRow) return;
+  m_shareChip = new TeamShareChip(m_note, team, m_tagRow->parentWidget());
+  // Beside the tags, before the stretch that closes the row.
+  m_tagRow->insertWidget(m_tagRow->count() - 1, m_shareChip);
+}
+
 void MeetingDetailView::takeFreshNote(const MeetingNote& note) {
   // A reload that has not caught up with the latest write yet brings the
   // note this view already took.
@@ -320,6 +329,7 @@ void MeetingDetailView::takeFreshNote(const MeetingNote& note) {
   const QList<AttributedLine> lines = VaultStore::transcriptLines(note.body);
   const bool transcriptChanged = lines != VaultStore::transcriptLines(m_note.body);
   m_note = note;
+  if (m_shareChip) m_shareChip->setNote(note);
   m_style = styleOf(note.body);
   if (!m_editing) {
     m_title = note.title;

@@ -19,9 +19,13 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QToolButton;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace brevio {
+
+class TeamLibraryModel;
+class TeamShareChip;
 
 class ScreenFramesList;
 class SegmentToggle;
@@ -60,6 +64,9 @@ class MeetingDetailView : public QWidget {
   void takeFreshNote(const MeetingNote& note);
   // The tags the editor offers while the user types: every tag of the library.
   void setTagSuggestions(const QStringList& suggestions);
+  // Shows where the note stands with the team beside its tags.
+  void setTeam(TeamLibraryModel& team);
+  TeamShareChip* shareChip() const { return m_shareChip; }
   TagEditor* tagEditor() const { return m_tagEditor; }
   // Opens the settings on a tab ("copilot", "devices").
   void setOnOpenSettings(std::function<void(const QString& tab)> open) { m_openSettings = std::move(open); }
@@ -123,6 +130,8 @@ class MeetingDetailView : public QWidget {
 
   MeetingNote m_note;
   int m_tab = 0;
+  QHBoxLayout* m_tagRow = nullptr;
+  TeamShareChip* m_shareChip = nullptr;
   QString m_title;
   QString m_summary;
   QString m_notesText;

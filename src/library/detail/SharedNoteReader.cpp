@@ -43,7 +43,9 @@ SharedNoteReader::SharedNoteReader(const SharedNoteItem& item, QWidget* parent) 
   centring->addWidget(columnHolder, 1);
   centring->addStretch(0);
 
+  // A teammate wrote these: they are shown as text, never read as markup.
   m_title = new QLabel(item.title, columnHolder);
+  m_title->setTextFormat(Qt::PlainText);
   m_title->setObjectName(QStringLiteral("sharedNoteTitle"));
   m_title->setFont(Theme::systemFont(20, QFont::DemiBold));
   m_title->setWordWrap(true);
@@ -56,6 +58,7 @@ SharedNoteReader::SharedNoteReader(const SharedNoteItem& item, QWidget* parent) 
                          IconMotionVariant::standard, false, columnHolder);
   bylineRow->addWidget(users, 0, Qt::AlignVCenter);
   m_byline = new QLabel(sharedNoteByline(item), columnHolder);
+  m_byline->setTextFormat(Qt::PlainText);
   m_byline->setObjectName(QStringLiteral("sharedNoteByline"));
   m_byline->setFont(Theme::systemFont(11));
   colourByline();

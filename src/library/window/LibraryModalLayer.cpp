@@ -3,6 +3,8 @@
 #include "library/window/LibrarySplash.h"
 #include "library/window/LibraryState.h"
 #include "library/window/SettingsModal.h"
+#include "library/window/TeamSharePreview.h"
+#include "team/TeamLibraryModel.h"
 #include "platform/core/NotificationCenter.h"
 
 #include <QEvent>
@@ -22,7 +24,7 @@ LibraryModalLayer::LibraryModalLayer(LibraryState& state, QWidget* host) : QWidg
   connect(&m_state, &LibraryState::changed, this, [this](LibraryState::Field field) {
     using F = LibraryState::Field;
     if (field == F::showingSettings || field == F::showingBrainSetup || field == F::showingDictationAnnounce ||
-        field == F::showingDictationSetup || field == F::appAnnounce || field == F::splashVisible)
+        field == F::showingDictationSetup || field == F::appAnnounce || field == F::splashVisible || field == F::team)
       sync();
   });
   NotificationCenter::shared().observe(QLatin1String(kOfferBrainSetupNotification), this,
@@ -65,6 +67,13 @@ void LibraryModalLayer::sync() {
     m_settings->deleteLater();
     m_settings = nullptr;
   }
+  // A different note's preview is a fresh card.
+  const std::optional<MeetingNote>& preview = m_state.team().preview();
+  if (m_sharePreview && (!preview || m_sharePreviewNote != preview->id)) removeLayer(m_sharePreview);
+  if (preview && !m_sharePreview) {
+    m_sharePreview = new TeamSharePreviewModal(*preview, m_state.team(), this);
+    m_sharePreviewNote = preview->id;
+  }
   // A finished or abandoned set-up goes; the next showing is a fresh one.
   if (m_state.showingDictationSetup() && !m_dictationSetup && hooks.makeDictationSetup) {
     LibraryState* state = &m_state;
@@ -94,7 +103,7 @@ void LibraryModalLayer::sync() {
     m_splash->leave();
   }
   // Later layers cover earlier ones.
-  const QList<QWidget*> stack = {m_dictationAnnounce, m_appAnnounce, m_settings, m_dictationSetup, m_brainSetup, m_splash};
+  const QList<QWidget*> stack = {m_dictationAnnounce, m_appAnnounce, m_settings, m_sharePreview, m_dictationSetup, m_brainSetup, m_splash};
   for (QWidget* layer : stack) {
     if (!layer) continue;
     layer->setGeometry(rect());
@@ -104,12 +113,14 @@ void LibraryModalLayer::sync() {
   const bool anyLayer = std::any_of(stack.begin(), stack.end(), [](QWidget* layer) { return layer != nullptr; });
   setVisible(anyLayer);
   if (anyLayer) raise();
+  if (m_sharePreview) m_sharePreview->setFocus();
 }
 
 void LibraryModalLayer::fitHost() {
   if (QWidget* host = parentWidget()) setGeometry(host->rect());
   for (QWidget* layer : {m_dictationAnnounce.data(), m_appAnnounce.data(), static_cast<QWidget*>(m_settings.data()),
-                         m_dictationSetup.data(), m_brainSetup.data(), static_cast<QWidget*>(m_splash.data())})
+                         m_sharePreview.data(), m_dictationSetup.data(), m_brainSetup.data(),
+                         static_cast<QWidget*>(m_splash.data())})
     if (layer) layer->setGeometry(rect());
 }
 

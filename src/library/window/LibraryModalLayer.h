@@ -30,8 +30,8 @@ LibraryModalHooks& libraryModalHooks();
 
 // The layers the library window shows over its content instead of separate
 // windows, bottom to top: the dictation announcement, an app announcement,
-// the settings, the dictation set-up, the language-model set-up and the
-// opening splash. Each is
+// the settings, the team share preview, the dictation set-up, the
+// language-model set-up and the opening splash. Each is
 // present exactly while its flag in the library model is set (the splash
 // fades out after its flag clears); the layer covers its host and lets
 // clicks through while nothing is shown.
@@ -46,6 +46,7 @@ class LibraryModalLayer : public QWidget {
   QWidget* dictationSetup() const { return m_dictationSetup; }
   QWidget* dictationAnnounce() const { return m_dictationAnnounce; }
   QWidget* appAnnounce() const { return m_appAnnounce; }
+  QWidget* sharePreview() const { return m_sharePreview; }
   LibrarySplash* splash() const { return m_splash; }
 
  protected:
@@ -61,6 +62,8 @@ class LibraryModalLayer : public QWidget {
   QPointer<QWidget> m_dictationSetup;
   QPointer<QWidget> m_dictationAnnounce;
   QPointer<QWidget> m_appAnnounce;
+  QPointer<QWidget> m_sharePreview;
+  QString m_sharePreviewNote;
   std::optional<AppAnnounceKind> m_appAnnounceKind;
   QPointer<LibrarySplash> m_splash;
 };

@@ -23,6 +23,7 @@
 #include "panel/BrevioModel.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "team/TeamLibraryModel.h"
 #include "ui/EmptyState.h"
 #include "ui/Theme.h"
 #include "vault/VaultStore.h"
@@ -722,6 +723,16 @@ QList<QAction*> LibraryView::noteMenuActions(const MeetingNote& note, QObject* p
   if (note.id == QLatin1String(kWelcomeNoteId)) {
     add(QStringLiteral("Remove"), [this] { m_state.removeExample(); });
     return actions;
+  }
+  TeamLibraryModel& team = m_state.team();
+  const TeamShareState shareState = team.shareState(note);
+  if (shareState == TeamShareState::notShared) {
+    add(QStringLiteral("Share with ") + team.teamLabel() + QStringLiteral("\u2026"), [&team, note] { team.setPreview(note); });
+  } else if (shareState == TeamShareState::shared || shareState == TeamShareState::changed) {
+    add(QStringLiteral("Stop sharing"), [&team, note] {
+      auto running = team.stopSharing(note);
+      Q_UNUSED(running);
+    });
   }
   const QString file = note.id;
   add(QStringLiteral("Show in Files"), [file] { revealInFileManager(file); });

@@ -78,8 +78,15 @@ class Decoder {
 
   void startUtterance(double offsetSeconds) {
     ps_start_utt(m_ps);
+    m_open = true;
     m_uttOffset = offsetSeconds;
     m_inSpeechSeen = false;
+  }
+
+  // Ends an open utterance without reading it, so the next caller can start one.
+  void close() {
+    if (m_open) ps_end_utt(m_ps);
+    m_open = false;
   }
 
   // Feeds samples; returns the segments of utterances that ended in them.
@@ -99,6 +106,7 @@ class Decoder {
       const bool tooLong = position - m_uttOffset >= kLongestUtteranceSeconds;
       if ((!inSpeech && m_inSpeechSeen) || tooLong) {
         ps_end_utt(m_ps);
+        m_open = false;
         if (auto segment = collect(false)) finished.push_back(*segment);
         startUtterance(position);
       }
@@ -108,6 +116,7 @@ class Decoder {
 
   std::optional<RecognizedSegment> finish() {
     ps_end_utt(m_ps);
+    m_open = false;
     return collect(false);
   }
 
@@ -117,6 +126,7 @@ class Decoder {
     startUtterance(offsetSeconds);
     ps_process_raw(m_ps, pcm, count, FALSE, TRUE);
     ps_end_utt(m_ps);
+    m_open = false;
     return collect(false);
   }
 
@@ -161,6 +171,7 @@ class Decoder {
   ps_decoder_t* m_ps = nullptr;
   double m_uttOffset = 0;
   bool m_inSpeechSeen = false;
+  bool m_open = false;
 };
 
 // Speech stretches of the samples found by frame energy: runs of loud 10 ms
@@ -232,6 +243,17 @@ class DecoderPool {
   std::mutex m_mutex;
   std::vector<std::unique_ptr<Decoder>> m_idle;
 };
+
+// A decoder of the pool for as long as the returned pointer lives; it goes
+// back with its utterance closed.
+std::shared_ptr<Decoder> borrow(const std::shared_ptr<DecoderPool>& pool) {
+  return std::shared_ptr<Decoder>(pool->take().release(), [pool](Decoder* decoder) {
+    std::unique_ptr<Decoder> owned(decoder);
+    if (!owned->isValid()) return;
+    owned->close();
+    pool->giveBack(std::move(owned));
+  });
+}
 
 // How many decoders a pass over these stretches runs at once.
 int finalPassWorkers(const DecodingOptions& options, qsizetype stretches) {
@@ -314,15 +336,18 @@ class VocabularyTokenizer final : public RecognizerTokenizer {
 
 class PocketsphinxStreamer final : public StreamingTranscriber {
  public:
-  PocketsphinxStreamer(PocketsphinxModel model, std::shared_ptr<RecognizerAudioSource> source,
+  PocketsphinxStreamer(std::shared_ptr<DecoderPool> decoders, std::shared_ptr<RecognizerAudioSource> source,
                        StreamingStateCallback onState)
-      : m_model(std::move(model)), m_source(std::move(source)), m_onState(std::move(onState)) {}
+      : m_decoders(std::move(decoders)), m_source(std::move(source)), m_onState(std::move(onState)) {}
 
   QCoro::Task<void> startStreamTranscription() override {
-    // Loading the model reads tens of megabytes: never on the caller's
-    // thread, which is the interface's while a recording starts.
-    const PocketsphinxModel model = m_model;
-    QFuture<std::shared_ptr<Decoder>> loading = QtConcurrent::run([model] { return std::make_shared<Decoder>(model); });
+    // Loading a decoder reads about a hundred megabytes of model: never on
+    // the caller's thread, which is the interface's while a recording
+    // starts, and not afresh for every live window either. A meeting's live
+    // windows follow one another, and loading and freeing that much each time
+    // scattered the heap until the program grew by tens of megabytes a minute.
+    const std::shared_ptr<DecoderPool> pool = m_decoders;
+    QFuture<std::shared_ptr<Decoder>> loading = QtConcurrent::run([pool] { return borrow(pool); });
     const std::shared_ptr<Decoder> decoder = co_await loading;
     if (!decoder->isValid()) throw RecognizerError("The speech recognizer could not load its model.");
     // Times are the capture's, like every other streamer's: the live
@@ -378,7 +403,7 @@ class PocketsphinxStreamer final : public StreamingTranscriber {
     m_last = next;
   }
 
-  PocketsphinxModel m_model;
+  std::shared_ptr<DecoderPool> m_decoders;
   std::shared_ptr<RecognizerAudioSource> m_source;
   StreamingStateCallback m_onState;
   CancellationSource m_stop;
@@ -435,7 +460,8 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
                                                                  StreamingStateCallback onState) override {
     Q_UNUSED(options);
     Q_UNUSED(parameters);
-    return std::make_unique<PocketsphinxStreamer>(m_model, std::move(source), std::move(onState));
+    return std::make_unique<PocketsphinxStreamer>(std::shared_ptr<DecoderPool>(m_shared, &m_shared->decoders),
+                                                  std::move(source), std::move(onState));
   }
 
  private:

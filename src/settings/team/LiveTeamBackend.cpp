@@ -1,6 +1,8 @@
 #include "settings/team/LiveTeamBackend.h"
 
 #include "team/ComputerName.h"
+#include "team/TeamLibraryModel.h"
+#include "team/TeamSyncCoordinator.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,8 @@
 
 namespace brevio {
 
-LiveTeamBackend::LiveTeamBackend(std::shared_ptr<TeamStore> store) : m_store(std::move(store)) {}
+LiveTeamBackend::LiveTeamBackend(std::shared_ptr<TeamStore> store, std::shared_ptr<TeamSyncCoordinator> coordinator)
+    : m_store(std::move(store)), m_coordinator(std::move(coordinator)) {}
 
 QString LiveTeamBackend::thisComputerName() { return brevio::thisComputerName(); }
 
@@ -50,7 +53,28 @@ QCoro::Task<QList<TeamDevice>> LiveTeamBackend::devices() { co_return co_await m
 
 // The sync coordinator does not run yet; until it does the tab reads a
 // quiet "ok" line.
-QCoro::Task<TeamSyncSnapshot> LiveTeamBackend::syncSnapshot() { co_return TeamSyncSnapshot{}; }
+TeamSyncSnapshot syncSnapshotOf(const TeamSyncCoordinator::Status& status) {
+  TeamSyncSnapshot snapshot;
+  snapshot.isSyncing = status.isSyncing;
+  snapshot.lastSyncAt = status.lastSyncAt;
+  if (status.awaitingTeamKey) {
+    snapshot.outcome = TeamSyncSnapshot::Outcome::FinishingSetup;
+  } else if (status.lastError) {
+    snapshot.outcome = TeamSyncSnapshot::Outcome::Failed;
+    snapshot.failedText = *status.lastError;
+  }
+  snapshot.queueDepth = status.queueDepth;
+  snapshot.conflictCount = status.conflictCount;
+  snapshot.conflictBlockedCount = status.conflictBlockedCount;
+  return snapshot;
+}
+
+QCoro::Task<TeamSyncSnapshot> LiveTeamBackend::syncSnapshot() {
+  const std::shared_ptr<TeamSyncCoordinator> coordinator = m_coordinator;
+  if (!coordinator) co_return TeamSyncSnapshot{};
+  co_await coordinator->refreshStatus();
+  co_return syncSnapshotOf(coordinator->status());
+}
 
 QCoro::Task<RecoveryKey> LiveTeamBackend::createTeam(QString name, QString memberName) {
   const auto store = m_store;
@@ -94,7 +118,13 @@ QCoro::Task<void> LiveTeamBackend::unlockHistory(QString memberId) {
 
 QCoro::Task<RecoveryKey> LiveTeamBackend::regenerateRecoveryKit() { co_return co_await m_store->rewrapRecoveryKit(); }
 
-QCoro::Task<bool> LiveTeamBackend::leave() { co_return co_await m_store->leaveTeam(); }
+QCoro::Task<bool> LiveTeamBackend::leave() {
+  const std::shared_ptr<TeamSyncCoordinator> coordinator = m_coordinator;
+  if (!coordinator) co_return co_await m_store->leaveTeam();
+  const bool alreadyGone = co_await coordinator->leave();
+  TeamLibraryModel::shared().clearTeam();
+  co_return alreadyGone;
+}
 
 QCoro::Task<void> LiveTeamBackend::removeTeamFromThisMac() {
   const auto store = m_store;

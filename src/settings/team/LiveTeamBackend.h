@@ -1,15 +1,18 @@
 #pragma once
 
 #include "settings/team/TeamSettingsBackend.h"
+#include "team/TeamSyncCoordinator.h"
 
 #include <memory>
 
 namespace brevio {
 
-// The Team tab's backend over this computer's team store.
+
+// The Team tab's backend over this computer's team store and its sync
+// coordinator (which leaves, so a leave never overlaps a sync pass).
 class LiveTeamBackend final : public TeamSettingsBackend {
  public:
-  explicit LiveTeamBackend(std::shared_ptr<TeamStore> store);
+  LiveTeamBackend(std::shared_ptr<TeamStore> store, std::shared_ptr<TeamSyncCoordinator> coordinator = {});
 
   // The name a new device goes by: the pretty host name when one is set,
   // else the host name. Read each time.
@@ -35,6 +38,11 @@ class LiveTeamBackend final : public TeamSettingsBackend {
 
  private:
   std::shared_ptr<TeamStore> m_store;
+  std::shared_ptr<TeamSyncCoordinator> m_coordinator;
 };
+
+// What the Team tab shows of the coordinator's status: waiting for the team
+// key is "finishing setup", a line for the user is a failure.
+TeamSyncSnapshot syncSnapshotOf(const TeamSyncCoordinator::Status& status);
 
 }  // namespace brevio

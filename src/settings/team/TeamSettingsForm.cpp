@@ -2,6 +2,7 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "settings/SettingsWidgets.h"
+#include "settings/team/TeamSyncStatusLine.h"
 #include "team/FingerprintWords.h"
 #include "team/TeamInviteLink.h"
 #include "ui/SettingsContainers.h"
@@ -293,6 +294,9 @@ QWidget* TeamSettingsForm::buildJoined() {
   auto* name = settingsText(joined.overview.name.value_or(QStringLiteral("Your team")), 16, false, nullptr, true);
   name->setObjectName(QStringLiteral("teamName"));
   header->addRow(padded(name));
+  const std::optional<TeamSyncSnapshot>& sync = m_model->sync();
+  header->addRow(padded(new StatusLine(teamSyncLine(sync, QDateTime::currentDateTime()), teamSyncTone(sync))));
+  if (sync && sync->outcome == TeamSyncSnapshot::Outcome::Failed) header->addRow(padded(warning(sync->failedText)));
   if (const auto line = m_model->failureLine(Slot::General)) header->addRow(padded(warning(*line)));
   page->addSection(header);
 

@@ -2,11 +2,12 @@
 
 #include "platform/core/UserDefaults.h"
 #include "settings/SettingsValues.h"
+#include "team/DeviceNames.h"
+#include "team/TeamFailures.h"
 #include "team/TeamFailureMessage.h"
 #include "team/TeamInviteLink.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -22,26 +23,6 @@ QString fullUserName() {
   const QString gecos = QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "").section(QLatin1Char(','), 0, 0);
   if (!gecos.trimmed().isEmpty()) return gecos.trimmed();
   return QString::fromLocal8Bit(entry->pw_name);
-}
-
-bool isError(const std::exception_ptr& error, TeamStoreError::Kind kind) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const TeamStoreError& failure) {
-    return failure.kind() == kind;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool isError(const std::exception_ptr& error, TeamSyncError::Kind kind) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const TeamSyncError& failure) {
-    return failure.kind() == kind;
-  } catch (...) {
-    return false;
-  }
 }
 
 void storeKitConfirmed(const QString& teamId, bool confirmed) {
@@ -102,6 +83,7 @@ QCoro::Task<void> TeamSettingsModel::load() {
   const auto backend = m_backend;
   if (!backend) {
     setStage(Stage{Stage::Kind::NoTeam, false, std::nullopt});
+    requireService();
     co_return;
   }
   if (backend->holdsEarlierPersonalSync()) {
@@ -237,9 +219,9 @@ QString TeamSettingsModel::displayName(const TeamDevice& device) const {
     for (const TeamDevice& candidate : sameMember)
       if (candidate.memberName && !candidate.memberName->isEmpty()) return *candidate.memberName;
   }
-  static const QRegularExpression runs(QStringLiteral("[\\s\\p{Cc}]+"));
-  QString collapsed = QString(device.name).replace(runs, QStringLiteral(" ")).trimmed().left(60).trimmed();
-  return collapsed.isEmpty() ? device.name : collapsed;
+  // What another computer calls itself is its claim: shown as one clean line.
+  const QString cleaned = cleanedDeviceName(device.name);
+  return cleaned.isEmpty() ? device.name : cleaned;
 }
 
 std::optional<QString> TeamSettingsModel::recoveryKitNotice(const Joined& joined) const {
@@ -267,8 +249,21 @@ std::optional<QString> TeamSettingsModel::recoveryKitNotice(const Joined& joined
   return sentences.join(QLatin1Char(' '));
 }
 
+bool TeamSettingsModel::requireService() {
+  if (m_backend) return true;
+  setFailure(Failure{Slot::General, QStringLiteral("Team sharing needs a team service. Set its address as "
+                                                   "\"teamSyncBaseURL\" in ~/.config/Brevio/defaults.json, then "
+                                                   "restart Tavlin.")});
+  return false;
+}
+
+void TeamSettingsModel::setCreateStep(std::optional<CreateStep> step) {
+  if (step && !requireService()) return;
+  assign(m_createStep, step);
+}
+
 bool TeamSettingsModel::startAction(Busy busy) {
-  if (!m_backend || m_busy) return false;
+  if (!requireService() || m_busy) return false;
   setBusy(busy);
   setFailure(std::nullopt);
   return true;
@@ -314,7 +309,7 @@ void TeamSettingsModel::confirmRecoveryKit() {
 }
 
 QCoro::Task<void> TeamSettingsModel::join() {
-  if (!m_backend || m_busy) co_return;
+  if (!requireService() || m_busy) co_return;
   const auto parsed = parseInviteInput(m_inviteField);
   if (!parsed) {
     setFailure(Failure{Slot::Join, m_inviteField.trimmed().isEmpty()

@@ -74,7 +74,9 @@ class TeamSettingsModel : public QObject {
   void setInviteField(const QString& text) { assign(m_inviteField, text); }
   void setMemberName(const QString& text) { assign(m_memberName, text); }
   void setJoinName(const QString& text) { assign(m_joinName, text); }
-  void setCreateStep(std::optional<CreateStep> step) { assign(m_createStep, step); }
+  // Opening the create flow needs a team service; without one the user is
+  // told how to name it instead.
+  void setCreateStep(std::optional<CreateStep> step);
   void clearFailure() { setFailure(std::nullopt); }
 
   QCoro::Task<void> load();
@@ -120,6 +122,8 @@ class TeamSettingsModel : public QObject {
   void setFailure(std::optional<Failure> failure);
   void setBusy(std::optional<Busy> busy) { assign(m_busy, busy); }
   void failWith(Slot slot, const std::exception_ptr& error);
+  // False, with the sentence that says how to set one up, without a backend.
+  bool requireService();
   void handleLoadError(const std::exception_ptr& error, bool& goPending);
   QCoro::Task<void> showPending();
   // Runs one backend call in the common frame; false when it failed (the

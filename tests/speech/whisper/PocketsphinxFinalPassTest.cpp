@@ -12,6 +12,8 @@
 #include <QMutex>
 #include <QTest>
 
+#include <functional>
+
 namespace brevio {
 namespace {
 
@@ -313,6 +315,88 @@ TEST(PocketsphinxStreaming, SegmentTimesCountFromTheCapturesStart) {
     EXPECT_GE(segment.start, windowStart + 0.5) << segment.text.toStdString();
     EXPECT_LE(segment.end, speechEnd + 1.0) << segment.text.toStdString();
   }
+}
+
+// One live window after another on the same capture, as a meeting runs
+// them; the first is stopped in the middle of a sentence. The decoder it
+// leaves behind serves the next window and the final pass, which both hear
+// the whole sentence at its own time.
+TEST(PocketsphinxStreaming, AWindowStoppedMidSentenceLeavesItsDecoderReadyForTheNext) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const PocketsphinxModel model = pocketsphinxModelLocation();
+  if (!model.isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
+  const auto spoken = test::speak(kSentence);
+  ASSERT_TRUE(spoken);
+  PocketsphinxRecognizer recognizer(model);
+  PipelineConfig config;
+  config.variant = test::kBase;
+  config.modelFolder = QFileInfo(model.languageModel).absolutePath();
+  auto built = test::launch(recognizer.buildPipeline(config));
+  for (int i = 0; i < 3000 && !built->done; ++i) QTest::qWait(10);
+  ASSERT_TRUE(built->done && built->value) << built->errorText().toStdString();
+  const PipelineHandle pipeline = *built->value;
+
+  auto capture = std::make_shared<GrowingCapture>(QVector<float>(16000, 0.0f));
+  // Runs one live window until `done` says so; what it heard, finished or not.
+  const auto runWindow = [&](const std::function<bool(const QVector<RecognizedSegment>&)>& done,
+                             const std::function<void()>& onListening) {
+    QMutex lock;
+    bool listening = false;
+    QVector<RecognizedSegment> heard;
+    auto streamer = pipeline->makeStreamingTranscriber(
+        capture, DecodingOptions{}, StreamingParameters{}, [&](const StreamingState&, const StreamingState& current) {
+          QMutexLocker locked(&lock);
+          listening = listening || current.isRecording;
+          heard = current.confirmedSegments + current.unconfirmedSegments;
+        });
+    auto running = test::launch(streamer->startStreamTranscription());
+    const auto snapshot = [&] {
+      QMutexLocker locked(&lock);
+      return std::make_pair(listening, heard);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!snapshot().first && waited.elapsed() < 120000) QTest::qWait(20);
+    onListening();
+    waited.restart();
+    while (!done(snapshot().second) && waited.elapsed() < 120000) QTest::qWait(20);
+    streamer->stop();
+    for (int i = 0; i < 300 && !running->done; ++i) QTest::qWait(10);
+    EXPECT_TRUE(running->done && !running->error) << running->errorText().toStdString();
+    return snapshot().second;
+  };
+
+  const qsizetype half = spoken->size() / 2;
+  const QVector<RecognizedSegment> first =
+      runWindow([](const QVector<RecognizedSegment>& heard) { return !heard.isEmpty(); },
+                [&] { capture->append(spoken->mid(0, half)); });
+  EXPECT_FALSE(first.isEmpty()) << "the first window heard nothing of the half sentence";
+
+  const double secondStart = double(capture->sampleCount()) / 16000.0 + 1.0;
+  // The live decoder hears the sentence less well than the final pass; its
+  // middle words come through.
+  const auto heardTomorrow = [](const QVector<RecognizedSegment>& heard) {
+    for (const RecognizedSegment& segment : heard)
+      if (segment.text.contains(QStringLiteral("tomorrow"))) return true;
+    return false;
+  };
+  const QVector<RecognizedSegment> second = runWindow(heardTomorrow, [&] {
+    capture->append(QVector<float>(16000, 0.0f));
+    capture->append(*spoken);
+    capture->append(QVector<float>(3 * 16000, 0.0f));
+  });
+  QStringList secondText;
+  for (const RecognizedSegment& segment : second) secondText << segment.text;
+  ASSERT_TRUE(heardTomorrow(second)) << "the second window heard: " << secondText.join(u'|').toStdString();
+  for (const RecognizedSegment& segment : second) EXPECT_GE(segment.start, secondStart - 0.5) << segment.text.toStdString();
+
+  DecodingOptions options;
+  auto pass = test::launch(pipeline->transcribe(*spoken, options));
+  for (int i = 0; i < 6000 && !pass->done; ++i) QTest::qWait(10);
+  ASSERT_TRUE(pass->done && pass->value) << pass->errorText().toStdString();
+  ASSERT_FALSE(pass->value->isEmpty());
+  EXPECT_TRUE(pass->value->first().text.contains(QStringLiteral("tomorrow")))
+      << pass->value->first().text.toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#include "team/TeamFailures.h"
+
+namespace brevio {
+
+bool isError(const std::exception_ptr& failure, TeamStoreError::Kind kind) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TeamStoreError& error) {
+    return error.kind() == kind;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool isError(const std::exception_ptr& failure, TeamSyncError::Kind kind) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TeamSyncError& error) {
+    return error.kind() == kind;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool isPassingServiceFailure(const std::exception_ptr& failure) {
+  return isError(failure, TeamSyncError::Kind::Server) || isError(failure, TeamSyncError::Kind::Transport);
+}
+
+QString describeFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return QString::fromUtf8(error.what());
+  } catch (...) {
+    return QStringLiteral("unknown failure");
+  }
+}
+
+}  // namespace brevio

@@ -1,0 +1,470 @@
+#include "team/TeamSyncCoordinator.h"
+
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "team/BlobVersion.h"
+#include "team/DeviceNames.h"
+#include "team/TeamFailureMessage.h"
+#include "team/TeamFailures.h"
+
+#include <QUuid>
+
+namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcTeamSync, "TeamSync")
+
+bool isRetryableSyncFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TeamSyncError& error) {
+    switch (error.kind()) {
+      case TeamSyncError::Kind::Unauthorized:
+      case TeamSyncError::Kind::RekeyPending:
+      case TeamSyncError::Kind::Server:
+      case TeamSyncError::Kind::Transport:
+        return true;
+      default:
+        return false;
+    }
+  } catch (const TeamStoreError& error) {
+    switch (error.kind()) {
+      case TeamStoreError::Kind::RotationSuperseded:
+      case TeamStoreError::Kind::StaleServerData:
+      case TeamStoreError::Kind::NoTeamKeyYet:
+      case TeamStoreError::Kind::RekeyGaveUp:
+      case TeamStoreError::Kind::KeyTableContended:
+      case TeamStoreError::Kind::RekeyInProgress:
+        return true;
+      default:
+        return false;
+    }
+  } catch (...) {
+    return true;
+  }
+}
+
+TeamSyncCoordinator::TeamSyncCoordinator(std::shared_ptr<TeamStore> store, TeamPaths paths,
+                                         std::function<QDateTime()> now, QObject* parent)
+    : QObject(parent),
+      m_store(std::move(store)),
+      m_paths(paths),
+      m_shared(paths),
+      m_queue(paths),
+      m_journal(paths),
+      m_now(std::move(now)) {}
+
+TeamSyncCoordinator::~TeamSyncCoordinator() { *m_alive = false; }
+
+void TeamSyncCoordinator::setStatus(const Status& status) {
+  if (status == m_status) return;
+  m_status = status;
+  Q_EMIT statusChanged();
+}
+
+// ---- Timer and passes --------------------------------------------------------
+
+void TeamSyncCoordinator::start() {
+  m_stopped = false;
+  startTimer();
+}
+
+void TeamSyncCoordinator::startTimer() {
+  if (m_timer) return;
+  m_timer = Clock::shared().schedule(m_interval, [this] { onTimer(); }, m_interval);
+}
+
+void TeamSyncCoordinator::onTimer() {
+  m_store->loadIfNeeded();
+  if (!m_store->state()) {
+    Status status = m_status;
+    status.isEnrolled = false;
+    setStatus(status);
+    return;
+  }
+  // A pass still running when the timer comes again is joined, not doubled.
+  auto pass = requestSync();
+  Q_UNUSED(pass);
+}
+
+QCoro::Task<void> TeamSyncCoordinator::stop() {
+  m_stopped = true;
+  m_timer.reset();
+  if (m_running.isValid()) {
+    const SharedTask<Unit> running = m_running;
+    co_await running.settle();
+  }
+}
+
+QCoro::Task<void> TeamSyncCoordinator::requestSync() {
+  if (m_stopped || m_leaving) co_return;
+  if (isRunning()) {
+    const SharedTask<Unit> running = m_running;
+    co_await running.settle();
+    co_return;
+  }
+  const std::shared_ptr<bool> alive = m_alive;
+  const SharedTask<Unit> pass = SharedTask<Unit>::start([this, alive](CancellationToken) -> QCoro::Task<Unit> {
+    if (*alive) co_await runPass();
+    co_return Unit{};
+  });
+  m_running = pass;
+  co_await pass.settle();
+}
+
+QCoro::Task<void> TeamSyncCoordinator::runPass() {
+  Status status = m_status;
+  status.isEnrolled = true;
+  status.isSyncing = true;
+  setStatus(status);
+  QStringList messages;
+  std::exception_ptr failure;
+  try {
+    bool rekeyFailed = false;
+    try {
+      co_await m_store->rotateIfRevokedWithoutRekey();
+    } catch (...) {
+      rekeyFailed = true;
+      qCCritical(lcTeamSync).noquote() << "rekey after a departure failed:" << describeFailure(std::current_exception());
+    }
+    const bool personal = m_paths.holdsPersonalMarker();
+    if (!personal) {
+      try {
+        co_await m_store->letInOwnMacs();
+      } catch (...) {
+        qCCritical(lcTeamSync).noquote() << "letting in an own computer failed:" << describeFailure(std::current_exception());
+      }
+    }
+    if (!rekeyFailed) messages = co_await drainQueue();
+    if (!personal) {
+      try {
+        co_await m_store->checkHistoryUnlock();
+      } catch (...) {
+      }
+    }
+    const qint64 unhandled = co_await pullShared();
+    co_await cacheDeviceNames();
+    if (unhandled > 0) messages.append(QString::number(unhandled) + QStringLiteral(" shared note(s) could not be read this sync"));
+    try {
+      co_await m_store->rotateDataKeys();
+    } catch (...) {
+      if (!isError(std::current_exception(), TeamSyncError::Kind::RekeyPending)) throw;
+      qCInfo(lcTeamSync) << "note rotation waits for the team rekey";
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  status = m_status;
+  if (!failure) {
+    status.lastSyncAt = m_now();
+    status.awaitingTeamKey = false;
+    status.lastError = messages.isEmpty() ? std::nullopt : std::optional<QString>(messages.first());
+  } else if (isError(failure, TeamStoreError::Kind::NoTeamKeyYet)) {
+    status.awaitingTeamKey = true;
+    status.lastError.reset();
+    qCInfo(lcTeamSync) << "sync waits for this computer's team key";
+  } else {
+    status.awaitingTeamKey = false;
+    status.lastError = teamFailureMessage(failure);
+    qCCritical(lcTeamSync).noquote() << "sync failed:" << describeFailure(failure);
+  }
+  setStatus(status);
+  co_await refreshStatus();
+  NotificationCenter::shared().post(QString::fromLatin1(kRunFinished));
+  status = m_status;
+  status.isSyncing = false;
+  setStatus(status);
+}
+
+QCoro::Task<void> TeamSyncCoordinator::refreshStatus() {
+  Status status = m_status;
+  try {
+    status.queueDepth = m_queue.listFiles().size();
+  } catch (...) {
+  }
+  try {
+    status.conflictBlockedCount = m_shared.releaseConflictIfGone().size();
+  } catch (...) {
+  }
+  status.conflictCount = m_shared.conflictCopyCount();
+  setStatus(status);
+  co_return;
+}
+
+QCoro::Task<bool> TeamSyncCoordinator::leave() {
+  m_leaving = true;
+  const bool hadTimer = m_timer != nullptr;
+  m_timer.reset();
+  if (isRunning()) {
+    const SharedTask<Unit> running = m_running;
+    co_await running.settle();
+  }
+  std::exception_ptr failure;
+  bool alreadyGone = false;
+  try {
+    alreadyGone = co_await m_store->leaveTeam();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure || isError(failure, TeamStoreError::Kind::LocalCleanupFailed)) {
+    m_shared.dropCache();
+    setStatus(Status{});
+  }
+  m_leaving = false;
+  if (hadTimer) {
+    m_stopped = false;
+    startTimer();
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return alreadyGone;
+}
+
+// ---- Pull and device names ---------------------------------------------------
+
+QCoro::Task<qint64> TeamSyncCoordinator::pullShared() {
+  m_store->loadIfNeeded();
+  if (!m_store->state()) throw TeamStoreError(TeamStoreError::Kind::NotEnrolled);
+  const QString ownDevice = m_store->state()->deviceId;
+  qint64 since = m_store->state()->cursor;
+  const bool personal = m_paths.holdsPersonalMarker();
+  qint64 unhandled = 0;
+  for (int page = 1;; ++page) {
+    const PullResult result = co_await m_store->pull(since);
+    unhandled += result.skipped;
+    QStringList handledNotes;
+    QStringList appliedTombstones;
+    bool complete = true;
+    for (const PulledNote& note : result.notes) {
+      const QString author = versionWriter(note.version);
+      if (personal && author == ownDevice) {
+        handledNotes.append(note.noteId);
+        continue;
+      }
+      try {
+        const SharedNotesStore::MaterializeOutcome outcome = m_shared.materialize(note, m_now());
+        if (outcome.outcome == SharedNotesStore::Outcome::conflictCopy && outcome.copy)
+          qCInfo(lcTeamSync).noquote() << QStringLiteral("pull kept %1 instead of overwriting local edits").arg(outcome.copy->name);
+        handledNotes.append(note.noteId);
+        m_authorsPulledThisRun.insert(author);
+      } catch (...) {
+        ++unhandled;
+        complete = false;
+        qCCritical(lcTeamSync).noquote() << QStringLiteral("could not write %1 to the shared section: %2")
+                                                .arg(note.noteId, teamFailureMessage(std::current_exception()));
+      }
+    }
+    for (const Tombstone& tombstone : result.tombstones) {
+      try {
+        if (m_shared.applyTombstone(tombstone.noteId, tombstone.version, m_now())) {
+          appliedTombstones.append(tombstone.noteId);
+        } else {
+          ++unhandled;
+          complete = false;
+        }
+      } catch (...) {
+        ++unhandled;
+        complete = false;
+        qCCritical(lcTeamSync).noquote() << QStringLiteral("could not delete %1 from the shared section: %2")
+                                                .arg(tombstone.noteId, teamFailureMessage(std::current_exception()));
+      }
+    }
+    m_store->clearDeferred(handledNotes, appliedTombstones,
+                           complete ? std::optional<qint64>(result.cursor) : std::nullopt);
+    if (!complete || result.cursor <= since) break;
+    if (page >= kMaxPagesPerPull) {
+      qCCritical(lcTeamSync).noquote()
+          << QStringLiteral("pull hit the %1 page cap — cursor kept advancing").arg(kMaxPagesPerPull);
+      break;
+    }
+    since = result.cursor;
+  }
+  co_return unhandled;
+}
+
+QCoro::Task<void> TeamSyncCoordinator::cacheDeviceNames() {
+  if (m_authorsPulledThisRun.isEmpty()) co_return;
+  m_authorsPulledThisRun.clear();
+  QMap<QString, QString> names = readDeviceNames(m_paths);
+  QList<TeamDevice> roster;
+  try {
+    roster = co_await m_store->wrapTeamKeyForPendingDevices();
+  } catch (...) {
+    qCCritical(lcTeamSync).noquote() << "could not cache device names:" << teamFailureMessage(std::current_exception());
+    co_return;
+  }
+  for (const TeamDevice& device : roster) {
+    const QString name = cleanedDeviceName(device.name);
+    if (!name.isEmpty()) names.insert(device.deviceId, name);
+  }
+  try {
+    writeDeviceNames(names, m_paths);
+  } catch (...) {
+    qCCritical(lcTeamSync).noquote() << "could not cache device names:" << teamFailureMessage(std::current_exception());
+  }
+}
+
+// ---- Outbound queue -----------------------------------------------------------
+
+QueuedOperation TeamSyncCoordinator::makeOperation(const QString& noteId, const QString& markdown,
+                                                   const QStringList& audience, bool tombstone) const {
+  QueuedOperation operation;
+  operation.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  operation.noteId = noteId;
+  operation.markdown = tombstone ? QString() : markdown;
+  operation.sharedWith = audience;
+  operation.isTombstone = tombstone;
+  operation.queuedAt = m_now();
+  return operation;
+}
+
+QCoro::Task<bool> TeamSyncCoordinator::enqueue(QueuedOperation operation, bool refresh) {
+  if (m_leaving) co_return false;
+  m_store->loadIfNeeded();
+  operation.baseVersion = m_store->knownVersion(operation.noteId);
+  try {
+    m_queue.enqueue(operation);
+  } catch (...) {
+    Status status = m_status;
+    status.lastError = QStringLiteral("Couldn't queue a note for sharing. ") + teamFailureMessage(std::current_exception());
+    setStatus(status);
+    qCCritical(lcTeamSync).noquote() << "queue write failed for" << operation.noteId;
+    co_return false;
+  }
+  if (refresh) co_await refreshStatus();
+  co_return true;
+}
+
+QCoro::Task<bool> TeamSyncCoordinator::enqueueShare(QString noteId, QString markdown, QStringList audience) {
+  const bool queued = co_await enqueue(makeOperation(noteId, markdown, audience, false), true);
+  if (!queued) co_return false;
+  if (isRunning()) {
+    const SharedTask<Unit> running = m_running;
+    co_await running.settle();
+  }
+  co_await requestSync();
+  co_return true;
+}
+
+QCoro::Task<bool> TeamSyncCoordinator::enqueueUnshare(QString noteId, QStringList audience) {
+  const bool queued = co_await enqueue(makeOperation(noteId, QString(), audience, true), true);
+  if (!queued) co_return false;
+  if (isRunning()) {
+    const SharedTask<Unit> running = m_running;
+    co_await running.settle();
+  }
+  co_await requestSync();
+  co_return true;
+}
+
+void TeamSyncCoordinator::markApplied(const QueuedOperation& operation) {
+  if (!m_queue.markApplied(operation.id))
+    qCCritical(lcTeamSync).noquote()
+        << QStringLiteral("queue file for %1 survived its deletion — marked applied so it cannot republish").arg(operation.noteId);
+}
+
+QCoro::Task<QStringList> TeamSyncCoordinator::drainQueue() {
+  QSet<QString> held;
+  try {
+    held = m_shared.releaseConflictIfGone();
+  } catch (...) {
+  }
+  QMap<QString, QueuedOperation::Conflict> conflicts;
+  m_tombstonedInFlush.clear();
+  QStringList messages;
+  for (const ConflictJournal::Entry& entry : m_journal.load())
+    conflicts.insert(conflictKey(entry.noteId, entry.baseVersion), {entry.version, entry.markdown});
+
+  const QList<QueuedOperation> operations = m_queue.pending();
+  for (const QueuedOperation& operation : operations) {
+    if (held.contains(operation.noteId)) {
+      qCInfo(lcTeamSync).noquote() << QStringLiteral("holding %1 — a conflict copy is still unresolved").arg(operation.noteId);
+      continue;
+    }
+    const QString key = conflictKey(operation.noteId, operation.baseVersion);
+    std::exception_ptr failure;
+    try {
+      if (m_tombstonedInFlush.contains(operation.noteId)) {
+        markApplied(operation);
+      } else if (conflicts.contains(key)) {
+        if (operation.isTombstone) {
+          qCInfo(lcTeamSync).noquote() << QStringLiteral("not deleting %1 — it changed after this delete was queued").arg(operation.noteId);
+          messages.append(QStringLiteral("A note you deleted was kept, because a teammate changed it after that."));
+        } else {
+          const QueuedOperation::Conflict conflict = conflicts.value(key);
+          m_shared.forkConflict(operation.noteId, operation.markdown, conflict.markdown, conflict.version, m_now());
+        }
+        markApplied(operation);
+      } else {
+        const std::optional<QueuedOperation::Conflict> conflict = co_await publishQueued(operation);
+        if (conflict) {
+          conflicts.insert(key, *conflict);
+          markApplied(operation);
+        } else {
+          markApplied(operation);
+          if (onPublished) onPublished(operation.noteId);
+        }
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) continue;
+    if (isError(failure, TeamSyncError::Kind::RekeyPending)) {
+      qCInfo(lcTeamSync) << "holding the queue — the team key is being rotated";
+      break;
+    }
+    bool unknownThisNote = false;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const TeamStoreError& error) {
+      unknownThisNote = error.kind() == TeamStoreError::Kind::UnknownNote && error.text() == operation.noteId;
+    } catch (...) {
+    }
+    if (unknownThisNote) {
+      markApplied(operation);
+      continue;
+    }
+    if (isRetryableSyncFailure(failure)) std::rethrow_exception(failure);
+    qCCritical(lcTeamSync).noquote() << "dropping unpublishable op for" << operation.noteId;
+    messages.append(QStringLiteral("A note couldn't be shared. ") + teamFailureMessage(failure));
+    markApplied(operation);
+  }
+
+  try {
+    QSet<QString> keep;
+    for (const QueuedOperation& operation : m_queue.pending()) keep.insert(conflictKey(operation.noteId, operation.baseVersion));
+    m_journal.prune(keep);
+  } catch (...) {
+    // Without the second listing nothing is pruned: an entry may still
+    // belong to a queued operation.
+  }
+  co_return messages;
+}
+
+QCoro::Task<std::optional<QueuedOperation::Conflict>> TeamSyncCoordinator::publishQueued(QueuedOperation operation) {
+  if (operation.isTombstone) {
+    const QString version = co_await m_store->publishTombstone(operation.noteId, operation.sharedWith);
+    m_shared.applyTombstone(operation.noteId, version, QDateTime::currentDateTimeUtc());
+    co_return std::nullopt;
+  }
+  const bool personal = m_paths.holdsPersonalMarker();
+  const std::optional<QDateTime> sharedAt = personal ? std::nullopt : std::optional<QDateTime>(operation.queuedAt);
+  ConflictJournal* journal = &m_journal;
+  const QString noteId = operation.noteId;
+  const std::optional<QString> baseVersion = operation.baseVersion;
+  TeamStore::ConflictRecorder recorder = [journal, noteId, baseVersion](QString version, QString markdown) -> QCoro::Task<void> {
+    journal->record(ConflictJournal::Entry{noteId, baseVersion, version, markdown});
+    co_return;
+  };
+  const PublishResult result =
+      co_await m_store->publish(operation.noteId, operation.markdown, operation.sharedWith, sharedAt, recorder);
+  if (const auto* conflict = std::get_if<PublishResult::Conflict>(&result.outcome)) {
+    m_shared.forkConflict(operation.noteId, conflict->local, conflict->remote, conflict->newerVersion, m_now());
+    co_return QueuedOperation::Conflict{conflict->newerVersion, conflict->remote};
+  }
+  if (const auto* deleted = std::get_if<PublishResult::Deleted>(&result.outcome)) {
+    m_shared.applyTombstone(operation.noteId, deleted->newerVersion, QDateTime::currentDateTimeUtc());
+    m_tombstonedInFlush.insert(operation.noteId);
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace brevio
