@@ -21,6 +21,7 @@ DictationPillPanelView::DictationPillPanelView(DictationHUDState& state, std::fu
     : QWidget(parent), m_state(state), m_onWidth(std::move(onWidth)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setObjectName(QStringLiteral("dictationPill"));
+  setMouseTracking(true);  // hover feedback on the buttons
   m_glass = new LiquidGlassSurface(this);
   connect(&m_state, &DictationHUDState::changed, this, &DictationPillPanelView::stateChanged);
   resume();
@@ -92,7 +93,25 @@ void DictationPillPanelView::paintEvent(QPaintEvent*) {
   const PillGlass glass = [this, solid](QPainter& p, const QRectF& capsule) {
     return !solid && m_glass->paint(p, capsule, NotchBackgroundSurface::floating, 0, capsule.height() / 2);
   };
-  paintPillFrame(painter, QPointF(width() / 2.0, height() / 2.0), m_frame, m_state.style, glass);
+  paintPillFrame(painter, QPointF(width() / 2.0, height() / 2.0), m_frame, m_state.style, glass, m_hovered);
+}
+
+void DictationPillPanelView::mouseMoveEvent(QMouseEvent* event) {
+  hover(pillTargetAt(fromCentre(event->position()), m_frame, m_state.style));
+  QWidget::mouseMoveEvent(event);
+}
+
+void DictationPillPanelView::leaveEvent(QEvent* event) {
+  hover(PillTarget::none);
+  QWidget::leaveEvent(event);
+}
+
+// Only the buttons answer the pointer; the body is for dragging.
+void DictationPillPanelView::hover(PillTarget target) {
+  if (target == PillTarget::body) target = PillTarget::none;
+  if (target == m_hovered) return;
+  m_hovered = target;
+  update();
 }
 
 bool DictationPillPanelView::dragMayStartAt(const QPointF& widgetPoint) const {

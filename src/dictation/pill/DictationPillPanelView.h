@@ -34,6 +34,8 @@ class DictationPillPanelView : public QWidget {
   // One frame now (the loop's step; tests drive it on a virtual clock).
   void step();
 
+  PillTarget hovered() const { return m_hovered; }
+
   // Whether a press at this widget point may start moving the window.
   bool dragMayStartAt(const QPointF& widgetPoint) const;
 
@@ -41,6 +43,8 @@ class DictationPillPanelView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   struct RestKey {
@@ -54,6 +58,7 @@ class DictationPillPanelView : public QWidget {
   RestKey currentKey() const;
   void stateChanged();
   void resume();
+  void hover(PillTarget target);
   QPointF fromCentre(const QPointF& widgetPoint) const;
 
   DictationHUDState& m_state;
@@ -65,6 +70,7 @@ class DictationPillPanelView : public QWidget {
   std::unique_ptr<ClockTimer> m_timer;
   QElapsedTimer m_drawn;
   PillTarget m_pressed = PillTarget::none;
+  PillTarget m_hovered = PillTarget::none;
   LiquidGlassSurface* m_glass = nullptr;
 };
 

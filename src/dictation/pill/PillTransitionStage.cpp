@@ -75,7 +75,20 @@ void paintScope(QPainter& painter, const QPointF& centre, const PillFrame& frame
   painter.restore();
 }
 
-void paintDot(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style) {
+constexpr double kHoverScale = 1.05;
+
+// The hovered button's sheen: a light wash over a dark button, a dark one
+// over a light button.
+void paintSheen(QPainter& painter, double radius, bool onLight) {
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(onLight ? QColor::fromRgbF(0, 0, 0, 0.10f) : QColor::fromRgbF(1, 1, 1, 0.14f));
+  painter.drawEllipse(QPointF(0, 0), radius, radius);
+  painter.restore();
+}
+
+void paintDot(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
+              bool hovered) {
   const double presence = std::clamp(frame.dotPresence, 0.0, 1.0);
   if (presence <= 0.001) return;
   const DictationHUDStyle::Geometry& g = style.geometry;
@@ -86,12 +99,14 @@ void paintDot(QPainter& painter, const QPointF& centre, const PillFrame& frame, 
   painter.save();
   painter.translate(centre.x() + frame.dotX, centre.y());
   const double grow = 1 + (1 - presence) * (-growBy / std::max(1.0, g.latchedButtonSize));
-  painter.scale(grow, grow);
+  const double hover = hovered && button > 0.5 ? kHoverScale : 1.0;
+  painter.scale(grow * hover, grow * hover);
   painter.setOpacity(painter.opacity() * presence);
   painter.setPen(Qt::NoPen);
   if (button > 0.001) {
     painter.setBrush(white(c.buttonFillOpacity * button));
     painter.drawEllipse(QPointF(0, 0), g.latchedButtonSize / 2, g.latchedButtonSize / 2);
+    if (hover > 1) paintSheen(painter, g.latchedButtonSize / 2, false);
   }
   if (look.dotAmount > 0.001) {
     const double scale = 0.25 + 0.75 * look.dotAmount;
@@ -135,17 +150,18 @@ void paintDot(QPainter& painter, const QPointF& centre, const PillFrame& frame, 
 
 void paintButton(QPainter& painter, const QPointF& at, double size, double depth, double opacity, AppIcon icon,
                  double glyphSize, const std::optional<QColor>& fill, const QColor& glyph,
-                 const DictationHUDStyle& style) {
+                 const DictationHUDStyle& style, bool hovered) {
   if (opacity <= 0.001) return;
   painter.save();
   painter.translate(at);
-  const double scale = 1 + (1 - depth) * (-growBy / size);
+  const double scale = (1 + (1 - depth) * (-growBy / size)) * (hovered ? kHoverScale : 1.0);
   painter.scale(scale, scale);
   painter.setOpacity(painter.opacity() * std::clamp(opacity, 0.0, 1.0));
   const DictationHUDStyle::Colors& c = style.colors;
   painter.setBrush(fill.value_or(white(c.buttonFillOpacity)));
   painter.setPen(fill ? QPen(Qt::NoPen) : QPen(white(c.buttonStrokeOpacity), c.buttonStrokeWidth));
   painter.drawEllipse(QPointF(0, 0), size / 2, size / 2);
+  if (hovered) paintSheen(painter, size / 2, fill.has_value());
   paintIcon(painter, QRectF(-glyphSize / 2, -glyphSize / 2, glyphSize, glyphSize), icon, glyph);
   painter.restore();
 }
@@ -189,7 +205,7 @@ PillDotLook pillDotLook(const PillFrame& frame, const DictationHUDStyle& style) 
 }
 
 void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
-                    const PillGlass& glass) {
+                    const PillGlass& glass, PillTarget hovered) {
   const DictationHUDStyle::Geometry& g = style.geometry;
   const DictationHUDStyle::Colors& c = style.colors;
   if (frame.bodyOpacity <= 0.001) return;
@@ -201,7 +217,7 @@ void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& f
   const bool overGlass = glass && glass(painter, box);
   paintBody(painter, box, style, overGlass);
   paintScope(painter, centre, frame);
-  paintDot(painter, centre, frame, style);
+  paintDot(painter, centre, frame, style, hovered == PillTarget::discard);
   if (frame.message && frame.textOpacity > 0.001) {
     painter.save();
     painter.setOpacity(painter.opacity() * std::clamp(frame.textOpacity, 0.0, 1.0));
@@ -213,9 +229,10 @@ void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& f
     painter.restore();
   }
   paintButton(painter, {centre.x() + frame.confirmX, centre.y()}, g.latchedButtonSize, frame.confirmDepth,
-              frame.confirmOpacity, AppIcon::checkBold, g.confirmGlyphSize, Qt::white, Qt::black, style);
+              frame.confirmOpacity, AppIcon::checkBold, g.confirmGlyphSize, Qt::white, Qt::black, style,
+              hovered == PillTarget::confirm);
   paintButton(painter, {centre.x() + frame.copyX, centre.y()}, g.copyButtonSize, frame.copyDepth, frame.copyOpacity,
-              AppIcon::copy, g.copyGlyphSize, std::nullopt, white(c.glyphOpacity), style);
+              AppIcon::copy, g.copyGlyphSize, std::nullopt, white(c.glyphOpacity), style, hovered == PillTarget::copy);
   painter.restore();
 }
 

@@ -30,13 +30,15 @@ PillDotLook pillDotLook(const PillFrame& frame, const DictationHUDStyle& style);
 // whether it drew anything.
 using PillGlass = std::function<bool(QPainter&, const QRectF& capsule)>;
 
-// Draws one frame of the pill with its capsule centred on `centre`. Over
-// `glass` the capsule's dark body lets the glass show through.
-void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
-                    const PillGlass& glass = {});
-
 // What a press at `point` (relative to the capsule's centre) reaches.
 enum class PillTarget { none, discard, confirm, copy, body };
+
+// Draws one frame of the pill with its capsule centred on `centre`. Over
+// `glass` the capsule's dark body lets the glass show through; the button
+// under the pointer (`hovered`) is drawn a little larger with a sheen, so the
+// user sees what a click would press.
+void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
+                    const PillGlass& glass = {}, PillTarget hovered = PillTarget::none);
 PillTarget pillTargetAt(const QPointF& point, const PillFrame& frame, const DictationHUDStyle& style);
 
 }  // namespace brevio

@@ -66,6 +66,14 @@ QLabel* text(const QString& content, double points, QFont::Weight weight, double
   return label;
 }
 
+// A vertical stack without margins.
+QVBoxLayout* stack(QWidget* widget, int spacing) {
+  auto* layout = new QVBoxLayout(widget);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
 StyledButton* capsuleButton(const QString& title, std::function<void()> action, QWidget* parent) {
   CapsuleButtonStyle style;
   style.fill = Theme::ink07();
@@ -218,8 +226,7 @@ DictationSetupFlow::DictationSetupFlow(DictationSetupModel& model, DictationSetu
   m_column->addWidget(m_pages, stage ? 0 : 1);
   m_column->addSpacing(14);
   m_footerSlot = new QWidget(this);
-  new QVBoxLayout(m_footerSlot);
-  m_footerSlot->layout()->setContentsMargins(0, 0, 0, 0);
+  stack(m_footerSlot, 0);
   m_column->addWidget(m_footerSlot);
   if (stage) {
     setFixedWidth(kStageWidth);
@@ -284,9 +291,7 @@ QWidget* DictationSetupFlow::buildPermissions() {
 // The keycap with its "Change" button under it.
 QWidget* DictationSetupFlow::keyColumn(QWidget* page, DictationKeycap*& keycap, int spacing) {
   auto* holder = new QWidget(page);
-  auto* layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
+  auto* layout = stack(holder, spacing);
   keycap = new DictationKeycap(m_model.state().key, holder);
   layout->addWidget(keycap, 0, Qt::AlignHCenter);
   DictationSetupModel* model = &m_model;
@@ -298,9 +303,7 @@ QWidget* DictationSetupFlow::keyColumn(QWidget* page, DictationKeycap*& keycap, 
 
 QWidget* DictationSetupFlow::buildKey() {
   auto* page = new QWidget(this);
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  auto* layout = stack(page, 12);
   layout->addWidget(keyColumn(page, m_keycap, 12));
   m_reach = text(QString(), 12, QFont::Normal, 0.55, page);
   m_reach->setObjectName(QStringLiteral("keyReach"));
@@ -328,9 +331,7 @@ QWidget* DictationSetupFlow::buildPicker() {
 
 QWidget* DictationSetupFlow::buildTry() {
   auto* page = new QWidget(this);
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
+  auto* layout = stack(page, 10);
   auto* statusRow = new QWidget(page);
   statusRow->setFixedHeight(24);
   auto* statusLayout = new QHBoxLayout(statusRow);
@@ -350,8 +351,7 @@ QWidget* DictationSetupFlow::buildTry() {
   statusLayout->addWidget(m_statusButton);
   layout->addWidget(statusRow);
   m_tryFieldHolder = new QWidget(page);
-  new QVBoxLayout(m_tryFieldHolder);
-  m_tryFieldHolder->layout()->setContentsMargins(0, 0, 0, 0);
+  stack(m_tryFieldHolder, 0);
   layout->addWidget(m_tryFieldHolder);
   layout->addStretch(1);
   return page;
@@ -360,16 +360,12 @@ QWidget* DictationSetupFlow::buildTry() {
 // The keycap over the try area: the model's progress until the field shows.
 QWidget* DictationSetupFlow::buildDictate() {
   auto* page = new QWidget(this);
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(30);
+  auto* layout = stack(page, 30);
   layout->addWidget(keyColumn(page, m_dictateKeycap, 10));
   m_tryArea = new QStackedWidget(page);
   m_progressArea = new QWidget(m_tryArea);
   m_progressArea->setFixedHeight(kStageFieldHeight);
-  auto* progress = new QVBoxLayout(m_progressArea);
-  progress->setContentsMargins(0, 0, 0, 0);
-  progress->setSpacing(10);
+  auto* progress = stack(m_progressArea, 10);
   const int barWidth = m_frame == DictationSetupFrame::stage ? kStageWidth : kCardBarWidth;
   m_progressBar = new SetupProgressBar(barWidth, m_progressArea);
   progress->addWidget(m_progressBar, 0, Qt::AlignHCenter);
@@ -379,8 +375,7 @@ QWidget* DictationSetupFlow::buildDictate() {
   progress->addWidget(m_percent);
   progress->addStretch(1);
   m_dictateFieldHolder = new QWidget(m_tryArea);
-  new QVBoxLayout(m_dictateFieldHolder);
-  m_dictateFieldHolder->layout()->setContentsMargins(0, 0, 0, 0);
+  stack(m_dictateFieldHolder, 0);
   m_tryArea->addWidget(m_progressArea);
   m_tryArea->addWidget(m_dictateFieldHolder);
   layout->addWidget(m_tryArea);

@@ -24,8 +24,9 @@ void paintSidebarBackdrop(QPainter& painter, LiquidGlassSurface& glass, const QW
   whole.addRect(QRectF(view->rect()));
   const bool dark = Theme::isDark(view);
   // Over the bake the wash is lighter than the stand-in, so the picture's
-  // colours come through the sidebar.
-  const QColor wash = dark ? QColor::fromRgbF(0.11f, 0.11f, 0.125f, 0.62f) : QColor::fromRgbF(0.93f, 0.93f, 0.94f, 0.6f);
+  // colours come through the sidebar; but a dark or busy picture must not
+  // sink the list's grey text into it, so the wash stays mostly opaque.
+  const QColor wash = dark ? QColor::fromRgbF(0.11f, 0.11f, 0.125f, 0.84f) : QColor::fromRgbF(0.93f, 0.93f, 0.94f, 0.86f);
   Glass::paintLiquidBackground(painter, glass, whole,
                                {NotchBackgroundSurface::floating, 0, 0, wash, sidebarGlassColor(view),
                                 sidebarGlassColor(view)},

@@ -460,14 +460,17 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
                                                                  StreamingStateCallback onState) override {
     Q_UNUSED(options);
     Q_UNUSED(parameters);
-    return std::make_unique<PocketsphinxStreamer>(std::shared_ptr<DecoderPool>(m_shared, &m_shared->decoders),
+    return std::make_unique<PocketsphinxStreamer>(std::shared_ptr<DecoderPool>(m_shared, &m_shared->liveDecoders),
                                                   std::move(source), std::move(onState));
   }
 
  private:
   struct Shared {
-    explicit Shared(PocketsphinxModel model) : decoders(std::move(model)) {}
+    explicit Shared(const PocketsphinxModel& model) : decoders(model), liveDecoders(model) {}
     DecoderPool decoders;
+    // Live windows keep their own: a decoder that has followed live audio
+    // has adapted to it, and the final pass hears worse through it.
+    DecoderPool liveDecoders;
     std::atomic<double> progress{0};
   };
   QString m_variant;

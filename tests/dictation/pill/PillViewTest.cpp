@@ -174,6 +174,46 @@ TEST_F(PillViewTest, ButtonsCallTheActionSetAtTheMomentOfTheClick) {
   EXPECT_TRUE(view.dragMayStartAt({110, 25.5}));
 }
 
+TEST_F(PillViewTest, TheButtonUnderThePointerIsDrawnHovered) {
+  DictationPillPanelView view(state, {});
+  view.resize(220, 51);
+  state.setOnScreen(true);
+  state.setPhase(DictationHUDState::Phase::latched);
+  run(1);
+  const auto moveTo = [&view](double x) {
+    const QPointF at(110 + x, 25.5);
+    QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, {}, {});
+    QCoreApplication::sendEvent(&view, &move);
+  };
+  moveTo(view.frame().confirmX);
+  EXPECT_EQ(view.hovered(), PillTarget::confirm);
+  moveTo(view.frame().dotX);
+  EXPECT_EQ(view.hovered(), PillTarget::discard);
+  moveTo(0);  // the body drags; it takes no hover
+  EXPECT_EQ(view.hovered(), PillTarget::none);
+  moveTo(view.frame().confirmX);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&view, &leave);
+  EXPECT_EQ(view.hovered(), PillTarget::none);
+
+  // Drawn hovered, the confirm button grows and takes a sheen.
+  const auto paint = [&](PillTarget hovered) {
+    QImage image(QSize(260, 60) * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(QColor(30, 30, 34));
+    QPainter painter(&image);
+    paintPillFrame(painter, QPointF(130, 30), view.frame(), DictationHUDStyle::standard(), {}, hovered);
+    return image;
+  };
+  const QImage plain = paint(PillTarget::none);
+  const QImage hovered = paint(PillTarget::confirm);
+  EXPECT_NE(plain, hovered);
+  EXPECT_LT(qGray(hovered.pixel(int((130 + view.frame().confirmX) * 2), 60)),
+            qGray(plain.pixel(int((130 + view.frame().confirmX) * 2), 60)))
+      << "a darker sheen over the white button";
+  if (QDir(QStringLiteral("/work/screens/pill")).exists()) hovered.save(QStringLiteral("/work/screens/pill/pill-latched-confirm-hovered.png"));
+}
+
 // A desktop picture of one colour with a lighter band across its middle.
 QString savedWallpaper(const QString& name, QColor colour) {
   QImage image(1280, 800, QImage::Format_RGB32);

@@ -319,8 +319,8 @@ TEST(PocketsphinxStreaming, SegmentTimesCountFromTheCapturesStart) {
 
 // One live window after another on the same capture, as a meeting runs
 // them; the first is stopped in the middle of a sentence. The decoder it
-// leaves behind serves the next window and the final pass, which both hear
-// the whole sentence at its own time.
+// leaves behind serves the next window, which hears the sentence at its own
+// time; the final pass afterwards still hears it too.
 TEST(PocketsphinxStreaming, AWindowStoppedMidSentenceLeavesItsDecoderReadyForTheNext) {
   if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
   const PocketsphinxModel model = pocketsphinxModelLocation();
