@@ -191,8 +191,6 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
   ASSERT_TRUE(waitForText(a, QStringLiteral("Share changes"), detailA, 30000)) << a.desktop().readText(detailA).toStdString();
   a.screenshot(QStringLiteral("team-share-changes"), *windowA);
   ASSERT_TRUE(clickText(a, QStringLiteral("Share changes"), detailA));
-  // In two runs the first click here was not taken (the chip stayed at
-  // "Changes not shared" with no error line): see the note.
   ASSERT_TRUE(waitUntil([&] { return !a.desktop().findText(QStringLiteral("Changes not shared"), detailA).has_value(); },
                         30000))
       << a.desktop().readText(detailA).toStdString();
