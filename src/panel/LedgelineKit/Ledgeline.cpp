@@ -4,16 +4,29 @@
 #include "panel/LedgelineKit/NotchContentView.h"
 #include "panel/SurfaceAnimation.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/SerialExecutor.h"
 #include "ui/LedgelineKit/LedgelineGeometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 
 namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcLedgeline, "Ledgeline")
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The panel's state belongs to the main thread; a change from elsewhere is
+// a programming fault, reported rather than supported.
+void reportUnlessOnMainThread(const char* what) {
+  if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    qCCritical(lcLedgeline) << "LedgelineKit/Ledgeline:" << what << "called off the main thread";
+  }
+}
 
 QWidget* emptyView() { return new QWidget; }
 
@@ -98,11 +111,13 @@ Curve Ledgeline::resolvedConversionAnimation() const {
 }
 
 QCoro::Task<void> Ledgeline::expand(ScreenGeometry screen) {
+  co_await onMainThread();
   const bool skip = transitionConfiguration.skipIntermediateHides;
   co_await performExpand(std::move(screen), skip);
 }
 
 QCoro::Task<void> Ledgeline::compact(ScreenGeometry screen) {
+  co_await onMainThread();
   const bool skip = transitionConfiguration.skipIntermediateHides;
   co_await performCompact(std::move(screen), skip);
 }
@@ -110,11 +125,13 @@ QCoro::Task<void> Ledgeline::compact(ScreenGeometry screen) {
 QCoro::Task<void> Ledgeline::hide() { co_await hide(false); }
 
 QCoro::Task<void> Ledgeline::performExpand(ScreenGeometry screen, bool skipHide) {
+  co_await onMainThread();
   if (m_state == LedgelineState::expanded) co_return;
   co_await performTransition(std::move(screen), LedgelineState::expanded, skipHide);
 }
 
 QCoro::Task<void> Ledgeline::performCompact(ScreenGeometry screen, bool skipHide) {
+  co_await onMainThread();
   if (m_state == LedgelineState::compact) co_return;
   // A floating card has no compact form, and neither has a panel without
   // compact content: both hide instead.
@@ -167,6 +184,7 @@ QCoro::Task<void> Ledgeline::convert(LedgelineState target, bool skipHide) {
 }
 
 QCoro::Task<void> Ledgeline::hide(bool ignoringHover) {
+  co_await onMainThread();
   QPointer<Ledgeline> self(this);
   // The pointer holds the panel open: look again every 0.1 s until it
   // leaves or something else hid the panel.
@@ -204,6 +222,7 @@ void Ledgeline::updateHover(bool hovering) {
 }
 
 void Ledgeline::setState(LedgelineState state, const Curve& animation) {
+  reportUnlessOnMainThread("a state change");
   if (m_state == state) return;
   SurfaceTransaction::withAnimation(SurfaceAnimation{animation, 0}, [&] {
     m_state = state;

@@ -1,6 +1,7 @@
 #include "panel/LedgelineKit/LedgelineInfo.h"
 
 #include "panel/LedgelineKit/InfoViews.h"
+#include "platform/core/SerialExecutor.h"
 
 namespace brevio {
 
@@ -25,16 +26,21 @@ LedgelineInfo::LedgelineInfo(std::optional<Label> icon, QString title, std::opti
 LedgelineInfo::~LedgelineInfo() = default;
 
 QCoro::Task<void> LedgelineInfo::expand(ScreenGeometry screen) {
+  co_await onMainThread();
   const bool skip = m_shouldSkipHideWhenConverting;
   co_await m_ledgeline->performExpand(std::move(screen), skip);
 }
 
 QCoro::Task<void> LedgelineInfo::compact(ScreenGeometry screen) {
+  co_await onMainThread();
   const bool skip = m_shouldSkipHideWhenConverting;
   co_await m_ledgeline->performCompact(std::move(screen), skip);
 }
 
-QCoro::Task<void> LedgelineInfo::hide() { co_await m_ledgeline->hide(false); }
+QCoro::Task<void> LedgelineInfo::hide() {
+  co_await onMainThread();
+  co_await m_ledgeline->hide(false);
+}
 
 void LedgelineInfo::setIcon(std::optional<Label> icon) {
   m_icon = std::move(icon);
