@@ -49,4 +49,19 @@ QLabel* settingsText(const QString& text, double points, bool secondary, QWidget
   return label;
 }
 
+void retireWidget(QWidget*& widget) {
+  if (!widget) return;
+  widget->hide();
+  widget->deleteLater();
+  widget = nullptr;
+}
+
+void coverPane(QWidget* pane, QWidget* overlay) {
+  if (!overlay) return;
+  overlay->setParent(pane);
+  overlay->setGeometry(pane->rect());
+  overlay->show();
+  overlay->raise();
+}
+
 }  // namespace brevio

@@ -14,5 +14,9 @@ void setButtonTitle(StyledButton* button, const QString& title);
 // A wrapping text label in the system font at `points`, secondary or primary.
 QLabel* settingsText(const QString& text, double points, bool secondary, QWidget* parent = nullptr,
                      bool semibold = false);
+// Takes a pane's screen or overlay out of view; it is deleted once its events are done.
+void retireWidget(QWidget*& widget);
+// Lays `overlay` over the whole of `pane`, above the pane's own screen.
+void coverPane(QWidget* pane, QWidget* overlay);
 
 }  // namespace brevio

@@ -115,27 +115,16 @@ QString DevicesSettingsForm::screenKey() const {
 
 void DevicesSettingsForm::rebuild() {
   m_builtKey = screenKey();
-  if (m_screen) {
-    m_screen->hide();
-    m_screen->deleteLater();
-  }
+  retireWidget(m_screen);
   m_screen = m_model->devices().isEmpty() && !m_model->loading() ? buildEmpty() : buildList();
   m_layout->addWidget(m_screen);
   // The pairing card follows the model itself; it is kept while it shows.
   const bool keepCard = m_card && m_model->showingPairing() && m_overlay;
   if (!keepCard) {
-    if (m_overlay) {
-      m_overlay->hide();
-      m_overlay->deleteLater();
-    }
+    retireWidget(m_overlay);
     m_overlay = buildOverlay();
   }
-  if (m_overlay) {
-    m_overlay->setParent(this);
-    m_overlay->setGeometry(rect());
-    m_overlay->show();
-    m_overlay->raise();
-  }
+  coverPane(this, m_overlay);
 }
 
 void DevicesSettingsForm::resizeEvent(QResizeEvent* event) {

@@ -181,23 +181,12 @@ QString TeamSettingsForm::screenKey() const {
 
 void TeamSettingsForm::rebuild() {
   m_builtKey = screenKey();
-  if (m_screen) {
-    m_screen->hide();
-    m_screen->deleteLater();
-  }
+  retireWidget(m_screen);
   m_screen = buildScreen();
   m_layout->addWidget(m_screen);
-  if (m_overlay) {
-    m_overlay->hide();
-    m_overlay->deleteLater();
-  }
+  retireWidget(m_overlay);
   m_overlay = buildOverlay();
-  if (m_overlay) {
-    m_overlay->setParent(this);
-    m_overlay->setGeometry(rect());
-    m_overlay->show();
-    m_overlay->raise();
-  }
+  coverPane(this, m_overlay);
   if (m_model->stage().kind == Kind::PendingSelf)
     m_poll->start();
   else
