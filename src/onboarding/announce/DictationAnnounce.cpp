@@ -12,6 +12,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "ui/LibraryButtons.h"
+#include "ui/UiEnvironment.h"
 
 #include <QPainter>
 
@@ -134,7 +135,9 @@ QWidget* makeDictationAnnounceModal(bool large, QWidget* parent) {
   auto* card = new AnnounceCard(
       large, QStringLiteral("Dictation is here"), announceMessage(),
       [large](std::optional<int> height, QWidget* stageParent) -> QWidget* {
-        if (height) return makeAnnounceFilm(QStringLiteral("dictation-announce"), std::nullopt, stageParent);
+        if (height)
+          return makeAnnounceFilm(QStringLiteral("dictation-announce"), std::nullopt, false,
+                                  UiEnvironment::reduceMotion(stageParent), stageParent);
         return new DictationPillPreview(large, stageParent);
       },
       [](QWidget* buttonsParent) -> QWidget* {
