@@ -37,7 +37,8 @@ QCoro::Task<QVector<WindowRead>> readWindows(QVector<float> samples, LanguageRea
   if (windows == 0) co_return reads;
   const qsizetype stride = std::max<qsizetype>(1, qsizetype(std::ceil(double(windows) / double(kMostWindows))));
   try {
-    co_await reader.load();
+    QCoro::Task<void> loading = reader.load();
+    co_await std::move(loading);
   } catch (...) {
     co_return reads;
   }
@@ -47,8 +48,10 @@ QCoro::Task<QVector<WindowRead>> readWindows(QVector<float> samples, LanguageRea
     if (speechShare(window) < kSpeechNeeded) continue;
     QVector<SpokenLanguageOdds> readings;
     try {
-      co_await reader.load();
-      readings = co_await reader.readLanguage(window);
+      QCoro::Task<void> loading = reader.load();
+      co_await std::move(loading);
+      QCoro::Task<QVector<SpokenLanguageOdds>> reading = reader.readLanguage(window);
+      readings = co_await std::move(reading);
     } catch (...) {
       continue;
     }
