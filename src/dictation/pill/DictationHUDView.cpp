@@ -192,9 +192,9 @@ void DictationHUDView::paintEvent(QPaintEvent*) {
 
 void DictationHUDView::paintPill(QPainter& painter, const Presence& shown) const {
   painter.setRenderHint(QPainter::Antialiasing);
-  const QPointF centre(width() / 2.0, height() / 2.0 + shown.offsetY);
+  const QPointF centre(width() / 2.0, height() / 2.0 + shown.offsetY * m_displayScale);
   painter.translate(centre);
-  painter.scale(shown.scale, shown.scale);
+  painter.scale(shown.scale * m_displayScale, shown.scale * m_displayScale);
   painter.translate(-centre);
   const QSizeF capsule = capsuleSize();
   const double radius = capsuleRadius(m_state.style);
@@ -204,15 +204,23 @@ void DictationHUDView::paintPill(QPainter& painter, const Presence& shown) const
   paintPillFrame(painter, centre, m_frame, m_state.style);
 }
 
+QPointF DictationHUDView::fromCentre(const QPointF& widgetPoint) const {
+  return (widgetPoint - QPointF(width() / 2.0, height() / 2.0)) / m_displayScale;
+}
+
+void DictationHUDView::setDisplayScale(double scale) {
+  m_displayScale = scale > 0 ? scale : 1;
+  update();
+}
+
 void DictationHUDView::mousePressEvent(QMouseEvent* event) {
-  m_pressed = pillTargetAt(event->position() - QPointF(width() / 2.0, height() / 2.0), m_frame, m_state.style);
+  m_pressed = pillTargetAt(fromCentre(event->position()), m_frame, m_state.style);
 }
 
 // A button acts when the press starts and ends on it; the callback is the
 // one the state holds at that moment.
 void DictationHUDView::mouseReleaseEvent(QMouseEvent* event) {
-  const PillTarget released =
-      pillTargetAt(event->position() - QPointF(width() / 2.0, height() / 2.0), m_frame, m_state.style);
+  const PillTarget released = pillTargetAt(fromCentre(event->position()), m_frame, m_state.style);
   const PillTarget pressed = std::exchange(m_pressed, PillTarget::none);
   if (released != pressed) return;
   std::function<void()> action;

@@ -38,6 +38,10 @@ class DictationHUDView : public QWidget {
   static Presence entrance(const DictationHUDState& state);
   static double capsuleRadius(const DictationHUDStyle& style);
 
+  // Drawn larger about its centre (illustrations); its size report and
+  // size hint stay those of the pill itself.
+  void setDisplayScale(double scale);
+
   const PillFrame& frame() const { return m_frame; }
   Presence presence() const;
   QSizeF capsuleSize() const;
@@ -69,6 +73,7 @@ class DictationHUDView : public QWidget {
   double restWidth(const PillCommand& command) const;
   void refreshFrame();
   void paintPill(QPainter& painter, const Presence& shown) const;
+  QPointF fromCentre(const QPointF& widgetPoint) const;
   void reportSize();
 
   DictationHUDState& m_state;
@@ -84,6 +89,7 @@ class DictationHUDView : public QWidget {
   Milliseconds m_lastStep{0};
   std::optional<QSizeF> m_reported;
   PillTarget m_pressed = PillTarget::none;
+  double m_displayScale = 1;
 };
 
 }  // namespace brevio
