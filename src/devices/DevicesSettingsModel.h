@@ -19,6 +19,9 @@ namespace brevio {
 
 class CancellationSource;
 
+// The address of the phone app's store page, a setting (none built in).
+inline constexpr char kIPhoneAppPageKey[] = "iphoneAppPageURL";
+
 // The state behind the iPhone tab, its pairing card and Recovery Kit gate,
 // the library's iPhone row and the announcement's iPhone card: the personal
 // space's devices, connecting a phone (setting up the space and showing its

@@ -187,5 +187,55 @@ TEST(E2EPhone, TheVaultsNotesReachThePairedPhoneAndItsCaptureIsFiledIntoTheVault
   world.screenshot(QStringLiteral("phone-synced"), card->adjusted(-20, -20, 20, 20));
 }
 
+// The library's sidebar points to the phone app while no phone is paired;
+// its close button hides it for good, across a relaunch.
+TEST(E2EPhone, TheSidebarPointsToThePhoneAppUntilTheUserHidesIt) {
+  test::FakeTeamService service;
+  test::FakeTeamServiceServer server(service);
+  ASSERT_TRUE(server.listen());
+
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("teamSyncBaseURL"), server.baseUrl().toString());
+  ASSERT_TRUE(world.startApp());
+  qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window);
+  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  const QRect foot(sidebar.left(), sidebar.bottom() - 160, 300, 160);
+  // Text recognition reads the row's two lines as one; its words suffice.
+  const std::optional<QRect> title = waitForText(world, QStringLiteral("Tavlin"), foot, 30000);
+  world.screenshot(QStringLiteral("phone-sidebar-row"), sidebar);
+  ASSERT_TRUE(title) << world.desktop().readText(foot).toStdString();
+  EXPECT_TRUE(waitForText(world, QStringLiteral("iPhone"), foot));
+  EXPECT_TRUE(waitForText(world, QStringLiteral("Store"), foot));
+
+  // The close button stands at the row's trailing edge, level with the title.
+  ASSERT_TRUE(world.desktop().click(QPoint(sidebar.left() + 300 - 8 - 10 - 11, title->center().y())));
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().readText(foot).contains(QStringLiteral("iPhone")); },
+                        10000))
+      << world.desktop().readText(foot).toStdString();
+  world.screenshot(QStringLiteral("phone-sidebar-row-hidden"), sidebar);
+  ASSERT_TRUE(waitUntil([&] {
+    QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("iPhoneRowDismissed");
+  }, 10000));
+
+  world.stopApp();
+  ASSERT_TRUE(world.adoptStoredDefaults());
+  ASSERT_TRUE(world.startApp());
+  pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  window = libraryWindow(world, pid);
+  ASSERT_TRUE(window);
+  pause(3000);
+  const QString after = world.desktop().readText(QRect(window->left(), window->bottom() - 160, 300, 160));
+  EXPECT_TRUE(after.contains(QStringLiteral("Start recording"))) << after.toStdString();
+  EXPECT_FALSE(after.contains(QStringLiteral("iPhone"))) << "hidden across a relaunch";
+}
+
 }  // namespace
 }  // namespace brevio::e2e

@@ -1,4 +1,5 @@
 #include "dictation/pill/DictationHUDView.h"
+#include "dictation/pill/PillShots.h"
 #include "platform/core/Clock.h"
 #include "support/TestSupport.h"
 
@@ -13,15 +14,6 @@ namespace brevio {
 namespace {
 
 using Phase = DictationHUDState::Phase;
-
-QString shotFolder() {
-  if (QDir(QStringLiteral("/work/screens")).exists()) {
-    const QString folder = QStringLiteral("/work/screens/pill");
-    QDir().mkpath(folder);
-    return folder;
-  }
-  return test::makeTempFolder(QStringLiteral("pill-shots"));
-}
 
 // A demonstration state: on screen, frozen on a still level.
 void makeStill(DictationHUDState& state, Phase phase, float level = 0.6f) {
@@ -131,7 +123,7 @@ TEST(DictationHUDView, ButtonsCallTheStateActionOfTheMoment) {
 
 TEST(DictationHUDView, EveryPhaseDrawsAndTheEntranceFadesIt) {
   ScopedVirtualClock clock;
-  const QString folder = shotFolder();
+  const QString folder = pillShotFolder();
   struct Case {
     Phase phase;
     std::optional<QString> message;
