@@ -101,7 +101,10 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   click(admin.form, "teamContinue");
   auto* key = find<QLabel>(admin.form, "teamRecoveryKey");
   ASSERT_TRUE(key);
-  EXPECT_EQ(key->text(), admin.home.paths.readSecret("team-recovery-key"));
+  const QString secret = admin.home.paths.readSecret("team-recovery-key").value_or(QString());
+  ASSERT_FALSE(secret.isEmpty());
+  EXPECT_EQ(key->text(), recoveryKeyLines(secret));
+  EXPECT_EQ(key->text().remove(u'\n'), secret);
   shoot(admin.form, "team-create-kit");
   find<QCheckBox>(admin.form, "teamKitSaved")->setChecked(true);
   click(admin.form, "teamKitDone");
@@ -147,6 +150,21 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   ASSERT_TRUE(stageIs(joiner.form, Kind::Joined));
   EXPECT_EQ(joiner.form.model().stage().joined->devices.size(), 2);
   shoot(joiner.form, "team-joined-member");
+}
+
+TEST(RecoveryKeyLines, GroupsGoFourToALineAndTheLineFeedsAreAllThatIsAdded) {
+  struct Case {
+    const char* key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"AAAA-BBBB-CCCC-DDDD", "AAAA-BBBB-CCCC-DDDD"},  // fewer than five groups: as it is
+      {"A-B-C-D-E", "A-B-C-D-\nE"},
+      {"A-B-C-D-E-F-G-H-I", "A-B-C-D-\nE-F-G-H-\nI"},
+      {"A-B-C-D-E-F-G-H", "A-B-C-D-\nE-F-G-H"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(recoveryKeyLines(QString::fromLatin1(c.key)), QString::fromLatin1(c.shown)) << c.key;
 }
 
 TEST_F(TeamSettingsFormTest, TheRecoveryKitPdfHoldsTheKeyAndIsOwnerOnly) {

@@ -15,6 +15,14 @@
 
 namespace brevio {
 
+QString recoveryKeyLines(const QString& key) {
+  const QStringList groups = key.split(u'-', Qt::SkipEmptyParts);
+  if (groups.size() < 5) return key;
+  QStringList lines;
+  for (qsizetype start = 0; start < groups.size(); start += 4) lines.append(groups.mid(start, 4).join(u'-'));
+  return lines.join(QStringLiteral("-\n"));
+}
+
 QStringList recoveryKitLines(const RecoveryKitInfo& kit, RecoveryKitVocabulary vocabulary) {
   const bool team = vocabulary == RecoveryKitVocabulary::team;
   const QString name = kit.teamName.isEmpty() ? (team ? QStringLiteral("this team") : QStringLiteral("your devices"))

@@ -13,6 +13,11 @@ namespace brevio {
 // devices. Only the printed wording differs.
 enum class RecoveryKitVocabulary { team, personal };
 
+// A recovery key as the kit shows it: its groups four to a line, every line
+// but the last ending in "-", so removing the line feeds gives the key back.
+// A key of fewer than five groups stays as it is.
+QString recoveryKeyLines(const QString& key);
+
 // The full text of a Recovery Kit sheet, as its PDF holds it.
 QStringList recoveryKitLines(const RecoveryKitInfo& kit, RecoveryKitVocabulary vocabulary);
 // Writes the kit as a one-page PDF, owner-only, never half-written.

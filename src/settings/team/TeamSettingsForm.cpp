@@ -458,7 +458,7 @@ QWidget* TeamSettingsForm::buildKitCard(const RecoveryKitInfo& kit, std::functio
   sheet->layout()->addWidget(body(QStringLiteral("This is the only way back into your team's notes if every computer "
                                                  "is lost. Tavlin cannot recover it for you."),
                                   false));
-  auto* key = settingsText(kit.key, 13, false);
+  auto* key = settingsText(recoveryKeyLines(kit.key), 13, false);
   key->setObjectName(QStringLiteral("teamRecoveryKey"));
   key->setFont(QFont(QStringLiteral("Monospace"), 12));
   key->setTextInteractionFlags(Qt::TextSelectableByMouse);
