@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
 namespace brevio::NoteFiles {
 
@@ -161,23 +162,72 @@ std::optional<QByteArrayView> frontMatterBytes(QByteArrayView bytes) {
   return bytes;  // no closing line: every line belongs to the block
 }
 
+// Both work on eight bytes at a time: a search passes every note of the
+// vault through them.
 bool isAscii(QByteArrayView bytes) {
-  unsigned char any = 0;
-  for (const char byte : bytes) any |= static_cast<unsigned char>(byte);
-  return any < 0x80;
+  const char* data = bytes.data();
+  const qsizetype n = bytes.size();
+  quint64 any = 0;
+  qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) {
+    quint64 word;
+    std::memcpy(&word, data + i, 8);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= static_cast<unsigned char>(data[i]);
+  return (any & 0x8080808080808080ULL) == 0;
 }
 
 void lowerAscii(QByteArray& bytes) {
-  for (char& byte : bytes)
-    if (byte >= 'A' && byte <= 'Z') byte = char(byte + ('a' - 'A'));
+  constexpr quint64 kOnes = 0x0101010101010101ULL;
+  char* data = bytes.data();
+  const qsizetype n = bytes.size();
+  qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) {
+    quint64 word;
+    std::memcpy(&word, data + i, 8);
+    // Per byte, bit 7 of `fromA` is set from 'A' up and of `pastZ` past 'Z'
+    // (no carry crosses a byte: each sum stays below 0x100); bytes with
+    // bit 7 set are not ASCII and stay as they are.
+    const quint64 low7 = word & (0x7F * kOnes);
+    const quint64 fromA = low7 + (0x80 - 'A') * kOnes;
+    const quint64 pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const quint64 upper = (fromA ^ pastZ) & ~word & (0x80 * kOnes);
+    word |= upper >> 2;
+    std::memcpy(data + i, &word, 8);
+  }
+  for (; i < n; ++i)
+    if (data[i] >= 'A' && data[i] <= 'Z') data[i] = char(data[i] + ('a' - 'A'));
+}
+std::vector<qsizetype> newestFirstOrder(qsizetype count,
+                                        const std::function<const std::optional<QDateTime>&(qsizetype)>& dateOf) {
+  struct Key {
+    bool dated;
+    qint64 msecs;
+    qsizetype index;
+  };
+  std::vector<Key> keys(size_t(std::max<qsizetype>(0, count)));
+  for (qsizetype i = 0; i < count; ++i) {
+    const std::optional<QDateTime>& date = dateOf(i);
+    keys[size_t(i)] = {date.has_value(), date ? date->toMSecsSinceEpoch() : 0, i};
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.dated != b.dated) return a.dated;
+    if (a.msecs != b.msecs) return a.msecs > b.msecs;
+    return a.index < b.index;
+  });
+  std::vector<qsizetype> order(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+  return order;
 }
 
 void sortNewestFirst(QList<ListedNote>& notes) {
-  std::stable_sort(notes.begin(), notes.end(), [](const ListedNote& a, const ListedNote& b) {
-    if (!a.date) return false;
-    if (!b.date) return true;
-    return *a.date > *b.date;
-  });
+  const std::vector<qsizetype> order =
+      newestFirstOrder(notes.size(), [&](qsizetype i) -> const std::optional<QDateTime>& { return notes[i].date; });
+  QList<ListedNote> sorted;
+  sorted.reserve(notes.size());
+  for (const qsizetype i : order) sorted.append(std::move(notes[i]));
+  notes = std::move(sorted);
 }
 
 }  // namespace NoteFiles

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace brevio {
 
@@ -82,6 +83,10 @@ using ::brevio::forEachInParallel;
 
 // Newest first, undated last; equal dates keep walk order.
 void sortNewestFirst(QList<ListedNote>& notes);
+// The order that sorts `count` dated items so (`dateOf(i)` is the i-th's
+// date): each date is compared as one number, not as a date and time.
+std::vector<qsizetype> newestFirstOrder(qsizetype count,
+                                        const std::function<const std::optional<QDateTime>&(qsizetype)>& dateOf);
 
 // `text` cut to `limit` user-perceived characters, with an ellipsis when cut;
 // a text that must be cut is redacted first.

@@ -190,6 +190,10 @@ struct Hit {
 
 enum class Redaction { now, later };
 
+// Redacting a note takes about a tenth of a millisecond: fewer than this many
+// per thread cost less than starting the thread.
+constexpr qsizetype kRedactionsPerThread = 16;
+
 // The query's terms, lower-cased, as text and as UTF-8.
 struct Terms {
   QStringList text;
@@ -274,30 +278,65 @@ Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms, Redaction red
 }
 
 // Hits (newest first) scored before redaction, in the answer's order:
-// redacted score, then date. Redaction only takes text away when no term
-// comes from its marks, so an unredacted score bounds the redacted one:
-// candidates are redacted best first until the count-th kept score beats
-// every unredacted one left; most notes of a large vault never need it.
+// redacted score, then date; at most `count` of them. Redaction only takes
+// text away when no term comes from its marks, so a note's unredacted score
+// and its date bound its place: candidates are redacted best first until the
+// count-th kept note beats every bound left. Most notes of a large vault
+// never need it, nor do notes that tie with the count-th and are older.
 std::vector<Hit> rankedAfterRedaction(std::vector<Hit> newestFirst, qint64 count, const Terms& terms,
                                       const CancellationToken& cancelled) {
+  std::vector<qsizetype> bound(newestFirst.size());
   std::vector<size_t> candidates(newestFirst.size());
-  for (size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [&](size_t a, size_t b) { return newestFirst[a].score > newestFirst[b].score; });
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    bound[i] = newestFirst[i].score;
+    candidates[i] = i;
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) { return bound[a] > bound[b]; });
+  const size_t places = size_t(count);
   std::vector<size_t> kept;  // best first: redacted score, then newest
   const auto better = [&](size_t a, size_t b) {
     return newestFirst[a].score != newestFirst[b].score ? newestFirst[a].score > newestFirst[b].score : a < b;
   };
-  for (const size_t i : candidates) {
-    if (qint64(kept.size()) >= count && newestFirst[i].score < newestFirst[kept[size_t(count) - 1]].score) break;
+  const auto mayEnter = [&](size_t i) {
+    if (kept.size() < places) return true;
+    const qsizetype last = newestFirst[kept.back()].score;
+    return bound[i] != last ? bound[i] > last : i < kept.back();
+  };
+  // Candidates are redacted in batches that grow as redaction keeps taking
+  // notes out; a large batch is shared among threads (the first few notes
+  // cost less than starting them).
+  size_t next = 0;
+  while (next < candidates.size() && mayEnter(candidates[next])) {
     stopIfCancelled(cancelled);
-    newestFirst[i] = scoreNote(newestFirst[i].note.file, terms, Redaction::now);
-    if (newestFirst[i].score == 0) continue;
-    kept.insert(std::upper_bound(kept.begin(), kept.end(), i, better), i);
+    const size_t batch = std::min(candidates.size() - next, std::max(places - kept.size(), next));
+    forEachInParallel(
+        qsizetype(batch),
+        [&](qsizetype k) {
+          const size_t i = candidates[next + size_t(k)];
+          newestFirst[i] = scoreNote(newestFirst[i].note.file, terms, Redaction::now);
+        },
+        cancelled, kRedactionsPerThread);
+    stopIfCancelled(cancelled);
+    for (size_t k = 0; k < batch && mayEnter(candidates[next + k]); ++k) {
+      const size_t i = candidates[next + k];
+      if (newestFirst[i].score == 0) continue;
+      kept.insert(std::upper_bound(kept.begin(), kept.end(), i, better), i);
+      if (kept.size() > places) kept.pop_back();
+    }
+    next += batch;
   }
   std::vector<Hit> ranked;
   for (const size_t i : kept) ranked.push_back(std::move(newestFirst[i]));
   return ranked;
+}
+
+std::vector<Hit> sortedNewestFirst(std::vector<Hit> hits) {
+  const std::vector<qsizetype> order = NoteFiles::newestFirstOrder(
+      qsizetype(hits.size()), [&](qsizetype i) -> const std::optional<QDateTime>& { return hits[size_t(i)].note.date; });
+  std::vector<Hit> sorted;
+  sorted.reserve(hits.size());
+  for (const qsizetype i : order) sorted.push_back(std::move(hits[size_t(i)]));
+  return sorted;
 }
 
 std::optional<QString> excerptOfFile(const QString& path, const QStringList& terms) {
@@ -362,11 +401,7 @@ QString searchMeetings(const QString& query, std::optional<qint64> limit, const 
   stopIfCancelled(cancelled);
   std::erase_if(hits, [](const Hit& hit) { return hit.score == 0; });
   // The listing's order (newest first), then the score; both sorts are stable.
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    if (!a.note.date) return false;
-    if (!b.note.date) return true;
-    return *a.note.date > *b.note.date;
-  });
+  hits = sortedNewestFirst(std::move(hits));
   if (redaction == Redaction::later)
     hits = rankedAfterRedaction(std::move(hits), count, lowered, cancelled);
   else

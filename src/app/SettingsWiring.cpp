@@ -5,6 +5,7 @@
 #include "app/SelfName.h"
 #include "app/StageDictationSetup.h"
 #include "brain/ChooseBrainSheet.h"
+#include "devices/PersonalSyncStack.h"
 #include "dictation/setup/DictationSetupModal.h"
 #include "library/window/AppIcon.h"
 #include "library/window/FileReveal.h"
@@ -112,7 +113,8 @@ void wireSettingsViews() {
   // The iPhone tab pairs phones through the same team service; without its
   // address there is no personal space and connecting says so.
   hooks.makeDevicesForm = [](QWidget* parent) -> QWidget* {
-    auto model = std::make_unique<DevicesSettingsModel>(makePersonalSpace(), TeamSyncAPI::defaultBaseURL().value_or(QUrl()));
+    auto model = std::make_unique<DevicesSettingsModel>(makePersonalSpace(), TeamSyncAPI::defaultBaseURL().value_or(QUrl()),
+                                                        liveDevicesServices());
     return new DevicesSettingsForm(std::move(model), parent);
   };
   hooks.makeAcknowledgements = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {

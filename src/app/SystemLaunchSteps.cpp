@@ -17,6 +17,7 @@
 #include "app/SettingsWiring.h"
 #include "audio/AudioEngineGraveyard.h"
 #include "audio/AudioPermissions.h"
+#include "devices/PersonalSyncStack.h"
 #include "dictation/AudioPrewarm.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationHistory.h"
@@ -40,7 +41,6 @@
 #include "settings/AppIconSettingsForm.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "speech/whisper/WhisperLargeDownload.h"
-#include "team/PersonalSyncLoop.h"
 #include "team/TeamLibraryModel.h"
 #include "team/TeamPaths.h"
 #include "team/TeamStack.h"
@@ -296,7 +296,7 @@ void SystemLaunchSteps::resumePendingMicRequest() { AudioPermissions::resumePend
 
 void SystemLaunchSteps::resumePendingAccessibilityRequest() { brevio::resumePendingAccessibilityRequest(); }
 
-void SystemLaunchSteps::startPersonalSync() { PersonalSyncLoop::shared().start(); }
+void SystemLaunchSteps::startPersonalSync() { startPersonalSyncLoop(); }
 
 void SystemLaunchSteps::recordLaunchAnalytics() {
   recordLaunchInAnalytics(appVersion());

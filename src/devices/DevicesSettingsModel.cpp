@@ -3,11 +3,13 @@
 #include "devices/IPhoneNotesGrant.h"
 #include "platform/core/Cancellation.h"
 #include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "screen/ScreenContextSession.h"
 #include "team/ComputerName.h"
 #include "team/FingerprintWords.h"
 #include "team/MembershipGate.h"
+#include "team/TeamSyncCoordinator.h"
 #include "vault/VaultStore.h"
 
 #include <QPointer>
@@ -24,7 +26,16 @@ QString recoveryKitConfirmedKey(const QString& teamId) { return QStringLiteral("
 
 DevicesSettingsModel::DevicesSettingsModel(std::shared_ptr<PersonalSpace> space, QUrl baseURL, Services services,
                                            QObject* parent)
-    : QObject(parent), m_space(std::move(space)), m_baseURL(std::move(baseURL)), m_services(std::move(services)) {}
+    : QObject(parent), m_space(std::move(space)), m_baseURL(std::move(baseURL)), m_services(std::move(services)) {
+  // The synced line follows every finished pass, not only a reload.
+  NotificationCenter::shared().observe(QString::fromLatin1(TeamSyncCoordinator::kRunFinished), this, [this](const QVariant&) {
+    if (m_services.syncStatus && m_space && m_space->store().isEnrolled()) set(m_syncStatus, m_services.syncStatus());
+  });
+}
+
+void DevicesSettingsModel::notifyDevicesChanged() {
+  if (m_services.devicesChanged) m_services.devicesChanged();
+}
 
 DevicesSettingsModel::~DevicesSettingsModel() {
   if (m_poll) m_poll->cancel();
@@ -105,6 +116,7 @@ QCoro::Task<void> DevicesSettingsModel::connectPhone() {
     co_return;
   }
   if (created) {
+    notifyDevicesChanged();
     const auto stored = space->recoveryKit();
     set(m_kit, std::optional(RecoveryKitInfo{QString::fromLatin1(PersonalSpace::kTeamName),
                                              stored ? stored->teamId : QString(), created->text(),
@@ -197,6 +209,7 @@ QCoro::Task<void> DevicesSettingsModel::poll(PersonalSpace::Pairing pairing, std
       if (cancel->isCancelled() || !self) co_return;
       if (!approved.isEmpty()) {
         self->set(self->m_pairedName, std::optional(approved.first().name));
+        self->notifyDevicesChanged();
         co_await self->refreshDevices(false);
         co_return;
       }
@@ -255,6 +268,7 @@ QCoro::Task<void> DevicesSettingsModel::acceptPairingRequest() {
     co_return;
   }
   set(m_pairedName, std::optional(request.name));
+  notifyDevicesChanged();
   co_await refreshDevices(false);
   if (!self) co_return;
   if (m_poll) m_poll->cancel();
@@ -285,6 +299,7 @@ QCoro::Task<void> DevicesSettingsModel::disconnect(TeamDevice device) {
     set(m_busy, false);
     co_return;
   }
+  notifyDevicesChanged();
   co_await refreshDevices(true);
   if (self) set(m_busy, false);
 }

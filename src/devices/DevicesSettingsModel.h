@@ -19,6 +19,9 @@ namespace brevio {
 
 class CancellationSource;
 
+// The address of the phone app's store page, a setting (none built in).
+inline constexpr char kIPhoneAppPageKey[] = "iphoneAppPageURL";
+
 // The state behind the iPhone tab, its pairing card and Recovery Kit gate,
 // the library's iPhone row and the announcement's iPhone card: the personal
 // space's devices, connecting a phone (setting up the space and showing its
@@ -41,6 +44,9 @@ class DevicesSettingsModel : public QObject {
     std::function<std::optional<PersonalSyncStatus>()> syncStatus;  // empty: none
     PairingBeacon::AdvertiserFactory advertiser;                    // empty: the system's
     std::function<QString()> vaultRoot;                             // empty: the current vault
+    // Called when the space was set up or its devices changed (a phone
+    // joined or was disconnected), so the personal sync follows at once.
+    std::function<void()> devicesChanged;
   };
 
   DevicesSettingsModel(std::shared_ptr<PersonalSpace> space, QUrl baseURL, Services services = {},
@@ -96,6 +102,7 @@ class DevicesSettingsModel : public QObject {
   QCoro::Task<void> poll(PersonalSpace::Pairing pairing, std::shared_ptr<CancellationSource> cancel);
   QCoro::Task<void> refreshDevices(bool reportFailure);
   void fail(const std::exception_ptr& error);
+  void notifyDevicesChanged();
 
   QList<TeamDevice> m_devices;
   bool m_loading = true;

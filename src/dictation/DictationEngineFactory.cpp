@@ -1,6 +1,11 @@
 #include "dictation/DictationEngineFactory.h"
 
+#include "dictation/engines/DictationLanguageSettings.h"
+#include "dictation/engines/DictationRouter.h"
+#include "dictation/engines/ParakeetDictationRecognizer.h"
 #include "dictation/engines/WhisperDictationEngine.h"
+#include "platform/speech/ParakeetBackend.h"
+#include "speech/parakeet/ParakeetRecognizer.h"
 #include "platform/core/UserDefaults.h"
 #include "speech/parakeet/ParakeetModel.h"
 
@@ -12,10 +17,18 @@ DictationEngineChoice currentDictationEngineChoice() {
   return dictationPrefersParakeet() ? DictationEngineChoice::parakeet : DictationEngineChoice::whisper;
 }
 
+std::shared_ptr<DictationEngine> makeRoutedDictationEngine() {
+  DictationRouter::Options options;
+  options.parakeet = std::make_shared<ParakeetDictationRecognizer>(ParakeetRecognizer::shared());
+  options.norwegianUser = prefersNorwegian(preferredDesktopLanguages());
+  options.parakeetRuns = parakeetBackend() != nullptr;
+  WhisperDictationEngine::Options engine;
+  engine.recognizer = std::make_shared<DictationRouter>(std::move(options));
+  return std::make_shared<WhisperDictationEngine>(std::move(engine));
+}
+
 std::shared_ptr<DictationEngine> makeDictationEngine(DictationEngineChoice choice) {
-  // The routed engine (Parakeet or Whisper per take) needs the dictation
-  // router; until it exists both choices decode with Whisper.
-  Q_UNUSED(choice);
+  if (choice == DictationEngineChoice::parakeet) return makeRoutedDictationEngine();
   return std::make_shared<WhisperDictationEngine>();
 }
 

@@ -12,6 +12,10 @@ class DictationEngine;
 // ready (or installed and not pinned away), else Whisper.
 DictationEngineChoice currentDictationEngineChoice();
 
+// Whisper with the dictation router: each take goes to Parakeet or Whisper
+// by the language read from it.
+std::shared_ptr<DictationEngine> makeRoutedDictationEngine();
+
 // A new engine for the choice; it starts preparing itself.
 std::shared_ptr<DictationEngine> makeDictationEngine(DictationEngineChoice choice);
 

@@ -103,6 +103,14 @@ void BrevioPanel::setHitRegion(const QRectF& region) {
   applyInputRegion();
 }
 
+void BrevioPanel::setHitShape(const QPainterPath& shape) {
+  QList<QRect> region;
+  for (const QRect& rect : QRegion(shape.toFillPolygon().toPolygon())) region.append(rect);
+  if (m_hitShape == region) return;
+  m_hitShape = region;
+  applyInputRegion();
+}
+
 void BrevioPanel::setDrawnShape(const QPainterPath& shape) {
   if (X11WindowTraits::compositing()) return;
   QList<QRect> region;
@@ -121,7 +129,9 @@ void BrevioPanel::applyInputRegion() {
   // thread, a quick hand) would fall through to the window below; the flag
   // therefore decides only while no hit region is known.
   QList<QRect> region;
-  if (m_hasHitRegion) {
+  if (m_hitShape) {
+    region = *m_hitShape;
+  } else if (m_hasHitRegion) {
     region.append(m_hitRegion.toAlignedRect());
   } else if (!m_ignoresMouseEvents) {
     region.append(rect());
@@ -135,8 +145,16 @@ void BrevioPanel::setAlphaValue(double alpha) {
 }
 
 void BrevioPanel::animateAlpha(double alpha, double seconds, std::function<void()> completion) {
-  const std::optional<SurfaceAnimation> fade =
-      seconds > 0 ? std::optional(SurfaceAnimation{Curve::easeInOut(seconds), 0}) : std::nullopt;
+  followAlpha(alpha, seconds > 0 ? std::optional(SurfaceAnimation{Curve::easeInOut(seconds), 0}) : std::nullopt,
+              std::move(completion));
+}
+
+void BrevioPanel::animateAlpha(double alpha, const Curve& curve, std::function<void()> completion) {
+  followAlpha(alpha, SurfaceAnimation{curve, 0}, std::move(completion));
+}
+
+void BrevioPanel::followAlpha(double alpha, const std::optional<SurfaceAnimation>& fade,
+                              std::function<void()> completion) {
   SurfaceTransaction::withAnimation(fade, [&] { m_alpha.follow(alpha, fade); }, std::move(completion));
   applyAlpha();
   m_alphaTicker->kick();
@@ -186,7 +204,7 @@ void BrevioPanel::moveEvent(QMoveEvent* event) {
 
 void BrevioPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (!m_hasHitRegion) applyInputRegion();
+  if (!m_hasHitRegion && !m_hitShape) applyInputRegion();
 }
 
 bool BrevioPanel::eventFilter(QObject* watched, QEvent* event) {

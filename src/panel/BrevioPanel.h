@@ -71,6 +71,9 @@ class BrevioPanel : public QWidget {
   bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
   void setIgnoresMouseEvents(bool ignores);
   void setHitRegion(const QRectF& region);
+  // Only inside `shape` (window coordinates, y down) the window takes clicks;
+  // an empty shape lets every click through.
+  void setHitShape(const QPainterPath& shape);
   // What the hosted view draws (window coordinates, y down). Without a
   // compositor the window is clipped to it, or its clear parts show black.
   void setDrawnShape(const QPainterPath& shape);
@@ -79,6 +82,7 @@ class BrevioPanel : public QWidget {
   double alphaValue() const { return m_alpha.target(); }
   void setAlphaValue(double alpha);
   void animateAlpha(double alpha, double seconds, std::function<void()> completion = {});
+  void animateAlpha(double alpha, const Curve& curve, std::function<void()> completion = {});
   double presentedAlpha() const { return m_alpha.value(); }
 
   // Shows the window above others without taking focus; hides it.
@@ -103,6 +107,7 @@ class BrevioPanel : public QWidget {
   bool handleMouse(QEvent* event);
   void applyInputRegion();
   void applyAlpha();
+  void followAlpha(double alpha, const std::optional<SurfaceAnimation>& fade, std::function<void()> completion);
 
   QWidget* m_rootView;
   bool m_keyAllowed = true;
@@ -112,6 +117,7 @@ class BrevioPanel : public QWidget {
   bool m_hiddenFromCapture = true;
   bool m_ignoresMouseEvents = false;
   QRectF m_hitRegion;
+  std::optional<QList<QRect>> m_hitShape;
   QList<QRect> m_drawnRegion;
   bool m_hasHitRegion = false;
 

@@ -44,10 +44,12 @@ bool isRetryableSyncFailure(const std::exception_ptr& failure) {
 }
 
 TeamSyncCoordinator::TeamSyncCoordinator(std::shared_ptr<TeamStore> store, TeamPaths paths,
-                                         std::function<QDateTime()> now, QObject* parent)
+                                         std::function<QDateTime()> now, std::shared_ptr<VaultPublisher> publisher,
+                                         QObject* parent)
     : QObject(parent),
       m_store(std::move(store)),
       m_paths(paths),
+      m_publisher(std::move(publisher)),
       m_shared(paths),
       m_queue(paths),
       m_journal(paths),
@@ -116,9 +118,11 @@ QCoro::Task<void> TeamSyncCoordinator::runPass() {
   status.isEnrolled = true;
   status.isSyncing = true;
   setStatus(status);
+  m_audienceThisRun.reset();
   QStringList messages;
   std::exception_ptr failure;
   try {
+    co_await sweepVault();
     bool rekeyFailed = false;
     try {
       co_await m_store->rotateIfRevokedWithoutRekey();
@@ -134,7 +138,10 @@ QCoro::Task<void> TeamSyncCoordinator::runPass() {
         qCCritical(lcTeamSync).noquote() << "letting in an own computer failed:" << describeFailure(std::current_exception());
       }
     }
-    if (!rekeyFailed) messages = co_await drainQueue();
+    if (!rekeyFailed) {
+      messages = co_await drainQueue();
+      m_capturesQueued = false;
+    }
     if (!personal) {
       try {
         co_await m_store->checkHistoryUnlock();
@@ -143,6 +150,12 @@ QCoro::Task<void> TeamSyncCoordinator::runPass() {
     }
     const qint64 unhandled = co_await pullShared();
     co_await cacheDeviceNames();
+    if (!rekeyFailed && m_capturesQueued) {
+      // The deletions of the captures filed by this pull go out now, so the
+      // phone sees them taken in without waiting for the next pass.
+      m_capturesQueued = false;
+      messages.append(co_await drainQueue());
+    }
     if (unhandled > 0) messages.append(QString::number(unhandled) + QStringLiteral(" shared note(s) could not be read this sync"));
     try {
       co_await m_store->rotateDataKeys();
@@ -186,6 +199,12 @@ QCoro::Task<void> TeamSyncCoordinator::refreshStatus() {
   } catch (...) {
   }
   status.conflictCount = m_shared.conflictCopyCount();
+  if (m_publisher && m_paths.holdsPersonalMarker()) {
+    const VaultPublisher::Summary summary = m_publisher->summary();
+    status.publishedNoteCount = summary.published;
+    status.oversizeSkippedCount = summary.oversize;
+    status.lastVaultSyncAt = summary.lastSweepAt;
+  }
   setStatus(status);
   co_return;
 }
@@ -236,6 +255,18 @@ QCoro::Task<qint64> TeamSyncCoordinator::pullShared() {
     for (const PulledNote& note : result.notes) {
       const QString author = versionWriter(note.version);
       if (personal && author == ownDevice) {
+        handledNotes.append(note.noteId);
+        continue;
+      }
+      if (personal && note.noteId.startsWith(QLatin1String(kCapturePrefix))) {
+        try {
+          auto handling = handlePhoneCapture(note);
+          co_await handling;
+        } catch (...) {
+          // The cursor stays before the capture: it comes again next pass.
+          m_store->clearDeferred(handledNotes, {}, std::nullopt);
+          throw;
+        }
         handledNotes.append(note.noteId);
         continue;
       }
@@ -456,6 +487,9 @@ QCoro::Task<std::optional<QueuedOperation::Conflict>> TeamSyncCoordinator::publi
   };
   const PublishResult result =
       co_await m_store->publish(operation.noteId, operation.markdown, operation.sharedWith, sharedAt, recorder);
+  if (const auto* published = std::get_if<PublishResult::Published>(&result.outcome);
+      published && personal && m_publisher)
+    m_publisher->markPublished(operation.noteId, published->version, operation.markdown);
   if (const auto* conflict = std::get_if<PublishResult::Conflict>(&result.outcome)) {
     m_shared.forkConflict(operation.noteId, conflict->local, conflict->remote, conflict->newerVersion, m_now());
     co_return QueuedOperation::Conflict{conflict->newerVersion, conflict->remote};

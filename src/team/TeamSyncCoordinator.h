@@ -7,6 +7,7 @@
 #include "team/SharedNotesStore.h"
 #include "team/SyncQueue.h"
 #include "team/TeamStore.h"
+#include "team/VaultPublisher.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -18,8 +19,23 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace brevio {
+
+// A phone capture or delete request that could not be settled now; the
+// pull stops before it and a later pass hands it over again.
+class CaptureNotFiled : public std::runtime_error {
+ public:
+  CaptureNotFiled(QString blobId, QString step);
+  const QString& blobId() const { return m_blobId; }
+  const QString& step() const { return m_step; }
+  bool operator==(const CaptureNotFiled& other) const { return m_blobId == other.m_blobId && m_step == other.m_step; }
+
+ private:
+  QString m_blobId;
+  QString m_step;
+};
 
 // Runs the sync passes of one sync slot: every 60 s while started and on
 // request, it sends the slot's durable outbound queue (forking conflicts,
@@ -29,6 +45,11 @@ namespace brevio {
 // after a rekey; then it refreshes its status and posts
 // "teamSyncRunFinished". One pass at a time: a request during a pass joins
 // it. Lives on the thread that made it, like its store.
+//
+// In the personal space (the slot holds the personal marker) a pass first
+// sweeps the vault through the publisher and queues what it found for the
+// user's devices; the pull files the phone's captures and delete requests
+// through the publisher and queues their deletion, sent by a second drain.
 class TeamSyncCoordinator : public QObject {
   Q_OBJECT
 
@@ -42,16 +63,24 @@ class TeamSyncCoordinator : public QObject {
     qint64 queueDepth = 0;
     qint64 conflictCount = 0;
     qint64 conflictBlockedCount = 0;
+    // Personal space only: notes tracked for the user's devices, notes too
+    // large to send, and the time of the vault's last sweep.
+    qint64 publishedNoteCount = 0;
+    qint64 oversizeSkippedCount = 0;
+    std::optional<QDateTime> lastVaultSyncAt;
     bool operator==(const Status&) const = default;
   };
 
   static constexpr Milliseconds kInterval{60000};
   static constexpr int kMaxPagesPerPull = 200;
   static constexpr char kRunFinished[] = "teamSyncRunFinished";
+  // Ids of the notes the phone hands to this computer (captures, delete
+  // requests) in the personal space.
+  static constexpr char kCapturePrefix[] = "capture-";
 
   TeamSyncCoordinator(std::shared_ptr<TeamStore> store, TeamPaths paths,
                       std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); },
-                      QObject* parent = nullptr);
+                      std::shared_ptr<VaultPublisher> publisher = nullptr, QObject* parent = nullptr);
   ~TeamSyncCoordinator() override;
 
   TeamStore& store() { return *m_store; }
@@ -60,6 +89,7 @@ class TeamSyncCoordinator : public QObject {
   SyncQueue& queue() { return m_queue; }
   ConflictJournal& journal() { return m_journal; }
   const TeamPaths& paths() const { return m_paths; }
+  VaultPublisher* publisher() const { return m_publisher.get(); }
   const Status& status() const { return m_status; }
   bool isRunning() const { return m_running.isValid() && !m_running.isDone(); }
   void setInterval(Milliseconds interval) { m_interval = interval; }
@@ -89,6 +119,15 @@ class TeamSyncCoordinator : public QObject {
   QCoro::Task<qint64> pullShared();
   QCoro::Task<void> cacheDeviceNames();
 
+  // Personal space: queues the vault's new, changed and gone notes for every
+  // device of the space; never fails.
+  QCoro::Task<void> sweepVault();
+  // The space's device ids in roster order, fetched once per pass.
+  QCoro::Task<QStringList> audience();
+  // Files a capture or settles a delete request from the phone, then queues
+  // the capture's deletion. Throws CaptureNotFiled or the roster's failure.
+  QCoro::Task<void> handlePhoneCapture(PulledNote note);
+
  Q_SIGNALS:
   void statusChanged();
 
@@ -104,6 +143,7 @@ class TeamSyncCoordinator : public QObject {
 
   std::shared_ptr<TeamStore> m_store;
   TeamPaths m_paths;
+  std::shared_ptr<VaultPublisher> m_publisher;
   SharedNotesStore m_shared;
   SyncQueue m_queue;
   ConflictJournal m_journal;
@@ -114,6 +154,8 @@ class TeamSyncCoordinator : public QObject {
   SharedTask<Unit> m_running;
   bool m_leaving = false;
   bool m_stopped = false;
+  bool m_capturesQueued = false;
+  std::optional<QStringList> m_audienceThisRun;
   QSet<QString> m_authorsPulledThisRun;
   QSet<QString> m_tombstonedInFlush;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

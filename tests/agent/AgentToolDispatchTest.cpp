@@ -208,5 +208,23 @@ TEST(VaultScans, FrontMatterFromBytesParsesLikeTheDecodedNote) {
   EXPECT_EQ(NoteFiles::frontMatterBytes("---\ntitle: A\n---\nbody\n"), QByteArrayView("---\ntitle: A\n"));
 }
 
+// Every byte value at every place of a word and of the tail: only 'A'..'Z'
+// change, and one byte with the high bit set anywhere makes a note non-ASCII.
+TEST(VaultScans, AsciiCaseAndCheckTreatEveryByteAlone) {
+  for (int length : {1, 7, 8, 9, 23}) {
+    for (int at = 0; at < length; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        QByteArray bytes(length, 'Q');
+        bytes[at] = char(value);
+        QByteArray expected(length, 'q');
+        expected[at] = value >= 'A' && value <= 'Z' ? char(value + 32) : char(value);
+        EXPECT_EQ(NoteFiles::isAscii(bytes), value < 0x80) << length << " " << at << " " << value;
+        NoteFiles::lowerAscii(bytes);
+        EXPECT_EQ(bytes, expected) << length << " " << at << " " << value;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevio

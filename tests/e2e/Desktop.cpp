@@ -35,6 +35,8 @@ std::optional<QRect> parseShellGeometry(const QByteArray& text) {
 Desktop::Desktop(World& world) : m_world(world) {}
 
 QRect Desktop::screenRect() const {
+  // Split into monitors, the display reports only the first one.
+  if (!m_world.options().monitors.isEmpty()) return QRect(QPoint(0, 0), m_world.options().screen);
   if (m_screen.isEmpty()) {
     QByteArray output;
     if (m_world.run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}, &output, 10000) == 0) {

@@ -34,6 +34,9 @@ World::Options desktopWithAccessibility() {
 }
 
 struct DictationWorld {
+  DictationWorld() = default;
+  explicit DictationWorld(const World::Options& options) : world(options) {}
+
   World world{desktopWithAccessibility()};
   std::unique_ptr<ChildProcess> target;
 
@@ -193,6 +196,42 @@ TEST(E2EDictation, APasswordFieldGetsNothingAndThePillSaysSo) {
   // The clipboard was never touched: no change was reported, or only back to what it held.
   const QString clipboard = lastReported(*dictation.target, QStringLiteral("clipboard"));
   EXPECT_TRUE(clipboard.isEmpty() || clipboard == QStringLiteral("kept safe")) << clipboard.toStdString();
+}
+
+TEST(E2EDictation, ThePillFollowsTheFocusedWindowToTheOtherScreen) {
+  World::Options options = desktopWithAccessibility();
+  options.screen = QSize(2560, 800);
+  options.monitors = {QRect(0, 0, 1280, 800), QRect(1280, 0, 1280, 800)};
+  DictationWorld dictation(options);
+  ASSERT_TRUE(dictation.start({}));
+  World& world = dictation.world;
+  Desktop& desktop = world.desktop();
+  const QList<ScreenWindow> targets = desktop.visibleWindows(dictation.target->pid());
+  ASSERT_FALSE(targets.isEmpty());
+  ASSERT_LT(targets.first().geometry.center().x(), 1280);
+
+  desktop.xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: session on"), 10000)) << world.appLog().toStdString();
+  std::optional<ScreenWindow> pill;
+  ASSERT_TRUE(waitUntil([&] { return (pill = dictation.pillWindow()).has_value(); }, 5000)) << "no pill while listening";
+  EXPECT_LT(pill->geometry.right(), 1280) << "the pill opened away from the focused window";
+  world.screenshot(QStringLiteral("pill-on-the-left-screen"));
+
+  // The focused window goes to the other screen while the key is held; the
+  // pill follows within its next look at the focus.
+  desktop.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), targets.first().id, QStringLiteral("1700"),
+                   QStringLiteral("250")});
+  const bool followed = waitUntil(
+      [&] {
+        pill = dictation.pillWindow();
+        return pill && pill->geometry.left() >= 1280;
+      },
+      5000);
+  world.screenshot(QStringLiteral("pill-followed-to-the-right-screen"));
+  desktop.xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
+  ASSERT_TRUE(followed) << (pill ? pill->geometry.left() : -1) << "\n" << world.appLog().toStdString();
+  // It sits where a pill sits on a screen of its own: centred along it.
+  EXPECT_NEAR(pill->geometry.center().x(), 1280 + 640, 4);
 }
 
 TEST(E2EDictation, APlayingPlayerIsPausedForTheTakeAndPlaysAgainAfterIt) {

@@ -3,7 +3,8 @@
 // then the pairing card. The phone (a test client) reads the code from a
 // screenshot of the card, joins the personal space with the pairing proof
 // and is let in without a question; it also finds the local-network beacon
-// on loopback, which hands it the invite without the secret.
+// on loopback, which hands it the invite without the secret. Once paired,
+// the vault's notes reach the phone and its captures land in the vault.
 
 #include "devices/PairingPayload.h"
 #include "e2e/Desktop.h"
@@ -15,6 +16,9 @@
 #include "support/FakeTeamService.h"
 #include "team/TeamTransport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -29,28 +33,26 @@ std::optional<quint16> beaconPort(const QString& log) {
   return quint16(match.captured(1).toUInt());
 }
 
-TEST(E2EPhone, APhoneReadsTheCodeOnTheCardAndIsConnected) {
-  test::FakeTeamService service;
-  test::FakeTeamServiceServer server(service);
-  ASSERT_TRUE(server.listen());
-
-  World world;
-  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  auto keyring = startKeyring(world);
-  ASSERT_TRUE(keyring);
+// The app with the team service's address, its Settings open at the
+// iPhone tab; returns the settings card.
+std::optional<QRect> openIPhoneTab(World& world, const test::FakeTeamServiceServer& server) {
   world.setDefault(QStringLiteral("teamSyncBaseURL"), server.baseUrl().toString());
-  ASSERT_TRUE(world.startApp());
+  if (!world.startApp()) return std::nullopt;
   const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…")));
+  if (!world.desktop().waitForTrayIcon(pid, 60000)) return std::nullopt;
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…"))) return std::nullopt;
   const std::optional<QRect> window = libraryWindow(world, pid);
-  ASSERT_TRUE(window);
+  if (!window) return std::nullopt;
   const QRect card = settingsCard(*window);
   const QRect sidebar(card.left(), card.top(), 170, card.height() - 60);
-  ASSERT_TRUE(clickText(world, QStringLiteral("iPhone"), sidebar)) << world.desktop().readText(sidebar).toStdString();
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Your iPhone"), card, 30000)) << world.desktop().readText(card).toStdString();
-  world.screenshot(QStringLiteral("phone-iphone-tab"), card.adjusted(-20, -20, 20, 20));
+  if (!clickText(world, QStringLiteral("iPhone"), sidebar)) return std::nullopt;
+  if (!waitForText(world, QStringLiteral("Your iPhone"), card, 30000)) return std::nullopt;
+  return card;
+}
 
+// "Connect iPhone", then the Recovery Kit ticked and put away; leaves the
+// pairing card on screen and returns a screenshot of it.
+void connectThroughTheKit(World& world, const QRect& card, QString& picture) {
   ASSERT_TRUE(clickText(world, QStringLiteral("Connect iPhone"), card));
   const std::optional<QRect> kitTitle = waitForText(world, QStringLiteral("Save your Recovery Kit"), card, 30000);
   world.screenshot(QStringLiteral("phone-recovery-kit"), card.adjusted(-20, -20, 20, 20));
@@ -64,7 +66,36 @@ TEST(E2EPhone, APhoneReadsTheCodeOnTheCardAndIsConnected) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("Point your iPhone"), card, 30000))
       << world.desktop().readText(card).toStdString() << world.appLog().toStdString();
   QThread::msleep(500);
-  const QString picture = world.screenshot(QStringLiteral("phone-pairing-card"), card.adjusted(-20, -20, 20, 20));
+  picture = world.screenshot(QStringLiteral("phone-pairing-card"), card.adjusted(-20, -20, 20, 20));
+}
+
+// The phone reads the code in the picture and joins; the card says so.
+void scanAndJoin(World& world, const QRect& card, const QString& picture, std::unique_ptr<test::FakePhone>& phone,
+                 PairingPayload& payload) {
+  const auto scanned = test::FakePhone::readQrCode(picture);
+  ASSERT_TRUE(scanned) << picture.toStdString();
+  payload = PairingPayload::fromText(*scanned);
+  ASSERT_TRUE(payload.secret);
+  phone = std::make_unique<test::FakePhone>(
+      std::make_shared<TeamSyncAPI>(QUrl(payload.url), std::make_shared<NetworkTeamTransport>()));
+  phone->enrol(payload);
+  ASSERT_TRUE(waitForText(world, QStringLiteral("iPhone connected"), card, 30000)) << world.desktop().readText(card).toStdString();
+}
+
+TEST(E2EPhone, APhoneReadsTheCodeOnTheCardAndIsConnected) {
+  test::FakeTeamService service;
+  test::FakeTeamServiceServer server(service);
+  ASSERT_TRUE(server.listen());
+
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  auto keyring = startKeyring(world);
+  ASSERT_TRUE(keyring);
+  const std::optional<QRect> card = openIPhoneTab(world, server);
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("phone-iphone-tab"), card->adjusted(-20, -20, 20, 20));
+  QString picture;
+  ASSERT_NO_FATAL_FAILURE(connectThroughTheKit(world, *card, picture));
 
   // The beacon on loopback hands out the invite without the secret.
   const auto port = beaconPort(world.appLog());
@@ -76,24 +107,134 @@ TEST(E2EPhone, APhoneReadsTheCodeOnTheCardAndIsConnected) {
   EXPECT_EQ(beaconPayload.url, server.baseUrl().toString());
 
   // The phone reads the code on the card.
-  const auto scanned = test::FakePhone::readQrCode(picture);
-  ASSERT_TRUE(scanned) << picture.toStdString();
-  const PairingPayload payload = PairingPayload::fromText(*scanned);
-  ASSERT_TRUE(payload.secret);
+  std::unique_ptr<test::FakePhone> phone;
+  PairingPayload payload;
+  ASSERT_NO_FATAL_FAILURE(scanAndJoin(world, *card, picture, phone, payload));
   EXPECT_EQ(payload.space, beaconPayload.space);
-  test::FakePhone phone(std::make_shared<TeamSyncAPI>(QUrl(payload.url), std::make_shared<NetworkTeamTransport>()));
-  phone.enrol(payload);
-
-  ASSERT_TRUE(waitForText(world, QStringLiteral("iPhone connected"), card, 30000)) << world.desktop().readText(card).toStdString();
-  world.screenshot(QStringLiteral("phone-connected"), card.adjusted(-20, -20, 20, 20));
-  ASSERT_TRUE(waitUntil([&] { return service.device(payload.space, phone.deviceId()) &&
-                                     !service.device(payload.space, phone.deviceId())->pending; }, 10000));
+  world.screenshot(QStringLiteral("phone-connected"), card->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(waitUntil([&] { return service.device(payload.space, phone->deviceId()) &&
+                                     !service.device(payload.space, phone->deviceId())->pending; }, 10000));
   EXPECT_EQ(service.team(payload.space)->kind, QStringLiteral("personal"));
 
   ASSERT_TRUE(world.desktop().key(QStringLiteral("space")));  // "Done" has the focus
-  ASSERT_TRUE(waitForText(world, QStringLiteral("1 device connected"), card, 30000)) << world.desktop().readText(card).toStdString();
-  world.screenshot(QStringLiteral("phone-one-device"), card.adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("1 device connected"), *card, 30000)) << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("phone-one-device"), card->adjusted(-20, -20, 20, 20));
   EXPECT_FALSE(test::FakePhone::readBeacon(*port, 1500)) << "the beacon stops with the card";
+}
+
+TEST(E2EPhone, TheVaultsNotesReachThePairedPhoneAndItsCaptureIsFiledIntoTheVault) {
+  test::FakeTeamService service;
+  test::FakeTeamServiceServer server(service);
+  ASSERT_TRUE(server.listen());
+
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString standup = world.vault() + QStringLiteral("/meetings/2026/03/standup.md");
+  QDir().mkpath(QFileInfo(standup).path());
+  {
+    QFile file(standup);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("---\ntitle: Standup\ndate: 2026-03-04\n---\n\n# Standup\n\nShip the beta on Friday.\n");
+  }
+  ASSERT_TRUE(world.commitVaultAsIs());
+  auto keyring = startKeyring(world);
+  ASSERT_TRUE(keyring);
+  const std::optional<QRect> card = openIPhoneTab(world, server);
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  QString picture;
+  ASSERT_NO_FATAL_FAILURE(connectThroughTheKit(world, *card, picture));
+  std::unique_ptr<test::FakePhone> phone;
+  PairingPayload payload;
+  ASSERT_NO_FATAL_FAILURE(scanAndJoin(world, *card, picture, phone, payload));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("space")));
+
+  // A phone let in starts a pass: the meeting note is published to it.
+  std::optional<QString> received;
+  ASSERT_TRUE(waitUntil([&] {
+    try {
+      phone->fetchTeamKey();
+      for (const QString& text : phone->readFeed().notes)
+        if (text.contains(QStringLiteral("Ship the beta on Friday."))) received = text;
+    } catch (const std::exception&) {
+    }
+    if (!received) pause(1000);  // the phone looks again a second later
+    return received.has_value();
+  }, 90000)) << world.appLog().toStdString();
+  EXPECT_TRUE(received->contains(QStringLiteral("syncId: "))) << "the note carries its sync id to the phone";
+
+  // A capture sent from the phone is filed by the next pass (every 60 s).
+  const QString captureId = phone->sendCapture(
+      QStringLiteral("---\ncreated: 2026-03-04T08:00:00Z\n---\n# Buy milk\nAnd eggs for the weekend\n"));
+  const std::optional<QString> filed =
+      world.waitForFile(world.vault() + QStringLiteral("/inbox"), QStringLiteral("-buy-milk\\.md$"), 120000);
+  ASSERT_TRUE(filed) << world.appLog().toStdString();
+  QFile capture(*filed);
+  ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(capture.readAll().contains("And eggs for the weekend"));
+  ASSERT_TRUE(waitUntil([&] {
+    if (phone->readFeed().deleted.contains(captureId)) return true;
+    pause(1000);
+    return false;
+  }, 30000))
+      << "the computer takes the capture off the service once filed";
+  QProcess git;
+  git.setWorkingDirectory(world.vault());
+  git.start(QStringLiteral("git"), {QStringLiteral("log"), QStringLiteral("--format=%s")});
+  ASSERT_TRUE(git.waitForFinished(30000));
+  EXPECT_TRUE(git.readAllStandardOutput().contains("Capture from iPhone"));
+
+  ASSERT_TRUE(waitForText(world, QStringLiteral("synced"), *card, 30000)) << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("phone-synced"), card->adjusted(-20, -20, 20, 20));
+}
+
+// The library's sidebar points to the phone app while no phone is paired;
+// its close button hides it for good, across a relaunch.
+TEST(E2EPhone, TheSidebarPointsToThePhoneAppUntilTheUserHidesIt) {
+  test::FakeTeamService service;
+  test::FakeTeamServiceServer server(service);
+  ASSERT_TRUE(server.listen());
+
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("teamSyncBaseURL"), server.baseUrl().toString());
+  ASSERT_TRUE(world.startApp());
+  qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window);
+  const QRect sidebar(window->left(), window->top(), 300, window->height());
+  const QRect foot(sidebar.left(), sidebar.bottom() - 160, 300, 160);
+  // Text recognition reads the row's two lines as one; its words suffice.
+  const std::optional<QRect> title = waitForText(world, QStringLiteral("Tavlin"), foot, 30000);
+  world.screenshot(QStringLiteral("phone-sidebar-row"), sidebar);
+  ASSERT_TRUE(title) << world.desktop().readText(foot).toStdString();
+  EXPECT_TRUE(waitForText(world, QStringLiteral("iPhone"), foot));
+  EXPECT_TRUE(waitForText(world, QStringLiteral("Store"), foot));
+
+  // The close button stands at the row's trailing edge, level with the title.
+  ASSERT_TRUE(world.desktop().click(QPoint(sidebar.left() + 300 - 8 - 10 - 11, title->center().y())));
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().readText(foot).contains(QStringLiteral("iPhone")); },
+                        10000))
+      << world.desktop().readText(foot).toStdString();
+  world.screenshot(QStringLiteral("phone-sidebar-row-hidden"), sidebar);
+  ASSERT_TRUE(waitUntil([&] {
+    QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("iPhoneRowDismissed");
+  }, 10000));
+
+  world.stopApp();
+  ASSERT_TRUE(world.adoptStoredDefaults());
+  ASSERT_TRUE(world.startApp());
+  pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  window = libraryWindow(world, pid);
+  ASSERT_TRUE(window);
+  pause(3000);
+  const QString after = world.desktop().readText(QRect(window->left(), window->bottom() - 160, 300, 160));
+  EXPECT_TRUE(after.contains(QStringLiteral("Start recording"))) << after.toStdString();
+  EXPECT_FALSE(after.contains(QStringLiteral("iPhone"))) << "hidden across a relaunch";
 }
 
 }  // namespace

@@ -160,6 +160,7 @@ QProcessEnvironment World::environment() const {
 
 void World::startServices() {
   if (m_options.display && !startDisplay()) return;
+  if (m_options.display && !m_options.monitors.isEmpty() && !splitIntoMonitors()) return;
   if (m_options.display && m_options.trayHost && !startTrayHost()) return;
   if (m_options.display && m_options.windowManager && !startWindowManager()) return;
   if (m_options.bus && !startBus()) return;
@@ -204,6 +205,26 @@ bool World::startDisplay() {
     return fail(QStringLiteral("Xvfb did not announce a display: ") + QString::fromLocal8Bit(started->output()));
   m_display = QStringLiteral(":") + QString::fromLatin1(number);
   m_desktop = std::make_unique<Desktop>(*this);
+  return true;
+}
+
+bool World::splitIntoMonitors() {
+  for (qsizetype i = 0; i < m_options.monitors.size(); ++i) {
+    const QRect& area = m_options.monitors.at(i);
+    // Sizes in millimetres at about 96 dots per inch; the first monitor keeps
+    // the server's one output, the others have none (a virtual monitor).
+    const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
+                                 .arg(area.width())
+                                 .arg(area.width() * 254 / 960)
+                                 .arg(area.height())
+                                 .arg(area.height() * 254 / 960)
+                                 .arg(area.x())
+                                 .arg(area.y());
+    const QString name = QStringLiteral("MONITOR-%1").arg(i + 1);
+    const QString output = i == 0 ? QStringLiteral("screen") : QStringLiteral("none");
+    if (run(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), name, geometry, output}) != 0)
+      return fail(QStringLiteral("xrandr could not set up the monitor ") + name);
+  }
   return true;
 }
 

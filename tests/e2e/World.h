@@ -36,6 +36,9 @@ class World {
     bool modelServer = true;   // the loopback provider, stored as the chosen model
     bool windowManager = false;  // openbox, publishing the active window (EWMH)
     bool accessibility = false;  // an accessibility (AT-SPI) bus on the session bus
+    // Splits the one X screen into these monitors (RandR), which the app sees
+    // as separate screens; `screen` must hold them all. Empty: one screen.
+    QList<QRect> monitors;
   };
 
   // The sink whose monitor the application records as the system audio (the
@@ -71,6 +74,7 @@ class World {
   // The environment every program in the world runs with.
   QProcessEnvironment environment() const;
   QString display() const { return m_display; }
+  const Options& options() const { return m_options; }
   QString pulseServer() const;
   QString busAddress() const { return m_busAddress; }
 
@@ -135,6 +139,7 @@ class World {
  private:
   void startServices();
   bool startDisplay();
+  bool splitIntoMonitors();
   bool startTrayHost();
   bool startBus();
   bool startWindowManager();

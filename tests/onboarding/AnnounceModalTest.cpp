@@ -1,5 +1,6 @@
 #include "AnnounceFixture.h"
 
+#include "dictation/pill/DictationHUDView.h"
 #include "onboarding/announce/AnnounceModal.h"
 #include "onboarding/announce/AppAnnounceCards.h"
 #include "onboarding/announce/WhatsNewPanelCard.h"
@@ -106,6 +107,24 @@ TEST_F(AnnounceModalTest, ACompactCardTakesTheShortStageWhenTheWindowIsShort) {
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->stageHeight(), stage) << height;
   }
+}
+
+TEST_F(AnnounceModalTest, TheLargeDictationCardShowsThePillViewOfThePreviewState) {
+  FakeLibrary host(QStringLiteral("light"));
+  host.resize(1240, 838);
+  auto* modal = makeDictationAnnounceModal(true, &host);
+  modal->resize(host.size());
+  host.show();
+  const QList<DictationHUDView*> pills = modal->findChildren<DictationHUDView*>();
+  ASSERT_EQ(pills.size(), 1);
+  const DictationHUDState& preview = dictationAnnouncePreviewState();
+  EXPECT_EQ(preview.displayedPhase, DictationHUDState::Phase::listening);
+  EXPECT_FLOAT_EQ(preview.level, 0.6f);
+  EXPECT_EQ(preview.levelAt, DictationHUDState::stillPicture());
+  EXPECT_TRUE(preview.onScreen);
+  // Drawn 2.6 times its own size, and still, so it runs no frames.
+  EXPECT_EQ(pills.first()->width(), qRound(pills.first()->sizeHint().width() * 2.6));
+  EXPECT_FALSE(pills.first()->isTicking());
 }
 
 TEST_F(AnnounceModalTest, EveryKindShowsItsTextsAndButtons) {

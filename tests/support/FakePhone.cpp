@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QUuid>
 #include <QtEndian>
 
 namespace brevio::test {
@@ -52,6 +53,39 @@ QStringList FakePhone::enrol(const PairingPayload& payload) {
   std::optional<QString> proof;
   if (payload.secret) proof = makeEnrollProof(QByteArray::fromBase64(payload.secret->toLatin1()), publicKeyText());
   return awaitTask(m_store->join(payload.invite, m_name, proof, std::nullopt, std::nullopt));
+}
+
+void FakePhone::fetchTeamKey() { awaitTask(m_store->refreshTeamKey()); }
+
+QString FakePhone::sendCapture(const QString& markdown) {
+  QStringList audience;
+  for (const TeamDevice& device : awaitTask(m_store->devices()))
+    if (!device.pending) audience.append(device.deviceId);
+  const QString id = QStringLiteral("capture-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+  TeamStore::ConflictRecorder ignore = [](QString, QString) -> QCoro::Task<void> { co_return; };
+  awaitTask(m_store->publish(id, markdown, audience, std::nullopt, ignore));
+  return id;
+}
+
+FakePhone::Feed FakePhone::readFeed() {
+  Feed feed;
+  qint64 since = 0;
+  for (int page = 0; page < 100; ++page) {
+    const PullResult result = awaitTask(m_store->pull(since));
+    for (const PulledNote& note : result.notes) {
+      feed.notes.insert(note.noteId, note.markdown);
+      feed.versions.insert(note.noteId, note.version);
+      feed.deleted.removeAll(note.noteId);
+    }
+    for (const Tombstone& tombstone : result.tombstones) {
+      feed.notes.remove(tombstone.noteId);
+      feed.versions.insert(tombstone.noteId, tombstone.version);
+      if (!feed.deleted.contains(tombstone.noteId)) feed.deleted.append(tombstone.noteId);
+    }
+    if (result.cursor <= since) break;
+    since = result.cursor;
+  }
+  return feed;
 }
 
 QString FakePhone::deviceId() const { return m_store->state() ? m_store->state()->deviceId : QString(); }

@@ -4,6 +4,7 @@
 #include "team/TeamStore.h"
 #include "team/TeamSyncAPI.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,22 @@ class FakePhone {
   // Joins with the payload; with its secret it presents the pairing proof.
   // Returns the phone's fingerprint words.
   QStringList enrol(const PairingPayload& payload);
+
+  // What the space's feed holds for the phone: the live notes by id (their
+  // text) and the ids whose note was deleted.
+  struct Feed {
+    QMap<QString, QString> notes;
+    QMap<QString, QString> versions;
+    QStringList deleted;
+  };
+
+  // Takes the team key the computer wrapped for it after letting it in.
+  void fetchTeamKey();
+  // Hands the computer a capture (a note whose id begins with "capture-"),
+  // addressed to every device of the space; returns its id.
+  QString sendCapture(const QString& markdown);
+  // Reads the whole feed from its start.
+  Feed readFeed();
 
   TeamStore& store() { return *m_store; }
   const QString& name() const { return m_name; }

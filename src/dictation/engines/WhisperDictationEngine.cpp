@@ -4,6 +4,7 @@
 #include "dictation/DictationLog.h"
 #include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/engines/DictationRecognizer.h"
+#include "dictation/engines/DictationRouter.h"
 #include "dictation/engines/DictationTakeChecks.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -41,7 +42,9 @@ WhisperDictationEngine::WhisperDictationEngine(Options options, QObject* parent)
       m_recognizer(std::move(options.recognizer)),
       m_uptime(std::move(options.uptime)),
       m_microphoneAllowed(options.microphoneAllowed ? std::move(options.microphoneAllowed)
-                                                    : std::function<QCoro::Task<bool>()>(AudioPermissions::requestMicrophone)) {
+                                                    : std::function<QCoro::Task<bool>()>(AudioPermissions::requestMicrophone)),
+      m_takeDecode(std::move(options.takeDecode)) {
+  if (auto router = std::dynamic_pointer_cast<DictationRouter>(m_recognizer)) router->attach(this);
   // Warm-up in the background; it loads but does not prime (prepare() does).
   QPointer<WhisperDictationEngine> self(this);
   auto warmUp = [](QPointer<WhisperDictationEngine> engine) -> QCoro::Task<void> {
@@ -80,6 +83,7 @@ QString WhisperDictationEngine::modelVariant() {
 }
 
 QString WhisperDictationEngine::name() const {
+  if (std::dynamic_pointer_cast<DictationRouter>(m_recognizer)) return DictationRouter::name();
   return m_recognizer ? QStringLiteral("whisper with a recognizer") : QStringLiteral("whisper (%1)").arg(modelVariant());
 }
 

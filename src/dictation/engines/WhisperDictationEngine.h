@@ -5,9 +5,11 @@
 #include "dictation/TakeAudioMeasure.h"
 #include "dictation/engines/DictationEngine.h"
 #include "dictation/engines/LanguagePin.h"
+#include "dictation/engines/WhisperTake.h"
 #include "platform/core/Clock.h"
 #include "platform/core/SharedTask.h"
 #include "platform/speech/Recognizer.h"
+#include "speech/parakeet/DecodeGate.h"
 #include "speech/whisper/ModelLoadCoordinator.h"
 
 #include <QObject>
@@ -43,6 +45,8 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
     std::shared_ptr<DictationRecognizer> recognizer;
     std::function<double()> uptime;  // empty: dictationUptime()
     std::function<QCoro::Task<bool>()> microphoneAllowed;  // empty: whether the sound server offers a microphone
+    // Decodes a routed take instead of the pipeline (tests).
+    std::function<QCoro::Task<WhisperTake>(QVector<float>)> takeDecode;
   };
 
   struct Decoded {
@@ -101,6 +105,16 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   // take grew by a second since the last one, until the pin settles.
   QCoro::Task<void> detectLanguageIfDue(PipelineHandle pipe, QVector<float> window, qint64 generation);
 
+  // Routed takes: the router queues whole takes on `takeGate()` with the
+  // generation it read before; a decode abandoned past its deadline moves
+  // the generation on, so the takes queued behind it are skipped.
+  qint64 takeGeneration() const { return m_takeGeneration; }
+  std::shared_ptr<DecodeGate> takeGate() const { return m_takeGate; }
+  QCoro::Task<WhisperTake> transcribeRoutedTake(QVector<float> samples, bool bypassAllowlist, qint64 generation);
+  void abandonRoutedDecode(qint64 generation);
+  // The longer of two passes' texts by trimmed length; a tie keeps the first.
+  static const Decoded& longerPass(const Decoded& first, const Decoded& second);
+
   // Live preview: every 0.9 s the latest 30 s of the take, decoded quietly.
   static constexpr Milliseconds kPreviewInterval{900};
   QCoro::Task<void> previewTick(qint64 generation);
@@ -156,6 +170,9 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   QCoro::Task<QString> secondFinalPass(PipelineHandle pipe, QVector<float> samples, QString text);
   void keepLostAudio(const QVector<float>& samples);
   double uptime() const;
+  QCoro::Task<std::optional<QString>> readWindowLanguage(PipelineHandle pipe, QVector<float> samples,
+                                                         bool bypassAllowlist, QVector<DetectedLanguage>* detected);
+  QCoro::Task<Decoded> decodeRoutedWindow(PipelineHandle pipe, QVector<float> window, std::optional<QString> language);
 
   MicStart m_micStart;
   Preflight m_preflight;
@@ -163,6 +180,9 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   std::function<double()> m_uptime;
   std::function<QCoro::Task<bool>()> m_microphoneAllowed;
 
+  std::function<QCoro::Task<WhisperTake>(QVector<float>)> m_takeDecode;
+  qint64 m_takeGeneration = 0;
+  std::shared_ptr<DecodeGate> m_takeGate = std::make_shared<DecodeGate>();
   std::shared_ptr<ParkedTake> m_parkedTake;
   PipelineHandle m_pipe;
   std::optional<PipeCompute> m_pipeCompute;

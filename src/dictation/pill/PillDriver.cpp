@@ -14,8 +14,12 @@ constexpr double longestStep = 0.1;
 bool pillReducesMotion() { return UiEnvironment::reduceMotion(nullptr); }
 
 PillCommand pillCommand(const DictationHUDState& state) {
-  using Phase = DictationHUDState::Phase;
   if (!state.onScreen) return {PillPose::absent, state.message, false};
+  return pillPhaseCommand(state);
+}
+
+PillCommand pillPhaseCommand(const DictationHUDState& state) {
+  using Phase = DictationHUDState::Phase;
   switch (state.displayedPhase) {
     case Phase::listening: return {PillPose::listening, std::nullopt, false};
     case Phase::latched: return {PillPose::latched, std::nullopt, false};

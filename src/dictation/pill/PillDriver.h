@@ -22,6 +22,8 @@ struct PillCommand {
 
 // The presentation rule: the pill state's command, from nothing else.
 PillCommand pillCommand(const DictationHUDState& state);
+// The command of the state's phase as if it were on screen.
+PillCommand pillPhaseCommand(const DictationHUDState& state);
 
 // Turns the pill state into motion, once per drawn frame: commands the
 // engine when the command changes, feeds it the voice and moves it on.

@@ -3,6 +3,7 @@
 #include "library/detail/LibraryAskBar.h"
 #include "library/detail/LibraryDetailPane.h"
 #include "library/detail/SharedNoteReader.h"
+#include "library/sidebar/IPhoneSidebarRow.h"
 #include "library/sidebar/LibraryFilterRow.h"
 #include "library/sidebar/LibraryNoteList.h"
 #include "library/sidebar/LibrarySidebarControls.h"
@@ -57,6 +58,10 @@ namespace {
 constexpr int kSidebarWidth = 300;
 // The band at the sidebar's foot where its controls stand.
 constexpr int kSidebarFootBand = 56;
+// The iPhone row stands this far above the sidebar's foot, over the
+// controls, and lengthens the list's end by the difference of the bands.
+constexpr int kIPhoneRowBottom = 66;
+constexpr int kSidebarFootBandWithIPhoneRow = 118;
 constexpr int kSidebarFootFade = 96;
 constexpr int kSingleDeleteDelayMs = 260;
 
@@ -192,6 +197,13 @@ void LibraryView::buildSidebar(QVBoxLayout* column) {
   // The controls stand over the foot of the column rather than below it, so
   // the list runs on beneath them; only the controls themselves take clicks.
   m_controls = new LibrarySidebarControls(m_state, m_appModel, m_sidebar);
+  m_iPhoneRow = new IPhoneSidebarRow({}, m_sidebar);
+  connect(m_iPhoneRow, &IPhoneSidebarRow::shownChanged, this, [this] { layoutSidebarFoot(); });
+  // Opening or closing the settings looks at the paired devices again.
+  connect(&m_state, &LibraryState::changed, m_iPhoneRow, [this](LibraryState::Field field) {
+    if (field == LibraryState::Field::showingSettings) m_iPhoneRow->reload();
+  });
+  QTimer::singleShot(0, m_iPhoneRow, [row = m_iPhoneRow] { row->reload(); });
   m_sidebar->installEventFilter(this);
   connect(m_list, &LibraryNoteList::noteMenuRequested, this, &LibraryView::showNoteMenu);
   connect(m_list, &LibraryNoteList::scrolledChanged, this, [this](bool scrolled) { m_hairline->setVisible(scrolled); });
@@ -317,17 +329,25 @@ void LibraryView::clearSelectionOnTap() {
   m_state.setShowingSettings(false);
 }
 
+void LibraryView::layoutSidebarFoot() {
+  const int height = m_controls->sizeHint().height();
+  m_controls->setGeometry(0, m_sidebar->height() - height, m_sidebar->width(), height);
+  m_controls->raise();
+  const int rowHeight = m_iPhoneRow->sizeHint().height();
+  m_iPhoneRow->setGeometry(0, m_sidebar->height() - kIPhoneRowBottom - rowHeight, m_sidebar->width(), rowHeight);
+  m_iPhoneRow->raise();
+  // At rest at the end of the list its last row stands clear of the
+  // controls and of the fade beneath them; a fixed band left it under the
+  // gear and "Start recording".
+  int inset = std::max(kSidebarFootFade, height + kSidebarFootBand / 4);
+  if (m_iPhoneRow->isShown()) inset += kSidebarFootBandWithIPhoneRow - kSidebarFootBand;
+  m_list->setBottomInset(inset);
+  m_sharedList->setBottomInset(inset);
+}
+
 bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_sidebar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
-    const int height = m_controls->sizeHint().height();
-    m_controls->setGeometry(0, m_sidebar->height() - height, m_sidebar->width(), height);
-    m_controls->raise();
-    // At rest at the end of the list its last row stands clear of the
-    // controls and of the fade beneath them; a fixed band left it under the
-    // gear and "Start recording".
-    const int inset = std::max(kSidebarFootFade, height + kSidebarFootBand / 4);
-    m_list->setBottomInset(inset);
-    m_sharedList->setBottomInset(inset);
+    layoutSidebarFoot();
   } else if (watched == m_sidebarContent && event->type() == QEvent::Resize) {
     m_footFade->setOpacityMask(sidebarFootFade(m_sidebarContent->height()));
   } else if (watched == m_sidebarContent->widget(1) && event->type() == QEvent::MouseButtonPress &&

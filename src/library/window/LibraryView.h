@@ -32,6 +32,7 @@ class LibraryFilterRow;
 class LibraryNoteList;
 class LibraryState;
 class LibraryStatusStack;
+class IPhoneSidebarRow;
 class LibrarySidebarControls;
 class LibraryVaultWatcher;
 class SharedNoteReader;
@@ -76,6 +77,7 @@ class LibraryView : public QWidget, public LibraryDetailHost {
   EmptyState* sidebarEmptyState() const { return m_sidebarEmpty; }
   LibraryVaultWatcher* vaultWatcher() const { return m_watcher; }
   LibrarySidebarControls* sidebarControls() const { return m_controls; }
+  IPhoneSidebarRow* iPhoneRow() const { return m_iPhoneRow; }
   // The open delete confirmation, if any.
   QMessageBox* openConfirmation() const;
 
@@ -138,6 +140,7 @@ class LibraryView : public QWidget, public LibraryDetailHost {
  private:
   void buildSidebar(QVBoxLayout* column);
   void installShortcuts();
+  void layoutSidebarFoot();
   void hostImportDrop();
   void onDropModelChanged();
   void observeModels();
@@ -175,6 +178,7 @@ class LibraryView : public QWidget, public LibraryDetailHost {
   QPointer<QMessageBox> m_confirmation;
   LibraryVaultWatcher* m_watcher = nullptr;
   LibrarySidebarControls* m_controls = nullptr;
+  IPhoneSidebarRow* m_iPhoneRow = nullptr;
   QGraphicsOpacityEffect* m_footFade = nullptr;
 
   std::optional<MeetingNote> m_pendingDelete;

@@ -1,5 +1,6 @@
 #include "onboarding/announce/AnnounceModal.h"
 
+#include "onboarding/announce/LoopingVideo.h"
 #include "onboarding/announce/WhatsNewArt.h"
 #include "platform/core/Clock.h"
 #include "ui/ConfettiBurst.h"
@@ -78,8 +79,11 @@ QImage announceStill(const QString& name) {
   return whatsNewPicture(name);
 }
 
-AnnounceStage* makeAnnounceFilm(const QString& name, const std::optional<QImage>& frame, QWidget* parent) {
+AnnounceStage* makeAnnounceFilm(const QString& name, const std::optional<QImage>& frame, bool once,
+                                bool reduceMotion, QWidget* parent) {
   if (frame) return new AnnounceImage(*frame, parent);
+  if (const std::optional<DrawnFilm> film = drawnFilm(name); film && !reduceMotion)
+    return new LoopingVideo(*film, once, parent);
   return new AnnounceImage(announceStill(name + QStringLiteral("-still")), parent);
 }
 

@@ -52,9 +52,11 @@ class AnnounceImage : public AnnounceStage {
 
 // The still picture shipped with the application under `name`, or none.
 QImage announceStill(const QString& name);
-// The film stage: the poster frame when given, else the film's still (the
-// application ships no moving clips here).
-AnnounceStage* makeAnnounceFilm(const QString& name, const std::optional<QImage>& frame, QWidget* parent);
+// The film stage: the poster frame when given; else the moving film (played
+// once or looping) unless motion is reduced or there is no such film; else
+// the film's still.
+AnnounceStage* makeAnnounceFilm(const QString& name, const std::optional<QImage>& frame, bool once,
+                                bool reduceMotion, QWidget* parent);
 
 // The rounded, glass-backed card with a rim; its shadow is drawn by the modal
 // behind it.

@@ -46,7 +46,8 @@ QWidget* standardCard(AppAnnounceKind kind, const Action& onPrimary, const Actio
       [kind, texts, videoFrame](std::optional<int>, QWidget* stageParent) -> QWidget* {
         if (kind == AppAnnounceKind::whatsNewPill)
           return new WhatsNewPillStage(UiEnvironment::reduceMotion(stageParent), std::nullopt, stageParent);
-        return makeAnnounceFilm(texts.filmName, videoFrame, stageParent);
+        return makeAnnounceFilm(texts.filmName, videoFrame, true, UiEnvironment::reduceMotion(stageParent),
+                                stageParent);
       },
       [texts, onPrimary, onSecondary](QWidget* buttonsParent) {
         return kindButtons(texts, onPrimary, onSecondary, buttonsParent);
@@ -107,7 +108,8 @@ QWidget* screenCard(AppAnnounceKind kind, const Action& onPrimary, const Action&
   return new AnnounceCard(
       false, texts.title, texts.message,
       [](std::optional<int>, QWidget* stageParent) -> QWidget* {
-        QWidget* film = makeAnnounceFilm(QStringLiteral("screen-announce"), std::nullopt, stageParent);
+        QWidget* film = makeAnnounceFilm(QStringLiteral("screen-announce"), std::nullopt, false,
+                                         UiEnvironment::reduceMotion(stageParent), stageParent);
         film->setAccessibleName(QStringLiteral("Two lenses reading the text of a shared screen"));
         return film;
       },
@@ -132,7 +134,8 @@ QWidget* phoneCard(AppAnnounceKind kind, const Action& onPrimary, const Action& 
   return new AnnounceCard(
       false, texts.title, texts.message,
       [videoFrame](std::optional<int>, QWidget* stageParent) -> QWidget* {
-        return makeAnnounceFilm(QStringLiteral("iphone-announce"), videoFrame, stageParent);
+        return makeAnnounceFilm(QStringLiteral("iphone-announce"), videoFrame, true,
+                                UiEnvironment::reduceMotion(stageParent), stageParent);
       },
       [texts, onPrimary, onSecondary](QWidget* buttonsParent) -> QWidget* {
         auto* later = new LibrarySecondaryButton(QStringLiteral("Not now"), true, onSecondary);

@@ -1,17 +1,19 @@
 #include "onboarding/announce/DictationAnnounce.h"
 
+#include "dictation/pill/DictationHUDState.h"
+#include "dictation/pill/DictationHUDView.h"
 #include "dictation/settings/DictationKey.h"
 #include "library/window/LibraryState.h"
 #include "library/window/LibraryWindow.h"
 #include "library/window/SettingsTab.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "onboarding/announce/AnnounceModal.h"
-#include "onboarding/announce/WhatsNewPillStage.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "ui/LibraryButtons.h"
+#include "ui/UiEnvironment.h"
 
 #include <QPainter>
 
@@ -54,22 +56,27 @@ void finishLater() {
   LibraryState::shared().setShowingDictationAnnounce(false);
 }
 
-// The large card's stage: the live pill, frozen at its listening level.
+// The large card's stage: the pill view of the preview state, drawn larger.
 class DictationPillPreview : public AnnounceStage {
  public:
   DictationPillPreview(bool large, QWidget* parent)
-      : AnnounceStage(parent), m_pill(new WhatsNewLivePill(true, large ? 2.6 : 2.0, std::nullopt, this)) {
+      : AnnounceStage(parent),
+        m_scale(large ? 2.6 : 2.0),
+        m_pill(new DictationHUDView(dictationAnnouncePreviewState(), this)) {
+    m_pill->setDisplayScale(m_scale);
     if (!large) setFixedHeight(kPillStageHeightCompact);
   }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     AnnounceStage::resizeEvent(event);
-    m_pill->move((width() - m_pill->width()) / 2, (height() - m_pill->height()) / 2);
+    const QSize drawn = (QSizeF(m_pill->sizeHint()) * m_scale).toSize();
+    m_pill->setGeometry(QRect(QPoint((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn));
   }
 
  private:
-  WhatsNewLivePill* m_pill;
+  double m_scale;
+  DictationHUDView* m_pill;
 };
 
 }  // namespace
@@ -87,6 +94,18 @@ AnnounceExit& dictationAnnounceExit() {
 bool& dictationAnnounceCelebrated() {
   static bool celebrated = false;
   return celebrated;
+}
+
+DictationHUDState& dictationAnnouncePreviewState() {
+  static DictationHUDState* state = [] {
+    auto* made = new DictationHUDState;
+    made->setPhase(DictationHUDState::Phase::listening);
+    made->setLevel(0.6f);  // stamps the level with the time now
+    made->setLevelAt(DictationHUDState::stillPicture());
+    made->setOnScreen(true);
+    return made;
+  }();
+  return *state;
 }
 
 std::function<void()>& dictationSetUpOpener() {
@@ -134,7 +153,9 @@ QWidget* makeDictationAnnounceModal(bool large, QWidget* parent) {
   auto* card = new AnnounceCard(
       large, QStringLiteral("Dictation is here"), announceMessage(),
       [large](std::optional<int> height, QWidget* stageParent) -> QWidget* {
-        if (height) return makeAnnounceFilm(QStringLiteral("dictation-announce"), std::nullopt, stageParent);
+        if (height)
+          return makeAnnounceFilm(QStringLiteral("dictation-announce"), std::nullopt, false,
+                                  UiEnvironment::reduceMotion(stageParent), stageParent);
         return new DictationPillPreview(large, stageParent);
       },
       [](QWidget* buttonsParent) -> QWidget* {

@@ -8,6 +8,8 @@ class QWidget;
 
 namespace brevio {
 
+class DictationHUDState;
+
 // The one-time invitation to try dictation, over the library window. It
 // takes precedence over every application announcement.
 
@@ -24,6 +26,8 @@ void dictationAnnounceDismiss();
 bool& dictationSetUpFromAnnounce();
 AnnounceExit& dictationAnnounceExit();
 bool& dictationAnnounceCelebrated();
+// The pill the large card shows: listening, frozen on a still level.
+DictationHUDState& dictationAnnouncePreviewState();
 
 // How the set-up opens; the application fills it. Empty: the dictation
 // settings stand in for the set-up.

@@ -8,7 +8,7 @@
 namespace brevio {
 
 void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& work,
-                       const CancellationToken& cancelled) {
+                       const CancellationToken& cancelled, qsizetype perThread) {
   if (count <= 0) return;
   std::atomic<qsizetype> next{0};
   const auto drain = [&] {
@@ -24,7 +24,8 @@ void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& wo
     }
   };
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const qsizetype threads = std::min<qsizetype>(hardware, (count + 7) / 8);
+  const qsizetype per = std::max<qsizetype>(1, perThread);
+  const qsizetype threads = std::min<qsizetype>(hardware, (count + per - 1) / per);
   std::vector<std::thread> helpers;
   for (qsizetype i = 1; i < threads; ++i) helpers.emplace_back(drain);
   drain();

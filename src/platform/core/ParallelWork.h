@@ -11,8 +11,8 @@ namespace brevio {
 // Runs `work(i)` for every i below `count` on several threads and returns
 // when all are done; indexes not yet started are skipped once `cancelled`.
 // Meant for many independent file reads, where one thread waits on each in
-// turn.
+// turn; a thread starts for every `perThread` indexes (costly items take 1).
 void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& work,
-                       const CancellationToken& cancelled = {});
+                       const CancellationToken& cancelled = {}, qsizetype perThread = 8);
 
 }  // namespace brevio

@@ -14,8 +14,7 @@ namespace brevio {
 
 class PairingCard;
 
-// The address of the phone app's store page, a setting (none built in).
-inline constexpr char kIPhoneAppPageKey[] = "iphoneAppPageURL";
+// Opens the phone app's store page when the settings name one.
 void openIPhoneAppPage();
 
 // The iPhone tab: the phones of the personal space, connecting another,

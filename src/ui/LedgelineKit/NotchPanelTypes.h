@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/desktop/ScreenLayer.h"
 #include "ui/Animation.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +14,6 @@
 
 class QPainter;
 class QRectF;
-class QScreen;
 
 namespace brevio {
 
@@ -39,6 +39,9 @@ struct LedgelineStyle {
   // of the camera housing; automatic resolves to the standard notch there and
   // to the standard floating card elsewhere.
   LedgelineStyle resolved(bool hasTopLeftArea, bool hasTopRightArea) const;
+  LedgelineStyle resolved(const ScreenGeometry& screen) const {
+    return resolved(screen.auxiliaryTopLeftWidth.has_value(), screen.auxiliaryTopRightWidth.has_value());
+  }
 
   bool operator==(const LedgelineStyle& other) const;
 };
@@ -109,8 +112,8 @@ struct NotchPanelShadow {
 class LedgelineControllable {
  public:
   virtual ~LedgelineControllable() = default;
-  virtual QCoro::Task<void> expand(QScreen* screen) = 0;
-  virtual QCoro::Task<void> compact(QScreen* screen) = 0;
+  virtual QCoro::Task<void> expand(ScreenGeometry screen) = 0;
+  virtual QCoro::Task<void> compact(ScreenGeometry screen) = 0;
   virtual QCoro::Task<void> hide() = 0;
 };
 

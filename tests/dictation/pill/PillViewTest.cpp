@@ -1,5 +1,6 @@
 #include "dictation/pill/DictationPillPanelView.h"
 #include "dictation/pill/PillTransitionStage.h"
+#include "dictation/pill/PillShots.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "ui/glass/LiquidGlassSurface.h"
@@ -23,15 +24,6 @@ namespace {
 
 constexpr PillPose shownPoses[] = {PillPose::listening, PillPose::latched,  PillPose::processing,
                                    PillPose::preview,   PillPose::inserted, PillPose::error};
-
-QString shotFolder() {
-  if (QDir(QStringLiteral("/work/screens")).exists()) {
-    const QString folder = QStringLiteral("/work/screens/pill");
-    QDir().mkpath(folder);
-    return folder;
-  }
-  return test::makeTempFolder(QStringLiteral("pill-shots"));
-}
 
 // A frame of the pose at rest, its message (when it has one) measured as the driver would.
 PillFrame restingFrame(PillPose pose, const std::optional<QString>& message, bool showsCopy) {
@@ -63,7 +55,7 @@ QImage paintOn(const PillFrame& frame, const QColor& backdrop) {
 QColor centreOf(const QImage& image, double x) { return image.pixelColor(int((130 + x) * 2), 60); }
 
 TEST(PillStage, EveryPoseDrawsInLightAndDark) {
-  const QString folder = shotFolder();
+  const QString folder = pillShotFolder();
   for (PillPose pose : shownPoses) {
     const bool withText = pose == PillPose::preview || pose == PillPose::error;
     const std::optional<QString> message =
@@ -239,7 +231,7 @@ TEST_F(PillViewTest, TheCapsuleShowsTheDesktopPictureThroughItsGlass) {
   view.show();
   // First the glass of no picture at all (the dark fallback).
   ASSERT_TRUE(QTest::qWaitFor([glass] { return glass->bakedFor().has_value(); }, 20000));
-  const QString folder = shotFolder();
+  const QString folder = pillShotFolder();
   std::vector<QColor> bodies;
   for (const auto& [name, colour] : {std::pair{"sunset", QColor(235, 120, 40)}, {"night", QColor(20, 50, 150)}}) {
     QSignalSpy baked(glass, &LiquidGlassSurface::baked);

@@ -1,0 +1,32 @@
+#include "dictation/engines/ParakeetDictationRecognizer.h"
+
+#include "speech/parakeet/ParakeetModel.h"
+#include "speech/parakeet/ParakeetRecognizer.h"
+
+#include <QCoreApplication>
+
+namespace brevio {
+
+ParakeetDictationRecognizer::ParakeetDictationRecognizer(ParakeetRecognizer& parakeet) : m_parakeet(parakeet) {}
+
+bool ParakeetDictationRecognizer::isInstalled() { return m_parakeet.modelInstalled(); }
+
+void ParakeetDictationRecognizer::requestInstall() {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { ParakeetModel::shared().refresh(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> ParakeetDictationRecognizer::prepare() { co_await m_parakeet.load(); }
+
+QCoro::Task<QString> ParakeetDictationRecognizer::transcribePreview(QVector<float> samples) {
+  QCoro::Task<QString> decoding = m_parakeet.transcribe(std::move(samples));
+  co_return co_await std::move(decoding);
+}
+
+QCoro::Task<QString> ParakeetDictationRecognizer::transcribe(QVector<float> samples, std::optional<double> seconds) {
+  Q_UNUSED(seconds);
+  QCoro::Task<QString> decoding = m_parakeet.transcribe(std::move(samples));
+  co_return co_await std::move(decoding);
+}
+
+}  // namespace brevio
