@@ -199,6 +199,7 @@ void lowerAscii(QByteArray& bytes) {
   for (; i < n; ++i)
     if (data[i] >= 'A' && data[i] <= 'Z') data[i] = char(data[i] + ('a' - 'A'));
 }
+
 std::vector<qsizetype> newestFirstOrder(qsizetype count,
                                         const std::function<const std::optional<QDateTime>&(qsizetype)>& dateOf) {
   struct Key {
@@ -219,15 +220,6 @@ std::vector<qsizetype> newestFirstOrder(qsizetype count,
   std::vector<qsizetype> order(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
   return order;
-}
-
-void sortNewestFirst(QList<ListedNote>& notes) {
-  const std::vector<qsizetype> order =
-      newestFirstOrder(notes.size(), [&](qsizetype i) -> const std::optional<QDateTime>& { return notes[i].date; });
-  QList<ListedNote> sorted;
-  sorted.reserve(notes.size());
-  for (const qsizetype i : order) sorted.append(std::move(notes[i]));
-  notes = std::move(sorted);
 }
 
 }  // namespace NoteFiles

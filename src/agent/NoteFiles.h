@@ -81,10 +81,9 @@ void lowerAscii(QByteArray& bytes);
 
 using ::brevio::forEachInParallel;
 
-// Newest first, undated last; equal dates keep walk order.
-void sortNewestFirst(QList<ListedNote>& notes);
-// The order that sorts `count` dated items so (`dateOf(i)` is the i-th's
-// date): each date is compared as one number, not as a date and time.
+// The order that puts `count` dated items newest first, undated last, equal
+// dates in their given order (`dateOf(i)` is the i-th's date). Each date is
+// compared as one number, not as a date and time.
 std::vector<qsizetype> newestFirstOrder(qsizetype count,
                                         const std::function<const std::optional<QDateTime>&(qsizetype)>& dateOf);
 

@@ -151,17 +151,26 @@ MeetingSummaryOut summaryOf(const NoteFiles::ListedNote& note, std::optional<QSt
   return out;
 }
 
-QList<NoteFiles::ListedNote> listedNotes(const CancellationToken& cancelled) {
+// Every readable note in walk order, and their order newest first (the
+// answer takes only the first few, so the notes themselves are not moved).
+struct ListedNotes {
+  QList<NoteFiles::ListedNote> notes;
+  std::vector<qsizetype> newestFirst;
+};
+
+ListedNotes listedNotes(const CancellationToken& cancelled) {
   VaultStore::ownerOnlyOnce();
   const QString vault = VaultStore::vaultRoot();
   const QList<NoteFiles::NoteFile> files = NoteFiles::list(vault, cancelled);
-  QList<NoteFiles::ListedNote> notes(files.size());
+  ListedNotes listed;
+  listed.notes.resize(files.size());
   NoteFiles::forEachInParallel(
-      files.size(), [&](qsizetype i) { notes[i] = NoteFiles::readListed(files[i]); }, cancelled);
+      files.size(), [&](qsizetype i) { listed.notes[i] = NoteFiles::readListed(files[i]); }, cancelled);
   stopIfCancelled(cancelled);
-  notes.removeIf([](const NoteFiles::ListedNote& note) { return !note.readable; });
-  NoteFiles::sortNewestFirst(notes);
-  return notes;
+  listed.notes.removeIf([](const NoteFiles::ListedNote& note) { return !note.readable; });
+  listed.newestFirst = NoteFiles::newestFirstOrder(
+      listed.notes.size(), [&](qsizetype i) -> const std::optional<QDateTime>& { return listed.notes[i].date; });
+  return listed;
 }
 
 qsizetype occurrences(QStringView haystack, const QString& term) {
@@ -350,7 +359,8 @@ std::optional<QString> excerptOfFile(const QString& path, const QStringList& ter
 QString recentMeetings(std::optional<qint64> limit, std::optional<QString> before,
                        std::optional<AgentLastMeeting> lastMeeting, const CancellationToken& cancelled) {
   const qint64 count = resultLimit(limit);
-  const QList<NoteFiles::ListedNote> notes = listedNotes(cancelled);
+  const ListedNotes listed = listedNotes(cancelled);
+  const QList<NoteFiles::ListedNote>& notes = listed.notes;
   const std::optional<QDateTime> cutoff = before ? parseIsoDate(*before) : std::nullopt;
 
   QJsonArray entries;
@@ -373,8 +383,9 @@ QString recentMeetings(std::optional<qint64> limit, std::optional<QString> befor
       entries.append(live.toJson());
     }
   }
-  for (const NoteFiles::ListedNote& note : notes) {
+  for (const qsizetype i : listed.newestFirst) {
     if (entries.size() >= count) break;
+    const NoteFiles::ListedNote& note = notes[i];
     if (cutoff && note.date && !(*note.date < *cutoff)) continue;
     entries.append(summaryOf(note, std::nullopt).toJson());
   }

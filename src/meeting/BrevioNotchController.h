@@ -220,7 +220,11 @@ class BrevioNotchController : public QObject {
   // The final pass shared by stopped, resumed and imported meetings; true
   // when a note was saved.
   QCoro::Task<bool> runFinalPass(FinalPassInput input);
-  QCoro::Task<std::pair<MeetingEngine, bool>> chooseFinalPassEngine(MeetingEngine engine);
+  // The final pass's engine and per-chunk-language flag: a resumed meeting
+  // keeps what it recorded; a Parakeet meeting turns to Whisper when its
+  // recording is read as enough of another language than English.
+  QCoro::Task<std::pair<MeetingEngine, bool>> chooseFinalPassEngine(MeetingEngine engine, QVector<float> mix,
+                                                                   std::optional<RecoveryMeta> recoveryMeta);
 
   // ---- Engine warm-up outside a recording ----
   QCoro::Task<void> prewarmEngine();

@@ -3,6 +3,9 @@
 #include "agent/AgentBridge.h"
 #include "brain/BrainSetupOffer.h"
 #include "meeting/BrevioNotchController.h"
+
+#include "dictation/engines/BaseLanguageReader.h"
+#include "meeting/FinalPassRouter.h"
 #include "meeting/import/ImportDropModel.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/Analytics.h"
@@ -106,16 +109,37 @@ struct BrevioNotchController::FinishInput {
   }
 };
 
-QCoro::Task<std::pair<MeetingEngine, bool>> BrevioNotchController::chooseFinalPassEngine(MeetingEngine engine) {
+QCoro::Task<std::pair<MeetingEngine, bool>> BrevioNotchController::chooseFinalPassEngine(
+    MeetingEngine engine, QVector<float> mix, std::optional<RecoveryMeta> recoveryMeta) {
+  if (recoveryMeta) {
+    if (const auto stored = FinalPassRouter::persistedChoice(*recoveryMeta)) {
+      Analytics::track(QStringLiteral("meeting_final_pass"), meetingEngineName(stored->engine) + u'/' + stored->reason);
+      co_return std::make_pair(stored->engine, stored->perChunkLanguage);
+    }
+  }
   std::pair<MeetingEngine, bool> choice{MeetingEngine::whisper, true};
   QString reason = QStringLiteral("whisper_meeting");
   const bool whisperChosen = UserDefaults::standard().string(QStringLiteral("dictationEngine")) == QStringLiteral("whisper");
   if (engine == MeetingEngine::parakeet && !whisperChosen) {
     choice = {MeetingEngine::parakeet, false};
-    // No spoken-language reader exists here to send non-English meetings
-    // back to Whisper, so a Parakeet meeting stays on Parakeet.
-    reason = whisperModelIsComplete(QString::fromLatin1(kWhisperLarge)) ? QStringLiteral("parakeet_no_read")
-                                                                         : QStringLiteral("parakeet_no_large");
+    if (!whisperModelIsComplete(QString::fromLatin1(kWhisperLarge))) {
+      reason = QStringLiteral("parakeet_no_large");
+    } else {
+      QPointer<BrevioNotchController> self(this);
+      QCoro::Task<QVector<FinalPassRouter::WindowRead>> reading =
+          FinalPassRouter::readWindows(std::move(mix), BaseLanguageReader::shared());
+      const QVector<FinalPassRouter::WindowRead> reads = co_await reading;
+      if (!self) co_return choice;
+      const std::optional<bool> needsWhisper = FinalPassRouter::decide(reads);
+      if (!needsWhisper) {
+        reason = QStringLiteral("parakeet_no_read");
+      } else if (*needsWhisper) {
+        choice = {MeetingEngine::whisper, true};
+        reason = QStringLiteral("whisper_non_english");
+      } else {
+        reason = QStringLiteral("parakeet_english");
+      }
+    }
   }
   Analytics::track(QStringLiteral("meeting_final_pass"), meetingEngineName(choice.first) + u'/' + reason);
   co_return choice;

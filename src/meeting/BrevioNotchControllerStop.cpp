@@ -196,7 +196,7 @@ QCoro::Task<void> BrevioNotchController::finishCapture(QPointer<BrevioNotchContr
     co_return;
   }
 
-  QCoro::Task<std::pair<MeetingEngine, bool>> choosing = self->chooseFinalPassEngine(snapshot->engine);
+  QCoro::Task<std::pair<MeetingEngine, bool>> choosing = self->chooseFinalPassEngine(snapshot->engine, tracks.mix, std::nullopt);
   const auto [engine, perChunk] = co_await choosing;
   if (!self) co_return;
   if (snapshot->recovery) {

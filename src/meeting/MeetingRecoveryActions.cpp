@@ -143,7 +143,8 @@ QCoro::Task<void> BrevioNotchController::recoveryJob(QPointer<BrevioNotchControl
     co_return;
   }
 
-  QCoro::Task<std::pair<MeetingEngine, bool>> choosing = self->chooseFinalPassEngine(storedEngine(meta.engine));
+  const QVector<float> mix = toVector(audio->mix);
+  QCoro::Task<std::pair<MeetingEngine, bool>> choosing = self->chooseFinalPassEngine(storedEngine(meta.engine), mix, meta);
   const auto [chosen, chosenPerChunk] = co_await choosing;
   if (!self) co_return;
   MeetingEngine engine = chosen;
@@ -178,7 +179,7 @@ QCoro::Task<void> BrevioNotchController::recoveryJob(QPointer<BrevioNotchControl
   }
 
   FinalPassInput input;
-  input.mix = toVector(audio->mix);
+  input.mix = mix;
   input.mic = toVector(audio->mic);
   if (audio->system) input.system = toVector(*audio->system);
   input.started = meta.startedAt;

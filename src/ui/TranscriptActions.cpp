@@ -103,6 +103,13 @@ ShareAction::ShareAction(const QString& tip, std::function<void()> action, QWidg
   setGlyph(iconLabel(AppIcon::export_, 16, [this] { return Theme::secondaryLabel(this); }));
 }
 
+void ShareAction::setTip(const QString& tip) {
+  if (options().tip == tip) return;
+  RoundIconButtonOptions next = options();
+  next.tip = tip;
+  setOptions(next);
+}
+
 DeleteAction::DeleteAction(const Options& options, std::function<void()> onDelete, QWidget* parent)
     : QWidget(parent), m_options(options), m_onDelete(std::move(onDelete)) {
   auto* layout = new QHBoxLayout(this);

@@ -57,6 +57,7 @@ class ShareAction : public RoundIconButton {
 
  public:
   ShareAction(const QString& tip, std::function<void()> action, QWidget* parent = nullptr);
+  void setTip(const QString& tip);
 };
 
 // A round trash button with the destructive hover tint. Either it asks inline

@@ -208,6 +208,22 @@ TEST(VaultScans, FrontMatterFromBytesParsesLikeTheDecodedNote) {
   EXPECT_EQ(NoteFiles::frontMatterBytes("---\ntitle: A\n---\nbody\n"), QByteArrayView("---\ntitle: A\n"));
 }
 
+// Dates in other offsets compare by their instant; equal instants and the
+// undated keep their given order, the undated last.
+TEST(VaultScans, NewestFirstOrdersByInstantThenGivenOrder) {
+  const std::vector<std::optional<QDateTime>> dates = {
+      std::nullopt,
+      QDateTime::fromString(QStringLiteral("2026-07-01T10:00:00Z"), Qt::ISODate),
+      QDateTime::fromString(QStringLiteral("2026-07-01T11:30:00+02:00"), Qt::ISODate),  // 09:30Z
+      std::nullopt,
+      QDateTime::fromString(QStringLiteral("2026-07-01T12:00:00+02:00"), Qt::ISODate),  // 10:00Z
+      QDateTime::fromString(QStringLiteral("2026-06-30T23:00:00-02:00"), Qt::ISODate),  // 07-01 01:00Z
+  };
+  const std::vector<qsizetype> order = NoteFiles::newestFirstOrder(
+      qsizetype(dates.size()), [&](qsizetype i) -> const std::optional<QDateTime>& { return dates[size_t(i)]; });
+  EXPECT_EQ(order, (std::vector<qsizetype>{1, 4, 2, 5, 0, 3}));
+}
+
 // Every byte value at every place of a word and of the tail: only 'A'..'Z'
 // change, and one byte with the high bit set anywhere makes a note non-ASCII.
 TEST(VaultScans, AsciiCaseAndCheckTreatEveryByteAlone) {

@@ -50,6 +50,22 @@ TEST(E2EHarness, FindsAnEntryByItsWords) {
   EXPECT_EQ(readRows(words), QStringLiteral("Open Tavlin\nStart rec0rding\nCheck for updates...\nSettings..."));
 }
 
+// A chip "Shared" beside "Changes not shared" and a "Share changes" button:
+// the button's exact words win over the forgiven pair before it.
+TEST(E2EHarness, ExactWordsWinOverAForgivenMisreading) {
+  const QByteArray reading =
+      "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n"
+      "5\t1\t1\t1\t1\t1\t710\t140\t40\t14\t90\tShared\n"
+      "5\t1\t1\t1\t1\t2\t764\t140\t50\t14\t90\tChanges\n"
+      "5\t1\t1\t1\t1\t3\t818\t140\t22\t14\t90\tnot\n"
+      "5\t1\t1\t1\t1\t4\t844\t140\t42\t14\t90\tshared\n"
+      "5\t1\t1\t1\t1\t5\t889\t140\t36\t14\t90\tShare\n"
+      "5\t1\t1\t1\t1\t6\t929\t140\t52\t14\t90\tchanges\n";
+  const QList<ScreenWord> words = parseRecognizedWords(reading);
+  EXPECT_EQ(locateText(words, QStringLiteral("Share changes")), QRect(QPoint(889, 140), QPoint(980, 153)));
+  EXPECT_EQ(locateText(words, QStringLiteral("Shared")), QRect(710, 140, 40, 14));
+}
+
 // The loudest 16-bit sample of a WAV file recorded by parecord.
 int loudestSample(const QString& wav) {
   QFile file(wav);

@@ -72,18 +72,24 @@ std::optional<QRect> locateText(const QList<ScreenWord>& words, const QString& t
   for (const QString& part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
     if (const QString word = normalizedWord(part); !word.isEmpty()) wanted.append(word);
   if (wanted.isEmpty()) return std::nullopt;
-  for (const QList<ScreenWord>& row : rowsOf(words)) {
-    QList<ScreenWord> readable;
-    for (const ScreenWord& word : row)
-      if (!normalizedWord(word.text).isEmpty()) readable.append(word);
-    for (qsizetype start = 0; start + wanted.size() <= readable.size(); ++start) {
-      bool all = true;
-      QRect box;
-      for (qsizetype i = 0; i < wanted.size() && all; ++i) {
-        all = wordsMatch(normalizedWord(readable[start + i].text), wanted[i]);
-        box = box.united(readable[start + i].box);
+  const QList<QList<ScreenWord>> rows = rowsOf(words);
+  // Words read exactly win over a forgiven misreading elsewhere: "Share
+  // changes" must not land on "Shared Changes not shared" before it.
+  for (const bool forgiving : {false, true}) {
+    for (const QList<ScreenWord>& row : rows) {
+      QList<ScreenWord> readable;
+      for (const ScreenWord& word : row)
+        if (!normalizedWord(word.text).isEmpty()) readable.append(word);
+      for (qsizetype start = 0; start + wanted.size() <= readable.size(); ++start) {
+        bool all = true;
+        QRect box;
+        for (qsizetype i = 0; i < wanted.size() && all; ++i) {
+          const QString seen = normalizedWord(readable[start + i].text);
+          all = forgiving ? wordsMatch(seen, wanted[i]) : seen == wanted[i];
+          box = box.united(readable[start + i].box);
+        }
+        if (all) return box;
       }
-      if (all) return box;
     }
   }
   return std::nullopt;

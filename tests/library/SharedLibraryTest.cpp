@@ -23,6 +23,8 @@
 #include "ui/TranscriptActions.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QMenu>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,7 +50,7 @@ class SharedLibraryTest : public ::testing::Test {
   SharedLibraryTest() {
     mine = vault.add(QStringLiteral("2026/mine.md"),
                      libraryNoteText(QStringLiteral("Quarterly planning"), kNow.addDays(-3), {"Planning"}));
-    vault.add(QStringLiteral("2026/private.md"),
+    privateNote = vault.add(QStringLiteral("2026/private.md"),
               libraryNoteText(QStringLiteral("One on one"), kNow.addDays(-2), {"People"}));
     vault.commitAll();
     slot.root = test::makeTempFolder(QStringLiteral("team")) + QStringLiteral("/team-sync");
@@ -90,6 +92,7 @@ class SharedLibraryTest : public ::testing::Test {
 
   test::LibraryVault vault;
   QString mine;
+  QString privateNote;
   TeamPaths slot;
   TeamLibraryModel team;
   BrevioModel model;
@@ -207,9 +210,52 @@ TEST_F(SharedLibraryTest, TheChipTogglesTheListAndATeamLeftBehindHidesIt) {
   EXPECT_TRUE(view->noteList()->isVisible());
 }
 
+// With a team, Share below a note asks where to: the team entry (only for a
+// note not shared yet) opens the share preview, "Share…" saves a file.
+TEST_F(SharedLibraryTest, TheShareButtonOffersTheTeamForANoteNotSharedYet) {
+  open();
+  LibraryAskBar* ask = view->askBar();
+  EXPECT_EQ(ask->shareButton()->options().tip, QStringLiteral("Share"));
+  const auto menuTexts = [&] {
+    QStringList texts;
+    for (const QAction* action : ask->shareMenu()->actions())
+      texts << (action->isSeparator() ? QStringLiteral("|") : action->text() + (action->isEnabled() ? "" : " (off)"));
+    return texts;
+  };
+
+  state->setSelection(privateNote);
+  QApplication::processEvents();
+  QCursor::setPos(500, 500);  // where the screen leaves the menu room above the pointer
+  QTest::mouseClick(ask->shareButton(), Qt::LeftButton);
+  ASSERT_NE(ask->shareMenu(), nullptr);
+  EXPECT_TRUE(ask->shareMenu()->isVisible());
+  EXPECT_EQ(menuTexts(), (QStringList{QStringLiteral("Share with Design Crew\u2026"), QStringLiteral("|"),
+                                      QStringLiteral("Share\u2026")}));
+  // Above the pointer, its right edge 13 px right of it.
+  EXPECT_EQ(ask->shareMenu()->geometry().right() + 1, QCursor::pos().x() + 13);
+  EXPECT_LT(ask->shareMenu()->geometry().bottom(), QCursor::pos().y());
+  test::saveScreenshot(ask->shareMenu(), QStringLiteral("library-share-menu"));
+  ask->shareMenu()->actions().constFirst()->trigger();
+  ask->shareMenu()->close();
+  QApplication::processEvents();
+  ASSERT_TRUE(team.preview().has_value());
+  EXPECT_EQ(team.preview()->id, privateNote);
+  team.setPreview(std::nullopt);
+
+  // A note already shared cannot be shared again from here.
+  state->setSelection(mine);
+  QApplication::processEvents();
+  QTest::mouseClick(ask->shareButton(), Qt::LeftButton);
+  ASSERT_NE(ask->shareMenu(), nullptr);
+  EXPECT_EQ(menuTexts(), (QStringList{QStringLiteral("Share with Design Crew\u2026 (off)"), QStringLiteral("|"),
+                                      QStringLiteral("Share\u2026")}));
+  ask->shareMenu()->close();
+}
+
 TEST_F(SharedLibraryTest, NoTeamMeansNoChipAndADamagedIndexAnEmptyList) {
   open(false);
   EXPECT_FALSE(team.enrolled());
+  EXPECT_EQ(view->askBar()->shareButton()->options().tip, QStringLiteral("Share as a file"));
   EXPECT_EQ(view->filterRow()->sharedChip(), nullptr);
   state->setShowingShared(true);  // a leftover flag without a team changes nothing
   QApplication::processEvents();

@@ -8,7 +8,6 @@
 #include <QLabel>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace brevio {

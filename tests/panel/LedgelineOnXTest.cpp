@@ -4,6 +4,7 @@
 // reach the window below, in every state and while the shape moves; clicks
 // inside reach the kit. Pictures of every state are saved.
 
+#include "XvfbChild.h"
 #include "panel/LedgelineKit/Ledgeline.h"
 #include "panel/LedgelineKit/LedgelinePanel.h"
 #include "panel/LedgelineKit/NotchContentView.h"
@@ -32,13 +33,6 @@ namespace {
 constexpr char kChildVariable[] = "BREVIO_LEDGELINE_X_CHILD";
 constexpr char kShotsVariable[] = "BREVIO_LEDGELINE_X_SHOTS";
 const QColor kBelowColour(90, 120, 150);
-
-void stop(QProcess& process) {
-  if (process.state() == QProcess::NotRunning) return;
-  process.terminate();
-  if (!process.waitForFinished(3000)) process.kill();
-  process.waitForFinished(3000);
-}
 
 // The one X screen reports a 200 x 32 notch at its top centre, as a notched
 // display would; Linux screens report none.
@@ -94,7 +88,8 @@ void clickAt(QPointF p) {
 }
 
 QImage grab(const QRect& native) {
-  return QGuiApplication::primaryScreen()->grabWindow(0, native.x(), native.y(), native.width(), native.height())
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, native.x(), native.y(), native.width(), native.height())
       .toImage();
 }
 
@@ -137,17 +132,19 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
   auto* button = new QPushButton(QStringLiteral("Press me"));
   button->setFixedSize(300, 100);
   QObject::connect(button, &QPushButton::pressed, [&] { ++kitPresses; });
-  auto owned = std::make_unique<Ledgeline>(LedgelineHoverBehavior{LedgelineHoverBehavior::emphasizeOnHover}, LedgelineStyle::automatic(), [button] { return button; },
-                [] {
-                  auto* left = new QPushButton(QStringLiteral("L"));
-                  left->setFixedSize(40, 20);
-                  return left;
-                },
-                [] {
-                  auto* right = new QPushButton(QStringLiteral("R"));
-                  right->setFixedSize(30, 20);
-                  return right;
-                });
+  auto owned = std::make_unique<Ledgeline>(
+      LedgelineHoverBehavior{LedgelineHoverBehavior::emphasizeOnHover}, LedgelineStyle::automatic(),
+      [button] { return button; },
+      [] {
+        auto* left = new QPushButton(QStringLiteral("L"));
+        left->setFixedSize(40, 20);
+        return left;
+      },
+      [] {
+        auto* right = new QPushButton(QStringLiteral("R"));
+        right->setFixedSize(30, 20);
+        return right;
+      });
   Ledgeline& kit = *owned;
 
   // Expanded: the button inside takes the click, a click beside the panel
@@ -235,50 +232,9 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
 
 TEST(LedgelineOnX, RealWindowUnderXvfb) {
   if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "this copy is the child";
-  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-  const QString xdotoolPath = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-  if (xvfb.isEmpty() || xdotoolPath.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool";
-
-  QProcess server;
-  server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1280x800x24")});
-  ASSERT_TRUE(server.waitForStarted(5000));
-  QByteArray number;
-  while (!number.contains('\n') && server.waitForReadyRead(10000)) number += server.readAllStandardOutput();
-  number = number.trimmed();
-  if (number.isEmpty()) {
-    stop(server);
-    GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().toStdString();
-  }
-
-  const QString shots = QDir::currentPath() + QStringLiteral("/ledgeline-x-screens");
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number));
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-  environment.insert(QString::fromLatin1(kShotsVariable), shots);
-  QProcess child;
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=LedgelineOnX.ChildClicksBesideAndInsideTheShape")});
-  ASSERT_TRUE(child.waitForStarted(5000));
-  const bool finished = child.waitForFinished(90000);
-  const QByteArray output = child.readAll();
-  stop(child);
-  stop(server);
-  ASSERT_TRUE(finished) << output.toStdString();
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-
-  const QString team = QStringLiteral("/work/screens/notch");
-  if (QDir(team).exists()) {
-    for (const QString& name : QDir(shots).entryList({QStringLiteral("*.png")})) {
-      QFile::remove(team + QLatin1Char('/') + name);
-      QFile::copy(shots + QLatin1Char('/') + name, team + QLatin1Char('/') + name);
-    }
-  }
+  test::runChildUnderXvfb(QStringLiteral("LedgelineOnX.ChildClicksBesideAndInsideTheShape"), kChildVariable,
+                          kShotsVariable, QStringLiteral("1280x800x24"), QStringLiteral("ledgeline-x-screens"),
+                          QStringLiteral("/work/screens/notch"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The kit's controller: states, windows, settling, hover and their timing.
 
 #include "LedgelineKitTestSupport.h"
-
 #include "panel/LedgelineKit/LedgelinePanel.h"
 
 namespace brevio {
@@ -60,10 +59,9 @@ TEST_F(LedgelineTest, CompactHidesWhereThereIsNoCompactForm) {
       {"expanded content only", LedgelineStyle::standardNotch(), kitNotchedScreen(), true},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<Ledgeline> kit =
-        c.expandedOnly ? std::make_unique<Ledgeline>(LedgelineHoverBehavior{}, c.style,
-                                                     [] { return fixedContent(300, 100); })
-                       : make(c.style);
+    std::unique_ptr<Ledgeline> kit = c.expandedOnly ? std::make_unique<Ledgeline>(LedgelineHoverBehavior{}, c.style,
+                                                                                  [] { return fixedContent(300, 100); })
+                                                    : make(c.style);
     start(kit->expand(c.screen));
     run(1);
     const Started compact = start(kit->compact(c.screen));

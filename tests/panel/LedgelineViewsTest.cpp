@@ -2,7 +2,6 @@
 // host's shadows and the info panel, with a picture of every state.
 
 #include "LedgelineKitTestSupport.h"
-
 #include "panel/LedgelineKit/InfoViews.h"
 #include "panel/LedgelineKit/LedgelineInfo.h"
 #include "panel/LedgelineKit/LedgelinePanel.h"
@@ -58,8 +57,9 @@ class Painted final : public NotchPanelBackgroundProvider {
 using LedgelineViewsTest = LedgelineKitTest;
 
 TEST_F(LedgelineViewsTest, NotchViewOutlinesEveryState) {
-  Ledgeline kit({}, LedgelineStyle::standardNotch(), [] { return fixedContent(300, 100, "expanded content"); },
-                [] { return fixedContent(40, 20, "L"); }, [] { return fixedContent(30, 20, "T"); });
+  Ledgeline kit(
+      {}, LedgelineStyle::standardNotch(), [] { return fixedContent(300, 100, "expanded content"); },
+      [] { return fixedContent(40, 20, "L"); }, [] { return fixedContent(30, 20, "T"); });
   start(kit.compact(kitNotchedScreen()));
   run(1.5);
   NotchView* view = host(kit)->notchView();
@@ -70,10 +70,9 @@ TEST_F(LedgelineViewsTest, NotchViewOutlinesEveryState) {
   EXPECT_EQ(view->layout().compactOffset, -5);
   // The notch-wide gap between the sides sits on the window's centre line.
   const double centre = view->width() / 2.0;
-  const QRect leading = view->compactLeadingSlot()->content()->geometry().translated(
-      view->compactLeadingSlot()->pos());
-  const QRect trailing = view->compactTrailingSlot()->content()->geometry().translated(
-      view->compactTrailingSlot()->pos());
+  const QRect leading = view->compactLeadingSlot()->content()->geometry().translated(view->compactLeadingSlot()->pos());
+  const QRect trailing =
+      view->compactTrailingSlot()->content()->geometry().translated(view->compactTrailingSlot()->pos());
   EXPECT_EQ(leading.right() + 1, centre - 100);
   EXPECT_EQ(trailing.left(), centre + 100);
   EXPECT_TRUE(view->compactLeadingSlot()->content()->isVisible());
@@ -104,8 +103,9 @@ TEST_F(LedgelineViewsTest, NotchViewOutlinesEveryState) {
 }
 
 TEST_F(LedgelineViewsTest, SwitchingASideOffForgetsItsWidth) {
-  Ledgeline kit({}, LedgelineStyle::standardNotch(), [] { return fixedContent(300, 100); },
-                [] { return fixedContent(40, 20); }, [] { return fixedContent(30, 20); });
+  Ledgeline kit(
+      {}, LedgelineStyle::standardNotch(), [] { return fixedContent(300, 100); }, [] { return fixedContent(40, 20); },
+      [] { return fixedContent(30, 20); });
   start(kit.compact(kitNotchedScreen()));
   run(1.5);
   NotchView* view = host(kit)->notchView();
@@ -132,8 +132,8 @@ TEST_F(LedgelineViewsTest, BackgroundProviderDrawsUnderTheNotchAndGetsItsContext
   ASSERT_FALSE(provider.contexts.empty());
   savePicture(kit, "ledgeline-notch-expanded-provider", QRect(0, 0, kit.panel()->width(), 200));
   const NotchBackgroundContext last = provider.contexts.back();
-  EXPECT_EQ(last, (NotchBackgroundContext{NotchBackgroundSurface::notchExpanded, QSizeF(360, 153), QSizeF(360, 153),
-                                          15, 20, 38, true, true}));
+  EXPECT_EQ(last, (NotchBackgroundContext{NotchBackgroundSurface::notchExpanded, QSizeF(360, 153), QSizeF(360, 153), 15,
+                                          20, 38, true, true}));
   // Expanded with a provider: its three layers; hovered, boosted.
   EXPECT_EQ(host(kit)->shadows().drawn().size(), 3u);
   kit.updateHover(true);
@@ -184,9 +184,8 @@ TEST_F(LedgelineViewsTest, InfoNotchFollowsItsLabels) {
 }
 
 TEST_F(LedgelineViewsTest, InfoNotchConvertsStraightAcrossWithItsIcon) {
-  LedgelineInfo info(Label::systemImage("microphone"), "Listening", "Dictation is on",
-                     std::nullopt, Label::progress(std::make_shared<double>(0.75)), {},
-                     LedgelineStyle::standardNotch());
+  LedgelineInfo info(Label::systemImage("microphone"), "Listening", "Dictation is on", std::nullopt,
+                     Label::progress(std::make_shared<double>(0.75)), {}, LedgelineStyle::standardNotch());
   start(info.expand(kitNotchedScreen()));
   run(1.5);
   auto* row = qobject_cast<InfoView*>(info.internalLedgeline()->expandedContent());
@@ -198,14 +197,16 @@ TEST_F(LedgelineViewsTest, InfoNotchConvertsStraightAcrossWithItsIcon) {
   const QColor faint = row->descriptionLabel()->palette().color(QPalette::WindowText);
   EXPECT_EQ(faint.rgb(), QColor(Qt::white).rgb());
   EXPECT_NEAR(faint.alphaF(), 0.5, 0.01);
-  savePicture(*info.internalLedgeline(), "ledgeline-info-expanded", QRect(0, 0, info.internalLedgeline()->panel()->width(), 120));
+  savePicture(*info.internalLedgeline(), "ledgeline-info-expanded",
+              QRect(0, 0, info.internalLedgeline()->panel()->width(), 120));
 
   start(info.compact(kitNotchedScreen()));
   EXPECT_EQ(info.internalLedgeline()->state(), LedgelineState::compact) << "no pass through hidden";
   run(1.5);
   EXPECT_TRUE(leading->isGeometrySource());
   EXPECT_FALSE(row->isGeometrySource());
-  savePicture(*info.internalLedgeline(), "ledgeline-info-compact", QRect(0, 0, info.internalLedgeline()->panel()->width(), 80));
+  savePicture(*info.internalLedgeline(), "ledgeline-info-compact",
+              QRect(0, 0, info.internalLedgeline()->panel()->width(), 80));
 
   info.setShouldSkipHideWhenConverting(false);
   start(info.expand(kitNotchedScreen()));
@@ -232,7 +233,8 @@ TEST_F(LedgelineViewsTest, InfoTextsOnAFloatingCardUseTheTextColours) {
   EXPECT_FALSE(row->icon()->isVisible());
   EXPECT_EQ(LedgelineEnvironment::notchStyle(row), LedgelineStyle::standardFloating());
   EXPECT_NE(row->titleLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
-  savePicture(*info.internalLedgeline(), "ledgeline-info-floating", QRect(0, 0, info.internalLedgeline()->panel()->width(), 140));
+  savePicture(*info.internalLedgeline(), "ledgeline-info-floating",
+              QRect(0, 0, info.internalLedgeline()->panel()->width(), 140));
   // No compact form on a floating card.
   start(info.compact(kitPlainScreen()));
   EXPECT_EQ(info.internalLedgeline()->state(), LedgelineState::hidden);

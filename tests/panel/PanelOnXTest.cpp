@@ -24,19 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include "XvfbChild.h"
+
 namespace brevio {
 namespace {
 
 constexpr char kChildVariable[] = "BREVIO_PANEL_X_CHILD";
 constexpr char kShotsVariable[] = "BREVIO_PANEL_X_SHOTS";
 const QColor kBelowColour(90, 120, 150);
-
-void stop(QProcess& process) {
-  if (process.state() == QProcess::NotRunning) return;
-  process.terminate();
-  if (!process.waitForFinished(3000)) process.kill();
-  process.waitForFinished(3000);
-}
 
 // The one X screen, 2048 wide, as two screens side by side: the left one
 // reports a 200-point notch, as a notched display would; the right one has a
@@ -220,51 +215,9 @@ TEST(PanelOnX, ChildDrivesTheRealWindow) {
 
 TEST(PanelOnX, RealWindowUnderXvfb) {
   if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "this copy is the child";
-  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-  const QString xdotoolPath = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-  if (xvfb.isEmpty() || xdotoolPath.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool";
-
-  QProcess server;
-  server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("2048x768x24")});
-  ASSERT_TRUE(server.waitForStarted(5000));
-  QByteArray number;
-  while (!number.contains('\n') && server.waitForReadyRead(10000)) number += server.readAllStandardOutput();
-  number = number.trimmed();
-  if (number.isEmpty()) {
-    stop(server);
-    GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().toStdString();
-  }
-
-  const QString shots = QDir::currentPath() + QStringLiteral("/panel-screens");
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number));
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-  environment.insert(QString::fromLatin1(kShotsVariable), shots);
-  QProcess child;
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=PanelOnX.ChildDrivesTheRealWindow")});
-  ASSERT_TRUE(child.waitForStarted(5000));
-  const bool finished = child.waitForFinished(90000);
-  const QByteArray output = child.readAll();
-  stop(child);
-  stop(server);
-  ASSERT_TRUE(finished) << output.toStdString();
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-
-  // Screenshots also go where the team looks at them, when that folder exists.
-  const QString team = QStringLiteral("/work/screens/panelwin");
-  if (QDir(team).exists()) {
-    for (const QString& name : QDir(shots).entryList({QStringLiteral("*.png")})) {
-      QFile::remove(team + QLatin1Char('/') + name);
-      QFile::copy(shots + QLatin1Char('/') + name, team + QLatin1Char('/') + name);
-    }
-  }
+  test::runChildUnderXvfb(QStringLiteral("PanelOnX.ChildDrivesTheRealWindow"), kChildVariable, kShotsVariable,
+                          QStringLiteral("2048x768x24"), QStringLiteral("panel-screens"),
+                          QStringLiteral("/work/screens/panelwin"));
 }
 
 }  // namespace

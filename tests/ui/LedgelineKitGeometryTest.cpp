@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
-
 #include <cmath>
 
 namespace brevio {
@@ -80,22 +79,39 @@ TEST(NotchViewLayoutTest, OutlinePerState) {
   leadingOff.disableCompactLeading = true;
   const Case cases[] = {
       {"hidden: the notch and two shoulders", notchInput(LedgelineState::hidden), {212, 38}, 6, 14, 0, {0, 0}},
-      {"compact: both sides around the notch", notchInput(LedgelineState::compact, QSizeF(0, 0), 48, 38), {298, 38}, 6, 14, -5,
+      {"compact: both sides around the notch",
+       notchInput(LedgelineState::compact, QSizeF(0, 0), 48, 38),
+       {298, 38},
+       6,
+       14,
+       -5,
        {0, 0}},
-      {"compact without sides is never narrower than hidden", notchInput(LedgelineState::compact), {212, 38}, 6, 14,
-       0, {0, 0}},
+      {"compact without sides is never narrower than hidden",
+       notchInput(LedgelineState::compact),
+       {212, 38},
+       6,
+       14,
+       0,
+       {0, 0}},
       {"compact with the leading side switched off", leadingOff, {250, 38}, 6, 14, -5, {0, 0}},
-      {"expanded 300 x 100", notchInput(LedgelineState::expanded, QSizeF(300, 100)), {360, 153}, 15, 20, 0,
-       {360, 153}},
-      {"expanded narrow content takes the minimum width", notchInput(LedgelineState::expanded, QSizeF(100, 50)),
-       {230, 103}, 15, 20, 0, {230, 103}},
-      {"expanded before the content is measured", notchInput(LedgelineState::expanded), {230, 53}, 15, 20, 0,
-       {0, 0}},
+      {"expanded 300 x 100", notchInput(LedgelineState::expanded, QSizeF(300, 100)), {360, 153}, 15, 20, 0, {360, 153}},
+      {"expanded narrow content takes the minimum width",
+       notchInput(LedgelineState::expanded, QSizeF(100, 50)),
+       {230, 103},
+       15,
+       20,
+       0,
+       {230, 103}},
+      {"expanded before the content is measured", notchInput(LedgelineState::expanded), {230, 53}, 15, 20, 0, {0, 0}},
       {"automatic takes the standard notch's radii", automatic, {360, 153}, 15, 20, 0, {360, 153}},
       {"a notch style of its own", ownRadii, {220, 103}, 10, 12, 0, {220, 103}},
-      {"hidden keeps the measured widths out of its outline", notchInput(LedgelineState::hidden, QSizeF(300, 100), 48,
-                                                                         38),
-       {212, 38}, 6, 14, 0, {360, 153}},
+      {"hidden keeps the measured widths out of its outline",
+       notchInput(LedgelineState::hidden, QSizeF(300, 100), 48, 38),
+       {212, 38},
+       6,
+       14,
+       0,
+       {360, 153}},
   };
   for (const Case& c : cases) {
     const NotchViewLayout layout = layoutNotchView(c.input);
@@ -127,8 +143,8 @@ TEST(NotchViewLayoutTest, CompactSidesAndTheirMeasurements) {
 TEST(NotchViewLayoutTest, BackgroundContextCarriesTheExpandedPanel) {
   const NotchViewLayout layout = layoutNotchView(notchInput(LedgelineState::expanded, QSizeF(300, 100)));
   const NotchBackgroundContext context = notchBackgroundContext(layout, layout.size, 38, true, true);
-  EXPECT_EQ(context, (NotchBackgroundContext{NotchBackgroundSurface::notchExpanded, QSizeF(360, 153),
-                                             QSizeF(360, 153), 15, 20, 38, true, true}));
+  EXPECT_EQ(context, (NotchBackgroundContext{NotchBackgroundSurface::notchExpanded, QSizeF(360, 153), QSizeF(360, 153),
+                                             15, 20, 38, true, true}));
 }
 
 TEST(NotchlessLayoutTest, CardUnderTheMenuBarOrOutOfSight) {
@@ -176,8 +192,8 @@ TEST(PanelShadowsTest, FallbackValuesPerStateAndHover) {
       {LedgelineState::hidden, false, 0, 0, 1},      {LedgelineState::hidden, true, 0.8, 0, 1},
   };
   for (const Case& c : cases) {
-    const PanelShadows shadows = PanelShadows::forPanel(c.state, {LedgelineHoverBehavior::emphasizeOnHover},
-                                                        c.emphasized, nullptr);
+    const PanelShadows shadows =
+        PanelShadows::forPanel(c.state, {LedgelineHoverBehavior::emphasizeOnHover}, c.emphasized, nullptr);
     EXPECT_FALSE(shadows.shadows.has_value());
     EXPECT_EQ(shadows.fallbackOpacity, c.opacity) << int(c.state) << c.emphasized;
     EXPECT_EQ(shadows.fallbackRadius, c.radius) << int(c.state) << c.emphasized;
@@ -206,7 +222,8 @@ TEST(PanelShadowsTest, ProviderLayersAreExactlyThree) {
   EXPECT_EQ(boosted[0], (NotchPanelShadow{1, 2, 1.0}));  // 0.9 x 1.3, at most opaque
   EXPECT_EQ(boosted[1], (NotchPanelShadow{0, 0, 0}));
 
-  const PanelShadows compact = PanelShadows::forPanel(LedgelineState::compact, {LedgelineHoverBehavior::all}, true, &one);
+  const PanelShadows compact =
+      PanelShadows::forPanel(LedgelineState::compact, {LedgelineHoverBehavior::all}, true, &one);
   EXPECT_EQ(compact.drawn(), (std::vector<NotchPanelShadow>{{0, 20, 0.8}, {0, 0, 0}, {0, 0, 0}}));
 
   ListedShadows none(std::nullopt);
@@ -242,7 +259,8 @@ TEST(LabelTest, StylesCompareByCase) {
 
   auto half = std::make_shared<double>(0.5);
   auto alsoHalf = std::make_shared<double>(0.5);
-  const Label withOverlay = Label::progress(half, std::nullopt, [] { return Label::ViewPainter([](QPainter&, const QRectF&) {}); });
+  const Label withOverlay =
+      Label::progress(half, std::nullopt, [] { return Label::ViewPainter([](QPainter&, const QRectF&) {}); });
   EXPECT_EQ(withOverlay.iconStyle, Label::progress(alsoHalf).iconStyle);
   const Label notANumber = Label::progress(std::make_shared<double>(std::nan("")));
   EXPECT_FALSE(notANumber.iconStyle == notANumber.iconStyle);

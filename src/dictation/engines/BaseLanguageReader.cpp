@@ -73,19 +73,22 @@ QCoro::Task<void> BaseLanguageReader::load() {
   if (m_pipe) co_return;
   if (m_loadTask.isValid()) {
     const SharedTask<Unit> running = m_loadTask;
-    co_await running.wait();
+    QCoro::Task<Unit> waiting = running.wait();
+    co_await std::move(waiting);
     co_return;
   }
   const std::optional<Folders> folders = m_folders();
   if (!folders) throw DictationEngineError::unavailable(QStringLiteral("the language model is not in this build"));
   const SharedTask<Unit> task = SharedTask<Unit>::start([this, folders = *folders](CancellationToken) -> QCoro::Task<Unit> {
-    co_await build(folders);
+    QCoro::Task<void> building = build(folders);
+    co_await std::move(building);
     co_return Unit{};
   });
   m_loadTask = task;
   std::exception_ptr failure;
   try {
-    co_await task.wait();
+    QCoro::Task<Unit> waiting = task.wait();
+    co_await std::move(waiting);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -102,14 +105,16 @@ QCoro::Task<void> BaseLanguageReader::build(Folders folders) {
   config.verbose = false;
   config.load = true;
   config.download = false;
-  PipelineHandle pipe = co_await speechRecognizer().buildPipeline(config);
+  QCoro::Task<PipelineHandle> building = speechRecognizer().buildPipeline(config);
+  PipelineHandle pipe = co_await std::move(building);
   if (!pipe || !pipe->tokenizer())
     throw DictationEngineError::unavailable(QStringLiteral("the language model has no tokenizer"));
   m_pipe = pipe;
   // A second of silence moves the first inference's cost out of the first real read.
   qsizetype languages = 0;
   try {
-    languages = (co_await readLanguage(QVector<float>(16000, 0.0f))).size();
+    QCoro::Task<QVector<SpokenLanguageOdds>> reading = readLanguage(QVector<float>(16000, 0.0f));
+    languages = (co_await std::move(reading)).size();
   } catch (...) {
   }
   dictationLog(QStringLiteral("language reader loaded (%1 languages) in %2s")

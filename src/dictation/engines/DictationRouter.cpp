@@ -33,8 +33,12 @@ QCoro::Task<void> warmWhisper(QPointer<WhisperDictationEngine> engine, bool anno
   if (!engine || (engine->pipe() && engine->isPrimed())) co_return;
   if (announce) dictationLog(QStringLiteral("long hold, loading Whisper in the background"));
   try {
-    PipelineHandle pipe = co_await engine->loadModel();
-    if (engine) co_await engine->primeFirstInference(pipe);
+    QCoro::Task<PipelineHandle> loading = engine->loadModel();
+    PipelineHandle pipe = co_await std::move(loading);
+    if (engine) {
+      QCoro::Task<void> priming = engine->primeFirstInference(pipe);
+      co_await std::move(priming);
+    }
   } catch (...) {
   }
 }
@@ -109,12 +113,14 @@ QCoro::Task<void> DictationRouter::prepare() {
   }
   if (m_options.parakeetRuns && m_options.parakeet) {
     const auto parakeet = m_options.parakeet;
-    co_await parakeet->prepare();
+    QCoro::Task<void> preparing = parakeet->prepare();
+    co_await std::move(preparing);
   } else {
     dictationLog(QStringLiteral("Parakeet has no speech runtime on this system — routed takes go to Whisper"));
   }
   try {
-    co_await reader().load();
+    QCoro::Task<void> loading = reader().load();
+    co_await std::move(loading);
   } catch (const std::exception& error) {
     qCCritical(lcDictation).noquote()
         << QStringLiteral("dictation: language reader did not load, takes go home: %1").arg(QString::fromUtf8(error.what()));
@@ -162,8 +168,10 @@ QCoro::Task<std::optional<RoutePolicy::WindowRead>> DictationRouter::readWindow(
                                                                                 bool norwegianUser) {
   QVector<SpokenLanguageOdds> readings;
   try {
-    co_await reader.load();
-    readings = co_await reader.readLanguage(samples);
+    QCoro::Task<void> loading = reader.load();
+    co_await std::move(loading);
+    QCoro::Task<QVector<SpokenLanguageOdds>> reading = reader.readLanguage(samples);
+    readings = co_await std::move(reading);
   } catch (...) {
     co_return std::nullopt;
   }
@@ -263,7 +271,8 @@ QCoro::Task<QString> DictationRouter::transcribe(QVector<float> input, std::opti
   const qsizetype failed = usable.size() - withP;
 
   if (decision.engine == HomeEngine::Parakeet && parakeetRuns) {
-    const QString text = co_await speculative.wait();
+    QCoro::Task<QString> decoding = speculative.wait();
+    const QString text = co_await std::move(decoding);
     m_lastTakeProfile = DictationTakeProfile{false, QStringLiteral("ane")};
     const auto [newHome, newRun] = RoutePolicy::nextHome(decision.vote, decision.p, std::nullopt, home, run);
     m_options.store.write(newHome, newRun);

@@ -123,7 +123,8 @@ QCoro::Task<ParkedTake::Outcome> DictationRouter::deliverParked(QVector<float> s
   if (!engine) co_return failure();
   QString notReady;
   try {
-    co_await engine->ensureWhisperForParkedTake();
+    QCoro::Task<void> ensuring = engine->ensureWhisperForParkedTake();
+    co_await std::move(ensuring);
   } catch (const std::exception& error) {
     notReady = QString::fromUtf8(error.what());
   } catch (...) {

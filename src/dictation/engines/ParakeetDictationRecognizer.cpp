@@ -16,7 +16,10 @@ void ParakeetDictationRecognizer::requestInstall() {
       QCoreApplication::instance(), [] { ParakeetModel::shared().refresh(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<void> ParakeetDictationRecognizer::prepare() { co_await m_parakeet.load(); }
+QCoro::Task<void> ParakeetDictationRecognizer::prepare() {
+  QCoro::Task<void> loading = m_parakeet.load();
+  co_await std::move(loading);
+}
 
 QCoro::Task<QString> ParakeetDictationRecognizer::transcribePreview(QVector<float> samples) {
   QCoro::Task<QString> decoding = m_parakeet.transcribe(std::move(samples));

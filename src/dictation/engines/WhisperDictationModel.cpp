@@ -241,11 +241,17 @@ QCoro::Task<void> WhisperDictationEngine::ensureWhisperForParkedTake() {
   QPointer<WhisperDictationEngine> self(this);
   if (!whisperModelIsComplete(modelVariant())) {
     qCInfo(lcDictation).noquote() << "dictation: whisper is missing for a parked take, asking the download owner";
-    co_await WhisperLargeDownload::shared().fetch(false);
+    // Named tasks: a temporary in a co_await that throws is destroyed twice.
+    QCoro::Task<void> fetching = WhisperLargeDownload::shared().fetch(false);
+    co_await std::move(fetching);
     if (!self) co_return;
   }
-  PipelineHandle pipe = co_await loadModel();
-  if (self) co_await primeFirstInference(pipe);
+  QCoro::Task<PipelineHandle> loading = loadModel();
+  PipelineHandle pipe = co_await std::move(loading);
+  if (self) {
+    QCoro::Task<void> priming = primeFirstInference(pipe);
+    co_await std::move(priming);
+  }
 }
 
 }  // namespace brevio

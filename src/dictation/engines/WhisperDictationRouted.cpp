@@ -44,7 +44,8 @@ QCoro::Task<WhisperTake> WhisperDictationEngine::transcribeRoutedTake(QVector<fl
   QPointer<WhisperDictationEngine> self(this);
   PipelineHandle pipe;
   try {
-    pipe = co_await loadModel();
+    QCoro::Task<PipelineHandle> loading = loadModel();
+    pipe = co_await std::move(loading);
   } catch (...) {
     co_return WhisperTake{};
   }

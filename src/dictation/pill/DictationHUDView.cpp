@@ -62,9 +62,14 @@ QSize DictationHUDView::sizeHint() const {
   return {int(std::ceil(size.width())), int(std::ceil(size.height()))};
 }
 
+bool DictationHUDView::holdsNothing() const {
+  return m_state.displayedPhase == DictationHUDState::Phase::held &&
+         (!m_state.message || m_state.message->isEmpty()) && !m_state.showsCopy;
+}
+
 double DictationHUDView::restWidth(const PillCommand& command) const {
   const DictationHUDStyle::Frame& limits = m_state.style.frame;
-  double width = m_engine->layout.width(command.pose);
+  double width = m_empty ? 2 * m_state.style.geometry.hInset : m_engine->layout.width(command.pose);
   if (limits.minWidth > 0) width = std::max(width, limits.minWidth);
   if (limits.maxWidth > 0) width = std::min(width, limits.maxWidth);
   return width;
@@ -72,7 +77,9 @@ double DictationHUDView::restWidth(const PillCommand& command) const {
 
 void DictationHUDView::stateChanged() {
   const PillCommand command = pillPhaseCommand(m_state);
-  if (!m_command || *m_command != command || m_engine->layout.style != m_state.style) {
+  const bool empty = holdsNothing();
+  if (!m_command || *m_command != command || m_engine->layout.style != m_state.style || empty != m_empty) {
+    m_empty = empty;
     PillDriver measure;
     PillLayout layout = measure.makeLayout(m_state.style, command.pose, command.message, command.showsCopy);
     const bool first = !m_engine;
@@ -83,6 +90,11 @@ void DictationHUDView::stateChanged() {
     const double target = restWidth(command);
     const bool phaseMoved = m_command && m_command->pose != command.pose;
     m_width = {first ? target : shownWidth, target, m_state.style.transitions.toListening, first ? 1e9 : 0};
+    m_outgoing.reset();
+    if (phaseMoved && m_state.style.content.animatesSwaps()) {
+      m_outgoing = m_frame;
+      m_swap = {0, 1, m_width.motion, 0};
+    }
     if (phaseMoved) {
       using Phase = DictationHUDState::Phase;
       const DictationHUDStyle::Transitions& t = m_state.style.transitions;
@@ -92,6 +104,7 @@ void DictationHUDView::stateChanged() {
         case Phase::inserting: m_width.motion = t.toInserting; break;
         case Phase::held: m_width.motion = t.toHeld; break;
       }
+      m_swap.motion = m_width.motion;
     } else {
       m_width.from = target;  // a new message or style changes in place
     }
@@ -124,6 +137,11 @@ void DictationHUDView::refreshFrame() {
   m_engine->voice = ScopeVoice{still, std::nullopt, 0, 0};
   m_frame = m_engine->frame();
   m_frame.width = m_width.value();
+  if (m_empty) {
+    m_frame.dotPresence = 0;
+    m_frame.textOpacity = 0;
+    m_frame.copyOpacity = 0;
+  }
   reportSize();
   update();
 }
@@ -137,7 +155,8 @@ void DictationHUDView::reportSize() {
 }
 
 void DictationHUDView::ensureTicking() {
-  const bool moving = isVisible() && (!m_width.done() || !m_presence.done() || hearsLiveVoice());
+  const bool moving =
+      isVisible() && (!m_width.done() || !m_presence.done() || m_outgoing.has_value() || hearsLiveVoice());
   if (!moving) {
     m_timer.reset();
     return;
@@ -153,6 +172,8 @@ void DictationHUDView::step() {
   m_lastStep = now;
   m_width.elapsed += dt;
   m_presence.elapsed += dt;
+  m_swap.elapsed += dt;
+  if (m_outgoing && m_swap.done()) m_outgoing.reset();
   if (hearsLiveVoice()) m_engine->advance(dt);
   refreshFrame();
   ensureTicking();
@@ -201,7 +222,23 @@ void DictationHUDView::paintPill(QPainter& painter, const Presence& shown) const
   QPainterPath clip;
   clip.addRoundedRect(QRectF(centre - QPointF(capsule.width() / 2, capsule.height() / 2), capsule), radius, radius);
   painter.setClipPath(clip);
-  paintPillFrame(painter, centre, m_frame, m_state.style);
+  if (!m_outgoing) {
+    paintPillFrame(painter, centre, m_frame, m_state.style);
+    return;
+  }
+  // One body; the old row leaves towards its offset as the new one arrives
+  // from its own, each fading.
+  const double p = std::clamp(m_swap.value(), 0.0, 1.0);
+  const DictationHUDStyle::ContentMotion::Transition slide = m_state.style.content.transition();
+  PillFrame body = m_frame;
+  body.scopeOpacity = body.dotPresence = body.textOpacity = body.confirmOpacity = body.copyOpacity = 0;
+  paintPillFrame(painter, centre, body, m_state.style);
+  PillFrame leaving = *m_outgoing;
+  leaving.bodyOpacity = 1 - p;
+  paintPillContent(painter, centre + slide.removalOffset * p, leaving, m_state.style);
+  PillFrame arriving = m_frame;
+  arriving.bodyOpacity = p;
+  paintPillContent(painter, centre + slide.insertionOffset * (1 - p), arriving, m_state.style);
 }
 
 QPointF DictationHUDView::fromCentre(const QPointF& widgetPoint) const {

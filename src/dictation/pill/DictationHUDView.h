@@ -46,6 +46,9 @@ class DictationHUDView : public QWidget {
   Presence presence() const;
   QSizeF capsuleSize() const;
   bool isTicking() const { return m_timer != nullptr; }
+  // The old row fading out while the new one comes in (styles whose content
+  // slides or flips when it is swapped).
+  bool isSwappingContent() const { return m_outgoing.has_value(); }
   QSize sizeHint() const override;
 
  protected:
@@ -71,6 +74,7 @@ class DictationHUDView : public QWidget {
   void ensureTicking();
   bool hearsLiveVoice() const;
   double restWidth(const PillCommand& command) const;
+  bool holdsNothing() const;
   void refreshFrame();
   void paintPill(QPainter& painter, const Presence& shown) const;
   QPointF fromCentre(const QPointF& widgetPoint) const;
@@ -79,10 +83,13 @@ class DictationHUDView : public QWidget {
   DictationHUDState& m_state;
   std::unique_ptr<PillEngine> m_engine;
   std::optional<PillCommand> m_command;
+  bool m_empty = false;  // held with nothing to say and nothing to copy
   bool m_onScreen = false;
   bool m_leaving = false;
   Tween m_width;
   Tween m_presence;  // 0: the entrance values, 1: fully there
+  Tween m_swap;      // 0: the old row, 1: the new one
+  std::optional<PillFrame> m_outgoing;
   Presence m_away;
   PillFrame m_frame;
   std::unique_ptr<ClockTimer> m_timer;

@@ -204,18 +204,13 @@ PillDotLook pillDotLook(const PillFrame& frame, const DictationHUDStyle& style) 
   return look;
 }
 
-void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
-                    const PillGlass& glass, PillTarget hovered) {
+namespace {
+
+void paintContent(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
+                  PillTarget hovered) {
   const DictationHUDStyle::Geometry& g = style.geometry;
   const DictationHUDStyle::Colors& c = style.colors;
-  if (frame.bodyOpacity <= 0.001) return;
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(std::clamp(frame.bodyOpacity, 0.0, 1.0));
   const QRectF box(centre.x() - frame.width / 2, centre.y() - g.height / 2, frame.width, g.height);
-  painter.setClipPath(capsulePath(box));
-  const bool overGlass = glass && glass(painter, box);
-  paintBody(painter, box, style, overGlass);
   paintScope(painter, centre, frame);
   paintDot(painter, centre, frame, style, hovered == PillTarget::discard);
   if (frame.message && frame.textOpacity > 0.001) {
@@ -233,8 +228,35 @@ void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& f
               hovered == PillTarget::confirm);
   paintButton(painter, {centre.x() + frame.copyX, centre.y()}, g.copyButtonSize, frame.copyDepth, frame.copyOpacity,
               AppIcon::copy, g.copyGlyphSize, std::nullopt, white(c.glyphOpacity), style, hovered == PillTarget::copy);
+}
+
+}  // namespace
+
+void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
+                    const PillGlass& glass, PillTarget hovered) {
+  const DictationHUDStyle::Geometry& g = style.geometry;
+  if (frame.bodyOpacity <= 0.001) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(std::clamp(frame.bodyOpacity, 0.0, 1.0));
+  const QRectF box(centre.x() - frame.width / 2, centre.y() - g.height / 2, frame.width, g.height);
+  painter.setClipPath(capsulePath(box));
+  const bool overGlass = glass && glass(painter, box);
+  paintBody(painter, box, style, overGlass);
+  paintContent(painter, centre, frame, style, hovered);
   painter.restore();
 }
+
+void paintPillContent(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
+                      PillTarget hovered) {
+  if (frame.bodyOpacity <= 0.001) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(std::clamp(frame.bodyOpacity, 0.0, 1.0));
+  paintContent(painter, centre, frame, style, hovered);
+  painter.restore();
+}
+
 
 PillTarget pillTargetAt(const QPointF& point, const PillFrame& frame, const DictationHUDStyle& style) {
   const DictationHUDStyle::Geometry& g = style.geometry;

@@ -39,6 +39,10 @@ enum class PillTarget { none, discard, confirm, copy, body };
 // user sees what a click would press.
 void paintPillFrame(QPainter& painter, const QPointF& centre, const PillFrame& frame, const DictationHUDStyle& style,
                     const PillGlass& glass = {}, PillTarget hovered = PillTarget::none);
+// Only what sits on the capsule (scope, dot, text, buttons), at the frame's
+// body opacity: a content swap draws the old and the new over one body.
+void paintPillContent(QPainter& painter, const QPointF& centre, const PillFrame& frame,
+                      const DictationHUDStyle& style, PillTarget hovered = PillTarget::none);
 PillTarget pillTargetAt(const QPointF& point, const PillFrame& frame, const DictationHUDStyle& style);
 
 }  // namespace brevio

@@ -7,12 +7,16 @@
 #include "library/window/LibraryState.h"
 #include "library/window/LibraryView.h"
 #include "panel/BrevioModel.h"
+#include "team/TeamLibraryModel.h"
+#include "ui/Icon.h"
 #include "ui/Theme.h"
 #include "ui/TranscriptActions.h"
 #include "ui/TranscriptText.h"
 #include "vault/VaultStore.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +50,17 @@ class Capsule : public QWidget {
  private:
   double m_radius;
 };
+
+QIcon menuIcon(AppIcon icon, const QWidget* menu) {
+  const qreal ratio = menu->devicePixelRatioF();
+  QPixmap pixmap(QSize(16, 16) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintIcon(painter, QRectF(0, 0, 16, 16), icon, menu->palette().color(QPalette::WindowText));
+  return QIcon(pixmap);
+}
 
 QToolButton* toolButton(const QString& text, const QString& label, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -150,7 +165,43 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
   refresh();
 }
 
+// With a team, Share asks where to: the team (through its preview) or a
+// file. Without one, or for the welcome note, it saves the file at once.
 void LibraryAskBar::shareSelectedNote() {
+  const auto note = m_view.selectedNote();
+  if (!note) return;
+  if (m_view.state().team().enrolled() && note->id != QLatin1String(kWelcomeNoteId)) {
+    showShareMenu(QCursor::pos());
+    return;
+  }
+  exportSelectedNote();
+}
+
+QMenu* LibraryAskBar::shareMenu() const { return m_shareMenu; }
+
+void LibraryAskBar::showShareMenu(const QPoint& pointer) {
+  const auto note = m_view.selectedNote();
+  if (!note) return;
+  if (m_shareMenu) m_shareMenu->close();
+  TeamLibraryModel& team = m_view.state().team();
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* toTeam = menu->addAction(menuIcon(AppIcon::users, menu),
+                                    QStringLiteral("Share with ") + team.displayTeamName() + QStringLiteral("\u2026"));
+  // Only a note that is neither shared nor being shared can start a share.
+  toTeam->setEnabled(team.shareState(*note) == TeamShareState::notShared);
+  const MeetingNote chosen = *note;
+  connect(toTeam, &QAction::triggered, this, [&team, chosen] { team.setPreview(chosen); });
+  menu->addSeparator();
+  QAction* asFile = menu->addAction(menuIcon(AppIcon::export_, menu), QStringLiteral("Share\u2026"));
+  connect(asFile, &QAction::triggered, this, [this] { exportSelectedNote(); });
+  m_shareMenu = menu;
+  // Above the pointer: its right edge 13 px right of it, its bottom 21 px above.
+  const QSize size = menu->sizeHint();
+  menu->popup(QPoint(pointer.x() + 13 - size.width(), pointer.y() - 21 - size.height()));
+}
+
+void LibraryAskBar::exportSelectedNote() {
   const auto note = m_view.selectedNote();
   if (!note) return;
   exportNoteAsHTML(window(), note->title, note->summary, note->date, VaultStore::notesBody(note->body),
@@ -213,6 +264,7 @@ void LibraryAskBar::refresh() {
   const bool sharedItem = m_view.state().selectedSharedItem().has_value();
   m_actions->setVisible(selected.has_value() || sharedItem);
   m_share->setVisible(!sharedItem);
+  m_share->setTip(m_view.state().team().enrolled() ? QStringLiteral("Share") : QStringLiteral("Share as a file"));
   m_delete->setVisible(!sharedItem);
   const QString copyLabel = m_view.detailTab() == 0 || sharedItem ? QStringLiteral("Copy notes") : QStringLiteral("Copy transcript");
   m_copyNote->setLabel(copyLabel);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -42,12 +44,17 @@ class LibraryAskBar : public QWidget {
   CopyAction* copyNoteButton() const { return m_copyNote; }
   ShareAction* shareButton() const { return m_share; }
   DeleteAction* deleteButton() const { return m_delete; }
+  // The share button's menu while it is open (with a team): the team entry,
+  // a separator, "Share…".
+  QMenu* shareMenu() const;
   // What the copy button copies now: the notes on the notes tab, else the
   // transcript.
   QString noteCopyText() const;
 
  private:
   void shareSelectedNote();
+  void exportSelectedNote();
+  void showShareMenu(const QPoint& pointer);
 
   LibraryView& m_view;
   QWidget* m_card = nullptr;
@@ -62,6 +69,7 @@ class LibraryAskBar : public QWidget {
   CopyAction* m_copyNote = nullptr;
   ShareAction* m_share = nullptr;
   DeleteAction* m_delete = nullptr;
+  QPointer<QMenu> m_shareMenu;
   QString m_shownAnswer;
 };
 

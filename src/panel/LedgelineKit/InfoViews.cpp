@@ -23,49 +23,35 @@ void paintText(QLabel* label, const QColor& color) {
 
 }  // namespace
 
-CompactTrailingView::CompactTrailingView(LedgelineInfo* info, QWidget* parent)
-    : QWidget(parent), m_info(info), m_label(new LabelView(this)) {
+CompactLabelView::CompactLabelView(LedgelineInfo* info, Pick pick, QWidget* parent)
+    : QWidget(parent), m_info(info), m_pick(pick), m_label(new LabelView(this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_label);
   m_label->setFixedSize(kCompactLabelSide, kCompactLabelSide);
-  connect(info, &LedgelineInfo::changed, this, &CompactTrailingView::refresh);
+  connect(info, &LedgelineInfo::changed, this, &CompactLabelView::refresh);
   refresh();
 }
 
-QSize CompactTrailingView::sizeHint() const {
+QSize CompactLabelView::sizeHint() const {
   return m_label->label() ? QSize(kCompactLabelSide, kCompactLabelSide) : QSize(0, 0);
 }
 
-void CompactTrailingView::refresh() {
+void CompactLabelView::refresh() {
   if (!m_info) return;
-  m_label->setLabel(m_info->compactTrailing());
+  m_label->setLabel((m_info.data()->*m_pick)());
   updateGeometry();
 }
 
-CompactLeadingView::CompactLeadingView(LedgelineInfo* info, QWidget* parent)
-    : QWidget(parent), m_info(info), m_label(new LabelView(this)) {
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(m_label);
-  m_label->setFixedSize(kCompactLabelSide, kCompactLabelSide);
-  connect(info, &LedgelineInfo::changed, this, &CompactLeadingView::refresh);
-  refresh();
-}
+CompactTrailingView::CompactTrailingView(LedgelineInfo* info, QWidget* parent)
+    : CompactLabelView(info, &LedgelineInfo::compactTrailing, parent) {}
 
-QSize CompactLeadingView::sizeHint() const {
-  return m_label->label() ? QSize(kCompactLabelSide, kCompactLabelSide) : QSize(0, 0);
-}
+CompactLeadingView::CompactLeadingView(LedgelineInfo* info, QWidget* parent)
+    : CompactLabelView(info, &LedgelineInfo::compactLeading, parent) {}
 
 bool CompactLeadingView::isGeometrySource() const {
   return m_info && m_info->shouldSkipHideWhenConverting() &&
          m_info->internalLedgeline()->state() == LedgelineState::compact;
-}
-
-void CompactLeadingView::refresh() {
-  if (!m_info) return;
-  m_label->setLabel(m_info->compactLeading());
-  updateGeometry();
 }
 
 InfoView::InfoView(LedgelineInfo* info, QWidget* parent)

@@ -312,10 +312,13 @@ void Ledgeline::observeScreenChanges() {
             Qt::QueuedConnection);
   };
   for (QScreen* screen : QGuiApplication::screens()) watch(screen);
-  connect(app, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
-    watch(screen);
-    screenParametersChanged();
-  }, Qt::QueuedConnection);
+  connect(
+      app, &QGuiApplication::screenAdded, this,
+      [this, watch](QScreen* screen) {
+        watch(screen);
+        screenParametersChanged();
+      },
+      Qt::QueuedConnection);
   connect(app, &QGuiApplication::screenRemoved, this, &Ledgeline::screenParametersChanged, Qt::QueuedConnection);
 }
 

@@ -7,17 +7,14 @@
 #include "ui/LedgelineKit/NotchShape.h"
 
 #include <QPainter>
-#include <QRegion>
 
 namespace brevio {
 
 NotchView::NotchView(Ledgeline* ledgeline, QWidget* parent)
-    : QWidget(parent),
-      m_ledgeline(ledgeline),
+    : LedgelineSurface(ledgeline, parent),
       m_leading(new TransitionSlot(LedgelineTransition::compactLeading(), this)),
       m_trailing(new TransitionSlot(LedgelineTransition::compactTrailing(), this)),
       m_expanded(new TransitionSlot(LedgelineTransition::expanded(), this)) {
-  setAttribute(Qt::WA_TranslucentBackground);
   // Text and glyphs drawn straight on the black notch default to white;
   // controls keep their own colours on their own faces.
   QPalette white = palette();
@@ -31,7 +28,7 @@ NotchView::NotchView(Ledgeline* ledgeline, QWidget* parent)
   m_disableCompactLeading = ledgeline->disableCompactLeading();
   m_disableCompactTrailing = ledgeline->disableCompactTrailing();
   m_ticker = std::make_unique<FrameTicker>(this, [this] {
-    frameChanged();
+    publishShape();
     return isMoving();
   });
   connect(ledgeline, &Ledgeline::changed, this, &NotchView::refresh);
@@ -123,7 +120,7 @@ void NotchView::refresh() {
     m_expanded->setPresent(expanded);
   });
   m_ticker->kick();
-  frameChanged();
+  publishShape();
 }
 
 void NotchView::placeContents() {
@@ -142,20 +139,10 @@ void NotchView::placeContents() {
   m_expanded->placeContent(QRectF(centre - content.width() / 2, notch.height(), content.width(), content.height()));
 }
 
-void NotchView::frameChanged() {
-  const QPainterPath shape = presentedShape();
-  if (shape == m_lastShape) return;
-  m_lastShape = shape;
-  // Contents are cut to the outline as the surface is.
-  const QRegion region(shape.toFillPolygon().toPolygon());
-  setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
-  emit shapeChanged();
-}
-
 void NotchView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeContents();
-  frameChanged();
+  publishShape();
 }
 
 void NotchView::paintEvent(QPaintEvent*) {
@@ -174,16 +161,6 @@ void NotchView::paintEvent(QPaintEvent*) {
       painter.restore();
     }
   }
-}
-
-void NotchView::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
-  if (m_ledgeline) m_ledgeline->updateHover(true);
-}
-
-void NotchView::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  if (m_ledgeline) m_ledgeline->updateHover(false);
 }
 
 }  // namespace brevio

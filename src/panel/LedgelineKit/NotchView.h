@@ -1,10 +1,10 @@
 #pragma once
 
+#include "panel/LedgelineKit/LedgelineSurface.h"
 #include "panel/SurfaceAnimation.h"
 #include "ui/LedgelineKit/NotchViewLayout.h"
 
 #include <QPainterPath>
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -21,7 +21,7 @@ class TransitionSlot;
 // and right of it, the notch kept exactly over its place; expanded, a larger
 // panel below the notch with the expanded content, its top corners flaring
 // into the menu bar. Fills the window; the panel hangs from its top centre.
-class NotchView : public QWidget {
+class NotchView : public LedgelineSurface {
   Q_OBJECT
 
  public:
@@ -32,7 +32,7 @@ class NotchView : public QWidget {
   // (own coordinates, y down).
   const NotchViewLayout& layout() const { return m_layout; }
   QRectF presentedRect() const;
-  QPainterPath presentedShape() const;
+  QPainterPath presentedShape() const override;
   NotchBackgroundContext backgroundContext() const;
   bool isMoving() const;
 
@@ -44,22 +44,15 @@ class NotchView : public QWidget {
   TransitionSlot* compactTrailingSlot() const { return m_trailing; }
   TransitionSlot* expandedSlot() const { return m_expanded; }
 
- signals:
-  void shapeChanged();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   void refresh();
   void measure(bool compact, bool expanded);
   void placeContents();
-  void frameChanged();
 
-  QPointer<Ledgeline> m_ledgeline;
   bool m_disableCompactLeading = false;
   bool m_disableCompactTrailing = false;
   double m_compactLeadingWidth = 0;
@@ -74,7 +67,6 @@ class NotchView : public QWidget {
   PresentedValue m_offset{0};
   PresentedValue m_topRadius{6};
   PresentedValue m_bottomRadius{14};
-  QPainterPath m_lastShape;
   std::unique_ptr<FrameTicker> m_ticker;
 };
 

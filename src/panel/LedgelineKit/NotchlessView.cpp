@@ -7,15 +7,11 @@
 #include "ui/Theme.h"
 
 #include <QPainter>
-#include <QRegion>
 
 namespace brevio {
 
 NotchlessView::NotchlessView(Ledgeline* ledgeline, QWidget* parent)
-    : QWidget(parent),
-      m_ledgeline(ledgeline),
-      m_content(new TransitionSlot(LedgelineTransition::blurOnly(), this)) {
-  setAttribute(Qt::WA_TranslucentBackground);
+    : LedgelineSurface(ledgeline, parent), m_content(new TransitionSlot(LedgelineTransition::blurOnly(), this)) {
   m_content->setContent(ledgeline->expandedContent());
   m_ticker = std::make_unique<FrameTicker>(this, [this] {
     frameChanged();
@@ -72,12 +68,7 @@ void NotchlessView::frameChanged() {
   const QRectF card = presentedCard();
   m_content->placeContent(card.adjusted(kLedgelineSafeAreaInset, kLedgelineSafeAreaInset, -kLedgelineSafeAreaInset,
                                         -kLedgelineSafeAreaInset));
-  const QPainterPath shape = presentedShape();
-  if (shape == m_lastShape) return;
-  m_lastShape = shape;
-  const QRegion region(shape.toFillPolygon().toPolygon());
-  setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
-  emit shapeChanged();
+  publishShape();
 }
 
 void NotchlessView::resizeEvent(QResizeEvent* event) {
@@ -108,16 +99,6 @@ void NotchlessView::paintEvent(QPaintEvent*) {
   QPainterPath edge;
   edge.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
   painter.strokePath(edge, QPen(Theme::ink12().resolve(appearance), 1));
-}
-
-void NotchlessView::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
-  if (m_ledgeline) m_ledgeline->updateHover(true);
-}
-
-void NotchlessView::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  if (m_ledgeline) m_ledgeline->updateHover(false);
 }
 
 }  // namespace brevio

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "panel/LedgelineKit/LedgelineSurface.h"
 #include "panel/SurfaceAnimation.h"
 #include "ui/LedgelineKit/NotchViewLayout.h"
 #include "ui/LedgelineKit/NotchlessLayout.h"
 
 #include <QPainterPath>
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -19,7 +19,7 @@ class TransitionSlot;
 // The panel as a floating card: a rounded card with the expanded content
 // that slides down from under the menu bar when the panel expands and back
 // up out of sight otherwise. It has no compact form. Fills the window.
-class NotchlessView : public QWidget {
+class NotchlessView : public LedgelineSurface {
   Q_OBJECT
 
  public:
@@ -29,30 +29,23 @@ class NotchlessView : public QWidget {
   const NotchlessLayout& layout() const { return m_layout; }
   // The card as drawn now, and its outline (own coordinates, y down).
   QRectF presentedCard() const;
-  QPainterPath presentedShape() const;
+  QPainterPath presentedShape() const override;
   NotchBackgroundContext backgroundContext() const;
   bool isMoving() const { return m_offset.isAnimating(); }
   TransitionSlot* contentSlot() const { return m_content; }
 
- signals:
-  void shapeChanged();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   void refresh();
   void frameChanged();
 
-  QPointer<Ledgeline> m_ledgeline;
   NotchlessLayout m_layout;
   TransitionSlot* m_content;
   PresentedValue m_offset{0};
   bool m_laidOut = false;
-  QPainterPath m_lastShape;
   std::unique_ptr<FrameTicker> m_ticker;
 };
 

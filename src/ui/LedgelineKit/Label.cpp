@@ -22,8 +22,7 @@ bool sameColor(const std::optional<QColor>& a, const std::optional<QColor>& b) {
 QRectF fitted(const QRectF& space, QSizeF natural) {
   if (natural.isEmpty()) return space;
   const QSizeF size = natural.scaled(space.size(), Qt::KeepAspectRatio);
-  return {space.center().x() - size.width() / 2, space.center().y() - size.height() / 2, size.width(),
-          size.height()};
+  return {space.center().x() - size.width() / 2, space.center().y() - size.height() / 2, size.width(), size.height()};
 }
 
 }  // namespace
@@ -81,7 +80,7 @@ Label Label::customView(const std::function<ViewPainter()>& view) {
 
 QColor defaultLabelColor(const QWidget* widget) {
   return LedgelineEnvironment::notchStyle(widget).kind == LedgelineStyle::Kind::notch ? QColor(Qt::white)
-                                                                                       : Theme::primaryLabel(widget);
+                                                                                      : Theme::primaryLabel(widget);
 }
 
 LabelView::LabelView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }

@@ -35,8 +35,7 @@ QTransform ScaleModifier::transform(const QRectF& rect) const {
   return t;
 }
 
-void LedgelineTransition::paint(QPainter& painter, const QImage& picture, const QRectF& rect,
-                                double progress) const {
+void LedgelineTransition::paint(QPainter& painter, const QImage& picture, const QRectF& rect, double progress) const {
   const double p = std::clamp(progress, 0.0, 1.0);
   if (p <= 0 || picture.isNull()) return;
   painter.save();

@@ -42,8 +42,8 @@ NotchViewLayout layoutNotchView(const NotchViewInput& input) {
     rowWidth = std::max(notchWidth, content.width() + 2 * kLedgelineSafeAreaInset);
     height = notchHeight + content.height() + kLedgelineSafeAreaInset;
   }
-  const double width = input.state == LedgelineState::hidden ? layout.minimumWidth
-                                                              : rowWidth + 2 * layout.topCornerRadius;
+  const double width =
+      input.state == LedgelineState::hidden ? layout.minimumWidth : rowWidth + 2 * layout.topCornerRadius;
   layout.size = QSizeF(std::max(layout.minimumWidth, width), std::max(notchHeight, height));
   return layout;
 }

@@ -22,8 +22,8 @@ struct NotchViewInput {
   QSizeF notchSize;
   bool disableCompactLeading = false;
   bool disableCompactTrailing = false;
-  double compactLeadingWidth = 0;   // its outer margin included
-  double compactTrailingWidth = 0;  // its outer margin included
+  double compactLeadingWidth = 0;    // its outer margin included
+  double compactTrailingWidth = 0;   // its outer margin included
   QSizeF expandedContentSize{0, 0};  // without margins; zero until measured
 };
 

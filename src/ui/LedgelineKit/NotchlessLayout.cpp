@@ -16,8 +16,8 @@ NotchlessLayout layoutNotchlessView(LedgelineState state, const LedgelineStyle& 
                                     QSizeF contentSize) {
   NotchlessLayout layout;
   layout.cornerRadius = floatingCornerRadius(style);
-  layout.cardSize = QSizeF(contentSize.width() + 2 * kLedgelineSafeAreaInset,
-                           contentSize.height() + 2 * kLedgelineSafeAreaInset);
+  layout.cardSize =
+      QSizeF(contentSize.width() + 2 * kLedgelineSafeAreaInset, contentSize.height() + 2 * kLedgelineSafeAreaInset);
   layout.windowHeight = layout.cardSize.height() + 2 * kFloatingCardPadding;
   layout.offset = state == LedgelineState::expanded ? notchSize.height() : -layout.windowHeight;
   return layout;

@@ -42,9 +42,8 @@ double progressRingAppear(double seconds) {
 ProgressRing::ProgressRing(std::shared_ptr<double> target, QColor color, double thickness, QWidget* parent)
     : QWidget(parent), m_target(std::move(target)), m_color(std::move(color)), m_thickness(thickness) {
   setAttribute(Qt::WA_TranslucentBackground);
-  m_ticker = std::make_unique<FrameTicker>(this, [this] {
-    return m_loaded && double(nowMs() - m_shownAtMs) / 1000 < kAppearDelay + kAppearDuration;
-  });
+  m_ticker = std::make_unique<FrameTicker>(
+      this, [this] { return m_loaded && double(nowMs() - m_shownAtMs) / 1000 < kAppearDelay + kAppearDuration; });
 }
 
 ProgressRing::~ProgressRing() = default;

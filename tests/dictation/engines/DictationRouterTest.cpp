@@ -12,6 +12,7 @@
 #include "speech/whisper/EngineFixture.h"
 
 #include <QDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,8 @@ class DictationRouterTest : public testing::Test {
     engine.reset();
     router.reset();
     test::pump();
+    // A take's audio is measured and logged on the pool, reading the defaults.
+    QThreadPool::globalInstance()->waitForDone();
     overrideSpeechRecognizer(nullptr);
     ModelLoadCoordinator::overrideShared(nullptr);
     WhisperLargeDownload::shared().env() = WhisperLargeDownload::Environment::standard();

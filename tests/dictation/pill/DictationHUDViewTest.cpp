@@ -84,12 +84,47 @@ TEST(DictationHUDView, APhaseChangeMovesTheWidthWithTheStyleMotionThenRests) {
   EXPECT_FALSE(view.isTicking());
 }
 
+TEST(DictationHUDView, ARowSlidesOnlyWhenTheStyleSaysSo) {
+  ScopedVirtualClock clock;
+  for (const double travel : {0.0, 8.0}) {
+    DictationHUDState state;
+    state.style.content.travel = travel;
+    makeStill(state, Phase::listening);
+    DictationHUDView view(state);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(view.sizeHint() + QSize(60, 20));
+    view.show();
+    state.setPhase(Phase::latched);
+    clock->advance(Milliseconds(80));
+    EXPECT_EQ(view.isSwappingContent(), travel > 0) << travel;
+    const QImage midway = view.grab().toImage();
+    clock->advance(Milliseconds(qint64(state.style.transitions.toLatched.length() * 1000) + 50));
+    EXPECT_FALSE(view.isSwappingContent());
+    EXPECT_FALSE(view.isTicking());
+    if (travel > 0) {
+      EXPECT_NE(midway, view.grab().toImage());
+      midway.save(pillShotFolder() + QStringLiteral("/static-pill-row-sliding.png"));
+    }
+  }
+}
+
 TEST(DictationHUDView, TheWidthLimitsOfTheStyleHold) {
   DictationHUDState state;
   state.style.frame.minWidth = 150;
   makeStill(state, Phase::listening);
   DictationHUDView wide(state);
   EXPECT_DOUBLE_EQ(wide.capsuleSize().width(), 150);
+  // Held with nothing to say or copy: an empty capsule, as wide as its two
+  // insets or the least width, whichever is larger.
+  for (const double least : {0.0, 70.0}) {
+    DictationHUDState empty;
+    empty.style.frame.minWidth = least;
+    empty.setShowsCopy(false);
+    makeStill(empty, Phase::held);
+    DictationHUDView bare(empty);
+    EXPECT_DOUBLE_EQ(bare.capsuleSize().width(), std::max(2 * empty.style.geometry.hInset, least));
+    EXPECT_DOUBLE_EQ(bare.frame().dotPresence, 0);
+  }
   DictationHUDState narrow;
   narrow.style.frame.maxWidth = 60;
   makeStill(narrow, Phase::latched);

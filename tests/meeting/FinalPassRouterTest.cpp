@@ -1,0 +1,126 @@
+// The evidence a meeting's final pass is chosen on: which windows are read,
+// how their languages decide, and the choice a resumed meeting recorded.
+#include "meeting/FinalPassRouter.h"
+
+#include "dictation/DictationEngineRecords.h"
+#include "dictation/engines/BaseLanguageReader.h"
+#include "support/AwaitTask.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace brevio {
+namespace {
+
+using FinalPassRouter::WindowRead;
+
+// Answers each window by its first sample: 0.3 English, 0.4 German, else Japanese.
+class WindowReader final : public LanguageReading {
+ public:
+  QCoro::Task<void> load() override {
+    if (failLoad) throw DictationEngineError::unavailable(QStringLiteral("the language model is not in this build"));
+    co_return;
+  }
+  bool isLoaded() const override { return !failLoad; }
+  QCoro::Task<QVector<SpokenLanguageOdds>> readLanguage(QVector<float> samples) override {
+    reads += 1;
+    const float first = std::abs(samples.front());
+    const QString language = first > 0.29f && first < 0.31f   ? QStringLiteral("en")
+                             : first > 0.39f && first < 0.41f ? QStringLiteral("de")
+                                                              : QStringLiteral("ja");
+    QVector<SpokenLanguageOdds> odds{{language, 0.8}, {QStringLiteral("zh"), 0.2}};
+    co_return odds;
+  }
+  bool failLoad = false;
+  int reads = 0;
+};
+
+// Windows of 30 s, each a constant level (0 is silence).
+QVector<float> windows(std::initializer_list<float> levels) {
+  QVector<float> samples;
+  for (const float level : levels) samples += QVector<float>(FinalPassRouter::kWindowSamples, level);
+  return samples;
+}
+
+TEST(FinalPassRouter, SpokenWindowsAreReadEvenlySpacedAndQuietOnesSkipped) {
+  WindowReader reader;
+  EXPECT_TRUE(test::awaitTask(FinalPassRouter::readWindows(QVector<float>(479999, 0.3f), reader)).isEmpty());
+  QVector<float> samples = windows({0.3f, 0.0f, 0.4f});
+  samples += QVector<float>(200000, 0.5f);  // a tail shorter than a window is never read
+  const QVector<WindowRead> reads = test::awaitTask(FinalPassRouter::readWindows(samples, reader));
+  EXPECT_EQ(reads, (QVector<WindowRead>{{30, QStringLiteral("en"), 0.8}, {30, QStringLiteral("de"), 0.8}}));
+  EXPECT_EQ(reader.reads, 2);
+
+  // 250 windows: a stride of 3, so 84 reads each standing for 90 s.
+  reader.reads = 0;
+  const QVector<WindowRead> spread =
+      test::awaitTask(FinalPassRouter::readWindows(QVector<float>(250 * FinalPassRouter::kWindowSamples, 0.3f), reader));
+  EXPECT_EQ(spread.size(), 84);
+  EXPECT_EQ(spread.front().seconds, 90);
+
+  reader.failLoad = true;
+  EXPECT_TRUE(test::awaitTask(FinalPassRouter::readWindows(windows({0.3f, 0.3f}), reader)).isEmpty());
+}
+
+TEST(FinalPassRouter, ConfidentForeignReadsCallForWhisper) {
+  const auto read = [](const char* language, double p, double seconds = 30) {
+    return WindowRead{seconds, QString::fromLatin1(language), p};
+  };
+  struct Case {
+    const char* name;
+    QVector<WindowRead> reads;
+    std::optional<bool> expected;
+  };
+  QVector<WindowRead> sixEnglish(6, read("en", 0.9));
+  sixEnglish << read("de", 0.9);
+  const std::vector<Case> cases{
+      {"nothing read", {}, std::nullopt},
+      {"nothing confident", {read("de", 0.59), read("en", 0.3)}, std::nullopt},
+      {"all English", {read("en", 0.6), read("en", 0.99), read("ja", 0.5)}, false},
+      {"two foreign windows make a minute", {read("de", 0.7), read("fr", 0.7), read("en", 0.9), read("en", 0.9),
+                                              read("en", 0.9), read("en", 0.9), read("en", 0.9), read("en", 0.9),
+                                              read("en", 0.9), read("en", 0.9), read("en", 0.9), read("en", 0.9),
+                                              read("en", 0.9), read("en", 0.9)},
+       true},
+      {"one in seven is 0.143", sixEnglish, false},
+      {"one in six is over 0.15", {read("en", 0.9), read("en", 0.9), read("en", 0.9), read("en", 0.9),
+                                   read("en", 0.9), read("de", 0.9)},
+       true},
+      {"one long-stride window is a minute", {read("ja", 0.8, 60), read("en", 0.9, 60)}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FinalPassRouter::decide(c.reads), c.expected) << c.name;
+}
+
+TEST(FinalPassRouter, SpeechShareCountsLoudFrames) {
+  EXPECT_EQ(FinalPassRouter::speechShare({}), 0.0);
+  QVector<float> half(16000, 0.0f);
+  half += QVector<float>(16000, 0.05f);
+  EXPECT_DOUBLE_EQ(FinalPassRouter::speechShare(half), 0.5);
+  EXPECT_DOUBLE_EQ(FinalPassRouter::speechShare(QVector<float>(16000, 0.019f)), 0.0);
+}
+
+TEST(FinalPassRouter, AResumedMeetingKeepsItsRecordedChoice) {
+  struct Case {
+    std::optional<QString> engine;
+    std::optional<bool> perChunk;
+    std::optional<FinalPassRouter::StoredChoice> expected;
+  };
+  const QString persisted = QStringLiteral("persisted");
+  const std::vector<Case> cases{
+      {std::nullopt, true, std::nullopt},
+      {QStringLiteral("whisper"), false, FinalPassRouter::StoredChoice{MeetingEngine::whisper, true, persisted}},
+      {QStringLiteral("parakeet"), true, FinalPassRouter::StoredChoice{MeetingEngine::parakeet, true, persisted}},
+      {QStringLiteral("parakeet"), std::nullopt, FinalPassRouter::StoredChoice{MeetingEngine::parakeet, false, persisted}},
+      {QStringLiteral("apple"), true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    RecoveryMeta meta;
+    meta.finalEngine = c.engine;
+    meta.finalPerChunk = c.perChunk;
+    EXPECT_EQ(FinalPassRouter::persistedChoice(meta), c.expected) << c.engine.value_or(QStringLiteral("none")).toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace brevio

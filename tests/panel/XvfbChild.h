@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace brevio::test {
+
+// Runs `childTest` of this test program in a child process on an Xvfb of its
+// own (xcb platform, `screen` like "1280x800x24") with `childVariable` set,
+// so real windows, input regions and xdotool clicks can be checked while
+// this process stays offscreen. The child saves its pictures into the folder
+// named by `shotsVariable`; they are copied to `teamFolder` when it exists.
+inline void runChildUnderXvfb(const QString& childTest, const char* childVariable, const char* shotsVariable,
+                              const QString& screen, const QString& shotsName, const QString& teamFolder) {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  auto stop = [](QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) process.kill();
+    process.waitForFinished(3000);
+  };
+
+  QProcess server;
+  server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
+  ASSERT_TRUE(server.waitForStarted(5000));
+  QByteArray number;
+  while (!number.contains('\n') && server.waitForReadyRead(10000)) number += server.readAllStandardOutput();
+  number = number.trimmed();
+  if (number.isEmpty()) {
+    stop(server);
+    GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().toStdString();
+  }
+
+  const QString shots = QDir::currentPath() + QLatin1Char('/') + shotsName;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+  environment.insert(QString::fromLatin1(shotsVariable), shots);
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + childTest});
+  ASSERT_TRUE(child.waitForStarted(5000));
+  const bool finished = child.waitForFinished(90000);
+  const QByteArray output = child.readAll();
+  stop(child);
+  stop(server);
+  ASSERT_TRUE(finished) << output.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+
+  if (QDir(teamFolder).exists()) {
+    for (const QString& name : QDir(shots).entryList({QStringLiteral("*.png")})) {
+      QFile::remove(teamFolder + QLatin1Char('/') + name);
+      QFile::copy(shots + QLatin1Char('/') + name, teamFolder + QLatin1Char('/') + name);
+    }
+  }
+}
+
+}  // namespace brevio::test
