@@ -49,6 +49,10 @@ QList<Acknowledgement> makeAll() {
       entry("systemd", "libsystemd", "Writes the app's log to the system journal.", "LGPL 2.1 or later",
             "https://github.com/systemd/systemd"),
       entry("zlib", "zlib", "Measures how repetitive a transcript is, so a stuck transcription is caught.", "zlib", "https://zlib.net"),
+      entry("qrencode", "libqrencode", "Draws the code your phone reads to pair with this computer.", "LGPL 2.1 or later",
+            "https://fukuchi.org/works/qrencode/"),
+      entry("avahi", "Avahi client library", "Lets your phone find this computer on the local network while pairing.",
+            "LGPL 2 or later", "https://avahi.org"),
   };
 }
 

@@ -40,6 +40,31 @@ TEST(LibraryRowLabelText, TheNotesDateAndTimeFollowTheLocaleLikeItsRow) {
   EXPECT_EQ(meetingDateTimeText(date, QLocale(QLocale::English, QLocale::UnitedKingdom)), QStringLiteral("17 Dec, 20:56"));
 }
 
+// Counting lines from each character's advance must agree with shaping the
+// whole summary, from far below the line's width to far above, across the
+// edge, and for text it does not count (other scripts, a soft hyphen).
+TEST(LibraryRowLabelLayout, SummaryLinesFromCharacterAdvancesAgreeWithShaping) {
+  const QFontMetricsF metrics(LibraryRowLabel::summaryFont());
+  const std::array<double, 256> latin = LibraryRowLabel::latinAdvances(metrics);
+  const QStringList texts = {QStringLiteral("Weekly sync number 1234"), QStringLiteral("AV Wa Te To Yo LT"),
+                             QStringLiteral("Café résumé naïve façade über"), QStringLiteral("会议纪要 预算和路线图"),
+                             QStringLiteral("hy\u00ADphen\u00ADated words")};
+  int shapedWidths = 0;
+  for (const QString& text : texts) {
+    for (int repeat = 1; repeat <= 6; ++repeat) {
+      const QString summary = QStringList(QList<QString>(repeat, text)).join(u' ');
+      const double shaped = metrics.horizontalAdvance(summary);
+      for (double width = 40; width <= 600; width += 3) {
+        shapedWidths += std::abs(shaped - (width - 2 * LibraryRowLabel::kInset)) < 3 ? 1 : 0;
+        EXPECT_EQ(LibraryRowLabel::summaryLines(summary, width, metrics, &latin),
+                  LibraryRowLabel::summaryLines(summary, width, metrics))
+            << summary.toStdString() << " at " << width;
+      }
+    }
+  }
+  EXPECT_GT(shapedWidths, 0) << "some widths fall right at a summary's edge";
+}
+
 TEST(LibraryRowLabelLayout, EmptyPartsLeaveNoLinesAndLongSummariesStopAtTwo) {
   LibraryRowLabel bare{QStringLiteral("Standup"), std::nullopt, QString(), {}, std::nullopt, {}};
   LibraryRowLabel tagged = bare;

@@ -1,4 +1,5 @@
 #include "settings/team/LiveTeamBackend.h"
+#include "settings/team/RecoveryKitPdf.h"
 #include "settings/team/TeamSettingsForm.h"
 
 #include "SettingsFixture.h"
@@ -150,18 +151,30 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
 
 TEST_F(TeamSettingsFormTest, TheRecoveryKitPdfHoldsTheKeyAndIsOwnerOnly) {
   const RecoveryKitInfo kit{"Design Crew", "t-1", RecoveryKey::generate().text(), QDateTime::currentDateTime()};
-  const QString folder = test::makeTempFolder("kit");
-  const QString path = folder + "/Tavlin Recovery Kit.pdf";
-  ASSERT_TRUE(TeamSettingsForm::writeRecoveryKitPdf(kit, path));
-  EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-            QFile::Permissions());
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no staging file left behind";
-  if (QStandardPaths::findExecutable("pdftotext").isEmpty()) GTEST_SKIP() << "pdftotext is not installed";
-  QProcess reader;
-  reader.start("pdftotext", {path, "-"});
-  ASSERT_TRUE(reader.waitForFinished(20000));
-  const QString text = QString::fromUtf8(reader.readAllStandardOutput());
-  EXPECT_TRUE(text.contains(kit.key)) << text.toStdString();
-  EXPECT_TRUE(text.contains("Design Crew"));
+  const struct {
+    RecoveryKitVocabulary vocabulary;
+    const char* idLabel;
+    const char* sentence;
+  } cases[] = {{RecoveryKitVocabulary::team, "Team ID: t-1", "back into this team"},
+               {RecoveryKitVocabulary::personal, "Space ID: t-1", "back into your notes"}};
+  for (const auto& item : cases) {
+    const QStringList lines = recoveryKitLines(kit, item.vocabulary);
+    EXPECT_TRUE(lines.contains(item.idLabel)) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.last().contains(item.sentence));
+    const QString folder = test::makeTempFolder("kit");
+    const QString path = folder + "/Tavlin Recovery Kit.pdf";
+    ASSERT_TRUE(writeRecoveryKitPdf(kit, item.vocabulary, path));
+    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no staging file left behind";
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty()) GTEST_SKIP() << "pdftotext is not installed";
+    QProcess reader;
+    reader.start("pdftotext", {path, "-"});
+    ASSERT_TRUE(reader.waitForFinished(20000));
+    const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(kit.key)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Design Crew"));
+    EXPECT_TRUE(text.contains(item.idLabel));
+  }
 }
 

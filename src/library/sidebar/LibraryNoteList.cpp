@@ -115,12 +115,18 @@ void NoteListModel::setRows(QList<NoteListRow> rows) {
   endResetModel();
 }
 
-void NoteListModel::forgetMeasures() { m_summaryLines.clear(); }
+void NoteListModel::forgetMeasures() {
+  m_summaryLines.clear();
+  m_latinAdvances.reset();
+}
 
 int NoteListModel::summaryLinesOf(const MeetingNote& note, const QFontMetricsF& metrics) {
   auto lines = m_summaryLines.constFind(note.summary);
-  if (lines == m_summaryLines.cend())
-    lines = m_summaryLines.insert(note.summary, LibraryRowLabel::summaryLines(note.summary.simplified(), kLabelWidth, metrics));
+  if (lines == m_summaryLines.cend()) {
+    if (!m_latinAdvances) m_latinAdvances = LibraryRowLabel::latinAdvances(metrics);
+    lines = m_summaryLines.insert(
+        note.summary, LibraryRowLabel::summaryLines(note.summary.simplified(), kLabelWidth, metrics, &*m_latinAdvances));
+  }
   return *lines;
 }
 

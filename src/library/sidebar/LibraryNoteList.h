@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -68,6 +69,7 @@ class NoteListModel : public QAbstractListModel {
   // Lines each summary takes, kept across rebuilds: measuring text is what
   // laying out thousands of rows costs, and a search rebuilds them per key.
   QHash<QString, int> m_summaryLines;
+  std::optional<std::array<double, 256>> m_latinAdvances;  // of the summary font
 };
 
 // The sidebar's meeting list. Clicks select, Command(Ctrl)-clicks and

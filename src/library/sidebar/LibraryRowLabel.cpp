@@ -67,9 +67,40 @@ int LibraryRowLabel::summaryLines(double width) const {
   return summaryLines(summary, width, QFontMetricsF(smallFont()));
 }
 
-int LibraryRowLabel::summaryLines(const QString& text, double width, const QFontMetricsF& metrics) {
+namespace {
+
+// Shaping is what measuring thousands of summaries costs. For Latin-1 text
+// the sum of the characters' own advances differs from the shaped width only
+// by kerning, a few percent, so only a summary near the line's width is shaped.
+std::optional<int> plainlyTakes(const QString& text, double room, const std::array<double, 256>& latin) {
+  double sum = 0;
+  for (const QChar c : text) {
+    const char16_t code = c.unicode();
+    // Controls and the soft hyphen take no room once shaped.
+    if (code > 0xFF || code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xAD) return std::nullopt;
+    sum += latin[code];
+  }
+  if (sum <= room * 0.85) return 1;
+  if (sum >= room * 1.15) return 2;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int LibraryRowLabel::summaryLines(const QString& text, double width, const QFontMetricsF& metrics,
+                                  const std::array<double, 256>* latin) {
   if (text.isEmpty()) return 0;
-  return metrics.horizontalAdvance(text) <= width - 2 * kInset ? 1 : 2;
+  const double room = width - 2 * kInset;
+  if (latin) {
+    if (const std::optional<int> lines = plainlyTakes(text, room, *latin)) return *lines;
+  }
+  return metrics.horizontalAdvance(text) <= room ? 1 : 2;
+}
+
+std::array<double, 256> LibraryRowLabel::latinAdvances(const QFontMetricsF& metrics) {
+  std::array<double, 256> advances{};
+  for (int code = 0x20; code <= 0xFF; ++code) advances[size_t(code)] = metrics.horizontalAdvance(QChar(code));
+  return advances;
 }
 
 QFont LibraryRowLabel::summaryFont() { return smallFont(); }

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 class QPainter;
@@ -40,8 +41,12 @@ struct LibraryRowLabel {
   // How many summary lines it shows at a width: 0, 1 or 2.
   int summaryLines(double width) const;
   // The same for a summary text (already simplified) measured with `metrics` of
-  // summaryFont(), for callers that measure many rows with one metrics.
-  static int summaryLines(const QString& text, double width, const QFontMetricsF& metrics);
+  // summaryFont(), for callers that measure many rows with one metrics; with
+  // `latin` (latinAdvances of those metrics) most summaries are not shaped.
+  static int summaryLines(const QString& text, double width, const QFontMetricsF& metrics,
+                          const std::array<double, 256>* latin = nullptr);
+  // Each Latin-1 character's own advance in the metrics' font.
+  static std::array<double, 256> latinAdvances(const QFontMetricsF& metrics);
   static QFont summaryFont();
 };
 

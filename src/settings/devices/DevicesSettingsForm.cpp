@@ -5,6 +5,7 @@
 #include "settings/SettingsHooks.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/devices/PairingCard.h"
+#include "settings/team/RecoveryKitPdf.h"
 #include "ui/Icon.h"
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
@@ -254,6 +255,10 @@ QWidget* DevicesSettingsForm::buildKitGate() {
   auto* tools = new QHBoxLayout;
   tools->addWidget(new SettingsSecondaryButton(QStringLiteral("Copy recovery key"), true, false,
                                                [text = kit.key] { QApplication::clipboard()->setText(text); }));
+  auto* pdf = new SettingsSecondaryButton(QStringLiteral("Save as PDF…"), true, false,
+                                          [this, kit] { saveRecoveryKitPdf(kit, RecoveryKitVocabulary::personal, this); });
+  pdf->setObjectName(QStringLiteral("devicesSaveKitPdf"));
+  tools->addWidget(pdf);
   tools->addStretch();
   layout->addLayout(tools);
   auto* checkRow = new QHBoxLayout;

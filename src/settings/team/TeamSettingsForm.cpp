@@ -2,6 +2,7 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "settings/SettingsWidgets.h"
+#include "settings/team/RecoveryKitPdf.h"
 #include "settings/team/TeamSyncStatusLine.h"
 #include "team/FingerprintWords.h"
 #include "team/TeamInviteLink.h"
@@ -488,71 +489,6 @@ QWidget* TeamSettingsForm::buildCreateCard() {
   return sheet;
 }
 
-QStringList TeamSettingsForm::recoveryKitLines(const RecoveryKitInfo& kit) {
-  return {QStringLiteral("Tavlin · Recovery Kit"),
-          QStringLiteral("Team: ") + (kit.teamName.isEmpty() ? QStringLiteral("this team") : kit.teamName),
-          QStringLiteral("Team ID: ") + kit.teamId,
-          QStringLiteral("Created: ") + QLocale().toString(kit.created, QLocale::LongFormat),
-          QStringLiteral("Recovery key"),
-          kit.key,
-          QStringLiteral("Keep this sheet. It is the only way back into this team if every computer is gone.")};
-}
-
-bool TeamSettingsForm::writeRecoveryKitPdf(const RecoveryKitInfo& kit, const QString& path, QString* error) {
-  // Made owner-only and exclusively beside the target, then moved into
-  // place: the key is never readable by others, nor left half-written.
-  const QFileInfo target(path);
-  const QString staging = target.absolutePath() + QStringLiteral("/.brevio-kit-") +
-                          QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".pdf");
-  const int descriptor = ::open(QFile::encodeName(staging).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (descriptor < 0) {
-    if (error) *error = QStringLiteral("could not create a file beside %1").arg(path);
-    return false;
-  }
-  ::close(descriptor);
-  {
-    QPdfWriter writer(staging);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setResolution(72);
-    writer.setTitle(QStringLiteral("Tavlin Recovery Kit"));
-    QPainter painter(&writer);
-    if (!painter.isActive()) {
-      QFile::remove(staging);
-      if (error) *error = QStringLiteral("could not write the PDF");
-      return false;
-    }
-    double y = 72;
-    const QStringList lines = recoveryKitLines(kit);
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-      QFont font = painter.font();
-      // The key stays on one line: a break inside it would read as two keys.
-      font.setPointSizeF(index == 0 ? 20 : 11);
-      font.setBold(index == 0 || index == 4);
-      font.setFamily(index == 5 ? QStringLiteral("Monospace") : font.family());
-      painter.setFont(font);
-      painter.drawText(QRectF(72, y, 468, 80), index == 5 ? Qt::TextSingleLine : Qt::TextWordWrap, lines[index]);
-      y += index == 0 ? 40 : 28;
-    }
-  }
-  QFile::remove(path);
-  if (!QFile::rename(staging, path)) {
-    QFile::remove(staging);
-    if (error) *error = QStringLiteral("could not move the PDF into place");
-    return false;
-  }
-  return true;
-}
-
-void TeamSettingsForm::saveKit(const RecoveryKitInfo& kit) {
-  const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                        QStringLiteral("/Tavlin Recovery Kit.pdf");
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the Recovery Kit"), start,
-                                                    QStringLiteral("PDF (*.pdf)"), nullptr,
-                                                    QFileDialog::DontUseNativeDialog);
-  if (path.isEmpty()) return;
-  writeRecoveryKitPdf(kit, path.endsWith(QStringLiteral(".pdf")) ? path : path + QStringLiteral(".pdf"));
-}
-
 void TeamSettingsForm::copySecret(const QString& text) {
   auto* mime = new QMimeData;
   mime->setText(text);
@@ -577,7 +513,7 @@ QWidget* TeamSettingsForm::buildKitCard(const RecoveryKitInfo& kit, std::functio
   auto* tools = buttonRow(sheet);
   tools->insertWidget(0, new SettingsSecondaryButton(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy recovery key"),
                                                      true, false, [this, kit] { copySecret(kit.key); }));
-  auto* pdf = new SettingsSecondaryButton(QStringLiteral("Save as PDF…"), true, false, [this, kit] { saveKit(kit); });
+  auto* pdf = new SettingsSecondaryButton(QStringLiteral("Save as PDF…"), true, false, [this, kit] { saveRecoveryKitPdf(kit, RecoveryKitVocabulary::team, this); });
   pdf->setObjectName(QStringLiteral("teamSaveKitPdf"));
   tools->insertWidget(1, pdf);
   auto* checkRow = new QHBoxLayout;

@@ -33,11 +33,6 @@ class TeamSettingsForm : public QWidget {
   // Takes an invite link opened elsewhere into the join sheet.
   void takePendingInviteLink();
 
-  // The full text of a Recovery Kit sheet, as its PDF holds it.
-  static QStringList recoveryKitLines(const RecoveryKitInfo& kit);
-  // Writes the kit as a one-page PDF, owner-only, never half-written.
-  static bool writeRecoveryKitPdf(const RecoveryKitInfo& kit, const QString& path, QString* error = nullptr);
-
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -62,7 +57,6 @@ class TeamSettingsForm : public QWidget {
                         std::function<void()> confirm);
   void run(QCoro::Task<void> task);
   void copySecret(const QString& text);
-  void saveKit(const RecoveryKitInfo& kit);
 
   TeamSettingsModel* m_model;
   QVBoxLayout* m_layout;
