@@ -5,7 +5,9 @@
 #include "platform/core/UserDefaults.h"
 #include "speech/parakeet/EngineLanguageCheck.h"
 #include "speech/parakeet/ParakeetModel.h"
+#include "vault/VaultStore.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -69,14 +71,16 @@ void routingStep(UserDefaults& defaults) {
 }
 
 // The languages in use outside Parakeet's set, from the system's preferred
-// languages and the dictation language settings.
+// languages, the dictation language settings and the newest meeting transcripts.
 EngineLanguageVerdict scanLanguagesInUse() {
-  const EngineLanguageCheck check = EngineLanguageCheck::outsideParakeet(UserDefaults::standard());
+  const EngineLanguageCheck check = EngineLanguageCheck::withMeetingHistory(
+      UserDefaults::standard(), QDir(VaultStore::vaultRoot()).filePath(QStringLiteral("meetings")));
   EngineLanguageVerdict verdict;
   verdict.needsWhisper = check.outside;
   if (check.outside) {
-    verdict.reason = check.fromSystem ? EngineLanguageVerdict::Reason::macLanguage
-                                      : EngineLanguageVerdict::Reason::dictationLanguage;
+    verdict.reason = check.fromSystem    ? EngineLanguageVerdict::Reason::macLanguage
+                     : check.fromHistory ? EngineLanguageVerdict::Reason::meetingHistory
+                                         : EngineLanguageVerdict::Reason::dictationLanguage;
     verdict.language = check.language;
   }
   return verdict;

@@ -2,10 +2,12 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "settings/SettingsWidgets.h"
+#include "library/logo/LogoMark.h"
 #include "settings/team/RecoveryKitPdf.h"
+#include "settings/team/TeamOptionRow.h"
 #include "settings/team/TeamSyncStatusLine.h"
-#include "team/FingerprintWords.h"
 #include "team/TeamInviteLink.h"
+#include "ui/Icon.h"
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsFields.h"
 #include "ui/SettingsPage.h"
@@ -79,23 +81,8 @@ QWidget* centredCard(const QList<QWidget*>& items) {
   return outer;
 }
 
-// A section row with room above and below its content.
-QWidget* padded(QWidget* content) {
-  auto* row = new QWidget;
-  auto* layout = new QVBoxLayout(row);
-  layout->setContentsMargins(0, 8, 0, 8);
-  layout->addWidget(content);
-  return row;
-}
-
 QString busyKey(const std::optional<TeamSettingsModel::Busy>& busy) {
   return busy ? QString::number(int(busy->kind)) + busy->deviceId : QString();
-}
-
-QString fingerprintText(const QStringList& words) {
-  QStringList rows;
-  for (qsizetype index = 0; index < words.size(); index += 3) rows.append(words.mid(index, 3).join(QLatin1Char(' ')));
-  return rows.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -171,11 +158,29 @@ QString TeamSettingsForm::screenKey() const {
                   m_model->invite() ? m_model->invite()->token : QString(),
                   m_model->deviceInvite() ? m_model->deviceInvite()->token : QString(),
                   m_model->kit() ? m_model->kit()->key : QString(), QString::number(int(m_sheet)),
-                  QString::number(m_kitChecked), QString::number(m_copied)};
+                  QString::number(m_kitChecked), QString::number(m_copied),
+                  m_removeTarget ? m_removeTarget->deviceId : QString(),
+                  m_unlockTarget ? m_unlockTarget->deviceId : QString()};
   if (stage.joined) {
-    key.append(stage.joined->overview.name.value_or(QString()));
-    for (const TeamDevice& device : stage.joined->devices)
-      key.append(device.deviceId + QString::number(device.pending) + QString::number(device.linkVerified));
+    const TeamSettingsModel::Joined& joined = *stage.joined;
+    const TeamOverview& overview = joined.overview;
+    key.append(overview.name.value_or(QString()));
+    key.append(QStringLiteral("%1%2%3%4%5 %6 %7")
+                   .arg(joined.isAdmin)
+                   .arg(overview.recoveryUsed)
+                   .arg(overview.recoveryKitOutdated)
+                   .arg(joined.recoveryWrapStale)
+                   .arg(m_model->recoveryKitConfirmed())
+                   .arg(joined.unpinnedDevices.size())
+                   .arg(joined.unrotatedLegacyNotes));
+    for (const TeamDevice& device : joined.devices)
+      key.append(device.deviceId + device.memberOf + device.name + device.memberName.value_or(QString()) +
+                 QString::number(device.pending) + QString::number(device.linkVerified) +
+                 QString::number(device.historyUnlocked) + QString::number(device.isAdmin));
+    // The status line reads the time: a later build may say something newer.
+    const auto& sync = m_model->sync();
+    key.append(teamSyncLine(sync, QDateTime::currentDateTime()) + QString::number(int(teamSyncTone(sync))) +
+               (sync ? sync->failedText : QString()));
   }
   return key.join(QLatin1Char('|'));
 }
@@ -221,23 +226,50 @@ QWidget* TeamSettingsForm::buildChecking() {
 }
 
 QWidget* TeamSettingsForm::buildNoTeam() {
-  // The two ways in are options of equal weight.
-  auto* create = new SettingsSecondaryButton(QStringLiteral("Create a team"), true, false, [this] {
-    m_model->clearFailure();
-    m_model->setCreateStep(TeamSettingsModel::CreateStep::Name);
-  });
-  create->setObjectName(QStringLiteral("teamCreate"));
-  auto* join = new SettingsSecondaryButton(QStringLiteral("Join a team"), true, false, [this] { openSheet(Sheet::Join); });
-  join->setObjectName(QStringLiteral("teamJoin"));
-  std::optional<QString> line = m_model->failureLine(Slot::General);
-  if (!line && !m_model->createStep()) line = m_model->failureLine(Slot::Create);
+  auto* screen = new QWidget;
+  auto* column = new QVBoxLayout(screen);
+  column->setContentsMargins(28, 28, 28, 28);
+  column->setSpacing(0);
+  column->addStretch();
+  auto* glyph = new Icon(AppIcon::users, 28, [](const QWidget* widget) { return Theme::secondaryLabel(widget); });
+  column->addWidget(glyph, 0, Qt::AlignHCenter);
+  column->addSpacing(2 + 8);
   QLabel* heading = settingsText(QStringLiteral("Team sync"), 16, false, nullptr, true);
   heading->setAlignment(Qt::AlignCenter);
-  return centredCard({heading,
-                      body(QStringLiteral("Share selected notes with the team, end-to-end encrypted. You approve every "
-                                          "new person.")),
-                      create, body(QStringLiteral("Start a team and invite the people you work with.")), join,
-                      body(QStringLiteral("Click the invite link you were sent.")), line ? warning(*line) : nullptr});
+  column->addWidget(heading, 0, Qt::AlignHCenter);
+  column->addSpacing(8);
+  QLabel* intro = body(QStringLiteral("Share selected notes with the team, end-to-end encrypted. You approve every new "
+                                      "person."));
+  intro->setFixedWidth(364);
+  column->addWidget(intro, 0, Qt::AlignHCenter);
+  column->addSpacing(24);
+  // The two ways in are options of equal weight.
+  auto* create = new TeamOptionRow(AppIcon::users, QStringLiteral("Create a team"),
+                                   QStringLiteral("Start a team and invite the people you work with."), [this] {
+                                     m_model->clearFailure();
+                                     m_model->setCreateStep(TeamSettingsModel::CreateStep::Name);
+                                   });
+  create->setObjectName(QStringLiteral("teamCreate"));
+  auto* join = new TeamOptionRow(AppIcon::key, QStringLiteral("Join a team"),
+                                 QStringLiteral("Click the invite link you were sent."), [this] { openSheet(Sheet::Join); });
+  join->setObjectName(QStringLiteral("teamJoin"));
+  for (TeamOptionRow* option : {create, join}) {
+    option->setFixedWidth(480);
+    option->setFixedHeight(option->heightForWidth(480));
+  }
+  column->addWidget(create, 0, Qt::AlignHCenter);
+  column->addSpacing(10);
+  column->addWidget(join, 0, Qt::AlignHCenter);
+  std::optional<QString> line = m_model->failureLine(Slot::General);
+  if (!line && !m_model->createStep()) line = m_model->failureLine(Slot::Create);
+  if (line) {
+    column->addSpacing(14);
+    SettingCaption* caption = warning(*line);
+    caption->setMaximumWidth(360);
+    column->addWidget(caption, 0, Qt::AlignHCenter);
+  }
+  column->addStretch();
+  return screen;
 }
 
 QWidget* TeamSettingsForm::buildWaiting() {
@@ -249,8 +281,10 @@ QWidget* TeamSettingsForm::buildWaiting() {
   const auto name = m_model->pendingTeamName();
   auto line = m_model->failureLine(Slot::Leave);
   if (!line) line = m_model->failureLine(Slot::General);
+  auto* mark = new LogoMark(1, 0, [](const QWidget* widget) { return Theme::secondaryLabel(widget); });
+  mark->setFixedSize(28, 28);
   return centredCard(
-      {name && !name->isEmpty() ? settingsText(QStringLiteral("Joining ") + *name, 12, true) : nullptr,
+      {mark, name && !name->isEmpty() ? settingsText(QStringLiteral("Joining ") + *name, 12, true) : nullptr,
        title(ownComputer ? QStringLiteral("Waiting for your other computer") : QStringLiteral("Waiting for approval")),
        body(ownComputer ? QStringLiteral("Your computer that sent the link lets this one in on its own once it's "
                                          "online, usually within a minute.")
@@ -274,100 +308,6 @@ QWidget* TeamSettingsForm::buildRevoked() {
                    : QStringLiteral("This computer no longer has access")),
        body(stale ? QStringLiteral("Remove it to join a team.") : QStringLiteral("Ask your team's admin for a new invite.")),
        remove, line ? warning(*line) : nullptr});
-}
-
-QWidget* TeamSettingsForm::buildJoined() {
-  const TeamSettingsModel::Joined& joined = *m_model->stage().joined;
-  auto* page = new SettingsPage(QStringLiteral("Team"),
-                                QStringLiteral("Share selected notes with the team, end-to-end encrypted."));
-  auto* header = new SettingsSection();
-  auto* name = settingsText(joined.overview.name.value_or(QStringLiteral("Your team")), 16, false, nullptr, true);
-  name->setObjectName(QStringLiteral("teamName"));
-  header->addRow(padded(name));
-  const std::optional<TeamSyncSnapshot>& sync = m_model->sync();
-  header->addRow(padded(new StatusLine(teamSyncLine(sync, QDateTime::currentDateTime()), teamSyncTone(sync))));
-  if (sync && sync->outcome == TeamSyncSnapshot::Outcome::Failed) header->addRow(padded(warning(sync->failedText)));
-  if (const auto line = m_model->failureLine(Slot::General)) header->addRow(padded(warning(*line)));
-  page->addSection(header);
-
-  auto* people = new SettingsSection(QStringLiteral("People"));
-  auto* yours = new SettingsSection(QStringLiteral("Your computers"));
-  for (const TeamDevice& device : joined.devices) {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("teamDevice-") + device.deviceId);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 6, 0, 6);
-    auto* text = new QVBoxLayout;
-    QString heading = m_model->isOtherMember(device) ? m_model->displayName(device) : device.name;
-    if (device.isSelf) heading += QStringLiteral(" · This computer");
-    if (device.isAdmin) heading += QStringLiteral(" · Admin");
-    text->addWidget(settingsText(heading, 13, false, nullptr, true));
-    if (m_model->isOtherMember(device)) text->addWidget(settingsText(device.name, 12, true));
-    auto* words = settingsText(fingerprintText(device.fingerprint), 11, true);
-    words->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->addWidget(words);
-    if (device.pending)
-      text->addWidget(settingsText(device.linkVerified ? QStringLiteral("Waiting for your approval")
-                                                       : QStringLiteral("Can't be verified on this computer · send a "
-                                                                        "fresh link"),
-                                   12, true));
-    layout->addLayout(text, 1);
-    const bool idle = !m_model->busy();
-    if (device.pending && device.linkVerified && !device.isSelf) {
-      auto* approve = new SettingsSecondaryButton(QStringLiteral("Approve"), idle, false,
-                                                  [this, device] { run(m_model->approve(device)); });
-      approve->setObjectName(QStringLiteral("teamApprove-") + device.deviceId);
-      layout->addWidget(approve, 0, Qt::AlignVCenter);
-    }
-    if (!device.isSelf && joined.isAdmin) {
-      auto* remove = new SettingsSecondaryButton(QStringLiteral("Remove"), idle, false, [this, device] {
-        m_removeTarget = device;
-        openSheet(Sheet::ConfirmRemove);
-      });
-      remove->setObjectName(QStringLiteral("teamRemove-") + device.deviceId);
-      layout->addWidget(remove, 0, Qt::AlignVCenter);
-    }
-    (m_model->isOtherMember(device) ? people : yours)->addRow(row);
-  }
-  auto* invite = new SettingsSecondaryButton(QStringLiteral("Invite"), !m_model->busy(), false,
-                                             [this] { openSheet(Sheet::Invite); });
-  invite->setObjectName(QStringLiteral("teamInvite"));
-  people->addRow(padded(invite));
-  if (const auto line = m_model->failureLine(Slot::Members)) people->addRow(padded(warning(*line)));
-  auto* another = new SettingsSecondaryButton(QStringLiteral("Add another computer…"), !m_model->busy(), false,
-                                              [this] { openSheet(Sheet::DeviceInvite); });
-  yours->addRow(padded(another));
-  page->addSection(people);
-  page->addSection(yours);
-
-  auto* security = new SettingsSection(QStringLiteral("Security"));
-  const auto notice = m_model->recoveryKitNotice(joined);
-  auto* kitRow = new QWidget;
-  auto* kitLayout = new QVBoxLayout(kitRow);
-  kitLayout->setContentsMargins(0, 0, 0, 0);
-  kitLayout->addWidget(settingsText(QStringLiteral("Recovery Kit"), 13, false, nullptr, true));
-  kitLayout->addWidget(body(notice.value_or(m_model->recoveryKitConfirmed() ? QStringLiteral("Saved when the team was created")
-                                                                            : QStringLiteral("Not saved yet.")),
-                            false));
-  security->addRow(padded(kitRow));
-  if (joined.isAdmin) {
-    auto* renew = new SettingsSecondaryButton(QStringLiteral("Create new"), !m_model->busy(), false, [this] {
-      auto regenerate = [](QPointer<TeamSettingsForm> form) -> QCoro::Task<void> {
-        const bool made = co_await form->m_model->regenerateKit();
-        if (form && made) form->openSheet(Sheet::Kit);
-      };
-      run(regenerate(this));
-    });
-    renew->setObjectName(QStringLiteral("teamNewKit"));
-    security->addRow(padded(renew));
-  }
-  auto* leave = new SettingsSecondaryButton(QStringLiteral("Leave…"), !m_model->busy(), false,
-                                            [this] { openSheet(Sheet::ConfirmLeave); });
-  leave->setObjectName(QStringLiteral("teamLeave"));
-  security->addRow(padded(leave));
-  if (const auto line = m_model->failureLine(Slot::Leave)) security->addRow(padded(warning(*line)));
-  page->addSection(security);
-  return page;
 }
 
 QWidget* TeamSettingsForm::buildOverlay() {
@@ -401,8 +341,21 @@ QWidget* TeamSettingsForm::buildOverlay() {
                                        : QStringLiteral(" will lose access to notes shared from now on. Notes already "
                                                         "on it stay there.")),
                         QStringLiteral("Remove"), [this, target] {
+                          m_removeTarget.reset();
                           openSheet(Sheet::None);
                           run(m_model->remove(target));
+                        });
+  }
+  else if (m_sheet == Sheet::ConfirmUnlock && m_unlockTarget) {
+    const TeamDevice target = *m_unlockTarget;
+    const QString name = m_model->displayName(target);
+    card = buildConfirm(QStringLiteral("Share older notes with ") + name + QStringLiteral("?"),
+                        name + QStringLiteral(" can then read every note the team shared before they joined. This "
+                                              "can't be undone."),
+                        QStringLiteral("Share older notes"), [this, target] {
+                          m_unlockTarget.reset();
+                          openSheet(Sheet::None);
+                          run(m_model->unlockHistory(target));
                         });
   }
   if (!card) return nullptr;
@@ -627,6 +580,7 @@ QWidget* TeamSettingsForm::buildConfirm(const QString& heading, const QString& m
   auto* buttons = buttonRow(sheet);
   buttons->addWidget(new SettingsSecondaryButton(QStringLiteral("Cancel"), true, false, [this] {
     m_removeTarget.reset();
+    m_unlockTarget.reset();
     openSheet(Sheet::None);
   }));
   auto* go = new SettingsPrimaryButton(confirmTitle, true, std::move(confirm));

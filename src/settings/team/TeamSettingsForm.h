@@ -13,6 +13,8 @@ class QVBoxLayout;
 
 namespace brevio {
 
+struct TeamPerson;
+
 // The Team tab: one screen per stage of its model (checking, no team,
 // waiting to be let in, the joined team, turned away, old personal-sync
 // data), and the create card and sheets laid over it. Every button runs
@@ -22,7 +24,7 @@ class TeamSettingsForm : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Sheet { None, Join, Invite, DeviceInvite, Kit, ConfirmLeave, ConfirmRemove };
+  enum class Sheet { None, Join, Invite, DeviceInvite, Kit, ConfirmLeave, ConfirmRemove, ConfirmUnlock };
 
   explicit TeamSettingsForm(std::shared_ptr<TeamSettingsBackend> backend, QWidget* parent = nullptr);
   ~TeamSettingsForm() override;
@@ -48,6 +50,14 @@ class TeamSettingsForm : public QWidget {
   QWidget* buildWaiting();
   QWidget* buildRevoked();
   QWidget* buildJoined();
+  QWidget* buildTeamHeader(const TeamSettingsModel::Joined& joined);
+  QWidget* buildPeopleSection(const TeamSettingsModel::Joined& joined);
+  QWidget* buildPersonMenu(const TeamPerson& person);
+  QWidget* buildOwnComputersSection(const TeamSettingsModel::Joined& joined);
+  QWidget* buildSecuritySection(const TeamSettingsModel::Joined& joined);
+  // The Recovery Kit row's control: make a new kit, show the one still
+  // held, or a caption.
+  QWidget* recoveryKitAccessory(const TeamSettingsModel::Joined& joined);
   QWidget* buildOverlay();
   QWidget* buildCreateCard();
   QWidget* buildJoinSheet();
@@ -64,6 +74,7 @@ class TeamSettingsForm : public QWidget {
   QWidget* m_overlay = nullptr;
   Sheet m_sheet = Sheet::None;
   std::optional<TeamDevice> m_removeTarget;
+  std::optional<TeamDevice> m_unlockTarget;
   bool m_kitChecked = false;
   bool m_copied = false;
   QString m_builtKey;
