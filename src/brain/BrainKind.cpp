@@ -83,6 +83,15 @@ bool isBrainKindConfigured(BrainKind kind) {
   return value && !value->isEmpty();
 }
 
+bool isBrainKindConfigured(BrainKind kind, const KeychainReadResult& storedKey) {
+  if (kind == BrainKind::Custom) return isCustomEndpointConfigured();
+  if (kind == BrainKind::BrevioCloud && !RelayCredential::isRelayConfigured()) return false;
+  // A locked keyring hides a key the user did save: keep the kind.
+  if (isOwnKeyCloudKind(kind) && storedKey.failure && storedKey.failure->kind != KeychainReadFailure::Kind::Missing)
+    return true;
+  return storedKey.value && !storedKey.value->isEmpty();
+}
+
 QString brainKindTitle(BrainKind kind) {
   switch (kind) {
     case BrainKind::BrevioCloud: return QStringLiteral("Tavlin AI");

@@ -43,5 +43,8 @@ bool selectBrainKind(BrainKind kind);
 std::optional<KeychainReadFailure> storedKeyReadFailure(BrainKind kind);
 // The kind has what it needs to be used.
 bool isBrainKindConfigured(BrainKind kind);
+// The same, judged from what the keyring answered for the kind's account
+// (readAPIKey), so the interface decides without asking it again.
+bool isBrainKindConfigured(BrainKind kind, const KeychainReadResult& storedKey);
 
 }  // namespace brevio

@@ -71,8 +71,7 @@ ChooseBrainSheet::ChooseBrainSheet(std::function<void()> onClose, QWidget* paren
     : QWidget(parent),
       m_onClose(std::move(onClose)),
       m_path(storedOwnKeyKind() ? Path::ownKey : Path::local),
-      m_ownKind(storedOwnKeyKind().value_or(BrainKind::Kimi)),
-      m_localModel(loadAPIKey(brainKeyAccount(BrainKind::Local)).value_or(QString())) {
+      m_ownKind(storedOwnKeyKind().value_or(BrainKind::Kimi)) {
   setObjectName(QStringLiteral("chooseBrainSheet"));
   setFocusPolicy(Qt::StrongFocus);
   m_card = new SheetCard(this);
@@ -116,9 +115,8 @@ ChooseBrainSheet::ChooseBrainSheet(std::function<void()> onClose, QWidget* paren
   auto* localColumn = new QVBoxLayout(m_localBox);
   localColumn->setContentsMargins(0, 0, 0, 0);
   localColumn->setSpacing(10);
-  m_ollama = new OllamaSetupView(m_localModel, [this](const QString& name) { commitLocalModel(name); }, m_localBox);
-  connect(m_ollama, &OllamaSetupView::modelChanged, this, [this](const QString& model) { m_localModel = model; });
-  localColumn->addWidget(m_ollama);
+  m_localStatus = new BrainProbeStatus(m_localBox);
+  localColumn->addWidget(m_localStatus);
   localColumn->addWidget(text(QStringLiteral("With Ollama, nothing leaves this computer. Other local servers, like LM "
                                              "Studio or llama.cpp, live under Settings → Copilot → Custom."),
                               11, true, m_localBox));
@@ -149,6 +147,7 @@ ChooseBrainSheet::ChooseBrainSheet(std::function<void()> onClose, QWidget* paren
   connect(done, &QAbstractButton::clicked, this, &ChooseBrainSheet::dismissSheet);
   buttons->addWidget(done);
   column->addLayout(buttons);
+  readLocalModel();
   refreshPath();
   setFocus();
 }
@@ -170,26 +169,82 @@ void ChooseBrainSheet::refreshPath() {
   placeCard();
 }
 
+// The local model chosen before fills the view once the keyring answered;
+// until then the local path says it is reading.
+QCoro::Task<void> ChooseBrainSheet::readLocalModel() {
+  const std::shared_ptr<bool> alive = m_alive;
+  const QString account = brainKeyAccount(BrainKind::Local);
+  QCoro::Task<KeychainReadResult> reading = readAPIKeyWhenAnswered(account);
+  if (!reading.isReady())
+    m_localStatus->setState({BrainProbeState::Kind::Info, QString::fromUtf8(kReadingKeyringMessage)});
+  const KeychainReadResult stored = co_await reading;
+  if (!*alive) co_return;
+  showLocalModel(stored);
+}
+
+void ChooseBrainSheet::showLocalModel(const KeychainReadResult& stored) {
+  m_localModel = stored.value.value_or(QString());
+  m_localStatus->setState(isKeyringFailure(stored.failure)
+                              ? BrainProbeState{BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailureMessage)}
+                              : BrainProbeState::idle());
+  m_ollama = new OllamaSetupView(m_localModel, [this](const QString& name) { commitLocalModel(name); }, m_localBox);
+  connect(m_ollama, &OllamaSetupView::modelChanged, this, [this](const QString& model) { m_localModel = model; });
+  qobject_cast<QVBoxLayout*>(m_localBox->layout())->insertWidget(0, m_ollama);
+}
+
 void ChooseBrainSheet::selectOwnKind(BrainKind kind) {
   if (kind == m_ownKind) return;
   m_ownKind = kind;
   m_kindToggle->setSelection(int(kOwnKeyKinds.indexOf(kind)));
   m_keyField->lineEdit()->setPlaceholderText(brainKeyPlaceholder(kind));
-  m_keyField->setValue(loadAPIKey(brainKeyAccount(kind)).value_or(QString()));
+  m_keyField->setValue(QString());
   ++m_probeGeneration;
   setProbe(BrainProbeState::idle());
+  readOwnKey(kind, m_probeGeneration);
+}
+
+// The kind's stored key fills the field once the keyring answered; until
+// then the field waits, empty and disabled.
+QCoro::Task<void> ChooseBrainSheet::readOwnKey(BrainKind kind, int generation) {
+  const std::shared_ptr<bool> alive = m_alive;
+  const QString account = brainKeyAccount(kind);
+  QCoro::Task<KeychainReadResult> reading = readAPIKeyWhenAnswered(account);
+  if (!reading.isReady()) {
+    m_readingKey = true;
+    m_keyField->setEnabled(false);
+    setProbe({BrainProbeState::Kind::Info, QString::fromUtf8(kReadingKeyringMessage)});
+  }
+  const KeychainReadResult stored = co_await reading;
+  if (!*alive || generation != m_probeGeneration) co_return;
+  m_readingKey = false;
+  m_keyField->setEnabled(true);
+  m_keyField->setValue(stored.value.value_or(QString()));
+  setProbe(isKeyringFailure(stored.failure)
+               ? BrainProbeState{BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailureMessage)}
+               : BrainProbeState::idle());
 }
 
 void ChooseBrainSheet::saveAndCheckKey() {
+  if (m_readingKey) return;
   const QString key = m_keyField->value().trimmed();
   if (key.isEmpty()) return;
-  if (!storeAPIKey(key, brainKeyAccount(m_ownKind))) {
+  saveKey(m_ownKind, key, ++m_probeGeneration);
+}
+
+QCoro::Task<void> ChooseBrainSheet::saveKey(BrainKind kind, QString key, int generation) {
+  const std::shared_ptr<bool> alive = m_alive;
+  const QString account = brainKeyAccount(kind);
+  QCoro::Task<bool> storing = storeAPIKeyWhenAnswered(key, account);
+  const bool stored = co_await storing;
+  // A stored key is put in use even when the sheet closed meanwhile.
+  if (stored) adoptBrainChoice(kind);
+  if (!*alive || generation != m_probeGeneration) co_return;
+  if (!stored) {
     setProbe({BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailureMessage)});
-    return;
+    co_return;
   }
-  adoptBrainChoice(m_ownKind);
   setProbe(BrainProbeState::checking());
-  runCheck(m_ownKind, key, ++m_probeGeneration);
+  runCheck(kind, key, generation);
 }
 
 QCoro::Task<void> ChooseBrainSheet::runCheck(BrainKind kind, QString key, int generation) {
@@ -214,7 +269,19 @@ void ChooseBrainSheet::commitLocalModel(const QString& name) {
   while (!trimmed.isEmpty() && trimmed.front().isSpace()) trimmed.remove(0, 1);
   while (!trimmed.isEmpty() && trimmed.back().isSpace()) trimmed.chop(1);
   if (trimmed.isEmpty()) return;
-  if (storeAPIKey(trimmed, brainKeyAccount(BrainKind::Local))) adoptBrainChoice(BrainKind::Local);
+  saveLocalModel(trimmed);
+}
+
+QCoro::Task<void> ChooseBrainSheet::saveLocalModel(QString name) {
+  const std::shared_ptr<bool> alive = m_alive;
+  const QString account = brainKeyAccount(BrainKind::Local);
+  QCoro::Task<bool> storing = storeAPIKeyWhenAnswered(name, account);
+  const bool stored = co_await storing;
+  if (stored) adoptBrainChoice(BrainKind::Local);
+  if (!*alive) co_return;
+  m_localStatus->setState(stored ? BrainProbeState::idle()
+                                 : BrainProbeState{BrainProbeState::Kind::Failed,
+                                                   QString::fromLatin1(kKeyringFailureMessage)});
 }
 
 void ChooseBrainSheet::dismissSheet() {

@@ -43,7 +43,11 @@ class ChooseBrainSheet : public QWidget {
   BrainKeyField* keyField() const { return m_keyField; }
   SegmentToggle* pathToggle() const { return m_pathToggle; }
   SegmentToggle* kindToggle() const { return m_kindToggle; }
+  // Null until the keyring told which local model was chosen before.
   OllamaSetupView* ollamaSetup() const { return m_ollama; }
+  BrainProbeStatus* localStatus() const { return m_localStatus; }
+  // A stored key or model is still being read; its field waits, disabled.
+  bool readingKeyring() const { return m_readingKey || !m_ollama; }
 
   void setPath(Path path);
   void selectOwnKind(BrainKind kind);
@@ -61,6 +65,11 @@ class ChooseBrainSheet : public QWidget {
  private:
   // Sizes the card to what its content needs at the sheet's width.
   void placeCard();
+  QCoro::Task<void> readLocalModel();
+  void showLocalModel(const KeychainReadResult& stored);
+  QCoro::Task<void> readOwnKey(BrainKind kind, int generation);
+  QCoro::Task<void> saveKey(BrainKind kind, QString key, int generation);
+  QCoro::Task<void> saveLocalModel(QString name);
   QCoro::Task<void> runCheck(BrainKind kind, QString key, int generation);
   void setProbe(const BrainProbeState& probe);
   void refreshPath();
@@ -71,6 +80,7 @@ class ChooseBrainSheet : public QWidget {
   QString m_localModel;
   BrainProbeState m_probe;
   int m_probeGeneration = 0;
+  bool m_readingKey = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
   QWidget* m_card = nullptr;
@@ -81,6 +91,7 @@ class ChooseBrainSheet : public QWidget {
   BrainKeyField* m_keyField = nullptr;
   BrainProbeStatus* m_status = nullptr;
   OllamaSetupView* m_ollama = nullptr;
+  BrainProbeStatus* m_localStatus = nullptr;
 };
 
 }  // namespace brevio

@@ -48,17 +48,19 @@ void removeLegacyKeyFile(const QString& account) {
   if (!path.isEmpty()) QFile::remove(path);
 }
 
-std::optional<QString> loadAPIKey(const QString& account) {
+std::optional<QString> loadAPIKey(const QString& account) { return readAPIKey(account).value; }
+
+KeychainReadResult readAPIKey(const QString& account) {
   const QString service = keychainServiceName(account);
   const KeychainReadResult stored = KeychainStore::read(service);
-  if (stored.value) return stored.value;
+  if (stored.value) return stored;
   const std::optional<QString> legacy = readLegacyKeyFile(account);
-  if (!legacy) return std::nullopt;
+  if (!legacy) return stored;
   if (KeychainStore::save(*legacy, service)) {
     removeLegacyKeyFile(account);
     qCInfo(lcKeyStore).noquote() << "moved the legacy key file of" << account << "into the keyring";
   }
-  return legacy;
+  return {legacy, std::nullopt};
 }
 
 bool storeAPIKey(const QString& text, const QString& account) {
@@ -68,6 +70,18 @@ bool storeAPIKey(const QString& text, const QString& account) {
   }
   removeLegacyKeyFile(account);
   return true;
+}
+
+QCoro::Task<KeychainReadResult> readAPIKeyWhenAnswered(QString account) {
+  QCoro::Task<KeychainReadResult> reading = SecretStore::whenAnswered([account] { return readAPIKey(account); });
+  const KeychainReadResult result = co_await reading;
+  co_return result;
+}
+
+QCoro::Task<bool> storeAPIKeyWhenAnswered(QString text, QString account) {
+  QCoro::Task<bool> storing = SecretStore::whenAnswered([text, account] { return storeAPIKey(text, account); });
+  const bool stored = co_await storing;
+  co_return stored;
 }
 
 }  // namespace brevio

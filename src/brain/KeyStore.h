@@ -1,5 +1,8 @@
 #pragma once
 
+#include "brain/KeychainStore.h"
+
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <optional>
@@ -16,8 +19,15 @@ QString keychainServiceName(const QString& account);
 // The stored value, or nothing when neither the keyring nor a legacy key file
 // holds one.
 std::optional<QString> loadAPIKey(const QString& account);
+// As loadAPIKey, keeping why the keyring could not be read.
+KeychainReadResult readAPIKey(const QString& account);
 // True when stored; an empty or blank text deletes the item.
 bool storeAPIKey(const QString& text, const QString& account);
+
+// The same, for the interface's thread: the keyring is asked elsewhere and
+// the caller resumes when it answered (see SecretStore::whenAnswered).
+QCoro::Task<KeychainReadResult> readAPIKeyWhenAnswered(QString account);
+QCoro::Task<bool> storeAPIKeyWhenAnswered(QString text, QString account);
 
 QString legacyKeyFilePath(const QString& account);
 std::optional<QString> readLegacyKeyFile(const QString& account);

@@ -25,6 +25,11 @@ KeychainReadFailure KeychainReadFailure::fromStatus(SecretStatus status, int cod
   return {Kind::Other, code};
 }
 
+bool isKeyringFailure(const std::optional<KeychainReadFailure>& failure) {
+  return failure && failure->kind != KeychainReadFailure::Kind::Missing &&
+         failure->kind != KeychainReadFailure::Kind::Malformed;
+}
+
 namespace KeychainStore {
 
 KeychainReadResult read(const QString& service) {

@@ -27,6 +27,11 @@ struct KeychainReadResult {
 // is locked, or did not answer in time. What they typed stays where it was.
 inline constexpr char kKeyringFailureMessage[] =
     "Couldn't use your keyring: it is locked or didn't answer. Unlock it and try again.";
+// Shown where a stored key will appear while the keyring has not answered.
+inline constexpr char kReadingKeyringMessage[] = "Reading your keyring…";
+// A read that failed for a reason the user can act on (locked, refused, no
+// answer); a missing item and unreadable bytes are not such a reason.
+bool isKeyringFailure(const std::optional<KeychainReadFailure>& failure);
 
 // One keyring item per service name ("Brevio-" + account). Stored texts are
 // trimmed of white space and line breaks. Nothing here ever logs a value.

@@ -39,6 +39,16 @@ QColor failedOrange(const QWidget* widget) {
   return Theme::isDark(widget) ? QColor::fromRgbF(1.0f, 0.624f, 0.039f) : QColor::fromRgbF(0.639f, 0.29f, 0.0f);
 }
 
+// Stores which model writes notes: the own kind when chosen and usable, else
+// the relay; a change is recorded and announced.
+void putProviderInUse(bool useOwnModel, BrainKind ownKind, bool ownKindConfigured) {
+  const BrainKind target = useOwnModel && ownKindConfigured ? ownKind : BrainKind::BrevioCloud;
+  if (!selectBrainKind(target)) return;
+  const std::optional<BrainKind> stored = brainKindFromRawValue(storedText(kBrainProviderKey));
+  Analytics::track(QStringLiteral("provider_changed"), brainKindRawValue(stored.value_or(BrainKind::BrevioCloud)));
+  NotificationCenter::shared().post(QLatin1String(kBrainChangedNotification));
+}
+
 }  // namespace
 
 QList<BrainKind> ownModelKinds() {
@@ -66,8 +76,6 @@ CopilotPage::CopilotPage(QWidget* parent)
     : SettingsPage(QStringLiteral("Copilot"), QStringLiteral("Choose what writes the notes."), false, parent),
       m_useOwnModel(usesOwnModel()),
       m_ownKind(preferredOwnBrain()),
-      m_ownField(loadAPIKey(brainKeyAccount(m_ownKind)).value_or(QString())),
-      m_savedField(m_ownField.trimmed()),
       m_customBase(storedText(kCustomBrainBaseURLKey)),
       m_customModel(storedText(kCustomBrainModelKey)) {
   setObjectName(QStringLiteral("copilotPage"));
@@ -110,7 +118,7 @@ CopilotPage::CopilotPage(QWidget* parent)
   bodyLayout->setContentsMargins(0, 0, 0, 0);
   own->addRow(m_ownBody);
   addSection(own);
-  rebuildOwnSection();
+  readOwnField();
   refreshTiles();
 
   NotificationCenter::shared().observe(QLatin1String(kBrainChangedNotification), this, [this](const QVariant&) {
@@ -134,6 +142,7 @@ void CopilotPage::rebuildOwnSection() {
   m_keyRow = nullptr;
   m_custom = nullptr;
   m_ollama = nullptr;
+  m_localCaption = nullptr;
 
   m_badge = new QLabel(m_ownBody);
   m_badge->setObjectName(QStringLiteral("probeBadge"));
@@ -148,6 +157,8 @@ void CopilotPage::rebuildOwnSection() {
     layout->addWidget(m_custom);
   } else if (m_ownKind == BrainKind::Local) {
     m_badge->hide();
+    m_localCaption = new SettingCaption(QString(), SettingCaption::Tone::info, false, m_ownBody);
+    layout->addWidget(m_localCaption);
     m_ollama = new OllamaSetupView(m_ownField, [this](const QString&) { commitOwnModel(false); }, m_ownBody);
     connect(m_ollama, &OllamaSetupView::modelChanged, this, [this](const QString& model) { m_ownField = model; });
     layout->addWidget(m_ollama);
@@ -158,8 +169,39 @@ void CopilotPage::rebuildOwnSection() {
                                     SettingCaption::Tone::info, m_ownBody);
     layout->addWidget(m_keyRow);
   }
+  m_ownBody->setEnabled(m_keyRead != KeyRead::Reading);
   refreshCaptions();
 }
+
+void CopilotPage::readOwnField() {
+  m_keyRead = KeyRead::Reading;
+  m_storedKey = {};
+  m_ownField.clear();
+  m_savedField.clear();
+  // A keyring that answers at once has built the section already.
+  readStoredKey(m_ownKind, ++m_readGeneration);
+  if (m_keyRead == KeyRead::Reading) rebuildOwnSection();
+}
+
+QCoro::Task<void> CopilotPage::readStoredKey(BrainKind kind, int generation) {
+  const std::shared_ptr<bool> alive = m_alive;
+  const QString account = brainKeyAccount(kind);
+  QCoro::Task<KeychainReadResult> reading = readAPIKeyWhenAnswered(account);
+  const KeychainReadResult stored = co_await reading;
+  if (!*alive || generation != m_readGeneration) co_return;
+  showStoredKey(stored);
+}
+
+void CopilotPage::showStoredKey(const KeychainReadResult& stored) {
+  m_storedKey = stored;
+  m_keyRead = isKeyringFailure(stored.failure) ? KeyRead::Failed : KeyRead::Read;
+  m_ownField = stored.value.value_or(QString());
+  m_savedField = m_ownField.trimmed();
+  rebuildOwnSection();
+  if (m_choicePending) applyProviderChoice();
+}
+
+bool CopilotPage::ownKindConfigured() const { return isBrainKindConfigured(m_ownKind, m_storedKey); }
 
 void CopilotPage::refreshTiles() {
   m_relayTile->setSelected(!m_useOwnModel);
@@ -175,7 +217,7 @@ void CopilotPage::refreshTiles() {
 
 QString CopilotPage::ownModelCaption() const {
   const QString description = providerDescription(m_ownKind);
-  if (isBrainKindConfigured(m_ownKind)) return description;
+  if (ownKindConfigured()) return description;
   return description + QStringLiteral(" Without a saved API key, Tavlin uses Tavlin AI.");
 }
 
@@ -186,51 +228,72 @@ void CopilotPage::chooseOwnModel(bool own) {
 }
 
 void CopilotPage::applyProviderChoice() {
-  const BrainKind target = m_useOwnModel && isBrainKindConfigured(m_ownKind) ? m_ownKind : BrainKind::BrevioCloud;
-  if (!selectBrainKind(target)) return;
-  const std::optional<BrainKind> stored =
-      brainKindFromRawValue(storedText(kBrainProviderKey));
-  Analytics::track(QStringLiteral("provider_changed"), brainKindRawValue(stored.value_or(BrainKind::BrevioCloud)));
-  NotificationCenter::shared().post(QLatin1String(kBrainChangedNotification));
+  // Whether the own kind can be used is known once its key was read.
+  m_choicePending = m_keyRead == KeyRead::Reading;
+  if (m_choicePending) return;
+  putProviderInUse(m_useOwnModel, m_ownKind, ownKindConfigured());
 }
 
 void CopilotPage::selectOwnKind(BrainKind kind) {
   if (kind == m_ownKind) return;
   m_ownKind = kind;
   UserDefaults::standard().set(QLatin1String(kLastOwnBrainKey), brainKindRawValue(kind));
-  m_ownField = loadAPIKey(brainKeyAccount(kind)).value_or(QString());
-  m_savedField = m_ownField.trimmed();
   m_providerMenu->setValue(providerMenuTitle(kind));
   ++m_probeGeneration;
   m_probe = BrainProbeState::idle();
-  rebuildOwnSection();
+  readOwnField();
   applyProviderChoice();
 }
 
 void CopilotPage::commitOwnModel(bool check) {
+  // Nothing could be typed while the key was read.
+  if (m_keyRead == KeyRead::Reading) return;
   const QString key = m_ownField.trimmed();
-  bool stored = true;
   if (m_ownKind == BrainKind::Custom) {
     setCustomBrainBaseURL(m_customBase);
     setCustomBrainModel(m_customModel);
-    if (key != m_savedField) stored = storeAPIKey(key, brainKeyAccount(BrainKind::Custom)) || key.isEmpty();
-  } else {
-    if (key.isEmpty()) return;
-    if (key != m_savedField) stored = storeAPIKey(key, brainKeyAccount(m_ownKind));
-  }
-  if (!stored) {
-    setProbe({BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailure)});
+  } else if (key.isEmpty()) {
     return;
   }
+  saveOwnModel(m_ownKind, key, check);
+}
+
+QCoro::Task<void> CopilotPage::saveOwnModel(BrainKind kind, QString key, bool check) {
+  const std::shared_ptr<bool> alive = m_alive;
+  const bool useOwnModel = m_useOwnModel;
+  bool stored = true;
+  if (key != m_savedField) {
+    const QString account = brainKeyAccount(kind);
+    QCoro::Task<bool> storing = storeAPIKeyWhenAnswered(key, account);
+    stored = co_await storing;
+    // An endpoint needs no key: one that could not be removed stays unused.
+    if (kind == BrainKind::Custom && key.isEmpty()) stored = true;
+  }
+  if (!*alive) {
+    // The pane went away while the keyring answered: what was stored is
+    // put in use all the same.
+    if (!stored) co_return;
+    putProviderInUse(useOwnModel, kind, isBrainKindConfigured(kind, KeychainReadResult{key, std::nullopt}));
+    NotificationCenter::shared().post(QLatin1String(kBrainChangedNotification));
+    co_return;
+  }
+  // The user moved on to another provider meanwhile; that choice stands.
+  if (kind != m_ownKind) co_return;
+  if (!stored) {
+    setProbe({BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailure)});
+    co_return;
+  }
   m_savedField = key;
+  m_storedKey = {key, std::nullopt};
+  m_keyRead = KeyRead::Read;
   applyProviderChoice();
   NotificationCenter::shared().post(QLatin1String(kBrainChangedNotification));
   if (!check || m_gone) {
     refreshCaptions();
-    return;
+    co_return;
   }
   setProbe(BrainProbeState::checking());
-  runCheck(m_ownKind, key, ++m_probeGeneration);
+  runCheck(kind, key, ++m_probeGeneration);
 }
 
 QCoro::Task<void> CopilotPage::runCheck(BrainKind kind, QString key, int generation) {
@@ -262,12 +325,16 @@ QString CopilotPage::keyCaptionText() const {
   const bool carries = m_probe.kind == BrainProbeState::Kind::Ok || m_probe.kind == BrainProbeState::Kind::Info ||
                        m_probe.kind == BrainProbeState::Kind::Failed;
   if (carries) return m_probe.text;
+  if (m_keyRead == KeyRead::Reading) return QString::fromUtf8(kReadingKeyring);
+  if (m_keyRead == KeyRead::Failed) return QString::fromLatin1(kKeyringFailure);
   return m_ownKind == BrainKind::Custom || m_ownKind == BrainKind::Local ? QString() : ownModelCaption();
 }
 
 void CopilotPage::refreshCaptions() {
   const bool failed = m_probe.kind == BrainProbeState::Kind::Failed;
-  const auto tone = failed ? SettingCaption::Tone::warning : SettingCaption::Tone::info;
+  const bool idle = m_probe.kind == BrainProbeState::Kind::Idle || m_probe.kind == BrainProbeState::Kind::Checking;
+  const bool warns = failed || (idle && m_keyRead == KeyRead::Failed);
+  const auto tone = warns ? SettingCaption::Tone::warning : SettingCaption::Tone::info;
   if (m_badge) {
     const bool ok = m_probe.kind == BrainProbeState::Kind::Ok;
     const QString text = badgeText();
@@ -283,9 +350,12 @@ void CopilotPage::refreshCaptions() {
     m_keyRow->caption()->setText(keyCaptionText());
     m_keyRow->caption()->setTone(tone);
   }
-  if (m_custom) {
-    const bool carries = m_probe.kind == BrainProbeState::Kind::Ok || m_probe.kind == BrainProbeState::Kind::Info || failed;
-    m_custom->setCaption(carries ? std::optional<QString>(m_probe.text) : std::nullopt, tone);
+  const QString caption = keyCaptionText();
+  if (m_custom) m_custom->setCaption(caption.isEmpty() ? std::nullopt : std::optional<QString>(caption), tone);
+  if (m_localCaption) {
+    m_localCaption->setText(caption);
+    m_localCaption->setTone(tone);
+    m_localCaption->setVisible(!caption.isEmpty());
   }
 }
 

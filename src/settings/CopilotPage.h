@@ -35,6 +35,7 @@ class CopilotPage : public SettingsPage {
 
  public:
   static constexpr const char* kKeyringFailure = kKeyringFailureMessage;
+  static constexpr const char* kReadingKeyring = kReadingKeyringMessage;
   static constexpr char kRelayPrivacy[] =
       "Audio stays on this computer. The transcript is sent through Tavlin to generate notes.";
   static constexpr char kRelayMissing[] =
@@ -48,6 +49,8 @@ class CopilotPage : public SettingsPage {
   BrainKind ownKind() const { return m_ownKind; }
   QString ownField() const { return m_ownField; }
   const BrainProbeState& probe() const { return m_probe; }
+  // The provider's stored key is still being read: its fields wait, disabled.
+  bool readingKeyring() const { return m_keyRead == KeyRead::Reading; }
   SettingsTile* relayTile() const { return m_relayTile; }
   SettingsTile* ownTile() const { return m_ownTile; }
   SettingCaption* relayCaption() const { return m_relayCaption; }
@@ -57,6 +60,7 @@ class CopilotPage : public SettingsPage {
   SettingsFieldRow* keyRow() const { return m_keyRow; }
   CustomEndpointFields* customFields() const { return m_custom; }
   OllamaSetupView* ollamaSetup() const { return m_ollama; }
+  SettingCaption* localCaption() const { return m_localCaption; }
   // The badge beside the key: "Checking", "Verified", "Saved", "Key not
   // accepted" or "Check failed"; empty while idle.
   QString badgeText() const;
@@ -71,6 +75,15 @@ class CopilotPage : public SettingsPage {
   void disappearing();
 
  private:
+  enum class KeyRead { Reading, Read, Failed };
+
+  // Reads the shown provider's key off the interface's thread; its fields
+  // wait disabled until the keyring answered.
+  void readOwnField();
+  QCoro::Task<void> readStoredKey(BrainKind kind, int generation);
+  void showStoredKey(const KeychainReadResult& stored);
+  QCoro::Task<void> saveOwnModel(BrainKind kind, QString key, bool check);
+  bool ownKindConfigured() const;
   QCoro::Task<void> runCheck(BrainKind kind, QString key, int generation);
   void setProbe(const BrainProbeState& probe);
   void rebuildOwnSection();
@@ -83,6 +96,11 @@ class CopilotPage : public SettingsPage {
   // What the keyring holds for the provider shown, as last read or written:
   // an unchanged field is never written again, so looking writes nothing.
   QString m_savedField;
+  KeyRead m_keyRead = KeyRead::Reading;
+  KeychainReadResult m_storedKey;
+  int m_readGeneration = 0;
+  // A provider choice made while the key was read waits for its answer.
+  bool m_choicePending = false;
   QString m_customBase;
   QString m_customModel;
   BrainProbeState m_probe;
@@ -101,6 +119,7 @@ class CopilotPage : public SettingsPage {
   QLabel* m_badge = nullptr;
   CustomEndpointFields* m_custom = nullptr;
   OllamaSetupView* m_ollama = nullptr;
+  SettingCaption* m_localCaption = nullptr;
 };
 
 }  // namespace brevio

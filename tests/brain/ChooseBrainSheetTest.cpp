@@ -13,8 +13,13 @@
 #include "platform/core/Analytics.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +122,81 @@ TEST_F(ChooseBrainSheetTest, TheCardGrowsWithItsContent) {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   EXPECT_GE(card->height(), card->heightForWidth(card->width()));
   expectNothingCut(*card);
+}
+
+// Runs the event loop until `condition` holds, for at most five seconds.
+bool waitUntil(const std::function<bool()>& condition) {
+  QDeadlineTimer deadline(5000);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+void savePicture(QWidget& widget, const QString& name) {
+  QString folder = qEnvironmentVariable("BREVIO_SCREENSHOT_DIR", QStringLiteral("/work/screens/agent"));
+  if (!QDir(folder).exists()) folder = test::makeTempFolder(QStringLiteral("screens"));
+  widget.grab().save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+// The sheet opens at once over a keyring that does not answer: the local
+// path says it is reading, then that the keyring could not be used, and a
+// key read late fills its field.
+TEST_F(ChooseBrainSheetTest, AKeyringThatDoesNotAnswerNeverHoldsTheSheet) {
+  test::ScriptedHttpServer ollama;
+  ollama.setFallback([](const test::RecordedRequest&) {
+    return test::ScriptedResponse::fixed(200, R"({"models":[{"name":"llama3.2:3b"}]})");
+  });
+  UserDefaults::standard().set(QLatin1String(OllamaService::kOllamaBaseURLKey), ollama.url().toString());
+  keyring().plant(QStringLiteral("Brevio-ollama-model"), "llama3.2:3b");
+  keyring().plant(QStringLiteral("Brevio-anthropic-key"), "sk-ant-1");
+  {
+    // A keyring that answers fills the view as it opens.
+    ChooseBrainSheet sheet({});
+    ASSERT_NE(sheet.ollamaSetup(), nullptr);
+    EXPECT_EQ(sheet.ollamaSetup()->model(), QStringLiteral("llama3.2:3b"));
+    EXPECT_FALSE(sheet.readingKeyring());
+  }
+
+  keyring().holdAnswers();
+  bool eventLoopRan = false;
+  QTimer::singleShot(0, [&eventLoopRan] { eventLoopRan = true; });
+  QWidget window;
+  window.resize(900, 700);
+  auto* sheet = new ChooseBrainSheet([] {}, &window);
+  sheet->setGeometry(window.rect());
+  window.show();
+  ASSERT_TRUE(sheet->readingKeyring());
+  EXPECT_EQ(sheet->ollamaSetup(), nullptr);
+  EXPECT_EQ(sheet->localStatus()->shownText(), QString::fromUtf8(kReadingKeyringMessage));
+  ASSERT_TRUE(waitUntil([&] { return eventLoopRan; }));
+  EXPECT_TRUE(sheet->readingKeyring());
+  savePicture(window, QStringLiteral("brain-sheet-reading-keyring"));
+
+  keyring().failReads(QStringLiteral("Brevio-ollama-model"), SecretStatus::TimedOut);
+  keyring().releaseAnswers();
+  ASSERT_TRUE(waitUntil([&] { return !sheet->readingKeyring(); }));
+  ASSERT_NE(sheet->ollamaSetup(), nullptr);
+  EXPECT_EQ(sheet->ollamaSetup()->model(), QString());
+  EXPECT_EQ(sheet->localStatus()->shownText(), QString::fromLatin1(kKeyringFailureMessage));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  expectNothingCut(*sheet->card());
+  savePicture(window, QStringLiteral("brain-sheet-keyring-unreadable"));
+
+  sheet->setPath(ChooseBrainSheet::Path::ownKey);
+  keyring().holdAnswers();
+  sheet->selectOwnKind(BrainKind::Anthropic);
+  ASSERT_TRUE(sheet->readingKeyring());
+  EXPECT_FALSE(sheet->keyField()->isEnabled());
+  EXPECT_EQ(sheet->probe().text, QString::fromUtf8(kReadingKeyringMessage));
+  sheet->saveAndCheckKey();
+  EXPECT_EQ(keyring().writeCount(), 0);
+  keyring().releaseAnswers();
+  ASSERT_TRUE(waitUntil([&] { return !sheet->readingKeyring(); }));
+  EXPECT_EQ(sheet->keyField()->value(), QStringLiteral("sk-ant-1"));
+  EXPECT_TRUE(sheet->keyField()->isEnabled());
+  EXPECT_EQ(sheet->probe().kind, BrainProbeState::Kind::Idle);
 }
 
 }  // namespace

@@ -4,15 +4,22 @@
 #include "brain/CustomEndpointFields.h"
 #include "brain/KeyStore.h"
 #include "brain/OllamaService.h"
+#include "brain/OllamaSetupView.h"
 #include "brain/ScriptedHttpServer.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/NotificationCenter.h"
 #include "settings/SettingsFixture.h"
+#include "support/TestSupport.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 namespace brevio {
 namespace {
@@ -159,6 +166,145 @@ TEST_F(CopilotPageTest, AKeyringThatDoesNotAnswerKeepsTheTypedKey) {
   m_secrets->failWrites(SecretStatus::Ok);
   page.commitOwnModel(false);
   EXPECT_EQ(loadAPIKey(QStringLiteral("kimi-key")), QStringLiteral("sk-typed"));
+}
+
+// A keyring that does not answer never holds the pane: it opens at once,
+// its key field waiting empty and disabled, then says the keyring could not
+// be used, keeps the provider in use, and keeps what the user types next.
+TEST_F(CopilotPageTest, AKeyringThatDoesNotAnswerNeverHoldsThePane) {
+  m_secrets->plant(QStringLiteral("Brevio-anthropic-key"), "sk-ant-1");
+  defaults().set(QStringLiteral("brainProvider"), QStringLiteral("anthropic"));
+  m_secrets->holdAnswers();
+  bool eventLoopRan = false;
+  QTimer::singleShot(0, [&eventLoopRan] { eventLoopRan = true; });
+  CopilotPage page;
+  page.resize(640, 560);
+  page.show();
+  ASSERT_TRUE(page.readingKeyring());
+  EXPECT_EQ(page.keyField()->value(), QString());
+  EXPECT_FALSE(page.keyField()->isEnabled());
+  EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromUtf8(CopilotPage::kReadingKeyring));
+  ASSERT_TRUE(waitFor([&] { return eventLoopRan; }));
+  EXPECT_TRUE(page.readingKeyring());
+  page.chooseOwnModel(true);
+  page.commitOwnModel(false);
+  EXPECT_EQ(m_secrets->writeCount(), 0);
+  test::saveScreenshot(&page, QStringLiteral("copilot-reading-keyring"));
+
+  m_secrets->failReads(QStringLiteral("Brevio-anthropic-key"), SecretStatus::TimedOut);
+  m_secrets->releaseAnswers();
+  ASSERT_TRUE(waitFor([&] { return !page.readingKeyring(); }));
+  EXPECT_TRUE(page.keyField()->isEnabled());
+  EXPECT_EQ(page.keyField()->value(), QString());
+  EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
+  EXPECT_EQ(page.keyRow()->caption()->tone(), SettingCaption::Tone::warning);
+  EXPECT_EQ(page.badgeText(), QString());
+  EXPECT_EQ(defaults().string(QStringLiteral("brainProvider")), QStringLiteral("anthropic"));
+  test::saveScreenshot(&page, QStringLiteral("copilot-keyring-unreadable"));
+
+  m_secrets->failWrites(SecretStatus::TimedOut);
+  page.keyField()->setValue(QStringLiteral("sk-typed"));
+  page.commitOwnModel(false);
+  ASSERT_TRUE(waitFor([&] { return page.probe().kind == BrainProbeState::Kind::Failed; }));
+  EXPECT_EQ(page.keyField()->value(), QStringLiteral("sk-typed"));
+  EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
+  EXPECT_EQ(m_secrets->peek(QStringLiteral("Brevio-anthropic-key")), QByteArray("sk-ant-1"));
+}
+
+// A keyring that answers late fills the field, and a choice made meanwhile
+// waits for the answer to know whether the provider can be used.
+TEST_F(CopilotPageTest, AKeyReadLateFillsTheFieldAndSettlesTheChoiceMadeMeanwhile) {
+  m_secrets->plant(QStringLiteral("Brevio-anthropic-key"), "sk-ant-1");
+  defaults().set(QStringLiteral("lastOwnBrain"), QStringLiteral("anthropic"));
+  m_secrets->holdAnswers();
+  CopilotPage page;
+  ASSERT_TRUE(page.readingKeyring());
+  page.chooseOwnModel(true);
+  EXPECT_EQ(brainChanges, 0);
+  m_secrets->releaseAnswers();
+  ASSERT_TRUE(waitFor([&] { return !page.readingKeyring(); }));
+  EXPECT_EQ(page.keyField()->value(), QStringLiteral("sk-ant-1"));
+  EXPECT_TRUE(page.keyField()->isEnabled());
+  EXPECT_EQ(page.keyRow()->caption()->text(), providerDescription(BrainKind::Anthropic));
+  EXPECT_EQ(defaults().string(QStringLiteral("brainProvider")), QStringLiteral("anthropic"));
+  EXPECT_EQ(brainChanges, 1);
+
+  // Another provider's key, read late, as well.
+  m_secrets->plant(QStringLiteral("Brevio-ollama-model"), "llama3.2:3b");
+  m_secrets->holdAnswers();
+  page.selectOwnKind(BrainKind::Local);
+  ASSERT_TRUE(page.readingKeyring());
+  EXPECT_EQ(page.localCaption()->text(), QString::fromUtf8(CopilotPage::kReadingKeyring));
+  EXPECT_FALSE(page.ollamaSetup()->isEnabled());
+  m_secrets->releaseAnswers();
+  ASSERT_TRUE(waitFor([&] { return !page.readingKeyring(); }));
+  EXPECT_EQ(page.ollamaSetup()->model(), QStringLiteral("llama3.2:3b"));
+  EXPECT_TRUE(page.ollamaSetup()->isEnabled());
+  EXPECT_FALSE(page.localCaption()->isVisibleTo(&page));
+  EXPECT_EQ(defaults().string(QStringLiteral("brainProvider")), QStringLiteral("local"));
+}
+
+// A key saved as the pane goes away, while the keyring is slow to answer,
+// is stored and put in use all the same.
+TEST_F(CopilotPageTest, AKeySavedAsThePaneGoesAwayIsStoredWhenTheKeyringAnswers) {
+  {
+    CopilotPage page;
+    page.chooseOwnModel(true);
+    page.keyField()->setValue(QStringLiteral("sk-kimi"));
+    m_secrets->holdAnswers();
+    page.disappearing();
+  }
+  EXPECT_EQ(m_secrets->peek(QStringLiteral("Brevio-kimi-key")), std::nullopt);
+  m_secrets->releaseAnswers();
+  ASSERT_TRUE(waitFor([&] { return defaults().string(QStringLiteral("brainProvider")) == QStringLiteral("kimi"); }));
+  EXPECT_EQ(m_secrets->peek(QStringLiteral("Brevio-kimi-key")), QByteArray("sk-kimi"));
+  EXPECT_EQ(brainChanges, 2);
+}
+
+// A Secret Service that takes every call and answers none.
+class SilentSecretService final : public QDBusVirtualObject {
+ public:
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+  QString introspect(const QString&) const override { return {}; }
+};
+
+// Runs inside a private session (the test below) where this process owns
+// the Secret Service's name and never answers, with the real keyring store.
+TEST_F(CopilotPageTest, DISABLED_OpensAtOnceOverTheRealKeyringThatNeverAnswers) {
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silent-keyring"));
+  SilentSecretService service;
+  ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath));
+  ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+  KeyringSecretStore keyring(1500);
+  SecretStore::overrideShared(&keyring);
+  defaults().set(QStringLiteral("brainProvider"), QStringLiteral("openai"));
+
+  bool eventLoopRan = false;
+  QTimer::singleShot(0, [&eventLoopRan] { eventLoopRan = true; });
+  QElapsedTimer clock;
+  clock.start();
+  {
+    CopilotPage page;
+    EXPECT_LT(clock.elapsed(), 500);
+    ASSERT_TRUE(waitFor([&] { return eventLoopRan; }, 500));
+    EXPECT_TRUE(page.readingKeyring());
+    ASSERT_TRUE(waitFor([&] { return !page.readingKeyring(); }, 6000));
+    EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
+    // The keyring is known not to answer now: a save says so at once.
+    page.keyField()->setValue(QStringLiteral("sk-typed"));
+    page.commitOwnModel(false);
+    ASSERT_TRUE(waitFor([&] { return page.probe().kind == BrainProbeState::Kind::Failed; }, 1000));
+    EXPECT_EQ(page.keyField()->value(), QStringLiteral("sk-typed"));
+  }
+  SecretStore::overrideShared(&m_secrets.store);
+}
+
+TEST(CopilotPageKeyring, ARealKeyringThatNeverAnswersNeverHoldsThePane) {
+  if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+    GTEST_SKIP() << "dbus-run-session is not installed";
+  const test::ChildRun run =
+      test::runTestInPrivateSession(QStringLiteral("CopilotPageTest.DISABLED_OpensAtOnceOverTheRealKeyringThatNeverAnswers"));
+  EXPECT_TRUE(run.passed) << run.output.toStdString();
 }
 
 TEST_F(CopilotPageTest, ACustomEndpointIsSavedCheckedAndVerified) {

@@ -19,20 +19,40 @@ QString makeTempFolder(const QString& hint) {
   return path;
 }
 
-ChildRun runTestInChild(const QString& testName, const QStringList& environment) {
+namespace {
+
+ChildRun runChild(const QStringList& launcher, const QString& testName, const QStringList& environment) {
   QProcess child;
   QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
   for (const QString& entry : environment) variables.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
   child.setProcessEnvironment(variables);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + testName});
+  QStringList command = launcher;
+  command << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_also_run_disabled_tests")
+          << QStringLiteral("--gtest_filter=") + testName;
+  child.start(command.takeFirst(), command);
   const bool finished = child.waitForFinished(120000);
   ChildRun run;
   run.output = QString::fromLocal8Bit(child.readAll());
   run.passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
                run.output.contains(QStringLiteral("[  PASSED  ] 1 test"));
+  if (!run.passed)
+    run.output += QStringLiteral("\n(the child %1, exit code %2)")
+                      .arg(!finished ? QStringLiteral("did not finish")
+                           : child.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                                        : QStringLiteral("ended"))
+                      .arg(child.exitCode());
   return run;
+}
+
+}  // namespace
+
+ChildRun runTestInChild(const QString& testName, const QStringList& environment) {
+  return runChild({}, testName, environment);
+}
+
+ChildRun runTestInPrivateSession(const QString& testName, const QStringList& environment) {
+  return runChild({QStringLiteral("dbus-run-session"), QStringLiteral("--")}, testName, environment);
 }
 
 void limitFileSizeTo(long long bytes) {

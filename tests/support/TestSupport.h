@@ -21,6 +21,9 @@ struct ChildRun {
   QString output;  // for the failure message
 };
 ChildRun runTestInChild(const QString& testName, const QStringList& environment = {});
+// The same inside a private D-Bus session of its own (dbus-run-session), where
+// the test may own any name; nothing is activated there.
+ChildRun runTestInPrivateSession(const QString& testName, const QStringList& environment = {});
 
 // A failing disk, whoever runs the test: files of this process cannot grow
 // past `bytes` (RLIMIT_FSIZE), and a write beyond fails with EFBIG instead of

@@ -106,6 +106,11 @@ bool runToCompletion(int deadlineMs, Setup setup, Finish finish) {
 
 }  // namespace
 
+SerialExecutor& secretCallers() {
+  static auto* strand = new SerialExecutor(QStringLiteral("in.corvellan.Brevio.keyring-callers"));
+  return *strand;
+}
+
 SecretStore& SecretStore::shared() {
   if (SecretStore* store = g_override.load()) return *store;
   static KeyringSecretStore keyring;
@@ -147,7 +152,35 @@ SecretStatus KeyringSecretStore::remove(const QString& name) {
   return answered ? status : SecretStatus::TimedOut;
 }
 
+InMemorySecretStore::~InMemorySecretStore() {
+  // A call held back must not wake up in a store that is gone.
+  releaseAnswers();
+  secretCallers().drain();
+}
+
+void InMemorySecretStore::holdAnswers() {
+  QMutexLocker lock(&m_mutex);
+  m_held = true;
+}
+
+void InMemorySecretStore::releaseAnswers() {
+  QMutexLocker lock(&m_mutex);
+  m_held = false;
+  m_released.wakeAll();
+}
+
+bool InMemorySecretStore::mayKeepCallersWaiting() const {
+  QMutexLocker lock(&m_mutex);
+  return m_held;
+}
+
+void InMemorySecretStore::waitWhileHeld() {
+  QMutexLocker lock(&m_mutex);
+  while (m_held) m_released.wait(&m_mutex);
+}
+
 SecretReadResult InMemorySecretStore::read(const QString& name) {
+  waitWhileHeld();
   QMutexLocker lock(&m_mutex);
   SecretReadResult result;
   const SecretStatus failure = m_readFailures.value(name, SecretStatus::Ok);
@@ -167,6 +200,7 @@ SecretReadResult InMemorySecretStore::read(const QString& name) {
 }
 
 SecretStatus InMemorySecretStore::write(const QString& name, const QByteArray& data) {
+  waitWhileHeld();
   QMutexLocker lock(&m_mutex);
   ++m_writes;
   if (m_writeFailure != SecretStatus::Ok) return m_writeFailure;
@@ -175,6 +209,7 @@ SecretStatus InMemorySecretStore::write(const QString& name, const QByteArray& d
 }
 
 SecretStatus InMemorySecretStore::remove(const QString& name) {
+  waitWhileHeld();
   QMutexLocker lock(&m_mutex);
   return m_items.remove(name) > 0 ? SecretStatus::Ok : SecretStatus::NotFound;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/core/SerialExecutor.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QWaitCondition>
 
 #include <optional>
+#include <type_traits>
 
 namespace brevio {
 
@@ -27,10 +31,14 @@ struct SecretReadResult {
   int code = 0;
 };
 
+// The strand where the interface's keyring calls wait in its stead.
+SerialExecutor& secretCallers();
+
 // Small per-user secrets (provider keys, tokens, team keys), one item per
 // name. All calls are synchronous and may come from any thread; the caller's
 // event loop does not run while it waits, so no queued work re-enters it.
-// There is deliberately no plain-file fallback.
+// The interface's thread never makes them itself: it hands them to
+// whenAnswered(). There is deliberately no plain-file fallback.
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
@@ -39,19 +47,38 @@ class SecretStore {
   // Creates or replaces the item.
   virtual SecretStatus write(const QString& name, const QByteArray& data) = 0;
   virtual SecretStatus remove(const QString& name) = 0;
+  // False for a store that answers without waiting on anything.
+  virtual bool mayKeepCallersWaiting() const { return true; }
 
   static SecretStore& shared();
   // Replaces what shared() returns (tests); pass nullptr to restore.
   static void overrideShared(SecretStore* store);
+
+  // Runs `calls` (synchronous calls on shared() and whatever goes with them)
+  // on secretCallers() and resumes the caller on its own thread with their
+  // result, so a keyring that does not answer never holds the interface.
+  // Calls run one at a time, in the order given. With a store that never
+  // waits they run at once, before this returns.
+  template <typename Calls>
+  static auto whenAnswered(Calls calls) -> QCoro::Task<std::invoke_result_t<Calls>>;
 };
+
+template <typename Calls>
+auto SecretStore::whenAnswered(Calls calls) -> QCoro::Task<std::invoke_result_t<Calls>> {
+  using Result = std::invoke_result_t<Calls>;
+  if (!shared().mayKeepCallersWaiting()) co_return calls();
+  QCoro::Task<Result> answering = secretCallers().run(std::move(calls));
+  Result result = co_await answering;
+  co_return result;
+}
 
 // The desktop's Secret Service (gnome-keyring, KWallet's bridge) through
 // QtKeychain. Items live under the service "in.corvellan.Brevio" with the
 // item name as key.
 //
-// Every call waits at most `deadline` and then ends with TimedOut: callers
-// run on the interface's thread, and a keyring that shows its password
-// prompt nowhere (or hangs) would otherwise freeze the program for good.
+// Every call waits at most `deadline` and then ends with TimedOut: a keyring
+// that shows its password prompt nowhere (or hangs) would otherwise hold its
+// caller for good, and some callers still run on the interface's thread.
 // While a timed-out call is still outstanding the keyring is known not to
 // answer, so later calls end with TimedOut at once instead of queueing
 // behind it.
@@ -69,12 +96,20 @@ class KeyringSecretStore final : public SecretStore {
   int m_deadlineMs;
 };
 
-// Keeps secrets in memory, for tests; failures can be scripted per name.
+// Keeps secrets in memory, for tests; failures can be scripted per name, and
+// answers held back as a keyring's that shows a prompt nobody sees.
 class InMemorySecretStore final : public SecretStore {
  public:
+  ~InMemorySecretStore() override;
+
   SecretReadResult read(const QString& name) override;
   SecretStatus write(const QString& name, const QByteArray& data) override;
   SecretStatus remove(const QString& name) override;
+  bool mayKeepCallersWaiting() const override;
+
+  // Every call waits until releaseAnswers().
+  void holdAnswers();
+  void releaseAnswers();
 
   // The next reads of `name` fail with `status` until cleared with Ok.
   void failReads(const QString& name, SecretStatus status);
@@ -88,7 +123,11 @@ class InMemorySecretStore final : public SecretStore {
   int writeCount() const;
 
  private:
+  void waitWhileHeld();
+
   mutable QMutex m_mutex;
+  QWaitCondition m_released;
+  bool m_held = false;
   QHash<QString, QByteArray> m_items;
   QHash<QString, SecretStatus> m_readFailures;
   SecretStatus m_writeFailure = SecretStatus::Ok;
@@ -99,7 +138,12 @@ class InMemorySecretStore final : public SecretStore {
 class ScopedInMemorySecretStore {
  public:
   ScopedInMemorySecretStore() { SecretStore::overrideShared(&store); }
-  ~ScopedInMemorySecretStore() { SecretStore::overrideShared(nullptr); }
+  // Calls still waiting end in this store, never in the desktop's keyring.
+  ~ScopedInMemorySecretStore() {
+    store.releaseAnswers();
+    secretCallers().drain();
+    SecretStore::overrideShared(nullptr);
+  }
   ScopedInMemorySecretStore(const ScopedInMemorySecretStore&) = delete;
   ScopedInMemorySecretStore& operator=(const ScopedInMemorySecretStore&) = delete;
   InMemorySecretStore* operator->() { return &store; }
