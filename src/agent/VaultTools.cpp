@@ -271,6 +271,12 @@ Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms, Redaction red
     if (redacted != text || redactedTitle != front.title)
       hit.score = score(redactedTitle.toLower(), redacted.toLower(), terms.text);
     if (hit.score == 0) return hit;
+  } else {
+    // Until it is redacted only its date orders it; the few notes that reach
+    // the answer are scored again, in full.
+    hit.note.file = file;
+    hit.note.date = front.date;
+    return hit;
   }
   hit.note = NoteFiles::ListedNote{file,
                                    NoteFiles::bounded(front.title, NoteFiles::kMaxTitleChars),
