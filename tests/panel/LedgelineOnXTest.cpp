@@ -32,7 +32,6 @@ namespace {
 
 constexpr char kChildVariable[] = "BREVIO_LEDGELINE_X_CHILD";
 constexpr char kShotsVariable[] = "BREVIO_LEDGELINE_X_SHOTS";
-const QColor kBelowColour(90, 120, 150);
 
 // The one X screen reports a 200 x 32 notch at its top centre, as a notched
 // display would; Linux screens report none.
@@ -56,35 +55,11 @@ class NotchedDesktop final : public ScreenLayer {
   DesktopScreenLayer m_desktop;
 };
 
-// A plain window under the panel that counts the presses reaching it.
-class BelowWindow : public QWidget {
- public:
-  BelowWindow() {
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, kBelowColour);
-    setPalette(colours);
-  }
-  int presses = 0;
-
- protected:
-  void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
-
-void wait(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-}
-
 void clickAt(QPointF p) {
   const QStringList arguments{QStringLiteral("mousemove"), QString::number(qRound(p.x())),
                               QString::number(qRound(p.y())), QStringLiteral("click"), QStringLiteral("1")};
   ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-  wait(150);
+  test::pumpEventsFor(150);
 }
 
 QImage grab(const QRect& native) {
@@ -113,7 +88,7 @@ void awaitWithoutClock(QCoro::Task<void> task) {
   }(std::move(task), done);
   QElapsedTimer timer;
   timer.start();
-  while (!done && timer.elapsed() < 5000) wait(20);
+  while (!done && timer.elapsed() < 5000) test::pumpEventsFor(20);
 }
 
 TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
@@ -123,10 +98,10 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
   ASSERT_EQ(screens.screens().size(), 1);
   const ScreenGeometry screen = screens.screens().first();
 
-  BelowWindow below;
+  test::BelowWindow below;
   below.setGeometry(0, 0, 1280, 800);
   below.show();
-  wait(300);
+  test::pumpEventsFor(300);
 
   int kitPresses = 0;
   auto* button = new QPushButton(QStringLiteral("Press me"));
@@ -150,7 +125,7 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
   // Expanded: the button inside takes the click, a click beside the panel
   // inside the window's clear area reaches the window below.
   awaitWithoutClock(kit.expand(screen));
-  wait(800);
+  test::pumpEventsFor(800);
   ASSERT_TRUE(kit.panel());
   const QRect window = kit.panel()->geometry();
   const QRectF expanded = nativeShape(kit).boundingRect();
@@ -166,7 +141,7 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
 
   // Compact: beside the strip goes through, on it stays in the kit.
   awaitWithoutClock(kit.compact(screen));
-  wait(800);
+  test::pumpEventsFor(800);
   ASSERT_EQ(kit.state(), LedgelineState::compact);
   const QRectF strip = nativeShape(kit).boundingRect();
   EXPECT_EQ(strip.height(), 32);
@@ -181,23 +156,23 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
   kit.transitionConfiguration.skipIntermediateHides = true;
   kit.transitionConfiguration.conversionAnimation = Curve::easeInOut(2.0);
   awaitWithoutClock(kit.expand(screen));
-  wait(100);
+  test::pumpEventsFor(100);
   const QRectF moving = nativeShape(kit).boundingRect();
   EXPECT_LT(moving.height(), 147) << "still unfolding";
   clickAt(QPointF(expanded.left() + 20, expanded.bottom() - 10));
   EXPECT_EQ(below.presses, 4) << "inside the final outline, outside the one drawn now";
   save(grab(QRect(window.x(), 0, window.width(), 240)), QStringLiteral("ledgeline-x-notch-unfolding.png"));
-  wait(2200);
+  test::pumpEventsFor(2200);
 
   // Hidden with the window up (as after a change of screens): only the
   // notch's own outline is left, and a click anywhere else in the window
   // reaches the window below.
   kit.transitionConfiguration = {};
   awaitWithoutClock(kit.hide());
-  wait(300);
+  test::pumpEventsFor(300);
   EXPECT_FALSE(kit.panel());
   kit.screenParametersChanged();
-  wait(500);
+  test::pumpEventsFor(500);
   ASSERT_TRUE(kit.panel());
   EXPECT_EQ(kit.state(), LedgelineState::hidden);
   const QRectF notch = nativeShape(kit).boundingRect();
@@ -217,7 +192,7 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
   const ScreenGeometry plain = ScreenLayer::shared().screens().first();
   Ledgeline card({}, LedgelineStyle::automatic(), [] { return new QPushButton(QStringLiteral("On the card")); });
   awaitWithoutClock(card.expand(plain));
-  wait(800);
+  test::pumpEventsFor(800);
   const QRectF cardShape = nativeShape(card).boundingRect();
   EXPECT_GT(cardShape.top(), 15);
   save(grab(QRect(card.panel()->geometry().x(), 0, card.panel()->width(), 160)),
@@ -227,7 +202,7 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
   clickAt(cardShape.center());
   EXPECT_EQ(below.presses, 6) << "on the card";
   awaitWithoutClock(card.hide());
-  wait(300);
+  test::pumpEventsFor(300);
 }
 
 TEST(LedgelineOnX, RealWindowUnderXvfb) {

@@ -31,7 +31,6 @@ namespace {
 
 constexpr char kChildVariable[] = "BREVIO_PANEL_X_CHILD";
 constexpr char kShotsVariable[] = "BREVIO_PANEL_X_SHOTS";
-const QColor kBelowColour(90, 120, 150);
 
 // The one X screen, 2048 wide, as two screens side by side: the left one
 // reports a 200-point notch, as a notched display would; the right one has a
@@ -58,33 +57,9 @@ class SideBySideScreens final : public ScreenLayer {
   DesktopScreenLayer m_desktop;
 };
 
-// A plain window under the panel that counts the presses reaching it.
-class BelowWindow : public QWidget {
- public:
-  BelowWindow() {
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, kBelowColour);
-    setPalette(colours);
-  }
-  int presses = 0;
-
- protected:
-  void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
-
-void wait(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-}
-
 void xdotool(const QStringList& arguments) {
   ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
-  wait(150);
+  test::pumpEventsFor(150);
 }
 
 QStringList point(QPointF p) {
@@ -115,26 +90,26 @@ TEST(PanelOnX, ChildDrivesTheRealWindow) {
   ASSERT_EQ(screens.screens().size(), 2);
   const ScreenGeometry left = screens.screens()[0];
 
-  BelowWindow below;
+  test::BelowWindow below;
   below.setGeometry(0, 0, 2048, 768);
   below.show();
-  wait(300);
+  test::pumpEventsFor(300);
 
   BrevioModel model;
   BrevioController controller(model);
   auto showAndShoot = [&](PanelPlace place, const std::function<void()>& ask) {
     ask();
-    wait(1200);
+    test::pumpEventsFor(1200);
     ASSERT_EQ(controller.visiblePlace(), place);
     const QRectF surface = nativeSurface(controller);
     const QImage shot = grab(QRect(0, 0, 1024, 480));
     save(shot, QStringLiteral("panel-%1.png").arg(QString::fromLatin1(panelPlaceName(place))));
     // The surface is drawn; around it, inside the window, the window below shows.
     const QPoint middle = surface.center().toPoint();
-    EXPECT_NE(QColor(shot.pixel(middle)), kBelowColour) << panelPlaceName(place);
+    EXPECT_NE(QColor(shot.pixel(middle)), test::kBelowColour) << panelPlaceName(place);
     const QRect window = controller.panel()->geometry();
     if (surface.left() - window.left() > 4) {
-      EXPECT_EQ(QColor(shot.pixel(window.left() + 2, qRound(surface.center().y()))), kBelowColour)
+      EXPECT_EQ(QColor(shot.pixel(window.left() + 2, qRound(surface.center().y()))), test::kBelowColour)
           << panelPlaceName(place);
     }
   };
@@ -165,7 +140,7 @@ TEST(PanelOnX, ChildDrivesTheRealWindow) {
           QStringList{QStringLiteral("click"), QStringLiteral("1")});
   EXPECT_EQ(below.presses, 1);
   xdotool(QStringList{QStringLiteral("mousemove")} + point(pill.center()));
-  wait(200);
+  test::pumpEventsFor(200);
   EXPECT_TRUE(controller.hovering());
   xdotool({QStringLiteral("click"), QStringLiteral("1")});
   EXPECT_EQ(below.presses, 1);
@@ -175,7 +150,7 @@ TEST(PanelOnX, ChildDrivesTheRealWindow) {
   // at the pointer again still presses the pill: the move and the click are
   // one xdotool run, during which this process handles no events.
   xdotool(QStringList{QStringLiteral("mousemove")} + point(QPointF(pill.center().x(), window.top() + 5)));
-  wait(200);
+  test::pumpEventsFor(200);
   ASSERT_FALSE(controller.hovering());
   xdotool(QStringList{QStringLiteral("mousemove")} + point(pill.center()) +
           QStringList{QStringLiteral("click"), QStringLiteral("1")});
@@ -187,7 +162,7 @@ TEST(PanelOnX, ChildDrivesTheRealWindow) {
     xdotool(QStringList{QStringLiteral("mousemove")} + point(pill.center() + QPointF(100 * step, 20 * step)));
   }
   xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-  wait(1000);
+  test::pumpEventsFor(1000);
   ASSERT_TRUE(controller.screen());
   EXPECT_EQ(controller.screen()->name, QStringLiteral("right"));
   EXPECT_FALSE(controller.dragged());
@@ -199,12 +174,12 @@ TEST(PanelOnX, ChildDrivesTheRealWindow) {
 
   // The dropped spot chooses the screen for the next floating place.
   controller.show(PanelPlace::floatCard, left);
-  wait(1200);
+  test::pumpEventsFor(1200);
   EXPECT_EQ(controller.screen()->name, QStringLiteral("right"));
   save(grab(QRect(1024, 0, 1024, 768)), QStringLiteral("panel-floatCard-right.png"));
 
   controller.hide();
-  wait(600);
+  test::pumpEventsFor(600);
   EXPECT_FALSE(panel.isVisible());
   QProcess info;
   info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(panel.winId())});

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPalette>
+#include <QThread>
+#include <QWidget>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -64,6 +69,35 @@ inline void runChildUnderXvfb(const QString& childTest, const char* childVariabl
       QFile::remove(teamFolder + QLatin1Char('/') + name);
       QFile::copy(shots + QLatin1Char('/') + name, teamFolder + QLatin1Char('/') + name);
     }
+  }
+}
+
+// The colour of the plain window the children put under a panel, so
+// pictures and pixel checks can tell it from the panel's own.
+inline const QColor kBelowColour(90, 120, 150);
+
+// A plain window under the panel that counts the presses reaching it.
+class BelowWindow : public QWidget {
+ public:
+  BelowWindow() {
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, kBelowColour);
+    setPalette(colours);
+  }
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// Lets the X server and the event loop work for `ms` milliseconds.
+inline void pumpEventsFor(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
   }
 }
 
