@@ -177,11 +177,17 @@ TEST(E2EPhone, TheVaultsNotesReachThePairedPhoneAndItsCaptureIsFiledIntoTheVault
     return false;
   }, 30000))
       << "the computer takes the capture off the service once filed";
-  QProcess git;
-  git.setWorkingDirectory(world.vault());
-  git.start(QStringLiteral("git"), {QStringLiteral("log"), QStringLiteral("--format=%s")});
-  ASSERT_TRUE(git.waitForFinished(30000));
-  EXPECT_TRUE(git.readAllStandardOutput().contains("Capture from iPhone"));
+  // The vault's commits run on their own strand after the file is written.
+  QByteArray subjects;
+  EXPECT_TRUE(waitUntil([&] {
+    QProcess git;
+    git.setWorkingDirectory(world.vault());
+    git.start(QStringLiteral("git"), {QStringLiteral("log"), QStringLiteral("--format=%s")});
+    if (git.waitForFinished(30000)) subjects = git.readAllStandardOutput();
+    if (subjects.contains("Capture from iPhone")) return true;
+    pause(500);
+    return false;
+  }, 30000)) << subjects.toStdString();
 
   ASSERT_TRUE(waitForText(world, QStringLiteral("synced"), *card, 30000)) << world.desktop().readText(*card).toStdString();
   world.screenshot(QStringLiteral("phone-synced"), card->adjusted(-20, -20, 20, 20));
