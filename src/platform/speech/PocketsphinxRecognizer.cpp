@@ -56,10 +56,20 @@ std::vector<int16_t> toPcm16(const QVector<float>& samples, qsizetype from, qsiz
   return pcm;
 }
 
+// pocketsphinx keeps its log file in process-wide state: every decoder set up
+// with "-logfn" closes the log file the previous one opened. Decoders set up
+// or torn down on several threads at once would close one file twice and
+// corrupt the heap, so those steps take turns; decoding itself runs in parallel.
+std::mutex& decoderLifetimeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 // One pocketsphinx decoder; not thread-safe, used by one caller at a time.
 class Decoder {
  public:
   explicit Decoder(const PocketsphinxModel& model) {
+    std::lock_guard lock(decoderLifetimeMutex());
     m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.toUtf8().constData(), "-lm",
                            model.languageModel.toUtf8().constData(), "-dict",
                            model.dictionary.toUtf8().constData(), "-logfn", "/dev/null",
@@ -68,6 +78,7 @@ class Decoder {
     if (m_config) m_ps = ps_init(m_config);
   }
   ~Decoder() {
+    std::lock_guard lock(decoderLifetimeMutex());
     if (m_ps) ps_free(m_ps);
     if (m_config) cmd_ln_free_r(m_config);
   }
