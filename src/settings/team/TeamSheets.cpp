@@ -82,17 +82,6 @@ QWidget* linkBox(const QString& text) {
 
 bool filled(const QString& text) { return !text.trimmed().isEmpty(); }
 
-// Wrapping texts get the height their lines need: first at the width they
-// will have, then again at the width the layout gave them.
-void fitWrappedTexts(QWidget* card, int width) {
-  for (QLabel* label : card->findChildren<QLabel*>())
-    if (label->wordWrap()) label->setMinimumHeight(label->heightForWidth(width));
-  QTimer::singleShot(0, card, [card] {
-    for (QLabel* label : card->findChildren<QLabel*>())
-      if (label->wordWrap() && label->width() > 0) label->setMinimumHeight(label->heightForWidth(label->width()));
-  });
-}
-
 }  // namespace
 
 QWidget* TeamSettingsForm::buildOverlay() {
@@ -154,7 +143,7 @@ QWidget* TeamSettingsForm::buildOverlay() {
   auto* surfaceLayout = new QVBoxLayout(surface);
   surfaceLayout->setContentsMargins(0, 0, 0, 0);
   surfaceLayout->addWidget(card);
-  fitWrappedTexts(card, card->property("textWidth").isValid() ? card->property("textWidth").toInt()
+  SheetFrame::fitWrappedTexts(card, card->property("textWidth").isValid() ? card->property("textWidth").toInt()
                                                                : SheetFrame::contentWidth());
   layout->addWidget(surface, 0, Qt::AlignHCenter);
   layout->addStretch();
