@@ -24,18 +24,6 @@ namespace brevio {
 
 namespace {
 
-QWidget* sheetOverlay(QWidget* card) {
-  auto* overlay = new QWidget;
-  overlay->setObjectName(QStringLiteral("devicesOverlay"));
-  overlay->setAttribute(Qt::WA_StyledBackground);
-  overlay->setStyleSheet(QStringLiteral("#devicesOverlay { background: rgba(0, 0, 0, 89); }"));
-  auto* layout = new QVBoxLayout(overlay);
-  layout->addStretch();
-  layout->addWidget(card, 0, Qt::AlignHCenter);
-  layout->addStretch();
-  return overlay;
-}
-
 // Wrapped texts get the height their lines need at the sheet's width.
 void fitWrappedTexts(QWidget* card) {
   for (QLabel* label : card->findChildren<QLabel*>())
@@ -226,13 +214,13 @@ QWidget* DevicesSettingsForm::buildList() {
 
 QWidget* DevicesSettingsForm::buildOverlay() {
   m_card = nullptr;
-  if (m_model->showingKit() && m_model->kit()) return sheetOverlay(buildKitGate());
+  if (m_model->showingKit() && m_model->kit()) return dimmedOverlay(buildKitGate(), QStringLiteral("devicesOverlay"));
   if (m_model->showingPairing()) {
     const auto close = [this] { m_model->setShowingPairing(false); };
     m_card = new PairingCard(m_model.get(), QStringLiteral("Get Tavlin for iPhone"), close, close, openIPhoneAppPage);
-    return sheetOverlay(m_card);
+    return dimmedOverlay(m_card, QStringLiteral("devicesOverlay"));
   }
-  if (m_model->revokeTarget()) return sheetOverlay(buildConfirm());
+  if (m_model->revokeTarget()) return dimmedOverlay(buildConfirm(), QStringLiteral("devicesOverlay"));
   return nullptr;
 }
 

@@ -129,12 +129,6 @@ QWidget* TeamSettingsForm::buildOverlay() {
                         });
   }
   if (!card) return nullptr;
-  auto* overlay = new QWidget;
-  overlay->setObjectName(QStringLiteral("teamOverlay"));
-  overlay->setAttribute(Qt::WA_StyledBackground);
-  overlay->setStyleSheet(QStringLiteral("#teamOverlay { background: rgba(0, 0, 0, 89); }"));
-  auto* layout = new QVBoxLayout(overlay);
-  layout->addStretch();
   // The sheet's own surface: the window's background on a rounded card.
   auto* surface = new QWidget;
   surface->setObjectName(QStringLiteral("teamSheet"));
@@ -145,9 +139,7 @@ QWidget* TeamSettingsForm::buildOverlay() {
   surfaceLayout->addWidget(card);
   SheetFrame::fitWrappedTexts(card, card->property("textWidth").isValid() ? card->property("textWidth").toInt()
                                                                : SheetFrame::contentWidth());
-  layout->addWidget(surface, 0, Qt::AlignHCenter);
-  layout->addStretch();
-  return overlay;
+  return dimmedOverlay(surface, QStringLiteral("teamOverlay"));
 }
 
 void TeamSettingsForm::updateJoinSheet() {
