@@ -1,7 +1,10 @@
-// One hour of a synthetic call side (two voices of different pitch taking
-// turns of a few seconds, with pauses) through our own diarizer: voice
-// activity, voice vectors and clustering. Reports the real-time factor.
+// One hour of a call side through our own diarizer (voice activity, voice
+// vectors and clustering), reporting the real-time factor. Two sources of
+// the other side: two synthetic voices of different pitch taking turns of a
+// few seconds, and two espeak-ng speakers (a low and a high voice) reading
+// sentences in turn with short pauses, which is what the final pass sees.
 #include "platform/speech/SpeakerDiarizer.h"
+#include "speech/whisper/SpokenAudio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,9 +31,31 @@ std::vector<float> twoVoices(int seconds) {
   return out;
 }
 
-void BM_DiarizeOneHour(benchmark::State& state) {
-  const int seconds = static_cast<int>(state.range(0));
-  const std::vector<float> track = twoVoices(seconds);
+// Each voice's turns, spoken once and then repeated in alternation.
+std::vector<float> twoSpeakersTalking(int seconds) {
+  const QStringList lines = {
+      QStringLiteral("I think we should move the launch to the second week of March."),
+      QStringLiteral("That works for me, as long as the budget review is done by then."),
+      QStringLiteral("Can you send the draft to the whole team before Friday?"),
+      QStringLiteral("Sure, and I will add the numbers from last quarter as well.")};
+  std::vector<std::vector<float>> turns;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const auto spoken = brevio::test::speak(lines[i], 160, QLatin1String(i % 2 ? "en-us+f4" : "en-us+m3"));
+    if (!spoken) return {};
+    turns.emplace_back(spoken->begin(), spoken->end());
+  }
+  std::vector<float> out;
+  out.reserve(static_cast<std::size_t>(seconds) * kRate);
+  for (std::size_t turn = 0; out.size() < static_cast<std::size_t>(seconds) * kRate; ++turn) {
+    const auto& spoken = turns[turn % turns.size()];
+    out.insert(out.end(), spoken.begin(), spoken.end());
+    out.insert(out.end(), kRate / 2, 0.0f);
+  }
+  out.resize(static_cast<std::size_t>(seconds) * kRate);
+  return out;
+}
+
+void diarizeAndReport(benchmark::State& state, const std::vector<float>& track) {
   const brevio::LocalSpeakerDiarizer diarizer;
   int speakers = 0;
   for (auto _ : state) {
@@ -39,10 +64,22 @@ void BM_DiarizeOneHour(benchmark::State& state) {
     benchmark::DoNotOptimize(outcome.turns.data());
   }
   state.counters["speakers"] = speakers;
-  state.counters["realtime_x"] =
-      benchmark::Counter(double(seconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["realtime_x"] = benchmark::Counter(double(track.size()) / kRate * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
 }
+
+void BM_DiarizeOneHour(benchmark::State& state) { diarizeAndReport(state, twoVoices(int(state.range(0)))); }
 BENCHMARK(BM_DiarizeOneHour)->Arg(600)->Arg(3600)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_DiarizeTwoSpeakers(benchmark::State& state) {
+  const std::vector<float> track = twoSpeakersTalking(int(state.range(0)));
+  if (track.empty()) {
+    state.SkipWithError("espeak-ng is missing");
+    return;
+  }
+  diarizeAndReport(state, track);
+}
+BENCHMARK(BM_DiarizeTwoSpeakers)->Arg(600)->Arg(3600)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

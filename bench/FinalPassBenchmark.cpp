@@ -1,6 +1,6 @@
 // Real-time factor of the meeting final pass on the pocketsphinx backend:
-// wall time of the pass divided by the length of a 60 s recording of
-// synthetic speech.
+// wall time of the pass divided by the length of the recording (a minute and
+// an hour of synthetic speech with short pauses).
 #include "platform/speech/PocketsphinxRecognizer.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "speech/whisper/WhisperEngine.h"
@@ -18,8 +18,6 @@ namespace {
 
 using namespace brevio;
 
-constexpr qsizetype kSeconds = 60;
-
 const char* kParagraph =
     "please call me tomorrow morning about the meeting. we should ship the new version on friday. "
     "the team will review the budget next week and send the notes to everyone. "
@@ -34,20 +32,22 @@ void installBaseModel() {
     QFile::link(QDir(pocketsphinxModelFolder()).filePath(QLatin1String(name)), folder.filePath(QLatin1String(name)));
 }
 
-QVector<float> sixtySecondsOfSpeech() {
-  const auto spoken = test::speak(QString::fromLatin1(kParagraph), 150);
+QVector<float> speechLasting(qsizetype seconds) {
+  static const auto spoken = test::speak(QString::fromLatin1(kParagraph), 150);
   QVector<float> samples;
   if (!spoken) return samples;
-  while (samples.size() < kSeconds * 16000) {
+  samples.reserve(seconds * 16000 + spoken->size() + 8000);
+  while (samples.size() < seconds * 16000) {
     samples += *spoken;
     samples += QVector<float>(8000, 0.0f);
   }
-  samples.resize(kSeconds * 16000);
+  samples.resize(seconds * 16000);
   return samples;
 }
 
 void BM_FinalPassPocketsphinx(benchmark::State& state) {
-  static const QVector<float> samples = sixtySecondsOfSpeech();
+  const qsizetype seconds = state.range(0);
+  const QVector<float> samples = speechLasting(seconds);
   if (samples.isEmpty() || !pocketsphinxModelLocation().isPresent()) {
     state.SkipWithError("espeak-ng or the pocketsphinx model is missing");
     return;
@@ -72,10 +72,13 @@ void BM_FinalPassPocketsphinx(benchmark::State& state) {
       for (const auto& segment : result.segments) words += static_cast<int>(segment.words.size());
   }
   state.counters["real_time_factor"] =
-      benchmark::Counter(totalSeconds / (static_cast<double>(state.iterations()) * kSeconds));
+      benchmark::Counter(totalSeconds / (static_cast<double>(state.iterations()) * static_cast<double>(seconds)));
   state.counters["words"] = words;
+  state.counters["times_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(seconds) / totalSeconds);
 }
-BENCHMARK(BM_FinalPassPocketsphinx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FinalPassPocketsphinx)->Arg(60)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FinalPassPocketsphinx)->Arg(3600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "ui/TranscriptActions.h"
 
 #include "platform/core/Clock.h"
+#include "ui/SecretClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -70,9 +71,13 @@ QColor CopyAction::currentGlyphColor() const {
 }
 
 void CopyAction::copy() {
+  const QString text = m_text ? m_text() : QString();
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
-  clipboard->setText(m_text ? m_text() : QString());
+  if (m_secret)
+    putSecretOnClipboard(text);
+  else
+    clipboard->setText(text);
   setCopied(true);
   // Each press schedules its own reset and none is cancelled, so after two
   // quick presses the first reset already ends the feedback. A reset lets go

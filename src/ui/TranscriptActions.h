@@ -30,6 +30,9 @@ class CopyAction : public RoundIconButton {
   ~CopyAction() override;
 
   void setRevealed(bool revealed);
+  // A secret is copied marked for clipboard managers to leave it out of
+  // their history.
+  void setSecret(bool secret) { m_secret = secret; }
   // A new name for what is copied: the accessibility label and the tip.
   void setLabel(const QString& label);
   bool isCopied() const { return m_copied; }
@@ -45,6 +48,7 @@ class CopyAction : public RoundIconButton {
 
   QString m_label;
   bool m_revealed;
+  bool m_secret = false;
   std::function<QString()> m_text;
   bool m_copied = false;
   quint64 m_nextReset = 0;

@@ -6,6 +6,7 @@
 #include "audio/PulseContext.h"
 #include "audio/SystemAudioTap.h"
 #include "platform/core/UserDefaults.h"
+#include "support/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,15 +22,7 @@
 namespace brevio {
 namespace {
 
-// These tests record real audio through a private sound server: their waits
-// are the seconds of sound they capture, not timers.
-template <typename Condition>
-bool pumpUntil(Condition condition, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return condition();
-}
+using test::pumpUntil;
 
 // Over a whole track or a plain array of samples.
 template <typename Samples>

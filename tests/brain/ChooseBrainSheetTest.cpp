@@ -11,15 +11,14 @@
 #include "brain/OllamaSetupView.h"
 #include "brain/ScriptedHttpServer.h"
 #include "platform/core/Analytics.h"
+#include "support/PumpUntil.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -124,15 +123,7 @@ TEST_F(ChooseBrainSheetTest, TheCardGrowsWithItsContent) {
   expectNothingCut(*card);
 }
 
-// Runs the event loop until `condition` holds, for at most five seconds.
-bool waitUntil(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(5000);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using test::pumpUntil;
 
 void savePicture(QWidget& widget, const QString& name) {
   QString folder = qEnvironmentVariable("BREVIO_SCREENSHOT_DIR", QStringLiteral("/work/screens/agent"));
@@ -170,13 +161,13 @@ TEST_F(ChooseBrainSheetTest, AKeyringThatDoesNotAnswerNeverHoldsTheSheet) {
   ASSERT_TRUE(sheet->readingKeyring());
   EXPECT_EQ(sheet->ollamaSetup(), nullptr);
   EXPECT_EQ(sheet->localStatus()->shownText(), QString::fromUtf8(kReadingKeyringMessage));
-  ASSERT_TRUE(waitUntil([&] { return eventLoopRan; }));
+  ASSERT_TRUE(pumpUntil([&] { return eventLoopRan; }));
   EXPECT_TRUE(sheet->readingKeyring());
   savePicture(window, QStringLiteral("brain-sheet-reading-keyring"));
 
   keyring().failReads(QStringLiteral("Brevio-ollama-model"), SecretStatus::TimedOut);
   keyring().releaseAnswers();
-  ASSERT_TRUE(waitUntil([&] { return !sheet->readingKeyring(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !sheet->readingKeyring(); }));
   ASSERT_NE(sheet->ollamaSetup(), nullptr);
   EXPECT_EQ(sheet->ollamaSetup()->model(), QString());
   EXPECT_EQ(sheet->localStatus()->shownText(), QString::fromLatin1(kKeyringFailureMessage));
@@ -193,7 +184,7 @@ TEST_F(ChooseBrainSheetTest, AKeyringThatDoesNotAnswerNeverHoldsTheSheet) {
   sheet->saveAndCheckKey();
   EXPECT_EQ(keyring().writeCount(), 0);
   keyring().releaseAnswers();
-  ASSERT_TRUE(waitUntil([&] { return !sheet->readingKeyring(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !sheet->readingKeyring(); }));
   EXPECT_EQ(sheet->keyField()->value(), QStringLiteral("sk-ant-1"));
   EXPECT_TRUE(sheet->keyField()->isEnabled());
   EXPECT_EQ(sheet->probe().kind, BrainProbeState::Kind::Idle);

@@ -27,7 +27,8 @@ class Desktop {
  public:
   explicit Desktop(World& world);
 
-  enum class Button { Left = 1, Middle = 2, Right = 3 };
+  // The wheel's turns are buttons 4 and 5 to X: one click scrolls one step.
+  enum class Button { Left = 1, Middle = 2, Right = 3, WheelUp = 4, WheelDown = 5 };
 
   // Windows.
   std::optional<QRect> trayHostGeometry();

@@ -2,7 +2,7 @@
 // worlds) against one team service on loopback: on A, Settings › Team
 // creates a team, saves its Recovery Kit as a PDF and copies an invite link;
 // on B the link is pasted into the join sheet; A approves B; both list each
-// other. The PDF, read back as text, holds the recovery key, and that key
+// other. A first skips the kit, then shows it again from the Security row. The PDF, read back as text, holds the recovery key, and that key
 // opens the team key the service keeps for the team.
 
 #include "e2e/Desktop.h"
@@ -61,6 +61,20 @@ TEST(E2ETeam, CreateInviteJoinApproveAndTheKitOpensTheTeamKey) {
   a.screenshot(QStringLiteral("team-a-kit"), cardA->adjusted(-20, -20, 20, 20));
   ASSERT_TRUE(kitTitle) << a.desktop().readText(*cardA).toStdString() << a.appLog().toStdString();
 
+  // The kit skipped for now: the Security row says it is not saved and
+  // offers to show it again.
+  ASSERT_TRUE(clickText(a, QStringLiteral("Skip for now"), *cardA));
+  ASSERT_TRUE(waitForText(a, QStringLiteral("Your computers"), *cardA, 30000)) << a.desktop().readText(*cardA).toStdString();
+  const auto scroll = [&](Desktop::Button direction) {
+    for (int step = 0; step < 8; ++step) ASSERT_TRUE(a.desktop().click(cardA->center(), direction));
+  };
+  scroll(Desktop::Button::WheelDown);
+  const std::optional<QRect> notSaved = waitForText(a, QStringLiteral("Not saved yet"), *cardA);
+  a.screenshot(QStringLiteral("team-a-kit-skipped"), cardA->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(notSaved) << a.desktop().readText(*cardA).toStdString();
+  ASSERT_TRUE(clickText(a, QStringLiteral("Show"), *cardA));
+  ASSERT_TRUE(waitForText(a, QStringLiteral("Save your Recovery Kit"), *cardA));
+
   // The kit as a PDF, through the save dialog.
   ASSERT_TRUE(clickText(a, QStringLiteral("Save as PDF"), *cardA));
   const std::optional<QRect> dialog = waitForText(a, QStringLiteral("File name"), std::nullopt);
@@ -72,13 +86,14 @@ TEST(E2ETeam, CreateInviteJoinApproveAndTheKitOpensTheTeamKey) {
   a.screenshot(QStringLiteral("team-a-save-kit"));
   ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
   ASSERT_TRUE(waitUntil([&] { return QFile::exists(pdf); }, 20000));
-  // The check box sits at the sheet's leading edge, on the line that says why.
-  const std::optional<QRect> saved = waitForText(a, QStringLiteral("somewhere safe"), *cardA);
-  ASSERT_TRUE(saved) << a.desktop().readText(*cardA).toStdString();
-  ASSERT_TRUE(a.desktop().click(QPoint(kitTitle->left() + 7, saved->center().y())));
+  // Saving does not tick the box; the person does, on its sentence.
+  ASSERT_TRUE(clickText(a, QStringLiteral("somewhere safe"), *cardA));
+  a.screenshot(QStringLiteral("team-a-kit-ticked"), cardA->adjusted(-20, -20, 20, 20));
   ASSERT_TRUE(clickText(a, QStringLiteral("Done"), *cardA));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Your computers"), *cardA, 30000)) << a.desktop().readText(*cardA).toStdString();
+  const std::optional<QRect> kept = waitForText(a, QStringLiteral("Saved when"), *cardA, 30000);
   a.screenshot(QStringLiteral("team-a-joined"), cardA->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(kept) << a.desktop().readText(*cardA).toStdString();
+  scroll(Desktop::Button::WheelUp);
 
   // The invite link, copied as a person would copy it to send it.
   ASSERT_TRUE(clickText(a, QStringLiteral("Invite"), *cardA));

@@ -76,10 +76,7 @@ void formTeam(World& a, World& b, const QUrl& service) {
   ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
   const std::optional<QRect> kitTitle = waitForText(a, QStringLiteral("Save your Recovery Kit"), *cardA, 30000);
   ASSERT_TRUE(kitTitle) << a.desktop().readText(*cardA).toStdString() << a.appLog().toStdString();
-  const std::optional<QRect> saved = waitForText(a, QStringLiteral("somewhere safe"), *cardA);
-  ASSERT_TRUE(saved);
-  ASSERT_TRUE(a.desktop().click(QPoint(kitTitle->left() + 7, saved->center().y())));
-  ASSERT_TRUE(clickText(a, QStringLiteral("Done"), *cardA));
+  ASSERT_TRUE(clickText(a, QStringLiteral("Skip for now"), *cardA));
   ASSERT_TRUE(waitForText(a, QStringLiteral("Your computers"), *cardA, 30000)) << a.desktop().readText(*cardA).toStdString();
   ASSERT_TRUE(clickText(a, QStringLiteral("Invite"), *cardA));
   ASSERT_TRUE(waitForText(a, QStringLiteral("Copy link"), *cardA, 30000));

@@ -85,7 +85,11 @@ World::World() : World(Options{}) {}
 
 World::World(Options options) : m_options(options), m_root(QDir::tempPath() + QStringLiteral("/e2e-XXXXXX")) {
   m_output = QStringLiteral(BREVIO_E2E_OUTPUT_DIR) + QLatin1Char('/') + safeFileName(currentTestName());
-  QDir(m_output).removeRecursively();
+  // Emptied by a test's first world only: a second world (a second
+  // computer) keeps the first one's pictures.
+  static QString emptiedFor;
+  if (emptiedFor != m_output) QDir(m_output).removeRecursively();
+  emptiedFor = m_output;
   QDir().mkpath(m_output);
   if (!m_root.isValid()) {
     fail(QStringLiteral("no temporary folder: ") + m_root.errorString());

@@ -1,13 +1,17 @@
 #include "settings/team/LiveTeamBackend.h"
 #include "settings/team/RecoveryKitPdf.h"
+#include "settings/team/RecoveryKitStep.h"
+#include "settings/team/SheetFrame.h"
 #include "settings/team/TeamSettingsForm.h"
 
 #include "SettingsFixture.h"
 #include "team/TeamHomes.h"
 #include "team/TeamInviteLink.h"
+#include "ui/SettingsControlRows.h"
+#include "ui/SettingsFields.h"
+#include "ui/TranscriptActions.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -15,6 +19,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -44,16 +50,18 @@ class TeamSettingsFormTest : public test::SettingsTest {
     }
   };
 
-  template <typename Widget = QAbstractButton>
+  // The visible widget of that name and type; `Found` is a base to look it
+  // up by when the type itself has no meta-object.
+  template <typename Widget = QAbstractButton, typename Found = Widget>
   Widget* find(QWidget& form, const QString& name) {
-    Widget* found = nullptr;
+    Found* found = nullptr;
     waitFor([&] {
       found = nullptr;
-      for (auto* candidate : form.findChildren<Widget*>(name))
+      for (auto* candidate : form.findChildren<Found*>(name))
         if (candidate->isVisible()) found = candidate;
       return found != nullptr;
     });
-    return found;
+    return static_cast<Widget*>(found);
   }
   // The screens are rebuilt as the model changes: the button is looked up
   // afresh until a visible, enabled one is there.
@@ -79,6 +87,22 @@ class TeamSettingsFormTest : public test::SettingsTest {
     for (int round = 0; round < 5; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::cerr << "screenshot: " << test::saveScreenshot(&form, name).toStdString() << "\n";
   }
+  // Brings a row of the joined page into view for its picture.
+  static void scrollTo(QWidget* row) {
+    for (QWidget* up = row; up; up = up->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(row, 0, 40);
+  }
+  static int scrollOffset(QWidget& form) {
+    for (auto* area : form.findChildren<QScrollArea*>())
+      if (area->isVisible()) return area->verticalScrollBar()->value();
+    return -1;
+  }
+  // The invite's link once the sheet shows it.
+  QString shownLink(TeamSettingsForm& form, const InviteToken& invite) {
+    const QString link = inviteLinkText(invite.token, invite.secret);
+    EXPECT_TRUE(waitFor([&] { return find<ElidedLabel, QWidget>(form, "teamInviteLink")->text() == link; }));
+    return link;
+  }
   bool stageIs(TeamSettingsForm& form, Kind kind) {
     return waitFor([&] { return form.model().stage().kind == kind && !form.model().busy(); });
   }
@@ -91,8 +115,11 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   ASSERT_TRUE(stageIs(admin.form, Kind::NoTeam));
   shoot(admin.form, "team-no-team");
   click(admin.form, "teamCreate");
-  click(admin.form, "teamContinue");
+  // Continue waits for a name; Return in the empty field says why.
+  EXPECT_FALSE(find(admin.form, "teamContinue")->isEnabled());
+  QTest::keyClick(find<QLineEdit>(admin.form, "teamNameField"), Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return admin.form.model().failure().has_value(); }));
+  EXPECT_EQ(admin.form.model().failure()->line, "Give the team a name first.");
   shoot(admin.form, "team-create-name-missing");
   type(admin.form, "teamNameField", "Design Crew");
   click(admin.form, "teamContinue");
@@ -105,36 +132,130 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   ASSERT_FALSE(secret.isEmpty());
   EXPECT_EQ(key->text(), recoveryKeyLines(secret));
   EXPECT_EQ(key->text().remove(u'\n'), secret);
+  EXPECT_EQ(admin.form.findChild<QWidget*>("teamCreateBack"), nullptr) << "the kit page has no way back";
+  click(admin.form, "teamCreateCopy");
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), QByteArray("secret"));
+  EXPECT_TRUE(waitFor([&] { return find(admin.form, "teamCreateCopy")->text() == "Copied"; }));
   shoot(admin.form, "team-create-kit");
-  find<QCheckBox>(admin.form, "teamKitSaved")->setChecked(true);
-  click(admin.form, "teamKitDone");
+
+  // Skipped: the kit stays held and counts as not saved; the Security row
+  // offers to show it.
+  click(admin.form, "teamSkipKit");
   ASSERT_TRUE(stageIs(admin.form, Kind::Joined));
   ASSERT_TRUE(waitFor([&] { return !admin.form.findChild<QWidget*>("teamOverlay"); }));
+  EXPECT_TRUE(admin.form.model().kit().has_value());
+  EXPECT_FALSE(admin.form.model().recoveryKitConfirmed());
+  const QString teamId = admin.form.model().stage().joined->overview.teamId;
+  EXPECT_FALSE(defaults().value("recoveryKitConfirmed." + teamId).isValid());
+  auto* kitRow = find<QWidget>(admin.form, "teamKitRow");
+  ASSERT_TRUE(kitRow);
+  auto texts = [](QWidget* widget) {
+    QStringList all;
+    for (auto* label : widget->findChildren<QLabel*>()) all.append(label->text());
+    return all;
+  };
+  EXPECT_TRUE(texts(kitRow).contains("Not saved yet.")) << texts(kitRow).join('|').toStdString();
+  scrollTo(kitRow);
+  const int scrolled = scrollOffset(admin.form);
+  ASSERT_GT(scrolled, 0);
+  shoot(admin.form, "team-joined-kit-skipped");
+
+  // Shown again on its sheet: Done waits for the tick, and only the tick.
+  click(admin.form, "teamShowKit");
+  auto* step = find<RecoveryKitStep>(admin.form, "teamKitStep");
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->cancelButton(), nullptr) << "the tab's kit sheet has no Later";
+  EXPECT_FALSE(step->confirmButton()->isEnabled());
+  step->copyIcon()->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), secret);
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), QByteArray("secret"));
+  EXPECT_FALSE(step->confirmButton()->isEnabled());
+  step->tick()->click();
+  EXPECT_TRUE(step->confirmButton()->isEnabled());
+  shoot(admin.form, "team-kit-sheet");
+  step->tick()->click();
+  EXPECT_FALSE(step->confirmButton()->isEnabled());
+  step->tick()->click();
+  click(admin.form, "teamKitDone");
+  ASSERT_TRUE(waitFor([&] { return !admin.form.findChild<QWidget*>("teamOverlay"); }));
+  EXPECT_FALSE(admin.form.model().kit().has_value());
+  EXPECT_EQ(defaults().value("recoveryKitConfirmed." + teamId), QVariant(true));
+  ASSERT_TRUE(waitFor([&] {
+    QWidget* row = admin.form.findChild<QWidget*>("teamKitRow");
+    return row && row->isVisible() && texts(row).contains("Saved when the team was created");
+  }));
+  // The redrawn page stays where the person had scrolled to.
+  EXPECT_TRUE(waitFor([&] { return scrollOffset(admin.form) == scrolled; })) << scrollOffset(admin.form);
   shoot(admin.form, "team-joined-alone");
 
+  // The own-computer invite, then the teammate invite.
+  click(admin.form, "teamAddComputer");
+  ASSERT_TRUE(waitFor([&] { return admin.form.model().deviceInvite().has_value(); }));
+  const QString deviceLink = shownLink(admin.form, *admin.form.model().deviceInvite());
+  auto* deviceSheet = find<SheetFrame>(admin.form, "teamInviteSheet");
+  ASSERT_TRUE(deviceSheet);
+  EXPECT_EQ(deviceSheet->titleLabel()->text(), "Add another computer");
+  EXPECT_TRUE(texts(deviceSheet).contains(
+      "Open this link on your other computer. This computer lets it in on its own. One use, expires in 7 days."));
+  ASSERT_TRUE(parseInviteInput(deviceLink));
+  shoot(admin.form, "team-device-invite-sheet");
+  click(admin.form, "teamInviteDone");
+  ASSERT_TRUE(waitFor([&] { return !admin.form.model().deviceInvite(); })) << "a closed sheet lets go of its invite";
+
   click(admin.form, "teamInvite");
-  auto* linkLabel = find<QLabel>(admin.form, "teamInviteLink");
-  ASSERT_TRUE(linkLabel);
-  const QString link = linkLabel->text();
+  ASSERT_TRUE(waitFor([&] { return admin.form.model().invite().has_value(); }));
+  const QString link = shownLink(admin.form, *admin.form.model().invite());
   ASSERT_TRUE(parseInviteInput(link));
   click(admin.form, "teamCopyLink");
   const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
   EXPECT_EQ(copied->text(), link);
   EXPECT_EQ(copied->data("x-kde-passwordManagerHint"), QByteArray("secret"));
+  ASSERT_TRUE(waitFor([&] { return find(admin.form, "teamCopyLink")->text() == "Copied"; }));
   shoot(admin.form, "team-invite-sheet");
+  // The label falls back 1.2 s later, and Return copies again.
+  ASSERT_TRUE(waitFor([&] { return find(admin.form, "teamCopyLink")->text() == "Copy link"; }, 4000));
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(find<SheetFrame>(admin.form, "teamInviteSheet"), Qt::Key_Return);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
   click(admin.form, "teamInviteDone");
 
   Tab joiner(service, "joiner");
   ASSERT_TRUE(stageIs(joiner.form, Kind::NoTeam));
   click(joiner.form, "teamJoin");
+  type(joiner.form, "teamJoinName", "");
   type(joiner.form, "teamInviteField", link);
+  EXPECT_FALSE(find(joiner.form, "teamJoinButton")->isEnabled()) << "no name yet";
   type(joiner.form, "teamJoinName", "Grace");
   ASSERT_TRUE(waitFor([&] { return joiner.form.model().invitedName() == QStringLiteral("Design Crew"); }))
       << joiner.form.model().inviteField().toStdString() << " / " << link.toStdString();
+  EXPECT_EQ(find<SheetFrame>(joiner.form, "teamJoinSheet")->titleLabel()->text(), "Join Design Crew");
+  EXPECT_TRUE(find(joiner.form, "teamJoinButton")->isEnabled());
   shoot(joiner.form, "team-join-sheet");
   click(joiner.form, "teamJoinButton");
   ASSERT_TRUE(stageIs(joiner.form, Kind::PendingSelf));
+  ASSERT_TRUE(waitFor([&] { return joiner.form.sheet() == TeamSettingsForm::Sheet::None; }));
+  EXPECT_TRUE(joiner.form.model().inviteField().isEmpty());
   shoot(joiner.form, "team-waiting");
+
+  // A link opened elsewhere: the sheet says so and asks only for the name,
+  // in the own-computer wording once the preview knows.
+  Tab laptop(service, "laptop");
+  ASSERT_TRUE(stageIs(laptop.form, Kind::NoTeam));
+  pendingTeamInviteLink() = deviceLink;
+  laptop.form.takePendingInviteLink();
+  ASSERT_TRUE(waitFor([&] { return laptop.form.model().invitedOwnComputer(); }))
+      << int(laptop.form.sheet()) << " " << laptop.form.model().inviteField().toStdString() << " "
+      << laptop.form.model().invitedName().value_or("-").toStdString();
+  auto* fromLink = find<QLabel>(laptop.form, "teamJoinFromLink");
+  ASSERT_TRUE(fromLink);
+  ASSERT_TRUE(waitFor([&] {
+    return fromLink->text() == "You opened an invite link. Your other computer lets this one in on its own.";
+  })) << fromLink->text().toStdString();
+  EXPECT_EQ(laptop.form.findChild<QLineEdit*>("teamInviteField"), nullptr);
+  EXPECT_EQ(find<SheetFrame>(laptop.form, "teamJoinSheet")->titleLabel()->text(), "Join Design Crew");
+  shoot(laptop.form, "team-join-from-link");
+  click(laptop.form, "sheetCancel");
+  ASSERT_TRUE(waitFor([&] { return laptop.form.sheet() == TeamSettingsForm::Sheet::None; }));
 
   admin.form.model().clearFailure();
   QMetaObject::invokeMethod(&admin.form, [&] { admin.form.takePendingInviteLink(); });
@@ -195,4 +316,5 @@ TEST_F(TeamSettingsFormTest, TheRecoveryKitPdfHoldsTheKeyAndIsOwnerOnly) {
     EXPECT_TRUE(text.contains(item.idLabel));
   }
 }
+
 

@@ -102,18 +102,11 @@ QWidget* TeamSettingsForm::buildTeamHeader(const TeamSettingsModel::Joined& join
 
 QWidget* TeamSettingsForm::buildPeopleSection(const TeamSettingsModel::Joined& joined) {
   auto* section = new SettingsSection(QStringLiteral("People"));
-  const bool idle = !m_model->busy();
   for (const TeamPerson& person : TeamPerson::people(joined.devices)) {
     QWidget* actions = nullptr;
     if (joined.isAdmin && !person.isViewer()) {
       QList<QWidget*> controls;
-      if (const auto approvable = firstApprovableDevice(person.devices)) {
-        const TeamDevice device = *approvable;
-        auto* approve = new SettingsSecondaryButton(QStringLiteral("Approve"), idle, false,
-                                                    [this, device] { run(m_model->approve(device)); });
-        approve->setObjectName(QStringLiteral("teamApprove-") + device.deviceId);
-        controls.append(approve);
-      }
+      if (const auto approvable = firstApprovableDevice(person.devices)) buildApproveButton(*approvable, controls);
       controls.append(buildPersonMenu(person));
       actions = actionsBox(controls);
     }
@@ -129,6 +122,13 @@ QWidget* TeamSettingsForm::buildPeopleSection(const TeamSettingsModel::Joined& j
                                                             "notes.")),
                             failure ? Tone::warning : Tone::info, nullptr));
   return section;
+}
+
+void TeamSettingsForm::buildApproveButton(const TeamDevice& device, QList<QWidget*>& controls) {
+  auto* approve = new SettingsSecondaryButton(QStringLiteral("Approve"), !m_model->busy(), false,
+                                              [this, device] { run(m_model->approve(device)); });
+  approve->setObjectName(QStringLiteral("teamApprove-") + device.deviceId);
+  controls.append(approve);
 }
 
 QWidget* TeamSettingsForm::buildPersonMenu(const TeamPerson& person) {
@@ -175,12 +175,7 @@ QWidget* TeamSettingsForm::buildOwnComputersSection(const TeamSettingsModel::Joi
     QWidget* actions = nullptr;
     if (!device.isSelf) {
       QList<QWidget*> controls;
-      if (device.pending && device.linkVerified) {
-        auto* approve = new SettingsSecondaryButton(QStringLiteral("Approve"), idle, false,
-                                                    [this, device] { run(m_model->approve(device)); });
-        approve->setObjectName(QStringLiteral("teamApprove-") + device.deviceId);
-        controls.append(approve);
-      }
+      if (device.pending && device.linkVerified) buildApproveButton(device, controls);
       auto* menu = new QMenu;
       QAction* remove = menu->addAction(QStringLiteral("Remove this computer\u2026"));
       remove->setEnabled(idle);

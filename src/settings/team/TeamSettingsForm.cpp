@@ -3,7 +3,6 @@
 #include "platform/core/NotificationCenter.h"
 #include "settings/SettingsWidgets.h"
 #include "library/logo/LogoMark.h"
-#include "settings/team/RecoveryKitPdf.h"
 #include "settings/team/TeamOptionRow.h"
 #include "settings/team/TeamSyncStatusLine.h"
 #include "team/TeamInviteLink.h"
@@ -13,25 +12,13 @@
 #include "ui/SettingsPage.h"
 #include "ui/Theme.h"
 
-#include <QCheckBox>
-#include <QClipboard>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMimeData>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QResizeEvent>
-#include <QStandardPaths>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace brevio {
 
@@ -130,9 +117,17 @@ void TeamSettingsForm::takePendingInviteLink() {
 }
 
 void TeamSettingsForm::openSheet(Sheet sheet) {
+  // An invite sheet takes its invite with it when it goes: the next showing
+  // mints a new one.
+  if (m_sheet == Sheet::Invite && sheet != Sheet::Invite) m_model->dropInvite(false);
+  if (m_sheet == Sheet::DeviceInvite && sheet != Sheet::DeviceInvite) m_model->dropInvite(true);
   m_sheet = sheet;
   m_copied = false;
-  m_kitChecked = false;
+  // Decided once per showing: a readable invite already in the field came
+  // from a link opened elsewhere.
+  if (sheet == Sheet::Join) m_joinFromLink = parseInviteInput(m_model->inviteField()).has_value();
+  if ((sheet == Sheet::Invite || sheet == Sheet::DeviceInvite) && !m_model->busy())
+    run(m_model->mintInvite(sheet == Sheet::DeviceInvite));
   scheduleRebuild();
 }
 
@@ -141,7 +136,7 @@ void TeamSettingsForm::scheduleRebuild() {
   m_rebuildQueued = true;
   QTimer::singleShot(0, this, [this] {
     m_rebuildQueued = false;
-    if (screenKey() != m_builtKey) rebuild();
+    if (screenKey() != m_builtKey || overlayKey() != m_builtOverlayKey) rebuild();
     updateJoinSheet();
   });
 }
@@ -157,10 +152,7 @@ QString TeamSettingsForm::screenKey() const {
                   m_model->pendingTeamName().value_or(QString()),
                   m_model->invite() ? m_model->invite()->token : QString(),
                   m_model->deviceInvite() ? m_model->deviceInvite()->token : QString(),
-                  m_model->kit() ? m_model->kit()->key : QString(), QString::number(int(m_sheet)),
-                  QString::number(m_kitChecked), QString::number(m_copied),
-                  m_removeTarget ? m_removeTarget->deviceId : QString(),
-                  m_unlockTarget ? m_unlockTarget->deviceId : QString()};
+                  m_model->kit() ? m_model->kit()->key : QString()};
   if (stage.joined) {
     const TeamSettingsModel::Joined& joined = *stage.joined;
     const TeamOverview& overview = joined.overview;
@@ -185,14 +177,46 @@ QString TeamSettingsForm::screenKey() const {
   return key.join(QLatin1Char('|'));
 }
 
+QString TeamSettingsForm::overlayKey() const {
+  const auto& step = m_model->createStep();
+  const QString kitKey = m_model->kit() ? m_model->kit()->key : QString();
+  // The kit sheet shows nothing but its kit: a refresh behind it leaves the
+  // user's tick where it is.
+  if (!step && m_sheet == Sheet::Kit) return QStringLiteral("kit|") + kitKey;
+  const auto& failure = m_model->failure();
+  return QStringList{QString::number(int(m_sheet)), step ? QString::number(int(*step)) : QStringLiteral("-"),
+                     busyKey(m_model->busy()),
+                     failure ? QString::number(int(failure->slot)) + failure->line : QString(),
+                     m_model->invite() ? m_model->invite()->token : QString(),
+                     m_model->deviceInvite() ? m_model->deviceInvite()->token : QString(), kitKey,
+                     QString::number(m_copied), QString::number(m_joinFromLink),
+                     m_removeTarget ? m_removeTarget->deviceId : QString(),
+                     m_unlockTarget ? m_unlockTarget->deviceId : QString()}
+      .join(QLatin1Char('|'));
+}
+
 void TeamSettingsForm::rebuild() {
-  m_builtKey = screenKey();
-  retireWidget(m_screen);
-  m_screen = buildScreen();
-  m_layout->addWidget(m_screen);
-  retireWidget(m_overlay);
-  m_overlay = buildOverlay();
-  coverPane(this, m_overlay);
+  const QString screen = screenKey();
+  if (!m_screen || screen != m_builtKey) {
+    m_builtKey = screen;
+    // A redrawn page keeps the place the person scrolled to (a finished sync
+    // or a confirmed kit redraws it).
+    const auto* before = qobject_cast<QScrollArea*>(m_screen);
+    const int scrolled = before ? before->verticalScrollBar()->value() : 0;
+    retireWidget(m_screen);
+    m_screen = buildScreen();
+    m_layout->addWidget(m_screen);
+    if (auto* after = qobject_cast<QScrollArea*>(m_screen); after && scrolled > 0)
+      QTimer::singleShot(0, after, [after, scrolled] { after->verticalScrollBar()->setValue(scrolled); });
+  }
+  const QString overlay = overlayKey();
+  if (overlay != m_builtOverlayKey) {
+    m_builtOverlayKey = overlay;
+    retireWidget(m_overlay);
+    m_overlay = buildOverlay();
+    coverPane(this, m_overlay);
+  }
+  if (m_overlay) m_overlay->raise();
   if (m_model->stage().kind == Kind::PendingSelf)
     m_poll->start();
   else
@@ -310,283 +334,5 @@ QWidget* TeamSettingsForm::buildRevoked() {
        remove, line ? warning(*line) : nullptr});
 }
 
-QWidget* TeamSettingsForm::buildOverlay() {
-  QWidget* card = nullptr;
-  if (m_model->createStep())
-    card = buildCreateCard();
-  else if (m_sheet == Sheet::Join)
-    card = buildJoinSheet();
-  else if (m_sheet == Sheet::Invite || m_sheet == Sheet::DeviceInvite)
-    card = buildInviteSheet(m_sheet == Sheet::DeviceInvite);
-  else if (m_sheet == Sheet::Kit && m_model->kit())
-    card = buildKitCard(*m_model->kit(), [this] {
-      m_model->confirmRecoveryKit();
-      openSheet(Sheet::None);
-    });
-  else if (m_sheet == Sheet::ConfirmLeave)
-    card = buildConfirm(QStringLiteral("Leave the team?"),
-                        QStringLiteral("You lose access to the team's notes on all your computers. Notes you shared "
-                                       "stay with the team."),
-                        QStringLiteral("Leave team"), [this] {
-                          openSheet(Sheet::None);
-                          run(m_model->leaveTeam());
-                        });
-  else if (m_sheet == Sheet::ConfirmRemove && m_removeTarget) {
-    const TeamDevice target = *m_removeTarget;
-    const bool person = m_model->isOtherMember(target);
-    const QString name = m_model->displayName(target);
-    card = buildConfirm(QStringLiteral("Remove ") + name + QStringLiteral("?"),
-                        name + (person ? QStringLiteral(" will lose access to notes shared from now on, on all their "
-                                                        "computers. Notes already on their computers stay there.")
-                                       : QStringLiteral(" will lose access to notes shared from now on. Notes already "
-                                                        "on it stay there.")),
-                        QStringLiteral("Remove"), [this, target] {
-                          m_removeTarget.reset();
-                          openSheet(Sheet::None);
-                          run(m_model->remove(target));
-                        });
-  }
-  else if (m_sheet == Sheet::ConfirmUnlock && m_unlockTarget) {
-    const TeamDevice target = *m_unlockTarget;
-    const QString name = m_model->displayName(target);
-    card = buildConfirm(QStringLiteral("Share older notes with ") + name + QStringLiteral("?"),
-                        name + QStringLiteral(" can then read every note the team shared before they joined. This "
-                                              "can't be undone."),
-                        QStringLiteral("Share older notes"), [this, target] {
-                          m_unlockTarget.reset();
-                          openSheet(Sheet::None);
-                          run(m_model->unlockHistory(target));
-                        });
-  }
-  if (!card) return nullptr;
-  auto* overlay = new QWidget;
-  overlay->setObjectName(QStringLiteral("teamOverlay"));
-  overlay->setAttribute(Qt::WA_StyledBackground);
-  overlay->setStyleSheet(QStringLiteral("#teamOverlay { background: rgba(0, 0, 0, 89); }"));
-  auto* layout = new QVBoxLayout(overlay);
-  layout->addStretch();
-  card->setObjectName(QStringLiteral("teamSheet"));
-  card->setAttribute(Qt::WA_StyledBackground);
-  card->setStyleSheet(QStringLiteral("#teamSheet { background: palette(window); border-radius: 12px; }"));
-  card->setFixedWidth(420);
-  // Wrapped texts get the height their lines need at the sheet's width.
-  for (QLabel* label : card->findChildren<QLabel*>())
-    if (label->wordWrap()) label->setMinimumHeight(label->heightForWidth(420 - 48));
-  layout->addWidget(card, 0, Qt::AlignHCenter);
-  layout->addStretch();
-  return overlay;
-}
-
-namespace {
-
-QWidget* sheetFrame(const QString& heading, QWidget*& contentOut) {
-  auto* sheet = new QWidget;
-  auto* layout = new QVBoxLayout(sheet);
-  layout->setContentsMargins(24, 22, 24, 20);
-  layout->setSpacing(12);
-  layout->addWidget(settingsText(heading, 17, false, nullptr, true));
-  contentOut = sheet;
-  return sheet;
-}
-
-QLineEdit* sheetField(QWidget* sheet, const QString& name, const QString& text, const QString& placeholder) {
-  auto* field = new BrevioField;
-  field->lineEdit()->setObjectName(name);
-  field->lineEdit()->setText(text);
-  field->lineEdit()->setPlaceholderText(placeholder);
-  sheet->layout()->addWidget(field);
-  return field->lineEdit();
-}
-
-QHBoxLayout* buttonRow(QWidget* sheet) {
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  static_cast<QVBoxLayout*>(sheet->layout())->addLayout(row);
-  return row;
-}
-
-}  // namespace
-
-QWidget* TeamSettingsForm::buildCreateCard() {
-  QWidget* sheet = nullptr;
-  const auto step = *m_model->createStep();
-  if (step == TeamSettingsModel::CreateStep::Kit && m_model->kit()) {
-    return buildKitCard(*m_model->kit(), [this] { m_model->finishCreateFlow(); });
-  }
-  const bool naming = step == TeamSettingsModel::CreateStep::Name;
-  sheetFrame(naming ? QStringLiteral("Name your team") : QStringLiteral("What's your name?"), sheet);
-  sheet->layout()->addWidget(body(naming ? QStringLiteral("Everyone on the team sees this name.")
-                                         : QStringLiteral("Your teammates see it next to the notes you share."),
-                                  false));
-  QLineEdit* field = sheetField(sheet, naming ? QStringLiteral("teamNameField") : QStringLiteral("memberNameField"),
-                                naming ? m_model->newTeamName() : m_model->memberName(),
-                                naming ? QStringLiteral("Acme Design") : QString());
-  connect(field, &QLineEdit::textEdited, this, [this, naming](const QString& text) {
-    naming ? m_model->setNewTeamName(text) : m_model->setMemberName(text);
-  });
-  connect(field, &QLineEdit::returnPressed, this, [this] { run(m_model->advanceCreateStep()); });
-  QTimer::singleShot(0, field, [field] { field->setFocus(); });
-  if (const auto line = m_model->failureLine(Slot::Create)) sheet->layout()->addWidget(warning(*line));
-  QHBoxLayout* buttons = buttonRow(sheet);
-  const bool creating = m_model->busy() && m_model->busy()->kind == BusyKind::Creating;
-  if (naming)
-    buttons->addWidget(new SettingsSecondaryButton(QStringLiteral("Cancel"), true, false,
-                                                   [this] { m_model->closeCreateFlow(); }));
-  else
-    buttons->addWidget(new SettingsSecondaryButton(QStringLiteral("Back"), !creating, false,
-                                                   [this] { m_model->backCreateStep(); }));
-  auto* next = new SettingsPrimaryButton(creating ? QStringLiteral("Creating…") : QStringLiteral("Continue"), !creating,
-                                         [this] { run(m_model->advanceCreateStep()); });
-  next->setObjectName(QStringLiteral("teamContinue"));
-  buttons->addWidget(next);
-  return sheet;
-}
-
-void TeamSettingsForm::copySecret(const QString& text) {
-  auto* mime = new QMimeData;
-  mime->setText(text);
-  // Clipboard managers leave entries marked this way out of their history.
-  mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-  QGuiApplication::clipboard()->setMimeData(mime);
-  m_copied = true;
-  scheduleRebuild();
-}
-
-QWidget* TeamSettingsForm::buildKitCard(const RecoveryKitInfo& kit, std::function<void()> done) {
-  QWidget* sheet = nullptr;
-  sheetFrame(QStringLiteral("Save your Recovery Kit"), sheet);
-  sheet->layout()->addWidget(body(QStringLiteral("This is the only way back into your team's notes if every computer "
-                                                 "is lost. Tavlin cannot recover it for you."),
-                                  false));
-  auto* key = settingsText(recoveryKeyLines(kit.key), 13, false);
-  key->setObjectName(QStringLiteral("teamRecoveryKey"));
-  key->setFont(QFont(QStringLiteral("Monospace"), 12));
-  key->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  sheet->layout()->addWidget(key);
-  auto* tools = buttonRow(sheet);
-  tools->insertWidget(0, new SettingsSecondaryButton(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy recovery key"),
-                                                     true, false, [this, kit] { copySecret(kit.key); }));
-  auto* pdf = new SettingsSecondaryButton(QStringLiteral("Save as PDF…"), true, false, [this, kit] { saveRecoveryKitPdf(kit, RecoveryKitVocabulary::team, this); });
-  pdf->setObjectName(QStringLiteral("teamSaveKitPdf"));
-  tools->insertWidget(1, pdf);
-  auto* checkRow = new QHBoxLayout;
-  auto* check = new QCheckBox;
-  check->setObjectName(QStringLiteral("teamKitSaved"));
-  check->setChecked(m_kitChecked);
-  connect(check, &QCheckBox::toggled, this, [this](bool on) {
-    m_kitChecked = on;
-    scheduleRebuild();
-  });
-  checkRow->addWidget(check, 0, Qt::AlignTop);
-  checkRow->addWidget(settingsText(QStringLiteral("I saved it somewhere safe (password manager, printed, offline)."), 12,
-                                   false),
-                      1);
-  static_cast<QVBoxLayout*>(sheet->layout())->addLayout(checkRow);
-  auto* buttons = buttonRow(sheet);
-  auto* doneButton = new SettingsPrimaryButton(QStringLiteral("Done"), m_kitChecked, std::move(done));
-  doneButton->setObjectName(QStringLiteral("teamKitDone"));
-  buttons->addWidget(doneButton);
-  return sheet;
-}
-
-void TeamSettingsForm::updateJoinSheet() {
-  const auto name = m_model->invitedName();
-  if (m_joinTitle) m_joinTitle->setText(name ? QStringLiteral("Join ") + *name : QStringLiteral("Join a team"));
-  if (m_joinNameBox) m_joinNameBox->setVisible(!m_model->invitedOwnComputer());
-}
-
-QWidget* TeamSettingsForm::buildJoinSheet() {
-  QWidget* sheet = nullptr;
-  sheetFrame(QStringLiteral("Join a team"), sheet);
-  m_joinTitle = qobject_cast<QLabel*>(sheet->layout()->itemAt(0)->widget());
-  sheet->layout()->addWidget(
-      body(QStringLiteral("Paste the link you were sent. Your team's admin, or your own computer already on the team, "
-                          "approves this computer."),
-           false));
-  QLineEdit* invite = sheetField(sheet, QStringLiteral("teamInviteField"), m_model->inviteField(),
-                                 QStringLiteral("tavlin://team/join/…"));
-  connect(invite, &QLineEdit::textEdited, this, [this](const QString& text) {
-    m_model->setInviteField(text);
-    run(m_model->previewInvite());
-  });
-  QTimer::singleShot(0, invite, [invite] { invite->setFocus(); });
-  auto* nameBox = new QWidget;
-  auto* nameLayout = new QVBoxLayout(nameBox);
-  nameLayout->setContentsMargins(0, 0, 0, 0);
-  nameLayout->addWidget(settingsText(QStringLiteral("Your name"), 12, true));
-  QLineEdit* member = sheetField(nameBox, QStringLiteral("teamJoinName"), m_model->joinName(), QString());
-  connect(member, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setJoinName(text); });
-  sheet->layout()->addWidget(nameBox);
-  m_joinNameBox = nameBox;
-  updateJoinSheet();
-  if (const auto line = m_model->failureLine(Slot::Join)) sheet->layout()->addWidget(warning(*line));
-  auto* buttons = buttonRow(sheet);
-  buttons->addWidget(new SettingsSecondaryButton(QStringLiteral("Cancel"), true, false, [this] {
-    m_model->clearFailure();
-    openSheet(Sheet::None);
-  }));
-  const bool joining = m_model->busy() && m_model->busy()->kind == BusyKind::Joining;
-  const auto joinThenClose = [this] {
-    auto joinThenCloseSheet = [](QPointer<TeamSettingsForm> form) -> QCoro::Task<void> {
-      co_await form->m_model->join();
-      if (form && !form->m_model->failureLine(Slot::Join)) form->openSheet(Sheet::None);
-    };
-    run(joinThenCloseSheet(this));
-  };
-  connect(invite, &QLineEdit::returnPressed, this, joinThenClose);
-  connect(member, &QLineEdit::returnPressed, this, joinThenClose);
-  auto* join = new SettingsPrimaryButton(joining ? QStringLiteral("Joining…") : QStringLiteral("Join"), !joining,
-                                         joinThenClose);
-  join->setObjectName(QStringLiteral("teamJoinButton"));
-  buttons->addWidget(join);
-  return sheet;
-}
-
-QWidget* TeamSettingsForm::buildInviteSheet(bool ownComputer) {
-  QWidget* sheet = nullptr;
-  sheetFrame(ownComputer ? QStringLiteral("Add another computer") : QStringLiteral("Invite a teammate"), sheet);
-  const auto& minted = ownComputer ? m_model->deviceInvite() : m_model->invite();
-  if (!minted && !m_model->busy() && !m_model->failureLine(Slot::Invite)) run(m_model->mintInvite(ownComputer));
-  if (minted) {
-    const QString link = inviteLinkText(minted->token, minted->secret);
-    auto* text = settingsText(link, 12, false);
-    text->setObjectName(QStringLiteral("teamInviteLink"));
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setWordWrap(true);
-    sheet->layout()->addWidget(text);
-    sheet->layout()->addWidget(body(ownComputer ? QStringLiteral("Open this link on your other computer. This computer "
-                                                                 "lets it in on its own. One use, expires in 7 days.")
-                                                : QStringLiteral("One use, expires in 24 hours."),
-                                    false));
-    auto* copy = new SettingsSecondaryButton(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy link"), true,
-                                             false, [this, link] { copySecret(link); });
-    copy->setObjectName(QStringLiteral("teamCopyLink"));
-    buttonRow(sheet)->insertWidget(0, copy);
-  } else {
-    sheet->layout()->addWidget(body(QStringLiteral("Creating…"), false));
-  }
-  if (const auto line = m_model->failureLine(Slot::Invite)) sheet->layout()->addWidget(warning(*line));
-  auto* done = new SettingsPrimaryButton(QStringLiteral("Done"), true, [this] { openSheet(Sheet::None); });
-  done->setObjectName(QStringLiteral("teamInviteDone"));
-  buttonRow(sheet)->addWidget(done);
-  return sheet;
-}
-
-QWidget* TeamSettingsForm::buildConfirm(const QString& heading, const QString& message, const QString& confirmTitle,
-                                        std::function<void()> confirm) {
-  QWidget* sheet = nullptr;
-  sheetFrame(heading, sheet);
-  sheet->layout()->addWidget(body(message, false));
-  auto* buttons = buttonRow(sheet);
-  buttons->addWidget(new SettingsSecondaryButton(QStringLiteral("Cancel"), true, false, [this] {
-    m_removeTarget.reset();
-    m_unlockTarget.reset();
-    openSheet(Sheet::None);
-  }));
-  auto* go = new SettingsPrimaryButton(confirmTitle, true, std::move(confirm));
-  go->setObjectName(QStringLiteral("teamConfirm"));
-  buttons->addWidget(go);
-  return sheet;
-}
 
 }  // namespace brevio

@@ -9,10 +9,14 @@
 
 #include <memory>
 
+class QAbstractButton;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace brevio {
 
+class SheetFrame;
+struct TeamDevice;
 struct TeamPerson;
 
 // The Team tab: one screen per stage of its model (checking, no team,
@@ -44,6 +48,9 @@ class TeamSettingsForm : public QWidget {
   void updateJoinSheet();
   void rebuild();
   QString screenKey() const;
+  // What the create card, sheet or confirmation on top shows: it is rebuilt
+  // only when this changes, so what the user set on it stays.
+  QString overlayKey() const;
   QWidget* buildScreen();
   QWidget* buildChecking();
   QWidget* buildNoTeam();
@@ -60,13 +67,18 @@ class TeamSettingsForm : public QWidget {
   QWidget* recoveryKitAccessory(const TeamSettingsModel::Joined& joined);
   QWidget* buildOverlay();
   QWidget* buildCreateCard();
+  QWidget* buildCreatePage(TeamSettingsModel::CreateStep step);
+  QWidget* buildCreateKitPage(const RecoveryKitInfo& kit);
+  QAbstractButton* buildCreateCornerButton(TeamSettingsModel::CreateStep step);
   QWidget* buildJoinSheet();
+  void joinThenClose();
   QWidget* buildInviteSheet(bool ownComputer);
-  QWidget* buildKitCard(const RecoveryKitInfo& kit, std::function<void()> done);
+  QWidget* buildKitSheet(const RecoveryKitInfo& kit);
   QWidget* buildConfirm(const QString& title, const QString& message, const QString& confirmTitle,
                         std::function<void()> confirm);
+  void buildApproveButton(const TeamDevice& device, QList<QWidget*>& controls);
   void run(QCoro::Task<void> task);
-  void copySecret(const QString& text);
+  void copyWithFlash(const QString& text);
 
   TeamSettingsModel* m_model;
   QVBoxLayout* m_layout;
@@ -75,16 +87,19 @@ class TeamSettingsForm : public QWidget {
   Sheet m_sheet = Sheet::None;
   std::optional<TeamDevice> m_removeTarget;
   std::optional<TeamDevice> m_unlockTarget;
-  bool m_kitChecked = false;
   bool m_copied = false;
   QString m_builtKey;
+  QString m_builtOverlayKey;
   bool m_rebuildQueued = false;
   bool m_loadedOnce = false;
   QTimer* m_poll = nullptr;
-  // Parts of the join sheet that follow the invite being typed, updated in
-  // place so the field keeps its focus.
-  QPointer<QLabel> m_joinTitle;
-  QPointer<QWidget> m_joinNameBox;
+  // The join sheet was opened with a readable invite already in the field
+  // (a link opened elsewhere): it then says so instead of asking for one.
+  bool m_joinFromLink = false;
+  // Parts of the join sheet that follow what is typed, updated in place so
+  // the fields keep their focus.
+  QPointer<SheetFrame> m_joinFrame;
+  QPointer<QLabel> m_joinLinkText;
 };
 
 }  // namespace brevio

@@ -514,6 +514,15 @@ void TeamSettingsModel::finishCreateFlow() {
   assign(m_createStep, std::optional<CreateStep>());
 }
 
+void TeamSettingsModel::skipRecoveryKit() {
+  assign(m_recoveryKitConfirmed, false);
+  assign(m_createStep, std::optional<CreateStep>());
+}
+
+void TeamSettingsModel::dropInvite(bool ownComputer) {
+  assign(ownComputer ? m_deviceInvite : m_invite, std::optional<InviteToken>());
+}
+
 QCoro::Task<void> TeamSettingsModel::previewInvite() {
   assign(m_invitedName, std::optional<QString>());
   assign(m_invitedOwnComputer, false);

@@ -106,6 +106,12 @@ class TeamSettingsModel : public QObject {
   void backCreateStep();
   void closeCreateFlow();
   void finishCreateFlow();
+  // Closes the create flow without the kit saved: the kit stays held, so the
+  // joined page offers to show it, and it counts as not saved (the stored
+  // record is left as it is).
+  void skipRecoveryKit();
+  // Lets go of the last invite of one kind once its sheet is gone.
+  void dropInvite(bool ownComputer);
   QCoro::Task<void> previewInvite();
 
  signals:

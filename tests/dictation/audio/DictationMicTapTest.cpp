@@ -11,9 +11,9 @@
 #include "platform/core/UserDefaults.h"
 #include "speech/whisper/SpeechTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/PumpUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,16 +23,10 @@
 namespace brevio {
 namespace {
 
+using test::pumpUntil;
+
 using test::FakeDirectory;
 using test::FakeEngine;
-
-template <typename Condition>
-bool pumpUntil(Condition condition, int milliseconds = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return condition();
-}
 
 class DictationAudioTest : public testing::Test {
  protected:

@@ -9,9 +9,9 @@
 #include "speech/whisper/EngineFixture.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "support/TestSupport.h"
+#include "support/PumpUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -22,14 +22,7 @@
 namespace brevio {
 namespace {
 
-// These tests wait for real sound: their waits are seconds of audio.
-template <typename Condition>
-bool pumpUntil(Condition condition, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return condition();
-}
+using test::pumpUntil;
 
 class DictationPulseTest : public testing::Test {
  protected:

@@ -9,10 +9,10 @@
 #include "platform/core/Log.h"
 #include "support/AwaitTask.h"
 #include "support/FakeMediaPlayer.h"
+#include "support/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -24,13 +24,7 @@
 namespace brevio {
 namespace {
 
-template <typename Condition>
-bool pumpUntil(Condition condition, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return condition();
-}
+using test::pumpUntil;
 
 // A session bus of the test's own.
 class PrivateBus {

@@ -73,11 +73,12 @@ inline QVector<float> resampleTo16k(const QVector<float>& input, int rate) {
 
 inline bool canSpeak() { return !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty(); }
 
-// The text spoken by espeak-ng (US English, a clear voice, slow rate) as
-// 16 kHz mono samples.
-inline std::optional<QVector<float>> speak(const QString& text, int wordsPerMinute = 120) {
+// The text spoken by espeak-ng (US English, by default a clear voice at a
+// slow rate) as 16 kHz mono samples.
+inline std::optional<QVector<float>> speak(const QString& text, int wordsPerMinute = 120,
+                                           const QString& voice = QStringLiteral("en-us+f2")) {
   QProcess process;
-  process.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us+f2"), QStringLiteral("-s"),
+  process.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"),
                                               QString::number(wordsPerMinute), QStringLiteral("--stdout"), text});
   if (!process.waitForFinished(60000) || process.exitCode() != 0) return std::nullopt;
   const auto decoded = decodeWav(process.readAllStandardOutput());
