@@ -5,23 +5,14 @@
 
 #include "speech/whisper/EngineFixture.h"
 #include "speech/whisper/SpokenAudio.h"
+#include "support/PumpUntil.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
 namespace brevio {
 namespace {
-
-template <typename Condition>
-bool pumpUntil(Condition condition, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return condition();
-}
 
 struct FakeMic final : DictationMicHandle {
   void stop() override {}
@@ -54,7 +45,7 @@ class StandInHeldTake : public testing::Test {
     options.microphoneAllowed = []() -> QCoro::Task<bool> { co_return true; };
     engine = std::make_unique<WhisperDictationEngine>(options);
     auto prepared = test::launch(engine->prepare());
-    ASSERT_TRUE(pumpUntil([&] { return prepared->done && engine->ready(); }, 60000));
+    ASSERT_TRUE(test::pumpUntil([&] { return prepared->done && engine->ready(); }, 60000));
   }
   void TearDown() override {
     engine.reset();
@@ -65,13 +56,13 @@ class StandInHeldTake : public testing::Test {
     auto started = test::launch(engine->startSession([this](const DictationUpdate& update) {
       if (!update.volatileText.isEmpty()) previews << update.volatileText;
     }));
-    ASSERT_TRUE(pumpUntil([&] { return started->done; }, 10000));
+    ASSERT_TRUE(test::pumpUntil([&] { return started->done; }, 10000));
     ASSERT_FALSE(started->error) << started->errorText().toStdString();
   }
 
   QString finish() {
     auto finished = test::launch(engine->finishSession());
-    EXPECT_TRUE(pumpUntil([&] { return finished->done; }, 60000));
+    EXPECT_TRUE(test::pumpUntil([&] { return finished->done; }, 60000));
     EXPECT_FALSE(finished->error) << finished->errorText().toStdString();
     return finished->value.value_or(QString());
   }
@@ -93,10 +84,10 @@ TEST_F(StandInHeldTake, ACancelledTakesAudioNeverReachesTheNextTake) {
   const qint64 cancelled = engine->sessionGeneration();
   capture(*engine, first, cancelled);
   // Decoded while held, and shown as the preview.
-  ASSERT_TRUE(pumpUntil([&] { return previews.join(u' ').contains(QStringLiteral("tomorrow")); }, 30000))
+  ASSERT_TRUE(test::pumpUntil([&] { return previews.join(u' ').contains(QStringLiteral("tomorrow")); }, 30000))
       << previews.join(u'|').toStdString();
   auto cancelling = test::launch(engine->cancelSession());
-  ASSERT_TRUE(pumpUntil([&] { return cancelling->done; }, 10000));
+  ASSERT_TRUE(test::pumpUntil([&] { return cancelling->done; }, 10000));
 
   ASSERT_NO_FATAL_FAILURE(start());
   capture(*engine, first, cancelled);  // the cancelled take's late blocks

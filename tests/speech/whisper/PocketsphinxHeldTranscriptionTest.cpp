@@ -6,8 +6,8 @@
 #include "SpokenAudio.h"
 #include "platform/speech/PocketsphinxHeldTranscription.h"
 #include "platform/speech/PocketsphinxRecognizer.h"
+#include "support/PumpUntil.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -23,14 +23,6 @@ bool waitUntil(Condition condition, int milliseconds) {
   QElapsedTimer timer;
   timer.start();
   while (!condition() && timer.elapsed() < milliseconds) QThread::msleep(10);
-  return condition();
-}
-
-template <typename Condition>
-bool pumpUntil(Condition condition, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return condition();
 }
 
@@ -53,7 +45,7 @@ QVector<float> spokenTake(std::initializer_list<const char*> sentences) {
 
 QVector<TranscriptionResult> finish(HeldTranscription& held, const QVector<float>& samples) {
   auto finished = test::launch(held.finish(samples, DecodingOptions{}));
-  EXPECT_TRUE(pumpUntil([&] { return finished->done; }, 120000));
+  EXPECT_TRUE(test::pumpUntil([&] { return finished->done; }, 120000));
   if (finished->error) throw RecognizerError(finished->errorText().toStdString());
   return finished->value.value_or(QVector<TranscriptionResult>{});
 }
