@@ -4,6 +4,7 @@
 #include "ui/Theme.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace brevio {
 
@@ -54,6 +55,18 @@ void retireWidget(QWidget*& widget) {
   widget->hide();
   widget->deleteLater();
   widget = nullptr;
+}
+
+QWidget* dimmedOverlay(QWidget* card, const QString& name) {
+  auto* overlay = new QWidget;
+  overlay->setObjectName(name);
+  overlay->setAttribute(Qt::WA_StyledBackground);
+  overlay->setStyleSheet(QStringLiteral("#%1 { background: rgba(0, 0, 0, 89); }").arg(name));
+  auto* layout = new QVBoxLayout(overlay);
+  layout->addStretch();
+  layout->addWidget(card, 0, Qt::AlignHCenter);
+  layout->addStretch();
+  return overlay;
 }
 
 void coverPane(QWidget* pane, QWidget* overlay) {

@@ -18,5 +18,8 @@ QLabel* settingsText(const QString& text, double points, bool secondary, QWidget
 void retireWidget(QWidget*& widget);
 // Lays `overlay` over the whole of `pane`, above the pane's own screen.
 void coverPane(QWidget* pane, QWidget* overlay);
+// A layer that dims what is under it (black at 35 %) with `card` centred on
+// it, named `name` so each pane's layer can be told apart.
+QWidget* dimmedOverlay(QWidget* card, const QString& name);
 
 }  // namespace brevio

@@ -59,9 +59,9 @@ void connectThroughTheKit(World& world, const QRect& card, QString& picture) {
   ASSERT_TRUE(kitTitle) << world.desktop().readText(card).toStdString() << world.appLog().toStdString();
   const std::optional<QRect> saved = waitForText(world, QStringLiteral("somewhere safe"), card);
   ASSERT_TRUE(saved);
-  ASSERT_TRUE(world.desktop().click(QPoint(kitTitle->left() + 7, saved->center().y())));
-  QThread::msleep(500);
-  ASSERT_TRUE(world.desktop().key(QStringLiteral("space")));  // "Done" takes the focus once ticked
+  // The whole line of the sentence is the tick.
+  ASSERT_TRUE(world.desktop().click(saved->center()));
+  ASSERT_TRUE(clickText(world, QStringLiteral("Done"), card));
 
   ASSERT_TRUE(waitForText(world, QStringLiteral("Point your iPhone"), card, 30000))
       << world.desktop().readText(card).toStdString() << world.appLog().toStdString();

@@ -12,7 +12,7 @@
 #include "ui/SettingsControlRows.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
 
@@ -71,10 +71,10 @@ TEST_F(DevicesSettingsFormTest, ConnectingAPhoneThroughTheCodeOnTheCard) {
   test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-empty"));
 
   button(QStringLiteral("devicesConnect"))->click();
-  ASSERT_TRUE(settle([&] { return form->findChild<QCheckBox*>(QStringLiteral("devicesKitSaved")); }));
+  ASSERT_TRUE(settle([&] { return form->findChild<QAbstractButton*>(QStringLiteral("devicesKitSaved")); }));
   EXPECT_FALSE(button(QStringLiteral("devicesKitDone"))->isEnabled()) << "only a saved kit lets the user on";
   test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-recovery-kit"));
-  form->findChild<QCheckBox*>(QStringLiteral("devicesKitSaved"))->click();
+  form->findChild<QAbstractButton*>(QStringLiteral("devicesKitSaved"))->click();
   ASSERT_TRUE(settle([&] { return button(QStringLiteral("devicesKitDone")) && button(QStringLiteral("devicesKitDone"))->isEnabled(); }));
   button(QStringLiteral("devicesKitDone"))->click();
 

@@ -6,14 +6,12 @@
 #include "settings/SettingsWidgets.h"
 #include "settings/devices/PairingCard.h"
 #include "settings/team/RecoveryKitPdf.h"
+#include "settings/team/RecoveryKitStep.h"
 #include "ui/Icon.h"
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,18 +23,6 @@
 namespace brevio {
 
 namespace {
-
-QWidget* sheetOverlay(QWidget* card) {
-  auto* overlay = new QWidget;
-  overlay->setObjectName(QStringLiteral("devicesOverlay"));
-  overlay->setAttribute(Qt::WA_StyledBackground);
-  overlay->setStyleSheet(QStringLiteral("#devicesOverlay { background: rgba(0, 0, 0, 89); }"));
-  auto* layout = new QVBoxLayout(overlay);
-  layout->addStretch();
-  layout->addWidget(card, 0, Qt::AlignHCenter);
-  layout->addStretch();
-  return overlay;
-}
 
 // Wrapped texts get the height their lines need at the sheet's width.
 void fitWrappedTexts(QWidget* card) {
@@ -107,7 +93,7 @@ QString DevicesSettingsForm::screenKey() const {
                   QString::number(model.showingKit()), QString::number(model.showingPairing()),
                   model.kit() ? model.kit()->key : QString(), model.revokeTarget() ? model.revokeTarget()->deviceId : QString(),
                   QString::number(model.notesGrant().live), QString::number(model.notesGrant().changed),
-                  model.notesGrant().recipient, QString::number(m_kitChecked),
+                  model.notesGrant().recipient,
                   syncedLine(model.syncStatus(), Clock::shared().now()).value_or(QString()),
                   oversizeLine(model.syncStatus()).value_or(QString())};
   for (const TeamDevice& device : model.devices()) key.append(device.deviceId + device.name);
@@ -228,65 +214,33 @@ QWidget* DevicesSettingsForm::buildList() {
 
 QWidget* DevicesSettingsForm::buildOverlay() {
   m_card = nullptr;
-  if (m_model->showingKit() && m_model->kit()) return sheetOverlay(buildKitGate());
+  if (m_model->showingKit() && m_model->kit()) return dimmedOverlay(buildKitGate(), QStringLiteral("devicesOverlay"));
   if (m_model->showingPairing()) {
     const auto close = [this] { m_model->setShowingPairing(false); };
     m_card = new PairingCard(m_model.get(), QStringLiteral("Get Tavlin for iPhone"), close, close, openIPhoneAppPage);
-    return sheetOverlay(m_card);
+    return dimmedOverlay(m_card, QStringLiteral("devicesOverlay"));
   }
-  if (m_model->revokeTarget()) return sheetOverlay(buildConfirm());
+  if (m_model->revokeTarget()) return dimmedOverlay(buildConfirm(), QStringLiteral("devicesOverlay"));
   return nullptr;
 }
 
 QWidget* DevicesSettingsForm::buildKitGate() {
-  const RecoveryKitInfo kit = *m_model->kit();
-  QWidget* card = sheetCard(440);
-  auto* layout = static_cast<QVBoxLayout*>(card->layout());
-  layout->addWidget(settingsText(QStringLiteral("Before you connect a phone"), 12, true));
-  layout->addWidget(settingsText(QStringLiteral("Save your Recovery Kit"), 17, false, nullptr, true));
-  layout->addWidget(settingsText(QStringLiteral("This is the only way back into your notes if every computer is lost. "
-                                                "Tavlin cannot recover it for you."),
-                                 13, true));
-  auto* key = settingsText(kit.key, 13, false);
-  key->setObjectName(QStringLiteral("devicesRecoveryKey"));
-  key->setFont(QFont(QStringLiteral("Monospace"), 12));
-  key->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(key);
-  auto* tools = new QHBoxLayout;
-  tools->addWidget(new SettingsSecondaryButton(QStringLiteral("Copy recovery key"), true, false,
-                                               [text = kit.key] { QApplication::clipboard()->setText(text); }));
-  auto* pdf = new SettingsSecondaryButton(QStringLiteral("Save as PDF…"), true, false,
-                                          [this, kit] { saveRecoveryKitPdf(kit, RecoveryKitVocabulary::personal, this); });
-  pdf->setObjectName(QStringLiteral("devicesSaveKitPdf"));
-  tools->addWidget(pdf);
-  tools->addStretch();
-  layout->addLayout(tools);
-  auto* checkRow = new QHBoxLayout;
-  auto* check = new QCheckBox;
-  check->setObjectName(QStringLiteral("devicesKitSaved"));
-  check->setChecked(m_kitChecked);
-  connect(check, &QCheckBox::toggled, this, [this](bool on) {
-    m_kitChecked = on;
-    scheduleRebuild();
-  });
-  checkRow->addWidget(check, 0, Qt::AlignTop);
-  checkRow->addWidget(settingsText(QStringLiteral("I saved it somewhere safe (password manager, printed, offline)."), 12, false), 1);
-  layout->addLayout(checkRow);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* done = new SettingsPrimaryButton(QStringLiteral("Done"), m_kitChecked, [this] {
-    m_kitChecked = false;
-    run(m_model->confirmRecoveryKit());
-  });
-  done->setObjectName(QStringLiteral("devicesKitDone"));
-  if (m_kitChecked) {
-    // Ticked: the next step is "Done", also from the keyboard.
-    done->setFocusPolicy(Qt::StrongFocus);
-    QTimer::singleShot(0, done, [done] { done->setFocus(); });
-  }
-  buttons->addWidget(done);
-  layout->addLayout(buttons);
-  fitWrappedTexts(card);
+  auto* step = new RecoveryKitStep(*m_model->kit(), QStringLiteral("Before you connect a phone"),
+                                   QStringLiteral("This is the only way back into your notes if every computer is lost. "
+                                                  "Tavlin cannot recover it for you."),
+                                   RecoveryKitVocabulary::personal, [this] {
+                                     m_kitChecked = false;
+                                     run(m_model->confirmRecoveryKit());
+                                   });
+  step->confirmButton()->setObjectName(QStringLiteral("devicesKitDone"));
+  step->tick()->setObjectName(QStringLiteral("devicesKitSaved"));
+  // A redrawn pane keeps the user's tick.
+  step->setChecked(m_kitChecked);
+  connect(step, &RecoveryKitStep::checkedChanged, this, [this](bool checked) { m_kitChecked = checked; });
+  QWidget* card = sheetCard(SheetFrame::kWidth);
+  card->layout()->setContentsMargins(0, 0, 0, 0);
+  card->layout()->addWidget(step);
+  SheetFrame::fitWrappedTexts(card);
   return card;
 }
 

@@ -142,8 +142,11 @@ RecoveryKitStep::RecoveryKitStep(RecoveryKitInfo kit, std::optional<QString> eye
   connect(m_tick, &QAbstractButton::toggled, this, [this](bool checked) {
     m_checked = checked;
     refreshDone();
+    emit checkedChanged(checked);
   });
 }
+
+void RecoveryKitStep::setChecked(bool checked) { m_tick->setChecked(checked); }
 
 void RecoveryKitStep::setCopied(bool copied) {
   m_copied = copied;

@@ -49,10 +49,15 @@ class RecoveryKitStep : public SheetFrame {
                   std::function<void()> onLater = {}, bool checkedForPreview = false, QWidget* parent = nullptr);
 
   bool isChecked() const { return m_checked; }
+  // Puts back a tick the user set on an earlier build of the same sheet.
+  void setChecked(bool checked);
   bool isCopied() const { return m_copied; }
   KitSavedTick* tick() const { return m_tick; }
   SettingsSecondaryButton* copyButton() const { return m_copy; }
   CopyAction* copyIcon() const { return m_copyIcon; }
+
+ signals:
+  void checkedChanged(bool checked);
 
  private:
   void setCopied(bool copied);

@@ -74,6 +74,15 @@ SheetFrame::SheetFrame(const QString& title, std::optional<QString> eyebrow, std
 
 void SheetFrame::addContent(QWidget* item) { m_body->addWidget(item); }
 
+void SheetFrame::fitWrappedTexts(QWidget* sheet, int width) {
+  for (QLabel* label : sheet->findChildren<QLabel*>())
+    if (label->wordWrap()) label->setMinimumHeight(label->heightForWidth(width));
+  QTimer::singleShot(0, sheet, [sheet] {
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+      if (label->wordWrap() && label->width() > 0) label->setMinimumHeight(label->heightForWidth(label->width()));
+  });
+}
+
 void SheetFrame::setTitle(const QString& title) { m_title->setText(title); }
 
 void SheetFrame::setConfirm(const QString& label, bool enabled) {

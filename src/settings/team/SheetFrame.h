@@ -41,6 +41,9 @@ class SheetFrame : public QWidget {
   SettingsPrimaryButton* confirmButton() const { return m_confirm; }
   // The body's width: what wrapping texts in it lay out to.
   static int contentWidth() { return kWidth - 2 * kInset; }
+  // Gives the wrapping texts of a sheet the height their lines need: first
+  // at `width`, then again at the width the layout gave each of them.
+  static void fitWrappedTexts(QWidget* sheet, int width = contentWidth());
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

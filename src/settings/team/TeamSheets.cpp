@@ -82,17 +82,6 @@ QWidget* linkBox(const QString& text) {
 
 bool filled(const QString& text) { return !text.trimmed().isEmpty(); }
 
-// Wrapping texts get the height their lines need: first at the width they
-// will have, then again at the width the layout gave them.
-void fitWrappedTexts(QWidget* card, int width) {
-  for (QLabel* label : card->findChildren<QLabel*>())
-    if (label->wordWrap()) label->setMinimumHeight(label->heightForWidth(width));
-  QTimer::singleShot(0, card, [card] {
-    for (QLabel* label : card->findChildren<QLabel*>())
-      if (label->wordWrap() && label->width() > 0) label->setMinimumHeight(label->heightForWidth(label->width()));
-  });
-}
-
 }  // namespace
 
 QWidget* TeamSettingsForm::buildOverlay() {
@@ -140,12 +129,6 @@ QWidget* TeamSettingsForm::buildOverlay() {
                         });
   }
   if (!card) return nullptr;
-  auto* overlay = new QWidget;
-  overlay->setObjectName(QStringLiteral("teamOverlay"));
-  overlay->setAttribute(Qt::WA_StyledBackground);
-  overlay->setStyleSheet(QStringLiteral("#teamOverlay { background: rgba(0, 0, 0, 89); }"));
-  auto* layout = new QVBoxLayout(overlay);
-  layout->addStretch();
   // The sheet's own surface: the window's background on a rounded card.
   auto* surface = new QWidget;
   surface->setObjectName(QStringLiteral("teamSheet"));
@@ -154,11 +137,9 @@ QWidget* TeamSettingsForm::buildOverlay() {
   auto* surfaceLayout = new QVBoxLayout(surface);
   surfaceLayout->setContentsMargins(0, 0, 0, 0);
   surfaceLayout->addWidget(card);
-  fitWrappedTexts(card, card->property("textWidth").isValid() ? card->property("textWidth").toInt()
+  SheetFrame::fitWrappedTexts(card, card->property("textWidth").isValid() ? card->property("textWidth").toInt()
                                                                : SheetFrame::contentWidth());
-  layout->addWidget(surface, 0, Qt::AlignHCenter);
-  layout->addStretch();
-  return overlay;
+  return dimmedOverlay(surface, QStringLiteral("teamOverlay"));
 }
 
 void TeamSettingsForm::updateJoinSheet() {
