@@ -247,11 +247,14 @@ void BM_KeyUpToFinalTextStandIn(benchmark::State& state) {
     state.SkipWithError("espeak-ng produced no audio");
     return;
   }
+  // 0: a 5 s take, the last word about two seconds before key-up; 1: the key
+  // let go 0.3 s after the last word, before the stretch is known to be
+  // over, so the final pass decodes it at key-up.
   QVector<float> take = *spoken;
-  take.resize(5 * 16000, 0.0f);
+  take.resize(state.range(0) == 0 ? 5 * 16000 : take.size() + 16000 * 3 / 10, 0.0f);
   keyUpToText(state, take, true);
 }
-BENCHMARK(BM_KeyUpToFinalTextStandIn)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyUpToFinalTextStandIn)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A sound server of this benchmark alone, with a microphone that always
 // hears a tone.
