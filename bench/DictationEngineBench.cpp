@@ -1,7 +1,8 @@
 // Dictation's two waits: key-up to final text for a 5 s take (our Whisper
 // engine at the base model's dimensions with random weights, and the
-// pocketsphinx stand-in), and key-down to the first captured sample with the
-// warm engine pool against a cold start, on a sound server of its own.
+// pocketsphinx stand-in with the take spoken while the key is held), and
+// key-down to the first captured sample with the warm engine pool against a
+// cold start, on a sound server of its own.
 #include "dictation/audio/DictationEnginePool.h"
 #include "dictation/audio/DictationMicTap.h"
 #include "dictation/engines/DictationLanguageSettings.h"
@@ -144,8 +145,22 @@ QVector<float> speechLike(double seconds) {
   return samples;
 }
 
-// Key-up to text for one take of `samples` on a primed engine.
-void keyUpToText(benchmark::State& state, const QVector<float>& samples) {
+// The take as the microphone tap delivers it while the key is held: 20 ms
+// blocks (the record stream's fragment) at the pace they are spoken, with
+// the event loop running in between as it does in the app.
+void holdKey(WhisperDictationEngine& engine, const QVector<float>& samples) {
+  constexpr qsizetype kBlock = 16000 / 50;
+  const auto start = Clock::now();
+  for (qsizetype at = 0; at < samples.size(); at += kBlock) {
+    const auto due = start + std::chrono::microseconds(at * 1000000 / 16000);
+    while (Clock::now() < due) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    engine.retainSamples(samples.mid(at, kBlock), engine.sessionGeneration());
+  }
+}
+
+// Key-up to text for one take of `samples` on a primed engine; `spoken`:
+// the take arrives while the key is held, else all of it at key-up.
+void keyUpToText(benchmark::State& state, const QVector<float>& samples, bool spoken = false) {
   auto engine = makeEngine();
   run(engine->prepare());
   if (!engine->ready()) {
@@ -156,13 +171,18 @@ void keyUpToText(benchmark::State& state, const QVector<float>& samples) {
   for (auto _ : state) {
     state.PauseTiming();
     run(engine->startSession([](const DictationUpdate&) {}));
-    engine->retainSamples(samples, engine->sessionGeneration());
+    if (spoken) {
+      holdKey(*engine, samples);
+    } else {
+      engine->retainSamples(samples, engine->sessionGeneration());
+    }
     state.ResumeTiming();
     const auto start = Clock::now();
     const auto text = run(engine->finishSession());
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     benchmark::DoNotOptimize(text);
   }
+  for (size_t i = 0; i < seconds.size(); ++i) std::fprintf(stderr, "take %zu: %.4f s\n", i, seconds[i]);
   std::sort(seconds.begin(), seconds.end());
   state.counters["median_s"] = seconds[seconds.size() / 2];
 }
@@ -227,11 +247,14 @@ void BM_KeyUpToFinalTextStandIn(benchmark::State& state) {
     state.SkipWithError("espeak-ng produced no audio");
     return;
   }
+  // 0: a 5 s take, the last word about two seconds before key-up; 1: the key
+  // let go 0.3 s after the last word, before the stretch is known to be
+  // over, so the final pass decodes it at key-up.
   QVector<float> take = *spoken;
-  take.resize(5 * 16000, 0.0f);
-  keyUpToText(state, take);
+  take.resize(state.range(0) == 0 ? 5 * 16000 : take.size() + 16000 * 3 / 10, 0.0f);
+  keyUpToText(state, take, true);
 }
-BENCHMARK(BM_KeyUpToFinalTextStandIn)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyUpToFinalTextStandIn)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A sound server of this benchmark alone, with a microphone that always
 // hears a tone.

@@ -44,7 +44,8 @@ QString optionsLine(const DecodingOptions& o) {
 
 QCoro::Task<WhisperDictationEngine::Decoded> WhisperDictationEngine::finalDecode(PipelineHandle pipe,
                                                                                  QVector<float> samples, bool quiet,
-                                                                                 bool retry, LanguageArgument language) {
+                                                                                 bool retry, LanguageArgument language,
+                                                                                 std::shared_ptr<HeldTranscription> held) {
   QPointer<WhisperDictationEngine> self(this);
   DecodingOptions options;
   options.chunking = ChunkingStrategy::None;
@@ -82,7 +83,9 @@ QCoro::Task<WhisperDictationEngine::Decoded> WhisperDictationEngine::finalDecode
   QVector<TranscriptionResult> results;
   QString failure;
   try {
-    results = co_await pipe->transcribe(limited.samples, options);
+    QCoro::Task<QVector<TranscriptionResult>> transcribing =
+        held ? held->finish(limited.samples, options) : pipe->transcribe(limited.samples, options);
+    results = co_await std::move(transcribing);
   } catch (const std::exception& error) {
     failure = QString::fromUtf8(error.what());
   }

@@ -67,6 +67,7 @@ WhisperDictationEngine::WhisperDictationEngine(Options options, QObject* parent)
 
 WhisperDictationEngine::~WhisperDictationEngine() {
   if (m_aneUpgrade.isValid()) m_aneUpgrade.cancel();
+  if (m_heldDecode) m_heldDecode->cancel();
   if (m_micTap) m_micTap->stop();
 }
 
@@ -307,6 +308,7 @@ QCoro::Task<void> WhisperDictationEngine::startSession(UpdateHandler onUpdate) {
     throw cancelledWhile("the mic was opening");
   }
   m_micTap = handle;
+  m_heldDecode = !m_recognizer && m_pipe ? m_pipe->startHeldTranscription() : nullptr;
   m_running = true;
 
   if (auto tap = std::dynamic_pointer_cast<DictationMicTap>(handle)) {
@@ -339,6 +341,11 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
   QPointer<WhisperDictationEngine> self(this);
 
   m_running = false;
+  // Whatever ends this finish, the held decode serves this take alone.
+  const std::shared_ptr<HeldTranscription> held = std::exchange(m_heldDecode, nullptr);
+  const auto dropHeld = [held] {
+    if (held) held->cancel();
+  };
   m_lastTakeProfile.reset();
   m_parkedTake.reset();
   m_lastTakePhases.reset();
@@ -349,11 +356,18 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
   if (SharedTask<Unit> preview = std::exchange(m_previewTask, {}); preview.isValid()) {
     preview.cancel();
     co_await holdPipe(preview);
-    if (!self) co_return QString();
+    if (!self) {
+      dropHeld();
+      co_return QString();
+    }
   }
   co_await awaitOrphanedDecode();
-  if (!self) co_return QString();
+  if (!self) {
+    dropHeld();
+    co_return QString();
+  }
   if (m_running || m_sessionGeneration != g0 + 1 || m_startingGeneration == g0 + 1) {
+    dropHeld();
     throw DictationEngineError::sessionFailed(
         QStringLiteral("a newer dictation took over while this one was still decoding"));
   }
@@ -367,8 +381,8 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
   // read after this finish; the next start replaces it.
   const std::optional<QString> inputName = std::exchange(m_sessionInputName, std::nullopt);
   const std::optional<QString> inputKind = std::exchange(m_sessionInputKind, std::nullopt);
-  std::optional<double> held;
-  if (m_sessionStartedUptime) held = uptime() - *m_sessionStartedUptime;
+  std::optional<double> heldSeconds;
+  if (m_sessionStartedUptime) heldSeconds = uptime() - *m_sessionStartedUptime;
   m_sessionStartedUptime.reset();
   m_onUpdate = nullptr;
   m_level = 0;
@@ -381,35 +395,39 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
     qCInfo(lcDictation).noquote()
         << QStringLiteral("dictation: silent take (%1 samples, %2) from").arg(samples.size()).arg(takeAudioLevels(audio))
         << Masked(inputName.value_or(QStringLiteral("unknown mic"))) << "— not decoded";
-    recordSilentTake(samples, audio, inputName, inputKind, held);
+    dropHeld();
+    recordSilentTake(samples, audio, inputName, inputKind, heldSeconds);
     co_return QString();
   }
   if (samples.size() < 8000 || (!m_recognizer && !m_pipe)) {
+    dropHeld();
     m_pin = LanguagePin::State{};
     m_lastDetectSamples = 0;
     co_return QString();
   }
 
-  const SharedTask<QString> decoding = SharedTask<QString>::start([self, samples, held](CancellationToken) {
-    return [](QPointer<WhisperDictationEngine> engine, QVector<float> take,
-              std::optional<double> seconds) -> QCoro::Task<QString> {
+  const auto decode = [self, samples, heldSeconds, held](CancellationToken) {
+    return [](QPointer<WhisperDictationEngine> engine, QVector<float> take, std::optional<double> seconds,
+              std::shared_ptr<HeldTranscription> heldDecode) -> QCoro::Task<QString> {
       if (!engine) co_return QString();
-      co_return co_await engine->decodeTake(std::move(take), seconds);
-    }(self, samples, held);
-  });
+      co_return co_await engine->decodeTake(std::move(take), seconds, std::move(heldDecode));
+    }(self, samples, heldSeconds, held);
+  };
+  const SharedTask<QString> decoding = SharedTask<QString>::start(decode);
   const SharedTask<Unit> holding = SharedTask<Unit>::start([decoding](CancellationToken) -> QCoro::Task<Unit> {
     co_await decoding.settle();
     co_return Unit{};
   });
   co_await holdPipe(holding);
   QString text = co_await decoding.wait();
+  dropHeld();
   if (!self) co_return text;
 
   if (!m_recognizer && isNearFloor(audio) && isKnownSilencePhrase(text)) {
     qCInfo(lcDictation).noquote()
         << QStringLiteral("dictation: near-floor take (%1) decoded to a known silence phrase — dropped")
                .arg(takeAudioLevels(audio));
-    recordSilentTake(samples, audio, inputName, inputKind, held);
+    recordSilentTake(samples, audio, inputName, inputKind, heldSeconds);
     co_return QString();
   }
   m_lastTakePhases = DictationTakePhases{recordingStopped, audioReady, m_finalLanguagePassEndedAt, uptime()};
@@ -418,6 +436,7 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
 
 QCoro::Task<void> WhisperDictationEngine::cancelSession() {
   m_sessionGeneration += 1;
+  if (auto held = std::exchange(m_heldDecode, nullptr)) held->cancel();
   if (!m_running) co_return;
   m_running = false;
   if (auto handle = std::exchange(m_micTap, nullptr)) handle->stop();
@@ -441,9 +460,11 @@ void WhisperDictationEngine::retainSamples(const QVector<float>& block, qint64 g
   const qsizetype room = kRetainedAudioCap - m_samples.size();
   if (block.size() < room) {
     m_samples += block;
+    if (m_heldDecode) m_heldDecode->append(block);
     return;
   }
   m_samples += block.first(room);
+  if (m_heldDecode) m_heldDecode->append(block.first(room));
   m_limitReached = true;
   qCInfo(lcDictation).noquote()
       << QStringLiteral("dictation: retained-audio cap reached (%1s) — ending the session with everything captured")

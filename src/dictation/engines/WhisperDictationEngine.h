@@ -93,9 +93,12 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   QCoro::Task<void> ensureWhisperForParkedTake();
 
   // Decoding.
+  // `held`: the take as the pipeline decoded it while the key was held,
+  // which finishes the decode of the same samples.
   QCoro::Task<Decoded> finalDecode(PipelineHandle pipe, QVector<float> samples, bool quiet, bool retry,
-                                   LanguageArgument language);
-  QCoro::Task<QString> decodeTake(QVector<float> samples, std::optional<double> seconds);
+                                   LanguageArgument language, std::shared_ptr<HeldTranscription> held = nullptr);
+  QCoro::Task<QString> decodeTake(QVector<float> samples, std::optional<double> seconds,
+                                  std::shared_ptr<HeldTranscription> held = nullptr);
   QCoro::Task<std::pair<QVector<DecodedPiece>, int>> redecodeEmptyWindows(PipelineHandle pipe, QVector<float> samples,
                                                                           QVector<DecodedPiece> pieces,
                                                                           LanguageArgument language);
@@ -146,6 +149,7 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   const LanguagePin::State& pin() const { return m_pin; }
   void setPin(LanguagePin::State pin) { m_pin = std::move(pin); }
   std::shared_ptr<DictationMicHandle> micTap() const { return m_micTap; }
+  std::shared_ptr<HeldTranscription> heldDecode() const { return m_heldDecode; }
   std::optional<QString> sessionInputKind() const { return m_sessionInputKind; }
 
  private:
@@ -193,6 +197,9 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   SharedTask<Unit> m_loadTask;
   std::shared_ptr<DictationMicHandle> m_micTap;
   QVector<float> m_samples;
+  // The running take fed to the pipeline as it is captured, when the
+  // pipeline decodes ahead (the pocketsphinx stand-in).
+  std::shared_ptr<HeldTranscription> m_heldDecode;
   bool m_limitReached = false;
   SharedTask<Unit> m_previewTask;
   SharedTask<Unit> m_orphanedDecode;

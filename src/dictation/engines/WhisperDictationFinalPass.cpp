@@ -39,7 +39,8 @@ void logTakeAudio(const QVector<float>& samples) {
 
 }  // namespace
 
-QCoro::Task<QString> WhisperDictationEngine::decodeTake(QVector<float> samples, std::optional<double> seconds) {
+QCoro::Task<QString> WhisperDictationEngine::decodeTake(QVector<float> samples, std::optional<double> seconds,
+                                                        std::shared_ptr<HeldTranscription> held) {
   if (m_recognizer) co_return co_await recognizerFinalPass(std::move(samples), seconds);
   const PipelineHandle pipe = m_pipe;
   if (!pipe) co_return QString();
@@ -59,7 +60,7 @@ QCoro::Task<QString> WhisperDictationEngine::decodeTake(QVector<float> samples, 
   }
 
   double started = uptime();
-  Decoded decoded = co_await finalDecode(pipe, samples, false, false, std::nullopt);
+  Decoded decoded = co_await finalDecode(pipe, samples, false, false, std::nullopt, std::move(held));
   if (!self) co_return decoded.text;
   m_lastTakeProfile = profile;
   qCInfo(lcDictation).noquote()

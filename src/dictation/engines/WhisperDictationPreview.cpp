@@ -1,6 +1,7 @@
 // The live preview of a take: while the key is held, the latest 30 s are
-// decoded quietly every 0.9 s (or handed to the recognizer) and sent to the
-// controller as the take's volatile text.
+// decoded quietly every 0.9 s (or handed to the recognizer, or read from the
+// pipeline's held decode) and sent to the controller as the take's volatile
+// text.
 #include "dictation/engines/DictationRecognizer.h"
 #include "dictation/engines/DictationTakeChecks.h"
 #include "dictation/engines/WhisperDictationEngine.h"
@@ -51,6 +52,15 @@ QCoro::Task<void> WhisperDictationEngine::previewTick(qint64 generation) {
   }
   co_await detectLanguageIfDue(pipe, window, generation);
   if (!stillCurrent()) co_return;
+  // A pipeline decoding the take as it is held already has its text: the
+  // preview reads it instead of decoding again (and a key-up never waits
+  // for a preview decode to end).
+  if (const std::shared_ptr<HeldTranscription> held = m_heldDecode) {
+    QString text = held->textSoFar();
+    if (isNearFloor(audio) && isKnownSilencePhrase(text)) text.clear();
+    showPreview(std::move(text));
+    co_return;
+  }
   const Decoded decoded = co_await finalDecode(pipe, window, true, false, std::nullopt);
   if (!stillCurrent()) co_return;
   QString text = decoded.text;

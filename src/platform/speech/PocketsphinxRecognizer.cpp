@@ -1,5 +1,7 @@
 #include "platform/speech/PocketsphinxRecognizer.h"
 
+#include "platform/speech/PocketsphinxHeldTranscription.h"
+
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 
@@ -9,20 +11,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
-#include <pocketsphinx.h>
-#include <sphinxbase/logmath.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <mutex>
-#include <thread>
 
 namespace brevio {
 
@@ -30,288 +25,7 @@ BREVIO_LOG_CATEGORY(lcPocketsphinx, "Recognizer")
 
 namespace {
 
-constexpr int kSampleRate = 16000;
-constexpr int kFramesPerSecond = 100;
-constexpr qsizetype kBlock = 1600;  // 0.1 s: how often the voice detector is asked
-constexpr double kLongestUtteranceSeconds = 30;
-
-bool isFiller(const QString& word) {
-  return word.isEmpty() || word.startsWith(u'<') || word.startsWith(u'[') || word.startsWith(u'+');
-}
-
-QString baseWord(const char* raw) {
-  QString word = QString::fromUtf8(raw);
-  const qsizetype variant = word.indexOf(u'(');
-  if (variant > 0) word.truncate(variant);
-  return word;
-}
-
-std::vector<int16_t> toPcm16(const QVector<float>& samples, qsizetype from, qsizetype to) {
-  std::vector<int16_t> pcm;
-  pcm.reserve(static_cast<size_t>(std::max<qsizetype>(0, to - from)));
-  for (qsizetype i = from; i < to; ++i) {
-    const float clamped = std::clamp(samples[i], -1.0f, 1.0f);
-    pcm.push_back(static_cast<int16_t>(std::lround(clamped * 32767.0f)));
-  }
-  return pcm;
-}
-
-// pocketsphinx keeps its log file in process-wide state: every decoder set up
-// with "-logfn" closes the log file the previous one opened. Decoders set up
-// or torn down on several threads at once would close one file twice and
-// corrupt the heap, so those steps take turns; decoding itself runs in parallel.
-std::mutex& decoderLifetimeMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-// One pocketsphinx decoder; not thread-safe, used by one caller at a time.
-class Decoder {
- public:
-  explicit Decoder(const PocketsphinxModel& model) {
-    std::lock_guard lock(decoderLifetimeMutex());
-    m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.toUtf8().constData(), "-lm",
-                           model.languageModel.toUtf8().constData(), "-dict",
-                           model.dictionary.toUtf8().constData(), "-logfn", "/dev/null",
-                           // Keep every frame so word times line up with the samples.
-                           "-remove_silence", "no", nullptr);
-    if (m_config) m_ps = ps_init(m_config);
-  }
-  ~Decoder() {
-    std::lock_guard lock(decoderLifetimeMutex());
-    if (m_ps) ps_free(m_ps);
-    if (m_config) cmd_ln_free_r(m_config);
-  }
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
-
-  bool isValid() const { return m_ps != nullptr; }
-
-  void startUtterance(double offsetSeconds) {
-    ps_start_utt(m_ps);
-    m_open = true;
-    m_uttOffset = offsetSeconds;
-    m_inSpeechSeen = false;
-  }
-
-  // Ends an open utterance without reading it, so the next caller can start one.
-  void close() {
-    if (m_open) ps_end_utt(m_ps);
-    m_open = false;
-  }
-
-  // Feeds samples; returns the segments of utterances that ended in them.
-  QVector<RecognizedSegment> feed(const int16_t* pcm, size_t count, double& position) {
-    QVector<RecognizedSegment> finished;
-    size_t done = 0;
-    while (done < count) {
-      const size_t n = std::min<size_t>(kBlock, count - done);
-      ps_process_raw(m_ps, pcm + done, n, FALSE, FALSE);
-      done += n;
-      position += static_cast<double>(n) / kSampleRate;
-      const bool inSpeech = ps_get_in_speech(m_ps) != 0;
-      if (inSpeech) m_inSpeechSeen = true;
-      // The decoder keeps every hypothesis of an open utterance, so speech
-      // with no pause would grow it for the whole meeting: a long one is
-      // closed where it stands, as the final pass cuts its stretches.
-      const bool tooLong = position - m_uttOffset >= kLongestUtteranceSeconds;
-      if ((!inSpeech && m_inSpeechSeen) || tooLong) {
-        ps_end_utt(m_ps);
-        m_open = false;
-        if (auto segment = collect(false)) finished.push_back(*segment);
-        startUtterance(position);
-      }
-    }
-    return finished;
-  }
-
-  std::optional<RecognizedSegment> finish() {
-    ps_end_utt(m_ps);
-    m_open = false;
-    return collect(false);
-  }
-
-  // Decodes one whole utterance at once, which normalises it far better
-  // than feeding it piece by piece.
-  std::optional<RecognizedSegment> decodeUtterance(const int16_t* pcm, size_t count, double offsetSeconds) {
-    startUtterance(offsetSeconds);
-    ps_process_raw(m_ps, pcm, count, FALSE, TRUE);
-    ps_end_utt(m_ps);
-    m_open = false;
-    return collect(false);
-  }
-
-  // The words heard so far in the open utterance.
-  std::optional<RecognizedSegment> partial() { return collect(true); }
-
- private:
-  std::optional<RecognizedSegment> collect(bool partial) {
-    RecognizedSegment segment;
-    logmath_t* lmath = ps_get_logmath(m_ps);
-    double logSum = 0;
-    for (ps_seg_t* seg = ps_seg_iter(m_ps); seg; seg = ps_seg_next(seg)) {
-      const QString word = baseWord(ps_seg_word(seg));
-      if (isFiller(word)) continue;
-      int sf = 0;
-      int ef = 0;
-      ps_seg_frames(seg, &sf, &ef);
-      int32 ascr = 0;
-      int32 lscr = 0;
-      int32 lback = 0;
-      const int32 logProb = ps_seg_prob(seg, &ascr, &lscr, &lback);
-      const double probability = std::clamp(logmath_exp(lmath, logProb), 1e-6, 1.0);
-      logSum += std::log(probability);
-      segment.words.push_back({word, m_uttOffset + static_cast<double>(sf) / kFramesPerSecond,
-                               m_uttOffset + static_cast<double>(ef + 1) / kFramesPerSecond,
-                               static_cast<float>(probability)});
-    }
-    if (segment.words.isEmpty()) return std::nullopt;
-    QStringList words;
-    for (const RecognizedWord& w : segment.words) words << w.word;
-    segment.text = u' ' + words.join(u' ');
-    segment.start = segment.words.first().start;
-    segment.end = segment.words.last().end;
-    segment.avgLogprob = static_cast<float>(logSum / segment.words.size());
-    segment.noSpeechProb = 0;
-    segment.compressionRatio = 1;
-    Q_UNUSED(partial);
-    return segment;
-  }
-
-  cmd_ln_t* m_config = nullptr;
-  ps_decoder_t* m_ps = nullptr;
-  double m_uttOffset = 0;
-  bool m_inSpeechSeen = false;
-  bool m_open = false;
-};
-
-// Speech stretches of the samples found by frame energy: runs of loud 10 ms
-// frames joined across pauses shorter than half a second, widened by a
-// quarter second each side and cut to at most 30 s.
-QVector<std::pair<qsizetype, qsizetype>> speechStretches(const QVector<float>& samples) {
-  constexpr qsizetype kFrame = kSampleRate / 100;
-  constexpr qsizetype kJoinGap = kSampleRate / 2;
-  constexpr qsizetype kMargin = kSampleRate / 4;
-  constexpr qsizetype kLongest = static_cast<qsizetype>(kSampleRate * kLongestUtteranceSeconds);
-  const qsizetype frames = samples.size() / kFrame;
-  std::vector<float> energy(static_cast<size_t>(frames));
-  for (qsizetype f = 0; f < frames; ++f) {
-    double sum = 0;
-    for (qsizetype i = f * kFrame; i < (f + 1) * kFrame; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    energy[static_cast<size_t>(f)] = static_cast<float>(std::sqrt(sum / kFrame));
-  }
-  std::vector<float> sorted = energy;
-  std::sort(sorted.begin(), sorted.end());
-  const float floor = sorted.empty() ? 0.0f : sorted[sorted.size() / 10];
-  const float threshold = std::max(0.004f, floor * 3.0f);
-  QVector<std::pair<qsizetype, qsizetype>> stretches;
-  for (qsizetype f = 0; f < frames; ++f) {
-    if (energy[static_cast<size_t>(f)] <= threshold) continue;
-    const qsizetype start = f * kFrame;
-    const qsizetype end = (f + 1) * kFrame;
-    if (!stretches.isEmpty() && start - stretches.back().second < kJoinGap) {
-      stretches.back().second = end;
-    } else {
-      stretches.push_back({start, end});
-    }
-  }
-  QVector<std::pair<qsizetype, qsizetype>> widened;
-  for (auto [start, end] : stretches) {
-    start = std::max<qsizetype>(0, start - kMargin);
-    end = std::min(samples.size(), end + kMargin);
-    if (!widened.isEmpty() && start < widened.back().second) start = widened.back().second;
-    for (qsizetype from = start; from < end; from += kLongest) widened.push_back({from, std::min(end, from + kLongest)});
-  }
-  return widened;
-}
-
-// Decoders for whole recordings. A decoder serves one caller at a time, so
-// each worker of a pass takes its own; one stays loaded for the next pass and
-// the others are freed, so the extra memory lasts only as long as the pass.
-class DecoderPool {
- public:
-  explicit DecoderPool(PocketsphinxModel model) : m_model(std::move(model)) {}
-
-  std::unique_ptr<Decoder> take() {
-    {
-      std::lock_guard lock(m_mutex);
-      if (!m_idle.empty()) {
-        std::unique_ptr<Decoder> decoder = std::move(m_idle.back());
-        m_idle.pop_back();
-        return decoder;
-      }
-    }
-    return std::make_unique<Decoder>(m_model);
-  }
-
-  void giveBack(std::unique_ptr<Decoder> decoder) {
-    std::lock_guard lock(m_mutex);
-    if (m_idle.empty()) m_idle.push_back(std::move(decoder));
-  }
-
- private:
-  PocketsphinxModel m_model;
-  std::mutex m_mutex;
-  std::vector<std::unique_ptr<Decoder>> m_idle;
-};
-
-// A decoder of the pool for as long as the returned pointer lives; it goes
-// back with its utterance closed.
-std::shared_ptr<Decoder> borrow(const std::shared_ptr<DecoderPool>& pool) {
-  return std::shared_ptr<Decoder>(pool->take().release(), [pool](Decoder* decoder) {
-    std::unique_ptr<Decoder> owned(decoder);
-    if (!owned->isValid()) return;
-    owned->close();
-    pool->giveBack(std::move(owned));
-  });
-}
-
-// How many decoders a pass over these stretches runs at once.
-int finalPassWorkers(const DecodingOptions& options, qsizetype stretches) {
-  const int wanted = options.concurrentWorkerCount.value_or(QThread::idealThreadCount());
-  return static_cast<int>(std::clamp<qsizetype>(stretches, 1, std::max(1, wanted)));
-}
-
-// Decodes every speech stretch of the samples; the stretches are independent
-// utterances, so they are shared out among several decoders and put back in
-// order. Empty when no decoder could load its model.
-std::optional<QVector<RecognizedSegment>> decodeAll(DecoderPool& pool, const QVector<float>& samples,
-                                                    const DecodingOptions& options, std::atomic<double>& progress) {
-  const auto stretches = speechStretches(samples);
-  const int workers = finalPassWorkers(options, stretches.size());
-  qsizetype speech = 0;
-  for (const auto& [from, to] : stretches) speech += to - from;
-  std::vector<std::optional<RecognizedSegment>> found(static_cast<size_t>(stretches.size()));
-  std::atomic<qsizetype> next{0};
-  std::atomic<qsizetype> decoded{0};
-  std::atomic<bool> unloadable{false};
-  auto work = [&] {
-    std::unique_ptr<Decoder> decoder = pool.take();
-    if (!decoder->isValid()) {
-      unloadable = true;
-      return;
-    }
-    for (qsizetype i = next++; i < stretches.size() && !unloadable; i = next++) {
-      const auto [from, to] = stretches[i];
-      const std::vector<int16_t> pcm = toPcm16(samples, from, to);
-      found[static_cast<size_t>(i)] =
-          decoder->decodeUtterance(pcm.data(), pcm.size(), static_cast<double>(from) / kSampleRate);
-      progress = static_cast<double>(decoded += to - from) / static_cast<double>(speech);
-    }
-    pool.giveBack(std::move(decoder));
-  };
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < workers; ++i) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (unloadable) return std::nullopt;
-  QVector<RecognizedSegment> segments;
-  for (std::optional<RecognizedSegment>& segment : found)
-    if (segment) segments.push_back(std::move(*segment));
-  progress = 1.0;
-  for (int i = 0; i < segments.size(); ++i) segments[i].id = i;
-  return segments;
-}
+using namespace pocketsphinx;
 
 class VocabularyTokenizer final : public RecognizerTokenizer {
  public:
@@ -436,20 +150,13 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
     auto shared = m_shared;
     shared->progress = 0;
     auto decode = [shared, samples, options]() -> std::optional<TranscriptionResult> {
-          QElapsedTimer timer;
-          timer.start();
-          auto segments = decodeAll(shared->decoders, samples, options, shared->progress);
-          if (!segments) return std::nullopt;
-          TranscriptionResult result;
-          result.segments = std::move(*segments);
-          if (!options.wordTimestamps)
-            for (RecognizedSegment& segment : result.segments) segment.words.clear();
-          for (const RecognizedSegment& segment : result.segments) result.text += segment.text;
-          result.language = QStringLiteral("en");
-          result.timings.inputAudioSeconds = static_cast<double>(samples.size()) / kSampleRate;
-          result.timings.fullPipelineSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
-          return result;
-        };
+      QElapsedTimer timer;
+      timer.start();
+      auto segments = decodeAll(shared->decoders, samples, options, shared->progress);
+      if (!segments) return std::nullopt;
+      return transcriptionOf(std::move(*segments), samples.size(), options,
+                             static_cast<double>(timer.elapsed()) / 1000.0);
+    };
     QFuture<std::optional<TranscriptionResult>> decoding = QtConcurrent::run(decode);
     std::optional<TranscriptionResult> outcome = co_await decoding;
     if (!outcome) throw RecognizerError("The speech recognizer could not load its model.");
@@ -475,13 +182,24 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
                                                   std::move(source), std::move(onState));
   }
 
+  std::shared_ptr<HeldTranscription> startHeldTranscription() override {
+    return pocketsphinx::startHeldTranscription(std::shared_ptr<DecoderPool>(m_shared, &m_shared->heldDecoders),
+                                                std::shared_ptr<DecoderPool>(m_shared, &m_shared->liveDecoders),
+                                                std::shared_ptr<DecoderPool>(m_shared, &m_shared->decoders),
+                                                std::shared_ptr<std::atomic<double>>(m_shared, &m_shared->progress));
+  }
+
  private:
   struct Shared {
-    explicit Shared(const PocketsphinxModel& model) : decoders(model), liveDecoders(model) {}
+    explicit Shared(const PocketsphinxModel& model) : decoders(model), liveDecoders(model), heldDecoders(model) {}
     DecoderPool decoders;
     // Live windows keep their own: a decoder that has followed live audio
     // has adapted to it, and the final pass hears worse through it.
     DecoderPool liveDecoders;
+    // Held recordings decode their whole stretches on their own, so the
+    // final pass of a take always finds a loaded decoder free at key-up
+    // (they follow the stretch being spoken on a live one).
+    DecoderPool heldDecoders;
     std::atomic<double> progress{0};
   };
   QString m_variant;

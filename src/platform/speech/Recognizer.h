@@ -148,6 +148,23 @@ struct PipelineConfig {
   bool download = false;
 };
 
+// A recording decoded while it is still being made, so that its final
+// transcription has less left to do. Lives on the caller's thread; decodes
+// on a strand of its own and serves only the recording it was fed.
+class HeldTranscription {
+ public:
+  virtual ~HeldTranscription() = default;
+  // Appends the next samples (16 kHz mono) of the recording; returns at once.
+  virtual void append(const QVector<float>& samples) = 0;
+  // The text of the recording as far as it has been decoded yet.
+  virtual QString textSoFar() const = 0;
+  // What `transcribe` gives for these samples (the whole recording, as
+  // finally prepared), reusing the work already done on the same audio.
+  virtual QCoro::Task<QVector<TranscriptionResult>> finish(QVector<float> samples, DecodingOptions options) = 0;
+  // Drops the recording and everything decoded of it.
+  virtual void cancel() = 0;
+};
+
 class RecognizerPipeline {
  public:
   virtual ~RecognizerPipeline() = default;
@@ -163,6 +180,9 @@ class RecognizerPipeline {
   virtual std::unique_ptr<StreamingTranscriber> makeStreamingTranscriber(
       std::shared_ptr<RecognizerAudioSource> source, DecodingOptions options, StreamingParameters parameters,
       StreamingStateCallback onState) = 0;
+  // A transcription fed while the recording is made; absent when the
+  // pipeline has nothing to gain from hearing it early.
+  virtual std::shared_ptr<HeldTranscription> startHeldTranscription() { return nullptr; }
 };
 
 using PipelineHandle = std::shared_ptr<RecognizerPipeline>;
