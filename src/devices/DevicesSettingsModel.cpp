@@ -180,8 +180,9 @@ QCoro::Task<void> DevicesSettingsModel::advertise() {
   const auto space = m_space;
   const PersonalSpace::Pairing pairing = *m_pairing;
   try {
-    space->store().loadIfNeeded();
-    if (!space->store().state()) co_return;
+    QCoro::Task<void> loading = space->store().loadWhenAnswered();
+    co_await loading;
+    if (!self || !space->store().state()) co_return;
     const QString teamId = space->store().state()->teamId;
     const InviteResponse invite = co_await space->store().api().createInvite(teamId, InvitePurpose::Pairing, std::nullopt);
     // The card may have closed meanwhile: the beacon only runs while it shows.
