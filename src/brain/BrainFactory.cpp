@@ -25,11 +25,13 @@ QString defaultCloudHost(BrainKind kind) {
   }
 }
 
-std::optional<QString> storedKey(BrainKind kind) {
-  const auto key = loadAPIKey(brainKeyAccount(kind));
-  if (!key || key->isEmpty()) return std::nullopt;
-  return key;
+std::optional<QString> usableKey(const KeychainReadResult& stored) {
+  if (!stored.value || stored.value->isEmpty()) return std::nullopt;
+  return stored.value;
 }
+
+// The relay's token is read when a request goes out, not when it is built.
+bool keepsCredentialInKeyring(BrainKind kind) { return kind != BrainKind::BrevioCloud; }
 
 QUrl ollamaChatEndpoint() {
   QUrl url = OllamaService::defaultEndpoint();
@@ -70,44 +72,62 @@ QUrl cloudEndpoint(BrainKind kind, const QString& path) {
 }
 
 std::shared_ptr<BrainProvider> makeBrainProvider(BrainKind kind) {
+  const KeychainReadResult stored = keepsCredentialInKeyring(kind) ? readAPIKey(brainKeyAccount(kind)) : KeychainReadResult{};
+  return makeBrainProvider(kind, stored);
+}
+
+QCoro::Task<BuiltBrain> makeBrainProviderWhenAnswered(BrainKind kind) {
+  KeychainReadResult stored;
+  if (keepsCredentialInKeyring(kind)) {
+    QCoro::Task<KeychainReadResult> reading = readAPIKeyWhenAnswered(brainKeyAccount(kind));
+    stored = co_await reading;
+  }
+  BuiltBrain built;
+  built.provider = makeBrainProvider(kind, stored);
+  if (!built.provider && isOwnKeyCloudKind(kind) && stored.failure &&
+      stored.failure->kind != KeychainReadFailure::Kind::Missing)
+    built.keyFailure = stored.failure;
+  co_return built;
+}
+
+std::shared_ptr<BrainProvider> makeBrainProvider(BrainKind kind, const KeychainReadResult& stored) {
   const QString& system = copilotSystemPrompt();
   switch (kind) {
     case BrainKind::BrevioCloud:
       if (!RelayCredential::isRelayConfigured()) return nullptr;
       return std::make_shared<RelayProvider>(system, 4096);
     case BrainKind::Kimi: {
-      const auto key = storedKey(kind);
+      const auto key = usableKey(stored);
       if (!key) return nullptr;
       return std::make_shared<KimiProvider>(*key, cloudEndpoint(kind, QStringLiteral("/coding/v1/messages")),
                                             QStringLiteral("k3"), system);
     }
     case BrainKind::Glm: {
-      const auto key = storedKey(kind);
+      const auto key = usableKey(stored);
       if (!key) return nullptr;
       return std::make_shared<GLMProvider>(*key, cloudEndpoint(kind, QStringLiteral("/api/anthropic/v1/messages")),
                                            QStringLiteral("glm-5.2"), system);
     }
     case BrainKind::Anthropic: {
-      const auto key = storedKey(kind);
+      const auto key = usableKey(stored);
       if (!key) return nullptr;
       return std::make_shared<AnthropicProvider>(*key, cloudEndpoint(kind, QStringLiteral("/v1/messages")),
                                                  QStringLiteral("claude-haiku-5-5"), system);
     }
     case BrainKind::OpenAI: {
-      const auto key = storedKey(kind);
+      const auto key = usableKey(stored);
       if (!key) return nullptr;
       return std::make_shared<OpenAIProvider>(*key, cloudEndpoint(kind, QStringLiteral("/v1/chat/completions")),
                                               QStringLiteral("gpt-5.5"), QStringLiteral("OpenAI"), system);
     }
     case BrainKind::Xai: {
-      const auto key = storedKey(kind);
+      const auto key = usableKey(stored);
       if (!key) return nullptr;
       return std::make_shared<OpenAIProvider>(*key, cloudEndpoint(kind, QStringLiteral("/v1/chat/completions")),
                                               QStringLiteral("grok-4.7"), QStringLiteral("xAI"), system);
     }
     case BrainKind::Local: {
-      const auto stored = loadAPIKey(brainKeyAccount(kind));
-      const QString model = stored && !stored->isEmpty() ? *stored : QStringLiteral("llama3.2");
+      const QString model = usableKey(stored).value_or(QStringLiteral("llama3.2"));
       return std::make_shared<OllamaProvider>(model, ollamaChatEndpoint(), system);
     }
     case BrainKind::Custom: {
@@ -115,7 +135,7 @@ std::shared_ptr<BrainProvider> makeBrainProvider(BrainKind kind) {
       if (!endpoint) return nullptr;
       const QString model = storedCustomBrainModel();
       if (model.isEmpty()) return nullptr;
-      const QString key = loadAPIKey(brainKeyAccount(kind)).value_or(QString());
+      const QString key = stored.value.value_or(QString());
       return std::make_shared<OpenAIProvider>(key, *endpoint, model, QStringLiteral("Your endpoint"), system);
     }
   }

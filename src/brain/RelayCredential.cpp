@@ -102,13 +102,29 @@ std::optional<QString> storedToken() {
   return std::nullopt;
 }
 
-void forgetToken(const QString& token) {
+namespace {
+
+bool forgetStoredToken(const QString& token) {
   const std::optional<QString> current = storedToken();
-  if (!current || *current != token) return;
+  if (!current || *current != token) return false;
   KeychainStore::remove(keychainServiceName(kAccount));
   removeLegacyKeyFile(kAccount);
   QMutexLocker lock(&g_cacheMutex);
   if (g_tokenCache == token) g_tokenCache.clear();
+  return true;
+}
+
+QCoro::Task<std::optional<QString>> storedTokenWhenAnswered() {
+  QCoro::Task<std::optional<QString>> reading = SecretStore::whenAnswered([] { return storedToken(); });
+  const std::optional<QString> token = co_await reading;
+  co_return token;
+}
+
+}  // namespace
+
+void forgetToken(const QString& token) {
+  QCoro::Task<bool> forgetting = SecretStore::whenAnswered([token] { return forgetStoredToken(token); });
+  Q_UNUSED(forgetting);
 }
 
 QCoro::Task<TokenResult> registerInstall() {
@@ -131,7 +147,8 @@ QCoro::Task<TokenResult> registerInstall() {
   if (result.failure) co_return *result.failure;
   if (result.status == 200) {
     if (const auto token = jsonStringField(result.body, QStringLiteral("token"))) {
-      if (storeAPIKey(*token, kAccount)) {
+      QCoro::Task<bool> storing = storeAPIKeyWhenAnswered(*token, kAccount);
+      if (co_await storing) {
         setCache(QString());
         co_return *token;
       }
@@ -145,7 +162,8 @@ QCoro::Task<TokenResult> registerInstall() {
 }
 
 QCoro::Task<TokenResult> resolvePin() {
-  if (const auto token = storedToken()) co_return *token;
+  QCoro::Task<std::optional<QString>> reading = storedTokenWhenAnswered();
+  if (const std::optional<QString> token = co_await reading) co_return *token;
   if (!g_inFlight) {
     auto registration = std::make_shared<Registration>();
     g_inFlight = registration;

@@ -31,12 +31,15 @@ inline constexpr char kErrorDomain[] = "TavlinCloud";
 // A token, or the failure that kept the application from getting one.
 using TokenResult = std::variant<QString, BrainError>;
 
-// The token to use now, without network work.
+// The token to use now, without network work. It waits on the keyring.
 std::optional<QString> storedToken();
 // Forgets the stored token when it is `token` (one already replaced stays).
+// Returns at once: the keyring is asked on its own strand, before any read
+// asked for after this call.
 void forgetToken(const QString& token);
 // The bearer credential for the next relay request; registers when there is
-// none. Concurrent callers share one registration. Main thread only.
+// none. Concurrent callers share one registration. Main thread only; the
+// keyring is asked off it (SecretStore::whenAnswered).
 QCoro::Task<TokenResult> resolvePin();
 // One register exchange.
 QCoro::Task<TokenResult> registerInstall();

@@ -120,7 +120,7 @@ MeetingControllerServices MeetingControllerServices::systemServices() {
   services.storeRecording = [](QVector<float> mix, QString stem) {
     return encodeRecording(std::span<const float>(mix.constData(), size_t(mix.size())), stem);
   };
-  services.makeBrain = [](BrainKind kind) { return makeBrainProvider(kind); };
+  services.makeBrain = [](BrainKind kind) { return makeBrainProviderWhenAnswered(kind); };
   services.makePanel = [](BrevioModel& model) -> std::unique_ptr<BrevioController> {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
     return std::make_unique<BrevioController>(model);
@@ -161,12 +161,10 @@ BrevioNotchController::BrevioNotchController(BrevioModel& model, MeetingControll
       m_services(std::move(services)),
       m_whisper(std::make_unique<WhisperEngine>()),
       m_meetingMonitor(this) {
-  m_brainKind = resolveCurrentBrainKind();
-  m_brain = m_services.makeBrain ? m_services.makeBrain(m_brainKind) : nullptr;
   installModelActions();
   installPanelActions();
   installRecoveryImportAndQuestionActions();
-  m_model.setBrainConfigured(m_brain != nullptr);
+  rebuildBrain();
   observeNotifications();
   installAudioHandlers();
   // The image paste shortcut sees the keys typed into the application's own windows.
@@ -189,6 +187,8 @@ BrevioNotchController::~BrevioNotchController() {
   m_hangupTask.cancel();
   m_summaryRetryTask.cancel();
   cancelSystemAudioTasks();
+  // Whatever waits for the brain learns the controller went away.
+  m_brainAnswered.open(Unit{});
 }
 
 void BrevioNotchController::installModelActions() {
@@ -326,13 +326,62 @@ void BrevioNotchController::toggleRecording(bool callLinked) {
 
 void BrevioNotchController::rebuildBrain() {
   m_brainKind = resolveCurrentBrainKind();
-  m_brain = m_services.makeBrain ? m_services.makeBrain(m_brainKind) : nullptr;
+  const int64_t generation = ++m_brainGeneration;
+  m_brainPending = true;
+  // Waiters on an earlier build look again and wait for this one.
+  m_brainAnswered.open(Unit{});
+  m_brainAnswered = AsyncGate<Unit>();
+  QCoro::Task<void> building = buildBrain(QPointer<BrevioNotchController>(this), generation, m_brainKind);
+  Q_UNUSED(building);
+}
+
+QCoro::Task<void> BrevioNotchController::buildBrain(QPointer<BrevioNotchController> self, int64_t generation,
+                                                    BrainKind kind) {
+  BuiltBrain built;
+  if (self->m_services.makeBrain) {
+    QCoro::Task<BuiltBrain> making = self->m_services.makeBrain(kind);
+    built = co_await making;
+  }
+  // The provider changed while its key was read: the later build wins.
+  if (!self || self->m_brainGeneration != generation) co_return;
+  self->adoptBrain(std::move(built));
+}
+
+void BrevioNotchController::adoptBrain(BuiltBrain built) {
+  m_brain = std::move(built.provider);
+  m_brainKeyFailure = built.keyFailure;
   // A note being written by the old pipeline finishes with it: the writer
   // holds its own reference.
-  m_pipeline = std::make_shared<MeetingPipeline>(m_brain, m_brainKind);
+  m_pipeline = std::make_shared<MeetingPipeline>(m_brain, m_brainKind, m_brainKeyFailure);
+  m_brainPending = false;
+  m_brainAnswered.open(Unit{});
   m_model.setBrainConfigured(m_brain != nullptr);
   const auto& banner = m_model.banner();
   if (m_brain && banner && banner->text.startsWith(kNoModelPrefix)) m_model.setBanner(std::nullopt);
+}
+
+void BrevioNotchController::rebuildBrainAfterKeyringFailure() {
+  if (!m_brainPending && !m_brain && m_brainKeyFailure) rebuildBrain();
+}
+
+QCoro::Task<void> BrevioNotchController::untilBrainBuilt(QPointer<BrevioNotchController> self) {
+  while (self && self->m_brainPending) {
+    const AsyncGate<Unit> answered = self->m_brainAnswered;
+    QCoro::Task<Unit> waiting = answered.wait();
+    co_await waiting;
+  }
+}
+
+QCoro::Task<std::shared_ptr<MeetingPipeline>> BrevioNotchController::noteWriter(QPointer<BrevioNotchController> self) {
+  const BrainKind kind = self ? self->m_brainKind : resolveCurrentBrainKind();
+  if (self) self->rebuildBrainAfterKeyringFailure();
+  QCoro::Task<void> waiting = untilBrainBuilt(self);
+  co_await waiting;
+  // Only while the program quits: the note is still written, without a summary.
+  if (!self) co_return std::make_shared<MeetingPipeline>(nullptr, kind);
+  self->pipeline();
+  std::shared_ptr<MeetingPipeline> writer = self->m_pipeline;
+  co_return writer;
 }
 
 void BrevioNotchController::showVaultSyncConflict() {

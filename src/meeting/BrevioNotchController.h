@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/SystemAudioWatchdog.h"
+#include "brain/BrainFactory.h"
 #include "brain/BrainKind.h"
 #include "brain/BrainProvider.h"
 #include "meeting/MeetingControllerServices.h"
@@ -241,7 +242,19 @@ class BrevioNotchController : public QObject {
   MeetingQuestions& questions() { return *m_questions; }
 
   // ---- Handlers of notifications and member callbacks ----
+  // Builds the brain for the provider chosen now. Its key is read off the
+  // interface's thread; until the keyring answered the brain is being built,
+  // and a later call wins over an earlier one still waiting.
   void rebuildBrain();
+  bool brainBeingBuilt() const { return m_brainPending; }
+  // The keyring failed when the brain was built last (locked, no answer):
+  // ask it again, as it may have been unlocked since.
+  void rebuildBrainAfterKeyringFailure();
+  // Why the chosen provider has no brain when the keyring is to blame.
+  const std::optional<KeychainReadFailure>& brainKeyFailure() const { return m_brainKeyFailure; }
+  // Resumes once the brain of the provider chosen last is built (at once when
+  // it is), or when the controller went away.
+  static QCoro::Task<void> untilBrainBuilt(QPointer<BrevioNotchController> self);
   void showVaultSyncConflict();
   void upcomingMeetingChanged(const std::optional<MeetingInfo>& meeting);
 
@@ -291,6 +304,11 @@ class BrevioNotchController : public QObject {
                                            NoteFailure failure, int64_t generation, QString ownBanner, bool offline,
                                            CancellationToken token);
   static QCoro::Task<void> drainPendingSummaries(QPointer<BrevioNotchController> self);
+  static QCoro::Task<void> buildBrain(QPointer<BrevioNotchController> self, int64_t generation, BrainKind kind);
+  void adoptBrain(BuiltBrain built);
+  // The note writer of the provider chosen now, once its brain is built: a
+  // note never goes out with a key the keyring has not given yet.
+  static QCoro::Task<std::shared_ptr<MeetingPipeline>> noteWriter(QPointer<BrevioNotchController> self);
   // The writer of phone notes through the relay, for the phone notes' recipient.
   static std::shared_ptr<MeetingPipeline> phoneNoteRelayPipeline();
   static QCoro::Task<void> retrySaveJob(QPointer<BrevioNotchController> self, PendingSave save, int64_t generation);
@@ -330,6 +348,11 @@ class BrevioNotchController : public QObject {
   std::unique_ptr<WhisperEngine> m_whisper;
   std::shared_ptr<const BrainProvider> m_brain;
   BrainKind m_brainKind = BrainKind::BrevioCloud;
+  std::optional<KeychainReadFailure> m_brainKeyFailure;
+  // Counts the builds asked for; an answer for an older one is dropped.
+  int64_t m_brainGeneration = 0;
+  bool m_brainPending = false;
+  AsyncGate<Unit> m_brainAnswered;  // opened when the build asked for last was adopted
   std::shared_ptr<MeetingPipeline> m_pipeline;
   RecordingSession m_session;
   MeetingMonitor m_meetingMonitor;

@@ -266,7 +266,8 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
   std::optional<QString> writeError;
   if (in->importedFrom) ImportDropModel::shared().setSummarizing(true);
   if (somethingToWrite) {
-    std::shared_ptr<MeetingPipeline> writer = m_pipeline ? m_pipeline : (pipeline(), m_pipeline);
+    QCoro::Task<std::shared_ptr<MeetingPipeline>> choosingWriter = noteWriter(self);
+    const std::shared_ptr<MeetingPipeline> writer = co_await choosingWriter;
     MeetingNoteRequest request;
     request.lines = in->lines;
     request.transcript = in->fallback;

@@ -78,7 +78,8 @@ QCoro::Task<void> BrevioNotchController::retrySaveJob(QPointer<BrevioNotchContro
   BrevioModel* model = &self->m_model;
   QPointer<BrevioModel> guardedModel(model);
   changeWorkInFlight(*model, +1);
-  std::shared_ptr<MeetingPipeline> writer = (self->pipeline(), self->m_pipeline);
+  QCoro::Task<std::shared_ptr<MeetingPipeline>> choosingWriter = noteWriter(self);
+  const std::shared_ptr<MeetingPipeline> writer = co_await choosingWriter;
   MeetingNoteRequest request;
   request.lines = save.lines;
   request.transcript = save.fallback;
@@ -254,13 +255,14 @@ QCoro::Task<std::pair<std::optional<SavedNote>, std::optional<NoteFailure>>> Bre
     co_return Answer{std::nullopt, NoteFailure{QString::fromLatin1(kNoteNotWritten), true,
                                                QStringLiteral("write_failed"), false, std::nullopt}};
   const IPhoneNotesGrant grant;
-  std::shared_ptr<MeetingPipeline> writer;
-  switch (grant.writerFor(read->body, m_brainKind)) {
+  QCoro::Task<std::shared_ptr<MeetingPipeline>> choosingWriter = noteWriter(QPointer<BrevioNotchController>(this));
+  std::shared_ptr<MeetingPipeline> writer = co_await choosingWriter;
+  switch (grant.writerFor(read->body, writer->brainKind())) {
     case PhoneNoteWriter::notAllowed:
       co_return Answer{std::nullopt,
                        NoteFailure{QStringLiteral("Turn on notes for iPhone recordings in Settings › iPhone."), false,
                                    QStringLiteral("iphone_notes_off"), false, std::nullopt}};
-    case PhoneNoteWriter::caller: writer = (pipeline(), m_pipeline); break;
+    case PhoneNoteWriter::caller: break;
     case PhoneNoteWriter::relay: writer = phoneNoteRelayPipeline(); break;
   }
   QCoro::Task<NoteRegeneration> rewriting =

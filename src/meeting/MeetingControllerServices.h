@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brain/BrainFactory.h"
 #include "brain/BrainKind.h"
 #include "brain/BrainProvider.h"
 #include "platform/speech/Recognizer.h"
@@ -69,8 +70,9 @@ struct MeetingControllerServices {
   // Marks the welcome note's "record a call" step done.
   std::function<void()> markRecordedCall;
 
-  // The language model that writes notes, for the provider the user chose.
-  std::function<std::shared_ptr<const BrainProvider>(BrainKind kind)> makeBrain;
+  // The language model that writes notes, for the provider the user chose;
+  // it may wait on the keyring, never on the interface's thread.
+  std::function<QCoro::Task<BuiltBrain>(BrainKind kind)> makeBrain;
 
   // The panel window the controller shows its pill, card and bin in.
   std::function<std::unique_ptr<BrevioController>(BrevioModel& model)> makePanel;

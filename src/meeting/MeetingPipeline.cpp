@@ -67,8 +67,9 @@ QString promptTranscript(const QList<AttributedLine>& lines, const QString& tran
   return rendered.join(QLatin1Char('\n'));
 }
 
-MeetingPipeline::MeetingPipeline(std::shared_ptr<const BrainProvider> brain, BrainKind brainKind, QObject* parent)
-    : QObject(parent), m_brain(std::move(brain)), m_brainKind(brainKind) {}
+MeetingPipeline::MeetingPipeline(std::shared_ptr<const BrainProvider> brain, BrainKind brainKind,
+                                 std::optional<KeychainReadFailure> keyFailure, QObject* parent)
+    : QObject(parent), m_brain(std::move(brain)), m_brainKind(brainKind), m_keyFailure(keyFailure) {}
 
 void MeetingPipeline::setSelfNameHook(SelfName hook) { selfNameHook() = std::move(hook); }
 
@@ -98,7 +99,7 @@ QString MeetingPipeline::vaultFolder() { return VaultStore::vaultRoot(); }
 QCoro::Task<NoteGeneration> MeetingPipeline::generateNote(QString transcript, QStringList attendees,
                                                           QHash<QString, QString> knownNames, bool namesFromCalendar,
                                                           NoteStyle style, PartialReply onPartial) {
-  if (!m_brain) co_return NoteGeneration{{}, {}, {}, false, missingProviderFailure(storedKeyReadFailure(m_brainKind))};
+  if (!m_brain) co_return NoteGeneration{{}, {}, {}, false, missingProviderFailure(m_keyFailure)};
 
   QString sectionList = noteSectionList(style);
   if (namesFromCalendar || !knownNames.isEmpty()) sectionList += QLatin1String(kSpeakersSectionItem);

@@ -74,7 +74,10 @@ class MeetingPipeline : public QObject {
   // its display-name lookup in; without a hook notes keep "You".
   using SelfName = std::function<QString()>;
 
-  MeetingPipeline(std::shared_ptr<const BrainProvider> brain, BrainKind brainKind, QObject* parent = nullptr);
+  // `keyFailure`: why no provider could be built when the keyring is to
+  // blame (see BuiltBrain); a note written without a provider says so.
+  MeetingPipeline(std::shared_ptr<const BrainProvider> brain, BrainKind brainKind,
+                  std::optional<KeychainReadFailure> keyFailure = std::nullopt, QObject* parent = nullptr);
 
   BrainKind brainKind() const { return m_brainKind; }
   const std::optional<QString>& lastWriteError() const { return m_lastWriteError; }
@@ -119,6 +122,7 @@ class MeetingPipeline : public QObject {
  private:
   std::shared_ptr<const BrainProvider> m_brain;
   BrainKind m_brainKind;
+  std::optional<KeychainReadFailure> m_keyFailure;
   std::optional<QString> m_lastWriteError;
 };
 

@@ -2,6 +2,7 @@
 
 #include "meeting/AttendeeNames.h"
 #include "meeting/BrevioNotchController.h"
+#include "meeting/NoteGeneration.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/Log.h"
@@ -33,6 +34,17 @@ BrevioModel& MeetingQuestions::model() const { return m_controller.model(); }
 
 std::shared_ptr<const BrainProvider> MeetingQuestions::brain() const {
   return m_providerSource ? m_providerSource() : m_controller.m_brain;
+}
+
+bool MeetingQuestions::waitsForBrain() {
+  if (m_providerSource) return false;
+  m_controller.rebuildBrainAfterKeyringFailure();
+  return m_controller.brainBeingBuilt();
+}
+
+QString MeetingQuestions::noModelText() const {
+  if (m_providerSource) return kNoModel;
+  return missingProviderFailure(m_controller.brainKeyFailure()).message;
 }
 
 QString MeetingQuestions::liveText() const {
@@ -85,11 +97,30 @@ void MeetingQuestions::ask(const QString& rawQuestion, const std::optional<Meeti
   if (question.isEmpty()) return;
   BrevioModel& shared = model();
   shared.setLastQuestion(question);
+  const int generation = ++m_answerGeneration;
+  if (waitsForBrain()) {
+    shared.setAnswer(QString());
+    shared.setAnswering(true);
+    QCoro::connect(answerWhenBrainBuilt(QPointer<MeetingQuestions>(this), generation, note, question), this, [] {});
+    return;
+  }
+  startAnswer(note, question);
+}
+
+QCoro::Task<void> MeetingQuestions::answerWhenBrainBuilt(QPointer<MeetingQuestions> self, int generation,
+                                                         std::optional<MeetingNote> note, QString question) {
+  QCoro::Task<void> waiting = BrevioNotchController::untilBrainBuilt(&self->m_controller);
+  co_await waiting;
+  if (!self || generation != self->m_answerGeneration) co_return;
+  self->startAnswer(note, question);
+}
+
+void MeetingQuestions::startAnswer(const std::optional<MeetingNote>& note, const QString& question) {
+  BrevioModel& shared = model();
   const std::shared_ptr<const BrainProvider> provider = brain();
-  ++m_answerGeneration;
   if (!provider) {
     shared.setAnswering(false);
-    shared.setAnswer(kNoModel);
+    shared.setAnswer(noModelText());
     return;
   }
   shared.setAnswer(QString());
@@ -163,13 +194,31 @@ void MeetingQuestions::chat(const QString& rawMessage) {
   mine.role = ChatMessage::Role::User;
   mine.text = message;
   shared.editChatMessages([&mine](QList<ChatMessage>& messages) { messages << mine; });
+  const int generation = ++m_chatGeneration;
+  if (waitsForBrain()) {
+    shared.setChatting(true);
+    QCoro::connect(chatWhenBrainBuilt(QPointer<MeetingQuestions>(this), generation, message), this, [] {});
+    return;
+  }
+  startChat(message);
+}
+
+QCoro::Task<void> MeetingQuestions::chatWhenBrainBuilt(QPointer<MeetingQuestions> self, int generation,
+                                                       QString message) {
+  QCoro::Task<void> waiting = BrevioNotchController::untilBrainBuilt(&self->m_controller);
+  co_await waiting;
+  if (!self || generation != self->m_chatGeneration) co_return;
+  self->startChat(message);
+}
+
+void MeetingQuestions::startChat(const QString& message) {
+  BrevioModel& shared = model();
   const std::shared_ptr<const BrainProvider> provider = brain();
-  ++m_chatGeneration;
   if (!provider) {
     shared.setChatting(false);
     ChatMessage reply;
     reply.role = ChatMessage::Role::Assistant;
-    reply.text = kNoModel;
+    reply.text = noModelText();
     shared.editChatMessages([&reply](QList<ChatMessage>& messages) { messages << reply; });
     return;
   }

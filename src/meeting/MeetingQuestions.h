@@ -59,6 +59,16 @@ class MeetingQuestions : public QObject {
   BrevioModel& model() const;
   QString liveText() const;
   std::shared_ptr<const BrainProvider> brain() const;
+  // Whether the reply waits for the controller's brain: it is being built,
+  // or built again because the keyring failed last time.
+  bool waitsForBrain();
+  // What a question gets when no model can answer it.
+  QString noModelText() const;
+  void startAnswer(const std::optional<MeetingNote>& note, const QString& question);
+  void startChat(const QString& message);
+  static QCoro::Task<void> answerWhenBrainBuilt(QPointer<MeetingQuestions> self, int generation,
+                                                std::optional<MeetingNote> note, QString question);
+  static QCoro::Task<void> chatWhenBrainBuilt(QPointer<MeetingQuestions> self, int generation, QString message);
   static QCoro::Task<void> answerQuestion(QPointer<MeetingQuestions> self, int generation,
                                           std::optional<MeetingNote> note, QString question, bool recording,
                                           QString live, std::shared_ptr<const BrainProvider> brain);

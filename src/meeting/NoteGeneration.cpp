@@ -24,7 +24,7 @@ NoteFailure missingProviderFailure(const std::optional<KeychainReadFailure>& key
     case KeychainReadFailure::Kind::Other:
     case KeychainReadFailure::Kind::Cancelled:
     case KeychainReadFailure::Kind::Missing:
-      failure.message = QStringLiteral("Couldn't use your keychain. Unlock it and try again.");
+      failure.message = QString::fromUtf8(kKeyringFailureMessage);
       break;
   }
   return failure;

@@ -80,14 +80,34 @@ QString screenDescriptionFromReply(const QByteArray& body) {
   return joined.trimmed().left(600);
 }
 
-AnthropicScreenDescriber::AnthropicScreenDescriber(QString apiKey, QUrl endpoint, QString model)
-    : m_apiKey(std::move(apiKey)), m_endpoint(std::move(endpoint)), m_model(std::move(model)) {}
+AnthropicScreenDescriber::AnthropicScreenDescriber(QString keyAccount, QUrl endpoint, QString model)
+    : m_keyAccount(std::move(keyAccount)), m_endpoint(std::move(endpoint)), m_model(std::move(model)) {}
+
+QCoro::Task<std::optional<QString>> AnthropicScreenDescriber::apiKey() {
+  if (m_apiKey || m_keyMissing) {
+    std::optional<QString> known = m_apiKey;
+    co_return known;
+  }
+  QCoro::Task<KeychainReadResult> reading = readAPIKeyWhenAnswered(m_keyAccount);
+  const KeychainReadResult stored = co_await reading;
+  const QString key = stored.value.value_or(QString()).trimmed();
+  if (!key.isEmpty()) {
+    m_apiKey = key;
+  } else if (!stored.failure || stored.failure->kind == KeychainReadFailure::Kind::Missing) {
+    m_keyMissing = true;
+  }
+  std::optional<QString> answer = m_apiKey;
+  co_return answer;
+}
 
 QCoro::Task<std::optional<QString>> AnthropicScreenDescriber::describe(QString text) {
+  QCoro::Task<std::optional<QString>> readingKey = apiKey();
+  const std::optional<QString> key = co_await readingKey;
+  if (!key) throw ScreenDescriptionError("no key for the screen descriptions could be read");
   HttpRequest request;
   request.url = m_endpoint;
   request.method = "POST";
-  request.headers = {{"x-api-key", m_apiKey.toUtf8()},
+  request.headers = {{"x-api-key", key->toUtf8()},
                      {"anthropic-version", "2023-06-01"},
                      {"content-type", "application/json"}};
   request.body = screenDescriptionRequest(m_model, text);
@@ -105,14 +125,12 @@ QCoro::Task<std::optional<QString>> AnthropicScreenDescriber::describe(QString t
 
 std::shared_ptr<ScreenDescriber> makeScreenDescriber(BrainKind brain) {
   if (brain != BrainKind::Anthropic || !ScreenRecordingPermission::descriptionsAllowed()) return nullptr;
-  const std::optional<QString> key = loadAPIKey(brainKeyAccount(brain));
-  if (!key || key->trimmed().isEmpty()) return nullptr;
   const QUrl endpoint = cloudEndpoint(brain, QStringLiteral("/v1/messages"));
   // The key travels in a header: only over TLS, or to this machine.
   if (endpoint.scheme() != QStringLiteral("https") &&
       !(endpoint.scheme() == QStringLiteral("http") && isLoopbackHost(endpoint.host())))
     return nullptr;
-  return std::make_shared<AnthropicScreenDescriber>(key->trimmed(), endpoint);
+  return std::make_shared<AnthropicScreenDescriber>(brainKeyAccount(brain), endpoint);
 }
 
 }  // namespace brevio

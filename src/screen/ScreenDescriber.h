@@ -53,22 +53,30 @@ struct ScreenDescriptionError : std::runtime_error {
 
 // Descriptions by an Anthropic model; only the recognised text is sent,
 // never the picture.
+// The key is read from the key store's `keyAccount` at the first description,
+// off the interface's thread, and kept; a key that cannot be read leaves
+// every frame undescribed.
 class AnthropicScreenDescriber final : public ScreenDescriber {
  public:
-  AnthropicScreenDescriber(QString apiKey, QUrl endpoint, QString model = QStringLiteral("claude-haiku-5-5"));
+  AnthropicScreenDescriber(QString keyAccount, QUrl endpoint, QString model = QStringLiteral("claude-haiku-5-5"));
   QString name() const override { return QStringLiteral("Anthropic"); }
   QCoro::Task<std::optional<QString>> describe(QString text) override;
 
  private:
-  QString m_apiKey;
+  QCoro::Task<std::optional<QString>> apiKey();
+
+  QString m_keyAccount;
+  std::optional<QString> m_apiKey;
+  bool m_keyMissing = false;  // the keyring answered that none is stored
   QUrl m_endpoint;
   QString m_model;
 };
 
 // The describer for a meeting whose notes `brain` writes: Anthropic's, when
-// that is the provider, its key is stored, its address is safe for the key
-// (https, or a loopback address) and the user allowed descriptions, which
-// send the text read on screen to the provider. None otherwise.
+// that is the provider, its address is safe for the key (https, or a
+// loopback address) and the user allowed descriptions, which send the text
+// read on screen to the provider. None otherwise. It asks the keyring
+// nothing: its key is read when it first describes.
 std::shared_ptr<ScreenDescriber> makeScreenDescriber(BrainKind brain);
 
 // The frame's text as it goes into the prompt: its first 4000 characters,

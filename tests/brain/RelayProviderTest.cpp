@@ -5,6 +5,7 @@
 #include "brain/ScriptedHttpServer.h"
 
 #include <QJsonArray>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,31 @@ TEST_F(RelayProviderTest, UnauthorizedOnceRegistersAnewAndRetriesOnce) {
   EXPECT_EQ(server.requests()[1].path, "/relay/register");
   EXPECT_EQ(server.requests()[2].header("authorization"), "Bearer renewed");
   EXPECT_EQ(server.requests()[0].body, server.requests()[2].body);
+}
+
+// The token is read, forgotten and stored while the caller's event loop runs
+// on: a keyring slow to answer only delays the reply.
+TEST_F(RelayProviderTest, AKeyringSlowToAnswerNeverHoldsTheCaller) {
+  storeToken(QStringLiteral("stale"));
+  server.enqueue(ScriptedResponse::fixed(401, "{}"));
+  server.enqueue(ScriptedResponse::fixed(200, R"({"token":"renewed"})"));
+  server.enqueue(ScriptedResponse::streamed(200, {okReply(QStringLiteral("second time"))}));
+  keyring().holdAnswers();
+  BrainStream stream = RelayProvider(QString(), 4096).stream(QStringLiteral("Q"), QString());
+  bool eventLoopRan = false;
+  QTimer::singleShot(0, [&eventLoopRan] { eventLoopRan = true; });
+  for (int i = 0; i < 50 && !eventLoopRan; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(eventLoopRan);
+  EXPECT_TRUE(server.requests().isEmpty()) << "a request went out before the keyring gave the token";
+
+  keyring().releaseAnswers();
+  const auto reply = collect(std::move(stream));
+  ASSERT_FALSE(reply.error);
+  EXPECT_EQ(reply.text(), QStringLiteral("second time"));
+  ASSERT_EQ(server.requests().size(), 3);
+  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer stale");
+  EXPECT_EQ(server.requests()[2].header("authorization"), "Bearer renewed");
+  EXPECT_EQ(loadAPIKey(QStringLiteral("relay-token")), QStringLiteral("renewed"));
 }
 
 TEST_F(RelayProviderTest, ASecondUnauthorizedEndsTheReply) {

@@ -164,7 +164,10 @@ class MeetingController : public testing::Test {
       return file;
     };
     services.showLibrary = [this] { ++libraryShown; };
-    services.makeBrain = [this](BrainKind) -> std::shared_ptr<const BrainProvider> { return brain; };
+    services.makeBrain = [this](BrainKind) -> QCoro::Task<BuiltBrain> {
+      BuiltBrain built{brain, std::nullopt};
+      co_return built;
+    };
     network = std::make_shared<ScriptedNetwork::State>();
     ConnectivityWait::setMonitorFactory([state = network] { return std::make_unique<ScriptedNetwork>(state); });
   }

@@ -1,8 +1,8 @@
 #include "platform/core/SecretStore.h"
 
+#include "support/SilentKeyring.h"
+
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -94,23 +94,13 @@ TEST(SecretStoreKeyring, StoresInARealGnomeKeyring) {
   EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
-// A Secret Service that takes every call and answers none, as a keyring
-// whose password prompt opened where nobody sees it.
-class SilentSecretService final : public QDBusVirtualObject {
- public:
-  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
-  QString introspect(const QString&) const override { return {}; }
-};
-
 // Runs inside a private D-Bus session where this process itself owns the
 // Secret Service's name and never answers (started by the test below).
 TEST(SecretStoreKeyring, UnansweringInsidePrivateSession) {
   if (qEnvironmentVariable("BREVIO_SILENT_KEYRING_CHILD") != QLatin1String("1"))
     GTEST_SKIP() << "runs only inside the private session";
-  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silent-keyring"));
-  SilentSecretService service;
-  ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath));
-  ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+  test::SilentKeyring keyring;
+  ASSERT_TRUE(keyring.isServing());
 
   KeyringSecretStore store(1500);
   QElapsedTimer clock;

@@ -1,5 +1,13 @@
 #include "screen/ScreenDescriber.h"
 
+#include "brain/ScriptedHttpServer.h"
+#include "platform/core/SecretStore.h"
+#include "platform/core/UserDefaults.h"
+#include "screen/ScreenRecordingPermission.h"
+#include "support/AwaitTask.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,6 +50,40 @@ TEST(ScreenDescriber, ReplyTextsRunTogetherTrimmedAndCut) {
   EXPECT_EQ(screenDescriptionFromReply(longReply).size(), 600);
   EXPECT_THROW(screenDescriptionFromReply(R"({"content":[],"stop_reason":"refusal"})"), ScreenDescriptionError);
   EXPECT_THROW(screenDescriptionFromReply("[1]"), ScreenDescriptionError);
+}
+
+// Starting a meeting asks the keyring nothing: the describer reads its key
+// when it first describes, off the caller's thread, and keeps it.
+TEST(ScreenDescriber, TheKeyIsReadAtTheFirstDescriptionNotWhenTheMeetingStarts) {
+  UserDefaults defaults(QDir(test::makeTempFolder(QStringLiteral("defaults"))).filePath(QStringLiteral("d.json")));
+  UserDefaults::overrideStandard(&defaults);
+  ScopedInMemorySecretStore secrets;
+  test::ScriptedHttpServer server;
+  defaults.set(QLatin1String(ScreenRecordingPermission::kDescriptionsKey), true);
+  defaults.set(QStringLiteral("anthropicBaseURL"), server.url().toString());
+  secrets->plant(QStringLiteral("Brevio-anthropic-key"), "sk-ant");
+  const QByteArray reply = R"({"content":[{"type":"text","text":"A budget slide."}],"stop_reason":"end_turn"})";
+  server.enqueue(test::ScriptedResponse::fixed(200, reply));
+  server.enqueue(test::ScriptedResponse::fixed(200, reply));
+
+  secrets->holdAnswers();
+  const std::shared_ptr<ScreenDescriber> describer = makeScreenDescriber(BrainKind::Anthropic);
+  ASSERT_TRUE(describer);
+  EXPECT_EQ(makeScreenDescriber(BrainKind::OpenAI), nullptr);
+  QCoro::Task<std::optional<QString>> describing = describer->describe(QStringLiteral("Q3 budget"));
+  secrets->releaseAnswers();
+  EXPECT_EQ(test::awaitTask(std::move(describing)), QStringLiteral("A budget slide."));
+  secrets->failReads(QStringLiteral("Brevio-anthropic-key"), SecretStatus::TimedOut);
+  EXPECT_EQ(test::awaitTask(describer->describe(QStringLiteral("Q4 budget"))), QStringLiteral("A budget slide."));
+  ASSERT_EQ(server.requests().size(), 2);
+  EXPECT_EQ(server.requests()[0].header("x-api-key"), "sk-ant");
+  EXPECT_EQ(server.requests()[1].header("x-api-key"), "sk-ant");
+
+  // A key the keyring does not give leaves the frame undescribed.
+  const std::shared_ptr<ScreenDescriber> locked = makeScreenDescriber(BrainKind::Anthropic);
+  EXPECT_THROW(test::awaitTask(locked->describe(QStringLiteral("Q3 budget"))), ScreenDescriptionError);
+  EXPECT_EQ(server.requests().size(), 2);
+  UserDefaults::overrideStandard(nullptr);
 }
 
 TEST(ScreenDescriptionBudget, OneAtATimeSixtyAnHourAndOneHundredFiftyARun) {

@@ -9,12 +9,11 @@
 #include "platform/core/Analytics.h"
 #include "platform/core/NotificationCenter.h"
 #include "settings/SettingsFixture.h"
+#include "support/SilentKeyring.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 
-#include <QDBusConnection>
-#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -261,20 +260,11 @@ TEST_F(CopilotPageTest, AKeySavedAsThePaneGoesAwayIsStoredWhenTheKeyringAnswers)
   EXPECT_EQ(brainChanges, 2);
 }
 
-// A Secret Service that takes every call and answers none.
-class SilentSecretService final : public QDBusVirtualObject {
- public:
-  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
-  QString introspect(const QString&) const override { return {}; }
-};
-
 // Runs inside a private session (the test below) where this process owns
 // the Secret Service's name and never answers, with the real keyring store.
 TEST_F(CopilotPageTest, DISABLED_OpensAtOnceOverTheRealKeyringThatNeverAnswers) {
-  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silent-keyring"));
-  SilentSecretService service;
-  ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath));
-  ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+  test::SilentKeyring silent;
+  ASSERT_TRUE(silent.isServing());
   KeyringSecretStore keyring(1500);
   SecretStore::overrideShared(&keyring);
   defaults().set(QStringLiteral("brainProvider"), QStringLiteral("openai"));

@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -37,5 +40,12 @@ int main(int argc, char** argv) {
   pointEnvironmentAt(home.path());
   QApplication app(argc, argv);
   testing::InitGoogleMock(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // A child over a keyring that never answers leaves the keyring library's
+  // threads mid-call; the libraries they use must not be torn down under them.
+  if (qEnvironmentVariableIsSet(brevio::test::kSkipExitHandlers)) {
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
+  return result;
 }

@@ -52,7 +52,9 @@ ChildRun runTestInChild(const QString& testName, const QStringList& environment)
 }
 
 ChildRun runTestInPrivateSession(const QString& testName, const QStringList& environment) {
-  return runChild({QStringLiteral("dbus-run-session"), QStringLiteral("--")}, testName, environment);
+  QStringList variables = environment;
+  variables << QString::fromLatin1(kSkipExitHandlers) + QStringLiteral("=1");
+  return runChild({QStringLiteral("dbus-run-session"), QStringLiteral("--")}, testName, variables);
 }
 
 void limitFileSizeTo(long long bytes) {

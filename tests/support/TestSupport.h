@@ -22,8 +22,10 @@ struct ChildRun {
 };
 ChildRun runTestInChild(const QString& testName, const QStringList& environment = {});
 // The same inside a private D-Bus session of its own (dbus-run-session), where
-// the test may own any name; nothing is activated there.
+// the test may own any name; nothing is activated there. The child ends
+// without running exit handlers (kSkipExitHandlers).
 ChildRun runTestInPrivateSession(const QString& testName, const QStringList& environment = {});
+inline constexpr char kSkipExitHandlers[] = "BREVIO_TEST_SKIP_EXIT_HANDLERS";
 
 // A failing disk, whoever runs the test: files of this process cannot grow
 // past `bytes` (RLIMIT_FSIZE), and a write beyond fails with EFBIG instead of

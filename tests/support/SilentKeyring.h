@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+
+namespace brevio::test {
+
+// A Secret Service that takes every call and answers none, as a keyring
+// whose password prompt opened where nobody sees it. While it lives this
+// process owns org.freedesktop.secrets on the session bus: use it only inside
+// a private session (runTestInPrivateSession).
+class SilentKeyring final : public QDBusVirtualObject {
+ public:
+  SilentKeyring();
+  ~SilentKeyring() override;
+  // True once the name is owned.
+  bool isServing() const { return m_serving; }
+
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+  QString introspect(const QString&) const override { return {}; }
+
+ private:
+  QDBusConnection m_bus;
+  bool m_serving = false;
+};
+
+}  // namespace brevio::test
