@@ -183,7 +183,9 @@ void runStrand(const std::shared_ptr<Strand>& strand) {
     }
     if (!strand->cancelled) strand->text = textOf(*strand, stretches);
   }
-  if (strand->stopped) {
+  // A finishing recording keeps them until its final pass is done: closing
+  // the live utterance would compete with that pass for the processor.
+  if (strand->cancelled) {
     lock.unlock();
     release(*strand);
     lock.lock();
@@ -191,7 +193,7 @@ void runStrand(const std::shared_ptr<Strand>& strand) {
   strand->busy = false;
 }
 
-// Starts a job unless one runs: to decode, or to let go once stopped.
+// Starts a job unless one runs: to decode, or to let go once cancelled.
 // Called with the lock held.
 void kick(const std::shared_ptr<Strand>& strand) {
   if (strand->busy) return;
@@ -228,7 +230,6 @@ class HeldDecode final : public HeldTranscription {
     {
       std::lock_guard lock(m_strand->mutex);
       m_strand->stopped = true;
-      kick(m_strand);
     }
     const std::shared_ptr<Strand> strand = m_strand;
     const std::shared_ptr<DecoderPool> decoders = m_finalDecoders;
