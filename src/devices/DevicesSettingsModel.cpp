@@ -82,6 +82,11 @@ QCoro::Task<void> DevicesSettingsModel::reload() {
   QPointer<DevicesSettingsModel> self(this);
   set(m_loading, true);
   refreshNotesGrant();
+  if (const std::shared_ptr<PersonalSpace> space = m_space) {
+    QCoro::Task<void> loading = space->store().loadWhenAnswered();
+    co_await loading;
+    if (!self) co_return;
+  }
   if (!m_space || !m_space->store().isEnrolled()) {
     set(m_loading, false);
     co_return;
