@@ -122,7 +122,9 @@ QCoro::Task<void> DevicesSettingsModel::connectPhone() {
   }
   if (created) {
     notifyDevicesChanged();
-    const auto stored = space->recoveryKit();
+    QCoro::Task<std::optional<RecoveryKitInfo>> reading = space->recoveryKit();
+    const std::optional<RecoveryKitInfo> stored = co_await reading;
+    if (!self) co_return;
     set(m_kit, std::optional(RecoveryKitInfo{QString::fromLatin1(PersonalSpace::kTeamName),
                                              stored ? stored->teamId : QString(), created->text(),
                                              Clock::shared().now()}));
@@ -130,7 +132,10 @@ QCoro::Task<void> DevicesSettingsModel::connectPhone() {
     set(m_busy, false);
     co_return;
   }
-  if (auto kit = unconfirmedKit()) {
+  QCoro::Task<std::optional<RecoveryKitInfo>> unconfirmed = unconfirmedKit();
+  std::optional<RecoveryKitInfo> kit = co_await unconfirmed;
+  if (!self) co_return;
+  if (kit) {
     set(m_kit, std::move(kit));
     set(m_showingKit, true);
     set(m_busy, false);
@@ -140,12 +145,14 @@ QCoro::Task<void> DevicesSettingsModel::connectPhone() {
   if (self) set(m_busy, false);
 }
 
-std::optional<RecoveryKitInfo> DevicesSettingsModel::unconfirmedKit() {
-  if (!m_space) return std::nullopt;
-  auto kit = m_space->recoveryKit();
-  if (!kit || kit->teamId.isEmpty()) return std::nullopt;
-  if (UserDefaults::standard().value(recoveryKitConfirmedKey(kit->teamId)).toBool()) return std::nullopt;
-  return kit;
+QCoro::Task<std::optional<RecoveryKitInfo>> DevicesSettingsModel::unconfirmedKit() {
+  const std::shared_ptr<PersonalSpace> space = m_space;
+  if (!space) co_return std::nullopt;
+  QCoro::Task<std::optional<RecoveryKitInfo>> reading = space->recoveryKit();
+  std::optional<RecoveryKitInfo> kit = co_await reading;
+  if (!kit || kit->teamId.isEmpty()) co_return std::nullopt;
+  if (UserDefaults::standard().value(recoveryKitConfirmedKey(kit->teamId)).toBool()) co_return std::nullopt;
+  co_return kit;
 }
 
 QCoro::Task<void> DevicesSettingsModel::confirmRecoveryKit() {

@@ -76,7 +76,7 @@ class DevicesSettingsModel : public QObject {
 
   QCoro::Task<void> reload();
   QCoro::Task<void> connectPhone();
-  std::optional<RecoveryKitInfo> unconfirmedKit();
+  QCoro::Task<std::optional<RecoveryKitInfo>> unconfirmedKit();
   QCoro::Task<void> confirmRecoveryKit();
   QCoro::Task<void> startPairing();
   QCoro::Task<void> advertise();

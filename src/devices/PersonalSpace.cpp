@@ -2,6 +2,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Crypto.h"
+#include "platform/core/SecretStore.h"
 #include "team/ComputerName.h"
 #include "team/EnrollProof.h"
 #include "team/MembershipGate.h"
@@ -29,8 +30,9 @@ QCoro::Task<std::optional<RecoveryKey>> PersonalSpace::setUp(QString deviceName)
     if (store->paths().holdsPersonalMarker()) co_return std::nullopt;
     throw PersonalSpaceError(PersonalSpaceError::Kind::enrolledInSharedTeam);
   }
-  store->loadIfNeeded();
   if (store->state()) throw TeamStoreError(TeamStoreError::Kind::AlreadyEnrolled);
+  QCoro::Task<DeviceKeyPair> ensuring = store->ensureDeviceKeyPairWhenAnswered();
+  co_await ensuring;
   TeamStore::PreparedTeam prepared =
       store->makeCreateTeamRequest(QString::fromLatin1(kTeamName), deviceName, std::nullopt);
   prepared.request.kind = QStringLiteral("personal");
@@ -41,25 +43,26 @@ QCoro::Task<std::optional<RecoveryKey>> PersonalSpace::setUp(QString deviceName)
   co_return key;
 }
 
-std::optional<RecoveryKitInfo> PersonalSpace::recoveryKit() {
-  const TeamPaths& paths = m_store->paths();
-  if (!paths.holdsPersonalMarker()) return std::nullopt;
-  try {
-    m_store->loadIfNeeded();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (!m_store->state()) return std::nullopt;
-  const auto text = paths.readSecret(QString::fromLatin1(kRecoveryKeySecret));
-  if (!text) return std::nullopt;
+QCoro::Task<std::optional<RecoveryKitInfo>> PersonalSpace::recoveryKit() {
+  const auto store = m_store;
+  const TeamPaths paths = store->paths();
+  if (!paths.holdsPersonalMarker()) co_return std::nullopt;
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
+  if (!store->state()) co_return std::nullopt;
+  QCoro::Task<std::optional<QString>> reading =
+      SecretStore::whenAnswered([paths] { return paths.readSecret(QString::fromLatin1(kRecoveryKeySecret)); });
+  const std::optional<QString> text = co_await reading;
+  if (!text || !store->state()) co_return std::nullopt;
   try {
     RecoveryKey::fromText(*text);
   } catch (const std::exception&) {
-    return std::nullopt;
+    co_return std::nullopt;
   }
   const QDateTime born = QFileInfo(paths.stateFile()).birthTime();
-  return RecoveryKitInfo{QString::fromLatin1(kTeamName), m_store->state()->teamId, *text,
-                         born.isValid() ? born : Clock::shared().now()};
+  RecoveryKitInfo kit{QString::fromLatin1(kTeamName), store->state()->teamId, *text,
+                      born.isValid() ? born : Clock::shared().now()};
+  co_return kit;
 }
 
 QCoro::Task<PersonalSpace::Pairing> PersonalSpace::pairingInvite(QUrl baseURL) {

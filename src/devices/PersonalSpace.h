@@ -47,8 +47,9 @@ class PersonalSpace {
   // existed. Throws PersonalSpaceError (a shared team here) or the store's
   // and the service's errors.
   QCoro::Task<std::optional<RecoveryKey>> setUp(QString deviceName);
-  // Every failure reads as none.
-  std::optional<RecoveryKitInfo> recoveryKit();
+  // Every failure reads as none. The keyring is asked on its strand, so the
+  // interface's thread never waits on it.
+  QCoro::Task<std::optional<RecoveryKitInfo>> recoveryKit();
   QCoro::Task<Pairing> pairingInvite(QUrl baseURL);
   QCoro::Task<QList<TeamDevice>> approveProvenDevices(Pairing pairing);
   QCoro::Task<QList<TeamDevice>> pendingRequests(Pairing pairing);

@@ -1,5 +1,6 @@
 #include "team/TeamFailureMessage.h"
 
+#include "brain/KeychainStore.h"
 #include "team/TeamStoreError.h"
 #include "team/TeamSyncError.h"
 
@@ -47,10 +48,10 @@ QString storeLine(TeamStoreError::Kind kind) {
     case Kind::PersonalMarkerStuck:
       return QStringLiteral(
           "Couldn't leave personal sync, so this computer didn't join the team. Try again in a moment.");
+    case Kind::SecretWriteFailed: return QString::fromUtf8(kKeyringFailureMessage);
     case Kind::DeviceNotFound:
     case Kind::UnknownNote:
     case Kind::RotationSuperseded:
-    case Kind::SecretWriteFailed:
     case Kind::StaleServerData:
     case Kind::RekeyGaveUp:
     case Kind::KeyTableContended:

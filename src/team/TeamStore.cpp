@@ -161,6 +161,28 @@ DeviceKeyPair TeamStore::ensureDeviceKeyPair() {
   return pair;
 }
 
+QCoro::Task<DeviceKeyPair> TeamStore::ensureDeviceKeyPairWhenAnswered() {
+  const auto self = shared_from_this();
+  if (m_deviceKeyPair) {
+    const DeviceKeyPair held = *m_deviceKeyPair;
+    co_return held;
+  }
+  const DeviceKeyPair pair = DeviceKeyPair::generate();
+  QCoro::Task<bool> storing = writeSecretWhenAnswered(kDeviceKeySecret, toBase64Text(pair.privateKeyData()));
+  if (!co_await storing) throw TeamStoreError::secretWriteFailed(kDeviceKeySecret);
+  // A pair made meanwhile was written before this one, so the keyring now
+  // holds this one.
+  m_deviceKeyPair = pair;
+  co_return pair;
+}
+
+QCoro::Task<bool> TeamStore::writeSecretWhenAnswered(QString name, QString value) {
+  const TeamPaths paths = m_paths;
+  QCoro::Task<bool> writing = SecretStore::whenAnswered([paths, name, value] { return paths.writeSecret(name, value); });
+  const bool stored = co_await writing;
+  co_return stored;
+}
+
 QCoro::Task<void> TeamStore::restoreOwnWrappedKeyRow() {
   try {
     const DeviceKeyPair pair = ensureDeviceKeyPair();

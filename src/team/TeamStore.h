@@ -128,6 +128,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
 
   // The device key pair, made and stored ("team-device-key") on first need.
   DeviceKeyPair ensureDeviceKeyPair();
+  // ensureDeviceKeyPair for the interface's thread: a new pair is stored on
+  // the keyring's strand and kept here once the keyring answered.
+  QCoro::Task<DeviceKeyPair> ensureDeviceKeyPairWhenAnswered();
   // The team key of the service's current epoch, fetched and opened when
   // this computer's is missing or behind.
   QCoro::Task<TeamKey> refreshTeamKey();
@@ -218,6 +221,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   QCoro::Task<bool> leaveTeam();
   // Erases every trace of the team here; LocalCleanupFailed when the folder stays.
   void wipeLocalTeam();
+  // wipeLocalTeam for the interface's thread: the secrets are deleted on the
+  // keyring's strand, then the rest is erased here.
+  QCoro::Task<void> wipeLocalTeamWhenAnswered();
 
   // The shared feed. publish seals the note under its own data key (minted,
   // and the roster pinned, when due) and writes it with compare-and-swap on
@@ -274,6 +280,13 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
     std::optional<QString> keyMaterial;
   };
   static SlotSecrets readSlotSecrets(const TeamPaths& paths);
+  // One secret written on the keyring's strand; true when stored.
+  QCoro::Task<bool> writeSecretWhenAnswered(QString name, QString value);
+  static QList<HeldInvite> heldInvitesIn(const TeamPaths& paths);
+  // False when the keyring did not take them.
+  static bool storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>& invites);
+  static void deleteSlotSecrets(const TeamPaths& paths);
+  void forgetLocalTeam();
   void load(const SlotSecrets& secrets);
 
   std::shared_ptr<TeamSyncAPI> m_api;

@@ -2,6 +2,7 @@
 // invite, reading the team's name and previewing invites.
 #include "team/TeamStore.h"
 
+#include "platform/core/SecretStore.h"
 #include "team/EnrollProof.h"
 #include "team/FingerprintWords.h"
 #include "team/InviteNameBox.h"
@@ -62,7 +63,8 @@ TeamStore::PreparedTeam TeamStore::makeCreateTeamRequest(const QString& teamName
 QCoro::Task<RecoveryKey> TeamStore::createTeam(CreateTeamRequest request, QString teamName, QString teamKeyText,
                                                QString recoveryKeyText) {
   const auto self = shared_from_this();
-  loadIfNeeded();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
   const TeamKey teamKey = TeamKey::fromRaw(fromBase64Text(teamKeyText).value_or(QByteArray()));
   const RecoveryKey recoveryKey = RecoveryKey::fromText(recoveryKeyText);
   if (m_state) throw TeamStoreError(TeamStoreError::Kind::AlreadyEnrolled);
@@ -75,10 +77,18 @@ QCoro::Task<RecoveryKey> TeamStore::finishEnrollment(EnrollmentResponse enrollme
                                                      RecoveryKey recoveryKey) {
   const auto self = shared_from_this();
   if (!enrollment.teamId) throw TeamSyncError::malformedResponse(QStringLiteral("no teamId"));
-  const DeviceKeyPair device = ensureDeviceKeyPair();
-  if (!m_paths.writeSecret(kAuthTokenSecret, enrollment.authToken))
-    throw TeamStoreError::secretWriteFailed(kAuthTokenSecret);
-  const bool recoveryStored = m_paths.writeSecret(kRecoveryKeySecret, recoveryKey.text());
+  QCoro::Task<DeviceKeyPair> ensuring = ensureDeviceKeyPairWhenAnswered();
+  const DeviceKeyPair device = co_await ensuring;
+  // The token first: without it nothing else is worth keeping.
+  const TeamPaths paths = m_paths;
+  const QString token = enrollment.authToken;
+  const QString recoveryText = recoveryKey.text();
+  QCoro::Task<std::pair<bool, bool>> storing = SecretStore::whenAnswered([paths, token, recoveryText] {
+    if (!paths.writeSecret(kAuthTokenSecret, token)) return std::make_pair(false, false);
+    return std::make_pair(true, paths.writeSecret(kRecoveryKeySecret, recoveryText));
+  });
+  const auto [tokenStored, recoveryStored] = co_await storing;
+  if (!tokenStored) throw TeamStoreError::secretWriteFailed(kAuthTokenSecret);
   m_api->setAuthToken(enrollment.authToken);
   TeamState state = enrolledState(enrollment);
   state.isAdmin = true;
@@ -110,14 +120,16 @@ QCoro::Task<RecoveryKey> TeamStore::finishEnrollment(EnrollmentResponse enrollme
 QCoro::Task<QStringList> TeamStore::join(QString token, QString deviceName, std::optional<QString> enrollProof,
                                          std::optional<QString> inviteSecret, std::optional<QString> memberName) {
   const auto self = shared_from_this();
-  loadIfNeeded();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
   if (m_state) throw TeamStoreError(TeamStoreError::Kind::AlreadyEnrolled);
   try {
     m_paths.removePersonalMarker();
   } catch (const std::exception&) {
     throw TeamStoreError(TeamStoreError::Kind::PersonalMarkerStuck);
   }
-  const DeviceKeyPair device = ensureDeviceKeyPair();
+  QCoro::Task<DeviceKeyPair> ensuring = ensureDeviceKeyPairWhenAnswered();
+  const DeviceKeyPair device = co_await ensuring;
   AcceptInviteBody body;
   body.devicePubKey = toBase64Text(device.publicKeyData());
   body.deviceName = deviceName;
@@ -129,8 +141,8 @@ QCoro::Task<QStringList> TeamStore::join(QString token, QString deviceName, std:
   }
   const EnrollmentResponse enrollment = co_await m_api->acceptInvite(token, body);
   if (!enrollment.teamId) throw TeamSyncError::malformedResponse(QStringLiteral("no teamId"));
-  if (!m_paths.writeSecret(kAuthTokenSecret, enrollment.authToken))
-    throw TeamStoreError::secretWriteFailed(kAuthTokenSecret);
+  QCoro::Task<bool> storing = writeSecretWhenAnswered(kAuthTokenSecret, enrollment.authToken);
+  if (!co_await storing) throw TeamStoreError::secretWriteFailed(kAuthTokenSecret);
   m_api->setAuthToken(enrollment.authToken);
   TeamState state = enrolledState(enrollment);
   state.pending = true;

@@ -4,6 +4,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Crypto.h"
+#include "platform/core/SecretStore.h"
 #include "team/EnrollProof.h"
 #include "team/InviteNameBox.h"
 
@@ -27,7 +28,8 @@ std::optional<QDateTime> serviceExpiry(const QString& text) {
 
 QCoro::Task<InviteToken> TeamStore::createInvite(InvitePurpose purpose) {
   const auto self = shared_from_this();
-  loadIfNeeded();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
   const QByteArray secret = crypto::randomBytes(32);
   const QString secretText = inviteSecretText(secret);
   std::optional<QString> nameBox;
@@ -38,27 +40,34 @@ QCoro::Task<InviteToken> TeamStore::createInvite(InvitePurpose purpose) {
   const QDateTime localExpiry = now.addSecs(heldInviteLifetimeSeconds(purpose));
   const auto granted = serviceExpiry(answer.expiresAt);
   const QDateTime expiry = granted ? std::min(*granted, localExpiry) : localExpiry;
-  QList<HeldInvite> held;
-  for (const HeldInvite& invite : loadHeldInvites())
-    if (invite.expiresAt > now) held.append(invite);
-  held.append(HeldInvite{answer.inviteToken, secretText, purpose, expiry});
-  saveHeldInvites(held);
+  const HeldInvite fresh{answer.inviteToken, secretText, purpose, expiry};
+  const TeamPaths paths = m_paths;
+  QCoro::Task<bool> holding = SecretStore::whenAnswered([paths, fresh, now] {
+    QList<HeldInvite> held;
+    for (const HeldInvite& invite : heldInvitesIn(paths))
+      if (invite.expiresAt > now) held.append(invite);
+    held.append(fresh);
+    return storeHeldInvites(paths, held);
+  });
+  if (!co_await holding) throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
   co_return InviteToken{answer.inviteToken, secretText, answer.expiresAt};
 }
 
-QList<HeldInvite> TeamStore::loadHeldInvites() const {
-  const auto text = m_paths.readSecret(kHeldInvitesSecret);
+QList<HeldInvite> TeamStore::heldInvitesIn(const TeamPaths& paths) {
+  const auto text = paths.readSecret(kHeldInvitesSecret);
   if (!text) return {};
   return decodeHeldInvites(text->toUtf8()).value_or(QList<HeldInvite>());
 }
 
+bool TeamStore::storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>& invites) {
+  if (invites.isEmpty()) return paths.deleteSecret(kHeldInvitesSecret);
+  return paths.writeSecret(kHeldInvitesSecret, QString::fromUtf8(encodeHeldInvites(invites)));
+}
+
+QList<HeldInvite> TeamStore::loadHeldInvites() const { return heldInvitesIn(m_paths); }
+
 void TeamStore::saveHeldInvites(const QList<HeldInvite>& invites) {
-  if (invites.isEmpty()) {
-    if (!m_paths.deleteSecret(kHeldInvitesSecret)) throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
-    return;
-  }
-  if (!m_paths.writeSecret(kHeldInvitesSecret, QString::fromUtf8(encodeHeldInvites(invites))))
-    throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
+  if (!storeHeldInvites(m_paths, invites)) throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
 }
 
 void TeamStore::pruneExpiredHeldInvites() {

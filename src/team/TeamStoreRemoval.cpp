@@ -2,6 +2,7 @@
 // team, a computer leaves it, and the local wipe erases every trace of it.
 #include "team/TeamStore.h"
 
+#include "platform/core/SecretStore.h"
 #include "team/TeamStoreLog.h"
 
 #include <QDir>
@@ -127,15 +128,36 @@ QCoro::Task<bool> TeamStore::leaveTeam() {
   if (gone) {
     if (!co_await confirmLetGo(state.teamId, state.deviceId)) throw *gone;
     qCInfo(lcTeamStore) << "the server already let this computer go — finishing the leave on this computer";
-    wipeLocalTeam();
+    QCoro::Task<void> wiping = wipeLocalTeamWhenAnswered();
+    co_await wiping;
     co_return true;
   }
-  wipeLocalTeam();
+  QCoro::Task<void> wiping = wipeLocalTeamWhenAnswered();
+  co_await wiping;
   co_return false;
 }
 
+void TeamStore::deleteSlotSecrets(const TeamPaths& paths) {
+  for (const QString& name : TeamPaths::secretNames()) paths.deleteSecret(name);
+}
+
 void TeamStore::wipeLocalTeam() {
-  for (const QString& name : TeamPaths::secretNames()) m_paths.deleteSecret(name);
+  deleteSlotSecrets(m_paths);
+  forgetLocalTeam();
+}
+
+QCoro::Task<void> TeamStore::wipeLocalTeamWhenAnswered() {
+  const auto self = shared_from_this();
+  const TeamPaths paths = m_paths;
+  QCoro::Task<bool> deleting = SecretStore::whenAnswered([paths] {
+    deleteSlotSecrets(paths);
+    return true;
+  });
+  co_await deleting;
+  forgetLocalTeam();
+}
+
+void TeamStore::forgetLocalTeam() {
   std::optional<QString> failure;
   QDir folder(m_paths.root);
   if (folder.exists() && !folder.removeRecursively() && QFileInfo::exists(m_paths.root)) {

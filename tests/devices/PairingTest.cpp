@@ -3,6 +3,7 @@
 #include "devices/PairingBeacon.h"
 #include "devices/PairingPayload.h"
 #include "devices/PersonalSpace.h"
+#include "platform/core/SecretStore.h"
 #include "screen/ScreenContextSession.h"
 #include "support/AwaitTask.h"
 #include "support/FakePhone.h"
@@ -16,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -151,7 +153,7 @@ TEST_F(PairingTest, SetUpCreatesThePersonalSpaceOnceAndRefusesASharedTeam) {
   ASSERT_TRUE(key);
   EXPECT_TRUE(store->paths().holdsPersonalMarker());
   EXPECT_EQ(service->team(store->state()->teamId)->kind, QStringLiteral("personal"));
-  const auto kit = space->recoveryKit();
+  const auto kit = test::awaitTask(space->recoveryKit());
   ASSERT_TRUE(kit);
   EXPECT_EQ(kit->key, key->text());
   EXPECT_EQ(kit->teamName, QStringLiteral("Personal devices"));
@@ -162,7 +164,37 @@ TEST_F(PairingTest, SetUpCreatesThePersonalSpaceOnceAndRefusesASharedTeam) {
 
   store->paths().removePersonalMarker();
   EXPECT_THROW(test::awaitTask(space->setUp(QStringLiteral("Laptop"))), PersonalSpaceError);
-  EXPECT_FALSE(space->recoveryKit());
+  EXPECT_FALSE(test::awaitTask(space->recoveryKit()));
+}
+
+TEST(PersonalSpaceKeyring, TheRecoveryKitIsReadWithoutHoldingTheInterface) {
+  ScopedInMemorySecretStore keyring;
+  auto store = std::make_shared<TeamStore>(std::make_shared<TeamSyncAPI>(kBase, std::make_shared<test::FakeTeamService>()),
+                                           TeamPaths{test::makeTempFolder(QStringLiteral("personal")), false,
+                                                     QStringLiteral("personal-")});
+  auto space = std::make_shared<PersonalSpace>(store);
+  const auto key = test::awaitTask(space->setUp(QStringLiteral("Laptop")));
+  ASSERT_TRUE(key);
+
+  keyring->holdAnswers();
+  std::optional<RecoveryKitInfo> kit;
+  bool read = false;
+  auto reader = [&]() -> QCoro::Task<void> {
+    QCoro::Task<std::optional<RecoveryKitInfo>> reading = space->recoveryKit();
+    kit = co_await reading;
+    read = true;
+  };
+  QCoro::Task<void> reading = reader();
+  bool eventLoopRan = false;
+  QTimer::singleShot(0, [&eventLoopRan] { eventLoopRan = true; });
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(eventLoopRan);
+  EXPECT_FALSE(read) << "read before the keyring answered";
+  keyring->releaseAnswers();
+  test::awaitTask(std::move(reading));
+  ASSERT_TRUE(kit);
+  EXPECT_EQ(kit->key, key->text());
+  EXPECT_EQ(kit->teamId, store->state()->teamId);
 }
 
 TEST_F(PairingTest, APhoneThatReadTheCodeIsAdmittedByItsProofAndOthersWaitForTheUser) {

@@ -85,6 +85,8 @@ QCoro::Task<RecoveryKey> LiveTeamBackend::createTeam(QString name, QString membe
   QCoro::Task<void> loading = store->loadWhenAnswered();
   co_await loading;
   if (store->state()) throw TeamStoreError(TeamStoreError::Kind::AlreadyEnrolled);
+  QCoro::Task<DeviceKeyPair> ensuring = store->ensureDeviceKeyPairWhenAnswered();
+  co_await ensuring;
   const TeamStore::PreparedTeam prepared = store->makeCreateTeamRequest(name, computer, memberName);
   const QString teamKeyText = QString::fromLatin1(prepared.teamKey.rawRepresentation.toBase64());
   const QString recoveryText = prepared.recoveryKey.text();
@@ -146,7 +148,8 @@ QCoro::Task<void> LiveTeamBackend::removeTeamFromThisMac() {
       // The service may be gone or refuse; this computer forgets the team all the same.
     }
   }
-  store->wipeLocalTeam();
+  QCoro::Task<void> wiping = store->wipeLocalTeamWhenAnswered();
+  co_await wiping;
 }
 
 }  // namespace brevio

@@ -1,0 +1,148 @@
+// What a click in Settings › Team asks of the keyring is asked off the
+// interface's thread: the tab keeps running while the keyring has not
+// answered, and a keyring that never answers ends the action with its
+// sentence.
+#include "settings/team/LiveTeamBackend.h"
+#include "settings/team/TeamSettingsModel.h"
+
+#include "brain/KeychainStore.h"
+#include "platform/core/SecretStore.h"
+#include "support/SilentKeyring.h"
+#include "team/TeamHomes.h"
+#include "team/TeamInviteLink.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace brevio;
+using test::FakeTeamService;
+using test::awaitTask;
+
+namespace {
+
+using Model = TeamSettingsModel;
+
+// A Team tab over a slot whose secrets live in the keyring, named apart by
+// `prefix` so several slots share one keyring.
+struct KeyringTab {
+  TeamPaths paths;
+  std::shared_ptr<TeamStore> store;
+  Model model;
+  KeyringTab(std::shared_ptr<FakeTeamService> service, const QString& prefix)
+      : paths{test::makeTempFolder(prefix), false, prefix},
+        store(std::make_shared<TeamStore>(
+            std::make_shared<TeamSyncAPI>(QUrl(QStringLiteral("https://team.example")), std::move(service)), paths)),
+        model(std::make_shared<LiveTeamBackend>(store)) {}
+
+  QCoro::Task<void> create() {
+    model.setCreateStep(Model::CreateStep::Name);
+    model.setNewTeamName(QStringLiteral("Design Crew"));
+    co_await model.advanceCreateStep();
+    model.setMemberName(QStringLiteral("Ada"));
+    co_await model.advanceCreateStep();
+  }
+};
+
+// Starts `action` while the keyring holds its answers: the event loop must
+// keep running and the action must not finish before the keyring answered.
+void expectItWaitsOnTheKeyring(InMemorySecretStore& keyring, const std::function<QCoro::Task<void>()>& action,
+                               const std::function<bool()>& finished, const char* what) {
+  SCOPED_TRACE(what);
+  keyring.holdAnswers();
+  QCoro::Task<void> running = action();
+  bool eventLoopRan = false;
+  QTimer::singleShot(0, [&eventLoopRan] { eventLoopRan = true; });
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(eventLoopRan);
+  EXPECT_FALSE(finished()) << "finished before the keyring answered";
+  keyring.releaseAnswers();
+  awaitTask(std::move(running));
+  EXPECT_TRUE(finished());
+}
+
+TEST(TeamSettingsKeyring, CreatingInvitingJoiningAndForgettingWaitForTheKeyringNotTheTab) {
+  ScopedInMemorySecretStore keyring;
+  auto service = std::make_shared<FakeTeamService>();
+  KeyringTab admin(service, QStringLiteral("admin-"));
+  expectItWaitsOnTheKeyring(
+      keyring.store, [&] { return admin.create(); }, [&] { return admin.store->state().has_value(); }, "create");
+  EXPECT_FALSE(admin.model.failure());
+  EXPECT_TRUE(admin.paths.readSecret(QStringLiteral("team-auth-token")));
+  EXPECT_TRUE(admin.paths.readSecret(QStringLiteral("team-recovery-key")));
+
+  expectItWaitsOnTheKeyring(
+      keyring.store, [&] { return admin.model.mintInvite(false); }, [&] { return admin.model.invite().has_value(); },
+      "invite");
+  EXPECT_TRUE(admin.paths.readSecret(QStringLiteral("team-invite-secrets"))) << "the invite's secret is held";
+
+  KeyringTab joiner(service, QStringLiteral("joiner-"));
+  joiner.model.setInviteField(inviteLinkText(admin.model.invite()->token, admin.model.invite()->secret));
+  expectItWaitsOnTheKeyring(
+      keyring.store, [&] { return joiner.model.join(); }, [&] { return joiner.store->state().has_value(); }, "join");
+  EXPECT_FALSE(joiner.model.failure());
+  EXPECT_TRUE(joiner.paths.readSecret(QStringLiteral("team-device-key")));
+
+  expectItWaitsOnTheKeyring(
+      keyring.store, [&] { return joiner.model.clearTeamFromThisMac(); },
+      [&] { return !joiner.store->state().has_value(); }, "forget the team here");
+  EXPECT_FALSE(joiner.paths.readSecret(QStringLiteral("team-auth-token")));
+  EXPECT_FALSE(joiner.paths.readSecret(QStringLiteral("team-device-key")));
+}
+
+// Inside a private session (the test below): the real keyring store over a
+// Secret Service that never answers. A timer on the interface's thread
+// measures the longest stretch the event loop did not run.
+TEST(TeamSettingsKeyring, DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswers) {
+  // The inviting admin keeps its secrets in files, so only the tabs below
+  // meet the silent keyring.
+  auto service = std::make_shared<FakeTeamService>();
+  test::TeamHome admin(service, QStringLiteral("admin"));
+  admin.createTeam();
+  const InviteToken invite = awaitTask(admin.store->createInvite(InvitePurpose::Teammate));
+
+  test::SilentKeyring silent;
+  ASSERT_TRUE(silent.isServing());
+  KeyringSecretStore keyring(1500);
+  SecretStore::overrideShared(&keyring);
+
+  QElapsedTimer sinceTick;
+  qint64 longestStall = 0;
+  QTimer ticker;
+  ticker.setInterval(20);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+  sinceTick.start();
+  ticker.start();
+
+  // Joining first: its keyring calls are the first this process makes, so
+  // they are the ones that wait out the deadline.
+  KeyringTab joiner(service, QStringLiteral("joiner-"));
+  joiner.model.setInviteField(inviteLinkText(invite.token, invite.secret));
+  awaitTask(joiner.model.join());
+  EXPECT_EQ(joiner.model.failureLine(Model::Slot::Join), QString::fromUtf8(kKeyringFailureMessage));
+  EXPECT_FALSE(joiner.store->state());
+
+  KeyringTab creator(service, QStringLiteral("creator-"));
+  awaitTask(creator.create());
+  EXPECT_EQ(creator.model.failureLine(Model::Slot::Create), QString::fromUtf8(kKeyringFailureMessage));
+  EXPECT_FALSE(creator.store->state());
+
+  QTest::qWait(100);
+  EXPECT_LT(longestStall, 400) << "a keyring call held the tab";
+  secretCallers().drain();
+  SecretStore::overrideShared(nullptr);
+}
+
+TEST(TeamSettingsKeyring, ARealKeyringThatNeverAnswersNeverHoldsJoiningOrCreating) {
+  if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+    GTEST_SKIP() << "dbus-run-session is not installed";
+  const test::ChildRun run = test::runTestInPrivateSession(
+      QStringLiteral("TeamSettingsKeyring.DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswers"));
+  EXPECT_TRUE(run.passed) << run.output.toStdString();
+}
+
+}  // namespace
