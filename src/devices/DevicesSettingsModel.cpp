@@ -82,6 +82,11 @@ QCoro::Task<void> DevicesSettingsModel::reload() {
   QPointer<DevicesSettingsModel> self(this);
   set(m_loading, true);
   refreshNotesGrant();
+  if (const std::shared_ptr<PersonalSpace> space = m_space) {
+    QCoro::Task<void> loading = space->store().loadWhenAnswered();
+    co_await loading;
+    if (!self) co_return;
+  }
   if (!m_space || !m_space->store().isEnrolled()) {
     set(m_loading, false);
     co_return;
@@ -180,8 +185,9 @@ QCoro::Task<void> DevicesSettingsModel::advertise() {
   const auto space = m_space;
   const PersonalSpace::Pairing pairing = *m_pairing;
   try {
-    space->store().loadIfNeeded();
-    if (!space->store().state()) co_return;
+    QCoro::Task<void> loading = space->store().loadWhenAnswered();
+    co_await loading;
+    if (!self || !space->store().state()) co_return;
     const QString teamId = space->store().state()->teamId;
     const InviteResponse invite = co_await space->store().api().createInvite(teamId, InvitePurpose::Pairing, std::nullopt);
     // The card may have closed meanwhile: the beacon only runs while it shows.

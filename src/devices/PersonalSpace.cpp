@@ -23,6 +23,8 @@ PersonalSpace::PersonalSpace(std::shared_ptr<TeamStore> store) : m_store(std::mo
 
 QCoro::Task<std::optional<RecoveryKey>> PersonalSpace::setUp(QString deviceName) {
   const auto store = m_store;
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
   if (store->isEnrolled()) {
     if (store->paths().holdsPersonalMarker()) co_return std::nullopt;
     throw PersonalSpaceError(PersonalSpaceError::Kind::enrolledInSharedTeam);

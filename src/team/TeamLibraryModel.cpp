@@ -161,8 +161,11 @@ QCoro::Task<void> TeamLibraryModel::refreshNow() {
   std::optional<TeamState> state;
   if (!m_paths->holdsPersonalMarker()) {
     if (coordinator) {
-      coordinator->store().loadIfNeeded();
-      state = coordinator->store().state();
+      const std::shared_ptr<TeamStore> store = coordinator->storePointer();
+      QCoro::Task<void> loading = store->loadWhenAnswered();
+      co_await loading;
+      if (!*alive) co_return;
+      state = store->state();
     } else {
       state = TeamState::read(*m_paths);
     }

@@ -1,6 +1,7 @@
 #include "team/TeamStore.h"
 
 #include "platform/core/FileSafety.h"
+#include "platform/core/SecretStore.h"
 #include "team/DamagedFile.h"
 #include "team/TeamStoreLog.h"
 #include "team/BlobVersion.h"
@@ -49,8 +50,26 @@ std::shared_ptr<TeamStore> TeamStore::live(const QUrl& baseURL, const TeamPaths&
   return store;
 }
 
+TeamStore::SlotSecrets TeamStore::readSlotSecrets(const TeamPaths& paths) {
+  return {paths.readSecret(kDeviceKeySecret), paths.readSecret(kAuthTokenSecret), paths.readSecret(kKeyMaterialSecret)};
+}
+
 void TeamStore::loadIfNeeded() {
   if (m_loaded) return;
+  load(readSlotSecrets(m_paths));
+}
+
+QCoro::Task<void> TeamStore::loadWhenAnswered() {
+  if (m_loaded) co_return;
+  const std::weak_ptr<TeamStore> weak = weak_from_this();
+  const TeamPaths paths = m_paths;
+  QCoro::Task<SlotSecrets> reading = SecretStore::whenAnswered([paths] { return readSlotSecrets(paths); });
+  const SlotSecrets secrets = co_await reading;
+  const std::shared_ptr<TeamStore> self = weak.lock();
+  if (self && !self->m_loaded) self->load(secrets);
+}
+
+void TeamStore::load(const SlotSecrets& secrets) {
   m_loaded = true;
   m_paths.createRoot();
   QFile file(m_paths.stateFile());
@@ -60,7 +79,7 @@ void TeamStore::loadIfNeeded() {
     m_state = document.isObject() ? TeamState::fromJson(document.object()) : std::nullopt;
     if (!m_state) keepDamagedFileAside(m_paths.stateFile());
   }
-  if (const auto text = m_paths.readSecret(kDeviceKeySecret)) {
+  if (const auto& text = secrets.deviceKey) {
     if (const auto bytes = fromBase64Text(*text)) {
       try {
         m_deviceKeyPair = DeviceKeyPair::fromPrivateKeyData(*bytes);
@@ -69,9 +88,10 @@ void TeamStore::loadIfNeeded() {
       }
     }
   }
-  if (const auto token = m_paths.readSecret(kAuthTokenSecret)) m_api->setAuthToken(*token);
-  if (m_state)
-    if (const auto key = persistedKey(m_state->epoch)) m_teamKey = TeamKey{*key};
+  if (const auto& token = secrets.authToken) m_api->setAuthToken(*token);
+  if (m_state && secrets.keyMaterial)
+    if (const auto stored = StoredTeamKeys::fromSecretText(*secrets.keyMaterial))
+      if (const auto key = stored->keyFor(m_state->epoch)) m_teamKey = TeamKey{*key};
 }
 
 bool TeamStore::isEnrolled() {

@@ -115,6 +115,10 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // but does not decode is moved aside (state.json.unreadable-<time>) and logged,
   // so the next save cannot silently replace what it held.
   void loadIfNeeded();
+  // loadIfNeeded for the interface's thread: the slot's secrets are read on
+  // the keyring's strand (SecretStore::whenAnswered) and the caller resumes
+  // when they answered. A load made meanwhile is kept.
+  QCoro::Task<void> loadWhenAnswered();
   bool isEnrolled();
   // Writes the state atomically; nothing without a state. Throws
   // std::runtime_error when the file cannot be written.
@@ -262,6 +266,15 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   QCoro::Task<QByteArray> predecessorWrap(TeamKey key, QString noteId, WrappedDataKey entry);
   QCoro::Task<void> postWrappedKey(QString teamId, QString deviceId, QByteArray teamKey, QByteArray publicKey,
                                    qint64 epoch);
+
+  // What a load reads from the keyring.
+  struct SlotSecrets {
+    std::optional<QString> deviceKey;
+    std::optional<QString> authToken;
+    std::optional<QString> keyMaterial;
+  };
+  static SlotSecrets readSlotSecrets(const TeamPaths& paths);
+  void load(const SlotSecrets& secrets);
 
   std::shared_ptr<TeamSyncAPI> m_api;
   TeamPaths m_paths;

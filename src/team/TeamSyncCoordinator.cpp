@@ -76,12 +76,21 @@ void TeamSyncCoordinator::startTimer() {
 }
 
 void TeamSyncCoordinator::onTimer() {
-  m_store->loadIfNeeded();
+  QCoro::Task<void> ticking = tick();
+  Q_UNUSED(ticking);
+}
+
+QCoro::Task<void> TeamSyncCoordinator::tick() {
+  const std::shared_ptr<bool> alive = m_alive;
+  const std::shared_ptr<TeamStore> store = m_store;
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
+  if (!*alive) co_return;
   if (!m_store->state()) {
     Status status = m_status;
     status.isEnrolled = false;
     setStatus(status);
-    return;
+    co_return;
   }
   // A pass still running when the timer comes again is joined, not doubled.
   auto pass = requestSync();
@@ -114,6 +123,9 @@ QCoro::Task<void> TeamSyncCoordinator::requestSync() {
 }
 
 QCoro::Task<void> TeamSyncCoordinator::runPass() {
+  const std::shared_ptr<TeamStore> store = m_store;
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
   Status status = m_status;
   status.isEnrolled = true;
   status.isSyncing = true;

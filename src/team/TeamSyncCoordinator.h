@@ -138,6 +138,8 @@ class TeamSyncCoordinator : public QObject {
   void setStatus(const Status& status);
   void startTimer();
   void onTimer();
+  // The timer's look: the store is loaded off the interface's thread first.
+  QCoro::Task<void> tick();
   QueuedOperation makeOperation(const QString& noteId, const QString& markdown, const QStringList& audience,
                                 bool tombstone) const;
 

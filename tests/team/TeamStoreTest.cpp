@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -198,6 +199,35 @@ TEST(TeamStoreKeys, TheLoadHoldsTheKeyOfTheStatesEpoch) {
   ASSERT_TRUE(store->teamKey());
   EXPECT_EQ(store->teamKey()->rawRepresentation, slot.teamKey);
   EXPECT_EQ(store->deviceKeyPair()->publicKeyData(), slot.device.publicKeyData());
+}
+
+// The interface's load asks the keyring elsewhere: its event loop runs on
+// while the keyring has not answered, and the load completes when it does.
+TEST(TeamStoreKeys, TheInterfacesLoadNeverWaitsOnTheKeyring) {
+  ScopedInMemorySecretStore secrets;
+  const TeamPaths paths{test::makeTempFolder("slot"), false, "personal-"};
+  const QByteArray key(32, 'K');
+  const DeviceKeyPair device = DeviceKeyPair::generate();
+  ASSERT_TRUE(paths.writeSecret("team-key-material", StoredTeamKeys{1, key, std::nullopt, std::nullopt}.toSecretText()));
+  ASSERT_TRUE(paths.writeSecret("team-device-key", toBase64Text(device.privateKeyData())));
+  writeFile(paths.stateFile(), QJsonDocument(sampleState().toJson()).toJson());
+  auto store = std::make_shared<TeamStore>(std::make_shared<TeamSyncAPI>(QUrl(), nullptr), paths);
+
+  secrets->holdAnswers();
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  bool eventLoopRan = false;
+  QTimer::singleShot(0, [&eventLoopRan] { eventLoopRan = true; });
+  for (int i = 0; i < 50 && !eventLoopRan; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(eventLoopRan);
+  EXPECT_FALSE(store->state()) << "loaded before the keyring answered";
+
+  secrets->releaseAnswers();
+  test::awaitTask(std::move(loading));
+  ASSERT_TRUE(store->state());
+  ASSERT_TRUE(store->teamKey());
+  EXPECT_EQ(store->teamKey()->rawRepresentation, key);
+  ASSERT_TRUE(store->deviceKeyPair());
+  EXPECT_EQ(store->deviceKeyPair()->publicKeyData(), device.publicKeyData());
 }
 
 TEST(TeamStoreRefresh, FetchesOpensAndPersistsTheKeyAndFillsTheName) {

@@ -22,8 +22,10 @@ bool LiveTeamBackend::holdsEarlierPersonalSync() const {
 }
 
 QCoro::Task<std::optional<TeamState>> LiveTeamBackend::loadState() {
-  m_store->loadIfNeeded();
-  std::optional<TeamState> state = m_store->state();
+  const auto store = m_store;
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
+  std::optional<TeamState> state = store->state();
   co_return state;
 }
 
@@ -31,7 +33,8 @@ QCoro::Task<void> LiveTeamBackend::refreshTeamKey() { co_await m_store->refreshT
 
 QCoro::Task<TeamOverview> LiveTeamBackend::overview() {
   const auto store = m_store;
-  store->loadIfNeeded();
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
   TeamOverview overview;
   if (store->state()) overview.teamId = store->state()->teamId;
   std::optional<TeamStore::RecoveryStatus> status;
@@ -79,7 +82,8 @@ QCoro::Task<TeamSyncSnapshot> LiveTeamBackend::syncSnapshot() {
 QCoro::Task<RecoveryKey> LiveTeamBackend::createTeam(QString name, QString memberName) {
   const auto store = m_store;
   const QString computer = thisComputerName();
-  store->loadIfNeeded();
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
   if (store->state()) throw TeamStoreError(TeamStoreError::Kind::AlreadyEnrolled);
   const TeamStore::PreparedTeam prepared = store->makeCreateTeamRequest(name, computer, memberName);
   const QString teamKeyText = QString::fromLatin1(prepared.teamKey.rawRepresentation.toBase64());
@@ -109,7 +113,8 @@ QCoro::Task<void> LiveTeamBackend::removeMember(QString memberId) { co_await m_s
 
 QCoro::Task<void> LiveTeamBackend::unlockHistory(QString memberId) {
   const auto store = m_store;
-  store->loadIfNeeded();
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
   if (!store->state()) throw TeamStoreError(TeamStoreError::Kind::NotEnrolled);
   if (!store->state()->isAdmin) throw TeamStoreError(TeamStoreError::Kind::NotAdmin);
   const QString teamId = store->state()->teamId;
@@ -130,7 +135,8 @@ QCoro::Task<void> LiveTeamBackend::removeTeamFromThisMac() {
   const auto store = m_store;
   co_await store->membershipGate().enter();
   MembershipGate::Held held(store->membershipGate());
-  store->loadIfNeeded();
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
   if (const auto state = store->state()) {
     const QString teamId = state->teamId;
     const QString deviceId = state->deviceId;
