@@ -168,13 +168,17 @@ void keyUpToText(benchmark::State& state, const QVector<float>& samples, bool sp
     return;
   }
   std::vector<double> seconds;
+  QVector<float> take = samples;
   for (auto _ : state) {
     state.PauseTiming();
+    // No two spoken takes are the same audio: nothing may be answered from
+    // the take before.
+    take[0] = samples[0] + 1e-4f * float(seconds.size() + 1);
     run(engine->startSession([](const DictationUpdate&) {}));
     if (spoken) {
-      holdKey(*engine, samples);
+      holdKey(*engine, take);
     } else {
-      engine->retainSamples(samples, engine->sessionGeneration());
+      engine->retainSamples(take, engine->sessionGeneration());
     }
     state.ResumeTiming();
     const auto start = Clock::now();

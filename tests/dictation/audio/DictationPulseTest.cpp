@@ -86,13 +86,9 @@ TEST_F(DictationPulseTest, AMicrophoneUnpluggedMidTakeIsReplacedAndTheTakeGoesOn
 }
 
 TEST_F(DictationPulseTest, ASpokenTakeBecomesTextThroughTheEngine) {
-  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
-  if (!pocketsphinxModelLocation().isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
-  QDir(whisperModelsFolder()).removeRecursively();
-  ASSERT_TRUE(test::installStandIn(test::kBase));  // no Whisper model installed: the stand-in serves the base variant
+  if (const std::string missing = test::standInSpeechMissing(); !missing.empty()) GTEST_SKIP() << missing;
   ModelLoadCoordinator coordinator;
-  ModelLoadCoordinator::overrideShared(&coordinator);
-  coordinator.recordPipeline(test::kBase, PipeCompute::ane, std::nullopt);
+  ASSERT_TRUE(test::useStandInAsBase(coordinator));
 
   {
     WhisperDictationEngine engine;

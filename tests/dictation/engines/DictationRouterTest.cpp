@@ -100,13 +100,8 @@ class DictationRouterTest : public testing::Test {
     QDir(whisperModelsFolder()).removeRecursively();
     QDir(dictationUnrecoveredFolder()).removeRecursively();
     QDir(dictationParkedFolder()).removeRecursively();
-    overrideSpeechRecognizer(&recognizer);
-    ModelLoadCoordinator::overrideShared(&coordinator);
-    setShippedModelsFolderForTesting(std::nullopt);
-    auto& large = WhisperLargeDownload::shared();
-    large.env() = WhisperLargeDownload::Environment::standard();
-    large.env().freeBytes = []() -> std::optional<qint64> { return 1LL << 40; };
-    large.env().fetch = [](std::function<void(double)>) -> QCoro::Task<void> { co_return; };
+    test::useScriptedSpeech(recognizer, coordinator);
+    test::fakeLargeDownload([](std::function<void(double)>) -> QCoro::Task<void> { co_return; });
   }
 
   void TearDown() override {

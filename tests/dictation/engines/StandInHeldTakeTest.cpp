@@ -32,12 +32,8 @@ QVector<float> spoken(const char* sentence) {
 class StandInHeldTake : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
-    if (!pocketsphinxModelLocation().isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
-    QDir(whisperModelsFolder()).removeRecursively();
-    ASSERT_TRUE(test::installStandIn(test::kBase));
-    ModelLoadCoordinator::overrideShared(&coordinator);
-    coordinator.recordPipeline(test::kBase, PipeCompute::ane, std::nullopt);
+    if (const std::string missing = test::standInSpeechMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_TRUE(test::useStandInAsBase(coordinator));
     WhisperDictationEngine::Options options;
     options.micStart = [](DictationMicTap::Config) -> QCoro::Task<std::shared_ptr<DictationMicHandle>> {
       co_return std::make_shared<FakeMic>();

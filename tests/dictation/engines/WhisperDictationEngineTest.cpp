@@ -43,17 +43,12 @@ class DictationEngineTest : public testing::Test {
   void SetUp() override {
     QDir(whisperModelsFolder()).removeRecursively();
     QDir(dictationUnrecoveredFolder()).removeRecursively();
-    overrideSpeechRecognizer(&recognizer);
-    ModelLoadCoordinator::overrideShared(&coordinator);
-    setShippedModelsFolderForTesting(std::nullopt);
-    auto& large = WhisperLargeDownload::shared();
-    large.env() = WhisperLargeDownload::Environment::standard();
-    large.env().freeBytes = []() -> std::optional<qint64> { return 1LL << 40; };
-    large.env().fetch = [this](std::function<void(double)>) -> QCoro::Task<void> {
+    test::useScriptedSpeech(recognizer, coordinator);
+    test::fakeLargeDownload([this](std::function<void(double)>) -> QCoro::Task<void> {
       ++largeFetches;
       if (largeFetchInstalls) test::installModel(test::kLarge);
       co_return;
-    };
+    });
     recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) {
       return QVector<TranscriptionResult>{saying({" Please call me tomorrow."})};
     };

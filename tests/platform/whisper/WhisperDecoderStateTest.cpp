@@ -1,11 +1,12 @@
 // The decoder's state: cross-attention keys and values shared between the
-// decodings of one window, the attention-only pass word timing uses, and the
-// worker pool every product runs on.
+// decodings of one window, the attention-only pass word timing uses, the
+// encoding kept for the last window, and the worker pool every product runs on.
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WorkerPool.h"
 #include "platform/whisper/TinyWhisperModel.h"
+#include "support/AwaitTask.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +18,32 @@
 namespace brevio::whisper {
 namespace {
 
-const WhisperBundle& tinyBundle() {
+const std::shared_ptr<WhisperBundle>& sharedTinyBundle() {
   static const std::shared_ptr<WhisperBundle> bundle = [] {
     const QString folder = test::makeTempFolder(QStringLiteral("decoder-state-model"));
     test::writeTinyWhisperModel(folder);
     return loadCheckpoint(folder);
   }();
-  return *bundle;
+  return bundle;
 }
 
-std::vector<float> encodedChirp() {
-  std::vector<float> samples(static_cast<size_t>(3 * kSampleRate));
+const WhisperBundle& tinyBundle() { return *sharedTinyBundle(); }
+
+std::vector<float> chirp(double seconds = 3, double from = 200) {
+  std::vector<float> samples(static_cast<size_t>(seconds * kSampleRate));
   for (size_t i = 0; i < samples.size(); ++i) {
     const double t = static_cast<double>(i) / kSampleRate;
-    samples[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * (200 + 300 * t) * t));
+    samples[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * (from + 300 * t) * t));
   }
-  const WhisperBundle& bundle = tinyBundle();
-  return bundle.model.encode(logMelSpectrogram(samples, bundle.model.dimensions().melBins, kWindowSamples).window(0));
+  return samples;
 }
+
+// The first window as the transcriber decodes it: the audio padded with 30 s of silence.
+std::vector<float> firstWindow(const std::vector<float>& samples) {
+  return logMelSpectrogram(samples, tinyBundle().model.dimensions().melBins, kWindowSamples).window(0);
+}
+
+std::vector<float> encodedChirp() { return tinyBundle().model.encode(firstWindow(chirp())); }
 
 std::vector<int> someTokens(const WhisperBundle& bundle) {
   const int start = bundle.tokenizer->specials().startOfTranscript;
@@ -100,6 +109,40 @@ TEST(DecoderState, WithoutTimestampsNoTimestampTokenIsSampled) {
     for (const int token : window.tokens) {
       EXPECT_LT(token, s.timestampBegin) << "at temperature " << temperature;
       EXPECT_NE(token, s.noTimestamps) << "at temperature " << temperature;
+    }
+  }
+}
+
+TEST(DecoderState, TheLastEncodingIsReusedOnlyForTheVeryWindowItCameFrom) {
+  const WhisperBundle& bundle = tinyBundle();
+  EncodedWindowMemo memo;
+  const std::vector<float> first = firstWindow(chirp(3, 200));
+  const std::vector<float> second = firstWindow(chirp(3, 260));
+  const std::vector<float> firstEncoded = bundle.model.encode(first);
+  const std::vector<float> secondEncoded = bundle.model.encode(second);
+  ASSERT_NE(firstEncoded, secondEncoded);
+
+  EXPECT_EQ(memo.encode(bundle.model, first), firstEncoded);
+  EXPECT_EQ(memo.encode(bundle.model, first), firstEncoded);
+  EXPECT_EQ(memo.encode(bundle.model, second), secondEncoded);
+  EXPECT_EQ(memo.encode(bundle.model, first), firstEncoded);
+}
+
+// A take's language is read on the window its text is decoded from, so the
+// transcriber can reuse that window's encoding and both see the same audio.
+TEST(DecoderState, TheLanguageIsReadOnTheWindowTheTranscriberDecodes) {
+  const PipelineHandle pipeline = makeWhisperPipeline(QStringLiteral("tiny"), sharedTinyBundle());
+  const WhisperBundle& bundle = tinyBundle();
+  for (const double seconds : {0.8, 3.0, 12.0}) {
+    const std::vector<float> samples = chirp(seconds);
+    const LanguageDetection detection =
+        test::awaitTask(pipeline->detectLanguage(QVector<float>(samples.begin(), samples.end())));
+    const auto expected =
+        languageLogProbabilities(bundle, bundle.model.crossKeyValues(bundle.model.encode(firstWindow(samples))));
+    ASSERT_EQ(detection.logProbabilities.size(), expected.size()) << seconds << " s";
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(detection.logProbabilities[i].first, expected[i].first);
+      EXPECT_NEAR(detection.logProbabilities[i].second, expected[i].second, 1e-5) << seconds << " s";
     }
   }
 }

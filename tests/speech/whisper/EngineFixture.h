@@ -2,6 +2,7 @@
 
 #include "FakeCaptureProcessor.h"
 #include "SpeechTestSupport.h"
+#include "SpokenAudio.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "platform/core/Log.h"
 #include "platform/speech/PocketsphinxRecognizer.h"
@@ -49,6 +50,40 @@ inline bool installStandIn(const QString& variant, const QString& system = pocke
   return holdsPocketsphinxModel(folder.path());
 }
 
+// Speech goes to the scripted recognizer and model loads through `coordinator`;
+// no model ships with the app.
+inline void useScriptedSpeech(ScriptedRecognizer& recognizer, ModelLoadCoordinator& coordinator) {
+  overrideSpeechRecognizer(&recognizer);
+  ModelLoadCoordinator::overrideShared(&coordinator);
+  setShippedModelsFolderForTesting(std::nullopt);
+}
+
+// The large model's background download, with room for it on the disk and
+// `fetch` in place of the network.
+inline void fakeLargeDownload(std::function<QCoro::Task<void>(std::function<void(double)>)> fetch) {
+  auto& large = WhisperLargeDownload::shared();
+  large.env() = WhisperLargeDownload::Environment::standard();
+  large.env().freeBytes = []() -> std::optional<qint64> { return 1LL << 40; };
+  large.env().fetch = std::move(fetch);
+}
+
+// Why spoken tests of the pocketsphinx stand-in cannot run here; empty when they can.
+inline std::string standInSpeechMissing() {
+  if (!canSpeak()) return "espeak-ng is not installed";
+  if (!pocketsphinxModelLocation().isPresent()) return "the pocketsphinx-en-us model is not installed";
+  return {};
+}
+
+// No Whisper model installed: the stand-in serves the base variant, its
+// pipeline decided up front so no background upgrade outlives the test.
+inline bool useStandInAsBase(ModelLoadCoordinator& coordinator) {
+  QDir(whisperModelsFolder()).removeRecursively();
+  if (!installStandIn(kBase)) return false;
+  ModelLoadCoordinator::overrideShared(&coordinator);
+  coordinator.recordPipeline(kBase, PipeCompute::ane, std::nullopt);
+  return true;
+}
+
 inline TranscriptionResult resultOf(std::initializer_list<const char*> texts) {
   TranscriptionResult result;
   double at = 0;
@@ -79,9 +114,7 @@ class EngineFixture : public testing::Test {
  protected:
   void SetUp() override {
     QDir(whisperModelsFolder()).removeRecursively();
-    overrideSpeechRecognizer(&recognizer);
-    ModelLoadCoordinator::overrideShared(&coordinator);
-    setShippedModelsFolderForTesting(std::nullopt);
+    useScriptedSpeech(recognizer, coordinator);
     overrideModelDownload([this](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
       ++downloads;
       installModel(variant);
@@ -97,14 +130,11 @@ class EngineFixture : public testing::Test {
     };
     hooks.abandonedAudioEngines = [this] { return abandonedEngines; };
     hooks.track = [this](QString name, QString parameter) { events << name + u'/' + parameter; };
-    auto& large = WhisperLargeDownload::shared();
-    large.env() = WhisperLargeDownload::Environment::standard();
-    large.env().freeBytes = []() -> std::optional<qint64> { return 1LL << 40; };
-    large.env().fetch = [this](std::function<void(double)>) -> QCoro::Task<void> {
+    fakeLargeDownload([this](std::function<void(double)>) -> QCoro::Task<void> {
       ++largeFetches;
       if (largeFetchInstalls) installModel(kLarge);
       co_return;
-    };
+    });
   }
 
   void TearDown() override {

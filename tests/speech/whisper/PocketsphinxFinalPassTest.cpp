@@ -22,13 +22,8 @@ const QString kSentence = QStringLiteral("please call me tomorrow morning about 
 class PocketsphinxFinalPass : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
-    if (!pocketsphinxModelLocation().isPresent()) GTEST_SKIP() << "the pocketsphinx-en-us model is not installed";
-    QDir(whisperModelsFolder()).removeRecursively();
-    ASSERT_TRUE(test::installStandIn(test::kBase));
-    ModelLoadCoordinator::overrideShared(&coordinator);
-    // Decided up front, so no background upgrade outlives the test.
-    coordinator.recordPipeline(test::kBase, PipeCompute::ane, std::nullopt);
+    if (const std::string missing = test::standInSpeechMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_TRUE(test::useStandInAsBase(coordinator));
   }
   void TearDown() override { ModelLoadCoordinator::overrideShared(nullptr); }
 

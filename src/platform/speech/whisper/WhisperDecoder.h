@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech/whisper/EncodedWindowMemo.h"
 #include "platform/speech/whisper/WhisperConfig.h"
 #include "platform/speech/whisper/WhisperModel.h"
 #include "platform/speech/whisper/WhisperTokenizer.h"
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,6 +50,7 @@ struct WhisperBundle {
   WhisperModel model;
   std::unique_ptr<WhisperTokenizer> tokenizer;
   GenerationSettings generation;
+  std::shared_ptr<EncodedWindowMemo> lastEncoding = std::make_shared<EncodedWindowMemo>();
 };
 
 // The token sequence a window starts with: [previous-text marker, prompt…,]
