@@ -107,24 +107,43 @@ void TeamStore::saveState() {
   if (!outcome.ok) throw std::runtime_error("could not save the team state: " + outcome.error.toStdString());
 }
 
-std::optional<StoredTeamKeys> TeamStore::storedTeamKeys() const {
-  const auto text = m_paths.readSecret(kKeyMaterialSecret);
+std::optional<StoredTeamKeys> TeamStore::storedTeamKeys() const { return storedTeamKeysIn(m_paths); }
+
+std::optional<StoredTeamKeys> TeamStore::storedTeamKeysIn(const TeamPaths& paths) {
+  const auto text = paths.readSecret(kKeyMaterialSecret);
   if (!text) return std::nullopt;
   return StoredTeamKeys::fromSecretText(*text);
 }
 
-std::optional<QByteArray> TeamStore::persistedKey(qint64 epoch) const {
-  const auto stored = storedTeamKeys();
-  if (!stored) return std::nullopt;
-  return stored->keyFor(epoch);
+QCoro::Task<std::optional<QByteArray>> TeamStore::persistedKeyWhenAnswered(qint64 epoch) const {
+  const TeamPaths paths = m_paths;
+  QCoro::Task<std::optional<QByteArray>> reading = SecretStore::whenAnswered([paths, epoch] {
+    const auto stored = storedTeamKeysIn(paths);
+    return stored ? stored->keyFor(epoch) : std::nullopt;
+  });
+  const std::optional<QByteArray> key = co_await reading;
+  co_return key;
 }
 
 bool TeamStore::persistTeamKeys(const QByteArray& key, qint64 epoch, const PreviousTeamKey& previous) {
+  return persistTeamKeysIn(m_paths, key, epoch, previous);
+}
+
+QCoro::Task<bool> TeamStore::persistTeamKeysWhenAnswered(QByteArray key, qint64 epoch, PreviousTeamKey previous) {
+  const TeamPaths paths = m_paths;
+  QCoro::Task<bool> storing =
+      SecretStore::whenAnswered([paths, key, epoch, previous] { return persistTeamKeysIn(paths, key, epoch, previous); });
+  const bool stored = co_await storing;
+  co_return stored;
+}
+
+bool TeamStore::persistTeamKeysIn(const TeamPaths& paths, const QByteArray& key, qint64 epoch,
+                                  const PreviousTeamKey& previous) {
   std::optional<std::pair<qint64, QByteArray>> pair;
   if (previous.choice == PreviousTeamKey::Choice::Given) {
     if (previous.epoch != epoch) pair = std::make_pair(previous.epoch, previous.key);
   } else if (previous.choice == PreviousTeamKey::Choice::CarryOver) {
-    if (const auto stored = storedTeamKeys()) {
+    if (const auto stored = storedTeamKeysIn(paths)) {
       const auto current = stored->keyFor(stored->epoch);
       const auto older = stored->previousPair();
       if (stored->epoch != epoch && current)
@@ -138,7 +157,7 @@ bool TeamStore::persistTeamKeys(const QByteArray& key, qint64 epoch, const Previ
     material.previousEpoch = pair->first;
     material.previousKey = pair->second;
   }
-  if (m_paths.writeSecret(kKeyMaterialSecret, material.toSecretText())) return true;
+  if (paths.writeSecret(kKeyMaterialSecret, material.toSecretText())) return true;
   qCCritical(lcTeamStore) << "could not persist the team key — a rekey interrupted mid-flight will need the server copy";
   return false;
 }
@@ -215,7 +234,8 @@ void TeamStore::fillTeamName(const TeamInfoResponse& info) {
 
 QCoro::Task<TeamKey> TeamStore::refreshTeamKey() {
   const auto self = shared_from_this();
-  loadIfNeeded();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
   requireState();
   if (m_state->ownWrapMissing.value_or(false) && m_teamKey) co_await restoreOwnWrappedKeyRow();
   const TeamInfoResponse info = co_await m_api->teamInfo(requireState().teamId);
@@ -230,7 +250,8 @@ QCoro::Task<TeamKey> TeamStore::refreshTeamKey() {
     if (error.kind() != TeamSyncError::Kind::NotFound) throw;
   }
   if (!row) {
-    if (const auto persisted = persistedKey(info.epoch)) {
+    QCoro::Task<std::optional<QByteArray>> reading = persistedKeyWhenAnswered(info.epoch);
+    if (const std::optional<QByteArray> persisted = co_await reading) {
       qCInfo(lcTeamStore) << "no wrapped-key row at epoch" << info.epoch << "— using the copy this device persisted";
       m_teamKey = TeamKey{*persisted};
       requireState().epoch = info.epoch;
@@ -250,11 +271,18 @@ QCoro::Task<TeamKey> TeamStore::refreshTeamKey() {
                                               .arg(wrapped->epoch)
                                               .arg(row->epoch));
   QByteArray key;
+  std::exception_ptr unopened;
   try {
-    key = unwrapTeamKey(*wrapped, ensureDeviceKeyPair());
+    QCoro::Task<DeviceKeyPair> ensuring = ensureDeviceKeyPairWhenAnswered();
+    const DeviceKeyPair device = co_await ensuring;
+    key = unwrapTeamKey(*wrapped, device);
   } catch (const std::exception&) {
-    const auto persisted = persistedKey(row->epoch);
-    if (!persisted) throw;
+    unopened = std::current_exception();
+  }
+  if (unopened) {
+    QCoro::Task<std::optional<QByteArray>> reading = persistedKeyWhenAnswered(row->epoch);
+    const std::optional<QByteArray> persisted = co_await reading;
+    if (!persisted) std::rethrow_exception(unopened);
     qCCritical(lcTeamStore) << "the server's wrapped key at epoch" << row->epoch
                             << "did not open — using the copy this device persisted";
     key = *persisted;
@@ -263,7 +291,8 @@ QCoro::Task<TeamKey> TeamStore::refreshTeamKey() {
   requireState().epoch = row->epoch;
   m_state->pending = false;
   saveState();
-  persistTeamKeys(key, row->epoch, PreviousTeamKey::carryOver());
+  QCoro::Task<bool> persisting = persistTeamKeysWhenAnswered(key, row->epoch, PreviousTeamKey::carryOver());
+  co_await persisting;
   fillTeamName(info);
   co_return heldTeamKey();
 }
@@ -279,7 +308,8 @@ QCoro::Task<RecoveryKey> TeamStore::rewrapRecoveryKit() {
   body.recoveryVerifier = recoveryVerifierText(recovery.secret);
   body.recoveryVerifierVersion = kRecoveryVerifierVersion;
   co_await m_api->putRecoveryWrap(state.teamId, body);
-  const bool stored = m_paths.writeSecret(kRecoveryKeySecret, recovery.text());
+  QCoro::Task<bool> storing = writeSecretWhenAnswered(kRecoveryKeySecret, recovery.text());
+  const bool stored = co_await storing;
   requireState().recoveryWrapStale = !stored;
   saveState();
   co_return recovery;

@@ -124,6 +124,8 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // std::runtime_error when the file cannot be written.
   void saveState();
   bool persistTeamKeys(const QByteArray& key, qint64 epoch, const PreviousTeamKey& previous);
+  // persistTeamKeys for the interface's thread, on the keyring's strand.
+  QCoro::Task<bool> persistTeamKeysWhenAnswered(QByteArray key, qint64 epoch, PreviousTeamKey previous);
   std::optional<StoredTeamKeys> storedTeamKeys() const;
 
   // The device key pair, made and stored ("team-device-key") on first need.
@@ -256,7 +258,10 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
  private:
   TeamState& requireState();
   TeamKey heldTeamKey() const;
-  std::optional<QByteArray> persistedKey(qint64 epoch) const;
+  QCoro::Task<std::optional<QByteArray>> persistedKeyWhenAnswered(qint64 epoch) const;
+  static std::optional<StoredTeamKeys> storedTeamKeysIn(const TeamPaths& paths);
+  static bool persistTeamKeysIn(const TeamPaths& paths, const QByteArray& key, qint64 epoch,
+                                const PreviousTeamKey& previous);
   QCoro::Task<void> restoreOwnWrappedKeyRow();
   void fillTeamName(const TeamInfoResponse& info);
   QByteArray keyTableAssociatedData(const QString& version) const;

@@ -65,7 +65,7 @@ void expectItWaitsOnTheKeyring(InMemorySecretStore& keyring, const std::function
   EXPECT_TRUE(finished());
 }
 
-TEST(TeamSettingsKeyring, CreatingInvitingJoiningAndForgettingWaitForTheKeyringNotTheTab) {
+TEST(TeamSettingsKeyring, CreatingInvitingJoiningANewKitAndForgettingWaitForTheKeyringNotTheTab) {
   ScopedInMemorySecretStore keyring;
   auto service = std::make_shared<FakeTeamService>();
   KeyringTab admin(service, QStringLiteral("admin-"));
@@ -86,6 +86,14 @@ TEST(TeamSettingsKeyring, CreatingInvitingJoiningAndForgettingWaitForTheKeyringN
       keyring.store, [&] { return joiner.model.join(); }, [&] { return joiner.store->state().has_value(); }, "join");
   EXPECT_FALSE(joiner.model.failure());
   EXPECT_TRUE(joiner.paths.readSecret(QStringLiteral("team-device-key")));
+
+  const std::optional<QString> firstKit = admin.paths.readSecret(QStringLiteral("team-recovery-key"));
+  bool regenerated = false;
+  auto regenerate = [&]() -> QCoro::Task<void> { regenerated = co_await admin.model.regenerateKit(); };
+  expectItWaitsOnTheKeyring(
+      keyring.store, [&] { return regenerate(); }, [&] { return regenerated; }, "a new recovery kit");
+  EXPECT_NE(admin.paths.readSecret(QStringLiteral("team-recovery-key")), firstKit);
+
 
   expectItWaitsOnTheKeyring(
       keyring.store, [&] { return joiner.model.clearTeamFromThisMac(); },
