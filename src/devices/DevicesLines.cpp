@@ -1,6 +1,8 @@
 #include "devices/DevicesLines.h"
 
+#include "brain/KeychainStore.h"
 #include "devices/PairingPayload.h"
+#include "team/TeamStoreError.h"
 #include "team/TeamSyncError.h"
 
 #include <QPainter>
@@ -27,6 +29,8 @@ QString pairingFailureMessage(const std::exception_ptr& error) {
     if (failure.kind() == PersonalSpaceError::Kind::enrolledInSharedTeam)
       return QStringLiteral("This computer is on a shared team, so it can't sync your devices too.");
     return QStringLiteral("That code came from a newer version of Tavlin.");
+  } catch (const TeamStoreError& failure) {
+    if (failure.kind() == TeamStoreError::Kind::SecretWriteFailed) return QString::fromUtf8(kKeyringFailureMessage);
   } catch (...) {
   }
   return QStringLiteral("That didn't work. Try again in a moment.");

@@ -133,6 +133,8 @@ TEST(DevicesLines, WordTheFiguresAndTheFailures) {
   EXPECT_EQ(line(PersonalSpaceError(PersonalSpaceError::Kind::unsupportedPayloadVersion, 3)),
             QStringLiteral("That code came from a newer version of Tavlin."));
   EXPECT_EQ(line(TeamStoreError(TeamStoreError::Kind::NotEnrolled)), QStringLiteral("That didn't work. Try again in a moment."));
+  EXPECT_EQ(line(TeamStoreError::secretWriteFailed(QStringLiteral("team-device-key"))),
+            QStringLiteral("Couldn't use your keyring: it is locked or didn't answer. Unlock it and try again."));
 }
 
 TEST(PairingQRImage, DecodesBackToTheText) {
