@@ -8,10 +8,9 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/SecretStore.h"
 #include "support/SilentKeyring.h"
+#include "support/StallWatch.h"
 
-#include <QElapsedTimer>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <map>
 
@@ -131,13 +130,7 @@ TEST_F(MeetingController, DISABLED_NeverWaitsOnTheRealKeyringThatNeverAnswers) {
   };
   defaults->set(QLatin1String(kBrainProviderKey), QStringLiteral("openai"));
 
-  QElapsedTimer sinceTick;
-  qint64 longestStall = 0;
-  QTimer ticker;
-  ticker.setInterval(20);
-  QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
-  sinceTick.start();
-  ticker.start();
+  const test::StallWatch stalls;
 
   make();
   EXPECT_TRUE(controller->brainBeingBuilt());
@@ -148,7 +141,7 @@ TEST_F(MeetingController, DISABLED_NeverWaitsOnTheRealKeyringThatNeverAnswers) {
   for (int i = 0; i < 400 && (reads.size() < 2 || controller->brainBeingBuilt()); ++i) QTest::qWait(20);
   ASSERT_FALSE(controller->brainBeingBuilt());
   EXPECT_EQ(reads, (std::vector<BrainKind>{BrainKind::OpenAI, BrainKind::Anthropic}));
-  EXPECT_LT(longestStall, 400) << "the launch or the provider change held the event loop";
+  EXPECT_LT(stalls.longestStallMs(), 400) << "the launch or the provider change held the event loop";
   EXPECT_FALSE(model.brainConfigured());
   EXPECT_TRUE(controller->brainKeyFailure());
   ASSERT_TRUE(runUntil([&] { return !model.isAnswering(); }));

@@ -8,11 +8,11 @@
 #include "brain/KeychainStore.h"
 #include "platform/core/SecretStore.h"
 #include "support/SilentKeyring.h"
+#include "support/StallWatch.h"
 #include "team/TeamHomes.h"
 #include "team/TeamInviteLink.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -118,13 +118,7 @@ TEST(TeamSettingsKeyring, DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswe
   KeyringSecretStore keyring(1500);
   SecretStore::overrideShared(&keyring);
 
-  QElapsedTimer sinceTick;
-  qint64 longestStall = 0;
-  QTimer ticker;
-  ticker.setInterval(20);
-  QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
-  sinceTick.start();
-  ticker.start();
+  const test::StallWatch stalls;
 
   // Joining first: its keyring calls are the first this process makes, so
   // they are the ones that wait out the deadline.
@@ -140,7 +134,7 @@ TEST(TeamSettingsKeyring, DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswe
   EXPECT_FALSE(creator.store->state());
 
   QTest::qWait(100);
-  EXPECT_LT(longestStall, 400) << "a keyring call held the tab";
+  EXPECT_LT(stalls.longestStallMs(), 400) << "a keyring call held the tab";
   secretCallers().drain();
   SecretStore::overrideShared(nullptr);
 }
