@@ -7,6 +7,7 @@
 #include "dictation/DictationController.h"
 #include "meeting/BrevioNotchController.h"
 #include "panel/BrevioModel.h"
+#include "support/PrivateXServer.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -32,23 +33,11 @@ void stop(QProcess& process) {
 
 TEST(MenuBarFaceTray, ItemAppearsUnderATrayHostAndItsMenuOpens) {
   if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "this copy is the child";
-  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
   const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-  if (xvfb.isEmpty() || trayer.isEmpty()) GTEST_SKIP() << "needs Xvfb and trayer";
-
-  QProcess server;
-  server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1024x768x24")});
-  ASSERT_TRUE(server.waitForStarted(5000));
-  QByteArray number;
-  while (!number.contains('\n') && server.waitForReadyRead(10000)) number += server.readAllStandardOutput();
-  number = number.trimmed();
-  if (number.isEmpty()) {
-    stop(server);
-    GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().toStdString();
-  }
-  const QString display = QStringLiteral(":") + QString::fromLatin1(number);
+  if (trayer.isEmpty()) GTEST_SKIP() << "needs trayer";
+  const test::PrivateXServer server(QStringLiteral("1024x768x24"));
+  if (server.display.isEmpty()) GTEST_SKIP() << "needs Xvfb";
+  const QString display = server.display;
 
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("DISPLAY"), display);
@@ -73,7 +62,6 @@ TEST(MenuBarFaceTray, ItemAppearsUnderATrayHostAndItsMenuOpens) {
   const QString output = QString::fromLocal8Bit(child.readAll());
   stop(child);
   stop(host);
-  stop(server);
   ASSERT_TRUE(finished) << output.toStdString();
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();

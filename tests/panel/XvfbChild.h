@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include "support/PrivateXServer.h"
+
 #include <gtest/gtest.h>
 
 namespace brevio::test {
@@ -23,9 +25,8 @@ namespace brevio::test {
 // named by `shotsVariable`; they are copied to `teamFolder` when it exists.
 inline void runChildUnderXvfb(const QString& childTest, const char* childVariable, const char* shotsVariable,
                               const QString& screen, const QString& shotsName, const QString& teamFolder) {
-  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
   const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-  if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  if (xdotool.isEmpty()) GTEST_SKIP() << "needs xdotool";
   auto stop = [](QProcess& process) {
     if (process.state() == QProcess::NotRunning) return;
     process.terminate();
@@ -33,21 +34,12 @@ inline void runChildUnderXvfb(const QString& childTest, const char* childVariabl
     process.waitForFinished(3000);
   };
 
-  QProcess server;
-  server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
-  ASSERT_TRUE(server.waitForStarted(5000));
-  QByteArray number;
-  while (!number.contains('\n') && server.waitForReadyRead(10000)) number += server.readAllStandardOutput();
-  number = number.trimmed();
-  if (number.isEmpty()) {
-    stop(server);
-    GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().toStdString();
-  }
+  const PrivateXServer server(screen);
+  if (server.display.isEmpty()) GTEST_SKIP() << "needs Xvfb";
 
   const QString shots = QDir::currentPath() + QLatin1Char('/') + shotsName;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number));
+  environment.insert(QStringLiteral("DISPLAY"), server.display);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
   environment.insert(QString::fromLatin1(shotsVariable), shots);
@@ -59,7 +51,6 @@ inline void runChildUnderXvfb(const QString& childTest, const char* childVariabl
   const bool finished = child.waitForFinished(90000);
   const QByteArray output = child.readAll();
   stop(child);
-  stop(server);
   ASSERT_TRUE(finished) << output.toStdString();
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
