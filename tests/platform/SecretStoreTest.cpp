@@ -1,11 +1,13 @@
 #include "platform/core/SecretStore.h"
 
+#include "support/AwaitTask.h"
 #include "support/SilentKeyring.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,22 @@ TEST(SecretStoreShared, CanBeReplacedForTests) {
     EXPECT_EQ(&SecretStore::shared(), &scoped.store);
   }
   EXPECT_NE(dynamic_cast<KeyringSecretStore*>(&SecretStore::shared()), nullptr);
+}
+
+TEST(SecretStoreShared, CallsHandedToTheStrandNeverRunOnTheCallersThread) {
+  ScopedInMemorySecretStore scoped;
+  scoped->answerAsAKeyringWould();
+  const QThread* interface = QThread::currentThread();
+  const bool stored = test::awaitTask(SecretStore::whenAnswered(
+      [] { return SecretStore::shared().write(QStringLiteral("k"), QByteArrayLiteral("v")) == SecretStatus::Ok; }));
+  const QByteArray read =
+      test::awaitTask(SecretStore::whenAnswered([] { return SecretStore::shared().read(QStringLiteral("k")).data; }));
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(read, QByteArrayLiteral("v"));
+  EXPECT_TRUE(scoped->callsMadeOn(interface).isEmpty());
+
+  (void)SecretStore::shared().remove(QStringLiteral("k"));
+  EXPECT_EQ(scoped->callsMadeOn(interface), QStringList{QStringLiteral("remove k")});
 }
 
 // Runs inside a private D-Bus session with an unlocked gnome-keyring (started

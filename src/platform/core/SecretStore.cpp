@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QSemaphore>
+#include <QThread>
 
 #include <qt6keychain/keychain.h>
 
@@ -169,9 +170,27 @@ void InMemorySecretStore::releaseAnswers() {
   m_released.wakeAll();
 }
 
+void InMemorySecretStore::answerAsAKeyringWould() {
+  QMutexLocker lock(&m_mutex);
+  m_answersMayWait = true;
+}
+
 bool InMemorySecretStore::mayKeepCallersWaiting() const {
   QMutexLocker lock(&m_mutex);
-  return m_held;
+  return m_held || m_answersMayWait;
+}
+
+void InMemorySecretStore::recordCall(const char* verb, const QString& name) {
+  QMutexLocker lock(&m_mutex);
+  m_calls.append({QThread::currentThread(), QString::fromLatin1(verb) + QLatin1Char(' ') + name});
+}
+
+QStringList InMemorySecretStore::callsMadeOn(const QThread* thread) const {
+  QMutexLocker lock(&m_mutex);
+  QStringList calls;
+  for (const auto& [caller, call] : m_calls)
+    if (caller == thread) calls.append(call);
+  return calls;
 }
 
 void InMemorySecretStore::waitWhileHeld() {
@@ -180,6 +199,7 @@ void InMemorySecretStore::waitWhileHeld() {
 }
 
 SecretReadResult InMemorySecretStore::read(const QString& name) {
+  recordCall("read", name);
   waitWhileHeld();
   QMutexLocker lock(&m_mutex);
   SecretReadResult result;
@@ -200,6 +220,7 @@ SecretReadResult InMemorySecretStore::read(const QString& name) {
 }
 
 SecretStatus InMemorySecretStore::write(const QString& name, const QByteArray& data) {
+  recordCall("write", name);
   waitWhileHeld();
   QMutexLocker lock(&m_mutex);
   ++m_writes;
@@ -209,6 +230,7 @@ SecretStatus InMemorySecretStore::write(const QString& name, const QByteArray& d
 }
 
 SecretStatus InMemorySecretStore::remove(const QString& name) {
+  recordCall("remove", name);
   waitWhileHeld();
   QMutexLocker lock(&m_mutex);
   return m_items.remove(name) > 0 ? SecretStatus::Ok : SecretStatus::NotFound;

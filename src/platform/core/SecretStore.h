@@ -5,11 +5,16 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QWaitCondition>
 
 #include <optional>
 #include <type_traits>
+
+class QThread;
 
 namespace brevio {
 
@@ -110,6 +115,12 @@ class InMemorySecretStore final : public SecretStore {
   // Every call waits until releaseAnswers().
   void holdAnswers();
   void releaseAnswers();
+  // Answers at once but tells callers it may keep them waiting, as a real
+  // keyring does, so the interface hands its calls to the keyring strand.
+  void answerAsAKeyringWould();
+  // Every call made on `thread` so far, as "read name", "write name" or
+  // "remove name", in order.
+  QStringList callsMadeOn(const QThread* thread) const;
 
   // The next reads of `name` fail with `status` until cleared with Ok.
   void failReads(const QString& name, SecretStatus status);
@@ -124,10 +135,13 @@ class InMemorySecretStore final : public SecretStore {
 
  private:
   void waitWhileHeld();
+  void recordCall(const char* verb, const QString& name);
 
   mutable QMutex m_mutex;
   QWaitCondition m_released;
   bool m_held = false;
+  bool m_answersMayWait = false;
+  QList<QPair<const QThread*, QString>> m_calls;
   QHash<QString, QByteArray> m_items;
   QHash<QString, SecretStatus> m_readFailures;
   SecretStatus m_writeFailure = SecretStatus::Ok;
