@@ -2,8 +2,10 @@
 // worlds) against one team service on loopback: on A, Settings › Team
 // creates a team, saves its Recovery Kit as a PDF and copies an invite link;
 // on B the link is pasted into the join sheet; A approves B; both list each
-// other. A first skips the kit, then shows it again from the Security row. The PDF, read back as text, holds the recovery key, and that key
-// opens the team key the service keeps for the team.
+// other. A first skips the kit, then shows it again from the Security row.
+// The PDF, read back as text, holds the recovery key, and that key opens
+// the team key the service keeps for the team. Last, A removes B, which
+// replaces the team key.
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
@@ -162,6 +164,31 @@ TEST(E2ETeam, CreateInviteJoinApproveAndTheKitOpensTheTeamKey) {
   ASSERT_TRUE(opened.plaintext);
   EXPECT_EQ(opened.plaintext->size(), 32);
   EXPECT_EQ(team->devices.size(), 2);
+
+  // A removes Grace from the row's menu: her computer is cut off and the
+  // team key is replaced, so notes shared from now on are closed to her.
+  const std::optional<QRect> grace = waitForText(a, QStringLiteral("Grace"), *cardA);
+  ASSERT_TRUE(grace) << a.desktop().readText(*cardA).toStdString();
+  ASSERT_TRUE(a.desktop().click(QPoint(cardA->right() - 63, grace->center().y() + 13)));
+  a.screenshot(QStringLiteral("team-a-person-menu"), cardA->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(a.desktop().chooseMenuEntry(a.app()->pid(), QStringLiteral("Remove from team")));
+  const std::optional<QRect> confirm = waitForText(a, QStringLiteral("Remove Grace?"), *cardA);
+  a.screenshot(QStringLiteral("team-a-confirm-remove"), cardA->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(confirm) << a.desktop().readText(*cardA).toStdString();
+  // The light-on-dark "Remove" does not read back as text: it sits at the
+  // sheet's far end on the row of "Cancel", which lines up with the title.
+  const std::optional<QRect> cancel = waitForText(a, QStringLiteral("Cancel"), *cardA);
+  ASSERT_TRUE(cancel) << a.desktop().readText(*cardA).toStdString();
+  ASSERT_TRUE(a.desktop().click(QPoint(confirm->left() + 356, cancel->center().y())));
+  ASSERT_TRUE(waitUntil([&] { return service.team(QStringLiteral("t-1"))->devices.size() == 1; }, 30000))
+      << a.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return service.team(QStringLiteral("t-1"))->epoch == epoch + 1; }, 30000))
+      << a.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !a.desktop().findText(QStringLiteral("Grace"), *cardA).has_value(); }, 30000))
+      << a.desktop().readText(*cardA).toStdString();
+  a.screenshot(QStringLiteral("team-a-removed"), cardA->adjusted(-20, -20, 20, 20));
+  EXPECT_EQ(keyringCallsOnTheInterfacesThread(a).join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(keyringCallsOnTheInterfacesThread(b).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 }  // namespace

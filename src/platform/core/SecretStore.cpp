@@ -1,8 +1,10 @@
 #include "platform/core/SecretStore.h"
 
 #include "platform/core/AppPaths.h"
-
+#include "platform/core/Log.h"
 #include "platform/core/SerialExecutor.h"
+
+#include <QCoreApplication>
 
 #include <QMutex>
 #include <QSemaphore>
@@ -15,9 +17,19 @@
 
 namespace brevio {
 
+BREVIO_LOG_CATEGORY(lcSecretStore, "SecretStore")
+
 namespace {
 
 std::atomic<SecretStore*> g_override{nullptr};
+
+// A keyring call on the interface's thread holds every window until the
+// keyring answers (up to the deadline); the log says where one slipped in.
+void warnIfOnTheInterfacesThread(const char* verb, const QString& name) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !app->inherits("QGuiApplication") || QThread::currentThread() != app->thread()) return;
+  qCWarning(lcSecretStore).noquote() << "keyring" << verb << "of" << name << "made on the interface's thread";
+}
 
 SecretStatus statusOf(QKeychain::Error error) {
   switch (error) {
@@ -121,6 +133,7 @@ SecretStore& SecretStore::shared() {
 void SecretStore::overrideShared(SecretStore* store) { g_override.store(store); }
 
 SecretReadResult KeyringSecretStore::read(const QString& name) {
+  warnIfOnTheInterfacesThread("read", name);
   SecretReadResult result;
   const bool answered = runToCompletion<QKeychain::ReadPasswordJob>(
       m_deadlineMs, [name](QKeychain::ReadPasswordJob& job) { job.setKey(name); },
@@ -134,6 +147,7 @@ SecretReadResult KeyringSecretStore::read(const QString& name) {
 }
 
 SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& data) {
+  warnIfOnTheInterfacesThread("write", name);
   SecretStatus status = SecretStatus::Other;
   const bool answered = runToCompletion<QKeychain::WritePasswordJob>(
       m_deadlineMs,
@@ -146,6 +160,7 @@ SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& da
 }
 
 SecretStatus KeyringSecretStore::remove(const QString& name) {
+  warnIfOnTheInterfacesThread("remove", name);
   SecretStatus status = SecretStatus::Other;
   const bool answered = runToCompletion<QKeychain::DeletePasswordJob>(
       m_deadlineMs, [name](QKeychain::DeletePasswordJob& job) { job.setKey(name); },
