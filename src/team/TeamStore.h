@@ -150,15 +150,23 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // As readKeyTable, and RekeyInProgress when only the previous key opens it.
   QCoro::Task<KeyTableRead> readKeyTableAnyKey(TeamKey key);
 
-  // Invites (none of these hold the membership gate).
+  // Invites (none of these hold the membership gate). The held secrets and
+  // the record of spent tokens live in the keyring: each read-modify-write
+  // of them is one call on the keyring's strand, so no other step can come
+  // between its read and its write.
   QCoro::Task<InviteToken> createInvite(InvitePurpose purpose);
-  QList<HeldInvite> loadHeldInvites() const;  // never fails: damage reads as none
-  void saveHeldInvites(const QList<HeldInvite>& invites);
-  void pruneExpiredHeldInvites();
-  void removeHeldInvites(const SpentTokens& tokens);
-  SpentInvites loadSpentInvites() const;  // UnverifiedDevice when damaged
-  void saveSpentInvites(const SpentInvites& spent);
-  std::optional<HeldInvite> heldInviteFor(const InviteClaim& device) const;
+  // Drops the expired held invites, writing only when one goes; the rest.
+  QCoro::Task<QList<HeldInvite>> pruneExpiredHeldInvitesWhenAnswered();
+  QCoro::Task<void> removeHeldInvitesWhenAnswered(SpentTokens tokens);
+  // The held invite that still admits the device; UnverifiedDevice when the
+  // spent record is damaged.
+  QCoro::Task<std::optional<HeldInvite>> heldInviteForWhenAnswered(InviteClaim device) const;
+  // The slot's invite secrets as read where the caller stands (the keyring's
+  // strand, or a peer slot's files).
+  static QList<HeldInvite> heldInvitesIn(const TeamPaths& paths);  // damage reads as none
+  static std::optional<SpentInvites> spentInvitesIn(const TeamPaths& paths);  // none when damaged
+  // False when the keyring did not take them.
+  static bool storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>& invites);
 
   // The device roster.
   QCoro::Task<QList<TeamDevice>> devices();
@@ -287,9 +295,20 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   static SlotSecrets readSlotSecrets(const TeamPaths& paths);
   // One secret written on the keyring's strand; true when stored.
   QCoro::Task<bool> writeSecretWhenAnswered(QString name, QString value);
-  static QList<HeldInvite> heldInvitesIn(const TeamPaths& paths);
-  // False when the keyring did not take them.
-  static bool storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>& invites);
+  // Both invite secrets, read in one call on the keyring's strand.
+  struct InviteBook {
+    QList<HeldInvite> held;
+    std::optional<SpentInvites> spent;  // none when damaged
+  };
+  QCoro::Task<InviteBook> inviteBookWhenAnswered() const;
+  // Reserves the invite's token for the device, when the invite still admits it.
+  QCoro::Task<void> reserveInviteWhenAnswered(TeamDevice device, HeldInvite invite);
+  // After an admission: the invite is no longer held and its reservation goes.
+  QCoro::Task<void> settleInviteWhenAnswered(HeldInvite invite);
+  // Adds the refused devices, and the tokens `spending` picks from the held
+  // invites, to the spent record; returns those tokens.
+  using SpendingChoice = std::function<SpentTokens(const QList<HeldInvite>&)>;
+  QCoro::Task<SpentTokens> recordRefusalsWhenAnswered(QList<DeviceIdentity> refused, SpendingChoice spending);
   static void deleteSlotSecrets(const TeamPaths& paths);
   void forgetLocalTeam();
   void load(const SlotSecrets& secrets);

@@ -19,9 +19,15 @@ struct TeamHome {
   std::shared_ptr<TeamSyncAPI> api;
   std::shared_ptr<TeamStore> store;
 
-  explicit TeamHome(std::shared_ptr<FakeTeamService> shared, const QString& hint = QStringLiteral("home"))
+  enum class Secrets { InFiles, InKeyring };
+
+  // With Secrets::InKeyring the slot keeps its secrets in SecretStore::shared(),
+  // named apart by `hint`, as the app's own slots do.
+  explicit TeamHome(std::shared_ptr<FakeTeamService> shared, const QString& hint = QStringLiteral("home"),
+                    Secrets secrets = Secrets::InFiles)
       : service(std::move(shared)),
-        paths{makeTempFolder(hint), true, QString()},
+        paths{makeTempFolder(hint), secrets == Secrets::InFiles,
+              secrets == Secrets::InFiles ? QString() : hint + QLatin1Char('-')},
         api(std::make_shared<TeamSyncAPI>(QUrl(QStringLiteral("https://team.example")), service)),
         store(std::make_shared<TeamStore>(api, paths)) {}
 
@@ -48,6 +54,13 @@ struct TeamHome {
     const InviteToken invite = awaitTask(inviter.store->createInvite(purpose));
     awaitTask(store->join(invite.token, deviceName, std::nullopt, invite.secret, QStringLiteral("Grace")));
     return invite;
+  }
+
+  QList<HeldInvite> heldInvites() const { return TeamStore::heldInvitesIn(paths); }
+  SpentInvites spentInvites() const {
+    const std::optional<SpentInvites> spent = TeamStore::spentInvitesIn(paths);
+    EXPECT_TRUE(spent) << "the spent record is damaged";
+    return spent.value_or(SpentInvites{});
   }
 
   KeyTable keyTable() {

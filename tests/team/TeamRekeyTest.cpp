@@ -119,7 +119,7 @@ TEST(TeamRekey, RemovingAMemberMovesTheTeamToANewKeyTheLeaverNeverGets) {
   EXPECT_TRUE(sealedTable);
   EXPECT_THROW(awaitTask(team.member.store->readKeyTable(oldKey)), std::exception);
   // Refused for good: no invite lets the removed device in again.
-  const SpentInvites spent = team.admin.store->loadSpentInvites();
+  const SpentInvites spent = team.admin.spentInvites();
   EXPECT_TRUE(spent.refused.contains(DeviceIdentity{team.member.deviceId(),
                                                     toBase64Text(team.member.store->deviceKeyPair()->publicKeyData())}));
 }
@@ -256,10 +256,10 @@ TEST(TeamRemoval, ADeviceNobodyListsIsRefusedByIdAndSpendsEveryHeldInvite) {
   // refusal was recorded before it asked.
   EXPECT_EQ(awaitFailure<TeamSyncError>(team.admin.store->removeDevice("d-ghost")).kind(),
             TeamSyncError::Kind::NotFound);
-  const SpentInvites spent = team.admin.store->loadSpentInvites();
+  const SpentInvites spent = team.admin.spentInvites();
   EXPECT_TRUE(spent.refused.contains(DeviceIdentity{"d-ghost", std::nullopt}));
   EXPECT_EQ(spent.tokens.size(), 3) << "the member's spent token and both held invites";
-  for (const HeldInvite& invite : team.admin.store->loadHeldInvites())
+  for (const HeldInvite& invite : team.admin.heldInvites())
     EXPECT_FALSE(matchingHeldInvite(InviteClaim{"d-ghost", true, "a2V5", makeEnrollProof(*inviteSecretBytes(invite.secret), "a2V5")},
                                     {invite}, spent, QDateTime::currentDateTimeUtc()));
 }
