@@ -119,19 +119,19 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // the keyring's strand (SecretStore::whenAnswered) and the caller resumes
   // when they answered. A load made meanwhile is kept.
   QCoro::Task<void> loadWhenAnswered();
-  bool isEnrolled();
+  QCoro::Task<bool> isEnrolled();
   // Writes the state atomically; nothing without a state. Throws
   // std::runtime_error when the file cannot be written.
   void saveState();
-  bool persistTeamKeys(const QByteArray& key, qint64 epoch, const PreviousTeamKey& previous);
-  // persistTeamKeys for the interface's thread, on the keyring's strand.
+  // Keeps the team key of `epoch` (with the previous one as chosen) in the
+  // keyring, on its strand; false when the keyring did not take it.
   QCoro::Task<bool> persistTeamKeysWhenAnswered(QByteArray key, qint64 epoch, PreviousTeamKey previous);
-  std::optional<StoredTeamKeys> storedTeamKeys() const;
+  // The team keys kept in the keyring, read on its strand.
+  QCoro::Task<std::optional<StoredTeamKeys>> storedTeamKeysWhenAnswered() const;
 
-  // The device key pair, made and stored ("team-device-key") on first need.
-  DeviceKeyPair ensureDeviceKeyPair();
-  // ensureDeviceKeyPair for the interface's thread: a new pair is stored on
-  // the keyring's strand and kept here once the keyring answered.
+  // The device key pair, made on first need; a new pair is stored
+  // ("team-device-key") on the keyring's strand and kept here once the
+  // keyring answered.
   QCoro::Task<DeviceKeyPair> ensureDeviceKeyPairWhenAnswered();
   // The team key of the service's current epoch, fetched and opened when
   // this computer's is missing or behind.
@@ -176,8 +176,10 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   QCoro::Task<QList<TeamDevice>> wrapTeamKeyForPendingDevices();
 
   // Creating and joining.
-  PreparedTeam makeCreateTeamRequest(const QString& teamName, const QString& deviceName,
-                                     const std::optional<QString>& memberName);
+  // The request for this computer, whose key pair is `device`
+  // (ensureDeviceKeyPairWhenAnswered).
+  static PreparedTeam makeCreateTeamRequest(const DeviceKeyPair& device, const QString& teamName,
+                                            const QString& deviceName, const std::optional<QString>& memberName);
   QCoro::Task<RecoveryKey> createTeam(CreateTeamRequest request, QString teamName, QString teamKeyText,
                                       QString recoveryKeyText);
   QCoro::Task<RecoveryKey> finishEnrollment(EnrollmentResponse enrollment, QString teamName, TeamKey teamKey,
@@ -287,6 +289,8 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   static SlotSecrets readSlotSecrets(const TeamPaths& paths);
   // One secret written on the keyring's strand; true when stored.
   QCoro::Task<bool> writeSecretWhenAnswered(QString name, QString value);
+  // One secret read on the keyring's strand; none when absent or unreadable.
+  QCoro::Task<std::optional<QString>> readSecretWhenAnswered(QString name) const;
   static QList<HeldInvite> heldInvitesIn(const TeamPaths& paths);
   // False when the keyring did not take them.
   static bool storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>& invites);
