@@ -119,19 +119,19 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // the keyring's strand (SecretStore::whenAnswered) and the caller resumes
   // when they answered. A load made meanwhile is kept.
   QCoro::Task<void> loadWhenAnswered();
-  bool isEnrolled();
+  QCoro::Task<bool> isEnrolled();
   // Writes the state atomically; nothing without a state. Throws
   // std::runtime_error when the file cannot be written.
   void saveState();
-  bool persistTeamKeys(const QByteArray& key, qint64 epoch, const PreviousTeamKey& previous);
-  // persistTeamKeys for the interface's thread, on the keyring's strand.
+  // Keeps the team key of `epoch` (with the previous one as chosen) in the
+  // keyring, on its strand; false when the keyring did not take it.
   QCoro::Task<bool> persistTeamKeysWhenAnswered(QByteArray key, qint64 epoch, PreviousTeamKey previous);
-  std::optional<StoredTeamKeys> storedTeamKeys() const;
+  // The team keys kept in the keyring, read on its strand.
+  QCoro::Task<std::optional<StoredTeamKeys>> storedTeamKeysWhenAnswered() const;
 
-  // The device key pair, made and stored ("team-device-key") on first need.
-  DeviceKeyPair ensureDeviceKeyPair();
-  // ensureDeviceKeyPair for the interface's thread: a new pair is stored on
-  // the keyring's strand and kept here once the keyring answered.
+  // The device key pair, made on first need; a new pair is stored
+  // ("team-device-key") on the keyring's strand and kept here once the
+  // keyring answered.
   QCoro::Task<DeviceKeyPair> ensureDeviceKeyPairWhenAnswered();
   // The team key of the service's current epoch, fetched and opened when
   // this computer's is missing or behind.
@@ -184,8 +184,10 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   QCoro::Task<QList<TeamDevice>> wrapTeamKeyForPendingDevices();
 
   // Creating and joining.
-  PreparedTeam makeCreateTeamRequest(const QString& teamName, const QString& deviceName,
-                                     const std::optional<QString>& memberName);
+  // The request for this computer, whose key pair is `device`
+  // (ensureDeviceKeyPairWhenAnswered).
+  static PreparedTeam makeCreateTeamRequest(const DeviceKeyPair& device, const QString& teamName,
+                                            const QString& deviceName, const std::optional<QString>& memberName);
   QCoro::Task<RecoveryKey> createTeam(CreateTeamRequest request, QString teamName, QString teamKeyText,
                                       QString recoveryKeyText);
   QCoro::Task<RecoveryKey> finishEnrollment(EnrollmentResponse enrollment, QString teamName, TeamKey teamKey,
@@ -309,6 +311,8 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // invites, to the spent record; returns those tokens.
   using SpendingChoice = std::function<SpentTokens(const QList<HeldInvite>&)>;
   QCoro::Task<SpentTokens> recordRefusalsWhenAnswered(QList<DeviceIdentity> refused, SpendingChoice spending);
+  // One secret read on the keyring's strand; none when absent or unreadable.
+  QCoro::Task<std::optional<QString>> readSecretWhenAnswered(QString name) const;
   static void deleteSlotSecrets(const TeamPaths& paths);
   void forgetLocalTeam();
   void load(const SlotSecrets& secrets);

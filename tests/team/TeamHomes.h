@@ -11,23 +11,24 @@
 
 namespace brevio::test {
 
-// One computer's team slot (a peer slot in its own temporary folder) with its
-// own client of a team service that several homes share.
+// Where a home keeps its secrets: files in the slot, or the keyring
+// (SecretStore::shared()) under names prefixed with the home's hint.
+enum class SecretsIn { Files, Keyring };
+
+// One computer's team slot (a peer slot in its own temporary folder, unless
+// its secrets go to the keyring) with its own client of a team service that
+// several homes share.
 struct TeamHome {
   std::shared_ptr<FakeTeamService> service;
   TeamPaths paths;
   std::shared_ptr<TeamSyncAPI> api;
   std::shared_ptr<TeamStore> store;
 
-  enum class Secrets { InFiles, InKeyring };
-
-  // With Secrets::InKeyring the slot keeps its secrets in SecretStore::shared(),
-  // named apart by `hint`, as the app's own slots do.
   explicit TeamHome(std::shared_ptr<FakeTeamService> shared, const QString& hint = QStringLiteral("home"),
-                    Secrets secrets = Secrets::InFiles)
+                    SecretsIn secrets = SecretsIn::Files)
       : service(std::move(shared)),
-        paths{makeTempFolder(hint), secrets == Secrets::InFiles,
-              secrets == Secrets::InFiles ? QString() : hint + QLatin1Char('-')},
+        paths{makeTempFolder(hint), secrets == SecretsIn::Files,
+              secrets == SecretsIn::Files ? QString() : hint + QStringLiteral("-")},
         api(std::make_shared<TeamSyncAPI>(QUrl(QStringLiteral("https://team.example")), service)),
         store(std::make_shared<TeamStore>(api, paths)) {}
 
@@ -43,7 +44,9 @@ struct TeamHome {
 
   RecoveryKey createTeam(const QString& name = QStringLiteral("Design Crew"),
                          const QString& member = QStringLiteral("Ada")) {
-    const TeamStore::PreparedTeam prepared = store->makeCreateTeamRequest(name, QStringLiteral("Laptop"), member);
+    const DeviceKeyPair device = awaitTask(store->ensureDeviceKeyPairWhenAnswered());
+    const TeamStore::PreparedTeam prepared =
+        TeamStore::makeCreateTeamRequest(device, name, QStringLiteral("Laptop"), member);
     return awaitTask(store->createTeam(prepared.request, name, QString::fromLatin1(prepared.teamKey.rawRepresentation.toBase64()),
                                        prepared.recoveryKey.text()));
   }

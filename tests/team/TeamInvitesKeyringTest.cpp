@@ -21,11 +21,8 @@ namespace {
 struct InterfaceCalls {
   InMemorySecretStore& keyring;
   qsizetype before = keyring.callsMadeOn(QThread::currentThread()).size();
-  std::string sinceThen(const QString& about = {}) const {
-    QStringList calls;
-    for (const QString& call : keyring.callsMadeOn(QThread::currentThread()).mid(before))
-      if (call.contains(about)) calls.append(call);
-    return calls.join(QStringLiteral(", ")).toStdString();
+  std::string sinceThen() const {
+    return keyring.callsMadeOn(QThread::currentThread()).mid(before).join(QStringLiteral(", ")).toStdString();
   }
 };
 
@@ -35,11 +32,11 @@ bool holds(const QList<HeldInvite>& held, const QString& token) {
 
 }  // namespace
 
-TEST(TeamInvitesKeyring, ApprovingByLinkAndLettingInOwnComputersAskTheKeyringElsewhere) {
+TEST(TeamInvitesKeyring, ApprovingByLinkAndLettingInOwnComputersNeverAskTheKeyringOnTheInterface) {
   ScopedInMemorySecretStore keyring;
   keyring->answerAsAKeyringWould();
   auto service = std::make_shared<FakeTeamService>();
-  TeamHome admin(service, "admin", TeamHome::Secrets::InKeyring);
+  TeamHome admin(service, "admin", test::SecretsIn::Keyring);
   admin.createTeam();
   TeamHome teammate(service, "teammate");
   const InviteToken teammateInvite = teammate.joinThrough(admin);
@@ -67,11 +64,11 @@ TEST(TeamInvitesKeyring, ApprovingByLinkAndLettingInOwnComputersAskTheKeyringEls
   EXPECT_NO_THROW(awaitTask(laptop.store->refreshTeamKey()));
 }
 
-TEST(TeamInvitesKeyring, RemovingAMemberSpendsTheHeldInvitesElsewhere) {
+TEST(TeamInvitesKeyring, RemovingAMemberSpendsItsHeldInvitesWithoutTheInterfaceAskingTheKeyring) {
   ScopedInMemorySecretStore keyring;
   keyring->answerAsAKeyringWould();
   auto service = std::make_shared<FakeTeamService>();
-  TeamHome admin(service, "admin", TeamHome::Secrets::InKeyring);
+  TeamHome admin(service, "admin", test::SecretsIn::Keyring);
   admin.createTeam();
   TeamHome member(service, "member");
   member.joinThrough(admin);
@@ -83,7 +80,7 @@ TEST(TeamInvitesKeyring, RemovingAMemberSpendsTheHeldInvitesElsewhere) {
 
   const InterfaceCalls calls{keyring.store};
   awaitTask(admin.store->removeMember(memberId));
-  EXPECT_EQ(calls.sinceThen(QStringLiteral("team-invite")), "") << "the invites were asked on the interface's thread";
+  EXPECT_EQ(calls.sinceThen(), "") << "the keyring was asked on the interface's thread";
 
   const QList<HeldInvite> held = admin.heldInvites();
   EXPECT_FALSE(holds(held, teammateInvite.token)) << "a teammate invite goes with the member";

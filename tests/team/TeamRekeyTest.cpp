@@ -2,11 +2,13 @@
 
 #include "platform/core/Crypto.h"
 #include "platform/core/Log.h"
+#include "platform/core/SecretStore.h"
 #include "team/BlobVersion.h"
 #include "team/EnrollProof.h"
 #include "team/TeamBase64.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <QJsonDocument>
@@ -26,10 +28,11 @@ namespace {
 // An admin's team with one approved teammate.
 struct TeamOfTwo {
   std::shared_ptr<FakeTeamService> service = std::make_shared<FakeTeamService>();
-  TeamHome admin{service, "admin"};
-  TeamHome member{service, "member"};
+  TeamHome admin;
+  TeamHome member;
   RecoveryKey recovery;
-  TeamOfTwo() {
+  explicit TeamOfTwo(test::SecretsIn secrets = test::SecretsIn::Files)
+      : admin(service, "admin", secrets), member(service, "member", secrets) {
     recovery = admin.createTeam("Design Crew");
     member.joinThrough(admin);
     awaitTask(admin.store->approveDevicesByInviteLink(member.deviceId()));
@@ -106,8 +109,8 @@ TEST(TeamRekey, RemovingAMemberMovesTheTeamToANewKeyTheLeaverNeverGets) {
   EXPECT_FALSE(team.admin.state().recoveryWrapStale);
   EXPECT_EQ(openRecoveryCopy(service, team.recovery), newKey.rawRepresentation);
   EXPECT_EQ(awaitTask(team.admin.store->readTeamName(newKey)), "Design Crew");
-  EXPECT_EQ(team.admin.store->storedTeamKeys()->key, newKey.rawRepresentation);
-  EXPECT_FALSE(team.admin.store->storedTeamKeys()->previousKey);
+  EXPECT_EQ(awaitTask(team.admin.store->storedTeamKeysWhenAnswered())->key, newKey.rawRepresentation);
+  EXPECT_FALSE(awaitTask(team.admin.store->storedTeamKeysWhenAnswered())->previousKey);
 
   // A note shared after the removal opens under the new key only.
   addNote(team.admin, "n-after", "Only for those who stayed");
@@ -171,14 +174,14 @@ TEST(TeamRekey, TheBumpIsTriedFiveTimesAndThenGivenUpWithNothingSent) {
     EXPECT_EQ(team.admin.state().epoch, 2);
   }
   TeamOfTwo team;
-  const auto material = team.admin.store->storedTeamKeys();
+  const auto material = awaitTask(team.admin.store->storedTeamKeysWhenAnswered());
   team.service->failNext("POST", "/epoch", 409, FakeTeamService::errorBody("conflict"), 5);
   team.service->clearRequests();
   EXPECT_EQ(awaitFailure<TeamStoreError>(team.admin.store->rekeyUnderGate()).kind(),
             TeamStoreError::Kind::RekeyGaveUp);
   EXPECT_EQ(team.bumps(), 5);
   EXPECT_EQ(team.admin.requestsMatching("POST", "/wrap"), 0);
-  EXPECT_EQ(team.admin.store->storedTeamKeys(), material);
+  EXPECT_EQ(awaitTask(team.admin.store->storedTeamKeysWhenAnswered()), material);
   EXPECT_EQ(team.admin.state().epoch, 1);
   EXPECT_FALSE(team.admin.store->membershipGate().isBusy());
 }
@@ -189,7 +192,7 @@ TEST(TeamRekey, ConcurrentCallersShareOneRekeyAndItsFailure) {
   admin.createTeam();
   auto slowApi = std::make_shared<TeamSyncAPI>(QUrl("https://team.example"), std::make_shared<LaterTransport>(service));
   auto store = std::make_shared<TeamStore>(slowApi, admin.paths);
-  store->loadIfNeeded();
+  awaitTask(store->loadWhenAnswered());
   service->failNext("POST", "/epoch", 500, FakeTeamService::errorBody("internal"));
   auto both = [](std::shared_ptr<TeamStore> shared) -> QCoro::Task<int> {
     int failures = 0;
@@ -321,7 +324,7 @@ TEST(KeyResolution, ATableStillSealedUnderTheReplacedKeyIsOpenedWithIt) {
   TeamOfTwo team;
   const TeamKey first = *team.admin.store->teamKey();
   const QByteArray second = freshDataKey();
-  team.admin.store->persistTeamKeys(second, 2, TeamStore::PreviousTeamKey::given(first.rawRepresentation, 1));
+  awaitTask(team.admin.store->persistTeamKeysWhenAnswered(second, 2, TeamStore::PreviousTeamKey::given(first.rawRepresentation, 1)));
   LogCapture log;
   const TeamStore::ResolvedKey resolved = awaitTask(team.admin.store->finishReplacedKeyRekey(TeamKey{second}, 2));
   EXPECT_EQ(resolved.key, first);
@@ -345,8 +348,79 @@ TEST(KeyResolution, AServerRowIsAdoptedOnlyWhenItsEpochsAgree) {
   const TeamStore::ResolvedKey adopted = awaitTask(team.admin.store->finishReplacedKeyRekey(TeamKey{stranger}, 1));
   EXPECT_EQ(adopted.key, first);
   EXPECT_EQ(adopted.epoch, 3);
-  EXPECT_EQ(team.admin.store->storedTeamKeys()->epoch, 3);
+  EXPECT_EQ(awaitTask(team.admin.store->storedTeamKeysWhenAnswered())->epoch, 3);
   EXPECT_EQ(*team.admin.store->teamKey(), TeamKey{stranger}) << "a newer row does not replace the held key";
+}
+
+// The keyring calls made on this thread from now on.
+class CallsFromHereOn {
+ public:
+  explicit CallsFromHereOn(const InMemorySecretStore& keyring)
+      : m_keyring(keyring), m_before(keyring.callsMadeOn(QThread::currentThread()).size()) {}
+  std::string made() const {
+    return m_keyring.callsMadeOn(QThread::currentThread()).mid(m_before).join(QStringLiteral(", ")).toStdString();
+  }
+
+ private:
+  const InMemorySecretStore& m_keyring;
+  qsizetype m_before;
+};
+
+// The sync pass's key steps on the interface's thread, over a keyring that
+// may keep its callers waiting: every keyring call goes to the keyring's
+// strand, and the keys end where they did when the calls were made here.
+TEST(TeamKeysOffTheInterface, ARekeyAfterARemovedDeviceAndTheTeammatesFollowUp) {
+  ScopedInMemorySecretStore keyring;
+  keyring->answerAsAKeyringWould();
+  TeamOfTwo team(test::SecretsIn::Keyring);
+  TeamHome extra(team.service, "extra", test::SecretsIn::Keyring);
+  extra.joinThrough(team.admin);
+  awaitTask(team.admin.api->removeDevice(team.admin.teamId(), extra.deviceId()));
+  const TeamKey oldKey = *team.admin.store->teamKey();
+  // As a sync pass after a launch finds the slots: nothing loaded yet.
+  const auto admin = team.admin.reopened();
+  const auto member = team.member.reopened();
+
+  const CallsFromHereOn calls(keyring.store);
+  awaitTask(admin->rotateIfRevokedWithoutRekey());
+  const TeamKey memberKey = awaitTask(member->refreshTeamKey());
+  EXPECT_EQ(calls.made(), "");
+
+  EXPECT_EQ(team.bumps(), 1);
+  ASSERT_TRUE(admin->state() && admin->teamKey());
+  EXPECT_EQ(admin->state()->epoch, 2);
+  const TeamKey newKey = *admin->teamKey();
+  EXPECT_NE(newKey, oldKey);
+  EXPECT_EQ(awaitTask(admin->storedTeamKeysWhenAnswered()),
+            (StoredTeamKeys{2, newKey.rawRepresentation, std::nullopt, std::nullopt}));
+  EXPECT_FALSE(admin->state()->recoveryWrapStale) << "the Recovery Kit was not read";
+  EXPECT_EQ(openRecoveryCopy(*team.service->team(team.admin.teamId()), team.recovery), newKey.rawRepresentation);
+  EXPECT_EQ(memberKey, newKey);
+  EXPECT_EQ(awaitTask(member->storedTeamKeysWhenAnswered()),
+            (StoredTeamKeys{2, newKey.rawRepresentation, 1, oldKey.rawRepresentation}));
+}
+
+TEST(TeamKeysOffTheInterface, APullWhoseKeysDoNotOpenTheTableAdoptsTheServersRow) {
+  ScopedInMemorySecretStore keyring;
+  keyring->answerAsAKeyringWould();
+  TeamOfTwo team(test::SecretsIn::Keyring);
+  addNote(team.admin, "n-1", "Shared before the copy went bad");
+  const TeamKey teamKey = *team.admin.store->teamKey();
+  // This computer's copy of the team key is no longer the team's.
+  ASSERT_TRUE(awaitTask(
+      team.member.store->persistTeamKeysWhenAnswered(freshDataKey(), 1, TeamStore::PreviousTeamKey::none())));
+  const auto member = team.member.reopened();
+
+  const CallsFromHereOn calls(keyring.store);
+  const PullResult pulled = awaitTask(member->pull(0));
+  EXPECT_EQ(calls.made(), "");
+
+  ASSERT_EQ(pulled.notes.size(), 1);
+  EXPECT_EQ(pulled.notes.first().markdown, "Shared before the copy went bad");
+  ASSERT_TRUE(member->teamKey());
+  EXPECT_EQ(*member->teamKey(), teamKey);
+  EXPECT_EQ(awaitTask(member->storedTeamKeysWhenAnswered()),
+            (StoredTeamKeys{1, teamKey.rawRepresentation, std::nullopt, std::nullopt}));
 }
 
 TEST(KeyTableRewrap, EveryDataKeyMovesToTheNewKeyKeepingItsOwnEpochAndPrevious) {
