@@ -3,11 +3,15 @@
 #include "platform/core/Crypto.h"
 #include "platform/core/Log.h"
 #include "platform/core/SecretStore.h"
+#include "support/SilentKeyring.h"
+#include "support/StallWatch.h"
 #include "team/BlobVersion.h"
 #include "team/EnrollProof.h"
 #include "team/TeamBase64.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -421,6 +425,45 @@ TEST(TeamKeysOffTheInterface, APullWhoseKeysDoNotOpenTheTableAdoptsTheServersRow
   EXPECT_EQ(*member->teamKey(), teamKey);
   EXPECT_EQ(awaitTask(member->storedTeamKeysWhenAnswered()),
             (StoredTeamKeys{1, teamKey.rawRepresentation, std::nullopt, std::nullopt}));
+}
+
+// Inside a private session (the test below): the sync pass's rekey after a
+// revocation meets the real keyring store over a Secret Service that never
+// answers. A timer on the interface's thread measures the longest stretch the
+// event loop did not run.
+TEST(TeamKeysOffTheInterface, DISABLED_ARekeyOverTheRealKeyringThatNeverAnswers) {
+  // The slots are made while an answering keyring holds their secrets.
+  ScopedInMemorySecretStore answering;
+  TeamOfTwo team(test::SecretsIn::Keyring);
+  TeamHome extra(team.service, "extra");
+  extra.joinThrough(team.admin);
+  awaitTask(team.admin.api->removeDevice(team.admin.teamId(), extra.deviceId()));
+
+  test::SilentKeyring silent;
+  ASSERT_TRUE(silent.isServing());
+  KeyringSecretStore keyring(1500);
+  SecretStore::overrideShared(&keyring);
+  {
+    const test::StallWatch stalls;
+    awaitTask(team.admin.store->rotateIfRevokedWithoutRekey());
+    QTest::qWait(100);
+    EXPECT_LT(stalls.longestStallMs(), 400) << "a keyring call held the interface";
+  }
+  EXPECT_EQ(team.admin.state().epoch, 2);
+  EXPECT_TRUE(team.admin.state().recoveryWrapStale) << "the Recovery Kit could not be read";
+  EXPECT_TRUE(team.service->device(team.admin.teamId(), team.admin.deviceId())->wraps.contains(2))
+      << "the service keeps this computer's copy of the new key, which the keyring did not take";
+  EXPECT_EQ(awaitTask(team.member.store->refreshTeamKey()), *team.admin.store->teamKey());
+  secretCallers().drain();
+  SecretStore::overrideShared(&answering.store);
+}
+
+TEST(TeamKeysOffTheInterface, ARekeyOverARealKeyringThatNeverAnswersNeverHoldsTheInterface) {
+  if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+    GTEST_SKIP() << "dbus-run-session is not installed";
+  const test::ChildRun run =
+      test::runTestInPrivateSession(QStringLiteral("TeamKeysOffTheInterface.DISABLED_ARekeyOverTheRealKeyringThatNeverAnswers"));
+  EXPECT_TRUE(run.passed) << run.output.toStdString();
 }
 
 TEST(KeyTableRewrap, EveryDataKeyMovesToTheNewKeyKeepingItsOwnEpochAndPrevious) {
