@@ -44,7 +44,9 @@ struct PublishedTeam {
 
   PublishedTeam() {
     server.listen();
-    const TeamStore::PreparedTeam prepared = admin->makeCreateTeamRequest("Bench", "Laptop", QStringLiteral("Ada"));
+    const DeviceKeyPair device = awaitTask(admin->ensureDeviceKeyPairWhenAnswered());
+    const TeamStore::PreparedTeam prepared =
+        TeamStore::makeCreateTeamRequest(device, "Bench", "Laptop", QStringLiteral("Ada"));
     awaitTask(admin->createTeam(prepared.request, "Bench", QString::fromLatin1(prepared.teamKey.rawRepresentation.toBase64()),
                                 prepared.recoveryKey.text()));
     for (int i = 0; i < kNotes; ++i) {

@@ -32,6 +32,7 @@
 #include "settings/devices/DevicesSettingsForm.h"
 #include "settings/team/LiveTeamBackend.h"
 #include "settings/team/TeamSettingsForm.h"
+#include "team/PersonalSpaceMoveGate.h"
 #include "team/TeamLibraryModel.h"
 #include "team/TeamStack.h"
 #include "ui/Theme.h"
@@ -39,6 +40,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
 
@@ -52,6 +54,19 @@ QCoro::Task<void> sweepRecordings(QPointer<BrevioModel> model) {
   std::optional<QString> shown;
   if (const std::optional<QUrl> url = model->recordingURL(); url && url->isLocalFile()) shown = url->toLocalFile();
   co_await expireRecordings(busy, shown);
+}
+
+// The Team and iPhone panes read the team and personal slots; while the
+// launch still moves a personal space between them the pane is built once
+// the move answered, into a holder shown meanwhile.
+QWidget* afterThePersonalSpaceMove(QWidget* parent, std::function<QWidget*(QWidget*)> make) {
+  PersonalSpaceMoveGate& gate = PersonalSpaceMoveGate::shared();
+  if (!gate.isMoving()) return make(parent);
+  auto* holder = new QWidget(parent);
+  auto* layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  gate.whenSettled(holder, [holder, layout, make = std::move(make)] { layout->addWidget(make(holder)); });
+  return holder;
 }
 
 }  // namespace
@@ -102,20 +117,24 @@ void wireSettingsViews() {
   // The Team tab talks to the team service named by "teamSyncBaseURL"; with
   // none set there is no team stack and the tab shows that there is no team.
   hooks.makeTeamForm = [](QWidget* parent) -> QWidget* {
-    std::shared_ptr<TeamSettingsBackend> backend;
-    if (const std::optional<TeamStack> stack = teamStack()) {
-      TeamLibraryModel::shared().attach(stack->coordinator);
-      backend = std::make_shared<LiveTeamBackend>(stack->store, stack->coordinator);
-    }
-    return new TeamSettingsForm(std::move(backend), parent);
+    return afterThePersonalSpaceMove(parent, [](QWidget* holder) -> QWidget* {
+      std::shared_ptr<TeamSettingsBackend> backend;
+      if (const std::optional<TeamStack> stack = teamStack()) {
+        TeamLibraryModel::shared().attach(stack->coordinator);
+        backend = std::make_shared<LiveTeamBackend>(stack->store, stack->coordinator);
+      }
+      return new TeamSettingsForm(std::move(backend), holder);
+    });
   };
   hooks.makeDictationForm = [](QWidget* parent) -> QWidget* { return new DictationSettingsForm(parent); };
   // The iPhone tab pairs phones through the same team service; without its
   // address there is no personal space and connecting says so.
   hooks.makeDevicesForm = [](QWidget* parent) -> QWidget* {
-    auto model = std::make_unique<DevicesSettingsModel>(makePersonalSpace(), TeamSyncAPI::defaultBaseURL().value_or(QUrl()),
-                                                        liveDevicesServices());
-    return new DevicesSettingsForm(std::move(model), parent);
+    return afterThePersonalSpaceMove(parent, [](QWidget* holder) -> QWidget* {
+      auto model = std::make_unique<DevicesSettingsModel>(
+          makePersonalSpace(), TeamSyncAPI::defaultBaseURL().value_or(QUrl()), liveDevicesServices());
+      return new DevicesSettingsForm(std::move(model), holder);
+    });
   };
   hooks.makeAcknowledgements = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {
     return new AcknowledgementsSheet(std::move(onClose), std::nullopt, parent);

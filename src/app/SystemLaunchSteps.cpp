@@ -41,6 +41,7 @@
 #include "settings/AppIconSettingsForm.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "speech/whisper/WhisperLargeDownload.h"
+#include "team/PersonalSpaceMoveGate.h"
 #include "team/TeamLibraryModel.h"
 #include "team/TeamPaths.h"
 #include "team/TeamStack.h"
@@ -254,16 +255,20 @@ void SystemLaunchSteps::installMirrorHook() {
 }
 
 void SystemLaunchSteps::migrateTeamFolders() {
-  movePersonalSpaceOutOfTeamSlot(TeamPaths{TeamPaths::defaultRoot(), false, QString()});
+  // The move asks the keyring on its strand; the steps that read the slots
+  // wait for it, and only when one was due.
+  PersonalSpaceMoveGate::shared().start(TeamPaths{TeamPaths::defaultRoot(), false, QString()});
 }
 
 void SystemLaunchSteps::attachTeamLibraryIfSetUp() {
-  // With a team service the library shares and syncs; without one it still
-  // shows what an earlier sync left in the slot.
-  if (const std::optional<TeamStack> stack = teamStack())
-    TeamLibraryModel::shared().attach(stack->coordinator);
-  else
-    TeamLibraryModel::shared().attach(TeamPaths{TeamPaths::defaultRoot(), false, QString()});
+  PersonalSpaceMoveGate::shared().whenSettled(&m_delegate, [] {
+    // With a team service the library shares and syncs; without one it still
+    // shows what an earlier sync left in the slot.
+    if (const std::optional<TeamStack> stack = teamStack())
+      TeamLibraryModel::shared().attach(stack->coordinator);
+    else
+      TeamLibraryModel::shared().attach(TeamPaths{TeamPaths::defaultRoot(), false, QString()});
+  });
 }
 
 void SystemLaunchSteps::prepareLiveEngine() {
@@ -296,7 +301,9 @@ void SystemLaunchSteps::resumePendingMicRequest() { AudioPermissions::resumePend
 
 void SystemLaunchSteps::resumePendingAccessibilityRequest() { brevio::resumePendingAccessibilityRequest(); }
 
-void SystemLaunchSteps::startPersonalSync() { startPersonalSyncLoop(); }
+void SystemLaunchSteps::startPersonalSync() {
+  PersonalSpaceMoveGate::shared().whenSettled(&m_delegate, [] { startPersonalSyncLoop(); });
+}
 
 void SystemLaunchSteps::recordLaunchAnalytics() {
   recordLaunchInAnalytics(appVersion());

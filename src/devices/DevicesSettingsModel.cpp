@@ -29,7 +29,8 @@ DevicesSettingsModel::DevicesSettingsModel(std::shared_ptr<PersonalSpace> space,
     : QObject(parent), m_space(std::move(space)), m_baseURL(std::move(baseURL)), m_services(std::move(services)) {
   // The synced line follows every finished pass, not only a reload.
   NotificationCenter::shared().observe(QString::fromLatin1(TeamSyncCoordinator::kRunFinished), this, [this](const QVariant&) {
-    if (m_services.syncStatus && m_space && m_space->store().isEnrolled()) set(m_syncStatus, m_services.syncStatus());
+    // A pass ran, so the store was loaded; asking it again would wait on the keyring.
+    if (m_services.syncStatus && m_space && m_space->store().state()) set(m_syncStatus, m_services.syncStatus());
   });
 }
 
@@ -87,7 +88,7 @@ QCoro::Task<void> DevicesSettingsModel::reload() {
     co_await loading;
     if (!self) co_return;
   }
-  if (!m_space || !m_space->store().isEnrolled()) {
+  if (!m_space || !m_space->store().state()) {
     set(m_loading, false);
     co_return;
   }

@@ -26,15 +26,14 @@ QCoro::Task<std::optional<RecoveryKey>> PersonalSpace::setUp(QString deviceName)
   const auto store = m_store;
   QCoro::Task<void> loading = store->loadWhenAnswered();
   co_await loading;
-  if (store->isEnrolled()) {
+  if (store->state()) {
     if (store->paths().holdsPersonalMarker()) co_return std::nullopt;
     throw PersonalSpaceError(PersonalSpaceError::Kind::enrolledInSharedTeam);
   }
-  if (store->state()) throw TeamStoreError(TeamStoreError::Kind::AlreadyEnrolled);
   QCoro::Task<DeviceKeyPair> ensuring = store->ensureDeviceKeyPairWhenAnswered();
-  co_await ensuring;
+  const DeviceKeyPair device = co_await ensuring;
   TeamStore::PreparedTeam prepared =
-      store->makeCreateTeamRequest(QString::fromLatin1(kTeamName), deviceName, std::nullopt);
+      TeamStore::makeCreateTeamRequest(device, QString::fromLatin1(kTeamName), deviceName, std::nullopt);
   prepared.request.kind = QStringLiteral("personal");
   const QString teamKeyText = QString::fromLatin1(prepared.teamKey.rawRepresentation.toBase64());
   const QString recoveryText = prepared.recoveryKey.text();
@@ -69,7 +68,8 @@ QCoro::Task<PersonalSpace::Pairing> PersonalSpace::pairingInvite(QUrl baseURL) {
   const auto store = m_store;
   auto settingUp = setUp(thisComputerName());
   co_await settingUp;
-  store->loadIfNeeded();
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
   if (!store->state()) throw TeamStoreError(TeamStoreError::Kind::NotEnrolled);
   const QString teamId = store->state()->teamId;
   const InviteResponse invite = co_await store->api().createInvite(teamId, InvitePurpose::Pairing, std::nullopt);

@@ -50,11 +50,22 @@ void deleteCopies(const TeamPaths& staging, const QMap<QString, QString>& secret
   for (auto it = secrets.cbegin(); it != secrets.cend(); ++it) staging.deleteSecret(it.key());
 }
 
+QString personalRootBeside(const TeamPaths& teamSlot) {
+  const QFileInfo info(teamSlot.root);
+  return info.dir().filePath(info.fileName() + QStringLiteral("-personal"));
+}
+
 }  // namespace
 
+bool personalSpaceMoveDue(const TeamPaths& teamSlot) {
+  const QString personalRoot = personalRootBeside(teamSlot);
+  if (QFileInfo::exists(path(personalRoot, kPendingMarker))) return true;
+  return QFileInfo::exists(path(teamSlot.root, kPersonalMarker)) && QFileInfo::exists(path(teamSlot.root, kStateFile)) &&
+         !QFileInfo::exists(path(personalRoot, kStateFile));
+}
+
 bool movePersonalSpaceOutOfTeamSlot(const TeamPaths& teamSlot) {
-  const QFileInfo info(teamSlot.root);
-  const QString personalRoot = info.dir().filePath(info.fileName() + QStringLiteral("-personal"));
+  const QString personalRoot = personalRootBeside(teamSlot);
   const TeamPaths personal{personalRoot, teamSlot.isPeer, QStringLiteral("personal-")};
   const TeamPaths staging{teamSlot.root, teamSlot.isPeer, QStringLiteral("personal-")};
   const TeamPaths legacy{personalRoot, teamSlot.isPeer, teamSlot.secretPrefix};

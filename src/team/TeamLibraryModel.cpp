@@ -203,7 +203,7 @@ QCoro::Task<void> TeamLibraryModel::refreshNow() {
             const QString cleaned = cleanedDeviceName(device.name);
             names.insert(device.deviceId, cleaned.isEmpty() ? device.name : cleaned);
           }
-          if (!roster->isEmpty() && coordinator->store().isEnrolled()) {
+          if (!roster->isEmpty() && coordinator->store().state()) {
             try {
               writeDeviceNames(names, *m_paths);
             } catch (...) {

@@ -56,6 +56,9 @@ struct TeamPaths {
 // back, the folder is moved, and only then are the old names deleted. True
 // when it moved the space or finished a cleanup a former launch left.
 bool movePersonalSpaceOutOfTeamSlot(const TeamPaths& teamSlot);
+// What movePersonalSpaceOutOfTeamSlot looks at first, from the files alone
+// (no keyring call): a move or a left clean-up is due.
+bool personalSpaceMoveDue(const TeamPaths& teamSlot);
 // Deletes the personal space's secrets under their old names once no team
 // uses those names, and then the pending marker; otherwise leaves it all
 // for a later launch.

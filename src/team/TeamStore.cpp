@@ -94,9 +94,11 @@ void TeamStore::load(const SlotSecrets& secrets) {
       if (const auto key = stored->keyFor(m_state->epoch)) m_teamKey = TeamKey{*key};
 }
 
-bool TeamStore::isEnrolled() {
-  loadIfNeeded();
-  return m_state.has_value();
+QCoro::Task<bool> TeamStore::isEnrolled() {
+  const auto self = shared_from_this();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
+  co_return m_state.has_value();
 }
 
 void TeamStore::saveState() {
@@ -107,12 +109,18 @@ void TeamStore::saveState() {
   if (!outcome.ok) throw std::runtime_error("could not save the team state: " + outcome.error.toStdString());
 }
 
-std::optional<StoredTeamKeys> TeamStore::storedTeamKeys() const { return storedTeamKeysIn(m_paths); }
-
 std::optional<StoredTeamKeys> TeamStore::storedTeamKeysIn(const TeamPaths& paths) {
   const auto text = paths.readSecret(kKeyMaterialSecret);
   if (!text) return std::nullopt;
   return StoredTeamKeys::fromSecretText(*text);
+}
+
+QCoro::Task<std::optional<StoredTeamKeys>> TeamStore::storedTeamKeysWhenAnswered() const {
+  const TeamPaths paths = m_paths;
+  QCoro::Task<std::optional<StoredTeamKeys>> reading =
+      SecretStore::whenAnswered([paths] { return storedTeamKeysIn(paths); });
+  const std::optional<StoredTeamKeys> stored = co_await reading;
+  co_return stored;
 }
 
 QCoro::Task<std::optional<QByteArray>> TeamStore::persistedKeyWhenAnswered(qint64 epoch) const {
@@ -123,10 +131,6 @@ QCoro::Task<std::optional<QByteArray>> TeamStore::persistedKeyWhenAnswered(qint6
   });
   const std::optional<QByteArray> key = co_await reading;
   co_return key;
-}
-
-bool TeamStore::persistTeamKeys(const QByteArray& key, qint64 epoch, const PreviousTeamKey& previous) {
-  return persistTeamKeysIn(m_paths, key, epoch, previous);
 }
 
 QCoro::Task<bool> TeamStore::persistTeamKeysWhenAnswered(QByteArray key, qint64 epoch, PreviousTeamKey previous) {
@@ -171,15 +175,6 @@ TeamState& TeamStore::requireState() {
   return *m_state;
 }
 
-DeviceKeyPair TeamStore::ensureDeviceKeyPair() {
-  if (m_deviceKeyPair) return *m_deviceKeyPair;
-  const DeviceKeyPair pair = DeviceKeyPair::generate();
-  if (!m_paths.writeSecret(kDeviceKeySecret, toBase64Text(pair.privateKeyData())))
-    throw TeamStoreError::secretWriteFailed(kDeviceKeySecret);
-  m_deviceKeyPair = pair;
-  return pair;
-}
-
 QCoro::Task<DeviceKeyPair> TeamStore::ensureDeviceKeyPairWhenAnswered() {
   const auto self = shared_from_this();
   if (m_deviceKeyPair) {
@@ -202,9 +197,18 @@ QCoro::Task<bool> TeamStore::writeSecretWhenAnswered(QString name, QString value
   co_return stored;
 }
 
+QCoro::Task<std::optional<QString>> TeamStore::readSecretWhenAnswered(QString name) const {
+  const TeamPaths paths = m_paths;
+  QCoro::Task<std::optional<QString>> reading = SecretStore::whenAnswered([paths, name] { return paths.readSecret(name); });
+  const std::optional<QString> text = co_await reading;
+  co_return text;
+}
+
 QCoro::Task<void> TeamStore::restoreOwnWrappedKeyRow() {
   try {
-    const DeviceKeyPair pair = ensureDeviceKeyPair();
+    QCoro::Task<DeviceKeyPair> ensuring = ensureDeviceKeyPairWhenAnswered();
+    const DeviceKeyPair pair = co_await ensuring;
+    if (!m_teamKey) co_return;  // the team was forgotten meanwhile
     const TeamState& state = requireState();
     const WrappedTeamKey wrapped =
         wrapTeamKeyForDevice(m_teamKey->rawRepresentation, pair.publicKeyData(), state.epoch);
@@ -435,7 +439,8 @@ QCoro::Task<TeamStore::KeyTableRead> TeamStore::readKeyTableAnyKey(TeamKey key) 
       throw;
     first = error;
   }
-  const auto stored = storedTeamKeys();
+  QCoro::Task<std::optional<StoredTeamKeys>> reading = storedTeamKeysWhenAnswered();
+  const std::optional<StoredTeamKeys> stored = co_await reading;
   const auto previous = stored ? stored->previousPair() : std::nullopt;
   if (!previous) throw *first;
   bool opensUnderPrevious = false;

@@ -119,19 +119,19 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // the keyring's strand (SecretStore::whenAnswered) and the caller resumes
   // when they answered. A load made meanwhile is kept.
   QCoro::Task<void> loadWhenAnswered();
-  bool isEnrolled();
+  QCoro::Task<bool> isEnrolled();
   // Writes the state atomically; nothing without a state. Throws
   // std::runtime_error when the file cannot be written.
   void saveState();
-  bool persistTeamKeys(const QByteArray& key, qint64 epoch, const PreviousTeamKey& previous);
-  // persistTeamKeys for the interface's thread, on the keyring's strand.
+  // Keeps the team key of `epoch` (with the previous one as chosen) in the
+  // keyring, on its strand; false when the keyring did not take it.
   QCoro::Task<bool> persistTeamKeysWhenAnswered(QByteArray key, qint64 epoch, PreviousTeamKey previous);
-  std::optional<StoredTeamKeys> storedTeamKeys() const;
+  // The team keys kept in the keyring, read on its strand.
+  QCoro::Task<std::optional<StoredTeamKeys>> storedTeamKeysWhenAnswered() const;
 
-  // The device key pair, made and stored ("team-device-key") on first need.
-  DeviceKeyPair ensureDeviceKeyPair();
-  // ensureDeviceKeyPair for the interface's thread: a new pair is stored on
-  // the keyring's strand and kept here once the keyring answered.
+  // The device key pair, made on first need; a new pair is stored
+  // ("team-device-key") on the keyring's strand and kept here once the
+  // keyring answered.
   QCoro::Task<DeviceKeyPair> ensureDeviceKeyPairWhenAnswered();
   // The team key of the service's current epoch, fetched and opened when
   // this computer's is missing or behind.
@@ -150,15 +150,23 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // As readKeyTable, and RekeyInProgress when only the previous key opens it.
   QCoro::Task<KeyTableRead> readKeyTableAnyKey(TeamKey key);
 
-  // Invites (none of these hold the membership gate).
+  // Invites (none of these hold the membership gate). The held secrets and
+  // the record of spent tokens live in the keyring: each read-modify-write
+  // of them is one call on the keyring's strand, so no other step can come
+  // between its read and its write.
   QCoro::Task<InviteToken> createInvite(InvitePurpose purpose);
-  QList<HeldInvite> loadHeldInvites() const;  // never fails: damage reads as none
-  void saveHeldInvites(const QList<HeldInvite>& invites);
-  void pruneExpiredHeldInvites();
-  void removeHeldInvites(const SpentTokens& tokens);
-  SpentInvites loadSpentInvites() const;  // UnverifiedDevice when damaged
-  void saveSpentInvites(const SpentInvites& spent);
-  std::optional<HeldInvite> heldInviteFor(const InviteClaim& device) const;
+  // Drops the expired held invites, writing only when one goes; the rest.
+  QCoro::Task<QList<HeldInvite>> pruneExpiredHeldInvitesWhenAnswered();
+  QCoro::Task<void> removeHeldInvitesWhenAnswered(SpentTokens tokens);
+  // The held invite that still admits the device; UnverifiedDevice when the
+  // spent record is damaged.
+  QCoro::Task<std::optional<HeldInvite>> heldInviteForWhenAnswered(InviteClaim device) const;
+  // The slot's invite secrets as read where the caller stands (the keyring's
+  // strand, or a peer slot's files).
+  static QList<HeldInvite> heldInvitesIn(const TeamPaths& paths);  // damage reads as none
+  static std::optional<SpentInvites> spentInvitesIn(const TeamPaths& paths);  // none when damaged
+  // False when the keyring did not take them.
+  static bool storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>& invites);
 
   // The device roster.
   QCoro::Task<QList<TeamDevice>> devices();
@@ -176,8 +184,10 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   QCoro::Task<QList<TeamDevice>> wrapTeamKeyForPendingDevices();
 
   // Creating and joining.
-  PreparedTeam makeCreateTeamRequest(const QString& teamName, const QString& deviceName,
-                                     const std::optional<QString>& memberName);
+  // The request for this computer, whose key pair is `device`
+  // (ensureDeviceKeyPairWhenAnswered).
+  static PreparedTeam makeCreateTeamRequest(const DeviceKeyPair& device, const QString& teamName,
+                                            const QString& deviceName, const std::optional<QString>& memberName);
   QCoro::Task<RecoveryKey> createTeam(CreateTeamRequest request, QString teamName, QString teamKeyText,
                                       QString recoveryKeyText);
   QCoro::Task<RecoveryKey> finishEnrollment(EnrollmentResponse enrollment, QString teamName, TeamKey teamKey,
@@ -287,9 +297,22 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   static SlotSecrets readSlotSecrets(const TeamPaths& paths);
   // One secret written on the keyring's strand; true when stored.
   QCoro::Task<bool> writeSecretWhenAnswered(QString name, QString value);
-  static QList<HeldInvite> heldInvitesIn(const TeamPaths& paths);
-  // False when the keyring did not take them.
-  static bool storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>& invites);
+  // Both invite secrets, read in one call on the keyring's strand.
+  struct InviteBook {
+    QList<HeldInvite> held;
+    std::optional<SpentInvites> spent;  // none when damaged
+  };
+  QCoro::Task<InviteBook> inviteBookWhenAnswered() const;
+  // Reserves the invite's token for the device, when the invite still admits it.
+  QCoro::Task<void> reserveInviteWhenAnswered(TeamDevice device, HeldInvite invite);
+  // After an admission: the invite is no longer held and its reservation goes.
+  QCoro::Task<void> settleInviteWhenAnswered(HeldInvite invite);
+  // Adds the refused devices, and the tokens `spending` picks from the held
+  // invites, to the spent record; returns those tokens.
+  using SpendingChoice = std::function<SpentTokens(const QList<HeldInvite>&)>;
+  QCoro::Task<SpentTokens> recordRefusalsWhenAnswered(QList<DeviceIdentity> refused, SpendingChoice spending);
+  // One secret read on the keyring's strand; none when absent or unreadable.
+  QCoro::Task<std::optional<QString>> readSecretWhenAnswered(QString name) const;
   static void deleteSlotSecrets(const TeamPaths& paths);
   void forgetLocalTeam();
   void load(const SlotSecrets& secrets);

@@ -2,7 +2,6 @@
 // and wrapping the team key for it, by a person or by an invite link.
 #include "team/TeamStore.h"
 
-#include "platform/core/Clock.h"
 #include "team/FingerprintWords.h"
 #include "team/TeamBase64.h"
 #include "team/TeamStoreLog.h"
@@ -44,19 +43,16 @@ QCoro::Task<void> TeamStore::approveDevice(QString deviceId, std::optional<QStri
 
 QCoro::Task<void> TeamStore::admitDeviceByInvite(TeamDevice device, HeldInvite invite) {
   const auto self = shared_from_this();
+  QCoro::Task<void> reserving = reserveInviteWhenAnswered(device, invite);
+  co_await reserving;
   const InviteClaim claim = device.claim();
-  const auto matching = matchingHeldInvite(claim, loadHeldInvites(), loadSpentInvites(), Clock::shared().now());
-  if (!matching || matching->token != invite.token) throw unverified();
-  SpentInvites spent = loadSpentInvites();
-  spent.tokens.insert(invite.token, invite.expiresAt);
-  spent.reserved.insert(invite.token, DeviceIdentity{device.deviceId, device.pubKey});
-  saveSpentInvites(spent);
   const QString token = invite.token;
   // The same check runs before the pin (as the confirmation) and after it:
   // the invite must still vouch for this device when its key is sealed.
-  SecondLook stillVouched = [this, claim, token]() -> QCoro::Task<bool> {
+  SecondLook stillVouched = [self, claim, token]() -> QCoro::Task<bool> {
     try {
-      const auto current = heldInviteFor(claim);
+      QCoro::Task<std::optional<HeldInvite>> looking = self->heldInviteForWhenAnswered(claim);
+      const std::optional<HeldInvite> current = co_await looking;
       co_return current && current->token == token;
     } catch (const std::exception&) {
       co_return false;
@@ -64,10 +60,8 @@ QCoro::Task<void> TeamStore::admitDeviceByInvite(TeamDevice device, HeldInvite i
   };
   FingerprintCheck confirm = [stillVouched](QStringList) -> QCoro::Task<bool> { co_return co_await stillVouched(); };
   co_await approveDevice(device.deviceId, device.pubKey, stillVouched, confirm);
-  removeHeldInvites(SpentTokens{{invite.token, invite.expiresAt}});
-  SpentInvites after = loadSpentInvites();
-  after.reserved.remove(invite.token);
-  saveSpentInvites(after);
+  QCoro::Task<void> settling = settleInviteWhenAnswered(invite);
+  co_await settling;
 }
 
 QCoro::Task<void> TeamStore::approveDevicesByInviteLink(QString deviceId) {
@@ -79,17 +73,20 @@ QCoro::Task<void> TeamStore::approveDevicesByInviteLink(QString deviceId) {
     return candidate.deviceId == deviceId && candidate.pending;
   });
   if (row == rows.cend()) throw unverified();
-  const auto invite = heldInviteFor(row->claim());
+  const TeamDevice device = *row;
+  QCoro::Task<std::optional<HeldInvite>> looking = heldInviteForWhenAnswered(device.claim());
+  const std::optional<HeldInvite> invite = co_await looking;
   if (!invite) throw unverified();
-  co_await admitDeviceByInvite(*row, *invite);
+  co_await admitDeviceByInvite(device, *invite);
   qCInfo(lcTeamStore).noquote() << "device" << deviceId << "approved by its invite link";
 }
 
 QCoro::Task<QStringList> TeamStore::letInOwnMacs() {
   const auto self = shared_from_this();
-  loadIfNeeded();
-  pruneExpiredHeldInvites();
-  const QList<HeldInvite> invites = loadHeldInvites();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
+  QCoro::Task<QList<HeldInvite>> pruning = pruneExpiredHeldInvitesWhenAnswered();
+  const QList<HeldInvite> invites = co_await pruning;
   const bool anyDeviceInvite = std::any_of(invites.cbegin(), invites.cend(), [](const HeldInvite& invite) {
     return invite.purpose == InvitePurpose::Device;
   });
@@ -103,7 +100,8 @@ QCoro::Task<QStringList> TeamStore::letInOwnMacs() {
   QStringList admitted;
   for (const TeamDevice& row : rows) {
     if (!row.pending || row.isSelf || row.memberOf != member) continue;
-    const auto invite = heldInviteFor(row.claim());
+    QCoro::Task<std::optional<HeldInvite>> looking = heldInviteForWhenAnswered(row.claim());
+    const std::optional<HeldInvite> invite = co_await looking;
     if (!invite || invite->purpose != InvitePurpose::Device) continue;
     co_await admitDeviceByInvite(row, *invite);
     qCInfo(lcTeamStore).noquote() << "own computer" << row.deviceId << "let in by its link";

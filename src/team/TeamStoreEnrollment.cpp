@@ -41,9 +41,9 @@ std::optional<QString> normalizedMemberName(const std::optional<QString>& name) 
   return trimmed;
 }
 
-TeamStore::PreparedTeam TeamStore::makeCreateTeamRequest(const QString& teamName, const QString& deviceName,
+TeamStore::PreparedTeam TeamStore::makeCreateTeamRequest(const DeviceKeyPair& device, const QString& teamName,
+                                                         const QString& deviceName,
                                                          const std::optional<QString>& memberName) {
-  const DeviceKeyPair device = ensureDeviceKeyPair();
   const TeamKey teamKey{freshDataKey()};
   const RecoveryKey recoveryKey = RecoveryKey::generate();
   PreparedTeam prepared{{}, teamKey, recoveryKey};
@@ -153,7 +153,8 @@ QCoro::Task<QStringList> TeamStore::join(QString token, QString deviceName, std:
 
 QCoro::Task<bool> TeamStore::checkHistoryUnlock() {
   const auto self = shared_from_this();
-  loadIfNeeded();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
   const TeamState& state = requireState();
   if (state.isAdmin || state.pending || state.historyAccess.value_or(false)) co_return false;
   const QString teamId = state.teamId;

@@ -334,7 +334,7 @@ QCoro::Task<PullResult> TeamStore::pull(qint64 since) {
 }
 
 void TeamStore::clearDeferred(const QStringList& notes, const QStringList& tombstones, std::optional<qint64> cursor) {
-  loadIfNeeded();
+  // Only a pull hands out what is cleared here, and a pull loads first.
   if (!m_state) return;
   TeamState working = *m_state;
   if (cursor) working.cursor = *cursor;

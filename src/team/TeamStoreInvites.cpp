@@ -17,6 +17,35 @@ namespace {
 const QString kHeldInvitesSecret = QStringLiteral("team-invite-secrets");
 const QString kSpentInvitesSecret = QStringLiteral("team-invite-spent");
 
+// How a strand call over the invite secrets ended. It becomes the store's
+// error back on the caller's thread: a throw on the strand would resume the
+// caller there.
+enum class BookOutcome { Done, NotVouched, SpentDamaged, HeldRefused, SpentRefused };
+
+TeamStoreError damagedSpentRecord() {
+  // A damaged record must not let spent tokens count as unspent.
+  return TeamStoreError(TeamStoreError::Kind::UnverifiedDevice, QStringLiteral("team-invite-spent is damaged"));
+}
+
+void throwOn(BookOutcome outcome) {
+  switch (outcome) {
+    case BookOutcome::Done:
+      return;
+    case BookOutcome::NotVouched:
+      throw TeamStoreError(TeamStoreError::Kind::UnverifiedDevice);
+    case BookOutcome::SpentDamaged:
+      throw damagedSpentRecord();
+    case BookOutcome::HeldRefused:
+      throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
+    case BookOutcome::SpentRefused:
+      throw TeamStoreError::secretWriteFailed(kSpentInvitesSecret);
+  }
+}
+
+bool storeSpentInvites(const TeamPaths& paths, const SpentInvites& spent) {
+  return paths.writeSecret(kSpentInvitesSecret, QString::fromUtf8(QJsonDocument(spent.toJson()).toJson(QJsonDocument::Compact)));
+}
+
 std::optional<QDateTime> serviceExpiry(const QString& text) {
   QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
   if (!date.isValid()) date = QDateTime::fromString(text, Qt::ISODate);
@@ -64,47 +93,106 @@ bool TeamStore::storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>
   return paths.writeSecret(kHeldInvitesSecret, QString::fromUtf8(encodeHeldInvites(invites)));
 }
 
-QList<HeldInvite> TeamStore::loadHeldInvites() const { return heldInvitesIn(m_paths); }
-
-void TeamStore::saveHeldInvites(const QList<HeldInvite>& invites) {
-  if (!storeHeldInvites(m_paths, invites)) throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
-}
-
-void TeamStore::pruneExpiredHeldInvites() {
-  const QList<HeldInvite> held = loadHeldInvites();
-  QList<HeldInvite> kept;
-  for (const HeldInvite& invite : held)
-    if (invite.expiresAt > Clock::shared().now()) kept.append(invite);
-  if (kept.size() != held.size()) saveHeldInvites(kept);
-}
-
-void TeamStore::removeHeldInvites(const SpentTokens& tokens) {
-  if (tokens.isEmpty()) return;
-  QList<HeldInvite> kept;
-  for (const HeldInvite& invite : loadHeldInvites())
-    if (!tokens.contains(invite.token)) kept.append(invite);
-  saveHeldInvites(kept);
-}
-
-SpentInvites TeamStore::loadSpentInvites() const {
-  const auto text = m_paths.readSecret(kSpentInvitesSecret);
-  if (!text) return {};
+std::optional<SpentInvites> TeamStore::spentInvitesIn(const TeamPaths& paths) {
+  const auto text = paths.readSecret(kSpentInvitesSecret);
+  if (!text) return SpentInvites{};
   const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
-  const auto spent = SpentInvites::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue());
-  // A damaged record must not let spent tokens count as unspent.
-  if (!spent) throw TeamStoreError(TeamStoreError::Kind::UnverifiedDevice, QStringLiteral("team-invite-spent is damaged"));
-  return *spent;
+  return SpentInvites::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue());
 }
 
-void TeamStore::saveSpentInvites(const SpentInvites& spent) {
-  const QString text = QString::fromUtf8(QJsonDocument(spent.toJson()).toJson(QJsonDocument::Compact));
-  if (!m_paths.writeSecret(kSpentInvitesSecret, text)) throw TeamStoreError::secretWriteFailed(kSpentInvitesSecret);
+QCoro::Task<QList<HeldInvite>> TeamStore::pruneExpiredHeldInvitesWhenAnswered() {
+  const TeamPaths paths = m_paths;
+  const QDateTime now = Clock::shared().now();
+  QCoro::Task<std::optional<QList<HeldInvite>>> pruning = SecretStore::whenAnswered([paths, now] {
+    const QList<HeldInvite> held = heldInvitesIn(paths);
+    QList<HeldInvite> kept;
+    for (const HeldInvite& invite : held)
+      if (invite.expiresAt > now) kept.append(invite);
+    if (kept.size() != held.size() && !storeHeldInvites(paths, kept)) return std::optional<QList<HeldInvite>>();
+    return std::optional<QList<HeldInvite>>(kept);
+  });
+  const std::optional<QList<HeldInvite>> kept = co_await pruning;
+  if (!kept) throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
+  co_return *kept;
 }
 
-std::optional<HeldInvite> TeamStore::heldInviteFor(const InviteClaim& device) const {
-  const QList<HeldInvite> held = loadHeldInvites();
-  const SpentInvites spent = loadSpentInvites();
-  return matchingHeldInvite(device, held, spent, Clock::shared().now());
+QCoro::Task<void> TeamStore::removeHeldInvitesWhenAnswered(SpentTokens tokens) {
+  if (tokens.isEmpty()) co_return;
+  const TeamPaths paths = m_paths;
+  QCoro::Task<bool> removing = SecretStore::whenAnswered([paths, tokens] {
+    QList<HeldInvite> kept;
+    for (const HeldInvite& invite : heldInvitesIn(paths))
+      if (!tokens.contains(invite.token)) kept.append(invite);
+    return storeHeldInvites(paths, kept);
+  });
+  if (!co_await removing) throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
+}
+
+QCoro::Task<TeamStore::InviteBook> TeamStore::inviteBookWhenAnswered() const {
+  const TeamPaths paths = m_paths;
+  QCoro::Task<InviteBook> reading =
+      SecretStore::whenAnswered([paths] { return InviteBook{heldInvitesIn(paths), spentInvitesIn(paths)}; });
+  InviteBook book = co_await reading;
+  co_return book;
+}
+
+QCoro::Task<std::optional<HeldInvite>> TeamStore::heldInviteForWhenAnswered(InviteClaim device) const {
+  QCoro::Task<InviteBook> reading = inviteBookWhenAnswered();
+  const InviteBook book = co_await reading;
+  if (!book.spent) throw damagedSpentRecord();
+  co_return matchingHeldInvite(device, book.held, *book.spent, Clock::shared().now());
+}
+
+QCoro::Task<void> TeamStore::reserveInviteWhenAnswered(TeamDevice device, HeldInvite invite) {
+  const TeamPaths paths = m_paths;
+  const QDateTime now = Clock::shared().now();
+  QCoro::Task<BookOutcome> reserving = SecretStore::whenAnswered([paths, now, device, invite] {
+    std::optional<SpentInvites> spent = spentInvitesIn(paths);
+    if (!spent) return BookOutcome::SpentDamaged;
+    const auto matching = matchingHeldInvite(device.claim(), heldInvitesIn(paths), *spent, now);
+    if (!matching || matching->token != invite.token) return BookOutcome::NotVouched;
+    spent->tokens.insert(invite.token, invite.expiresAt);
+    spent->reserved.insert(invite.token, DeviceIdentity{device.deviceId, device.pubKey});
+    return storeSpentInvites(paths, *spent) ? BookOutcome::Done : BookOutcome::SpentRefused;
+  });
+  throwOn(co_await reserving);
+}
+
+QCoro::Task<void> TeamStore::settleInviteWhenAnswered(HeldInvite invite) {
+  const TeamPaths paths = m_paths;
+  QCoro::Task<BookOutcome> settling = SecretStore::whenAnswered([paths, invite] {
+    QList<HeldInvite> kept;
+    for (const HeldInvite& held : heldInvitesIn(paths))
+      if (held.token != invite.token) kept.append(held);
+    if (!storeHeldInvites(paths, kept)) return BookOutcome::HeldRefused;
+    std::optional<SpentInvites> spent = spentInvitesIn(paths);
+    if (!spent) return BookOutcome::SpentDamaged;
+    spent->reserved.remove(invite.token);
+    return storeSpentInvites(paths, *spent) ? BookOutcome::Done : BookOutcome::SpentRefused;
+  });
+  throwOn(co_await settling);
+}
+
+QCoro::Task<TeamStore::SpentTokens> TeamStore::recordRefusalsWhenAnswered(QList<DeviceIdentity> refused,
+                                                                          SpendingChoice spending) {
+  const TeamPaths paths = m_paths;
+  using Recorded = std::pair<BookOutcome, SpentTokens>;
+  QCoro::Task<Recorded> recording = SecretStore::whenAnswered([paths, refused, spending] {
+    const QList<HeldInvite> held = heldInvitesIn(paths);
+    std::optional<SpentInvites> spent = spentInvitesIn(paths);
+    if (!spent) return Recorded{BookOutcome::SpentDamaged, {}};
+    for (const DeviceIdentity& identity : refused)
+      if (!spent->refused.contains(identity)) spent->refused.append(identity);
+    const SpentTokens newlySpent = spending(held);
+    for (auto it = newlySpent.cbegin(); it != newlySpent.cend(); ++it) {
+      if (!spent->tokens.contains(it.key())) spent->tokens.insert(it.key(), it.value());
+      spent->reserved.remove(it.key());
+    }
+    return Recorded{storeSpentInvites(paths, *spent) ? BookOutcome::Done : BookOutcome::SpentRefused, newlySpent};
+  });
+  const Recorded recorded = co_await recording;
+  throwOn(recorded.first);
+  co_return recorded.second;
 }
 
 }  // namespace brevio

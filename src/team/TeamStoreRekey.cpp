@@ -33,7 +33,8 @@ QCoro::Task<TeamStore::ResolvedKey> TeamStore::finishReplacedKeyRekey(TeamKey ke
     if (!isUnopenedTable(error)) throw;
     failure = error;
   }
-  const auto stored = storedTeamKeys();
+  QCoro::Task<std::optional<StoredTeamKeys>> reading = storedTeamKeysWhenAnswered();
+  const std::optional<StoredTeamKeys> stored = co_await reading;
   const auto previous = stored ? stored->previousPair() : std::nullopt;
   if (previous && previous->second.size() == 32) {
     const TeamKey previousKey{previous->second};
@@ -59,7 +60,9 @@ QCoro::Task<TeamStore::ResolvedKey> TeamStore::adoptServerKeyRow(TeamCryptoError
     const WrappedKeyResponse row = co_await m_api->wrappedKey(teamId);
     const auto wrapped = WrappedTeamKey::fromText(row.wrappedTeamKey);
     if (wrapped && wrapped->epoch == row.epoch && row.epoch >= requireState().epoch) {
-      const TeamKey key{unwrapTeamKey(*wrapped, ensureDeviceKeyPair())};
+      QCoro::Task<DeviceKeyPair> ensuring = ensureDeviceKeyPairWhenAnswered();
+      const DeviceKeyPair device = co_await ensuring;
+      const TeamKey key{unwrapTeamKey(*wrapped, device)};
       const KeyTableRead read = co_await readKeyTable(key);
       adopted = ResolvedKey{key, row.epoch, read.table, read.version};
     }
@@ -70,10 +73,12 @@ QCoro::Task<TeamStore::ResolvedKey> TeamStore::adoptServerKeyRow(TeamCryptoError
   qCCritical(lcTeamStore).noquote()
       << "neither team key this device holds opens the key table — adopting the wrapped row the server has for us at epoch"
       << adopted->epoch;
-  persistTeamKeys(adopted->key.rawRepresentation, adopted->epoch,
-                  PreviousTeamKey::given(adopted->key.rawRepresentation, adopted->epoch));
-  if (m_state && adopted->epoch == m_state->epoch) m_teamKey = adopted->key;
-  co_return *adopted;
+  const ResolvedKey resolved = *adopted;
+  QCoro::Task<bool> persisting = persistTeamKeysWhenAnswered(
+      resolved.key.rawRepresentation, resolved.epoch, PreviousTeamKey::given(resolved.key.rawRepresentation, resolved.epoch));
+  co_await persisting;
+  if (m_state && resolved.epoch == m_state->epoch) m_teamKey = resolved.key;
+  co_return resolved;
 }
 
 QCoro::Task<QMap<QString, QString>> TeamStore::rewrapKeyTable(TeamKey replacedKey, TeamKey newKey, qint64 newEpoch,
@@ -147,10 +152,13 @@ QCoro::Task<void> TeamStore::rekey() {
 
   const TeamKey newKey{freshDataKey()};
   const QList<DeviceRecord> records = co_await m_api->devices(teamId);
-  const QByteArray ownPublicKey = ensureDeviceKeyPair().publicKeyData();
+  QCoro::Task<DeviceKeyPair> ensuring = ensureDeviceKeyPairWhenAnswered();
+  const DeviceKeyPair ownPair = co_await ensuring;
+  const QByteArray ownPublicKey = ownPair.publicKeyData();
   const ResolvedKey replaced = co_await finishReplacedKeyRekey(current, baseEpoch);
-  persistTeamKeys(newKey.rawRepresentation, newEpoch,
-                  PreviousTeamKey::given(replaced.key.rawRepresentation, replaced.epoch));
+  QCoro::Task<bool> persistingBoth = persistTeamKeysWhenAnswered(
+      newKey.rawRepresentation, newEpoch, PreviousTeamKey::given(replaced.key.rawRepresentation, replaced.epoch));
+  co_await persistingBoth;
 
   QStringList notWrapped;
   const QString selfId = requireState().deviceId;
@@ -193,7 +201,8 @@ QCoro::Task<void> TeamStore::rekey() {
 
   bool recoveryStale = true;
   std::optional<RecoveryKey> recovery;
-  if (const auto text = m_paths.readSecret(kRecoveryKeySecret)) {
+  QCoro::Task<std::optional<QString>> readingKit = readSecretWhenAnswered(kRecoveryKeySecret);
+  if (const std::optional<QString> text = co_await readingKit) {
     try {
       recovery = RecoveryKey::fromText(*text);
     } catch (const TeamCryptoError&) {
@@ -240,7 +249,8 @@ QCoro::Task<void> TeamStore::rekey() {
   committed.recoveryWrapStale = recoveryStale;
   m_teamKey = newKey;
   saveState();
-  persistTeamKeys(newKey.rawRepresentation, newEpoch, PreviousTeamKey::none());
+  QCoro::Task<bool> persistingNew = persistTeamKeysWhenAnswered(newKey.rawRepresentation, newEpoch, PreviousTeamKey::none());
+  co_await persistingNew;
 
   if (requireState().isAdmin) {
     try {
@@ -294,7 +304,8 @@ void TeamStore::RekeyFlight::finish() {
 
 QCoro::Task<void> TeamStore::rotateIfRevokedWithoutRekey() {
   const auto self = shared_from_this();
-  loadIfNeeded();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
   if (!m_state || !m_state->isAdmin || m_state->pending) co_return;
   const TeamInfoResponse info = co_await m_api->teamInfo(m_state->teamId);
   if (!info.rekeyNeeded.value_or(false)) co_return;

@@ -39,7 +39,8 @@ QCoro::Task<void> TeamStore::removeDevice(QString deviceId) {
   const qint64 epoch = requireState().epoch;
   co_await updateKeyTable(key, epoch, unpin);
   co_await rekey();
-  removeHeldInvites(spent);
+  QCoro::Task<void> releasing = removeHeldInvitesWhenAnswered(spent);
+  co_await releasing;
 }
 
 QCoro::Task<void> TeamStore::removeMember(QString memberId) {
@@ -63,7 +64,8 @@ QCoro::Task<void> TeamStore::removeMember(QString memberId) {
   const qint64 epoch = requireState().epoch;
   co_await updateKeyTable(key, epoch, unpin);
   co_await rekey();
-  removeHeldInvites(spent);
+  QCoro::Task<void> releasing = removeHeldInvitesWhenAnswered(spent);
+  co_await releasing;
 }
 
 // A "not found" or "unauthorized" answer may be a passing fault or a wrong
@@ -84,7 +86,8 @@ QCoro::Task<bool> TeamStore::leaveTeam() {
   const auto self = shared_from_this();
   co_await m_membershipGate.enter();
   MembershipGate::Held held(m_membershipGate);
-  loadIfNeeded();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
   const TeamState state = requireState();
   std::optional<TeamSyncError> gone;
   try {

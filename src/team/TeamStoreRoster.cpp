@@ -9,8 +9,6 @@
 
 namespace brevio {
 
-
-
 void TeamStore::rememberSeenDevices(const QList<DeviceRecord>& records) {
   for (const DeviceRecord& record : records)
     if (!m_seenDevices.contains(record)) m_seenDevices.append(record);
@@ -18,22 +16,20 @@ void TeamStore::rememberSeenDevices(const QList<DeviceRecord>& records) {
 
 QCoro::Task<QList<TeamDevice>> TeamStore::devices() {
   const auto self = shared_from_this();
-  loadIfNeeded();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
   const QString teamId = requireState().teamId;
-  const QList<HeldInvite> held = loadHeldInvites();
-  std::optional<SpentInvites> spent;
-  try {
-    spent = loadSpentInvites();
-  } catch (const TeamStoreError&) {
-    // Without the record no row can be vouched for; the list still shows.
-  }
+  QCoro::Task<InviteBook> reading = inviteBookWhenAnswered();
+  const InviteBook book = co_await reading;
   const QList<DeviceRecord> records = co_await m_api->devices(teamId);
   rememberSeenDevices(records);
   const QString selfId = requireState().deviceId;
   QList<TeamDevice> rows;
   for (const DeviceRecord& record : records) {
     TeamDevice row = makeTeamDevice(record, selfId);
-    if (spent) row.linkVerified = matchingHeldInvite(row.claim(), held, *spent, Clock::shared().now()).has_value();
+    // Without the spent record no row can be vouched for; the list still shows.
+    if (book.spent)
+      row.linkVerified = matchingHeldInvite(row.claim(), book.held, *book.spent, Clock::shared().now()).has_value();
     rows.append(row);
   }
   co_return rows;
@@ -92,34 +88,32 @@ QCoro::Task<TeamStore::SpentTokens> TeamStore::refuseRemovedDevices(
   QList<DeviceRecord> removed;
   for (const DeviceRecord& record : records)
     if (isRemoved(record)) removed.append(record);
-  const QList<HeldInvite> held = loadHeldInvites();
-  SpentInvites spent = loadSpentInvites();
-  SpentTokens newlySpent;
-  QList<DeviceIdentity> identities;
+  QList<DeviceIdentity> refused;
   for (const QString& id : deviceIds) {
     const bool listed = std::any_of(removed.cbegin(), removed.cend(),
                                     [&id](const DeviceRecord& record) { return record.deviceId == id; });
-    if (!listed) identities.append(DeviceIdentity{id, std::nullopt});
+    if (!listed) refused.append(DeviceIdentity{id, std::nullopt});
   }
-  for (const DeviceRecord& record : removed) identities.append(DeviceIdentity{record.deviceId, record.pubKey});
-  for (const DeviceIdentity& identity : identities)
-    if (!spent.refused.contains(identity)) spent.refused.append(identity);
-  for (const DeviceRecord& record : removed) {
-    if (!record.enrollProof) continue;
-    for (const HeldInvite& invite : held) {
-      if (enrollProofMatches(invite.secret, record.pubKey, *record.enrollProof)) {
-        newlySpent.insert(invite.token, invite.expiresAt);
-        break;
+  for (const DeviceRecord& record : removed) refused.append(DeviceIdentity{record.deviceId, record.pubKey});
+  // Runs on the keyring's strand, between the read of the held invites and
+  // the write of the spent record.
+  SpendingChoice spending = [removed, alsoSpend](const QList<HeldInvite>& held) {
+    SpentTokens newlySpent;
+    for (const DeviceRecord& record : removed) {
+      if (!record.enrollProof) continue;
+      for (const HeldInvite& invite : held) {
+        if (enrollProofMatches(invite.secret, record.pubKey, *record.enrollProof)) {
+          newlySpent.insert(invite.token, invite.expiresAt);
+          break;
+        }
       }
     }
-  }
-  for (const HeldInvite& invite : held)
-    if (alsoSpend(invite, removed)) newlySpent.insert(invite.token, invite.expiresAt);
-  for (auto it = newlySpent.cbegin(); it != newlySpent.cend(); ++it) {
-    if (!spent.tokens.contains(it.key())) spent.tokens.insert(it.key(), it.value());
-    spent.reserved.remove(it.key());
-  }
-  saveSpentInvites(spent);
+    for (const HeldInvite& invite : held)
+      if (alsoSpend(invite, removed)) newlySpent.insert(invite.token, invite.expiresAt);
+    return newlySpent;
+  };
+  QCoro::Task<SpentTokens> recording = recordRefusalsWhenAnswered(refused, spending);
+  const SpentTokens newlySpent = co_await recording;
   co_return newlySpent;
 }
 
@@ -134,7 +128,8 @@ QCoro::Task<void> TeamStore::postWrappedKey(QString teamId, QString deviceId, QB
 
 QCoro::Task<QList<TeamDevice>> TeamStore::wrapTeamKeyForPendingDevices() {
   const auto self = shared_from_this();
-  loadIfNeeded();
+  QCoro::Task<void> loading = loadWhenAnswered();
+  co_await loading;
   requireState();
   co_await m_membershipGate.enter();
   MembershipGate::Held held(m_membershipGate);

@@ -252,7 +252,9 @@ QCoro::Task<bool> TeamSyncCoordinator::leave() {
 // ---- Pull and device names ---------------------------------------------------
 
 QCoro::Task<qint64> TeamSyncCoordinator::pullShared() {
-  m_store->loadIfNeeded();
+  const std::shared_ptr<TeamStore> store = m_store;
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
   if (!m_store->state()) throw TeamStoreError(TeamStoreError::Kind::NotEnrolled);
   const QString ownDevice = m_store->state()->deviceId;
   qint64 since = m_store->state()->cursor;
@@ -361,7 +363,11 @@ QueuedOperation TeamSyncCoordinator::makeOperation(const QString& noteId, const 
 
 QCoro::Task<bool> TeamSyncCoordinator::enqueue(QueuedOperation operation, bool refresh) {
   if (m_leaving) co_return false;
-  m_store->loadIfNeeded();
+  const std::shared_ptr<bool> alive = m_alive;
+  const std::shared_ptr<TeamStore> store = m_store;
+  QCoro::Task<void> loading = store->loadWhenAnswered();
+  co_await loading;
+  if (!*alive || m_leaving) co_return false;
   operation.baseVersion = m_store->knownVersion(operation.noteId);
   try {
     m_queue.enqueue(operation);

@@ -247,7 +247,8 @@ TEST_F(PairingTest, ConnectingShowsTheKitThenTheCodeAndAScanningPhoneIsConnected
 
   ASSERT_TRUE(waitFor([&] { return devices->pairedName().has_value(); }));
   EXPECT_EQ(*devices->pairedName(), QStringLiteral("Ada's iPhone"));
-  EXPECT_EQ(devices->phones().size(), 1);
+  // The list is read again after the approval, its invites on the keyring's strand.
+  EXPECT_TRUE(waitFor([&] { return devices->phones().size() == 1; })) << devices->phones().size();
   EXPECT_FALSE(service->device(payload.space, scanning.deviceId())->pending);
 
   devices->setShowingPairing(false);

@@ -47,7 +47,9 @@ std::optional<QString> FakePhone::readBeacon(quint16 port, int timeoutMs) {
   return QString::fromUtf8(received.mid(4, length));
 }
 
-QString FakePhone::publicKeyText() { return toBase64Text(m_store->ensureDeviceKeyPair().publicKeyData()); }
+QString FakePhone::publicKeyText() {
+  return toBase64Text(awaitTask(m_store->ensureDeviceKeyPairWhenAnswered()).publicKeyData());
+}
 
 QStringList FakePhone::enrol(const PairingPayload& payload) {
   std::optional<QString> proof;

@@ -129,7 +129,7 @@ TEST(TeamStoreInvites, HeldExpiryIsTheEarlierOfTheServicesAndTheLocalLifetime) {
   const InviteToken teammate = awaitTask(admin.store->createInvite(InvitePurpose::Teammate));
   service->setInviteLifetimeSeconds(2 * 3600);
   const InviteToken device = awaitTask(admin.store->createInvite(InvitePurpose::Device));
-  const QList<HeldInvite> held = admin.store->loadHeldInvites();
+  const QList<HeldInvite> held = admin.heldInvites();
   ASSERT_EQ(held.size(), 2);
   EXPECT_EQ(held[0].expiresAt, kNow.addSecs(86400));
   EXPECT_EQ(held[0].purpose, InvitePurpose::Teammate);
@@ -155,7 +155,7 @@ TEST(TeamStoreInvites, ExpiryTextWithoutFractionsParsesAndUnreadableTextGivesThe
                       R"({"inviteToken":"tok-x","expiresAt":")" + testCase.expires + R"("})");
     const InviteToken token = awaitTask(admin.store->createInvite(InvitePurpose::Pairing));
     EXPECT_EQ(token.expiresAt, QString::fromLatin1(testCase.expires));
-    EXPECT_EQ(admin.store->loadHeldInvites().last().expiresAt, testCase.held) << testCase.expires.toStdString();
+    EXPECT_EQ(admin.heldInvites().last().expiresAt, testCase.held) << testCase.expires.toStdString();
   }
 }
 
@@ -172,7 +172,7 @@ TEST(TeamStoreInvites, NameBoxCarriesTheTeamNameAndExpiredInvitesLeaveInTheSameS
 
   time.clock.advance(std::chrono::hours(25));
   const InviteToken second = awaitTask(admin.store->createInvite(InvitePurpose::Teammate));
-  const QList<HeldInvite> held = admin.store->loadHeldInvites();
+  const QList<HeldInvite> held = admin.heldInvites();
   ASSERT_EQ(held.size(), 1);
   EXPECT_EQ(held[0].token, second.token);
 
@@ -195,7 +195,7 @@ TEST(TeamStoreInvites, MintingWithoutATeamSendsNothingAndAServiceRefusalStoresNo
   service->failNext("POST", "/invites", 403, FakeTeamService::errorBody("forbidden"));
   EXPECT_EQ(awaitFailure<TeamSyncError>(admin.store->createInvite(InvitePurpose::Teammate)).kind(),
             TeamSyncError::Kind::Forbidden);
-  EXPECT_TRUE(admin.store->loadHeldInvites().isEmpty());
+  EXPECT_TRUE(admin.heldInvites().isEmpty());
 }
 
 TEST(TeamStoreInvites, SavingRemovingAndPruningTouchTheFileOnlyWhenTheyMust) {
@@ -208,37 +208,34 @@ TEST(TeamStoreInvites, SavingRemovingAndPruningTouchTheFileOnlyWhenTheyMust) {
     handle.open(QIODevice::ReadOnly);
     return handle.readAll();
   };
-  home.store->removeHeldInvites({});
+  awaitTask(home.store->removeHeldInvitesWhenAnswered({}));
   EXPECT_FALSE(QFile::exists(file));
 
   // Written by hand in another layout, so a rewrite shows.
   const HeldInvite live = heldInvite(QByteArray(32, '\x03'), "tok-live", kNow.addSecs(3600));
   const QByteArray handWritten = QJsonDocument::fromJson(encodeHeldInvites({live})).toJson(QJsonDocument::Indented);
   home.paths.writeSecret("team-invite-secrets", QString::fromUtf8(handWritten));
-  home.store->pruneExpiredHeldInvites();
+  EXPECT_EQ(awaitTask(home.store->pruneExpiredHeldInvitesWhenAnswered()), QList<HeldInvite>{live});
   EXPECT_EQ(fileText(), handWritten) << "nothing to prune, nothing written";
-  home.store->removeHeldInvites({{"tok-unknown", kNow}});
+  awaitTask(home.store->removeHeldInvitesWhenAnswered({{"tok-unknown", kNow}}));
   EXPECT_EQ(fileText(), encodeHeldInvites({live})) << "a removal rewrites the list even when nothing goes";
 
   time.clock.advance(std::chrono::hours(2));
-  home.store->pruneExpiredHeldInvites();
+  EXPECT_TRUE(awaitTask(home.store->pruneExpiredHeldInvitesWhenAnswered()).isEmpty());
   EXPECT_FALSE(QFile::exists(file)) << "an emptied list deletes the file";
-  EXPECT_TRUE(home.store->loadHeldInvites().isEmpty());
+  EXPECT_TRUE(home.heldInvites().isEmpty());
 }
 
 TEST(TeamStoreInvites, DamagedFilesReadAsNoInvitesButADamagedSpentRecordBlocksChecks) {
   auto service = std::make_shared<FakeTeamService>();
   TeamHome home(service);
   home.paths.writeSecret("team-invite-secrets", "[{\"token\":1}]");
-  EXPECT_TRUE(home.store->loadHeldInvites().isEmpty());
+  EXPECT_TRUE(home.heldInvites().isEmpty());
   home.paths.writeSecret("team-invite-spent", "{not json");
-  const TeamStoreError error = [&] {
-    try {
-      home.store->loadSpentInvites();
-    } catch (const TeamStoreError& failure) {
-      return failure;
-    }
-    return TeamStoreError(TeamStoreError::Kind::NotAdmin);
-  }();
-  EXPECT_EQ(error.kind(), TeamStoreError::Kind::UnverifiedDevice);
+  EXPECT_FALSE(TeamStore::spentInvitesIn(home.paths));
+  const QByteArray secret(32, '\x05');
+  home.paths.writeSecret("team-invite-secrets",
+                         QString::fromUtf8(encodeHeldInvites({heldInvite(secret, "tok-5", QDateTime::currentDateTimeUtc().addSecs(3600))})));
+  EXPECT_EQ(awaitFailure<TeamStoreError>(home.store->heldInviteForWhenAnswered(claimWith(secret))).kind(),
+            TeamStoreError::Kind::UnverifiedDevice);
 }

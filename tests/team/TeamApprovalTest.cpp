@@ -55,8 +55,8 @@ TEST(TeamMembership, CreateInviteJoinApproveAndBothHoldTheSameTeamKey) {
   EXPECT_FALSE(team.joiner.state().pending);
   EXPECT_EQ(team.joiner.state().teamNamePlaintext, QStringLiteral("Design Crew"));
   EXPECT_EQ(team.admin.keyTable().devices.value(team.joiner.deviceId()), team.joinerKey());
-  EXPECT_TRUE(team.admin.store->loadHeldInvites().isEmpty());
-  const SpentInvites spent = team.admin.store->loadSpentInvites();
+  EXPECT_TRUE(team.admin.heldInvites().isEmpty());
+  const SpentInvites spent = team.admin.spentInvites();
   EXPECT_TRUE(spent.tokens.contains(team.invite.token));
   EXPECT_TRUE(spent.reserved.isEmpty());
   const QList<TeamDevice> after = awaitTask(team.admin.store->devices());
@@ -66,9 +66,9 @@ TEST(TeamMembership, CreateInviteJoinApproveAndBothHoldTheSameTeamKey) {
 
 TEST(TeamMembership, ASpentInviteLetsNoSecondDeviceInEvenWhileItIsStillHeld) {
   TeamWithJoiner team;
-  const HeldInvite held = team.admin.store->loadHeldInvites().value(0);
+  const HeldInvite held = team.admin.heldInvites().value(0);
   awaitTask(team.admin.store->approveDevicesByInviteLink(team.joiner.deviceId()));
-  team.admin.store->saveHeldInvites({held});
+  ASSERT_TRUE(TeamStore::storeHeldInvites(team.admin.paths, {held}));
   // A second device that learned the same link enrols through a new token
   // the service hands out, with a proof made from the spent secret.
   const InviteResponse carrier = awaitTask(team.admin.api->createInvite(team.admin.teamId(), InvitePurpose::Teammate, {}));
@@ -100,13 +100,13 @@ TEST(TeamMembership, AWrapLostAfterThePinIsRepeatedForTheSameDeviceAndKeyOnly) {
   EXPECT_EQ(awaitFailure<TeamSyncError>(team.admin.store->approveDevicesByInviteLink(team.joiner.deviceId())).kind(),
             TeamSyncError::Kind::Server);
   EXPECT_EQ(team.admin.keyTable().devices.value(team.joiner.deviceId()), team.joinerKey()) << "the pin stays";
-  const SpentInvites spent = team.admin.store->loadSpentInvites();
+  const SpentInvites spent = team.admin.spentInvites();
   EXPECT_EQ(spent.reserved.value(team.invite.token), (DeviceIdentity{team.joiner.deviceId(), team.joinerKey()}));
-  EXPECT_EQ(team.admin.store->loadHeldInvites().size(), 1);
+  EXPECT_EQ(team.admin.heldInvites().size(), 1);
 
   awaitTask(team.admin.store->approveDevicesByInviteLink(team.joiner.deviceId()));
   EXPECT_EQ(awaitTask(team.joiner.store->refreshTeamKey()), *team.admin.store->teamKey());
-  EXPECT_TRUE(team.admin.store->loadSpentInvites().reserved.isEmpty());
+  EXPECT_TRUE(team.admin.spentInvites().reserved.isEmpty());
 }
 
 TEST(TeamMembership, AReservationDoesNotCoverTheSameDeviceWithAnotherKey) {

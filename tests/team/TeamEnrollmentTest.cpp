@@ -17,7 +17,8 @@ using test::awaitTask;
 
 TEST(TeamCreation, CreateRequestSealsTheNameAndWrapsTheKeyForThisDeviceAndTheRecoveryKit) {
   TeamHome home(std::make_shared<FakeTeamService>());
-  const auto prepared = home.store->makeCreateTeamRequest("Design Crew", "Laptop", QStringLiteral("  Ada  "));
+  const DeviceKeyPair pair = awaitTask(home.store->ensureDeviceKeyPairWhenAnswered());
+  const auto prepared = TeamStore::makeCreateTeamRequest(pair, "Design Crew", "Laptop", QStringLiteral("  Ada  "));
   const CreateTeamRequest& request = prepared.request;
   EXPECT_EQ(openEnvelope(request.teamName, prepared.teamKey.rawRepresentation, QString(), 1), "Design Crew");
   const DeviceKeyPair device = *home.store->deviceKeyPair();
@@ -59,13 +60,14 @@ TEST(TeamCreation, ACreatedTeamIsAdministeredHereWithItsRosterSeeded) {
   EXPECT_TRUE(table.entries.isEmpty());
   // The sealed name opens under the first key once the team id is known.
   EXPECT_EQ(awaitTask(admin.store->readTeamName(*admin.store->teamKey())), "Design Crew");
-  EXPECT_TRUE(admin.reopened()->isEnrolled());
+  EXPECT_TRUE(awaitTask(admin.reopened()->isEnrolled()));
 }
 
 TEST(TeamCreation, RefusedBeforeAnyRequestWhenTheKeyIsNotAKeyOrATeamIsHeld) {
   auto service = std::make_shared<FakeTeamService>();
   TeamHome home(service);
-  const auto prepared = home.store->makeCreateTeamRequest("Crew", "Laptop", std::nullopt);
+  const DeviceKeyPair pair = awaitTask(home.store->ensureDeviceKeyPairWhenAnswered());
+  const auto prepared = TeamStore::makeCreateTeamRequest(pair, "Crew", "Laptop", std::nullopt);
   const auto notKey = awaitFailure<TeamCryptoError>(
       home.store->createTeam(prepared.request, "Crew", "not base64!", prepared.recoveryKey.text()));
   EXPECT_EQ(notKey.kind(), TeamCryptoError::Kind::InvalidKeyLength);
@@ -95,7 +97,8 @@ TEST(TeamCreation, ALostRosterSeedOrRecoveryKeyDoesNotUndoTheTeam) {
   EXPECT_FALSE(recovery.secret.isEmpty());
 
   TeamHome noKeyring(service);
-  const auto prepared = noKeyring.store->makeCreateTeamRequest("Crew", "Laptop", std::nullopt);
+  const DeviceKeyPair pair = awaitTask(noKeyring.store->ensureDeviceKeyPairWhenAnswered());
+  const auto prepared = TeamStore::makeCreateTeamRequest(pair, "Crew", "Laptop", std::nullopt);
   const EnrollmentResponse enrolled = awaitTask(noKeyring.api->createTeam(prepared.request));
   // A folder where the recovery key's file belongs makes its write fail.
   QDir().mkpath(noKeyring.paths.root + "/keys/team-recovery-key/blocked");
@@ -173,7 +176,7 @@ TEST(TeamJoining, HistoryUnlockIsSeenOnceAndNeverAskedForByAdminsOrPendingDevice
   EXPECT_TRUE(awaitTask(member.store->checkHistoryUnlock()));
   EXPECT_EQ(member.state().cursor, 0);
   EXPECT_EQ(member.state().historyAccess, true);
-  EXPECT_EQ(member.reopened()->isEnrolled(), true);
+  EXPECT_EQ(awaitTask(member.reopened()->isEnrolled()), true);
   service->clearRequests();
   EXPECT_FALSE(awaitTask(member.store->checkHistoryUnlock()));
   EXPECT_TRUE(service->requests().isEmpty());

@@ -11,17 +11,24 @@
 
 namespace brevio::test {
 
-// One computer's team slot (a peer slot in its own temporary folder) with its
-// own client of a team service that several homes share.
+// Where a home keeps its secrets: files in the slot, or the keyring
+// (SecretStore::shared()) under names prefixed with the home's hint.
+enum class SecretsIn { Files, Keyring };
+
+// One computer's team slot (a peer slot in its own temporary folder, unless
+// its secrets go to the keyring) with its own client of a team service that
+// several homes share.
 struct TeamHome {
   std::shared_ptr<FakeTeamService> service;
   TeamPaths paths;
   std::shared_ptr<TeamSyncAPI> api;
   std::shared_ptr<TeamStore> store;
 
-  explicit TeamHome(std::shared_ptr<FakeTeamService> shared, const QString& hint = QStringLiteral("home"))
+  explicit TeamHome(std::shared_ptr<FakeTeamService> shared, const QString& hint = QStringLiteral("home"),
+                    SecretsIn secrets = SecretsIn::Files)
       : service(std::move(shared)),
-        paths{makeTempFolder(hint), true, QString()},
+        paths{makeTempFolder(hint), secrets == SecretsIn::Files,
+              secrets == SecretsIn::Files ? QString() : hint + QStringLiteral("-")},
         api(std::make_shared<TeamSyncAPI>(QUrl(QStringLiteral("https://team.example")), service)),
         store(std::make_shared<TeamStore>(api, paths)) {}
 
@@ -37,7 +44,9 @@ struct TeamHome {
 
   RecoveryKey createTeam(const QString& name = QStringLiteral("Design Crew"),
                          const QString& member = QStringLiteral("Ada")) {
-    const TeamStore::PreparedTeam prepared = store->makeCreateTeamRequest(name, QStringLiteral("Laptop"), member);
+    const DeviceKeyPair device = awaitTask(store->ensureDeviceKeyPairWhenAnswered());
+    const TeamStore::PreparedTeam prepared =
+        TeamStore::makeCreateTeamRequest(device, name, QStringLiteral("Laptop"), member);
     return awaitTask(store->createTeam(prepared.request, name, QString::fromLatin1(prepared.teamKey.rawRepresentation.toBase64()),
                                        prepared.recoveryKey.text()));
   }
@@ -48,6 +57,13 @@ struct TeamHome {
     const InviteToken invite = awaitTask(inviter.store->createInvite(purpose));
     awaitTask(store->join(invite.token, deviceName, std::nullopt, invite.secret, QStringLiteral("Grace")));
     return invite;
+  }
+
+  QList<HeldInvite> heldInvites() const { return TeamStore::heldInvitesIn(paths); }
+  SpentInvites spentInvites() const {
+    const std::optional<SpentInvites> spent = TeamStore::spentInvitesIn(paths);
+    EXPECT_TRUE(spent) << "the spent record is damaged";
+    return spent.value_or(SpentInvites{});
   }
 
   KeyTable keyTable() {

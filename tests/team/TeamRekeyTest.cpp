@@ -2,11 +2,17 @@
 
 #include "platform/core/Crypto.h"
 #include "platform/core/Log.h"
+#include "platform/core/SecretStore.h"
+#include "support/SilentKeyring.h"
+#include "support/StallWatch.h"
 #include "team/BlobVersion.h"
 #include "team/EnrollProof.h"
 #include "team/TeamBase64.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <QJsonDocument>
@@ -26,10 +32,11 @@ namespace {
 // An admin's team with one approved teammate.
 struct TeamOfTwo {
   std::shared_ptr<FakeTeamService> service = std::make_shared<FakeTeamService>();
-  TeamHome admin{service, "admin"};
-  TeamHome member{service, "member"};
+  TeamHome admin;
+  TeamHome member;
   RecoveryKey recovery;
-  TeamOfTwo() {
+  explicit TeamOfTwo(test::SecretsIn secrets = test::SecretsIn::Files)
+      : admin(service, "admin", secrets), member(service, "member", secrets) {
     recovery = admin.createTeam("Design Crew");
     member.joinThrough(admin);
     awaitTask(admin.store->approveDevicesByInviteLink(member.deviceId()));
@@ -106,8 +113,8 @@ TEST(TeamRekey, RemovingAMemberMovesTheTeamToANewKeyTheLeaverNeverGets) {
   EXPECT_FALSE(team.admin.state().recoveryWrapStale);
   EXPECT_EQ(openRecoveryCopy(service, team.recovery), newKey.rawRepresentation);
   EXPECT_EQ(awaitTask(team.admin.store->readTeamName(newKey)), "Design Crew");
-  EXPECT_EQ(team.admin.store->storedTeamKeys()->key, newKey.rawRepresentation);
-  EXPECT_FALSE(team.admin.store->storedTeamKeys()->previousKey);
+  EXPECT_EQ(awaitTask(team.admin.store->storedTeamKeysWhenAnswered())->key, newKey.rawRepresentation);
+  EXPECT_FALSE(awaitTask(team.admin.store->storedTeamKeysWhenAnswered())->previousKey);
 
   // A note shared after the removal opens under the new key only.
   addNote(team.admin, "n-after", "Only for those who stayed");
@@ -119,7 +126,7 @@ TEST(TeamRekey, RemovingAMemberMovesTheTeamToANewKeyTheLeaverNeverGets) {
   EXPECT_TRUE(sealedTable);
   EXPECT_THROW(awaitTask(team.member.store->readKeyTable(oldKey)), std::exception);
   // Refused for good: no invite lets the removed device in again.
-  const SpentInvites spent = team.admin.store->loadSpentInvites();
+  const SpentInvites spent = team.admin.spentInvites();
   EXPECT_TRUE(spent.refused.contains(DeviceIdentity{team.member.deviceId(),
                                                     toBase64Text(team.member.store->deviceKeyPair()->publicKeyData())}));
 }
@@ -171,14 +178,14 @@ TEST(TeamRekey, TheBumpIsTriedFiveTimesAndThenGivenUpWithNothingSent) {
     EXPECT_EQ(team.admin.state().epoch, 2);
   }
   TeamOfTwo team;
-  const auto material = team.admin.store->storedTeamKeys();
+  const auto material = awaitTask(team.admin.store->storedTeamKeysWhenAnswered());
   team.service->failNext("POST", "/epoch", 409, FakeTeamService::errorBody("conflict"), 5);
   team.service->clearRequests();
   EXPECT_EQ(awaitFailure<TeamStoreError>(team.admin.store->rekeyUnderGate()).kind(),
             TeamStoreError::Kind::RekeyGaveUp);
   EXPECT_EQ(team.bumps(), 5);
   EXPECT_EQ(team.admin.requestsMatching("POST", "/wrap"), 0);
-  EXPECT_EQ(team.admin.store->storedTeamKeys(), material);
+  EXPECT_EQ(awaitTask(team.admin.store->storedTeamKeysWhenAnswered()), material);
   EXPECT_EQ(team.admin.state().epoch, 1);
   EXPECT_FALSE(team.admin.store->membershipGate().isBusy());
 }
@@ -189,7 +196,7 @@ TEST(TeamRekey, ConcurrentCallersShareOneRekeyAndItsFailure) {
   admin.createTeam();
   auto slowApi = std::make_shared<TeamSyncAPI>(QUrl("https://team.example"), std::make_shared<LaterTransport>(service));
   auto store = std::make_shared<TeamStore>(slowApi, admin.paths);
-  store->loadIfNeeded();
+  awaitTask(store->loadWhenAnswered());
   service->failNext("POST", "/epoch", 500, FakeTeamService::errorBody("internal"));
   auto both = [](std::shared_ptr<TeamStore> shared) -> QCoro::Task<int> {
     int failures = 0;
@@ -256,10 +263,10 @@ TEST(TeamRemoval, ADeviceNobodyListsIsRefusedByIdAndSpendsEveryHeldInvite) {
   // refusal was recorded before it asked.
   EXPECT_EQ(awaitFailure<TeamSyncError>(team.admin.store->removeDevice("d-ghost")).kind(),
             TeamSyncError::Kind::NotFound);
-  const SpentInvites spent = team.admin.store->loadSpentInvites();
+  const SpentInvites spent = team.admin.spentInvites();
   EXPECT_TRUE(spent.refused.contains(DeviceIdentity{"d-ghost", std::nullopt}));
   EXPECT_EQ(spent.tokens.size(), 3) << "the member's spent token and both held invites";
-  for (const HeldInvite& invite : team.admin.store->loadHeldInvites())
+  for (const HeldInvite& invite : team.admin.heldInvites())
     EXPECT_FALSE(matchingHeldInvite(InviteClaim{"d-ghost", true, "a2V5", makeEnrollProof(*inviteSecretBytes(invite.secret), "a2V5")},
                                     {invite}, spent, QDateTime::currentDateTimeUtc()));
 }
@@ -321,7 +328,7 @@ TEST(KeyResolution, ATableStillSealedUnderTheReplacedKeyIsOpenedWithIt) {
   TeamOfTwo team;
   const TeamKey first = *team.admin.store->teamKey();
   const QByteArray second = freshDataKey();
-  team.admin.store->persistTeamKeys(second, 2, TeamStore::PreviousTeamKey::given(first.rawRepresentation, 1));
+  awaitTask(team.admin.store->persistTeamKeysWhenAnswered(second, 2, TeamStore::PreviousTeamKey::given(first.rawRepresentation, 1)));
   LogCapture log;
   const TeamStore::ResolvedKey resolved = awaitTask(team.admin.store->finishReplacedKeyRekey(TeamKey{second}, 2));
   EXPECT_EQ(resolved.key, first);
@@ -345,8 +352,118 @@ TEST(KeyResolution, AServerRowIsAdoptedOnlyWhenItsEpochsAgree) {
   const TeamStore::ResolvedKey adopted = awaitTask(team.admin.store->finishReplacedKeyRekey(TeamKey{stranger}, 1));
   EXPECT_EQ(adopted.key, first);
   EXPECT_EQ(adopted.epoch, 3);
-  EXPECT_EQ(team.admin.store->storedTeamKeys()->epoch, 3);
+  EXPECT_EQ(awaitTask(team.admin.store->storedTeamKeysWhenAnswered())->epoch, 3);
   EXPECT_EQ(*team.admin.store->teamKey(), TeamKey{stranger}) << "a newer row does not replace the held key";
+}
+
+// The keyring calls made on this thread from now on.
+class CallsFromHereOn {
+ public:
+  explicit CallsFromHereOn(const InMemorySecretStore& keyring)
+      : m_keyring(keyring), m_before(keyring.callsMadeOn(QThread::currentThread()).size()) {}
+  std::string made() const {
+    return m_keyring.callsMadeOn(QThread::currentThread()).mid(m_before).join(QStringLiteral(", ")).toStdString();
+  }
+
+ private:
+  const InMemorySecretStore& m_keyring;
+  qsizetype m_before;
+};
+
+// The sync pass's key steps on the interface's thread, over a keyring that
+// may keep its callers waiting: every keyring call goes to the keyring's
+// strand, and the keys end where they did when the calls were made here.
+TEST(TeamKeysOffTheInterface, ARekeyAfterARemovedDeviceAndTheTeammatesFollowUp) {
+  ScopedInMemorySecretStore keyring;
+  keyring->answerAsAKeyringWould();
+  TeamOfTwo team(test::SecretsIn::Keyring);
+  TeamHome extra(team.service, "extra", test::SecretsIn::Keyring);
+  extra.joinThrough(team.admin);
+  awaitTask(team.admin.api->removeDevice(team.admin.teamId(), extra.deviceId()));
+  const TeamKey oldKey = *team.admin.store->teamKey();
+  // As a sync pass after a launch finds the slots: nothing loaded yet.
+  const auto admin = team.admin.reopened();
+  const auto member = team.member.reopened();
+
+  const CallsFromHereOn calls(keyring.store);
+  awaitTask(admin->rotateIfRevokedWithoutRekey());
+  const TeamKey memberKey = awaitTask(member->refreshTeamKey());
+  EXPECT_EQ(calls.made(), "");
+
+  EXPECT_EQ(team.bumps(), 1);
+  ASSERT_TRUE(admin->state() && admin->teamKey());
+  EXPECT_EQ(admin->state()->epoch, 2);
+  const TeamKey newKey = *admin->teamKey();
+  EXPECT_NE(newKey, oldKey);
+  EXPECT_EQ(awaitTask(admin->storedTeamKeysWhenAnswered()),
+            (StoredTeamKeys{2, newKey.rawRepresentation, std::nullopt, std::nullopt}));
+  EXPECT_FALSE(admin->state()->recoveryWrapStale) << "the Recovery Kit was not read";
+  EXPECT_EQ(openRecoveryCopy(*team.service->team(team.admin.teamId()), team.recovery), newKey.rawRepresentation);
+  EXPECT_EQ(memberKey, newKey);
+  EXPECT_EQ(awaitTask(member->storedTeamKeysWhenAnswered()),
+            (StoredTeamKeys{2, newKey.rawRepresentation, 1, oldKey.rawRepresentation}));
+}
+
+TEST(TeamKeysOffTheInterface, APullWhoseKeysDoNotOpenTheTableAdoptsTheServersRow) {
+  ScopedInMemorySecretStore keyring;
+  keyring->answerAsAKeyringWould();
+  TeamOfTwo team(test::SecretsIn::Keyring);
+  addNote(team.admin, "n-1", "Shared before the copy went bad");
+  const TeamKey teamKey = *team.admin.store->teamKey();
+  // This computer's copy of the team key is no longer the team's.
+  ASSERT_TRUE(awaitTask(
+      team.member.store->persistTeamKeysWhenAnswered(freshDataKey(), 1, TeamStore::PreviousTeamKey::none())));
+  const auto member = team.member.reopened();
+
+  const CallsFromHereOn calls(keyring.store);
+  const PullResult pulled = awaitTask(member->pull(0));
+  EXPECT_EQ(calls.made(), "");
+
+  ASSERT_EQ(pulled.notes.size(), 1);
+  EXPECT_EQ(pulled.notes.first().markdown, "Shared before the copy went bad");
+  ASSERT_TRUE(member->teamKey());
+  EXPECT_EQ(*member->teamKey(), teamKey);
+  EXPECT_EQ(awaitTask(member->storedTeamKeysWhenAnswered()),
+            (StoredTeamKeys{1, teamKey.rawRepresentation, std::nullopt, std::nullopt}));
+}
+
+// Inside a private session (the test below): the sync pass's rekey after a
+// revocation meets the real keyring store over a Secret Service that never
+// answers. A timer on the interface's thread measures the longest stretch the
+// event loop did not run.
+TEST(TeamKeysOffTheInterface, DISABLED_ARekeyOverTheRealKeyringThatNeverAnswers) {
+  // The slots are made while an answering keyring holds their secrets.
+  ScopedInMemorySecretStore answering;
+  TeamOfTwo team(test::SecretsIn::Keyring);
+  TeamHome extra(team.service, "extra");
+  extra.joinThrough(team.admin);
+  awaitTask(team.admin.api->removeDevice(team.admin.teamId(), extra.deviceId()));
+
+  test::SilentKeyring silent;
+  ASSERT_TRUE(silent.isServing());
+  KeyringSecretStore keyring(1500);
+  SecretStore::overrideShared(&keyring);
+  {
+    const test::StallWatch stalls;
+    awaitTask(team.admin.store->rotateIfRevokedWithoutRekey());
+    QTest::qWait(100);
+    EXPECT_LT(stalls.longestStallMs(), 400) << "a keyring call held the interface";
+  }
+  EXPECT_EQ(team.admin.state().epoch, 2);
+  EXPECT_TRUE(team.admin.state().recoveryWrapStale) << "the Recovery Kit could not be read";
+  EXPECT_TRUE(team.service->device(team.admin.teamId(), team.admin.deviceId())->wraps.contains(2))
+      << "the service keeps this computer's copy of the new key, which the keyring did not take";
+  EXPECT_EQ(awaitTask(team.member.store->refreshTeamKey()), *team.admin.store->teamKey());
+  secretCallers().drain();
+  SecretStore::overrideShared(&answering.store);
+}
+
+TEST(TeamKeysOffTheInterface, ARekeyOverARealKeyringThatNeverAnswersNeverHoldsTheInterface) {
+  if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+    GTEST_SKIP() << "dbus-run-session is not installed";
+  const test::ChildRun run =
+      test::runTestInPrivateSession(QStringLiteral("TeamKeysOffTheInterface.DISABLED_ARekeyOverTheRealKeyringThatNeverAnswers"));
+  EXPECT_TRUE(run.passed) << run.output.toStdString();
 }
 
 TEST(KeyTableRewrap, EveryDataKeyMovesToTheNewKeyKeepingItsOwnEpochAndPrevious) {

@@ -71,7 +71,7 @@ struct EnrolledSlot {
     state.deviceId = deviceId;
     state.isAdmin = true;
     writeFile(paths.stateFile(), QJsonDocument(state.toJson()).toJson());
-    store->loadIfNeeded();
+    test::awaitTask(store->loadWhenAnswered());
   }
 
   QString wrapFor(const QByteArray& key, qint64 epoch) const {
@@ -102,7 +102,7 @@ TEST(TeamStoreState, SavesAndLoadsEveryFieldExactly) {
   store->saveState();
   EXPECT_TRUE(readFile(paths.stateFile()).contains("\"cursor\":9223372036854775807"));
   auto reloaded = std::make_shared<TeamStore>(std::make_shared<TeamSyncAPI>(QUrl(), nullptr), paths);
-  EXPECT_TRUE(reloaded->isEnrolled());
+  EXPECT_TRUE(test::awaitTask(reloaded->isEnrolled()));
   EXPECT_EQ(reloaded->state(), state);
   EXPECT_EQ(TeamState::read(paths), state);
 }
@@ -151,7 +151,7 @@ TEST(TeamStoreState, ADamagedStateFileIsKeptAsideNotReplaced) {
     QDir(paths.root).removeRecursively();
     writeFile(paths.stateFile(), bytes);
     auto store = std::make_shared<TeamStore>(std::make_shared<TeamSyncAPI>(QUrl(), nullptr), paths);
-    EXPECT_FALSE(store->isEnrolled());
+    EXPECT_FALSE(test::awaitTask(store->isEnrolled()));
     const QStringList aside = QDir(paths.root).entryList({"state.json.unreadable-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readFile(paths.root + "/" + aside[0]), bytes);
@@ -162,7 +162,7 @@ TEST(TeamStoreState, ADamagedStateFileIsKeptAsideNotReplaced) {
   QJsonObject extra = sampleState().toJson();
   extra.insert("futureKey", 1);
   writeFile(paths.stateFile(), QJsonDocument(extra).toJson());
-  EXPECT_TRUE(std::make_shared<TeamStore>(std::make_shared<TeamSyncAPI>(QUrl(), nullptr), paths)->isEnrolled());
+  EXPECT_TRUE(test::awaitTask(std::make_shared<TeamStore>(std::make_shared<TeamSyncAPI>(QUrl(), nullptr), paths)->isEnrolled()));
 }
 
 TEST(TeamStoreKeys, PersistedKeysKeepOnePreviousEpoch) {
@@ -182,8 +182,8 @@ TEST(TeamStoreKeys, PersistedKeysKeepOnePreviousEpoch) {
   };
   for (const auto& item : cases) {
     ASSERT_TRUE(paths.writeSecret("team-key-material", base.toSecretText()));
-    EXPECT_TRUE(store->persistTeamKeys(c, item.epoch, item.previous));
-    EXPECT_EQ(store->storedTeamKeys(), item.expected);
+    EXPECT_TRUE(test::awaitTask(store->persistTeamKeysWhenAnswered(c, item.epoch, item.previous)));
+    EXPECT_EQ(test::awaitTask(store->storedTeamKeysWhenAnswered()), item.expected);
   }
   EXPECT_EQ(base.keyFor(3), b);
   EXPECT_EQ(base.keyFor(4), a);
@@ -195,7 +195,7 @@ TEST(TeamStoreKeys, TheLoadHoldsTheKeyOfTheStatesEpoch) {
   EnrolledSlot slot;
   slot.paths.writeSecret("team-key-material", StoredTeamKeys{1, slot.teamKey, std::nullopt, std::nullopt}.toSecretText());
   auto store = std::make_shared<TeamStore>(slot.api, slot.paths);
-  store->loadIfNeeded();
+  test::awaitTask(store->loadWhenAnswered());
   ASSERT_TRUE(store->teamKey());
   EXPECT_EQ(store->teamKey()->rawRepresentation, slot.teamKey);
   EXPECT_EQ(store->deviceKeyPair()->publicKeyData(), slot.device.publicKeyData());
@@ -234,7 +234,7 @@ TEST(TeamStoreRefresh, FetchesOpensAndPersistsTheKeyAndFillsTheName) {
   EnrolledSlot slot;
   EXPECT_EQ(test::awaitTask(slot.store->refreshTeamKey()).rawRepresentation, slot.teamKey);
   EXPECT_EQ(slot.store->state()->teamNamePlaintext, "Design Crew");
-  EXPECT_EQ(slot.store->storedTeamKeys()->keyFor(1), slot.teamKey);
+  EXPECT_EQ(test::awaitTask(slot.store->storedTeamKeysWhenAnswered())->keyFor(1), slot.teamKey);
   slot.service->clearRequests();
   test::awaitTask(slot.store->refreshTeamKey());
   ASSERT_EQ(slot.service->requests().size(), 1);  // the team info alone
@@ -249,7 +249,7 @@ TEST(TeamStoreRefresh, FollowsTheServiceToANewEpoch) {
   EXPECT_EQ(test::awaitTask(slot.store->refreshTeamKey()).rawRepresentation, next);
   EXPECT_EQ(slot.store->state()->epoch, 2);
   EXPECT_FALSE(slot.store->state()->pending);
-  EXPECT_EQ(slot.store->storedTeamKeys(), (StoredTeamKeys{2, next, 1, slot.teamKey}));
+  EXPECT_EQ(test::awaitTask(slot.store->storedTeamKeysWhenAnswered()), (StoredTeamKeys{2, next, 1, slot.teamKey}));
 }
 
 TEST(TeamStoreRefresh, RefusesARowWhoseEpochDisagreesAndChangesNothing) {
@@ -307,9 +307,9 @@ TEST(TeamStoreRefresh, MakesAndStoresADeviceKeyOnDemand) {
   EnrolledSlot slot;
   const TeamPaths fresh{test::makeTempFolder("slot"), true, QString()};
   auto store = std::make_shared<TeamStore>(slot.api, fresh);
-  const DeviceKeyPair made = store->ensureDeviceKeyPair();
+  const DeviceKeyPair made = test::awaitTask(store->ensureDeviceKeyPairWhenAnswered());
   EXPECT_EQ(fromBase64Text(*fresh.readSecret("team-device-key")), made.privateKeyData());
-  EXPECT_EQ(store->ensureDeviceKeyPair().publicKeyData(), made.publicKeyData());
+  EXPECT_EQ(test::awaitTask(store->ensureDeviceKeyPairWhenAnswered()).publicKeyData(), made.publicKeyData());
 }
 
 TEST(TeamStoreKeyTable, FirstReadIsEmptyThenWritesAndReadsRoundTrip) {
@@ -373,10 +373,10 @@ TEST(TeamStoreKeyTable, ATableStillUnderThePreviousKeyMeansARekeyIsUnderWay) {
   const TeamKey oldKey = test::awaitTask(slot.store->refreshTeamKey());
   test::awaitTask(slot.store->writeKeyTable({}, oldKey, 1, std::nullopt));
   const TeamKey newKey{freshDataKey()};
-  slot.store->persistTeamKeys(newKey.rawRepresentation, 2, TeamStore::PreviousTeamKey::carryOver());
+  test::awaitTask(slot.store->persistTeamKeysWhenAnswered(newKey.rawRepresentation, 2, TeamStore::PreviousTeamKey::carryOver()));
   EXPECT_EQ(test::awaitFailure<TeamStoreError>(slot.store->readKeyTableAnyKey(newKey)).kind(),
             TeamStoreError::Kind::RekeyInProgress);
-  slot.store->persistTeamKeys(newKey.rawRepresentation, 2, TeamStore::PreviousTeamKey::none());
+  test::awaitTask(slot.store->persistTeamKeysWhenAnswered(newKey.rawRepresentation, 2, TeamStore::PreviousTeamKey::none()));
   EXPECT_EQ(test::awaitFailure<TeamCryptoError>(slot.store->readKeyTableAnyKey(newKey)).kind(),
             TeamCryptoError::Kind::DecryptionFailed);
   EXPECT_NO_THROW(test::awaitTask(slot.store->readKeyTableAnyKey(oldKey)));

@@ -4,6 +4,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "support/PumpUntil.h"
 #include "team/BlobVersion.h"
 #include "team/ConflictJournal.h"
 #include "team/DeviceNames.h"
@@ -402,6 +403,9 @@ TEST(TeamLibrarySharing, SharingStampsATeamIdQueuesTheShareTextAndTheTeammateLis
   TeamLibraryModel grace;
   ada.attach(adaSync);
   grace.attach(graceSync);
+  // The refreshes the attach started read the invites on the keyring's
+  // strand; their answers come through the event loop.
+  ASSERT_TRUE(test::pumpUntil([&] { return !ada.recipients().isEmpty() && !grace.recipients().isEmpty(); }));
   awaitTask(ada.refreshNow());
   awaitTask(grace.refreshNow());
   EXPECT_EQ(ada.recipients(), QStringList{QStringLiteral("Desktop")});

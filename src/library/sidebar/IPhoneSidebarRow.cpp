@@ -5,6 +5,7 @@
 #include "devices/PersonalSyncStack.h"
 #include "library/sidebar/SidebarPromoRow.h"
 #include "platform/core/UserDefaults.h"
+#include "team/PersonalSpaceMoveGate.h"
 #include "team/TeamSyncAPI.h"
 
 #include <QDesktopServices>
@@ -56,7 +57,11 @@ void IPhoneSidebarRow::hideForGood() {
   refresh();
 }
 
-void IPhoneSidebarRow::reload() { load(++m_generation); }
+void IPhoneSidebarRow::reload() {
+  // The personal space's slot is known once the launch's move answered.
+  const int generation = ++m_generation;
+  PersonalSpaceMoveGate::shared().whenSettled(this, [this, generation] { load(generation); });
+}
 
 void IPhoneSidebarRow::load(int generation) {
   if (dismissed()) return;

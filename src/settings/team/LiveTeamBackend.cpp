@@ -86,8 +86,8 @@ QCoro::Task<RecoveryKey> LiveTeamBackend::createTeam(QString name, QString membe
   co_await loading;
   if (store->state()) throw TeamStoreError(TeamStoreError::Kind::AlreadyEnrolled);
   QCoro::Task<DeviceKeyPair> ensuring = store->ensureDeviceKeyPairWhenAnswered();
-  co_await ensuring;
-  const TeamStore::PreparedTeam prepared = store->makeCreateTeamRequest(name, computer, memberName);
+  const DeviceKeyPair device = co_await ensuring;
+  const TeamStore::PreparedTeam prepared = TeamStore::makeCreateTeamRequest(device, name, computer, memberName);
   const QString teamKeyText = QString::fromLatin1(prepared.teamKey.rawRepresentation.toBase64());
   const QString recoveryText = prepared.recoveryKey.text();
   co_return co_await store->createTeam(prepared.request, name, teamKeyText, recoveryText);
