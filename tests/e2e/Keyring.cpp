@@ -18,11 +18,4 @@ std::unique_ptr<ChildProcess> startKeyring(World& world) {
   return keyring;
 }
 
-QStringList keyringCallsOnTheInterfacesThread(const World& world) {
-  QStringList calls;
-  for (const QString& line : world.appLog().split(QLatin1Char('\n')))
-    if (line.contains(QStringLiteral("made on the interface's thread"))) calls.append(line);
-  return calls;
-}
-
 }  // namespace brevio::e2e

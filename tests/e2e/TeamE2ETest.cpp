@@ -187,8 +187,6 @@ TEST(E2ETeam, CreateInviteJoinApproveAndTheKitOpensTheTeamKey) {
   ASSERT_TRUE(waitUntil([&] { return !a.desktop().findText(QStringLiteral("Grace"), *cardA).has_value(); }, 30000))
       << a.desktop().readText(*cardA).toStdString();
   a.screenshot(QStringLiteral("team-a-removed"), cardA->adjusted(-20, -20, 20, 20));
-  EXPECT_EQ(keyringCallsOnTheInterfacesThread(a).join(QLatin1Char('\n')).toStdString(), "");
-  EXPECT_EQ(keyringCallsOnTheInterfacesThread(b).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 }  // namespace

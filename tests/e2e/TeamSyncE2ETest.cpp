@@ -232,8 +232,6 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
     if (readFile(teamSlot(b) + QStringLiteral("/shared/") + copyRow.value("fileName").toString()).contains("budget"))
       keptEdits = true;
   EXPECT_TRUE(keptEdits);
-  EXPECT_EQ(keyringCallsOnTheInterfacesThread(a).join(QLatin1Char('\n')).toStdString(), "");
-  EXPECT_EQ(keyringCallsOnTheInterfacesThread(b).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 }  // namespace

@@ -359,7 +359,9 @@ bool World::startApp(const QStringList& arguments, const QString& logName) {
   ChildProcess::Options options{tavlinExecutable(), arguments, environment(), home(),
                                 m_output + u'/' + safeFileName(logName) + QStringLiteral(".log")};
   options.terminal = true;
+  expectNoKeyringCallOnTheInterfacesThread();
   m_app = std::make_unique<ChildProcess>(std::move(options));
+  m_appLogChecked = false;
   return m_app->start();
 }
 
@@ -367,6 +369,19 @@ QString World::appLog() const { return m_app ? QString::fromUtf8(m_app->output()
 
 void World::stopApp(int graceMs) {
   if (m_app) m_app->stop(graceMs);
+  expectNoKeyringCallOnTheInterfacesThread();
+}
+
+// Every run of the app, whatever the test drives: a keyring call on its
+// interface's thread could have held every window until the keyring answered.
+void World::expectNoKeyringCallOnTheInterfacesThread() {
+  if (!m_app || m_appLogChecked) return;
+  m_appLogChecked = true;
+  QStringList calls;
+  for (const QString& line : appLog().split(QLatin1Char('\n')))
+    if (line.contains(QStringLiteral("made on the interface's thread"))) calls.append(line);
+  EXPECT_TRUE(calls.isEmpty()) << "the app asked the keyring on its interface's thread:\n"
+                               << calls.join(QLatin1Char('\n')).toStdString();
 }
 
 std::unique_ptr<ChildProcess> World::startProgram(const QString& name, const QString& program,

@@ -146,6 +146,7 @@ class World {
   bool startAccessibility();
   bool startAudio();
   bool fail(const QString& problem);  // keeps the first problem; always false
+  void expectNoKeyringCallOnTheInterfacesThread();
 
   Options m_options;
   QTemporaryDir m_root;
@@ -159,6 +160,7 @@ class World {
   // Stopped in reverse order of starting.
   std::vector<std::unique_ptr<ChildProcess>> m_services;
   std::unique_ptr<ChildProcess> m_app;
+  bool m_appLogChecked = false;
 };
 
 // The real executable the application folder builds.
