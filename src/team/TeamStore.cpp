@@ -54,11 +54,6 @@ TeamStore::SlotSecrets TeamStore::readSlotSecrets(const TeamPaths& paths) {
   return {paths.readSecret(kDeviceKeySecret), paths.readSecret(kAuthTokenSecret), paths.readSecret(kKeyMaterialSecret)};
 }
 
-void TeamStore::loadIfNeeded() {
-  if (m_loaded) return;
-  load(readSlotSecrets(m_paths));
-}
-
 QCoro::Task<void> TeamStore::loadWhenAnswered() {
   if (m_loaded) co_return;
   const std::weak_ptr<TeamStore> weak = weak_from_this();

@@ -111,14 +111,14 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // call to its last local write.
   MembershipGate& membershipGate() { return m_membershipGate; }
 
-  // Loads the slot once per store; never fails. A "state.json" that exists
-  // but does not decode is moved aside (state.json.unreadable-<time>) and logged,
-  // so the next save cannot silently replace what it held.
-  void loadIfNeeded();
-  // loadIfNeeded for the interface's thread: the slot's secrets are read on
-  // the keyring's strand (SecretStore::whenAnswered) and the caller resumes
-  // when they answered. A load made meanwhile is kept.
+  // Loads the slot once per store; never fails. The slot's secrets are read
+  // on the keyring's strand (SecretStore::whenAnswered) and the caller
+  // resumes when they answered; a load made meanwhile is kept. A
+  // "state.json" that exists but does not decode is moved aside
+  // (state.json.unreadable-<time>) and logged, so the next save cannot
+  // silently replace what it held.
   QCoro::Task<void> loadWhenAnswered();
+  // Whether the loaded slot holds a team.
   QCoro::Task<bool> isEnrolled();
   // Writes the state atomically; nothing without a state. Throws
   // std::runtime_error when the file cannot be written.
