@@ -26,6 +26,21 @@ struct InterfaceCalls {
   }
 };
 
+// An admin whose slot keeps its secrets in a keyring that answers as a real
+// one would, and a teammate who joined through the admin's link.
+struct KeyringAdminAndJoiner {
+  ScopedInMemorySecretStore keyring;
+  std::shared_ptr<FakeTeamService> service = std::make_shared<FakeTeamService>();
+  TeamHome admin{service, "admin", test::SecretsIn::Keyring};
+  TeamHome teammate{service, "teammate"};
+  InviteToken teammateInvite;
+  KeyringAdminAndJoiner() {
+    keyring->answerAsAKeyringWould();
+    admin.createTeam();
+    teammateInvite = teammate.joinThrough(admin);
+  }
+};
+
 bool holds(const QList<HeldInvite>& held, const QString& token) {
   return std::any_of(held.cbegin(), held.cend(), [&token](const HeldInvite& invite) { return invite.token == token; });
 }
@@ -33,14 +48,10 @@ bool holds(const QList<HeldInvite>& held, const QString& token) {
 }  // namespace
 
 TEST(TeamInvitesKeyring, ApprovingByLinkAndLettingInOwnComputersNeverAskTheKeyringOnTheInterface) {
-  ScopedInMemorySecretStore keyring;
-  keyring->answerAsAKeyringWould();
-  auto service = std::make_shared<FakeTeamService>();
-  TeamHome admin(service, "admin", test::SecretsIn::Keyring);
-  admin.createTeam();
-  TeamHome teammate(service, "teammate");
-  const InviteToken teammateInvite = teammate.joinThrough(admin);
-  TeamHome laptop(service, "laptop");
+  KeyringAdminAndJoiner team;
+  TeamHome& admin = team.admin;
+  TeamHome& teammate = team.teammate;
+  TeamHome laptop(team.service, "laptop");
   const InviteToken laptopInvite = laptop.joinThrough(admin, InvitePurpose::Device);
   QList<HeldInvite> held = admin.heldInvites();
   const HeldInvite expired{QStringLiteral("tok-expired"), held.first().secret, InvitePurpose::Device,
@@ -50,14 +61,14 @@ TEST(TeamInvitesKeyring, ApprovingByLinkAndLettingInOwnComputersNeverAskTheKeyri
   // A store as the next launch finds the slot, so its load is asked too.
   admin.store = admin.reopened();
 
-  const InterfaceCalls calls{keyring.store};
+  const InterfaceCalls calls{team.keyring.store};
   awaitTask(admin.store->approveDevicesByInviteLink(teammate.deviceId()));
   EXPECT_EQ(awaitTask(admin.store->letInOwnMacs()), QStringList{laptop.deviceId()});
   EXPECT_EQ(calls.sinceThen(), "") << "the keyring was asked on the interface's thread";
 
   EXPECT_EQ(admin.heldInvites(), QList<HeldInvite>()) << "both used and the expired one are gone";
   const SpentInvites spent = admin.spentInvites();
-  EXPECT_TRUE(spent.tokens.contains(teammateInvite.token));
+  EXPECT_TRUE(spent.tokens.contains(team.teammateInvite.token));
   EXPECT_TRUE(spent.tokens.contains(laptopInvite.token));
   EXPECT_TRUE(spent.reserved.isEmpty());
   EXPECT_NO_THROW(awaitTask(teammate.store->refreshTeamKey()));
@@ -65,20 +76,16 @@ TEST(TeamInvitesKeyring, ApprovingByLinkAndLettingInOwnComputersNeverAskTheKeyri
 }
 
 TEST(TeamInvitesKeyring, RemovingAMemberSpendsItsHeldInvitesWithoutTheInterfaceAskingTheKeyring) {
-  ScopedInMemorySecretStore keyring;
-  keyring->answerAsAKeyringWould();
-  auto service = std::make_shared<FakeTeamService>();
-  TeamHome admin(service, "admin", test::SecretsIn::Keyring);
-  admin.createTeam();
-  TeamHome member(service, "member");
-  member.joinThrough(admin);
+  KeyringAdminAndJoiner team;
+  TeamHome& admin = team.admin;
+  TeamHome& member = team.teammate;
   awaitTask(admin.store->approveDevicesByInviteLink(member.deviceId()));
   const InviteToken teammateInvite = awaitTask(admin.store->createInvite(InvitePurpose::Teammate));
   const InviteToken deviceInvite = awaitTask(admin.store->createInvite(InvitePurpose::Device));
-  const QString memberId = service->device(admin.teamId(), member.deviceId())->memberId;
+  const QString memberId = team.service->device(admin.teamId(), member.deviceId())->memberId;
   const QString memberKey = toBase64Text(member.store->deviceKeyPair()->publicKeyData());
 
-  const InterfaceCalls calls{keyring.store};
+  const InterfaceCalls calls{team.keyring.store};
   awaitTask(admin.store->removeMember(memberId));
   EXPECT_EQ(calls.sinceThen(), "") << "the keyring was asked on the interface's thread";
 
