@@ -118,6 +118,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // (state.json.unreadable-<time>) and logged, so the next save cannot
   // silently replace what it held.
   QCoro::Task<void> loadWhenAnswered();
+  // Whether the loaded slot holds a team.
   QCoro::Task<bool> isEnrolled();
   // Writes the state atomically; nothing without a state. Throws
   // std::runtime_error when the file cannot be written.

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,40 @@ TEST(TeamSettingsKeyring, CreatingInvitingJoiningANewKitAndForgettingWaitForTheK
       [&] { return !joiner.store->state().has_value(); }, "forget the team here");
   EXPECT_FALSE(joiner.paths.readSecret(QStringLiteral("team-auth-token")));
   EXPECT_FALSE(joiner.paths.readSecret(QStringLiteral("team-device-key")));
+}
+
+// Removing a teammate from the tab runs the removal and the rekey after it;
+// with a keyring that may keep its callers waiting, neither asks it anything
+// on the tab's thread, and the team ends on a new key kept in the keyring.
+TEST(TeamSettingsKeyring, RemovingATeammateRekeysWithoutAKeyringCallOnTheTabsThread) {
+  ScopedInMemorySecretStore keyring;
+  keyring->answerAsAKeyringWould();
+  auto service = std::make_shared<FakeTeamService>();
+  KeyringTab admin(service, QStringLiteral("admin-"));
+  awaitTask(admin.create());
+  awaitTask(admin.model.mintInvite(false));
+  KeyringTab member(service, QStringLiteral("member-"));
+  member.model.setInviteField(inviteLinkText(admin.model.invite()->token, admin.model.invite()->secret));
+  awaitTask(member.model.join());
+  awaitTask(admin.model.load());
+  ASSERT_EQ(admin.model.stage().joined->devices.size(), 2);
+  awaitTask(admin.model.approve(admin.model.stage().joined->devices.at(1)));
+  awaitTask(member.store->refreshTeamKey());
+  const TeamKey oldKey = *admin.store->teamKey();
+  const TeamDevice teammate = admin.model.stage().joined->devices.at(1);
+
+  const int before = int(keyring->callsMadeOn(QThread::currentThread()).size());
+  awaitTask(admin.model.remove(teammate));
+  EXPECT_EQ(keyring->callsMadeOn(QThread::currentThread()).mid(before).join(QStringLiteral(", ")).toStdString(), "");
+
+  EXPECT_FALSE(admin.model.failure());
+  EXPECT_EQ(service->team(admin.store->state()->teamId)->epoch, 2);
+  ASSERT_TRUE(admin.store->teamKey());
+  const TeamKey newKey = *admin.store->teamKey();
+  EXPECT_NE(newKey, oldKey);
+  EXPECT_EQ(awaitTask(admin.store->storedTeamKeysWhenAnswered()),
+            (StoredTeamKeys{2, newKey.rawRepresentation, std::nullopt, std::nullopt}));
+  EXPECT_FALSE(admin.store->state()->recoveryWrapStale) << "the Recovery Kit was read for the new key";
 }
 
 // Inside a private session (the test below): the real keyring store over a

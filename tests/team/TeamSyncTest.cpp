@@ -3,6 +3,7 @@
 #include "TeamHomes.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/SecretStore.h"
 #include "platform/core/UserDefaults.h"
 #include "support/PumpUntil.h"
 #include "team/BlobVersion.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -62,12 +64,13 @@ QStringList damagedCopies(const QString& folder, const QString& name) {
 // Two members of one team, each with a coordinator over its own slot.
 struct TwoMembers {
   std::shared_ptr<FakeTeamService> service = std::make_shared<FakeTeamService>();
-  TeamHome ada{service, "ada"};
-  TeamHome grace{service, "grace"};
+  TeamHome ada;
+  TeamHome grace;
   std::unique_ptr<TeamSyncCoordinator> adaSync;
   std::unique_ptr<TeamSyncCoordinator> graceSync;
 
-  TwoMembers() {
+  explicit TwoMembers(test::SecretsIn secrets = test::SecretsIn::Files)
+      : ada(service, "ada", secrets), grace(service, "grace", secrets) {
     ada.createTeam();
     grace.joinThrough(ada);
     awaitTask(ada.store->approveDevicesByInviteLink(grace.deviceId()));
@@ -254,6 +257,34 @@ TEST(TeamSync, ANoteSharedByOneMemberReachesTheOtherUpdatesAndGoesAway) {
   EXPECT_FALSE(QFileInfo::exists(team.graceSync->shared().filePath("note-1.md")));
   EXPECT_FALSE(team.grace.state().deferred.has_value());
   EXPECT_FALSE(team.grace.state().deferredDeleteVersions.has_value());
+}
+
+// A pass on the interface's thread over a keyring that may keep its callers
+// waiting: this computer's copy of the team key no longer opens the key
+// table, so the pull adopts the service's row for this computer; nothing is
+// asked of the keyring on this thread, and the key kept is the team's.
+TEST(TeamSync, APassThatAdoptsTheServicesKeyRowAsksTheKeyringNothingOnItsThread) {
+  ScopedInMemorySecretStore keyring;
+  keyring->answerAsAKeyringWould();
+  TwoMembers team(test::SecretsIn::Keyring);
+  ASSERT_TRUE(awaitTask(team.adaSync->enqueueShare("note-1", "# Plan\n\nFirst", {"@team"})));
+  const TeamKey teamKey = *team.ada.store->teamKey();
+  ASSERT_TRUE(awaitTask(
+      team.grace.store->persistTeamKeysWhenAnswered(freshDataKey(), 1, TeamStore::PreviousTeamKey::none())));
+  // Grace's computer after a restart: nothing loaded yet.
+  const std::shared_ptr<TeamStore> store = team.grace.reopened();
+  TeamSyncCoordinator sync(store, team.grace.paths, [] { return kNow; });
+
+  const qsizetype before = keyring->callsMadeOn(QThread::currentThread()).size();
+  awaitTask(sync.requestSync());
+  EXPECT_EQ(keyring->callsMadeOn(QThread::currentThread()).mid(before).join(QStringLiteral(", ")).toStdString(), "");
+
+  EXPECT_FALSE(sync.status().lastError.has_value());
+  EXPECT_EQ(sync.shared().markdown("note-1"), QStringLiteral("# Plan\n\nFirst"));
+  ASSERT_TRUE(store->teamKey());
+  EXPECT_EQ(*store->teamKey(), teamKey);
+  EXPECT_EQ(awaitTask(store->storedTeamKeysWhenAnswered()),
+            (StoredTeamKeys{1, teamKey.rawRepresentation, std::nullopt, std::nullopt}));
 }
 
 TEST(TeamSync, AnEditMadeHereWhileTheAuthorChangesTheNoteKeepsBothTexts) {
