@@ -7,6 +7,7 @@
 
 #include "brain/KeychainStore.h"
 #include "platform/core/SecretStore.h"
+#include "support/KeyringCalls.h"
 #include "support/SilentKeyring.h"
 #include "support/StallWatch.h"
 #include "team/TeamHomes.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -123,9 +123,9 @@ TEST(TeamSettingsKeyring, RemovingATeammateRekeysWithoutAKeyringCallOnTheTabsThr
   const TeamKey oldKey = *admin.store->teamKey();
   const TeamDevice teammate = admin.model.stage().joined->devices.at(1);
 
-  const int before = int(keyring->callsMadeOn(QThread::currentThread()).size());
+  const test::KeyringCallsFromHereOn calls(keyring.store);
   awaitTask(admin.model.remove(teammate));
-  EXPECT_EQ(keyring->callsMadeOn(QThread::currentThread()).mid(before).join(QStringLiteral(", ")).toStdString(), "");
+  EXPECT_EQ(calls.made(), "");
 
   EXPECT_FALSE(admin.model.failure());
   EXPECT_EQ(service->team(admin.store->state()->teamId)->epoch, 2);

@@ -3,6 +3,7 @@
 #include "platform/core/Crypto.h"
 #include "platform/core/Log.h"
 #include "platform/core/SecretStore.h"
+#include "support/KeyringCalls.h"
 #include "support/SilentKeyring.h"
 #include "support/StallWatch.h"
 #include "team/BlobVersion.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <QJsonDocument>
@@ -356,20 +356,6 @@ TEST(KeyResolution, AServerRowIsAdoptedOnlyWhenItsEpochsAgree) {
   EXPECT_EQ(*team.admin.store->teamKey(), TeamKey{stranger}) << "a newer row does not replace the held key";
 }
 
-// The keyring calls made on this thread from now on.
-class CallsFromHereOn {
- public:
-  explicit CallsFromHereOn(const InMemorySecretStore& keyring)
-      : m_keyring(keyring), m_before(keyring.callsMadeOn(QThread::currentThread()).size()) {}
-  std::string made() const {
-    return m_keyring.callsMadeOn(QThread::currentThread()).mid(m_before).join(QStringLiteral(", ")).toStdString();
-  }
-
- private:
-  const InMemorySecretStore& m_keyring;
-  qsizetype m_before;
-};
-
 // The sync pass's key steps on the interface's thread, over a keyring that
 // may keep its callers waiting: every keyring call goes to the keyring's
 // strand, and the keys end where they did when the calls were made here.
@@ -385,7 +371,7 @@ TEST(TeamKeysOffTheInterface, ARekeyAfterARemovedDeviceAndTheTeammatesFollowUp) 
   const auto admin = team.admin.reopened();
   const auto member = team.member.reopened();
 
-  const CallsFromHereOn calls(keyring.store);
+  const test::KeyringCallsFromHereOn calls(keyring.store);
   awaitTask(admin->rotateIfRevokedWithoutRekey());
   const TeamKey memberKey = awaitTask(member->refreshTeamKey());
   EXPECT_EQ(calls.made(), "");
@@ -415,7 +401,7 @@ TEST(TeamKeysOffTheInterface, APullWhoseKeysDoNotOpenTheTableAdoptsTheServersRow
       team.member.store->persistTeamKeysWhenAnswered(freshDataKey(), 1, TeamStore::PreviousTeamKey::none())));
   const auto member = team.member.reopened();
 
-  const CallsFromHereOn calls(keyring.store);
+  const test::KeyringCallsFromHereOn calls(keyring.store);
   const PullResult pulled = awaitTask(member->pull(0));
   EXPECT_EQ(calls.made(), "");
 

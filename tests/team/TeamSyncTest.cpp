@@ -3,7 +3,7 @@
 #include "TeamHomes.h"
 
 #include "platform/core/Log.h"
-#include "platform/core/SecretStore.h"
+#include "support/KeyringCalls.h"
 #include "platform/core/UserDefaults.h"
 #include "support/PumpUntil.h"
 #include "team/BlobVersion.h"
@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -275,9 +274,9 @@ TEST(TeamSync, APassThatAdoptsTheServicesKeyRowAsksTheKeyringNothingOnItsThread)
   const std::shared_ptr<TeamStore> store = team.grace.reopened();
   TeamSyncCoordinator sync(store, team.grace.paths, [] { return kNow; });
 
-  const qsizetype before = keyring->callsMadeOn(QThread::currentThread()).size();
+  const test::KeyringCallsFromHereOn calls(keyring.store);
   awaitTask(sync.requestSync());
-  EXPECT_EQ(keyring->callsMadeOn(QThread::currentThread()).mid(before).join(QStringLiteral(", ")).toStdString(), "");
+  EXPECT_EQ(calls.made(), "");
 
   EXPECT_FALSE(sync.status().lastError.has_value());
   EXPECT_EQ(sync.shared().markdown("note-1"), QStringLiteral("# Plan\n\nFirst"));
