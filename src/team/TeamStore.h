@@ -231,10 +231,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // True when the service had already let this computer go and the leave
   // was finished here alone.
   QCoro::Task<bool> leaveTeam();
-  // Erases every trace of the team here; LocalCleanupFailed when the folder stays.
-  void wipeLocalTeam();
-  // wipeLocalTeam for the interface's thread: the secrets are deleted on the
-  // keyring's strand, then the rest is erased here.
+  // Erases every trace of the team here; LocalCleanupFailed when the folder
+  // stays. The secrets are deleted on the keyring's strand, then the rest is
+  // erased here.
   QCoro::Task<void> wipeLocalTeamWhenAnswered();
 
   // The shared feed. publish seals the note under its own data key (minted,

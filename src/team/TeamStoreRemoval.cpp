@@ -144,11 +144,6 @@ void TeamStore::deleteSlotSecrets(const TeamPaths& paths) {
   for (const QString& name : TeamPaths::secretNames()) paths.deleteSecret(name);
 }
 
-void TeamStore::wipeLocalTeam() {
-  deleteSlotSecrets(m_paths);
-  forgetLocalTeam();
-}
-
 QCoro::Task<void> TeamStore::wipeLocalTeamWhenAnswered() {
   const auto self = shared_from_this();
   const TeamPaths paths = m_paths;
