@@ -103,9 +103,5 @@ TEST(TeamFoldersAtLaunch, DISABLED_TheMoveOverTheRealKeyringThatNeverAnswers) {
 }
 
 TEST(TeamFoldersAtLaunch, ARealKeyringThatNeverAnswersNeverHoldsTheLaunch) {
-  if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-    GTEST_SKIP() << "dbus-run-session is not installed";
-  const test::ChildRun run =
-      test::runTestInPrivateSession(QStringLiteral("TeamFoldersAtLaunch.DISABLED_TheMoveOverTheRealKeyringThatNeverAnswers"));
-  EXPECT_TRUE(run.passed) << run.output.toStdString();
+  test::expectPassesInPrivateSession(QStringLiteral("TeamFoldersAtLaunch.DISABLED_TheMoveOverTheRealKeyringThatNeverAnswers"));
 }

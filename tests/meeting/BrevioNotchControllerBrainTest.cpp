@@ -153,11 +153,7 @@ TEST_F(MeetingController, DISABLED_NeverWaitsOnTheRealKeyringThatNeverAnswers) {
 }
 
 TEST(MeetingControllerKeyring, ARealKeyringThatNeverAnswersNeverHoldsTheController) {
-  if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-    GTEST_SKIP() << "dbus-run-session is not installed";
-  const test::ChildRun run =
-      test::runTestInPrivateSession(QStringLiteral("MeetingController.DISABLED_NeverWaitsOnTheRealKeyringThatNeverAnswers"));
-  EXPECT_TRUE(run.passed) << run.output.toStdString();
+  test::expectPassesInPrivateSession(QStringLiteral("MeetingController.DISABLED_NeverWaitsOnTheRealKeyringThatNeverAnswers"));
 }
 
 }  // namespace

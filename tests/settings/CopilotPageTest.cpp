@@ -290,11 +290,7 @@ TEST_F(CopilotPageTest, DISABLED_OpensAtOnceOverTheRealKeyringThatNeverAnswers) 
 }
 
 TEST(CopilotPageKeyring, ARealKeyringThatNeverAnswersNeverHoldsThePane) {
-  if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-    GTEST_SKIP() << "dbus-run-session is not installed";
-  const test::ChildRun run =
-      test::runTestInPrivateSession(QStringLiteral("CopilotPageTest.DISABLED_OpensAtOnceOverTheRealKeyringThatNeverAnswers"));
-  EXPECT_TRUE(run.passed) << run.output.toStdString();
+  test::expectPassesInPrivateSession(QStringLiteral("CopilotPageTest.DISABLED_OpensAtOnceOverTheRealKeyringThatNeverAnswers"));
 }
 
 TEST_F(CopilotPageTest, ACustomEndpointIsSavedCheckedAndVerified) {

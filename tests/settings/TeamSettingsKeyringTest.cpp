@@ -175,11 +175,7 @@ TEST(TeamSettingsKeyring, DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswe
 }
 
 TEST(TeamSettingsKeyring, ARealKeyringThatNeverAnswersNeverHoldsJoiningOrCreating) {
-  if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-    GTEST_SKIP() << "dbus-run-session is not installed";
-  const test::ChildRun run = test::runTestInPrivateSession(
-      QStringLiteral("TeamSettingsKeyring.DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswers"));
-  EXPECT_TRUE(run.passed) << run.output.toStdString();
+  test::expectPassesInPrivateSession(QStringLiteral("TeamSettingsKeyring.DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswers"));
 }
 
 }  // namespace

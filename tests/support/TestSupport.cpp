@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <csignal>
 #include <sys/resource.h>
+
+#include <gtest/gtest.h>
 
 namespace brevio::test {
 
@@ -55,6 +58,13 @@ ChildRun runTestInPrivateSession(const QString& testName, const QStringList& env
   QStringList variables = environment;
   variables << QString::fromLatin1(kSkipExitHandlers) + QStringLiteral("=1");
   return runChild({QStringLiteral("dbus-run-session"), QStringLiteral("--")}, testName, variables);
+}
+
+void expectPassesInPrivateSession(const QString& testName) {
+  if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+    GTEST_SKIP() << "dbus-run-session is not installed";
+  const ChildRun run = runTestInPrivateSession(testName);
+  EXPECT_TRUE(run.passed) << run.output.toStdString();
 }
 
 void limitFileSizeTo(long long bytes) {

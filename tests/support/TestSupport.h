@@ -26,6 +26,10 @@ ChildRun runTestInChild(const QString& testName, const QStringList& environment 
 // without running exit handlers (kSkipExitHandlers).
 ChildRun runTestInPrivateSession(const QString& testName, const QStringList& environment = {});
 inline constexpr char kSkipExitHandlers[] = "BREVIO_TEST_SKIP_EXIT_HANDLERS";
+// Runs `testName` with runTestInPrivateSession and expects it to pass; the
+// calling test is skipped where dbus-run-session is not installed. Call it
+// last in the test.
+void expectPassesInPrivateSession(const QString& testName);
 
 // A failing disk, whoever runs the test: files of this process cannot grow
 // past `bytes` (RLIMIT_FSIZE), and a write beyond fails with EFBIG instead of

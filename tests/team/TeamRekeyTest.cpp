@@ -445,11 +445,7 @@ TEST(TeamKeysOffTheInterface, DISABLED_ARekeyOverTheRealKeyringThatNeverAnswers)
 }
 
 TEST(TeamKeysOffTheInterface, ARekeyOverARealKeyringThatNeverAnswersNeverHoldsTheInterface) {
-  if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-    GTEST_SKIP() << "dbus-run-session is not installed";
-  const test::ChildRun run =
-      test::runTestInPrivateSession(QStringLiteral("TeamKeysOffTheInterface.DISABLED_ARekeyOverTheRealKeyringThatNeverAnswers"));
-  EXPECT_TRUE(run.passed) << run.output.toStdString();
+  test::expectPassesInPrivateSession(QStringLiteral("TeamKeysOffTheInterface.DISABLED_ARekeyOverTheRealKeyringThatNeverAnswers"));
 }
 
 TEST(KeyTableRewrap, EveryDataKeyMovesToTheNewKeyKeepingItsOwnEpochAndPrevious) {
