@@ -132,7 +132,9 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   ASSERT_FALSE(secret.isEmpty());
   EXPECT_EQ(key->text(), recoveryKeyLines(secret));
   EXPECT_EQ(key->text().remove(u'\n'), secret);
-  EXPECT_EQ(admin.form.findChild<QWidget*>("teamCreateBack"), nullptr) << "the kit page has no way back";
+  // The naming page's button goes once that page is deleted, from the event loop.
+  EXPECT_TRUE(waitFor([&] { return admin.form.findChild<QWidget*>("teamCreateBack") == nullptr; }))
+      << "the kit page has no way back";
   click(admin.form, "teamCreateCopy");
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), QByteArray("secret"));
   EXPECT_TRUE(waitFor([&] { return find(admin.form, "teamCreateCopy")->text() == "Copied"; }));
