@@ -132,7 +132,7 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   ASSERT_FALSE(secret.isEmpty());
   EXPECT_EQ(key->text(), recoveryKeyLines(secret));
   EXPECT_EQ(key->text().remove(u'\n'), secret);
-  // The naming page's button goes once that page is deleted, from the event loop.
+  // The previous page's Back goes once that page is deleted, from the event loop.
   EXPECT_TRUE(waitFor([&] { return admin.form.findChild<QWidget*>("teamCreateBack") == nullptr; }))
       << "the kit page has no way back";
   click(admin.form, "teamCreateCopy");
