@@ -170,7 +170,7 @@ TEST(E2ETeam, CreateInviteJoinApproveAndTheKitOpensTheTeamKey) {
   const std::optional<QRect> grace = waitForText(a, QStringLiteral("Grace"), *cardA);
   ASSERT_TRUE(grace) << a.desktop().readText(*cardA).toStdString();
   ASSERT_TRUE(a.desktop().click(QPoint(cardA->right() - 63, grace->center().y() + 13)));
-  a.screenshot(QStringLiteral("team-a-person-menu"), cardA->adjusted(-20, -20, 20, 20));
+  a.screenshot(QStringLiteral("team-a-person-menu"));  // the menu may reach past the window
   ASSERT_TRUE(a.desktop().chooseMenuEntry(a.app()->pid(), QStringLiteral("Remove from team")));
   const std::optional<QRect> confirm = waitForText(a, QStringLiteral("Remove Grace?"), *cardA);
   a.screenshot(QStringLiteral("team-a-confirm-remove"), cardA->adjusted(-20, -20, 20, 20));
