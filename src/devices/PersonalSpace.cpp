@@ -2,7 +2,6 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Crypto.h"
-#include "platform/core/SecretStore.h"
 #include "team/ComputerName.h"
 #include "team/EnrollProof.h"
 #include "team/MembershipGate.h"
@@ -49,8 +48,7 @@ QCoro::Task<std::optional<RecoveryKitInfo>> PersonalSpace::recoveryKit() {
   QCoro::Task<void> loading = store->loadWhenAnswered();
   co_await loading;
   if (!store->state()) co_return std::nullopt;
-  QCoro::Task<std::optional<QString>> reading =
-      SecretStore::whenAnswered([paths] { return paths.readSecret(QString::fromLatin1(kRecoveryKeySecret)); });
+  QCoro::Task<std::optional<QString>> reading = store->readSecretWhenAnswered(QString::fromLatin1(kRecoveryKeySecret));
   const std::optional<QString> text = co_await reading;
   if (!text || !store->state()) co_return std::nullopt;
   try {

@@ -119,13 +119,9 @@ QCoro::Task<std::optional<StoredTeamKeys>> TeamStore::storedTeamKeysWhenAnswered
 }
 
 QCoro::Task<std::optional<QByteArray>> TeamStore::persistedKeyWhenAnswered(qint64 epoch) const {
-  const TeamPaths paths = m_paths;
-  QCoro::Task<std::optional<QByteArray>> reading = SecretStore::whenAnswered([paths, epoch] {
-    const auto stored = storedTeamKeysIn(paths);
-    return stored ? stored->keyFor(epoch) : std::nullopt;
-  });
-  const std::optional<QByteArray> key = co_await reading;
-  co_return key;
+  QCoro::Task<std::optional<StoredTeamKeys>> reading = storedTeamKeysWhenAnswered();
+  const std::optional<StoredTeamKeys> stored = co_await reading;
+  co_return stored ? stored->keyFor(epoch) : std::nullopt;
 }
 
 QCoro::Task<bool> TeamStore::persistTeamKeysWhenAnswered(QByteArray key, qint64 epoch, PreviousTeamKey previous) {

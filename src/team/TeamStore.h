@@ -128,6 +128,8 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   QCoro::Task<bool> persistTeamKeysWhenAnswered(QByteArray key, qint64 epoch, PreviousTeamKey previous);
   // The team keys kept in the keyring, read on its strand.
   QCoro::Task<std::optional<StoredTeamKeys>> storedTeamKeysWhenAnswered() const;
+  // One secret read on the keyring's strand; none when absent or unreadable.
+  QCoro::Task<std::optional<QString>> readSecretWhenAnswered(QString name) const;
 
   // The device key pair, made on first need; a new pair is stored
   // ("team-device-key") on the keyring's strand and kept here once the
@@ -310,8 +312,6 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // invites, to the spent record; returns those tokens.
   using SpendingChoice = std::function<SpentTokens(const QList<HeldInvite>&)>;
   QCoro::Task<SpentTokens> recordRefusalsWhenAnswered(QList<DeviceIdentity> refused, SpendingChoice spending);
-  // One secret read on the keyring's strand; none when absent or unreadable.
-  QCoro::Task<std::optional<QString>> readSecretWhenAnswered(QString name) const;
   static void deleteSlotSecrets(const TeamPaths& paths);
   void forgetLocalTeam();
   void load(const SlotSecrets& secrets);

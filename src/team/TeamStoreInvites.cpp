@@ -42,6 +42,13 @@ void throwOn(BookOutcome outcome) {
   }
 }
 
+QList<HeldInvite> heldInvitesOtherThan(const QList<HeldInvite>& held, const TeamStore::SpentTokens& tokens) {
+  QList<HeldInvite> kept;
+  for (const HeldInvite& invite : held)
+    if (!tokens.contains(invite.token)) kept.append(invite);
+  return kept;
+}
+
 bool storeSpentInvites(const TeamPaths& paths, const SpentInvites& spent) {
   return paths.writeSecret(kSpentInvitesSecret, QString::fromUtf8(QJsonDocument(spent.toJson()).toJson(QJsonDocument::Compact)));
 }
@@ -119,12 +126,8 @@ QCoro::Task<QList<HeldInvite>> TeamStore::pruneExpiredHeldInvitesWhenAnswered() 
 QCoro::Task<void> TeamStore::removeHeldInvitesWhenAnswered(SpentTokens tokens) {
   if (tokens.isEmpty()) co_return;
   const TeamPaths paths = m_paths;
-  QCoro::Task<bool> removing = SecretStore::whenAnswered([paths, tokens] {
-    QList<HeldInvite> kept;
-    for (const HeldInvite& invite : heldInvitesIn(paths))
-      if (!tokens.contains(invite.token)) kept.append(invite);
-    return storeHeldInvites(paths, kept);
-  });
+  QCoro::Task<bool> removing = SecretStore::whenAnswered(
+      [paths, tokens] { return storeHeldInvites(paths, heldInvitesOtherThan(heldInvitesIn(paths), tokens)); });
   if (!co_await removing) throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
 }
 
@@ -160,11 +163,9 @@ QCoro::Task<void> TeamStore::reserveInviteWhenAnswered(TeamDevice device, HeldIn
 
 QCoro::Task<void> TeamStore::settleInviteWhenAnswered(HeldInvite invite) {
   const TeamPaths paths = m_paths;
-  QCoro::Task<BookOutcome> settling = SecretStore::whenAnswered([paths, invite] {
-    QList<HeldInvite> kept;
-    for (const HeldInvite& held : heldInvitesIn(paths))
-      if (held.token != invite.token) kept.append(held);
-    if (!storeHeldInvites(paths, kept)) return BookOutcome::HeldRefused;
+  const SpentTokens settled{{invite.token, invite.expiresAt}};
+  QCoro::Task<BookOutcome> settling = SecretStore::whenAnswered([paths, invite, settled] {
+    if (!storeHeldInvites(paths, heldInvitesOtherThan(heldInvitesIn(paths), settled))) return BookOutcome::HeldRefused;
     std::optional<SpentInvites> spent = spentInvitesIn(paths);
     if (!spent) return BookOutcome::SpentDamaged;
     spent->reserved.remove(invite.token);
