@@ -82,8 +82,8 @@ auto SecretStore::whenAnswered(Calls calls) -> QCoro::Task<std::invoke_result_t<
 // item name as key.
 //
 // Every call waits at most `deadline` and then ends with TimedOut: a keyring
-// that shows its password prompt nowhere (or hangs) would otherwise hold its
-// caller for good, and some callers still run on the interface's thread.
+// that shows its password prompt nowhere (or hangs) would otherwise hold the
+// strand for good, and every secret the app asks for after it.
 // While a timed-out call is still outstanding the keyring is known not to
 // answer, so later calls end with TimedOut at once instead of queueing
 // behind it.
