@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace brevio::e2e {
 namespace {
 
@@ -35,6 +37,13 @@ QStringList transcriptSpeakers(const QString& note) {
   QStringList speakers;
   for (auto it = line.globalMatch(note); it.hasNext();) speakers << it.next().captured(1);
   return speakers;
+}
+
+// A speaker's name heads its turn on a row of its own; the same word inside
+// what was said ("Can you tell me…") is no label.
+bool hasSpeakerRow(const QString& screenText, const QString& name) {
+  const QStringList rows = screenText.split(u'\n');
+  return std::any_of(rows.begin(), rows.end(), [&](const QString& row) { return row.trimmed() == name; });
 }
 
 int remoteSpeakersField(const QString& note) {
@@ -88,12 +97,14 @@ TEST(E2ESpeakers, AQuietStartRaisesNoAlarmAndTheMicrophoneIsYou) {
       [&] {
         if (const std::optional<ScreenWindow> now = panelWindow(world, pid); now && isCard(now->geometry))
           cardArea = now->geometry;
-        return world.desktop().findText(QStringLiteral("You"), cardArea).has_value();
+        const QString rows = world.desktop().readText(cardArea);
+        return hasSpeakerRow(rows, QStringLiteral("You")) && hasSpeakerRow(rows, QStringLiteral("Others"));
       },
       90000);
   world.screenshot(QStringLiteral("live-transcript-you-and-others"), cardArea);
   const QString live = world.desktop().readText(cardArea);
-  EXPECT_TRUE(youHeard) << "the user's own words are not \"You\"; the card reads:\n" << live.toStdString();
+  EXPECT_TRUE(youHeard) << "the user's words are not \"You\" or the other side's not \"Others\"; the card reads:\n"
+                        << live.toStdString();
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =

@@ -165,12 +165,19 @@ std::optional<RecognizedSegment> Decoder::collect() {
   RecognizedSegment segment;
   logmath_t* lmath = ps_get_logmath(m_ps);
   double logSum = 0;
+  // A reused decoder numbers its frames on from the utterances before, so a
+  // word's frame counts from the utterance's first segment (its start
+  // marker), which begins at the utterance's first frame.
+  std::optional<int> firstFrame;
   for (ps_seg_t* seg = ps_seg_iter(m_ps); seg; seg = ps_seg_next(seg)) {
-    const QString word = baseWord(ps_seg_word(seg));
-    if (isFiller(word)) continue;
     int sf = 0;
     int ef = 0;
     ps_seg_frames(seg, &sf, &ef);
+    if (!firstFrame) firstFrame = sf;
+    sf -= *firstFrame;
+    ef -= *firstFrame;
+    const QString word = baseWord(ps_seg_word(seg));
+    if (isFiller(word)) continue;
     int32 ascr = 0;
     int32 lscr = 0;
     int32 lback = 0;

@@ -383,7 +383,14 @@ TEST(PocketsphinxStreaming, AWindowStoppedMidSentenceLeavesItsDecoderReadyForThe
   QStringList secondText;
   for (const RecognizedSegment& segment : second) secondText << segment.text;
   ASSERT_TRUE(heardTomorrow(second)) << "the second window heard: " << secondText.join(u'|').toStdString();
-  for (const RecognizedSegment& segment : second) EXPECT_GE(segment.start, secondStart - 0.5) << segment.text.toStdString();
+  // The decoder numbers its frames on from the first window; the second
+  // window's words still lie where the sentence was spoken, which is where
+  // the speaker labels look them up.
+  const double speechEnd = secondStart + double(spoken->size()) / 16000.0;
+  for (const RecognizedSegment& segment : second) {
+    EXPECT_GE(segment.start, secondStart - 0.5) << segment.text.toStdString();
+    EXPECT_LE(segment.end, speechEnd + 0.5) << segment.text.toStdString();
+  }
 
   DecodingOptions options;
   auto pass = test::launch(pipeline->transcribe(*spoken, options));
