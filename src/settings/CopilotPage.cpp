@@ -218,7 +218,8 @@ void CopilotPage::refreshTiles() {
 QString CopilotPage::ownModelCaption() const {
   const QString description = providerDescription(m_ownKind);
   if (ownKindConfigured()) return description;
-  return description + QStringLiteral(" Without a saved API key, Tavlin uses Tavlin AI.");
+  const char* fallback = RelayCredential::isRelayConfigured() ? kNoKeyWithRelay : kNoKeyNoRelay;
+  return description + u' ' + QString::fromLatin1(fallback);
 }
 
 void CopilotPage::chooseOwnModel(bool own) {

@@ -41,6 +41,11 @@ class CopilotPage : public SettingsPage {
   static constexpr char kRelayMissing[] =
       "Tavlin AI needs a relay address, and none is set on this computer, so it can't write notes. Choose "
       "\"Your own model\" instead.";
+  // Ends the key row's caption while no key is saved: Tavlin AI stands in
+  // for a missing key only where a relay address is set.
+  static constexpr char kNoKeyWithRelay[] = "Without a saved API key, Tavlin uses Tavlin AI.";
+  static constexpr char kNoKeyNoRelay[] =
+      "No note can be written until an API key is saved: Tavlin AI has no relay address on this computer.";
 
   explicit CopilotPage(QWidget* parent = nullptr);
   ~CopilotPage() override;

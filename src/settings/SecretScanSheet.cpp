@@ -3,6 +3,7 @@
 #include "settings/SettingsWidgets.h"
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsFields.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,6 +73,7 @@ void SecretScanSheet::showFindings(
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scrollWithThinBar(scroll);
     scroll->setMaximumHeight(240);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* rows = new QWidget(scroll);
@@ -120,6 +122,7 @@ void SecretScanSheet::showFindings(
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scrollWithThinBar(scroll);
     scroll->setMaximumHeight(52);
     auto* lines = new QWidget(scroll);
     auto* lineColumn = new QVBoxLayout(lines);

@@ -15,11 +15,8 @@ SettingsPage::SettingsPage(const QString& title, std::optional<QString> intro, b
     : QScrollArea(parent), m_title(title), m_fillsHeight(fillsHeight) {
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  // The stock bar, arrows and all, stood against the card's right edge and
-  // squared its rounded corners.
-  setVerticalScrollBar(new ThinScrollBar(this));
+  scrollWithThinBar(this);
 
   auto* content = new QWidget;
   content->setAutoFillBackground(false);

@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 
+#include <QAbstractScrollArea>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -75,6 +76,11 @@ void ThinScrollBar::mouseReleaseEvent(QMouseEvent* event) {
   setSliderDown(false);
   update();
   event->accept();
+}
+
+void scrollWithThinBar(QAbstractScrollArea* area) {
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBar(new ThinScrollBar(area));
 }
 
 }  // namespace brevio

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class QAbstractScrollArea;
+
 namespace brevio {
 
 // A slim vertical scroll indicator for scroll views on rounded cards: a
@@ -37,5 +39,10 @@ class ThinScrollBar : public QScrollBar {
 
   std::optional<double> m_grab;  // where in the thumb the pointer holds it
 };
+
+// Gives `area` the slim bar for its vertical scrolling and no bar across:
+// what scrolls on a rounded card wraps to the card's width, and a stock bar,
+// arrows and all, would square the card's corners.
+void scrollWithThinBar(QAbstractScrollArea* area);
 
 }  // namespace brevio

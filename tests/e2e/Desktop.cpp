@@ -30,6 +30,31 @@ std::optional<QRect> parseShellGeometry(const QByteArray& text) {
   return QRect(x, y, width, height);
 }
 
+// _NET_WM_ICON as numbers: each picture is its width, its height, then its
+// pixels row by row, one ARGB number each.
+QList<QImage> parseIcons(const QByteArray& text) {
+  QList<quint32> numbers;
+  const qsizetype equals = text.indexOf('=');
+  if (equals < 0) return {};
+  for (const QByteArray& part : text.mid(equals + 1).split(',')) {
+    bool ok = false;
+    const quint32 number = part.trimmed().toUInt(&ok);
+    if (!ok) return {};
+    numbers.append(number);
+  }
+  QList<QImage> icons;
+  for (qsizetype at = 0; at + 2 <= numbers.size();) {
+    const int width = int(numbers[at]), height = int(numbers[at + 1]);
+    at += 2;
+    if (width <= 0 || height <= 0 || at + qsizetype(width) * height > numbers.size()) return {};
+    QImage icon(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) icon.setPixel(x, y, numbers[at++]);
+    icons.append(icon);
+  }
+  return icons;
+}
+
 }  // namespace
 
 Desktop::Desktop(World& world) : m_world(world) {}
@@ -85,6 +110,18 @@ QList<ScreenWindow> Desktop::visibleWindows(qint64 pid) {
     if (auto geometry = windowGeometry(id)) windows.append({id, *geometry});
   }
   return windows;
+}
+
+QList<QImage> Desktop::windowIcons(const QString& id) {
+  // xprop reads 250000 bytes unless told more: a 256-point icon alone is 262144.
+  constexpr int kIconBytesRead = 16 * 1024 * 1024;
+  QByteArray output;
+  const int code = m_world.run(QStringLiteral("xprop"),
+                               {QStringLiteral("-id"), id, QStringLiteral("-notype"), QStringLiteral("-len"),
+                                QString::number(kIconBytesRead), QStringLiteral("-f"),
+                                QStringLiteral("_NET_WM_ICON"), QStringLiteral("32c"), QStringLiteral("_NET_WM_ICON")},
+                               &output, 20000);
+  return code == 0 ? parseIcons(output) : QList<QImage>();
 }
 
 std::optional<QRect> Desktop::waitForTrayIcon(qint64 pid, int timeoutMs) {

@@ -3,6 +3,7 @@
 #include "e2e/TextOnScreen.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -35,6 +36,9 @@ class Desktop {
   std::optional<QRect> windowGeometry(const QString& id);
   // The mapped windows of process `pid` (by _NET_WM_PID), embedded ones too.
   QList<ScreenWindow> visibleWindows(qint64 pid);
+  // The pictures a window offers as its icon (_NET_WM_ICON), one per size;
+  // none when it sets no icon of its own.
+  QList<QImage> windowIcons(const QString& id);
   // The tray item of process `pid` once the tray host has embedded it.
   std::optional<QRect> waitForTrayIcon(qint64 pid, int timeoutMs = 20000);
 

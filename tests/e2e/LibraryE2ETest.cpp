@@ -11,6 +11,7 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace brevio::e2e {
 namespace {
@@ -63,6 +66,23 @@ TEST(E2ELibrary, OpensFromTheTrayListsNotesShowsOneFiltersAndDeletesWithConfirma
   EXPECT_TRUE(listed.contains(QStringLiteral("Yesterday"))) << listed.toStdString();
   EXPECT_TRUE(listed.contains(QStringLiteral("Standup"))) << listed.toStdString();
   world.screenshot(QStringLiteral("library-opened"), *window);
+
+  // The window carries the app's own icon, which Qt leaves unset unless the
+  // app gives one: a dark rounded tile at each size the app draws it.
+  const std::optional<QString> windowId = libraryWindowId(world, world.app()->pid());
+  ASSERT_TRUE(windowId);
+  const QList<QImage> icons = world.desktop().windowIcons(*windowId);
+  QList<int> sizes;
+  for (const QImage& icon : icons) {
+    sizes << icon.width();
+    EXPECT_EQ(icon.width(), icon.height());
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << "the corner lies outside the rounded tile";
+    const QColor tile = icon.pixelColor(icon.width() / 10, icon.height() / 2);
+    EXPECT_EQ(tile.alpha(), 255) << icon.width();
+    EXPECT_LT(tile.lightness(), 40) << icon.width();
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (QList<int>{16, 24, 32, 48, 64, 128, 256}));
 
   // A click on a note shows it in the detail.
   const std::optional<QRect> standup = world.desktop().findText(QStringLiteral("Standup"), sidebar);

@@ -26,17 +26,15 @@ bool clickText(World& world, const QString& text, QRect area, int timeoutMs) {
 
 namespace {
 
-std::optional<QRect> shownLibrary(World& world, qint64 pid) {
-  std::optional<QRect> found;
+std::optional<ScreenWindow> shownLibrary(World& world, qint64 pid) {
+  std::optional<ScreenWindow> found;
   for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
-    if (window.geometry.width() >= 700 && window.geometry.height() >= 500) found = window.geometry;
+    if (window.geometry.width() >= 700 && window.geometry.height() >= 500) found = window;
   return found;
 }
 
-}  // namespace
-
-std::optional<QRect> libraryWindow(World& world, qint64 pid) {
-  std::optional<QRect> found;
+std::optional<ScreenWindow> waitForLibrary(World& world, qint64 pid) {
+  std::optional<ScreenWindow> found;
   waitUntil(
       [&] {
         found = shownLibrary(world, pid);
@@ -44,6 +42,20 @@ std::optional<QRect> libraryWindow(World& world, qint64 pid) {
       },
       30000);
   return found;
+}
+
+}  // namespace
+
+std::optional<QRect> libraryWindow(World& world, qint64 pid) {
+  const std::optional<ScreenWindow> found = waitForLibrary(world, pid);
+  if (!found) return std::nullopt;
+  return found->geometry;
+}
+
+std::optional<QString> libraryWindowId(World& world, qint64 pid) {
+  const std::optional<ScreenWindow> found = waitForLibrary(world, pid);
+  if (!found) return std::nullopt;
+  return found->id;
 }
 
 bool libraryWindowShows(World& world, qint64 pid) { return shownLibrary(world, pid).has_value(); }

@@ -18,6 +18,8 @@ bool clickText(World& world, const QString& text, QRect area, int timeoutMs = 20
 
 // The library window: the only one of the application's windows that large.
 std::optional<QRect> libraryWindow(World& world, qint64 pid);
+// The library window's X id.
+std::optional<QString> libraryWindowId(World& world, qint64 pid);
 // Whether the library window is mapped now.
 bool libraryWindowShows(World& world, qint64 pid);
 // Opens the library from the tray menu; where its window shows.

@@ -25,6 +25,7 @@
 #include "meeting/import/ImportDropOverlay.h"
 #include "meeting/import/ImportWritingPage.h"
 #include "panel/BrevioModel.h"
+#include "recording/RecordingStore.h"
 #include "platform/core/NotificationCenter.h"
 #include "speech/speakers/SpeakerRename.h"
 #include "ui/EmptyState.h"
@@ -33,6 +34,7 @@
 #include "ui/Theme.h"
 #include "vault/VaultStore.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -636,6 +638,49 @@ TEST_F(LibraryViewTest, TheOpenNoteReachesDownToTheAskBar) {
   const int detailBottom = detail->mapTo(view.get(), QPoint(0, detail->height())).y();
   const int askTop = view->askBar()->mapTo(view.get(), QPoint(0, 0)).y();
   EXPECT_NEAR(detailBottom, askTop, 2);
+}
+
+// Nothing had checked where the player of a note with a recording sits: it
+// floats 58 points above the foot of the transcript, which reaches down to
+// what the user sees, however tall the window is, and its play button shows
+// in either appearance.
+TEST_F(LibraryViewTest, ThePlayerFloatsAboveTheFootOfTheTranscriptAtEveryHeight) {
+  const std::vector<float> tone(16000, 0.2f);
+  const std::optional<QString> audio = encodeRecording(tone, QStringLiteral("player-place"));
+  ASSERT_TRUE(audio);
+  QString text = vault.read(today);
+  text.replace(QStringLiteral("\n---\n\n#"), QStringLiteral("\naudio: ") + *audio + QStringLiteral("\n---\n\n#"));
+  vault.add(QStringLiteral("2026/today-standup.md"), text);
+  vault.commitAll();
+  open();
+  clickNote(today);
+  MeetingDetailView* detail = view->detailPane()->detailView();
+  ASSERT_TRUE(detail);
+  detail->setTab(1);
+  for (const char* appearance : {"light", "dark"}) {
+    Theme::setAppearanceName(view.get(), QString::fromLatin1(appearance));
+    view->applyAppearance();
+    for (const int height : {838, 620}) {
+      view->resize(1240, height);
+      QApplication::processEvents();
+      TranscriptPlayerView* player = detail->player();
+      ASSERT_TRUE(player && player->playerBar());
+      QWidget* bar = player->playerBar();
+      ASSERT_TRUE(bar->isVisibleTo(view.get()));
+      const int barBottom = bar->mapTo(view.get(), QPoint(0, bar->height())).y();
+      const int transcriptBottom = player->mapTo(view.get(), QPoint(0, player->height())).y();
+      const int askTop = view->askBar()->mapTo(view.get(), QPoint(0, 0)).y();
+      EXPECT_EQ(transcriptBottom - barBottom, 58) << appearance << " " << height;
+      EXPECT_NEAR(transcriptBottom, askTop, 2) << appearance << " " << height;
+      // The play glyph stands out of the bar in either appearance: the
+      // style's stock icon stayed dark and vanished on the dark bar.
+      auto* play = bar->findChild<QAbstractButton*>();
+      ASSERT_TRUE(play);
+      EXPECT_EQ(play->accessibleName(), QStringLiteral("Play"));
+      EXPECT_GT(lightestPixel(play) - darkestPixel(play), 90) << appearance;
+      shot(QStringLiteral("library-transcript-player-%1-%2").arg(QString::fromLatin1(appearance)).arg(height));
+    }
+  }
 }
 
 TEST_F(LibraryViewTest, RenamingAndDeletingATagRewriteEveryNote) {

@@ -22,12 +22,15 @@ class AgentsPageTest : public SettingsTest {
   ~AgentsPageTest() override { Clock::overrideShared(nullptr); }
 
   void writeNote(const QString& name, const QString& body) {
+    writeBytes(name, (QStringLiteral("---\ntitle: ") + name + QStringLiteral("\ndate: 2026-03-02T09:00:00Z\n---\n") + body)
+                         .toUtf8());
+  }
+  void writeBytes(const QString& name, const QByteArray& bytes) {
     const QString path = vault() + QStringLiteral("/meetings/2026/03/") + name;
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write((QStringLiteral("---\ntitle: ") + name + QStringLiteral("\ndate: 2026-03-02T09:00:00Z\n---\n") + body)
-                   .toUtf8());
+    file.write(bytes);
   }
   bool settle(AgentsPage& page) {
     return waitFor([&] { return !page.scanPhase() || !std::holds_alternative<AgentScanScanning>(*page.scanPhase()); });
@@ -61,6 +64,8 @@ TEST_F(AgentsPageTest, ACleanScanTurnsAccessOnAndLeavesItsSummary) {
 TEST_F(AgentsPageTest, FindingsAreReviewedAcceptedAndNotShownAgain) {
   writeNote(QStringLiteral("a.md"), QStringLiteral("key ") + awsKey(1) + QStringLiteral("\nagain ") + awsKey(1));
   writeNote(QStringLiteral("b.md"), QStringLiteral("other ") + awsKey(2));
+  // More files it cannot read than its short list shows at once.
+  for (int i = 0; i < 6; ++i) writeBytes(QStringLiteral("binary-%1.md").arg(i), QByteArray("\xff\xfe\xfd", 3));
   AgentsPage page;
   page.show();
   page.startSecretScan(true);
@@ -69,8 +74,14 @@ TEST_F(AgentsPageTest, FindingsAreReviewedAcceptedAndNotShownAgain) {
   auto* findings = std::get_if<AgentScanFindings>(&*page.scanPhase());
   ASSERT_NE(findings, nullptr);
   ASSERT_EQ(findings->findings.size(), 3);
+  ASSERT_EQ(findings->skipped.size(), 6);
   EXPECT_FALSE(page.agentLiveAccess());
   page.scanSheet()->resize(SecretScanSheet::kSize);
+  page.scanSheet()->show();
+  QCoreApplication::processEvents();
+  // Both lists scroll with the slim bar: the stock one squared the sheet's corners.
+  const QStringList stock = test::stockScrollBarsShown(page.scanSheet());
+  EXPECT_TRUE(stock.isEmpty()) << stock.join(u',').toStdString();
   test::saveScreenshot(page.scanSheet(), QStringLiteral("agents-scan-findings"));
 
   // Accepting one finding drops every finding with its fingerprint.

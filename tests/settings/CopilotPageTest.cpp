@@ -69,6 +69,7 @@ TEST_F(CopilotPageTest, TheRelayWithoutAnAddressSaysItCannotWork) {
 }
 
 TEST_F(CopilotPageTest, OwnModelWithoutAKeyKeepsTheRelayInUse) {
+  defaults().set(QStringLiteral("relayBaseURL"), QStringLiteral("https://relay.example.org"));
   defaults().set(QStringLiteral("brainProvider"), QStringLiteral("no-such-kind"));
   CopilotPage page;
   EXPECT_TRUE(page.relayTile()->isSelected());
@@ -79,6 +80,16 @@ TEST_F(CopilotPageTest, OwnModelWithoutAKeyKeepsTheRelayInUse) {
   EXPECT_EQ(page.keyRow()->caption()->text(),
             QStringLiteral("Kimi K3 from Moonshot, using your own API key. Without a saved API key, Tavlin uses "
                            "Tavlin AI."));
+}
+
+// Without a relay address Tavlin AI writes nothing, yet the key row said it
+// would stand in for the missing key.
+TEST_F(CopilotPageTest, OwnModelWithoutAKeyOrARelaySaysNoNoteCanBeWritten) {
+  CopilotPage page;
+  page.chooseOwnModel(true);
+  EXPECT_EQ(page.keyRow()->caption()->text(),
+            QStringLiteral("Kimi K3 from Moonshot, using your own API key. No note can be written until an API key is "
+                           "saved: Tavlin AI has no relay address on this computer."));
 }
 
 TEST_F(CopilotPageTest, ASavedKeyIsStoredPutInUseAndAnnounced) {

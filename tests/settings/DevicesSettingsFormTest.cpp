@@ -10,8 +10,8 @@
 #include "support/FakePhone.h"
 #include "support/FakeTeamService.h"
 #include "ui/SettingsControlRows.h"
+#include "ui/ThinScrollBar.h"
 
-#include <QAbstractButton>
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -101,6 +101,19 @@ TEST_F(DevicesSettingsFormTest, ConnectingAPhoneThroughTheCodeOnTheCard) {
   ASSERT_TRUE(settle([&] { return texts().contains(QStringLiteral("Ada's iPhone")); }));
   EXPECT_TRUE(texts().contains(QStringLiteral("● 1 device connected")));
   test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-one-phone"));
+
+  // On a short card the list scrolls with the slim bar, clear of the card's
+  // corners, not with the stock one and its arrows.
+  form->resize(620, 150);
+  QCoreApplication::processEvents();
+  const QStringList stock = test::stockScrollBarsShown(form.get());
+  EXPECT_TRUE(stock.isEmpty()) << stock.join(u',').toStdString();
+  QList<ThinScrollBar*> slim = form->findChildren<ThinScrollBar*>();
+  slim.removeIf([&](const ThinScrollBar* bar) { return !bar->isVisibleTo(form.get()); });
+  ASSERT_EQ(slim.size(), 1);
+  EXPECT_GT(slim.front()->maximum(), 0);
+  test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-one-phone-short"));
+  form->resize(620, 640);
 
   button(QStringLiteral("devicesDisconnect"))->click();
   ASSERT_TRUE(settle([&] { return texts().contains(QStringLiteral("Disconnect Ada's iPhone?")); }));

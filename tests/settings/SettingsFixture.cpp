@@ -1,10 +1,13 @@
 #include "settings/SettingsFixture.h"
 
 #include "support/TestSupport.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QAbstractScrollArea>
 #include <QDir>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace brevio::test {
@@ -65,6 +68,19 @@ QString saveScreenshot(QWidget* widget, const QString& name) {
   const QString path = folder + u'/' + name + QStringLiteral(".png");
   widget->grab().save(path);
   return path;
+}
+
+QStringList stockScrollBarsShown(const QWidget* root) {
+  QStringList shown;
+  for (const QScrollBar* bar : root->findChildren<QScrollBar*>()) {
+    if (qobject_cast<const ThinScrollBar*>(bar) || !bar->isVisibleTo(root)) continue;
+    const QObject* owner = bar->parent();
+    while (owner && !qobject_cast<const QAbstractScrollArea*>(owner)) owner = owner->parent();
+    const QObject* named = owner ? owner : bar;
+    shown << QString::fromLatin1(named->metaObject()->className()) + u' ' + named->objectName() +
+                 (bar->orientation() == Qt::Vertical ? QStringLiteral(" (down)") : QStringLiteral(" (across)"));
+  }
+  return shown;
 }
 
 }  // namespace brevio::test

@@ -68,6 +68,10 @@ class SettingsTest : public ::testing::Test {
   AgentsPage::Services m_savedAgents;
 };
 
+// The stock scroll bars, arrows and all, that `root` shows (the slim bar
+// aside), each named by the scroll view that owns it.
+QStringList stockScrollBarsShown(const QWidget* root);
+
 // Saves a picture of `widget` for a person to look at: under
 // $BREVIO_SCREENSHOT_DIR or /work/screens/agent when it exists, else the
 // test's temporary folder.

@@ -200,6 +200,7 @@ TEST_F(SettingsWindow, TheBrainSetupOfferRaisesTheSheetOverTheSettings) {
   hooks = savedHooks;
 }
 
+// Every pane scrolls, if it must, with the slim bar clear of the card's corners.
 TEST_F(SettingsWindow, ScreenshotsOfEveryPaneInLightAndDark) {
   auto* layer = new LibraryModalLayer(state, &host);
   for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
@@ -214,6 +215,8 @@ TEST_F(SettingsWindow, ScreenshotsOfEveryPaneInLightAndDark) {
                            QLatin1Char('-') + appearance;
       const QString path = test::saveScreenshot(layer->settingsModal(), name);
       EXPECT_FALSE(QImage(path).isNull()) << name.toStdString();
+      const QStringList stock = test::stockScrollBarsShown(layer->settingsModal());
+      EXPECT_TRUE(stock.isEmpty()) << name.toStdString() << ": " << stock.join(u',').toStdString();
     }
     state.setShowingSettings(false);
   }

@@ -4,6 +4,7 @@
 #include "library/detail/SpeakerNamePopover.h"
 #include "recording/AudioPlayback.h"
 #include "speech/speakers/SpeakerNameLists.h"
+#include "ui/RoundIconButton.h"
 #include "ui/Theme.h"
 #include "ui/TimeCode.h"
 
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace brevio {
@@ -67,6 +67,12 @@ class PlayerBar : public QWidget {
   }
 };
 
+// The button's glyph in the label colour of the appearance it is drawn in:
+// the style's stock icon stayed dark and vanished on the dark bar.
+ButtonLabel playGlyph(bool playing, const QWidget* view) {
+  return iconLabel(playing ? AppIcon::pauseFill : AppIcon::playFill, 16, [view] { return Theme::primaryLabel(view); });
+}
+
 }  // namespace
 
 std::optional<int> currentLineIndex(const QList<AttributedLine>& lines, double time, bool loaded, bool playing) {
@@ -113,11 +119,11 @@ TranscriptPlayerView::TranscriptPlayerView(const QList<AttributedLine>& lines, c
     auto* row = new QHBoxLayout(m_bar);
     row->setContentsMargins(6, 0, 12, 0);
     row->setSpacing(10);
-    m_playButton = new QPushButton(m_bar);
-    m_playButton->setFixedSize(26, 26);
-    m_playButton->setFlat(true);
-    m_playButton->setCursor(Qt::PointingHandCursor);
-    connect(m_playButton, &QPushButton::clicked, this, [this] { m_playback->toggle(); });
+    RoundIconButtonOptions round;
+    round.fill = Theme::ink08();
+    round.hairline = true;
+    m_playButton = new RoundIconButton(round, QStringLiteral("Play"), [this] { m_playback->toggle(); },
+                                       playGlyph(false, this), m_bar);
     m_scrubber = new Scrubber(m_bar);
     connect(m_scrubber, &Scrubber::valueEdited, this, [this](double seconds) { m_playback->seek(seconds); });
     m_time = new QLabel(m_bar);
@@ -258,8 +264,11 @@ void TranscriptPlayerView::refresh() {
   m_highlighted = current.value_or(-1);
   if (!m_bar) return;
   const bool playing = m_playback->isPlaying();
-  m_playButton->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
-  m_playButton->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+  const QString label = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+  if (m_playButton->accessibleName() != label) {
+    m_playButton->setGlyph(playGlyph(playing, this));
+    m_playButton->setAccessibleName(label);
+  }
   m_scrubber->setBounds(0, std::max(m_playback->duration(), 0.1));
   if (!m_scrubber->isDragging()) m_scrubber->setValue(m_playback->currentTime());
   m_time->setText(formatTimeCode(m_playback->currentTime()) + QStringLiteral(" / ") +

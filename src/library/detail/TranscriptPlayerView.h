@@ -9,12 +9,12 @@
 #include <optional>
 
 class QLabel;
-class QPushButton;
 class QScrollArea;
 
 namespace brevio {
 
 class AudioPlayback;
+class RoundIconButton;
 class Scrubber;
 class SpeakerNamePopover;
 
@@ -66,7 +66,7 @@ class TranscriptPlayerView : public QWidget {
   QScrollArea* m_scroll = nullptr;
   QList<QWidget*> m_rows;
   QWidget* m_bar = nullptr;
-  QPushButton* m_playButton = nullptr;
+  RoundIconButton* m_playButton = nullptr;
   Scrubber* m_scrubber = nullptr;
   QLabel* m_time = nullptr;
 };

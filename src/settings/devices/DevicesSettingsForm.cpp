@@ -11,6 +11,7 @@
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -160,6 +161,7 @@ QWidget* DevicesSettingsForm::buildList() {
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scrollWithThinBar(scroll);
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(28, 24, 28, 24);
