@@ -1,9 +1,19 @@
 #include "panel/BrevioModel.h"
+#include "panel/CommandBox.h"
 #include "panel/ExpandedPanel.h"
 #include "panel/PanelSurfaceView.h"
 #include "panel/SurfaceShape.h"
+#include "platform/core/UserDefaults.h"
+#include "support/RenderedContrast.h"
+#include "ui/Theme.h"
+#include "ui/glass/LiquidGlassSurface.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +106,55 @@ class ChangeWhileBuilding : public QObject {
   BrevioModel& m_model;
   bool m_poked = false;
 };
+
+// The floating card's "Ask about this meeting…" hint keeps 3:1 on what the
+// card draws behind it: its glass, baked from the desktop picture (black,
+// white, or none: the dark gradient), in both appearances.
+TEST(PanelSurfaceContent, TheAskHintStaysReadableOnTheFloatingCard) {
+  QTemporaryDir pictures;
+  for (const QColor picture : {QColor(), QColor(Qt::black), QColor(Qt::white)}) {
+    const std::string under = picture.isValid() ? picture.name().toStdString() + " picture" : "no picture";
+    if (picture.isValid()) {
+      QImage desktop(1400, 900, QImage::Format_RGB32);
+      desktop.fill(picture);
+      const QString path = pictures.filePath(picture.name().mid(1) + QStringLiteral(".png"));
+      ASSERT_TRUE(desktop.save(path));
+      UserDefaults::standard().set(QStringLiteral("liquidGlassWallpaper"), QUrl::fromLocalFile(path).toString());
+    }
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+      BrevioModel model;
+      model.setMode(BrevioModel::Mode::Recording);
+      PanelSurfaceState state;
+      PanelSurfaceView view{model, state, {}};
+      const char* name = appearance == Appearance::dark ? "dark" : "light";
+      Theme::setAppearanceName(&view, QString::fromLatin1(name));
+      view.setTheme(appearance);
+      view.setAttribute(Qt::WA_TranslucentBackground);
+      view.resize(700, 600);
+      state.applyScreen(QRectF(300, 0, 100, 0), 40, QRectF(0, 0, 700, 600), std::nullopt);
+      state.setGlassFloating(true);
+      state.setTucked(false);
+      state.setSurface(PanelPlace::floatCard);
+      state.setInk(PanelPlace::floatCard);
+      view.show();
+      auto* glass = view.findChild<LiquidGlassSurface*>();
+      ASSERT_NE(glass, nullptr);
+      QSignalSpy baked(glass, &LiquidGlassSurface::baked);
+      view.repaint();
+      ASSERT_TRUE(baked.wait(20000)) << name << " on " << under;
+      QCoreApplication::processEvents();
+      auto* box = view.findChild<CommandBox*>();
+      ASSERT_NE(box, nullptr) << name;
+      ASSERT_TRUE(box->placeholder()->isVisible()) << name;
+      ASSERT_EQ(box->placeholder()->text(), QStringLiteral("Ask about this meeting\u2026"));
+      const QRect hint(box->placeholder()->mapTo(&view, QPoint()), box->placeholder()->size());
+      const test::RenderedText text = test::renderedText(test::renderedSharply(view), hint);
+      EXPECT_GE(text.contrast, 3.0) << name << " on " << under << ": " << text.ink.name().toStdString() << " on "
+                                    << text.background.name().toStdString();
+    }
+  }
+  UserDefaults::standard().remove(QStringLiteral("liquidGlassWallpaper"));
+}
 
 // The panel once drew two cards on top of each other for a whole recording:
 // a change that arrived while the card was being built asked for the content

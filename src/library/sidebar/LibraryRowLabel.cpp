@@ -171,7 +171,9 @@ void LibraryRowLabel::paint(QPainter& painter, const QRectF& rect, const QWidget
   const FirstLine first = layOutFirstLine(*this, inner);
   if (date) {
     painter.setFont(smallFont());
-    painter.setPen(Theme::tertiaryLabel(look));
+    // The date is secondary text, held to 4.5:1 like the summary; the
+    // tertiary grey reached only 3.3:1 on the sidebar.
+    painter.setPen(Theme::secondaryLabel(look));
     painter.drawText(first.dateRect, Qt::AlignRight | Qt::AlignVCenter, first.dateText);
     if (first.dateIconRect) paintIcon(painter, *first.dateIconRect, *dateIcon, Theme::primaryLabel(look, 0.35));
   }
