@@ -33,6 +33,7 @@
 #include "ui/TranscriptActions.h"
 #include "ui/Theme.h"
 #include "ui/glass/LiquidGlassSurface.h"
+#include "support/PlainWallpaper.h"
 #include "support/RenderedContrast.h"
 #include "vault/VaultStore.h"
 
@@ -50,7 +51,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -196,16 +196,10 @@ QLineEdit* fieldNamed(const LibraryView& view, const QString& name) {
 // white or no desktop picture; a plain and the selected row): secondary text
 // keeps 4.5:1 and hints 3:1, in both appearances.
 TEST_F(LibraryViewTest, DatesSummariesAndHintsStayReadableInBothAppearances) {
-  QTemporaryDir pictures;
   for (const QColor picture : {QColor(), QColor(Qt::black), QColor(Qt::white)}) {
     const std::string under = picture.isValid() ? " over a " + picture.name().toStdString() + " picture" : "";
-    if (picture.isValid()) {
-      QImage desktop(1400, 900, QImage::Format_RGB32);
-      desktop.fill(picture);
-      const QString path = pictures.filePath(picture.name().mid(1) + QStringLiteral(".png"));
-      ASSERT_TRUE(desktop.save(path));
-      UserDefaults::standard().set(QStringLiteral("liquidGlassWallpaper"), QUrl::fromLocalFile(path).toString());
-    }
+    const test::PlainWallpaper wallpaper(picture);
+    ASSERT_TRUE(wallpaper.ready());
     open();
     auto* glass = view->findChild<LiquidGlassSurface*>();
     ASSERT_NE(glass, nullptr);
@@ -263,7 +257,6 @@ TEST_F(LibraryViewTest, DatesSummariesAndHintsStayReadableInBothAppearances) {
       if (!picture.isValid()) shot(QStringLiteral("library-contrast-") + QString::fromLatin1(appearance));
     }
   }
-  UserDefaults::standard().remove(QStringLiteral("liquidGlassWallpaper"));
 }
 
 // The open detail takes the note the library reloads after its own writes:

@@ -3,7 +3,7 @@
 #include "panel/ExpandedPanel.h"
 #include "panel/PanelSurfaceView.h"
 #include "panel/SurfaceShape.h"
-#include "platform/core/UserDefaults.h"
+#include "support/PlainWallpaper.h"
 #include "support/RenderedContrast.h"
 #include "ui/Theme.h"
 #include "ui/glass/LiquidGlassSurface.h"
@@ -12,8 +12,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -111,16 +109,10 @@ class ChangeWhileBuilding : public QObject {
 // card draws behind it: its glass, baked from the desktop picture (black,
 // white, or none: the dark gradient), in both appearances.
 TEST(PanelSurfaceContent, TheAskHintStaysReadableOnTheFloatingCard) {
-  QTemporaryDir pictures;
   for (const QColor picture : {QColor(), QColor(Qt::black), QColor(Qt::white)}) {
     const std::string under = picture.isValid() ? picture.name().toStdString() + " picture" : "no picture";
-    if (picture.isValid()) {
-      QImage desktop(1400, 900, QImage::Format_RGB32);
-      desktop.fill(picture);
-      const QString path = pictures.filePath(picture.name().mid(1) + QStringLiteral(".png"));
-      ASSERT_TRUE(desktop.save(path));
-      UserDefaults::standard().set(QStringLiteral("liquidGlassWallpaper"), QUrl::fromLocalFile(path).toString());
-    }
+    const test::PlainWallpaper wallpaper(picture);
+    ASSERT_TRUE(wallpaper.ready());
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
       BrevioModel model;
       model.setMode(BrevioModel::Mode::Recording);
@@ -153,7 +145,6 @@ TEST(PanelSurfaceContent, TheAskHintStaysReadableOnTheFloatingCard) {
                                     << text.background.name().toStdString();
     }
   }
-  UserDefaults::standard().remove(QStringLiteral("liquidGlassWallpaper"));
 }
 
 // The panel once drew two cards on top of each other for a whole recording:
