@@ -13,8 +13,8 @@ namespace brevio {
 
 // The title of the date group a note belongs to: "Undated", "Today",
 // "Yesterday", "This week", "This month", else the month and year in the
-// locale's words and order. Days and weeks are those of the local time zone and the
-// locale's first weekday.
+// locale's words and order. Days and weeks are those of the local time
+// zone and the locale's first weekday.
 QString libraryGroupTitle(const std::optional<QDateTime>& date, const QDateTime& now,
                           const QLocale& locale = QLocale());
 // The same for a note's local day, given today's.
