@@ -453,7 +453,7 @@ bool ImportQueue::confirmReimport(const QString& file, const QDateTime& imported
   box.setText(QStringLiteral("Import \u201C") + importDisplayName(QFileInfo(file).fileName()) +
               QStringLiteral("\u201D again?"));
   box.setInformativeText(QStringLiteral("Imported on ") +
-                         QLocale::system().toString(importedOn.toLocalTime().date(), QLocale::ShortFormat) +
+                         QLocale().toString(importedOn.toLocalTime().date(), QLocale::ShortFormat) +
                          QStringLiteral("."));
   QPushButton* again = box.addButton(QStringLiteral("Import again"), QMessageBox::AcceptRole);
   box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);

@@ -101,7 +101,10 @@ void CommandBox::setDraft(const QString& text) {
 // Colours follow the appearance of wherever the box is shown.
 void CommandBox::applyColors() {
   setTextColor(m_field, Theme::primaryLabel(this));
-  setTextColor(m_placeholder, Theme::primaryLabel(this, m_liquidGlass ? 0.8 : 0.45));
+  // The floating card's glass lets a dark desktop picture through in light
+  // and a bright one in dark: the hint takes the secondary grey, which keeps
+  // 3:1 over either, where ink at 0.45 fell to 2.4:1.
+  setTextColor(m_placeholder, m_liquidGlass ? Theme::primaryLabel(this, 0.8) : Theme::secondaryLabel(this));
   setTextColor(m_return, Theme::tertiaryLabel(this));
 }
 

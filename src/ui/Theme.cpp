@@ -83,8 +83,10 @@ DynamicColor ink(double alpha) { return {grey(0, alpha), grey(1, alpha)}; }
 QColor primaryLabel(const QWidget* widget, double alpha) { return ink(alpha).resolve(widget); }
 // Secondary and tertiary label greys as fractions of ink, chosen so that on
 // every surface of either appearance secondary text keeps a contrast of at
-// least 4.5:1 and hints and tertiary text at least 3:1.
-QColor secondaryLabel(const QWidget* widget) { return ink(0.58).resolve(widget); }
+// least 4.5:1 and hints and tertiary text at least 3:1; for secondary text
+// that includes the selected row on the sidebar's glass over a black or a
+// white desktop picture.
+QColor secondaryLabel(const QWidget* widget) { return ink(0.62).resolve(widget); }
 QColor tertiaryLabel(const QWidget* widget) { return ink(isDark(widget) ? 0.42 : 0.45).resolve(widget); }
 
 #define BREVIO_SHARED_COLOR(name, ...)         \

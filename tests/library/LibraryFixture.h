@@ -5,6 +5,7 @@
 #include "vault/MeetingNote.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,19 @@ namespace brevio::test {
 // line, notes and a short transcript.
 QString libraryNoteText(const QString& title, const QDateTime& date, const QStringList& tags = {},
                         const QString& notes = QStringLiteral("- We agreed on the plan."));
+
+// The app shows dates in its locale, the system's, which is QLocale's
+// default: this sets the default for its lifetime.
+class DefaultLocale {
+ public:
+  explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+  ~DefaultLocale() { QLocale::setDefault(m_before); }
+  DefaultLocale(const DefaultLocale&) = delete;
+  DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+ private:
+  QLocale m_before;
+};
 
 // An in-memory note, as the vault would list it.
 MeetingNote memoryNote(const QString& id, const QString& title, const std::optional<QDateTime>& date,

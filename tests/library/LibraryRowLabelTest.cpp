@@ -1,6 +1,7 @@
 // The note row and group labels of the library list.
 
 #include "library/LibraryFixture.h"
+#include "library/detail/MeetingDetailView.h"
 #include "library/sidebar/LibraryNoteList.h"
 #include "library/sidebar/LibraryRowLabel.h"
 #include "library/window/LibraryState.h"
@@ -9,6 +10,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QMouseEvent>
 #include <QWidget>
@@ -38,6 +40,66 @@ TEST(LibraryRowLabelText, TheNotesDateAndTimeFollowTheLocaleLikeItsRow) {
   EXPECT_TRUE(american.startsWith(QStringLiteral("Dec 17, 8:56")) && american.endsWith(QStringLiteral("PM")))
       << american.toStdString();
   EXPECT_EQ(meetingDateTimeText(date, QLocale(QLocale::English, QLocale::UnitedKingdom)), QStringLiteral("17 Dec, 20:56"));
+}
+
+struct LocaleCase {
+  const char* locale;
+  const char* row;        // the row's month and day
+  bool twelveHour;        // the time of day with AM/PM
+  const char* heading;    // the heading of an older month
+};
+
+// Year-first locales read "Dec 17" in the US order, as only a short date
+// starting with the day counted as day first.
+const QList<LocaleCase> kLocaleCases = {
+    {"en_US", "Dec 17", true, "December 2026"},    {"en_GB", "17 Dec", false, "December 2026"},
+    {"de_DE", "17. Dez.", false, "Dezember 2026"}, {"ja_JP", "12\u670817\u65e5", false, "2026\u5e7412\u6708"},
+    {"sv_SE", "17 dec.", false, "december 2026"},  {"hu_HU", "dec. 17.", false, "2026. december"},
+};
+
+TEST(LibraryRowLabelText, RowNoteDateAndMonthHeadingFollowEachLocale) {
+  const QDateTime date(QDate(2026, 12, 17), QTime(20, 56));
+  const QDateTime now(QDate(2027, 3, 1), QTime(9, 0));
+  for (const LocaleCase& c : kLocaleCases) {
+    const QLocale locale(QString::fromLatin1(c.locale));
+    const test::DefaultLocale shown(locale);
+    const QString row = QString::fromUtf8(c.row);
+    EXPECT_EQ(libraryRowDateText(date).toStdString(), c.row) << c.locale;
+    const QString noteDate = meetingDateTimeText(date);
+    if (c.twelveHour) {
+      EXPECT_TRUE(noteDate.startsWith(row + QStringLiteral(", 8:56")) && noteDate.endsWith(locale.pmText()))
+          << c.locale << ": " << noteDate.toStdString();
+    } else {
+      EXPECT_EQ(noteDate.toStdString(), (row + QStringLiteral(", 20:56")).toStdString()) << c.locale;
+    }
+    const QList<NoteGroup> groups = libraryNoteGroups({test::memoryNote(QStringLiteral("a"), QStringLiteral("Sync"), date, {})},
+                                                      QString(), std::nullopt, now);
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups.first().title.toStdString(), c.heading) << c.locale;
+  }
+}
+
+// The note's header under its title, a note without a summary: the header
+// once read "Dec 17, 8:56 PM" whatever the locale.
+TEST(LibraryRowLabelText, TheNoteHeaderShowsItsDateInEachLocale) {
+  const test::LibraryVault vault;
+  const QDateTime date(QDate(2026, 12, 17), QTime(20, 56));
+  const MeetingNote note = test::memoryNote(QStringLiteral("a"), QStringLiteral("Sync"), date);
+  for (const LocaleCase& c : kLocaleCases) {
+    const QLocale locale(QString::fromLatin1(c.locale));
+    const test::DefaultLocale shown(locale);
+    MeetingDetailView view(note, 0);
+    const QString expected = QString::fromUtf8(c.row) + QStringLiteral(", ") +
+                             (c.twelveHour ? QStringLiteral("8:56") : QStringLiteral("20:56"));
+    QStringList shownTexts;
+    qsizetype matches = 0;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+      shownTexts << label->text();
+      const bool clock = c.twelveHour ? label->text().endsWith(locale.pmText()) : label->text() == expected;
+      if (label->text().startsWith(expected) && clock) ++matches;
+    }
+    EXPECT_EQ(matches, 1) << c.locale << " shows: " << shownTexts.join(QStringLiteral(" | ")).toStdString();
+  }
 }
 
 // Counting lines from each character's advance must agree with shaping the

@@ -12,6 +12,7 @@
 #include "library/logo/LivelyLogo.h"
 #include "library/sidebar/LibraryFilterRow.h"
 #include "library/sidebar/LibraryNoteList.h"
+#include "library/sidebar/LibraryRowLabel.h"
 #include "library/sidebar/LibrarySidebarControls.h"
 #include "library/sidebar/LibraryStatusRow.h"
 #include "library/sidebar/LibraryStatusRows.h"
@@ -32,10 +33,14 @@
 #include "ui/RoundIconButton.h"
 #include "ui/TranscriptActions.h"
 #include "ui/Theme.h"
+#include "ui/glass/LiquidGlassSurface.h"
+#include "support/PlainWallpaper.h"
+#include "support/RenderedContrast.h"
 #include "vault/VaultStore.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFontMetricsF>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -51,8 +56,11 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace brevio {
 namespace {
@@ -154,6 +162,103 @@ TEST_F(LibraryViewTest, ListsNotesByDateAndAClickShowsTheNoteInTheDetail) {
   clickNote(yesterday);
   view->update();
   shot(QStringLiteral("library-detail-dark"));
+}
+
+// Where a note row draws its date (the end of the first line) and its
+// summary (the line below), in the view's coordinates.
+struct RowTextAreas {
+  QRect date;
+  QRect summary;
+};
+
+RowTextAreas rowTextAreas(const LibraryView& view, const QString& id) {
+  LibraryNoteList* list = view.noteList();
+  const QRect row = list->noteRect(id).translated(list->viewport()->mapTo(&view, QPoint()));
+  const int inset = int(LibraryRowLabel::kInset) + 8;  // the highlight's own inset and the label's
+  const int title = int(std::ceil(QFontMetricsF(Theme::systemFont(13, QFont::Medium)).height()));
+  const int line = int(std::ceil(QFontMetricsF(LibraryRowLabel::summaryFont()).height())) + 2;
+  const int top = row.top() + int(LibraryRowLabel::kInset);
+  return {QRect(row.right() - inset - 70, top, 70, title),
+          QRect(row.left() + inset, top + title + int(LibraryRowLabel::kSpacing), 120, line)};
+}
+
+QRect areaOf(const QWidget* widget, const LibraryView& view) {
+  return QRect(widget->mapTo(&view, QPoint()), widget->size());
+}
+
+QLineEdit* fieldNamed(const LibraryView& view, const QString& name) {
+  for (QLineEdit* field : view.findChildren<QLineEdit*>())
+    if (field->accessibleName() == name && field->isVisible()) return field;
+  return nullptr;
+}
+
+// Dark mode hid the "Search…" and "Ask about this meeting…" hints (1.25:1)
+// and drew the list's dates and summaries under 4.5:1. Measured in the drawn
+// view, on what is drawn behind them (the sidebar's glass over a black, a
+// white or no desktop picture; a plain and the selected row): secondary text
+// keeps 4.5:1 and hints 3:1, in both appearances.
+TEST_F(LibraryViewTest, DatesSummariesAndHintsStayReadableInBothAppearances) {
+  for (const QColor picture : {QColor(), QColor(Qt::black), QColor(Qt::white)}) {
+    const std::string under = picture.isValid() ? " over a " + picture.name().toStdString() + " picture" : "";
+    const test::PlainWallpaper wallpaper(picture);
+    ASSERT_TRUE(wallpaper.ready());
+    open();
+    auto* glass = view->findChild<LiquidGlassSurface*>();
+    ASSERT_NE(glass, nullptr);
+    QSignalSpy baked(glass, &LiquidGlassSurface::baked);
+    view->repaint();
+    if (picture.isValid()) {
+      ASSERT_TRUE(baked.wait(20000)) << under;
+    }
+    // Two rows in the middle of the list, clear of its fading ends.
+    LibraryNoteList* list = view->noteList();
+    QStringList middle;
+    for (const MeetingNote& note : state->notes()) {
+      const QRect rect = list->noteRect(note.id);
+      const int height = list->viewport()->height();
+      if (rect.top() > height / 4 && rect.bottom() < height * 3 / 4) middle << note.id;
+    }
+    ASSERT_GE(middle.size(), 2);
+    const QString selected = middle[0];
+    const QString plain = middle[1];
+    state->setSelection(std::nullopt);
+    clickNote(selected);
+    ASSERT_EQ(state->selection(), std::optional<QString>(selected));
+    for (const char* appearance : {"light", "dark"}) {
+      Theme::setAppearanceName(view.get(), QString::fromLatin1(appearance));
+      view->applyAppearance();
+      list->setFocus();  // no caret in the fields
+      QApplication::processEvents();
+      const QImage image = test::renderedSharply(*view);
+      struct Measured {
+        std::string what;
+        QRect area;
+        double least;
+      };
+      QList<Measured> measured;
+      for (const QString& id : {selected, plain}) {
+        const RowTextAreas areas = rowTextAreas(*view, id);
+        const std::string row = id == selected ? " of the selected row" : " of a plain row";
+        measured.append({"date" + row, areas.date, 4.5});
+        measured.append({"summary" + row, areas.summary, 4.5});
+      }
+      QLineEdit* search = fieldNamed(*view, QStringLiteral("Search"));
+      QLineEdit* ask = fieldNamed(*view, QStringLiteral("Ask"));
+      ASSERT_TRUE(search && ask);
+      ASSERT_TRUE(search->text().isEmpty() && ask->text().isEmpty());
+      EXPECT_EQ(search->placeholderText(), QStringLiteral("Search\u2026"));
+      EXPECT_EQ(ask->placeholderText(), QStringLiteral("Ask about this meeting\u2026"));
+      measured.append({"search hint", areaOf(search, *view), 3.0});
+      measured.append({"ask hint", areaOf(ask, *view), 3.0});
+      for (const Measured& m : measured) {
+        const test::RenderedText text = test::renderedText(image, m.area);
+        EXPECT_GE(text.contrast, m.least) << appearance << under << ", " << m.what << ": "
+                                          << text.ink.name().toStdString() << " on "
+                                          << text.background.name().toStdString();
+      }
+      if (!picture.isValid()) shot(QStringLiteral("library-contrast-") + QString::fromLatin1(appearance));
+    }
+  }
 }
 
 // The open detail takes the note the library reloads after its own writes:

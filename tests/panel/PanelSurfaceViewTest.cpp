@@ -1,9 +1,17 @@
 #include "panel/BrevioModel.h"
+#include "panel/CommandBox.h"
 #include "panel/ExpandedPanel.h"
 #include "panel/PanelSurfaceView.h"
 #include "panel/SurfaceShape.h"
+#include "support/PlainWallpaper.h"
+#include "support/RenderedContrast.h"
+#include "ui/Theme.h"
+#include "ui/glass/LiquidGlassSurface.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +104,48 @@ class ChangeWhileBuilding : public QObject {
   BrevioModel& m_model;
   bool m_poked = false;
 };
+
+// The floating card's "Ask about this meeting…" hint keeps 3:1 on what the
+// card draws behind it: its glass, baked from the desktop picture (black,
+// white, or none: the dark gradient), in both appearances.
+TEST(PanelSurfaceContent, TheAskHintStaysReadableOnTheFloatingCard) {
+  for (const QColor picture : {QColor(), QColor(Qt::black), QColor(Qt::white)}) {
+    const std::string under = picture.isValid() ? picture.name().toStdString() + " picture" : "no picture";
+    const test::PlainWallpaper wallpaper(picture);
+    ASSERT_TRUE(wallpaper.ready());
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+      BrevioModel model;
+      model.setMode(BrevioModel::Mode::Recording);
+      PanelSurfaceState state;
+      PanelSurfaceView view{model, state, {}};
+      const char* name = appearance == Appearance::dark ? "dark" : "light";
+      Theme::setAppearanceName(&view, QString::fromLatin1(name));
+      view.setTheme(appearance);
+      view.setAttribute(Qt::WA_TranslucentBackground);
+      view.resize(700, 600);
+      state.applyScreen(QRectF(300, 0, 100, 0), 40, QRectF(0, 0, 700, 600), std::nullopt);
+      state.setGlassFloating(true);
+      state.setTucked(false);
+      state.setSurface(PanelPlace::floatCard);
+      state.setInk(PanelPlace::floatCard);
+      view.show();
+      auto* glass = view.findChild<LiquidGlassSurface*>();
+      ASSERT_NE(glass, nullptr);
+      QSignalSpy baked(glass, &LiquidGlassSurface::baked);
+      view.repaint();
+      ASSERT_TRUE(baked.wait(20000)) << name << " on " << under;
+      QCoreApplication::processEvents();
+      auto* box = view.findChild<CommandBox*>();
+      ASSERT_NE(box, nullptr) << name;
+      ASSERT_TRUE(box->placeholder()->isVisible()) << name;
+      ASSERT_EQ(box->placeholder()->text(), QStringLiteral("Ask about this meeting\u2026"));
+      const QRect hint(box->placeholder()->mapTo(&view, QPoint()), box->placeholder()->size());
+      const test::RenderedText text = test::renderedText(test::renderedSharply(view), hint);
+      EXPECT_GE(text.contrast, 3.0) << name << " on " << under << ": " << text.ink.name().toStdString() << " on "
+                                    << text.background.name().toStdString();
+    }
+  }
+}
 
 // The panel once drew two cards on top of each other for a whole recording:
 // a change that arrived while the card was being built asked for the content

@@ -1,6 +1,7 @@
 #include "ui/Theme.h"
 
 #include "platform/core/UserDefaults.h"
+#include "support/RenderedContrast.h"
 #include "ui/UiEnvironment.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 
 namespace brevio {
 namespace {
@@ -72,20 +72,9 @@ TEST(Theme, AppearanceFollowsPinThenSettingThenPalette) {
   QApplication::setPalette(desktop);
 }
 
-double relativeLuminance(const QColor& colour) {
-  const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
 // `ink` drawn over the opaque `background`.
 double contrastOver(const QColor& ink, const QColor& background) {
-  const double a = ink.alphaF();
-  const QColor drawn = QColor::fromRgbF(float(ink.redF() * a + background.redF() * (1 - a)),
-                                        float(ink.greenF() * a + background.greenF() * (1 - a)),
-                                        float(ink.blueF() * a + background.blueF() * (1 - a)));
-  const double x = relativeLuminance(drawn);
-  const double y = relativeLuminance(background);
-  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+  return test::contrastRatio(test::drawnOver(ink, background), background);
 }
 
 // Dark mode drew dates at 1.5:1 and summaries at 2.4:1: secondary text keeps

@@ -8,6 +8,7 @@
 #include "library/window/LibraryView.h"
 #include "panel/BrevioModel.h"
 #include "team/TeamLibraryModel.h"
+#include "ui/FieldColours.h"
 #include "ui/Icon.h"
 #include "ui/Theme.h"
 #include "ui/TranscriptActions.h"
@@ -137,6 +138,7 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
   m_field->setFont(Theme::systemFont(13));
   m_field->setAccessibleName(QStringLiteral("Ask"));
   m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  takeTextColours(*m_field, palette());
   askLayout->addWidget(m_field, 1);
   connect(m_field, &QLineEdit::returnPressed, this, [this] { submit(); });
   row->addWidget(ask, 1);
@@ -230,6 +232,11 @@ QString LibraryAskBar::answerShownText() const {
     for (const QLabel* label : m_answer->widget()->findChildren<QLabel*>())
       if (!label->isHidden()) texts << QTextDocumentFragment::fromHtml(label->text()).toPlainText();
   return texts.join(u'\n');
+}
+
+void LibraryAskBar::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) takeTextColours(*m_field, palette());
+  QWidget::changeEvent(event);
 }
 
 void LibraryAskBar::refresh() {

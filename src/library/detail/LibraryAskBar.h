@@ -51,6 +51,9 @@ class LibraryAskBar : public QWidget {
   // transcript.
   QString noteCopyText() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void shareSelectedNote();
   void exportSelectedNote();

@@ -6,6 +6,7 @@
 #include "library/editor/NoteAttachments.h"
 #include "library/editor/NoteTextView.h"
 #include "library/sidebar/LibraryRowLabel.h"
+#include "library/sidebar/LibraryTexts.h"
 #include "library/tags/TagEditor.h"
 #include "library/window/AppIcon.h"
 #include "library/window/LibraryServices.h"
@@ -24,7 +25,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -57,7 +57,7 @@ QString earlyStopLine(const MeetingNote& note) {
   const QDateTime when = QDateTime::fromString(*raw, Qt::ISODate);
   if (!when.isValid()) return {};
   return QStringLiteral("Recording stopped at ") +
-         QLocale::system().toString(when.toLocalTime().time(), QLocale::ShortFormat) +
+         shortTimeText(when.toLocalTime().time()) +
          QStringLiteral(". The rest of the meeting isn't in this note.");
 }
 

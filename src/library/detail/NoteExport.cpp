@@ -199,7 +199,7 @@ QString meetingHTML(const QString& title, const QString& summary, const std::opt
   const QString pageTitle = title.isEmpty() ? QStringLiteral("Meeting") : title;
   QString subtitle = summary;
   if (date) {
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     const QDateTime local = date->toLocalTime();
     const QString when = locale.toString(local.date(), QLocale::LongFormat) + u' ' +
                          locale.toString(local.time(), QLocale::ShortFormat);

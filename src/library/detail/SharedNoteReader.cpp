@@ -2,7 +2,6 @@
 
 #include "ui/NotesMarkdownView.h"
 #include "library/sidebar/LibraryRowLabel.h"
-#include "library/sidebar/LibraryTexts.h"
 #include "ui/Icon.h"
 #include "ui/Theme.h"
 
@@ -18,8 +17,7 @@ constexpr int kColumnWidth = 780;
 }  // namespace
 
 QString sharedNoteByline(const SharedNoteItem& item, const QLocale& locale) {
-  return QStringLiteral("Shared by ") + item.author + QStringLiteral(" \u00B7 ") + libraryRowDateText(item.date, locale) + QStringLiteral(", ") +
-         shortTimeText(item.date.toLocalTime().time(), locale);
+  return QStringLiteral("Shared by ") + item.author + QStringLiteral(" \u00B7 ") + meetingDateTimeText(item.date, locale);
 }
 
 SharedNoteReader::SharedNoteReader(const SharedNoteItem& item, QWidget* parent) : QScrollArea(parent), m_item(item) {

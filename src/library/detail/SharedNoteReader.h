@@ -13,7 +13,7 @@ class NotesMarkdownView;
 
 // "Shared by Ana · Dec 15, 3:04 PM": the author and when the note was shared,
 // in the locale's abbreviated month, day, hour and minute.
-QString sharedNoteByline(const SharedNoteItem& item, const QLocale& locale = QLocale::system());
+QString sharedNoteByline(const SharedNoteItem& item, const QLocale& locale = QLocale());
 
 // One teammate's shared note, read-only: its title, who shared it and when,
 // and its text, whose task boxes cannot be ticked.

@@ -49,7 +49,7 @@ QList<NoteGroup> libraryNoteGroups(const QList<MeetingNote>& visible, const QStr
   // Notes come newest first, so a day's notes follow each other: the local
   // day's bounds and title are worked out once for all of them (a note's
   // own conversion to local time is what ten thousand notes would cost).
-  const QLocale locale = QLocale::system();
+  const QLocale locale;
   const QDate today = now.toLocalTime().date();
   qint64 dayStart = 0;
   qint64 dayEnd = 0;  // the last day's bounds, in milliseconds since the epoch

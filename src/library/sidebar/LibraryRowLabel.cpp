@@ -1,6 +1,7 @@
 #include "library/sidebar/LibraryRowLabel.h"
 
 #include "library/sidebar/LibraryTexts.h"
+#include "library/sidebar/LocaleDatePattern.h"
 
 #include "library/tags/TagChip.h"
 #include "ui/Icon.h"
@@ -49,10 +50,7 @@ QStringList summaryLinesAt(const QString& summary, double width) {
 }  // namespace
 
 QString libraryRowDateText(const QDateTime& date, const QLocale& locale) {
-  const QDate day = date.toLocalTime().date();
-  // Locales that write the day before the month say "15 Dec".
-  const bool dayFirst = locale.dateFormat(QLocale::ShortFormat).trimmed().startsWith(u'd');
-  return locale.toString(day, dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+  return locale.toString(date.toLocalTime().date(), monthDayPattern(locale));
 }
 
 QString meetingDateTimeText(const QDateTime& date, const QLocale& locale) {
@@ -171,7 +169,9 @@ void LibraryRowLabel::paint(QPainter& painter, const QRectF& rect, const QWidget
   const FirstLine first = layOutFirstLine(*this, inner);
   if (date) {
     painter.setFont(smallFont());
-    painter.setPen(Theme::tertiaryLabel(look));
+    // The date is secondary text, held to 4.5:1 like the summary; the
+    // tertiary grey reached only 3.3:1 on the sidebar.
+    painter.setPen(Theme::secondaryLabel(look));
     painter.drawText(first.dateRect, Qt::AlignRight | Qt::AlignVCenter, first.dateText);
     if (first.dateIconRect) paintIcon(painter, *first.dateIconRect, *dateIcon, Theme::primaryLabel(look, 0.35));
   }

@@ -50,11 +50,12 @@ struct LibraryRowLabel {
   static QFont summaryFont();
 };
 
-// "Dec 15": the abbreviated month and the day, in the locale's order.
-QString libraryRowDateText(const QDateTime& date, const QLocale& locale = QLocale::system());
+// "Dec 15": the abbreviated month and the day, in the locale's order and
+// words ("15 Dec", "15. Dez.", "12月15日"). The app's locale is the system's.
+QString libraryRowDateText(const QDateTime& date, const QLocale& locale = QLocale());
 // The same day with the time of day, both in the locale's order ("Dec 17,
 // 8:56 PM", "17 Dec, 20:56"): the note's date under its title.
-QString meetingDateTimeText(const QDateTime& date, const QLocale& locale = QLocale::system());
+QString meetingDateTimeText(const QDateTime& date, const QLocale& locale = QLocale());
 // "+2" for five tags: the tags beyond the three chips, empty for three or fewer.
 QString extraTagCountText(qsizetype tags);
 

@@ -1,5 +1,7 @@
 #include "library/sidebar/LibraryTexts.h"
 
+#include "library/sidebar/LocaleDatePattern.h"
+
 namespace brevio {
 namespace {
 
@@ -26,7 +28,7 @@ QString libraryGroupTitleOfDay(const QDate& day, const QDate& today, const QLoca
   if (day == today.addDays(-1)) return QStringLiteral("Yesterday");
   if (weekStart(day, locale) == weekStart(today, locale)) return QStringLiteral("This week");
   if (day.year() == today.year() && day.month() == today.month()) return QStringLiteral("This month");
-  return locale.standaloneMonthName(day.month(), QLocale::LongFormat) + u' ' + QString::number(day.year());
+  return locale.toString(day, monthYearPattern(locale, day.month()));
 }
 
 QString upcomingTimeLabel(const MeetingInfo& meeting, const QDateTime& now, const QLocale& locale) {

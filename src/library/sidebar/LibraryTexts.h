@@ -13,20 +13,20 @@ namespace brevio {
 
 // The title of the date group a note belongs to: "Undated", "Today",
 // "Yesterday", "This week", "This month", else the month and year in the
-// locale's words. Days and weeks are those of the local time zone and the
-// locale's first weekday.
+// locale's words and order. Days and weeks are those of the local time
+// zone and the locale's first weekday.
 QString libraryGroupTitle(const std::optional<QDateTime>& date, const QDateTime& now,
-                          const QLocale& locale = QLocale::system());
+                          const QLocale& locale = QLocale());
 // The same for a note's local day, given today's.
-QString libraryGroupTitleOfDay(const QDate& day, const QDate& today, const QLocale& locale = QLocale::system());
+QString libraryGroupTitleOfDay(const QDate& day, const QDate& today, const QLocale& locale = QLocale());
 
 // The time line of an upcoming meeting: "now · until " and the end while it
 // runs, else "Today ", "Tomorrow " or the weekday, then the start time.
-QString upcomingTimeLabel(const MeetingInfo& meeting, const QDateTime& now, const QLocale& locale = QLocale::system());
+QString upcomingTimeLabel(const MeetingInfo& meeting, const QDateTime& now, const QLocale& locale = QLocale());
 
 // The locale's short time (hours and minutes), seconds left out even where
 // the locale's short form carries them.
-QString shortTimeText(const QTime& time, const QLocale& locale = QLocale::system());
+QString shortTimeText(const QTime& time, const QLocale& locale = QLocale());
 
 // What an import waiting for the large speech model says: the sentence, whether
 // the model cannot come as things stand (the row then warns), and the

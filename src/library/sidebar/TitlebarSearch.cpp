@@ -2,6 +2,7 @@
 
 #include "library/window/LibraryState.h"
 #include "ui/ButtonStyles.h"
+#include "ui/FieldColours.h"
 #include "ui/Icon.h"
 #include "ui/IconGlyph.h"
 #include "ui/RoundIconButton.h"
@@ -29,6 +30,7 @@ TitlebarSearch::TitlebarSearch(LibraryState& state, QWidget* parent) : QWidget(p
   m_field->setPlaceholderText(QStringLiteral("Search\u2026"));
   m_field->setAccessibleName(QStringLiteral("Search"));
   m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+  takeTextColours(*m_field, palette());
   m_field->setText(state.query());
   m_field->installEventFilter(this);
   row->addWidget(m_field, 1);
@@ -71,6 +73,11 @@ void TitlebarSearch::refresh() {
   }
   m_clear->setVisible(shown && !m_state.query().isEmpty());
   update();
+}
+
+void TitlebarSearch::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) takeTextColours(*m_field, palette());
+  QWidget::changeEvent(event);
 }
 
 void TitlebarSearch::paintEvent(QPaintEvent*) {

@@ -31,6 +31,7 @@ class TitlebarSearch : public QWidget {
   void refresh();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;

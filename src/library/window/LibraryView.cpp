@@ -191,6 +191,9 @@ void LibraryView::buildSidebar(QVBoxLayout* column) {
   m_sidebarContent->addWidget(m_sharedList);
   // The content fades out over its last 96 points, under the controls.
   m_footFade = new QGraphicsOpacityEffect(m_sidebarContent);
+  // Only the mask fades: the effect's own opacity starts at 0.7, which drew
+  // every title, date and summary of the list a third paler.
+  m_footFade->setOpacity(1.0);
   m_sidebarContent->setGraphicsEffect(m_footFade);
   m_sidebarContent->installEventFilter(this);
   column->addWidget(m_sidebarContent, 1);
@@ -288,7 +291,9 @@ void LibraryView::applyAppearance() {
   palette.setColor(QPalette::Base, dark ? QColor(38, 38, 42) : QColor(255, 255, 255));
   palette.setColor(QPalette::AlternateBase, dark ? QColor(46, 46, 50) : QColor(245, 245, 247));
   palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::PlaceholderText, dark ? QColor(150, 150, 156) : QColor(120, 120, 126));
+  // Hints keep 3:1 on the search field over the sidebar's glass, whatever
+  // the desktop picture under it.
+  palette.setColor(QPalette::PlaceholderText, dark ? QColor(150, 150, 156) : QColor(100, 100, 106));
   palette.setColor(QPalette::Button, dark ? QColor(52, 52, 58) : QColor(236, 236, 240));
   palette.setColor(QPalette::ButtonText, text);
   palette.setColor(QPalette::ToolTipBase, dark ? QColor(52, 52, 58) : QColor(255, 255, 255));

@@ -1,0 +1,65 @@
+#include "support/RenderedContrast.h"
+
+#include <QHash>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevio::test {
+namespace {
+
+double relativeLuminance(const QColor& colour) {
+  const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double x = relativeLuminance(a);
+  const double y = relativeLuminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QColor drawnOver(const QColor& ink, const QColor& background) {
+  const double a = ink.alphaF();
+  return QColor::fromRgbF(float(ink.redF() * a + background.redF() * (1 - a)),
+                          float(ink.greenF() * a + background.greenF() * (1 - a)),
+                          float(ink.blueF() * a + background.blueF() * (1 - a)));
+}
+
+QImage renderedSharply(QWidget& widget, const QColor& under) {
+  constexpr int kRatio = 4;
+  QImage image(widget.size() * kRatio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(kRatio);
+  image.fill(under);
+  widget.render(&image);
+  return image;
+}
+
+RenderedText renderedText(const QImage& image, const QRect& area) {
+  const double ratio = image.devicePixelRatio();
+  const QRect pixels(QPoint(int(area.left() * ratio), int(area.top() * ratio)), area.size() * ratio);
+  const QRect inside = pixels.intersected(image.rect());
+  QHash<QRgb, int> counts;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+  RenderedText text;
+  if (counts.isEmpty()) return text;
+  QRgb background = counts.constBegin().key();
+  for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+    if (it.value() > counts.value(background)) background = it.key();
+  text.background = QColor(background);
+  text.ink = text.background;
+  for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+    const double contrast = contrastRatio(QColor(it.key()), text.background);
+    if (contrast > text.contrast) {
+      text.contrast = contrast;
+      text.ink = QColor(it.key());
+    }
+  }
+  return text;
+}
+
+}  // namespace brevio::test
