@@ -3,6 +3,8 @@
 #include "platform/core/UserDefaults.h"
 #include "ui/UiEnvironment.h"
 
+#include "UiTestSupport.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>
@@ -72,22 +74,6 @@ TEST(Theme, AppearanceFollowsPinThenSettingThenPalette) {
   QApplication::setPalette(desktop);
 }
 
-double relativeLuminance(const QColor& colour) {
-  const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-// `ink` drawn over the opaque `background`.
-double contrastOver(const QColor& ink, const QColor& background) {
-  const double a = ink.alphaF();
-  const QColor drawn = QColor::fromRgbF(float(ink.redF() * a + background.redF() * (1 - a)),
-                                        float(ink.greenF() * a + background.greenF() * (1 - a)),
-                                        float(ink.blueF() * a + background.blueF() * (1 - a)));
-  const double x = relativeLuminance(drawn);
-  const double y = relativeLuminance(background);
-  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 // Dark mode drew dates at 1.5:1 and summaries at 2.4:1: secondary text keeps
 // 4.5:1 and hints 3:1 on every surface, in both appearances.
 TEST(Theme, SecondaryAndTertiaryTextStayReadableOnEverySurface) {
@@ -103,8 +89,8 @@ TEST(Theme, SecondaryAndTertiaryTextStayReadableOnEverySurface) {
     QWidget window;
     Theme::setAppearanceName(&window, QString::fromLatin1(c.appearance));
     for (const QColor& surface : c.surfaces) {
-      EXPECT_GE(contrastOver(Theme::secondaryLabel(&window), surface), 4.5) << c.appearance << " on " << surface.name().toStdString();
-      EXPECT_GE(contrastOver(Theme::tertiaryLabel(&window), surface), 3.0) << c.appearance << " on " << surface.name().toStdString();
+      EXPECT_GE(test::contrastOver(Theme::secondaryLabel(&window), surface), 4.5) << c.appearance << " on " << surface.name().toStdString();
+      EXPECT_GE(test::contrastOver(Theme::tertiaryLabel(&window), surface), 3.0) << c.appearance << " on " << surface.name().toStdString();
     }
   }
 }

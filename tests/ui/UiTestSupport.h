@@ -6,7 +6,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace brevio::test {
 
@@ -45,5 +47,21 @@ inline void click(QWidget* widget, QPointF position) {
 }
 
 inline void click(QWidget* widget) { click(widget, QRectF(widget->rect()).center()); }
+
+inline double relativeLuminance(const QColor& colour) {
+  const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+// The contrast ratio of `ink` drawn over the opaque `background`.
+inline double contrastOver(const QColor& ink, const QColor& background) {
+  const double a = ink.alphaF();
+  const QColor drawn = QColor::fromRgbF(float(ink.redF() * a + background.redF() * (1 - a)),
+                                        float(ink.greenF() * a + background.greenF() * (1 - a)),
+                                        float(ink.blueF() * a + background.blueF() * (1 - a)));
+  const double x = relativeLuminance(drawn);
+  const double y = relativeLuminance(background);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
 
 }  // namespace brevio::test
