@@ -78,12 +78,6 @@ TEST(E2EParakeetFallback, MeetingForParakeetIsTranscribedByWhisperAndSaysWhy) {
   EXPECT_FALSE(log.contains(QStringLiteral("whisperEngineHooks().parakeet"))) << log.toStdString();
 }
 
-QJsonObject storedDefaults(const World& world) {
-  QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 TEST(E2EParakeetFallback, AUserWhoNeverChoseParakeetIsNotToldItIsMissing) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
@@ -100,13 +94,7 @@ TEST(E2EParakeetFallback, AUserWhoNeverChoseParakeetIsNotToldItIsMissing) {
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. The boxes arrive on Friday."),
                                QStringLiteral("en-us")));
   QRect cardArea = *card;
-  const bool heard = waitUntil(
-      [&] {
-        if (const std::optional<ScreenWindow> now = panelWindow(world, pid); now && isCard(now->geometry))
-          cardArea = now->geometry;
-        return world.desktop().findText(QStringLiteral("You"), cardArea).has_value();
-      },
-      120000);
+  const bool heard = waitForTextOnCard(world, pid, QStringLiteral("You"), cardArea, 120000);
   world.screenshot(QStringLiteral("fresh-user-card"), cardArea);
   const QString cardText = world.desktop().readText(cardArea);
   ASSERT_TRUE(heard) << "the live transcript never showed; the card reads:\n" << cardText.toStdString();
@@ -114,7 +102,7 @@ TEST(E2EParakeetFallback, AUserWhoNeverChoseParakeetIsNotToldItIsMissing) {
   EXPECT_FALSE(cardText.contains(QStringLiteral("Parakeet"), Qt::CaseInsensitive)) << cardText.toStdString();
   const QString log = world.appLog();
   EXPECT_FALSE(log.contains(QStringLiteral("Parakeet isn't"))) << log.toStdString();
-  const QJsonObject stored = storedDefaults(world);
+  const QJsonObject stored = world.storedDefaults();
   EXPECT_FALSE(stored.isEmpty());
   EXPECT_NE(stored.value(QStringLiteral("dictationEngine")).toString().toStdString(), "parakeet")
       << QJsonDocument(stored).toJson().toStdString();

@@ -84,13 +84,7 @@ TEST(E2ESpeakers, AQuietStartRaisesNoAlarmAndTheMicrophoneIsYou) {
                                QStringLiteral("Thank you. I will tell the customers about the new date next week."),
                                QStringLiteral("en-us")));
   QRect cardArea = card->geometry;
-  const bool youHeard = waitUntil(
-      [&] {
-        if (const std::optional<ScreenWindow> now = panelWindow(world, pid); now && isCard(now->geometry))
-          cardArea = now->geometry;
-        return world.desktop().findText(QStringLiteral("You"), cardArea).has_value();
-      },
-      90000);
+  const bool youHeard = waitForTextOnCard(world, pid, QStringLiteral("You"), cardArea, 90000);
   world.screenshot(QStringLiteral("live-transcript-you-and-others"), cardArea);
   const QString live = world.desktop().readText(cardArea);
   EXPECT_TRUE(youHeard) << "the user's own words are not \"You\"; the card reads:\n" << live.toStdString();
