@@ -3,6 +3,7 @@
 #include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/settings/DictationSettings.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/speech/ParakeetBackend.h"
 #include "platform/speech/whisper/WhisperLanguages.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -29,11 +30,13 @@ UserDefaults& defaults() { return UserDefaults::standard(); }
 
 QString percent(double fraction) { return QString::number(std::lround(fraction * 100)); }
 
-// Parakeet has no runtime on this system: until the user picks an engine,
-// the one shown is Whisper, the one that runs.
+// Until the user picks an engine, the one shown is the one dictation builds:
+// Parakeet where a runtime exists (it is used once its model is installed),
+// else Whisper.
 DictationEnginePreference storedEngine() {
   const QString key = QLatin1String(kDictationEnginePinnedKey);
-  if (!defaults().hasStoredValue(key)) return DictationEnginePreference::whisper;
+  if (!defaults().hasStoredValue(key))
+    return parakeetBackend() ? DictationEnginePreference::parakeet : DictationEnginePreference::whisper;
   return defaults().boolean(key) ? DictationEnginePreference::whisper : DictationEnginePreference::parakeet;
 }
 

@@ -20,6 +20,19 @@ QColor orangeAt(double alpha) {
   return c;
 }
 
+// The words' orange: the system one reads well on dark glass, but on light
+// glass under the orange wash it keeps under 2:1, so light takes a deep
+// tone of it that keeps 4.5:1 down to the mid grey of the glass over the
+// dark stand-in picture.
+DynamicColor wordsTone() { return DynamicColor{QColor(92, 38, 0), Theme::systemOrange()}; }
+
+void setWordsColor(QWidget* label, const QColor& color) {
+  if (label->palette().color(QPalette::WindowText) == color) return;
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+}
+
 }  // namespace
 
 ErrorBanner::ErrorBanner(Content content, QWidget* parent) : QWidget(parent) {
@@ -33,9 +46,7 @@ ErrorBanner::ErrorBanner(Content content, QWidget* parent) : QWidget(parent) {
   m_message->setTextFormat(Qt::PlainText);
   m_message->setWordWrap(true);
   m_message->setFont(Theme::systemFont(11, QFont::Medium));
-  QPalette palette = m_message->palette();
-  palette.setColor(QPalette::WindowText, Theme::systemOrange());
-  m_message->setPalette(palette);
+  setWordsColor(m_message, wordsTone().resolve(this));
   m_row->addWidget(m_message, 1, Qt::AlignVCenter);
   m_row->addSpacing(8);  // the spacer's least length before the buttons
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -70,7 +81,7 @@ void ErrorBanner::rebuildButtons() {
     ButtonLabel label;
     label.text = *m_content.actionLabel;
     label.font = Theme::systemFont(11, QFont::DemiBold);
-    label.color = DynamicColor{Theme::systemOrange(), Theme::systemOrange()};
+    label.color = wordsTone();
     m_action->setLabel(label);
     m_action->setAccessibleName(*m_content.actionLabel);
     connect(m_action, &QAbstractButton::clicked, this, [this] {
@@ -96,6 +107,7 @@ void ErrorBanner::rebuildButtons() {
 QRectF ErrorBanner::stripRect() const { return QRectF(rect()).adjusted(outerH, outerV, -outerH, -outerV); }
 
 void ErrorBanner::paintEvent(QPaintEvent*) {
+  setWordsColor(m_message, wordsTone().resolve(this));
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF strip = stripRect();

@@ -2,6 +2,8 @@
 #include "dictation/settings/DictationSettings.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/speech/ScriptedParakeetBackend.h"
+#include "speech/parakeet/MeetingEngineChoice.h"
 #include "support/TestSupport.h"
 
 #include <qcoro/qcorotask.h>
@@ -143,6 +145,54 @@ TEST_F(DictationSettings, TheMigrationPicksOnceAndHandsTheChoiceToTheRouter) {
   EXPECT_FALSE(QCoro::waitFor(runDictationEngineMigration(*m_defaults, scan)));
   EXPECT_EQ(scans, 1);
   EXPECT_EQ(m_defaults->string(QStringLiteral("dictationHomeEngine")), QStringLiteral("parakeet"));
+}
+
+// Parakeet is stored as the default only where it can run: elsewhere every
+// meeting would tell a user who never asked for Parakeet that it is missing.
+TEST_F(DictationSettings, TheMigrationDefaultsToParakeetOnlyWithARuntime) {
+  struct Case {
+    bool runtime;
+    EngineLanguageVerdict verdict;
+    const char* stored;
+    const char* logged;
+  };
+  const EngineLanguageVerdict covered{false, std::nullopt, std::nullopt};
+  const EngineLanguageVerdict japanese{true, EngineLanguageVerdict::Reason::macLanguage, QStringLiteral("ja")};
+  const std::vector<Case> cases = {
+      {false, covered, "whisper", "engine migration: whisper reason=no_runtime"},
+      {false, japanese, "whisper", "engine migration: whisper reason=mac_language"},
+      {true, covered, "parakeet", "engine migration: parakeet reason=none"},
+      {true, japanese, "whisper", "engine migration: whisper reason=mac_language"},
+  };
+  ScriptedParakeetBackend backend;
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.runtime ? "runtime/" : "no runtime/") + c.stored;
+    LogCapture log;
+    m_defaults->remove(QStringLiteral("dictationEngine"));
+    m_defaults->remove(QStringLiteral("dictationEngineMigration"));
+    setParakeetBackend(c.runtime ? &backend : nullptr);
+    const EngineLanguageVerdict verdict = c.verdict;
+    EXPECT_TRUE(QCoro::waitFor(runDictationEngineMigration(*m_defaults, [verdict] { return verdict; }))) << label;
+    EXPECT_EQ(m_defaults->string(QStringLiteral("dictationEngine")), QString::fromLatin1(c.stored)) << label;
+    EXPECT_EQ(m_defaults->string(QStringLiteral("dictationHomeEngine")), QString::fromLatin1(c.stored)) << label;
+    EXPECT_FALSE(m_defaults->hasStoredValue(QStringLiteral("dictationEnginePinned"))) << label;
+    EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << label << "\n" << log.lines().join(u'\n').toStdString();
+  }
+  setParakeetBackend(nullptr);
+}
+
+// The migrated default never makes a meeting announce a missing Parakeet;
+// the user's own pick of Parakeet still does.
+TEST_F(DictationSettings, AMigratedUserIsNotToldParakeetIsMissing) {
+  MeetingEngines::setInstalledCheck({});
+  EXPECT_TRUE(QCoro::waitFor(
+      runDictationEngineMigration(*m_defaults, [] { return EngineLanguageVerdict{false, std::nullopt, std::nullopt}; })));
+  EXPECT_EQ(MeetingEngines::forNextMeeting(), (MeetingEngineChoice{MeetingEngine::whisper, std::nullopt}));
+  EXPECT_EQ(MeetingEngines::forNextMeetingUnsettled(), (MeetingEngineChoice{MeetingEngine::whisper, std::nullopt}));
+
+  setDictationEnginePreference(DictationEnginePreference::parakeet, *m_defaults);
+  const MeetingEngineChoice missing{MeetingEngine::whisper, QString::fromLatin1(MeetingEngines::kNotInstalledNotice)};
+  EXPECT_EQ(MeetingEngines::forNextMeeting(), missing);
 }
 
 TEST_F(DictationSettings, APickMadeDuringTheScanWins) {

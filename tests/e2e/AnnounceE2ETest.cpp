@@ -9,8 +9,6 @@
 #include "e2e/World.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -19,12 +17,6 @@ namespace brevio::e2e {
 namespace {
 
 const QString kScreenTitle = QStringLiteral("sees what's shared");
-
-QJsonObject storedDefaults(const World& world) {
-  QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(file.readAll()).object();
-}
 
 // A stored date: seconds since the first moment of 2001, UTC.
 QJsonObject storedDate(const QDateTime& date) {
@@ -51,14 +43,14 @@ TEST(E2EAnnounce, AReturningUserSeesWhatsNewOnceAndEscapePutsItAwayForGood) {
 
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
   // Closing the newest card retires every older one with it.
-  ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("whatsNewScreenDismissed")).toBool(); },
+  ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("whatsNewScreenDismissed")).toBool(); },
                         10000))
       << world.appLog().toStdString();
   // Each key is written as it is set: wait for the last ones too.
   for (const char* older : {"whatsNew25Dismissed", "whatsNew24Dismissed"})
-    EXPECT_TRUE(waitUntil([&] { return storedDefaults(world).value(QLatin1String(older)).toBool(); }, 10000)) << older;
+    EXPECT_TRUE(waitUntil([&] { return world.storedDefaults().value(QLatin1String(older)).toBool(); }, 10000)) << older;
   // Escape is no answer to the offer: screen context stays off.
-  EXPECT_FALSE(storedDefaults(world).contains(QStringLiteral("screenContextEnabled")));
+  EXPECT_FALSE(world.storedDefaults().contains(QStringLiteral("screenContextEnabled")));
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(kScreenTitle, *window); }, 10000));
   world.screenshot(QStringLiteral("announce-dismissed"), *window);
 
@@ -110,13 +102,13 @@ TEST(E2EAnnounce, TheDictationCardOpensTheSetUpAndEscapeRetiresIt) {
   world.screenshot(QStringLiteral("dictation-setup-from-card"), *window);
 
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
-  ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("dictationAnnounceDismissed")).toBool(); },
+  ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("dictationAnnounceDismissed")).toBool(); },
                         10000))
       << world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("let go"), *window); }, 10000));
   EXPECT_FALSE(world.desktop().findText(QStringLiteral("Dictation is here"), *window));
-  EXPECT_FALSE(storedDefaults(world).value(QStringLiteral("dictationDidSetUp")).toBool());
-  EXPECT_FALSE(storedDefaults(world).value(QStringLiteral("dictationM1Enabled")).toBool());
+  EXPECT_FALSE(world.storedDefaults().value(QStringLiteral("dictationDidSetUp")).toBool());
+  EXPECT_FALSE(world.storedDefaults().value(QStringLiteral("dictationM1Enabled")).toBool());
   world.screenshot(QStringLiteral("dictation-setup-put-away"), *window);
 }
 

@@ -290,12 +290,6 @@ TEST(E2EDictation, TheTraySwitchIsOnlyTickedWhileTheKeyIsWatched) {
 }
 
 
-QJsonObject storedDefaults(const World& world) {
-  QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 // Dictation off at launch: switched on in Settings, the key changed there and
 // back, then a held Right Ctrl with spoken words fills the field.
 TEST(E2EDictation, TurnedOnInSettingsTheKeyIsRecordedThereAndATakeWorks) {
@@ -324,7 +318,7 @@ TEST(E2EDictation, TurnedOnInSettingsTheKeyIsRecordedThereAndATakeWorks) {
     switchPoint.rx() -= 10;
   }
   ASSERT_TRUE(armed) << world.appLog().toStdString();
-  EXPECT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("dictationM1Enabled")).toBool(); }, 5000));
+  EXPECT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("dictationM1Enabled")).toBool(); }, 5000));
   world.screenshot(QStringLiteral("settings-dictation-on"), *window);
 
   // The key: F5 recorded, stored and listened for; then Right Ctrl again.
@@ -339,7 +333,7 @@ TEST(E2EDictation, TurnedOnInSettingsTheKeyIsRecordedThereAndATakeWorks) {
   world.screenshot(QStringLiteral("settings-dictation-key-refused"), *window);
   world.desktop().key(QStringLiteral("F5"));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on F5 hold"), 10000)) << world.appLog().toStdString();
-  EXPECT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("dictationKey")).toString() == QStringLiteral("f5"); },
+  EXPECT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("dictationKey")).toString() == QStringLiteral("f5"); },
                         5000));
   world.screenshot(QStringLiteral("settings-dictation-key-f5"), *window);
   const std::optional<QRect> f5 = waitForText(world, QStringLiteral("F5"), *window);
@@ -350,7 +344,7 @@ TEST(E2EDictation, TurnedOnInSettingsTheKeyIsRecordedThereAndATakeWorks) {
   world.desktop().key(QStringLiteral("Control_L"));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Left Ctrl hold"), 10000)) << world.appLog().toStdString();
   EXPECT_TRUE(waitUntil([&] {
-    return storedDefaults(world).value(QStringLiteral("dictationKey")).toString() == QStringLiteral("leftControl");
+    return world.storedDefaults().value(QStringLiteral("dictationKey")).toString() == QStringLiteral("leftControl");
   }, 5000));
   world.screenshot(QStringLiteral("settings-dictation-key-left-ctrl"), *window);
 
@@ -421,8 +415,8 @@ TEST(E2EDictation, TheSetUpChecksTheKeyWarmsTheModelAndATryLandsInItsField) {
       << heard.toStdString() << "\n" << world.desktop().readText(*window).toStdString();
 
   ASSERT_TRUE(world.desktop().click(primary));  // "Done", enabled once the model is ready
-  EXPECT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("dictationDidSetUp")).toBool(); }, 10000));
-  EXPECT_TRUE(storedDefaults(world).value(QStringLiteral("dictationM1Enabled")).toBool());
+  EXPECT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("dictationDidSetUp")).toBool(); }, 10000));
+  EXPECT_TRUE(world.storedDefaults().value(QStringLiteral("dictationM1Enabled")).toBool());
   EXPECT_TRUE(waitForText(world, QStringLiteral("Run setup again"), *window).has_value())
       << world.desktop().readText(*window).toStdString();
   world.screenshot(QStringLiteral("setup-done"), *window);

@@ -8,8 +8,6 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -52,12 +50,6 @@ bool clickText(World& world, const QString& text) {
 bool clickContinueBelow(World& world, const QString& heading, int below = 88) {
   const std::optional<QRect> box = world.desktop().findText(heading);
   return box && world.desktop().click(box->center() + QPoint(0, below));
-}
-
-QJsonObject storedDefaults(World& world) {
-  QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 // The rows' controls sit right of the screen's middle; the line under the
@@ -134,14 +126,14 @@ void dictateOnTheLastBeat(World& world, bool take) {
 void finishAndExpectTheLibrary(World& world, bool take) {
   dictateOnTheLastBeat(world, take);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
+  ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
       << world.appLog().toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), 30000))
       << world.desktop().readText().toStdString();
   world.screenshot(QStringLiteral("6-library-welcome"));
   EXPECT_TRUE(waitForText(world, QStringLiteral("Record your first call"), 10000))
       << world.desktop().readText().toStdString();
-  const QJsonObject stored = storedDefaults(world);
+  const QJsonObject stored = world.storedDefaults();
   EXPECT_TRUE(stored.value(QStringLiteral("whatsNew23Dismissed")).toBool());
   EXPECT_TRUE(stored.value(QStringLiteral("welcomeNote.eligible")).toBool());
   // The set-up finished: dictation stays on and counts as set up.

@@ -89,17 +89,9 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   ASSERT_TRUE(world.playSpeech(World::kSystemSink,
                                QStringLiteral("The launch moves to May because the supplier is late."),
                                QStringLiteral("en-gb+m3")));
-  // The other side's words arrive under their speaker's name. The card is
-  // read where it is at each look: on a busy machine it may still be growing
-  // into place.
+  // The other side's words arrive under their speaker's name.
   QRect cardArea = card->geometry;
-  const bool heard = waitUntil(
-      [&] {
-        if (const std::optional<ScreenWindow> now = panelWindow(world, pid); now && isCard(now->geometry))
-          cardArea = now->geometry;
-        return world.desktop().findText(QStringLiteral("Others"), cardArea).has_value();
-      },
-      90000);
+  const bool heard = waitForTextOnCard(world, pid, QStringLiteral("Others"), cardArea, 90000);
   world.screenshot(QStringLiteral("panel-card-recording"), cardArea);
   const QString reading = world.desktop().readText(cardArea);
   EXPECT_TRUE(heard) << "the card reads:\n" << reading.toStdString();

@@ -90,4 +90,14 @@ bool isRecordingPill(QRect geometry) { return geometry.width() > 80 + 26 && geom
 
 bool isCard(QRect geometry) { return geometry.width() >= 590 && geometry.height() >= 390; }
 
+bool waitForTextOnCard(World& world, qint64 pid, const QString& text, QRect& area, int timeoutMs) {
+  return waitUntil(
+      [&] {
+        if (const std::optional<ScreenWindow> now = panelWindow(world, pid); now && isCard(now->geometry))
+          area = now->geometry;
+        return world.desktop().findText(text, area).has_value();
+      },
+      timeoutMs);
+}
+
 }  // namespace brevio::e2e

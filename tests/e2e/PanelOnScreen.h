@@ -39,4 +39,9 @@ bool isRecordingPill(QRect geometry);
 // The open card.
 bool isCard(QRect geometry);
 
+// Waits until `text` shows on the card, read where the card is at each look:
+// on a busy machine it may still be growing into place. `area` starts as
+// the card's last known place and ends as its place at the last look.
+bool waitForTextOnCard(World& world, qint64 pid, const QString& text, QRect& area, int timeoutMs);
+
 }  // namespace brevio::e2e

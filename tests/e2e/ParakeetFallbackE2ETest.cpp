@@ -1,12 +1,17 @@
 // A user who chose Parakeet records a meeting on a system without a Parakeet
 // runtime: the meeting still becomes a note, transcribed by Whisper, and the
-// panel and the log say why.
+// panel and the log say why. A user who never chose an engine hears nothing
+// of Parakeet.
 
 #include "e2e/Desktop.h"
+#include "e2e/PanelOnScreen.h"
+#include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,16 @@ namespace brevio::e2e {
 namespace {
 
 const QString kNotice = QStringLiteral("Parakeet isn't installed, so this meeting is transcribed with Whisper.");
+
+// Opens the card from the recording's pill; the card's area on the screen.
+std::optional<QRect> openCard(World& world, qint64 pid) {
+  if (!waitForPanel(world, pid, isRecordingPill, 60000)) return std::nullopt;
+  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
+  if (!capsule || !world.desktop().click(*capsule)) return std::nullopt;
+  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
+  if (!card) return std::nullopt;
+  return card->geometry;
+}
 
 TEST(E2EParakeetFallback, MeetingForParakeetIsTranscribedByWhisperAndSaysWhy) {
   World world;
@@ -31,6 +46,11 @@ TEST(E2EParakeetFallback, MeetingForParakeetIsTranscribedByWhisperAndSaysWhy) {
   EXPECT_TRUE(world.appLog().contains(QStringLiteral("Parakeet has no speech runtime on this system")))
       << world.appLog().toStdString();
   world.screenshot(QStringLiteral("parakeet-fallback-recording"));
+  const std::optional<QRect> card = openCard(world, pid);
+  ASSERT_TRUE(card) << "the pill's click opened no card; the log:\n" << world.appLog().toStdString();
+  EXPECT_TRUE(waitForText(world, QStringLiteral("Parakeet"), *card, 20000))
+      << "the card does not say why; it reads:\n" << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("parakeet-fallback-card"), *card);
 
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Good morning. When will the boxes arrive at the shop?"),
@@ -56,6 +76,36 @@ TEST(E2EParakeetFallback, MeetingForParakeetIsTranscribedByWhisperAndSaysWhy) {
   EXPECT_FALSE(log.contains(QStringLiteral("Parakeet final pass failed"))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("whisperEngineHooks().loadParakeet"))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("whisperEngineHooks().parakeet"))) << log.toStdString();
+}
+
+TEST(E2EParakeetFallback, AUserWhoNeverChoseParakeetIsNotToldItIsMissing) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("engine migration: dictation routed"), 60000)) << world.appLog().toStdString();
+
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  const std::optional<QRect> card = openCard(world, pid);
+  ASSERT_TRUE(card) << "the pill's click opened no card; the log:\n" << world.appLog().toStdString();
+  // The engine is settled before the live transcript starts: once the
+  // user's words show, any notice about it would be up.
+  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. The boxes arrive on Friday."),
+                               QStringLiteral("en-us")));
+  QRect cardArea = *card;
+  const bool heard = waitForTextOnCard(world, pid, QStringLiteral("You"), cardArea, 120000);
+  world.screenshot(QStringLiteral("fresh-user-card"), cardArea);
+  const QString cardText = world.desktop().readText(cardArea);
+  ASSERT_TRUE(heard) << "the live transcript never showed; the card reads:\n" << cardText.toStdString();
+
+  EXPECT_FALSE(cardText.contains(QStringLiteral("Parakeet"), Qt::CaseInsensitive)) << cardText.toStdString();
+  const QString log = world.appLog();
+  EXPECT_FALSE(log.contains(QStringLiteral("Parakeet isn't"))) << log.toStdString();
+  const QJsonObject stored = world.storedDefaults();
+  EXPECT_FALSE(stored.isEmpty());
+  EXPECT_NE(stored.value(QStringLiteral("dictationEngine")).toString().toStdString(), "parakeet")
+      << QJsonDocument(stored).toJson().toStdString();
 }
 
 }  // namespace

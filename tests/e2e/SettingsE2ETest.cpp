@@ -10,21 +10,13 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
-#include <QFile>
 #include <QImage>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 namespace brevio::e2e {
 namespace {
-
-QJsonObject storedDefaults(const World& world) {
-  QFile file(world.configHome() + QStringLiteral("/Brevio/defaults.json"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(file.readAll()).object();
-}
 
 // The mean lightness of the card's content side, 0 (black) to 255 (white).
 int lightness(const QString& png, const QRect& area) {
@@ -97,7 +89,7 @@ TEST(E2ESettings, OpensFromTheTraySwitchesEveryTabStoresTheAppearanceAndChecksTh
   const std::optional<QRect> verified = waitForText(world, QStringLiteral("Verified"), card, 30000);
   world.screenshot(QStringLiteral("settings-copilot-custom-verified"), card.adjusted(-20, -20, 20, 20));
   ASSERT_TRUE(verified) << world.desktop().readText(card).toStdString();
-  const QJsonObject stored = storedDefaults(world);
+  const QJsonObject stored = world.storedDefaults();
   EXPECT_EQ(stored.value(QStringLiteral("brainProvider")).toString(), QStringLiteral("custom"));
   EXPECT_EQ(stored.value(QStringLiteral("customBrainBaseURL")).toString(), world.modelServer().baseUrl());
   EXPECT_FALSE(world.modelServer().requests().isEmpty());
@@ -110,7 +102,7 @@ TEST(E2ESettings, OpensFromTheTraySwitchesEveryTabStoresTheAppearanceAndChecksTh
   const std::optional<QRect> dark = waitForText(world, QStringLiteral("Dark"), card);
   ASSERT_TRUE(dark) << world.desktop().readText(card).toStdString();
   ASSERT_TRUE(world.desktop().click(dark->center()));
-  ASSERT_TRUE(waitUntil([&] { return storedDefaults(world).value(QStringLiteral("appearance")).toString() == "dark"; },
+  ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("appearance")).toString() == "dark"; },
                         10000));
   const QRect inImage = card.translated(-window->topLeft());
   const int lightLevel = lightness(light, inImage);
@@ -126,7 +118,7 @@ TEST(E2ESettings, OpensFromTheTraySwitchesEveryTabStoresTheAppearanceAndChecksTh
 }
 
 QString storedToggleShortcut(const World& world) {
-  return storedDefaults(world).value(QStringLiteral("globalShortcut.toggleBrevio")).toString();
+  return world.storedDefaults().value(QStringLiteral("globalShortcut.toggleBrevio")).toString();
 }
 
 TEST(E2ESettings, ARecordedShortcutIsKeptAfterARestartAndShowsTheLibrary) {

@@ -344,6 +344,12 @@ bool World::writeDefaults() const {
   return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+QJsonObject World::storedDefaults() const {
+  QFile file(configHome() + QStringLiteral("/Brevio/defaults.json"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
+
 bool World::adoptStoredDefaults() {
   QFile file(configHome() + QStringLiteral("/Brevio/defaults.json"));
   if (!file.open(QIODevice::ReadOnly)) return false;

@@ -88,6 +88,8 @@ class World {
   void removeDefault(const QString& key);
   QJsonObject defaults() const { return m_defaults; }
   bool writeDefaults() const;
+  // The defaults file as the app has it now; empty when it is unreadable.
+  QJsonObject storedDefaults() const;
   // The defaults file as the app left it, which the next startApp() writes
   // back: a restart keeps what the user changed in the app.
   bool adoptStoredDefaults();

@@ -6,6 +6,7 @@
 #include "platform/core/UserDefaults.h"
 #include "settings/CalendarSourcesSection.h"
 #include "platform/desktop/X11ScreenGrab.h"
+#include "platform/speech/ScriptedParakeetBackend.h"
 #include "screen/ScreenContextSettingsRows.h"
 #include "screen/ScreenRecordingPermission.h"
 #include "settings/PanelPlacementPicker.h"
@@ -321,6 +322,34 @@ TEST_F(GeneralPageTest, SpeechChoicesAreStored) {
   EXPECT_TRUE(std::is_sorted(languages.begin(), languages.end(), [](const QString& a, const QString& b) {
     return languageDisplayName(a) < languageDisplayName(b);
   }));
+}
+
+// Before the user picks, the menu shows the engine dictation builds: with a
+// Parakeet runtime that is Parakeet (once its model is installed), without
+// one Whisper.
+TEST_F(GeneralPageTest, TheShownEngineIsTheOneDictationBuildsUntilTheUserPicks) {
+  struct Case {
+    bool runtime;
+    std::optional<bool> pinned;
+    const char* shown;
+  };
+  const QList<Case> cases = {
+      {false, std::nullopt, "Whisper"}, {true, std::nullopt, "Parakeet"}, {true, true, "Whisper"},
+      {true, false, "Parakeet"},       {false, false, "Parakeet"},
+  };
+  ParakeetModel::shared();  // its install state stays the one of a system without a runtime
+  ScriptedParakeetBackend backend;
+  defaults().set(QStringLiteral("dictationEngine"), QStringLiteral("whisper"));
+  for (const Case& c : cases) {
+    setParakeetBackend(c.runtime ? &backend : nullptr);
+    if (c.pinned)
+      defaults().set(QStringLiteral("dictationEnginePinned"), *c.pinned);
+    else
+      defaults().remove(QStringLiteral("dictationEnginePinned"));
+    EXPECT_EQ(SpeechSettingsSection().engineMenu()->value(), QString::fromLatin1(c.shown))
+        << c.runtime << "/" << (c.pinned ? int(*c.pinned) : -1);
+  }
+  setParakeetBackend(nullptr);
 }
 
 TEST_F(GeneralPageTest, TheAcknowledgementsRowPresentsTheCreditsSheetUntilItCloses) {

@@ -29,6 +29,10 @@ QColor drawnOver(const QColor& ink, const QColor& background) {
                           float(ink.blueF() * a + background.blueF() * (1 - a)));
 }
 
+double contrastOver(const QColor& ink, const QColor& background) {
+  return contrastRatio(drawnOver(ink, background), background);
+}
+
 QImage renderedSharply(QWidget& widget, const QColor& under) {
   constexpr int kRatio = 4;
   QImage image(widget.size() * kRatio, QImage::Format_ARGB32_Premultiplied);

@@ -13,6 +13,8 @@ namespace brevio::test {
 double contrastRatio(const QColor& a, const QColor& b);
 // `ink`, translucent or not, drawn over the opaque `background`.
 QColor drawnOver(const QColor& ink, const QColor& background);
+// The contrast of `ink` drawn over the opaque `background`.
+double contrastOver(const QColor& ink, const QColor& background);
 
 // The widget drawn as it is on the screen, over `under` (what shows through
 // where it is translucent), at four pixels per point: small text drawn at one

@@ -4,9 +4,11 @@
 #include "ui/HoverSurface.h"
 #include "ui/RoundIconButton.h"
 #include "ui/SlidingHoverList.h"
+#include "ui/Theme.h"
 #include "ui/UiEnvironment.h"
 
 #include "UiTestSupport.h"
+#include "support/RenderedContrast.h"
 #include "platform/core/Clock.h"
 
 #include <QLabel>
@@ -259,6 +261,42 @@ TEST(ErrorBanner, ShowsReplacesAndDismissesAsItsCallerSays) {
   banner.setContent({QString(QStringLiteral("The note could not be written. ")).repeated(8), std::nullopt, {}, {}});
   const int wrapped = banner.heightForWidth(500) > 0 ? banner.heightForWidth(500) : banner.sizeHint().height();
   EXPECT_GT(wrapped, oneLine);
+}
+
+// The message kept under 2:1 on light glass: in both appearances it reads at
+// 4.5:1 against the strip as drawn over the panel's glass.
+TEST(ErrorBanner, TheMessageStaysReadableOnThePanelsGlass) {
+  struct Case {
+    const char* appearance;
+    QColor glass;
+  };
+  // Light: the card's glass over the dark stand-in picture (as measured on
+  // the screen), its solid fill, the pill's, white; dark: the same, and
+  // the notch's black.
+  const QList<Case> cases = {
+      {"light", QColor(164, 165, 170)}, {"light", QColor(236, 236, 240)}, {"light", QColor(248, 248, 250)},
+      {"light", Qt::white},             {"dark", QColor(38, 38, 42)},     {"dark", QColor(30, 30, 34)},
+      {"dark", QColor(18, 18, 20)},
+  };
+  for (const Case& c : cases) {
+    QWidget host;
+    Theme::setAppearanceName(&host, QString::fromLatin1(c.appearance));
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, c.glass);
+    host.setPalette(palette);
+    auto* banner = new ErrorBanner({QStringLiteral("Parakeet isn't installed."), std::nullopt, {}, {}}, &host);
+    host.resize(500, banner->sizeHint().height());
+    banner->resize(host.size());
+    const QImage image = host.grab().toImage();
+    // An empty spot of the strip, past the words.
+    const QPointF spot(banner->stripRect().right() - 6, banner->stripRect().center().y());
+    const QColor strip = image.pixelColor((spot * image.devicePixelRatio()).toPoint());
+    const QColor words = banner->messageLabel()->palette().color(QPalette::WindowText);
+    EXPECT_GE(test::contrastOver(words, strip), 4.5)
+        << c.appearance << " on " << c.glass.name().toStdString() << ": " << words.name().toStdString() << " on "
+        << strip.name().toStdString();
+  }
 }
 
 }  // namespace

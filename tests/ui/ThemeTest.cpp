@@ -72,11 +72,6 @@ TEST(Theme, AppearanceFollowsPinThenSettingThenPalette) {
   QApplication::setPalette(desktop);
 }
 
-// `ink` drawn over the opaque `background`.
-double contrastOver(const QColor& ink, const QColor& background) {
-  return test::contrastRatio(test::drawnOver(ink, background), background);
-}
-
 // Dark mode drew dates at 1.5:1 and summaries at 2.4:1: secondary text keeps
 // 4.5:1 and hints 3:1 on every surface, in both appearances.
 TEST(Theme, SecondaryAndTertiaryTextStayReadableOnEverySurface) {
@@ -92,8 +87,8 @@ TEST(Theme, SecondaryAndTertiaryTextStayReadableOnEverySurface) {
     QWidget window;
     Theme::setAppearanceName(&window, QString::fromLatin1(c.appearance));
     for (const QColor& surface : c.surfaces) {
-      EXPECT_GE(contrastOver(Theme::secondaryLabel(&window), surface), 4.5) << c.appearance << " on " << surface.name().toStdString();
-      EXPECT_GE(contrastOver(Theme::tertiaryLabel(&window), surface), 3.0) << c.appearance << " on " << surface.name().toStdString();
+      EXPECT_GE(test::contrastOver(Theme::secondaryLabel(&window), surface), 4.5) << c.appearance << " on " << surface.name().toStdString();
+      EXPECT_GE(test::contrastOver(Theme::tertiaryLabel(&window), surface), 3.0) << c.appearance << " on " << surface.name().toStdString();
     }
   }
 }

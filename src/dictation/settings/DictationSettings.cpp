@@ -3,6 +3,7 @@
 #include "dictation/DictationLog.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/speech/ParakeetBackend.h"
 #include "speech/parakeet/EngineLanguageCheck.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "vault/VaultStore.h"
@@ -37,6 +38,25 @@ bool isExplicitEngine(const std::optional<QString>& value) {
   return value && (*value == kWhisper || *value == kParakeet);
 }
 
+// Without a Parakeet runtime the languages cannot make Parakeet the default:
+// storing it would only have every meeting announce that Parakeet is missing
+// to a user who never asked for it.
+QString pickedEngine(const EngineLanguageVerdict& verdict) {
+  return verdict.needsWhisper || !parakeetBackend() ? kWhisper : kParakeet;
+}
+
+QString pickReason(const EngineLanguageVerdict& verdict) {
+  if (verdict.needsWhisper) return reasonWord(verdict.reason);
+  return parakeetBackend() ? QStringLiteral("none") : QStringLiteral("no_runtime");
+}
+
+// The usage event's label: the pick and its reason ("other" for a language
+// outside Parakeet's whose source is unknown).
+QString migrationLabel(const EngineLanguageVerdict& verdict) {
+  const QString reason = verdict.needsWhisper && !verdict.reason ? QStringLiteral("other") : pickReason(verdict);
+  return pickedEngine(verdict) + u'/' + reason;
+}
+
 QCoro::Task<bool> languageStep(UserDefaults& defaults, EngineLanguageScan scan) {
   const std::optional<QString> before = defaults.string(QLatin1String(kDictationEngineKey));
   if (isExplicitEngine(before)) {
@@ -47,18 +67,15 @@ QCoro::Task<bool> languageStep(UserDefaults& defaults, EngineLanguageScan scan) 
   timer.start();
   const EngineLanguageVerdict verdict = co_await QtConcurrent::run(std::move(scan));
   dictationLog(QStringLiteral("engine migration: %1 reason=%2 language=<private> in %3 ms")
-                   .arg(verdict.needsWhisper ? kWhisper : kParakeet, reasonWord(verdict.reason))
+                   .arg(pickedEngine(verdict), pickReason(verdict))
                    .arg(timer.elapsed()));
   const std::optional<QString> after = defaults.string(QLatin1String(kDictationEngineKey));
   if (after != before || isExplicitEngine(after)) {
     dictationLog(QStringLiteral("engine migration: the pick made during the scan stays (%1)").arg(after.value_or(QString())));
     co_return false;
   }
-  defaults.set(QLatin1String(kDictationEngineKey), verdict.needsWhisper ? kWhisper : kParakeet);
-  const QString label = verdict.needsWhisper
-                            ? kWhisper + u'/' + (verdict.reason ? reasonWord(verdict.reason) : QStringLiteral("other"))
-                            : QStringLiteral("parakeet/none");
-  Analytics::track(QStringLiteral("engine_migrated"), label);
+  defaults.set(QLatin1String(kDictationEngineKey), pickedEngine(verdict));
+  Analytics::track(QStringLiteral("engine_migrated"), migrationLabel(verdict));
   co_return true;
 }
 

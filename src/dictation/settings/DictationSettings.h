@@ -53,7 +53,8 @@ struct EngineLanguageVerdict {
 using EngineLanguageScan = std::function<EngineLanguageVerdict()>;
 
 // Picks a dictation engine once for users who never chose one (the language
-// step, with the scan run off the main thread), then hands the choice to the
+// step, with the scan run off the main thread; Whisper whatever the languages
+// while no Parakeet runtime is registered), then hands the choice to the
 // dictation router (the routing step). True when it wrote `dictationEngine`.
 QCoro::Task<bool> runDictationEngineMigration(UserDefaults& defaults, EngineLanguageScan scan);
 
