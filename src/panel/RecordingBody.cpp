@@ -23,7 +23,7 @@ bool consentHintVisible(const BrevioModel& model, const QDateTime& now) {
 
 RecordingBody::RecordingBody(BrevioModel& model, bool liquidGlass, QWidget* commandBox, QWidget* parent,
                              double reach)
-    : QWidget(parent), m_model(model), m_displayLines(model.transcriptDisplayLines()) {
+    : QWidget(parent), m_model(model), m_liquidGlass(liquidGlass), m_displayLines(model.transcriptDisplayLines()) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -38,9 +38,6 @@ RecordingBody::RecordingBody(BrevioModel& model, bool liquidGlass, QWidget* comm
   m_hint->setAlignment(Qt::AlignHCenter);
   m_hint->setContentsMargins(16, 8, 16, 0);
   m_hint->setFont(Theme::systemFont(11, liquidGlass ? QFont::Medium : QFont::Normal));
-  QPalette palette = m_hint->palette();
-  palette.setColor(QPalette::WindowText, liquidGlass ? Theme::primaryLabel(this) : Theme::tertiaryLabel(this));
-  m_hint->setPalette(palette);
   m_hint->setVisible(consentHintVisible(m_model, Clock::shared().now()));
   column->addWidget(m_hint);
 
@@ -58,6 +55,16 @@ RecordingBody::RecordingBody(BrevioModel& model, bool liquidGlass, QWidget* comm
 RecordingBody::~RecordingBody() = default;
 
 bool RecordingBody::showsConsentHint() const { return !m_hint->isHidden(); }
+
+// The card takes the ink of the glass it stands on only once it is placed,
+// so the reminder's colour is read when it shows, not when it is built; the
+// secondary grey keeps 3:1 over a dark or a bright picture behind the glass.
+void RecordingBody::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  QPalette palette = m_hint->palette();
+  palette.setColor(QPalette::WindowText, m_liquidGlass ? Theme::primaryLabel(this) : Theme::secondaryLabel(this));
+  m_hint->setPalette(palette);
+}
 
 void RecordingBody::dismissHint() {
   m_model.setConsentHintDismissedFor(m_model.recordingStart());

@@ -34,12 +34,16 @@ class RecordingBody : public QWidget {
   QLabel* consentHint() const { return m_hint; }
   RecordingTabsView* tabs() const { return m_tabs; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void dismissHint();
   void startAutoDismiss();
   void modelChanged();
 
   BrevioModel& m_model;
+  bool m_liquidGlass;
   QLabel* m_hint;
   RecordingTabsView* m_tabs;
   std::unique_ptr<ClockTimer> m_autoDismiss;

@@ -8,8 +8,10 @@
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "support/RenderedContrast.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -89,6 +91,17 @@ TEST(E2EParakeetFallback, AUserWhoNeverChoseParakeetIsNotToldItIsMissing) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   const std::optional<QRect> card = openCard(world, pid);
   ASSERT_TRUE(card) << "the pill's click opened no card; the log:\n" << world.appLog().toStdString();
+  // The consent reminder of the first seconds reads as a hint should, on the
+  // card's glass as the screen shows it.
+  std::optional<QRect> reminder;
+  ASSERT_TRUE(waitUntil([&] { return (reminder = world.desktop().findText(QStringLiteral("everyone"), *card)).has_value(); },
+                        15000))
+      << world.desktop().readText(*card).toStdString();
+  const QImage shown(world.screenshot(QStringLiteral("fresh-user-consent")));
+  const test::RenderedText hint = test::renderedText(shown, *reminder);
+  EXPECT_GE(hint.contrast, 3.0) << hint.ink.name().toStdString() << " on " << hint.background.name().toStdString()
+                                << " at " << reminder->x() << "," << reminder->y() << " " << reminder->width() << "x"
+                                << reminder->height();
   // The engine is settled before the live transcript starts: once the
   // user's words show, any notice about it would be up.
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. The boxes arrive on Friday."),
