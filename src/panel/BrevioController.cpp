@@ -177,6 +177,7 @@ BrevioPanel* BrevioController::makePanel() {
   connect(panel, &BrevioPanel::moved, this, [this] { panelDidMove(); });
   auto* view = qobject_cast<PanelSurfaceView*>(panel->rootView());
   connect(view, &PanelSurfaceView::surfaceDrawn, panel, &BrevioPanel::setDrawnShape);
+  connect(view, &PanelSurfaceView::surfaceDrawn, this, [this] { applyHitRegion(); });
   m_state->setOnHover([self](bool) {
     if (self) self->updateClickThrough();
   });

@@ -241,14 +241,17 @@ bool BrevioPanel::handleMouse(QEvent* event) {
   if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
     const QPointF point = toWindowPoint(mouse->position());
     const bool accepted = canDragWindow(point) && (!dragStartsAt || dragStartsAt(point));
-    m_dragPress = accepted ? std::optional(Press{mouse->position(), mouse->globalPosition()}) : std::nullopt;
+    m_dragPress = accepted ? std::optional(mouse->globalPosition()) : std::nullopt;
     return false;
   }
   if (type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) && m_dragPress) {
-    const QPointF delta = mouse->position() - m_dragPress->windowPoint;
+    // Measured on the screen: the window may move or resize under a still
+    // pointer (a surface that settles, a pill that fits its content), which
+    // is no hand moving.
+    const QPointF delta = mouse->globalPosition() - *m_dragPress;
     if (std::hypot(delta.x(), delta.y()) > *explicitDragThreshold) {
       // The window follows the pointer from the remembered press on.
-      m_moveOffset = m_dragPress->global - QPointF(pos());
+      m_moveOffset = *m_dragPress - QPointF(pos());
       m_dragPress.reset();
       move((mouse->globalPosition() - *m_moveOffset).toPoint());
       return true;
