@@ -317,20 +317,13 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
 
 TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   launch();
-  // A note of the user's own, taken while the meeting runs. On a busy
-  // machine the first click can land before the pill takes clicks; a second
-  // one is made only when no card came up.
-  std::optional<QRect> card = startAndOpenCard(QStringLiteral("rewrite"));
-  if (!card && !waitForPanel(world, pid, isCard, 1000)) {
-    if (waitForPanel(world, pid, isRecordingPill, 5000)) card = openCard(QStringLiteral("rewrite-again"));
-  }
+  // A note of the user's own, taken while the meeting runs.
+  const std::optional<QRect> card = startAndOpenCard(QStringLiteral("rewrite"));
   ASSERT_TRUE(card) << "the card did not open; the log:\n" << world.appLog().toStdString();
-  bool notesShown = false;
-  for (int attempt = 0; attempt < 3 && !notesShown; ++attempt) {
-    ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
-    notesShown = waitForText(world, QStringLiteral("Type a note"), *card, 5000).has_value();
-  }
-  ASSERT_TRUE(notesShown) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(waitForEngineNotice(world, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Type a note"), *card, 10000))
+      << world.desktop().readText(*card).toStdString();
   ASSERT_TRUE(world.desktop().click(QPoint(card->center().x(), card->bottom() - 35)));
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("Budget review moves to Friday")));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));

@@ -3,14 +3,17 @@
 // and the running time), opened into the card with the live transcript by a
 // click on the pill, and after the stop, when the note is saved. Along the
 // way the panel window's X properties: above other windows, on every
-// workspace, and taking clicks only on its surface.
+// workspace, and taking clicks only on its surface. And the pill clicked the
+// moment it shows: one card, whose tabs switch.
 
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/ScreenText.h"
+#include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,70 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
   pause(1500);
   world.screenshot(QStringLiteral("panel-after-meeting"));
+}
+
+// How many of the words read on the screen are `word`, letters only.
+int timesRead(const QList<ScreenWord>& words, const QString& word) {
+  int count = 0;
+  for (const ScreenWord& read : words) {
+    QString letters = read.text;
+    letters.remove(QRegularExpression(QStringLiteral("[^\\p{L}]")));
+    if (letters.compare(word, Qt::CaseInsensitive) == 0) ++count;
+  }
+  return count;
+}
+
+// The first click on the pill, made the moment the pill shows, while it may
+// still slide in and fit its width: the card opens, drawn once (one header,
+// one row of tabs), and its tabs switch.
+TEST(E2EPanel, PillClickedTheMomentItShowsOpensOneCardWhoseTabsSwitch) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.modelServer().setReply(kReply);
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  const std::optional<ScreenWindow> pill = waitForPanel(world, pid, isRecordingPill, 60000);
+  ASSERT_TRUE(pill) << "no recording pill showed; the log:\n" << world.appLog().toStdString();
+  // Aimed where the pill comes to rest: the middle of the window, its
+  // 32-point capsule 48 points above the window's foot (the window reaches
+  // up to the screen's edge while the pill slides in).
+  const QRect window = pill->geometry;
+  const QPoint resting(window.center().x(), window.top() + window.height() - 48 - 16);
+  ASSERT_TRUE(world.desktop().click(resting));
+  const QRect screen = world.desktop().screenRect();
+  world.screenshot(QStringLiteral("pill-clicked-at-once"), QRect(0, 0, screen.width(), screen.height() / 2));
+
+  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
+  ASSERT_TRUE(card) << "the first click on the pill opened no card; the log:\n" << world.appLog().toStdString();
+  const QRect area = card->geometry;
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Stop"), area, 20000)) << world.desktop().readText(area).toStdString();
+  ASSERT_TRUE(waitForEngineNotice(world, 60000)) << world.appLog().toStdString();
+  // The transcript listens once the speech model is ready.
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Listening"), area, 60000))
+      << world.desktop().readText(area).toStdString();
+  world.screenshot(QStringLiteral("card-opened"), area);
+  // Read with the contrast raised: the tabs' grey labels on grey glass.
+  const QList<ScreenWord> words = world.desktop().recognizeWords(area, Desktop::Reading::FaintText);
+  const QString reading = readRows(words);
+  EXPECT_EQ(timesRead(words, QStringLiteral("Stop")), 1) << "not one header; the card reads:\n" << reading.toStdString();
+  EXPECT_EQ(timesRead(words, QStringLiteral("Transcript")), 1)
+      << "not one row of tabs; the card reads:\n" << reading.toStdString();
+  EXPECT_EQ(timesRead(words, QStringLiteral("Notes")), 1)
+      << "not one row of tabs; the card reads:\n" << reading.toStdString();
+  EXPECT_EQ(timesRead(words, QStringLiteral("Listening")), 1)
+      << "not one transcript; the card reads:\n" << reading.toStdString();
+
+  ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), area));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Type a note"), area, 10000))
+      << "the Notes tab did not open; the card reads:\n" << world.desktop().readText(area).toStdString();
+  world.screenshot(QStringLiteral("card-notes-tab"), area);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Transcript"), area));
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Type a note"), area); }, 10000))
+      << "the Transcript tab did not come back; the card reads:\n" << world.desktop().readText(area).toStdString();
+  world.screenshot(QStringLiteral("card-transcript-tab"), area);
 }
 
 }  // namespace
