@@ -13,6 +13,7 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -151,14 +152,28 @@ TEST(E2EPanel, PillClickedTheMomentItShowsOpensOneCardWhoseTabsSwitch) {
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
-  const std::optional<ScreenWindow> pill = waitForPanel(world, pid, isRecordingPill, 60000);
+  // Looked for without a pause between looks, and pressed in the same
+  // instant: the pill has barely started to slide in.
+  std::optional<ScreenWindow> pill;
+  QElapsedTimer looking;
+  looking.start();
+  while (!pill && looking.elapsed() < 60000) {
+    pill = panelWindow(world, pid);
+    if (pill && !isRecordingPill(pill->geometry)) pill.reset();
+  }
   ASSERT_TRUE(pill) << "no recording pill showed; the log:\n" << world.appLog().toStdString();
   // Aimed where the pill comes to rest: the middle of the window, its
   // 32-point capsule 48 points above the window's foot (the window reaches
   // up to the screen's edge while the pill slides in).
   const QRect window = pill->geometry;
   const QPoint resting(window.center().x(), window.top() + window.height() - 48 - 16);
-  ASSERT_TRUE(world.desktop().click(resting));
+  Desktop& desktop = world.desktop();
+  ASSERT_TRUE(desktop.moveAndPress(resting));
+  // A hand's click lasts a moment, during which the window refits around the
+  // pill that has come to rest; the hand trembles by a point before letting go.
+  waitUntil([&] { return desktop.windowGeometry(pill->id) != window; }, 3000);
+  ASSERT_TRUE(desktop.moveTo(resting + QPoint(1, 1)));
+  ASSERT_TRUE(desktop.release());
   const QRect screen = world.desktop().screenRect();
   world.screenshot(QStringLiteral("pill-clicked-at-once"), QRect(0, 0, screen.width(), screen.height() / 2));
 
