@@ -106,6 +106,7 @@ class BrevioPanel : public QWidget {
 
  private:
   QPointF toWindowPoint(const QPointF& widgetPoint) const;
+  QPointF onScreen(const QPointF& widgetPoint) const;
   bool handleMouse(QEvent* event);
   void applyInputRegion();
   void applyAlpha();
@@ -123,7 +124,7 @@ class BrevioPanel : public QWidget {
   QList<QRect> m_drawnRegion;
   bool m_hasHitRegion = false;
 
-  std::optional<QPointF> m_dragPress;   // native global point of the armed press
+  std::optional<QPointF> m_dragPress;   // the armed press, native screen point
   std::optional<QPointF> m_moveOffset;  // native: pointer minus window corner
 
   PresentedValue m_alpha{1};

@@ -522,8 +522,19 @@ TEST_F(E2EMeetingPanel, MirrorOpensFromTheReminderWithoutACameraAndClosesAgain) 
   launch();
 
   // The reminder pill: the mirror button sits just before "Join & Record".
-  const std::optional<QRect> join = waitForText(world, QStringLiteral("Join"), topBand(), 60000);
-  ASSERT_TRUE(join) << world.desktop().readText(topBand()).toStdString() << "\n" << world.appLog().toStdString();
+  // The pill slides in from above, so where "Join" reads counts once two
+  // readings in a row agree.
+  std::optional<QRect> join;
+  const bool resting = waitUntil(
+      [&] {
+        const std::optional<QRect> now = world.desktop().findText(QStringLiteral("Join"), topBand());
+        const bool still = now && join && *now == *join;
+        join = now;
+        return still;
+      },
+      60000);
+  ASSERT_TRUE(resting && join) << world.desktop().readText(topBand()).toStdString() << "\n"
+                               << world.appLog().toStdString();
   const QPoint mirrorButton(join->left() - 45, join->center().y());
   // The button is drawn: its glyph stands out from the capsule.
   const QImage button(world.screenshot(QStringLiteral("mirror-button"), QRect(mirrorButton - QPoint(12, 12), QSize(24, 24))));

@@ -34,14 +34,22 @@ QString xprop(World& world, const QString& id) {
   return QString::fromUtf8(output);
 }
 
-TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
-  World world;
-  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  world.modelServer().setReply(kReply);
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+// The running application with its tray item up.
+class E2EPanel : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+    world.modelServer().setReply(kReply);
+    ASSERT_TRUE(world.startApp());
+    pid = world.app()->pid();
+    ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  }
 
+  World world;
+  qint64 pid = 0;
+};
+
+TEST_F(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   // Idle, the panel is at most the small empty capsule.
   pause(1500);
   world.screenshot(QStringLiteral("panel-idle"));
@@ -143,14 +151,7 @@ int timesRead(const QList<ScreenWord>& words, const QString& word) {
 // The first click on the pill, made the moment the pill shows, while it may
 // still slide in and fit its width: the card opens, drawn once (one header,
 // one row of tabs), and its tabs switch.
-TEST(E2EPanel, PillClickedTheMomentItShowsOpensOneCardWhoseTabsSwitch) {
-  World world;
-  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  world.modelServer().setReply(kReply);
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-
+TEST_F(E2EPanel, PillClickedTheMomentItShowsOpensOneCardWhoseTabsSwitch) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   // Looked for without a pause between looks, and pressed in the same
   // instant: the pill has barely started to slide in.
