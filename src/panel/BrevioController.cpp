@@ -177,6 +177,11 @@ BrevioPanel* BrevioController::makePanel() {
   connect(panel, &BrevioPanel::moved, this, [this] { panelDidMove(); });
   auto* view = qobject_cast<PanelSurfaceView*>(panel->rootView());
   connect(view, &PanelSurfaceView::surfaceDrawn, panel, &BrevioPanel::setDrawnShape);
+  // While the surface moves, what takes clicks follows each frame; at rest the
+  // pointer's looks and the settle step keep it.
+  connect(view, &PanelSurfaceView::surfaceDrawn, this, [this, view] {
+    if (view->isAnimating()) applyHitRegion();
+  });
   m_state->setOnHover([self](bool) {
     if (self) self->updateClickThrough();
   });

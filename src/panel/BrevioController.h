@@ -78,6 +78,7 @@ class BrevioController : public QObject {
   void growCanvas(const QRectF& area, double settleAfter, std::function<void()> then);
   void installMouseMonitors();
   void updateClickThrough();
+  void applyHitRegion();
   void handleMouseEvent(MouseEvent event);
   void panelDidMove();
   bool canStartDrag(const QPointF& windowPoint) const;

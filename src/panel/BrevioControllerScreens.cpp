@@ -76,10 +76,21 @@ void BrevioController::updateClickThrough() {
   const ScreenLayer& layer = ScreenLayer::shared();
   const bool inside = containsHalfOpen(hit, layer.mouseLocation());
   if (!layer.leftButtonHeld() && m_panel->ignoresMouseEvents() == inside) m_panel->setIgnoresMouseEvents(!inside);
-  // Outside the surface clicks always reach the window below, whatever the
-  // pointer did between two looks.
-  m_panel->setHitRegion(r.translated(-m_state->origin()));
+  applyHitRegion();
   setHovering(inside);
+}
+
+// Outside the surface clicks always reach the window below, whatever the
+// pointer did between two looks. Inside, both where the surface is headed and
+// where it is drawn this frame take them: the two differ while it slides in
+// or changes place, and a click on what shows is never lost to the window
+// below.
+void BrevioController::applyHitRegion() {
+  if (!m_panel || !isPanelVisible() || !visiblePlace()) return;
+  QRectF region = m_state->rect(m_hoverPlace).translated(-m_state->origin());
+  const PanelSurfaceView* view = surfaceView();
+  if (view && m_state->surface() == m_hoverPlace) region = region.united(view->presentedSurface());
+  m_panel->setHitRegion(region);
 }
 
 void BrevioController::setHovering(bool hovering) {

@@ -175,6 +175,10 @@ void BrevioPanel::orderOut() {
   hide();
 }
 
+// Where a point of the window is on the screen, by where the window stands
+// now (native coordinates).
+QPointF BrevioPanel::onScreen(const QPointF& widgetPoint) const { return widgetPoint + QPointF(pos()); }
+
 QPointF BrevioPanel::toWindowPoint(const QPointF& widgetPoint) const {
   return {widgetPoint.x(), height() - widgetPoint.y()};
 }
@@ -241,14 +245,17 @@ bool BrevioPanel::handleMouse(QEvent* event) {
   if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
     const QPointF point = toWindowPoint(mouse->position());
     const bool accepted = canDragWindow(point) && (!dragStartsAt || dragStartsAt(point));
-    m_dragPress = accepted ? std::optional(Press{mouse->position(), mouse->globalPosition()}) : std::nullopt;
+    m_dragPress = accepted ? std::optional(onScreen(mouse->position())) : std::nullopt;
     return false;
   }
   if (type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) && m_dragPress) {
-    const QPointF delta = mouse->position() - m_dragPress->windowPoint;
+    // Measured on the screen: the window may move or resize under a still
+    // pointer (a surface that settles, a pill that fits its content), which
+    // is no hand moving.
+    const QPointF delta = onScreen(mouse->position()) - *m_dragPress;
     if (std::hypot(delta.x(), delta.y()) > *explicitDragThreshold) {
       // The window follows the pointer from the remembered press on.
-      m_moveOffset = m_dragPress->global - QPointF(pos());
+      m_moveOffset = *m_dragPress - QPointF(pos());
       m_dragPress.reset();
       move((mouse->globalPosition() - *m_moveOffset).toPoint());
       return true;

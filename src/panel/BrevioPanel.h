@@ -71,6 +71,8 @@ class BrevioPanel : public QWidget {
   bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
   void setIgnoresMouseEvents(bool ignores);
   void setHitRegion(const QRectF& region);
+  // The region last set, or none.
+  std::optional<QRectF> hitRegion() const { return m_hasHitRegion ? std::optional(m_hitRegion) : std::nullopt; }
   // Only inside `shape` (window coordinates, y down) the window takes clicks;
   // an empty shape lets every click through.
   void setHitShape(const QPainterPath& shape);
@@ -104,6 +106,7 @@ class BrevioPanel : public QWidget {
 
  private:
   QPointF toWindowPoint(const QPointF& widgetPoint) const;
+  QPointF onScreen(const QPointF& widgetPoint) const;
   bool handleMouse(QEvent* event);
   void applyInputRegion();
   void applyAlpha();
@@ -121,11 +124,7 @@ class BrevioPanel : public QWidget {
   QList<QRect> m_drawnRegion;
   bool m_hasHitRegion = false;
 
-  struct Press {
-    QPointF windowPoint;  // y down, widget coordinates
-    QPointF global;       // native global
-  };
-  std::optional<Press> m_dragPress;
+  std::optional<QPointF> m_dragPress;   // the armed press, native screen point
   std::optional<QPointF> m_moveOffset;  // native: pointer minus window corner
 
   PresentedValue m_alpha{1};

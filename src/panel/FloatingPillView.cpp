@@ -1,6 +1,7 @@
 #include "panel/FloatingPillView.h"
 
 #include "panel/CompactPill.h"
+#include "panel/PillClick.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -28,14 +29,18 @@ class PillClickCatcher : public QWidget {
   }
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    m_click.press(*event);
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action) m_action();
+    if (m_click.release(*event, rect()) && m_action) m_action();
   }
 
  private:
   std::function<void()> m_action;
+  PillClick m_click;
 };
 
 }  // namespace
@@ -59,7 +64,7 @@ FloatingPillView::FloatingPillView(BrevioModel& model, Actions actions, QWidget*
   m_trailing = new CompactTrailing(m_model, false, 6, 5, 5, std::move(ends), m_row);
   row->addWidget(m_leading, 0, Qt::AlignVCenter);
   row->addWidget(m_trailing, 0, Qt::AlignVCenter);
-  m_catcher = new PillClickCatcher(expand, this);
+  m_catcher = new PillClickCatcher([this] { click(); }, this);
   // The ends change size inside the row; its layout hears of it, this view not.
   m_row->installEventFilter(this);
   connect(&m_model, &BrevioModel::changed, this, [this] { modelChanged(); });
@@ -131,12 +136,21 @@ void FloatingPillView::reportWidth() {
   if (m_actions.onPillWidth) m_actions.onPillWidth(width);
 }
 
+void FloatingPillView::click() {
+  if (expands() && m_actions.onExpand) m_actions.onExpand();
+}
+
+// Taken here, so the surface view below never counts the same click again.
+void FloatingPillView::mousePressEvent(QMouseEvent* event) {
+  if (!m_click.press(*event)) QWidget::mousePressEvent(event);
+}
+
 void FloatingPillView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && expands() &&
-      m_actions.onExpand) {
-    m_actions.onExpand();
+  if (!m_click.pending()) {
+    QWidget::mouseReleaseEvent(event);
+    return;
   }
-  QWidget::mouseReleaseEvent(event);
+  if (m_click.release(*event, rect())) click();
 }
 
 }  // namespace brevio

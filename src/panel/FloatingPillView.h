@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/BrevioModel.h"
+#include "panel/PillClick.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -47,12 +48,17 @@ class FloatingPillView : public QWidget {
   CompactLeading* leading() const { return m_leading; }
   CompactTrailing* trailing() const { return m_trailing; }
 
+  // What a click on the capsule does: it opens the panel while a recording
+  // runs or its note is being written.
+  void click();
+
   QSize sizeHint() const override;
 
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
@@ -68,6 +74,7 @@ class FloatingPillView : public QWidget {
   CompactTrailing* m_trailing;
   QWidget* m_catcher;
   double m_reported = -1;
+  PillClick m_click;
 };
 
 }  // namespace brevio

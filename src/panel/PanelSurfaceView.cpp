@@ -448,6 +448,29 @@ void PanelSurfaceView::setHovered(bool hovered) {
   if (const auto& hover = m_state.onHover()) hover(hovered);
 }
 
+QRectF PanelSurfaceView::floatPillArea() const {
+  if (m_pillPlace != PanelPlace::floatPill || !m_pill) return {};
+  const QRectF headed = m_state.rect(PanelPlace::floatPill).translated(-m_state.origin());
+  return presentedSurface().united(headed);
+}
+
+// The pill slides in from above and fits its width once it shows: for a
+// moment the spot it is headed to holds no pill yet, or only part of it. A
+// press there is meant for the pill all the same; it reaches this view, under
+// the content, and is passed on as the pill's own click.
+void PanelSurfaceView::mousePressEvent(QMouseEvent* event) {
+  if (!floatPillArea().contains(event->position()) || !m_pillClick.press(*event)) QWidget::mousePressEvent(event);
+}
+
+void PanelSurfaceView::mouseReleaseEvent(QMouseEvent* event) {
+  if (!m_pillClick.pending()) {
+    QWidget::mouseReleaseEvent(event);
+    return;
+  }
+  auto* pill = qobject_cast<FloatingPillView*>(m_pill);
+  if (m_pillClick.release(*event, floatPillArea()) && pill) pill->click();
+}
+
 void PanelSurfaceView::mouseMoveEvent(QMouseEvent* event) {
   setHovered(presentedSurface().contains(event->position()));
   QWidget::mouseMoveEvent(event);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/PanelSurfaceState.h"
+#include "panel/PillClick.h"
 #include "panel/SurfaceAnimation.h"
 #include "ui/Theme.h"
 
@@ -80,6 +81,8 @@ class PanelSurfaceView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -96,6 +99,9 @@ class PanelSurfaceView : public QWidget {
   void syncContentOnce(bool animated);
   void placeContent();
   QRectF drawnLocal() const;
+  // Where the floating pill is drawn this frame and where it is headed; empty
+  // while no floating pill shows.
+  QRectF floatPillArea() const;
   QWidget* makePill(PanelPlace place);
   QWidget* makeCard(PanelPlace place);
   void measureCard(PanelPlace place);
@@ -119,6 +125,7 @@ class PanelSurfaceView : public QWidget {
   PresentedValue m_contentFade{0};
   PresentedValue m_outgoingFade{0};
   bool m_hovered = false;
+  PillClick m_pillClick;
   std::unique_ptr<FrameTicker> m_ticker;
 
   QWidget* m_contentLayer = nullptr;

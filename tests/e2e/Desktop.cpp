@@ -167,6 +167,20 @@ bool Desktop::doubleClick(QPoint point) {
   return ok;
 }
 
+bool Desktop::moveAndPress(QPoint point) {
+  bool ok = false;
+  xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+           QStringLiteral("mousedown"), QStringLiteral("1")},
+          &ok);
+  return ok;
+}
+
+bool Desktop::release() {
+  bool ok = false;
+  xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}, &ok);
+  return ok;
+}
+
 bool Desktop::clickInWindow(const QString& id, QPoint offset, Button button) {
   const std::optional<QRect> geometry = windowGeometry(id);
   if (!geometry) return false;

@@ -46,6 +46,11 @@ class Desktop {
   bool moveTo(QPoint point);
   bool click(QPoint point, Button button = Button::Left);
   bool doubleClick(QPoint point);
+  // A hand already on its way: moves there and presses the left button in
+  // the same instant, leaving the app no time to see the pointer arrive
+  // first; release() lets go.
+  bool moveAndPress(QPoint point);
+  bool release();
   bool clickInWindow(const QString& id, QPoint offset, Button button = Button::Left);
   bool typeText(const QString& text);
   // A key by its X keysym name ("Return", "Escape", "ctrl+a").

@@ -317,20 +317,13 @@ TEST_F(E2EMeetingPanel, NoteTypedIntoTheCommandBoxLandsInTheSavedNote) {
 
 TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   launch();
-  // A note of the user's own, taken while the meeting runs. On a busy
-  // machine the first click can land before the pill takes clicks; a second
-  // one is made only when no card came up.
-  std::optional<QRect> card = startAndOpenCard(QStringLiteral("rewrite"));
-  if (!card && !waitForPanel(world, pid, isCard, 1000)) {
-    if (waitForPanel(world, pid, isRecordingPill, 5000)) card = openCard(QStringLiteral("rewrite-again"));
-  }
+  // A note of the user's own, taken while the meeting runs.
+  const std::optional<QRect> card = startAndOpenCard(QStringLiteral("rewrite"));
   ASSERT_TRUE(card) << "the card did not open; the log:\n" << world.appLog().toStdString();
-  bool notesShown = false;
-  for (int attempt = 0; attempt < 3 && !notesShown; ++attempt) {
-    ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
-    notesShown = waitForText(world, QStringLiteral("Type a note"), *card, 5000).has_value();
-  }
-  ASSERT_TRUE(notesShown) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(waitForEngineNotice(world, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Type a note"), *card, 10000))
+      << world.desktop().readText(*card).toStdString();
   ASSERT_TRUE(world.desktop().click(QPoint(card->center().x(), card->bottom() - 35)));
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("Budget review moves to Friday")));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
@@ -529,8 +522,19 @@ TEST_F(E2EMeetingPanel, MirrorOpensFromTheReminderWithoutACameraAndClosesAgain) 
   launch();
 
   // The reminder pill: the mirror button sits just before "Join & Record".
-  const std::optional<QRect> join = waitForText(world, QStringLiteral("Join"), topBand(), 60000);
-  ASSERT_TRUE(join) << world.desktop().readText(topBand()).toStdString() << "\n" << world.appLog().toStdString();
+  // The pill slides in from above, so where "Join" reads counts once two
+  // readings in a row agree.
+  std::optional<QRect> join;
+  const bool resting = waitUntil(
+      [&] {
+        const std::optional<QRect> now = world.desktop().findText(QStringLiteral("Join"), topBand());
+        const bool still = now && join && *now == *join;
+        join = now;
+        return still;
+      },
+      60000);
+  ASSERT_TRUE(resting && join) << world.desktop().readText(topBand()).toStdString() << "\n"
+                               << world.appLog().toStdString();
   const QPoint mirrorButton(join->left() - 45, join->center().y());
   // The button is drawn: its glyph stands out from the capsule.
   const QImage button(world.screenshot(QStringLiteral("mirror-button"), QRect(mirrorButton - QPoint(12, 12), QSize(24, 24))));

@@ -3,14 +3,18 @@
 // and the running time), opened into the card with the live transcript by a
 // click on the pill, and after the stop, when the note is saved. Along the
 // way the panel window's X properties: above other windows, on every
-// workspace, and taking clicks only on its surface.
+// workspace, and taking clicks only on its surface. And the pill clicked the
+// moment it shows: one card, whose tabs switch.
 
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/ScreenText.h"
+#include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +34,22 @@ QString xprop(World& world, const QString& id) {
   return QString::fromUtf8(output);
 }
 
-TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
-  World world;
-  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  world.modelServer().setReply(kReply);
-  ASSERT_TRUE(world.startApp());
-  const qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+// The running application with its tray item up.
+class E2EPanel : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+    world.modelServer().setReply(kReply);
+    ASSERT_TRUE(world.startApp());
+    pid = world.app()->pid();
+    ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  }
 
+  World world;
+  qint64 pid = 0;
+};
+
+TEST_F(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   // Idle, the panel is at most the small empty capsule.
   pause(1500);
   world.screenshot(QStringLiteral("panel-idle"));
@@ -115,6 +127,77 @@ TEST(E2EPanel, PillWhileRecordingOpensIntoTheCardWithTheLiveTranscript) {
   ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
   pause(1500);
   world.screenshot(QStringLiteral("panel-after-meeting"));
+}
+
+// How many of the words read on the screen are `word`, letters only.
+int timesRead(const QList<ScreenWord>& words, const QString& word) {
+  int count = 0;
+  for (const ScreenWord& read : words) {
+    QString letters = read.text;
+    letters.remove(QRegularExpression(QStringLiteral("[^\\p{L}]")));
+    if (letters.compare(word, Qt::CaseInsensitive) == 0) ++count;
+  }
+  return count;
+}
+
+// The first click on the pill, made the moment the pill shows, while it may
+// still slide in and fit its width: the card opens, drawn once (one header,
+// one row of tabs), and its tabs switch.
+TEST_F(E2EPanel, PillClickedTheMomentItShowsOpensOneCardWhoseTabsSwitch) {
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  // Looked for without a pause between looks, and pressed in the same
+  // instant: the pill has barely started to slide in.
+  std::optional<ScreenWindow> pill;
+  QElapsedTimer looking;
+  looking.start();
+  while (!pill && looking.elapsed() < 60000) {
+    pill = panelWindow(world, pid);
+    if (pill && !isRecordingPill(pill->geometry)) pill.reset();
+  }
+  ASSERT_TRUE(pill) << "no recording pill showed; the log:\n" << world.appLog().toStdString();
+  // Aimed where the pill comes to rest: the middle of the window, its
+  // 32-point capsule 48 points above the window's foot (the window reaches
+  // up to the screen's edge while the pill slides in).
+  const QRect window = pill->geometry;
+  const QPoint resting(window.center().x(), window.top() + window.height() - 48 - 16);
+  Desktop& desktop = world.desktop();
+  ASSERT_TRUE(desktop.moveAndPress(resting));
+  // A hand's click lasts a moment, during which the window refits around the
+  // pill that has come to rest; the hand trembles by a point before letting go.
+  waitUntil([&] { return desktop.windowGeometry(pill->id) != window; }, 3000);
+  ASSERT_TRUE(desktop.moveTo(resting + QPoint(1, 1)));
+  ASSERT_TRUE(desktop.release());
+  const QRect screen = world.desktop().screenRect();
+  world.screenshot(QStringLiteral("pill-clicked-at-once"), QRect(0, 0, screen.width(), screen.height() / 2));
+
+  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
+  ASSERT_TRUE(card) << "the first click on the pill opened no card; the log:\n" << world.appLog().toStdString();
+  const QRect area = card->geometry;
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Stop"), area, 20000)) << world.desktop().readText(area).toStdString();
+  ASSERT_TRUE(waitForEngineNotice(world, 60000)) << world.appLog().toStdString();
+  // The transcript listens once the speech model is ready.
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Listening"), area, 60000))
+      << world.desktop().readText(area).toStdString();
+  world.screenshot(QStringLiteral("card-opened"), area);
+  // Read with the contrast raised: the tabs' grey labels on grey glass.
+  const QList<ScreenWord> words = world.desktop().recognizeWords(area, Desktop::Reading::FaintText);
+  const QString reading = readRows(words);
+  EXPECT_EQ(timesRead(words, QStringLiteral("Stop")), 1) << "not one header; the card reads:\n" << reading.toStdString();
+  EXPECT_EQ(timesRead(words, QStringLiteral("Transcript")), 1)
+      << "not one row of tabs; the card reads:\n" << reading.toStdString();
+  EXPECT_EQ(timesRead(words, QStringLiteral("Notes")), 1)
+      << "not one row of tabs; the card reads:\n" << reading.toStdString();
+  EXPECT_EQ(timesRead(words, QStringLiteral("Listening")), 1)
+      << "not one transcript; the card reads:\n" << reading.toStdString();
+
+  ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), area));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Type a note"), area, 10000))
+      << "the Notes tab did not open; the card reads:\n" << world.desktop().readText(area).toStdString();
+  world.screenshot(QStringLiteral("card-notes-tab"), area);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Transcript"), area));
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Type a note"), area); }, 10000))
+      << "the Transcript tab did not come back; the card reads:\n" << world.desktop().readText(area).toStdString();
+  world.screenshot(QStringLiteral("card-transcript-tab"), area);
 }
 
 }  // namespace

@@ -72,6 +72,22 @@ TEST_F(PanelWindow, DragMovesTheWindowOnlyPastTheThreshold) {
   EXPECT_EQ(panel->pos(), dropped);  // released: the window stays
 }
 
+// The owner may move or resize the window while a press is held (a surface
+// settling into its window): the hand did not move, so no drag starts.
+TEST_F(PanelWindow, AWindowMovedUnderAStillPointerStartsNoDrag) {
+  panel->explicitDragThreshold = 3;
+  const QPoint pointer = panel->mapToGlobal(QPoint(150, 100));
+  press(panel->mapFromGlobal(pointer));
+  panel->move(panel->pos() + QPoint(25, 0));
+  const QPoint refitted = panel->pos();
+  drag(panel->mapFromGlobal(pointer + QPoint(1, 1)));  // a trembling hand
+  EXPECT_EQ(panel->pos(), refitted);
+  EXPECT_TRUE(panel->armed());
+  drag(panel->mapFromGlobal(pointer + QPoint(10, 0)));  // a hand that moves
+  EXPECT_EQ(panel->pos(), refitted + QPoint(10, 0));
+  release(panel->mapFromGlobal(pointer + QPoint(10, 0)));
+}
+
 TEST_F(PanelWindow, PressesOnControlsOrVetoedSpotsNeverArm) {
   panel->explicitDragThreshold = 3;
   press(QPointF(20, 10));  // on the button

@@ -1,0 +1,111 @@
+// The recording pill's first click: made while the pill still slides in from
+// above and fits its width, it opens the card, once, and moves no window.
+
+#include "PanelTestSupport.h"
+
+#include <QMouseEvent>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+class PanelPillClick : public PanelControllerTest {
+ protected:
+  PanelPillClick() {
+    screens.setScreens({plainScreen(0)});
+    model.setRecordingStart(clock->now());
+    model.setMode(BrevioModel::Mode::Recording);
+  }
+
+  // A fresh panel showing the pill of the running recording, whose click
+  // opens the card as the meeting controller does.
+  void showPill() {
+    delete controller;
+    controller = new BrevioController(model);
+    opened = 0;
+    controller->onExpand = [this] {
+      ++opened;
+      controller->show(PanelPlace::floatCard, plainScreen(0), true);
+    };
+    controller->show(PanelPlace::floatPill, plainScreen(0));
+  }
+
+  // Screen points (the window's native coordinates) of the pill as it is
+  // drawn this moment, of its part inside the window, and of its resting spot.
+  QPointF onScreen(QPointF windowPoint) { return windowPoint + QPointF(panel().pos()); }
+  QPointF shownPill() {
+    return onScreen(view().presentedSurface().intersected(QRectF(QPointF(0, 0), QSizeF(view().size()))).center());
+  }
+  QPointF headedPill() {
+    return onScreen(state().rect(PanelPlace::floatPill).translated(-state().origin()).center());
+  }
+
+  // A pointer event at a screen point, delivered as X delivers it: to the
+  // panel's window, in the window's coordinates of this moment.
+  void send(QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+    const QPointF local = global - QPointF(panel().pos());
+    const Qt::MouseButton changed = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, global, changed, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel().windowHandle(), &event);
+  }
+  // True when the window takes a press there: X passes the others on to the
+  // window below.
+  bool press(QPointF global) {
+    const std::optional<QRectF> taking = panel().hitRegion();
+    const bool taken = taking && taking->contains(global - QPointF(panel().pos()));
+    if (taken) send(QEvent::MouseButtonPress, global, Qt::LeftButton);
+    return taken;
+  }
+  void move(QPointF global) { send(QEvent::MouseMove, global, Qt::LeftButton); }
+  void release(QPointF global) { send(QEvent::MouseButtonRelease, global, Qt::NoButton); }
+
+  int opened = 0;
+};
+
+TEST_F(PanelPillClick, AClickAsSoonAsThePillShowsOpensTheCardOnce) {
+  struct Case {
+    const char* name;
+    double before;      // seconds from the show to the press
+    bool onShownPill;   // pressed on what is drawn, or where the pill is headed
+    double held;        // seconds from the press to the release
+    QPointF trembling;  // how far the hand moves while pressing
+  } cases[] = {
+      {"before the slide starts, where the pill is headed", 0, false, 0, {}},
+      {"the first frames of the slide, on what shows", 0.05, true, 0, {}},
+      {"halfway down, where the pill is headed", 0.1, false, 0, {}},
+      {"pressed on what shows, released after the pill slid on", 0.05, true, 0.15, {}},
+      {"pressed before the window refits, a trembling hand", 0.3, true, 0.6, QPointF(1, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    showPill();
+    run(c.before);
+    ASSERT_EQ(controller->visiblePlace(), PanelPlace::floatPill);
+    const QPoint window = panel().pos();
+    const QPointF drawn = shownPill();
+    const QPointF at = c.onShownPill ? drawn : headedPill();
+    if (!press(at)) {
+      ADD_FAILURE() << "the press went through the pill to the window below";
+      continue;
+    }
+    run(c.held);
+    // What the case is about: the pill, or its window, moved under the pointer.
+    if (c.held > 0) {
+      ASSERT_TRUE(shownPill() != drawn || panel().pos() != window);
+    }
+    if (!c.trembling.isNull()) {
+      ASSERT_NE(panel().pos(), window) << "the window did not refit under the press";
+      move(at + c.trembling);
+    }
+    release(at + c.trembling);
+    run(1.5);
+    EXPECT_FALSE(controller->dragged()) << "the click moved the window";
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(controller->visiblePlace(), PanelPlace::floatCard);
+  }
+}
+
+}  // namespace
+}  // namespace brevio
