@@ -320,7 +320,6 @@ TEST_F(E2EMeetingPanel, SavedNoteRewrittenInAnotherStyleKeepsWhatTheUserWrote) {
   // A note of the user's own, taken while the meeting runs.
   const std::optional<QRect> card = startAndOpenCard(QStringLiteral("rewrite"));
   ASSERT_TRUE(card) << "the card did not open; the log:\n" << world.appLog().toStdString();
-  ASSERT_TRUE(waitForEngineNotice(world, 60000)) << world.appLog().toStdString();
   ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), *card));
   ASSERT_TRUE(waitForText(world, QStringLiteral("Type a note"), *card, 10000))
       << world.desktop().readText(*card).toStdString();

@@ -174,7 +174,6 @@ TEST_F(E2EPanel, PillClickedTheMomentItShowsOpensOneCardWhoseTabsSwitch) {
   ASSERT_TRUE(card) << "the first click on the pill opened no card; the log:\n" << world.appLog().toStdString();
   const QRect area = card->geometry;
   ASSERT_TRUE(waitForText(world, QStringLiteral("Stop"), area, 20000)) << world.desktop().readText(area).toStdString();
-  ASSERT_TRUE(waitForEngineNotice(world, 60000)) << world.appLog().toStdString();
   // The transcript listens once the speech model is ready.
   ASSERT_TRUE(waitForText(world, QStringLiteral("Listening"), area, 60000))
       << world.desktop().readText(area).toStdString();

@@ -86,10 +86,6 @@ std::optional<QPoint> restingPillPoint(World& world, qint64 pid, int timeoutMs) 
   return point;
 }
 
-bool waitForEngineNotice(World& world, int timeoutMs) {
-  return world.waitForLog(QStringLiteral("Meeting engine: "), timeoutMs);
-}
-
 bool isRecordingPill(QRect geometry) { return geometry.width() > 80 + 26 && geometry.width() < 400; }
 
 bool isCard(QRect geometry) { return geometry.width() >= 590 && geometry.height() >= 390; }

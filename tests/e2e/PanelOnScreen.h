@@ -33,12 +33,6 @@ QRect boundsOf(const QList<QRect>& rects);
 // slides in from above, later on a busy machine).
 std::optional<QPoint> restingPillPoint(World& world, qint64 pid, int timeoutMs);
 
-// Waits until the meeting has settled on its speech engine. No Parakeet runs
-// on this system, so the recording card then shows its notice that Whisper
-// transcribes the meeting, above the tabs, which it pushes down: tabs found
-// before it came may have moved by the time they are clicked.
-bool waitForEngineNotice(World& world, int timeoutMs);
-
 // The floating pill of a running recording: wider than the idle capsule,
 // narrower than the card.
 bool isRecordingPill(QRect geometry);
