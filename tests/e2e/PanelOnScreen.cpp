@@ -90,14 +90,20 @@ bool isRecordingPill(QRect geometry) { return geometry.width() > 80 + 26 && geom
 
 bool isCard(QRect geometry) { return geometry.width() >= 590 && geometry.height() >= 390; }
 
-bool waitForTextOnCard(World& world, qint64 pid, const QString& text, QRect& area, int timeoutMs) {
+bool waitUntilOnCard(World& world, qint64 pid, QRect& area, int timeoutMs,
+                     const std::function<bool(const QRect&)>& shows) {
   return waitUntil(
       [&] {
         if (const std::optional<ScreenWindow> now = panelWindow(world, pid); now && isCard(now->geometry))
           area = now->geometry;
-        return world.desktop().findText(text, area).has_value();
+        return shows(area);
       },
       timeoutMs);
+}
+
+bool waitForTextOnCard(World& world, qint64 pid, const QString& text, QRect& area, int timeoutMs) {
+  return waitUntilOnCard(world, pid, area, timeoutMs,
+                         [&](const QRect& card) { return world.desktop().findText(text, card).has_value(); });
 }
 
 }  // namespace brevio::e2e

@@ -39,9 +39,12 @@ bool isRecordingPill(QRect geometry);
 // The open card.
 bool isCard(QRect geometry);
 
-// Waits until `text` shows on the card, read where the card is at each look:
-// on a busy machine it may still be growing into place. `area` starts as
-// the card's last known place and ends as its place at the last look.
+// Waits until `shows` holds of the card, looked at where the card is at each
+// look: on a busy machine it may still be growing into place. `area` starts
+// as the card's last known place and ends as its place at the last look.
+bool waitUntilOnCard(World& world, qint64 pid, QRect& area, int timeoutMs,
+                     const std::function<bool(const QRect&)>& shows);
+// The same, until `text` shows on the card.
 bool waitForTextOnCard(World& world, qint64 pid, const QString& text, QRect& area, int timeoutMs);
 
 }  // namespace brevio::e2e

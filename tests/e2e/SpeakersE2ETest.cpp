@@ -93,14 +93,10 @@ TEST(E2ESpeakers, AQuietStartRaisesNoAlarmAndTheMicrophoneIsYou) {
                                QStringLiteral("Thank you. I will tell the customers about the new date next week."),
                                QStringLiteral("en-us")));
   QRect cardArea = card->geometry;
-  const bool youHeard = waitUntil(
-      [&] {
-        if (const std::optional<ScreenWindow> now = panelWindow(world, pid); now && isCard(now->geometry))
-          cardArea = now->geometry;
-        const QString rows = world.desktop().readText(cardArea);
-        return hasSpeakerRow(rows, QStringLiteral("You")) && hasSpeakerRow(rows, QStringLiteral("Others"));
-      },
-      90000);
+  const bool youHeard = waitUntilOnCard(world, pid, cardArea, 90000, [&](const QRect& area) {
+    const QString rows = world.desktop().readText(area);
+    return hasSpeakerRow(rows, QStringLiteral("You")) && hasSpeakerRow(rows, QStringLiteral("Others"));
+  });
   world.screenshot(QStringLiteral("live-transcript-you-and-others"), cardArea);
   const QString live = world.desktop().readText(cardArea);
   EXPECT_TRUE(youHeard) << "the user's words are not \"You\" or the other side's not \"Others\"; the card reads:\n"
