@@ -39,7 +39,12 @@ class VaultTags : public ::testing::Test {
     defaults.set("vaultPath", vault.root());
     VaultGit::resetForTesting();
   }
-  ~VaultTags() override { UserDefaults::overrideStandard(nullptr); }
+  // A test's commit still runs on the git queue and reads these defaults and
+  // the vault: it ends before either goes.
+  ~VaultTags() override {
+    VaultGit::queue().drain();
+    UserDefaults::overrideStandard(nullptr);
+  }
 
   QString lastSubject() {
     VaultGit::queue().drain();
