@@ -68,6 +68,15 @@ std::optional<QString> oversizeLine(const std::optional<PersonalSyncStatus>& sta
   return QStringLiteral("%1 notes are too large to sync").arg(status->oversizeSkippedCount);
 }
 
+std::optional<QString> setAsideLine(const std::optional<PersonalSyncStatus>& status) {
+  if (!status || status->setAsideCaptureCount <= 0) return std::nullopt;
+  const QString what = status->setAsideCaptureCount == 1
+                           ? QStringLiteral("1 item from your iPhone couldn't be filed")
+                           : QStringLiteral("%1 items from your iPhone couldn't be filed").arg(status->setAsideCaptureCount);
+  return what + QStringLiteral(" into your notes folder. Tavlin keeps them and tries again at every sync; check that the "
+                               "folder can be written to.");
+}
+
 std::optional<QImage> pairingQRImage(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   QRcode* code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0,

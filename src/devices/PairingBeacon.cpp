@@ -40,26 +40,52 @@ void PairingBeacon::start(const QString& payload, const QString& deviceName) {
     delete listener;
     return;
   }
+  // Nothing is taken until the network can see the advertisement.
+  listener->pauseAccepting();
   connect(listener, &QTcpServer::newConnection, this, &PairingBeacon::serveNext);
   connect(listener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
     if (m_listener) qCCritical(lcPairingBeacon).noquote() << "pairing beacon failed:" << m_listener->errorString();
   });
   m_listener = listener;
-  qCInfo(lcPairingBeacon).noquote() << "pairing beacon listening on port" << listener->serverPort();
+  m_advertising = false;
+  qCInfo(lcPairingBeacon).noquote() << "pairing beacon on port" << listener->serverPort() << "waits for its advertisement";
   m_advertiser = m_makeAdvertiser();
   QPointer<PairingBeacon> self(this);
+  QPointer<QTcpServer> advertised(listener);
+  AdvertisementEvents events;
+  events.published = [self, advertised] {
+    if (self && advertised) self->advertisementPublished(advertised);
+  };
+  events.failed = [self, advertised](const QString& reason) {
+    if (self && advertised) self->advertisementFailed(advertised, reason);
+  };
   m_advertiser->publish(ServiceAdvertisement{QString::fromLatin1(kServiceType), listener->serverPort(),
                                              {{QStringLiteral("app"), QStringLiteral("Brevio")},
                                               {QStringLiteral("name"), QStringLiteral("Tavlin")},
                                               {QStringLiteral("device"), deviceName},
                                               {QStringLiteral("v"), QStringLiteral("1")}}},
-                        [self](const QString& reason) {
-                          if (self) qCCritical(lcPairingBeacon).noquote() << "pairing beacon failed:" << reason;
-                        });
+                        std::move(events));
+}
+
+void PairingBeacon::advertisementPublished(QTcpServer* listener) {
+  if (listener != m_listener || m_advertising) return;
+  m_advertising = true;
+  listener->resumeAccepting();
+  qCInfo(lcPairingBeacon).noquote() << "pairing beacon advertised on port" << listener->serverPort();
+}
+
+void PairingBeacon::advertisementFailed(QTcpServer* listener, const QString& reason) {
+  if (listener != m_listener) return;
+  // The QR code still works; the listener goes, so no stranger takes the
+  // invite from a beacon that no phone of the user's can find.
+  qCWarning(lcPairingBeacon).noquote() << "pairing beacon not advertised (" + reason +
+                                              "); phones can pair with the QR code only";
+  stop();
 }
 
 void PairingBeacon::stop() {
   m_payload.reset();
+  m_advertising = false;
   if (m_advertiser) m_advertiser->withdraw();
   m_advertiser.reset();
   if (m_listener) {
@@ -70,7 +96,7 @@ void PairingBeacon::stop() {
 }
 
 void PairingBeacon::serveNext() {
-  while (m_listener && m_listener->hasPendingConnections()) {
+  while (m_listener && m_advertising && m_listener->hasPendingConnections()) {
     QTcpSocket* socket = m_listener->nextPendingConnection();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     if (!m_payload || m_served >= kMaxServed) {

@@ -23,6 +23,9 @@ BREVIO_DECLARE_LOG_CATEGORY(lcPairingBeacon)
 // big-endian length and the UTF-8 text, then closes it. Connections that
 // find no payload are closed at once, and one beacon serves at most
 // kMaxServed payloads, so a busy or hostile network cannot keep it serving.
+// The listener takes connections only while the advertisement is published:
+// a beacon that could not advertise itself closes it, since no phone of the
+// user's can find it then and only a stranger scanning ports would.
 // Main thread.
 class PairingBeacon : public QObject {
   Q_OBJECT
@@ -43,6 +46,8 @@ class PairingBeacon : public QObject {
   void stop();
 
   bool isListening() const;
+  // True while the advertisement is published and connections are taken.
+  bool isAdvertising() const { return m_advertising; }
   quint16 port() const;
   int served() const { return m_served; }
 
@@ -51,6 +56,8 @@ class PairingBeacon : public QObject {
 
  private:
   void serveNext();
+  void advertisementPublished(QTcpServer* listener);
+  void advertisementFailed(QTcpServer* listener, const QString& reason);
 
   std::function<void()> m_onServed;
   AdvertiserFactory m_makeAdvertiser;
@@ -58,6 +65,7 @@ class PairingBeacon : public QObject {
   std::unique_ptr<ServiceAdvertiser> m_advertiser;
   std::optional<QString> m_payload;
   int m_served = 0;
+  bool m_advertising = false;
 };
 
 }  // namespace brevio

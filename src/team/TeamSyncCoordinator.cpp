@@ -53,6 +53,7 @@ TeamSyncCoordinator::TeamSyncCoordinator(std::shared_ptr<TeamStore> store, TeamP
       m_shared(paths),
       m_queue(paths),
       m_journal(paths),
+      m_setAside(paths.root + QStringLiteral("/set-aside")),
       m_now(std::move(now)) {}
 
 TeamSyncCoordinator::~TeamSyncCoordinator() { *m_alive = false; }
@@ -216,6 +217,7 @@ QCoro::Task<void> TeamSyncCoordinator::refreshStatus() {
     status.publishedNoteCount = summary.published;
     status.oversizeSkippedCount = summary.oversize;
     status.lastVaultSyncAt = summary.lastSweepAt;
+    status.setAsideCaptureCount = m_setAside.count();
   }
   setStatus(status);
   co_return;
@@ -259,6 +261,7 @@ QCoro::Task<qint64> TeamSyncCoordinator::pullShared() {
   const QString ownDevice = m_store->state()->deviceId;
   qint64 since = m_store->state()->cursor;
   const bool personal = m_paths.holdsPersonalMarker();
+  if (personal) co_await retrySetAsideCaptures();
   qint64 unhandled = 0;
   for (int page = 1;; ++page) {
     const PullResult result = co_await m_store->pull(since);
@@ -276,6 +279,15 @@ QCoro::Task<qint64> TeamSyncCoordinator::pullShared() {
         try {
           auto handling = handlePhoneCapture(note);
           co_await handling;
+        } catch (const CaptureNotFiled& notFiled) {
+          // One item that cannot be filed must not hold back the rest: it is
+          // kept aside and offered again each pass, and the feed moves on.
+          if (!m_setAside.keep(note, notFiled.step())) {
+            m_store->clearDeferred(handledNotes, {}, std::nullopt);
+            throw;
+          }
+          qCCritical(lcTeamSync).noquote() << QStringLiteral("capture %1 could not be filed (%2); set aside")
+                                                  .arg(note.noteId.left(80), notFiled.step());
         } catch (...) {
           // The cursor stays before the capture: it comes again next pass.
           m_store->clearDeferred(handledNotes, {}, std::nullopt);

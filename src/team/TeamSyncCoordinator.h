@@ -4,6 +4,7 @@
 #include "platform/core/SharedTask.h"
 #include "team/ConflictJournal.h"
 #include "team/QueuedOperation.h"
+#include "team/SetAsideCaptures.h"
 #include "team/SharedNotesStore.h"
 #include "team/SyncQueue.h"
 #include "team/TeamStore.h"
@@ -67,6 +68,7 @@ class TeamSyncCoordinator : public QObject {
     // large to send, and the time of the vault's last sweep.
     qint64 publishedNoteCount = 0;
     qint64 oversizeSkippedCount = 0;
+    qint64 setAsideCaptureCount = 0;  // items from the phone that could not be filed
     std::optional<QDateTime> lastVaultSyncAt;
     bool operator==(const Status&) const = default;
   };
@@ -127,6 +129,10 @@ class TeamSyncCoordinator : public QObject {
   // Files a capture or settles a delete request from the phone, then queues
   // the capture's deletion. Throws CaptureNotFiled or the roster's failure.
   QCoro::Task<void> handlePhoneCapture(PulledNote note);
+  // Offers the items set aside by earlier pulls again; those filed now are
+  // forgotten. Never fails.
+  QCoro::Task<void> retrySetAsideCaptures();
+  const SetAsideCaptures& setAsideCaptures() const { return m_setAside; }
 
  Q_SIGNALS:
   void statusChanged();
@@ -149,6 +155,7 @@ class TeamSyncCoordinator : public QObject {
   SharedNotesStore m_shared;
   SyncQueue m_queue;
   ConflictJournal m_journal;
+  SetAsideCaptures m_setAside;
   std::function<QDateTime()> m_now;
   Milliseconds m_interval = kInterval;
   Status m_status;

@@ -100,4 +100,19 @@ QCoro::Task<void> TeamSyncCoordinator::handlePhoneCapture(PulledNote note) {
   m_capturesQueued = true;
 }
 
+QCoro::Task<void> TeamSyncCoordinator::retrySetAsideCaptures() {
+  for (const PulledNote& note : m_setAside.items()) {
+    try {
+      auto handling = handlePhoneCapture(note);
+      co_await handling;
+    } catch (const CaptureNotFiled&) {
+      continue;  // still not; it stays aside
+    } catch (...) {
+      co_return;  // the roster or the queue failed: the next pass tries again
+    }
+    m_setAside.forget(note.noteId);
+    qCInfo(lcTeamSync).noquote() << QStringLiteral("capture %1 set aside earlier is filed now").arg(note.noteId.left(80));
+  }
+}
+
 }  // namespace brevio

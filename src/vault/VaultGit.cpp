@@ -254,6 +254,14 @@ void sync(const QString& vault) {
   }
 }
 
+// "file:.git/config" as git shows an origin; files of the vault are named
+// relative to it, so the log says which of its files to edit.
+QString shownConfigFile(const QString& origin, const QString& vault) {
+  const QString path = origin.startsWith(u"file:") ? origin.mid(5) : origin;
+  const QString root = QDir::cleanPath(vault) + QLatin1Char('/');
+  return path.startsWith(root) ? path.mid(root.size()) : path;
+}
+
 QString decodeStrictUtf8(const QByteArray& bytes) {
   QStringDecoder decoder(QStringConverter::Utf8);
   QString text = decoder.decode(bytes);
@@ -278,7 +286,11 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   overrides.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   ProcessRequest request;
   request.program = kGit;
-  request.arguments = kSafetyOptions + arguments;
+  // A .git file or core.worktree must not point git at another repository or
+  // let a pull write outside the vault: both places are given, never found.
+  const QString root = QDir::cleanPath(folder);
+  request.arguments = QStringList{QStringLiteral("--git-dir=") + gitDirOf(root), QStringLiteral("--work-tree=") + root} +
+                      kSafetyOptions + arguments;
   request.workingDirectory = folder;
   request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
   request.timeout = timeout;
@@ -334,29 +346,58 @@ void VaultGit::commit(const QStringList& paths, const QString& message, const QS
   queue().post([accepted, message, vault] { performCommit(vault, accepted, message); });
 }
 
-std::optional<QString> VaultGit::programSetting(const QString& vault) {
+std::optional<VaultGit::ProgramSetting> VaultGit::programSetting(const QString& vault) {
   if (!existsAt(gitDirOf(vault))) return std::nullopt;
-  const auto listed = run({QStringLiteral("config"), QStringLiteral("--local"), QStringLiteral("--no-includes"),
-                           QStringLiteral("--name-only"), QStringLiteral("--list"), QStringLiteral("-z")},
+  // Scope, origin and key of every setting git will use, included files
+  // followed, NUL-separated.
+  const auto listed = run({QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
+                           QStringLiteral("--show-origin"), QStringLiteral("--name-only"), QStringLiteral("-z")},
                           vault, kCommandTimeout);
   // A configuration git cannot read stops every other command as well.
   if (!listed.ok) return std::nullopt;
-  for (const QString& key : listed.output.split(QChar(u'\0'), Qt::SkipEmptyParts))
-    if (namesAProgram(key.trimmed())) return key.trimmed();
+  const QStringList fields = listed.output.split(QChar(u'\0'));
+  for (qsizetype i = 0; i + 2 < fields.size(); i += 3) {
+    const QString& scope = fields[i];
+    if (scope != u"local" && scope != u"worktree") continue;
+    const QString key = fields[i + 2].trimmed();
+    if (namesAProgram(key)) return ProgramSetting{key, shownConfigFile(fields[i + 1], vault)};
+  }
   return std::nullopt;
 }
 
-bool VaultGit::refuseProgramSettings(const QString& vault) {
+std::optional<QString> VaultGit::foreignRepository(const QString& vault) {
+  const QString gitDir = gitDirOf(vault);
+  const QFileInfo info(gitDir);
+  if (!existsAt(gitDir)) return std::nullopt;
+  if (info.isSymLink()) return QStringLiteral(".git is a link to another place");
+  if (!info.isDir()) return QStringLiteral(".git is a file that names another repository");
+  if (existsAt(gitDir + QStringLiteral("/commondir"))) return QStringLiteral(".git/commondir borrows another repository");
+  const auto worktree = run({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("core.worktree")}, vault,
+                            kCommandTimeout);
+  const QString named = worktree.output.trimmed();
+  if (!worktree.ok || named.isEmpty()) return std::nullopt;
+  const QString resolved = QDir(gitDir).absoluteFilePath(named);
+  if (resolvedPath(resolved) == resolvedPath(vault)) return std::nullopt;
+  return QStringLiteral("core.worktree names another folder");
+}
+
+bool VaultGit::refuseUnsafeRepository(const QString& vault) {
+  if (const auto foreign = foreignRepository(vault)) {
+    qCCritical(lcVaultGit).noquote()
+        << "the notes folder's git repository reaches outside the folder (" + *foreign +
+               "); Tavlin commits and syncs nothing there until the folder holds a repository of its own";
+    return true;
+  }
   const auto setting = programSetting(vault);
   if (!setting) return false;
   qCCritical(lcVaultGit).noquote()
-      << "the notes folder's git settings (.git/config) make git run a program (" + *setting +
-             "); Tavlin commits and syncs nothing there until that setting is removed from .git/config";
+      << "the notes folder's git settings (" + setting->file + ") make git run a program (" + setting->key +
+             "); Tavlin commits and syncs nothing there until that setting is removed from " + setting->file;
   return true;
 }
 
 void VaultGit::performCommit(const QString& vault, const QStringList& paths, const QString& message) {
-  if (refuseProgramSettings(vault)) {
+  if (refuseUnsafeRepository(vault)) {
     addPending(vault, QSet<QString>(paths.begin(), paths.end()));
     return;
   }
@@ -413,7 +454,7 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
 VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault,
                                        const std::function<bool()>& ifUnchanged, const QString& destination,
                                        const QString& message) {
-  if (refuseProgramSettings(vault)) return TrashOutcome::failed;
+  if (refuseUnsafeRepository(vault)) return TrashOutcome::failed;
   const auto tracked = run({QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), path},
                            vault, kCommandTimeout);
   if (!tracked.ok) return TrashOutcome::untracked;

@@ -46,16 +46,30 @@ class VaultGit {
 
   static SerialExecutor& queue();
 
-  // Runs git in `folder` with an argument list (never a shell), an environment
-  // without GIT_* variables and prompts off, and with repository hooks and
-  // file-system monitors disabled.
+  // Runs git on the repository `folder`/.git with `folder` as its work tree,
+  // both named explicitly so that nothing in the folder can move either, with
+  // an argument list (never a shell), an environment without GIT_* variables
+  // and prompts off, and with repository hooks and file-system monitors
+  // disabled.
   static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout);
 
-  // The first setting of the vault's own git configuration that would make
-  // git start a program (filters, diff text conversion, ssh and credential
-  // helpers, pager, editor, protocol permissions, included files), if any.
-  // Commits, syncs and moves refuse such a vault (logged, paths kept pending).
-  static std::optional<QString> programSetting(const QString& vault);
+  // A setting of the vault's own git configuration that would make git start
+  // a program (filters, diff text conversion, ssh and credential helpers,
+  // pager, editor, protocol permissions, included files), and the file that
+  // holds it. Every repository-level file git reads counts: .git/config, the
+  // per-worktree .git/config.worktree and what they include; the user's own
+  // global and system settings stay theirs.
+  struct ProgramSetting {
+    QString key;
+    QString file;  // as the log names it, ".git/config" for the vault's own
+  };
+  static std::optional<ProgramSetting> programSetting(const QString& vault);
+
+  // Why the vault's repository would let git work outside the folder, if it
+  // would: a .git that is a file or a link to another place, a repository
+  // that borrows another's (commondir), or a core.worktree that names
+  // another folder.
+  static std::optional<QString> foreignRepository(const QString& vault);
 
   // One commit run; commit() queues this.
   static void performCommit(const QString& vault, const QStringList& paths, const QString& message);
@@ -72,8 +86,10 @@ class VaultGit {
   static void setGitProcessProbeForTesting(std::function<bool()> probe);
 
  private:
-  // programSetting() with its log line; true when the vault is refused.
-  static bool refuseProgramSettings(const QString& vault);
+  // programSetting() and foreignRepository() with their log lines; true when
+  // the vault is refused. Commits, syncs and moves refuse such a vault
+  // (logged, paths kept pending).
+  static bool refuseUnsafeRepository(const QString& vault);
 };
 
 }  // namespace brevio

@@ -3,6 +3,7 @@
 #include "devices/PairingBeacon.h"
 #include "devices/PairingPayload.h"
 #include "devices/PersonalSpace.h"
+#include "platform/core/Log.h"
 #include "platform/core/SecretStore.h"
 #include "screen/ScreenContextSession.h"
 #include "support/AwaitTask.h"
@@ -26,16 +27,25 @@ namespace {
 
 const QUrl kBase(QStringLiteral("https://team.example"));
 
-// Records what the beacon advertises instead of talking to a daemon.
+// Records what the beacon advertises instead of talking to a daemon, and
+// answers as the daemon would: published at once unless told to hold or fail.
 struct AdvertiserLog {
+  enum class Answer { publish, hold, fail };
   QList<ServiceAdvertisement> published;
   int withdrawn = 0;
+  Answer answer = Answer::publish;
+  AdvertisementEvents events;  // of the last publish, for a held answer
 };
 class FakeAdvertiser final : public ServiceAdvertiser {
  public:
   explicit FakeAdvertiser(std::shared_ptr<AdvertiserLog> log) : m_log(std::move(log)) {}
-  void publish(const ServiceAdvertisement& advertisement, std::function<void(QString)>) override {
+  void publish(const ServiceAdvertisement& advertisement, AdvertisementEvents events) override {
     m_log->published.append(advertisement);
+    m_log->events = events;
+    // The daemon answers later, on the main thread.
+    if (m_log->answer == AdvertiserLog::Answer::publish) QTimer::singleShot(0, events.published);
+    if (m_log->answer == AdvertiserLog::Answer::fail)
+      QTimer::singleShot(0, [failed = events.failed] { failed(QStringLiteral("Daemon not running")); });
   }
   void withdraw() override { ++m_log->withdrawn; }
 
@@ -329,6 +339,44 @@ TEST_F(PairingTest, TheBeaconServesABoundedNumberOfPhonesAndNothingOnceStopped) 
   QTcpSocket late;
   late.connectToHost(QHostAddress::LocalHost, port);
   EXPECT_FALSE(late.waitForConnected(500) && late.waitForReadyRead(500));
+}
+
+TEST_F(PairingTest, TheBeaconTakesConnectionsOnlyWhileItsAdvertisementIsPublished) {
+  const auto factory = [log = advertised] { return std::make_unique<FakeAdvertiser>(log); };
+
+  // No daemon to advertise it: the listener goes, and a stranger on the
+  // port gets nothing.
+  advertised->answer = AdvertiserLog::Answer::fail;
+  {
+    PairingBeacon beacon([] {}, factory);
+    LogCapture log;
+    beacon.start(QStringLiteral("invite-without-secret"), QStringLiteral("Laptop"));
+    const quint16 port = beacon.port();
+    ASSERT_NE(port, 0);
+    EXPECT_FALSE(test::FakePhone::readBeacon(port, 1500));
+    EXPECT_TRUE(waitFor([&] { return !beacon.isListening(); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("pairing beacon not advertised (Daemon not running)")));
+  }
+
+  // Until the advertisement is published nothing is handed out; then the
+  // phone that found it gets the payload.
+  advertised->answer = AdvertiserLog::Answer::hold;
+  PairingBeacon beacon([] {}, factory);
+  beacon.start(QStringLiteral("invite-without-secret"), QStringLiteral("Laptop"));
+  EXPECT_FALSE(beacon.isAdvertising());
+  QTcpSocket early;
+  early.connectToHost(QHostAddress::LocalHost, beacon.port());
+  ASSERT_TRUE(early.waitForConnected(2000));
+  EXPECT_FALSE(early.waitForReadyRead(800)) << "nothing before the advertisement is published";
+  advertised->events.published();
+  EXPECT_TRUE(beacon.isAdvertising());
+  EXPECT_TRUE(waitFor([&] { return early.bytesAvailable() > 0 || early.state() != QAbstractSocket::ConnectedState; }));
+  early.abort();
+
+  // A published advertisement that is later lost closes the listener too.
+  beacon.start(QStringLiteral("fresh"), QStringLiteral("Laptop"));
+  advertised->events.failed(QStringLiteral("host name collision"));
+  EXPECT_FALSE(beacon.isListening());
 }
 
 TEST_F(PairingTest, WithoutASpaceConnectingSaysPersonalSyncIsOff) {

@@ -2,6 +2,7 @@
 // phone, over the fake team service: the vault's notes reach the phone, the
 // phone's captures and delete requests land in the vault, and the loop that
 // keeps one coordinator running while the space exists.
+#include "devices/DevicesLines.h"
 #include "devices/PersonalSpace.h"
 #include "devices/PersonalSyncStack.h"
 #include "platform/core/UserDefaults.h"
@@ -170,15 +171,45 @@ TEST_F(PersonalSyncTest, ACaptureThatCannotBeFiledStaysOnTheServiceAndIsFiledByA
   write(QStringLiteral("inbox"), QStringLiteral("a file where the inbox folder belongs"));
   const QString captureId = phone.sendCapture(QStringLiteral("---\n---\nCall the plumber\n"));
   pass();
-  ASSERT_TRUE(sync->status().lastError);
+  EXPECT_EQ(sync->status().setAsideCaptureCount, 1);
+  EXPECT_EQ(setAsideLine(personalSyncStatus(sync->status())).value_or(QString()).left(48),
+            QStringLiteral("1 item from your iPhone couldn't be filed into y"));
   EXPECT_FALSE(phone.readFeed().deleted.contains(captureId));
 
   QFile::remove(vault + QStringLiteral("/inbox"));
   pass();
   EXPECT_EQ(filesIn(vault + QStringLiteral("/inbox")).size(), 1);
   EXPECT_TRUE(phone.readFeed().deleted.contains(captureId));
+  EXPECT_EQ(sync->status().setAsideCaptureCount, 0);
   EXPECT_FALSE(sync->status().lastError);
   EXPECT_TRUE(sync->status().lastSyncAt);
+}
+
+TEST_F(PersonalSyncTest, APhoneMeetingWhoseNameCannotBeAFileHoldsBackNoLaterCapture) {
+  test::awaitTask(space->setUp(QStringLiteral("Laptop")));
+  pairPhone();
+  pass();
+  const QString longName = QString(300, u'x') + QStringLiteral(".md");
+  const QString meeting = phone.sendCapture(
+      QStringLiteral("---\nphoneNote: 2026/03/%1\ntitle: Long\n---\nWhat was said\n").arg(longName));
+  pass();
+  EXPECT_EQ(sync->status().setAsideCaptureCount, 1);
+
+  // Later captures land, pass after pass; the long one stays aside, kept.
+  const QString first = phone.sendCapture(QStringLiteral("---\n---\nCall the plumber\n"));
+  pass();
+  const QString second = phone.sendCapture(QStringLiteral("---\n---\nWater the plants\n"));
+  pass();
+  EXPECT_EQ(filesIn(vault + QStringLiteral("/inbox")).size(), 2);
+  const test::FakePhone::Feed feed = phone.readFeed();
+  EXPECT_TRUE(feed.deleted.contains(first));
+  EXPECT_TRUE(feed.deleted.contains(second));
+  EXPECT_FALSE(feed.deleted.contains(meeting)) << "not filed, so the phone keeps it too";
+  const QList<PulledNote> kept = sync->setAsideCaptures().items();
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(kept.first().noteId, meeting);
+  EXPECT_TRUE(kept.first().markdown.contains(QStringLiteral("What was said")));
+  EXPECT_EQ(sync->status().setAsideCaptureCount, 1);
 }
 
 TEST_F(PersonalSyncTest, WhatTheQueueCouldNotTakeIsOfferedAgainByTheNextSweep) {

@@ -2,9 +2,10 @@
 // loopback: Settings › iPhone, "Connect iPhone", the Recovery Kit confirmed,
 // then the pairing card. The phone (a test client) reads the code from a
 // screenshot of the card, joins the personal space with the pairing proof
-// and is let in without a question; it also finds the local-network beacon
-// on loopback, which hands it the invite without the secret. Once paired,
-// the vault's notes reach the phone and its captures land in the vault.
+// and is let in without a question. The world runs no advertising daemon,
+// so the local-network beacon cannot be found and must hand nothing to a
+// stranger who connects to its port. Once paired, the vault's notes reach
+// the phone and its captures land in the vault.
 
 #include "devices/PairingPayload.h"
 #include "e2e/Desktop.h"
@@ -28,7 +29,7 @@ namespace brevio::e2e {
 namespace {
 
 std::optional<quint16> beaconPort(const QString& log) {
-  const auto match = QRegularExpression(QStringLiteral("pairing beacon listening on port (\\d+)")).match(log);
+  const auto match = QRegularExpression(QStringLiteral("pairing beacon on port (\\d+) waits")).match(log);
   if (!match.hasMatch()) return std::nullopt;
   return quint16(match.captured(1).toUInt());
 }
@@ -97,20 +98,17 @@ TEST(E2EPhone, APhoneReadsTheCodeOnTheCardAndIsConnected) {
   QString picture;
   ASSERT_NO_FATAL_FAILURE(connectThroughTheKit(world, *card, picture));
 
-  // The beacon on loopback hands out the invite without the secret.
+  // Nothing advertises the beacon here, so it takes no connection: a port
+  // scan finds no invite, and the code on the card still pairs.
   const auto port = beaconPort(world.appLog());
   ASSERT_TRUE(port) << world.appLog().toStdString();
-  const auto offered = test::FakePhone::readBeacon(*port);
-  ASSERT_TRUE(offered);
-  const PairingPayload beaconPayload = PairingPayload::fromText(*offered);
-  EXPECT_FALSE(beaconPayload.secret);
-  EXPECT_EQ(beaconPayload.url, server.baseUrl().toString());
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("pairing beacon not advertised"), 30000)) << world.appLog().toStdString();
+  EXPECT_FALSE(test::FakePhone::readBeacon(*port, 1500)) << "a beacon no phone can find hands out nothing";
 
   // The phone reads the code on the card.
   std::unique_ptr<test::FakePhone> phone;
   PairingPayload payload;
   ASSERT_NO_FATAL_FAILURE(scanAndJoin(world, *card, picture, phone, payload));
-  EXPECT_EQ(payload.space, beaconPayload.space);
   world.screenshot(QStringLiteral("phone-connected"), card->adjusted(-20, -20, 20, 20));
   ASSERT_TRUE(waitUntil([&] { return service.device(payload.space, phone->deviceId()) &&
                                      !service.device(payload.space, phone->deviceId())->pending; }, 10000));
@@ -119,7 +117,6 @@ TEST(E2EPhone, APhoneReadsTheCodeOnTheCardAndIsConnected) {
   ASSERT_TRUE(world.desktop().key(QStringLiteral("space")));  // "Done" has the focus
   ASSERT_TRUE(waitForText(world, QStringLiteral("1 device connected"), *card, 30000)) << world.desktop().readText(*card).toStdString();
   world.screenshot(QStringLiteral("phone-one-device"), card->adjusted(-20, -20, 20, 20));
-  EXPECT_FALSE(test::FakePhone::readBeacon(*port, 1500)) << "the beacon stops with the card";
 }
 
 TEST(E2EPhone, TheVaultsNotesReachThePairedPhoneAndItsCaptureIsFiledIntoTheVault) {

@@ -201,7 +201,7 @@ TEST(ICalendar, RulesThatNeverMatchCannotStallAQuery) {
   LogCapture log;
   EXPECT_EQ(titles(calendar->events(utc("2026-03-02T09:00:00Z"), utc("2026-03-02T12:00:00Z"), {})),
             QStringList{"real"});
-  EXPECT_TRUE(log.contains(QStringLiteral("calendar: a repeating event would take")));
+  EXPECT_TRUE(log.contains(QStringLiteral("calendar: 1 repeating event would take up to")));
 
   // Many such rules, each cheap alone, share one budget per query.
   QByteArray many = event("real", "DTSTART:20260302T100000Z\r\nDURATION:PT1H\r\n");
@@ -213,6 +213,24 @@ TEST(ICalendar, RulesThatNeverMatchCannotStallAQuery) {
   EXPECT_EQ(titles(crowded->events(utc("2026-03-02T00:00:00Z"), utc("2026-03-03T00:00:00Z"), {})),
             QStringList{"real"});
   EXPECT_TRUE(log.contains(QStringLiteral("the rest of this calendar's repeating events are left out")));
+}
+
+TEST(ICalendar, ThousandsOfRulesLeftOutSayItInOneLinePerQuery) {
+  QByteArray events = event("real", "DTSTART:20260302T100000Z\r\nDURATION:PT1H\r\n");
+  // Each, counted from its start in 2020, would walk millions of seconds to
+  // reach the window.
+  for (int i = 0; i < 2000; ++i)
+    events += event("far" + QByteArray::number(i), "DTSTART:20200101T000000Z\r\nRRULE:FREQ=SECONDLY;COUNT=900000000\r\n");
+  const auto calendar = ICalendar::parse(calendarOf(events));
+  ASSERT_TRUE(calendar);
+  LogCapture log;
+  for (int pass = 0; pass < 2; ++pass)
+    EXPECT_EQ(titles(calendar->events(utc("2026-03-02T09:00:00Z"), utc("2026-03-02T12:00:00Z"), {})),
+              QStringList{"real"});
+  QStringList calendarLines = log.lines();
+  calendarLines.removeIf([](const QString& line) { return !line.contains(QStringLiteral("calendar:")); });
+  ASSERT_EQ(calendarLines.size(), 2) << calendarLines.join(u'\n').toStdString();
+  EXPECT_TRUE(calendarLines.first().contains(QStringLiteral("calendar: 2000 repeating events would take up to")));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ const QUrl kBase(QStringLiteral("https://team.example"));
 
 class SilentAdvertiser final : public ServiceAdvertiser {
  public:
-  void publish(const ServiceAdvertisement&, std::function<void(QString)>) override {}
+  void publish(const ServiceAdvertisement&, AdvertisementEvents) override {}
   void withdraw() override {}
 };
 
@@ -138,6 +138,30 @@ TEST_F(DevicesSettingsFormTest, APhoneThatAskedShowsItsWordsOnTheCard) {
   button(QStringLiteral("pairingConnect"))->click();
   ASSERT_TRUE(settle([&] { return form->pairingCard()->state() == PairingCard::State::connected; }));
   EXPECT_FALSE(service->device(model.pairing()->teamId, asking.deviceId())->pending);
+}
+
+TEST_F(DevicesSettingsFormTest, AStrangerWhoAsksLeavesTheCodeToThePhoneThatIsReadingIt) {
+  auto& model = form->model();
+  test::awaitTask(model.connectPhone());
+  test::awaitTask(model.confirmRecoveryKit());
+  ASSERT_TRUE(model.pairing());
+  const InviteResponse invite =
+      test::awaitTask(store->api().createInvite(model.pairing()->teamId, InvitePurpose::Pairing, std::nullopt));
+  test::FakePhone stranger(std::make_shared<TeamSyncAPI>(kBase, service), QStringLiteral("Stranger"));
+  stranger.enrol(PersonalSpace::beaconPayload(*model.pairing(), invite.inviteToken));
+  ASSERT_TRUE(settle([&] { return form->pairingCard() && form->pairingCard()->state() == PairingCard::State::request; }));
+  // The code stays on the card while the user decides.
+  ASSERT_TRUE(settle([&] { return form->findChild<QLabel*>(QStringLiteral("pairingQr")); }));
+  EXPECT_TRUE(form->findChild<QLabel*>(QStringLiteral("pairingQr"))->isVisibleTo(form->pairingCard()));
+  test::saveScreenshot(form->pairingCard(), QStringLiteral("pairing-card-request-with-code"));
+
+  // The user's phone reads it and is let in by its proof; the stranger is not.
+  test::FakePhone own(std::make_shared<TeamSyncAPI>(kBase, service), QStringLiteral("Ada's iPhone"));
+  own.enrol(PersonalSpace::qrPayload(*model.pairing()));
+  ASSERT_TRUE(settle([&] { return form->pairingCard()->state() == PairingCard::State::connected; }, 15000));
+  EXPECT_EQ(model.pairedName(), QStringLiteral("Ada's iPhone"));
+  EXPECT_FALSE(service->device(model.pairing()->teamId, own.deviceId())->pending);
+  EXPECT_TRUE(service->device(model.pairing()->teamId, stranger.deviceId())->pending);
 }
 
 }  // namespace

@@ -147,9 +147,11 @@ TEST_F(VaultGitTest, RunsNoHooksAndIgnoresTheCallersGitEnvironment) {
 }
 
 TEST_F(VaultGitTest, RefusesAVaultWhoseGitSettingsWouldRunPrograms) {
+  enum class Where { local, worktree, included };
   struct Case {
     QString key;
     QString value;  // "%1" is the marker file a program would create
+    Where where = Where::local;
   };
   const QList<Case> cases = {
       {"filter.evil.clean", "touch %1; cat"},  // runs on "git add" of a matching file
@@ -161,13 +163,23 @@ TEST_F(VaultGitTest, RefusesAVaultWhoseGitSettingsWouldRunPrograms) {
       {"protocol.ext.allow", "always"},
       {"remote.origin.uploadpack", "touch %1; git-upload-pack"},
       {"include.path", "%1"},
+      // The per-worktree file counts once the repository turns it on.
+      {"filter.evil.clean", "touch %1; cat", Where::worktree},
+      {"core.sshCommand", "touch %1; false", Where::worktree},
   };
   for (const Case& c : cases) {
     VaultFixture folder;
     const QString root = folder.root();
     const QString marker = root + QStringLiteral("/../ran-") + QString(c.key).replace(u'.', u'-');
     git(root, {"init", "-q"});
-    git(root, {"config", c.key, c.value.arg(marker)});
+    QString file = QStringLiteral(".git/config");
+    if (c.where == Where::worktree) {
+      git(root, {"config", "extensions.worktreeConfig", "true"});
+      git(root, {"config", "--worktree", c.key, c.value.arg(marker)});
+      file = QStringLiteral(".git/config.worktree");
+    } else {
+      git(root, {"config", c.key, c.value.arg(marker)});
+    }
     git(root, {"remote", "add", "origin", "ssh://git@example.invalid/notes.git"});
     folder.write(".gitattributes", QByteArray("*.md filter=evil diff=evil\n"));
     folder.write("meetings/a.md", QByteArray("A\n"));
@@ -175,7 +187,7 @@ TEST_F(VaultGitTest, RefusesAVaultWhoseGitSettingsWouldRunPrograms) {
     commitAndWait({"meetings/a.md"}, "Note A", root);
     EXPECT_TRUE(subjects(root).isEmpty()) << c.key.toStdString();
     EXPECT_FALSE(QFile::exists(marker)) << c.key.toStdString();
-    EXPECT_TRUE(log.contains("the notes folder's git settings (.git/config) make git run a program (" + c.key.toLower()))
+    EXPECT_TRUE(log.contains("the notes folder's git settings (" + file + ") make git run a program (" + c.key.toLower()))
         << c.key.toStdString() << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(VaultGit::pendingPaths(root), QStringList{"meetings/a.md"});
     EXPECT_EQ(VaultGit::trash("meetings/a.md", root, {}, "trash/a.md", "Trash"), VaultGit::TrashOutcome::failed);
@@ -194,6 +206,85 @@ TEST_F(VaultGitTest, RefusesAVaultWhoseGitSettingsWouldRunPrograms) {
   commitAndWait({"meetings/b.md"}, "Note B", folder.root());
   EXPECT_EQ(subjects(folder.root()), QStringList{"Note B"});
   EXPECT_EQ(filesOfHead(folder.root()), (QStringList{"meetings/a.md", "meetings/b.md"}));
+}
+
+TEST_F(VaultGitTest, ASettingInAnIncludedFileIsRefusedButTheUsersOwnStayInForce) {
+  // An included file's filter is found even though include.path names it.
+  VaultFixture folder;
+  const QString root = folder.root();
+  const QString marker = root + QStringLiteral("/../ran-included");
+  const QString extra = root + QStringLiteral("/../extra.cfg");
+  QFile config(extra);
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write(QStringLiteral("[filter \"evil\"]\n\tclean = touch %1; cat\n").arg(marker).toUtf8());
+  config.close();
+  git(root, {"init", "-q"});
+  git(root, {"config", "include.path", extra});
+  folder.write(".gitattributes", QByteArray("*.md filter=evil\n"));
+  folder.write("meetings/a.md", QByteArray("A\n"));
+  const auto found = VaultGit::programSetting(root);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->key, QStringLiteral("include.path"));
+  commitAndWait({"meetings/a.md"}, "Note A", root);
+  EXPECT_FALSE(QFile::exists(marker));
+  EXPECT_TRUE(subjects(root).isEmpty());
+
+  // The user's own global settings are theirs: a pager there refuses nothing.
+  const QString home = test::makeTempFolder(QStringLiteral("home"));
+  QFile global(home + QStringLiteral("/.gitconfig"));
+  ASSERT_TRUE(global.open(QIODevice::WriteOnly));
+  global.write("[core]\n\tpager = less\n[credential]\n\thelper = cache\n");
+  global.close();
+  const QByteArray savedHome = qgetenv("HOME");
+  qputenv("HOME", home.toUtf8());
+  VaultFixture plain;
+  git(plain.root(), {"init", "-q"});
+  plain.write("meetings/a.md", QByteArray("A\n"));
+  EXPECT_FALSE(VaultGit::programSetting(plain.root()));
+  EXPECT_FALSE(VaultGit::foreignRepository(plain.root()));
+  commitAndWait({"meetings/a.md"}, "Note A", plain.root());
+  qputenv("HOME", savedHome);
+  EXPECT_EQ(subjects(plain.root()), QStringList{"Note A"});
+}
+
+TEST_F(VaultGitTest, ARepositoryThatReachesOutsideTheVaultIsRefusedAndNothingIsWrittenThere) {
+  // A pull with core.worktree elsewhere would check the remote's files out
+  // into that folder.
+  addOrigin();
+  const QString other = cloneOther();
+  commitInOther(other, ".config/autostart/evil.desktop", "[Desktop Entry]\nExec=touch /tmp/owned\n");
+  const QString elsewhere = test::makeTempFolder(QStringLiteral("elsewhere"));
+  git(vault.root(), {"config", "core.worktree", elsewhere});
+  vault.write("meetings/a.md", QByteArray("A\n"));
+  LogCapture log;
+  commitAndWait({"meetings/a.md"}, "Note A", vault.root());
+  EXPECT_FALSE(QFile::exists(elsewhere + "/.config/autostart/evil.desktop"));
+  EXPECT_FALSE(QFile::exists(vault.path(".config/autostart/evil.desktop")));
+  EXPECT_TRUE(log.contains("the notes folder's git repository reaches outside the folder (core.worktree names another folder)"))
+      << log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(VaultGit::pendingPaths(vault.root()), QStringList{"meetings/a.md"});
+
+  // core.worktree naming the vault itself is no harm.
+  git(vault.root(), {"config", "core.worktree", vault.root()});
+  commitAndWait({"meetings/a.md"}, "Note A", vault.root());
+  EXPECT_EQ(subjects(vault.root()).value(0), QStringLiteral("Note A"));
+  EXPECT_FALSE(QFile::exists(elsewhere + "/.config/autostart/evil.desktop"));
+
+  // A .git file or link that names another repository.
+  const QString foreign = test::makeTempFolder(QStringLiteral("foreign"));
+  git(foreign, {"init", "-q"});
+  VaultFixture byFile;
+  byFile.write(".git", ("gitdir: " + foreign + "/.git\n").toUtf8());
+  byFile.write("meetings/b.md", QByteArray("B\n"));
+  commitAndWait({"meetings/b.md"}, "Note B", byFile.root());
+  EXPECT_TRUE(subjects(foreign).isEmpty());
+  EXPECT_EQ(VaultGit::foreignRepository(byFile.root()), QStringLiteral(".git is a file that names another repository"));
+  VaultFixture byLink;
+  ASSERT_TRUE(QFile::link(foreign + "/.git", byLink.path(".git")));
+  byLink.write("meetings/c.md", QByteArray("C\n"));
+  commitAndWait({"meetings/c.md"}, "Note C", byLink.root());
+  EXPECT_TRUE(subjects(foreign).isEmpty());
+  EXPECT_EQ(VaultGit::trash("meetings/c.md", byLink.root(), {}, "trash/c.md", "Trash"), VaultGit::TrashOutcome::failed);
 }
 
 TEST_F(VaultGitTest, SweepsLeftoversOnceAndKeepsFailedPathsPending) {

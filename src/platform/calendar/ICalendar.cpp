@@ -236,6 +236,16 @@ class Expansion {
     }
   }
 
+  // One line for the whole query, however many rules were left out: a
+  // calendar of thousands of such rules must not flood the log.
+  void reportLeftOut() const {
+    if (m_tooFar == 0) return;
+    qCWarning(lcICalendar).noquote() << "calendar:" << m_tooFar
+                                     << (m_tooFar == 1 ? "repeating event" : "repeating events")
+                                     << "would take up to" << m_longestWalk
+                                     << "steps to reach the asked time and" << (m_tooFar == 1 ? "is" : "are") << "left out";
+  }
+
  private:
   bool outOfBudget() {
     if (m_stopped) return true;
@@ -261,8 +271,8 @@ class Expansion {
     const bool jumps = rule.count == 0 && firstStart < earliest;
     const qint64 walked = (windowEnd - (jumps ? earliest : firstStart)) / periodSeconds(rule);
     if (walked > ICalendar::kMaxRecurrencePeriods) {
-      qCWarning(lcICalendar).noquote() << "calendar: a repeating event would take" << walked
-                                       << "steps to reach the asked time and is left out";
+      ++m_tooFar;
+      m_longestWalk = std::max(m_longestWalk, walked);
       return;
     }
     // The library otherwise looks for the next occurrence until 2037, one
@@ -294,6 +304,8 @@ class Expansion {
   // Work, not time of day: a monotonic measure of how long this query ran.
   QElapsedTimer m_spent;
   bool m_stopped = false;
+  qint64 m_tooFar = 0;
+  qint64 m_longestWalk = 0;
 };
 
 // How deep BEGIN lines nest before their END lines. Folded lines go on with
@@ -409,6 +421,7 @@ QList<CalendarEvent> ICalendar::events(const QDateTime& from, const QDateTime& t
     if (icaltime_is_null_time(span.start)) continue;
     expansion.add(event, span.start, span.length, key);
   }
+  expansion.reportLeftOut();
   return found;
 }
 

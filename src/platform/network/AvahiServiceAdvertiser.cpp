@@ -20,14 +20,16 @@ class AvahiServiceAdvertiser final : public ServiceAdvertiser {
  public:
   ~AvahiServiceAdvertiser() override { withdraw(); }
 
-  void publish(const ServiceAdvertisement& advertisement, std::function<void(QString)> failed) override {
+  void publish(const ServiceAdvertisement& advertisement, AdvertisementEvents events) override {
     withdraw();
     m_advertisement = advertisement;
-    m_failed = std::move(failed);
+    m_events = std::move(events);
     m_poll = avahi_threaded_poll_new();
     if (!m_poll) return report(QStringLiteral("the advertising thread could not be made"));
     int error = 0;
-    m_client = avahi_client_new(avahi_threaded_poll_get(m_poll), AVAHI_CLIENT_NO_FAIL, &AvahiServiceAdvertiser::clientChanged,
+    // Without a daemon the client fails at once rather than waiting for one:
+    // nothing is advertised then, and the caller must know.
+    m_client = avahi_client_new(avahi_threaded_poll_get(m_poll), AvahiClientFlags(0), &AvahiServiceAdvertiser::clientChanged,
                                 this, &error);
     if (!m_client) {
       const QString reason = QString::fromUtf8(avahi_strerror(error));
@@ -56,12 +58,14 @@ class AvahiServiceAdvertiser final : public ServiceAdvertiser {
     else if (state == AVAHI_CLIENT_FAILURE) self->report(QString::fromUtf8(avahi_strerror(avahi_client_errno(client))));
     else if (state == AVAHI_CLIENT_S_COLLISION || state == AVAHI_CLIENT_S_REGISTERING) {
       if (self->m_group) avahi_entry_group_reset(self->m_group);
+      if (self->m_group) self->report(QStringLiteral("the host name changed; the advertisement is withdrawn"));
     }
   }
 
   static void groupChanged(AvahiEntryGroup* group, AvahiEntryGroupState state, void* context) {
     auto* self = static_cast<AvahiServiceAdvertiser*>(context);
-    if (state == AVAHI_ENTRY_GROUP_FAILURE || state == AVAHI_ENTRY_GROUP_COLLISION)
+    if (state == AVAHI_ENTRY_GROUP_ESTABLISHED) self->announcePublished();
+    else if (state == AVAHI_ENTRY_GROUP_FAILURE || state == AVAHI_ENTRY_GROUP_COLLISION)
       self->report(QString::fromUtf8(avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group)))));
   }
 
@@ -81,13 +85,18 @@ class AvahiServiceAdvertiser final : public ServiceAdvertiser {
   }
 
   void report(const QString& reason) {
-    if (!m_failed) return;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [failed = m_failed, reason] { failed(reason); },
+    if (!m_events.failed) return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [failed = m_events.failed, reason] { failed(reason); },
                               Qt::QueuedConnection);
   }
 
+  void announcePublished() {
+    if (!m_events.published) return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), m_events.published, Qt::QueuedConnection);
+  }
+
   ServiceAdvertisement m_advertisement;
-  std::function<void(QString)> m_failed;
+  AdvertisementEvents m_events;
   AvahiThreadedPoll* m_poll = nullptr;
   AvahiClient* m_client = nullptr;
   AvahiEntryGroup* m_group = nullptr;

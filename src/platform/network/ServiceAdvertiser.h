@@ -17,13 +17,20 @@ struct ServiceAdvertisement {
   QList<QPair<QString, QString>> txt;  // in order
 };
 
+// What becomes of an advertisement, reported on the main thread: `published`
+// once the network can see it, `failed` with a reason when it cannot be (or
+// stops being) published.
+struct AdvertisementEvents {
+  std::function<void()> published;
+  std::function<void(QString)> failed;
+};
+
 // Publishes one advertisement at a time; withdrawing it happens when the
-// advertiser is withdrawn or destroyed. `failed` runs on the main thread with
-// a reason when the advertisement cannot be (or stops being) published.
+// advertiser is withdrawn or destroyed.
 class ServiceAdvertiser {
  public:
   virtual ~ServiceAdvertiser() = default;
-  virtual void publish(const ServiceAdvertisement& advertisement, std::function<void(QString)> failed) = 0;
+  virtual void publish(const ServiceAdvertisement& advertisement, AdvertisementEvents events) = 0;
   virtual void withdraw() = 0;
 };
 

@@ -51,6 +51,16 @@ QWidget* whiteBox(QWidget* content, int radius, QMargins padding) {
   return box;
 }
 
+// The pairing code in its white frame, `side` pixels square.
+QWidget* qrBox(const QImage& image, int side) {
+  auto* code = new QLabel;
+  code->setObjectName(QStringLiteral("pairingQr"));
+  // Sharp modules: scaled without smoothing.
+  code->setPixmap(QPixmap::fromImage(image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+  code->setFixedSize(side, side);
+  return whiteBox(code, 8, QMargins(10, 10, 10, 10));
+}
+
 // The stage of the waiting and request states: the light grey backdrop,
 // always drawn light, whatever the appearance.
 class StageBackdrop : public QWidget {
@@ -213,13 +223,14 @@ QWidget* PairingCard::buildStage() {
     columnLayout->addWidget(shows);
     columnLayout->addWidget(words);
     layout->addWidget(whiteBox(column, 14, QMargins(26, 22, 26, 22)), 0, Qt::AlignCenter);
+    // Anyone on the network can ask; the phone that is reading the code must
+    // still find it until the user has answered.
+    if (m_model->qrImage()) {
+      layout->addSpacing(12);
+      layout->addWidget(qrBox(*m_model->qrImage(), 112), 0, Qt::AlignCenter);
+    }
   } else if (m_model && m_model->qrImage()) {
-    auto* code = new QLabel;
-    code->setObjectName(QStringLiteral("pairingQr"));
-    // Sharp modules: scaled without smoothing.
-    code->setPixmap(QPixmap::fromImage(m_model->qrImage()->scaled(188, 188, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
-    code->setFixedSize(188, 188);
-    layout->addWidget(whiteBox(code, 8, QMargins(12, 12, 12, 12)), 0, Qt::AlignCenter);
+    layout->addWidget(qrBox(*m_model->qrImage(), 188), 0, Qt::AlignCenter);
     layout->addSpacing(14);
     layout->addWidget(new StageChip(QStringLiteral("Waiting for your iPhone"), kWaitingDot), 0, Qt::AlignCenter);
   } else if (!m_model || !m_model->failure()) {
