@@ -222,12 +222,14 @@ QWidget* PairingCard::buildStage() {
     words->setAlignment(Qt::AlignCenter);
     columnLayout->addWidget(shows);
     columnLayout->addWidget(words);
-    layout->addWidget(whiteBox(column, 14, QMargins(26, 22, 26, 22)), 0, Qt::AlignCenter);
     // Anyone on the network can ask; the phone that is reading the code must
-    // still find it until the user has answered.
-    if (m_model->qrImage()) {
-      layout->addSpacing(12);
-      layout->addWidget(qrBox(*m_model->qrImage(), 112), 0, Qt::AlignCenter);
+    // still find it until the user has answered, so the words make room.
+    const bool codeToo = bool(m_model->qrImage());
+    const int padding = codeToo ? 14 : 22;
+    layout->addWidget(whiteBox(column, 14, QMargins(26, padding, 26, padding)), 0, Qt::AlignCenter);
+    if (codeToo) {
+      layout->addSpacing(10);
+      layout->addWidget(qrBox(*m_model->qrImage(), 150), 0, Qt::AlignCenter);
     }
   } else if (m_model && m_model->qrImage()) {
     layout->addWidget(qrBox(*m_model->qrImage(), 188), 0, Qt::AlignCenter);
