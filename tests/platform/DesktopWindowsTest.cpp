@@ -4,6 +4,7 @@
 #include "support/PrivateXServer.h"
 #include "support/PumpUntil.h"
 
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -73,6 +74,11 @@ TEST(DesktopWindows, ListsManagedWindowsAndNotificationBubblesInTheServersOrder)
       },
       15000));
   Program notifier(QStringLiteral("dunst"), {}, server.display, bus.address());
+  // Asked before it holds its name, the bus would start another one itself.
+  QDBusConnection probe = bus.connection(QStringLiteral("probe"));
+  ASSERT_TRUE(test::pumpUntil(
+      [&] { return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value(); },
+      15000));
   // Shown until it is closed, so the list is read while it shows.
   Program notify(QStringLiteral("dunstify"),
                  {QStringLiteral("-t"), QStringLiteral("0"), QStringLiteral("Bank"), QStringLiteral("NIGHTJAR CODE 6060")},

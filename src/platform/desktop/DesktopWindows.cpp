@@ -100,22 +100,6 @@ std::optional<DesktopWindow> describe(Display* display, Window root, Window wind
   return described;
 }
 
-// The root's child that holds the window: the window manager's frame around
-// a client, or the window itself. 0 when the window is gone.
-Window topLevelOf(Display* display, Window root, Window window) {
-  for (int depth = 0; depth < 16; ++depth) {
-    Window rootReturn = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) return 0;
-    if (children) XFree(children);
-    if (parent == root || parent == 0) return window;
-    window = parent;
-  }
-  return 0;
-}
-
 // The root's children bottom to top.
 std::vector<Window> rootChildren(Display* display, Window root) {
   Window rootReturn = 0;
@@ -167,7 +151,7 @@ std::optional<QList<DesktopWindow>> shown(Display* display) {
   const Window root = DefaultRootWindow(display);
   QHash<Window, QList<qsizetype>> clientsByTopLevel;
   for (qsizetype i = 0; i < clients->size(); ++i)
-    clientsByTopLevel[topLevelOf(display, root, Window(clients->at(i).id))].append(i);
+    clientsByTopLevel[topLevelWindowOf(display, clients->at(i).id)].append(i);
   QList<DesktopWindow> windows;
   QSet<qsizetype> placed;
   for (const Window child : rootChildren(display, root)) {

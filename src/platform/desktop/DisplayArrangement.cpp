@@ -21,9 +21,14 @@ DisplayArrangement::DisplayArrangement(QObject* parent) : QObject(parent) {
   connect(app, &QGuiApplication::screenRemoved, this, &DisplayArrangement::changed);
   connect(app, &QGuiApplication::primaryScreenChanged, this, &DisplayArrangement::changed);
   for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
-  // Qt already listens to the root window's property changes; the current
-  // workspace is one of them.
+  // The current workspace is a property of the root window. Qt listens to
+  // the root's property changes already; the mask is only ever widened, as
+  // it is the one Qt's own connection holds.
   if (Display* display = applicationX11Display()) {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, root, &attributes) && !(attributes.your_event_mask & PropertyChangeMask))
+      XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
     m_currentDesktopAtom = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
     app->installNativeEventFilter(this);
   }
