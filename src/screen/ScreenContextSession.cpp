@@ -269,12 +269,9 @@ void ScreenContextSession::findLoginSession(bool byProcess) {
                                                                : QStringLiteral("GetSession"));
   if (byProcess) call << quint32(QCoreApplication::applicationPid());
   else call << QStringLiteral("auto");
-  auto* watcher = new QDBusPendingCallWatcher(systemBus().asyncCall(call), this);
   const int generation = m_observerGeneration;
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation, byProcess] {
-    watcher->deleteLater();
+  const auto answered = [this, generation, byProcess](const QDBusPendingReply<QDBusObjectPath>& reply) {
     if (generation != m_observerGeneration) return;
-    const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
     if (!reply.isError()) {
       watchLoginSession(reply.value().path());
       return;
@@ -286,6 +283,18 @@ void ScreenContextSession::findLoginSession(bool byProcess) {
     qCInfo(lcScreenSession).noquote()
         << QStringLiteral("screen-context: no login session found (%1), the lock is heard from the screensaver only")
                .arg(reply.error().name());
+  };
+  const QDBusPendingCall pending = systemBus().asyncCall(call);
+  // Without a system bus the call has already failed, and no watcher would
+  // ever tell so.
+  if (pending.isFinished()) {
+    QTimer::singleShot(0, this, [answered, pending] { answered(pending); });
+    return;
+  }
+  auto* watcher = new QDBusPendingCallWatcher(pending, this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, answered] {
+    watcher->deleteLater();
+    answered(*watcher);
   });
 }
 

@@ -148,6 +148,21 @@ TEST_F(ScreenLockTest, LockingTheLoginSessionPausesCaptureAndUnlockingResumesIt)
   }
 }
 
+// Without a login manager (no system bus, or none on it) the run goes on
+// and says once that only the screensaver tells of a lock.
+TEST_F(ScreenContextSessionTest, WithoutALoginManagerTheLockIsHeardFromTheScreensaverOnly) {
+  LogCapture log;
+  ScreenContextSession::Setup made = setup();
+  made.systemBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("dead"));
+  ScreenContextSession session(model, made);
+  session.start(QStringLiteral("2026-12-18-013306"), std::nullopt, std::nullopt, std::nullopt, BrainKind::Custom);
+  EXPECT_TRUE(test::pumpUntil(
+      [&] { return log.contains(QStringLiteral("screen-context: no login session found")); }, 5000));
+  EXPECT_TRUE(session.capture()->isRunning());
+  session.stop();
+  QDBusConnection::disconnectFromBus(QStringLiteral("dead"));
+}
+
 TEST_F(ScreenLockTest, GnomesScreensaverHoldsFramesBackWhileItsShieldIsUp) {
   ScreenContextSession session(model, lockSetup());
   startRun(session);
