@@ -2,10 +2,13 @@
 // window at a given place showing large black text on white, so what the
 // screen shows is known. Its window class is the usual "-name" argument
 // ("-name keepassxc" poses as a password manager). Prints "ready" once shown.
-//   e2e_text_window -name NAME X Y WIDTH HEIGHT LINE...
+// With --record it also records from the microphone through a `parecord`
+// child, as a call program does while a call runs.
+//   e2e_text_window -name NAME [--record] X Y WIDTH HEIGHT LINE...
 
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QTextStream>
 #include <QTimer>
 
@@ -15,8 +18,11 @@ int main(int argc, char** argv) {
   // Qt reads "-name" itself; where it leaves it in the list, skip it here.
   const qsizetype name = arguments.indexOf(QStringLiteral("-name"));
   if (name >= 0) arguments.remove(name, std::min<qsizetype>(2, arguments.size() - name));
+  QProcess recorder;
+  if (arguments.removeAll(QStringLiteral("--record")) > 0)
+    recorder.start(QStringLiteral("parecord"), {QStringLiteral("--raw"), QStringLiteral("/dev/null")});
   if (arguments.size() < 5) {
-    QTextStream(stderr) << "usage: e2e_text_window [-name NAME] X Y WIDTH HEIGHT LINE...\n";
+    QTextStream(stderr) << "usage: e2e_text_window [-name NAME] [--record] X Y WIDTH HEIGHT LINE...\n";
     return 2;
   }
   QLabel window(arguments.mid(4).join(u'\n'));
