@@ -292,8 +292,10 @@ TEST(E2EScreenContext, KeepsWhatAMeetingShowedAndNeverAPrivateWindow) {
 }
 
 // Slides shown one after another over a light notes page on a 1920x1080
-// desktop, each a window of new text: every one is kept, with its text in
-// the index. Then another workspace: the display is chosen afresh.
+// desktop, each a frameless window of new large text that leaves the notes
+// in focus (so no title bar changes colour): every one is kept, with its
+// text in the index. Then another workspace, and the screen split in two:
+// each time the display is chosen afresh.
 TEST(E2EScreenContext, KeepsAFrameOfEachNewWindowOpenedInTurn) {
   World::Options options;
   options.screen = QSize(1920, 1080);
@@ -333,7 +335,8 @@ TEST(E2EScreenContext, KeepsAFrameOfEachNewWindowOpenedInTurn) {
   };
   std::vector<std::unique_ptr<ChildProcess>> shown;
   for (const Slide& slide : slides) {
-    shown.push_back(showWindow(world, slide.name, slide.at, slide.lines));
+    shown.push_back(showWindow(world, slide.name, slide.at, slide.lines, QStringLiteral(TEXT_WINDOW_EXECUTABLE),
+                               {QStringLiteral("--slide")}));
     ASSERT_TRUE(shown.back()) << slide.name.toStdString();
     EXPECT_TRUE(waitUntil([&] { return indexed(slide.word); }, 90000))
         << slide.name.toStdString() << "\n" << world.appLog().toStdString();
@@ -347,6 +350,24 @@ TEST(E2EScreenContext, KeepsAFrameOfEachNewWindowOpenedInTurn) {
   EXPECT_TRUE(world.waitForLog(QStringLiteral("screen-context: display unpinned, displays or space changed"), 30000))
       << world.appLog().toStdString();
   world.run(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QStringLiteral("0")});
+  const QString unpinned = QStringLiteral("screen-context: display unpinned");
+  const QString pinned = QStringLiteral("screen-context: display pinned");
+  // Pinned again since.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const QString log = world.appLog();
+        return log.mid(log.lastIndexOf(unpinned)).contains(pinned);
+      },
+      30000))
+      << world.appLog().toStdString();
+  // The screen split in two: the display is chosen afresh again.
+  ASSERT_EQ(world.run(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+                                                 QStringLiteral("960/254x1080/286+0+0"), QStringLiteral("screen")}),
+            0);
+  ASSERT_EQ(world.run(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                                 QStringLiteral("960/254x1080/286+960+0"), QStringLiteral("none")}),
+            0);
+  EXPECT_TRUE(waitUntil([&] { return world.appLog().count(unpinned) >= 2; }, 30000)) << world.appLog().toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   for (const auto& [folder, frame] : keptFrames(world)) {
     const QImage picture = decodeHeic(readAll(folder + u'/' + frame.value("file").toString()));
