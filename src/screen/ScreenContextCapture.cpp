@@ -4,9 +4,11 @@
 #include "platform/core/Log.h"
 #include "platform/core/ProcessTree.h"
 #include "platform/desktop/DesktopWindows.h"
+#include "platform/desktop/PrivatePrograms.h"
 #include "platform/desktop/X11ScreenGrab.h"
 #include "platform/desktop/X11WindowGrab.h"
 #include "screen/ScreenContextProcessor.h"
+#include "screen/ScreenFrameSelector.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -42,6 +44,21 @@ std::optional<QString> appIdFor(qint64 pid, const QString& windowClass) {
   return std::nullopt;
 }
 
+// The windows the window manager manages: menus and bubbles are never a
+// meeting window, a front window or a cover.
+QList<Candidate> managedCandidates(const QList<ScreenContextCapture::Window>& windows) {
+  QList<Candidate> candidates;
+  for (const ScreenContextCapture::Window& window : windows)
+    if (!window.unmanaged) candidates.append(window.candidate);
+  return candidates;
+}
+
+bool isPrivateWindow(const QList<ScreenContextCapture::Window>& windows, quint32 id) {
+  return std::any_of(windows.begin(), windows.end(), [id](const ScreenContextCapture::Window& window) {
+    return window.candidate.windowID == id && window.privateApp;
+  });
+}
+
 QRectF nativeRect(const QRect& rect, double ratio) {
   return QRectF(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio, rect.height() * ratio);
 }
@@ -62,20 +79,21 @@ ScreenContextCapture::Desktop ScreenContextCapture::systemDesktop() {
   Desktop desktop;
   desktop.reachable = [] { return X11ScreenGrab::displayReachable() && sharedGrab(); };
   desktop.windows = []() -> std::optional<QList<Window>> {
-    const std::optional<QList<DesktopWindow>> stacking = DesktopWindows::stacking();
-    if (!stacking) return std::nullopt;
+    const std::optional<QList<DesktopWindow>> shown = DesktopWindows::shown();
+    if (!shown) return std::nullopt;
     QList<Window> windows;
-    for (const DesktopWindow& window : *stacking) {
+    for (const DesktopWindow& window : *shown) {
       Window seen;
       seen.candidate.windowID = window.id;
       seen.candidate.pid = window.pid;
       seen.candidate.appId = appIdFor(window.pid, window.windowClass);
       if (!window.title.isEmpty()) seen.candidate.title = window.title;
       seen.candidate.frame = QRectF(window.frame);
-      seen.candidate.layer = window.above ? 1 : 0;
+      seen.candidate.layer = window.above || window.unmanaged ? 1 : 0;
       seen.candidate.onScreen = window.viewable;
       seen.privateApp =
-          ScreenSourceResolver::isPrivateWindow(window.instance, window.windowClass, seen.candidate.appId);
+          window.notification || isPrivateProgram(window.instance, window.windowClass, seen.candidate.appId);
+      seen.unmanaged = window.unmanaged;
       windows.append(seen);
     }
     return windows;
@@ -206,9 +224,23 @@ QCoro::Task<void> ScreenContextCapture::tick() {
     m_inFlight = false;
     co_return;
   }
-  // Without a window manager's lists the display is still photographed;
-  // only the own windows can then be painted over.
-  const QList<Window> windows = m_desktop.windows ? m_desktop.windows().value_or(QList<Window>()) : QList<Window>();
+  // Without the window manager's list nothing says where a password manager
+  // or a messenger shows, so nothing could be painted over: no picture.
+  const std::optional<QList<Window>> listed = m_desktop.windows ? m_desktop.windows() : std::nullopt;
+  if (!listed) {
+    if (!m_windowListMissing)
+      qCWarning(lcScreenCapture).noquote()
+          << QStringLiteral("screen-context: no pictures, the window manager lists no windows "
+                            "(_NET_CLIENT_LIST_STACKING), so private windows could not be painted over");
+    m_windowListMissing = true;
+    report(ScreenContextState::SourceNotFound);
+    m_inFlight = false;
+    co_return;
+  }
+  if (m_windowListMissing)
+    qCInfo(lcScreenCapture).noquote() << QStringLiteral("screen-context: the window manager lists windows again");
+  m_windowListMissing = false;
+  const QList<Window> windows = *listed;
   for (const Target& target : resolveTargets(windows)) {
     QCoro::Task<void> capturing = capture(target, windows);
     co_await capturing;
@@ -221,8 +253,7 @@ QCoro::Task<void> ScreenContextCapture::tick() {
 QList<ScreenContextCapture::Target> ScreenContextCapture::resolveTargets(const QList<Window>& windows) {
   ++m_tickCount;
   const qint64 ownPid = QCoreApplication::applicationPid();
-  QList<Candidate> candidates;
-  for (const Window& window : windows) candidates.append(window.candidate);
+  const QList<Candidate> candidates = managedCandidates(windows);
   const QList<Display> displays = m_desktop.displays ? m_desktop.displays() : QList<Display>();
   const bool browser = m_source.appId && browserAppIds().contains(*m_source.appId);
 
@@ -304,11 +335,17 @@ std::optional<ScreenContextCapture::Target> ScreenContextCapture::meetingWindowT
         m_floaterFirstSeen.insert(window.windowID, m_tickCount);
   QSet<qint64> ignoring{ownPid};
   for (const Window& window : windows)
-    if (window.privateApp) ignoring.insert(window.candidate.pid);
+    if (window.privateApp && window.candidate.pid > 0) ignoring.insert(window.candidate.pid);
   // A window on screen is kept drawn off screen from the first sight, so
   // that once covered its hidden parts have their content; it is
-  // photographed on its own only while something hides part of it.
+  // photographed on its own only while something hides part of it. A
+  // private program's window never is, even when it holds the call: its
+  // own picture could not be painted over.
   const auto ownPictureWhenCovered = [&](const Candidate& window, WindowShot coveredShot) -> std::optional<Target> {
+    if ((window.pid > 0 && ignoring.contains(window.pid)) || isPrivateWindow(windows, window.windowID)) {
+      noteWindowShot(WindowShot::privateProgram);
+      return std::nullopt;
+    }
     if (m_desktop.followWindow) m_desktop.followWindow(window.windowID);
     QSet<qint64> besides = ignoring;
     besides.insert(window.pid);
@@ -389,7 +426,9 @@ QImage paintOverPrivateWindows(QImage picture, const QPointF& origin, const QLis
     QRegion shown(window.candidate.frame.toAlignedRect());
     for (qsizetype above = i + 1; above < windows.size(); ++above) {
       const ScreenContextCapture::Window& cover = windows[above];
-      if (cover.candidate.onScreen && !cover.privateApp && cover.candidate.pid != ownPid)
+      // A menu or tooltip may be see-through or screen-wide: only a managed
+      // window hides what lies under it.
+      if (cover.candidate.onScreen && !cover.unmanaged && !cover.privateApp && cover.candidate.pid != ownPid)
         shown -= QRegion(cover.candidate.frame.toAlignedRect());
     }
     hidden += shown;
@@ -408,18 +447,10 @@ QImage paintOverPrivateWindows(QImage picture, const QPointF& origin, const QLis
 std::optional<QString> frameImageProblem(const QImage& image, QSize expected) {
   if (std::abs(image.width() - expected.width()) > 2 || std::abs(image.height() - expected.height()) > 2)
     return QStringLiteral("wrongSize");
-  const QImage grey = image.scaled(64, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                          .convertToFormat(QImage::Format_Grayscale8);
-  int darkest = 255;
-  int brightest = 0;
-  for (int y = 0; y < grey.height(); ++y) {
-    const uchar* row = grey.constScanLine(y);
-    for (int x = 0; x < grey.width(); ++x) {
-      darkest = std::min(darkest, int(row[x]));
-      brightest = std::max(brightest, int(row[x]));
-    }
-  }
-  if (brightest - darkest < 4) return QStringLiteral("blank");
+  const std::optional<ScreenFingerprint> grey = ScreenFingerprint::of(image);
+  if (!grey) return QStringLiteral("blank");
+  const auto [darkest, brightest] = std::minmax_element(grey->cells.begin(), grey->cells.end());
+  if (*brightest - *darkest < 4) return QStringLiteral("blank");
   return std::nullopt;
 }
 

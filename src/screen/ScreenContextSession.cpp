@@ -4,12 +4,18 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/desktop/DisplayArrangement.h"
 #include "platform/desktop/X11DisplayPower.h"
 #include "screen/ScreenContextStore.h"
 #include "screen/ScreenDescriber.h"
 #include "screen/ScreenRecordingPermission.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 #include <atomic>
 
@@ -30,6 +36,9 @@ const char* blockerName(ScreenContextSession::Blocker blocker) {
 }
 
 const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
+const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
+const QString kLogin1Manager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kLogin1Session = QStringLiteral("org.freedesktop.login1.Session");
 
 }  // namespace
 
@@ -40,6 +49,11 @@ ScreenContextSession::ScreenContextSession(BrevioModel& model, Setup setup, QObj
   m_displayPower = new QTimer(this);
   m_displayPower->setInterval(m_setup.interval);
   connect(m_displayPower, &QTimer::timeout, this, &ScreenContextSession::checkDisplayPower);
+  // The display a run pinned is chosen again once screens or workspaces change.
+  auto* arrangement = new DisplayArrangement(this);
+  connect(arrangement, &DisplayArrangement::changed, this, [this] {
+    if (m_capture) m_capture->unpinDisplay();
+  });
   QPointer<ScreenContextSession> self(this);
   NotificationCenter::shared().observe(QLatin1String(ScreenRecordingPermission::kEnabledChangedNotification), this,
                                        [self](const QVariant&) {
@@ -220,37 +234,97 @@ void ScreenContextSession::observeScreenBlockers() {
   m_systemSleeping = false;
   m_displaysOff = false;
   m_observing = true;
+  ++m_observerGeneration;
   if (pairingCodeOnScreen()) m_blockers.insert(int(Blocker::pairingCode));
   m_displayPower->start();
-  QDBusConnection system = QDBusConnection::systemBus();
-  const QString session = QStringLiteral("/org/freedesktop/login1/session/auto");
-  system.connect(kLogin1, session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
-                 SLOT(sessionLocked()));
-  system.connect(kLogin1, session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Unlock"), this,
-                 SLOT(sessionUnlocked()));
-  system.connect(kLogin1, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                 QStringLiteral("PrepareForSleep"), this, SLOT(preparingForSleep(bool)));
-  QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                        QStringLiteral("org.freedesktop.ScreenSaver"),
-                                        QStringLiteral("ActiveChanged"), this, SLOT(screensaverChanged(bool)));
+  systemBus().connect(kLogin1, kLogin1Path, kLogin1Manager, QStringLiteral("PrepareForSleep"), this,
+                      SLOT(preparingForSleep(bool)));
+  findLoginSession(false);
+  connectScreensavers(true);
 }
 
 void ScreenContextSession::removeScreenObservers() {
   if (!m_observing) return;
   m_observing = false;
+  ++m_observerGeneration;
   m_displayPower->stop();
-  QDBusConnection system = QDBusConnection::systemBus();
-  const QString session = QStringLiteral("/org/freedesktop/login1/session/auto");
-  system.disconnect(kLogin1, session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
-                    SLOT(sessionLocked()));
-  system.disconnect(kLogin1, session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Unlock"), this,
-                    SLOT(sessionUnlocked()));
-  system.disconnect(kLogin1, QStringLiteral("/org/freedesktop/login1"),
-                    QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+  QDBusConnection system = systemBus();
+  system.disconnect(kLogin1, kLogin1Path, kLogin1Manager, QStringLiteral("PrepareForSleep"), this,
                     SLOT(preparingForSleep(bool)));
-  QDBusConnection::sessionBus().disconnect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                           QStringLiteral("org.freedesktop.ScreenSaver"),
-                                           QStringLiteral("ActiveChanged"), this, SLOT(screensaverChanged(bool)));
+  watchLoginSession(QString());
+  connectScreensavers(false);
+}
+
+QDBusConnection ScreenContextSession::systemBus() const {
+  return m_setup.systemBus ? *m_setup.systemBus : QDBusConnection::systemBus();
+}
+
+QDBusConnection ScreenContextSession::sessionBus() const {
+  return m_setup.sessionBus ? *m_setup.sessionBus : QDBusConnection::sessionBus();
+}
+
+void ScreenContextSession::findLoginSession(bool byProcess) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kLogin1, kLogin1Path, kLogin1Manager,
+                                                     byProcess ? QStringLiteral("GetSessionByPID")
+                                                               : QStringLiteral("GetSession"));
+  if (byProcess) call << quint32(QCoreApplication::applicationPid());
+  else call << QStringLiteral("auto");
+  const int generation = m_observerGeneration;
+  const auto answered = [this, generation, byProcess](const QDBusPendingReply<QDBusObjectPath>& reply) {
+    if (generation != m_observerGeneration) return;
+    if (!reply.isError()) {
+      watchLoginSession(reply.value().path());
+      return;
+    }
+    if (!byProcess) {
+      findLoginSession(true);
+      return;
+    }
+    qCInfo(lcScreenSession).noquote()
+        << QStringLiteral("screen-context: no login session found (%1), the lock is heard from the screensaver only")
+               .arg(reply.error().name());
+  };
+  const QDBusPendingCall pending = systemBus().asyncCall(call);
+  // Without a system bus the call has already failed, and no watcher would
+  // ever tell so.
+  if (pending.isFinished()) {
+    QTimer::singleShot(0, this, [answered, pending] { answered(pending); });
+    return;
+  }
+  auto* watcher = new QDBusPendingCallWatcher(pending, this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, answered] {
+    watcher->deleteLater();
+    answered(*watcher);
+  });
+}
+
+void ScreenContextSession::watchLoginSession(const QString& path) {
+  QDBusConnection system = systemBus();
+  if (!m_loginSessionPath.isEmpty()) {
+    system.disconnect(kLogin1, m_loginSessionPath, kLogin1Session, QStringLiteral("Lock"), this,
+                      SLOT(sessionLocked()));
+    system.disconnect(kLogin1, m_loginSessionPath, kLogin1Session, QStringLiteral("Unlock"), this,
+                      SLOT(sessionUnlocked()));
+  }
+  m_loginSessionPath = path;
+  if (path.isEmpty()) return;
+  system.connect(kLogin1, path, kLogin1Session, QStringLiteral("Lock"), this, SLOT(sessionLocked()));
+  system.connect(kLogin1, path, kLogin1Session, QStringLiteral("Unlock"), this, SLOT(sessionUnlocked()));
+  qCInfo(lcScreenSession).noquote() << QStringLiteral("screen-context: screen lock followed on %1").arg(path);
+}
+
+void ScreenContextSession::connectScreensavers(bool on) {
+  // The freedesktop interface, and GNOME's, whose shell announces only its own.
+  QDBusConnection bus = sessionBus();
+  for (const auto& [path, interface] :
+       {std::pair{QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver")},
+        std::pair{QStringLiteral("/org/gnome/ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver")}}) {
+    if (on)
+      bus.connect(QString(), path, interface, QStringLiteral("ActiveChanged"), this, SLOT(screensaverChanged(bool)));
+    else
+      bus.disconnect(QString(), path, interface, QStringLiteral("ActiveChanged"), this,
+                     SLOT(screensaverChanged(bool)));
+  }
 }
 
 void ScreenContextSession::sessionLocked() { setBlocker(Blocker::lock, true); }

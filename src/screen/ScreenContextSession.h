@@ -6,6 +6,7 @@
 #include "screen/ScreenContextProcessor.h"
 #include "screen/ScreenShot.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -50,6 +51,10 @@ class ScreenContextSession : public QObject {
     // Whether power saving switched the displays off; none when unknown.
     std::function<std::optional<bool>()> displaysAsleep;  // empty: DPMS
     Milliseconds interval{5'000};  // between pictures, and between looks at the displays' power
+    // Where the login session's lock and the screensaver are heard; none:
+    // the system bus and the session bus.
+    std::optional<QDBusConnection> systemBus;
+    std::optional<QDBusConnection> sessionBus;
   };
 
   ScreenContextSession(BrevioModel& model, Setup setup, QObject* parent = nullptr);
@@ -85,6 +90,13 @@ class ScreenContextSession : public QObject {
   void settingChanged();
   void observeScreenBlockers();
   void removeScreenObservers();
+  QDBusConnection systemBus() const;
+  QDBusConnection sessionBus() const;
+  // Asks logind for this login session's object path, which sends Lock and
+  // Unlock; by the session "auto" first, then by this process.
+  void findLoginSession(bool byProcess);
+  void watchLoginSession(const QString& path);
+  void connectScreensavers(bool on);
   void checkDisplayPower();
   void updateDisplaySleep();
 
@@ -103,6 +115,8 @@ class ScreenContextSession : public QObject {
   bool m_systemSleeping = false;
   bool m_displaysOff = false;
   QTimer* m_displayPower = nullptr;
+  QString m_loginSessionPath;  // the session whose Lock and Unlock are heard; empty until logind names it
+  int m_observerGeneration = 0;  // a logind answer for an older observation is dropped
 };
 
 }  // namespace brevio

@@ -1,7 +1,5 @@
 #include "screen/ScreenFrameSelector.h"
 
-#include <QPainter>
-
 #include <bit>
 #include <cstdlib>
 
@@ -9,13 +7,12 @@ namespace brevio {
 
 std::optional<ScreenFingerprint> ScreenFingerprint::of(const QImage& image) {
   if (image.isNull()) return std::nullopt;
-  QImage grey(ScreenFingerprint::kWidth, ScreenFingerprint::kHeight, QImage::Format_Grayscale8);
-  grey.fill(0);
-  {
-    QPainter painter(&grey);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(0, 0, kWidth, kHeight), image);
-  }
+  // Every pixel counts toward its cell: a painter's smooth drawing samples
+  // only a few pixels per cell at this reduction, so new text on a light
+  // window mostly fell between the samples and the picture read as unchanged.
+  const QImage grey = image.scaled(kWidth, kHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_Grayscale8);
+  if (grey.size() != QSize(kWidth, kHeight)) return std::nullopt;
   ScreenFingerprint fingerprint;
   for (int y = 0; y < kHeight; ++y) {
     const uchar* row = grey.constScanLine(y);

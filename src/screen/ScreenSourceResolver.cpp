@@ -35,6 +35,7 @@ QString windowShotName(WindowShot shot) {
     case WindowShot::offScreen: return QStringLiteral("offScreen");
     case WindowShot::pip: return QStringLiteral("pip");
     case WindowShot::notFound: return QStringLiteral("notFound");
+    case WindowShot::privateProgram: return QStringLiteral("private");
   }
   return {};
 }
@@ -120,27 +121,6 @@ std::optional<Candidate> pictureInPicture(const QList<Candidate>& candidates, qi
     kept.append(window);
   }
   return largest(kept);
-}
-
-bool isPrivateWindow(const QString& instance, const QString& windowClass, const std::optional<QString>& appId) {
-  // Password managers, keyrings, messengers and notification bubbles, as
-  // their programs name their windows on Linux.
-  static const QSet<QString> names{
-      QStringLiteral("1password"),        QStringLiteral("bitwarden"),
-      QStringLiteral("com.bitwarden.desktop"), QStringLiteral("keepassxc"),
-      QStringLiteral("org.keepassxc.keepassxc"), QStringLiteral("keepass2"),
-      QStringLiteral("seahorse"),         QStringLiteral("org.gnome.seahorse.application"),
-      QStringLiteral("kwalletmanager5"),  QStringLiteral("org.kde.kwalletmanager5"),
-      QStringLiteral("signal"),           QStringLiteral("org.signal.signal"),
-      QStringLiteral("whatsapp"),         QStringLiteral("whatsapp-for-linux"),
-      QStringLiteral("com.github.eneshecan.whatsappforlinux"), QStringLiteral("telegram-desktop"),
-      QStringLiteral("telegramdesktop"),  QStringLiteral("org.telegram.desktop"),
-      QStringLiteral("threema"),          QStringLiteral("threema-desktop"),
-      QStringLiteral("dunst"),            QStringLiteral("xfce4-notifyd"),
-      QStringLiteral("notify-osd"),       QStringLiteral("mako"),
-  };
-  return names.contains(instance.toLower()) || names.contains(windowClass.toLower()) ||
-         (appId && names.contains(appId->toLower()));
 }
 
 }  // namespace ScreenSourceResolver

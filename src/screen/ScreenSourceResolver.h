@@ -39,7 +39,9 @@ struct Cover {
   double alpha = 1;
 };
 
-enum class WindowShot { visible, covered, offScreen, pip, notFound };
+// privateProgram: the meeting window is a private program's (a messenger's
+// call), left to the display picture, which paints it over.
+enum class WindowShot { visible, covered, offScreen, pip, notFound, privateProgram };
 QString windowShotName(WindowShot shot);
 
 bool titleLooksLikeMeeting(const std::optional<QString>& title);
@@ -63,11 +65,6 @@ double coveredShare(const QRectF& target, const QList<Cover>& covers, const QSet
 // meeting's process seen since an earlier tick.
 std::optional<Candidate> pictureInPicture(const QList<Candidate>& candidates, qint64 meetingPid,
                                           const QHash<quint32, int>& firstSeen, int tick, int meetingSeenTick);
-
-// Whether a window belongs to a program whose windows never reach a stored
-// frame (password managers, messengers, notifications), by its window class
-// or desktop-entry id.
-bool isPrivateWindow(const QString& instance, const QString& windowClass, const std::optional<QString>& appId);
 
 }  // namespace ScreenSourceResolver
 

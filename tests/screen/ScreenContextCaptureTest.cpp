@@ -1,5 +1,6 @@
 #include "screen/ScreenContextCapture.h"
 
+#include "platform/core/Log.h"
 #include "support/AwaitTask.h"
 
 #include <QPainter>
@@ -135,6 +136,43 @@ TEST(ScreenContextCapture, ACoveredMeetingWindowIsAlsoPhotographedOnItsOwn) {
   }
 }
 
+// A messenger's call: the messenger is a call program and a private one,
+// and private wins. Its window, covered or not, is never photographed on
+// its own; the display picture paints it over.
+TEST(ScreenContextCapture, AMessengersCallWindowIsNeverPhotographedOnItsOwn) {
+  ScriptedDesktop scripted;
+  auto call = window(7, 50, QRect(0, 0, 800, 600), true);
+  call.candidate.appId = QStringLiteral("signal-desktop");
+  call.candidate.title = QStringLiteral("Signal");
+  scripted.windows = {call, window(8, 60, QRect(100, 100, 300, 200), false)};
+  LogCapture log;
+  ScreenContextCapture capture(nullptr, now, {}, Milliseconds(5000), scripted.desktop());
+  capture.setSource({QStringLiteral("signal-desktop"), QStringLiteral("Signal")});
+  test::awaitTask(capture.tick());
+  EXPECT_EQ(scripted.displayGrabs.size(), 1);
+  EXPECT_TRUE(scripted.windowGrabs.isEmpty());
+  EXPECT_TRUE(scripted.followed.isEmpty()) << "not even kept drawn off screen";
+  EXPECT_TRUE(log.contains(QStringLiteral("screen-context: meeting window private")));
+}
+
+// With no window list nothing says where a password manager shows: no
+// picture at all, and the reason is logged once.
+TEST(ScreenContextCapture, WithoutTheWindowManagersListNoPictureIsTaken) {
+  ScriptedDesktop scripted;
+  ScreenContextCapture::Desktop desktop = scripted.desktop();
+  desktop.windows = [] { return std::optional<QList<ScreenContextCapture::Window>>(); };
+  std::optional<ScreenContextState> reported;
+  LogCapture log;
+  ScreenContextCapture capture(
+      nullptr, now, [&](ScreenContextState state) { reported = state; }, Milliseconds(5000), desktop);
+  test::awaitTask(capture.tick());
+  test::awaitTask(capture.tick());
+  EXPECT_TRUE(scripted.displayGrabs.isEmpty());
+  EXPECT_EQ(capture.captures(), 0);
+  EXPECT_EQ(reported, ScreenContextState::SourceNotFound);
+  EXPECT_EQ(log.lines().filter(QStringLiteral("the window manager lists no windows")).size(), 1);
+}
+
 TEST(ScreenContextCapture, WithoutAMeetingProgramOnlyTheDisplayIsPhotographed) {
   ScriptedDesktop scripted;
   scripted.windows = {zoomWindow(QRect(0, 0, 800, 600)), window(8, 60, QRect(100, 100, 300, 200), false)};
@@ -170,12 +208,21 @@ TEST(ScreenSourceResolver, MeetingWindowsCoversAndFloatingWindows) {
   EXPECT_FALSE(pictureInPicture({wide}, 6, firstSeen, 5, 2)) << "ratio 2.5";
 }
 
-TEST(ScreenSourceResolver, PrivateProgramsByTheirWindowClass) {
-  using ScreenSourceResolver::isPrivateWindow;
-  EXPECT_TRUE(isPrivateWindow(QStringLiteral("keepassxc"), QStringLiteral("KeePassXC"), std::nullopt));
-  EXPECT_TRUE(isPrivateWindow(QStringLiteral("x"), QStringLiteral("TelegramDesktop"), std::nullopt));
-  EXPECT_TRUE(isPrivateWindow(QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("org.signal.Signal")));
-  EXPECT_FALSE(isPrivateWindow(QStringLiteral("gedit"), QStringLiteral("Gedit"), QStringLiteral("org.gnome.gedit")));
+// Notification bubbles and menus are no window manager's: a bubble is
+// painted over wherever it shows, and a menu that lies over a password
+// manager (see-through or not) never uncovers it.
+TEST(ScreenContextCapture, BubblesArePaintedOverAndMenusUncoverNothing) {
+  QImage picture(800, 600, QImage::Format_RGB32);
+  picture.fill(qRgb(255, 0, 0));
+  auto bubble = window(5, 0, QRect(500, 20, 280, 60), true);
+  bubble.unmanaged = true;
+  auto menu = window(6, 30, QRect(150, 150, 100, 100), false);
+  menu.unmanaged = true;
+  const QList<ScreenContextCapture::Window> windows{window(2, 20, QRect(100, 100, 300, 200), true), menu, bubble};
+  const QImage painted = paintOverPrivateWindows(picture, QPointF(), windows, {}, 4242);
+  EXPECT_EQ(painted.pixel(600, 50), qRgb(128, 128, 128)) << "the bubble";
+  EXPECT_EQ(painted.pixel(200, 200), qRgb(128, 128, 128)) << "the password manager under the menu";
+  EXPECT_EQ(painted.pixel(450, 50), qRgb(255, 0, 0));
 }
 
 }  // namespace

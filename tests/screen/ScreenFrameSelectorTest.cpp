@@ -1,5 +1,8 @@
 #include "screen/ScreenFrameSelector.h"
 
+#include <QFont>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace brevio {
@@ -18,6 +21,25 @@ ScreenFingerprint changed(ScreenFingerprint base, int first, int count, int delt
 }
 
 const QDateTime kAt(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+
+// A window as a program draws it: white, a light border, large black text.
+void drawWindow(QImage& desktop, const QRect& at, const QStringList& lines, int pixels) {
+  QPainter painter(&desktop);
+  painter.fillRect(at, Qt::white);
+  painter.setPen(QColor(200, 200, 200));
+  painter.drawRect(at.adjusted(0, 0, -1, -1));
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(pixels);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(at.adjusted(24, 24, -24, -24), Qt::AlignLeft | Qt::AlignTop, lines.join(u'\n'));
+}
+
+ScreenFrameSelector::Verdict observeShot(ScreenFrameSelector& selector, const QImage& shot) {
+  const std::optional<ScreenFingerprint> fingerprint = ScreenFingerprint::of(shot);
+  EXPECT_TRUE(fingerprint);
+  return fingerprint ? selector.observe(*fingerprint) : ScreenFrameSelector::Verdict::unsettled;
+}
 
 TEST(ScreenFrameSelector, IdenticalShotsGiveBaselineThenCandidateThenUnchanged) {
   ScreenFrameSelector selector;
@@ -126,6 +148,37 @@ TEST(ScreenFrameSelector, TokensAndSimilarity) {
   EXPECT_DOUBLE_EQ(screenTokenJaccard({}, {}), 1);
   EXPECT_DOUBLE_EQ(screenTokenJaccard({"ab"}, {}), 0);
   EXPECT_DOUBLE_EQ(screenTokenJaccard({"ab", "cd"}, {"cd", "ef"}), 1.0 / 3);
+}
+
+// What a meeting showed on a 1920x1080 desktop: a light notes page, then a
+// slide window with new large text opened over it, then a larger one. Each
+// new window is a clearly new picture: once it holds still it is read and
+// kept. (A fingerprint that sampled a few pixels per cell saw about a dozen
+// changed cells of 2560 and answered "unchanged".)
+TEST(ScreenFrameSelector, EachNewWindowOfNewTextOnTheSameDesktopIsKept) {
+  using Verdict = ScreenFrameSelector::Verdict;
+  QImage desktop(1920, 1080, QImage::Format_RGB32);
+  desktop.fill(QColor(240, 240, 240));
+  drawWindow(desktop, QRect(0, 0, 1920, 1080), {QStringLiteral("Weekly planning notes"), QStringLiteral("- agenda")}, 14);
+  const QList<std::pair<QRect, QStringList>> opened{
+      {QRect(300, 250, 700, 300), {QStringLiteral("SECOND SLIDE"), QStringLiteral("ORION MILESTONES"), QStringLiteral("LAUNCH MARCH")}},
+      {QRect(500, 400, 1100, 380), {QStringLiteral("THIRD SLIDE"), QStringLiteral("VEGA BUDGET"), QStringLiteral("HIRING IN APRIL")}},
+  };
+  ScreenFrameSelector selector;
+  EXPECT_EQ(observeShot(selector, desktop), Verdict::baseline);
+  ASSERT_EQ(observeShot(selector, desktop), Verdict::candidate);
+  QDateTime at = kAt;
+  ASSERT_EQ(selector.judgeText(QStringLiteral("Weekly planning notes\n- agenda"), at).kind,
+            ScreenFrameSelector::TextVerdict::Kind::keep);
+  for (const auto& [where, lines] : opened) {
+    drawWindow(desktop, where, lines, 48);
+    EXPECT_EQ(observeShot(selector, desktop), Verdict::unsettled) << "the shot it appears in";
+    ASSERT_EQ(observeShot(selector, desktop), Verdict::candidate) << lines.first().toStdString();
+    at = at.addSecs(10);
+    const auto verdict = selector.judgeText(QStringLiteral("Weekly planning notes\n") + lines.join(u'\n'), at);
+    EXPECT_EQ(verdict.kind, ScreenFrameSelector::TextVerdict::Kind::keep) << lines.first().toStdString();
+    EXPECT_EQ(observeShot(selector, desktop), Verdict::unchanged) << "and then it is the picture read last";
+  }
 }
 
 TEST(ScreenFingerprint, IsTheWholePictureInGrey) {

@@ -3,6 +3,8 @@
 #include "platform/desktop/X11Access.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -91,15 +93,37 @@ std::optional<DesktopWindow> describe(Display* display, Window root, Window wind
     if (state == aboveAtom) described.above = true;
   }
   described.viewable = attributes.map_state == IsViewable && !hidden;
+  const Atom notificationAtom = atom(display, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+  for (const unsigned long type : cardinals(display, window, atom(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM))
+    if (type == notificationAtom) described.notification = true;
+  described.unmanaged = attributes.override_redirect;
   return described;
+}
+
+// The root's children bottom to top.
+std::vector<Window> rootChildren(Display* display, Window root) {
+  Window rootReturn = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return {};
+  std::vector<Window> windows(children, children + count);
+  if (children) XFree(children);
+  return windows;
+}
+
+// A mapped override-redirect window that draws (not an input-only one).
+bool isShownUnmanaged(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return false;
+  return attributes.override_redirect && attributes.map_state == IsViewable && attributes.c_class == InputOutput;
 }
 
 }  // namespace
 
 namespace DesktopWindows {
 
-std::optional<QList<DesktopWindow>> stacking() {
-  Display* display = applicationX11Display();
+std::optional<QList<DesktopWindow>> stacking(Display* display) {
   if (!display) return std::nullopt;
   X11ErrorTrap trap(display);
   const Window root = DefaultRootWindow(display);
@@ -118,6 +142,35 @@ std::optional<QList<DesktopWindow>> stacking() {
     if (window && !perWindow.failed()) windows.append(std::move(*window));
   }
   return windows;
+}
+
+std::optional<QList<DesktopWindow>> shown(Display* display) {
+  std::optional<QList<DesktopWindow>> clients = stacking(display);
+  if (!clients) return std::nullopt;
+  X11ErrorTrap trap(display);
+  const Window root = DefaultRootWindow(display);
+  QHash<Window, QList<qsizetype>> clientsByTopLevel;
+  for (qsizetype i = 0; i < clients->size(); ++i)
+    clientsByTopLevel[topLevelWindowOf(display, clients->at(i).id)].append(i);
+  QList<DesktopWindow> windows;
+  QSet<qsizetype> placed;
+  for (const Window child : rootChildren(display, root)) {
+    if (const auto held = clientsByTopLevel.constFind(child); held != clientsByTopLevel.constEnd()) {
+      for (const qsizetype i : *held) windows.append(clients->at(i));
+      placed.unite(QSet<qsizetype>(held->begin(), held->end()));
+      continue;
+    }
+    X11ErrorTrap perWindow(display);
+    if (!isShownUnmanaged(display, child)) continue;
+    auto window = describe(display, root, child);
+    if (window && !perWindow.failed()) windows.append(std::move(*window));
+  }
+  // A client whose frame was not found (it closed while the tree was read)
+  // keeps its place relative to the other clients, at the bottom.
+  QList<DesktopWindow> unplaced;
+  for (qsizetype i = 0; i < clients->size(); ++i)
+    if (!placed.contains(i)) unplaced.append(clients->at(i));
+  return unplaced + windows;
 }
 
 std::optional<DesktopWindow> active() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/X11Access.h"
+
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -18,6 +20,8 @@ struct DesktopWindow {
   QRect frame;               // on the root window, in pixels
   bool viewable = false;     // mapped and not minimised (hidden)
   bool above = false;        // kept above others (_NET_WM_STATE_ABOVE): a floating window
+  bool notification = false; // a notification bubble (_NET_WM_WINDOW_TYPE_NOTIFICATION)
+  bool unmanaged = false;    // override-redirect: a menu, a tooltip or a bubble no window manager lists
 };
 
 // The window manager's view of the desktop, read from the root window's EWMH
@@ -26,7 +30,13 @@ struct DesktopWindow {
 namespace DesktopWindows {
 
 // The client windows bottom to top (_NET_CLIENT_LIST_STACKING).
-std::optional<QList<DesktopWindow>> stacking();
+std::optional<QList<DesktopWindow>> stacking(Display* display = applicationX11Display());
+
+// Everything shown on the screen bottom to top, in the X server's order:
+// the clients of stacking() and the unmanaged windows that are mapped
+// (menus, tooltips, notification bubbles). None, like stacking(), when no
+// window manager publishes the client list.
+std::optional<QList<DesktopWindow>> shown(Display* display = applicationX11Display());
 
 // The window with the keyboard focus (_NET_ACTIVE_WINDOW), with its traits.
 std::optional<DesktopWindow> active();

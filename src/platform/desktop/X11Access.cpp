@@ -33,6 +33,20 @@ QImage rgbImage(const XImage* image) {
   return view.copy();
 }
 
+unsigned long topLevelWindowOf(Display* display, unsigned long window) {
+  for (int depth = 0; depth < 16; ++depth) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return window;
+    window = parent;
+  }
+  return 0;
+}
+
 X11ErrorTrap::X11ErrorTrap(Display* display) : m_display(display), m_errorsBefore(g_errors) {
   if (m_display) XSync(m_display, False);
   if (g_depth++ == 0) g_previous = XSetErrorHandler(&countError);

@@ -17,6 +17,10 @@ Display* applicationX11Display();
 // for any other layout rather than a garbled one.
 QImage rgbImage(const _XImage* image);
 
+// The root's child that holds the window: the window manager's frame around
+// a client it reparented, or the window itself. 0 when the window is gone.
+unsigned long topLevelWindowOf(Display* display, unsigned long window);
+
 // While alive, X protocol errors on the display are counted instead of
 // ending the process (a window can vanish between two requests). The
 // destructor syncs first, so every request made in its scope is judged.

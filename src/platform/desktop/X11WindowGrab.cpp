@@ -42,18 +42,8 @@ X11WindowGrab::~X11WindowGrab() {
 unsigned long X11WindowGrab::frameOf(quint32 clientWindow) const {
   Display* display = asDisplay(m_display);
   X11ErrorTrap trap(display);
-  Window current = clientWindow;
-  for (int depth = 0; depth < 16; ++depth) {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, current, &root, &parent, &children, &count)) return 0;
-    if (children) XFree(children);
-    if (parent == root || parent == 0) return trap.failed() ? 0 : current;
-    current = parent;
-  }
-  return 0;
+  const unsigned long frame = topLevelWindowOf(display, clientWindow);
+  return trap.failed() ? 0 : frame;
 }
 
 unsigned long X11WindowGrab::followedFrame(quint32 clientWindow) {

@@ -9,13 +9,12 @@
 #include "platform/core/Log.h"
 #include "support/AwaitTask.h"
 #include "support/FakeMediaPlayer.h"
+#include "support/PrivateBus.h"
 #include "support/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QProcess>
 #include <QSemaphore>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -25,42 +24,6 @@ namespace brevio {
 namespace {
 
 using test::pumpUntil;
-
-// A session bus of the test's own.
-class PrivateBus {
- public:
-  PrivateBus() {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) return;
-    m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!m_daemon.waitForStarted(5000)) return;
-    QByteArray line;
-    pumpUntil(
-        [&] {
-          m_daemon.waitForReadyRead(50);
-          line += m_daemon.readAllStandardOutput();
-          return line.contains('\n');
-        },
-        5000);
-    m_address = QString::fromUtf8(line).trimmed();
-  }
-  ~PrivateBus() {
-    for (const QString& name : m_connections) QDBusConnection::disconnectFromBus(name);
-    m_daemon.kill();
-    m_daemon.waitForFinished(2000);
-  }
-  QString address() const { return m_address; }
-  // A connection of its own for each player: each serves the one MPRIS path.
-  QDBusConnection connection(const QString& name) {
-    m_connections << name;
-    return QDBusConnection::connectToBus(m_address, name);
-  }
-
- private:
-  QStringList m_connections;
-  QProcess m_daemon;
-  QString m_address;
-};
 
 class MediaPauserTest : public testing::Test {
  protected:
@@ -77,7 +40,7 @@ class MediaPauserTest : public testing::Test {
 
   void resume(MediaPauser& pauser) { test::awaitTask(pauser.resume()); }
 
-  PrivateBus bus;
+  test::PrivateBus bus;
   std::unique_ptr<test::FakeMediaPlayer> music;
   std::unique_ptr<test::FakeMediaPlayer> video;
   MediaPauser::Environment environment;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace brevio {
+
+// The programs whose windows show what belongs to nobody but the user:
+// password managers, the keyring's unlock prompt and secret stores,
+// messengers, and notification daemons (their bubbles carry one-time codes
+// and messages). This is the one list of them, for every part of the
+// program that must leave such windows alone: screen context paints them
+// over in every picture and never photographs one on its own.
+//
+// A window is named by its WM_CLASS parts (instance and class) and, where
+// known, its program's desktop-entry id; every name is compared lower-cased.
+bool isPrivateProgram(const QString& instance, const QString& windowClass, const std::optional<QString>& appId);
+
+}  // namespace brevio

@@ -1,0 +1,112 @@
+#include "platform/desktop/DesktopWindows.h"
+
+#include "support/PrivateBus.h"
+#include "support/PrivateXServer.h"
+#include "support/PumpUntil.h"
+
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace brevio {
+namespace {
+
+// A program of the test's own on the private display (and bus), ended with the test.
+struct Program {
+  Program(const QString& name, const QStringList& arguments, const QString& display, const QString& bus = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    if (!bus.isEmpty()) environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStandardPaths::findExecutable(name), arguments);
+    process.waitForStarted(5000);
+  }
+  ~Program() {
+    process.terminate();
+    if (!process.waitForFinished(3000)) process.kill();
+    process.waitForFinished(3000);
+  }
+  QProcess process;
+};
+
+Window plainWindow(Display* display, const QRect& at, const char* instance) {
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), at.x(), at.y(), unsigned(at.width()),
+                                            unsigned(at.height()), 0, 0, 0xFFFFFF);
+  XClassHint hint{const_cast<char*>(instance), const_cast<char*>("Plain")};
+  XSetClassHint(display, window, &hint);
+  XMapWindow(display, window);
+  XSync(display, False);
+  return window;
+}
+
+const DesktopWindow* find(const QList<DesktopWindow>& windows, const QString& windowClass) {
+  for (const DesktopWindow& window : windows)
+    if (window.windowClass == windowClass) return &window;
+  return nullptr;
+}
+
+// Without a window manager nothing says what is where; with one, the
+// managed windows and the bubbles no window manager lists (a real
+// notification daemon's) come bottom to top as the X server stacks them.
+TEST(DesktopWindows, ListsManagedWindowsAndNotificationBubblesInTheServersOrder) {
+  const QStringList needed{QStringLiteral("openbox"), QStringLiteral("dunst"), QStringLiteral("dunstify")};
+  for (const QString& program : needed)
+    if (QStandardPaths::findExecutable(program).isEmpty()) GTEST_SKIP() << "needs " << program.toStdString();
+  test::PrivateXServer server(QStringLiteral("1024x768x24"));
+  test::PrivateBus bus;
+  if (server.display.isEmpty() || bus.address().isEmpty()) GTEST_SKIP() << "needs Xvfb and dbus-daemon";
+  Display* display = XOpenDisplay(server.display.toLocal8Bit().constData());
+  ASSERT_TRUE(display);
+  const Window editor = plainWindow(display, QRect(100, 100, 400, 300), "editor");
+  EXPECT_EQ(DesktopWindows::shown(display), std::nullopt) << "no window manager publishes a list";
+
+  Program manager(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, server.display);
+  ASSERT_TRUE(test::pumpUntil(
+      [&] {
+        const auto windows = DesktopWindows::shown(display);
+        return windows && find(*windows, QStringLiteral("Plain"));
+      },
+      15000));
+  Program notifier(QStringLiteral("dunst"), {}, server.display, bus.address());
+  // Asked before it holds its name, the bus would start another one itself.
+  QDBusConnection probe = bus.connection(QStringLiteral("probe"));
+  ASSERT_TRUE(test::pumpUntil(
+      [&] { return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value(); },
+      15000));
+  // Shown until it is closed, so the list is read while it shows.
+  Program notify(QStringLiteral("dunstify"),
+                 {QStringLiteral("-t"), QStringLiteral("0"), QStringLiteral("Bank"), QStringLiteral("NIGHTJAR CODE 6060")},
+                 server.display, bus.address());
+  std::optional<QList<DesktopWindow>> windows;
+  ASSERT_TRUE(test::pumpUntil(
+      [&] {
+        windows = DesktopWindows::shown(display);
+        return windows && find(*windows, QStringLiteral("Dunst"));
+      },
+      15000));
+  const DesktopWindow* bubble = find(*windows, QStringLiteral("Dunst"));
+  EXPECT_TRUE(bubble->unmanaged);
+  EXPECT_TRUE(bubble->notification);
+  EXPECT_TRUE(bubble->viewable);
+  EXPECT_GT(bubble->frame.width(), 0);
+  const DesktopWindow* managed = find(*windows, QStringLiteral("Plain"));
+  ASSERT_TRUE(managed);
+  EXPECT_FALSE(managed->unmanaged);
+  EXPECT_FALSE(managed->notification);
+  EXPECT_EQ(managed->id, quint32(editor));
+  EXPECT_LT(managed - windows->constData(), bubble - windows->constData()) << "the bubble shows above the editor";
+  // The window manager's own list knows nothing of the bubble.
+  const auto clients = DesktopWindows::stacking(display);
+  ASSERT_TRUE(clients);
+  EXPECT_FALSE(find(*clients, QStringLiteral("Dunst")));
+  XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,36 @@
+#include "support/PrivateBus.h"
+
+#include "support/PumpUntil.h"
+
+#include <QStandardPaths>
+
+namespace brevio::test {
+
+PrivateBus::PrivateBus() {
+  const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+  if (daemon.isEmpty()) return;
+  m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  if (!m_daemon.waitForStarted(5000)) return;
+  QByteArray line;
+  pumpUntil(
+      [&] {
+        m_daemon.waitForReadyRead(50);
+        line += m_daemon.readAllStandardOutput();
+        return line.contains('\n');
+      },
+      5000);
+  m_address = QString::fromUtf8(line).trimmed();
+}
+
+PrivateBus::~PrivateBus() {
+  for (const QString& name : m_connections) QDBusConnection::disconnectFromBus(name);
+  m_daemon.kill();
+  m_daemon.waitForFinished(2000);
+}
+
+QDBusConnection PrivateBus::connection(const QString& name) {
+  m_connections << name;
+  return QDBusConnection::connectToBus(m_address, name);
+}
+
+}  // namespace brevio::test
