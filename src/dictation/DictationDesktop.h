@@ -20,6 +20,9 @@ struct FrontApplication {
   QString name;
   std::optional<QRectF> windowBounds;
   bool terminalClass = false;
+  bool keepsSecrets = false;  // a password manager or keyring
+  QString instance;           // the window class's instance part
+  QString executable;         // the file name of the process's program
 };
 
 // What dictation needs of the desktop: the key, the front application and
@@ -53,10 +56,12 @@ class DictationDesktop {
   virtual bool typeText(const QString& chunk) = 0;
   virtual std::optional<double> secondsSinceLastClick() = 0;
 
-  virtual ClipboardSnapshot clipboardSnapshot() = 0;
-  virtual void restoreClipboard(const ClipboardSnapshot& snapshot) = 0;
-  virtual void writeClipboardText(const QString& text) = 0;
-  virtual int clipboardChangeCount() = 0;
+  // The clipboard or the primary selection, saved without holding the
+  // interface's thread.
+  virtual QCoro::Task<ClipboardSnapshot> saveClipboard(ClipboardMode mode) = 0;
+  virtual void restoreClipboard(const ClipboardSnapshot& snapshot, ClipboardMode mode) = 0;
+  virtual void writeClipboardText(const QString& text, ClipboardMode mode) = 0;
+  virtual int clipboardChangeCount(ClipboardMode mode) = 0;
 };
 
 // The desktop of this session: X11 (XInput2, XTest, EWMH) and AT-SPI.

@@ -37,7 +37,7 @@ void DictationController::handleKeyEvent(const RawKeyEvent& event) {
   else
     m_keysDown.remove(key);
   if (event.own) return;  // our own paste, Return and typing
-  if (event.down && !event.repeat && key != m_armedKey.keyCode) {
+  if (event.down && !event.repeat && !m_armedKey.sentAs(key)) {
     m_lastTypedAt = dictationUptime();
     ++m_userKeyDowns;
   }
@@ -54,7 +54,7 @@ void DictationController::handleKeyEvent(const RawKeyEvent& event) {
       return;
     }
   }
-  if (key != m_armedKey.keyCode) {
+  if (!m_armedKey.sentAs(key)) {
     if (event.down && !event.repeat) chordAbortByForeignKey(key);
     return;
   }
@@ -92,10 +92,8 @@ void DictationController::keyDown(bool chord) {
   switch (m_holdState) {
     case HoldState::Idle:
       if (chord) return;
-      if (m_isWarmingUp) {
-        dictationLog(QStringLiteral("key down while the engine is still warming up — ignored"));
-        return;
-      }
+      // A take during the warm-up records all the same: the engine keeps
+      // its audio until the model is there.
       m_keyDownAt = dictationUptime();
       beginHold();
       return;

@@ -122,25 +122,50 @@ std::optional<Candidate> pictureInPicture(const QList<Candidate>& candidates, qi
   return largest(kept);
 }
 
-bool isPrivateWindow(const QString& instance, const QString& windowClass, const std::optional<QString>& appId) {
-  // Password managers, keyrings, messengers and notification bubbles, as
-  // their programs name their windows on Linux.
-  static const QSet<QString> names{
-      QStringLiteral("1password"),        QStringLiteral("bitwarden"),
-      QStringLiteral("com.bitwarden.desktop"), QStringLiteral("keepassxc"),
-      QStringLiteral("org.keepassxc.keepassxc"), QStringLiteral("keepass2"),
-      QStringLiteral("seahorse"),         QStringLiteral("org.gnome.seahorse.application"),
-      QStringLiteral("kwalletmanager5"),  QStringLiteral("org.kde.kwalletmanager5"),
-      QStringLiteral("signal"),           QStringLiteral("org.signal.signal"),
-      QStringLiteral("whatsapp"),         QStringLiteral("whatsapp-for-linux"),
-      QStringLiteral("com.github.eneshecan.whatsappforlinux"), QStringLiteral("telegram-desktop"),
-      QStringLiteral("telegramdesktop"),  QStringLiteral("org.telegram.desktop"),
-      QStringLiteral("threema"),          QStringLiteral("threema-desktop"),
-      QStringLiteral("dunst"),            QStringLiteral("xfce4-notifyd"),
-      QStringLiteral("notify-osd"),       QStringLiteral("mako"),
+namespace {
+
+// Programs whose windows never reach a stored frame, as they name their
+// windows on Linux; the ones that keep secrets are marked.
+struct PrivateProgram {
+  const char* name;
+  bool keepsSecrets;
+};
+constexpr PrivateProgram kPrivatePrograms[] = {
+    {"1password", true},         {"bitwarden", true},
+    {"com.bitwarden.desktop", true}, {"keepassxc", true},
+    {"org.keepassxc.keepassxc", true}, {"keepass2", true},
+    {"seahorse", true},          {"org.gnome.seahorse.application", true},
+    {"kwalletmanager5", true},   {"org.kde.kwalletmanager5", true},
+    {"signal", false},           {"org.signal.signal", false},
+    {"whatsapp", false},         {"whatsapp-for-linux", false},
+    {"com.github.eneshecan.whatsappforlinux", false}, {"telegram-desktop", false},
+    {"telegramdesktop", false},  {"org.telegram.desktop", false},
+    {"threema", false},          {"threema-desktop", false},
+    {"dunst", false},            {"xfce4-notifyd", false},
+    {"notify-osd", false},       {"mako", false},
+};
+
+bool namedIn(bool secretsOnly, const QString& instance, const QString& windowClass, const std::optional<QString>& appId) {
+  const auto matches = [](const QString& name, const char* listed) {
+    return !name.isEmpty() && name.compare(QLatin1String(listed), Qt::CaseInsensitive) == 0;
   };
-  return names.contains(instance.toLower()) || names.contains(windowClass.toLower()) ||
-         (appId && names.contains(appId->toLower()));
+  for (const PrivateProgram& program : kPrivatePrograms) {
+    if (secretsOnly && !program.keepsSecrets) continue;
+    if (matches(instance, program.name) || matches(windowClass, program.name) ||
+        (appId && matches(*appId, program.name)))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isPrivateWindow(const QString& instance, const QString& windowClass, const std::optional<QString>& appId) {
+  return namedIn(false, instance, windowClass, appId);
+}
+
+bool keepsSecrets(const QString& instance, const QString& windowClass, const std::optional<QString>& appId) {
+  return namedIn(true, instance, windowClass, appId);
 }
 
 }  // namespace ScreenSourceResolver

@@ -68,6 +68,9 @@ std::optional<Candidate> pictureInPicture(const QList<Candidate>& candidates, qi
 // frame (password managers, messengers, notifications), by its window class
 // or desktop-entry id.
 bool isPrivateWindow(const QString& instance, const QString& windowClass, const std::optional<QString>& appId);
+// The private programs that keep secrets (password managers, keyrings):
+// nothing is ever pasted or typed into their windows.
+bool keepsSecrets(const QString& instance, const QString& windowClass, const std::optional<QString>& appId);
 
 }  // namespace ScreenSourceResolver
 

@@ -322,17 +322,46 @@ TEST_F(DictationEngineTest, AFaultReachesTheControllerAndLeavesTheTakeRunning) {
   EXPECT_TRUE(engine->isRunning());
 }
 
-TEST_F(DictationEngineTest, WithoutAModelTheTakeIsRefusedAndTheDownloadAsked) {
+// A take before any model is on the machine records all the same; its audio
+// waits on disk while the model comes, and its text is delivered after.
+TEST_F(DictationEngineTest, ATakeBeforeAnyModelKeepsItsAudioAndIsDecodedOnceTheModelArrives) {
+  QDir(dictationParkedFolder()).removeRecursively();
+  AsyncGate<Unit> arrives;
+  QStringList fetched;
+  overrideModelDownload([&](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    fetched << variant;
+    co_await arrives.wait();
+    test::installModel(variant);
+  });
+  test::writeFile(QDir(whisperTokenizerFolder(test::kBase)).filePath(QStringLiteral("tokenizer.json")),
+                  test::tinyTokenizerJson());
   makeEngine();
-  auto started = launch(engine->startSession([](const DictationUpdate&) {}));
-  settle();
-  EXPECT_EQ(started->errorText(),
-            QStringLiteral("Dictation isn't available on this computer: the Whisper model isn't downloaded yet"));
-  EXPECT_TRUE(mics.empty());
-  auto loaded = launch(engine->loadModel());
-  settle();
-  EXPECT_TRUE(loaded->failedWith<DictationEngineError>());
-  EXPECT_FALSE(engine->hasLoadTask());
+  start();
+  ASSERT_EQ(mics.size(), 1u) << "the microphone opened although no model is there yet";
+  engine->retainSamples(speechLike(2.0), engine->sessionGeneration());
+  auto finished = finish();
+  ASSERT_TRUE(finished->done);
+  EXPECT_EQ(finished->value.value_or(QStringLiteral("?")), QString());
+  const std::shared_ptr<ParkedTake> parked = engine->parkedTake();
+  ASSERT_TRUE(parked);
+  EXPECT_EQ(parked->reason, ParkedTake::Reason::WhisperMissing);
+  ASSERT_TRUE(parked->parkedFile);
+  EXPECT_TRUE(QFileInfo::exists(QDir(dictationParkedFolder()).filePath(*parked->parkedFile)));
+  EXPECT_EQ(fetched, QStringList{test::kBase});
+  EXPECT_GE(largeFetches, 1);
+  EXPECT_FALSE(parked->delivery.isOpen());
+
+  arrives.open(Unit{});
+  settle(Milliseconds(3000));
+  ASSERT_TRUE(parked->delivery.isOpen());
+  auto outcome = launch(parked->delivery.wait());
+  pump();
+  ASSERT_TRUE(outcome->value);
+  const auto* delivered = std::get_if<ParkedTake::Delivered>(&*outcome->value);
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ(delivered->text.trimmed(), QStringLiteral("Please call me tomorrow."));
+  EXPECT_TRUE(engine->ready());
+  overrideModelDownload({});
 }
 
 TEST_F(DictationEngineTest, ARefusedMicrophoneIsSaidBeforeTheModelLoads) {
