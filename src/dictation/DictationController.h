@@ -156,6 +156,10 @@ class DictationController : public QObject {
   void abortChord();
   void chordAbortByForeignKey(qint64 keysym);
   void cancelPendingTimers();
+  // A key-up lost on its way (a grab, a dropped event) must not leave the
+  // take running: while the key is held the server is asked whether it is.
+  void watchForLostKeyUp();
+  void checkKeyStillDown();
   void cancelTakeToIdle();
   QCoro::Task<void> cancelDictation(int generation);
   bool salvage(const QString& text, int generation);
@@ -240,6 +244,7 @@ class DictationController : public QObject {
   bool m_latchReleasePending = false;
   bool m_swallowSpaceUp = false;
   std::unique_ptr<ClockTimer> m_latchedTimeout;
+  std::unique_ptr<ClockTimer> m_keyUpWatch;
   std::unique_ptr<ClockTimer> m_hudDismiss;
   std::optional<SharedTask<Unit>> m_prepareTask;
   int m_warmGeneration = 0;

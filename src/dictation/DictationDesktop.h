@@ -38,6 +38,8 @@ class DictationDesktop {
   virtual std::optional<QString> startKeys(KeyHandler handler) = 0;
   virtual void stopKeys() = 0;
   virtual bool keysWork() const = 0;
+  // Whether the key is held now; none when that cannot be told.
+  virtual std::optional<bool> keyIsDown(qint64 keysym) = 0;
   // Keeps the key from the focused program while grabbed.
   virtual void setKeyGrabbed(qint64 keysym, bool grabbed) = 0;
 

@@ -74,6 +74,7 @@ bool DictationController::frontIsOf(const QString& listed, const FrontApplicatio
 
 void DictationController::beginHold() {
   m_holdState = HoldState::Holding;
+  watchForLostKeyUp();
   const int generation = ++m_sessionGeneration;
   m_lastPartialText.clear();
   m_target = DictationTarget::capture(*m_desktop, 0.1f);

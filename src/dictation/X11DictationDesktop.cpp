@@ -32,6 +32,7 @@ class X11DictationDesktop final : public DictationDesktop {
     m_keys.stop();
   }
   bool keysWork() const override { return m_keys.isListening(); }
+  std::optional<bool> keyIsDown(qint64 keysym) override { return m_keys.isDown(keysym); }
   void setKeyGrabbed(qint64 keysym, bool grabbed) override { m_keys.setGrabbed(keysym, grabbed); }
 
   std::optional<FrontApplication> frontApplication() override {

@@ -129,6 +129,27 @@ TEST(DictationKeyMachine, APresetAnswersToWhatTheLayoutSendsForItsKey) {
   }
 }
 
+// A release lost on its way (a grab elsewhere, a dropped event): the key is
+// seen up and the take ends as if it had come; a key still held goes on.
+TEST(DictationKeyMachine, AKeyUpThatNeverArrivesEndsTheTakeOnceTheKeyIsUp) {
+  for (const bool stillHeld : {true, false}) {
+    DictationFixture world;
+    ASSERT_TRUE(world.arm());
+    world.desktop->physicallyDown[kRightControl] = true;
+    world.press();
+    world.advance(3000);
+    world.desktop->physicallyDown[kRightControl] = stillHeld;
+    world.advance(2000);
+    EXPECT_EQ(world.engine->finishes, stillHeld ? 0 : 1) << stillHeld;
+    EXPECT_EQ(world.controller->holdState(), stillHeld ? HoldState::Holding : HoldState::Idle);
+    if (!stillHeld) {
+      EXPECT_TRUE(world.log.contains(QStringLiteral("the key is up but its release never arrived")));
+      world.advance(1000);
+      EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world."));
+    }
+  }
+}
+
 TEST(DictationKeyMachine, KeyDownWhileNotArmedDoesNothing) {
   DictationFixture world;
   world.desktop->handler = nullptr;

@@ -2,6 +2,7 @@
 
 #include "dictation/DictationDesktop.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <optional>
@@ -46,6 +47,12 @@ class FakeDictationDesktop final : public DictationDesktop {
     handler = nullptr;
   }
   bool keysWork() const override { return listening; }
+  // What the server would say of each key held; unknown keys are none.
+  QHash<qint64, bool> physicallyDown;
+  std::optional<bool> keyIsDown(qint64 keysym) override {
+    if (!physicallyDown.contains(keysym)) return std::nullopt;
+    return physicallyDown.value(keysym);
+  }
   void setKeyGrabbed(qint64 keysym, bool grab) override {
     if (grab)
       grabbed.insert(keysym);

@@ -302,7 +302,8 @@ QCoro::Task<void> WhisperDictationEngine::startSession(UpdateHandler onUpdate) {
     throw cancelledWhile("the mic was opening");
   }
   m_micTap = handle;
-  m_heldDecode = !m_recognizer && m_pipe ? m_pipe->startHeldTranscription() : nullptr;
+  m_heldDecodeAsked = false;
+  startHeldDecodeIfReady();
   m_running = true;
 
   if (auto tap = std::dynamic_pointer_cast<DictationMicTap>(handle)) {
@@ -464,6 +465,7 @@ QCoro::Task<void> WhisperDictationEngine::cancelSession() {
 void WhisperDictationEngine::retainSamples(const QVector<float>& block, qint64 generation) {
   if (!m_running || generation != m_sessionGeneration || m_limitReached) return;
   if (m_samples.size() >= kRetainedAudioCap) return;
+  startHeldDecodeIfReady();
   const qsizetype room = kRetainedAudioCap - m_samples.size();
   if (block.size() < room) {
     m_samples += block;
@@ -477,6 +479,15 @@ void WhisperDictationEngine::retainSamples(const QVector<float>& block, qint64 g
       << QStringLiteral("dictation: retained-audio cap reached (%1s) — ending the session with everything captured")
              .arg(kRetainedAudioCap / kSampleRate);
   sendUpdate(m_level, {}, std::nullopt, true);
+}
+
+// Also for a model that came during the take: it catches up on what was
+// said so far and goes on with the take.
+void WhisperDictationEngine::startHeldDecodeIfReady() {
+  if (m_heldDecodeAsked || m_recognizer || !m_pipe) return;
+  m_heldDecodeAsked = true;
+  m_heldDecode = m_pipe->startHeldTranscription();
+  if (m_heldDecode && !m_samples.isEmpty()) m_heldDecode->append(m_samples);
 }
 
 void WhisperDictationEngine::sessionFaulted(const QString& text, qint64 generation) {

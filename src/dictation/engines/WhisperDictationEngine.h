@@ -181,6 +181,7 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
                                       CancellationToken token);
   QCoro::Task<void> swapToAnePipe(QString variant, CancellationToken token);
   bool isBusy() const;
+  void startHeldDecodeIfReady();
   DictationMicTap::Config micHandlers(qint64 generation);
   void micLevel(const MicReading& reading, qint64 generation);
   void sendUpdate(float level, std::vector<VoiceFrame> frames, std::optional<QString> fault, bool limitReached);
@@ -222,6 +223,7 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   // The running take fed to the pipeline as it is captured, when the
   // pipeline decodes ahead (the pocketsphinx stand-in).
   std::shared_ptr<HeldTranscription> m_heldDecode;
+  bool m_heldDecodeAsked = false;  // the pipeline was asked for one this take
   bool m_limitReached = false;
   SharedTask<Unit> m_previewTask;
   CancellationToken m_previewCancel;  // the running preview loop's

@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
     // The owner may be another program: ask a moment later, from the event loop.
     QTimer::singleShot(50, [&out] { out << "clipboard: " << QApplication::clipboard()->text() << Qt::endl; });
   });
-  const qsizetype selectionAt = arguments.indexOf(QStringLiteral("--selection"));
-  if (selectionAt >= 0) QApplication::clipboard()->setText(arguments.value(selectionAt + 1), QClipboard::Selection);
   QObject::connect(QApplication::clipboard(), &QClipboard::selectionChanged, [&out] {
     QTimer::singleShot(50, [&out] { out << "selection: " << QApplication::clipboard()->text(QClipboard::Selection) << Qt::endl; });
   });
+  const qsizetype selectionAt = arguments.indexOf(QStringLiteral("--selection"));
+  if (selectionAt >= 0) QApplication::clipboard()->setText(arguments.value(selectionAt + 1), QClipboard::Selection);
   QTimer::singleShot(200, [&out] { out << "ready" << Qt::endl; });
   return app.exec();
 }
