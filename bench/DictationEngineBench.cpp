@@ -1,11 +1,14 @@
 // Dictation's two waits: key-up to final text for a 5 s take (our Whisper
-// engine at the base model's dimensions with random weights, and the
+// engine at the base model's and at large-v3-turbo's dimensions with random
+// weights, the take handed over at key-up or spoken in real time while the
+// key is held, so a preview decode is in flight at key-up; and the
 // pocketsphinx stand-in with the take spoken while the key is held), and
 // key-down to the first captured sample with the warm engine pool against a
 // cold start, on a sound server of its own.
 #include "dictation/audio/DictationEnginePool.h"
 #include "dictation/audio/DictationMicTap.h"
 #include "dictation/engines/DictationLanguageSettings.h"
+#include "dictation/engines/DictationModelVerdict.h"
 #include "dictation/engines/WhisperDictationEngine.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
@@ -202,24 +205,13 @@ void freshDataFolder() {
     ModelLoadCoordinator::shared().recordPipeline(QString::fromLatin1(variant), PipeCompute::ane, std::nullopt);
 }
 
-test::TinyWhisperShape baseShape() {
-  test::TinyWhisperShape shape;
-  shape.melBins = 80;
-  shape.width = 512;
-  shape.heads = 8;
-  shape.encoderLayers = 6;
-  shape.decoderLayers = 6;
-  shape.ffn = 2048;
-  shape.textPositions = 448;
-  shape.vocabulary = 51865;
-  shape.halfPrecision = true;
-  return shape;
-}
-
-void BM_KeyUpToFinalTextWhisperBase(benchmark::State& state) {
+// Arguments: the language (0: detected, 1: set to English) and the key
+// (0: the take handed over at key-up, 1: spoken while the key is held).
+void keyUpToTextWhisper(benchmark::State& state, const QString& variant, const test::TinyWhisperShape& shape) {
   freshDataFolder();
   const bool languageSet = state.range(0) == 1;
-  test::writeTinyWhisperModel(whisperModelFolder(QString::fromLatin1(kWhisperBase)), baseShape());
+  const bool held = state.range(1) == 1;
+  test::writeTinyWhisperModel(whisperModelFolder(variant), shape);
   whisper::applyInferenceThreads(QThread::idealThreadCount());
   SpokenTokenBudget budget(speechRecognizer());
   overrideSpeechRecognizer(&budget);
@@ -228,11 +220,34 @@ void BM_KeyUpToFinalTextWhisperBase(benchmark::State& state) {
   } else {
     UserDefaults::standard().remove(QLatin1String(kDictationLocaleKey));
   }
-  keyUpToText(state, speechLike(5));
+  keyUpToText(state, speechLike(5), held);
   overrideSpeechRecognizer(nullptr);
   UserDefaults::standard().remove(QLatin1String(kDictationLocaleKey));
+  if (const std::optional<DictationModelVerdict> verdict = storedDictationModelVerdict())
+    state.counters["warmup_measure_s"] = verdict->fiveSecondTake;
+  QDir(whisperModelFolder(variant)).removeRecursively();
 }
-BENCHMARK(BM_KeyUpToFinalTextWhisperBase)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeyUpToFinalTextWhisperBase(benchmark::State& state) {
+  keyUpToTextWhisper(state, QString::fromLatin1(kWhisperBase), test::publishedBaseShape());
+}
+BENCHMARK(BM_KeyUpToFinalTextWhisperBase)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_KeyUpToFinalTextWhisperLargeTurbo(benchmark::State& state) {
+  keyUpToTextWhisper(state, QString::fromLatin1(kWhisperLarge), test::publishedLargeTurboShape());
+}
+BENCHMARK(BM_KeyUpToFinalTextWhisperLargeTurbo)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_KeyUpToFinalTextStandIn(benchmark::State& state) {
   freshDataFolder();

@@ -30,42 +30,12 @@ namespace {
 
 using namespace brevio;
 
-// The base model's published dimensions.
-test::TinyWhisperShape baseSpec() {
-  test::TinyWhisperShape shape;
-  shape.melBins = 80;
-  shape.width = 512;
-  shape.heads = 8;
-  shape.encoderLayers = 6;
-  shape.decoderLayers = 6;
-  shape.ffn = 2048;
-  shape.textPositions = 448;
-  shape.vocabulary = 51865;
-  shape.halfPrecision = true;  // as published
-  return shape;
-}
-
 double peakResidentMegabytes() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n'))
     if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
   return 0;
-}
-
-// large-v3-turbo's published dimensions: the large encoder with four decoder layers.
-test::TinyWhisperShape largeTurboSpec() {
-  test::TinyWhisperShape shape;
-  shape.melBins = 128;
-  shape.width = 1280;
-  shape.heads = 20;
-  shape.encoderLayers = 32;
-  shape.decoderLayers = 4;
-  shape.ffn = 5120;
-  shape.textPositions = 448;
-  shape.vocabulary = 51866;
-  shape.halfPrecision = true;  // as published
-  return shape;
 }
 
 // The model is written by a child process so its generation does not count
@@ -84,13 +54,13 @@ std::shared_ptr<whisper::WhisperBundle> writtenAndLoaded(const test::TinyWhisper
 
 const whisper::WhisperBundle& baseBundle() {
   static QTemporaryDir folder;
-  static std::shared_ptr<whisper::WhisperBundle> bundle = writtenAndLoaded(baseSpec(), folder.path());
+  static std::shared_ptr<whisper::WhisperBundle> bundle = writtenAndLoaded(test::publishedBaseShape(), folder.path());
   return *bundle;
 }
 
 const whisper::WhisperBundle& largeTurboBundle() {
   static QTemporaryDir folder;
-  static std::shared_ptr<whisper::WhisperBundle> bundle = writtenAndLoaded(largeTurboSpec(), folder.path());
+  static std::shared_ptr<whisper::WhisperBundle> bundle = writtenAndLoaded(test::publishedLargeTurboShape(), folder.path());
   return *bundle;
 }
 

@@ -114,7 +114,8 @@ std::optional<DictationController::EnableFailure> DictationController::arm(bool 
   m_lastFailure.reset();
   m_keysDown.clear();
   // An ordinary dictation key would type into the focused program: take it.
-  if (!m_armedKey.holdMaskRaw) m_desktop->setKeyGrabbed(m_armedKey.keyCode, true);
+  if (!m_armedKey.holdMaskRaw)
+    for (const qint64 keysym : m_armedKey.keysyms()) m_desktop->setKeyGrabbed(keysym, true);
   if (!m_injectedEngine && dictationMayUseParakeet()) {
     ParakeetModel& parakeet = ParakeetModel::shared();
     if (parakeet.state() == ParakeetModel::State::NotInstalled) parakeet.refresh();
@@ -192,7 +193,6 @@ void DictationController::rearm() {
   if (!enabled) return;
   if (!m_builtEngineKind || *m_builtEngineKind != currentDictationEngineChoice()) {
     m_prepareTask.reset();
-    m_isWarmingUp = false;
   }
   if (!UserDefaults::standard().boolean(QLatin1String(kDictationEnabledKey))) return;
   if (!arm(false)) warmUp();
@@ -231,7 +231,6 @@ void DictationController::refreshEngineChoice() {
 void DictationController::warmUp() {
   if (m_prepareTask || !m_engine) return;
   const int generation = ++m_warmGeneration;
-  m_isWarmingUp = true;
   std::shared_ptr<DictationEngine> engine = m_engine;
   m_prepareTask = SharedTask<Unit>::start([engine](CancellationToken) -> QCoro::Task<Unit> {
     co_await engine->prepare();
@@ -246,7 +245,6 @@ QCoro::Task<void> DictationController::finishWarmUp(SharedTask<Unit> task, int g
   co_await task.settle();
   if (!self || m_warmGeneration != generation) co_return;
   m_prepareTask.reset();
-  m_isWarmingUp = false;
 }
 
 QCoro::Task<std::optional<QString>> DictationController::modelStatus() {
@@ -306,6 +304,8 @@ void DictationController::interrupt(const InterruptionReason& reason) {
   const QString partial = m_lastPartialText.trimmed();
   m_lastPartialText.clear();
   if (const std::optional<QString> cleaned = cleanupGate(partial, std::nullopt)) m_history->add(*cleaned);
+  // The process ends right after: what was kept must be on disk first.
+  if (reason.kind == InterruptionReason::Kind::quitting) m_history->waitForSaves();
   if (reason.kind != InterruptionReason::Kind::other) return;
   showSalvagePill();
 }

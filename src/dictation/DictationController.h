@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/DictationTarget.h"
+#include "dictation/EngineCalls.h"
 #include "dictation/InsertionVerifier.h"
 #include "dictation/settings/DictationKey.h"
 #include "dictation/settings/DictationSettings.h"
@@ -24,6 +25,7 @@ namespace brevio {
 
 class BrevioModel;
 class DictationDesktop;
+struct FrontApplication;
 class DictationEngine;
 class DictationHistory;
 class DictationHUDController;
@@ -116,15 +118,18 @@ class DictationController : public QObject {
 
  private:
   friend class DictationControllerProbe;
-  enum class InsertionBlock { blockedApp, secureInput, noTarget, unfocused, doubtfulTarget };
+  enum class InsertionBlock { blockedApp, secureInput, noTarget, unfocused, doubtfulTarget, secretKeeper };
   struct InsertionCheck {
     std::optional<InsertionBlock> block;
     std::optional<DictationTarget> target;
     std::optional<QString> blockedID;
   };
   struct PendingRestore {
-    ClipboardSnapshot items;
+    std::optional<ClipboardSnapshot> items;  // none: the text stays on the clipboard
     int stamp = 0;
+    // The primary selection, when a terminal's paste carried the words in it.
+    std::optional<ClipboardSnapshot> primaryItems;
+    int primaryStamp = 0;
   };
   struct PasteContext;
 
@@ -151,6 +156,10 @@ class DictationController : public QObject {
   void abortChord();
   void chordAbortByForeignKey(qint64 keysym);
   void cancelPendingTimers();
+  // A key-up lost on its way (a grab, a dropped event) must not leave the
+  // take running: while the key is held the server is asked whether it is.
+  void watchForLostKeyUp();
+  void checkKeyStillDown();
   void cancelTakeToIdle();
   QCoro::Task<void> cancelDictation(int generation);
   bool salvage(const QString& text, int generation);
@@ -162,6 +171,8 @@ class DictationController : public QObject {
   void beginHold();
   QCoro::Task<void> startSession(int generation);
   std::optional<QString> blockedFrontmostApp();
+  // Whether the front window is of an application a settings list names.
+  static bool frontIsOf(const QString& listed, const FrontApplication& front);
   Milliseconds startDeadline() const;
 
   // Finishing.
@@ -182,9 +193,14 @@ class DictationController : public QObject {
   QCoro::Task<std::optional<double>> deliver(QString text, int generation, std::function<bool()> placeCheck,
                                              bool atOnce);
   QCoro::Task<InsertionCheck> checkInsertion();
-  std::optional<double> insertText(const QString& text, const std::optional<DictationTarget>& target,
-                                   bool keepOnClipboard, bool atOnce);
+  QCoro::Task<std::optional<double>> insertText(QString text, std::optional<DictationTarget> target,
+                                                bool keepOnClipboard, bool atOnce);
   bool secureInputActive(const std::optional<DictationTarget>& target);
+  // The name of the password manager in front, if one is.
+  std::optional<QString> secretKeeperInFront();
+  // Whether keys typed now reach the paste's own window, and that window is
+  // neither a terminal nor a password manager.
+  bool typingReachesTarget(const PasteContext& paste);
   void settlePasteboardRestore();
   void deliverLate(QString text, int generation, int attempt);
   void showCopyNotice(const std::optional<QString>& message, Milliseconds linger);
@@ -196,6 +212,8 @@ class DictationController : public QObject {
   static void runPastedHook();
 
   // Parked takes.
+  // A finish that missed its deadline, as a take parked until it is done.
+  std::shared_ptr<ParkedTake> parkLateFinish(std::shared_ptr<DictationEngine> engine, AsyncGate<EngineStop> stopped);
   void parkTake(std::shared_ptr<ParkedTake> take, int generation, std::optional<double> releaseUptime,
                 std::optional<DictationTarget> target, double speech);
   struct ParkedWait;
@@ -226,9 +244,9 @@ class DictationController : public QObject {
   bool m_latchReleasePending = false;
   bool m_swallowSpaceUp = false;
   std::unique_ptr<ClockTimer> m_latchedTimeout;
+  std::unique_ptr<ClockTimer> m_keyUpWatch;
   std::unique_ptr<ClockTimer> m_hudDismiss;
   std::optional<SharedTask<Unit>> m_prepareTask;
-  bool m_isWarmingUp = false;
   int m_warmGeneration = 0;
   int m_sessionGeneration = 0;
   int m_interruptedThrough = 0;

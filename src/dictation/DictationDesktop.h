@@ -20,6 +20,9 @@ struct FrontApplication {
   QString name;
   std::optional<QRectF> windowBounds;
   bool terminalClass = false;
+  bool keepsSecrets = false;  // a password manager or keyring
+  QString instance;           // the window class's instance part
+  QString executable;         // the file name of the process's program
 };
 
 // What dictation needs of the desktop: the key, the front application and
@@ -35,6 +38,8 @@ class DictationDesktop {
   virtual std::optional<QString> startKeys(KeyHandler handler) = 0;
   virtual void stopKeys() = 0;
   virtual bool keysWork() const = 0;
+  // Whether the key is held now; none when that cannot be told.
+  virtual std::optional<bool> keyIsDown(qint64 keysym) = 0;
   // Keeps the key from the focused program while grabbed.
   virtual void setKeyGrabbed(qint64 keysym, bool grabbed) = 0;
 
@@ -53,10 +58,12 @@ class DictationDesktop {
   virtual bool typeText(const QString& chunk) = 0;
   virtual std::optional<double> secondsSinceLastClick() = 0;
 
-  virtual ClipboardSnapshot clipboardSnapshot() = 0;
-  virtual void restoreClipboard(const ClipboardSnapshot& snapshot) = 0;
-  virtual void writeClipboardText(const QString& text) = 0;
-  virtual int clipboardChangeCount() = 0;
+  // The clipboard or the primary selection, saved without holding the
+  // interface's thread.
+  virtual QCoro::Task<ClipboardSnapshot> saveClipboard(ClipboardMode mode) = 0;
+  virtual void restoreClipboard(const ClipboardSnapshot& snapshot, ClipboardMode mode) = 0;
+  virtual void writeClipboardText(const QString& text, ClipboardMode mode) = 0;
+  virtual int clipboardChangeCount(ClipboardMode mode) = 0;
 };
 
 // The desktop of this session: X11 (XInput2, XTest, EWMH) and AT-SPI.

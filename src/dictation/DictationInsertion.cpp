@@ -5,6 +5,8 @@
 #include "dictation/DictationLog.h"
 #include "dictation/pill/DictationHUDController.h"
 
+#include <algorithm>
+
 namespace brevio {
 namespace {
 
@@ -20,6 +22,7 @@ QString blockReasonText(int block, const std::optional<QString>& blockedID) {
     case 2: return QStringLiteral("there was nothing that could take the text");
     case 3: return QStringLiteral("the app named no focused element");
     case 4: return QStringLiteral("the focused element named no text property");
+    case 5: return blockedID.value_or(QString()) + QStringLiteral(" keeps passwords");
   }
   return {};
 }
@@ -52,10 +55,27 @@ bool DictationController::secureInputActive(const std::optional<DictationTarget>
   return m_desktop->role(now->focusLookup.element, now->messagingTimeout) == AtspiRole::passwordText;
 }
 
+std::optional<QString> DictationController::secretKeeperInFront() {
+  const std::optional<FrontApplication> front = m_desktop->frontApplication();
+  if (!front || !front->keepsSecrets) return std::nullopt;
+  return front->name;
+}
+
+bool DictationController::typingReachesTarget(const PasteContext& paste) {
+  const std::optional<FrontApplication> front = m_desktop->frontApplication();
+  return front && front->processID == paste.processID && !front->terminalClass && !front->keepsSecrets;
+}
+
 QCoro::Task<DictationController::InsertionCheck> DictationController::checkInsertion() {
   InsertionCheck check;
   if (m_desktop->keyboardGrabbedElsewhere()) {
     check.block = InsertionBlock::secureInput;
+    co_return check;
+  }
+  // Whatever its focus answers, or fails to answer in time.
+  if (const std::optional<QString> keeper = secretKeeperInFront()) {
+    check.block = InsertionBlock::secretKeeper;
+    check.blockedID = keeper;
     co_return check;
   }
   if (const std::optional<QString> blocked = blockedFrontmostApp()) {
@@ -118,29 +138,35 @@ QCoro::Task<std::optional<double>> DictationController::deliver(QString text, in
   std::optional<QString> blockedID = check.blockedID;
   if (m_desktop->keyboardGrabbedElsewhere()) {
     block = InsertionBlock::secureInput;
+  } else if (const std::optional<QString> keeper = secretKeeperInFront()) {
+    block = InsertionBlock::secretKeeper;
+    blockedID = keeper;
   } else if (const std::optional<QString> blocked = blockedFrontmostApp()) {
     block = InsertionBlock::blockedApp;
     blockedID = blocked;
   }
   if (!block) {
-    result = insertText(text, check.target, false, atOnce);
+    result = co_await insertText(text, check.target, false, atOnce);
+    if (!self) co_return std::nullopt;
     co_return done();
   }
   const QString reason = blockReasonText(int(*block), blockedID);
   switch (*block) {
     case InsertionBlock::unfocused:
     case InsertionBlock::doubtfulTarget:
-      result = insertText(text, check.target, true, false);
+      result = co_await insertText(text, check.target, true, false);
+      if (!self) co_return std::nullopt;
       dictationLog(QStringLiteral("%1 — pasted anyway and left the text on the clipboard").arg(reason));
       if (*block == InsertionBlock::unfocused) showCopyNotice(QStringLiteral("Copied — press Ctrl+V to paste"), kNoticeLinger);
       break;
     case InsertionBlock::noTarget:
       settlePasteboardRestore();
-      m_desktop->writeClipboardText(text);
+      m_desktop->writeClipboardText(text, ClipboardMode::clipboard);
       dictationLog(QStringLiteral("no text target focused — left the text on the clipboard"));
       showCopyNotice(QStringLiteral("Copied — press Ctrl+V to paste"), kNoticeLinger);
       break;
     case InsertionBlock::secureInput:
+    case InsertionBlock::secretKeeper:
     case InsertionBlock::blockedApp:
       dictationLog(QStringLiteral("not inserting — %1 — kept in the history").arg(reason));
       showCopyNotice(std::nullopt, kNoticeLinger);
@@ -149,18 +175,29 @@ QCoro::Task<std::optional<double>> DictationController::deliver(QString text, in
   co_return done();
 }
 
-std::optional<double> DictationController::insertText(const QString& text, const std::optional<DictationTarget>& target,
-                                                      bool keepOnClipboard, bool atOnce) {
+QCoro::Task<std::optional<double>> DictationController::insertText(QString text, std::optional<DictationTarget> target,
+                                                                   bool keepOnClipboard, bool atOnce) {
   if (!keyListenerWorks()) {
     qCCritical(lcDictation).noquote()
         << QStringLiteral("dictation: the keyboard listener is gone — keeping the text on the clipboard instead of a blind paste");
     settlePasteboardRestore();
-    m_desktop->writeClipboardText(text);
+    m_desktop->writeClipboardText(text, ClipboardMode::clipboard);
     showCopyNotice(QStringLiteral("The keyboard is not reachable — press Ctrl+V to paste"), kNoticeLinger);
-    return std::nullopt;
+    co_return std::nullopt;
   }
   m_followThrough.cancel();
   settlePasteboardRestore();
+  const bool terminal = target && target->terminal;
+  // A terminal's Shift+Insert pastes the primary selection: it carries the
+  // words too, or the user's last selection would run in the shell.
+  QPointer<DictationController> self(this);
+  const ClipboardSnapshot saved = co_await m_desktop->saveClipboard(ClipboardMode::clipboard);
+  if (!self) co_return std::nullopt;
+  std::optional<ClipboardSnapshot> savedPrimary;
+  if (terminal) {
+    savedPrimary = co_await m_desktop->saveClipboard(ClipboardMode::primary);
+    if (!self) co_return std::nullopt;
+  }
   const std::optional<AccessibleRef> element =
       target && target->focusLookup.isElement() ? std::optional<AccessibleRef>(target->focusLookup.element) : std::nullopt;
   auto paste = std::make_shared<PasteContext>(PasteContext{text, InsertionVerifier(*m_desktop, element)});
@@ -169,11 +206,19 @@ std::optional<double> DictationController::insertText(const QString& text, const
   paste->processID = target ? target->processID : 0;
   paste->element = element;
   paste->atOnce = atOnce;
-  paste->terminal = target && target->terminal;
+  paste->terminal = terminal;
   paste->before = paste->verifier.snapshot();
-  const ClipboardSnapshot saved = m_desktop->clipboardSnapshot();
-  m_desktop->writeClipboardText(text);
-  if (!keepOnClipboard) m_pendingRestore = PendingRestore{saved, m_desktop->clipboardChangeCount()};
+  m_desktop->writeClipboardText(text, ClipboardMode::clipboard);
+  if (savedPrimary) m_desktop->writeClipboardText(text, ClipboardMode::primary);
+  // A text left on the clipboard still gives the selection back after the paste.
+  if (!keepOnClipboard || savedPrimary) {
+    PendingRestore restore;
+    if (!keepOnClipboard) restore.items = saved;
+    restore.stamp = m_desktop->clipboardChangeCount(ClipboardMode::clipboard);
+    restore.primaryItems = savedPrimary;
+    restore.primaryStamp = m_desktop->clipboardChangeCount(ClipboardMode::primary);
+    m_pendingRestore = restore;
+  }
   paste->keyDownsAtPaste = m_userKeyDowns;
   std::optional<double> pastedAt;
   if (m_desktop->postPaste(paste->terminal)) {
@@ -189,7 +234,7 @@ std::optional<double> DictationController::insertText(const QString& text, const
   paste->cancelled = m_followThrough.token();
   auto running = verifyInsertion(paste);
   Q_UNUSED(running);
-  return pastedAt;
+  co_return pastedAt;
 }
 
 void DictationController::settlePasteboardRestore() {
@@ -197,10 +242,14 @@ void DictationController::settlePasteboardRestore() {
   if (!m_pendingRestore) return;
   const PendingRestore restore = *m_pendingRestore;
   m_pendingRestore.reset();
-  if (m_desktop->clipboardChangeCount() == restore.stamp)
-    m_desktop->restoreClipboard(restore.items);
-  else
-    dictationLog(QStringLiteral("the pasteboard changed after the paste — leaving it as it is"));
+  if (restore.items) {
+    if (m_desktop->clipboardChangeCount(ClipboardMode::clipboard) == restore.stamp)
+      m_desktop->restoreClipboard(*restore.items, ClipboardMode::clipboard);
+    else
+      dictationLog(QStringLiteral("the pasteboard changed after the paste — leaving it as it is"));
+  }
+  if (restore.primaryItems && m_desktop->clipboardChangeCount(ClipboardMode::primary) == restore.primaryStamp)
+    m_desktop->restoreClipboard(*restore.primaryItems, ClipboardMode::primary);
 }
 
 void DictationController::deliverLate(QString text, int generation, int attempt) {
@@ -227,7 +276,7 @@ void DictationController::deliverLate(QString text, int generation, int attempt)
   }
   if (!m_desktop->keyboardGrabbedElsewhere() && !blockedFrontmostApp()) {
     settlePasteboardRestore();
-    m_desktop->writeClipboardText(text);
+    m_desktop->writeClipboardText(text, ClipboardMode::clipboard);
     showCopyNotice(QStringLiteral("Copied — press Ctrl+V to paste"), kLateNoticeLinger);
   } else {
     showCopyNotice(std::nullopt, kLateNoticeLinger);
@@ -280,7 +329,7 @@ QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteCont
   InsertionVerdict verdict = insertionVerdict(paste->before, after, paste->text);
   bool typed = false;
   if (verdict == InsertionVerdict::unchanged) {
-    if (secureInputActive(std::nullopt) || blockedFrontmostApp()) {
+    if (secureInputActive(std::nullopt) || blockedFrontmostApp() || secretKeeperInFront()) {
       dictationLog(QStringLiteral(
           "the paste left the target unchanged, but a password field or a blocked app is in front now — not typing it"));
       settlePasteboardRestore();
@@ -291,6 +340,10 @@ QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteCont
     if (paste->terminal) {
       // Typing into a terminal could run a command: never.
       dictationLog(QStringLiteral("the paste left the terminal unchanged — not typing into a terminal"));
+    } else if (!typingReachesTarget(*paste)) {
+      // The focus moved on since the paste: the keys (and each Return among
+      // them) would land in a window that did not ask for them.
+      dictationLog(QStringLiteral("the paste left the target unchanged and another window is in front now — not typing it"));
     } else {
       dictationLog(QStringLiteral("the paste left the target unchanged — typing the text instead"));
       co_await typeText(paste->text);
@@ -313,7 +366,7 @@ QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteCont
       qCCritical(lcDictation).noquote()
           << QStringLiteral("dictation: neither the paste nor typing changed the target — the text stays on the clipboard");
       settlePasteboardRestore();
-      m_desktop->writeClipboardText(paste->text);
+      m_desktop->writeClipboardText(paste->text, ClipboardMode::clipboard);
       showCopyNotice(QStringLiteral("Couldn't paste. Press Ctrl+V."), kNoticeLinger);
       end();
       co_return;
@@ -327,7 +380,7 @@ QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteCont
   dictationLog(QStringLiteral("insertion via %1 — %2 — %3").arg(via, verdictLogWord(verdict), plan));
   endInsertionWait(paste->generation);
   autoSendReturn(*paste, verdict, typed);
-  if (!paste->keepOnClipboard) {
+  if (!paste->keepOnClipboard || m_pendingRestore) {
     co_await Clock::shared().sleep(restoreSoon ? Milliseconds(150) : Milliseconds(2500));
     if (!self) co_return;
     if (!paste->cancelled.isCancelled()) settlePasteboardRestore();
@@ -336,7 +389,12 @@ QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteCont
 }
 
 void DictationController::autoSendReturn(const PasteContext& paste, InsertionVerdict verdict, bool typed) {
-  if (!paste.atOnce || !paste.bundleID || !dictationAutoSendApps().contains(*paste.bundleID)) return;
+  if (!paste.atOnce || !paste.bundleID) return;
+  const std::optional<FrontApplication> front = m_desktop->frontApplication();
+  const QStringList listed = dictationAutoSendApps();
+  if (!front ||
+      std::none_of(listed.begin(), listed.end(), [&](const QString& entry) { return frontIsOf(entry, *front); }))
+    return;
   const std::optional<DictationTarget> now = DictationTarget::capture(*m_desktop, 0.25f);
   const bool sameField = paste.element && now && now->focusLookup.isElement() && now->focusLookup.element == *paste.element;
   const std::optional<QString> nowValue =

@@ -1,10 +1,20 @@
 #include "dictation/DictationInterruptions.h"
 
+#include "platform/desktop/X11DisplayPower.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace brevio {
+namespace {
+
+constexpr Milliseconds kDisplayLook{2000};
+
+}  // namespace
 
 QString InterruptionReason::text() const {
   switch (kind) {
@@ -34,6 +44,11 @@ DictationInterruptions::DictationInterruptions(std::function<void(const Interrup
     system.connect(login1, QString(), QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
                    SLOT(sessionLocked()));
   }
+  watchOwnSession();
+  m_displaysAsleep = [] { return displaysAsleep(); };
+  m_displayWatch = Clock::shared().schedule(
+      kDisplayLook, [this] { QMetaObject::invokeMethod(this, [this] { lookAtDisplays(); }, Qt::QueuedConnection); },
+      kDisplayLook);
   QDBusConnection session = QDBusConnection::sessionBus();
   if (session.isConnected())
     session.connect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
@@ -65,6 +80,43 @@ void DictationInterruptions::sessionLocked() { report(InterruptionReason::Kind::
 
 void DictationInterruptions::screenSaverActive(bool active) {
   if (active) report(InterruptionReason::Kind::screenLocked);
+}
+
+void DictationInterruptions::lookAtDisplays() {
+  const bool asleep = m_displaysAsleep && m_displaysAsleep().value_or(false);
+  if (asleep && !m_displaysWereAsleep) report(InterruptionReason::Kind::displaySleep);
+  m_displaysWereAsleep = asleep;
+}
+
+void DictationInterruptions::sessionActiveChanged(bool active) {
+  if (!active) report(InterruptionReason::Kind::sessionResigned);
+}
+
+void DictationInterruptions::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                                      const QStringList&) {
+  if (interface != QLatin1String("org.freedesktop.login1.Session")) return;
+  const auto active = changed.constFind(QStringLiteral("Active"));
+  if (active != changed.constEnd()) sessionActiveChanged(active->toBool());
+}
+
+// logind names this process's session by its own path; its changes come as
+// property changes on that path.
+void DictationInterruptions::watchOwnSession() {
+  QDBusConnection system = QDBusConnection::systemBus();
+  if (!system.isConnected()) return;
+  QDBusMessage ask = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"));
+  ask << quint32(QCoreApplication::applicationPid());
+  auto* watcher = new QDBusPendingCallWatcher(system.asyncCall(ask, 2000), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    watcher->deleteLater();
+    const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+    if (reply.isError()) return;
+    QDBusConnection::systemBus().connect(
+        QStringLiteral("org.freedesktop.login1"), reply.value().path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"), this, SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+  });
 }
 
 }  // namespace brevio

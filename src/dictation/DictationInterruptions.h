@@ -2,8 +2,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "platform/core/Clock.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace brevio {
 
@@ -20,8 +26,10 @@ struct InterruptionReason {
 
 // Watches the desktop for what must end a take: the machine going to sleep
 // or shutting down (logind), the screen locking (logind and the screen
-// saver), and the application quitting; and for the machine waking. Reports
-// on the main thread; observers go with the object.
+// saver), the displays going to sleep (X tells nothing: asked every two
+// seconds), another user taking the seat (logind: this session no longer
+// active), and the application quitting; and for the machine waking.
+// Reports on the main thread; observers go with the object.
 class DictationInterruptions : public QObject {
   Q_OBJECT
 
@@ -34,15 +42,28 @@ class DictationInterruptions : public QObject {
   void report(InterruptionReason::Kind kind);
   void reportWake();
 
+  // Whether the displays sleep now; none where that cannot be told. The X
+  // server's answer unless a test gives another.
+  using DisplayProbe = std::function<std::optional<bool>()>;
+  void setDisplayProbe(DisplayProbe probe) { m_displaysAsleep = std::move(probe); }
+  // Whether this login session is the seat's active one (logind).
+  void sessionActiveChanged(bool active);
+
  private Q_SLOTS:
   void prepareForSleep(bool starting);
   void prepareForShutdown(bool starting);
   void sessionLocked();
   void screenSaverActive(bool active);
+  void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
  private:
   std::function<void(const InterruptionReason&)> m_onInterrupt;
   std::function<void()> m_onWake;
+  DisplayProbe m_displaysAsleep;
+  bool m_displaysWereAsleep = false;
+  std::unique_ptr<ClockTimer> m_displayWatch;
+  void lookAtDisplays();
+  void watchOwnSession();
 };
 
 }  // namespace brevio

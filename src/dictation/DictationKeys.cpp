@@ -7,6 +7,8 @@
 #include "dictation/engines/DictationEngine.h"
 #include "dictation/pill/DictationHUDController.h"
 
+#include <QCoreApplication>
+
 #include <X11/keysym.h>
 
 namespace brevio {
@@ -16,6 +18,7 @@ constexpr double kTapSeconds = 0.35;
 constexpr Milliseconds kSecondTapWindow{400};
 constexpr Milliseconds kHandsFreeSilence{120000};
 constexpr Milliseconds kSalvagePillLinger{2600};
+constexpr Milliseconds kKeyUpWatch{1000};
 
 QString stateName(DictationController::HoldState state) {
   switch (state) {
@@ -37,7 +40,7 @@ void DictationController::handleKeyEvent(const RawKeyEvent& event) {
   else
     m_keysDown.remove(key);
   if (event.own) return;  // our own paste, Return and typing
-  if (event.down && !event.repeat && key != m_armedKey.keyCode) {
+  if (event.down && !event.repeat && !m_armedKey.sentAs(key)) {
     m_lastTypedAt = dictationUptime();
     ++m_userKeyDowns;
   }
@@ -54,7 +57,7 @@ void DictationController::handleKeyEvent(const RawKeyEvent& event) {
       return;
     }
   }
-  if (key != m_armedKey.keyCode) {
+  if (!m_armedKey.sentAs(key)) {
     if (event.down && !event.repeat) chordAbortByForeignKey(key);
     return;
   }
@@ -92,10 +95,8 @@ void DictationController::keyDown(bool chord) {
   switch (m_holdState) {
     case HoldState::Idle:
       if (chord) return;
-      if (m_isWarmingUp) {
-        dictationLog(QStringLiteral("key down while the engine is still warming up — ignored"));
-        return;
-      }
+      // A take during the warm-up records all the same: the engine keeps
+      // its audio until the model is there.
       m_keyDownAt = dictationUptime();
       beginHold();
       return;
@@ -148,7 +149,39 @@ void DictationController::cancelTakeToIdle() {
 void DictationController::cancelPendingTimers() {
   m_latchPending.reset();
   m_latchedTimeout.reset();
+  m_keyUpWatch.reset();
   m_latchReleasePending = false;
+}
+
+void DictationController::watchForLostKeyUp() {
+  QPointer<DictationController> self(this);
+  m_keyUpWatch = Clock::shared().schedule(
+      kKeyUpWatch,
+      [self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self] {
+              if (self) self->checkKeyStillDown();
+            },
+            Qt::QueuedConnection);
+      },
+      kKeyUpWatch);
+}
+
+void DictationController::checkKeyStillDown() {
+  if (m_holdState != HoldState::Holding) {
+    m_keyUpWatch.reset();
+    return;
+  }
+  bool known = false;
+  for (const qint64 keysym : m_armedKey.keysyms()) {
+    const std::optional<bool> down = m_desktop->keyIsDown(keysym);
+    if (down && *down) return;
+    known = known || down.has_value();
+  }
+  if (!known) return;
+  dictationLog(QStringLiteral("the key is up but its release never arrived — ending the take as a release"));
+  m_keysDown.remove(m_armedKey.keyCode);
+  keyUp();
 }
 
 void DictationController::enterPendingLatch() {

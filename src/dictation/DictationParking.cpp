@@ -4,6 +4,8 @@
 #include "dictation/DictationDesktop.h"
 #include "dictation/DictationHistory.h"
 #include "dictation/DictationLog.h"
+#include "dictation/EngineCalls.h"
+#include "dictation/engines/DictationEngine.h"
 #include "dictation/KeptDictationAudio.h"
 #include "dictation/ParkedTakeTexts.h"
 #include "dictation/engines/ParkedTake.h"
@@ -21,6 +23,24 @@ struct DictationController::ParkedWait {
   Milliseconds budget{0};
   std::unique_ptr<ClockTimer> timer;  // the wait; the delivery cancels it
 };
+
+std::shared_ptr<ParkedTake> DictationController::parkLateFinish(std::shared_ptr<DictationEngine> engine,
+                                                                AsyncGate<EngineStop> stopped) {
+  auto take = std::make_shared<ParkedTake>();
+  take->reason = ParkedTake::Reason::WhisperLong;
+  take->parkedFile = engine->keepFinishingAudio();
+  auto delivering = [](AsyncGate<EngineStop> finished, AsyncGate<ParkedTake::Outcome> delivery,
+                       std::optional<QString> parked) -> QCoro::Task<void> {
+    const EngineStop stop = co_await finished.wait();
+    if (stop.failed || stop.text.trimmed().isEmpty()) {
+      delivery.open(ParkedTake::Failed{rescueParkedDictationAudio(parked)});
+      co_return;
+    }
+    delivery.open(ParkedTake::Delivered{stop.text});
+  }(stopped, take->delivery, take->parkedFile);
+  Q_UNUSED(delivering);
+  return take;
+}
 
 void DictationController::parkTake(std::shared_ptr<ParkedTake> take, int generation,
                                    std::optional<double> releaseUptime, std::optional<DictationTarget> target,

@@ -12,6 +12,7 @@
 #include "dictation/pill/DictationHUDController.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/Analytics.h"
+#include "platform/desktop/DesktopApplications.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -62,12 +63,18 @@ std::optional<QString> DictationController::blockedFrontmostApp() {
   const std::optional<FrontApplication> front = m_desktop->frontApplication();
   if (!front || !front->appID) return std::nullopt;
   for (const QString& entry : blocked)
-    if (entry.compare(*front->appID, Qt::CaseInsensitive) == 0) return front->appID;
+    if (frontIsOf(entry, *front)) return front->appID;
   return std::nullopt;
+}
+
+bool DictationController::frontIsOf(const QString& listed, const FrontApplication& front) {
+  const WindowProgram window{front.appID.value_or(QString()), front.instance, front.executable};
+  return DesktopApplications::windowIsOf(listed, window, DesktopApplications::installedCached());
 }
 
 void DictationController::beginHold() {
   m_holdState = HoldState::Holding;
+  watchForLostKeyUp();
   const int generation = ++m_sessionGeneration;
   m_lastPartialText.clear();
   m_target = DictationTarget::capture(*m_desktop, 0.1f);
@@ -153,6 +160,7 @@ QCoro::Task<void> DictationController::startSession(int generation) {
       dictationLog(QStringLiteral("refused — speech model still downloading"));
       warmUp();
       backToIdle();
+      if (current()) showHeldMessage(QStringLiteral("The speech model is still loading. Try again in a moment."));
       co_return;
     case EngineStart::Outcome::staleSession:
       qCCritical(lcDictation).noquote()
@@ -277,7 +285,16 @@ QCoro::Task<void> DictationController::finishSession(std::optional<double> held,
   m_sessionStartedAt.reset();
   std::shared_ptr<DictationEngine> engine = m_engine;
 
-  const std::optional<EngineStop> result = co_await awaitWithDeadline(decodeDeadline(speech), finishEngineSession(engine));
+  // The finish goes on past its deadline: a long take's text still comes.
+  AsyncGate<EngineStop> stopped;
+  auto finishing = [](std::shared_ptr<DictationEngine> owner, AsyncGate<EngineStop> gate) -> QCoro::Task<void> {
+    gate.open(co_await finishEngineSession(std::move(owner)));
+  }(engine, stopped);
+  Q_UNUSED(finishing);
+  const std::optional<EngineStop> result = co_await awaitWithDeadline(
+      decodeDeadline(speech), [](AsyncGate<EngineStop> gate) -> QCoro::Task<EngineStop> {
+        co_return co_await gate.wait();
+      }(stopped));
   if (!self) co_return;
   // An engine still stuck in its finish is not asked again: the answer
   // would wait behind it.
@@ -308,13 +325,11 @@ QCoro::Task<void> DictationController::finishSession(std::optional<double> held,
 
   if (!result) {
     qCCritical(lcDictation).noquote()
-        << QStringLiteral("dictation: engine did not finish within %1s for %2s of speech — cancelled")
+        << QStringLiteral("dictation: engine did not finish within %1s for %2s of speech — its audio is kept and its text comes when it is done")
                .arg(decodeDeadline(speech).count() / 1000)
                .arg(speech, 0, 'f', 1);
-    const bool kept = salvagePartial();
-    co_await cancelEngine(kCancelDeadline);
-    if (!self) co_return;
-    if (!kept && current()) showHeldMessage(QStringLiteral("That took too long, try again"));
+    m_lastPartialText.clear();
+    parkTake(parkLateFinish(engine, stopped), generation, releaseUptime, releaseTarget, speech);
     tail();
     co_return;
   }

@@ -53,6 +53,7 @@ std::optional<DictationTarget> DictationTarget::capture(DictationDesktop& deskto
   target.windowBounds = front->windowBounds;
   target.messagingTimeout = messagingTimeout;
   target.terminal = front->terminalClass;
+  target.keepsSecrets = front->keepsSecrets;
   return target;
 }
 

@@ -39,6 +39,7 @@ struct DictationTarget {
   std::optional<QRectF> windowBounds;  // the front window, root coordinates
   float messagingTimeout = 0.1f;
   bool terminal = false;               // a terminal: paste with Shift+Insert, never type
+  bool keepsSecrets = false;           // a password manager or keyring: nothing goes in
 
   // Captures the front application now; none without one.
   static std::optional<DictationTarget> capture(DictationDesktop& desktop, float messagingTimeout);

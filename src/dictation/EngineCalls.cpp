@@ -5,7 +5,7 @@ namespace brevio {
 QCoro::Task<EngineStart> startEngineSession(std::shared_ptr<DictationEngine> engine,
                                             DictationEngine::UpdateHandler onUpdate) {
   const bool ready = co_await engine->isReady();
-  if (!ready) co_return EngineStart{EngineStart::Outcome::notReady, {}};
+  if (!ready && !engine->keepsEarlyTakes()) co_return EngineStart{EngineStart::Outcome::notReady, {}};
   try {
     co_await engine->startSession(std::move(onUpdate));
     co_return EngineStart{EngineStart::Outcome::started, {}};

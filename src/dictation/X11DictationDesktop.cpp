@@ -3,7 +3,9 @@
 #include "dictation/OwnWindowFocus.h"
 
 #include "platform/desktop/AccessibilityBus.h"
+#include "platform/desktop/DesktopApplications.h"
 #include "platform/desktop/DesktopWindows.h"
+#include "platform/desktop/PrivatePrograms.h"
 
 #include <QCoreApplication>
 
@@ -30,6 +32,7 @@ class X11DictationDesktop final : public DictationDesktop {
     m_keys.stop();
   }
   bool keysWork() const override { return m_keys.isListening(); }
+  std::optional<bool> keyIsDown(qint64 keysym) override { return m_keys.isDown(keysym); }
   void setKeyGrabbed(qint64 keysym, bool grabbed) override { m_keys.setGrabbed(keysym, grabbed); }
 
   std::optional<FrontApplication> frontApplication() override {
@@ -42,6 +45,9 @@ class X11DictationDesktop final : public DictationDesktop {
     if (window->frame.isValid()) app.windowBounds = QRectF(window->frame);
     app.terminalClass = DictationTarget::isTerminalClass(window->windowClass) ||
                         DictationTarget::isTerminalClass(window->instance);
+    app.keepsSecrets = keepsSecrets(window->instance, window->windowClass, std::nullopt);
+    app.instance = window->instance;
+    app.executable = DesktopApplications::executableOfProcess(window->pid);
     return app;
   }
   FocusLookup lookUpFocus(qint64 processID, float timeoutSeconds) override {
@@ -81,10 +87,12 @@ class X11DictationDesktop final : public DictationDesktop {
   bool typeText(const QString& chunk) override { return m_keys.typeText(chunk); }
   std::optional<double> secondsSinceLastClick() override { return m_keys.secondsSinceLastButtonPress(); }
 
-  ClipboardSnapshot clipboardSnapshot() override { return Clipboard::snapshot(); }
-  void restoreClipboard(const ClipboardSnapshot& snapshot) override { Clipboard::restore(snapshot); }
-  void writeClipboardText(const QString& text) override { Clipboard::writeText(text); }
-  int clipboardChangeCount() override { return Clipboard::changeCount(); }
+  QCoro::Task<ClipboardSnapshot> saveClipboard(ClipboardMode mode) override { return Clipboard::save(mode); }
+  void restoreClipboard(const ClipboardSnapshot& snapshot, ClipboardMode mode) override {
+    Clipboard::restore(snapshot, mode);
+  }
+  void writeClipboardText(const QString& text, ClipboardMode mode) override { Clipboard::writeText(text, mode); }
+  int clipboardChangeCount(ClipboardMode mode) override { return Clipboard::changeCount(mode); }
 
  private:
   KeyboardLayer m_keys;

@@ -32,10 +32,13 @@ inline constexpr qint64 kLetterA = 0x61;
 class ScriptedDictationEngine final : public DictationEngine {
  public:
   bool ready = true;
+  bool keepsEarly = false;
   QString finalText = QStringLiteral("hello comma world full stop");
   std::optional<DictationEngineError> startError;
   std::optional<DictationEngineError> finishError;
-  bool finishNeverReturns = false;
+  // The finish waits until `finishRelease` opens.
+  bool finishWaits = false;
+  AsyncGate<Unit> finishRelease;
   DictationTakeReport report;
   int starts = 0;
   int finishes = 0;
@@ -46,6 +49,7 @@ class ScriptedDictationEngine final : public DictationEngine {
   QString name() const override { return QStringLiteral("scripted"); }
   QCoro::Task<void> prepare() override { co_return; }
   QCoro::Task<bool> isReady() override { co_return ready; }
+  bool keepsEarlyTakes() const override { return keepsEarly; }
   QCoro::Task<void> startSession(UpdateHandler onUpdate) override {
     ++starts;
     if (startError) throw *startError;
@@ -58,10 +62,7 @@ class ScriptedDictationEngine final : public DictationEngine {
     ++finishes;
     if (!running) throw DictationEngineError::noSessionRunning();
     running = false;
-    if (finishNeverReturns) {
-      AsyncGate<Unit> never;
-      co_await never.wait();
-    }
+    if (finishWaits) co_await finishRelease.wait();
     if (finishError) throw *finishError;
     co_return finalText;
   }
@@ -83,7 +84,8 @@ class DictationFixture {
  public:
   DictationFixture()
       : m_defaults(std::make_unique<UserDefaults>(makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json"))),
-        m_history(std::make_unique<DictationHistory>(historyFolder())) {
+        historyPath(historyFolder()),
+        m_history(std::make_unique<DictationHistory>(historyPath)) {
     UserDefaults::overrideStandard(m_defaults.get());
     auto desktopOwned = std::make_unique<FakeDictationDesktop>();
     desktop = desktopOwned.get();
@@ -147,6 +149,7 @@ class DictationFixture {
   LogCapture log;
   BrevioModel model;
   std::unique_ptr<UserDefaults> m_defaults;
+  QString historyPath;
   std::unique_ptr<DictationHistory> m_history;
   FakeDictationDesktop* desktop = nullptr;
   std::shared_ptr<ScriptedDictationEngine> engine;

@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{0xffe3, false, Kind::record, "leftControl"},
                     KeyCase{0xffec, false, Kind::record, "rightSuper"}, KeyCase{0xffea, false, Kind::record, "rightAlt"},
                     KeyCase{0xffca, false, Kind::record, "f13"}, KeyCase{0xffc2, false, Kind::record, "f5"},
+                    KeyCase{0x1008ff81, false, Kind::record, "f13"},  // F13 as Debian's keymap sends it
                     KeyCase{0xffeb, false, Kind::record, "custom|65515|64|Left Super"},
                     KeyCase{0xffe9, false, Kind::record, "custom|65513|8|Left Alt"},
                     KeyCase{0xfe03, false, Kind::record, "custom|65027|8|AltGr"},

@@ -111,6 +111,45 @@ TEST(DictationKeyMachine, HandsFreeSilenceKeepsRecognisedTextInTheHistory) {
   EXPECT_TRUE(world.log.contains(QStringLiteral("keeping what was recognized")));
 }
 
+// A preset answers to what the layout sends for its key: F13 arrives as
+// XF86Tools on Debian's keymap, Right Alt as ISO_Level3_Shift on AltGr layouts.
+TEST(DictationKeyMachine, APresetAnswersToWhatTheLayoutSendsForItsKey) {
+  struct Alias {
+    const char* preset;
+    qint64 sent;
+  };
+  for (const Alias alias : {Alias{"f13", 0x1008ff81}, Alias{"rightAlt", 0xfe03}}) {
+    DictationFixture world;
+    UserDefaults::standard().set(QLatin1String(kDictationKeyKey), QString::fromLatin1(alias.preset));
+    ASSERT_TRUE(world.arm());
+    world.hold(800, alias.sent);
+    world.advance(1000);
+    EXPECT_EQ(world.engine->finishes, 1) << alias.preset;
+    EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world.")) << alias.preset;
+  }
+}
+
+// A release lost on its way (a grab elsewhere, a dropped event): the key is
+// seen up and the take ends as if it had come; a key still held goes on.
+TEST(DictationKeyMachine, AKeyUpThatNeverArrivesEndsTheTakeOnceTheKeyIsUp) {
+  for (const bool stillHeld : {true, false}) {
+    DictationFixture world;
+    ASSERT_TRUE(world.arm());
+    world.desktop->physicallyDown[kRightControl] = true;
+    world.press();
+    world.advance(3000);
+    world.desktop->physicallyDown[kRightControl] = stillHeld;
+    world.advance(2000);
+    EXPECT_EQ(world.engine->finishes, stillHeld ? 0 : 1) << stillHeld;
+    EXPECT_EQ(world.controller->holdState(), stillHeld ? HoldState::Holding : HoldState::Idle);
+    if (!stillHeld) {
+      EXPECT_TRUE(world.log.contains(QStringLiteral("the key is up but its release never arrived")));
+      world.advance(1000);
+      EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world."));
+    }
+  }
+}
+
 TEST(DictationKeyMachine, KeyDownWhileNotArmedDoesNothing) {
   DictationFixture world;
   world.desktop->handler = nullptr;

@@ -1,6 +1,9 @@
 #include "dictation/DictationFixture.h"
 #include "dictation/settings/DictationSettings.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -34,7 +37,7 @@ TEST(DictationTake, ACopyMadeAfterThePasteIsKept) {
   DictationFixture world;
   ASSERT_TRUE(world.arm());
   world.hold(800);
-  world.desktop->writeClipboardText(QStringLiteral("copied meanwhile"));
+  world.desktop->writeClipboardText(QStringLiteral("copied meanwhile"), ClipboardMode::clipboard);
   world.advance(1000);
   EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("copied meanwhile"));
   EXPECT_TRUE(world.log.contains(QStringLiteral("the pasteboard changed after the paste — leaving it as it is")));
@@ -64,6 +67,52 @@ TEST(DictationTake, ATerminalGetsShiftInsertAndIsNeverTyped) {
   EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("Hello, world.")) << "left for the user to paste";
   EXPECT_TRUE(world.pill().onScreen);
   EXPECT_EQ(world.pill().message, QStringLiteral("Couldn't paste. Press Ctrl+V."));
+}
+
+// Shift+Insert pastes the primary selection: it carries the words for the
+// paste, and the user's own selection comes back after it.
+TEST(DictationTake, ATerminalPasteCarriesTheWordsInThePrimarySelectionAndPutsItBack) {
+  DictationFixture world;
+  world.desktop->front->terminalClass = true;
+  world.desktop->fieldRole = 60;  // terminal
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(1000);
+  EXPECT_EQ(world.desktop->posted, QStringList{QStringLiteral("Shift+Insert")});
+  EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world.")) << logText(world).toStdString();
+  EXPECT_EQ(FakeDictationDesktop::textOf(world.desktop->primary), QStringLiteral("what the user selected"));
+  EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("what the user copied"));
+}
+
+// A password manager's window never gets the words, even when its focus
+// does not answer in time.
+TEST(DictationTake, APasswordManagerWindowGetsNothingWhateverItsFocusSays) {
+  DictationFixture world;
+  world.desktop->front->name = QStringLiteral("KeePassXC");
+  world.desktop->front->keepsSecrets = true;
+  world.desktop->focus = FocusLookup::unanswered();
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(1000);
+  EXPECT_TRUE(world.desktop->posted.isEmpty()) << world.desktop->posted.join(u' ').toStdString();
+  EXPECT_TRUE(world.desktop->field.isEmpty());
+  EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("what the user copied"));
+  EXPECT_TRUE(world.log.contains(QStringLiteral("not inserting — KeePassXC keeps passwords — kept in the history")));
+  EXPECT_EQ(world.history().entries().first().text, QStringLiteral("Hello, world."));
+}
+
+// A field that handed the focus to a terminal as the paste arrived: typing
+// the words there would run them.
+TEST(DictationTake, AnIgnoredPasteIsNotTypedIntoAWindowThatTookTheFocus) {
+  DictationFixture world;
+  world.desktop->pasteLands = false;
+  world.desktop->frontAfterPaste =
+      FrontApplication{777, QStringLiteral("XTerm"), QStringLiteral("XTerm"), QRectF(0, 0, 400, 300), true};
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(1000);
+  EXPECT_EQ(world.desktop->posted, QStringList{QStringLiteral("Ctrl+V")});
+  EXPECT_TRUE(world.log.contains(QStringLiteral("another window is in front now — not typing it")));
 }
 
 TEST(DictationTake, APasswordFieldGetsNothing) {
@@ -115,15 +164,57 @@ TEST(DictationTake, RefusedInABlockedApplicationWhateverTheLetterCase) {
   EXPECT_FALSE(world.pill().onScreen);
 }
 
-TEST(DictationTake, AnEngineThatNeverFinishesIsCutOff) {
-  DictationFixture world;
-  world.engine->finishNeverReturns = true;
-  ASSERT_TRUE(world.arm());
-  world.hold(1000);
-  world.advance(4500);  // 4 s plus 0.4 s per second spoken
-  EXPECT_TRUE(world.log.contains(QStringLiteral("engine did not finish within 4s")));
-  EXPECT_EQ(world.pill().message, QStringLiteral("That took too long, try again"));
-  EXPECT_TRUE(world.desktop->posted.isEmpty());
+// Before the engine is ready: an engine that keeps early takes records at
+// once (its audio waits for the model); one that cannot says so in words.
+TEST(DictationTake, ATakeBeforeTheEngineIsReadyRecordsOrSaysWhy) {
+  for (const bool keepsEarly : {true, false}) {
+    DictationFixture world;
+    world.engine->ready = false;
+    world.engine->keepsEarly = keepsEarly;
+    ASSERT_TRUE(world.arm());
+    world.controller->warmUp();
+    world.press();
+    EXPECT_EQ(world.engine->starts, keepsEarly ? 1 : 0);
+    EXPECT_EQ(world.controller->isDictating(), keepsEarly);
+    if (!keepsEarly) {
+      EXPECT_TRUE(world.pill().onScreen);
+      EXPECT_EQ(world.pill().message, QStringLiteral("The speech model is still loading. Try again in a moment."));
+    }
+    world.release();
+  }
+}
+
+// A finish past its deadline is not thrown away: the pill waits for it, and
+// its whole text lands where the user still is, or else in the history and
+// on the clipboard with a word to the user.
+TEST(DictationTake, AFinishPastItsDeadlineStillDeliversTheWholeText) {
+  struct Case {
+    int lateMs;  // after the 4 s deadline
+    bool pasted;
+  };
+  for (const Case c : {Case{3000, true}, Case{30000, false}}) {
+    DictationFixture world;
+    world.engine->finishWaits = true;
+    ASSERT_TRUE(world.arm());
+    world.hold(1000);
+    world.advance(4500);  // 4 s plus 0.4 s per second spoken
+    EXPECT_TRUE(world.log.contains(QStringLiteral("engine did not finish within 4s"))) << logText(world).toStdString();
+    EXPECT_TRUE(world.log.contains(QStringLiteral("take parked until Whisper is ready (whisper_long)")));
+    EXPECT_EQ(world.engine->cancels, 0) << "the late finish was cancelled";
+    EXPECT_TRUE(world.desktop->posted.isEmpty());
+    world.advance(c.lateMs);
+    world.engine->finishRelease.open(Unit{});
+    world.advance(1000);
+    ASSERT_FALSE(world.history().entries().isEmpty()) << c.lateMs << "\n" << logText(world).toStdString();
+    EXPECT_EQ(world.history().entries().first().text, QStringLiteral("Hello, world."));
+    if (c.pasted) {
+      EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world.")) << logText(world).toStdString();
+    } else {
+      EXPECT_TRUE(world.desktop->field.isEmpty());
+      EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("Hello, world."));
+      EXPECT_EQ(world.pill().message, QStringLiteral("Copied — press Ctrl+V to paste"));
+    }
+  }
 }
 
 TEST(DictationTake, AFailedStartShowsTheSalvagePill) {
@@ -194,6 +285,22 @@ TEST(DictationTake, SleepDuringATakeKeepsThePartialTextAndInsertsNothing) {
   EXPECT_EQ(world.history().entries().first().text, QStringLiteral("Half a thought"));
   EXPECT_FALSE(world.pill().onScreen);
   EXPECT_TRUE(world.log.contains(QStringLiteral("interrupted — the computer is going to sleep")));
+}
+
+// The process ends right after the quit: the kept words are on disk first.
+TEST(DictationTake, QuittingDuringATakeWritesItsWordsBeforeTheProcessEnds) {
+  DictationFixture world;
+  ASSERT_TRUE(world.arm());
+  world.press();
+  world.advance(500);
+  DictationUpdate update;
+  update.volatileText = QStringLiteral("half a thought");
+  world.engine->send(update);
+  world.settle();
+  world.controller->interrupt(InterruptionReason::of(InterruptionReason::Kind::quitting));
+  QFile file(QDir(world.historyPath).filePath(QStringLiteral("index.json")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("Half a thought"));
 }
 
 TEST(DictationTake, AnInterruptionWhileIdleIsIgnored) {

@@ -2,6 +2,7 @@
 
 #include "dictation/DictationDesktop.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <optional>
@@ -26,9 +27,14 @@ class FakeDictationDesktop final : public DictationDesktop {
   bool pasteLands = true;
   bool typingLands = true;
   bool grabbedElsewhere = false;
+  // The window in front once the paste went out (a field that hands the
+  // focus on).
+  std::optional<FrontApplication> frontAfterPaste;
   QStringList posted;
   ClipboardSnapshot clipboard{{{QStringLiteral("text/plain"), QByteArray("what the user copied")}}};
+  ClipboardSnapshot primary{{{QStringLiteral("text/plain"), QByteArray("what the user selected")}}};
   int changes = 0;
+  int primaryChanges = 0;
 
   std::optional<QString> startKeys(KeyHandler h) override {
     if (keyFailure) return keyFailure;
@@ -41,6 +47,12 @@ class FakeDictationDesktop final : public DictationDesktop {
     handler = nullptr;
   }
   bool keysWork() const override { return listening; }
+  // What the server would say of each key held; unknown keys are none.
+  QHash<qint64, bool> physicallyDown;
+  std::optional<bool> keyIsDown(qint64 keysym) override {
+    if (!physicallyDown.contains(keysym)) return std::nullopt;
+    return physicallyDown.value(keysym);
+  }
   void setKeyGrabbed(qint64 keysym, bool grab) override {
     if (grab)
       grabbed.insert(keysym);
@@ -56,7 +68,8 @@ class FakeDictationDesktop final : public DictationDesktop {
   bool keyboardGrabbedElsewhere() override { return grabbedElsewhere; }
   bool postPaste(bool terminal) override {
     posted << (terminal ? QStringLiteral("Shift+Insert") : QStringLiteral("Ctrl+V"));
-    if (pasteLands) field += clipboardText();
+    if (frontAfterPaste) front = *frontAfterPaste;
+    if (pasteLands) field += textOf(terminal ? primary : clipboard);
     return true;
   }
   bool postReturn(bool) override {
@@ -69,18 +82,21 @@ class FakeDictationDesktop final : public DictationDesktop {
     return true;
   }
   std::optional<double> secondsSinceLastClick() override { return std::nullopt; }
-  ClipboardSnapshot clipboardSnapshot() override { return clipboard; }
-  void restoreClipboard(const ClipboardSnapshot& snapshot) override {
-    clipboard = snapshot;
-    ++changes;
+  QCoro::Task<ClipboardSnapshot> saveClipboard(ClipboardMode mode) override { co_return board(mode); }
+  void restoreClipboard(const ClipboardSnapshot& snapshot, ClipboardMode mode) override {
+    board(mode) = snapshot;
+    ++changeCount(mode);
   }
-  void writeClipboardText(const QString& text) override {
-    clipboard = ClipboardSnapshot{{{QStringLiteral("text/plain"), text.toUtf8()}}};
-    ++changes;
+  void writeClipboardText(const QString& text, ClipboardMode mode) override {
+    board(mode) = ClipboardSnapshot{{{QStringLiteral("text/plain"), text.toUtf8()}}};
+    ++changeCount(mode);
   }
-  int clipboardChangeCount() override { return changes; }
-  QString clipboardText() const {
-    for (const auto& [format, bytes] : clipboard.formats)
+  int clipboardChangeCount(ClipboardMode mode) override { return changeCount(mode); }
+  int& changeCount(ClipboardMode mode) { return mode == ClipboardMode::primary ? primaryChanges : changes; }
+  ClipboardSnapshot& board(ClipboardMode mode) { return mode == ClipboardMode::primary ? primary : clipboard; }
+  QString clipboardText() const { return textOf(clipboard); }
+  static QString textOf(const ClipboardSnapshot& snapshot) {
+    for (const auto& [format, bytes] : snapshot.formats)
       if (format == QLatin1String("text/plain")) return QString::fromUtf8(bytes);
     return {};
   }

@@ -1,4 +1,5 @@
 #include "e2e/Desktop.h"
+#include "e2e/OnboardingWalk.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -40,7 +41,8 @@ struct DictationWorld {
   World world{desktopWithAccessibility()};
   std::unique_ptr<ChildProcess> target;
 
-  // The app armed, the speech model loaded and the target's field focused.
+  // The app armed and the target's field focused: the next take is the
+  // first one after the launch, whether or not the model is loaded yet.
   ::testing::AssertionResult start(const QStringList& targetArguments) {
     const ::testing::AssertionResult launched = launch(targetArguments, true);
     if (!launched) return launched;
@@ -64,24 +66,28 @@ struct DictationWorld {
     return ::testing::AssertionSuccess();
   }
 
-  // Once armed: the speech model loaded and the target's field focused.
-  ::testing::AssertionResult prepareTake(const QString& key = QStringLiteral("Control_R")) {
-    // A fresh install has no speech model yet: the first press is refused
-    // while the offline model is put in place, and warms the engine up.
-    if (!world.waitForLog(QStringLiteral("pocketsphinx pipeline ready"), 180000))
-      return ::testing::AssertionFailure() << "no speech model\n" << world.appLog().toStdString();
-    if (!world.appLog().contains(QStringLiteral("dictation: first inference primed"))) {
-      world.desktop().xdotool({QStringLiteral("key"), key});
-      if (!world.waitForLog(QStringLiteral("dictation: first inference primed"), 120000))
-        return ::testing::AssertionFailure() << "the speech model never loaded\n" << world.appLog().toStdString();
-    }
-    // Give the field the focus the way a user would: bring its window up and
-    // click into it.
-    const QList<ScreenWindow> windows = world.desktop().visibleWindows(target->pid());
-    if (windows.isEmpty()) return ::testing::AssertionFailure() << "the target shows no window";
+  // Gives the field the focus the way a user would: brings its window up and
+  // clicks into it.
+  ::testing::AssertionResult prepareTake() { return focus(*target); }
+
+  ::testing::AssertionResult focus(ChildProcess& program, QPoint offset = QPoint(60, 30)) {
+    QList<ScreenWindow> windows;
+    waitUntil([&] { return !(windows = world.desktop().visibleWindows(program.pid())).isEmpty(); }, 20000);
+    if (windows.isEmpty()) return ::testing::AssertionFailure() << "the program shows no window";
     world.desktop().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first().id});
-    world.desktop().clickInWindow(windows.first().id, QPoint(60, 30));
+    world.desktop().clickInWindow(windows.first().id, offset);
     return ::testing::AssertionSuccess();
+  }
+
+  // Whether the target's field came to show other text than `before`,
+  // within the wait a first take parked for the model may need.
+  bool fieldChanged(const QString& before = {}) {
+    return waitUntil(
+        [&] {
+          const QString now = lastReported(*target, QStringLiteral("text"));
+          return !now.isEmpty() && now != before;
+        },
+        60000);
   }
 
   // Holds the key (Right Ctrl unless told), speaks into the microphone and
@@ -348,7 +354,7 @@ TEST(E2EDictation, TurnedOnInSettingsTheKeyIsRecordedThereAndATakeWorks) {
   }, 5000));
   world.screenshot(QStringLiteral("settings-dictation-key-left-ctrl"), *window);
 
-  ASSERT_TRUE(dictation.prepareTake(QStringLiteral("Control_L")));
+  ASSERT_TRUE(dictation.prepareTake());
   ASSERT_TRUE(dictation.dictate(QStringLiteral("hello world, this is a test of dictation."), QStringLiteral("Control_L")))
       << world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 60000))
@@ -395,11 +401,8 @@ TEST(E2EDictation, TheSetUpChecksTheKeyWarmsTheModelAndATryLandsInItsField) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("first sentence"), *window)) << world.desktop().readText(*window).toStdString();
   // The try step switches dictation on and warms the engine.
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 20000)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("pocketsphinx pipeline ready"), 180000)) << world.appLog().toStdString();
-  if (!world.appLog().contains(QStringLiteral("dictation: first inference primed"))) {
-    world.desktop().xdotool({QStringLiteral("key"), QStringLiteral("Control_R")});
-    ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: first inference primed"), 120000)) << world.appLog().toStdString();
-  }
+  // The warm-up readies the model by itself: no press is needed for it.
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: first inference primed"), 180000)) << world.appLog().toStdString();
   waitUntil([] { return false; }, 1500);
   world.screenshot(QStringLiteral("setup-try"), *window);
 
@@ -420,6 +423,110 @@ TEST(E2EDictation, TheSetUpChecksTheKeyWarmsTheModelAndATryLandsInItsField) {
   EXPECT_TRUE(waitForText(world, QStringLiteral("Run setup again"), *window).has_value())
       << world.desktop().readText(*window).toStdString();
   world.screenshot(QStringLiteral("setup-done"), *window);
+}
+
+// A real xterm pastes the primary selection on Shift+Insert: while another
+// program holds a command line as the selection, the shell gets the spoken
+// words, and the selection and the clipboard hold what they held.
+TEST(E2EDictation, ARealXtermGetsTheWordsNotTheSelection) {
+  DictationWorld dictation;
+  World& world = dictation.world;
+  const QString marker = QStringLiteral("echo SELECTION-MARKER-77");
+  ASSERT_TRUE(dictation.launch({QStringLiteral("--selection"), marker}, true));
+  ASSERT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("selection")) == marker; }, 10000))
+      << dictation.target->output().toStdString();
+  // The shell's part: every byte it reads goes to a file at once.
+  const QString received = world.root() + QStringLiteral("/xterm-read.txt");
+  const std::unique_ptr<ChildProcess> xterm = world.startProgram(
+      QStringLiteral("xterm"), QStringLiteral("/usr/bin/xterm"),
+      {QStringLiteral("-geometry"), QStringLiteral("70x8+120+420"), QStringLiteral("-e"), QStringLiteral("sh"),
+       QStringLiteral("-c"), QStringLiteral("stty -icanon min 1; exec cat > \"$0\""), received});
+  ASSERT_TRUE(xterm);
+  ASSERT_TRUE(dictation.focus(*xterm, QPoint(100, 40)));
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("list the files please."))) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("insertion via Shift+Insert"), 60000)) << world.appLog().toStdString();
+  const auto read = [&] {
+    QFile file(received);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  ASSERT_TRUE(waitUntil([&] { return !read().trimmed().isEmpty(); }, 10000)) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("xterm-dictated"));
+  EXPECT_FALSE(read().contains(QStringLiteral("SELECTION-MARKER"))) << read().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !dictation.history().isEmpty(); }, 10000));
+  EXPECT_EQ(read().trimmed(), dictation.history().first().toObject().value(QStringLiteral("text")).toString());
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("typing the text instead")));
+  // Put back once the paste is through (late: an xterm tells nothing on the
+  // accessibility bus).
+  EXPECT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("selection")) == marker; }, 15000))
+      << dictation.target->output().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("clipboard")) == QStringLiteral("kept safe"); },
+                        15000))
+      << dictation.target->output().toStdString();
+}
+
+// A password manager's window gets no paste, whatever its focus says.
+TEST(E2EDictation, APasswordManagersWindowGetsNothing) {
+  DictationWorld dictation;
+  ASSERT_TRUE(dictation.start({QStringLiteral("--class"), QStringLiteral("KeePassXC")}));
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("my secret words.")));
+  ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("not inserting — KeePassXC keeps passwords"), 60000))
+      << dictation.world.appLog().toStdString();
+  dictation.world.screenshot(QStringLiteral("password-manager-notice"));
+  waitUntil([] { return false; }, 3000);
+  EXPECT_TRUE(lastReported(*dictation.target, QStringLiteral("text")).isEmpty());
+  const QString clipboard = lastReported(*dictation.target, QStringLiteral("clipboard"));
+  EXPECT_TRUE(clipboard.isEmpty() || clipboard == QStringLiteral("kept safe")) << clipboard.toStdString();
+}
+
+// The first take after a restart lands like the first one after the launch.
+TEST(E2EDictation, TheFirstTakeAfterARestartLands) {
+  DictationWorld dictation;
+  World& world = dictation.world;
+  ASSERT_TRUE(dictation.start({}));
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("hello world, this is a test of dictation.")));
+  ASSERT_TRUE(dictation.fieldChanged()) << world.appLog().toStdString();
+  const QString first = lastReported(*dictation.target, QStringLiteral("text"));
+
+  world.stopApp();
+  ASSERT_TRUE(world.adoptStoredDefaults());
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("app-restarted")));
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
+  ASSERT_TRUE(dictation.prepareTake());
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("send the notes after the call."))) << world.appLog().toStdString();
+  ASSERT_TRUE(dictation.fieldChanged(first)) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("inserted-after-restart"));
+  EXPECT_GT(lastReported(*dictation.target, QStringLiteral("text")).size(), first.size());
+}
+
+// A new user: an empty home, dictation turned on at onboarding's dictation
+// beat (nothing dictated there), and the first take after it lands in the
+// field of another program.
+TEST(E2EDictation, ANewUsersFirstTakeAfterOnboardingLandsInAnotherProgram) {
+  DictationWorld dictation;
+  World& world = dictation.world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  onboarding::forgetEveryDefault(world);
+  ASSERT_TRUE(world.startApp());
+  ASSERT_TRUE(onboarding::walkToTheDictationBeat(world)) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("onboarding-dictation-beat"));
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
+  // "Done" (dark letters on a light capsule, which text recognition misses)
+  // sits under the try field, which shows once the model is ready.
+  ASSERT_TRUE(onboarding::waitForText(world, QStringLiteral("Send the notes"), 180000))
+      << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  const std::optional<QRect> change = world.desktop().findText(QStringLiteral("Change"));
+  ASSERT_TRUE(change) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().click(change->center() + QPoint(0, 143)));
+  ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
+      << world.appLog().toStdString();
+  EXPECT_TRUE(world.storedDefaults().value(QStringLiteral("dictationM1Enabled")).toBool());
+
+  dictation.target = world.startProgram(QStringLiteral("target"), QStringLiteral(DICTATION_TARGET_EXECUTABLE), {});
+  ASSERT_TRUE(dictation.target && waitUntil([&] { return dictation.target->output().contains("ready"); }, 20000));
+  ASSERT_TRUE(dictation.prepareTake());
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("send the notes after the call."))) << world.appLog().toStdString();
+  ASSERT_TRUE(dictation.fieldChanged()) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("first-take-after-onboarding"));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace brevio {
 namespace {
 
@@ -69,6 +71,32 @@ TEST_F(DesktopApplicationsTest, ShownApplicationsAreListedAndTheUsersOwnEntryWin
   write(m_home, QStringLiteral("xterm.desktop"), "Name=XTerm\n");
   EXPECT_EQ(DesktopApplications::readEntry(m_home + QStringLiteral("/applications/xterm.desktop"))->windowClass,
             QStringLiteral("xterm"));
+}
+
+// An application chosen from its desktop entry is known in its windows by
+// the entry's id, its StartupWMClass or the program its Exec starts.
+TEST_F(DesktopApplicationsTest, AListedApplicationIsKnownByItsDesktopIdClassOrProgram) {
+  write(m_system, QStringLiteral("org.gnome.Terminal.desktop"), "Name=Terminal\nExec=gnome-terminal --window\n");
+  write(m_system, QStringLiteral("firefox-esr.desktop"), "Name=Firefox\nExec=env MOZ_X=1 /usr/lib/firefox-esr/firefox-esr %u\n");
+  write(m_system, QStringLiteral("code.desktop"), "Name=Code\nExec=/usr/share/code/code %F\nStartupWMClass=Code\n");
+  const QList<DesktopApplication> apps = DesktopApplications::installed();
+  struct Case {
+    const char* listed;
+    WindowProgram window;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"org.gnome.Terminal", {QStringLiteral("Gnome-terminal"), QStringLiteral("gnome-terminal-server"), {}}, true},
+      {"firefox-esr", {QStringLiteral("Firefox-esr"), QStringLiteral("Navigator"), {}}, true},
+      {"firefox-esr", {QStringLiteral("Browser"), QStringLiteral("main"), QStringLiteral("firefox-esr")}, true},
+      {"Code", {QStringLiteral("Code"), QStringLiteral("code"), {}}, true},
+      {"code", {QStringLiteral("Code"), QStringLiteral("code"), {}}, true},
+      {"org.gnome.Terminal", {QStringLiteral("XTerm"), QStringLiteral("xterm"), QStringLiteral("xterm")}, false},
+      {"unknown.app", {QStringLiteral("Other"), QStringLiteral("other"), QStringLiteral("other")}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DesktopApplications::windowIsOf(QString::fromLatin1(c.listed), c.window, apps), c.matches)
+        << c.listed << " / " << c.window.windowClass.toStdString();
 }
 
 TEST_F(DesktopApplicationsTest, RunningApplicationsAreNamedOnceSortedAndLeaveUsOut) {

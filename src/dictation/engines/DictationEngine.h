@@ -63,6 +63,10 @@ class DictationEngine {
   virtual QCoro::Task<void> prepare() = 0;
   // Whether a take may start now without loading anything.
   virtual QCoro::Task<bool> isReady() = 0;
+  // Whether a take that starts before the engine is ready still records: its
+  // audio is then kept and decoded once the model is there (the finish hands
+  // it back as a parked take).
+  virtual bool keepsEarlyTakes() const { return false; }
 
   // Opens a take; throws DictationEngineError (`sessionAlreadyRunning` while
   // a session runs or starts, `unavailable`, `microphoneDenied`,
@@ -74,6 +78,11 @@ class DictationEngine {
   virtual QCoro::Task<QString> finishSession() = 0;
   // Drops the running take and stops its microphone; safe when none runs.
   virtual QCoro::Task<void> cancelSession() = 0;
+
+  // Writes the audio of the take being finished to "dictation-parked" and
+  // returns the file's name there: its finish runs past its deadline, and
+  // the recording must outlive a finish that never ends well.
+  virtual std::optional<QString> keepFinishingAudio() { return std::nullopt; }
 
   // The records of the last finished take.
   virtual QCoro::Task<DictationTakeReport> lastTake() = 0;

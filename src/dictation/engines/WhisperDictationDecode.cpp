@@ -48,6 +48,7 @@ QCoro::Task<WhisperDictationEngine::Decoded> WhisperDictationEngine::finalDecode
                                                                                  std::shared_ptr<HeldTranscription> held) {
   QPointer<WhisperDictationEngine> self(this);
   DecodingOptions options;
+  if (quiet) options.cancelled = m_previewCancel;
   options.chunking = ChunkingStrategy::None;
   options.skipSpecialTokens = true;
   options.withoutTimestamps = true;

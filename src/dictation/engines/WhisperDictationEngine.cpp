@@ -2,7 +2,9 @@
 
 #include "audio/AudioPermissions.h"
 #include "dictation/DictationLog.h"
+#include "dictation/KeptDictationAudio.h"
 #include "dictation/engines/DictationLanguageSettings.h"
+#include "dictation/engines/DictationModelVerdict.h"
 #include "dictation/engines/DictationRecognizer.h"
 #include "dictation/engines/DictationRouter.h"
 #include "dictation/engines/DictationTakeChecks.h"
@@ -63,6 +65,15 @@ WhisperDictationEngine::WhisperDictationEngine(Options options, QObject* parent)
   };
   auto running = warmUp(self);
   Q_UNUSED(running);
+  // The large model that arrives after the first load takes over, as in
+  // the meeting engine, once no take holds the pipeline.
+  if (!m_recognizer) {
+    WhisperLargeDownload::shared().onReady([self] {
+      if (!self) return;
+      auto switching = self->switchToArrivedModel();
+      Q_UNUSED(switching);
+    });
+  }
 }
 
 WhisperDictationEngine::~WhisperDictationEngine() {
@@ -78,7 +89,12 @@ double WhisperDictationEngine::uptime() const {
 QString WhisperDictationEngine::modelVariant() {
   const QString large = QString::fromLatin1(kWhisperLarge);
   const QString base = QString::fromLatin1(kWhisperBase);
-  if (whisperModelIsComplete(large)) return large;
+  if (whisperModelIsComplete(large)) {
+    // A machine too slow for the large model at key-up dictates on base.
+    const std::optional<DictationModelVerdict> verdict = storedDictationModelVerdict();
+    if (verdict && !verdict->largeFits() && whisperModelIsComplete(base)) return base;
+    return large;
+  }
   if (whisperModelIsComplete(base)) return base;
   return large;
 }
@@ -117,8 +133,7 @@ QCoro::Task<void> WhisperDictationEngine::prepare() {
       co_await recognizer->prepare();
       if (self) m_recognizerLoaded = true;
     } else {
-      PipelineHandle pipe = co_await loadModel();
-      if (self) co_await primeFirstInference(pipe);
+      co_await readying().settle();
     }
   } catch (...) {
     // The engine simply stays not ready.
@@ -156,35 +171,14 @@ QCoro::Task<void> WhisperDictationEngine::ensureReady() {
     if (self) m_recognizerLoaded = true;
     co_return;
   }
-  const QString variant = modelVariant();
-  if (!whisperModelIsComplete(variant)) {
-    WhisperLargeDownload::shared().startFetch(false);
-    // A machine that cannot download gets the base variant's stand-in for
-    // the next take.
-    if (shippedModelURL(QString::fromLatin1(kWhisperBase))) {
-      auto fetching = [](QString base) -> QCoro::Task<void> {
-        try {
-          co_await WhisperModelFiles::fetchModel(base, {}, 60);
-        } catch (...) {
-        }
-      };
-      auto running = fetching(QString::fromLatin1(kWhisperBase));
-      Q_UNUSED(running);
-    }
-    throw DictationEngineError::unavailable(QStringLiteral("the Whisper model isn't downloaded yet"));
+  // The take records while the model arrives or loads; the finish parks
+  // its audio until the warm-up is through.
+  if (!m_pipe) {
+    const SharedTask<Unit> warming = readying();
+    Q_UNUSED(warming);
   }
-  {
-      const auto allowed = m_microphoneAllowed;
-      if (!co_await allowed()) throw DictationEngineError::microphoneDenied();
-    }
-  if (!self) co_return;
-  bool loaded = true;
-  try {
-    co_await loadModel();
-  } catch (...) {
-    loaded = false;
-  }
-  if (!loaded) throw DictationEngineError::unavailable(QStringLiteral("the dictation model couldn't load"));
+  const auto allowed = m_microphoneAllowed;
+  if (!co_await allowed()) throw DictationEngineError::microphoneDenied();
 }
 
 DictationMicTap::Config WhisperDictationEngine::micHandlers(qint64 generation) {
@@ -308,7 +302,8 @@ QCoro::Task<void> WhisperDictationEngine::startSession(UpdateHandler onUpdate) {
     throw cancelledWhile("the mic was opening");
   }
   m_micTap = handle;
-  m_heldDecode = !m_recognizer && m_pipe ? m_pipe->startHeldTranscription() : nullptr;
+  m_heldDecodeAsked = false;
+  startHeldDecodeIfReady();
   m_running = true;
 
   if (auto tap = std::dynamic_pointer_cast<DictationMicTap>(handle)) {
@@ -399,10 +394,15 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
     recordSilentTake(samples, audio, inputName, inputKind, heldSeconds);
     co_return QString();
   }
-  if (samples.size() < 8000 || (!m_recognizer && !m_pipe)) {
+  if (samples.size() < 8000) {
     dropHeld();
     m_pin = LanguagePin::State{};
     m_lastDetectSamples = 0;
+    co_return QString();
+  }
+  if (!m_recognizer && !m_pipe) {
+    dropHeld();
+    m_parkedTake = parkUntilReady(samples, heldSeconds, std::nullopt);
     co_return QString();
   }
 
@@ -418,10 +418,12 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
     co_await decoding.settle();
     co_return Unit{};
   });
+  m_finishingSamples = samples;
   co_await holdPipe(holding);
   QString text = co_await decoding.wait();
   dropHeld();
   if (!self) co_return text;
+  m_finishingSamples.clear();
 
   if (!m_recognizer && isNearFloor(audio) && isKnownSilencePhrase(text)) {
     qCInfo(lcDictation).noquote()
@@ -432,6 +434,12 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
   }
   m_lastTakePhases = DictationTakePhases{recordingStopped, audioReady, m_finalLanguagePassEndedAt, uptime()};
   co_return text;
+}
+
+std::optional<QString> WhisperDictationEngine::keepFinishingAudio() {
+  if (m_finishingSamples.isEmpty()) return std::nullopt;
+  return parkDictationAudio({m_finishingSamples.constData(), std::size_t(m_finishingSamples.size())},
+                            Clock::shared().now(), double(kSampleRate));
 }
 
 QCoro::Task<void> WhisperDictationEngine::cancelSession() {
@@ -457,6 +465,7 @@ QCoro::Task<void> WhisperDictationEngine::cancelSession() {
 void WhisperDictationEngine::retainSamples(const QVector<float>& block, qint64 generation) {
   if (!m_running || generation != m_sessionGeneration || m_limitReached) return;
   if (m_samples.size() >= kRetainedAudioCap) return;
+  startHeldDecodeIfReady();
   const qsizetype room = kRetainedAudioCap - m_samples.size();
   if (block.size() < room) {
     m_samples += block;
@@ -470,6 +479,15 @@ void WhisperDictationEngine::retainSamples(const QVector<float>& block, qint64 g
       << QStringLiteral("dictation: retained-audio cap reached (%1s) — ending the session with everything captured")
              .arg(kRetainedAudioCap / kSampleRate);
   sendUpdate(m_level, {}, std::nullopt, true);
+}
+
+// Also for a model that came during the take: it catches up on what was
+// said so far and goes on with the take.
+void WhisperDictationEngine::startHeldDecodeIfReady() {
+  if (m_heldDecodeAsked || m_recognizer || !m_pipe) return;
+  m_heldDecodeAsked = true;
+  m_heldDecode = m_pipe->startHeldTranscription();
+  if (m_heldDecode && !m_samples.isEmpty()) m_heldDecode->append(m_samples);
 }
 
 void WhisperDictationEngine::sessionFaulted(const QString& text, qint64 generation) {

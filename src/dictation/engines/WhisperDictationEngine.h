@@ -69,10 +69,13 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   QString name() const override;
   QCoro::Task<void> prepare() override;
   QCoro::Task<bool> isReady() override { co_return ready(); }
+  // Without a recognizer a take records while the model arrives or loads.
+  bool keepsEarlyTakes() const override { return !m_recognizer; }
   QCoro::Task<void> startSession(UpdateHandler onUpdate) override;
   QCoro::Task<QString> finishSession() override;
   QCoro::Task<void> cancelSession() override;
   QCoro::Task<DictationTakeReport> lastTake() override { co_return report(); }
+  std::optional<QString> keepFinishingAudio() override;
 
   bool ready() const;
   DictationTakeReport report() const;
@@ -88,6 +91,9 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   bool liveTrusted() const;
 
   // Model load, heal and priming.
+  // The one warm-up in flight: the model brought onto the disk when it is
+  // not there, then loaded and primed; joined by every caller.
+  SharedTask<Unit> readying();
   QCoro::Task<PipelineHandle> loadModel();
   QCoro::Task<void> primeFirstInference(PipelineHandle pipe);
   QCoro::Task<void> ensureWhisperForParkedTake();
@@ -154,6 +160,19 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
 
  private:
   QCoro::Task<void> ensureReady();
+  static QCoro::Task<Unit> readyBody(QPointer<WhisperDictationEngine> engine);
+  // Measures a 5 s take on the large model once for this hardware; a machine
+  // too slow for it at key-up goes over to the base model when that is there.
+  QCoro::Task<void> judgeLargeModel(PipelineHandle pipe);
+  QCoro::Task<void> switchToArrivedModel();
+  // A take that ended before the model was there: its audio parked on disk
+  // and its text delivered once the warm-up is through.
+  std::shared_ptr<ParkedTake> parkUntilReady(QVector<float> samples, std::optional<double> seconds,
+                                             std::optional<QString> keptFile);
+  static QCoro::Task<void> deliverWhenReady(QPointer<WhisperDictationEngine> engine, QVector<float> samples,
+                                            std::optional<double> seconds,
+                                            std::function<ParkedTake::Outcome()> failure,
+                                            AsyncGate<ParkedTake::Outcome> gate);
   QCoro::Task<void> loadPipe(QString variant);
   QCoro::Task<void> buildFirstPipe(QString variant);
   QCoro::Task<void> buildPipe(QString variant, PipeCompute compute);
@@ -162,6 +181,7 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
                                       CancellationToken token);
   QCoro::Task<void> swapToAnePipe(QString variant, CancellationToken token);
   bool isBusy() const;
+  void startHeldDecodeIfReady();
   DictationMicTap::Config micHandlers(qint64 generation);
   void micLevel(const MicReading& reading, qint64 generation);
   void sendUpdate(float level, std::vector<VoiceFrame> frames, std::optional<QString> fault, bool limitReached);
@@ -189,19 +209,24 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   std::shared_ptr<DecodeGate> m_takeGate = std::make_shared<DecodeGate>();
   std::shared_ptr<ParkedTake> m_parkedTake;
   PipelineHandle m_pipe;
+  QString m_pipeVariant;  // the variant m_pipe was loaded for
   std::optional<PipeCompute> m_pipeCompute;
   const void* m_warmPipe = nullptr;  // identity only
   std::optional<DictationTakeProfile> m_lastTakeProfile;
   std::optional<DictationTakePhases> m_lastTakePhases;
   std::optional<double> m_finalLanguagePassEndedAt;
   SharedTask<Unit> m_loadTask;
+  SharedTask<Unit> m_readying;
   std::shared_ptr<DictationMicHandle> m_micTap;
   QVector<float> m_samples;
+  QVector<float> m_finishingSamples;  // the take whose final decode runs
   // The running take fed to the pipeline as it is captured, when the
   // pipeline decodes ahead (the pocketsphinx stand-in).
   std::shared_ptr<HeldTranscription> m_heldDecode;
+  bool m_heldDecodeAsked = false;  // the pipeline was asked for one this take
   bool m_limitReached = false;
   SharedTask<Unit> m_previewTask;
+  CancellationToken m_previewCancel;  // the running preview loop's
   SharedTask<Unit> m_orphanedDecode;
   int m_decodesInFlight = 0;
   QString m_finalized;

@@ -21,16 +21,6 @@ QString secondsSince(Milliseconds start) {
   return QString::asprintf("%.1f", double((Clock::shared().monotonic() - start).count()) / 1000.0);
 }
 
-QString describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 }  // namespace
 
 // Every `co_return` hands out a copy: the task's promise moves from what it
@@ -63,9 +53,10 @@ QCoro::Task<PipelineHandle> WhisperDictationEngine::loadModel() {
   }
   if (!self) throw didNotLoad();
   if (m_loadTask == task) m_loadTask = {};
+  if (!failure) m_pipeVariant = variant;
   if (failure) {
     qCCritical(lcDictation).noquote()
-        << QStringLiteral("dictation: whisper model load failed: %1").arg(describe(failure));
+        << QStringLiteral("dictation: whisper model load failed: %1").arg(describeFailure(failure));
     std::rethrow_exception(failure);
   }
   if (!m_pipe) throw didNotLoad();
@@ -90,7 +81,7 @@ QCoro::Task<void> WhisperDictationEngine::loadPipe(QString variant) {
   }
   if (WhisperModelFiles::isFetching(variant) || !self) std::rethrow_exception(buildError);
   qCCritical(lcDictation).noquote()
-      << QStringLiteral("dictation: whisper model failed to load (%1) — healing it once").arg(describe(buildError));
+      << QStringLiteral("dictation: whisper model failed to load (%1) — healing it once").arg(describeFailure(buildError));
   co_await healWhisperModel(variant, variant, {});
   co_await coordinator.claimSlot(variant, SlotPurpose::load);
   if (!self) {

@@ -17,6 +17,8 @@ const QString kLongTakeMark = QStringLiteral("\u2026 ");
 
 QCoro::Task<Unit> WhisperDictationEngine::previewLoop(QPointer<WhisperDictationEngine> engine, qint64 generation,
                                                       CancellationToken token) {
+  // A key-up cancels the loop, and with it a preview decode in flight.
+  if (engine) engine->m_previewCancel = token;
   while (!token.isCancelled()) {
     co_await Clock::shared().sleep(kPreviewInterval, token);
     if (token.isCancelled() || !engine) break;

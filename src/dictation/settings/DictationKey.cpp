@@ -122,6 +122,12 @@ std::uint64_t DictationKey::otherModifierMask() const {
   return kAllModifiers & ~*holdMaskRaw;
 }
 
+QList<std::int64_t> DictationKey::keysyms() const {
+  if (keyCode == kF13) return {kF13, kToolsKeysym};
+  if (keyCode == kAltR) return {kAltR, kLevel3Shift};
+  return {keyCode};
+}
+
 std::optional<std::uint64_t> modifierBitOfKeysym(std::int64_t keysym) {
   switch (keysym) {
     case kShiftL:

@@ -44,7 +44,15 @@ struct DictationKey {
   QString helpText() const;
   // The modifier bits that make a chord with this key held.
   std::uint64_t otherModifierMask() const;
+  // Every keysym the key arrives as: layouts name some keys otherwise
+  // (Debian's keymap sends F13 as XF86Tools, AltGr layouts Right Alt as
+  // ISO_Level3_Shift).
+  QList<std::int64_t> keysyms() const;
+  bool sentAs(std::int64_t keysym) const { return keysyms().contains(keysym); }
 };
+
+// XF86Tools: what Debian's keymap sends for F13.
+inline constexpr std::int64_t kToolsKeysym = 0x1008ff81;
 
 inline constexpr char kDictationKeyKey[] = "dictationKey";
 

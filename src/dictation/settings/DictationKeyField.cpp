@@ -52,6 +52,7 @@ DictationKeyOutcome classifyDictationKeyPress(std::int64_t keysym, bool release)
           {keysym, modifierBitOfKeysym(keysym), QString::fromUtf8(modifier.label), std::nullopt});
   if (keysym == kCapsLock || keysym == kShiftLock || keysym == kNumLock) return {Kind::ignore, std::nullopt};
   if (keysym == kEscape) return {Kind::finish, std::nullopt};
+  if (keysym == kToolsKeysym) keysym = kF1 + 12;  // F13 as Debian's keymap sends it
   if (keysym >= kF1 && keysym <= kF20)
     return recordAsPresetOrCustom({keysym, std::nullopt, QStringLiteral("F%1").arg(keysym - kF1 + 1), std::nullopt});
   return {Kind::reject, std::nullopt};

@@ -1,13 +1,26 @@
 #include "platform/desktop/ClipboardSnapshot.h"
 
+#include "platform/desktop/X11SelectionReader.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 namespace brevio::Clipboard {
 namespace {
 
-int g_changes = 0;
+constexpr std::chrono::milliseconds kSaveDeadline{1000};
+
+int g_changes[2] = {0, 0};
+
+int& changes(ClipboardMode mode) { return g_changes[mode == ClipboardMode::primary ? 1 : 0]; }
+
+QClipboard::Mode qtMode(ClipboardMode mode) {
+  return mode == ClipboardMode::primary ? QClipboard::Selection : QClipboard::Clipboard;
+}
 
 QClipboard* clipboard() {
   static QClipboard* watched = nullptr;
@@ -16,7 +29,10 @@ QClipboard* clipboard() {
     watched = current;
     // Our own writes count themselves once; this counts the other programs'.
     QObject::connect(current, &QClipboard::dataChanged, current, [current] {
-      if (!current->ownsClipboard()) ++g_changes;
+      if (!current->ownsClipboard()) ++changes(ClipboardMode::clipboard);
+    });
+    QObject::connect(current, &QClipboard::selectionChanged, current, [current] {
+      if (!current->ownsSelection()) ++changes(ClipboardMode::primary);
     });
   }
   return current;
@@ -24,45 +40,39 @@ QClipboard* clipboard() {
 
 }  // namespace
 
-ClipboardSnapshot snapshot() {
-  ClipboardSnapshot saved;
-  QClipboard* board = clipboard();
-  const QMimeData* data = board ? board->mimeData(QClipboard::Clipboard) : nullptr;
-  if (!data) return saved;
-  for (const QString& format : data->formats()) {
-    const QByteArray bytes = data->data(format);
-    if (!bytes.isNull()) saved.formats.append({format, bytes});
-  }
-  return saved;
+QCoro::Task<ClipboardSnapshot> save(ClipboardMode mode) {
+  clipboard();
+  QFuture<ClipboardSnapshot> reading = QtConcurrent::run([mode] { return readX11Selection(mode, kSaveDeadline); });
+  co_return co_await reading;
 }
 
-void restore(const ClipboardSnapshot& snapshot) {
+void restore(const ClipboardSnapshot& snapshot, ClipboardMode mode) {
   QClipboard* board = clipboard();
   if (!board) return;
-  board->clear(QClipboard::Clipboard);
-  ++g_changes;
+  board->clear(qtMode(mode));
+  ++changes(mode);
   if (snapshot.isEmpty()) return;
   auto* data = new QMimeData;
   for (const auto& [format, bytes] : snapshot.formats) data->setData(format, bytes);
-  board->setMimeData(data, QClipboard::Clipboard);
+  board->setMimeData(data, qtMode(mode));
 }
 
-void writeText(const QString& text) {
+void writeText(const QString& text, ClipboardMode mode) {
   QClipboard* board = clipboard();
   if (!board) return;
-  board->clear(QClipboard::Clipboard);
-  board->setText(text, QClipboard::Clipboard);
-  ++g_changes;
+  board->clear(qtMode(mode));
+  board->setText(text, qtMode(mode));
+  ++changes(mode);
 }
 
-void clear() {
-  if (QClipboard* board = clipboard()) board->clear(QClipboard::Clipboard);
-  ++g_changes;
+void clear(ClipboardMode mode) {
+  if (QClipboard* board = clipboard()) board->clear(qtMode(mode));
+  ++changes(mode);
 }
 
-int changeCount() {
+int changeCount(ClipboardMode mode) {
   clipboard();
-  return g_changes;
+  return changes(mode);
 }
 
 }  // namespace brevio::Clipboard

@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 
@@ -15,6 +16,22 @@ namespace {
 
 bool isTrue(const QMap<QString, QString>& keys, const QString& key) {
   return keys.value(key).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+bool sameName(const QString& a, const QString& b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The program of an Exec line: its first word that is no variable setting
+// of `env`, as a file name.
+QString programOfExec(const QString& exec) {
+  const QStringList words = exec.split(u' ', Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i < words.size(); ++i) {
+    QString word = words.at(i);
+    word.remove(u'"');
+    const QString name = QFileInfo(word).fileName();
+    if (name == QLatin1String("env") || word.contains(u'=')) continue;
+    return name;
+  }
+  return {};
 }
 
 }  // namespace
@@ -44,6 +61,7 @@ std::optional<DesktopApplication> readEntry(const QString& path) {
   app.windowClass = keys->value(QStringLiteral("StartupWMClass")).trimmed();
   if (app.windowClass.isEmpty()) app.windowClass = app.desktopID;
   app.path = path;
+  app.executable = programOfExec(keys->value(QStringLiteral("Exec")));
   return app;
 }
 
@@ -70,6 +88,34 @@ std::optional<DesktopApplication> forWindowClass(const QString& windowClass, con
   for (const DesktopApplication& app : installed)
     if (app.desktopID.compare(windowClass, Qt::CaseInsensitive) == 0) return app;
   return std::nullopt;
+}
+
+bool windowIsOf(const QString& listed, const WindowProgram& window, const QList<DesktopApplication>& installed) {
+  if (sameName(listed, window.windowClass) || sameName(listed, window.instance)) return true;
+  for (const DesktopApplication& app : installed) {
+    if (!sameName(listed, app.desktopID) && !sameName(listed, app.windowClass)) continue;
+    for (const QString& name : {app.desktopID, app.windowClass, app.executable}) {
+      if (sameName(name, window.windowClass) || sameName(name, window.instance)) return true;
+    }
+    if (sameName(app.executable, window.executable)) return true;
+  }
+  return false;
+}
+
+const QList<DesktopApplication>& installedCached() {
+  static QList<DesktopApplication> cached;
+  static QElapsedTimer age;
+  if (!age.isValid() || age.elapsed() > 60000) {
+    cached = installed();
+    age.start();
+  }
+  return cached;
+}
+
+QString executableOfProcess(qint64 pid) {
+  if (pid <= 0) return {};
+  const QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+  return QFileInfo(target).fileName();
 }
 
 QList<RunningApplication> running(const QList<DesktopWindow>& windows, const QList<DesktopApplication>& installed,

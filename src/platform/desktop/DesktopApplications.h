@@ -19,6 +19,14 @@ struct DesktopApplication {
   QString iconName;     // its Icon: a theme name or an absolute path
   QString windowClass;  // StartupWMClass, else the desktop id
   QString path;         // the entry file
+  QString executable;   // the file name of the program its Exec starts
+};
+
+// What a window tells of the program behind it.
+struct WindowProgram {
+  QString windowClass;  // WM_CLASS's class
+  QString instance;     // WM_CLASS's instance
+  QString executable;   // the file name of the process's program
 };
 
 // A running application with a window, named for a list of applications.
@@ -40,6 +48,16 @@ std::optional<DesktopApplication> readEntry(const QString& path);
 QList<DesktopApplication> installed();
 // The installed application a window class belongs to (letter case aside).
 std::optional<DesktopApplication> forWindowClass(const QString& windowClass, const QList<DesktopApplication>& installed);
+
+// Whether the window belongs to the application a list names (by its window
+// class or its desktop id, as the lists store it): the window's class or
+// instance names it, or names its desktop entry's id, StartupWMClass or
+// program, or the window's process runs that program (letter case aside).
+bool windowIsOf(const QString& listed, const WindowProgram& window, const QList<DesktopApplication>& installed);
+// `installed()`, read again at most once a minute.
+const QList<DesktopApplication>& installedCached();
+// The file name of the program a process runs; empty when unknown.
+QString executableOfProcess(qint64 pid);
 
 // The applications behind the windows, once each, by name (case-insensitive,
 // in the user's locale), leaving out `ownPid`'s windows and windows without

@@ -201,6 +201,16 @@ std::optional<double> KeyboardLayer::secondsSinceLastButtonPress() const {
   return double(nowMs() - *m_lastButtonPressAt) / 1000.0;
 }
 
+std::optional<bool> KeyboardLayer::isDown(qint64 keysym) const {
+  Display* display = asDisplay(m_display);
+  if (!display) return std::nullopt;
+  const KeyCode code = XKeysymToKeycode(display, KeySym(keysym));
+  if (code == 0) return std::nullopt;
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  return ((keys[code / 8] >> (code % 8)) & 1) != 0;
+}
+
 void KeyboardLayer::readEvents() {
   Display* display = asDisplay(m_display);
   if (!display) return;

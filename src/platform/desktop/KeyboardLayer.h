@@ -54,6 +54,9 @@ class KeyboardLayer : public QObject {
 
   // Seconds since the last pointer button press anywhere; none before one.
   std::optional<double> secondsSinceLastButtonPress() const;
+  // Whether the key is held now, as the server has it; none when the key
+  // is not on the keyboard's layout or the display is not open.
+  std::optional<bool> isDown(qint64 keysym) const;
 
  Q_SIGNALS:
   void keyEvent(const RawKeyEvent& event);

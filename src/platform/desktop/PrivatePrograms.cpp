@@ -5,9 +5,9 @@
 namespace brevio {
 namespace {
 
-const QSet<QString>& privateProgramNames() {
-  // As the programs name their windows and desktop entries on Linux,
-  // lower-cased; a messenger that is also a call program stays private.
+// As the programs name their windows and desktop entries on Linux,
+// lower-cased.
+const QSet<QString>& secretKeeperNames() {
   static const QSet<QString> names{
       // Password managers.
       QStringLiteral("1password"),
@@ -27,6 +27,13 @@ const QSet<QString>& privateProgramNames() {
       QStringLiteral("secrets"),
       QStringLiteral("gnome-secrets"),
       QStringLiteral("org.gnome.world.secrets"),
+  };
+  return names;
+}
+
+// A messenger that is also a call program stays private.
+const QSet<QString>& otherPrivateNames() {
+  static const QSet<QString> names{
       // Messengers.
       QStringLiteral("signal"),
       QStringLiteral("signal-desktop"),
@@ -48,12 +55,20 @@ const QSet<QString>& privateProgramNames() {
   return names;
 }
 
+bool named(const QSet<QString>& names, const QString& instance, const QString& windowClass,
+           const std::optional<QString>& appId) {
+  return names.contains(instance.toLower()) || names.contains(windowClass.toLower()) ||
+         (appId && names.contains(appId->toLower()));
+}
+
 }  // namespace
 
 bool isPrivateProgram(const QString& instance, const QString& windowClass, const std::optional<QString>& appId) {
-  const QSet<QString>& names = privateProgramNames();
-  return names.contains(instance.toLower()) || names.contains(windowClass.toLower()) ||
-         (appId && names.contains(appId->toLower()));
+  return named(secretKeeperNames(), instance, windowClass, appId) || named(otherPrivateNames(), instance, windowClass, appId);
+}
+
+bool keepsSecrets(const QString& instance, const QString& windowClass, const std::optional<QString>& appId) {
+  return named(secretKeeperNames(), instance, windowClass, appId);
 }
 
 }  // namespace brevio

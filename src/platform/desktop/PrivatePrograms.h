@@ -11,10 +11,15 @@ namespace brevio {
 // messengers, and notification daemons (their bubbles carry one-time codes
 // and messages). This is the one list of them, for every part of the
 // program that must leave such windows alone: screen context paints them
-// over in every picture and never photographs one on its own.
+// over in every picture and never photographs one on its own, and
+// dictation never pastes or types into the ones that keep secrets.
 //
 // A window is named by its WM_CLASS parts (instance and class) and, where
 // known, its program's desktop-entry id; every name is compared lower-cased.
 bool isPrivateProgram(const QString& instance, const QString& windowClass, const std::optional<QString>& appId);
+
+// The private programs that keep secrets: password managers and the keyring
+// (its manager, its unlock prompt, the secret stores).
+bool keepsSecrets(const QString& instance, const QString& windowClass, const std::optional<QString>& appId);
 
 }  // namespace brevio

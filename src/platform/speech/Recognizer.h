@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Cancellation.h"
+
 #include <QPair>
 #include <QString>
 #include <QVector>
@@ -79,6 +81,9 @@ struct DecodingOptions {
   std::optional<float> noSpeechThreshold = 0.6f;
   std::optional<int> concurrentWorkerCount;  // absent: the backend's default
   ChunkingStrategy chunking = ChunkingStrategy::VoiceActivity;
+  // Checked between windows (and between a window's fallback attempts): a
+  // decode nobody waits for any more ends there with what it has.
+  CancellationToken cancelled;
 };
 
 struct LanguageDetection {

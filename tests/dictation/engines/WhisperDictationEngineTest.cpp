@@ -5,10 +5,13 @@
 
 #include "dictation/KeptDictationAudio.h"
 #include "dictation/engines/DictationLanguageSettings.h"
+#include "dictation/engines/DictationModelVerdict.h"
 #include "dictation/engines/DictationRecognizer.h"
 #include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/speech/ScriptedRecognizer.h"
 #include "speech/whisper/EngineFixture.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 
@@ -322,17 +325,96 @@ TEST_F(DictationEngineTest, AFaultReachesTheControllerAndLeavesTheTakeRunning) {
   EXPECT_TRUE(engine->isRunning());
 }
 
-TEST_F(DictationEngineTest, WithoutAModelTheTakeIsRefusedAndTheDownloadAsked) {
+// A take before any model is on the machine records all the same; its audio
+// waits on disk while the model comes, and its text is delivered after.
+TEST_F(DictationEngineTest, ATakeBeforeAnyModelKeepsItsAudioAndIsDecodedOnceTheModelArrives) {
+  QDir(dictationParkedFolder()).removeRecursively();
+  AsyncGate<Unit> arrives;
+  QStringList fetched;
+  overrideModelDownload([&](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    fetched << variant;
+    co_await arrives.wait();
+    test::installModel(variant);
+  });
+  test::writeFile(QDir(whisperTokenizerFolder(test::kBase)).filePath(QStringLiteral("tokenizer.json")),
+                  test::tinyTokenizerJson());
   makeEngine();
-  auto started = launch(engine->startSession([](const DictationUpdate&) {}));
-  settle();
-  EXPECT_EQ(started->errorText(),
-            QStringLiteral("Dictation isn't available on this computer: the Whisper model isn't downloaded yet"));
-  EXPECT_TRUE(mics.empty());
-  auto loaded = launch(engine->loadModel());
-  settle();
-  EXPECT_TRUE(loaded->failedWith<DictationEngineError>());
-  EXPECT_FALSE(engine->hasLoadTask());
+  start();
+  ASSERT_EQ(mics.size(), 1u) << "the microphone opened although no model is there yet";
+  engine->retainSamples(speechLike(2.0), engine->sessionGeneration());
+  auto finished = finish();
+  ASSERT_TRUE(finished->done);
+  EXPECT_EQ(finished->value.value_or(QStringLiteral("?")), QString());
+  const std::shared_ptr<ParkedTake> parked = engine->parkedTake();
+  ASSERT_TRUE(parked);
+  EXPECT_EQ(parked->reason, ParkedTake::Reason::WhisperMissing);
+  ASSERT_TRUE(parked->parkedFile);
+  EXPECT_TRUE(QFileInfo::exists(QDir(dictationParkedFolder()).filePath(*parked->parkedFile)));
+  EXPECT_EQ(fetched, QStringList{test::kBase});
+  EXPECT_GE(largeFetches, 1);
+  EXPECT_FALSE(parked->delivery.isOpen());
+
+  arrives.open(Unit{});
+  settle(Milliseconds(3000));
+  ASSERT_TRUE(parked->delivery.isOpen());
+  auto outcome = launch(parked->delivery.wait());
+  pump();
+  ASSERT_TRUE(outcome->value);
+  const auto* delivered = std::get_if<ParkedTake::Delivered>(&*outcome->value);
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ(delivered->text.trimmed(), QStringLiteral("Please call me tomorrow."));
+  EXPECT_TRUE(engine->ready());
+  overrideModelDownload({});
+}
+
+// The large model dictates only where this machine answers a 5 s take in
+// time; a verdict measured on other hardware counts for nothing.
+TEST_F(DictationEngineTest, TheModelFollowsTheVerdictMeasuredOnThisHardware) {
+  test::installModel(test::kLarge);
+  test::installModel(test::kBase);
+  UserDefaults defaults(test::makeTempFolder(QStringLiteral("verdict")) + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(&defaults);
+  struct Case {
+    QString hardware;
+    double seconds;
+    QString variant;
+  };
+  const QString here = dictationHardwareFingerprint();
+  const std::vector<Case> cases = {
+      {here, 0.4, test::kLarge}, {here, 2.9, test::kBase}, {QStringLiteral("another machine"), 2.9, test::kLarge}};
+  EXPECT_EQ(WhisperDictationEngine::modelVariant(), test::kLarge) << "unmeasured";
+  for (const Case& c : cases) {
+    storeDictationModelVerdict({c.hardware, c.seconds});
+    EXPECT_EQ(WhisperDictationEngine::modelVariant(), c.variant) << c.seconds;
+  }
+  const DictationModelVerdict verdict{here, 0.55};
+  EXPECT_EQ(dictationModelVerdictFromJson(toJson(verdict)), verdict);
+  EXPECT_FALSE(dictationModelVerdictFromJson(QJsonObject{{QStringLiteral("hardware"), 3}}));
+  UserDefaults::overrideStandard(nullptr);
+}
+
+// The first warm-up on the large model measures a 5 s take and keeps the
+// verdict for this hardware.
+TEST_F(DictationEngineTest, TheFirstWarmUpOnTheLargeModelMeasuresAFiveSecondTake) {
+  test::installModel(test::kLarge);
+  UserDefaults defaults(test::makeTempFolder(QStringLiteral("verdict")) + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(&defaults);
+  int transcribes = 0;
+  recognizer.transcribeHandler = [&](const QVector<float>& samples, const DecodingOptions&) {
+    if (samples.size() == 5 * 16000) ++transcribes;
+    return QVector<TranscriptionResult>{saying({" Please call me tomorrow."})};
+  };
+  makeEngine();
+  auto prepared = launch(engine->prepare());
+  settle(Milliseconds(2000));
+  ASSERT_TRUE(prepared->done);
+  EXPECT_EQ(transcribes, 1);
+  ASSERT_TRUE(storedDictationModelVerdict());
+  EXPECT_TRUE(storedDictationModelVerdict()->largeFits());
+  launch(engine->prepare());
+  settle(Milliseconds(2000));
+  EXPECT_EQ(transcribes, 1) << "measured again on the same hardware";
+  UserDefaults::overrideStandard(nullptr);
 }
 
 TEST_F(DictationEngineTest, ARefusedMicrophoneIsSaidBeforeTheModelLoads) {

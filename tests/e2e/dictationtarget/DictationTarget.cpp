@@ -1,9 +1,12 @@
 // A program the user dictates into in end-to-end tests: one focused text
 // field, exposed on the accessibility bus. "--password" makes it a password
 // field; "--terminal" makes the window a terminal's (its class "xterm").
-// With "--clipboard <text>" it first puts that text on the clipboard.
-// It prints "ready", then "text: <field>" whenever the field changes and
-// "clipboard: <text>" whenever the clipboard changes.
+// With "--clipboard <text>" it first puts that text on the clipboard, with
+// "--selection <text>" it selects that text (the primary selection), and
+// "--class <name>" names its window's class (a password manager's, say).
+// It prints "ready", then "text: <field>" whenever the field changes,
+// "clipboard: <text>" whenever the clipboard changes and "selection: <text>"
+// whenever the primary selection does.
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +26,8 @@ int main(int argc, char** argv) {
   }();
   const bool terminal = arguments.contains(QStringLiteral("--terminal"));
   if (terminal) QCoreApplication::setApplicationName(QStringLiteral("xterm"));
+  if (const qsizetype classAt = arguments.indexOf(QStringLiteral("--class")); classAt >= 0)
+    QCoreApplication::setApplicationName(arguments.value(classAt + 1));
   QApplication app(argc, argv);
   QTextStream out(stdout);
 
@@ -56,6 +61,11 @@ int main(int argc, char** argv) {
     // The owner may be another program: ask a moment later, from the event loop.
     QTimer::singleShot(50, [&out] { out << "clipboard: " << QApplication::clipboard()->text() << Qt::endl; });
   });
+  QObject::connect(QApplication::clipboard(), &QClipboard::selectionChanged, [&out] {
+    QTimer::singleShot(50, [&out] { out << "selection: " << QApplication::clipboard()->text(QClipboard::Selection) << Qt::endl; });
+  });
+  const qsizetype selectionAt = arguments.indexOf(QStringLiteral("--selection"));
+  if (selectionAt >= 0) QApplication::clipboard()->setText(arguments.value(selectionAt + 1), QClipboard::Selection);
   QTimer::singleShot(200, [&out] { out << "ready" << Qt::endl; });
   return app.exec();
 }

@@ -174,4 +174,32 @@ void writeTinyWhisperModel(const QString& folder, const TinyWhisperShape& shape)
   if (weights.open(QIODevice::WriteOnly)) writeTinyWeights(weights, shape);
 }
 
+TinyWhisperShape publishedBaseShape() {
+  TinyWhisperShape shape;
+  shape.melBins = 80;
+  shape.width = 512;
+  shape.heads = 8;
+  shape.encoderLayers = 6;
+  shape.decoderLayers = 6;
+  shape.ffn = 2048;
+  shape.textPositions = 448;
+  shape.vocabulary = 51865;
+  shape.halfPrecision = true;  // as published
+  return shape;
+}
+
+TinyWhisperShape publishedLargeTurboShape() {
+  TinyWhisperShape shape;
+  shape.melBins = 128;
+  shape.width = 1280;
+  shape.heads = 20;
+  shape.encoderLayers = 32;
+  shape.decoderLayers = 4;
+  shape.ffn = 5120;
+  shape.textPositions = 448;
+  shape.vocabulary = 51866;
+  shape.halfPrecision = true;  // as published
+  return shape;
+}
+
 }  // namespace brevio::test

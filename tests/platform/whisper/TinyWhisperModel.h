@@ -21,6 +21,11 @@ struct TinyWhisperShape {
   int vocabulary = 0;  // 0: the tokenizer's tokens and 1501 timestamps; more pads the timestamps
 };
 
+// The published dimensions (random weights stand in for the real ones):
+// the base model, and large-v3-turbo (the large encoder, four decoder layers).
+TinyWhisperShape publishedBaseShape();
+TinyWhisperShape publishedLargeTurboShape();
+
 // Writes the four files into `folder` (created when missing).
 void writeTinyWhisperModel(const QString& folder, const TinyWhisperShape& shape = {});
 

@@ -72,6 +72,24 @@ TEST(TemperatureFallback, ThresholdsDecideRetriesAndSilence) {
   }
 }
 
+// A decode nobody waits for (a preview at key-up) stops before its next
+// window instead of holding the model for the rest of the take.
+TEST(TemperatureFallback, ACancelledDecodeStopsBeforeTheNextWindow) {
+  DecodingOptions options;
+  options.language = QStringLiteral("en");
+  options.sampleLength = 12;
+  std::vector<WindowTrace> whole;
+  transcribeSamples(tinyBundle(), tone(65), options, nullptr, &whole);
+  ASSERT_GE(whole.size(), 2u);
+  CancellationSource keyUp;
+  keyUp.cancel();
+  options.cancelled = keyUp.token();
+  std::vector<WindowTrace> cut;
+  const TranscriptionResult result = transcribeSamples(tinyBundle(), tone(65), options, nullptr, &cut);
+  EXPECT_TRUE(cut.empty());
+  EXPECT_TRUE(result.segments.isEmpty());
+}
+
 TEST(TemperatureFallback, SamplingAboveZeroIsSeededAndDiffersFromGreedy) {
   const WhisperBundle& bundle = tinyBundle();
   const LogMel mel = logMelSpectrogram(tone(4), 80, kWindowSamples);

@@ -119,7 +119,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
 
   int seek = 0;
   int segmentId = 0;
-  while (seek < contentFrames) {
+  while (seek < contentFrames && !options.cancelled.isCancelled()) {
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
     const int windowFrames = std::min(kWindowFrames, contentFrames - seek);
@@ -131,8 +131,10 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       result.language = best->first;
       windowOptions.languageToken = languageToken(bundle, best->first);
     }
+    if (options.cancelled.isCancelled()) break;
     DecodedWindow window;
     for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
+      if (attempt > 0 && options.cancelled.isCancelled()) break;
       windowOptions.temperature = temperatures[attempt];
       windowOptions.seed = static_cast<unsigned>(seek * 31 + static_cast<int>(attempt));
       window = decodeWindow(bundle, audio, windowOptions);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "e2e/World.h"
+
+#include <QPoint>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace brevio::e2e::onboarding {
+
+// A world as a fresh installation sees it: nothing stored at all.
+void forgetEveryDefault(World& world);
+
+// The desktop's accessibility bus, which a desktop session runs for every
+// program; the world's bus activates nothing by itself. None when it did not
+// answer.
+std::unique_ptr<ChildProcess> startAccessibilityBus(World& world);
+
+bool waitForText(World& world, const QString& text, int timeoutMs);
+bool clickText(World& world, const QString& text);
+
+// The beat's "Continue" capsule (dark letters on a light capsule, which text
+// recognition misses) sits 88 points below the middle of its heading.
+bool clickContinueBelow(World& world, const QString& heading, int below = 88);
+
+// Presses each row's "Allow", top to bottom, until none is left; the
+// system-audio test takes a few seconds to listen.
+bool allowEveryRight(World& world);
+
+// From the first screen to the dictation beat, as a new user goes: every
+// right allowed, the example meeting and its note passed.
+::testing::AssertionResult walkToTheDictationBeat(World& world);
+
+}  // namespace brevio::e2e::onboarding
