@@ -252,18 +252,6 @@ void BM_LogMel60s(benchmark::State& state) {
 }
 BENCHMARK(BM_LogMel60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void decoderToken(benchmark::State& state, const whisper::WhisperBundle& bundle) {
-  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), bundle.model.dimensions().melBins);
-  const std::vector<float> encoded = bundle.model.encode(mel.window(0));
-  whisper::DecoderCache cache = bundle.model.startDecoding(encoded);
-  const int start = bundle.tokenizer->specials().startOfTranscript;
-  benchmark::DoNotOptimize(bundle.model.decode(cache, std::vector<int>(50, start)));
-  const int prefix = cache.length;
-  for (auto _ : state) {
-    cache.length = prefix;
-    benchmark::DoNotOptimize(bundle.model.decode(cache, {start}));
-  }
-}
 
 void finalPass60s(benchmark::State& state, const whisper::WhisperBundle& bundle) {
   const std::vector<float> audio = speechLikeAudio(60);
@@ -382,44 +370,91 @@ const char* pathLabel(whisper::MatrixPath path) {
   }
 }
 
-// The encoder on one 30 s window. After each run the same products run bare
-// (fp32 OpenBLAS, fp32 oneDNN, bf16 oneDNN where the processor has it), so
-// both see the same load on a shared machine: the encoder's product rate
-// against the fastest of them is its share of what the hardware does.
+struct Roofline {
+  double openBlas = 0, oneDnn = 0, bf16 = 0;  // seconds
+
+  void add(const Roofline& more) {
+    openBlas += more.openBlas;
+    oneDnn += more.oneDnn;
+    bf16 += more.bf16;
+  }
+};
+
+// The bare products of these shapes on fp32 OpenBLAS, fp32 oneDNN and, where
+// the processor has a bf16 matrix unit, bf16 oneDNN.
+Roofline measureRoofline(const std::vector<ProductShape>& shapes) {
+  Roofline roofline;
+  roofline.openBlas = openBlasRooflineSeconds(shapes);
+  waitForBlasThreadsToRest();
+  roofline.oneDnn = oneDnnRooflineSeconds(shapes, dnnl::memory::data_type::f32);
+  if (whisper::bf16MatrixPath()) roofline.bf16 = oneDnnRooflineSeconds(shapes, dnnl::memory::data_type::bf16);
+  return roofline;
+}
+
+// The engine's product rate against each bare one; its share is against
+// the fastest the hardware did.
+void reportAgainstRoofline(benchmark::State& state, double gigaflops, double engineSeconds, const Roofline& roofline) {
+  const double achieved = gigaflops / engineSeconds;
+  double best = std::max(gigaflops / roofline.openBlas, gigaflops / roofline.oneDnn);
+  state.counters["product_gflops"] = achieved;
+  state.counters["roofline_fp32_openblas_gflops"] = gigaflops / roofline.openBlas;
+  state.counters["roofline_fp32_onednn_gflops"] = gigaflops / roofline.oneDnn;
+  if (roofline.bf16 > 0) {
+    best = std::max(best, gigaflops / roofline.bf16);
+    state.counters["roofline_bf16_gflops"] = gigaflops / roofline.bf16;
+  }
+  state.counters["share_of_roofline"] = achieved / best;
+}
+
+// The encoder on one 30 s window. After each run the same products run bare,
+// so both see the same load on a shared machine.
 void encoderWindow(benchmark::State& state, Size size, whisper::MatrixPath path) {
   const whisper::WhisperBundle& bundle = bundleFor(size, path);
   const std::vector<ProductShape> shapes = encoderProducts(specOf(size));
   const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), bundle.model.dimensions().melBins);
   const std::vector<float> window = mel.window(0);
-  const bool bf16 = whisper::bf16MatrixPath().has_value();
-  double encoder = 0, openBlas = 0, oneDnn = 0, oneDnnBf16 = 0;
+  double seconds = 0;
+  Roofline roofline;
   for (auto _ : state) {
-    encoder += secondsOf([&] { benchmark::DoNotOptimize(bundle.model.encode(window)); });
+    seconds += secondsOf([&] { benchmark::DoNotOptimize(bundle.model.encode(window)); });
     state.PauseTiming();
-    openBlas += openBlasRooflineSeconds(shapes);
-    waitForBlasThreadsToRest();
-    oneDnn += oneDnnRooflineSeconds(shapes, dnnl::memory::data_type::f32);
-    if (bf16) oneDnnBf16 += oneDnnRooflineSeconds(shapes, dnnl::memory::data_type::bf16);
+    roofline.add(measureRoofline(shapes));
     state.ResumeTiming();
   }
   const double runs = static_cast<double>(state.iterations());
-  const double flops = productFlops(shapes) * runs / 1e9;
-  const double achieved = flops / encoder;
-  double best = std::max(flops / openBlas, flops / oneDnn);
-  state.counters["encoder_gflops"] = bundle.model.encoderFlops() * runs / encoder / 1e9;
-  state.counters["product_gflops"] = achieved;
-  state.counters["roofline_fp32_openblas_gflops"] = flops / openBlas;
-  state.counters["roofline_fp32_onednn_gflops"] = flops / oneDnn;
-  if (bf16) {
-    best = flops / oneDnnBf16;
-    state.counters["roofline_bf16_gflops"] = best;
-  }
-  state.counters["share_of_roofline"] = achieved / best;
+  state.counters["encoder_gflops"] = bundle.model.encoderFlops() * runs / seconds / 1e9;
+  reportAgainstRoofline(state, productFlops(shapes) * runs / 1e9, seconds, roofline);
   state.counters["resident_mb"] = residentMegabytes();
 }
 
+// A decoded token's products, one row each: per layer the self-attention's
+// joint projection and output, the cross-attention's query and output, the
+// feed-forward pair; then the vocabulary's.
+std::vector<ProductShape> decoderProducts(const test::TinyWhisperShape& s) {
+  const int d = s.width;
+  const int layers = s.decoderLayers;
+  return {{1, d, 3 * d, layers}, {1, d, d, 3 * layers}, {1, d, s.ffn, layers}, {1, s.ffn, d, layers},
+          {1, d, s.vocabulary, 1}};
+}
+
+// One decoded token (the whole decoder and the tied output projection)
+// partway into a window, then the roofline of its products.
 void decoderToken(benchmark::State& state, Size size, whisper::MatrixPath path) {
-  decoderToken(state, bundleFor(size, path));
+  const whisper::WhisperBundle& bundle = bundleFor(size, path);
+  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), bundle.model.dimensions().melBins);
+  const std::vector<float> encoded = bundle.model.encode(mel.window(0));
+  whisper::DecoderCache cache = bundle.model.startDecoding(encoded);
+  const int start = bundle.tokenizer->specials().startOfTranscript;
+  benchmark::DoNotOptimize(bundle.model.decode(cache, std::vector<int>(50, start)));
+  const int prefix = cache.length;
+  double seconds = 0;
+  for (auto _ : state) {
+    cache.length = prefix;
+    seconds += secondsOf([&] { benchmark::DoNotOptimize(bundle.model.decode(cache, {start})); });
+  }
+  const std::vector<ProductShape> shapes = decoderProducts(specOf(size));
+  const Roofline roofline = measureRoofline(shapes);
+  reportAgainstRoofline(state, productFlops(shapes) * static_cast<double>(state.iterations()) / 1e9, seconds, roofline);
 }
 
 void finalPass60s(benchmark::State& state, Size size, whisper::MatrixPath path) {

@@ -124,14 +124,12 @@ class Loader {
 };
 
 // On a oneDNN path the layer's weights move into its product, reordered
-// for the rows it mostly sees; the token embedding keeps its own copy too,
-// as embedding rows are read from it.
-enum class Weighting { moved, kept };
-void prepareProduct(Linear& layer, MatrixPath path, int typicalRows, Weighting weighting = Weighting::moved) {
+// for the rows it mostly sees.
+void prepareProduct(Linear& layer, MatrixPath path, int typicalRows) {
   if (!runsOnOneDnn(path)) return;
   layer.product = std::make_shared<const OneDnnProduct>(layer.weight, layer.in, layer.out, layer.bias, isBf16(path),
                                                         typicalRows);
-  if (weighting == Weighting::moved) layer.weight = WeightMatrix();
+  layer.weight = WeightMatrix();
 }
 
 void prepareProducts(EncoderLayer& layer, MatrixPath path, int positions) {
@@ -235,7 +233,6 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
   model.m_tokenEmbedding.in = d;
   model.m_tokenEmbedding.out = dims.vocabularySize;
   model.m_tokenEmbedding.weight = file.readMatrix(prefix + QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d});
-  prepareProduct(model.m_tokenEmbedding, path, 1, Weighting::kept);
   model.m_textPositions = loader.tensor(QStringLiteral("decoder.embed_positions.weight"), {dims.textPositions, d});
   for (int i = 0; i < dims.decoderLayers; ++i) {
     const QString name = QStringLiteral("decoder.layers.%1.").arg(i);

@@ -112,7 +112,11 @@ class WhisperModel {
   Weights m_audioPositions;
   std::vector<EncoderLayer> m_encoder;
   LayerNorm m_encoderNorm;
-  Linear m_tokenEmbedding;  // [vocab][d], also the output projection
+  // [vocab][d], also the output projection. It stays on the 16-bit path
+  // everywhere: embedding rows are read from it, and its product, one token
+  // by the whole vocabulary, is bound by memory, which a matrix unit does
+  // not speed up.
+  Linear m_tokenEmbedding;
   Weights m_textPositions;
   std::vector<DecoderLayer> m_decoder;
   LayerNorm m_decoderNorm;
