@@ -96,8 +96,8 @@ struct ReferenceCase {
   test::TinyWhisperShape shape;
 };
 
-// The reference forward pass's checkpoints, each loaded on fp32 OpenBLAS and
-// on the path under test.
+// The reference forward pass's checkpoints and a wider one, each loaded on
+// fp32 OpenBLAS and on the path under test.
 class MatrixPathCloseness : public ::testing::TestWithParam<ReferenceCase> {
  protected:
   std::shared_ptr<WhisperBundle> load(MatrixPath path) {
@@ -171,7 +171,10 @@ TEST_P(MatrixPathCloseness, Bf16StaysCloseToFp32) {
 INSTANTIATE_TEST_SUITE_P(Checkpoints, MatrixPathCloseness,
                          ::testing::Values(ReferenceCase{"mel80_f32", {}},
                                            ReferenceCase{"mel128_f16", {128, 64, 4, 2, 2, 128, 96, true, 11}},
-                                           ReferenceCase{"two_layers", {80, 32, 2, 1, 2, 64, 96, false, 3}}),
+                                           ReferenceCase{"two_layers", {80, 32, 2, 1, 2, 64, 96, false, 3}},
+                                           // Wide enough that a token's products split into bands of
+                                           // columns, the residual ones too.
+                                           ReferenceCase{"banded", {80, 256, 4, 1, 1, 512, 96, true, 5}}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

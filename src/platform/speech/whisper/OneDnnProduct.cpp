@@ -123,10 +123,15 @@ struct OneDnnProduct::State {
     return std::min(rows, roundUp(ceilDiv(rows, rowBlocks), 16));
   }
 
+  // A band as wide as the product writes into it; a narrower one into a
+  // dense tile of its own, copied over after: oneDNN's matrix-unit kernels
+  // take only dense outputs.
+  bool writesInPlace(const Band& band) const { return band.columns == out; }
+
   dnnl::matmul::primitive_desc describe(const Key& key, const memory::desc& weightsLayout) const {
     const int columns = bands[static_cast<size_t>(key.band)].columns;
     const memory::desc source({key.rows, in}, inputType(), memory::dims{key.xStride, 1});
-    const memory::desc destination({key.rows, columns}, Type::f32, memory::dims{out, 1});
+    const memory::desc destination({key.rows, columns}, Type::f32, Tag::ab);
     const dnnl::matmul::desc product =
         biasValues.empty()
             ? dnnl::matmul::desc(source, weightsLayout, destination)
@@ -171,16 +176,21 @@ struct OneDnnProduct::State {
     return *slot;
   }
 
-  void runTile(const Key& key, const void* x, int row0, float* product) {
-    const Primitive& primitive = primitiveFor(key);
+  void runTile(Key key, const void* x, int row0, float* product) {
     const Band& band = bands[static_cast<size_t>(key.band)];
+    const bool inPlace = writesInPlace(band);
+    const bool accumulate = key.output == OneDnnProduct::Output::accumulate;
+    if (!inPlace && accumulate) key.output = OneDnnProduct::Output::overwrite;
+    const Primitive& primitive = primitiveFor(key);
     const size_t inputBytes = bf16 ? sizeof(uint16_t) : sizeof(float);
     const auto* source = static_cast<const char*>(x) + static_cast<size_t>(row0) * key.xStride * inputBytes;
+    float* target = product + static_cast<size_t>(row0) * out + band.column0;
+    thread_local std::vector<float> tile;
+    if (!inPlace) tile.resize(static_cast<size_t>(key.rows) * band.columns);
     std::unordered_map<int, memory> arguments{
         {DNNL_ARG_SRC, memory(primitive.source, cpuEngine(), const_cast<char*>(source))},
         {DNNL_ARG_WEIGHTS, primitive.ownBuffer ? primitive.ownWeights : band.weights},
-        {DNNL_ARG_DST, memory(primitive.destination, cpuEngine(),
-                              product + static_cast<size_t>(row0) * out + band.column0)}};
+        {DNNL_ARG_DST, memory(primitive.destination, cpuEngine(), inPlace ? target : tile.data())}};
     if (!biasValues.empty())
       arguments.emplace(DNNL_ARG_BIAS,
                         memory(primitive.bias, cpuEngine(), const_cast<float*>(biasValues.data()) + band.column0));
@@ -191,6 +201,19 @@ struct OneDnnProduct::State {
     thread_local dnnl::stream stream(cpuEngine());
     primitive.matmul.execute(stream, arguments);
     stream.wait();
+    if (!inPlace) copyTile(tile.data(), key.rows, band.columns, target, accumulate);
+  }
+
+  void copyTile(const float* tile, int rows, int columns, float* target, bool accumulate) const {
+    for (int r = 0; r < rows; ++r) {
+      const float* from = tile + static_cast<size_t>(r) * columns;
+      float* to = target + static_cast<size_t>(r) * out;
+      if (accumulate) {
+        for (int c = 0; c < columns; ++c) to[c] += from[c];
+      } else {
+        std::copy_n(from, columns, to);
+      }
+    }
   }
 };
 
