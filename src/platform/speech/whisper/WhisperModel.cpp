@@ -399,8 +399,7 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
 }
 
 QString WhisperModel::matrixKernel() const {
-  if (m_conv2.product) return QString::fromLatin1(m_conv2.product->implementation());
-  return QStringLiteral("OpenBLAS");
+  return m_conv2.product ? QString::fromLatin1(m_conv2.product->implementation()) : QString();
 }
 
 double WhisperModel::encoderFlops() const {

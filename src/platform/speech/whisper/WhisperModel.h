@@ -88,7 +88,7 @@ class WhisperModel {
 
   const WhisperDimensions& dimensions() const { return m_dims; }
   MatrixPath matrixPath() const { return m_path; }
-  // The kernel the encoder's products run on ("OpenBLAS", or oneDNN's name for it).
+  // oneDNN's name for the kernel the encoder's products run on; empty on OpenBLAS.
   QString matrixKernel() const;
 
   // mel: [melBins][3000] → encoder output [1500][d].

@@ -322,11 +322,13 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   QFuture<std::pair<std::shared_ptr<WhisperBundle>, QString>> loading = QtConcurrent::run(load);
   const auto [bundle, failure] = co_await loading;
   if (!bundle) throw RecognizerError(failure.toStdString());
+  const QString kernel = bundle->model.matrixKernel();
   qCInfo(lcWhisperRecognizer).noquote()
-      << QStringLiteral("whisper pipeline ready for %1 in %2 s, matrix products on %3 (%4)")
+      << QStringLiteral("whisper pipeline ready for %1 in %2 s, matrix products on %3%4")
              .arg(config.variant)
              .arg(timer.elapsed() / 1000.0, 0, 'f', 1)
-             .arg(matrixPathName(bundle->model.matrixPath()), bundle->model.matrixKernel());
+             .arg(matrixPathName(bundle->model.matrixPath()),
+                  kernel.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(kernel));
   co_return makeWhisperPipeline(config.variant, bundle);
 }
 
