@@ -259,6 +259,7 @@ OneDnnProduct::OneDnnProduct(const WeightMatrix& weight, int in, int out, const 
 OneDnnProduct::~OneDnnProduct() = default;
 
 void OneDnnProduct::multiply(const float* x, int xStride, int rows, float* out, Output output) const {
+  if (rows <= 0) return;
   State& s = *m_state;
   const void* source = x;
   thread_local std::vector<uint16_t> converted;
