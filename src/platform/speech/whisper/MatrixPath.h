@@ -22,11 +22,12 @@ enum class MatrixPath { amxBf16, avx512Bf16, oneDnnFp32, openBlasFp32 };
 // support. Decided once.
 std::optional<MatrixPath> bf16MatrixPath();
 
-// The fp32 path the engine takes: OpenBLAS. On an AVX2 processor its sgemm
-// ran the engine's tiles 10–20 % faster than oneDNN's fp32 matmul, and it
-// multiplies the published 16-bit weights as they are, where oneDNN's fp32
-// product needs them widened to twice the memory (large-v3-turbo: 4.1 GB
-// resident instead of 1.9 GB).
+// The fp32 path the engine takes: OpenBLAS. It multiplies the published
+// 16-bit weights as they are, where oneDNN's fp32 product needs them widened
+// to twice the memory (large-v3-turbo: 4.2 GB resident instead of 2.1 GB),
+// and a decoded token, which reads every weight once, takes twice as long
+// from fp32 weights: on an AVX2 processor oneDNN's fp32 kernels ran the
+// encoder faster, but the final pass at half the speed.
 MatrixPath fp32MatrixPath();
 
 MatrixPath matrixPathFor(MatrixPrecision precision);
