@@ -1,10 +1,15 @@
 // Our Whisper engine at the base model's dimensions and at large-v3-turbo's
-// (random weights, the same work), both in 16-bit as published: the encoder
-// on one 30 s window against this machine's own OpenBLAS sgemm throughput
-// measured in the same run, one decoded token, the final pass's real-time
-// factor on 60 s of audio, and the process's peak memory (run the large
-// model's benchmarks alone, --benchmark_filter=LargeTurbo, for its own peak).
+// (random weights, the same work), both in 16-bit as published, on each
+// matrix path side by side (fp32 OpenBLAS, fp32 oneDNN, bf16 oneDNN where the
+// processor has a bf16 matrix unit): the encoder on one 30 s window against
+// a roofline of bare matmuls of its own product shapes measured in the same
+// run, one decoded token, the final pass's real-time factor on 60 s of
+// audio, and each path's resident and peak memory (the peak counter starts
+// again as each path's model loads).
+//   build/bench/bench_whisper_engine --benchmark_filter=Base        (base only)
+//   build/bench/bench_whisper_engine --benchmark_filter=LargeTurbo  (large only)
 #include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/MatrixPath.h"
 #include "platform/speech/whisper/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
@@ -17,12 +22,20 @@
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
+#include <oneapi/dnnl/dnnl.hpp>
+#include <omp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
 #include <thread>
 #include <time.h>
 
@@ -30,17 +43,20 @@ namespace {
 
 using namespace brevio;
 
-double peakResidentMegabytes() {
+// A memory figure of /proc/self/status ("VmHWM:" the peak, "VmRSS:" now) in MB.
+double statusMegabytes(const QByteArray& field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    if (line.startsWith(field)) return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
   return 0;
 }
+double peakResidentMegabytes() { return statusMegabytes("VmHWM:"); }
+double residentMegabytes() { return statusMegabytes("VmRSS:"); }
 
 // The model is written by a child process so its generation does not count
 // towards this process's peak memory.
-std::shared_ptr<whisper::WhisperBundle> writtenAndLoaded(const test::TinyWhisperShape& shape, const QString& folder) {
+void writeModel(const test::TinyWhisperShape& shape, const QString& folder) {
   const pid_t child = fork();
   if (child == 0) {
     test::writeTinyWhisperModel(folder, shape);
@@ -48,19 +64,36 @@ std::shared_ptr<whisper::WhisperBundle> writtenAndLoaded(const test::TinyWhisper
   }
   int status = 0;
   waitpid(child, &status, 0);
-  whisper::applyInferenceThreads(QThread::idealThreadCount());
-  return whisper::loadCheckpoint(folder);
 }
 
-const whisper::WhisperBundle& baseBundle() {
-  static QTemporaryDir folder;
-  static std::shared_ptr<whisper::WhisperBundle> bundle = writtenAndLoaded(test::publishedBaseShape(), folder.path());
-  return *bundle;
+enum class Size { base, largeTurbo };
+
+test::TinyWhisperShape specOf(Size size) { return size == Size::base ? test::publishedBaseShape() : test::publishedLargeTurboShape(); }
+
+QString modelFolder(Size size) {
+  static std::map<Size, std::unique_ptr<QTemporaryDir>> folders;
+  std::unique_ptr<QTemporaryDir>& folder = folders[size];
+  if (!folder) {
+    folder = std::make_unique<QTemporaryDir>();
+    writeModel(specOf(size), folder->path());
+  }
+  return folder->path();
 }
 
-const whisper::WhisperBundle& largeTurboBundle() {
-  static QTemporaryDir folder;
-  static std::shared_ptr<whisper::WhisperBundle> bundle = writtenAndLoaded(test::publishedLargeTurboShape(), folder.path());
+// One model loaded at a time, so each path's resident size and peak are its
+// own: the peak counter starts again before each load.
+const whisper::WhisperBundle& bundleFor(Size size, whisper::MatrixPath path) {
+  static std::shared_ptr<whisper::WhisperBundle> bundle;
+  static std::optional<std::pair<Size, whisper::MatrixPath>> loaded;
+  if (loaded != std::pair{size, path}) {
+    bundle.reset();
+    const QString folder = modelFolder(size);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+    whisper::applyInferenceThreads(QThread::idealThreadCount());
+    bundle = whisper::loadCheckpoint(folder, {}, path);
+    loaded = std::pair{size, path};
+  }
   return *bundle;
 }
 
@@ -142,14 +175,6 @@ void againstSgemm(benchmark::State& state, const char* counter, double flops, co
   state.counters["share_of_sgemm"] = achieved / sgemm;
 }
 
-void BM_EncoderWindowBase(benchmark::State& state) {
-  const whisper::WhisperBundle& bundle = baseBundle();
-  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), 80);
-  const std::vector<float> window = mel.window(0);
-  againstSgemm(state, "encoder_gflops", bundle.model.encoderFlops(), [&] { benchmark::DoNotOptimize(bundle.model.encode(window)); });
-}
-BENCHMARK(BM_EncoderWindowBase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
 // The encoder's two kinds of work apart, at base's dimensions over one
 // window: its widest product (the first feed-forward layer, with GELU) and
 // one layer's attention.
@@ -160,7 +185,7 @@ std::vector<float> filled(size_t count, float scale) {
 }
 
 void BM_EncoderProductBase(benchmark::State& state) {
-  baseBundle();
+  bundleFor(Size::base, whisper::MatrixPath::openBlasFp32);
   const int positions = 1500, width = 512, ffn = 2048;
   whisper::Linear layer;
   layer.in = width;
@@ -177,7 +202,7 @@ void BM_EncoderProductBase(benchmark::State& state) {
 BENCHMARK(BM_EncoderProductBase)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_EncoderAttentionBase(benchmark::State& state) {
-  baseBundle();
+  bundleFor(Size::base, whisper::MatrixPath::openBlasFp32);
   const int positions = 1500, width = 512, heads = 8;
   const std::vector<float> qkv = filled(static_cast<size_t>(positions) * 3 * width, 0.05f);
   std::vector<float> out;
@@ -191,27 +216,12 @@ BENCHMARK(BM_EncoderAttentionBase)->Unit(benchmark::kMillisecond)->Iterations(20
 // The final pass in parts: the front end over 60 s, and one decoded token
 // (the whole decoder and the tied output projection) partway into a window.
 void BM_LogMel60s(benchmark::State& state) {
-  baseBundle();
+  bundleFor(Size::base, whisper::MatrixPath::openBlasFp32);
   const std::vector<float> audio = speechLikeAudio(60);
   for (auto _ : state) benchmark::DoNotOptimize(whisper::logMelSpectrogram(audio, 80, whisper::kWindowSamples));
 }
 BENCHMARK(BM_LogMel60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void decoderToken(benchmark::State& state, const whisper::WhisperBundle& bundle) {
-  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), bundle.model.dimensions().melBins);
-  const std::vector<float> encoded = bundle.model.encode(mel.window(0));
-  whisper::DecoderCache cache = bundle.model.startDecoding(encoded);
-  const int start = bundle.tokenizer->specials().startOfTranscript;
-  benchmark::DoNotOptimize(bundle.model.decode(cache, std::vector<int>(50, start)));
-  const int prefix = cache.length;
-  for (auto _ : state) {
-    cache.length = prefix;
-    benchmark::DoNotOptimize(bundle.model.decode(cache, {start}));
-  }
-}
-
-void BM_DecoderTokenBase(benchmark::State& state) { decoderToken(state, baseBundle()); }
-BENCHMARK(BM_DecoderTokenBase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void finalPass60s(benchmark::State& state, const whisper::WhisperBundle& bundle) {
   const std::vector<float> audio = speechLikeAudio(60);
@@ -238,25 +248,232 @@ void finalPass60s(benchmark::State& state, const whisper::WhisperBundle& bundle)
   state.counters["realtime_factor"] = 60.0 * static_cast<double>(state.iterations()) / seconds;
   state.counters["tokens_per_pass"] = static_cast<double>(tokens) / static_cast<double>(state.iterations());
   state.counters["peak_rss_mb"] = peakResidentMegabytes();
+  state.counters["resident_mb"] = residentMegabytes();
 }
 
-void BM_FinalPass60sBase(benchmark::State& state) { finalPass60s(state, baseBundle()); }
-BENCHMARK(BM_FinalPass60sBase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// The encoder's products over one window: rows × depth by depth × columns,
+// `count` of each (the stem's two convolutions, then per layer the joint
+// query-key-value projection, the output projection and the feed-forward
+// pair). Attention's own products stay with OpenBLAS and are not counted.
+struct ProductShape {
+  int rows, depth, columns, count;
+};
 
-void BM_EncoderWindowLargeTurbo(benchmark::State& state) {
-  const whisper::WhisperBundle& bundle = largeTurboBundle();
-  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), 128);
+std::vector<ProductShape> encoderProducts(const test::TinyWhisperShape& s) {
+  const int d = s.width;
+  const int t = 1500;
+  return {{3000, 3 * s.melBins, d, 1}, {t, 3 * d, d, 1},     {t, d, 3 * d, s.encoderLayers},
+          {t, d, d, s.encoderLayers},  {t, d, s.ffn, s.encoderLayers}, {t, s.ffn, d, s.encoderLayers}};
+}
+
+double productFlops(const std::vector<ProductShape>& shapes) {
+  double flops = 0;
+  for (const ProductShape& p : shapes) flops += 2.0 * p.rows * p.depth * p.columns * p.count;
+  return flops;
+}
+
+double secondsOf(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each shape is run up to three times and its time scaled to its count.
+constexpr int kRooflineRounds = 3;
+
+// OpenBLAS's own threaded sgemm on all cores, over the given shapes.
+double openBlasRooflineSeconds(const std::vector<ProductShape>& shapes) {
+  openblas_set_num_threads(QThread::idealThreadCount());
+  double seconds = 0;
+  for (const ProductShape& p : shapes) {
+    const whisper::Weights a(static_cast<size_t>(p.rows) * p.depth, 0.5f), b(static_cast<size_t>(p.columns) * p.depth, 0.25f);
+    whisper::Weights c(static_cast<size_t>(p.rows) * p.columns);
+    const auto product = [&] {
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, p.rows, p.columns, p.depth, 1.0f, a.data(), p.depth, b.data(),
+                  p.depth, 0.0f, c.data(), p.columns);
+    };
+    product();
+    const int rounds = std::min(p.count, kRooflineRounds);
+    seconds += secondsOf([&] {
+                 for (int i = 0; i < rounds; ++i) product();
+               }) * p.count / rounds;
+  }
+  openblas_set_num_threads(1);
+  return seconds;
+}
+
+// oneDNN's bare matmul of each shape in `type` (fp32 out), with its weights
+// in the primitive's preferred layout and inputs already in `type`: what the
+// hardware does for these shapes, with nothing of the engine around it.
+double oneDnnRooflineSeconds(const std::vector<ProductShape>& shapes, dnnl::memory::data_type type) {
+  using dnnl::memory;
+  const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+  dnnl::stream stream(engine);
+  omp_set_num_threads(QThread::idealThreadCount());
+  double seconds = 0;
+  for (const ProductShape& p : shapes) {
+    const memory::desc source({p.rows, p.depth}, type, memory::format_tag::ab);
+    const memory::desc weights({p.depth, p.columns}, type, memory::format_tag::any);
+    const memory::desc destination({p.rows, p.columns}, memory::data_type::f32, memory::format_tag::ab);
+    const dnnl::matmul::primitive_desc description(dnnl::matmul::desc(source, weights, destination), engine);
+    const dnnl::matmul product(description);
+    const memory a(source, engine), b(description.weights_desc(), engine), c(destination, engine);
+    const std::unordered_map<int, memory> arguments{{DNNL_ARG_SRC, a}, {DNNL_ARG_WEIGHTS, b}, {DNNL_ARG_DST, c}};
+    std::memset(a.get_data_handle(), 0x3c, source.get_size());
+    std::memset(b.get_data_handle(), 0x3c, description.weights_desc().get_size());
+    product.execute(stream, arguments);
+    stream.wait();
+    const int rounds = std::min(p.count, kRooflineRounds);
+    seconds += secondsOf([&] {
+                 for (int i = 0; i < rounds; ++i) product.execute(stream, arguments);
+                 stream.wait();
+               }) * p.count / rounds;
+  }
+  return seconds;
+}
+
+const char* pathLabel(whisper::MatrixPath path) {
+  switch (path) {
+    case whisper::MatrixPath::openBlasFp32: return "fp32_OpenBLAS";
+    case whisper::MatrixPath::oneDnnFp32: return "fp32_oneDNN";
+    default: return "bf16";
+  }
+}
+
+struct Roofline {
+  double openBlas = 0, oneDnn = 0, bf16 = 0;  // seconds
+
+  void add(const Roofline& more) {
+    openBlas += more.openBlas;
+    oneDnn += more.oneDnn;
+    bf16 += more.bf16;
+  }
+};
+
+// The bare products of these shapes on fp32 OpenBLAS, fp32 oneDNN and, where
+// the processor has a bf16 matrix unit, bf16 oneDNN.
+Roofline measureRoofline(const std::vector<ProductShape>& shapes) {
+  Roofline roofline;
+  roofline.openBlas = openBlasRooflineSeconds(shapes);
+  waitForBlasThreadsToRest();
+  roofline.oneDnn = oneDnnRooflineSeconds(shapes, dnnl::memory::data_type::f32);
+  if (whisper::bf16MatrixPath()) roofline.bf16 = oneDnnRooflineSeconds(shapes, dnnl::memory::data_type::bf16);
+  return roofline;
+}
+
+// The engine's product rate against each bare one; its share is against
+// the fastest the hardware did.
+void reportAgainstRoofline(benchmark::State& state, double gigaflops, double engineSeconds, const Roofline& roofline) {
+  const double achieved = gigaflops / engineSeconds;
+  double best = std::max(gigaflops / roofline.openBlas, gigaflops / roofline.oneDnn);
+  state.counters["product_gflops"] = achieved;
+  state.counters["roofline_fp32_openblas_gflops"] = gigaflops / roofline.openBlas;
+  state.counters["roofline_fp32_onednn_gflops"] = gigaflops / roofline.oneDnn;
+  if (roofline.bf16 > 0) {
+    best = std::max(best, gigaflops / roofline.bf16);
+    state.counters["roofline_bf16_gflops"] = gigaflops / roofline.bf16;
+  }
+  state.counters["share_of_roofline"] = achieved / best;
+}
+
+// The encoder on one 30 s window. After each run the same products run bare,
+// so both see the same load on a shared machine.
+void encoderWindow(benchmark::State& state, Size size, whisper::MatrixPath path) {
+  const whisper::WhisperBundle& bundle = bundleFor(size, path);
+  const std::vector<ProductShape> shapes = encoderProducts(specOf(size));
+  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), bundle.model.dimensions().melBins);
   const std::vector<float> window = mel.window(0);
-  againstSgemm(state, "encoder_gflops", bundle.model.encoderFlops(), [&] { benchmark::DoNotOptimize(bundle.model.encode(window)); });
+  double seconds = 0;
+  Roofline roofline;
+  for (auto _ : state) {
+    seconds += secondsOf([&] { benchmark::DoNotOptimize(bundle.model.encode(window)); });
+    state.PauseTiming();
+    roofline.add(measureRoofline(shapes));
+    state.ResumeTiming();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["encoder_gflops"] = bundle.model.encoderFlops() * runs / seconds / 1e9;
+  reportAgainstRoofline(state, productFlops(shapes) * runs / 1e9, seconds, roofline);
+  state.counters["resident_mb"] = residentMegabytes();
 }
-BENCHMARK(BM_EncoderWindowLargeTurbo)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-void BM_DecoderTokenLargeTurbo(benchmark::State& state) { decoderToken(state, largeTurboBundle()); }
-BENCHMARK(BM_DecoderTokenLargeTurbo)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A decoded token's products, one row each: per layer the self-attention's
+// joint projection and output, the cross-attention's query and output, the
+// feed-forward pair; then the vocabulary's.
+std::vector<ProductShape> decoderProducts(const test::TinyWhisperShape& s) {
+  const int d = s.width;
+  const int layers = s.decoderLayers;
+  return {{1, d, 3 * d, layers}, {1, d, d, 3 * layers}, {1, d, s.ffn, layers}, {1, s.ffn, d, layers},
+          {1, d, s.vocabulary, 1}};
+}
 
-void BM_FinalPass60sLargeTurbo(benchmark::State& state) { finalPass60s(state, largeTurboBundle()); }
-BENCHMARK(BM_FinalPass60sLargeTurbo)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// One decoded token (the whole decoder and the tied output projection)
+// partway into a window, then the roofline of its products.
+void decoderToken(benchmark::State& state, Size size, whisper::MatrixPath path) {
+  const whisper::WhisperBundle& bundle = bundleFor(size, path);
+  const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), bundle.model.dimensions().melBins);
+  const std::vector<float> encoded = bundle.model.encode(mel.window(0));
+  whisper::DecoderCache cache = bundle.model.startDecoding(encoded);
+  const int start = bundle.tokenizer->specials().startOfTranscript;
+  benchmark::DoNotOptimize(bundle.model.decode(cache, std::vector<int>(50, start)));
+  const int prefix = cache.length;
+  double seconds = 0;
+  for (auto _ : state) {
+    cache.length = prefix;
+    seconds += secondsOf([&] { benchmark::DoNotOptimize(bundle.model.decode(cache, {start})); });
+  }
+  const std::vector<ProductShape> shapes = decoderProducts(specOf(size));
+  const Roofline roofline = measureRoofline(shapes);
+  reportAgainstRoofline(state, productFlops(shapes) * static_cast<double>(state.iterations()) / 1e9, seconds, roofline);
+}
+
+void finalPass60s(benchmark::State& state, Size size, whisper::MatrixPath path) {
+  finalPass60s(state, bundleFor(size, path));
+}
+
+// Every path side by side at each size, bf16 only where the processor has it.
+void registerPaths() {
+  const std::optional<whisper::MatrixPath> bf16 = whisper::bf16MatrixPath();
+  for (const auto& [size, name, encoderRuns, passRuns] :
+       {std::tuple{Size::base, "Base", 5, 3}, std::tuple{Size::largeTurbo, "LargeTurbo", 2, 2}}) {
+    for (const whisper::MatrixPath path : {whisper::MatrixPath::openBlasFp32, whisper::MatrixPath::oneDnnFp32,
+                                           bf16.value_or(whisper::MatrixPath::amxBf16)}) {
+      const std::string suffix = std::string(name) + "/" + pathLabel(path);
+      const bool runs = !whisper::isBf16(path) || bf16;
+      const auto guarded = [runs](void (*body)(benchmark::State&, Size, whisper::MatrixPath), Size s,
+                                  whisper::MatrixPath p) {
+        return [=](benchmark::State& state) {
+          if (!runs) {
+            state.SkipWithError("no bf16 matrix unit on this processor (AMX or AVX512-BF16)");
+            for (auto _ : state) {
+            }
+            return;
+          }
+          body(state, s, p);
+        };
+      };
+      benchmark::RegisterBenchmark(("BM_EncoderWindow" + suffix).c_str(), guarded(encoderWindow, size, path))
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(encoderRuns)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("BM_DecoderToken" + suffix).c_str(), guarded(decoderToken, size, path))
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("BM_FinalPass60s" + suffix).c_str(), guarded(finalPass60s, size, path))
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(passRuns)
+          ->UseRealTime();
+    }
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  registerPaths();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,6 +5,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "platform/speech/whisper/MatrixPath.h"
 #include "platform/whisper/TinyWhisperModel.h"
 
 #include <QDir>
@@ -93,6 +94,9 @@ TEST(E2EOfflineSpeech, AfterAnOnlineFirstLaunchMeetingsAreTranscribedOffline) {
                  !line.contains(QStringLiteral("whisper large:")))
         << line.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("whisper pipeline ready for openai_whisper-base"))) << log.toStdString();
+  // The log says which unit multiplies: bf16 where this processor has it, fp32 elsewhere.
+  const QString path = whisper::matrixPathName(whisper::matrixPathFor(whisper::MatrixPrecision::automatic));
+  EXPECT_TRUE(log.contains(QStringLiteral("matrix products on ") + path)) << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("[Diarization] Diarized"))) << "the offline recording was transcribed";
 }
 

@@ -5,6 +5,7 @@
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
+#include "platform/whisper/RelativeError.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "support/TestSupport.h"
 
@@ -46,18 +47,6 @@ std::vector<float> readFloats(const QString& path) {
   return values;
 }
 
-// Largest absolute difference relative to the largest reference magnitude.
-double relativeError(const std::vector<float>& ours, const std::vector<float>& reference) {
-  EXPECT_EQ(ours.size(), reference.size());
-  double difference = 0;
-  double scale = 0;
-  for (size_t i = 0; i < std::min(ours.size(), reference.size()); ++i) {
-    difference = std::max(difference, std::abs(static_cast<double>(ours[i]) - reference[i]));
-    scale = std::max(scale, std::abs(static_cast<double>(reference[i])));
-  }
-  return difference / std::max(scale, 1e-12);
-}
-
 struct ReferenceCase {
   const char* name;
   test::TinyWhisperShape shape;
@@ -95,7 +84,8 @@ TEST_P(WhisperReference, EngineMatchesNumpyForwardPass) {
   ASSERT_EQ(reference.exitCode(), 0) << reference.readAllStandardError().toStdString();
 
   applyInferenceThreads(4);
-  const auto bundle = loadCheckpoint(model);
+  // numpy multiplies in fp32 (and wider): so must the engine, to match it this closely.
+  const auto bundle = loadCheckpoint(model, {}, matrixPathFor(MatrixPrecision::fp32));
   const LogMel mel = logMelSpectrogram(samples, c.shape.melBins, kWindowSamples);
   EXPECT_LE(relativeError(mel.values, readFloats(QDir(out).filePath(QStringLiteral("mel.f32")))), 1e-4);
   const std::vector<float> encoded = bundle->model.encode(mel.window(0));

@@ -1,5 +1,6 @@
 #include "platform/speech/whisper/TransformerKernels.h"
 
+#include "platform/speech/whisper/OneDnnProduct.h"
 #include "platform/speech/whisper/WorkerPool.h"
 
 #include <cblas.h>
@@ -262,6 +263,12 @@ void keepBlasOnCallingThread() {
 }
 
 void linear(RowView x, int rows, const Linear& layer, float* out, Activation activation) {
+  if (layer.product) {
+    layer.product->multiply(x.data, x.stride, rows, out,
+                            activation == Activation::gelu ? OneDnnProduct::Output::overwriteGelu
+                                                           : OneDnnProduct::Output::overwrite);
+    return;
+  }
   keepBlasOnCallingThread();
   const bool bias = !layer.bias.empty();
   forEachTile(rows, layer.out, [&](const Tile& tile) {
@@ -277,6 +284,10 @@ void linear(const float* x, int rows, const Linear& layer, std::vector<float>& o
 }
 
 void linearAdd(const float* x, int rows, const Linear& layer, float* residual) {
+  if (layer.product) {
+    layer.product->multiply(x, layer.in, rows, residual, OneDnnProduct::Output::accumulate);
+    return;
+  }
   keepBlasOnCallingThread();
   forEachTile(rows, layer.out, [&](const Tile& tile) {
     if (!layer.bias.empty()) addBiasToTile(layer, tile, residual);

@@ -3,15 +3,21 @@
 #include "platform/speech/whisper/LargePages.h"
 #include "platform/speech/whisper/WeightMatrix.h"
 
+#include <memory>
 #include <vector>
 
 namespace brevio::whisper {
 
+class OneDnnProduct;
+
 struct Linear {
   int in = 0;
   int out = 0;
-  WeightMatrix weight;  // [out][in]
+  WeightMatrix weight;  // [out][in]; empty once the weights moved into `product`
   Weights bias;    // empty when the layer has none
+  // Set on the oneDNN paths: the weights in the primitive's own layout,
+  // which then does this layer's products.
+  std::shared_ptr<const OneDnnProduct> product;
 };
 
 struct LayerNorm {
@@ -29,7 +35,8 @@ struct RowView {
 
 // The transformer's arithmetic, each call split over the engine's worker
 // pool. Products go to OpenBLAS one tile per worker, so the pool is the only
-// owner of the cores: OpenBLAS itself is kept to the calling thread.
+// owner of the cores: OpenBLAS itself is kept to the calling thread. A layer
+// with a oneDNN product runs it instead, on as many threads as the pool has.
 // Outputs given as pointers are written whole and need no initial values.
 
 // out[rows][layer.out] = activation(x · weightᵀ + bias); x has `rows` rows of layer.in.

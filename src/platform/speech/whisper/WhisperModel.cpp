@@ -2,6 +2,7 @@
 
 #include "platform/speech/whisper/LargePages.h"
 #include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/OneDnnProduct.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/WorkerPool.h"
 
@@ -122,6 +123,29 @@ class Loader {
   QString m_prefix;
 };
 
+// On a oneDNN path the layer's weights move into its product, reordered
+// for the rows it mostly sees.
+void prepareProduct(Linear& layer, MatrixPath path, int typicalRows) {
+  if (!runsOnOneDnn(path)) return;
+  layer.product = std::make_shared<const OneDnnProduct>(layer.weight, layer.in, layer.out, layer.bias, isBf16(path),
+                                                        typicalRows);
+  layer.weight = WeightMatrix();
+}
+
+void prepareProducts(EncoderLayer& layer, MatrixPath path, int positions) {
+  for (Linear* linear : {&layer.attention.queryKeyValue, &layer.attention.output, &layer.fc1, &layer.fc2})
+    prepareProduct(*linear, path, positions);
+}
+
+// A decoder layer's products see one token at a time, but for the audio's
+// keys and values, computed once over every position.
+void prepareProducts(DecoderLayer& layer, MatrixPath path, int positions) {
+  for (Linear* linear : {&layer.self.queryKeyValue, &layer.self.output, &layer.cross.query, &layer.cross.output,
+                         &layer.fc1, &layer.fc2})
+    prepareProduct(*linear, path, 1);
+  prepareProduct(layer.cross.keyValue, path, positions);
+}
+
 void appendAttention(std::vector<std::pair<QString, Shape>>& list, const QString& name, int64_t d) {
   for (const char* part : {".q_proj", ".k_proj", ".v_proj", ".out_proj"}) {
     list.push_back({name + QLatin1String(part) + QStringLiteral(".weight"), {d, d}});
@@ -174,7 +198,7 @@ std::vector<std::pair<QString, Shape>> WhisperModel::expectedTensors(const Whisp
   return list;
 }
 
-WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimensions& dims) {
+WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimensions& dims, MatrixPath path) {
   // Published checkpoints name tensors "model.encoder…"; bare ones "encoder…".
   const QString prefix = file.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
   for (const auto& [name, shape] : expectedTensors(dims, prefix)) {
@@ -188,8 +212,11 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
   const int d = dims.modelWidth;
   WhisperModel model;
   model.m_dims = dims;
+  model.m_path = path;
   model.m_conv1 = loader.conv(QStringLiteral("encoder.conv1"), dims.melBins, d);
+  prepareProduct(model.m_conv1, path, kWindowFrames);
   model.m_conv2 = loader.conv(QStringLiteral("encoder.conv2"), d, d);
+  prepareProduct(model.m_conv2, path, dims.audioPositions);
   model.m_audioPositions = loader.tensor(QStringLiteral("encoder.embed_positions.weight"), {dims.audioPositions, d});
   for (int i = 0; i < dims.encoderLayers; ++i) {
     const QString name = QStringLiteral("encoder.layers.%1.").arg(i);
@@ -199,6 +226,7 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
     layer.mlpNorm = loader.norm(name + QStringLiteral("final_layer_norm"), d);
     layer.fc1 = loader.linear(name + QStringLiteral("fc1"), d, dims.encoderFfn);
     layer.fc2 = loader.linear(name + QStringLiteral("fc2"), dims.encoderFfn, d);
+    prepareProducts(layer, path, dims.audioPositions);
     model.m_encoder.push_back(std::move(layer));
   }
   model.m_encoderNorm = loader.norm(QStringLiteral("encoder.layer_norm"), d);
@@ -216,6 +244,7 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
     layer.mlpNorm = loader.norm(name + QStringLiteral("final_layer_norm"), d);
     layer.fc1 = loader.linear(name + QStringLiteral("fc1"), d, dims.decoderFfn);
     layer.fc2 = loader.linear(name + QStringLiteral("fc2"), dims.decoderFfn, d);
+    prepareProducts(layer, path, dims.audioPositions);
     model.m_decoder.push_back(std::move(layer));
   }
   model.m_decoderNorm = loader.norm(QStringLiteral("decoder.layer_norm"), d);
@@ -367,6 +396,10 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
   std::vector<float> logits;
   linear(normed.data(), n, m_tokenEmbedding, logits);
   return logits;
+}
+
+QString WhisperModel::matrixKernel() const {
+  return m_conv2.product ? QString::fromLatin1(m_conv2.product->implementation()) : QString();
 }
 
 double WhisperModel::encoderFlops() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech/whisper/MatrixPath.h"
 #include "platform/speech/whisper/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperConfig.h"
 
@@ -78,12 +79,17 @@ struct CrossAttentionCapture {
 class WhisperModel {
  public:
   // Reads and checks every tensor against the dimensions; throws ModelFileError.
-  static WhisperModel load(const SafeTensorsFile& file, const WhisperDimensions& dimensions);
+  // On a oneDNN path each layer's weights move into its product as it loads.
+  static WhisperModel load(const SafeTensorsFile& file, const WhisperDimensions& dimensions,
+                           MatrixPath path = MatrixPath::openBlasFp32);
   // Lists the tensors a checkpoint of these dimensions must hold with their shapes.
   static std::vector<std::pair<QString, std::vector<int64_t>>> expectedTensors(const WhisperDimensions& dimensions,
                                                                                 const QString& prefix = QStringLiteral("model."));
 
   const WhisperDimensions& dimensions() const { return m_dims; }
+  MatrixPath matrixPath() const { return m_path; }
+  // oneDNN's name for the kernel the encoder's products run on; empty on OpenBLAS.
+  QString matrixKernel() const;
 
   // mel: [melBins][3000] → encoder output [1500][d].
   std::vector<float> encode(const std::vector<float>& mel) const;
@@ -101,11 +107,16 @@ class WhisperModel {
 
  private:
   WhisperDimensions m_dims;
+  MatrixPath m_path = MatrixPath::openBlasFp32;
   Linear m_conv1, m_conv2;  // weights flattened to [d][channels * 3]
   Weights m_audioPositions;
   std::vector<EncoderLayer> m_encoder;
   LayerNorm m_encoderNorm;
-  Linear m_tokenEmbedding;  // [vocab][d], also the output projection
+  // [vocab][d], also the output projection. It stays on the 16-bit path
+  // everywhere: embedding rows are read from it, and its product, one token
+  // by the whole vocabulary, is bound by memory, which a matrix unit does
+  // not speed up.
+  Linear m_tokenEmbedding;
   Weights m_textPositions;
   std::vector<DecoderLayer> m_decoder;
   LayerNorm m_decoderNorm;

@@ -270,7 +270,8 @@ bool checkpointIsComplete(const QString& modelFolder, QString* problem) {
   }
 }
 
-std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const QString& tokenizerFolder) {
+std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const QString& tokenizerFolder,
+                                              MatrixPath path) {
   const QDir folder(modelFolder);
   const WhisperDimensions dims =
       parseWhisperDimensions(readCappedFile(folder.filePath(QLatin1String(kConfigFile)), kMaxConfigBytes));
@@ -279,7 +280,7 @@ std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const 
   auto tokenizer = WhisperTokenizer::load(tokenizerPath(modelFolder, tokenizerFolder));
   checkTokenizerFitsModel(*tokenizer, dims);
   const SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
-  auto bundle = std::make_shared<WhisperBundle>(WhisperBundle{WhisperModel::load(weights, dims), std::move(tokenizer),
+  auto bundle = std::make_shared<WhisperBundle>(WhisperBundle{WhisperModel::load(weights, dims, path), std::move(tokenizer),
                                                               std::move(generation)});
   return bundle;
 }
@@ -307,9 +308,10 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   }
   const QString modelFolder = config.modelFolder;
   const QString tokenizerFolder = config.tokenizerFolder;
-  auto load = [modelFolder, tokenizerFolder]() -> std::pair<std::shared_ptr<WhisperBundle>, QString> {
+  const MatrixPath path = matrixPathFor(matrixPrecisionSetting());
+  auto load = [modelFolder, tokenizerFolder, path]() -> std::pair<std::shared_ptr<WhisperBundle>, QString> {
     try {
-      return {loadCheckpoint(modelFolder, tokenizerFolder), QString()};
+      return {loadCheckpoint(modelFolder, tokenizerFolder, path), QString()};
     } catch (const std::exception& error) {
       return {nullptr, QString::fromStdString(error.what())};
     }
@@ -320,8 +322,13 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   QFuture<std::pair<std::shared_ptr<WhisperBundle>, QString>> loading = QtConcurrent::run(load);
   const auto [bundle, failure] = co_await loading;
   if (!bundle) throw RecognizerError(failure.toStdString());
+  const QString kernel = bundle->model.matrixKernel();
   qCInfo(lcWhisperRecognizer).noquote()
-      << QStringLiteral("whisper pipeline ready for %1 in %2 s").arg(config.variant).arg(timer.elapsed() / 1000.0, 0, 'f', 1);
+      << QStringLiteral("whisper pipeline ready for %1 in %2 s, matrix products on %3%4")
+             .arg(config.variant)
+             .arg(timer.elapsed() / 1000.0, 0, 'f', 1)
+             .arg(matrixPathName(bundle->model.matrixPath()),
+                  kernel.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(kernel));
   co_return makeWhisperPipeline(config.variant, bundle);
 }
 

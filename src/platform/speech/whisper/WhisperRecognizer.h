@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/speech/Recognizer.h"
+#include "platform/speech/whisper/MatrixPath.h"
 #include "platform/speech/whisper/WhisperDecoder.h"
 
 #include <QString>
@@ -21,8 +22,11 @@ inline constexpr char kWeightsFile[] = "model.safetensors";
 bool checkpointIsComplete(const QString& modelFolder, QString* problem = nullptr);
 
 // Loads a checkpoint; the tokenizer comes from `tokenizerFolder` when it
-// holds one, else from the model folder. Throws ModelFileError.
-std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const QString& tokenizerFolder = {});
+// holds one, else from the model folder; its products run on `path`
+// (pipelines take the one `whisperMatrixPrecision` asks for). Throws
+// ModelFileError.
+std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const QString& tokenizerFolder = {},
+                                              MatrixPath path = MatrixPath::openBlasFp32);
 
 // Matrix work runs on this many threads: the setting `whisperThreadCount`
 // when above 0, else the machine's cores.

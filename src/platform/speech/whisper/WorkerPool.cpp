@@ -31,8 +31,9 @@ struct WorkerPool::Job {
   long count = 0;
   long grain = 1;
   std::atomic<long> next{0};
-  int helpers = 0;  // workers holding this job; guarded by the pool's mutex
-  std::condition_variable released;
+  // Workers holding this job: taken under the pool's mutex, let go without
+  // it. The last to let go touches nothing of the job after its decrement.
+  std::atomic<int> helpers{0};
 };
 
 WorkerPool::WorkerPool(int threads) {
@@ -74,11 +75,13 @@ void WorkerPool::work() {
         --m_sleeping;
       }
       if (!job) return;
-      ++job->helpers;
+      job->helpers.fetch_add(1);
     }
     drain(*job);
-    std::lock_guard lock(m_mutex);
-    if (--job->helpers == 0) job->released.notify_all();
+    if (job->helpers.fetch_sub(1) == 1 && m_releaseWaiters.load() > 0) {
+      std::lock_guard lock(m_mutex);
+      m_released.notify_all();
+    }
   }
 }
 
@@ -100,11 +103,21 @@ void WorkerPool::run(long count, long grain, const Body& body) {
     if (m_sleeping > 0) m_wake.notify_all();
   }
   drain(job);
-  // Every slice is claimed; wait for the workers still on theirs.
+  // Every slice is claimed; no worker takes the job up any more, and those
+  // still on their slices are waited for, spinning first: a token's small
+  // jobs end within microseconds of each other, far sooner than a sleeping
+  // thread is woken.
+  {
+    std::lock_guard lock(m_mutex);
+    m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), &job));
+    m_openJobs.fetch_sub(1, std::memory_order_release);
+  }
+  for (int round = 0; round < kSpinRounds && job.helpers.load() > 0; ++round) relax();
+  if (job.helpers.load() == 0) return;
   std::unique_lock lock(m_mutex);
-  m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), &job));
-  m_openJobs.fetch_sub(1, std::memory_order_release);
-  job.released.wait(lock, [&] { return job.helpers == 0; });
+  m_releaseWaiters.fetch_add(1);
+  m_released.wait(lock, [&] { return job.helpers.load() == 0; });
+  m_releaseWaiters.fetch_sub(1);
 }
 
 namespace {

@@ -39,6 +39,8 @@ class WorkerPool {
   std::vector<std::thread> m_workers;
   std::mutex m_mutex;
   std::condition_variable m_wake;
+  std::condition_variable m_released;  // a job's last helper let go
+  std::atomic<int> m_releaseWaiters{0};
   std::vector<Job*> m_jobs;
   std::atomic<int> m_openJobs{0};
   int m_sleeping = 0;

@@ -1,0 +1,303 @@
+#include "platform/speech/whisper/OneDnnProduct.h"
+
+#include "platform/core/Log.h"
+#include "platform/speech/whisper/WorkerPool.h"
+
+#include <oneapi/dnnl/dnnl.hpp>
+#include <omp.h>
+
+#include <algorithm>
+#include <bit>
+#include <compare>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace brevio::whisper {
+
+BREVIO_LOG_CATEGORY(lcOneDnnProduct, "Recognizer")
+
+namespace {
+
+using dnnl::memory;
+using Tag = memory::format_tag;
+using Type = memory::data_type;
+
+// As the OpenBLAS products: below this many rows a product is split by
+// output columns only, above it into row × column tiles.
+constexpr int kThinRows = 32;
+constexpr int kColumnBlock = 512;
+
+int roundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
+int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
+
+const dnnl::engine& cpuEngine() {
+  static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+  return engine;
+}
+
+// The worker pool owns the cores: each tile runs on one of its threads, so
+// oneDNN is kept to one thread per call (OpenMP keeps the count per thread).
+void keepOneDnnOnCallingThread() {
+  if (omp_get_max_threads() != 1) omp_set_num_threads(1);
+}
+
+struct FreeLargePages {
+  size_t bytes = 0;
+  void operator()(void* memory) const noexcept { freeLargePages(memory, bytes); }
+};
+using Buffer = std::unique_ptr<void, FreeLargePages>;
+
+Buffer buffer(size_t bytes) { return Buffer(allocateLargePages(bytes), FreeLargePages{bytes}); }
+
+dnnl::primitive_attr attributesFor(OneDnnProduct::Output output) {
+  dnnl::post_ops operations;
+  if (output == OneDnnProduct::Output::accumulate) operations.append_sum(1.0f);
+  if (output == OneDnnProduct::Output::overwriteGelu)
+    operations.append_eltwise(1.0f, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
+  dnnl::primitive_attr attributes;
+  attributes.set_post_ops(operations);
+  // oneDNN's own scratch memory is one per process; tiles run at once, so
+  // each thread brings its own.
+  attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+  return attributes;
+}
+
+bool isReference(const dnnl::matmul::primitive_desc& description) {
+  return std::string(description.impl_info_str()).starts_with("ref");
+}
+
+// The weights of a band of output columns, in the layout the band's
+// primitive prefers.
+struct Band {
+  int column0 = 0;
+  int columns = 0;
+  Buffer buffer;
+  memory weights;
+};
+
+struct Key {
+  int band;
+  int rows;
+  int xStride;
+  OneDnnProduct::Output output;
+  auto operator<=>(const Key&) const = default;
+};
+
+struct Primitive {
+  dnnl::matmul matmul;
+  memory::desc source, destination, bias, scratchpad;
+  // Weights of this primitive's own layout, when it takes none other than
+  // one its band's weights are not in.
+  Buffer ownBuffer;
+  memory ownWeights;
+};
+
+}  // namespace
+
+struct OneDnnProduct::State {
+  int in = 0;
+  int out = 0;
+  bool bf16 = false;
+  int threads = 1;
+  std::vector<Band> bands;
+  Weights biasValues;
+  std::string implementation;
+  std::mutex mutex;
+  std::map<Key, std::unique_ptr<Primitive>> primitives;
+
+  Type inputType() const { return bf16 ? Type::bf16 : Type::f32; }
+
+  // Bands of about two per worker for a thin product, else of kColumnBlock.
+  int bandWidth(int typicalRows) const {
+    if (typicalRows < kThinRows) return std::min(out, std::max(64, roundUp(ceilDiv(out, 2 * threads), 64)));
+    return std::min(out, kColumnBlock);
+  }
+
+  // Rows per tile: all of a thin product's; else enough row blocks that
+  // with the bands there are about two tiles per worker.
+  int tileHeight(int rows) const {
+    if (rows < kThinRows) return rows;
+    const int rowBlocks = std::max(1, ceilDiv(2 * threads, static_cast<int>(bands.size())));
+    return std::min(rows, roundUp(ceilDiv(rows, rowBlocks), 16));
+  }
+
+  // A band as wide as the product writes into it; a narrower one into a
+  // dense tile of its own, copied over after: oneDNN's matrix-unit kernels
+  // take only dense outputs.
+  bool writesInPlace(const Band& band) const { return band.columns == out; }
+
+  dnnl::matmul::primitive_desc describe(const Key& key, const memory::desc& weightsLayout) const {
+    const int columns = bands[static_cast<size_t>(key.band)].columns;
+    const memory::desc source({key.rows, in}, inputType(), memory::dims{key.xStride, 1});
+    const memory::desc destination({key.rows, columns}, Type::f32, Tag::ab);
+    const dnnl::matmul::desc product =
+        biasValues.empty()
+            ? dnnl::matmul::desc(source, weightsLayout, destination)
+            : dnnl::matmul::desc(source, weightsLayout, memory::desc({1, columns}, Type::f32, Tag::ab), destination);
+    return dnnl::matmul::primitive_desc(product, attributesFor(key.output), cpuEngine());
+  }
+
+  memory::desc anyLayout(int columns) const { return memory::desc({in, columns}, inputType(), Tag::any); }
+
+  const Primitive& primitiveFor(const Key& key) {
+    const std::lock_guard lock(mutex);
+    std::unique_ptr<Primitive>& slot = primitives[key];
+    if (slot) return *slot;
+    const Band& band = bands[static_cast<size_t>(key.band)];
+    auto made = std::make_unique<Primitive>();
+    dnnl::matmul::primitive_desc description;
+    try {
+      description = describe(key, band.weights.get_desc());
+    } catch (const dnnl::error&) {
+    }
+    if (!description || isReference(description)) {
+      // This row count's kernel wants another layout: it gets a copy of its
+      // own, made once.
+      description = describe(key, anyLayout(band.columns));
+      made->ownBuffer = buffer(description.weights_desc().get_size());
+      made->ownWeights = memory(description.weights_desc(), cpuEngine(), made->ownBuffer.get());
+      dnnl::stream stream(cpuEngine());
+      memory bandWeights = band.weights;
+      dnnl::reorder(bandWeights, made->ownWeights).execute(stream, bandWeights, made->ownWeights);
+      stream.wait();
+      qCInfo(lcOneDnnProduct).noquote() << QStringLiteral("a %1 × %2 product over %3 rows keeps weights of its own layout")
+                                              .arg(in)
+                                              .arg(band.columns)
+                                              .arg(key.rows);
+    }
+    made->matmul = dnnl::matmul(description);
+    made->source = description.src_desc();
+    made->destination = description.dst_desc();
+    made->scratchpad = description.scratchpad_desc();
+    if (!biasValues.empty()) made->bias = memory::desc({1, band.columns}, Type::f32, Tag::ab);
+    slot = std::move(made);
+    return *slot;
+  }
+
+  void runTile(Key key, const void* x, int row0, float* product) {
+    const Band& band = bands[static_cast<size_t>(key.band)];
+    const bool inPlace = writesInPlace(band);
+    const bool accumulate = key.output == OneDnnProduct::Output::accumulate;
+    if (!inPlace && accumulate) key.output = OneDnnProduct::Output::overwrite;
+    const Primitive& primitive = primitiveFor(key);
+    const size_t inputBytes = bf16 ? sizeof(uint16_t) : sizeof(float);
+    const auto* source = static_cast<const char*>(x) + static_cast<size_t>(row0) * key.xStride * inputBytes;
+    float* target = product + static_cast<size_t>(row0) * out + band.column0;
+    thread_local std::vector<float> tile;
+    if (!inPlace) tile.resize(static_cast<size_t>(key.rows) * band.columns);
+    std::unordered_map<int, memory> arguments{
+        {DNNL_ARG_SRC, memory(primitive.source, cpuEngine(), const_cast<char*>(source))},
+        {DNNL_ARG_WEIGHTS, primitive.ownBuffer ? primitive.ownWeights : band.weights},
+        {DNNL_ARG_DST, memory(primitive.destination, cpuEngine(), inPlace ? target : tile.data())}};
+    if (!biasValues.empty())
+      arguments.emplace(DNNL_ARG_BIAS,
+                        memory(primitive.bias, cpuEngine(), const_cast<float*>(biasValues.data()) + band.column0));
+    thread_local std::vector<char> scratch;
+    scratch.resize(std::max(scratch.size(), primitive.scratchpad.get_size()));
+    arguments.emplace(DNNL_ARG_SCRATCHPAD, memory(primitive.scratchpad, cpuEngine(), scratch.data()));
+    keepOneDnnOnCallingThread();
+    thread_local dnnl::stream stream(cpuEngine());
+    primitive.matmul.execute(stream, arguments);
+    stream.wait();
+    if (!inPlace) copyTile(tile.data(), key.rows, band.columns, target, accumulate);
+  }
+
+  void copyTile(const float* tile, int rows, int columns, float* target, bool accumulate) const {
+    for (int r = 0; r < rows; ++r) {
+      const float* from = tile + static_cast<size_t>(r) * columns;
+      float* to = target + static_cast<size_t>(r) * out;
+      if (accumulate) {
+        for (int c = 0; c < columns; ++c) to[c] += from[c];
+      } else {
+        std::copy_n(from, columns, to);
+      }
+    }
+  }
+};
+
+OneDnnProduct::OneDnnProduct(const WeightMatrix& weight, int in, int out, const Weights& bias, bool bf16, int typicalRows)
+    : m_state(std::make_unique<State>()) {
+  State& s = *m_state;
+  s.in = in;
+  s.out = out;
+  s.bf16 = bf16;
+  s.threads = workerThreads();
+  s.biasValues = bias;
+  // The published [out][in] is the product's in × out weights column by
+  // column; a 16-bit checkpoint that is not bf16 widens first.
+  Weights widened;
+  if (weight.type == TensorType::F16 || (weight.type == TensorType::BF16 && !bf16)) {
+    widened.resize(weight.size());
+    weight.widen(0, weight.size(), widened.data());
+  }
+  const bool asBf16 = weight.type == TensorType::BF16 && bf16;
+  const Type publishedType = asBf16 ? Type::bf16 : Type::f32;
+  const size_t publishedBytes = asBf16 ? sizeof(uint16_t) : sizeof(float);
+  const char* published = asBf16 ? reinterpret_cast<const char*>(weight.halves.data())
+                          : widened.empty() ? reinterpret_cast<const char*>(weight.floats.data())
+                                            : reinterpret_cast<const char*>(widened.data());
+  const int width = s.bandWidth(typicalRows);
+  for (int column0 = 0; column0 < out; column0 += width) s.bands.push_back(Band{column0, std::min(width, out - column0), {}, {}});
+  dnnl::stream stream(cpuEngine());
+  const int typicalHeight = s.tileHeight(typicalRows);
+  for (size_t b = 0; b < s.bands.size(); ++b) {
+    Band& band = s.bands[b];
+    const Key typical{static_cast<int>(b), typicalHeight, in, Output::overwrite};
+    const dnnl::matmul::primitive_desc chosen = s.describe(typical, s.anyLayout(band.columns));
+    if (b == 0) s.implementation = chosen.impl_info_str();
+    band.buffer = buffer(chosen.weights_desc().get_size());
+    band.weights = memory(chosen.weights_desc(), cpuEngine(), band.buffer.get());
+    memory source({{in, band.columns}, publishedType, memory::dims{1, in}}, cpuEngine(),
+                  const_cast<char*>(published + static_cast<size_t>(band.column0) * in * publishedBytes));
+    dnnl::reorder(source, band.weights).execute(stream, source, band.weights);
+  }
+  stream.wait();
+}
+
+OneDnnProduct::~OneDnnProduct() = default;
+
+void OneDnnProduct::multiply(const float* x, int xStride, int rows, float* out, Output output) const {
+  if (rows <= 0) return;
+  State& s = *m_state;
+  const void* source = x;
+  thread_local std::vector<uint16_t> converted;
+  if (s.bf16) {
+    converted.resize(static_cast<size_t>(rows) * s.in);
+    parallelFor(rows, 8, [&](long from, long to) {
+      for (long r = from; r < to; ++r)
+        roundToBf16(x + static_cast<size_t>(r) * xStride, static_cast<size_t>(s.in),
+                    converted.data() + static_cast<size_t>(r) * s.in);
+    });
+    source = converted.data();
+    xStride = s.in;
+  }
+  const int height = s.tileHeight(rows);
+  const int rowBlocks = ceilDiv(rows, height);
+  const int bands = static_cast<int>(s.bands.size());
+  parallelSlices(static_cast<long>(rowBlocks) * bands, 1, [&](long begin, long end) {
+    for (long t = begin; t < end; ++t) {
+      const int row0 = static_cast<int>(t / bands) * height;
+      const Key key{static_cast<int>(t % bands), std::min(rows, row0 + height) - row0, xStride, output};
+      s.runTile(key, source, row0, out);
+    }
+  });
+}
+
+const char* OneDnnProduct::implementation() const { return m_state->implementation.c_str(); }
+
+size_t OneDnnProduct::weightBytes() const {
+  size_t bytes = 0;
+  for (const Band& band : m_state->bands) bytes += band.weights.get_desc().get_size();
+  return bytes;
+}
+
+__attribute__((target_clones("avx2", "default"))) void roundToBf16(const float* values, size_t count, uint16_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t bits = std::bit_cast<uint32_t>(values[i]);
+    out[i] = static_cast<uint16_t>((bits + 0x7fffu + ((bits >> 16) & 1u)) >> 16);
+  }
+}
+
+}  // namespace brevio::whisper

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/speech/whisper/LargePages.h"
+#include "platform/speech/whisper/WeightMatrix.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace brevio::whisper {
+
+// One layer's weights on oneDNN's matmul: reordered once, when the model
+// loads, into the layout the primitive prefers, in bf16 or fp32; products
+// accumulate in fp32 and write fp32. Like the OpenBLAS products, each is cut
+// into tiles (bands of output columns, each with its own weights, times
+// blocks of rows) that the engine's worker pool runs one per thread.
+// Primitives are made once per band, tile height and kind of output and
+// kept with the weights. Safe to use from several threads at once.
+class OneDnnProduct {
+ public:
+  enum class Output { overwrite, accumulate, overwriteGelu };
+
+  // weight: [out][in]; bias: empty or `out` values. `typicalRows` is the
+  // row count the layer mostly sees; its primitive chooses the layout.
+  OneDnnProduct(const WeightMatrix& weight, int in, int out, const Weights& bias, bool bf16, int typicalRows);
+  ~OneDnnProduct();
+  OneDnnProduct(const OneDnnProduct&) = delete;
+  OneDnnProduct& operator=(const OneDnnProduct&) = delete;
+
+  // out[rows][out] = x · weightᵀ + bias (accumulate: out += …; overwriteGelu:
+  // GELU of it), x rows `xStride` apart.
+  void multiply(const float* x, int xStride, int rows, float* out, Output output) const;
+
+  // The implementation oneDNN chose for the typical rows, for the log.
+  const char* implementation() const;
+  size_t weightBytes() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+// bf16 of each value, rounded to nearest even (as oneDNN's own reorder).
+void roundToBf16(const float* values, size_t count, uint16_t* out);
+
+}  // namespace brevio::whisper
