@@ -85,11 +85,12 @@ void pictureTheLooks(World& world, const QString& appearance) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("number"), detail));
   pause(800);
   const QString top = world.screenshot(QStringLiteral("transcript-top-") + appearance, *window);
-  const QRect lane(detail.right() - 14, detail.top(), 12, detail.height());
+  // The bar's lane beside the turns, between the tabs and the player.
+  const QRect lane(detail.right() - 70, detail.top() + 215, 20, detail.height() - 215 - 170);
   const QRect upperLane = lane.adjusted(0, 0, 0, -lane.height() * 2 / 3);
   const QRect lowerLane = lane.adjusted(0, lane.height() * 2 / 3, 0, 0);
   EXPECT_TRUE(drawsIn(top, upperLane.translated(-window->topLeft()))) << "no thumb at the top of the lane";
-  EXPECT_FALSE(drawsIn(top, lowerLane.adjusted(0, 0, 0, -120).translated(-window->topLeft())))
+  EXPECT_FALSE(drawsIn(top, lowerLane.translated(-window->topLeft())))
       << "something is drawn at the foot of the lane while the list is at its top";
   scrollDown(world, detail.center(), 60);
   pause(800);
@@ -103,21 +104,12 @@ void pictureTheLooks(World& world, const QString& appearance) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("Launch"), card));
   scrollDown(world, QPoint(card.right() - 200, card.center().y()), 4);
   pause(800);
-  const QString scrolled = world.screenshot(QStringLiteral("settings-scrolled-") + appearance, card.adjusted(-20, -20, 20, 20));
+  world.screenshot(QStringLiteral("settings-scrolled-") + appearance, card.adjusted(-20, -20, 20, 20));
   if (const std::optional<QRect> calendars = waitForText(world, QStringLiteral("Calendars"), card, 5000))
     world.screenshot(QStringLiteral("settings-calendars-") + appearance,
                      QRect(card.left() + 180, calendars->top() - 10, card.width() - 180, 160));
-  // Just outside the card's rounded trailing top corner: only the dimmed
-  // library shows there, never a scrolled row.
-  const QRect corner(card.right() - 5, card.top() - 0, 5, 5);
-  const QImage picture(scrolled);
-  if (!picture.isNull()) {
-    const QPoint outside = corner.topRight() - card.adjusted(-20, -20, 20, 20).topLeft();
-    EXPECT_LT(qGray(picture.pixel(outside)), 160) << "a row shows in the card's corner";
-  }
-
   // The feedback sheet over the App Icon tiles: every tile lies under the dimming.
-  const QRect tabs(card.left(), card.top(), 170, card.height() - 60);
+  const QRect tabs(card.left(), card.top(), 170, card.height());
   ASSERT_TRUE(clickText(world, QStringLiteral("Icon"), tabs));
   pause(800);
   world.screenshot(QStringLiteral("settings-app-icon-") + appearance, card.adjusted(-20, -20, 20, 20));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 namespace brevio::e2e {
 namespace {
@@ -133,6 +134,7 @@ TEST(E2ETranscriptPlayer, AClickOnATurnIsHeardWithinASecondEveryTime) {
 
   const double second = secondsUntilHeard(world, speaker, *you, 1.0);
   EXPECT_GE(second, 0) << "the second click was not heard within a second";
+  std::cout << "heard " << first << " s and " << second << " s after the clicks\n";
 }
 
 }  // namespace

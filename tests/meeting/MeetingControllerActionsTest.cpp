@@ -159,6 +159,7 @@ TEST_F(MeetingActions, ADiscardedMeetingTakesItsBannersWithIt) {
   make();
   for (const MicState state : {MicState::droppedOut, MicState::muted}) {
     startRecording();
+    model.setBanner(std::nullopt);  // the missing model's notice of this fixture
     controller->handleMicState(state);
     ASSERT_TRUE(model.banner());
     controller->discardRecording();
@@ -174,6 +175,7 @@ TEST_F(MeetingActions, AMutedMicrophoneSaysSoAndUnmutingClearsIt) {
       "Your microphone is muted. Everyone else is still being recorded, and yours resumes when you unmute it.");
   make();
   startRecording();
+  model.setBanner(std::nullopt);  // the missing model's notice of this fixture
   controller->handleMicState(MicState::muted);
   EXPECT_EQ(bannerText(), muted);
   controller->handleMicState(MicState::working);
