@@ -105,9 +105,17 @@ void pictureTheLooks(World& world, const QString& appearance) {
   scrollDown(world, QPoint(card.right() - 200, card.center().y()), 4);
   pause(800);
   world.screenshot(QStringLiteral("settings-scrolled-") + appearance, card.adjusted(-20, -20, 20, 20));
-  if (const std::optional<QRect> calendars = waitForText(world, QStringLiteral("Calendars"), card, 5000))
+  // Further down, the Calendars card: its first line stands off the card's edge.
+  std::optional<QRect> calendars;
+  for (int i = 0; i < 8 && !calendars; ++i) {
+    scrollDown(world, QPoint(card.right() - 200, card.center().y()), 3);
+    pause(500);
+    calendars = world.desktop().findText(QStringLiteral("Calendars"), card);
+  }
+  EXPECT_TRUE(calendars) << "the Calendars card never showed";
+  if (calendars)
     world.screenshot(QStringLiteral("settings-calendars-") + appearance,
-                     QRect(card.left() + 180, calendars->top() - 10, card.width() - 180, 160));
+                     QRect(card.left() + 180, calendars->top() - 10, card.width() - 180, 180));
   // The feedback sheet over the App Icon tiles: every tile lies under the dimming.
   const QRect tabs(card.left(), card.top(), 170, card.height());
   ASSERT_TRUE(clickText(world, QStringLiteral("Icon"), tabs));
