@@ -10,6 +10,7 @@
 #include "panel/BrevioModel.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
+#include "ui/Theme.h"
 #include "vault/VaultStore.h"
 
 #include <QAction>
@@ -38,6 +39,30 @@ constexpr double kLeftEyeX = 17.88;
 constexpr double kRightEyeX = 35.88;
 constexpr double kGlanceDistance = 4.2;
 constexpr int kTitleLimit = 42;
+
+// The menu is a window of its own, drawn with the application's palette,
+// which stays the desktop's light one: it takes the app's appearance each
+// time it opens instead, as the library window does.
+QPalette menuPalette(Appearance appearance) {
+  const bool dark = appearance == Appearance::dark;
+  QPalette palette = QApplication::palette();
+  const QColor text = dark ? QColor(245, 245, 247) : QColor(20, 20, 22);
+  const QColor faint = dark ? QColor(130, 130, 136) : QColor(150, 150, 156);
+  palette.setColor(QPalette::Window, dark ? QColor(40, 40, 44) : QColor(246, 246, 248));
+  palette.setColor(QPalette::Base, dark ? QColor(40, 40, 44) : QColor(255, 255, 255));
+  palette.setColor(QPalette::Button, dark ? QColor(52, 52, 58) : QColor(236, 236, 240));
+  palette.setColor(QPalette::Light, dark ? QColor(70, 70, 76) : QColor(255, 255, 255));
+  palette.setColor(QPalette::Mid, dark ? QColor(60, 60, 66) : QColor(200, 200, 206));
+  palette.setColor(QPalette::Dark, dark ? QColor(24, 24, 26) : QColor(160, 160, 166));
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Active, role, text);
+    palette.setColor(QPalette::Inactive, role, text);
+    palette.setColor(QPalette::Disabled, role, faint);
+  }
+  palette.setColor(QPalette::Highlight, QColor::fromRgbF(0.329f, 0.482f, 0.988f));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  return palette;
+}
 
 // The face is 15.5 points high in a 22-point bar; a square tray icon keeps
 // that proportion.
@@ -167,6 +192,9 @@ void MenuBarFace::buildMenu() {
   m_quitItem = menu.addAction(QStringLiteral("Quit Tavlin"), this, &MenuBarFace::quit);
   m_quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(&menu, &QMenu::aboutToShow, this, [this] {
+    const QPalette palette = menuPalette(Theme::appearanceOf(m_menu.get()));
+    m_menu->setPalette(palette);
+    m_recentDictationsItem->menu()->setPalette(palette);
     menuNeedsUpdate();
     validateMenu();
   });

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "audio/AudioCaptureRing.h"
+#include "audio/MicState.h"
 
 namespace brevio {
 
@@ -35,6 +36,9 @@ class MicEngine {
   virtual void pause() = 0;
   virtual bool isRunning() const = 0;
   virtual std::optional<std::uint32_t> currentDevice() = 0;
+  // What the sound server says of the source recorded now; none when the
+  // engine cannot tell. Asks the server: not for the capture thread.
+  virtual std::optional<MicSourceState> sourceState() { return std::nullopt; }
   // Called from the capture thread when the server moves or ends the stream.
   virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
 };

@@ -90,7 +90,10 @@ Action Monitor::tick(std::uint64_t loudSystemSamples, double now) {
   e.sinceLastFrame = std::max(0.0, now - lastFrameAt.value_or(*runStartedAt));
   e.micHeard = heard;
 
-  switch (verdict(e)) {
+  const Verdict judged = verdict(e);
+  if (judged == Verdict::silent || judged == Verdict::silentSinceRebuild)
+    stalled = e.frames == 0 || e.sinceLastFrame >= kShortSilence;
+  switch (judged) {
     case Verdict::healthy: {
       const bool wasNotified = notified;
       heard = true;

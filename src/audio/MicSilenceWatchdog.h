@@ -35,6 +35,9 @@ struct Monitor {
   std::optional<double> lastRebuildAt;
   bool notified = false;
   bool heard = false;
+  // The last silence acted on was the microphone delivering no frames at
+  // all, rather than frames of silence.
+  bool stalled = false;
   int retryRung = 0;
   std::optional<double> nextRetryAt;
 

@@ -67,7 +67,13 @@ void MixedAudioProcessor::Impl::drainMicRing(const AudioCaptureRing::Drained& bl
 void MixedAudioProcessor::Impl::micSilenceTick() {
   using MicSilenceWatchdog::Action;
   if (micSilencePaused) return;
-  switch (micSilence.tick(sysLoudSamples.load(), nowSeconds())) {
+  const Action action = micSilence.tick(sysLoudSamples.load(), nowSeconds());
+  const bool actsOnSilence = action == Action::rebuild || action == Action::rebuildAndNotify || action == Action::notify;
+  if (actsOnSilence && silenceIsMute()) {
+    onMix([](Impl& impl) { impl.announceMicMuted(); });
+    return;
+  }
+  switch (action) {
     case Action::none:
       break;
     case Action::rebuild:
@@ -89,6 +95,17 @@ void MixedAudioProcessor::Impl::micSilenceTick() {
       onMix([](Impl& impl) { impl.micDeliveringAgain(); });
       break;
   }
+}
+
+bool MixedAudioProcessor::Impl::silenceIsMute() {
+  if (micSilence.stalled) return false;
+  const std::shared_ptr<MicEngine> micEngine = currentEngine();
+  const std::optional<MicSourceState> source = micEngine ? micEngine->sourceState() : std::nullopt;
+  if (!source || !source->present) return false;
+  qCWarning(lcMixedAudio) << (source->muted ? "Mic is muted in the sound server while the call goes on — not rebuilding"
+                                            : "Mic delivers exact digital silence from a source that is there — taking "
+                                              "it as muted, not rebuilding");
+  return true;
 }
 
 void MixedAudioProcessor::Impl::logMicHealth() {
@@ -120,18 +137,25 @@ void MixedAudioProcessor::Impl::stopMicDrain() {
 void MixedAudioProcessor::Impl::announceMicSilence() {
   if (!hardwareStarted || torndown || micSilenceAnnounced) return;
   micSilenceAnnounced = true;
-  notifyMicState(false);
+  notifyMicState(MicState::droppedOut);
+}
+
+void MixedAudioProcessor::Impl::announceMicMuted() {
+  if (!hardwareStarted || torndown || micMuteAnnounced) return;
+  micMuteAnnounced = true;
+  notifyMicState(MicState::muted);
 }
 
 void MixedAudioProcessor::Impl::micDeliveringAgain() {
-  if (!micSilenceAnnounced) return;
+  if (!micSilenceAnnounced && !micMuteAnnounced) return;
   micSilenceAnnounced = false;
+  micMuteAnnounced = false;
   announceMicRestored();
 }
 
 void MixedAudioProcessor::Impl::announceMicRestored() {
   if (micOutageAnnounced || micSilenceAnnounced || drainStallAnnounced) return;
-  notifyMicState(true);
+  notifyMicState(MicState::working);
 }
 
 void MixedAudioProcessor::Impl::startDrainSupervisor(int generation) {
@@ -156,7 +180,7 @@ void MixedAudioProcessor::Impl::superviseDrain(int generation) {
     drainStallAnnounced = true;
     qCCritical(lcMixedAudio).noquote()
         << QStringLiteral("Mic drain has not ticked for %1 s — telling the user").arg(static_cast<long>(gap));
-    notifyMicState(false);
+    notifyMicState(MicState::droppedOut);
   } else if (gap > 3) {
     qCCritical(lcMixedAudio).noquote() << QStringLiteral(
                                               "Mic drain timer was not running %1 s into the meeting — starting it")

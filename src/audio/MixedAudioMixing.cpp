@@ -27,10 +27,10 @@ void MixedAudioProcessor::Impl::notifySystemAudioState(bool active) {
   postMain([callback, active] { callback(active); });
 }
 
-void MixedAudioProcessor::Impl::notifyMicState(bool working) {
+void MixedAudioProcessor::Impl::notifyMicState(MicState state) {
   if (!onMicStateChange) return;
   auto callback = onMicStateChange;
-  postMain([callback, working] { callback(working); });
+  postMain([callback, state] { callback(state); });
 }
 
 void MixedAudioProcessor::Impl::markHardwareStarted() {

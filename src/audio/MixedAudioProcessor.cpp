@@ -89,7 +89,7 @@ void MixedAudioProcessor::setOnSystemAudioStateChange(std::function<void(bool)> 
   m_impl->onMix([callback](Impl& impl) { impl.onSystemAudioStateChange = callback; });
 }
 
-void MixedAudioProcessor::setOnMicStateChange(std::function<void(bool)> callback) {
+void MixedAudioProcessor::setOnMicStateChange(std::function<void(MicState)> callback) {
   m_impl->onMix([callback](Impl& impl) { impl.onMicStateChange = callback; });
 }
 

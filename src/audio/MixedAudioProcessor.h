@@ -74,7 +74,7 @@ class MixedAudioProcessor : public LiveAudioInput, public std::enable_shared_fro
   // Callbacks: level on the mix strand; the two states on the main thread.
   void setOnLevel(std::function<void(float)> callback);
   void setOnSystemAudioStateChange(std::function<void(bool)> callback);
-  void setOnMicStateChange(std::function<void(bool)> callback);
+  void setOnMicStateChange(std::function<void(MicState)> callback);
 
   // The asynchronous start with retries (five microphone attempts at most);
   // throws AudioStartError, or the engine's own error.

@@ -125,6 +125,7 @@ class MixedAudioProcessor::Impl {
   bool drainStallAnnounced = false;
   bool micSilenceAnnounced = false;
   bool micOutageAnnounced = false;
+  bool micMuteAnnounced = false;
   MicRebuildGuard rebuildGuard;
   MicDeviceChase deviceChase;
   std::optional<std::uint32_t> micInputDeviceID;
@@ -149,7 +150,7 @@ class MixedAudioProcessor::Impl {
   SamplesCallback audioBufferCallback;
   std::function<void(float)> onLevel;
   std::function<void(bool)> onSystemAudioStateChange;
-  std::function<void(bool)> onMicStateChange;
+  std::function<void(MicState)> onMicStateChange;
   std::optional<PreRoll> preRoll;
   std::shared_ptr<MeetingAudioInsurance> recovery;
   std::atomic<int> rebuildsCompleted{0};
@@ -242,7 +243,7 @@ class MixedAudioProcessor::Impl {
   void handleMicChunk(const std::vector<float>& chunk);
   void handleSystemChunk(const std::vector<float>& chunk);
   void notifySystemAudioState(bool active);
-  void notifyMicState(bool working);
+  void notifyMicState(MicState state);
   void markHardwareStarted();
   void systemTapFailed(const QString& message);
   void installSystemCallbacks(bool withFailure);
@@ -253,12 +254,16 @@ class MixedAudioProcessor::Impl {
   void drainTick();
   void drainMicRing(const AudioCaptureRing::Drained& block);
   void micSilenceTick();
+  // Whether a silence the watchdog acts on is a muted microphone rather
+  // than a dropped one: frames still flow from a source that is there.
+  bool silenceIsMute();
   void logMicHealth();
   // Called off the mix strand only.
   void stopMicDrain();
 
   // ---- drain supervisor and announcements (mix strand) ----------------------
   void announceMicSilence();
+  void announceMicMuted();
   void micDeliveringAgain();
   void announceMicRestored();
   void startDrainSupervisor(int generation);

@@ -279,7 +279,7 @@ void MixedAudioProcessor::Impl::micRebuildFailed(int epoch, int attempt, const Q
   if (attempt == 7 && !micOutageAnnounced) {
     micOutageAnnounced = true;
     qCCritical(lcMixedAudio).noquote() << QStringLiteral("Mic rebuild still failing after 7 attempts: %1").arg(error);
-    notifyMicState(false);
+    notifyMicState(MicState::droppedOut);
   } else {
     qCCritical(lcMixedAudio).noquote() << QStringLiteral("Mic rebuild failed, retrying: %1").arg(error);
   }
@@ -312,7 +312,7 @@ void MixedAudioProcessor::Impl::micRebuildStuck(int epoch, const QString& reason
   turnTokenOff();
   if (!micOutageAnnounced) {
     micOutageAnnounced = true;
-    notifyMicState(false);
+    notifyMicState(MicState::droppedOut);
   }
   if (stuckRebuilds > 3) {
     qCCritical(lcMixedAudio).noquote()

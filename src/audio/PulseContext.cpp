@@ -135,6 +135,7 @@ std::vector<PulseSourceInfo> PulseContext::sources() {
                      source.formFactor = propertyOf(info->proplist, "device.form_factor");
                      source.sampleRate = static_cast<int>(info->sample_spec.rate);
                      source.channels = info->sample_spec.channels;
+                     source.muted = info->mute != 0;
                      c->list.push_back(source);
                    },
                    &collect));

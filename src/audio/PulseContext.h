@@ -25,6 +25,7 @@ struct PulseSourceInfo {
   QString formFactor;  // device.form_factor
   int sampleRate = 0;
   int channels = 0;
+  bool muted = false;
 };
 
 // One recording stream of some program (a source output), with what the

@@ -100,6 +100,16 @@ class PulseMicEngine final : public MicEngine {
     return std::nullopt;
   }
 
+  std::optional<MicSourceState> sourceState() override {
+    auto context = PulseContext::shared();
+    const auto device = currentDevice();
+    if (!context || !device) return std::nullopt;
+    for (const auto& source : context->sources()) {
+      if (source.index == *device) return MicSourceState{true, source.muted};
+    }
+    return MicSourceState{false, false};
+  }
+
   void setConfigurationChangeHandler(std::function<void()> handler) override {
     std::scoped_lock guard(m_handlerLock);
     m_configurationChanged = std::move(handler);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/MicState.h"
 #include "audio/SystemAudioWatchdog.h"
 #include "brain/BrainFactory.h"
 #include "brain/BrainKind.h"
@@ -168,7 +169,7 @@ class BrevioNotchController : public QObject {
 
   // ---- Audio health ----
   void systemAudioStateChanged(bool active);
-  void handleMicDropout(bool ok);
+  void handleMicState(MicState state);
   void handleSystemAudioWatchdog(const SystemAudioWatchdog::Event& event);
   void fixSystemAudio();
 

@@ -145,6 +145,10 @@ void BrevioNotchController::completeDiscard() {
   m_model.setChatMessages({});
   m_model.setAnswer({});
   m_model.setRecordingURL(std::nullopt);
+  // Every banner shown now is this meeting's (a start clears the older
+  // ones); none may outlive it, as none outlives a finished one.
+  m_micBackTask.cancel();
+  m_model.setBanner(std::nullopt);
 
   collapse(std::nullopt);
   refreshSurface();

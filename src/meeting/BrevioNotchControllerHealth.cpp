@@ -18,6 +18,8 @@ namespace {
 const QString kMicDropped = QStringLiteral(
     "Your microphone dropped out. Everyone else is still being recorded, and yours resumes as soon as it's back.");
 const QString kMicBack = QStringLiteral("Your microphone is back.");
+const QString kMicMuted = QStringLiteral(
+    "Your microphone is muted. Everyone else is still being recorded, and yours resumes when you unmute it.");
 const QString kSystemRebuilding = QStringLiteral("System audio went quiet — rebuilding the connection…");
 const QString kSystemStuck =
     QStringLiteral("System audio isn't being captured. Stop and start the recording to fix it.");
@@ -59,9 +61,9 @@ void BrevioNotchController::installAudioHandlers() {
         QCoreApplication::instance(), [self, active] { if (self) self->systemAudioStateChanged(active); },
         Qt::QueuedConnection);
   };
-  m_whisper->onMicStateChange = [self](bool ok) {
+  m_whisper->onMicStateChange = [self](MicState state) {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [self, ok] { if (self) self->handleMicDropout(ok); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [self, state] { if (self) self->handleMicState(state); }, Qt::QueuedConnection);
   };
   if (const auto processor = m_whisper->processor()) {
     processor->setOnSystemAudioStateChange(m_whisper->onSystemAudioStateChange);
@@ -90,10 +92,20 @@ void BrevioNotchController::copySystemAudioError() {
   write(m_model, m_model.systemAudioError(), error, &BrevioModel::setSystemAudioError);
 }
 
-void BrevioNotchController::handleMicDropout(bool ok) {
+void BrevioNotchController::handleMicState(MicState state) {
   if (m_model.mode() != BrevioModel::Mode::Recording) return;
   const auto& banner = m_model.banner();
-  if (ok) {
+  if (state == MicState::muted) {
+    if (!banner || banner->kind == BrevioModel::Banner::Kind::Info || banner->text == kMicDropped)
+      setBanner(m_model, BrevioModel::Banner::Kind::Problem, kMicMuted);
+    return;
+  }
+  if (state == MicState::working) {
+    // Unmuting needs no word: the user did it.
+    if (banner && banner->text == kMicMuted) {
+      m_model.setBanner(std::nullopt);
+      return;
+    }
     if (!banner || banner->text != kMicDropped) return;
     setBanner(m_model, BrevioModel::Banner::Kind::Info, kMicBack);
     const int generation = ++m_micBackGeneration;
@@ -106,7 +118,8 @@ void BrevioNotchController::handleMicDropout(bool ok) {
     });
     return;
   }
-  if (!banner || banner->kind == BrevioModel::Banner::Kind::Info || banner->text == kMicDropped)
+  if (!banner || banner->kind == BrevioModel::Banner::Kind::Info || banner->text == kMicDropped ||
+      banner->text == kMicMuted)
     setBanner(m_model, BrevioModel::Banner::Kind::Problem, kMicDropped);
 }
 

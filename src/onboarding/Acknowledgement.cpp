@@ -19,8 +19,9 @@ Acknowledgement entry(const char* id, const char* name, const char* summary, con
 }
 
 QList<Acknowledgement> makeAll() {
-  // The components the build links and the models it runs; the texts come
-  // from the packages the app is built with (see this folder's CMakeLists).
+  // The components the build links, the programs it runs and the models it
+  // uses; the texts come from the packages the app is built with (see this
+  // folder's CMakeLists).
   return {
       entry("whisper", "Whisper speech models (OpenAI)",
             "The speech-recognition models that transcribe meetings on this computer.", "MIT",
@@ -28,6 +29,8 @@ QList<Acknowledgement> makeAll() {
       entry("pocketsphinx", "PocketSphinx and its US English model (Carnegie Mellon University)",
             "Transcribes without a download when no Whisper model is installed.", "BSD 2-Clause",
             "https://github.com/cmusphinx/pocketsphinx"),
+      entry("sphinxbase", "SphinxBase", "The sound processing and model reading under PocketSphinx.", "BSD 2-Clause",
+            "https://github.com/cmusphinx/sphinxbase"),
       entry("openblas", "OpenBLAS", "The matrix arithmetic that runs the speech models.", "BSD 3-Clause",
             "https://github.com/OpenMathLib/OpenBLAS"),
       entry("qt", "Qt 6", "The toolkit behind every window, the network requests and playback.", "LGPL 3.0",
@@ -53,6 +56,13 @@ QList<Acknowledgement> makeAll() {
             "https://fukuchi.org/works/qrencode/"),
       entry("avahi", "Avahi client library", "Lets your phone find this computer on the local network while pairing.",
             "LGPL 2 or later", "https://avahi.org"),
+      entry("libheif", "libheif", "Stores the screen pictures kept beside a recording as HEIC.", "LGPL 3.0 or later",
+            "https://github.com/strukturag/libheif"),
+      entry("tesseract", "Tesseract and its English model",
+            "Reads the text in the screen pictures kept beside a recording.", "Apache 2.0",
+            "https://github.com/tesseract-ocr/tesseract"),
+      entry("git", "Git", "Keeps the history of your notes folder, so an earlier version is never lost.", "GPL 2.0",
+            "https://git-scm.com"),
   };
 }
 

@@ -5,6 +5,7 @@
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsFields.h"
 #include "ui/Theme.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -79,7 +80,7 @@ QScrollArea* transparentScroll(QWidget* content, QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollWithThinBar(scroll);
   scroll->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
   scroll->setWidget(content);

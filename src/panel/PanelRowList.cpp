@@ -1,4 +1,5 @@
 #include "panel/PanelRowList.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QFrame>
 #include <QScrollArea>
@@ -13,7 +14,7 @@ PanelRowList makePanelRowList(QWidget* parent, double headerHeight, const QStrin
   PanelRowList list;
   list.scroll = new QScrollArea(parent);
   list.scroll->setFrameShape(QFrame::NoFrame);
-  list.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollWithThinBar(list.scroll);
   list.scroll->setWidgetResizable(true);
   list.scroll->viewport()->setAutoFillBackground(false);
   list.content = new QWidget;

@@ -1,6 +1,7 @@
 #include "recording/AudioImport.h"
 
 #include "recording/CafFile.h"
+#include "recording/FfmpegInput.h"
 
 #include "platform/core/Clock.h"
 
@@ -10,13 +11,6 @@
 #include <QMimeDatabase>
 #include <QUuid>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
 
 #include <algorithm>
 #include <cmath>
@@ -25,51 +19,14 @@ extern "C" {
 
 namespace brevio::AudioImport {
 
+using namespace ffmpeg;
+
 namespace {
 
-constexpr int kTargetRate = 16'000;
+constexpr int kTargetRate = kMonoRate;
 constexpr int64_t kFingerprintBytes = 1'048'576;
 // Decoding stops here even when the header claimed a shorter file.
 constexpr int64_t kMaximumFrames = int64_t((kMaximumSeconds + 1) * kTargetRate);
-
-// Plain containers only: no playlists, no concatenation lists, nothing that
-// opens further files or connections on the file's behalf.
-constexpr char kAllowedDemuxers[] =
-    "mov,mp4,m4a,3gp,3g2,mj2,mp3,wav,aiff,flac,caf,ogg,matroska,webm,avi,asf,aac,ac3,eac3,amr,au,w64,wv";
-
-struct InputClose {
-  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ResamplerFree {
-  void operator()(SwrContext* resampler) const { swr_free(&resampler); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputClose>;
-
-// Opens the file through the file protocol alone, with the demuxers above.
-Input openInput(const Asset& asset) {
-  AVFormatContext* raw = avformat_alloc_context();
-  if (!raw) return nullptr;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  av_dict_set(&options, "format_whitelist", kAllowedDemuxers, 0);
-  const AVInputFormat* forced = asset.forceCaf ? av_find_input_format("caf") : nullptr;
-  const QByteArray url = "file:" + QFile::encodeName(QFileInfo(asset.path).absoluteFilePath());
-  const int opened = avformat_open_input(&raw, url.constData(), forced, &options);
-  av_dict_free(&options);
-  if (opened < 0) return nullptr;  // avformat_open_input frees the context on failure
-  Input input(raw);
-  if (avformat_find_stream_info(input.get(), nullptr) < 0) return nullptr;
-  return input;
-}
 
 bool isProtected(const AVStream* stream) {
   const uint32_t tag = stream->codecpar->codec_tag;
@@ -77,19 +34,6 @@ bool isProtected(const AVStream* stream) {
       tag == MKTAG('e', 'n', 'c', 'v'))
     return true;
   return av_stream_get_side_data(stream, AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr) != nullptr;
-}
-
-int firstAudioStream(const AVFormatContext* format) {
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return int(i);
-  }
-  return -1;
-}
-
-double durationSeconds(const AVFormatContext* format, const AVStream* stream) {
-  if (format->duration != AV_NOPTS_VALUE && format->duration > 0) return double(format->duration) / AV_TIME_BASE;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) return double(stream->duration) * av_q2d(stream->time_base);
-  return std::nan("");
 }
 
 std::optional<QDateTime> metadataDate(const AVDictionary* metadata) {
@@ -100,61 +44,6 @@ std::optional<QDateTime> metadataDate(const AVDictionary* metadata) {
   if (!date.isValid()) return std::nullopt;
   return date;
 }
-
-// Converts whatever the decoder produces, which may change mid-file, into
-// 16 kHz mono floats.
-class MonoResampler {
- public:
-  bool convert(const AVFrame* frame, std::vector<float>* out) {
-    if (!matches(frame) && !configure(frame)) return false;
-    return run(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples, out);
-  }
-  bool flush(std::vector<float>* out) { return !m_resampler || run(nullptr, 0, out); }
-
- private:
-  bool matches(const AVFrame* frame) const {
-    return m_resampler && frame->format == m_format && frame->sample_rate == m_rate &&
-           av_channel_layout_compare(&frame->ch_layout, &m_layout) == 0;
-  }
-
-  bool configure(const AVFrame* frame) {
-    if (frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0) return false;
-    AVChannelLayout input{};
-    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-      av_channel_layout_default(&input, frame->ch_layout.nb_channels);
-    else if (av_channel_layout_copy(&input, &frame->ch_layout) < 0)
-      return false;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    SwrContext* raw = nullptr;
-    const int made = swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, kTargetRate, &input,
-                                         AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&input);
-    if (made < 0 || !raw) return false;
-    std::unique_ptr<SwrContext, ResamplerFree> resampler(raw);
-    if (swr_init(resampler.get()) < 0) return false;
-    m_resampler = std::move(resampler);
-    m_format = frame->format;
-    m_rate = frame->sample_rate;
-    av_channel_layout_uninit(&m_layout);
-    return av_channel_layout_copy(&m_layout, &frame->ch_layout) >= 0;
-  }
-
-  bool run(const uint8_t** input, int count, std::vector<float>* out) {
-    const int capacity = swr_get_out_samples(m_resampler.get(), count);
-    if (capacity < 0) return false;
-    out->resize(size_t(capacity) + 16);
-    auto* target = reinterpret_cast<uint8_t*>(out->data());
-    const int produced = swr_convert(m_resampler.get(), &target, int(out->size()), input, count);
-    if (produced < 0) return false;
-    out->resize(size_t(produced));
-    return true;
-  }
-
-  std::unique_ptr<SwrContext, ResamplerFree> m_resampler;
-  int m_format = -1;
-  int m_rate = 0;
-  AVChannelLayout m_layout{};
-};
 
 // Writes decoded audio into the track and reports each new whole percent.
 class TrackSink {
@@ -254,7 +143,7 @@ Inspection inspect(const QString& file) {
   const Asset asset = makeAsset(file);
   // A file named as one of the kinds we import that does not open is
   // damaged, not of another type.
-  const Input input = openInput(asset);
+  const Input input = openInput(asset.path, asset.forceCaf);
   if (!input) throw Error(namedAsImportable(file) ? Failure::unreadable : Failure::unsupported);
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     if (isProtected(input->streams[i])) throw Error(Failure::copyProtected);
@@ -272,7 +161,7 @@ Inspection inspect(const QString& file) {
 }
 
 QDateTime recordingDate(const QString& file, const Asset& asset) {
-  if (const Input input = openInput(asset)) {
+  if (const Input input = openInput(asset.path, asset.forceCaf)) {
     if (auto date = metadataDate(input->metadata)) return *date;
   }
   const QFileInfo info(file);
@@ -300,22 +189,18 @@ std::optional<QString> fingerprint(const QString& file) {
 
 int64_t decode(const Inspection& inspection, const QString& folder, const std::function<void(double)>& progress,
                const CancellationToken& cancellation) {
-  const Input input = openInput(inspection.asset);
+  const Input input = openInput(inspection.asset.path, inspection.asset.forceCaf);
   if (!input || inspection.audioStream < 0 || inspection.audioStream >= int(input->nb_streams))
     throw Error(Failure::unreadable);
   const AVStream* stream = input->streams[inspection.audioStream];
-  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (!decoder) throw Error(Failure::unreadable);
-  std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
-  if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
-      avcodec_open2(codec.get(), decoder, nullptr) < 0)
-    throw Error(Failure::unreadable);
+  const Codec codec = openDecoder(stream);
+  if (!codec) throw Error(Failure::unreadable);
 
   const std::unique_ptr<CafWriter> track = CafWriter::create(folder + QStringLiteral("/mix.caf"));
   if (!track) throw Error(Failure::unreadable);
 
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  Packet packet(av_packet_alloc());
+  Frame frame(av_frame_alloc());
   if (!packet || !frame) throw Error(Failure::unreadable);
   MonoResampler resampler;
   TrackSink sink(*track, inspection.duration, progress);
@@ -355,21 +240,18 @@ int64_t decode(const Inspection& inspection, const QString& folder, const std::f
 
 std::optional<Loudness> windowLoudness(const QString& file, int count, int window) {
   if (count <= 0 || !isSupported(file)) return std::nullopt;
-  const Input input = openInput(makeAsset(file));
+  const Asset asset = makeAsset(file);
+  const Input input = openInput(asset.path, asset.forceCaf);
   if (!input) return std::nullopt;
   const int streamIndex = firstAudioStream(input.get());
   if (streamIndex < 0) return std::nullopt;
   const AVStream* stream = input->streams[streamIndex];
   const double seconds = durationSeconds(input.get(), stream);
   if (!(seconds > 0)) return std::nullopt;
-  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (!decoder) return std::nullopt;
-  std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
-  if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
-      avcodec_open2(codec.get(), decoder, nullptr) < 0)
-    return std::nullopt;
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  const Codec codec = openDecoder(stream);
+  if (!codec) return std::nullopt;
+  Packet packet(av_packet_alloc());
+  Frame frame(av_frame_alloc());
   if (!packet || !frame) return std::nullopt;
 
   Loudness loudness;

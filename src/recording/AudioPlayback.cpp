@@ -1,15 +1,8 @@
 #include "recording/AudioPlayback.h"
 
-#include <QAudioOutput>
-#include <QFile>
-#include <QFileInfo>
-#include <QMediaPlayer>
-#include <QPointer>
-#include <QUrl>
+#include "recording/PulseAudioPlayer.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -20,52 +13,10 @@ namespace {
 
 constexpr auto kFollowInterval = std::chrono::milliseconds(200);
 
-// The length of a local audio file, read synchronously so that a loaded
-// playback knows its duration at once; none when the file does not open.
-std::optional<double> probeDuration(const QString& file) {
-  if (!QFileInfo(file).isFile()) return std::nullopt;
-  AVFormatContext* format = nullptr;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const QByteArray url = "file:" + QFile::encodeName(QFileInfo(file).absoluteFilePath());
-  const int opened = avformat_open_input(&format, url.constData(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0) return std::nullopt;
-  std::optional<double> duration;
-  if (avformat_find_stream_info(format, nullptr) >= 0 && format->duration != AV_NOPTS_VALUE && format->duration > 0)
-    duration = double(format->duration) / AV_TIME_BASE;
-  avformat_close_input(&format);
-  return duration;
-}
-
-class MediaPlayer final : public AudioPlayer {
- public:
-  MediaPlayer(const QString& file, double duration) : m_duration(duration) {
-    m_player.setAudioOutput(&m_output);
-    m_player.setSource(QUrl::fromLocalFile(file));
-  }
-  double duration() const override { return m_duration; }
-  double currentTime() const override { return double(m_player.position()) / 1000.0; }
-  void setCurrentTime(double seconds) override { m_player.setPosition(qint64(std::llround(seconds * 1000.0))); }
-  void play() override { m_player.play(); }
-  void pause() override { m_player.pause(); }
-  void stop() override { m_player.stop(); }
-  bool isPlaying() const override { return m_player.playbackState() == QMediaPlayer::PlayingState; }
-
- private:
-  double m_duration;
-  QAudioOutput m_output;
-  QMediaPlayer m_player;
-};
-
 }  // namespace
 
-AudioPlayerFactory AudioPlayback::mediaPlayerFactory() {
-  return [](const QString& file) -> std::unique_ptr<AudioPlayer> {
-    const auto duration = probeDuration(file);
-    if (!duration) return nullptr;
-    return std::make_unique<MediaPlayer>(file, *duration);
-  };
+AudioPlayerFactory AudioPlayback::soundServerPlayerFactory() {
+  return [](const QString& file) -> std::unique_ptr<AudioPlayer> { return PulseAudioPlayer::open(file); };
 }
 
 AudioPlayback::AudioPlayback(AudioPlayerFactory factory, QObject* parent)

@@ -10,8 +10,8 @@
 
 namespace brevio {
 
-// What the playback needs of an audio player. The real one plays through Qt
-// Multimedia; tests script one.
+// What the playback needs of an audio player. The real one plays through the
+// sound server; tests script one.
 class AudioPlayer {
  public:
   virtual ~AudioPlayer() = default;
@@ -37,10 +37,10 @@ class AudioPlayback : public QObject {
   Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
 
  public:
-  // Plays through Qt Multimedia.
-  static AudioPlayerFactory mediaPlayerFactory();
+  // Plays through the sound server, decoding just ahead of the speaker.
+  static AudioPlayerFactory soundServerPlayerFactory();
 
-  explicit AudioPlayback(AudioPlayerFactory factory = mediaPlayerFactory(), QObject* parent = nullptr);
+  explicit AudioPlayback(AudioPlayerFactory factory = soundServerPlayerFactory(), QObject* parent = nullptr);
   ~AudioPlayback() override;
 
   double currentTime() const { return m_currentTime; }

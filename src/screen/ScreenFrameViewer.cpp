@@ -6,6 +6,7 @@
 #include "ui/RoundIconButton.h"
 #include "ui/Theme.h"
 #include "ui/TimeCode.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -107,7 +108,7 @@ ScreenFrameViewer::ScreenFrameViewer(ScreenFrameSet frames, int index, std::func
   auto* textScroll = m_textScroll = new QScrollArea(this);
   textScroll->setFrameShape(QFrame::NoFrame);
   textScroll->setWidgetResizable(true);
-  textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollWithThinBar(textScroll);
   textScroll->setMaximumHeight(120);
   textScroll->setFocusPolicy(Qt::NoFocus);
   textScroll->viewport()->setAutoFillBackground(false);

@@ -3,6 +3,7 @@
 #include "screen/ScreenFrameThumbnail.h"
 #include "ui/Theme.h"
 #include "ui/TimeCode.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -56,7 +57,7 @@ ScreenFramesList::ScreenFramesList(ScreenFrameSet frames, QWidget* parent)
   m_scroll = new QScrollArea(this);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setWidgetResizable(true);
-  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollWithThinBar(m_scroll);
   m_scroll->viewport()->setAutoFillBackground(false);
   // Text inside takes the window's colours, not those of an input field.
   m_scroll->viewport()->setBackgroundRole(QPalette::Window);

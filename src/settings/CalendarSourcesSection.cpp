@@ -58,9 +58,12 @@ void CalendarSourcesSection::rebuild() {
   }
   m_shown = ICalendarStore::listedSources();
   if (m_shown.isEmpty()) {
-    m_listLayout->addWidget(new SettingCaption(
+    auto* none = new SettingCaption(
         QStringLiteral("No calendar added. The desktop's own calendar is read when it has one."),
-        SettingCaption::Tone::info, false, m_list));
+        SettingCaption::Tone::info, false, m_list);
+    // The padding of a row, so the line keeps off the card's edge as rows do.
+    none->setContentsMargins(0, 10, 0, 10);
+    m_listLayout->addWidget(none);
     return;
   }
   for (const QString& source : m_shown) {

@@ -5,6 +5,7 @@
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsFields.h"
 #include "ui/Theme.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +38,7 @@ FeedbackSheet::FeedbackSheet(FeedbackForm* form, std::function<void()> onClose, 
   m_message->setAccessibleName(QStringLiteral("Message"));
   m_message->setFont(Theme::system13());
   m_message->setFixedHeight(96);
+  scrollWithThinBar(m_message);
   m_message->setPlainText(form->message());
   column->addWidget(m_message);
   m_overLimit = new SettingCaption(QString(), SettingCaption::Tone::warning, false, editing);
@@ -44,6 +46,7 @@ FeedbackSheet::FeedbackSheet(FeedbackForm* form, std::function<void()> onClose, 
   m_email = new BrevioField(BrevioField::FocusSource::own, 32.0, editing);
   m_email->setObjectName(QStringLiteral("feedbackEmailField"));
   m_email->lineEdit()->setAccessibleName(QStringLiteral("Your email"));
+  m_email->lineEdit()->setPlaceholderText(QStringLiteral("Your email"));
   m_email->lineEdit()->setText(form->email());
   column->addWidget(m_email);
   m_emailNote = new SettingCaption(QString(), SettingCaption::Tone::info, false, editing);

@@ -14,6 +14,7 @@
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 #include "vault/VaultStore.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -93,6 +94,7 @@ QWidget* NotesPage::buildNameSection() {
     section->addRow(m_styleRow);
 
     m_instructions = new QPlainTextEdit(section);
+    scrollWithThinBar(m_instructions);
     m_instructions->setObjectName(QStringLiteral("noteInstructionsField"));
     m_instructions->setPlainText(noteCustomInstructions());
     connect(m_instructions, &QPlainTextEdit::textChanged, this,

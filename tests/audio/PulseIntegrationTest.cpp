@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -170,6 +171,31 @@ TEST_F(PulseIntegrationTest, ADefaultSourceSwitchRebuildsTheMicrophone) {
   EXPECT_NEAR(toneFrequency(tracks.mic, 4000, 16000), 440.0, 25.0);
   EXPECT_NEAR(toneFrequency(tracks.mic, switchedAt + 2000, tracks.mic.size() - 1600), 1000.0, 40.0);
   EXPECT_EQ(tracks.mix.size(), tracks.mic.size());
+}
+
+// The user mutes the microphone in the sound server while the call goes on:
+// the recording says the microphone is muted, rebuilds nothing and says
+// nothing of a drop-out; unmuting brings it back.
+TEST_F(PulseIntegrationTest, AMicrophoneMutedInTheServerIsMutedNotDroppedOut) {
+  server->play(server->makeTone(440, 60, 2), QStringLiteral("mic_a_in"));
+  server->play(server->makeTone(300, 60, 2), QStringLiteral("speaker"));
+  auto mixer = MixedAudioProcessor::make();
+  std::vector<MicState> states;
+  mixer->setOnMicStateChange([&](MicState state) { states.push_back(state); });
+  startOrFail(mixer, true);
+  ASSERT_TRUE(pumpUntil([&] { return mixer->tracks().mic.size() >= 32000; }, 10000));
+  ASSERT_TRUE(server->pactl({QStringLiteral("set-source-mute"), QStringLiteral("mic_a_in.monitor"), QStringLiteral("1")}));
+  const auto contains = [&](MicState state) { return std::find(states.begin(), states.end(), state) != states.end(); };
+  EXPECT_TRUE(pumpUntil([&] { return contains(MicState::muted); }, 30000)) << "the mute was never told";
+  // Long enough for the watchdog's first retries of a dropped microphone.
+  pumpUntil([] { return false; }, 12000);
+  EXPECT_EQ(mixer->rebuildsCompleted(), 0);
+  EXPECT_FALSE(contains(MicState::droppedOut));
+  ASSERT_TRUE(server->pactl({QStringLiteral("set-source-mute"), QStringLiteral("mic_a_in.monitor"), QStringLiteral("0")}));
+  EXPECT_TRUE(pumpUntil([&] { return !states.empty() && states.back() == MicState::working; }, 10000));
+  mixer->stopHardware();
+  server->stopPlayback();
+  EXPECT_EQ(mixer->rebuildsCompleted(), 0);
 }
 
 // Switching speakers moves the system side: the tap rebuilds itself on the

@@ -3,6 +3,7 @@
 // audio, and the note the chosen model writes saved and committed.
 
 #include "e2e/Desktop.h"
+#include "e2e/SoundServer.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -51,14 +52,6 @@ QStringList notesBelow(const QString& folder) {
   QDirIterator it(folder, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) notes.append(it.next());
   return notes;
-}
-
-int captureStreams(World& world) {
-  QByteArray output;
-  if (world.run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")},
-                &output) != 0)
-    return -1;
-  return int(output.split('\n').count() - 1);
 }
 
 // Opens the tray menu, saves it as `name`, and answers whether it reads `entry`.

@@ -155,6 +155,37 @@ TEST_F(MeetingActions, DiscardWithoutUndoRemovesTheMeetingAndItsFiles) {
   EXPECT_EQ(model.mode(), BrevioModel::Mode::Idle);
 }
 
+TEST_F(MeetingActions, ADiscardedMeetingTakesItsBannersWithIt) {
+  make();
+  for (const MicState state : {MicState::droppedOut, MicState::muted}) {
+    startRecording();
+    model.setBanner(std::nullopt);  // the missing model's notice of this fixture
+    controller->handleMicState(state);
+    ASSERT_TRUE(model.banner());
+    controller->discardRecording();
+    test::advance(clock.clock, 6100ms);
+    ASSERT_EQ(model.mode(), BrevioModel::Mode::Idle);
+    EXPECT_FALSE(model.banner()) << bannerText()->toStdString();
+    ASSERT_TRUE(runUntil([&] { return controller->session().phase() == RecordingSession::Phase::idle; }));
+  }
+}
+
+TEST_F(MeetingActions, AMutedMicrophoneSaysSoAndUnmutingClearsIt) {
+  const QString muted = QStringLiteral(
+      "Your microphone is muted. Everyone else is still being recorded, and yours resumes when you unmute it.");
+  make();
+  startRecording();
+  model.setBanner(std::nullopt);  // the missing model's notice of this fixture
+  controller->handleMicState(MicState::muted);
+  EXPECT_EQ(bannerText(), muted);
+  controller->handleMicState(MicState::working);
+  EXPECT_FALSE(bannerText());
+  // A muted microphone that then goes away has dropped out.
+  controller->handleMicState(MicState::muted);
+  controller->handleMicState(MicState::droppedOut);
+  EXPECT_TRUE(bannerText()->startsWith(QStringLiteral("Your microphone dropped out.")));
+}
+
 TEST_F(MeetingActions, AMicrophoneFailureDuringTheWindowIsReplayedOnUndo) {
   make();
   startRecording();
@@ -196,31 +227,31 @@ TEST_F(MeetingActions, AMicrophoneThatDropsOutAndReturnsShowsAndClearsItsBanners
 
   // An unrelated problem stays; an info banner gives way.
   model.setProblemText(QStringLiteral("No model is set up, so this meeting won't get a summary."));
-  controller->handleMicDropout(false);
+  controller->handleMicState(MicState::droppedOut);
   EXPECT_NE(bannerText(), dropped);
   BrevioModel::Banner info;
   info.text = QStringLiteral("The summary will follow shortly.");
   model.setBanner(info);
-  controller->handleMicDropout(false);
+  controller->handleMicState(MicState::droppedOut);
   EXPECT_EQ(bannerText(), dropped);
 
   // Back, gone again and back within 3 s: only the second return's timer clears.
-  controller->handleMicDropout(true);
+  controller->handleMicState(MicState::working);
   EXPECT_EQ(bannerText(), back);
   test::advance(clock.clock, 1s);
-  controller->handleMicDropout(false);
+  controller->handleMicState(MicState::droppedOut);
   EXPECT_EQ(bannerText(), dropped);
   test::advance(clock.clock, 1s);
-  controller->handleMicDropout(true);
+  controller->handleMicState(MicState::working);
   test::advance(clock.clock, 4s);  // 6 s after the first return
   EXPECT_EQ(bannerText(), back);
   test::advance(clock.clock, 1100ms);
   EXPECT_FALSE(bannerText());
 
   // A second drop-out is not cleared by the timer of a return before it.
-  controller->handleMicDropout(false);
-  controller->handleMicDropout(true);
-  controller->handleMicDropout(false);
+  controller->handleMicState(MicState::droppedOut);
+  controller->handleMicState(MicState::working);
+  controller->handleMicState(MicState::droppedOut);
   test::advance(clock.clock, 6s);
   EXPECT_EQ(bannerText(), dropped);
 }

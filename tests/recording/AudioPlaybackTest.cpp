@@ -1,4 +1,5 @@
 #include "recording/AudioPlayback.h"
+#include "recording/AudioTrackReader.h"
 #include "recording/RecordingStore.h"
 
 #include "RecordingTestSupport.h"
@@ -6,6 +7,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace brevio {
 namespace {
@@ -136,6 +139,49 @@ TEST_F(MediaPlaybackTest, LoadsTheLengthOfARealRecording) {
   playback.load(dataFolder() + QStringLiteral("/nothing.m4a"));
   EXPECT_EQ(playback.duration(), 0);
   EXPECT_FALSE(playback.isLoaded());
+}
+
+double rmsOf(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+  return to > from ? std::sqrt(sum / double(to - from)) : 0;
+}
+
+// A second of silence, a second of a loud tone, a second of silence.
+std::optional<QString> steppedRecording() {
+  std::vector<float> samples(3 * 16000, 0.0f);
+  for (int i = 16000; i < 32000; ++i) samples[std::size_t(i)] = 0.4f * float(std::sin(2 * M_PI * 440 * i / 16000.0));
+  return encodeRecording(samples, QStringLiteral("stepped"));
+}
+
+// A player starts wherever it is asked: the reader hands out the samples
+// from that very point, not from the packet before it or the file's start.
+TEST_F(MediaPlaybackTest, TheTrackReaderReadsFromWhereItIsSent) {
+  const auto file = steppedRecording();
+  ASSERT_TRUE(file);
+  auto reader = AudioTrackReader::open(*file);
+  ASSERT_TRUE(reader);
+  EXPECT_NEAR(reader->duration(), 3.0, 0.1);
+
+  const auto readFrom = [&](double seconds, std::size_t count) {
+    std::vector<float> samples;
+    EXPECT_TRUE(reader->seek(seconds));
+    while (samples.size() < count && reader->read(&samples)) {
+    }
+    return samples;
+  };
+  const std::vector<float> tone = readFrom(1.1, 8000);
+  ASSERT_GE(tone.size(), 8000u);
+  EXPECT_GT(rmsOf(tone, 0, 8000), 0.2) << "the tone is not where it was sought";
+  const std::vector<float> before = readFrom(0.2, 8000);
+  ASSERT_GE(before.size(), 8000u);
+  EXPECT_LT(rmsOf(before, 0, 8000), 0.02) << "the silence before the tone reads loud";
+  // To the end: only what lies after the point sought.
+  std::vector<float> rest = readFrom(2.5, 0);
+  while (reader->read(&rest)) {
+  }
+  EXPECT_NEAR(double(rest.size()) / 16000.0, 0.5, 0.1);
+  EXPECT_FALSE(AudioTrackReader::open(dataFolder() + QStringLiteral("/nothing.m4a")));
 }
 
 }  // namespace

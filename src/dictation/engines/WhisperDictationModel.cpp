@@ -112,8 +112,8 @@ QCoro::Task<void> WhisperDictationEngine::buildFirstPipe(QString variant) {
       m_pipeCompute = PipeCompute::gpu;
       m_warmPipe = nullptr;
     }
-    qCInfo(lcDictation).noquote()
-        << QStringLiteral("dictation: whisper model %1 [gpu] ready in %2s").arg(variant, secondsSince(start));
+    qCInfo(lcDictation).noquote() << QStringLiteral("dictation: speech model ready in %1s: %2")
+                                         .arg(secondsSince(start), built->engineDescription());
     coordinator.recordPipeline(variant, PipeCompute::gpu, std::nullopt);
     if (self) scheduleAneUpgrade(variant);
     co_return;
@@ -131,8 +131,8 @@ QCoro::Task<void> WhisperDictationEngine::buildFirstPipe(QString variant) {
     m_pipeCompute = PipeCompute::ane;
     m_warmPipe = nullptr;
   }
-  qCInfo(lcDictation).noquote()
-      << QStringLiteral("dictation: whisper model %1 [ane] ready in %2s (no gpu pipeline)").arg(variant, secondsSince(start));
+  qCInfo(lcDictation).noquote() << QStringLiteral("dictation: speech model ready in %1s: %2 (second placement, the first failed)")
+                                       .arg(secondsSince(start), built->engineDescription());
   coordinator.recordPipeline(variant, PipeCompute::ane, std::nullopt);
 }
 
@@ -147,8 +147,8 @@ QCoro::Task<void> WhisperDictationEngine::buildPipe(QString variant, PipeCompute
     coordinator.recordPipeline(variant, std::nullopt, std::nullopt);
     throw;
   }
-  qCInfo(lcDictation).noquote() << QStringLiteral("dictation: whisper model %1 [%2] ready in %3s (pipeline already decided)")
-                                            .arg(variant, rawValue(compute), secondsSince(start));
+  qCInfo(lcDictation).noquote() << QStringLiteral("dictation: speech model ready in %1s: %2 (%3 placement, decided before)")
+                                            .arg(secondsSince(start), built->engineDescription(), rawValue(compute));
   if (self) {
     m_pipe = built;
     m_pipeCompute = compute;

@@ -14,6 +14,7 @@
 #include "ui/TranscriptActions.h"
 #include "ui/TranscriptText.h"
 #include "vault/VaultStore.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -108,8 +109,7 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
   m_answer->setFrameShape(QFrame::NoFrame);
   m_answer->setWidgetResizable(true);
   m_answer->setMaximumHeight(220);
-  m_answer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_answer->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scrollWithThinBar(m_answer);
   m_answer->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   // The answer sits on the card's own white, not on a panel of its own.
   m_answer->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));

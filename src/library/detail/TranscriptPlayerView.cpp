@@ -7,6 +7,7 @@
 #include "ui/RoundIconButton.h"
 #include "ui/Theme.h"
 #include "ui/TimeCode.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -90,13 +91,14 @@ TranscriptPlayerView::TranscriptPlayerView(const QList<AttributedLine>& lines, c
   if (playback) {
     m_playback = playback;
   } else {
-    m_playback = new AudioPlayback(AudioPlayback::mediaPlayerFactory(), this);
+    m_playback = new AudioPlayback(AudioPlayback::soundServerPlayerFactory(), this);
     m_ownsPlayback = true;
   }
 
   m_scroll = new QScrollArea(this);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setWidgetResizable(true);
+  scrollWithThinBar(m_scroll);
   m_scroll->viewport()->setAutoFillBackground(false);
   auto* list = new QWidget(m_scroll);
   list->setAutoFillBackground(false);

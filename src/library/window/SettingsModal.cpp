@@ -38,6 +38,24 @@ class SettingsCardFrame : public QWidget {
   }
 };
 
+// Holds the pane and keeps what it scrolls inside the card's rounded
+// trailing corners: a rectangular viewport would show rows in the corners,
+// over the card's edge and the library behind it.
+class PaneClip : public QWidget {
+ public:
+  explicit PaneClip(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const double radius = kCardRadius - 1;
+    QPainterPath shape;
+    // Wider than the pane on the leading side, so only the trailing corners round.
+    shape.addRoundedRect(QRectF(-radius, 0, width() + radius, height()), radius, radius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  }
+};
+
 }  // namespace
 
 SettingsModalHooks& settingsModalHooks() {
@@ -56,7 +74,7 @@ SettingsModal::SettingsModal(LibraryState& state, QWidget* parent) : QWidget(par
   const SettingsModalHooks& hooks = settingsModalHooks();
   m_nav = hooks.makeNav ? hooks.makeNav(binding(), m_card) : new QWidget(m_card);
   row->addWidget(m_nav);
-  m_paneHost = new QWidget(m_card);
+  m_paneHost = new PaneClip(m_card);
   auto* paneLayout = new QHBoxLayout(m_paneHost);
   paneLayout->setContentsMargins(0, 0, 0, 0);
   row->addWidget(m_paneHost, 1);

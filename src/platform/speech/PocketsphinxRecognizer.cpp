@@ -144,6 +144,9 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
         m_shared(std::make_shared<Shared>(m_model)) {}
 
   QString variant() const override { return m_variant; }
+  QString engineDescription() const override {
+    return QStringLiteral("the pocketsphinx stand-in for %1, on the CPU").arg(m_variant);
+  }
   const RecognizerTokenizer* tokenizer() const override { return m_tokenizer.get(); }
 
   QCoro::Task<QVector<TranscriptionResult>> transcribe(QVector<float> samples, DecodingOptions options) override {

@@ -174,6 +174,9 @@ class RecognizerPipeline {
  public:
   virtual ~RecognizerPipeline() = default;
   virtual QString variant() const = 0;
+  // What decodes and on what, in words for the log: the model's name alone
+  // says nothing of a stand-in running in its place.
+  virtual QString engineDescription() const { return variant(); }
   // Absent when the pipeline has no tokenizer (live transcription then refuses).
   virtual const RecognizerTokenizer* tokenizer() const = 0;
   // Transcribes the samples (16 kHz mono) into results in order; throws

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/MeetingMix.h"
+#include "audio/MicState.h"
 #include "audio/MicVoiceRing.h"
 #include "platform/speech/Recognizer.h"
 
@@ -45,7 +46,7 @@ class CaptureProcessor {
   virtual void setRecovery(std::shared_ptr<MeetingRecovery> recovery) = 0;
   virtual void setOnLevel(std::function<void(float)> onLevel) = 0;
   virtual void setOnSystemAudioStateChange(std::function<void(bool)> callback) = 0;
-  virtual void setOnMicStateChange(std::function<void(bool)> callback) = 0;
+  virtual void setOnMicStateChange(std::function<void(MicState)> callback) = 0;
 
   // Starts the live recording and the microphone; throws the audio layer's
   // start error. Gives up when `abandon` is raised while the microphone starts.

@@ -63,7 +63,7 @@ void MixedCaptureProcessor::setOnSystemAudioStateChange(std::function<void(bool)
   m_mixer->setOnSystemAudioStateChange(std::move(callback));
 }
 
-void MixedCaptureProcessor::setOnMicStateChange(std::function<void(bool)> callback) {
+void MixedCaptureProcessor::setOnMicStateChange(std::function<void(MicState)> callback) {
   m_mixer->setOnMicStateChange(std::move(callback));
 }
 

@@ -22,7 +22,7 @@ class MixedCaptureProcessor final : public CaptureProcessor {
   void setRecovery(std::shared_ptr<MeetingRecovery> recovery) override;
   void setOnLevel(std::function<void(float)> onLevel) override;
   void setOnSystemAudioStateChange(std::function<void(bool)> callback) override;
-  void setOnMicStateChange(std::function<void(bool)> callback) override;
+  void setOnMicStateChange(std::function<void(MicState)> callback) override;
   QCoro::Task<void> startLive(bool systemAudio, std::shared_ptr<AbandonFlag> abandon) override;
   void setPaused(bool paused) override;
   SystemAudioHealth systemAudioHealth() const override;

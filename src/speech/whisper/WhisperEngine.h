@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/MicState.h"
 #include "platform/core/AsyncStream.h"
 #include "platform/core/Clock.h"
 #include "platform/core/SharedTask.h"
@@ -203,7 +204,7 @@ class WhisperEngine : public QObject {
 
  public:
   std::function<void(bool)> onSystemAudioStateChange;
-  std::function<void(bool)> onMicStateChange;
+  std::function<void(MicState)> onMicStateChange;
 };
 
 }  // namespace brevio

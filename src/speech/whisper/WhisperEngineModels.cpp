@@ -211,7 +211,7 @@ QCoro::Task<PipelineHandle> WhisperEngine::buildPipeline(QString variant) {
   try {
     PipelineHandle pipeline = co_await speechRecognizer().buildPipeline(makeWhisperPipeConfig(variant, PipeCompute::gpu));
     qCInfo(lcWhisperModels).noquote()
-        << QStringLiteral("whisper model %1 [gpu] ready in %2s").arg(variant, secondsSince(start));
+        << QStringLiteral("speech model ready in %1s: %2").arg(secondsSince(start), pipeline->engineDescription());
     coordinator.recordPipeline(variant, PipeCompute::gpu, std::nullopt);
     if (self) self->scheduleAneUpgrade(variant);
     co_return pipeline;
@@ -222,8 +222,8 @@ QCoro::Task<PipelineHandle> WhisperEngine::buildPipeline(QString variant) {
   start = Clock::shared().monotonic();
   try {
     PipelineHandle pipeline = co_await speechRecognizer().buildPipeline(makeWhisperPipeConfig(variant, PipeCompute::ane));
-    qCInfo(lcWhisperModels).noquote()
-        << QStringLiteral("whisper model %1 [ane] ready in %2s (no gpu pipeline)").arg(variant, secondsSince(start));
+    qCInfo(lcWhisperModels).noquote() << QStringLiteral("speech model ready in %1s: %2 (second placement, the first failed)")
+                                             .arg(secondsSince(start), pipeline->engineDescription());
     coordinator.recordPipeline(variant, PipeCompute::ane, std::nullopt);
     co_return pipeline;
   } catch (...) {
@@ -238,8 +238,8 @@ QCoro::Task<PipelineHandle> WhisperEngine::buildPipeline(QString variant, PipeCo
   QPointer<WhisperEngine> self(this);
   try {
     PipelineHandle pipeline = co_await speechRecognizer().buildPipeline(makeWhisperPipeConfig(variant, compute));
-    qCInfo(lcWhisperModels).noquote() << QStringLiteral("whisper model %1 [%2] ready in %3s (pipeline already decided)")
-                                             .arg(variant, rawValue(compute), secondsSince(start));
+    qCInfo(lcWhisperModels).noquote() << QStringLiteral("speech model ready in %1s: %2 (%3 placement, decided before)")
+                                             .arg(secondsSince(start), pipeline->engineDescription(), rawValue(compute));
     coordinator.recordPipeline(variant, compute, std::nullopt);
     if (compute == PipeCompute::gpu && self) self->scheduleAneUpgrade(variant);
     co_return pipeline;

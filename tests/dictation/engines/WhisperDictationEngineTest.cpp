@@ -462,8 +462,8 @@ TEST_F(DictationEngineTest, AFailedGpuBuildFallsBackToAneWithoutUpgrade) {
   settle(Milliseconds(1000));
   EXPECT_EQ(engine->pipeCompute(), PipeCompute::ane);
   EXPECT_FALSE(engine->hasAneUpgrade());
-  EXPECT_TRUE(log.contains(QStringLiteral("[ane] ready in")));
-  EXPECT_TRUE(log.contains(QStringLiteral("(no gpu pipeline)")));
+  EXPECT_TRUE(log.contains(QStringLiteral("speech model ready in")));
+  EXPECT_TRUE(log.contains(QStringLiteral("(second placement, the first failed)")));
   EXPECT_EQ(coordinator.decidedCompute(test::kLarge), PipeCompute::ane);
 }
 

@@ -61,7 +61,7 @@ class FakeCaptureProcessor final : public CaptureProcessor {
   void setOnSystemAudioStateChange(std::function<void(bool)> callback) override {
     onSystemAudioState = std::move(callback);
   }
-  void setOnMicStateChange(std::function<void(bool)> callback) override { onMicState = std::move(callback); }
+  void setOnMicStateChange(std::function<void(MicState)> callback) override { onMicState = std::move(callback); }
 
   void setPaused(bool value) override { paused = value; }
   SystemAudioHealth systemAudioHealth() const override { return systemHealth; }
@@ -74,7 +74,7 @@ class FakeCaptureProcessor final : public CaptureProcessor {
   void rebuildSystemTap(const QString& reason) override { rebuilds << reason; }
 
   std::function<void(bool)> onSystemAudioState;
-  std::function<void(bool)> onMicState;
+  std::function<void(MicState)> onMicState;
   bool paused = false;
   SystemAudioHealth systemHealth;
   bool retrySucceeds = false;

@@ -166,6 +166,9 @@ class WhisperPipeline final : public RecognizerPipeline {
         m_progress(std::make_shared<std::atomic<double>>(0.0)) {}
 
   QString variant() const override { return m_variant; }
+  QString engineDescription() const override {
+    return QStringLiteral("the Whisper engine with %1, on the CPU").arg(m_variant);
+  }
   const RecognizerTokenizer* tokenizer() const override { return m_bundle->tokenizer.get(); }
 
   QCoro::Task<QVector<TranscriptionResult>> transcribe(QVector<float> samples, DecodingOptions options) override {

@@ -1,0 +1,65 @@
+// A meeting recorded while the user's microphone is muted in the sound
+// server and the others talk: the panel says the microphone is muted, the
+// microphone is never rebuilt, and the meeting still ends in a note.
+
+#include "e2e/Desktop.h"
+#include "e2e/PanelOnScreen.h"
+#include "e2e/ScreenText.h"
+#include "e2e/SoundServer.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+TEST(E2EMicrophoneMute, AMutedMicrophoneSaysSoAndIsNeverRebuilt) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.modelServer().setReply(QStringLiteral("Label order\nThe labels take two weeks.\n\n## Summary\nThe labels take two weeks."));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+
+  ASSERT_TRUE(setSourceMute(world, QStringLiteral("microphone"), true));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= 2; }, 60000)) << world.appLog().toStdString();
+  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
+  ASSERT_TRUE(capsule) << "the pill never came to rest";
+  ASSERT_TRUE(world.desktop().click(*capsule));
+  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+
+  // The others talk for longer than a dropped microphone takes to notice.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(world.playSpeech(World::kSystemSink,
+                                 QStringLiteral("The printer needs two more weeks for the labels, and after that "
+                                                "the shops can order the new boxes again."),
+                                 QStringLiteral("en-gb+m3")));
+  }
+  QRect area = card->geometry;
+  const bool saysMuted = waitForTextOnCard(world, pid, QStringLiteral("muted"), area, 60000);
+  world.screenshot(QStringLiteral("panel-microphone-muted"), area);
+  EXPECT_TRUE(saysMuted) << "the card reads:\n" << world.desktop().readText(area).toStdString();
+
+  // Unmuting and speaking brings the user back without a word about it.
+  ASSERT_TRUE(setSourceMute(world, QStringLiteral("microphone"), false));
+  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Sorry, I was muted. Two weeks is fine.")));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
+      << "no note was written; the log:\n" << world.appLog().toStdString();
+
+  const QString log = world.appLog();
+  EXPECT_TRUE(log.contains(QStringLiteral("Mic is muted in the sound server"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Mic rebuild requested"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("dropped out"))) << log.toStdString();
+  // The log names what transcribed the meeting: in this world, with no
+  // model downloaded, the stand-in on the CPU.
+  EXPECT_TRUE(log.contains(QStringLiteral("the pocketsphinx stand-in for openai_whisper-base, on the CPU")))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("[gpu] ready"))) << log.toStdString();
+}
+
+}  // namespace
+}  // namespace brevio::e2e
