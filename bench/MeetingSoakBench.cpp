@@ -1,9 +1,10 @@
 // Four hours of meeting audio through the recording path, faster than real
 // time: the meeting mix with its live buffer, energies and live window; the
 // tracks going to the crash insurance's files in the session folder; the
-// stand-in's live recognizer transcribing the newest audio in 90-s windows on
-// a virtual clock (every 5 s of audio), its text carried on as the live
-// engine does; and the
+// live recognizer's reads of the newest audio every half second (with
+// BREVIO_SOAK_DECODE=1 the stand-in recognizer also transcribes them, in
+// 90-s windows on a virtual clock, its text carried on as the live engine
+// does; it decodes at about real time here, so four hours take hours); and the
 // speaker memory embedding the other side's speech once a second. Both sides
 // take turns speaking real sentences. Reports the process's resident memory
 // at 0, 30, 60, 120 and 240 minutes of audio, the growth per hour after the
@@ -59,7 +60,6 @@ using namespace brevio;
 constexpr int kRate = 16000;
 constexpr int kTick = kRate / 20;  // 50 ms, one mix tick
 constexpr int kLiveWindowSeconds = 90;
-constexpr int kRecognizerStepSeconds = 5;
 
 int minutesFromEnvironment(const char* name, int fallback) {
   bool ok = false;
@@ -219,8 +219,11 @@ void BM_FourHoursOfMeeting(benchmark::State& state) {
     config.variant = QStringLiteral("openai_whisper-base");
     config.modelFolder = QFileInfo(model.dictionary).absolutePath();
     PocketsphinxRecognizer backend(model);
-    LiveTranscript live(QCoro::waitFor(backend.buildPipeline(config)), std::make_shared<MixSource>(mix));
-    live.openWindow();
+    const auto source = std::make_shared<MixSource>(mix);
+    const bool decode = qEnvironmentVariableIntValue("BREVIO_SOAK_DECODE") == 1;
+    LiveTranscript live(QCoro::waitFor(backend.buildPipeline(config)), source);
+    if (decode) live.openWindow();
+    qint64 read = 0;
 
     Talk user(*yours);
     Talk others(*theirs);
@@ -233,14 +236,19 @@ void BM_FourHoursOfMeeting(benchmark::State& state) {
       const bool userTurn = (second / 7) % 2 == 0;
       mix.addMic(user.next(userTurn), true);
       mix.addSystem(others.next(!userTurn));
+      if (tick % 10 != 9) continue;
+      if (decode) {
+        live.step(clock.clock);
+      } else {
+        const qint64 captured = source->sampleCount();
+        benchmark::DoNotOptimize(source->samples(read, captured).size());
+        read = captured;
+      }
+      benchmark::DoNotOptimize(mix.energies().size());
       if (tick % 20 != 19) continue;
-      // The live recognizer takes what arrived every few seconds here, not
-      // every half second as in the app: the same audio in fewer, longer
-      // steps, so that four hours run in minutes.
-      if ((second + 1) % kRecognizerStepSeconds == 0) live.step(clock.clock);
       QCoro::waitFor(memory.tick());
       insurance->drainNow();
-      if ((second + 1) % kLiveWindowSeconds == 0) {
+      if (decode && (second + 1) % kLiveWindowSeconds == 0) {
         live.closeWindow(clock.clock);
         live.openWindow();
       }
@@ -253,7 +261,7 @@ void BM_FourHoursOfMeeting(benchmark::State& state) {
       if (minute == 30 || minute == 60 || minute == 120 || minute == 240)
         state.counters["rss_mb_at_" + std::to_string(minute) + "min"] = residentMegabytes();
     }
-    live.closeWindow(clock.clock);
+    if (decode) live.closeWindow(clock.clock);
     mix.flush();
     insurance->drainNow();
     const double end = residentMegabytes();

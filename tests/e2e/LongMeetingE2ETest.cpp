@@ -1,9 +1,9 @@
 // A ten-minute meeting in the real program with both sides talking all the
 // way through. The program's resident memory, sampled every 30 s, may grow
-// after the first two minutes by at most 1 MB a minute: the tracks go to the
-// recording's folder, not into memory, and what remains is the transcript
-// the user sees. The note still arrives, its final pass reading the audio
-// back from disk.
+// by at most 1 MB a minute once the live windows are full: the tracks go to
+// the recording's folder, not into memory, and what remains is the
+// transcript the user sees. The note still arrives, its final pass reading
+// the audio back from disk.
 //
 // It takes about a quarter of an hour, longer than CTest gives an end-to-end
 // test, so it runs only when asked:
@@ -28,6 +28,10 @@ namespace {
 // What the live transcript and the window showing it may add on continuous
 // speech; anything that grows with the meeting beyond that is a leak.
 constexpr double kMostGrowthMegabytesPerMinute = 1.0;
+// The live recognizer's buffer and the two-channel live window each fill up
+// to their 180 s (and the 45 s they trim in one go) in the first minutes,
+// about 35 MB once; the slope counts from when they are full.
+constexpr double kWarmUpMinutes = 4.5;
 
 struct MemorySample {
   double minutes = 0;
@@ -116,10 +120,10 @@ TEST(E2ELongMeeting, TenMinutesOfTalkKeepMemoryFlatAndStillGetTheirNote) {
 
   std::vector<MemorySample> afterWarmUp;
   for (const MemorySample& s : samples)
-    if (s.minutes >= 2.0) afterWarmUp.push_back(s);
+    if (s.minutes >= kWarmUpMinutes) afterWarmUp.push_back(s);
   ASSERT_GE(afterWarmUp.size(), 10u);
   const double growth = slope(afterWarmUp);
-  std::printf("growth after two minutes: %.2f MB a minute\n", growth);
+  std::printf("growth after %.1f minutes: %.2f MB a minute\n", kWarmUpMinutes, growth);
   RecordProperty("growth_mb_per_minute", QString::number(growth, 'f', 2).toStdString());
   EXPECT_LE(growth, kMostGrowthMegabytesPerMinute);
 
