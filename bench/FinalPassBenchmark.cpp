@@ -61,7 +61,9 @@ void BM_FinalPassPocketsphinx(benchmark::State& state) {
     bool done = false;
     QVector<TranscriptionResult> results;
     auto run = [&]() -> QCoro::Task<void> {
-      results = co_await engine.runFinalPass(samples, false, MeetingEngine::whisper, false);
+      QCoro::Task<QVector<TranscriptionResult>> pass =
+          engine.runFinalPass(trackInMemory(samples), false, MeetingEngine::whisper, false);
+      results = co_await std::move(pass);
       done = true;
     };
     auto task = run();

@@ -104,7 +104,29 @@ void MeetingMix::flush() {
 void MeetingMix::clearTracks() {
   m_micFIFO.clear();
   m_sysFIFO.clear();
-  m_tracks = {};
+  m_mixTrack.clear();
+  m_micTrack.clear();
+  m_sysTrack.clear();
+  m_trackOrigin += m_trackLength;
+  m_trackLength = 0;
+}
+
+MeetingMix::Tracks MeetingMix::tracks() const {
+  if (!insurance) return {trackInMemory(m_mixTrack), trackInMemory(m_micTrack), trackInMemory(m_sysTrack)};
+  return {insurance->track(TrackKind::mix, m_trackOrigin, m_trackLength),
+          insurance->track(TrackKind::mic, m_trackOrigin, m_trackLength),
+          insurance->track(TrackKind::system, m_trackOrigin, m_trackLength)};
+}
+
+void MeetingMix::storeTracks(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) {
+  m_trackLength += static_cast<long>(mix.size());
+  if (insurance) {
+    insurance->append(mix, mic, system);
+    return;
+  }
+  m_mixTrack.append(mix);
+  m_micTrack.append(mic);
+  m_sysTrack.append(system);
 }
 
 std::vector<float> MeetingMix::splicePreRoll(std::vector<float> mic, std::vector<float> system) {
@@ -114,18 +136,21 @@ std::vector<float> MeetingMix::splicePreRoll(std::vector<float> mic, std::vector
   system.resize(n, 0.0f);
   std::vector<float> mix(n);
   for (std::size_t i = 0; i < n; ++i) mix[i] = std::max(-1.0f, std::min(mic[i] + system[i], 1.0f));
-  m_tracks.mic = SampleTrack(std::move(mic));
-  m_tracks.system = SampleTrack(std::move(system));
-  m_tracks.mix = SampleTrack(mix);
+  clearTracks();
+  m_trackLength = static_cast<long>(n);
+  if (insurance) {
+    insurance->appendWhole(mix, mic, system);
+  } else {
+    m_micTrack = SampleTrack(std::move(mic));
+    m_sysTrack = SampleTrack(std::move(system));
+    m_mixTrack = SampleTrack(mix);
+  }
   return mix;
 }
 
 void MeetingMix::appendMixed(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) {
-  m_tracks.mix.append(mix);
-  m_tracks.mic.append(mic);
-  m_tracks.system.append(system);
+  storeTracks(mix, mic, system);
   if (liveChannels) liveChannels->append(mic, system);
-  if (insurance) insurance->append(mix, mic, system);
 
   float peak = 0;
   float least = std::numeric_limits<float>::infinity();

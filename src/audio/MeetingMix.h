@@ -9,6 +9,7 @@
 
 #include "audio/LiveChannelWindow.h"
 #include "audio/SampleTrack.h"
+#include "audio/TrackSource.h"
 
 namespace brevio {
 
@@ -32,8 +33,10 @@ struct SystemAudioWindowCounters {
 };
 
 // The mixing data path of one recording: aligns microphone and system chunks,
-// mixes them, and keeps the three whole tracks (always of equal length), the
+// mixes them, and stores the three tracks (always of equal length), the
 // recent mix for the live recognizer with its energies, and the live window.
+// With an insurance the tracks live only in its files and are read back from
+// there; without one (it could not start) they are kept in memory.
 // Not thread-safe except where noted: the mixer drives it from its mix strand.
 class MeetingMix {
  public:
@@ -41,9 +44,9 @@ class MeetingMix {
   static constexpr long kMaxLead = 8000;         // 0.5 s
 
   struct Tracks {
-    SampleTrack mix;
-    SampleTrack mic;
-    SampleTrack system;
+    TrackHandle mix = emptyTrack();
+    TrackHandle mic = emptyTrack();
+    TrackHandle system = emptyTrack();
   };
 
   // The mic side arrives; systemActive tells whether a system side is attached.
@@ -55,7 +58,8 @@ class MeetingMix {
   // Puts a call's pre-roll in front of the tracks; returns the mixed pre-roll.
   std::vector<float> splicePreRoll(std::vector<float> mic, std::vector<float> system);
 
-  const Tracks& tracks() const { return m_tracks; }
+  Tracks tracks() const;
+  long trackLength() const { return m_trackLength; }
   std::size_t micFifoSize() const { return m_micFIFO.size(); }
   std::size_t systemFifoSize() const { return m_sysFIFO.size(); }
 
@@ -97,9 +101,19 @@ class MeetingMix {
   void appendMixed(std::span<const float> mix, std::span<const float> mic, std::span<const float> system);
   void appendLive(std::span<const float> mix, float micRms, float sysRms, float avg, float max, float min);
 
+  void storeTracks(std::span<const float> mix, std::span<const float> mic, std::span<const float> system);
+
   std::vector<float> m_micFIFO;
   std::vector<float> m_sysFIFO;
-  Tracks m_tracks;
+  // Used only while there is no insurance to hold the tracks.
+  SampleTrack m_mixTrack;
+  SampleTrack m_micTrack;
+  SampleTrack m_sysTrack;
+  // Where this recording's tracks begin in the insurance's files (a start
+  // that empties the tracks leaves what was written before behind) and how
+  // many samples they hold.
+  long m_trackOrigin = 0;
+  long m_trackLength = 0;
   std::vector<float> m_mixScratch;
   std::vector<float> m_zeros;
   float m_displayLevel = 0;

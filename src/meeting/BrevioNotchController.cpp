@@ -41,12 +41,12 @@ const QString kNoModelPrefix = QStringLiteral("No model is set up");
 
 // One diarization engine for the process: its speaker model loads once and is
 // kept for the meetings that follow. It lives on the main thread until exit.
-QCoro::Task<AttributedTranscript> attributeWithSharedEngine(QVector<TranscriptionResult> results, QVector<float> mix,
-                                                            QVector<float> mic, std::optional<QVector<float>> system,
+QCoro::Task<AttributedTranscript> attributeWithSharedEngine(QVector<TranscriptionResult> results, TrackHandle mix,
+                                                            TrackHandle mic, std::optional<TrackHandle> system,
                                                             bool imported) {
   static DiarizationEngine* const engine = new DiarizationEngine();
   QCoro::Task<SpeakerAttribution> attributing =
-      engine->attribute(std::move(results), std::move(mix), std::move(mic), std::move(system), imported);
+      engine->attributeTracks(std::move(results), std::move(mix), std::move(mic), std::move(system), imported);
   SpeakerAttribution attribution = co_await attributing;
   co_return AttributedTranscript{attribution.lines, attribution.remoteSpeakers};
 }
@@ -113,13 +113,11 @@ MeetingControllerServices MeetingControllerServices::systemServices() {
     if (taken.mic.empty() && taken.system.empty()) return {};
     return {QVector<float>(taken.mic.begin(), taken.mic.end()), QVector<float>(taken.system.begin(), taken.system.end())};
   };
-  services.attribute = [](QVector<TranscriptionResult> results, QVector<float> mix, QVector<float> mic,
-                          std::optional<QVector<float>> system, bool imported) {
+  services.attribute = [](QVector<TranscriptionResult> results, TrackHandle mix, TrackHandle mic,
+                          std::optional<TrackHandle> system, bool imported) {
     return attributeWithSharedEngine(std::move(results), std::move(mix), std::move(mic), std::move(system), imported);
   };
-  services.storeRecording = [](QVector<float> mix, QString stem) {
-    return encodeRecording(std::span<const float>(mix.constData(), size_t(mix.size())), stem);
-  };
+  services.storeRecording = [](TrackHandle mix, QString stem) { return encodeRecording(*mix, stem); };
   services.makeBrain = [](BrainKind kind) { return makeBrainProviderWhenAnswered(kind); };
   services.makePanel = [](BrevioModel& model) -> std::unique_ptr<BrevioController> {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;

@@ -79,9 +79,9 @@ class BrevioNotchController : public QObject {
 
   // Everything the final pass and the finish need of one meeting.
   struct FinalPassInput {
-    QVector<float> mix;
-    QVector<float> mic;
-    QVector<float> system;
+    TrackHandle mix = emptyTrack();
+    TrackHandle mic = emptyTrack();
+    TrackHandle system = emptyTrack();  // empty: the recording has no system side
     QDateTime started;
     std::optional<QString> title;
     QStringList attendees;
@@ -225,7 +225,7 @@ class BrevioNotchController : public QObject {
   // The final pass's engine and per-chunk-language flag: a resumed meeting
   // keeps what it recorded; a Parakeet meeting turns to Whisper when its
   // recording is read as enough of another language than English.
-  QCoro::Task<std::pair<MeetingEngine, bool>> chooseFinalPassEngine(MeetingEngine engine, QVector<float> mix,
+  QCoro::Task<std::pair<MeetingEngine, bool>> chooseFinalPassEngine(MeetingEngine engine, TrackHandle mix,
                                                                    std::optional<RecoveryMeta> recoveryMeta);
 
   // ---- Engine warm-up outside a recording ----

@@ -110,7 +110,7 @@ struct BrevioNotchController::FinishInput {
 };
 
 QCoro::Task<std::pair<MeetingEngine, bool>> BrevioNotchController::chooseFinalPassEngine(
-    MeetingEngine engine, QVector<float> mix, std::optional<RecoveryMeta> recoveryMeta) {
+    MeetingEngine engine, TrackHandle mix, std::optional<RecoveryMeta> recoveryMeta) {
   if (recoveryMeta) {
     if (const auto stored = FinalPassRouter::persistedChoice(*recoveryMeta)) {
       Analytics::track(QStringLiteral("meeting_final_pass"), meetingEngineName(stored->engine) + u'/' + stored->reason);
@@ -127,7 +127,7 @@ QCoro::Task<std::pair<MeetingEngine, bool>> BrevioNotchController::chooseFinalPa
     } else {
       QPointer<BrevioNotchController> self(this);
       QCoro::Task<QVector<FinalPassRouter::WindowRead>> reading =
-          FinalPassRouter::readWindows(std::move(mix), BaseLanguageReader::shared());
+          FinalPassRouter::readWindows(mix, BaseLanguageReader::shared());
       const QVector<FinalPassRouter::WindowRead> reads = co_await reading;
       if (!self) co_return choice;
       const std::optional<bool> needsWhisper = FinalPassRouter::decide(reads);
@@ -153,9 +153,9 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
 
   const QString stem = input.audioStem.value_or(meetingFileStamp(input.started));
   std::optional<QString> audio;
-  if (!input.mix.isEmpty() && m_services.storeRecording) {
+  if (!input.mix->empty() && m_services.storeRecording) {
     const auto store = m_services.storeRecording;
-    const QVector<float> mix = input.mix;
+    const TrackHandle mix = input.mix;
     QFuture<std::optional<QString>> encoding = QtConcurrent::run([store, mix, stem] { return store(mix, stem); });
     audio = co_await encoding;
     if (!self) co_return false;
@@ -175,9 +175,9 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
   finish->recovery = input.recovery;
   finish->sessionGeneration = generation;
   finish->audioURL = audio;
-  finish->audioEncodeFailed = !input.mix.isEmpty() && !audio;
+  finish->audioEncodeFailed = !input.mix->empty() && !audio;
   finish->meetingPassShown = meetingPassShown;
-  finish->mixSampleCount = input.mix.size();
+  finish->mixSampleCount = input.mix->size();
   finish->preRollOffset = input.preRollOffset;
   finish->engine = input.engine;
 
@@ -186,7 +186,7 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
 
   QVector<TranscriptionResult> results;
   bool finalPassFailed = false;
-  if (!input.mix.isEmpty()) {
+  if (!input.mix->empty()) {
     std::function<void(double)> progress;
     if (live) progress = [self, generation](double seconds) {
       QMetaObject::invokeMethod(
@@ -196,7 +196,7 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
     };
     if (input.importedFrom) {
       const QString name = *input.importedFrom;
-      const double total = double(input.mix.size()) / kSampleRate;
+      const double total = double(input.mix->size()) / kSampleRate;
       progress = [name, total](double seconds) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [name, total, seconds] { reportImportProgress(name, seconds / total); },
@@ -234,8 +234,8 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
   std::optional<AttributedTranscript> attributed;
   try {
     if (!m_services.attribute) throw std::runtime_error("no speaker attribution is available");
-    std::optional<QVector<float>> system;
-    if (!input.system.isEmpty()) system = input.system;
+    std::optional<TrackHandle> system;
+    if (!input.system->empty()) system = input.system;
     QCoro::Task<AttributedTranscript> attributing =
         m_services.attribute(results, input.mix, input.mic, system, input.importedFrom.has_value());
     attributed = co_await attributing;

@@ -161,7 +161,7 @@ QCoro::Task<void> BrevioNotchController::finishCapture(QPointer<BrevioNotchContr
     if (!self) co_return;
   }
 
-  if (tracks.mix.size() <= kShortCaptureSamples && snapshot->userNotes.isEmpty()) {
+  if (tracks.mix->size() <= kShortCaptureSamples && snapshot->userNotes.isEmpty()) {
     const bool current = snapshot->generation == self->m_session.generation();
     const std::shared_ptr<MeetingRecovery>& recovery = snapshot->recovery;
     if (recovery && MeetingRecovery::hasRecoverableAudio(recovery->sessionDir())) {
@@ -206,9 +206,9 @@ QCoro::Task<void> BrevioNotchController::finishCapture(QPointer<BrevioNotchContr
   }
 
   FinalPassInput input;
-  input.mix = std::move(tracks.mix);
-  input.mic = std::move(tracks.mic);
-  input.system = std::move(tracks.sys);
+  input.mix = tracks.mix;
+  input.mic = tracks.mic;
+  input.system = tracks.sys;
   input.started = snapshot->startedAt;
   input.title = snapshot->title;
   input.attendees = snapshot->attendees;

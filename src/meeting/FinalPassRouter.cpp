@@ -31,9 +31,9 @@ double speechShare(const QVector<float>& samples) {
   return double(voiced) / double(frames);
 }
 
-QCoro::Task<QVector<WindowRead>> readWindows(QVector<float> samples, LanguageReading& reader) {
+QCoro::Task<QVector<WindowRead>> readWindows(TrackHandle samples, LanguageReading& reader) {
   QVector<WindowRead> reads;
-  const qsizetype windows = samples.size() / kWindowSamples;
+  const qsizetype windows = samples->size() / kWindowSamples;
   if (windows == 0) co_return reads;
   const qsizetype stride = std::max<qsizetype>(1, qsizetype(std::ceil(double(windows) / double(kMostWindows))));
   try {
@@ -43,8 +43,7 @@ QCoro::Task<QVector<WindowRead>> readWindows(QVector<float> samples, LanguageRea
     co_return reads;
   }
   for (qsizetype i = 0; i < windows; i += stride) {
-    const QVector<float> window =
-        samples.size() == kWindowSamples ? samples : samples.mid(i * kWindowSamples, kWindowSamples);
+    const QVector<float> window = samples->read(i * kWindowSamples, (i + 1) * kWindowSamples);
     if (speechShare(window) < kSpeechNeeded) continue;
     QVector<SpokenLanguageOdds> readings;
     try {

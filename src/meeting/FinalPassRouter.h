@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/TrackSource.h"
 #include "recording/MeetingEngine.h"
 #include "recording/RecoveryMeta.h"
 
@@ -38,7 +39,7 @@ inline constexpr qsizetype kMostWindows = 120;
 
 // The language of each spoken window, at most 120 evenly spaced; none for a
 // recording under 30 s or when the reader cannot load.
-QCoro::Task<QVector<WindowRead>> readWindows(QVector<float> samples, LanguageReading& reader);
+QCoro::Task<QVector<WindowRead>> readWindows(TrackHandle samples, LanguageReading& reader);
 // Whether Whisper is needed; none when no window was read with p ≥ 0.6.
 std::optional<bool> decide(const QVector<WindowRead>& reads);
 // The share of 0.1 s frames whose level passes the energy threshold 0.02.

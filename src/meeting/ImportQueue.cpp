@@ -574,7 +574,7 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
   const QVector<float> mix = toVector(audio->mix);
   ImportDropModel::shared().start(run->name, mix);
   BrevioNotchController::FinalPassInput input;
-  input.mix = mix;
+  input.mix = trackInMemory(mix);
   input.started = run->session.meta.startedAt;
   input.title = run->session.meta.title;
   input.attendees = run->session.meta.attendees;

@@ -2,6 +2,7 @@
 
 #include "brain/BrainFactory.h"
 #include "brain/BrainKind.h"
+#include "audio/TrackSource.h"
 #include "brain/BrainProvider.h"
 #include "platform/speech/Recognizer.h"
 #include "recording/MeetingEngine.h"
@@ -52,13 +53,13 @@ struct MeetingControllerServices {
   std::function<std::pair<QVector<float>, QVector<float>>(bool callActive)> takePreRoll;
   // Speaker turns of the final transcript; throws when the speakers cannot
   // be told apart.
-  std::function<QCoro::Task<AttributedTranscript>(QVector<TranscriptionResult> results, QVector<float> mix,
-                                                  QVector<float> mic, std::optional<QVector<float>> system,
+  std::function<QCoro::Task<AttributedTranscript>(QVector<TranscriptionResult> results, TrackHandle mix,
+                                                  TrackHandle mic, std::optional<TrackHandle> system,
                                                   bool imported)>
       attribute;
   // Encodes the meeting's mix into the recordings folder; the file or none.
   // Runs off the main thread.
-  std::function<std::optional<QString>(QVector<float> mix, QString stem)> storeRecording;
+  std::function<std::optional<QString>(TrackHandle mix, QString stem)> storeRecording;
   // The library window: shown with no note selected; ordered out (when it
   // exists) with the app's taskbar presence put back as the user chose it;
   // whether it exists, shows and has the keyboard focus.

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -51,7 +50,6 @@ QList<LiveNote> liveNotesOf(const RecoveryMeta& meta) {
   return notes;
 }
 
-QVector<float> toVector(const std::vector<float>& samples) { return QVector<float>(samples.begin(), samples.end()); }
 
 }  // namespace
 
@@ -133,17 +131,14 @@ void BrevioNotchController::recoverMeeting() {
 QCoro::Task<void> BrevioNotchController::recoveryJob(QPointer<BrevioNotchController> self, QString folder,
                                                      RecoveryMeta meta, int64_t generation) {
   changeWorkInFlight(self->m_model, +1);
-  QFuture<std::optional<MeetingRecovery::Audio>> loading =
-      QtConcurrent::run([folder] { return MeetingRecovery::loadAudio(folder); });
-  const std::optional<MeetingRecovery::Audio> audio = co_await loading;
-  if (!self) co_return;
+  const std::optional<MeetingRecovery::TrackFiles> audio = MeetingRecovery::openTracks(folder);
   if (!audio) {
     qCWarning(lcUnfinishedMeetings) << "recovery: the mix track could not be read";
     self->giveRecoveryBack(folder, meta);
     co_return;
   }
 
-  const QVector<float> mix = toVector(audio->mix);
+  const TrackHandle mix = audio->mix;
   QCoro::Task<std::pair<MeetingEngine, bool>> choosing = self->chooseFinalPassEngine(storedEngine(meta.engine), mix, meta);
   const auto [chosen, chosenPerChunk] = co_await choosing;
   if (!self) co_return;
@@ -180,8 +175,8 @@ QCoro::Task<void> BrevioNotchController::recoveryJob(QPointer<BrevioNotchControl
 
   FinalPassInput input;
   input.mix = mix;
-  input.mic = toVector(audio->mic);
-  if (audio->system) input.system = toVector(*audio->system);
+  input.mic = audio->mic;
+  if (audio->system) input.system = *audio->system;
   input.started = meta.startedAt;
   input.title = meta.title;
   input.attendees = meta.attendees;

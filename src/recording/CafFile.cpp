@@ -257,4 +257,21 @@ std::optional<std::vector<float>> readCafTrack(const QString& path) {
   return samples;
 }
 
+QVector<float> readCafWindow(const QString& path, int64_t from, int64_t to) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const auto layout = parseLayout(file);
+  if (!layout) return {};
+  from = std::clamp<int64_t>(from, 0, layout->info.frames);
+  to = std::clamp<int64_t>(to, from, layout->info.frames);
+  if (from == to || !file.seek(layout->audioOffset + from * layout->bytesPerFrame)) return {};
+  const QByteArray block = file.read((to - from) * layout->bytesPerFrame);
+  const int64_t frames = block.size() / layout->bytesPerFrame;
+  QVector<float> samples(frames);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(block.constData());
+  for (int64_t frame = 0; frame < frames; ++frame)
+    samples[frame] = sampleAt(bytes + frame * layout->bytesPerFrame, *layout);
+  return samples;
+}
+
 }  // namespace brevio

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 #include <cstdint>
 #include <memory>
@@ -59,5 +60,10 @@ std::optional<CafInfo> inspectCaf(const QString& path);
 // opened, is not a linear-PCM CAF file, fails while reading or holds no
 // sample at all.
 std::optional<std::vector<float>> readCafTrack(const QString& path);
+
+// Frames [from, to) of channel 0, clamped to what the file holds now (a
+// track still being written holds everything up to its last append). Empty
+// when the file cannot be read.
+QVector<float> readCafWindow(const QString& path, int64_t from, int64_t to);
 
 }  // namespace brevio

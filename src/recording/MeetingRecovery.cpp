@@ -4,6 +4,7 @@
 #include "recording/MeetingRecovery.h"
 
 #include "recording/CafFile.h"
+#include "recording/CafTrack.h"
 
 #include "platform/core/AppPaths.h"
 #include "platform/core/Clock.h"
@@ -192,6 +193,19 @@ std::optional<MeetingRecovery::Audio> MeetingRecovery::loadAudio(const QString& 
   if (auto mic = readTrack(entry(session, kMic))) audio.mic = std::move(*mic);
   audio.system = readTrack(entry(session, kSys));
   return audio;
+}
+
+std::optional<MeetingRecovery::TrackFiles> MeetingRecovery::openTracks(const QString& session) {
+  // Each track keeps the length it has now: a later write cannot shift it.
+  const auto opened = [&session](const QString& name) -> std::optional<TrackHandle> {
+    const QString path = entry(session, name);
+    const auto info = inspectCaf(path);
+    if (!info || info->frames < 1) return std::nullopt;
+    return cafTrack(path, 0, info->frames);
+  };
+  auto mix = opened(kMix);
+  if (!mix) return std::nullopt;
+  return TrackFiles{*mix, opened(kMic).value_or(emptyTrack()), opened(kSys)};
 }
 
 void MeetingRecovery::removeRecovered(const QString& session) {

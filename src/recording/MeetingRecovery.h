@@ -58,6 +58,13 @@ class MeetingRecovery final : public MeetingAudioInsurance {
     std::optional<std::vector<float>> system;
   };
 
+  // A session's tracks as they lie on disk, read window by window.
+  struct TrackFiles {
+    TrackHandle mix;
+    TrackHandle mic;  // empty when the session has no microphone track
+    std::optional<TrackHandle> system;
+  };
+
   // Samples the writer may hold in memory across all three tracks before it
   // refuses appends: 60 s of each track at 16 kHz.
   static constexpr int64_t kMaxQueuedSamples = 2'880'000;
@@ -93,6 +100,9 @@ class MeetingRecovery final : public MeetingAudioInsurance {
   static std::optional<std::vector<float>> readTrack(const QString& file);
   // None when the mix is missing or empty.
   static std::optional<Audio> loadAudio(const QString& session);
+  // The same tracks without reading their samples; none when the mix is
+  // missing or empty.
+  static std::optional<TrackFiles> openTracks(const QString& session);
   // Deletes a session folder, only when it lies inside the recovery folder.
   static void removeRecovered(const QString& session);
   // Every image that a note of a readable session names.
@@ -139,6 +149,9 @@ class MeetingRecovery final : public MeetingAudioInsurance {
   void append(std::vector<float> mix, std::vector<float> mic, std::vector<float> system);
   // The mixer's side: the chunks are copied only when they are accepted.
   void append(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) override;
+  void appendWhole(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) override;
+  // Reads back what was appended; the track is complete once the queue drained.
+  TrackHandle track(TrackKind kind, qint64 from, qint64 length) const override;
   void checkpoint(QString transcript, std::vector<RecoveryMeta::Note> notes);
   QCoro::Task<void> setEngine(MeetingEngine engine);
   QCoro::Task<void> setFinalPass(MeetingEngine engine, bool perChunkLanguage);

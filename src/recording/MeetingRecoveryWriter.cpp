@@ -2,6 +2,7 @@
 // recording in progress.
 
 #include "recording/CafFile.h"
+#include "recording/CafTrack.h"
 #include "recording/MeetingRecovery.h"
 
 #include "platform/core/AppPaths.h"
@@ -98,6 +99,21 @@ void MeetingRecovery::append(std::span<const float> mix, std::span<const float> 
   if (!admit(mix.size(), mic.size(), system.size())) return;
   enqueue(std::vector<float>(mix.begin(), mix.end()), std::vector<float>(mic.begin(), mic.end()),
           std::vector<float>(system.begin(), system.end()));
+}
+
+void MeetingRecovery::appendWhole(std::span<const float> mix, std::span<const float> mic,
+                                  std::span<const float> system) {
+  // Left out of the queued count: the live chunks right behind it must not
+  // be refused while the pre-roll is written.
+  m_io->post([this, mix = std::vector<float>(mix.begin(), mix.end()), mic = std::vector<float>(mic.begin(), mic.end()),
+              system = std::vector<float>(system.begin(), system.end())] { writeChunks(mix, mic, system, 0, 0, 0); });
+}
+
+TrackHandle MeetingRecovery::track(TrackKind kind, qint64 from, qint64 length) const {
+  const QString name = kind == TrackKind::mix   ? QStringLiteral("mix.caf")
+                       : kind == TrackKind::mic ? QStringLiteral("mic.caf")
+                                                : QStringLiteral("sys.caf");
+  return cafTrack(entry(m_sessionDir, name), from, length);
 }
 
 void MeetingRecovery::append(std::vector<float> mix, std::vector<float> mic, std::vector<float> system) {

@@ -64,7 +64,10 @@ bool drainPackets(AVCodecContext* codec, AVFormatContext* format, AVStream* stre
   }
 }
 
-bool encodeInto(const QString& path, std::span<const float> samples) {
+// Reads about ten seconds of the track at a time into the encoder.
+constexpr int64_t kReadSamples = 160'000;
+
+bool encodeInto(const QString& path, const TrackSource& track) {
   AVFormatContext* rawFormat = nullptr;
   if (avformat_alloc_output_context2(&rawFormat, nullptr, "ipod", nullptr) < 0 || !rawFormat) return false;
   std::unique_ptr<AVFormatContext, OutputFree> format(rawFormat);
@@ -95,9 +98,17 @@ bool encodeInto(const QString& path, std::span<const float> samples) {
   if (!frame || !packet) return false;
   const int frameSize = codec->frame_size > 0 ? codec->frame_size : 1024;
 
+  const int64_t total = track.size();
+  QVector<float> samples;
+  int64_t samplesFrom = 0;
   int64_t position = 0;
-  while (position < int64_t(samples.size())) {
-    const auto count = int(std::min<int64_t>(frameSize, int64_t(samples.size()) - position));
+  while (position < total) {
+    if (position >= samplesFrom + samples.size()) {
+      samplesFrom = position;
+      samples = track.read(position, position + kReadSamples);
+      if (samples.isEmpty()) return false;
+    }
+    const auto count = int(std::min<int64_t>(frameSize, samplesFrom + samples.size() - position));
     av_frame_unref(frame.get());
     frame->nb_samples = count;
     frame->format = codec->sample_fmt;
@@ -105,7 +116,7 @@ bool encodeInto(const QString& path, std::span<const float> samples) {
     if (av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout) < 0) return false;
     if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
     auto* channel = reinterpret_cast<float*>(frame->data[0]);
-    std::copy_n(samples.begin() + position, count, channel);
+    std::copy_n(samples.constBegin() + (position - samplesFrom), count, channel);
     frame->pts = position;
     if (avcodec_send_frame(codec.get(), frame.get()) < 0) return false;
     if (!drainPackets(codec.get(), format.get(), stream, packet.get())) return false;
@@ -120,6 +131,10 @@ bool encodeInto(const QString& path, std::span<const float> samples) {
 }  // namespace
 
 std::optional<QString> encodeRecording(std::span<const float> samples, const QString& name) {
+  return encodeRecording(*trackInMemory(QVector<float>(samples.begin(), samples.end())), name);
+}
+
+std::optional<QString> encodeRecording(const TrackSource& samples, const QString& name) {
   if (samples.empty()) return std::nullopt;
   if (!isPlainName(name)) {
     qCWarning(lcRecordings) << "refusing to encode a recording under a name that is not a plain file name";

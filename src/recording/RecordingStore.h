@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/TrackSource.h"
+
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -36,6 +38,8 @@ void setScreenFramesRemover(std::function<void(const QString& recordingFile)> re
 // the file, or none when the samples are empty, the name is not a plain file
 // name, or any step fails. Safe to call off the main thread.
 std::optional<QString> encodeRecording(std::span<const float> samples, const QString& name);
+// The same from a track read window by window.
+std::optional<QString> encodeRecording(const TrackSource& samples, const QString& name);
 
 // The user default `audioRetentionDays` when it is 7, 30 or 90, else 0
 // (audio never expires).

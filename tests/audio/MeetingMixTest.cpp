@@ -1,5 +1,6 @@
 #include "audio/MeetingAudioInsurance.h"
 #include "audio/MeetingMix.h"
+#include "audio/TrackSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,13 @@
 namespace brevio {
 namespace {
 
+using test::samplesOf;
+
 std::vector<float> filled(std::size_t n, float value) { return std::vector<float>(n, value); }
 
 void expectEqualLengths(const MeetingMix& mix) {
-  EXPECT_EQ(mix.tracks().mix.size(), mix.tracks().mic.size());
-  EXPECT_EQ(mix.tracks().mix.size(), mix.tracks().system.size());
+  EXPECT_EQ(samplesOf(mix.tracks()).mix.size(), samplesOf(mix.tracks()).mic.size());
+  EXPECT_EQ(samplesOf(mix.tracks()).mix.size(), samplesOf(mix.tracks()).system.size());
 }
 
 TEST(MeetingMix, MicOnlyMixIsTheMicAndTheSystemTrackIsSilent) {
@@ -22,8 +25,8 @@ TEST(MeetingMix, MicOnlyMixIsTheMicAndTheSystemTrackIsSilent) {
   mix.addMic(filled(800, 0.3f), false);
   mix.addMic(filled(800, -0.2f), false);
   expectEqualLengths(mix);
-  EXPECT_EQ(mix.tracks().mix, mix.tracks().mic);
-  EXPECT_EQ(mix.tracks().system, filled(1600, 0.0f));
+  EXPECT_EQ(samplesOf(mix.tracks()).mix, samplesOf(mix.tracks()).mic);
+  EXPECT_EQ(samplesOf(mix.tracks()).system, filled(1600, 0.0f));
 }
 
 TEST(MeetingMix, SumsAreLimitedToFullScale) {
@@ -36,8 +39,8 @@ TEST(MeetingMix, SumsAreLimitedToFullScale) {
     MeetingMix mix;
     mix.addMic(filled(10, c.mic), true);
     mix.addSystem(filled(10, c.system));
-    ASSERT_EQ(mix.tracks().mix.size(), 10u);
-    EXPECT_FLOAT_EQ(mix.tracks().mix[0], c.mixed) << c.mic << " + " << c.system;
+    ASSERT_EQ(samplesOf(mix.tracks()).mix.size(), 10u);
+    EXPECT_FLOAT_EQ(samplesOf(mix.tracks()).mix[0], c.mixed) << c.mic << " + " << c.system;
     EXPECT_EQ(mix.micFifoSize() + mix.systemFifoSize(), 0u);
   }
 }
@@ -45,17 +48,17 @@ TEST(MeetingMix, SumsAreLimitedToFullScale) {
 TEST(MeetingMix, ALeadOfMoreThanHalfASecondIsEmittedAgainstSilence) {
   MeetingMix mix;
   mix.addMic(filled(8000, 1.0f), true);
-  EXPECT_TRUE(mix.tracks().mix.empty());  // a lead of exactly 8000 waits
+  EXPECT_TRUE(samplesOf(mix.tracks()).mix.empty());  // a lead of exactly 8000 waits
   EXPECT_EQ(mix.micFifoSize(), 8000u);
   mix.addMic(filled(1, 1.0f), true);
-  ASSERT_EQ(mix.tracks().mix.size(), 8001u);
-  EXPECT_EQ(mix.tracks().mix[0], 1.0f);  // not limited: the mix is the leading side
-  EXPECT_EQ(mix.tracks().system, filled(8001, 0.0f));
+  ASSERT_EQ(samplesOf(mix.tracks()).mix.size(), 8001u);
+  EXPECT_EQ(samplesOf(mix.tracks()).mix[0], 1.0f);  // not limited: the mix is the leading side
+  EXPECT_EQ(samplesOf(mix.tracks()).system, filled(8001, 0.0f));
   EXPECT_EQ(mix.micFifoSize(), 0u);
   // The other way round.
   mix.addSystem(filled(8001, 0.5f));
-  EXPECT_EQ(mix.tracks().mix.size(), 16002u);
-  EXPECT_EQ(mix.tracks().mic.back(), 0.0f);
+  EXPECT_EQ(samplesOf(mix.tracks()).mix.size(), 16002u);
+  EXPECT_EQ(samplesOf(mix.tracks()).mic.back(), 0.0f);
   expectEqualLengths(mix);
 }
 
@@ -63,7 +66,7 @@ TEST(MeetingMix, FlushEmitsBothFifos) {
   MeetingMix mix;
   mix.addMic(filled(300, 0.1f), true);
   mix.flush();
-  EXPECT_EQ(mix.tracks().mix.size(), 300u);
+  EXPECT_EQ(samplesOf(mix.tracks()).mix.size(), 300u);
   expectEqualLengths(mix);
 }
 
@@ -73,11 +76,11 @@ TEST(MeetingMix, PreRollIsPaddedAndSplicedInFront) {
   ASSERT_EQ(mixed.size(), 48000u);
   EXPECT_FLOAT_EQ(mixed[0], 0.3f);
   EXPECT_FLOAT_EQ(mixed[47999], 0.1f);
-  EXPECT_EQ(mix.tracks().system.size(), 48000u);
-  EXPECT_EQ(mix.tracks().system[40000], 0.0f);
+  EXPECT_EQ(samplesOf(mix.tracks()).system.size(), 48000u);
+  EXPECT_EQ(samplesOf(mix.tracks()).system[40000], 0.0f);
   EXPECT_TRUE(mix.splicePreRoll({}, {}).empty());
   mix.addMic(filled(10, 0.5f), false);
-  EXPECT_EQ(mix.tracks().mix.size(), 48010u);
+  EXPECT_EQ(samplesOf(mix.tracks()).mix.size(), 48010u);
 }
 
 TEST(MeetingMix, DisplayLevelSmoothsThePeak) {
@@ -191,14 +194,36 @@ TEST(MeetingMix, WatchdogCountersAndTheGrant) {
   EXPECT_EQ(mix.loudSystemSamples(), 1u);
 }
 
+// Keeps what it is given the way the recording's files do, and reads it back.
 class RecordingInsurance : public MeetingAudioInsurance {
  public:
   void append(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) override {
     lengths.push_back(mix.size());
-    EXPECT_EQ(mix.size(), mic.size());
-    EXPECT_EQ(mix.size(), system.size());
+    keep(mix, mic, system);
+  }
+  void appendWhole(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) override {
+    wholeLengths.push_back(mix.size());
+    keep(mix, mic, system);
+  }
+  TrackHandle track(TrackKind kind, qint64 from, qint64 length) const override {
+    const SampleTrack& kept = kind == TrackKind::mix ? m_mix : kind == TrackKind::mic ? m_mic : m_system;
+    const std::vector<float> window = kept.copy(std::size_t(from), std::size_t(from + length));
+    return trackInMemory(QVector<float>(window.begin(), window.end()));
   }
   std::vector<std::size_t> lengths;
+  std::vector<std::size_t> wholeLengths;
+
+ private:
+  void keep(std::span<const float> mix, std::span<const float> mic, std::span<const float> system) {
+    EXPECT_EQ(mix.size(), mic.size());
+    EXPECT_EQ(mix.size(), system.size());
+    m_mix.append(mix);
+    m_mic.append(mic);
+    m_system.append(system);
+  }
+  SampleTrack m_mix;
+  SampleTrack m_mic;
+  SampleTrack m_system;
 };
 
 TEST(MeetingMix, EveryMixedChunkIsInsured) {
@@ -209,6 +234,28 @@ TEST(MeetingMix, EveryMixedChunkIsInsured) {
   mix.addSystem(filled(300, 0.1f));
   mix.flush();
   EXPECT_EQ(insurance.lengths, (std::vector<std::size_t>{300, 100}));
+}
+
+// With an insurance the tracks live in its files only: what the mixer hands
+// out is read back from there, pre-roll included, and a start that empties
+// the tracks leaves the earlier samples behind.
+TEST(MeetingMix, WithAnInsuranceTheTracksAreReadBackFromIt) {
+  MeetingMix mix;
+  RecordingInsurance insurance;
+  mix.insurance = &insurance;
+  mix.addMic(filled(100, 0.9f), false);
+  mix.clearTracks();
+  EXPECT_TRUE(samplesOf(mix.tracks()).mix.empty());
+  mix.splicePreRoll(filled(300, 0.1f), filled(200, 0.2f));
+  EXPECT_EQ(insurance.wholeLengths, (std::vector<std::size_t>{300}));
+  mix.addMic(filled(50, 0.5f), false);
+  const auto tracks = samplesOf(mix.tracks());
+  ASSERT_EQ(tracks.mix.size(), 350u);
+  EXPECT_FLOAT_EQ(tracks.mix[0], 0.3f);
+  EXPECT_FLOAT_EQ(tracks.mix[349], 0.5f);
+  EXPECT_EQ(tracks.system[250], 0.0f);
+  EXPECT_FLOAT_EQ(tracks.mic[0], 0.1f);
+  EXPECT_FLOAT_EQ(tracks.mic[320], 0.5f);
 }
 
 }  // namespace

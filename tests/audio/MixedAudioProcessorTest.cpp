@@ -1,5 +1,6 @@
 #include "FakeAudio.h"
 #include "audio/MixedAudioProcessor.h"
+#include "audio/TrackSamples.h"
 #include "platform/core/Log.h"
 
 #include <QCoreApplication>
@@ -142,10 +143,10 @@ TEST_F(MixedAudioProcessorTest, CapturesTheMicrophoneIntoThreeTracks) {
   for (int i = 0; i < 10; ++i) engine->deliver(block);  // one second
   QElapsedTimer waited;
   waited.start();
-  while (mixer->tracks().mix.size() < 15000 && waited.elapsed() < 5000) QCoreApplication::processEvents();
+  while (mixer->tracks().mix->size() < 15000 && waited.elapsed() < 5000) QCoreApplication::processEvents();
   bool stopped = false;
   mixer->stopHardware([&] { stopped = true; });
-  const auto tracks = mixer->tracks();
+  const auto tracks = test::samplesOf(mixer->tracks());
   EXPECT_GE(tracks.mix.size(), 15000u);
   EXPECT_LE(tracks.mix.size(), 16100u);
   EXPECT_EQ(tracks.mic.size(), tracks.mix.size());
@@ -199,7 +200,7 @@ TEST_F(MixedAudioProcessorTest, PreRollIsSplicedAtTheStart) {
   EXPECT_TRUE(log.contains(QStringLiteral("Spliced 3.0 s of call pre-roll into the recording")));
   EXPECT_EQ(mixer->preRollMix().size(), 48000u);
   mixer->stopHardware();
-  const auto tracks = mixer->tracks();
+  const auto tracks = test::samplesOf(mixer->tracks());
   ASSERT_GE(tracks.system.size(), 48000u);
   EXPECT_EQ(tracks.system[47999], 0.0f);
   EXPECT_FLOAT_EQ(tracks.system[0], 0.1f);
@@ -216,7 +217,7 @@ TEST_F(MixedAudioProcessorTest, PausedChunksAreDropped) {
   waited.start();
   while (waited.elapsed() < 300) QCoreApplication::processEvents();
   mixer->stopHardware();
-  EXPECT_TRUE(mixer->tracks().mix.size() < 1000);  // at most the resampler's tail
+  EXPECT_TRUE(mixer->tracks().mix->size() < 1000);  // at most the resampler's tail
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "audio/AudioPermissions.h"
 #include "audio/WavePlayer.h"
 #include "audio/MixedAudioProcessor.h"
+#include "audio/TrackSamples.h"
 #include "audio/PulseContext.h"
 #include "audio/SystemAudioTap.h"
 #include "platform/core/UserDefaults.h"
@@ -114,13 +115,13 @@ TEST_F(PulseIntegrationTest, RecordsMicrophoneAndSystemAudioIntoThreeTracks) {
   server->play(speech, QStringLiteral("speaker"));
   // A new stream on a null sink's monitor gets its first audio about 1.5 s
   // late; wait until 3.5 s of mix have arrived.
-  ASSERT_TRUE(pumpUntil([&] { return mixer->tracks().mix.size() >= 56000; }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return mixer->tracks().mix->size() >= 56000; }, 10000));
   EXPECT_EQ(server->sourceOutputCount(), baseline + 2);  // the microphone and the monitor
   bool released = false;
   mixer->stopHardware([&] { released = true; });
   const qint64 openMs = open.elapsed();
   server->stopPlayback();
-  const auto tracks = mixer->tracks();
+  const auto tracks = test::samplesOf(mixer->tracks());
 
   ASSERT_EQ(tracks.mic.size(), tracks.mix.size());
   ASSERT_EQ(tracks.system.size(), tracks.mix.size());
@@ -150,20 +151,20 @@ TEST_F(PulseIntegrationTest, ADefaultSourceSwitchRebuildsTheMicrophone) {
   server->play(server->makeTone(1000, 20, 1), QStringLiteral("mic_b_in"));
   auto mixer = MixedAudioProcessor::make();
   startOrFail(mixer, false);
-  ASSERT_TRUE(pumpUntil([&] { return mixer->tracks().mic.size() >= 16000; }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return mixer->tracks().mic->size() >= 16000; }, 10000));
   const auto before = mixer->micInputDeviceID();
   ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("mic_b_in.monitor")}));
   ASSERT_TRUE(pumpUntil([&] { return mixer->rebuildsCompleted() >= 1; }, 8000)) << "the microphone was not rebuilt";
-  const std::size_t switchedAt = mixer->tracks().mic.size();
+  const std::size_t switchedAt = std::size_t(mixer->tracks().mic->size());
   const auto toneGoesOn = [&] {
-    const auto mic = mixer->tracks().mic;
+    const auto mic = test::samplesOf(mixer->tracks().mic);
     return mic.size() >= switchedAt + 24000 && rms(mic, mic.size() - 8000, mic.size()) > 0.1;
   };
   ASSERT_TRUE(pumpUntil(toneGoesOn, 10000))
       << "the recording did not go on after the rebuild";
   mixer->stopHardware();
   server->stopPlayback();
-  const auto tracks = mixer->tracks();
+  const auto tracks = test::samplesOf(mixer->tracks());
 
   EXPECT_NE(mixer->micInputDeviceID(), before);
   EXPECT_EQ(mixer->micInputDeviceID(), AudioInputDevices::defaultInputDevice());

@@ -1,8 +1,9 @@
 // A ten-minute meeting in the real program with both sides talking all the
 // way through. The program's resident memory, sampled every 30 s, may grow
-// after the first two minutes only by what the meeting keeps for its final
-// pass (three 16 kHz float tracks: 11.52 MB a minute) and the transcript;
-// and the note still arrives.
+// by at most 1 MB a minute once the live windows are full: the tracks go to
+// the recording's folder, not into memory, and what remains is the
+// transcript the user sees. The note still arrives, its final pass reading
+// the audio back from disk.
 //
 // It takes about a quarter of an hour, longer than CTest gives an end-to-end
 // test, so it runs only when asked:
@@ -24,11 +25,13 @@
 namespace brevio::e2e {
 namespace {
 
-constexpr double kTracksMegabytesPerMinute = 3 * 16000 * 4 * 60 / 1e6;
-// What the live transcript and the window showing it add on continuous
-// speech, measured with the stand-in recognizer; anything that grows with
-// the meeting beyond that is a leak.
-constexpr double kTranscriptMegabytesPerMinute = 2.5;
+// What the live transcript and the window showing it may add on continuous
+// speech; anything that grows with the meeting beyond that is a leak.
+constexpr double kMostGrowthMegabytesPerMinute = 1.0;
+// The live recognizer's buffer and the two-channel live window each fill up
+// to their 180 s (and the 45 s they trim in one go) in the first minutes,
+// about 35 MB once; the slope counts from when they are full.
+constexpr double kWarmUpMinutes = 4.5;
 
 struct MemorySample {
   double minutes = 0;
@@ -82,7 +85,7 @@ const QStringList kTheirTurns = {
     QStringLiteral("The budget holds if we print the labels in one run instead of two."),
 };
 
-TEST(E2ELongMeeting, TenMinutesOfTalkKeepMemoryToTheAudioAndStillGetTheirNote) {
+TEST(E2ELongMeeting, TenMinutesOfTalkKeepMemoryFlatAndStillGetTheirNote) {
   if (qEnvironmentVariableIsEmpty("BREVIO_SOAK")) GTEST_SKIP() << "set BREVIO_SOAK=1 to run the ten-minute meeting";
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
@@ -117,12 +120,12 @@ TEST(E2ELongMeeting, TenMinutesOfTalkKeepMemoryToTheAudioAndStillGetTheirNote) {
 
   std::vector<MemorySample> afterWarmUp;
   for (const MemorySample& s : samples)
-    if (s.minutes >= 2.0) afterWarmUp.push_back(s);
+    if (s.minutes >= kWarmUpMinutes) afterWarmUp.push_back(s);
   ASSERT_GE(afterWarmUp.size(), 10u);
   const double growth = slope(afterWarmUp);
-  std::printf("growth after two minutes: %.2f MB a minute (tracks alone %.2f)\n", growth, kTracksMegabytesPerMinute);
+  std::printf("growth after %.1f minutes: %.2f MB a minute\n", kWarmUpMinutes, growth);
   RecordProperty("growth_mb_per_minute", QString::number(growth, 'f', 2).toStdString());
-  EXPECT_LE(growth, kTracksMegabytesPerMinute + kTranscriptMegabytesPerMinute);
+  EXPECT_LE(growth, kMostGrowthMegabytesPerMinute);
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   QElapsedTimer finalPass;

@@ -83,7 +83,7 @@ TEST_F(MeetingControllerBrain, ANoteWaitsForTheKeyAndSaysSoWhenTheKeyringFailed)
   make();
   startRecording();
   EXPECT_FALSE(bannerText()) << "a key still being read is no missing model";
-  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
   controller->toggleRecording(false);
   ASSERT_TRUE(runUntil([&] { return model.processingStage() == ProcessingStage::Summarizing; }));
   for (int i = 0; i < 20; ++i) {

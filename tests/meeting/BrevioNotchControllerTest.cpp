@@ -84,7 +84,7 @@ TEST_F(MeetingController, AStoppedMeetingBecomesACommittedNoteAndTheSpoolGoesAft
   startRecording();
   const QString spool = controller->session().recovery()->sessionDir();
   attributionGate.emplace();
-  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
   controller->toggleRecording(false);
   EXPECT_EQ(model.mode(), BrevioModel::Mode::Idle);
   EXPECT_TRUE(model.isGeneratingNote());
@@ -133,7 +133,7 @@ TEST_F(MeetingController, EachWayIntoTheFinishLeavesItsBanner) {
     make();
     startRecording();
     model.setTranscriptConfirmed(QStringLiteral("the live words we heard while recording this meeting today"));
-    processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+    processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
     controller->toggleRecording(false);
     ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
     const QStringList notes = notesIn(vault);
@@ -163,7 +163,7 @@ TEST_F(MeetingController, StopWithinTheDeadlineAndPastIt) {
     make();
     startRecording();
     auto processor = processors.back();
-    processor->recorded = {tone(48000), tone(48000), tone(48000)};
+    processor->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
     processor->abandoned = processor->recorded;
     controller->toggleRecording(false);
     ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
@@ -208,7 +208,7 @@ TEST_F(MeetingController, ShortAndEmptyCapturesEndWithoutANote) {
       const std::vector<float> samples(size_t(c.spooledSamples), 0.1f);
       recovery->append(samples, samples, samples);
     }
-    processors.back()->recorded = {tone(16000), tone(16000), {}};
+    processors.back()->recorded = {toneTrack(16000), toneTrack(16000), emptyTrack()};
     controller->toggleRecording(false);
     ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
     EXPECT_EQ(bannerText(), c.banner);
@@ -231,7 +231,7 @@ TEST_F(MeetingController, ANewerStartDuringTheFinishKeepsTheOldResultsOut) {
   make();
   startRecording();
   attributionGate.emplace();
-  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
   controller->toggleRecording(false);
   ASSERT_TRUE(runUntil([&] { return model.processingStage() == ProcessingStage::Diarizing; }));
 
@@ -252,7 +252,7 @@ TEST_F(MeetingController, AudioThatCannotBeStoredKeepsTheSpoolForRecovery) {
   make();
   startRecording();
   const QString spool = controller->session().recovery()->sessionDir();
-  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
   controller->toggleRecording(false);
   ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
   EXPECT_EQ(notesIn(vault).size(), 1);

@@ -45,22 +45,22 @@ QVector<float> windows(std::initializer_list<float> levels) {
 
 TEST(FinalPassRouter, SpokenWindowsAreReadEvenlySpacedAndQuietOnesSkipped) {
   WindowReader reader;
-  EXPECT_TRUE(test::awaitTask(FinalPassRouter::readWindows(QVector<float>(479999, 0.3f), reader)).isEmpty());
+  EXPECT_TRUE(test::awaitTask(FinalPassRouter::readWindows(trackInMemory(QVector<float>(479999, 0.3f)), reader)).isEmpty());
   QVector<float> samples = windows({0.3f, 0.0f, 0.4f});
   samples += QVector<float>(200000, 0.5f);  // a tail shorter than a window is never read
-  const QVector<WindowRead> reads = test::awaitTask(FinalPassRouter::readWindows(samples, reader));
+  const QVector<WindowRead> reads = test::awaitTask(FinalPassRouter::readWindows(trackInMemory(samples), reader));
   EXPECT_EQ(reads, (QVector<WindowRead>{{30, QStringLiteral("en"), 0.8}, {30, QStringLiteral("de"), 0.8}}));
   EXPECT_EQ(reader.reads, 2);
 
   // 250 windows: a stride of 3, so 84 reads each standing for 90 s.
   reader.reads = 0;
   const QVector<WindowRead> spread =
-      test::awaitTask(FinalPassRouter::readWindows(QVector<float>(250 * FinalPassRouter::kWindowSamples, 0.3f), reader));
+      test::awaitTask(FinalPassRouter::readWindows(trackInMemory(QVector<float>(250 * FinalPassRouter::kWindowSamples, 0.3f)), reader));
   EXPECT_EQ(spread.size(), 84);
   EXPECT_EQ(spread.front().seconds, 90);
 
   reader.failLoad = true;
-  EXPECT_TRUE(test::awaitTask(FinalPassRouter::readWindows(windows({0.3f, 0.3f}), reader)).isEmpty());
+  EXPECT_TRUE(test::awaitTask(FinalPassRouter::readWindows(trackInMemory(windows({0.3f, 0.3f})), reader)).isEmpty());
 }
 
 TEST(FinalPassRouter, ConfidentForeignReadsCallForWhisper) {

@@ -47,7 +47,7 @@ class MeetingActions : public MeetingController {
  public:
   // Stops the running recording and waits for its note.
   QString stopAndWaitForNote() {
-    processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+    processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
     controller->toggleRecording(false);
     EXPECT_TRUE(runUntil([&] { return noteWorkDone(); }));
     const QStringList notes = notesIn(vault);
@@ -283,7 +283,7 @@ TEST_F(MeetingActions, AStopClosesTheDiscardWindowSoItCannotThrowAwayTheNextReco
   startRecording();
   controller->discardRecording();
   ASSERT_TRUE(model.discardPending());
-  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
   controller->toggleRecording(false);
   EXPECT_FALSE(model.discardPending());
   EXPECT_EQ(model.mode(), BrevioModel::Mode::Idle);
@@ -318,7 +318,7 @@ TEST_F(MeetingActions, AStopEndsTheMeetingsRemindersAnswersAndCallSuggestion) {
   ASSERT_TRUE(runUntil([&] { return brain->held.has_value(); }));
   EXPECT_TRUE(model.isAnswering());
 
-  processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
   controller->toggleRecording(false);
   EXPECT_TRUE(MeetingMonitor::dismissedMeetings().contains(standup.key()));
   brain->release();
@@ -348,7 +348,7 @@ TEST_F(MeetingActions, TheHangUpAutoStopWaitsForAnOpenDiscardWindow) {
     EXPECT_TRUE(model.callActive());
     controller->toggleRecording(true);
     ASSERT_TRUE(runUntil([&] { return !processors.isEmpty() && processors.back()->startedLive; }));
-    processors.back()->recorded = {tone(48000), tone(48000), tone(48000)};
+    processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
     controller->callStateChanged(false, std::nullopt, std::nullopt);
     test::advance(clock.clock, 9s);
     controller->discardRecording();

@@ -32,6 +32,8 @@ inline QVector<float> tone(qsizetype samples) {
   return out;
 }
 
+inline TrackHandle toneTrack(qsizetype samples) { return trackInMemory(tone(samples)); }
+
 inline QStringList notesIn(const QString& vault) {
   QStringList notes;
   QDirIterator it(QDir(vault).filePath(QStringLiteral("meetings")), {QStringLiteral("*.md")}, QDir::Files,
@@ -143,8 +145,8 @@ class MeetingController : public testing::Test {
       if (!spoolWorks) return nullptr;
       return MeetingRecovery::create(at, title, people, engine);
     };
-    services.attribute = [this](QVector<TranscriptionResult> results, QVector<float>, QVector<float>,
-                                std::optional<QVector<float>>, bool) -> QCoro::Task<AttributedTranscript> {
+    services.attribute = [this](QVector<TranscriptionResult> results, TrackHandle, TrackHandle,
+                                std::optional<TrackHandle>, bool) -> QCoro::Task<AttributedTranscript> {
       if (attributionGate) co_await attributionGate->wait();
       if (attributionFails) throw std::runtime_error("no voices");
       AttributedTranscript out;
@@ -155,7 +157,7 @@ class MeetingController : public testing::Test {
       out.remoteSpeakers = 1;
       co_return out;
     };
-    services.storeRecording = [this](QVector<float>, QString stem) -> std::optional<QString> {
+    services.storeRecording = [this](TrackHandle, QString stem) -> std::optional<QString> {
       if (!audioWorks) return std::nullopt;
       const QString file = test::makeTempFolder(QStringLiteral("recordings")) + u'/' + stem + QStringLiteral(".m4a");
       QFile out(file);

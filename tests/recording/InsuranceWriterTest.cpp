@@ -179,5 +179,70 @@ TEST_F(InsuranceWriter, ReleasingTheWriterKeepsWhatWasWritten) {
   EXPECT_EQ(MeetingRecovery::loadAudio(folder)->mix.size(), 4000u);
 }
 
+// The mixer keeps no tracks of its own while an insurance runs: what the
+// final pass gets is read back from these files, window by window.
+TEST_F(InsuranceWriter, ReadsTheTracksBackInWindows) {
+  const auto recovery = start();
+  recovery->append(test::ramp(1600), test::ramp(1600, 0.2f), std::vector<float>(1600, -0.5f));
+  recovery->append(test::ramp(400), test::ramp(400), test::ramp(400));
+  recovery->drainNow();
+  const TrackHandle mix = recovery->track(TrackKind::mix, 0, 2000);
+  ASSERT_EQ(mix->size(), 2000);
+  const QVector<float> window = mix->read(1590, 1610);
+  ASSERT_EQ(window.size(), 20);
+  EXPECT_NEAR(window[0], test::ramp(1600)[1590], 1e-4);
+  EXPECT_NEAR(window[10], test::ramp(400)[0], 1e-4);
+  EXPECT_EQ(mix->read(1990, 5000).size(), 10) << "reads stop at the track's end";
+  EXPECT_NEAR(recovery->track(TrackKind::system, 0, 2000)->read(0, 1)[0], -0.5f, 1e-4);
+  // A view that starts later leaves the samples before it out.
+  const TrackHandle later = recovery->track(TrackKind::mic, 1600, 400);
+  EXPECT_EQ(later->size(), 400);
+  EXPECT_NEAR(later->read(0, 1)[0], test::ramp(400)[0], 1e-4);
+}
+
+TEST_F(InsuranceWriter, APreRollIsWrittenWholeHoweverLongAndLiveChunksBehindItAreKept) {
+  const auto recovery = start();
+  LogCapture log;
+  const size_t preRoll = size_t(MeetingRecovery::kMaxQueuedSamples);  // 180 s on each of three tracks
+  recovery->appendWhole(std::vector<float>(preRoll, 0.1f), std::vector<float>(preRoll, 0.1f),
+                        std::vector<float>(preRoll, 0.0f));
+  recovery->append(std::vector<float>(800, 0.3f), std::vector<float>(800, 0.3f), std::vector<float>(800, 0.0f));
+  recovery->drainNow();
+  EXPECT_TRUE(log.lines().filter(QStringLiteral("insurance appends dropped")).isEmpty());
+  const TrackHandle mix = recovery->track(TrackKind::mix, 0, qint64(preRoll) + 800);
+  EXPECT_NEAR(mix->read(0, 1)[0], 0.1f, 1e-4);
+  EXPECT_NEAR(mix->read(qint64(preRoll), qint64(preRoll) + 1)[0], 0.3f, 1e-4);
+}
+
+TEST_F(InsuranceWriter, ATrackTheDiskLeftShortReadsOnAsSilence) {
+  const auto recovery = start();
+  recovery->append(std::vector<float>(100, 0.5f), std::vector<float>(100, 0.5f), std::vector<float>(100, 0.5f));
+  recovery->drainNow();
+  // The mixer counted 300 samples; the file holds the first 100.
+  const QVector<float> samples = recovery->track(TrackKind::mix, 0, 300)->read(50, 300);
+  ASSERT_EQ(samples.size(), 250);
+  EXPECT_NEAR(samples[49], 0.5f, 1e-4);
+  EXPECT_EQ(samples[50], 0.0f);
+}
+
+TEST_F(InsuranceWriter, AnInterruptedSessionOpensItsTracksWithoutReadingThem) {
+  QString folder;
+  {
+    const auto recovery = start();
+    folder = recovery->sessionDir();
+    recovery->append(test::ramp(4000), test::ramp(4000), test::ramp(4000));
+  }
+  const auto tracks = MeetingRecovery::openTracks(folder);
+  ASSERT_TRUE(tracks);
+  EXPECT_EQ(tracks->mix->size(), 4000);
+  EXPECT_EQ(tracks->mic->size(), 4000);
+  ASSERT_TRUE(tracks->system);
+  EXPECT_NEAR((*tracks->system)->read(3999, 4000)[0], test::ramp(4000)[3999], 1e-4);
+  QFile::remove(folder + QStringLiteral("/sys.caf"));
+  EXPECT_FALSE(MeetingRecovery::openTracks(folder)->system);
+  QFile::remove(folder + QStringLiteral("/mix.caf"));
+  EXPECT_FALSE(MeetingRecovery::openTracks(folder)) << "no mix: nothing to recover";
+}
+
 }  // namespace
 }  // namespace brevio

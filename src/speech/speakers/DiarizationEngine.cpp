@@ -6,12 +6,15 @@
 #include "platform/core/Log.h"
 #include "platform/speech/DominantLanguage.h"
 #include "platform/speech/VoiceEmbedding.h"
+#include "speech/speakers/WindowedAttribution.h"
+#include "speech/whisper/FinalPassWindows.h"
 #include "speech/whisper/SegmentFilter.h"
 
 #include <QDir>
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace brevio {
 
@@ -25,6 +28,8 @@ constexpr double kVoicedCap = 10.0;
 // Voiced seconds on the system track that show someone else was there.
 constexpr double kRemoteHeardSeconds = 1.0;
 constexpr float kMergeDistance = 0.6f;
+// Voices of two windows closer than this are one person.
+constexpr float kSameVoiceAcrossWindows = 0.5f;
 
 QString errorText(const std::exception_ptr& error) {
   try {
@@ -162,6 +167,42 @@ QCoro::Task<DiarizationOutcome> DiarizationEngine::diarize(std::shared_ptr<Speak
                                                            QVector<float> samples) {
   const auto work = [engine, samples] { return engine->diarize(view(samples), diarizationRequest()); };
   co_return co_await m_worker->run(work);
+}
+
+QCoro::Task<SpeakerAttribution> DiarizationEngine::attributeTracks(QVector<TranscriptionResult> results, TrackHandle mix,
+                                                                   TrackHandle mic, std::optional<TrackHandle> system,
+                                                                   bool imported) {
+  QPointer<DiarizationEngine> self(this);
+  const QVector<SampleRange> ranges = finalPassWindows(*mix, kAttributionWindowSamples);
+  if (ranges.size() <= 1) {
+    std::optional<QVector<float>> systemSamples;
+    if (system) systemSamples = readWhole(**system);
+    // Named, not temporaries: GCC 12 destroys temporaries converted inside
+    // a co_await expression twice.
+    QCoro::Task<SpeakerAttribution> whole =
+        attribute(std::move(results), readWhole(*mix), readWhole(*mic), std::move(systemSamples), imported);
+    co_return co_await std::move(whole);
+  }
+  QList<WindowAttribution> windows;
+  for (qsizetype i = 0; i < ranges.size(); ++i) {
+    const auto [first, end] = ranges[i];
+    const QVector<float> mixWindow = mix->read(first, end);
+    std::optional<QVector<float>> systemWindow;
+    if (system) systemWindow = (*system)->read(first, end);
+    const double from = double(first) / kRate;
+    const double to = i + 1 == ranges.size() ? std::numeric_limits<double>::infinity() : double(end) / kRate;
+    QCoro::Task<SpeakerAttribution> attributing =
+        attribute(resultsWithin(results, from, to), mixWindow, mic->read(first, end), systemWindow, imported);
+    SpeakerAttribution part = co_await std::move(attributing);
+    if (!self) co_return SpeakerAttribution{};
+    // The others are heard on the system side when there is one, else in the mix.
+    const QVector<float>& others = systemWindow ? *systemWindow : mixWindow;
+    windows.push_back({from, part.lines, voicesOfSpeakers(view(others), part.lines)});
+  }
+  SpeakerAttribution joined;
+  joined.lines = joinWindows(windows, kSameVoiceAcrossWindows);
+  joined.remoteSpeakers = remoteSpeakersListed(joined.lines);
+  co_return joined;
 }
 
 QCoro::Task<SpeakerAttribution> DiarizationEngine::attribute(QVector<TranscriptionResult> results, QVector<float> mix,

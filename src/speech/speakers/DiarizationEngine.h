@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/TrackSource.h"
 #include "platform/core/SerialExecutor.h"
 #include "platform/core/SharedTask.h"
 #include "platform/speech/Recognizer.h"
@@ -54,7 +55,10 @@ class DiarizationEngine : public QObject {
   // retried once, then once more after the speaker cache is cleared.
   QCoro::Task<std::shared_ptr<SpeakerDiarizer>> loadModel();
 
-  // Throws the load's or the diarization's error.
+  // Throws the load's or the diarization's error. `attributeTracks` reads a
+  // long recording window by window where it lies; `attribute` takes it whole.
+  QCoro::Task<SpeakerAttribution> attributeTracks(QVector<TranscriptionResult> results, TrackHandle mix,
+                                                  TrackHandle mic, std::optional<TrackHandle> system, bool imported);
   QCoro::Task<SpeakerAttribution> attribute(QVector<TranscriptionResult> results, QVector<float> mix,
                                             QVector<float> mic, std::optional<QVector<float>> system, bool imported);
   // The whole mix diarized. With a system track that carried speech, every

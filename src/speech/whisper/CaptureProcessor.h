@@ -3,6 +3,7 @@
 #include "audio/MeetingMix.h"
 #include "audio/MicState.h"
 #include "audio/MicVoiceRing.h"
+#include "audio/TrackSource.h"
 #include "platform/speech/Recognizer.h"
 
 #include <QVector>
@@ -21,11 +22,11 @@ namespace brevio {
 class LiveChannelWindow;
 class MeetingRecovery;
 
-// The three tracks of a meeting, 16 kHz mono.
+// The three tracks of a meeting, 16 kHz mono, read back where they are kept.
 struct MeetingTracks {
-  QVector<float> mix;
-  QVector<float> mic;
-  QVector<float> sys;
+  TrackHandle mix = emptyTrack();
+  TrackHandle mic = emptyTrack();
+  TrackHandle sys = emptyTrack();
 };
 
 // New frames of the microphone's voice meter, for the panel's voice view.

@@ -12,14 +12,8 @@ QVector<float> toQVector(const std::vector<float>& samples) {
 
 std::vector<float> toVector(const QVector<float>& samples) { return {samples.begin(), samples.end()}; }
 
-QVector<float> toQVector(const SampleTrack& track) {
-  QVector<float> samples(static_cast<qsizetype>(track.size()));
-  track.read(0, track.size(), samples.data());
-  return samples;
-}
-
 MeetingTracks toMeetingTracks(const MixedAudioProcessor::Tracks& tracks) {
-  return {toQVector(tracks.mix), toQVector(tracks.mic), toQVector(tracks.system)};
+  return {tracks.mix, tracks.mic, tracks.system};
 }
 
 // The live buffer as a streaming transcriber reads it: by absolute sample

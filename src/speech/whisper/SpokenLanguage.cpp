@@ -6,7 +6,6 @@ namespace brevio {
 
 namespace {
 constexpr qsizetype kMinimumDetectionInput = 64000;
-constexpr qsizetype kDetectionSpan = 480000;
 constexpr double kConfidenceFloor = 0.5;
 constexpr qsizetype kLoudnessWindow = 480000;
 constexpr qsizetype kLoudnessStep = 160000;
@@ -17,7 +16,7 @@ constexpr qsizetype kSeedMinimum = 16000;
 
 QCoro::Task<std::optional<QString>> detectSpokenLanguage(QVector<float> samples, PipelineHandle pipeline) {
   if (!pipeline || samples.size() < kMinimumDetectionInput) co_return std::nullopt;
-  if (samples.size() > kDetectionSpan) samples = samples.mid(samples.size() - kDetectionSpan);
+  if (samples.size() > kLanguageDetectionSamples) samples = samples.mid(samples.size() - kLanguageDetectionSamples);
   LanguageDetection detection;
   try {
     detection = co_await pipeline->detectLanguage(std::move(samples));

@@ -10,6 +10,9 @@ namespace brevio {
 // A half-open range of sample indices.
 using SampleRange = std::pair<qsizetype, qsizetype>;
 
+// How much of the newest audio the language guess listens to: 30 s.
+constexpr qsizetype kLanguageDetectionSamples = 480000;
+
 // The language of the samples when the recognizer is confident (best
 // language's probability at least 0.5); under 4 s of audio is not asked, and
 // longer audio is cut to its last 30 s. Every failure gives no language.

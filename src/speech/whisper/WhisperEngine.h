@@ -114,11 +114,11 @@ class WhisperEngine : public QObject {
   QCoro::Task<QVector<TranscriptionResult>> trackBatch(SharedTask<QVector<TranscriptionResult>> task);
   static std::unique_ptr<ClockTimer> watchForWedge(const QString& label, qint64 seconds);
 
-  // Final pass.
-  QCoro::Task<QVector<TranscriptionResult>> runFinalPass(QVector<float> samples, bool ignorePinnedLanguage,
+  // Final pass, reading the recording window by window.
+  QCoro::Task<QVector<TranscriptionResult>> runFinalPass(TrackHandle samples, bool ignorePinnedLanguage,
                                                          MeetingEngine engine, bool perChunkLanguage,
                                                          std::function<void(double)> onProgress = {});
-  QCoro::Task<QVector<TranscriptionResult>> parakeetFinalPass(QVector<float> samples);
+  QCoro::Task<QVector<TranscriptionResult>> parakeetFinalPass(TrackHandle samples);
   QCoro::Task<void> moveFinalPassToLargeModel();
   void scheduleFinalPassRelease();
   void releaseFinalPassPipeIfIdle();

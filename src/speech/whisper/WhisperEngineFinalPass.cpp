@@ -1,11 +1,14 @@
 // The final pass over the whole recording and its pipeline.
 #include "platform/core/HookWarning.h"
 #include "platform/core/Log.h"
+#include "speech/whisper/FinalPassWindows.h"
 #include "speech/whisper/SpokenLanguage.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperErrors.h"
 
 #include <QCoreApplication>
+
+#include <atomic>
 
 namespace brevio {
 
@@ -43,46 +46,76 @@ void setPerChunkLanguage(DecodingOptions& options) {
   options.detectLanguage = true;
 }
 
-QCoro::Task<QVector<TranscriptionResult>> runBatch(DecodingOptions options, bool perChunkLanguage,
-                                                   std::optional<QString> language, PipelineHandle pipe,
-                                                   QVector<float> samples, std::function<void(double)> onProgress) {
+// Every window gets the same options; the language, when one is guessed for
+// the whole pass, comes from the recording's last 30 s.
+QCoro::Task<DecodingOptions> passOptions(DecodingOptions options, bool perChunkLanguage,
+                                         std::optional<QString> language, PipelineHandle pipe, TrackHandle samples) {
   if (perChunkLanguage) {
     setPerChunkLanguage(options);
   } else if (language) {
     setDetectedLanguage(options, language);
   } else {
-    setDetectedLanguage(options, co_await detectSpokenLanguage(samples, pipe));
+    // Named, not temporaries: GCC 12 destroys temporaries converted inside
+    // a co_await expression twice.
+    QCoro::Task<std::optional<QString>> detecting =
+        detectSpokenLanguage(readTail(*samples, kLanguageDetectionSamples), pipe);
+    setDetectedLanguage(options, co_await std::move(detecting));
   }
-  // The progress reports: one at once, then every 0.3 s until the
-  // transcription ends (the timer goes with this frame either way).
+  co_return options;
+}
+
+QCoro::Task<QVector<TranscriptionResult>> runBatch(DecodingOptions options, bool perChunkLanguage,
+                                                   std::optional<QString> language, PipelineHandle pipe,
+                                                   TrackHandle samples, std::function<void(double)> onProgress) {
+  QCoro::Task<DecodingOptions> choosing = passOptions(options, perChunkLanguage, language, pipe, samples);
+  options = co_await std::move(choosing);
+  // The progress reports, over the whole recording: one at once, then every
+  // 0.3 s until the transcription ends (the timer goes with this frame either way).
+  struct Window {
+    std::atomic<qint64> from{0};
+    std::atomic<qint64> length{0};
+  };
+  const double total = double(std::max<qint64>(1, samples->size()));
+  auto window = std::make_shared<Window>();
+  const auto report = [pipe, onProgress, window, total] {
+    onProgress((double(window->from) + pipe->progressFraction() * double(window->length)) / total);
+  };
   std::unique_ptr<ClockTimer> progress;
   if (onProgress) {
     onProgress(pipe->progressFraction());
-    progress = Clock::shared().schedule(
-        kProgressPoll, [pipe, onProgress] { onProgress(pipe->progressFraction()); }, kProgressPoll);
+    progress = Clock::shared().schedule(kProgressPoll, report, kProgressPoll);
   }
-  QVector<TranscriptionResult> results = co_await pipe->transcribe(samples, options);
+  const WindowTranscriber transcribe = [pipe, options](QVector<float> audio) {
+    return pipe->transcribe(std::move(audio), options);
+  };
+  const std::function<void(SampleRange)> onWindow = [window](SampleRange range) {
+    window->from = range.first;
+    window->length = range.second - range.first;
+  };
+  QCoro::Task<QVector<TranscriptionResult>> transcribing = transcribeInWindows(samples, transcribe, onWindow);
+  QVector<TranscriptionResult> results = co_await std::move(transcribing);
   progress.reset();
   co_return results;
 }
 
 QCoro::Task<QVector<TranscriptionResult>> runSeparatePipeline(QPointer<WhisperEngine> engine, QString variant,
                                                               DecodingOptions options, bool perChunkLanguage,
-                                                              QVector<float> samples) {
+                                                              TrackHandle samples) {
   if (!engine) throw ModelUnavailable();
   auto [pipeline, loaded] = co_await engine->cachedLoad(variant);
   Q_UNUSED(loaded);
-  if (perChunkLanguage) {
-    setPerChunkLanguage(options);
-  } else {
-    setDetectedLanguage(options, co_await detectSpokenLanguage(samples, pipeline));
-  }
-  co_return co_await pipeline->transcribe(samples, options);
+  QCoro::Task<DecodingOptions> choosing = passOptions(options, perChunkLanguage, std::nullopt, pipeline, samples);
+  options = co_await std::move(choosing);
+  const WindowTranscriber transcribe = [pipeline, options](QVector<float> audio) {
+    return pipeline->transcribe(std::move(audio), options);
+  };
+  QCoro::Task<QVector<TranscriptionResult>> transcribing = transcribeInWindows(samples, transcribe);
+  co_return co_await std::move(transcribing);
 }
 
 }  // namespace
 
-QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(QVector<float> samples, bool ignorePinnedLanguage,
+QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(TrackHandle samples, bool ignorePinnedLanguage,
                                                                       MeetingEngine engine, bool perChunkLanguage,
                                                                       std::function<void(double)> onProgress) {
   QPointer<WhisperEngine> self(this);
@@ -113,9 +146,9 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(QVector<fl
       if (!self) throw ModelUnavailable();
     }
   }
-  const qint64 seconds = samples.size() / 16000;
+  const qint64 seconds = samples->size() / 16000;
   auto watchdog =
-      watchForWedge(QStringLiteral("batch pass (%1 s audio)").arg(seconds), watchdogSeconds(samples.size()));
+      watchForWedge(QStringLiteral("batch pass (%1 s audio)").arg(seconds), watchdogSeconds(samples->size()));
   DecodingOptions options = defaultDecodingOptions();
   options.language.reset();
   options.detectLanguage = false;
@@ -160,10 +193,10 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(QVector<fl
   co_return results;
 }
 
-QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::parakeetFinalPass(QVector<float> samples) {
-  const qint64 seconds = samples.size() / 16000;
+QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::parakeetFinalPass(TrackHandle samples) {
+  const qint64 seconds = samples->size() / 16000;
   auto watchdog =
-      watchForWedge(QStringLiteral("parakeet batch pass (%1 s audio)").arg(seconds), watchdogSeconds(samples.size()));
+      watchForWedge(QStringLiteral("parakeet batch pass (%1 s audio)").arg(seconds), watchdogSeconds(samples->size()));
   QPointer<WhisperEngine> self(this);
   co_await prepare(MeetingEngine::parakeet);
   if (!self || !m_parakeetModels) throw ModelUnavailable();
@@ -177,7 +210,12 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::parakeetFinalPass(QVect
   const auto transcribe = hooks.parakeetTranscribe;
   const auto models = m_parakeetModels;
   const auto batch = SharedTask<QVector<TranscriptionResult>>::start(
-      [transcribe, samples, models](CancellationToken) { return transcribe(samples, models); });
+      [transcribe, samples, models](CancellationToken) {
+        const WindowTranscriber inWindow = [transcribe, models](QVector<float> audio) {
+          return transcribe(std::move(audio), models);
+        };
+        return transcribeInWindows(samples, inWindow);
+      });
   co_return co_await trackBatch(batch);
 }
 

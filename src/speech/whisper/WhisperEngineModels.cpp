@@ -365,7 +365,8 @@ QCoro::Task<void> WhisperEngine::pinLanguageFromLiveAudio() {
   if (m_pinnedLanguage || !m_pipe || !m_processor) co_return;
   const MeetingTracks tracks = m_processor->tracks();
   QPointer<WhisperEngine> self(this);
-  const std::optional<QString> language = co_await detectSpokenLanguage(tracks.mix, m_pipe);
+  const std::optional<QString> language =
+      co_await detectSpokenLanguage(readTail(*tracks.mix, kLanguageDetectionSamples), m_pipe);
   if (self && !self->m_pinnedLanguage && language) self->m_pinnedLanguage = language;
 }
 

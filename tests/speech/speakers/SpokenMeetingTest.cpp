@@ -141,6 +141,58 @@ TEST(SpokenMeeting, TwoRemoteVoicesAndTheUserAreToldApart) {
   EXPECT_EQ(out->value->remoteSpeakers, 2);
 }
 
+// The same call resumed after a long pause: a meeting long enough to be told
+// apart in two windows read from its tracks, where each voice keeps the
+// number it got in the first window.
+TEST(SpokenMeeting, AMeetingToldApartInWindowsKeepsEachVoicesNumber) {
+  if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
+  const auto first = record(kFirstMeeting);
+  const auto second = record({{&kBea, "Welcome back, I checked the budget during the break and it holds"},
+                              {&kAlex, "Good, then we can go through the open questions from this morning"},
+                              {&kUser, "Let us take the translations first and then the release notes"},
+                              {&kBea, "The translations are done except for two screens in the settings"},
+                              {&kAlex, "I will finish those two screens before the end of the day"}});
+  ASSERT_TRUE(first && second);
+  // Eleven minutes of silence after the first part, then the second.
+  Meeting meeting = *first;
+  const double resumeAt = 11 * 60;
+  const auto offset = qsizetype(resumeAt * kRate);
+  for (QVector<float>* track : {&meeting.mic, &meeting.system, &meeting.mix}) track->resize(offset, 0.0f);
+  meeting.mic += second->mic;
+  meeting.system += second->system;
+  meeting.mix += second->mix;
+  for (Utterance u : second->utterances) {
+    u.start += resumeAt;
+    u.end += resumeAt;
+    meeting.utterances.append(u);
+  }
+  for (TranscriptionResult result : second->transcript) {
+    for (RecognizedSegment& segment : result.segments) {
+      segment.start += resumeAt;
+      segment.end += resumeAt;
+      for (RecognizedWord& w : segment.words) {
+        w.start += resumeAt;
+        w.end += resumeAt;
+      }
+    }
+    meeting.transcript.append(result);
+  }
+  DiarizationEngine engine;
+  auto out = test::launch(engine.attributeTracks(meeting.transcript, trackInMemory(meeting.mix),
+                                                 trackInMemory(meeting.mic), trackInMemory(meeting.system), false));
+  QElapsedTimer timer;
+  timer.start();
+  while (!out->done && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(out->done && !out->failed()) << out->errorText().toStdString();
+  const double share = correctShare(meeting, out->value->lines);
+  std::printf("speech time attributed correctly over two windows: %.1f %% (%d remote speakers)\n", share * 100,
+              out->value->remoteSpeakers);
+  for (const AttributedLine& line : out->value->lines)
+    std::printf("  %7.2f-%7.2f %s: %s\n", line.start, line.end, qPrintable(line.speaker), qPrintable(line.text));
+  EXPECT_GE(share, 0.85);
+  EXPECT_EQ(out->value->remoteSpeakers, 2);
+}
+
 TEST(SpokenMeeting, LiveSpeakerMemoryKnowsAReturningVoice) {
   if (!test::canSpeak()) GTEST_SKIP() << "espeak-ng is not installed";
   const auto meeting = record(kFirstMeeting);

@@ -47,10 +47,10 @@ class MixedCapture : public testing::Test {
 
   // One second of a 48 kHz stereo microphone at a steady level.
   void deliverOneSecond() {
-    const qsizetype before = processor->tracks().mix.size();
+    const qsizetype before = processor->tracks().mix->size();
     std::vector<float> block(4800 * 2, 0.25f);
     for (int i = 0; i < 10; ++i) engine->deliver(block);
-    waitFor([&] { return processor->tracks().mix.size() >= before + 15000; });
+    waitFor([&] { return processor->tracks().mix->size() >= before + 15000; });
   }
 
   std::shared_ptr<test::FakeEngine> engine;
@@ -88,10 +88,10 @@ TEST_F(MixedCapture, CapturedAudioReachesTheRecognizerAndTheTracks) {
   bool completed = false;
   processor->stop([&completed] { completed = true; });
   const MeetingTracks tracks = processor->tracks();
-  EXPECT_GE(tracks.mix.size(), 16000 + 15000);
-  EXPECT_EQ(tracks.mic.size(), tracks.mix.size());
-  EXPECT_EQ(tracks.sys.size(), tracks.mix.size());
-  EXPECT_FLOAT_EQ(tracks.mic.first(), 0.1f);  // the pre-roll leads the recording
+  EXPECT_GE(tracks.mix->size(), 16000 + 15000);
+  EXPECT_EQ(tracks.mic->size(), tracks.mix->size());
+  EXPECT_EQ(tracks.sys->size(), tracks.mix->size());
+  EXPECT_FLOAT_EQ(tracks.mic->read(0, 1).first(), 0.1f);  // the pre-roll leads the recording
   waitFor([&] { return completed; });
   EXPECT_TRUE(completed);
 }
@@ -103,7 +103,7 @@ TEST_F(MixedCapture, AnAbandonedStopStillGivesTheTracks) {
   bool completed = false;
   processor->stop([&completed] { completed = true; });
   const MeetingTracks tracks = processor->abandonStop();
-  EXPECT_GE(tracks.mix.size(), 15000);
+  EXPECT_GE(tracks.mix->size(), 15000);
   EXPECT_EQ(MixedCaptureProcessor::abandonedAudioEngines(), 1);
   engine->releaseStop();
   waitFor([&] { return completed; });

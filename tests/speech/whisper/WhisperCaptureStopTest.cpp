@@ -82,7 +82,7 @@ TEST_F(CaptureAndStop, StopWithoutCaptureReturnsEmptyTracksAndBumpsTheGeneration
   auto stopped = launch(engine->stop());
   settle();
   ASSERT_TRUE(stopped->done);
-  EXPECT_TRUE(stopped->value->mix.isEmpty());
+  EXPECT_TRUE(stopped->value->mix->empty());
   EXPECT_FALSE(engine->stopDeadlineExpired());
   EXPECT_EQ(engine->captureGeneration(), generation + 1);
   EXPECT_EQ(engine->stopsBeforeTheClaim(), 0);
@@ -90,13 +90,13 @@ TEST_F(CaptureAndStop, StopWithoutCaptureReturnsEmptyTracksAndBumpsTheGeneration
 
 TEST_F(CaptureAndStop, PromptAudioEngineStopGivesTheTeardownTracks) {
   auto processor = startCapture();
-  processor->recorded.mix = QVector<float>(1600, 0.25f);
-  processor->abandoned.mix = QVector<float>(5, 0.5f);
+  processor->recorded.mix = trackInMemory(QVector<float>(1600, 0.25f));
+  processor->abandoned.mix = trackInMemory(QVector<float>(5, 0.5f));
   const int leasesBefore = CaptureLease::outstanding();
   auto stopped = launch(engine->stop());
   settle();
   ASSERT_TRUE(stopped->done);
-  EXPECT_EQ(stopped->value->mix.size(), 1600);
+  EXPECT_EQ(stopped->value->mix->size(), 1600);
   EXPECT_FALSE(engine->stopDeadlineExpired());
   EXPECT_EQ(processor->abandonCalls, 0);
   EXPECT_EQ(CaptureLease::outstanding(), leasesBefore - 1);  // released before the stop returned
@@ -105,8 +105,8 @@ TEST_F(CaptureAndStop, PromptAudioEngineStopGivesTheTeardownTracks) {
 TEST_F(CaptureAndStop, AudioEngineHangingPastTheDeadlineIsClosedWithoutIt) {
   prepareProcessor = [](test::FakeCaptureProcessor& processor) { processor.stopDelay = 7000ms; };
   auto processor = startCapture();
-  processor->recorded.mix = QVector<float>(1600, 0.25f);
-  processor->abandoned.mix = QVector<float>(800, 0.5f);
+  processor->recorded.mix = trackInMemory(QVector<float>(1600, 0.25f));
+  processor->abandoned.mix = trackInMemory(QVector<float>(800, 0.5f));
   const int leasesDuring = CaptureLease::outstanding();
   LogCapture capture;
   auto stopped = launch(engine->stop());
@@ -114,7 +114,7 @@ TEST_F(CaptureAndStop, AudioEngineHangingPastTheDeadlineIsClosedWithoutIt) {
   EXPECT_FALSE(stopped->done);
   settle(200ms);
   ASSERT_TRUE(stopped->done);
-  EXPECT_EQ(stopped->value->mix.size(), 800);  // the abandon operation's tracks
+  EXPECT_EQ(stopped->value->mix->size(), 800);  // the abandon operation's tracks
   EXPECT_TRUE(engine->stopDeadlineExpired());
   EXPECT_EQ(processor->abandonCalls, 1);
   EXPECT_TRUE(capture.contains(QStringLiteral("did not confirm the stop within 5 s")));

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "speech/whisper/FinalPassWindows.h"
 #include "speech/whisper/WhisperErrors.h"
 
 namespace brevio {
@@ -14,7 +15,7 @@ class FinalPass : public test::EngineFixture {
   std::shared_ptr<test::Outcome<QVector<TranscriptionResult>>> run(
       qsizetype seconds, MeetingEngine meeting = MeetingEngine::whisper, bool ignorePinned = false,
       bool perChunk = false, std::function<void(double)> onProgress = {}) {
-    return launch(engine->runFinalPass(QVector<float>(seconds * 16000, 0.1f), ignorePinned, meeting, perChunk,
+    return launch(engine->runFinalPass(trackInMemory(QVector<float>(seconds * 16000, 0.1f)), ignorePinned, meeting, perChunk,
                                        std::move(onProgress)));
   }
 
@@ -56,6 +57,34 @@ TEST_F(FinalPass, WhisperPassLoadsItsOwnPipelineWithWordTimestampsAndReleasesItW
   EXPECT_FALSE(engine->pipe());
   EXPECT_FALSE(engine->finalPassPipe());
   EXPECT_TRUE(capture.contains(QStringLiteral("whisper final-pass pipeline released after 600s idle")));
+}
+
+// A long recording reaches the recognizer a window at a time, never whole,
+// and its segments come back on the recording's timeline.
+TEST_F(FinalPass, ALongRecordingIsTranscribedWindowByWindowOnItsOwnTimeline) {
+  installModelAndTranscribe();
+  recognizer.transcribeHandler = [](const QVector<float>&, const DecodingOptions&) {
+    RecognizedSegment segment;
+    segment.text = QStringLiteral(" part");
+    segment.start = 1;
+    segment.end = 2;
+    return QVector<TranscriptionResult>{{segment.text, {segment}, QStringLiteral("en"), {}, std::nullopt}};
+  };
+  auto pass = run(20 * 60);
+  settle(1500ms);
+  ASSERT_TRUE(pass->done);
+  ASSERT_FALSE(pass->error) << pass->errorText().toStdString();
+  ASSERT_EQ(recognizer.transcriptions.size(), 4);
+  qsizetype heard = 0;
+  for (const auto& call : recognizer.transcriptions) {
+    EXPECT_LE(call.samples.size(), kFinalPassWindowSamples + 60 * 16000);
+    heard += call.samples.size();
+  }
+  EXPECT_EQ(heard, 20 * 60 * 16000);
+  ASSERT_EQ(pass->value->size(), 4);
+  EXPECT_EQ(pass->value->at(0).segments[0].start, 1);
+  EXPECT_EQ(pass->value->at(1).segments[0].start,
+            1 + double(recognizer.transcriptions[0].samples.size()) / 16000.0);
 }
 
 TEST_F(FinalPass, ReleaseWaitsWhileAMeetingRunsAndFollowsTheLastPass) {

@@ -104,7 +104,7 @@ TEST_F(LiveStream, WindowsLastTwelveSecondsUntilTheLanguageIsPinnedThenNinety) {
   };
   recognizer.queueStream({std::nullopt, {{500ms, streamingState({" we should ship the beta on friday"}, {})}}});
   auto stream = begin();
-  processors.back()->recorded.mix = QVector<float>(16000 * 10, 0.2f);
+  processors.back()->recorded.mix = trackInMemory(QVector<float>(16000 * 10, 0.2f));
   settle(11500ms);
   EXPECT_EQ(recognizer.streamersStarted, 1);
   settle(1000ms);
@@ -125,7 +125,7 @@ TEST_F(LiveStream, OnlyRealSpeechInTheVolatileTextPinsTheLanguage) {
   recognizer.queueStream({std::nullopt, {{500ms, streamingState({}, {" thanks for watching this video everyone"})}}});
   recognizer.queueStream({std::nullopt, {{500ms, streamingState({}, {" we should ship the beta on friday"})}}});
   begin();
-  processors.back()->recorded.mix = QVector<float>(16000 * 40, 0.2f);
+  processors.back()->recorded.mix = trackInMemory(QVector<float>(16000 * 40, 0.2f));
   settle(12500ms);
   EXPECT_TRUE(recognizer.languageDetections.isEmpty());
   settle(12000ms);

@@ -301,11 +301,11 @@ TEST_F(Pipelines, PinningNeedsFourSecondsAndHappensOnce) {
   };
   loadBase();
   auto processor = startCapture();
-  processor->recorded.mix = QVector<float>(16000 * 3, 0.2f);
+  processor->recorded.mix = trackInMemory(QVector<float>(16000 * 3, 0.2f));
   auto tooShort = launch(engine->pinLanguageFromLiveAudio());
   settle();
   EXPECT_EQ(engine->pinnedLanguage(), std::nullopt);
-  processor->recorded.mix = QVector<float>(16000 * 60, 0.2f);
+  processor->recorded.mix = trackInMemory(QVector<float>(16000 * 60, 0.2f));
   auto pinned = launch(engine->pinLanguageFromLiveAudio());
   settle();
   EXPECT_EQ(engine->pinnedLanguage(), QStringLiteral("sv"));
