@@ -113,7 +113,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
 
   // Loads the slot once per store; never fails. The slot's secrets are read
   // on the keyring's strand (SecretStore::whenAnswered) and the caller
-  // resumes when they answered; a load made meanwhile is kept. A
+  // resumes when they answered; a load made meanwhile is kept. Secrets the
+  // keyring could not hand over (locked, refused) are asked for again by
+  // the next call, never taken as absent. A
   // "state.json" that exists but does not decode is moved aside
   // (state.json.unreadable-<time>) and logged, so the next save cannot
   // silently replace what it held.
@@ -166,7 +168,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // The slot's invite secrets as read where the caller stands (the keyring's
   // strand, or a peer slot's files).
   static QList<HeldInvite> heldInvitesIn(const TeamPaths& paths);  // damage reads as none
-  static std::optional<SpentInvites> spentInvitesIn(const TeamPaths& paths);  // none when damaged
+  static std::optional<SpentInvites> spentInvitesIn(const TeamPaths& paths);  // none when damaged or unreadable
   // False when the keyring did not take them.
   static bool storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>& invites);
 
@@ -269,6 +271,17 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
  private:
   TeamState& requireState();
   TeamKey heldTeamKey() const;
+  // StaleServerData when `epoch` lies below the one this computer holds.
+  void refuseOlderEpoch(const QString& what, qint64 epoch);
+  // In the personal space this computer makes every team key, so a key the
+  // service hands over is taken only when it is the one kept here for its
+  // epoch (ForeignKeys otherwise). Shared teams, where other admins make
+  // keys, take the service's row.
+  bool makesEveryTeamKey() const;
+  QCoro::Task<void> refuseKeyNotMadeHere(QByteArray key, qint64 epoch);
+  // In the personal space: ForeignKeys for a table that drops or changes a
+  // pin this computer sealed (its own among them).
+  void refuseTableWithoutOwnPins(const KeyTable& table, const QString& version) const;
   QCoro::Task<std::optional<QByteArray>> persistedKeyWhenAnswered(qint64 epoch) const;
   static std::optional<StoredTeamKeys> storedTeamKeysIn(const TeamPaths& paths);
   static bool persistTeamKeysIn(const TeamPaths& paths, const QByteArray& key, qint64 epoch,
@@ -291,9 +304,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
 
   // What a load reads from the keyring.
   struct SlotSecrets {
-    std::optional<QString> deviceKey;
-    std::optional<QString> authToken;
-    std::optional<QString> keyMaterial;
+    TeamPaths::SecretLookup deviceKey;
+    TeamPaths::SecretLookup authToken;
+    TeamPaths::SecretLookup keyMaterial;
   };
   static SlotSecrets readSlotSecrets(const TeamPaths& paths);
   // One secret written on the keyring's strand; true when stored.
@@ -301,7 +314,8 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // Both invite secrets, read in one call on the keyring's strand.
   struct InviteBook {
     QList<HeldInvite> held;
-    std::optional<SpentInvites> spent;  // none when damaged
+    std::optional<SpentInvites> spent;  // none when damaged or unreadable
+    bool spentUnreadable = false;
   };
   QCoro::Task<InviteBook> inviteBookWhenAnswered() const;
   // Reserves the invite's token for the device, when the invite still admits it.
@@ -315,6 +329,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   static void deleteSlotSecrets(const TeamPaths& paths);
   void forgetLocalTeam();
   void load(const SlotSecrets& secrets);
+  void takeSecrets(const SlotSecrets& secrets);
 
   std::shared_ptr<TeamSyncAPI> m_api;
   TeamPaths m_paths;
@@ -322,6 +337,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   std::optional<DeviceKeyPair> m_deviceKeyPair;
   std::optional<TeamKey> m_teamKey;
   bool m_loaded = false;
+  bool m_secretsUnread = false;  // the keyring did not hand over every secret at the last load
   QList<DeviceRecord> m_seenDevices;
   MembershipGate m_membershipGate;
 

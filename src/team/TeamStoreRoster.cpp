@@ -143,8 +143,9 @@ QCoro::Task<QList<TeamDevice>> TeamStore::wrapTeamKeyForPendingDevices() {
   const QString teamId = state.teamId;
   const qint64 epoch = state.epoch;
   for (TeamDevice& row : rows) {
-    if (!row.pending || row.isSelf) continue;
     const auto pin = read.table.devices.constFind(row.deviceId);
+    row.pinned = pin != read.table.devices.constEnd() && *pin == row.pubKey;
+    if (!row.pending || row.isSelf) continue;
     if (pin == read.table.devices.constEnd()) {
       qCInfo(lcTeamStore).noquote() << "pending device" << row.deviceId
                                      << "is not pinned in the sealed roster — waiting for its approval";

@@ -96,7 +96,8 @@ QString DevicesSettingsForm::screenKey() const {
                   QString::number(model.notesGrant().live), QString::number(model.notesGrant().changed),
                   model.notesGrant().recipient,
                   syncedLine(model.syncStatus(), Clock::shared().now()).value_or(QString()),
-                  oversizeLine(model.syncStatus()).value_or(QString())};
+                  oversizeLine(model.syncStatus()).value_or(QString()),
+                  syncProblemLine(model.syncStatus()).value_or(QString())};
   for (const TeamDevice& device : model.devices()) key.append(device.deviceId + device.name);
   return key.join(QLatin1Char('|'));
 }
@@ -182,6 +183,8 @@ QWidget* DevicesSettingsForm::buildList() {
   layout->addWidget(statusLine);
   if (const auto oversize = oversizeLine(m_model->syncStatus()))
     layout->addWidget(new SettingCaption(*oversize, SettingCaption::Tone::warning));
+  if (const auto problem = syncProblemLine(m_model->syncStatus()))
+    layout->addWidget(new SettingCaption(*problem, SettingCaption::Tone::warning));
   auto* rows = new SettingsRows;
   for (const TeamDevice& phone : phones) {
     auto* disconnectButton = new SettingsSecondaryButton(QStringLiteral("Disconnect"), true, false,
