@@ -23,6 +23,7 @@
 using namespace brevio;
 using test::FakeTeamService;
 using test::TeamHome;
+using test::TwoMembers;
 using test::awaitFailure;
 using test::awaitTask;
 
@@ -86,24 +87,6 @@ QueuedOperation share(const QString& id, const QString& noteId) {
   op.queuedAt = kNow;
   return op;
 }
-
-// Two members of one team, each with a coordinator over its own slot.
-struct TwoMembers {
-  std::shared_ptr<FakeTeamService> service = std::make_shared<FakeTeamService>();
-  TeamHome ada{service, "ada"};
-  TeamHome grace{service, "grace"};
-  std::unique_ptr<TeamSyncCoordinator> adaSync;
-  std::unique_ptr<TeamSyncCoordinator> graceSync;
-
-  TwoMembers() {
-    ada.createTeam();
-    grace.joinThrough(ada);
-    awaitTask(ada.store->approveDevicesByInviteLink(grace.deviceId()));
-    awaitTask(grace.store->refreshTeamKey());
-    adaSync = std::make_unique<TeamSyncCoordinator>(ada.store, ada.paths, [] { return kNow; });
-    graceSync = std::make_unique<TeamSyncCoordinator>(grace.store, grace.paths, [] { return kNow; });
-  }
-};
 
 }  // namespace
 

@@ -9,10 +9,6 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QTimer>
-
-#include <qcoro/qcorotimer.h>
-
 #include <gtest/gtest.h>
 
 using namespace brevio;
@@ -50,12 +46,7 @@ class HoldingTransport final : public TeamTransport {
   QCoro::Task<TeamHttpAnswer> exchange(TeamHttpRequest request) override {
     if (m_holding && request.url.toString().contains(m_fragment)) {
       ++m_held;
-      while (m_holding) {
-        QTimer tick;
-        tick.setSingleShot(true);
-        tick.start(2);
-        co_await tick;
-      }
+      while (m_holding) co_await test::pauseFor(2);
     }
     co_return co_await m_service->exchange(std::move(request));
   }
@@ -77,10 +68,7 @@ struct AdminWithHeldFetch {
   std::shared_ptr<TeamStore> store;
 
   AdminWithHeldFetch() {
-    admin.createTeam();
-    member.joinThrough(admin);
-    awaitTask(admin.store->approveDevicesByInviteLink(member.deviceId()));
-    awaitTask(member.store->refreshTeamKey());
+    test::makeTeamOfTwo(admin, member);
     awaitTask(member.store->publish("n-1", "# From the teammate", {"@team"}, std::nullopt, {}));
     transport = std::make_shared<HoldingTransport>(service, QStringLiteral("/blobs/n-1"));
     auto api = std::make_shared<TeamSyncAPI>(QUrl("https://team.example"), transport);
@@ -245,10 +233,7 @@ TEST(TeamKeysKept, LeavingWithoutATokenIsNotBeingRemovedAlready) {
   auto service = std::make_shared<FakeTeamService>();
   TeamHome admin(service, "admin");
   TeamHome member(service, "member");
-  admin.createTeam();
-  member.joinThrough(admin);
-  awaitTask(admin.store->approveDevicesByInviteLink(member.deviceId()));
-  awaitTask(member.store->refreshTeamKey());
+  test::makeTeamOfTwo(admin, member);
   // A launch whose token did not come back from the keyring.
   ASSERT_TRUE(member.paths.deleteSecret("team-auth-token"));
   auto relaunched = member.reopened();
