@@ -135,10 +135,13 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
 
   // The device key pair, made on first need; a new pair is stored
   // ("team-device-key") on the keyring's strand and kept here once the
-  // keyring answered.
+  // keyring answered. A keyring that holds a pair but will not hand it over
+  // gives SecretUnreadable: the pair is never replaced on a failed read.
   QCoro::Task<DeviceKeyPair> ensureDeviceKeyPairWhenAnswered();
   // The team key of the service's current epoch, fetched and opened when
-  // this computer's is missing or behind.
+  // this computer's is missing or behind; a row or persisted copy older than
+  // the epoch held is refused (StaleServerData), and in the personal space
+  // so is a key this computer did not make (ForeignKeys).
   QCoro::Task<TeamKey> refreshTeamKey();
 
   QCoro::Task<RecoveryKey> rewrapRecoveryKit();
@@ -233,7 +236,8 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   QCoro::Task<void> removeDevice(QString deviceId);
   QCoro::Task<void> removeMember(QString memberId);
   // True when the service had already let this computer go and the leave
-  // was finished here alone.
+  // was finished here alone. Without a token nothing is asked or wiped
+  // (SecretUnreadable): only the service's answer can say it let go.
   QCoro::Task<bool> leaveTeam();
   // Erases every trace of the team here; LocalCleanupFailed when the folder
   // stays. The secrets are deleted on the keyring's strand, then the rest is
@@ -254,7 +258,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   std::optional<QString> knownVersion(const QString& noteId) const;
   // One page of the feed from `since`; what it hands over stays deferred in
   // the state until clearDeferred confirms it, so nothing is lost when the
-  // caller stops halfway.
+  // caller stops halfway. Only what the pull itself changed is written back
+  // (NotEnrolled when the team was left meanwhile); a page of more than
+  // 1,000 entries is refused, and at most 1,000 entries wait as deferred.
   QCoro::Task<PullResult> pull(qint64 since);
   // The caller's receipt: forgets the handled notes and tombstones and, with
   // a cursor, stores it. Never fails; writes only when something changed.
