@@ -138,6 +138,26 @@ TEST(HostileService, NotesGoOnlyToDevicesThisComputerPinned) {
     EXPECT_FALSE(request.path.contains("/devices/" + listed.toUtf8() + "/wrap")) << "a key was wrapped for it";
 }
 
+TEST(HostileService, APersonalSpaceWithoutARosterPinsOnlyItselfNotTheServicesList) {
+  PersonalSpaceWithVault space;
+  const QString listed =
+      space.service->listDeviceThatNeverEnrolled(space.home.teamId(), toBase64Text(DeviceKeyPair::generate().publicKeyData()));
+  // A space whose first roster was never sealed (its seeding failed).
+  const TeamKey key = awaitTask(space.home.store->refreshTeamKey());
+  awaitTask(space.home.store->updateKeyTable(key, [&key](KeyTable& table) {
+    table.devices.clear();
+    table.entries.insert("n-old", WrappedDataKey{1, 1, wrapDataKey(freshDataKey(), key.rawRepresentation), {}});
+  }));
+  TeamState unseeded = space.home.state();
+  unseeded.rosterBootstrapped = false;
+  unseeded.ownPins.reset();
+  space.home.store->setState(unseeded);
+  awaitTask(space.home.store->publish("n-first", "# First", {space.home.deviceId()}, std::nullopt, {}));
+  const KeyTable table = awaitTask(space.home.store->readKeyTable(key)).table;
+  EXPECT_FALSE(table.devices.contains(listed)) << "the service's list was pinned";
+  EXPECT_EQ(table.devices.value(space.home.deviceId()), toBase64Text(space.home.store->deviceKeyPair()->publicKeyData()));
+}
+
 TEST(HostileService, APersonalKeyTableThatDropsThisComputersPinsIsRefused) {
   PersonalSpaceWithVault space;
   const TeamKey key = awaitTask(space.home.store->refreshTeamKey());
