@@ -147,8 +147,11 @@ QWidget* DevicesSettingsForm::buildEmpty() {
   buttons->addWidget(connectButton);
   buttons->addStretch();
   layout->addLayout(buttons);
-  if (m_model->failure()) {
-    auto* caption = new SettingCaption(*m_model->failure(), SettingCaption::Tone::warning, true);
+  // A pass that sent nothing (refused keys, a locked keyring) is told here
+  // too: the space exists before any phone does.
+  const std::optional<QString> warning = m_model->failure() ? m_model->failure() : syncProblemLine(m_model->syncStatus());
+  if (warning) {
+    auto* caption = new SettingCaption(*warning, SettingCaption::Tone::warning, true);
     caption->setObjectName(QStringLiteral("devicesFailure"));
     caption->setFixedWidth(360);
     caption->setMinimumHeight(caption->heightForWidth(360));
