@@ -72,6 +72,25 @@ void connectThroughTheKit(World& world, const QRect& card, QString& picture) {
   picture = world.screenshot(QStringLiteral("phone-pairing-card"), card.adjusted(-20, -20, 20, 20));
 }
 
+// A vault with one committed meeting note holding `line`, a keyring, and
+// the app at the iPhone tab with the pairing card up.
+void connectWithAMeetingNote(World& world, const test::FakeTeamServiceServer& server, const QByteArray& line,
+                             std::unique_ptr<ChildProcess>& keyring, std::optional<QRect>& card, QString& picture) {
+  const QString standup = world.vault() + QStringLiteral("/meetings/2026/03/standup.md");
+  QDir().mkpath(QFileInfo(standup).path());
+  {
+    QFile file(standup);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("---\ntitle: Standup\ndate: 2026-03-04\n---\n\n# Standup\n\n" + line + "\n");
+  }
+  ASSERT_TRUE(world.commitVaultAsIs());
+  keyring = startKeyring(world);
+  ASSERT_TRUE(keyring);
+  card = openIPhoneTab(world, server);
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  ASSERT_NO_FATAL_FAILURE(connectThroughTheKit(world, *card, picture));
+}
+
 // The phone reads the code in the picture and joins; the card says so.
 void scanAndJoin(World& world, const QRect& card, const QString& picture, std::unique_ptr<test::FakePhone>& phone,
                  PairingPayload& payload) {
@@ -132,20 +151,10 @@ TEST(E2EPhone, TheVaultsNotesReachThePairedPhoneAndItsCaptureIsFiledIntoTheVault
 
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  const QString standup = world.vault() + QStringLiteral("/meetings/2026/03/standup.md");
-  QDir().mkpath(QFileInfo(standup).path());
-  {
-    QFile file(standup);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("---\ntitle: Standup\ndate: 2026-03-04\n---\n\n# Standup\n\nShip the beta on Friday.\n");
-  }
-  ASSERT_TRUE(world.commitVaultAsIs());
-  auto keyring = startKeyring(world);
-  ASSERT_TRUE(keyring);
-  const std::optional<QRect> card = openIPhoneTab(world, server);
-  ASSERT_TRUE(card) << world.appLog().toStdString();
+  std::unique_ptr<ChildProcess> keyring;
+  std::optional<QRect> card;
   QString picture;
-  ASSERT_NO_FATAL_FAILURE(connectThroughTheKit(world, *card, picture));
+  ASSERT_NO_FATAL_FAILURE(connectWithAMeetingNote(world, server, "Ship the beta on Friday.", keyring, card, picture));
   std::unique_ptr<test::FakePhone> phone;
   PairingPayload payload;
   ASSERT_NO_FATAL_FAILURE(scanAndJoin(world, *card, picture, phone, payload));
@@ -257,20 +266,10 @@ TEST(E2EPhone, AServiceThatSwapsThePersonalKeyGetsNoNote) {
 
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  const QString standup = world.vault() + QStringLiteral("/meetings/2026/03/standup.md");
-  QDir().mkpath(QFileInfo(standup).path());
-  {
-    QFile file(standup);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("---\ntitle: Standup\ndate: 2026-03-04\n---\n\n# Standup\n\nThe merger closes in May.\n");
-  }
-  ASSERT_TRUE(world.commitVaultAsIs());
-  auto keyring = startKeyring(world);
-  ASSERT_TRUE(keyring);
-  const std::optional<QRect> card = openIPhoneTab(world, server);
-  ASSERT_TRUE(card) << world.appLog().toStdString();
+  std::unique_ptr<ChildProcess> keyring;
+  std::optional<QRect> card;
   QString picture;
-  ASSERT_NO_FATAL_FAILURE(connectThroughTheKit(world, *card, picture));
+  ASSERT_NO_FATAL_FAILURE(connectWithAMeetingNote(world, server, "The merger closes in May.", keyring, card, picture));
   const auto scanned = test::FakePhone::readQrCode(picture);
   ASSERT_TRUE(scanned);
   const QString space = PairingPayload::fromText(*scanned).space;
