@@ -2,6 +2,7 @@
 
 #include "brain/KeychainStore.h"
 #include "devices/PairingPayload.h"
+#include "team/TeamFailureMessage.h"
 #include "team/TeamStoreError.h"
 #include "team/TeamSyncError.h"
 
@@ -30,7 +31,10 @@ QString pairingFailureMessage(const std::exception_ptr& error) {
       return QStringLiteral("This computer is on a shared team, so it can't sync your devices too.");
     return QStringLiteral("That code came from a newer version of Tavlin.");
   } catch (const TeamStoreError& failure) {
-    if (failure.kind() == TeamStoreError::Kind::SecretWriteFailed) return QString::fromUtf8(kKeyringFailureMessage);
+    if (failure.kind() == TeamStoreError::Kind::SecretWriteFailed ||
+        failure.kind() == TeamStoreError::Kind::SecretUnreadable)
+      return QString::fromUtf8(kKeyringFailureMessage);
+    if (failure.kind() == TeamStoreError::Kind::ForeignKeys) return teamFailureMessage(failure);
   } catch (...) {
   }
   return QStringLiteral("That didn't work. Try again in a moment.");
@@ -60,6 +64,11 @@ std::optional<QString> syncedLine(const std::optional<PersonalSyncStatus>& statu
   const auto date = status->lastVaultSyncAt ? status->lastVaultSyncAt : status->lastSyncAt;
   if (!date) return text;
   return text + QStringLiteral(" · ") + relativeTime(*date, now);
+}
+
+std::optional<QString> syncProblemLine(const std::optional<PersonalSyncStatus>& status) {
+  if (!status) return std::nullopt;
+  return status->lastError;
 }
 
 std::optional<QString> oversizeLine(const std::optional<PersonalSyncStatus>& status) {

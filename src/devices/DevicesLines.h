@@ -15,6 +15,7 @@ struct PersonalSyncStatus {
   int oversizeSkippedCount = 0;
   std::optional<QDateTime> lastVaultSyncAt;
   std::optional<QDateTime> lastSyncAt;
+  std::optional<QString> lastError;  // why the last pass sent nothing, as a full sentence
   int setAsideCaptureCount = 0;
   bool operator==(const PersonalSyncStatus&) const = default;
 };
@@ -24,6 +25,9 @@ QString pairingFailureMessage(const std::exception_ptr& error);
 // "12 notes synced · 5 minutes ago"; none without synced notes.
 std::optional<QString> syncedLine(const std::optional<PersonalSyncStatus>& status, const QDateTime& now);
 std::optional<QString> oversizeLine(const std::optional<PersonalSyncStatus>& status);
+// What went wrong in the last pass (the service refused, or sent keys this
+// computer did not make); none after a clean pass.
+std::optional<QString> syncProblemLine(const std::optional<PersonalSyncStatus>& status);
 // What the phone sent that could not be filed into the notes folder; none
 // when everything was.
 std::optional<QString> setAsideLine(const std::optional<PersonalSyncStatus>& status);

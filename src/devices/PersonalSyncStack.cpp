@@ -30,7 +30,7 @@ std::shared_ptr<TeamSyncCoordinator> makePersonalSyncCoordinator() {
 
 PersonalSyncStatus personalSyncStatus(const TeamSyncCoordinator::Status& status) {
   return PersonalSyncStatus{int(status.publishedNoteCount), int(status.oversizeSkippedCount), status.lastVaultSyncAt,
-                            status.lastSyncAt, int(status.setAsideCaptureCount)};
+                            status.lastSyncAt, status.lastError, int(status.setAsideCaptureCount)};
 }
 
 void startPersonalSyncLoop() {

@@ -1,7 +1,5 @@
 #include "team/TeamPaths.h"
 
-#include "brain/KeyStore.h"
-#include "brain/KeychainStore.h"
 #include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
 
@@ -34,16 +32,12 @@ std::optional<QString> peerSecret(const QString& root, const QString& fullName) 
 
 enum class Found { Present, Missing, Unreadable };
 
-// A keyring secret as the move needs to see it: a missing item falls back
-// to the legacy key file (which the ordinary read adopts), any other failure
-// is told apart so nothing is moved on a guess.
+// A keyring secret as the move needs to see it: any failure other than a
+// missing item is told apart, so nothing is moved on a guess.
 std::pair<Found, QString> keyringSecret(const TeamPaths& slot, const QString& name) {
-  const QString fullName = slot.secretPrefix + name;
-  const KeychainReadResult read = KeychainStore::read(keychainServiceName(fullName));
-  if (read.value) return {Found::Present, *read.value};
-  if (read.failure && read.failure->kind != KeychainReadFailure::Kind::Missing) return {Found::Unreadable, {}};
-  if (const auto fallback = slot.readSecret(name)) return {Found::Present, *fallback};
-  return {Found::Missing, {}};
+  const TeamPaths::SecretLookup found = slot.lookupSecret(name);
+  if (found.value) return {Found::Present, *found.value};
+  return {found.unreadable ? Found::Unreadable : Found::Missing, {}};
 }
 
 void deleteCopies(const TeamPaths& staging, const QMap<QString, QString>& secrets) {

@@ -174,6 +174,12 @@ QString SharedNotesStore::sanitizedFileName(const QString& text) {
   return name + QStringLiteral(".md");
 }
 
+bool SharedNotesStore::canNameFile(const QString& noteId) {
+  // 255 bytes a name; a conflict copy adds "--conflicted-" and a stamp of 18.
+  constexpr qsizetype kLongestName = 255 - 40;
+  return sanitizedFileName(noteId).toUtf8().size() <= kLongestName;
+}
+
 std::optional<QByteArray> SharedNotesStore::readSlotFile(const QString& path) {
   VaultStore::NoteBytes read = VaultStore::readNoteBytes(path, kMaxFileBytes);
   if (read.status != VaultStore::NoteBytes::Status::ok) return std::nullopt;

@@ -92,6 +92,9 @@ class SharedNotesStore {
   // Letters, numbers, "-" and "_" stay, anything else becomes "_"; ".md"
   // appended ("note.md" for nothing): never a path outside the folder.
   static QString sanitizedFileName(const QString& text);
+  // Whether a note of that id can be kept here: its file name, with room
+  // for a numbered or conflict copy's ending, fits a file system's name.
+  static bool canNameFile(const QString& noteId);
 
   // A file of the team slot, which a peer filled: read only when it is a
   // regular file (a named pipe there would block the reader for good) of at

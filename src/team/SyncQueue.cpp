@@ -76,10 +76,18 @@ QList<QueuedOperation> SyncQueue::pending() {
       continue;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) continue;
+    if (!file.open(QIODevice::ReadOnly)) {
+      qCCritical(lcSyncQueue).noquote() << QStringLiteral("set aside %1: it cannot be opened (%2)")
+                                               .arg(QFileInfo(path).fileName(), file.errorString());
+      continue;
+    }
     const QJsonDocument document = QJsonDocument::fromJson(file.read(16 * 1024 * 1024));
-    if (!document.isObject()) continue;
-    if (auto operation = QueuedOperation::fromJson(document.object())) operations.append(std::move(*operation));
+    auto operation = document.isObject() ? QueuedOperation::fromJson(document.object()) : std::nullopt;
+    if (!operation) {
+      qCCritical(lcSyncQueue).noquote() << QStringLiteral("set aside %1: it does not decode").arg(QFileInfo(path).fileName());
+      continue;
+    }
+    operations.append(std::move(*operation));
   }
   return operations;
 }

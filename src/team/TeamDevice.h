@@ -26,6 +26,7 @@ struct TeamDevice {
   bool historyUnlocked = false;
   std::optional<QString> memberName;
   bool isAdmin = false;
+  bool pinned = false;  // the sealed roster pins this very key (set where the roster was read)
 
   InviteClaim claim() const { return {deviceId, pending, pubKey, enrollProof}; }
   bool operator==(const TeamDevice&) const = default;

@@ -48,7 +48,12 @@ QString storeLine(TeamStoreError::Kind kind) {
     case Kind::PersonalMarkerStuck:
       return QStringLiteral(
           "Couldn't leave personal sync, so this computer didn't join the team. Try again in a moment.");
-    case Kind::SecretWriteFailed: return QString::fromUtf8(kKeyringFailureMessage);
+    case Kind::SecretWriteFailed:
+    case Kind::SecretUnreadable: return QString::fromUtf8(kKeyringFailureMessage);
+    case Kind::ForeignKeys:
+      return QStringLiteral(
+          "The sync service sent keys this computer didn't make, so nothing was sent to it. Check the service "
+          "address in Settings › Team.");
     case Kind::DeviceNotFound:
     case Kind::UnknownNote:
     case Kind::RotationSuperseded:

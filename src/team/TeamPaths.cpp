@@ -65,6 +65,18 @@ std::optional<QString> TeamPaths::readSecret(const QString& name) const {
   return text;
 }
 
+TeamPaths::SecretLookup TeamPaths::lookupSecret(const QString& name) const {
+  if (isPeer) {
+    if (const auto text = readSecret(name)) return {text, false};
+    return {std::nullopt, QFileInfo::exists(secretFilePath(name))};
+  }
+  const KeychainReadResult read = KeychainStore::read(keychainServiceName(secretPrefix + name));
+  if (read.value) return {read.value, false};
+  if (read.failure && read.failure->kind != KeychainReadFailure::Kind::Missing) return {std::nullopt, true};
+  // Only an item that is not there falls back to the legacy key file.
+  return {readSecret(name), false};
+}
+
 bool TeamPaths::writeSecret(const QString& name, const QString& value) const {
   if (!isPeer) return storeAPIKey(value, secretPrefix + name);
   makeOwnerOnlyFolder(root + QStringLiteral("/keys"));

@@ -39,6 +39,14 @@ struct TeamPaths {
   static void createDirectory(const QString& path);
 
   std::optional<QString> readSecret(const QString& name) const;
+  // A secret as a caller that must never replace it on a failed read sees
+  // it: a locked, refusing or silent keyring (or a key file that cannot be
+  // opened) is told apart from an item that is not there.
+  struct SecretLookup {
+    std::optional<QString> value;
+    bool unreadable = false;
+  };
+  SecretLookup lookupSecret(const QString& name) const;
   // True when stored; an empty value in a keyring slot removes the item.
   bool writeSecret(const QString& name, const QString& value) const;
   // True when the secret no longer reads back.

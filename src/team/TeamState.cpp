@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace brevio {
 namespace {
 
@@ -62,6 +64,7 @@ std::optional<TeamState> TeamState::fromJson(const QJsonObject& object) {
   state.deferredDeletes = reader.optionalTextList("deferredDeletes");
   state.deferredDeleteVersions = reader.optionalTextMap("deferredDeleteVersions");
   state.teamNamePlaintext = reader.optionalText("teamNamePlaintext");
+  state.ownPins = reader.optionalTextMap("ownPins");
   if (!reader.ok()) return std::nullopt;
   return state;
 }
@@ -91,6 +94,7 @@ QJsonObject TeamState::toJson() const {
   if (deferredDeleteVersions)
     object.insert(QStringLiteral("deferredDeleteVersions"), textMapJson(*deferredDeleteVersions));
   if (teamNamePlaintext) object.insert(QStringLiteral("teamNamePlaintext"), *teamNamePlaintext);
+  if (ownPins) object.insert(QStringLiteral("ownPins"), textMapJson(*ownPins));
   return object;
 }
 
@@ -127,6 +131,49 @@ bool TeamState::ownsNote(const QString& noteId) const {
   const auto known = blobVersions.constFind(noteId);
   if (known == blobVersions.constEnd()) return false;
   return versionWriter(*known) == deviceId;
+}
+
+namespace {
+
+template <typename Map>
+void takeMapChanges(const Map& base, const Map& changed, Map& current) {
+  for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+    const auto before = base.constFind(it.key());
+    const bool changedHere = before == base.constEnd() || *before != it.value();
+    const bool untouched = base.value(it.key()) == current.value(it.key()) &&
+                           base.contains(it.key()) == current.contains(it.key());
+    if (changedHere && untouched) current.insert(it.key(), it.value());
+  }
+  for (auto it = base.cbegin(); it != base.cend(); ++it) {
+    const auto now = current.constFind(it.key());
+    if (!changed.contains(it.key()) && now != current.constEnd() && *now == it.value()) current.remove(it.key());
+  }
+}
+
+template <typename Map>
+void takeOptionalMapChanges(const std::optional<Map>& base, const std::optional<Map>& changed,
+                            std::optional<Map>& current) {
+  Map merged = current.value_or(Map());
+  takeMapChanges(base.value_or(Map()), changed.value_or(Map()), merged);
+  if (merged.isEmpty()) current.reset();
+  else current = std::move(merged);
+}
+
+}  // namespace
+
+void TeamState::takePullChanges(const TeamState& base, const TeamState& changed) {
+  takeMapChanges(base.blobVersions, changed.blobVersions, blobVersions);
+  takeMapChanges(base.blobShares, changed.blobShares, blobShares);
+  lamport = std::max(lamport, changed.lamport);
+  takeOptionalMapChanges(base.deferred, changed.deferred, deferred);
+  takeOptionalMapChanges(base.deferredDeleteVersions, changed.deferredDeleteVersions, deferredDeleteVersions);
+  if (deferredDeletes) {
+    const QStringList before = base.deferredDeletes.value_or(QStringList());
+    const QStringList after = changed.deferredDeletes.value_or(QStringList());
+    for (const QString& noteId : before)
+      if (!after.contains(noteId)) deferredDeletes->removeAll(noteId);
+    if (deferredDeletes->isEmpty()) deferredDeletes.reset();
+  }
 }
 
 }  // namespace brevio

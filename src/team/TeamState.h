@@ -35,6 +35,10 @@ struct TeamState {
   std::optional<QStringList> deferredDeletes;
   std::optional<QMap<QString, QString>> deferredDeleteVersions;
   std::optional<QString> teamNamePlaintext;
+  // The personal space's roster as this computer last sealed it (device id
+  // to public key): the only one who pins there, so a table that drops or
+  // changes one of these is not its own.
+  std::optional<QMap<QString, QString>> ownPins;
 
   // Every required key must be there with its type; unknown keys are
   // ignored. Counters are read as exact 64-bit integers.
@@ -52,6 +56,10 @@ struct TeamState {
   void checkServedVersion(const QString& noteId, const QString& served,
                           const std::optional<QString>& listed) const;
   bool ownsNote(const QString& noteId) const;
+  // Takes from `changed` what it changed from `base` in the fields a pull
+  // works on (versions, shares, the clock, the deferred work), where this
+  // state still holds what `base` held: what others wrote meanwhile stays.
+  void takePullChanges(const TeamState& base, const TeamState& changed);
 
   bool operator==(const TeamState&) const = default;
 };

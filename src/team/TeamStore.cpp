@@ -51,17 +51,20 @@ std::shared_ptr<TeamStore> TeamStore::live(const QUrl& baseURL, const TeamPaths&
 }
 
 TeamStore::SlotSecrets TeamStore::readSlotSecrets(const TeamPaths& paths) {
-  return {paths.readSecret(kDeviceKeySecret), paths.readSecret(kAuthTokenSecret), paths.readSecret(kKeyMaterialSecret)};
+  return {paths.lookupSecret(kDeviceKeySecret), paths.lookupSecret(kAuthTokenSecret),
+          paths.lookupSecret(kKeyMaterialSecret)};
 }
 
 QCoro::Task<void> TeamStore::loadWhenAnswered() {
-  if (m_loaded) co_return;
+  if (m_loaded && !m_secretsUnread) co_return;
   const std::weak_ptr<TeamStore> weak = weak_from_this();
   const TeamPaths paths = m_paths;
   QCoro::Task<SlotSecrets> reading = SecretStore::whenAnswered([paths] { return readSlotSecrets(paths); });
   const SlotSecrets secrets = co_await reading;
   const std::shared_ptr<TeamStore> self = weak.lock();
-  if (self && !self->m_loaded) self->load(secrets);
+  if (!self) co_return;
+  if (!self->m_loaded) self->load(secrets);
+  else if (self->m_secretsUnread) self->takeSecrets(secrets);
 }
 
 void TeamStore::load(const SlotSecrets& secrets) {
@@ -74,7 +77,18 @@ void TeamStore::load(const SlotSecrets& secrets) {
     m_state = document.isObject() ? TeamState::fromJson(document.object()) : std::nullopt;
     if (!m_state) keepDamagedFileAside(m_paths.stateFile());
   }
-  if (const auto& text = secrets.deviceKey) {
+  takeSecrets(secrets);
+}
+
+// Keeps what the keyring handed over; what it could not hand over (locked,
+// refused, silent) is asked for again at the next load instead of reading
+// as absent.
+void TeamStore::takeSecrets(const SlotSecrets& secrets) {
+  const bool unread = secrets.deviceKey.unreadable || secrets.authToken.unreadable || secrets.keyMaterial.unreadable;
+  if (unread && !m_secretsUnread)
+    qCCritical(lcTeamStore) << "the keyring did not hand over this slot's keys — asking again later";
+  m_secretsUnread = unread;
+  if (const auto& text = secrets.deviceKey.value; text && !m_deviceKeyPair) {
     if (const auto bytes = fromBase64Text(*text)) {
       try {
         m_deviceKeyPair = DeviceKeyPair::fromPrivateKeyData(*bytes);
@@ -83,9 +97,9 @@ void TeamStore::load(const SlotSecrets& secrets) {
       }
     }
   }
-  if (const auto& token = secrets.authToken) m_api->setAuthToken(*token);
-  if (m_state && secrets.keyMaterial)
-    if (const auto stored = StoredTeamKeys::fromSecretText(*secrets.keyMaterial))
+  if (const auto& token = secrets.authToken.value; token && !m_api->hasAuthToken()) m_api->setAuthToken(*token);
+  if (m_state && !m_teamKey && secrets.keyMaterial.value)
+    if (const auto stored = StoredTeamKeys::fromSecretText(*secrets.keyMaterial.value))
       if (const auto key = stored->keyFor(m_state->epoch)) m_teamKey = TeamKey{*key};
 }
 
@@ -166,19 +180,65 @@ TeamState& TeamStore::requireState() {
   return *m_state;
 }
 
+namespace {
+
+// What the keyring held for the device key, or the pair made and stored in
+// its place, in one call on the keyring's strand: no other step comes
+// between the look and the write.
+struct DeviceKeyOnStrand {
+  enum class Outcome { Found, Made, Unreadable, NotStored };
+  Outcome outcome = Outcome::NotStored;
+  QByteArray privateKey;
+};
+
+bool decodesAsDeviceKey(const QByteArray& bytes) {
+  try {
+    return !DeviceKeyPair::fromPrivateKeyData(bytes).publicKeyData().isEmpty();
+  } catch (const TeamCryptoError&) {
+    return false;
+  }
+}
+
+DeviceKeyOnStrand findOrMakeDeviceKey(const TeamPaths& paths) {
+  const TeamPaths::SecretLookup stored = paths.lookupSecret(kDeviceKeySecret);
+  if (stored.unreadable) return {DeviceKeyOnStrand::Outcome::Unreadable, {}};
+  if (stored.value) {
+    const auto bytes = fromBase64Text(*stored.value);
+    if (bytes && decodesAsDeviceKey(*bytes)) return {DeviceKeyOnStrand::Outcome::Found, *bytes};
+    qCCritical(lcTeamStore) << "the stored device key does not decode — making a new one";
+  }
+  const QByteArray fresh = DeviceKeyPair::generate().privateKeyData();
+  if (!paths.writeSecret(kDeviceKeySecret, toBase64Text(fresh))) return {DeviceKeyOnStrand::Outcome::NotStored, {}};
+  return {DeviceKeyOnStrand::Outcome::Made, fresh};
+}
+
+}  // namespace
+
 QCoro::Task<DeviceKeyPair> TeamStore::ensureDeviceKeyPairWhenAnswered() {
   const auto self = shared_from_this();
   if (m_deviceKeyPair) {
     const DeviceKeyPair held = *m_deviceKeyPair;
     co_return held;
   }
-  const DeviceKeyPair pair = DeviceKeyPair::generate();
-  QCoro::Task<bool> storing = writeSecretWhenAnswered(kDeviceKeySecret, toBase64Text(pair.privateKeyData()));
-  if (!co_await storing) throw TeamStoreError::secretWriteFailed(kDeviceKeySecret);
-  // A pair made meanwhile was written before this one, so the keyring now
-  // holds this one.
-  m_deviceKeyPair = pair;
-  co_return pair;
+  // None held may only mean the keyring was locked at the load: it is asked
+  // again, and a key it holds but cannot hand over now is never replaced (a
+  // new pair would lock this computer out at the next rekey).
+  const TeamPaths paths = m_paths;
+  QCoro::Task<DeviceKeyOnStrand> finding = SecretStore::whenAnswered([paths] { return findOrMakeDeviceKey(paths); });
+  const DeviceKeyOnStrand found = co_await finding;
+  switch (found.outcome) {
+    case DeviceKeyOnStrand::Outcome::Unreadable:
+      qCCritical(lcTeamStore) << "the keyring did not hand over the device key — waiting for it, not replacing it";
+      throw TeamStoreError::secretUnreadable(kDeviceKeySecret);
+    case DeviceKeyOnStrand::Outcome::NotStored:
+      throw TeamStoreError::secretWriteFailed(kDeviceKeySecret);
+    case DeviceKeyOnStrand::Outcome::Found:
+    case DeviceKeyOnStrand::Outcome::Made:
+      break;
+  }
+  if (!m_deviceKeyPair) m_deviceKeyPair = DeviceKeyPair::fromPrivateKeyData(found.privateKey);
+  const DeviceKeyPair held = *m_deviceKeyPair;
+  co_return held;
 }
 
 QCoro::Task<bool> TeamStore::writeSecretWhenAnswered(QString name, QString value) {
@@ -245,9 +305,11 @@ QCoro::Task<TeamKey> TeamStore::refreshTeamKey() {
     if (error.kind() != TeamSyncError::Kind::NotFound) throw;
   }
   if (!row) {
+    refuseOlderEpoch(QStringLiteral("the service's epoch"), info.epoch);
     QCoro::Task<std::optional<QByteArray>> reading = persistedKeyWhenAnswered(info.epoch);
     if (const std::optional<QByteArray> persisted = co_await reading) {
       qCInfo(lcTeamStore) << "no wrapped-key row at epoch" << info.epoch << "— using the copy this device persisted";
+      refuseOlderEpoch(QStringLiteral("the service's epoch"), info.epoch);
       m_teamKey = TeamKey{*persisted};
       requireState().epoch = info.epoch;
       m_state->pending = false;
@@ -265,6 +327,7 @@ QCoro::Task<TeamKey> TeamStore::refreshTeamKey() {
     throw TeamStoreError::staleServerData(QStringLiteral("wrapped-key epoch %1 does not match the claimed %2")
                                               .arg(wrapped->epoch)
                                               .arg(row->epoch));
+  refuseOlderEpoch(QStringLiteral("wrapped-key epoch"), row->epoch);
   QByteArray key;
   std::exception_ptr unopened;
   try {
@@ -281,7 +344,12 @@ QCoro::Task<TeamKey> TeamStore::refreshTeamKey() {
     qCCritical(lcTeamStore) << "the server's wrapped key at epoch" << row->epoch
                             << "did not open — using the copy this device persisted";
     key = *persisted;
+  } else {
+    QCoro::Task<void> checking = refuseKeyNotMadeHere(key, row->epoch);
+    co_await checking;
   }
+  // The awaits above let other steps run: the state may have moved on.
+  refuseOlderEpoch(QStringLiteral("wrapped-key epoch"), row->epoch);
   m_teamKey = TeamKey{key};
   requireState().epoch = row->epoch;
   m_state->pending = false;
@@ -290,6 +358,36 @@ QCoro::Task<TeamKey> TeamStore::refreshTeamKey() {
   co_await persisting;
   fillTeamName(info);
   co_return heldTeamKey();
+}
+
+void TeamStore::refuseOlderEpoch(const QString& what, qint64 epoch) {
+  const qint64 held = requireState().epoch;
+  if (epoch >= held) return;
+  qCCritical(lcTeamStore).noquote() << what << epoch << "is below the epoch" << held << "this computer holds — refused";
+  throw TeamStoreError::staleServerData(
+      QStringLiteral("%1 %2 is below the %3 this computer holds").arg(what).arg(epoch).arg(held));
+}
+
+bool TeamStore::makesEveryTeamKey() const { return m_paths.holdsPersonalMarker(); }
+
+QCoro::Task<void> TeamStore::refuseKeyNotMadeHere(QByteArray key, qint64 epoch) {
+  if (!makesEveryTeamKey()) co_return;
+  const TeamPaths paths = m_paths;
+  QCoro::Task<TeamPaths::SecretLookup> reading =
+      SecretStore::whenAnswered([paths] { return paths.lookupSecret(kKeyMaterialSecret); });
+  const TeamPaths::SecretLookup found = co_await reading;
+  if (found.unreadable) throw TeamStoreError::secretUnreadable(kKeyMaterialSecret);
+  const auto stored = found.value ? StoredTeamKeys::fromSecretText(*found.value) : std::nullopt;
+  if (stored && stored->keyFor(epoch) == key) co_return;
+  // A space made before this computer kept its first key learns it once
+  // from the service, at the epoch it already had; never a raised one.
+  if (!found.value && m_state && epoch == m_state->epoch) {
+    qCInfo(lcTeamStore) << "keeping the team key of epoch" << epoch << "that this computer had not stored yet";
+    co_return;
+  }
+  qCCritical(lcTeamStore) << "the service offers a team key at epoch" << epoch
+                          << "that this computer did not make — refused, nothing is sent under it";
+  throw TeamStoreError::foreignKeys(QStringLiteral("a team key at epoch %1 this computer did not make").arg(epoch));
 }
 
 QCoro::Task<RecoveryKey> TeamStore::rewrapRecoveryKit() {
@@ -355,6 +453,7 @@ QCoro::Task<TeamStore::KeyTableRead> TeamStore::readKeyTable(TeamKey key) {
     const auto sealed = object ? SealedKeyTable::fromJson(*object) : std::nullopt;
     if (!sealed) throw TeamSyncError::malformedResponse(QStringLiteral("could not decode SealedKeyTable"));
     const KeyTable table = openKeyTable(*sealed, key.rawRepresentation, keyTableAssociatedData(blob.version));
+    refuseTableWithoutOwnPins(table, blob.version);
     if (seen && *seen == blob.version) co_return KeyTableRead{table, blob.version};
     TeamState& state = requireState();
     state.advanceLamport(blob.version);
@@ -366,6 +465,18 @@ QCoro::Task<TeamStore::KeyTableRead> TeamStore::readKeyTable(TeamKey key) {
   }
   if (seen) throw TeamStoreError::staleServerData(QStringLiteral("the key table we have seen is suddenly missing"));
   co_return KeyTableRead{};
+}
+
+void TeamStore::refuseTableWithoutOwnPins(const KeyTable& table, const QString& version) const {
+  if (!makesEveryTeamKey() || !m_state || m_state->pending || !m_state->rosterBootstrapped) return;
+  QMap<QString, QString> pins = m_state->ownPins.value_or(QMap<QString, QString>());
+  if (m_deviceKeyPair) pins.insert(m_state->deviceId, toBase64Text(m_deviceKeyPair->publicKeyData()));
+  for (auto pin = pins.cbegin(); pin != pins.cend(); ++pin) {
+    if (table.devices.value(pin.key()) == pin.value()) continue;
+    qCCritical(lcTeamStore).noquote() << "key table" << version << "drops or changes this computer's pin of"
+                                      << pin.key() << "— refused";
+    throw TeamStoreError::foreignKeys(QStringLiteral("key table %1 does not keep this computer's pins").arg(version));
+  }
 }
 
 QCoro::Task<QString> TeamStore::writeKeyTable(KeyTable table, TeamKey key, qint64 epoch,
@@ -392,6 +503,7 @@ QCoro::Task<QString> TeamStore::writeKeyTable(KeyTable table, TeamKey key, qint6
   TeamState& current = requireState();
   current.lamport = std::max(current.lamport, counter);
   current.keyTableVersion = version;
+  if (makesEveryTeamKey()) current.ownPins = table.devices;
   saveState();
   co_return version;
 }

@@ -113,7 +113,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
 
   // Loads the slot once per store; never fails. The slot's secrets are read
   // on the keyring's strand (SecretStore::whenAnswered) and the caller
-  // resumes when they answered; a load made meanwhile is kept. A
+  // resumes when they answered; a load made meanwhile is kept. Secrets the
+  // keyring could not hand over (locked, refused) are asked for again by
+  // the next call, never taken as absent. A
   // "state.json" that exists but does not decode is moved aside
   // (state.json.unreadable-<time>) and logged, so the next save cannot
   // silently replace what it held.
@@ -133,10 +135,13 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
 
   // The device key pair, made on first need; a new pair is stored
   // ("team-device-key") on the keyring's strand and kept here once the
-  // keyring answered.
+  // keyring answered. A keyring that holds a pair but will not hand it over
+  // gives SecretUnreadable: the pair is never replaced on a failed read.
   QCoro::Task<DeviceKeyPair> ensureDeviceKeyPairWhenAnswered();
   // The team key of the service's current epoch, fetched and opened when
-  // this computer's is missing or behind.
+  // this computer's is missing or behind; a row or persisted copy older than
+  // the epoch held is refused (StaleServerData), and in the personal space
+  // so is a key this computer did not make (ForeignKeys).
   QCoro::Task<TeamKey> refreshTeamKey();
 
   QCoro::Task<RecoveryKey> rewrapRecoveryKit();
@@ -166,7 +171,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // The slot's invite secrets as read where the caller stands (the keyring's
   // strand, or a peer slot's files).
   static QList<HeldInvite> heldInvitesIn(const TeamPaths& paths);  // damage reads as none
-  static std::optional<SpentInvites> spentInvitesIn(const TeamPaths& paths);  // none when damaged
+  static std::optional<SpentInvites> spentInvitesIn(const TeamPaths& paths);  // none when damaged or unreadable
   // False when the keyring did not take them.
   static bool storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>& invites);
 
@@ -231,7 +236,8 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   QCoro::Task<void> removeDevice(QString deviceId);
   QCoro::Task<void> removeMember(QString memberId);
   // True when the service had already let this computer go and the leave
-  // was finished here alone.
+  // was finished here alone. Without a token nothing is asked or wiped
+  // (SecretUnreadable): only the service's answer can say it let go.
   QCoro::Task<bool> leaveTeam();
   // Erases every trace of the team here; LocalCleanupFailed when the folder
   // stays. The secrets are deleted on the keyring's strand, then the rest is
@@ -252,7 +258,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   std::optional<QString> knownVersion(const QString& noteId) const;
   // One page of the feed from `since`; what it hands over stays deferred in
   // the state until clearDeferred confirms it, so nothing is lost when the
-  // caller stops halfway.
+  // caller stops halfway. Only what the pull itself changed is written back
+  // (NotEnrolled when the team was left meanwhile); a page of more than
+  // 1,000 entries is refused, and at most 1,000 entries wait as deferred.
   QCoro::Task<PullResult> pull(qint64 since);
   // The caller's receipt: forgets the handled notes and tombstones and, with
   // a cursor, stores it. Never fails; writes only when something changed.
@@ -269,6 +277,17 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
  private:
   TeamState& requireState();
   TeamKey heldTeamKey() const;
+  // StaleServerData when `epoch` lies below the one this computer holds.
+  void refuseOlderEpoch(const QString& what, qint64 epoch);
+  // In the personal space this computer makes every team key, so a key the
+  // service hands over is taken only when it is the one kept here for its
+  // epoch (ForeignKeys otherwise). Shared teams, where other admins make
+  // keys, take the service's row.
+  bool makesEveryTeamKey() const;
+  QCoro::Task<void> refuseKeyNotMadeHere(QByteArray key, qint64 epoch);
+  // In the personal space: ForeignKeys for a table that drops or changes a
+  // pin this computer sealed (its own among them).
+  void refuseTableWithoutOwnPins(const KeyTable& table, const QString& version) const;
   QCoro::Task<std::optional<QByteArray>> persistedKeyWhenAnswered(qint64 epoch) const;
   static std::optional<StoredTeamKeys> storedTeamKeysIn(const TeamPaths& paths);
   static bool persistTeamKeysIn(const TeamPaths& paths, const QByteArray& key, qint64 epoch,
@@ -291,9 +310,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
 
   // What a load reads from the keyring.
   struct SlotSecrets {
-    std::optional<QString> deviceKey;
-    std::optional<QString> authToken;
-    std::optional<QString> keyMaterial;
+    TeamPaths::SecretLookup deviceKey;
+    TeamPaths::SecretLookup authToken;
+    TeamPaths::SecretLookup keyMaterial;
   };
   static SlotSecrets readSlotSecrets(const TeamPaths& paths);
   // One secret written on the keyring's strand; true when stored.
@@ -301,7 +320,8 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // Both invite secrets, read in one call on the keyring's strand.
   struct InviteBook {
     QList<HeldInvite> held;
-    std::optional<SpentInvites> spent;  // none when damaged
+    std::optional<SpentInvites> spent;  // none when damaged or unreadable
+    bool spentUnreadable = false;
   };
   QCoro::Task<InviteBook> inviteBookWhenAnswered() const;
   // Reserves the invite's token for the device, when the invite still admits it.
@@ -315,6 +335,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   static void deleteSlotSecrets(const TeamPaths& paths);
   void forgetLocalTeam();
   void load(const SlotSecrets& secrets);
+  void takeSecrets(const SlotSecrets& secrets);
 
   std::shared_ptr<TeamSyncAPI> m_api;
   TeamPaths m_paths;
@@ -322,6 +343,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   std::optional<DeviceKeyPair> m_deviceKeyPair;
   std::optional<TeamKey> m_teamKey;
   bool m_loaded = false;
+  bool m_secretsUnread = false;  // the keyring did not hand over every secret at the last load
   QList<DeviceRecord> m_seenDevices;
   MembershipGate m_membershipGate;
 

@@ -103,6 +103,11 @@ QCoro::Task<RecoveryKey> TeamStore::finishEnrollment(EnrollmentResponse enrollme
     m_teamKey.reset();
     throw;
   }
+  // Kept from the start: the personal space takes no team key from the
+  // service but the ones this computer keeps.
+  QCoro::Task<bool> persisting =
+      persistTeamKeysWhenAnswered(teamKey.rawRepresentation, enrollment.epoch, PreviousTeamKey::none());
+  co_await persisting;
   try {
     KeyTable seed;
     seed.devices.insert(enrollment.deviceId, toBase64Text(device.publicKeyData()));

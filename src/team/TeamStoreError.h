@@ -7,7 +7,7 @@
 
 namespace brevio {
 
-// The team store's refusals. Six cases carry a text (a secret's name, a
+// The team store's refusals. Eight cases carry a text (a secret's name, a
 // device id, what was inconsistent); the user's wording comes from the team
 // settings.
 class TeamStoreError : public std::exception {
@@ -30,6 +30,8 @@ class TeamStoreError : public std::exception {
     RekeyGaveUp,
     KeyTableContended,
     RekeyInProgress,
+    SecretUnreadable,  // the keyring is locked or refused: nothing may replace what it holds
+    ForeignKeys,       // the service offered keys this computer did not make
   };
 
   explicit TeamStoreError(Kind kind, QString text = {})
@@ -38,6 +40,11 @@ class TeamStoreError : public std::exception {
   static TeamStoreError secretWriteFailed(QString name) {
     return TeamStoreError(Kind::SecretWriteFailed, std::move(name));
   }
+
+  static TeamStoreError secretUnreadable(QString name) {
+    return TeamStoreError(Kind::SecretUnreadable, std::move(name));
+  }
+  static TeamStoreError foreignKeys(QString text) { return TeamStoreError(Kind::ForeignKeys, std::move(text)); }
 
   Kind kind() const { return m_kind; }
   const QString& text() const { return m_text; }

@@ -15,6 +15,20 @@ namespace {
 
 constexpr int kKeyTableAttempts = 5;
 constexpr char kKeyTableBlob[] = "key-table";
+// A page of the feed is read only up to this many entries; an honest
+// service pages far smaller.
+constexpr qsizetype kMaxListedPerPage = 1000;
+// What waits in the state for a data key or a service that answers: each
+// entry is written with every save, so a feed cannot grow it without end.
+constexpr qsizetype kMaxDeferred = 1000;
+
+// Keeps the entry for a later pull, while there is room; false when not.
+bool defer(TeamState& working, const QString& id, const QString& version) {
+  if (!working.deferred) working.deferred.emplace();
+  if (!working.deferred->contains(id) && working.deferred->size() >= kMaxDeferred) return false;
+  working.deferred->insert(id, version);
+  return true;
+}
 
 QStringList audienceWith(const QStringList& sharedWith, const QString& deviceId) {
   QStringList audience{deviceId};
@@ -231,15 +245,25 @@ QCoro::Task<PullResult> TeamStore::pull(qint64 since) {
   const auto self = shared_from_this();
   const TeamKey key = co_await refreshTeamKey();
   if (!m_state) throw TeamStoreError(TeamStoreError::Kind::NotEnrolled);
-  TeamState working = *m_state;
+  // The pull works on a copy and hands back only what it changed: a
+  // removal's rekey, a key-table write or a wipe may run while it awaits.
+  const TeamState base = *m_state;
+  TeamState working = base;
   const BlobListResponse listing = co_await m_api->blobs(working.teamId, since);
   if (!m_state) throw TeamStoreError(TeamStoreError::Kind::NotEnrolled);
+  if (listing.blobs.size() > kMaxListedPerPage) {
+    qCCritical(lcTeamStore).noquote() << "refused a feed page of" << listing.blobs.size() << "entries, more than"
+                                      << kMaxListedPerPage;
+    throw TeamStoreError::staleServerData(
+        QStringLiteral("a feed page of %1 entries, more than %2").arg(listing.blobs.size()).arg(kMaxListedPerPage));
+  }
   const ResolvedKey resolved = co_await finishReplacedKeyRekey(key, m_state->epoch);
   const QMap<QString, WrappedDataKey> entries = resolved.table.entries;
   const QByteArray openingKey = resolved.key.rawRepresentation;
 
   PullResult result;
   result.cursor = listing.nextCursor;
+  qsizetype setAside = 0;
   for (const BlobListEntry& listed : listing.blobs) {
     const QString id = listed.blobId;
     if (id == QLatin1String(kKeyTableBlob)) continue;
@@ -259,9 +283,10 @@ QCoro::Task<PullResult> TeamStore::pull(qint64 since) {
       if (listed.deleted) {
         qCInfo(lcTeamStore).noquote() << QStringLiteral("no data key for the tombstone on %1 — not deleting anything").arg(id);
       } else {
-        qCInfo(lcTeamStore).noquote() << QStringLiteral("no data key yet for %1 — retrying next pull").arg(id);
-        if (!working.deferred) working.deferred.emplace();
-        working.deferred->insert(id, listed.version);
+        if (defer(working, id, listed.version))
+          qCInfo(lcTeamStore).noquote() << QStringLiteral("no data key yet for %1 — retrying next pull").arg(id);
+        else
+          ++setAside;
       }
       ++result.skipped;
       continue;
@@ -301,14 +326,13 @@ QCoro::Task<PullResult> TeamStore::pull(qint64 since) {
       failure = std::current_exception();
     }
     if (!failure) continue;
-    if (isPassingServiceFailure(failure)) {
-      if (!working.deferred) working.deferred.emplace();
-      working.deferred->insert(id, listed.version);
-    }
+    if (isPassingServiceFailure(failure) && !defer(working, id, listed.version)) ++setAside;
     ++result.skipped;
     qCCritical(lcTeamStore).noquote() << QStringLiteral("pull skipped %1: %2").arg(id, describeFailure(failure));
   }
 
+  if (setAside > 0)
+    qCCritical(lcTeamStore) << "the deferred work is full —" << setAside << "feed entries were set aside, not kept";
   co_await retryDeferred(result, working, entries, resolved.key);
   co_await confirmLegacyDeletions(result, working, entries, resolved.key);
   if (working.deferredDeleteVersions) {
@@ -328,7 +352,11 @@ QCoro::Task<PullResult> TeamStore::pull(qint64 since) {
     if (!working.deferredDeleteVersions) working.deferredDeleteVersions.emplace();
     working.deferredDeleteVersions->insert(tombstone.noteId, tombstone.version);
   }
-  m_state = working;
+  if (!m_state || m_state->teamId != base.teamId || m_state->deviceId != base.deviceId) {
+    qCInfo(lcTeamStore) << "the team was left while the pull ran — nothing of it is kept";
+    throw TeamStoreError(TeamStoreError::Kind::NotEnrolled);
+  }
+  m_state->takePullChanges(base, working);
   saveState();
   co_return result;
 }

@@ -20,7 +20,7 @@ const QString kSpentInvitesSecret = QStringLiteral("team-invite-spent");
 // How a strand call over the invite secrets ended. It becomes the store's
 // error back on the caller's thread: a throw on the strand would resume the
 // caller there.
-enum class BookOutcome { Done, NotVouched, SpentDamaged, HeldRefused, SpentRefused };
+enum class BookOutcome { Done, NotVouched, SpentDamaged, HeldRefused, SpentRefused, HeldUnreadable, SpentUnreadable };
 
 TeamStoreError damagedSpentRecord() {
   // A damaged record must not let spent tokens count as unspent.
@@ -39,7 +39,32 @@ void throwOn(BookOutcome outcome) {
       throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
     case BookOutcome::SpentRefused:
       throw TeamStoreError::secretWriteFailed(kSpentInvitesSecret);
+    case BookOutcome::HeldUnreadable:
+      throw TeamStoreError::secretUnreadable(kHeldInvitesSecret);
+    case BookOutcome::SpentUnreadable:
+      throw TeamStoreError::secretUnreadable(kSpentInvitesSecret);
   }
+}
+
+// The held invites, or none when the keyring holds them but would not hand
+// them over: a write made from "none held" would then erase them.
+std::optional<QList<HeldInvite>> readableHeldInvites(const TeamPaths& paths) {
+  const TeamPaths::SecretLookup found = paths.lookupSecret(kHeldInvitesSecret);
+  if (found.unreadable) return std::nullopt;
+  if (!found.value) return QList<HeldInvite>();
+  return decodeHeldInvites(found.value->toUtf8()).value_or(QList<HeldInvite>());
+}
+
+// The spent record with Done, or why it cannot be used: damaged, or held by
+// a keyring that would not hand it over (never to be replaced by an empty one).
+std::pair<BookOutcome, SpentInvites> readSpentInvites(const TeamPaths& paths) {
+  const TeamPaths::SecretLookup found = paths.lookupSecret(kSpentInvitesSecret);
+  if (found.unreadable) return {BookOutcome::SpentUnreadable, {}};
+  if (!found.value) return {BookOutcome::Done, {}};
+  const QJsonDocument document = QJsonDocument::fromJson(found.value->toUtf8());
+  const auto spent = SpentInvites::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue());
+  if (!spent) return {BookOutcome::SpentDamaged, {}};
+  return {BookOutcome::Done, *spent};
 }
 
 QList<HeldInvite> heldInvitesOtherThan(const QList<HeldInvite>& held, const TeamStore::SpentTokens& tokens) {
@@ -78,21 +103,21 @@ QCoro::Task<InviteToken> TeamStore::createInvite(InvitePurpose purpose) {
   const QDateTime expiry = granted ? std::min(*granted, localExpiry) : localExpiry;
   const HeldInvite fresh{answer.inviteToken, secretText, purpose, expiry};
   const TeamPaths paths = m_paths;
-  QCoro::Task<bool> holding = SecretStore::whenAnswered([paths, fresh, now] {
+  QCoro::Task<BookOutcome> holding = SecretStore::whenAnswered([paths, fresh, now] {
+    const std::optional<QList<HeldInvite>> stored = readableHeldInvites(paths);
+    if (!stored) return BookOutcome::HeldUnreadable;
     QList<HeldInvite> held;
-    for (const HeldInvite& invite : heldInvitesIn(paths))
+    for (const HeldInvite& invite : *stored)
       if (invite.expiresAt > now) held.append(invite);
     held.append(fresh);
-    return storeHeldInvites(paths, held);
+    return storeHeldInvites(paths, held) ? BookOutcome::Done : BookOutcome::HeldRefused;
   });
-  if (!co_await holding) throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
+  throwOn(co_await holding);
   co_return InviteToken{answer.inviteToken, secretText, answer.expiresAt};
 }
 
 QList<HeldInvite> TeamStore::heldInvitesIn(const TeamPaths& paths) {
-  const auto text = paths.readSecret(kHeldInvitesSecret);
-  if (!text) return {};
-  return decodeHeldInvites(text->toUtf8()).value_or(QList<HeldInvite>());
+  return readableHeldInvites(paths).value_or(QList<HeldInvite>());
 }
 
 bool TeamStore::storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>& invites) {
@@ -101,10 +126,9 @@ bool TeamStore::storeHeldInvites(const TeamPaths& paths, const QList<HeldInvite>
 }
 
 std::optional<SpentInvites> TeamStore::spentInvitesIn(const TeamPaths& paths) {
-  const auto text = paths.readSecret(kSpentInvitesSecret);
-  if (!text) return SpentInvites{};
-  const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
-  return SpentInvites::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue());
+  const auto [outcome, spent] = readSpentInvites(paths);
+  if (outcome != BookOutcome::Done) return std::nullopt;
+  return spent;
 }
 
 QCoro::Task<QList<HeldInvite>> TeamStore::pruneExpiredHeldInvitesWhenAnswered() {
@@ -126,15 +150,22 @@ QCoro::Task<QList<HeldInvite>> TeamStore::pruneExpiredHeldInvitesWhenAnswered() 
 QCoro::Task<void> TeamStore::removeHeldInvitesWhenAnswered(SpentTokens tokens) {
   if (tokens.isEmpty()) co_return;
   const TeamPaths paths = m_paths;
-  QCoro::Task<bool> removing = SecretStore::whenAnswered(
-      [paths, tokens] { return storeHeldInvites(paths, heldInvitesOtherThan(heldInvitesIn(paths), tokens)); });
-  if (!co_await removing) throw TeamStoreError::secretWriteFailed(kHeldInvitesSecret);
+  QCoro::Task<BookOutcome> removing = SecretStore::whenAnswered([paths, tokens] {
+    const std::optional<QList<HeldInvite>> held = readableHeldInvites(paths);
+    if (!held) return BookOutcome::HeldUnreadable;
+    return storeHeldInvites(paths, heldInvitesOtherThan(*held, tokens)) ? BookOutcome::Done : BookOutcome::HeldRefused;
+  });
+  throwOn(co_await removing);
 }
 
 QCoro::Task<TeamStore::InviteBook> TeamStore::inviteBookWhenAnswered() const {
   const TeamPaths paths = m_paths;
   QCoro::Task<InviteBook> reading =
-      SecretStore::whenAnswered([paths] { return InviteBook{heldInvitesIn(paths), spentInvitesIn(paths)}; });
+      SecretStore::whenAnswered([paths] {
+        const auto [outcome, spent] = readSpentInvites(paths);
+        return InviteBook{heldInvitesIn(paths), outcome == BookOutcome::Done ? std::optional<SpentInvites>(spent) : std::nullopt,
+                          outcome == BookOutcome::SpentUnreadable};
+      });
   InviteBook book = co_await reading;
   co_return book;
 }
@@ -142,6 +173,7 @@ QCoro::Task<TeamStore::InviteBook> TeamStore::inviteBookWhenAnswered() const {
 QCoro::Task<std::optional<HeldInvite>> TeamStore::heldInviteForWhenAnswered(InviteClaim device) const {
   QCoro::Task<InviteBook> reading = inviteBookWhenAnswered();
   const InviteBook book = co_await reading;
+  if (book.spentUnreadable) throw TeamStoreError::secretUnreadable(kSpentInvitesSecret);
   if (!book.spent) throw damagedSpentRecord();
   co_return matchingHeldInvite(device, book.held, *book.spent, Clock::shared().now());
 }
@@ -150,13 +182,13 @@ QCoro::Task<void> TeamStore::reserveInviteWhenAnswered(TeamDevice device, HeldIn
   const TeamPaths paths = m_paths;
   const QDateTime now = Clock::shared().now();
   QCoro::Task<BookOutcome> reserving = SecretStore::whenAnswered([paths, now, device, invite] {
-    std::optional<SpentInvites> spent = spentInvitesIn(paths);
-    if (!spent) return BookOutcome::SpentDamaged;
-    const auto matching = matchingHeldInvite(device.claim(), heldInvitesIn(paths), *spent, now);
+    auto [outcome, spent] = readSpentInvites(paths);
+    if (outcome != BookOutcome::Done) return outcome;
+    const auto matching = matchingHeldInvite(device.claim(), heldInvitesIn(paths), spent, now);
     if (!matching || matching->token != invite.token) return BookOutcome::NotVouched;
-    spent->tokens.insert(invite.token, invite.expiresAt);
-    spent->reserved.insert(invite.token, DeviceIdentity{device.deviceId, device.pubKey});
-    return storeSpentInvites(paths, *spent) ? BookOutcome::Done : BookOutcome::SpentRefused;
+    spent.tokens.insert(invite.token, invite.expiresAt);
+    spent.reserved.insert(invite.token, DeviceIdentity{device.deviceId, device.pubKey});
+    return storeSpentInvites(paths, spent) ? BookOutcome::Done : BookOutcome::SpentRefused;
   });
   throwOn(co_await reserving);
 }
@@ -165,11 +197,13 @@ QCoro::Task<void> TeamStore::settleInviteWhenAnswered(HeldInvite invite) {
   const TeamPaths paths = m_paths;
   const SpentTokens settled{{invite.token, invite.expiresAt}};
   QCoro::Task<BookOutcome> settling = SecretStore::whenAnswered([paths, invite, settled] {
-    if (!storeHeldInvites(paths, heldInvitesOtherThan(heldInvitesIn(paths), settled))) return BookOutcome::HeldRefused;
-    std::optional<SpentInvites> spent = spentInvitesIn(paths);
-    if (!spent) return BookOutcome::SpentDamaged;
-    spent->reserved.remove(invite.token);
-    return storeSpentInvites(paths, *spent) ? BookOutcome::Done : BookOutcome::SpentRefused;
+    const std::optional<QList<HeldInvite>> held = readableHeldInvites(paths);
+    if (!held) return BookOutcome::HeldUnreadable;
+    if (!storeHeldInvites(paths, heldInvitesOtherThan(*held, settled))) return BookOutcome::HeldRefused;
+    auto [outcome, spent] = readSpentInvites(paths);
+    if (outcome != BookOutcome::Done) return outcome;
+    spent.reserved.remove(invite.token);
+    return storeSpentInvites(paths, spent) ? BookOutcome::Done : BookOutcome::SpentRefused;
   });
   throwOn(co_await settling);
 }
@@ -180,16 +214,16 @@ QCoro::Task<TeamStore::SpentTokens> TeamStore::recordRefusalsWhenAnswered(QList<
   using Recorded = std::pair<BookOutcome, SpentTokens>;
   QCoro::Task<Recorded> recording = SecretStore::whenAnswered([paths, refused, spending] {
     const QList<HeldInvite> held = heldInvitesIn(paths);
-    std::optional<SpentInvites> spent = spentInvitesIn(paths);
-    if (!spent) return Recorded{BookOutcome::SpentDamaged, {}};
+    auto [outcome, spent] = readSpentInvites(paths);
+    if (outcome != BookOutcome::Done) return Recorded{outcome, {}};
     for (const DeviceIdentity& identity : refused)
-      if (!spent->refused.contains(identity)) spent->refused.append(identity);
+      if (!spent.refused.contains(identity)) spent.refused.append(identity);
     const SpentTokens newlySpent = spending(held);
     for (auto it = newlySpent.cbegin(); it != newlySpent.cend(); ++it) {
-      if (!spent->tokens.contains(it.key())) spent->tokens.insert(it.key(), it.value());
-      spent->reserved.remove(it.key());
+      if (!spent.tokens.contains(it.key())) spent.tokens.insert(it.key(), it.value());
+      spent.reserved.remove(it.key());
     }
-    return Recorded{storeSpentInvites(paths, *spent) ? BookOutcome::Done : BookOutcome::SpentRefused, newlySpent};
+    return Recorded{storeSpentInvites(paths, spent) ? BookOutcome::Done : BookOutcome::SpentRefused, newlySpent};
   });
   const Recorded recorded = co_await recording;
   throwOn(recorded.first);

@@ -63,6 +63,8 @@ QCoro::Task<TeamStore::ResolvedKey> TeamStore::adoptServerKeyRow(TeamCryptoError
       QCoro::Task<DeviceKeyPair> ensuring = ensureDeviceKeyPairWhenAnswered();
       const DeviceKeyPair device = co_await ensuring;
       const TeamKey key{unwrapTeamKey(*wrapped, device)};
+      QCoro::Task<void> checking = refuseKeyNotMadeHere(key.rawRepresentation, row.epoch);
+      co_await checking;
       const KeyTableRead read = co_await readKeyTable(key);
       adopted = ResolvedKey{key, row.epoch, read.table, read.version};
     }

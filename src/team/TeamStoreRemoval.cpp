@@ -89,6 +89,12 @@ QCoro::Task<bool> TeamStore::leaveTeam() {
   QCoro::Task<void> loading = loadWhenAnswered();
   co_await loading;
   const TeamState state = requireState();
+  // Without a token every request is refused here, before the service is
+  // asked: that says nothing about whether it still lists this computer.
+  if (!m_api->hasAuthToken()) {
+    qCCritical(lcTeamStore) << "cannot leave: this computer holds no token for the team service — nothing wiped";
+    throw TeamStoreError::secretUnreadable(QStringLiteral("team-auth-token"));
+  }
   std::optional<TeamSyncError> gone;
   try {
     if (state.pending) {
@@ -167,6 +173,7 @@ void TeamStore::forgetLocalTeam() {
   m_teamKey.reset();
   m_deviceKeyPair.reset();
   m_seenDevices.clear();
+  m_secretsUnread = false;
   m_api->setAuthToken(std::nullopt);
   if (failure) throw TeamStoreError(TeamStoreError::Kind::LocalCleanupFailed, *failure);
 }

@@ -61,8 +61,13 @@ bool TeamStore::bootstrapRosterIfNeeded(KeyTable& table, const QList<DeviceRecor
   }
   if (!pinWithoutEntries && table.entries.isEmpty()) return false;
   if (records.isEmpty()) return false;
-  for (const DeviceRecord& record : records)
-    if (!record.pending) table.devices.insert(record.deviceId, record.pubKey);
+  if (makesEveryTeamKey()) {
+    // Only this computer approves devices here: the list pins nobody else.
+    if (m_deviceKeyPair) table.devices.insert(m_state->deviceId, toBase64Text(m_deviceKeyPair->publicKeyData()));
+  } else {
+    for (const DeviceRecord& record : records)
+      if (!record.pending) table.devices.insert(record.deviceId, record.pubKey);
+  }
   if (table.devices.isEmpty()) return false;
   qCInfo(lcTeamStore) << "roster_bootstrapped: pinned" << table.devices.size() << "devices TOFU from the server list";
   markRosterBootstrapped();
@@ -143,8 +148,9 @@ QCoro::Task<QList<TeamDevice>> TeamStore::wrapTeamKeyForPendingDevices() {
   const QString teamId = state.teamId;
   const qint64 epoch = state.epoch;
   for (TeamDevice& row : rows) {
-    if (!row.pending || row.isSelf) continue;
     const auto pin = read.table.devices.constFind(row.deviceId);
+    row.pinned = pin != read.table.devices.constEnd() && *pin == row.pubKey;
+    if (!row.pending || row.isSelf) continue;
     if (pin == read.table.devices.constEnd()) {
       qCInfo(lcTeamStore).noquote() << "pending device" << row.deviceId
                                      << "is not pinned in the sealed roster — waiting for its approval";

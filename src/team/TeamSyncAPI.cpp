@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace brevio {
 
@@ -15,6 +18,22 @@ namespace {
 constexpr qsizetype kErrorExcerptBytes = 200;
 
 QString teamPath(const QString& team) { return QStringLiteral("/v1/teams/") + TeamSyncAPI::pathSegment(team); }
+
+// Answers past this size (a note's blob) are decoded on a worker thread, so
+// the interface does not wait on them.
+constexpr qsizetype kDecodeElsewhereBytes = 64 * 1024;
+
+struct DecodedAnswer {
+  QJsonDocument document;
+  bool ok = false;
+};
+
+DecodedAnswer decodeAnswer(const QByteArray& body) {
+  QJsonParseError parseError;
+  DecodedAnswer decoded{QJsonDocument::fromJson(body, &parseError), false};
+  decoded.ok = parseError.error == QJsonParseError::NoError && !decoded.document.isNull();
+  return decoded;
+}
 
 QString excerpt(const QByteArray& body) {
   QStringDecoder decoder(QStringDecoder::Utf8);
@@ -48,13 +67,13 @@ QString TeamSyncAPI::pathSegment(const QString& parameter) {
 }
 
 QCoro::Task<QJsonValue> TeamSyncAPI::send(QByteArray method, QString path, std::optional<QJsonObject> body,
-                                          bool authenticated, QString answerName) {
+                                          bool authenticated, QString answerName, qint64 maxAnswerBytes) {
   const QUrl url = QUrl::fromEncoded(
       (m_baseURL.scheme() + QStringLiteral("://") + m_baseURL.authority(QUrl::FullyEncoded) + path).toUtf8(),
       QUrl::StrictMode);
   if (!path.startsWith(QLatin1Char('/')) || !url.isValid())
     throw TeamSyncError::transport(QStringLiteral("bad path ") + path);
-  TeamHttpRequest request{method, url, {}, std::nullopt};
+  TeamHttpRequest request{method, url, {}, std::nullopt, maxAnswerBytes};
   if (body) {
     request.headers.append(qMakePair(QByteArray("content-type"), QByteArray("application/json")));
     request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
@@ -67,11 +86,17 @@ QCoro::Task<QJsonValue> TeamSyncAPI::send(QByteArray method, QString path, std::
   }
   const std::shared_ptr<TeamTransport> transport = m_transport;
   const TeamHttpAnswer answer = co_await transport->exchange(std::move(request));
-  QJsonParseError parseError;
-  const QJsonDocument document = QJsonDocument::fromJson(answer.body, &parseError);
+  DecodedAnswer decoded;
+  if (answer.body.size() > kDecodeElsewhereBytes) {
+    const QByteArray bytes = answer.body;
+    QFuture<DecodedAnswer> decoding = QtConcurrent::run([bytes] { return decodeAnswer(bytes); });
+    decoded = co_await decoding;
+  } else {
+    decoded = decodeAnswer(answer.body);
+  }
+  const QJsonDocument& document = decoded.document;
   if (answer.status >= 200 && answer.status <= 299) {
-    if (parseError.error != QJsonParseError::NoError || document.isNull())
-      throw TeamSyncError::malformedResponse(QStringLiteral("could not decode ") + answerName);
+    if (!decoded.ok) throw TeamSyncError::malformedResponse(QStringLiteral("could not decode ") + answerName);
     co_return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
   }
   const auto failure =
@@ -82,8 +107,9 @@ QCoro::Task<QJsonValue> TeamSyncAPI::send(QByteArray method, QString path, std::
 
 template <typename Record>
 QCoro::Task<Record> TeamSyncAPI::call(QByteArray method, QString path, std::optional<QJsonObject> body,
-                                      bool authenticated, QString answerName) {
-  const QJsonValue value = co_await send(std::move(method), std::move(path), std::move(body), authenticated, answerName);
+                                      bool authenticated, QString answerName, qint64 maxAnswerBytes) {
+  const QJsonValue value =
+      co_await send(std::move(method), std::move(path), std::move(body), authenticated, answerName, maxAnswerBytes);
   auto record = Record::fromJson(value);
   if (!record) throw TeamSyncError::malformedResponse(QStringLiteral("could not decode ") + answerName);
   co_return *record;
@@ -205,7 +231,7 @@ QCoro::Task<BlobListResponse> TeamSyncAPI::blobs(QString team, qint64 cursor) {
 
 QCoro::Task<BlobResponse> TeamSyncAPI::blob(QString team, QString blob) {
   co_return co_await call<BlobResponse>("GET", teamPath(team) + QStringLiteral("/blobs/") + pathSegment(blob),
-                                        std::nullopt, true, QStringLiteral("BlobResponse"));
+                                        std::nullopt, true, QStringLiteral("BlobResponse"), kMaxTeamBlobAnswerBytes);
 }
 
 }  // namespace brevio

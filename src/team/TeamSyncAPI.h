@@ -34,13 +34,15 @@ class TeamSyncAPI {
   const QUrl& baseURL() const { return m_baseURL; }
   const std::optional<QString>& authToken() const { return m_authToken; }
   void setAuthToken(std::optional<QString> token) { m_authToken = std::move(token); }
+  bool hasAuthToken() const { return m_authToken.has_value(); }
 
   // One request: `path` begins with "/" and replaces any path of the base
   // address. A body (even an empty object) goes out as JSON; none sends no
   // body and no content type. Returns the answer's JSON; `answerName` names
-  // the record in "could not decode …".
+  // the record in "could not decode …". An answer longer than
+  // `maxAnswerBytes` is refused before it is read whole.
   QCoro::Task<QJsonValue> send(QByteArray method, QString path, std::optional<QJsonObject> body, bool authenticated,
-                               QString answerName);
+                               QString answerName, qint64 maxAnswerBytes = kMaxTeamAnswerBytes);
 
   // A path parameter, percent-encoded with only the unreserved characters
   // left as they are. An id that cannot be encoded (empty, "." or "..",
@@ -69,7 +71,7 @@ class TeamSyncAPI {
  private:
   template <typename Record>
   QCoro::Task<Record> call(QByteArray method, QString path, std::optional<QJsonObject> body, bool authenticated,
-                           QString answerName);
+                           QString answerName, qint64 maxAnswerBytes = kMaxTeamAnswerBytes);
 
   QUrl m_baseURL;
   std::shared_ptr<TeamTransport> m_transport;

@@ -34,12 +34,28 @@ bool isRetryableSyncFailure(const std::exception_ptr& failure) {
       case TeamStoreError::Kind::RekeyGaveUp:
       case TeamStoreError::Kind::KeyTableContended:
       case TeamStoreError::Kind::RekeyInProgress:
+      case TeamStoreError::Kind::SecretUnreadable:
+      case TeamStoreError::Kind::ForeignKeys:
         return true;
       default:
         return false;
     }
   } catch (...) {
     return true;
+  }
+}
+
+bool isOwnFailureOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TeamSyncError&) {
+    return false;
+  } catch (const TeamStoreError&) {
+    return false;
+  } catch (const std::exception&) {
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 
@@ -263,9 +279,13 @@ QCoro::Task<qint64> TeamSyncCoordinator::pullShared() {
   const bool personal = m_paths.holdsPersonalMarker();
   if (personal) co_await retrySetAsideCaptures();
   qint64 unhandled = 0;
+  qsizetype notesTaken = 0;
+  qint64 bytesTaken = 0;
   for (int page = 1;; ++page) {
     const PullResult result = co_await m_store->pull(since);
     unhandled += result.skipped;
+    notesTaken += result.notes.size() + result.tombstones.size();
+    for (const PulledNote& note : result.notes) bytesTaken += note.markdown.size() * qint64(sizeof(QChar));
     QStringList handledNotes;
     QStringList appliedTombstones;
     bool complete = true;
@@ -294,6 +314,14 @@ QCoro::Task<qint64> TeamSyncCoordinator::pullShared() {
           throw;
         }
         handledNotes.append(note.noteId);
+        continue;
+      }
+      if (!SharedNotesStore::canNameFile(note.noteId)) {
+        // It can never be stored here: set aside, so the notes after it come.
+        ++unhandled;
+        handledNotes.append(note.noteId);
+        qCCritical(lcTeamSync).noquote() << QStringLiteral("set aside a shared note whose id cannot name a file (%1 characters)")
+                                                .arg(note.noteId.size());
         continue;
       }
       try {
@@ -327,6 +355,12 @@ QCoro::Task<qint64> TeamSyncCoordinator::pullShared() {
     m_store->clearDeferred(handledNotes, appliedTombstones,
                            complete ? std::optional<qint64>(result.cursor) : std::nullopt);
     if (!complete || result.cursor <= since) break;
+    if (notesTaken >= kMaxNotesPerPull || bytesTaken >= kMaxBytesPerPull) {
+      qCInfo(lcTeamSync).noquote() << QStringLiteral("pull took %1 notes (%2 bytes) — the rest follow next pass")
+                                          .arg(notesTaken)
+                                          .arg(bytesTaken);
+      break;
+    }
     if (page >= kMaxPagesPerPull) {
       qCCritical(lcTeamSync).noquote()
           << QStringLiteral("pull hit the %1 page cap — cursor kept advancing").arg(kMaxPagesPerPull);
@@ -481,6 +515,15 @@ QCoro::Task<QStringList> TeamSyncCoordinator::drainQueue() {
     }
     if (unknownThisNote) {
       markApplied(operation);
+      continue;
+    }
+    if (isOwnFailureOf(failure)) {
+      // This operation alone cannot be opened or sealed: it stays queued for
+      // a later pass and the rest still go out.
+      qCCritical(lcTeamSync).noquote() << QStringLiteral("set aside the queued operation for %1: %2")
+                                              .arg(operation.noteId, describeFailure(failure));
+      messages.append(QStringLiteral("A note couldn't be shared yet; Tavlin keeps it and tries again. ") +
+                      teamFailureMessage(failure));
       continue;
     }
     if (isRetryableSyncFailure(failure)) std::rethrow_exception(failure);

@@ -75,6 +75,10 @@ class TeamSyncCoordinator : public QObject {
 
   static constexpr Milliseconds kInterval{60000};
   static constexpr int kMaxPagesPerPull = 200;
+  // What one pull takes in at most; the rest comes with the next pass, so a
+  // flooding feed cannot hold the pass (or memory) for long.
+  static constexpr qsizetype kMaxNotesPerPull = 1000;
+  static constexpr qint64 kMaxBytesPerPull = 64 * 1024 * 1024;
   static constexpr char kRunFinished[] = "teamSyncRunFinished";
   // Ids of the notes the phone hands to this computer (captures, delete
   // requests) in the personal space.
@@ -173,5 +177,9 @@ class TeamSyncCoordinator : public QObject {
 // Whether a failure of a queued operation may pass (it waits for a later
 // pass) rather than never (it is dropped with a message).
 bool isRetryableSyncFailure(const std::exception_ptr& failure);
+// A failure that belongs to one queued operation (its note's key does not
+// open, its text does not seal), not to the service or the team: that
+// operation is set aside and the queue goes on.
+bool isOwnFailureOf(const std::exception_ptr& failure);
 
 }  // namespace brevio

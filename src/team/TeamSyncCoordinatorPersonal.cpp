@@ -22,8 +22,17 @@ QCoro::Task<QStringList> TeamSyncCoordinator::audience() {
     co_return cached;
   }
   const QList<TeamDevice> roster = co_await m_store->wrapTeamKeyForPendingDevices();
+  // Only devices this computer approved and pinned get the notes: one the
+  // service merely lists holds no key of ours.
   QStringList devices;
-  for (const TeamDevice& device : roster) devices.append(device.deviceId);
+  for (const TeamDevice& device : roster) {
+    if (device.isSelf || (device.pinned && !device.pending)) {
+      devices.append(device.deviceId);
+    } else if (!device.pending) {
+      qCCritical(lcTeamSync).noquote() << "not sending notes to" << device.deviceId
+                                       << "— the service lists it, but this computer never pinned it";
+    }
+  }
   m_audienceThisRun = devices;
   co_return devices;
 }

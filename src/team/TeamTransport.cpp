@@ -1,5 +1,6 @@
 #include "team/TeamTransport.h"
 
+#include "platform/core/Log.h"
 #include "team/TeamSyncError.h"
 
 #include <QNetworkAccessManager>
@@ -8,9 +9,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 #include <qcoro/qcoronetworkreply.h>
 
 namespace brevio {
+
+BREVIO_LOG_CATEGORY(lcTeamTransport, "TeamTransport")
 
 namespace {
 
@@ -44,8 +49,22 @@ QCoro::Task<TeamHttpAnswer> NetworkTeamTransport::exchange(TeamHttpRequest reque
     if (guarded) guarded->abort();
   });
   deadline.start(kTotalTimeoutMs);
+  // A hostile or broken service must not fill memory: the answer is cut
+  // off once its announced or received length passes the bound.
+  const qint64 bound = request.maxAnswerBytes;
+  const auto tooLong = std::make_shared<bool>(false);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [guarded, bound, tooLong](qint64 received, qint64 total) {
+    if (*tooLong || (received <= bound && total <= bound)) return;
+    *tooLong = true;
+    if (guarded) guarded->abort();
+  });
   co_await qCoro(reply).waitForFinished();
   reply->deleteLater();
+  if (*tooLong) {
+    qCCritical(lcTeamTransport).noquote() << "refused an answer from the team service longer than" << bound
+                                          << "bytes:" << request.method << request.url.path();
+    throw TeamSyncError::malformedResponse(QStringLiteral("the answer is longer than %1 bytes").arg(bound));
+  }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     if (reply->error() != QNetworkReply::NoError) throw TeamSyncError::transport(reply->errorString());

@@ -14,12 +14,19 @@ class QNetworkAccessManager;
 
 namespace brevio {
 
+// What an answer of the team service may hold at most, read whole: a
+// listing, the roster or a key row fits in far less. A note's blob, sealed
+// and in base64, may hold a shared note of 16 MiB.
+inline constexpr qint64 kMaxTeamAnswerBytes = 2 * 1024 * 1024;
+inline constexpr qint64 kMaxTeamBlobAnswerBytes = 24 * 1024 * 1024;
+
 // One exchange with the team service, as the client hands it down.
 struct TeamHttpRequest {
   QByteArray method;
   QUrl url;
   QList<QPair<QByteArray, QByteArray>> headers;  // names in lower case
   std::optional<QByteArray> body;                // none: no body at all
+  qint64 maxAnswerBytes = kMaxTeamAnswerBytes;   // a longer answer is refused before it is read whole
 };
 
 struct TeamHttpAnswer {
@@ -38,7 +45,9 @@ class TeamTransport {
 // HTTPS through Qt's network stack, as an ephemeral session: no cookies,
 // cache or credentials kept, redirects not followed (a bearer token must not
 // travel to another address), 20 s without data or 60 s in all ends the
-// request. Lives on the thread that made it.
+// request; an answer longer than the request allows is cut off as it comes
+// and refused (TeamSyncError::MalformedResponse). Lives on the thread that
+// made it.
 class NetworkTeamTransport final : public TeamTransport {
  public:
   NetworkTeamTransport();

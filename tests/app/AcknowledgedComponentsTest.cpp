@@ -72,7 +72,9 @@ TEST(AcknowledgedComponents, EveryLinkedLibraryIsCredited) {
     if (isSystemRuntime(library)) continue;
     const std::optional<QString> id = entryFor(library);
     EXPECT_TRUE(id) << library.toStdString() << " is linked but not known to the acknowledgements";
-    if (id) EXPECT_TRUE(credited(*id)) << library.toStdString() << " is linked but not credited as " << id->toStdString();
+    if (id) {
+      EXPECT_TRUE(credited(*id)) << library.toStdString() << " is linked but not credited as " << id->toStdString();
+    }
   }
 }
 

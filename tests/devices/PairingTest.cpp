@@ -11,6 +11,7 @@
 #include "support/FakeTeamService.h"
 #include "support/TestSupport.h"
 #include "team/EnrollProof.h"
+#include "team/TeamFailureMessage.h"
 #include "team/TeamStoreError.h"
 #include "team/TeamSyncError.h"
 
@@ -132,6 +133,9 @@ TEST(DevicesLines, WordTheFiguresAndTheFailures) {
   EXPECT_EQ(oversizeLine(PersonalSyncStatus{0, 1, {}, {}}), QStringLiteral("1 note is too large to sync"));
   EXPECT_EQ(oversizeLine(PersonalSyncStatus{0, 2, {}, {}}), QStringLiteral("2 notes are too large to sync"));
   EXPECT_EQ(oversizeLine(std::nullopt), std::nullopt);
+  const QString refused = teamFailureMessage(TeamStoreError::foreignKeys({}));
+  EXPECT_EQ(syncProblemLine(PersonalSyncStatus{3, 0, {}, {}, refused}), refused);
+  EXPECT_EQ(syncProblemLine(PersonalSyncStatus{3, 0, {}, {}, std::nullopt}), std::nullopt);
 
   const auto line = [](auto error) { return pairingFailureMessage(std::make_exception_ptr(error)); };
   EXPECT_EQ(line(TeamSyncError(TeamSyncError::Kind::InviteExpired, {})), QStringLiteral("That pairing code expired. Try again."));
@@ -145,6 +149,11 @@ TEST(DevicesLines, WordTheFiguresAndTheFailures) {
   EXPECT_EQ(line(TeamStoreError(TeamStoreError::Kind::NotEnrolled)), QStringLiteral("That didn't work. Try again in a moment."));
   EXPECT_EQ(line(TeamStoreError::secretWriteFailed(QStringLiteral("team-device-key"))),
             QStringLiteral("Couldn't use your keyring: it is locked or didn't answer. Unlock it and try again."));
+  EXPECT_EQ(line(TeamStoreError::secretUnreadable(QStringLiteral("team-device-key"))),
+            QStringLiteral("Couldn't use your keyring: it is locked or didn't answer. Unlock it and try again."));
+  EXPECT_EQ(line(TeamStoreError::foreignKeys({})),
+            QStringLiteral("The sync service sent keys this computer didn't make, so nothing was sent to it. Check the "
+                           "service address in Settings › Team."));
 }
 
 TEST(PairingQRImage, DecodesBackToTheText) {

@@ -15,6 +15,9 @@
 #include "e2e/World.h"
 #include "support/FakePhone.h"
 #include "support/FakeTeamService.h"
+#include "team/TeamBase64.h"
+#include "team/TeamKeys.h"
+#include "team/TeamSealing.h"
 #include "team/TeamTransport.h"
 
 #include <QDir>
@@ -68,6 +71,25 @@ void connectThroughTheKit(World& world, const QRect& card, QString& picture) {
       << world.desktop().readText(card).toStdString() << world.appLog().toStdString();
   QThread::msleep(500);
   picture = world.screenshot(QStringLiteral("phone-pairing-card"), card.adjusted(-20, -20, 20, 20));
+}
+
+// A vault with one committed meeting note holding `line`, a keyring, and
+// the app at the iPhone tab with the pairing card up.
+void connectWithAMeetingNote(World& world, const test::FakeTeamServiceServer& server, const QByteArray& line,
+                             std::unique_ptr<ChildProcess>& keyring, std::optional<QRect>& card, QString& picture) {
+  const QString standup = world.vault() + QStringLiteral("/meetings/2026/03/standup.md");
+  QDir().mkpath(QFileInfo(standup).path());
+  {
+    QFile file(standup);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("---\ntitle: Standup\ndate: 2026-03-04\n---\n\n# Standup\n\n" + line + "\n");
+  }
+  ASSERT_TRUE(world.commitVaultAsIs());
+  keyring = startKeyring(world);
+  ASSERT_TRUE(keyring);
+  card = openIPhoneTab(world, server);
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  ASSERT_NO_FATAL_FAILURE(connectThroughTheKit(world, *card, picture));
 }
 
 // The phone reads the code in the picture and joins; the card says so.
@@ -126,20 +148,10 @@ TEST(E2EPhone, TheVaultsNotesReachThePairedPhoneAndItsCaptureIsFiledIntoTheVault
 
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  const QString standup = world.vault() + QStringLiteral("/meetings/2026/03/standup.md");
-  QDir().mkpath(QFileInfo(standup).path());
-  {
-    QFile file(standup);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("---\ntitle: Standup\ndate: 2026-03-04\n---\n\n# Standup\n\nShip the beta on Friday.\n");
-  }
-  ASSERT_TRUE(world.commitVaultAsIs());
-  auto keyring = startKeyring(world);
-  ASSERT_TRUE(keyring);
-  const std::optional<QRect> card = openIPhoneTab(world, server);
-  ASSERT_TRUE(card) << world.appLog().toStdString();
+  std::unique_ptr<ChildProcess> keyring;
+  std::optional<QRect> card;
   QString picture;
-  ASSERT_NO_FATAL_FAILURE(connectThroughTheKit(world, *card, picture));
+  ASSERT_NO_FATAL_FAILURE(connectWithAMeetingNote(world, server, "Ship the beta on Friday.", keyring, card, picture));
   std::unique_ptr<test::FakePhone> phone;
   PairingPayload payload;
   ASSERT_NO_FATAL_FAILURE(scanAndJoin(world, *card, picture, phone, payload));
@@ -238,6 +250,63 @@ TEST(E2EPhone, TheSidebarPointsToThePhoneAppUntilTheUserHidesIt) {
   const QString after = world.desktop().readText(QRect(window->left(), window->bottom() - 160, 300, 160));
   EXPECT_TRUE(after.contains(QStringLiteral("Start recording"))) << after.toStdString();
   EXPECT_FALSE(after.contains(QStringLiteral("iPhone"))) << "hidden across a relaunch";
+}
+
+// After "Connect iPhone" (no phone yet) the service turns hostile: it raises
+// the epoch, hands over a key of its own wrapped to this computer's key and
+// a key table sealed under it, and lists a device that never enrolled. The
+// app refuses the key, sends none of the vault's notes and says so.
+TEST(E2EPhone, AServiceThatSwapsThePersonalKeyGetsNoNote) {
+  test::FakeTeamService service;
+  test::FakeTeamServiceServer server(service);
+  ASSERT_TRUE(server.listen());
+
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  std::unique_ptr<ChildProcess> keyring;
+  std::optional<QRect> card;
+  QString picture;
+  ASSERT_NO_FATAL_FAILURE(connectWithAMeetingNote(world, server, "The merger closes in May.", keyring, card, picture));
+  const auto scanned = test::FakePhone::readQrCode(picture);
+  ASSERT_TRUE(scanned);
+  const QString space = PairingPayload::fromText(*scanned).space;
+  const std::optional<test::FakeTeamService::Team> team = service.team(space);
+  ASSERT_TRUE(team && !team->devices.isEmpty());
+  const test::FakeTeamService::Device computer = team->devices.first();
+
+  const QByteArray theirs = freshDataKey();
+  const qint64 epoch = team->epoch + 1;
+  const QString intruder = service.listDeviceThatNeverEnrolled(space, toBase64Text(DeviceKeyPair::generate().publicKeyData()));
+  service.setEpoch(space, epoch);
+  service.setWrappedKeyRow(space, computer.id, epoch,
+                           wrapTeamKeyForDevice(theirs, *fromBase64Text(computer.pubKey), epoch).toText());
+  KeyTable table;
+  table.devices.insert(computer.id, computer.pubKey);
+  table.devices.insert(intruder, service.device(space, intruder)->pubKey);
+  const QString version = QStringLiteral("90-") + intruder;
+  const QByteArray associated =
+      teamAssociatedData({QString::fromLatin1(TeamLabels::kPurposeAssociatedData), space, "key-table", version});
+  test::FakeTeamService::Blob sealed;
+  sealed.ciphertext = base64JsonText(sealKeyTable(table, theirs, epoch, associated).toJson());
+  sealed.version = version;
+  service.setBlob(space, QStringLiteral("key-table"), sealed);
+
+  // Passes run every minute; two of them have met the swapped key.
+  ASSERT_TRUE(waitUntil([&] {
+    if (world.appLog().count(QStringLiteral("that this computer did not make")) >= 2) return true;
+    pause(1000);
+    return false;
+  }, 180000)) << world.appLog().toStdString();
+  for (const auto& request : service.requests())
+    EXPECT_FALSE(request.method == "PUT" && request.path.contains("/blobs/") && !request.path.endsWith("/key-table"))
+        << "a note went out: " << request.path.toStdString();
+  EXPECT_EQ(service.team(space)->blobs.size(), 1) << "the service holds more than its own key table";
+
+  // Without the card the tab says why nothing was sent.
+  ASSERT_TRUE(clickText(world, QStringLiteral("Cancel"), *card));
+  const std::optional<QRect> notice = waitForText(world, QStringLiteral("sent keys"), *card, 90000);
+  world.screenshot(QStringLiteral("phone-refused-foreign-key"), card->adjusted(-20, -20, 20, 20));
+  EXPECT_TRUE(notice) << world.desktop().readText(*card).toStdString();
 }
 
 }  // namespace

@@ -474,6 +474,21 @@ void FakeTeamService::setDevicePublicKey(const QString& teamId, const QString& d
   if (Device* target = findDevice(m_teams[teamId], deviceId)) target->pubKey = pubKey;
 }
 
+QString FakeTeamService::listDeviceThatNeverEnrolled(const QString& teamId, const QString& pubKey) {
+  QMutexLocker lock(&m_mutex);
+  if (!m_teams.contains(teamId)) return {};
+  Team& team = m_teams[teamId];
+  Device device;
+  device.id = nextId("d-");
+  device.name = QStringLiteral("iPhone");
+  device.pubKey = pubKey;
+  device.memberId = team.devices.isEmpty() ? QString() : team.devices.first().memberId;
+  device.enrolledAt = nowText();
+  device.token = nextId("token-");
+  team.devices.append(device);
+  return device.id;
+}
+
 QList<FakeTeamService::Request> FakeTeamService::requests() const {
   QMutexLocker lock(&m_mutex);
   return m_requests;

@@ -119,6 +119,8 @@ class FakeTeamService final : public TeamTransport {
   void setBlob(const QString& teamId, const QString& blobId, const Blob& blob);
   void dropBlob(const QString& teamId, const QString& blobId);
   void setDevicePublicKey(const QString& teamId, const QString& deviceId, const QString& pubKey);
+  // Lists an approved device that never enrolled, as the service's own; its id.
+  QString listDeviceThatNeverEnrolled(const QString& teamId, const QString& pubKey);
 
   QList<Request> requests() const;
   void clearRequests();

@@ -4,8 +4,12 @@
 #include "support/FakeTeamService.h"
 #include "support/TestSupport.h"
 #include "team/TeamStore.h"
+#include "team/TeamSyncCoordinator.h"
 
 #include <QJsonArray>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 #include <memory>
 
@@ -78,5 +82,40 @@ struct TeamHome {
     return count;
   }
 };
+
+// `member` joins the team `admin` makes, is let in by the link and holds
+// the team key.
+inline void makeTeamOfTwo(TeamHome& admin, TeamHome& member) {
+  admin.createTeam();
+  member.joinThrough(admin);
+  awaitTask(admin.store->approveDevicesByInviteLink(member.deviceId()));
+  awaitTask(member.store->refreshTeamKey());
+}
+
+// Two members of one team, each with a coordinator over its own slot.
+struct TwoMembers {
+  static QDateTime now() { return QDateTime(QDate(2026, 3, 4), QTime(9, 15, 0), Qt::UTC); }
+  std::shared_ptr<FakeTeamService> service = std::make_shared<FakeTeamService>();
+  TeamHome ada;
+  TeamHome grace;
+  std::unique_ptr<TeamSyncCoordinator> adaSync;
+  std::unique_ptr<TeamSyncCoordinator> graceSync;
+
+  explicit TwoMembers(SecretsIn secrets = SecretsIn::Files)
+      : ada(service, "ada", secrets), grace(service, "grace", secrets) {
+    makeTeamOfTwo(ada, grace);
+    adaSync = std::make_unique<TeamSyncCoordinator>(ada.store, ada.paths, &TwoMembers::now);
+    graceSync = std::make_unique<TeamSyncCoordinator>(grace.store, grace.paths, &TwoMembers::now);
+  }
+  int putsOf(const QString& noteId) const { return ada.requestsMatching("PUT", QStringLiteral("/blobs/") + noteId); }
+};
+
+// Lets the event loop run for `ms` milliseconds inside a coroutine.
+inline QCoro::Task<void> pauseFor(int ms) {
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(ms);
+  co_await timer;
+}
 
 }  // namespace brevio::test

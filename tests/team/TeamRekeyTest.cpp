@@ -87,10 +87,7 @@ class LaterTransport final : public TeamTransport {
  public:
   explicit LaterTransport(std::shared_ptr<FakeTeamService> service) : m_service(std::move(service)) {}
   QCoro::Task<TeamHttpAnswer> exchange(TeamHttpRequest request) override {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(1);
-    co_await timer;
+    co_await test::pauseFor(1);
     co_return co_await m_service->exchange(std::move(request));
   }
 

@@ -27,6 +27,7 @@ using namespace brevio;
 using test::awaitTask;
 using test::FakeTeamService;
 using test::TeamHome;
+using test::TwoMembers;
 
 namespace {
 
@@ -59,26 +60,6 @@ QString readAll(const QString& path) {
 QStringList damagedCopies(const QString& folder, const QString& name) {
   return QDir(folder).entryList({name + QStringLiteral(".unreadable-*")}, QDir::Files);
 }
-
-// Two members of one team, each with a coordinator over its own slot.
-struct TwoMembers {
-  std::shared_ptr<FakeTeamService> service = std::make_shared<FakeTeamService>();
-  TeamHome ada;
-  TeamHome grace;
-  std::unique_ptr<TeamSyncCoordinator> adaSync;
-  std::unique_ptr<TeamSyncCoordinator> graceSync;
-
-  explicit TwoMembers(test::SecretsIn secrets = test::SecretsIn::Files)
-      : ada(service, "ada", secrets), grace(service, "grace", secrets) {
-    ada.createTeam();
-    grace.joinThrough(ada);
-    awaitTask(ada.store->approveDevicesByInviteLink(grace.deviceId()));
-    awaitTask(grace.store->refreshTeamKey());
-    adaSync = std::make_unique<TeamSyncCoordinator>(ada.store, ada.paths, [] { return kNow; });
-    graceSync = std::make_unique<TeamSyncCoordinator>(grace.store, grace.paths, [] { return kNow; });
-  }
-  int putsOf(const QString& noteId) const { return ada.requestsMatching("PUT", QStringLiteral("/blobs/") + noteId); }
-};
 
 }  // namespace
 

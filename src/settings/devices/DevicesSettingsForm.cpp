@@ -97,7 +97,8 @@ QString DevicesSettingsForm::screenKey() const {
                   model.notesGrant().recipient,
                   syncedLine(model.syncStatus(), Clock::shared().now()).value_or(QString()),
                   oversizeLine(model.syncStatus()).value_or(QString()),
-                  setAsideLine(model.syncStatus()).value_or(QString())};
+                  setAsideLine(model.syncStatus()).value_or(QString()),
+                  syncProblemLine(model.syncStatus()).value_or(QString())};
   for (const TeamDevice& device : model.devices()) key.append(device.deviceId + device.name);
   return key.join(QLatin1Char('|'));
 }
@@ -147,8 +148,11 @@ QWidget* DevicesSettingsForm::buildEmpty() {
   buttons->addWidget(connectButton);
   buttons->addStretch();
   layout->addLayout(buttons);
-  if (m_model->failure()) {
-    auto* caption = new SettingCaption(*m_model->failure(), SettingCaption::Tone::warning, true);
+  // A pass that sent nothing (refused keys, a locked keyring) is told here
+  // too: the space exists before any phone does.
+  const std::optional<QString> warning = m_model->failure() ? m_model->failure() : syncProblemLine(m_model->syncStatus());
+  if (warning) {
+    auto* caption = new SettingCaption(*warning, SettingCaption::Tone::warning, true);
     caption->setObjectName(QStringLiteral("devicesFailure"));
     caption->setFixedWidth(360);
     caption->setMinimumHeight(caption->heightForWidth(360));
@@ -183,6 +187,8 @@ QWidget* DevicesSettingsForm::buildList() {
   layout->addWidget(statusLine);
   if (const auto oversize = oversizeLine(m_model->syncStatus()))
     layout->addWidget(new SettingCaption(*oversize, SettingCaption::Tone::warning));
+  if (const auto problem = syncProblemLine(m_model->syncStatus()))
+    layout->addWidget(new SettingCaption(*problem, SettingCaption::Tone::warning));
   if (const auto setAside = setAsideLine(m_model->syncStatus()))
     layout->addWidget(new SettingCaption(*setAside, SettingCaption::Tone::warning));
   auto* rows = new SettingsRows;
