@@ -184,7 +184,7 @@ TEST_F(PulseIntegrationTest, AMicrophoneMutedInTheServerIsMutedNotDroppedOut) {
   std::vector<MicState> states;
   mixer->setOnMicStateChange([&](MicState state) { states.push_back(state); });
   startOrFail(mixer, true);
-  ASSERT_TRUE(pumpUntil([&] { return mixer->tracks().mic.size() >= 32000; }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return mixer->tracks().mic->size() >= 32000; }, 10000));
   ASSERT_TRUE(server->pactl({QStringLiteral("set-source-mute"), QStringLiteral("mic_a_in.monitor"), QStringLiteral("1")}));
   const auto contains = [&](MicState state) { return std::find(states.begin(), states.end(), state) != states.end(); };
   EXPECT_TRUE(pumpUntil([&] { return contains(MicState::muted); }, 30000)) << "the mute was never told";
