@@ -33,6 +33,8 @@ QList<Acknowledgement> makeAll() {
             "https://github.com/cmusphinx/sphinxbase"),
       entry("openblas", "OpenBLAS", "The matrix arithmetic that runs the speech models.", "BSD 3-Clause",
             "https://github.com/OpenMathLib/OpenBLAS"),
+      entry("onednn", "oneDNN", "Runs the speech models' matrix products on the processor's matrix units.", "Apache 2.0",
+            "https://github.com/oneapi-src/oneDNN"),
       entry("qt", "Qt 6", "The toolkit behind every window, the network requests and playback.", "LGPL 3.0",
             "https://www.qt.io"),
       entry("qcoro", "QCoro", "Coroutines for Qt, so waiting work reads as straight code.", "MIT",

@@ -28,7 +28,8 @@ QStringList neededLibraries(const QString& program) {
 }
 
 // The entry that credits a library, by the start of its soname; the C and
-// C++ runtimes come with the system and are not the program's own.
+// C++ runtimes and the compiler's own (OpenMP included) come with the system
+// and are not the program's own.
 std::optional<QString> entryFor(const QString& soname) {
   static const QList<std::pair<QString, QString>> kEntries = {
       {QStringLiteral("libQt6"), QStringLiteral("qt")},           {QStringLiteral("libQCoro6"), QStringLiteral("qcoro")},
@@ -40,7 +41,7 @@ std::optional<QString> entryFor(const QString& soname) {
       {QStringLiteral("libpulse"), QStringLiteral("pulseaudio")}, {QStringLiteral("libical"), QStringLiteral("libical")},
       {QStringLiteral("libX"), QStringLiteral("xlib")},           {QStringLiteral("libsystemd"), QStringLiteral("systemd")},
       {QStringLiteral("libz."), QStringLiteral("zlib")},          {QStringLiteral("libqrencode"), QStringLiteral("qrencode")},
-      {QStringLiteral("libopenblas"), QStringLiteral("openblas")},
+      {QStringLiteral("libopenblas"), QStringLiteral("openblas")}, {QStringLiteral("libdnnl"), QStringLiteral("onednn")},
       {QStringLiteral("libpocketsphinx"), QStringLiteral("pocketsphinx")},
       {QStringLiteral("libsphinxbase"), QStringLiteral("sphinxbase")},
       {QStringLiteral("libheif"), QStringLiteral("libheif")},
@@ -52,7 +53,7 @@ std::optional<QString> entryFor(const QString& soname) {
 
 bool isSystemRuntime(const QString& soname) {
   static const QStringList kRuntime = {QStringLiteral("libc."), QStringLiteral("libm."), QStringLiteral("libstdc++"),
-                                       QStringLiteral("libgcc_s"), QStringLiteral("ld-linux"),
+                                       QStringLiteral("libgcc_s"), QStringLiteral("libgomp"), QStringLiteral("ld-linux"),
                                        QStringLiteral("libpthread"), QStringLiteral("libdl.")};
   for (const QString& prefix : kRuntime)
     if (soname.startsWith(prefix)) return true;

@@ -101,6 +101,9 @@ class MenuBarFaceTest : public testing::Test {
     OnboardingOverlay::pending = false;
     OnboardingOverlay::windowOpen = false;
     UserDefaults::standard().remove(QLatin1String(kDictationEnabledKey));
+    // The dictation watches the displays on the same clock; only the face's
+    // own timers are the face's to end.
+    timersBeforeFace = clock->pendingTimerCount();
     face = std::make_unique<MenuBarFace>(controller, updater, dictation);
     face->uniform = [this] {
       if (draws.empty()) return 0.99;
@@ -132,6 +135,7 @@ class MenuBarFaceTest : public testing::Test {
                                   return parts;
                                 }()};
   std::deque<double> draws;
+  int timersBeforeFace = 0;
   std::unique_ptr<MenuBarFace> face;
 };
 
@@ -341,7 +345,7 @@ TEST_F(MenuBarFaceTest, StopsMovingOnceGone) {
   draws = {0.0, 0.5, 0.5};
   clock->advance(Milliseconds(8000));
   face.reset();
-  EXPECT_EQ(clock->pendingTimerCount(), 0);
+  EXPECT_EQ(clock->pendingTimerCount(), timersBeforeFace);
 }
 
 }  // namespace
