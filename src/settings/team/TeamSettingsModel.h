@@ -13,6 +13,9 @@
 
 namespace brevio {
 
+inline constexpr char kTeamServiceNeeded[] =
+    "Teams share notes through a team service: enter its address under Team service below.";
+
 // The state behind the Team tab: which of six situations this computer is
 // in with respect to a shared team, what the tab shows for it, and the
 // tab's actions, one at a time. Every key, file and service step goes
@@ -78,6 +81,9 @@ class TeamSettingsModel : public QObject {
   // told how to name it instead.
   void setCreateStep(std::optional<CreateStep> step);
   void clearFailure() { setFailure(std::nullopt); }
+  // The team service's address changed: the next load and every action go
+  // through the backend for the new one (none while no address is set).
+  void setBackend(std::shared_ptr<TeamSettingsBackend> backend);
 
   QCoro::Task<void> load();
   QCoro::Task<void> refreshQuietly();
