@@ -35,10 +35,6 @@ void writeMeeting(const QString& path) {
 
 QRect around(const QRect& card) { return card.adjusted(-20, -20, 20, 20); }
 
-bool closeSettings(World& world, const QRect& window) {
-  return world.desktop().click(QPoint(window.left() + 30, window.center().y()));
-}
-
 TEST(E2ETeamReach, ANewUserNamesTheTeamServiceInSettingsCreatesATeamAndATeammateJoinsByLink) {
   test::FakeTeamService service;
   test::FakeTeamServiceServer server(service);
@@ -99,14 +95,8 @@ TEST(E2ETeamReach, ANewUserNamesTheTeamServiceInSettingsCreatesATeamAndATeammate
       << a.desktop().readText(*cardA).toStdString() << a.appLog().toStdString();
   ASSERT_TRUE(clickText(a, QStringLiteral("Skip for now"), *cardA));
   ASSERT_TRUE(waitForText(a, QStringLiteral("Your computers"), *cardA, 30000)) << a.desktop().readText(*cardA).toStdString();
-  ASSERT_TRUE(clickText(a, QStringLiteral("Invite"), *cardA));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Copy link"), *cardA, 30000));
-  ASSERT_TRUE(clickText(a, QStringLiteral("Copy link"), *cardA));
-  QByteArray copied;
-  ASSERT_EQ(a.run(QStringLiteral(CLIPBOARD_READER_EXECUTABLE), {}, &copied), 0) << copied.toStdString();
-  const QString link = QString::fromUtf8(copied).trimmed();
-  ASSERT_TRUE(link.startsWith(QStringLiteral("tavlin://team/join/"))) << link.toStdString();
-  ASSERT_TRUE(clickText(a, QStringLiteral("Done"), *cardA));
+  const QString link = copyInviteLink(a, *cardA);
+  ASSERT_FALSE(link.isEmpty()) << a.desktop().readText(*cardA).toStdString();
   // The iPhone tab now knows the service as well.
   ASSERT_TRUE(clickText(a, QStringLiteral("iPhone"), settingsSidebar(*cardA)));
   ASSERT_TRUE(waitForText(a, QStringLiteral("Tavlin reaches the team service"), *cardA, 30000))
@@ -139,7 +129,10 @@ TEST(E2ETeamReach, ANewUserNamesTheTeamServiceInSettingsCreatesATeamAndATeammate
   ASSERT_TRUE(waitForText(b, QStringLiteral("Join Design Crew"), *cardB, 30000))
       << b.desktop().readText(*cardB).toStdString() << b.appLog().toStdString();
   b.screenshot(QStringLiteral("team-join-from-link"), around(*cardB));
-  ASSERT_TRUE(b.desktop().key(QStringLiteral("Tab")));
+  // The link needs no field of its own: only the name is asked for.
+  const std::optional<QRect> nameLabel = waitForText(b, QStringLiteral("Your name"), *cardB);
+  ASSERT_TRUE(nameLabel) << b.desktop().readText(*cardB).toStdString();
+  ASSERT_TRUE(b.desktop().click(QPoint(nameLabel->left() + 60, nameLabel->bottom() + 18)));
   ASSERT_TRUE(b.desktop().key(QStringLiteral("ctrl+a")));
   ASSERT_TRUE(b.desktop().typeText(QStringLiteral("Grace")));
   ASSERT_TRUE(b.desktop().key(QStringLiteral("Return")));
@@ -156,12 +149,7 @@ TEST(E2ETeamReach, ANewUserNamesTheTeamServiceInSettingsCreatesATeamAndATeammate
   // A shares the note from its library; it arrives in B's "Shared" list.
   const std::optional<QRect> windowA = libraryWindow(a, a.app()->pid());
   ASSERT_TRUE(windowA);
-  ASSERT_TRUE(closeSettings(a, *windowA));
-  const QRect sidebarA = librarySidebar(*windowA);
-  const std::optional<QRect> row = waitForText(a, QStringLiteral("Quarterly"), sidebarA);
-  ASSERT_TRUE(row) << a.desktop().readText(*windowA).toStdString();
-  ASSERT_TRUE(a.desktop().click(row->center()));
-  ASSERT_TRUE(a.desktop().click(row->center(), Desktop::Button::Right));
+  ASSERT_TRUE(openNoteMenu(a, *windowA, QStringLiteral("Quarterly"))) << a.desktop().readText(*windowA).toStdString();
   ASSERT_TRUE(a.desktop().chooseMenuEntry(a.app()->pid(), QStringLiteral("Share with Design Crew")))
       << a.desktop().readText(*windowA).toStdString();
   ASSERT_TRUE(waitForText(a, QStringLiteral("Only this note is shared"), *windowA))
@@ -175,13 +163,8 @@ TEST(E2ETeamReach, ANewUserNamesTheTeamServiceInSettingsCreatesATeamAndATeammate
 
   const std::optional<QRect> windowB = libraryWindow(b, b.app()->pid());
   ASSERT_TRUE(windowB);
-  ASSERT_TRUE(closeSettings(b, *windowB));
-  const QRect sidebarB = librarySidebar(*windowB);
-  ASSERT_TRUE(waitForText(b, QStringLiteral("Shared"), sidebarB, 120000)) << b.desktop().readText(sidebarB).toStdString();
-  ASSERT_TRUE(clickText(b, QStringLiteral("Shared"), sidebarB));
-  ASSERT_TRUE(waitForText(b, QStringLiteral("Quarterly"), sidebarB, 120000))
-      << b.desktop().readText(sidebarB).toStdString() << b.appLog().toStdString();
-  ASSERT_TRUE(clickText(b, QStringLiteral("Quarterly"), sidebarB));
+  ASSERT_TRUE(openSharedNote(b, *windowB, QStringLiteral("Quarterly"), 120000))
+      << b.desktop().readText(*windowB).toStdString() << b.appLog().toStdString();
   ASSERT_TRUE(waitForText(b, QStringLiteral("Hire two designers"), libraryDetail(*windowB)))
       << b.desktop().readText(libraryDetail(*windowB)).toStdString();
   b.screenshot(QStringLiteral("team-shared-arrived"), *windowB);

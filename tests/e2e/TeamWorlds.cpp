@@ -31,4 +31,34 @@ bool enterTeamService(World& world, const QRect& card, const QString& address) {
          world.desktop().key(QStringLiteral("Return"));
 }
 
+QString copyInviteLink(World& world, const QRect& card, const QString& screenshot) {
+  if (!clickText(world, QStringLiteral("Invite"), card)) return {};
+  if (!waitForText(world, QStringLiteral("Copy link"), card, 30000)) return {};
+  if (!screenshot.isEmpty()) world.screenshot(screenshot, card.adjusted(-20, -20, 20, 20));
+  if (!clickText(world, QStringLiteral("Copy link"), card)) return {};
+  QByteArray copied;
+  if (world.run(QStringLiteral(CLIPBOARD_READER_EXECUTABLE), {}, &copied) != 0) return {};
+  const QString link = QString::fromUtf8(copied).trimmed();
+  if (!link.startsWith(QStringLiteral("tavlin://team/join/"))) return {};
+  return clickText(world, QStringLiteral("Done"), card) ? link : QString();
+}
+
+bool closeSettings(World& world, const QRect& window) {
+  return world.desktop().click(QPoint(window.left() + 30, window.center().y()));
+}
+
+bool openNoteMenu(World& world, const QRect& window, const QString& rowText) {
+  if (!closeSettings(world, window)) return false;
+  const std::optional<QRect> row = waitForText(world, rowText, librarySidebar(window));
+  return row && world.desktop().click(row->center()) && world.desktop().click(row->center(), Desktop::Button::Right);
+}
+
+bool openSharedNote(World& world, const QRect& window, const QString& title, int timeoutMs) {
+  if (!closeSettings(world, window)) return false;
+  const QRect sidebar = librarySidebar(window);
+  return waitForText(world, QStringLiteral("Shared"), sidebar, timeoutMs) &&
+         clickText(world, QStringLiteral("Shared"), sidebar) && waitForText(world, title, sidebar, timeoutMs) &&
+         clickText(world, title, sidebar);
+}
+
 }  // namespace brevio::e2e

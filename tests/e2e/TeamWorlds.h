@@ -23,4 +23,20 @@ std::optional<QRect> openTeamTab(World& world, const QUrl& service);
 // presses Return.
 bool enterTeamService(World& world, const QRect& card, const QString& address);
 
+// On the joined Team tab: Invite, Copy link (a picture named `screenshot`
+// of the sheet when given), Done; the link read back from the clipboard, or
+// empty when any step failed.
+QString copyInviteLink(World& world, const QRect& card, const QString& screenshot = {});
+
+// Closes the settings with a click on the dimmed backdrop beside the card.
+bool closeSettings(World& world, const QRect& window);
+
+// Closes the settings and opens the menu of the library's row that reads
+// `rowText`, as a right-click does; false when the row never showed.
+bool openNoteMenu(World& world, const QRect& window, const QString& rowText);
+
+// Closes the settings and waits (up to `timeoutMs` for each) for the
+// library's "Shared" list and a teammate's note `title` in it, then opens it.
+bool openSharedNote(World& world, const QRect& window, const QString& title, int timeoutMs);
+
 }  // namespace brevio::e2e
