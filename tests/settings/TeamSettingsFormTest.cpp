@@ -9,6 +9,7 @@
 #include "SettingsFixture.h"
 #include "team/TeamHomes.h"
 #include "team/TeamInviteLink.h"
+#include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 #include "ui/TranscriptActions.h"
@@ -299,6 +300,16 @@ TEST_F(TeamSettingsFormTest, TheTeamServiceFieldChecksWhatIsTypedAndTheTabTakesT
   click(form, "teamCreate");
   ASSERT_TRUE(waitFor([&] { return form.model().failure().has_value(); }));
   EXPECT_EQ(form.model().failure()->line, QString::fromLatin1(kTeamServiceNeeded));
+  // The caption gets all its lines.
+  for (int round = 0; round < 5; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  bool shown = false;
+  for (auto* line : form.findChildren<SettingCaption*>()) {
+    if (!line->isVisible() || line->text() != QString::fromLatin1(kTeamServiceNeeded)) continue;
+    shown = true;
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+  }
+  EXPECT_TRUE(shown);
+  shoot(form, "team-service-needed");
   const auto caption = [&] { return find<TeamServiceField, QWidget>(form, "teamServiceField")->captionText(); };
   type(form, "teamServiceAddress", "team.example.com");
   EXPECT_TRUE(caption().startsWith("Start the address with https://")) << caption().toStdString();

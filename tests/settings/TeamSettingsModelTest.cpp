@@ -56,8 +56,7 @@ TEST(TeamSettingsModel, WithoutABackendThereIsNoTeamAndTheUserIsToldHowToSetOneU
   EXPECT_EQ(model.stage().kind, Kind::NoTeam);
   // The tab's address field says what is missing; an action says it again.
   EXPECT_FALSE(model.failure());
-  const QString howTo = QStringLiteral("Teams share notes through a team service: enter its address under Team "
-                                       "service below.");
+  const QString howTo = QStringLiteral("Enter your team service's address under Team service first.");
   model.setCreateStep(Model::CreateStep::Name);
   EXPECT_FALSE(model.createStep());
   EXPECT_EQ(model.failureLine(Model::Slot::General), howTo);

@@ -13,8 +13,9 @@
 
 namespace brevio {
 
-inline constexpr char kTeamServiceNeeded[] =
-    "Teams share notes through a team service: enter its address under Team service below.";
+// What an action says while no team service is named; the field's own
+// caption says what the service is for.
+inline constexpr char kTeamServiceNeeded[] = "Enter your team service's address under Team service first.";
 
 // The state behind the Team tab: which of six situations this computer is
 // in with respect to a shared team, what the tab shows for it, and the
