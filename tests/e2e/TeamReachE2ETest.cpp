@@ -43,18 +43,17 @@ TEST(E2ETeamReach, ANewUserNamesTheTeamServiceInSettingsCreatesATeamAndATeammate
 
   World a;
   ASSERT_TRUE(a.ready()) << a.problem().toStdString();
-  forgetEveryDefault(a);
+  onboarding::forgetEveryDefault(a);
   writeMeeting(a.vault() + QStringLiteral("/meetings/2026/12/planning.md"));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(a.commitVaultAsIs());
   auto keyringA = startKeyring(a);
   ASSERT_TRUE(keyringA);
-  auto accessibilityBus = startAccessibilityBus(a);
+  auto accessibilityBus = onboarding::startAccessibilityBus(a);
   ASSERT_TRUE(accessibilityBus) << "the accessibility bus did not start";
   ASSERT_TRUE(a.startApp());
   const qint64 pidA = a.app()->pid();
-  const QString onboarding = walkThroughOnboarding(a);
-  ASSERT_TRUE(onboarding.isEmpty()) << onboarding.toStdString() << a.appLog().toStdString();
+  ASSERT_TRUE(onboarding::walkIntoTheLibrary(a)) << a.appLog().toStdString();
 
   // Without an address both tabs say what it is for and where it goes.
   const std::optional<QRect> cardA = openSettingsTab(a, QStringLiteral("Team"));
