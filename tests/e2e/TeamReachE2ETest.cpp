@@ -82,18 +82,8 @@ TEST(E2ETeamReach, ANewUserNamesTheTeamServiceInSettingsCreatesATeamAndATeammate
   EXPECT_EQ(a.storedDefaults().value(QStringLiteral("teamSyncBaseURL")).toString(), address);
 
   // A team, at once: no restart.
-  ASSERT_TRUE(clickText(a, QStringLiteral("Create a team"), *cardA));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Name your team"), *cardA)) << a.desktop().readText(*cardA).toStdString();
-  ASSERT_TRUE(a.desktop().typeText(QStringLiteral("Design Crew")));
-  ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("What's your name?"), *cardA));
-  ASSERT_TRUE(a.desktop().key(QStringLiteral("ctrl+a")));
-  ASSERT_TRUE(a.desktop().typeText(QStringLiteral("Ada")));
-  ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Save your Recovery Kit"), *cardA, 30000))
+  ASSERT_TRUE(createTeamSkippingTheKit(a, *cardA, QStringLiteral("Design Crew"), QStringLiteral("Ada")))
       << a.desktop().readText(*cardA).toStdString() << a.appLog().toStdString();
-  ASSERT_TRUE(clickText(a, QStringLiteral("Skip for now"), *cardA));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Your computers"), *cardA, 30000)) << a.desktop().readText(*cardA).toStdString();
   const QString link = copyInviteLink(a, *cardA);
   ASSERT_FALSE(link.isEmpty()) << a.desktop().readText(*cardA).toStdString();
   // The iPhone tab now knows the service as well.

@@ -61,18 +61,8 @@ QList<QJsonObject> sharedRows(const World& world, const QString& noteIdPrefix) {
 void formTeam(World& a, World& b, const QUrl& service) {
   const std::optional<QRect> cardA = openTeamTab(a, service);
   ASSERT_TRUE(cardA) << a.appLog().toStdString();
-  ASSERT_TRUE(clickText(a, QStringLiteral("Create a team"), *cardA));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Name your team"), *cardA)) << a.desktop().readText(*cardA).toStdString();
-  ASSERT_TRUE(a.desktop().typeText(QStringLiteral("Design Crew")));
-  ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("What's your name?"), *cardA));
-  ASSERT_TRUE(a.desktop().key(QStringLiteral("ctrl+a")));
-  ASSERT_TRUE(a.desktop().typeText(QStringLiteral("Ada")));
-  ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
-  const std::optional<QRect> kitTitle = waitForText(a, QStringLiteral("Save your Recovery Kit"), *cardA, 30000);
-  ASSERT_TRUE(kitTitle) << a.desktop().readText(*cardA).toStdString() << a.appLog().toStdString();
-  ASSERT_TRUE(clickText(a, QStringLiteral("Skip for now"), *cardA));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Your computers"), *cardA, 30000)) << a.desktop().readText(*cardA).toStdString();
+  ASSERT_TRUE(createTeamSkippingTheKit(a, *cardA, QStringLiteral("Design Crew"), QStringLiteral("Ada")))
+      << a.desktop().readText(*cardA).toStdString() << a.appLog().toStdString();
   const QString link = copyInviteLink(a, *cardA);
   ASSERT_FALSE(link.isEmpty()) << a.desktop().readText(*cardA).toStdString();
 

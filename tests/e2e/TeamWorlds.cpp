@@ -31,6 +31,17 @@ bool enterTeamService(World& world, const QRect& card, const QString& address) {
          world.desktop().key(QStringLiteral("Return"));
 }
 
+bool createTeamSkippingTheKit(World& world, const QRect& card, const QString& team, const QString& person) {
+  Desktop& desktop = world.desktop();
+  return clickText(world, QStringLiteral("Create a team"), card) &&
+         waitForText(world, QStringLiteral("Name your team"), card) && desktop.typeText(team) &&
+         desktop.key(QStringLiteral("Return")) && waitForText(world, QStringLiteral("What's your name?"), card) &&
+         desktop.key(QStringLiteral("ctrl+a")) && desktop.typeText(person) && desktop.key(QStringLiteral("Return")) &&
+         waitForText(world, QStringLiteral("Save your Recovery Kit"), card, 30000) &&
+         clickText(world, QStringLiteral("Skip for now"), card) &&
+         waitForText(world, QStringLiteral("Your computers"), card, 30000);
+}
+
 QString copyInviteLink(World& world, const QRect& card, const QString& screenshot) {
   if (!clickText(world, QStringLiteral("Invite"), card)) return {};
   if (!waitForText(world, QStringLiteral("Copy link"), card, 30000)) return {};

@@ -23,6 +23,11 @@ std::optional<QRect> openTeamTab(World& world, const QUrl& service);
 // presses Return.
 bool enterTeamService(World& world, const QRect& card, const QString& address);
 
+// On the Team tab of a computer without a team: Create a team, its name,
+// the person's name, and "Skip for now" on the Recovery Kit; true once the
+// joined page shows.
+bool createTeamSkippingTheKit(World& world, const QRect& card, const QString& team, const QString& person);
+
 // On the joined Team tab: Invite, Copy link (a picture named `screenshot`
 // of the sheet when given), Done; the link read back from the clipboard, or
 // empty when any step failed.
