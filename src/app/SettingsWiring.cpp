@@ -116,14 +116,18 @@ void wireSettingsViews() {
   hooks.detectedUserName = [] { return detectedSelfName(); };
   // The Team tab talks to the team service named by "teamSyncBaseURL"; with
   // none set there is no team stack and the tab shows that there is no team.
+  // An address given while it shows is taken up at once.
   hooks.makeTeamForm = [](QWidget* parent) -> QWidget* {
     return afterThePersonalSpaceMove(parent, [](QWidget* holder) -> QWidget* {
-      std::shared_ptr<TeamSettingsBackend> backend;
-      if (const std::optional<TeamStack> stack = teamStack()) {
+      const auto backendForAddress = []() -> std::shared_ptr<TeamSettingsBackend> {
+        const std::optional<TeamStack> stack = teamStack();
+        if (!stack) return nullptr;
         TeamLibraryModel::shared().attach(stack->coordinator);
-        backend = std::make_shared<LiveTeamBackend>(stack->store, stack->coordinator);
-      }
-      return new TeamSettingsForm(std::move(backend), holder);
+        return std::make_shared<LiveTeamBackend>(stack->store, stack->coordinator);
+      };
+      auto* form = new TeamSettingsForm(backendForAddress(), holder);
+      form->followServiceAddress(backendForAddress);
+      return form;
     });
   };
   hooks.makeDictationForm = [](QWidget* parent) -> QWidget* { return new DictationSettingsForm(parent); };
@@ -131,9 +135,13 @@ void wireSettingsViews() {
   // address there is no personal space and connecting says so.
   hooks.makeDevicesForm = [](QWidget* parent) -> QWidget* {
     return afterThePersonalSpaceMove(parent, [](QWidget* holder) -> QWidget* {
-      auto model = std::make_unique<DevicesSettingsModel>(
-          makePersonalSpace(), TeamSyncAPI::defaultBaseURL().value_or(QUrl()), liveDevicesServices());
-      return new DevicesSettingsForm(std::move(model), holder);
+      const auto modelForAddress = [] {
+        return std::make_unique<DevicesSettingsModel>(
+            makePersonalSpace(), TeamSyncAPI::defaultBaseURL().value_or(QUrl()), liveDevicesServices());
+      };
+      auto* form = new DevicesSettingsForm(modelForAddress(), holder);
+      form->followServiceAddress(modelForAddress);
+      return form;
     });
   };
   hooks.makeAcknowledgements = [](std::function<void()> onClose, QWidget* parent) -> QWidget* {

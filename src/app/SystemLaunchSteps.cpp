@@ -45,6 +45,7 @@
 #include "team/TeamLibraryModel.h"
 #include "team/TeamPaths.h"
 #include "team/TeamStack.h"
+#include "team/TeamSyncAPI.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -268,6 +269,14 @@ void SystemLaunchSteps::attachTeamLibraryIfSetUp() {
       TeamLibraryModel::shared().attach(stack->coordinator);
     else
       TeamLibraryModel::shared().attach(TeamPaths{TeamPaths::defaultRoot(), false, QString()});
+    // An address given later (in Settings or the settings file) starts the
+    // sync without a restart.
+    QObject::connect(&UserDefaults::standard(), &UserDefaults::changed, &TeamLibraryModel::shared(),
+                     [](const QString& key) {
+                       if (key != QLatin1String(TeamSyncAPI::kBaseURLKey)) return;
+                       if (const std::optional<TeamStack> stack = teamStack())
+                         TeamLibraryModel::shared().attach(stack->coordinator);
+                     });
   });
 }
 

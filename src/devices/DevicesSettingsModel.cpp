@@ -101,7 +101,8 @@ QCoro::Task<void> DevicesSettingsModel::reload() {
 QCoro::Task<void> DevicesSettingsModel::connectPhone() {
   QPointer<DevicesSettingsModel> self(this);
   if (!m_space) {
-    set(m_failure, std::optional(QStringLiteral("Personal sync is off in this build.")));
+    // Without the service's address there is no personal space to pair into.
+    set(m_failure, std::optional(QString::fromUtf8(kPhoneServiceNeeded)));
     co_return;
   }
   if (m_busy) co_return;

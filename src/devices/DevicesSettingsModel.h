@@ -17,6 +17,9 @@
 
 namespace brevio {
 
+inline constexpr char kPhoneServiceNeeded[] =
+    "Phones connect through your team service: enter its address under Team service in Settings › iPhone.";
+
 class CancellationSource;
 
 // The address of the phone app's store page, a setting (none built in).

@@ -126,6 +126,8 @@ std::shared_ptr<TeamStore> personalTeamStore() {
   const QString key = paths.root + QLatin1Char('\n') + baseURL->toString();
   auto& store = stores[key];
   if (!store) store = TeamStore::live(*baseURL, paths);
+  // The slot has one store whatever the address; it follows the latest.
+  store->api().setBaseURL(*baseURL);
   return store;
 }
 

@@ -105,25 +105,42 @@ void TeamLibraryModel::attach(const TeamPaths& paths) {
 }
 
 void TeamLibraryModel::attach(std::shared_ptr<TeamSyncCoordinator> coordinator) {
-  if (m_paths || !coordinator || coordinator->paths().holdsPersonalMarker()) return;
+  if (m_coordinator || !coordinator || coordinator->paths().holdsPersonalMarker()) return;
+  // A team service named while the app runs: the slot that was only read
+  // until now is synced from here on.
+  const bool readingAlready = m_paths.has_value();
+  if (readingAlready && QFileInfo(m_paths->root).absoluteFilePath() !=
+                            QFileInfo(coordinator->paths().root).absoluteFilePath())
+    return;
   m_coordinator = std::move(coordinator);
   const std::shared_ptr<bool> alive = m_alive;
   m_coordinator->onPublished = [this, alive](const QString& noteId) {
     if (*alive) notePublished(noteId);
   };
   m_coordinator->start();
-  startReading(m_coordinator->paths());
+  if (!readingAlready) {
+    startReading(m_coordinator->paths());
+    return;
+  }
+  delete m_watcher;
+  m_watcher = nullptr;
+  followCoordinatorPasses();
+  refresh();
+}
+
+void TeamLibraryModel::followCoordinatorPasses() {
+  // Each pass of the coordinator is what changes the slot; a refresh asks
+  // the service for the roster, so it must not follow every file the
+  // refresh itself causes to be written.
+  NotificationCenter::shared().observe(QString::fromLatin1(TeamSyncCoordinator::kRunFinished), this,
+                                       [this](const QVariant&) { scheduleRefresh(); });
 }
 
 void TeamLibraryModel::startReading(const TeamPaths& paths) {
   m_paths = paths;
   loadDecisions();
   if (m_coordinator) {
-    // Each pass of the coordinator is what changes the slot; a refresh asks
-    // the service for the roster, so it must not follow every file the
-    // refresh itself causes to be written.
-    NotificationCenter::shared().observe(QString::fromLatin1(TeamSyncCoordinator::kRunFinished), this,
-                                         [this](const QVariant&) { scheduleRefresh(); });
+    followCoordinatorPasses();
   } else {
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { scheduleRefresh(); });

@@ -56,6 +56,8 @@ class TeamLibraryModel : public QObject {
   // As above over the coordinator's slot, refreshing after each of its
   // passes (and every 20 s) instead of on file changes; the coordinator's
   // timer starts and its published reports end the notes' in-flight marks.
+  // A model that only reads the same slot (no team service was named at
+  // launch) takes the coordinator on; a second coordinator is ignored.
   void attach(std::shared_ptr<TeamSyncCoordinator> coordinator);
   bool isAttached() const { return m_paths.has_value(); }
   TeamSyncCoordinator* coordinator() const { return m_coordinator.get(); }
@@ -111,6 +113,7 @@ class TeamLibraryModel : public QObject {
 
  private:
   void startReading(const TeamPaths& paths);
+  void followCoordinatorPasses();
   void loadDecisions();
   void saveDecisions();
   void loadSharedList(const QString& ownDeviceId);

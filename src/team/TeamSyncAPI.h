@@ -32,6 +32,8 @@ class TeamSyncAPI {
   static constexpr char kBaseURLKey[] = "teamSyncBaseURL";
 
   const QUrl& baseURL() const { return m_baseURL; }
+  // Calls made from now on go there; those under way keep their address.
+  void setBaseURL(QUrl baseURL) { m_baseURL = std::move(baseURL); }
   const std::optional<QString>& authToken() const { return m_authToken; }
   void setAuthToken(std::optional<QString> token) { m_authToken = std::move(token); }
   bool hasAuthToken() const { return m_authToken.has_value(); }

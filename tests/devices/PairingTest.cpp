@@ -388,10 +388,11 @@ TEST_F(PairingTest, TheBeaconTakesConnectionsOnlyWhileItsAdvertisementIsPublishe
   EXPECT_FALSE(beacon.isListening());
 }
 
-TEST_F(PairingTest, WithoutASpaceConnectingSaysPersonalSyncIsOff) {
+TEST_F(PairingTest, WithoutASpaceConnectingSaysWhereToNameTheTeamService) {
   DevicesSettingsModel devices(nullptr, kBase);
   test::awaitTask(devices.connectPhone());
-  EXPECT_EQ(devices.failure(), QStringLiteral("Personal sync is off in this build."));
+  EXPECT_EQ(devices.failure(), QStringLiteral("Phones connect through your team service: enter its address under Team "
+                                              "service in Settings › iPhone."));
   EXPECT_FALSE(devices.busy());
   test::awaitTask(devices.reload());
   EXPECT_FALSE(devices.loading());

@@ -3,6 +3,8 @@
 #include "e2e/Desktop.h"
 #include "e2e/Waiting.h"
 
+#include <QJsonObject>
+
 namespace brevio::e2e::onboarding {
 namespace {
 
@@ -69,6 +71,21 @@ bool allowEveryRight(World& world) {
   pause(1500);  // the example library has risen
   if (!clickContinueBelow(world, QStringLiteral("Your meeting notes, ready"))) return failed("no way past the note");
   if (!waitForText(world, QStringLiteral("Try your voice"), 30000)) return failed("no dictation beat");
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult walkIntoTheLibrary(World& world) {
+  if (::testing::AssertionResult reached = walkToTheDictationBeat(world); !reached) return reached;
+  const auto failed = [&](const char* step) {
+    return ::testing::AssertionFailure() << step << "\n" << world.desktop().readText().toStdString();
+  };
+  if (!waitForText(world, QStringLiteral("Send the notes"), 240000)) return failed("the dictation model never got ready");
+  // "Done" (dark letters on a light capsule, which text recognition misses)
+  // sits under the one-line field, 143 points below "Change".
+  const std::optional<QRect> change = world.desktop().findText(QStringLiteral("Change"));
+  if (!change || !world.desktop().click(change->center() + QPoint(0, 143))) return failed("no Done");
+  if (!waitUntil([&] { return world.storedDefaults().value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
+    return failed("onboarding never finished");
   return ::testing::AssertionSuccess();
 }
 

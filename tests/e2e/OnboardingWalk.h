@@ -34,4 +34,8 @@ bool allowEveryRight(World& world);
 // right allowed, the example meeting and its note passed.
 ::testing::AssertionResult walkToTheDictationBeat(World& world);
 
+// On into the library as a person in a hurry goes: the voice not tried,
+// "Done" once the speech model is ready, onboarding stored as done.
+::testing::AssertionResult walkIntoTheLibrary(World& world);
+
 }  // namespace brevio::e2e::onboarding

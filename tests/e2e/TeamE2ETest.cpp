@@ -98,15 +98,8 @@ TEST(E2ETeam, CreateInviteJoinApproveAndTheKitOpensTheTeamKey) {
   scroll(Desktop::Button::WheelUp);
 
   // The invite link, copied as a person would copy it to send it.
-  ASSERT_TRUE(clickText(a, QStringLiteral("Invite"), *cardA));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Copy link"), *cardA, 30000));
-  a.screenshot(QStringLiteral("team-a-invite"), cardA->adjusted(-20, -20, 20, 20));
-  ASSERT_TRUE(clickText(a, QStringLiteral("Copy link"), *cardA));
-  QByteArray copied;
-  ASSERT_EQ(a.run(QStringLiteral(CLIPBOARD_READER_EXECUTABLE), {}, &copied), 0) << copied.toStdString();
-  const QString link = QString::fromUtf8(copied).trimmed();
-  ASSERT_TRUE(link.startsWith(QStringLiteral("tavlin://team/join/"))) << link.toStdString();
-  ASSERT_TRUE(clickText(a, QStringLiteral("Done"), *cardA));
+  const QString link = copyInviteLink(a, *cardA, QStringLiteral("team-a-invite"));
+  ASSERT_FALSE(link.isEmpty()) << a.desktop().readText(*cardA).toStdString();
 
   // B pastes the link and waits to be let in.
   World b;

@@ -57,34 +57,14 @@ QList<QJsonObject> sharedRows(const World& world, const QString& noteIdPrefix) {
   return rows;
 }
 
-// Closes the settings with a click on the dimmed backdrop beside the card.
-bool closeSettings(World& world, const QRect& window) {
-  return world.desktop().click(QPoint(window.left() + 30, window.center().y()));
-}
-
 // A creates "Design Crew", B joins with A's link, A approves B.
 void formTeam(World& a, World& b, const QUrl& service) {
   const std::optional<QRect> cardA = openTeamTab(a, service);
   ASSERT_TRUE(cardA) << a.appLog().toStdString();
-  ASSERT_TRUE(clickText(a, QStringLiteral("Create a team"), *cardA));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Name your team"), *cardA)) << a.desktop().readText(*cardA).toStdString();
-  ASSERT_TRUE(a.desktop().typeText(QStringLiteral("Design Crew")));
-  ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("What's your name?"), *cardA));
-  ASSERT_TRUE(a.desktop().key(QStringLiteral("ctrl+a")));
-  ASSERT_TRUE(a.desktop().typeText(QStringLiteral("Ada")));
-  ASSERT_TRUE(a.desktop().key(QStringLiteral("Return")));
-  const std::optional<QRect> kitTitle = waitForText(a, QStringLiteral("Save your Recovery Kit"), *cardA, 30000);
-  ASSERT_TRUE(kitTitle) << a.desktop().readText(*cardA).toStdString() << a.appLog().toStdString();
-  ASSERT_TRUE(clickText(a, QStringLiteral("Skip for now"), *cardA));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Your computers"), *cardA, 30000)) << a.desktop().readText(*cardA).toStdString();
-  ASSERT_TRUE(clickText(a, QStringLiteral("Invite"), *cardA));
-  ASSERT_TRUE(waitForText(a, QStringLiteral("Copy link"), *cardA, 30000));
-  ASSERT_TRUE(clickText(a, QStringLiteral("Copy link"), *cardA));
-  QByteArray copied;
-  ASSERT_EQ(a.run(QStringLiteral(CLIPBOARD_READER_EXECUTABLE), {}, &copied), 0) << copied.toStdString();
-  const QString link = QString::fromUtf8(copied).trimmed();
-  ASSERT_TRUE(clickText(a, QStringLiteral("Done"), *cardA));
+  ASSERT_TRUE(createTeamSkippingTheKit(a, *cardA, QStringLiteral("Design Crew"), QStringLiteral("Ada")))
+      << a.desktop().readText(*cardA).toStdString() << a.appLog().toStdString();
+  const QString link = copyInviteLink(a, *cardA);
+  ASSERT_FALSE(link.isEmpty()) << a.desktop().readText(*cardA).toStdString();
 
   const std::optional<QRect> cardB = openTeamTab(b, service);
   ASSERT_TRUE(cardB) << b.appLog().toStdString();
@@ -128,12 +108,7 @@ TEST(E2ETeamSync, ANoteSharedFromTheLibraryReachesTheTeammateFollowsEditsAndLeav
   // A shares the note from its library: the note's menu, the preview, Share.
   const std::optional<QRect> windowA = libraryWindow(a, a.app()->pid());
   ASSERT_TRUE(windowA);
-  ASSERT_TRUE(closeSettings(a, *windowA));
-  const QRect sidebarA = librarySidebar(*windowA);
-  const std::optional<QRect> row = waitForText(a, QStringLiteral("Quarterly"), sidebarA);
-  ASSERT_TRUE(row) << a.desktop().readText(*windowA).toStdString();
-  ASSERT_TRUE(a.desktop().click(row->center()));
-  ASSERT_TRUE(a.desktop().click(row->center(), Desktop::Button::Right));
+  ASSERT_TRUE(openNoteMenu(a, *windowA, QStringLiteral("Quarterly"))) << a.desktop().readText(*windowA).toStdString();
   ASSERT_TRUE(a.desktop().chooseMenuEntry(a.app()->pid(), QStringLiteral("Share with Design Crew")))
       << a.desktop().readText(*windowA).toStdString();
   const std::optional<QRect> preview = waitForText(a, QStringLiteral("Only this note is shared"), *windowA);

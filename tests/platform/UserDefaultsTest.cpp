@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -149,6 +151,64 @@ TEST(UserDefaults, AValueOfTheWrongTypeIsIgnoredWithALogLine) {
   // Once per key.
   defaults.string(QStringLiteral("vaultPath"));
   EXPECT_EQ(log.lines().filter(QStringLiteral("vaultPath")).size(), 1);
+}
+
+// What another program (an editor, a script) leaves in the file.
+void editFile(const QString& path, const QByteArray& json) { ASSERT_TRUE(writeFileAtomically(path, json).ok); }
+
+QJsonObject fileObject(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+TEST(UserDefaults, AnOutsideEditOutlivesTheAppsNextWrite) {
+  const QString path = defaultsFile();
+  UserDefaults defaults(path);
+  defaults.set(QStringLiteral("windowFrame"), QStringLiteral("0 0 800 600"));
+  defaults.set(QStringLiteral("userName"), QStringLiteral("Ada"));
+  defaults.set(QStringLiteral("oldKey"), true);
+  // Outside: a key added, one changed, one removed.
+  editFile(path, R"({"windowFrame": "0 0 800 600", "userName": "Ada Lovelace",
+                     "teamSyncBaseURL": "https://team.example.com"})");
+  defaults.set(QStringLiteral("windowFrame"), QStringLiteral("10 10 900 700"));
+  const QJsonObject written = fileObject(path);
+  EXPECT_EQ(written.value("teamSyncBaseURL").toString(), QStringLiteral("https://team.example.com"));
+  EXPECT_EQ(written.value("userName").toString(), QStringLiteral("Ada Lovelace"));
+  EXPECT_FALSE(written.contains("oldKey"));
+  EXPECT_EQ(written.value("windowFrame").toString(), QStringLiteral("10 10 900 700"));
+  // Memory follows the file too.
+  EXPECT_EQ(defaults.string(QStringLiteral("userName")), QStringLiteral("Ada Lovelace"));
+  EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("oldKey")));
+}
+
+TEST(UserDefaults, AKeyTheAppChangedSinceKeepsTheAppsValueAndOnlyThatKey) {
+  const QString path = defaultsFile();
+  UserDefaults defaults(path);
+  defaults.set(QStringLiteral("appearance"), QStringLiteral("light"));
+  defaults.set(QStringLiteral("userName"), QStringLiteral("Ada"));
+  // The file is edited, then the app changes one of the same keys before it
+  // has looked: its change is the newer one.
+  editFile(path, R"({"appearance": "system", "userName": "Grace"})");
+  defaults.set(QStringLiteral("appearance"), QStringLiteral("dark"));
+  const QJsonObject written = fileObject(path);
+  EXPECT_EQ(written.value("appearance").toString(), QStringLiteral("dark"));
+  EXPECT_EQ(written.value("userName").toString(), QStringLiteral("Grace"));
+}
+
+TEST(UserDefaults, AnOutsideEditIsTakenInWhileRunningAndSignalled) {
+  const QString path = defaultsFile();
+  UserDefaults defaults(path);
+  defaults.set(QStringLiteral("liquidGlassBlurRadius"), 12);
+  QSignalSpy changed(&defaults, &UserDefaults::changed);
+  editFile(path, R"({"liquidGlassBlurRadius": 30})");
+  ASSERT_TRUE(changed.wait(10000));
+  EXPECT_EQ(changed.first().first().toString(), QStringLiteral("liquidGlassBlurRadius"));
+  EXPECT_EQ(defaults.integer(QStringLiteral("liquidGlassBlurRadius")), 30);
+  // A file half-written by an editor is not taken for an empty one.
+  editFile(path, R"({"liquidGlassBlurRa)");
+  changed.wait(1500);
+  EXPECT_EQ(defaults.integer(QStringLiteral("liquidGlassBlurRadius")), 30);
 }
 
 }  // namespace

@@ -133,7 +133,11 @@ TEST_F(DevicesSettingsFormTest, APhoneThatAskedShowsItsWordsOnTheCard) {
   const QStringList words = asking.enrol(PersonalSpace::beaconPayload(*model.pairing(), invite.inviteToken));
   ASSERT_TRUE(settle([&] { return form->pairingCard() && form->pairingCard()->state() == PairingCard::State::request; }));
   ASSERT_TRUE(settle([&] { return form->findChild<QLabel*>(QStringLiteral("pairingWords")); }));
-  EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("pairingWords"))->text().replace(u'\n', u' '), words.join(u' '));
+  const QLabel* shown = form->findChild<QLabel*>(QStringLiteral("pairingWords"));
+  EXPECT_EQ(shown->text().simplified(), words.join(u' '));
+  EXPECT_EQ(shown->text().count(u'\n'), 1) << "two rows of three";
+  // The person can select the words and copy them.
+  EXPECT_TRUE(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
   test::saveScreenshot(form->pairingCard(), QStringLiteral("pairing-card-request"));
   button(QStringLiteral("pairingConnect"))->click();
   ASSERT_TRUE(settle([&] { return form->pairingCard()->state() == PairingCard::State::connected; }));

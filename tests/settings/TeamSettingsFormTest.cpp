@@ -2,17 +2,21 @@
 #include "settings/team/RecoveryKitPdf.h"
 #include "settings/team/RecoveryKitStep.h"
 #include "settings/team/SheetFrame.h"
+#include "settings/team/TeamServiceField.h"
 #include "settings/team/TeamSettingsForm.h"
+#include "team/TeamSyncAPI.h"
 
 #include "SettingsFixture.h"
 #include "team/TeamHomes.h"
 #include "team/TeamInviteLink.h"
+#include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 #include "ui/TranscriptActions.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -275,6 +279,71 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   shoot(joiner.form, "team-joined-member");
 }
 
+TEST_F(TeamSettingsFormTest, TheTeamServiceFieldChecksWhatIsTypedAndTheTabTakesTheAddressAtOnce) {
+  TeamHome home(service, "admin");
+  TeamSettingsForm form(nullptr);
+  form.followServiceAddress([&home]() -> std::shared_ptr<TeamSettingsBackend> {
+    if (!UserDefaults::standard().string(QString::fromLatin1(TeamSyncAPI::kBaseURLKey))) return nullptr;
+    return std::make_shared<LiveTeamBackend>(home.store);
+  });
+  form.resize(640, 560);
+  form.show();
+  ASSERT_TRUE(stageIs(form, Kind::NoTeam));
+  auto* field = find<TeamServiceField, QWidget>(form, "teamServiceField");
+  ASSERT_TRUE(field);
+  // With no address one sentence says what it is for and where it goes.
+  EXPECT_EQ(field->captionText(), QStringLiteral("Teams share notes through a team service that you or your team "
+                                                 "run: enter its address here, starting with https://."));
+  EXPECT_FALSE(form.model().failure());
+  shoot(form, "team-service-none");
+  // Create without a service says where to give one.
+  click(form, "teamCreate");
+  ASSERT_TRUE(waitFor([&] { return form.model().failure().has_value(); }));
+  EXPECT_EQ(form.model().failure()->line, QString::fromLatin1(kTeamServiceNeeded));
+  // The caption gets all its lines.
+  for (int round = 0; round < 5; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  bool shown = false;
+  for (auto* line : form.findChildren<SettingCaption*>()) {
+    if (!line->isVisible() || line->text() != QString::fromLatin1(kTeamServiceNeeded)) continue;
+    shown = true;
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+  }
+  EXPECT_TRUE(shown);
+  shoot(form, "team-service-needed");
+  const auto caption = [&] { return find<TeamServiceField, QWidget>(form, "teamServiceField")->captionText(); };
+  type(form, "teamServiceAddress", "team.example.com");
+  EXPECT_TRUE(caption().startsWith("Start the address with https://")) << caption().toStdString();
+  type(form, "teamServiceAddress", "http://team.example.com");
+  EXPECT_TRUE(caption().startsWith("Use https:// for a service on another computer")) << caption().toStdString();
+  EXPECT_TRUE((find<TeamServiceField, QWidget>(form, "teamServiceField")->captionWarns()));
+  shoot(form, "team-service-bad");
+  // A bad address is never stored.
+  emit find<QLineEdit>(form, "teamServiceAddress")->editingFinished();
+  EXPECT_FALSE(defaults().hasStoredValue(QString::fromLatin1(TeamSyncAPI::kBaseURLKey)));
+  // Nothing listens on the discard port: the caption says so in words.
+  type(form, "teamServiceAddress", "http://127.0.0.1:9");
+  EXPECT_EQ(caption(), QStringLiteral("Press Return to use this address."));
+  emit find<QLineEdit>(form, "teamServiceAddress")->editingFinished();
+  EXPECT_EQ(defaults().string(QString::fromLatin1(TeamSyncAPI::kBaseURLKey)), QStringLiteral("http://127.0.0.1:9"));
+  ASSERT_TRUE(waitFor([&] { return caption().startsWith("Tavlin can't reach a team service at 127.0.0.1"); }, 30000))
+      << caption().toStdString();
+  shoot(form, "team-service-unreachable");
+  // The tab took the address without a restart: creating a team now works.
+  ASSERT_TRUE(waitFor([&] { return !form.model().failure(); }));
+  click(form, "teamCreate");
+  ASSERT_TRUE(waitFor([&] { return form.model().createStep() == TeamSettingsModel::CreateStep::Name; }));
+}
+
+TEST_F(TeamSettingsFormTest, TheTabLooksAgainWhenItsWindowComesToTheFront) {
+  Tab tab(service, "admin");
+  ASSERT_TRUE(stageIs(tab.form, Kind::NoTeam));
+  int changes = 0;
+  QObject::connect(&tab.form.model(), &TeamSettingsModel::changed, [&changes] { ++changes; });
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(tab.form.window(), &activate);
+  EXPECT_TRUE(waitFor([&] { return changes > 0; })) << "no refresh on activation";
+}
+
 TEST(RecoveryKeyLines, GroupsGoFourToALineAndTheLineFeedsAreAllThatIsAdded) {
   struct Case {
     const char* key;
@@ -290,6 +359,8 @@ TEST(RecoveryKeyLines, GroupsGoFourToALineAndTheLineFeedsAreAllThatIsAdded) {
   for (const Case& c : cases) EXPECT_EQ(recoveryKeyLines(QString::fromLatin1(c.key)), QString::fromLatin1(c.shown)) << c.key;
 }
 
+constexpr char kClosingWarning[] = "Without any device or this Recovery Kit, these notes cannot be recovered.";
+
 TEST_F(TeamSettingsFormTest, TheRecoveryKitPdfHoldsTheKeyAndIsOwnerOnly) {
   const RecoveryKitInfo kit{"Design Crew", "t-1", RecoveryKey::generate().text(), QDateTime::currentDateTime()};
   const struct {
@@ -301,10 +372,18 @@ TEST_F(TeamSettingsFormTest, TheRecoveryKitPdfHoldsTheKeyAndIsOwnerOnly) {
   for (const auto& item : cases) {
     const QStringList lines = recoveryKitLines(kit, item.vocabulary);
     EXPECT_TRUE(lines.contains(item.idLabel)) << lines.join(u'|').toStdString();
-    EXPECT_TRUE(lines.last().contains(item.sentence));
+    EXPECT_TRUE(lines.at(1).contains(item.sentence));
+    EXPECT_EQ(lines.last(), QString::fromLatin1(kClosingWarning));
     const QString folder = test::makeTempFolder("kit");
     const QString path = folder + "/Tavlin Recovery Kit.pdf";
+    // An older kit there is replaced.
+    {
+      QFile old(path);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write("an older kit");
+    }
     ASSERT_TRUE(writeRecoveryKitPdf(kit, item.vocabulary, path));
+    EXPECT_TRUE(isWholePdf(path));
     EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no staging file left behind";
@@ -316,7 +395,36 @@ TEST_F(TeamSettingsFormTest, TheRecoveryKitPdfHoldsTheKeyAndIsOwnerOnly) {
     EXPECT_TRUE(text.contains(kit.key)) << text.toStdString();
     EXPECT_TRUE(text.contains("Design Crew"));
     EXPECT_TRUE(text.contains(item.idLabel));
+    EXPECT_TRUE(text.simplified().contains(QString::fromLatin1(kClosingWarning))) << text.toStdString();
   }
+}
+
+TEST_F(TeamSettingsFormTest, OnlyAWholePdfCountsAsAWrittenKit) {
+  const RecoveryKitInfo kit{"Design Crew", "t-1", RecoveryKey::generate().text(), QDateTime::currentDateTime()};
+  const QString folder = test::makeTempFolder("kit-check");
+  const QString whole = folder + "/kit.pdf";
+  ASSERT_TRUE(writeRecoveryKitPdf(kit, RecoveryKitVocabulary::team, whole));
+  QFile file(whole);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const struct {
+    const char* name;
+    QByteArray content;
+  } cases[] = {{"empty", {}},
+               {"cut short", bytes.left(bytes.size() / 2)},
+               {"not a PDF", QByteArray(2000, 'x')},
+               {"no end marker", bytes.left(bytes.lastIndexOf("%%EOF"))}};
+  for (const auto& item : cases) {
+    const QString path = folder + "/" + item.name + ".pdf";
+    QFile broken(path);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(item.content);
+    broken.close();
+    EXPECT_FALSE(isWholePdf(path)) << item.name;
+  }
+  EXPECT_FALSE(isWholePdf(folder + "/missing.pdf"));
+  // A folder that cannot take the file: nothing counts as saved.
+  EXPECT_FALSE(writeRecoveryKitPdf(kit, RecoveryKitVocabulary::team, folder + "/no/such/folder/kit.pdf"));
 }
 
 

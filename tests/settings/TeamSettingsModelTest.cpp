@@ -1,5 +1,6 @@
 #include "settings/team/LiveTeamBackend.h"
 #include "settings/team/TeamSettingsModel.h"
+#include "settings/UserName.h"
 
 #include "platform/core/UserDefaults.h"
 #include "team/TeamHomes.h"
@@ -53,10 +54,9 @@ TEST(TeamSettingsModel, WithoutABackendThereIsNoTeamAndTheUserIsToldHowToSetOneU
   EXPECT_EQ(model.stage().kind, Kind::Loading);
   awaitTask(model.load());
   EXPECT_EQ(model.stage().kind, Kind::NoTeam);
-  const QString howTo = QStringLiteral("Team sharing needs a team service. Set its address as \"teamSyncBaseURL\" in "
-                                       "~/.config/Brevio/defaults.json, then restart Tavlin.");
-  EXPECT_EQ(model.failureLine(Model::Slot::General), howTo);
-  model.clearFailure();
+  // The tab's address field says what is missing; an action says it again.
+  EXPECT_FALSE(model.failure());
+  const QString howTo = QStringLiteral("Enter your team service's address under Team service first.");
   model.setCreateStep(Model::CreateStep::Name);
   EXPECT_FALSE(model.createStep());
   EXPECT_EQ(model.failureLine(Model::Slot::General), howTo);
@@ -64,6 +64,31 @@ TEST(TeamSettingsModel, WithoutABackendThereIsNoTeamAndTheUserIsToldHowToSetOneU
   awaitTask(model.join());
   EXPECT_EQ(model.failureLine(Model::Slot::General), howTo);
   EXPECT_FALSE(awaitTask(model.regenerateKit()));
+}
+
+TEST(TeamSettingsModel, AnAddressGivenLaterBringsTheTeamServiceInWithoutARestart) {
+  Model model(nullptr);
+  awaitTask(model.load());
+  model.setCreateStep(Model::CreateStep::Name);
+  ASSERT_TRUE(model.failure());
+  Tab tab(std::make_shared<FakeTeamService>(), "creator");
+  model.setBackend(tab.backend);
+  EXPECT_FALSE(model.failure());
+  model.setCreateStep(Model::CreateStep::Name);
+  EXPECT_EQ(model.createStep(), Model::CreateStep::Name);
+  model.setNewTeamName(QStringLiteral("Design Crew"));
+  awaitTask(model.advanceCreateStep());
+  model.setMemberName(QStringLiteral("Ada"));
+  awaitTask(model.advanceCreateStep());
+  EXPECT_EQ(model.stage().kind, Kind::Joined) << (model.failure() ? model.failure()->line.toStdString() : "");
+}
+
+TEST(TeamSettingsModel, TheNamesOfferedAreTheOneGivenInSettings) {
+  UserDefaults::standard().set(QString::fromLatin1(kUserNameKey), QStringLiteral("  Ada Lovelace "));
+  Model model(nullptr);
+  UserDefaults::standard().remove(QString::fromLatin1(kUserNameKey));
+  EXPECT_EQ(model.joinName(), QStringLiteral("Ada Lovelace"));
+  EXPECT_EQ(model.memberName(), QStringLiteral("Ada Lovelace"));
 }
 
 TEST(TeamSettingsModel, CreatingANamedTeamShowsItsRecoveryKitAndTheJoinedTeam) {

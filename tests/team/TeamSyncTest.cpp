@@ -405,6 +405,26 @@ struct OneNoteVault {
 
 }  // namespace
 
+TEST(TeamLibrarySharing, AModelThatOnlyReadTheSlotSharesOnceATeamServiceIsNamed) {
+  TwoMembers team;
+  OneNoteVault vault;
+  TeamLibraryModel ada;
+  // Launched with no team service: the slot is only read.
+  ada.attach(team.ada.paths);
+  EXPECT_EQ(ada.coordinator(), nullptr);
+  // The address given in Settings brings the coordinator; a second one is
+  // not taken.
+  auto adaSync = std::make_shared<TeamSyncCoordinator>(team.ada.store, team.ada.paths);
+  ada.attach(adaSync);
+  EXPECT_EQ(ada.coordinator(), adaSync.get());
+  ada.attach(std::make_shared<TeamSyncCoordinator>(team.ada.store, team.ada.paths));
+  EXPECT_EQ(ada.coordinator(), adaSync.get());
+  ASSERT_TRUE(test::pumpUntil([&] { return !ada.recipients().isEmpty(); }));
+  awaitTask(ada.share(vault.note()));
+  EXPECT_EQ(ada.receipt(), QStringLiteral("Shared with Design Crew"));
+  EXPECT_FALSE(ada.lastError());
+}
+
 TEST(TeamLibrarySharing, SharingStampsATeamIdQueuesTheShareTextAndTheTeammateListsIt) {
   TwoMembers team;
   OneNoteVault vault;

@@ -36,6 +36,7 @@ QStringList argumentList(int argc, char** argv) {
 int runAgentServerMode(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   brevio::installLogHandler();
+  brevio::UserDefaults::standard().watchForOutsideEdits();
   return QCoro::waitFor(brevio::runAgentServer());
 }
 
@@ -54,6 +55,8 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(brevio::ownAppIcon());
   brevio::installLogHandler();
+  // Settings edited in defaults.json while the app runs are taken in.
+  brevio::UserDefaults::standard().watchForOutsideEdits();
 
   brevio::RunningInstances instances(brevio::appRuntimeFolder());
   // A link opened while a copy runs goes to that copy; this process ends.

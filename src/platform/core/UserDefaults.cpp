@@ -7,13 +7,16 @@
 #include "platform/core/ReferenceDate.h"
 #include "platform/core/UnreadableSettings.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QSet>
+#include <QThread>
 #include <QTimeZone>
 
 #include <atomic>
@@ -97,6 +100,26 @@ QVariant decode(const QJsonValue& json) {
 
 std::atomic<UserDefaults*> g_override{nullptr};
 
+// The file's values; none while it is missing or not a whole JSON object
+// (another program may be half-way through writing it).
+std::optional<QVariantMap> readValues(const QString& path) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  if (!document.isObject()) return std::nullopt;
+  QVariantMap values;
+  const QJsonObject object = document.object();
+  for (auto it = object.begin(); it != object.end(); ++it) values.insert(it.key(), decode(it.value()));
+  return values;
+}
+
+bool sameEntry(const QVariantMap& one, const QVariantMap& other, const QString& key) {
+  const auto a = one.constFind(key);
+  const auto b = other.constFind(key);
+  if ((a == one.constEnd()) != (b == other.constEnd())) return false;
+  return a == one.constEnd() || *a == *b;
+}
+
 // A stored value of another type than asked for reads as absent: a number
 // is no folder path. Said once per file and key, however often it is read.
 void reportMistyped(const QString& file, const QString& key, const QVariant& value, const char* expected) {
@@ -126,6 +149,58 @@ void UserDefaults::overrideStandard(UserDefaults* defaults) { g_override.store(d
 
 UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), m_filePath(std::move(filePath)) {
   load();
+  if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    watchForOutsideEdits();
+}
+
+void UserDefaults::watchForOutsideEdits() {
+  if (m_watcher || m_filePath.isEmpty()) return;
+  m_watcher = new QFileSystemWatcher(this);
+  // The folder too: an atomic write replaces the file, and the watch on the
+  // old one ends with it.
+  const QString folder = QFileInfo(m_filePath).absolutePath();
+  makeOwnerOnlyFolder(folder);
+  m_watcher->addPath(folder);
+  if (QFileInfo::exists(m_filePath)) m_watcher->addPath(m_filePath);
+  const auto follow = [this] {
+    if (QFileInfo::exists(m_filePath) && !m_watcher->files().contains(m_filePath)) m_watcher->addPath(m_filePath);
+    takeOutsideEdits();
+  };
+  connect(m_watcher, &QFileSystemWatcher::fileChanged, this, follow);
+  connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, follow);
+}
+
+void UserDefaults::takeOutsideEdits() {
+  QStringList taken;
+  {
+    QWriteLocker lock(&m_lock);
+    taken = mergeFile();
+  }
+  emitChanged(taken);
+}
+
+void UserDefaults::emitChanged(const QStringList& keys) {
+  for (const QString& key : keys) Q_EMIT changed(key);
+}
+
+QStringList UserDefaults::mergeFile() {
+  const std::optional<QVariantMap> file = readValues(m_filePath);
+  if (!file) return {};
+  QStringList taken;
+  QStringList keys = file->keys() + m_onDisk.keys();
+  keys.removeDuplicates();
+  for (const QString& key : keys) {
+    if (sameEntry(*file, m_onDisk, key)) continue;
+    // Changed in the file. The app's own change since wins: it is written next.
+    if (!sameEntry(m_stored, m_onDisk, key)) continue;
+    if (file->contains(key))
+      m_stored.insert(key, file->value(key));
+    else
+      m_stored.remove(key);
+    taken.append(key);
+  }
+  m_onDisk = *file;
+  return taken;
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& values) {
@@ -223,21 +298,25 @@ void UserDefaults::set(const QString& key, const QVariant& newValue) {
   // Round-trip through the file encoding so readers see exactly what a later
   // process will read back.
   const QVariant normalized = decode(encode(newValue));
+  QStringList taken;
   {
     QWriteLocker lock(&m_lock);
     if (m_stored.value(key) == normalized && m_stored.contains(key)) return;
     m_stored.insert(key, normalized);
-    save();
+    taken = save();
   }
+  emitChanged(taken);
   Q_EMIT changed(key);
 }
 
 void UserDefaults::remove(const QString& key) {
+  QStringList taken;
   {
     QWriteLocker lock(&m_lock);
     if (m_stored.remove(key) == 0) return;
-    save();
+    taken = save();
   }
+  emitChanged(taken);
   Q_EMIT changed(key);
 }
 
@@ -253,6 +332,7 @@ void UserDefaults::load() {
     const QJsonObject object = document.object();
     QWriteLocker lock(&m_lock);
     for (auto it = object.begin(); it != object.end(); ++it) m_stored.insert(it.key(), decode(it.value()));
+    m_onDisk = m_stored;
     return;
   }
   // Saving over it would lose every setting for want of one comma.
@@ -272,18 +352,22 @@ void UserDefaults::load() {
   save();
 }
 
-// Called with the lock held.
-void UserDefaults::save() const {
-  if (m_filePath.isEmpty()) return;
+QStringList UserDefaults::save() {
+  if (m_filePath.isEmpty()) return {};
+  // What was edited in the file meanwhile is kept, not written over.
+  const QStringList taken = mergeFile();
   QJsonObject object;
   for (auto it = m_stored.begin(); it != m_stored.end(); ++it) object.insert(it.key(), encode(it.value()));
   makeOwnerOnlyFolder(QFileInfo(m_filePath).absolutePath());
   const WriteOutcome written = writeFileAtomically(m_filePath, QJsonDocument(object).toJson(QJsonDocument::Indented));
   // The value stays in memory for this run either way; the log says it will
   // not be there after a restart.
-  if (!written.ok)
+  if (written.ok)
+    m_onDisk = m_stored;
+  else
     qCWarning(lcDefaults).noquote() << "settings could not be saved, changes last only until Tavlin quits:"
                                     << written.error;
+  return taken;
 }
 
 }  // namespace brevio

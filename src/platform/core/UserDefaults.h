@@ -11,12 +11,18 @@
 
 #include <optional>
 
+class QFileSystemWatcher;
+
 namespace brevio {
 
 // The application's typed settings. Values the user stored win over values in
 // the registration domain, which lives in memory only and is never written.
 // The stored values are one owner-only JSON file, rewritten atomically on
 // every change; another process (the agent server) reads it at start.
+// Edits made to the file from outside while it runs are taken in: a key the
+// app did not change since it last read or wrote the file takes the file's
+// value (and `changed` is emitted for it), so a write never puts a stale
+// copy back over them.
 //
 // Supported value types: bool, integer, double, string, string list, data
 // (QByteArray), date (QDateTime) and dictionary (QVariantMap of these).
@@ -53,17 +59,31 @@ class UserDefaults : public QObject {
 
   QString filePath() const { return m_filePath; }
 
+  // Follows the file for outside edits from now on; needs the thread's
+  // event loop, so the constructor starts it only on the application's
+  // thread once an application exists. Idempotent.
+  void watchForOutsideEdits();
+  // Takes in what changed in the file since it was last read or written.
+  void takeOutsideEdits();
+
  Q_SIGNALS:
   void changed(const QString& key);
 
  private:
   void load();
-  void save() const;
+  // Both with the lock held; each returns the keys that took the file's value.
+  QStringList save();
+  QStringList mergeFile();
+  void emitChanged(const QStringList& keys);
 
   QString m_filePath;
   mutable QReadWriteLock m_lock;
   QVariantMap m_stored;
+  // The file's values as last read or written: a key whose value in memory
+  // differs from this one was changed by the app.
+  QVariantMap m_onDisk;
   QVariantMap m_registered;
+  QFileSystemWatcher* m_watcher = nullptr;
 };
 
 }  // namespace brevio

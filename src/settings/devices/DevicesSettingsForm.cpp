@@ -7,6 +7,8 @@
 #include "settings/devices/PairingCard.h"
 #include "settings/team/RecoveryKitPdf.h"
 #include "settings/team/RecoveryKitStep.h"
+#include "settings/team/TeamServiceField.h"
+#include "team/TeamSyncAPI.h"
 #include "ui/Icon.h"
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
@@ -61,6 +63,36 @@ DevicesSettingsForm::DevicesSettingsForm(std::unique_ptr<DevicesSettingsModel> m
 
 DevicesSettingsForm::~DevicesSettingsForm() {
   if (m_model) m_model->stopPairing();
+}
+
+void DevicesSettingsForm::followServiceAddress(std::function<std::unique_ptr<DevicesSettingsModel>()> modelForAddress) {
+  m_modelForAddress = std::move(modelForAddress);
+  connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(TeamSyncAPI::kBaseURLKey) && m_modelForAddress) adoptModel(m_modelForAddress());
+  });
+}
+
+void DevicesSettingsForm::adoptModel(std::unique_ptr<DevicesSettingsModel> model) {
+  m_model->stopPairing();
+  disconnect(m_model.get(), nullptr, this, nullptr);
+  // The pairing card and the kit gate look at the old model: they go first.
+  retireWidget(m_overlay);
+  m_card = nullptr;
+  m_kitChecked = false;
+  m_wasPairing = false;
+  // Tasks of the old model still running end when it is gone.
+  m_model.swap(model);
+  model.release()->deleteLater();
+  connect(m_model.get(), &DevicesSettingsModel::changed, this, &DevicesSettingsForm::scheduleRebuild);
+  rebuild();
+  run(m_model->reload());
+}
+
+QWidget* DevicesSettingsForm::buildServiceField() {
+  auto* field = new TeamServiceField(QStringLiteral("Phones connect through the same team service as the Team tab: "
+                                                    "enter its address here, starting with https://."));
+  field->setFixedWidth(480);
+  return field;
 }
 
 QString DevicesSettingsForm::countText(int phones) {
@@ -158,6 +190,8 @@ QWidget* DevicesSettingsForm::buildEmpty() {
     caption->setMinimumHeight(caption->heightForWidth(360));
     layout->addWidget(caption, 0, Qt::AlignHCenter);
   }
+  layout->addSpacing(8);
+  layout->addWidget(buildServiceField(), 0, Qt::AlignHCenter);
   layout->addStretch();
   return screen;
 }
@@ -218,6 +252,8 @@ QWidget* DevicesSettingsForm::buildList() {
     caption->setObjectName(QStringLiteral("devicesFailure"));
     layout->addWidget(caption);
   }
+  // Another address would leave the connected phones behind.
+  if (phones.isEmpty()) layout->addWidget(buildServiceField(), 0, Qt::AlignLeft);
   layout->addStretch();
   scroll->setWidget(content);
   return scroll;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QVBoxLayout;
@@ -29,6 +30,9 @@ class DevicesSettingsForm : public QWidget {
   ~DevicesSettingsForm() override;
 
   DevicesSettingsModel& model() { return *m_model; }
+  // From now on a change of the team service's address swaps in the model
+  // `modelForAddress` makes for it (the pairing under way ends) and loads it.
+  void followServiceAddress(std::function<std::unique_ptr<DevicesSettingsModel>()> modelForAddress);
   PairingCard* pairingCard() const { return m_card; }
   // "No phone connected yet", "1 device connected", "3 devices connected".
   static QString countText(int phones);
@@ -48,8 +52,11 @@ class DevicesSettingsForm : public QWidget {
   QWidget* buildConfirm();
   void closePairing();
   void run(QCoro::Task<void> task);
+  void adoptModel(std::unique_ptr<DevicesSettingsModel> model);
+  QWidget* buildServiceField();
 
   std::unique_ptr<DevicesSettingsModel> m_model;
+  std::function<std::unique_ptr<DevicesSettingsModel>()> m_modelForAddress;
   QVBoxLayout* m_layout;
   QWidget* m_screen = nullptr;
   QWidget* m_overlay = nullptr;

@@ -31,6 +31,13 @@ QLabel* plainLabel(const QString& text, int pixels, QFont::Weight weight, const 
   return label;
 }
 
+// The words three to a row, well apart, so they read like the phone shows them.
+QString fingerprintRows(const QStringList& words) {
+  QStringList rows;
+  for (qsizetype start = 0; start < words.size(); start += 3) rows.append(words.mid(start, 3).join(QStringLiteral("  ")));
+  return rows.join(QLatin1Char('\n'));
+}
+
 // A rounded white box holding `content`, padded as given.
 QWidget* whiteBox(QWidget* content, int radius, QMargins padding) {
   struct Box : QWidget {
@@ -208,11 +215,8 @@ QWidget* PairingCard::buildStage() {
     auto* shows = plainLabel(m_model->pairingRequest()->name + QStringLiteral(" shows"), 12, QFont::Normal,
                              QColor(0, 0, 0, 140));
     shows->setAlignment(Qt::AlignCenter);
-    // Six words in two rows of three, so they read like the phone shows them.
     const QStringList fingerprint = m_model->pairingRequest()->fingerprint;
-    auto* words = plainLabel(fingerprint.mid(0, 3).join(QLatin1Char(' ')) + QLatin1Char('\n') +
-                                 fingerprint.mid(3).join(QLatin1Char(' ')),
-                             22, QFont::Normal, QColor(0, 0, 0, 217));
+    auto* words = plainLabel(fingerprintRows(fingerprint), 22, QFont::Medium, QColor(0, 0, 0, 217));
     words->setWordWrap(false);
     words->setObjectName(QStringLiteral("pairingWords"));
     QFont mono = words->font();
@@ -220,6 +224,10 @@ QWidget* PairingCard::buildStage() {
     mono.setStyleHint(QFont::Monospace);
     words->setFont(mono);
     words->setAlignment(Qt::AlignCenter);
+    // The person may copy the words to compare them elsewhere.
+    words->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    words->setCursor(Qt::IBeamCursor);
+    words->setMinimumSize(words->sizeHint());
     columnLayout->addWidget(shows);
     columnLayout->addWidget(words);
     // Anyone on the network can ask; the phone that is reading the code must

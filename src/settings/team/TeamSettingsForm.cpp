@@ -1,17 +1,21 @@
 #include "settings/team/TeamSettingsForm.h"
 
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 #include "settings/SettingsWidgets.h"
 #include "library/logo/LogoMark.h"
 #include "settings/team/TeamOptionRow.h"
+#include "settings/team/TeamServiceField.h"
 #include "settings/team/TeamSyncStatusLine.h"
 #include "team/TeamInviteLink.h"
+#include "team/TeamSyncAPI.h"
 #include "ui/Icon.h"
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsFields.h"
 #include "ui/SettingsPage.h"
 #include "ui/Theme.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -95,8 +99,30 @@ TeamSettingsForm::~TeamSettingsForm() = default;
 
 void TeamSettingsForm::run(QCoro::Task<void> task) { QCoro::connect(std::move(task), this, [] {}); }
 
+void TeamSettingsForm::followServiceAddress(std::function<std::shared_ptr<TeamSettingsBackend>()> backendForAddress) {
+  m_backendForAddress = std::move(backendForAddress);
+  connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString& key) {
+    if (key != QLatin1String(TeamSyncAPI::kBaseURLKey) || !m_backendForAddress) return;
+    m_model->setBackend(m_backendForAddress());
+    run(m_model->refreshQuietly());
+  });
+}
+
+bool TeamSettingsForm::eventFilter(QObject* watched, QEvent* event) {
+  // The window coming to the front again: what changed meanwhile elsewhere
+  // (an approval, a removal) shows.
+  if (watched == m_activationSource && event->type() == QEvent::WindowActivate && m_loadedOnce)
+    run(m_model->refreshQuietly());
+  return QWidget::eventFilter(watched, event);
+}
+
 void TeamSettingsForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (window() != m_activationSource) {
+    if (m_activationSource) m_activationSource->removeEventFilter(this);
+    m_activationSource = window();
+    m_activationSource->installEventFilter(this);
+  }
   auto loadThenTakeLink = [](QPointer<TeamSettingsForm> form) -> QCoro::Task<void> {
     co_await form->m_model->load();
     if (!form) co_return;
@@ -289,9 +315,16 @@ QWidget* TeamSettingsForm::buildNoTeam() {
   if (line) {
     column->addSpacing(14);
     SettingCaption* caption = warning(*line);
-    caption->setMaximumWidth(360);
+    // As tall as all its lines: a sentence cut short cannot be acted on.
+    caption->setFixedWidth(360);
+    caption->setMinimumHeight(caption->heightForWidth(360));
     column->addWidget(caption, 0, Qt::AlignHCenter);
   }
+  column->addSpacing(18);
+  auto* service = new TeamServiceField(QStringLiteral("Teams share notes through a team service that you or your "
+                                                      "team run: enter its address here, starting with https://."));
+  service->setFixedWidth(480);
+  column->addWidget(service, 0, Qt::AlignHCenter);
   column->addStretch();
   return screen;
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAbstractButton;
@@ -38,9 +39,14 @@ class TeamSettingsForm : public QWidget {
   void openSheet(Sheet sheet);
   // Takes an invite link opened elsewhere into the join sheet.
   void takePendingInviteLink();
+  // From now on a change of the team service's address (this tab's field,
+  // the iPhone tab's, or the settings file) swaps in the backend that
+  // `backendForAddress` makes for it and loads again.
+  void followServiceAddress(std::function<std::shared_ptr<TeamSettingsBackend>()> backendForAddress);
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -93,6 +99,9 @@ class TeamSettingsForm : public QWidget {
   bool m_rebuildQueued = false;
   bool m_loadedOnce = false;
   QTimer* m_poll = nullptr;
+  std::function<std::shared_ptr<TeamSettingsBackend>()> m_backendForAddress;
+  // The window whose activation refreshes the tab.
+  QPointer<QWidget> m_activationSource;
   // The join sheet was opened with a readable invite already in the field
   // (a link opened elsewhere): it then says so instead of asking for one.
   bool m_joinFromLink = false;

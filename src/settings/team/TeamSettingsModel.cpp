@@ -2,6 +2,7 @@
 
 #include "platform/core/UserDefaults.h"
 #include "settings/SettingsValues.h"
+#include "settings/UserName.h"
 #include "team/DeviceNames.h"
 #include "team/TeamFailures.h"
 #include "team/TeamFailureMessage.h"
@@ -16,8 +17,10 @@ namespace brevio {
 
 namespace {
 
-// The person's full name from the account database, else the login name.
-QString fullUserName() {
+// The name the person gave in Settings › Notes, else their full name from
+// the account database, else the login name.
+QString suggestedName() {
+  if (const QString given = storedUserName(); !given.isEmpty()) return given;
   const passwd* entry = getpwuid(getuid());
   if (!entry) return {};
   const QString gecos = QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "").section(QLatin1Char(','), 0, 0);
@@ -33,7 +36,13 @@ void storeKitConfirmed(const QString& teamId, bool confirmed) {
 }  // namespace
 
 TeamSettingsModel::TeamSettingsModel(std::shared_ptr<TeamSettingsBackend> backend, QObject* parent)
-    : QObject(parent), m_backend(std::move(backend)), m_memberName(fullUserName()), m_joinName(fullUserName()) {}
+    : QObject(parent), m_backend(std::move(backend)), m_memberName(suggestedName()), m_joinName(suggestedName()) {}
+
+void TeamSettingsModel::setBackend(std::shared_ptr<TeamSettingsBackend> backend) {
+  if (backend == m_backend) return;
+  m_backend = std::move(backend);
+  setFailure(std::nullopt);
+}
 
 void TeamSettingsModel::setStage(Stage stage) {
   m_stage = std::move(stage);
@@ -82,8 +91,8 @@ QCoro::Task<void> TeamSettingsModel::load() {
   QPointer<TeamSettingsModel> alive(this);
   const auto backend = m_backend;
   if (!backend) {
+    // The tab's "Team service" field says what is missing.
     setStage(Stage{Stage::Kind::NoTeam, false, std::nullopt});
-    requireService();
     co_return;
   }
   if (backend->holdsEarlierPersonalSync()) {
@@ -251,9 +260,7 @@ std::optional<QString> TeamSettingsModel::recoveryKitNotice(const Joined& joined
 
 bool TeamSettingsModel::requireService() {
   if (m_backend) return true;
-  setFailure(Failure{Slot::General, QStringLiteral("Team sharing needs a team service. Set its address as "
-                                                   "\"teamSyncBaseURL\" in ~/.config/Brevio/defaults.json, then "
-                                                   "restart Tavlin.")});
+  setFailure(Failure{Slot::General, QString::fromLatin1(kTeamServiceNeeded)});
   return false;
 }
 

@@ -13,6 +13,10 @@
 
 namespace brevio {
 
+// What an action says while no team service is named; the field's own
+// caption says what the service is for.
+inline constexpr char kTeamServiceNeeded[] = "Enter your team service's address under Team service first.";
+
 // The state behind the Team tab: which of six situations this computer is
 // in with respect to a shared team, what the tab shows for it, and the
 // tab's actions, one at a time. Every key, file and service step goes
@@ -78,6 +82,9 @@ class TeamSettingsModel : public QObject {
   // told how to name it instead.
   void setCreateStep(std::optional<CreateStep> step);
   void clearFailure() { setFailure(std::nullopt); }
+  // The team service's address changed: the next load and every action go
+  // through the backend for the new one (none while no address is set).
+  void setBackend(std::shared_ptr<TeamSettingsBackend> backend);
 
   QCoro::Task<void> load();
   QCoro::Task<void> refreshQuietly();

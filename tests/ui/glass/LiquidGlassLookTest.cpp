@@ -1,3 +1,4 @@
+#include "platform/core/FileSafety.h"
 #include "platform/core/UserDefaults.h"
 #include "ui/glass/LiquidGlassLook.h"
 #include "ui/glass/LiquidGlassLookStore.h"
@@ -109,6 +110,15 @@ TEST_F(LiquidGlassLookTest, TheStoreReloadsEverySecondByItself) {
   defaults.set(QString::fromLatin1(kLiquidGlassParamsKey), QStringLiteral(R"({"frost": 3})"));
   ASSERT_TRUE(published.wait(2500));
   EXPECT_EQ(store.look().frost, 3);
+}
+
+TEST_F(LiquidGlassLookTest, TuningWrittenIntoTheSettingsFileFromOutsideIsSeen) {
+  LiquidGlassLookStore store(&defaults);
+  QSignalSpy published(&store, &LiquidGlassLookStore::lookChanged);
+  // Someone tuning the glass edits defaults.json while the app runs.
+  ASSERT_TRUE(writeFileAtomically(defaults.filePath(), R"({"liquidGlassParams": {"rim": 72}})").ok);
+  ASSERT_TRUE(published.wait(5000));
+  EXPECT_EQ(store.look().rim, 72);
 }
 
 }  // namespace
