@@ -34,7 +34,6 @@ class CopilotPage : public SettingsPage {
   Q_OBJECT
 
  public:
-  static constexpr const char* kKeyringFailure = kKeyringFailureMessage;
   static constexpr const char* kReadingKeyring = kReadingKeyringMessage;
   static constexpr char kRelayPrivacy[] =
       "Audio stays on this computer. The transcript is sent through Tavlin to generate notes.";
