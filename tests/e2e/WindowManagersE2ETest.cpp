@@ -96,9 +96,10 @@ TEST_P(E2EWindowManagers, OnboardingCoversTheScreenTakesTheKeyboardAndQuitsOnCtr
   ASSERT_TRUE(world.app()->waitForExit(30000)) << world.appLog().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Desks, E2EWindowManagers,
-                         ::testing::Values(Desk{"bare", false}, Desk{"openbox", true}),
-                         [](const ::testing::TestParamInfo<Desk>& info) { return std::string(info.param.name); });
+std::string deskName(const ::testing::TestParamInfo<Desk>& desk) { return desk.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Desks, E2EWindowManagers, ::testing::Values(Desk{"bare", false}, Desk{"openbox", true}),
+                         deskName);
 
 }  // namespace
 }  // namespace brevio::e2e
