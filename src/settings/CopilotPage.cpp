@@ -291,7 +291,7 @@ QCoro::Task<void> CopilotPage::saveOwnModel(BrainKind kind, QString key, bool ch
   if (kind != m_ownKind) co_return;
   // The field keeps the key, and the next Return or focus change saves it again.
   if (!stored) {
-    setProbe({BrainProbeState::Kind::Failed, keyNotSavedMessage(saved)});
+    setProbe({BrainProbeState::Kind::Failed, keyNotSavedMessage(saved)}, true);
     co_return;
   }
   m_savedField = key;
@@ -314,8 +314,9 @@ QCoro::Task<void> CopilotPage::runCheck(BrainKind kind, QString key, int generat
   setProbe(probeStateFor(kind, result));
 }
 
-void CopilotPage::setProbe(const BrainProbeState& probe) {
+void CopilotPage::setProbe(const BrainProbeState& probe, bool keyNotSaved) {
   m_probe = probe;
+  m_keyNotSaved = keyNotSaved;
   if (m_keyField) m_keyField->setChecking(probe.kind == BrainProbeState::Kind::Checking);
   refreshCaptions();
 }
@@ -327,6 +328,8 @@ QString CopilotPage::badgeText() const {
     case BrainProbeState::Kind::Ok: return QStringLiteral("Verified");
     case BrainProbeState::Kind::Info: return QStringLiteral("Saved");
     case BrainProbeState::Kind::Failed:
+      // The keyring, not the provider, turned the key away.
+      if (m_keyNotSaved) return QStringLiteral("Not saved");
       return m_ownKind == BrainKind::Custom ? QStringLiteral("Check failed") : QStringLiteral("Key not accepted");
   }
   return {};

@@ -125,7 +125,7 @@ TEST_F(CopilotPageTest, AKeyringThatRefusesTheKeyIsSaid) {
   page.chooseOwnModel(true);
   page.keyField()->setValue(QStringLiteral("sk-1"));
   page.commitOwnModel(true);
-  EXPECT_EQ(page.badgeText(), QStringLiteral("Key not accepted"));
+  EXPECT_EQ(page.badgeText(), QStringLiteral("Not saved"));
   EXPECT_EQ(page.keyRow()->caption()->text(), keyNotSavedMessage(SecretStatus::Denied));
   EXPECT_EQ(page.keyRow()->caption()->tone(), SettingCaption::Tone::warning);
   EXPECT_EQ(brainChanges, 0);
@@ -179,6 +179,7 @@ TEST_F(CopilotPageTest, EachKeyringFailureIsSaidAndLosesNothing) {
     page.commitOwnModel(false);
     EXPECT_EQ(page.keyField()->value(), QStringLiteral("sk-typed"));
     EXPECT_EQ(page.keyRow()->caption()->text(), keyNotSavedMessage(status));
+    EXPECT_EQ(page.badgeText(), QStringLiteral("Not saved"));
     page.selectOwnKind(BrainKind::Local);
     EXPECT_FALSE(page.readingKeyring());
     QCoreApplication::processEvents();
