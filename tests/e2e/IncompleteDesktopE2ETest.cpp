@@ -6,6 +6,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Keyring.h"
 #include "e2e/OnboardingSteps.h"
+#include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -61,8 +62,8 @@ void onboard(World& world, const QString& prefix) {
 }
 
 // The first meeting finds no model: its note is saved without a summary and
-// the library asks how notes should be written. The sheet finds the local
-// server's one model and chooses it; a key typed on the other path is not
+// the library asks how notes should be written. The user picks the local
+// server's one model in the sheet; a key typed on the other path is not
 // saved and the sheet says why in `keyringWords`. The note's "Try again"
 // then has the local model write the summary.
 void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QString& keyringWords) {
@@ -71,8 +72,13 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Recording started"), 60000)) << world.appLog().toStdString();
   pause(1000);
-  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. The supplier is late again.")));
-  ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Then the launch moves to May."),
+  // Long enough to be summarized, whatever the stand-in recognizer drops.
+  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
+                               QStringLiteral("Good morning everyone. The supplier is late again with the parts, so "
+                                              "we need to talk about the launch date today.")));
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink,
+                               QStringLiteral("Then the launch moves to May. I will tell the customers this week and "
+                                              "we meet again on Friday to confirm the plan."),
                                QStringLiteral("en-gb+m3")));
   pause(1000);
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
@@ -80,28 +86,51 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
   ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
 
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Open Tavlin")));
+  // The library, open since onboarding, lays the sheet over its content.
   ASSERT_TRUE(waitForText(world, QStringLiteral("How should Tavlin write your notes?"), 60000))
       << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  // "Fully local": the local server's one model, picked from the menu.
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Choose a model"), 30000)) << world.desktop().readText().toStdString();
+  world.screenshot(prefix + QStringLiteral("-2-sheet"));
+  ASSERT_TRUE(clickText(world, QStringLiteral("Choose a model")));
+  ASSERT_TRUE(waitForText(world, FakeModelServer::modelName(), 10000)) << world.desktop().readText().toStdString();
+  world.screenshot(prefix + QStringLiteral("-2-sheet-models"));
+  ASSERT_TRUE(clickText(world, FakeModelServer::modelName()));
+  const auto askedPaths = [&] {
+    QStringList paths;
+    for (const ModelRequest& request : world.modelServer().requests()) paths << QString::fromLatin1(request.path);
+    return paths.join(u' ').toStdString();
+  };
   ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("brainProvider")).toString() ==
                                      QStringLiteral("local"); },
                         30000))
-      << world.desktop().readText().toStdString() << world.appLog().toStdString();
+      << world.desktop().readText().toStdString() << "\nasked: " << askedPaths();
   EXPECT_EQ(world.storedDefaults().value(QStringLiteral("ollamaModel")).toString(), FakeModelServer::modelName());
   world.screenshot(prefix + QStringLiteral("-2-sheet-local"));
 
   // A key typed while the keyring cannot take it stays in the field, and
   // the sheet says why it was not saved and what to do.
-  ASSERT_TRUE(clickText(world, QStringLiteral("Your own key")));
+  // The segment's grey label and the field's placeholder escape text
+  // recognition: "Your own key" is the right half of the path toggle, the
+  // key field two rows under it.
+  const std::optional<QRect> local = world.desktop().findText(QStringLiteral("Fully local"));
+  ASSERT_TRUE(local) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().click(local->center() + QPoint(206, 0)));
   pause(800);
-  const std::optional<QRect> field = world.desktop().findText(QStringLiteral("Kimi API key"));
-  ASSERT_TRUE(field) << world.desktop().readText().toStdString();
-  ASSERT_TRUE(world.desktop().click(field->center()));
+  // The card re-centres on its new height: look again.
+  const std::optional<QRect> moved = world.desktop().findText(QStringLiteral("Fully local"));
+  ASSERT_TRUE(moved) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().click(moved->center() + QPoint(64, 87)));
   ASSERT_TRUE(world.desktop().typeText(QStringLiteral("sk-kimi-typed")));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
-  ASSERT_TRUE(waitForText(world, QStringLiteral("was not saved"), 30000)) << world.desktop().readText().toStdString();
-  EXPECT_TRUE(waitForText(world, keyringWords, 5000)) << world.desktop().readText().toStdString();
+  pause(3000);
   world.screenshot(prefix + QStringLiteral("-3-key-not-saved"));
+  // The small orange caption under the field reads best on its own.
+  const QRect caption(moved->left() - 120, moved->center().y() + 105, 460, 60);
+  ASSERT_TRUE(waitUntil([&] { return world.desktop().findText(QStringLiteral("not saved"), caption).has_value(); },
+                        30000))
+      << world.desktop().readText(caption).toStdString();
+  EXPECT_TRUE(world.desktop().findText(keyringWords, caption)) << world.desktop().readText(caption).toStdString();
   EXPECT_EQ(world.storedDefaults().value(QStringLiteral("brainProvider")).toString(), QStringLiteral("local"));
   ASSERT_TRUE(clickText(world, QStringLiteral("Later")));
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("How should Tavlin")).has_value(); },
@@ -135,7 +164,9 @@ void expectTheChoiceAfterARestart(World& world, const QString& prefix) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Recording started"), 60000)) << world.appLog().toStdString();
   pause(1000);
-  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Second call. We confirm May.")));
+  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
+                               QStringLiteral("Second call about the launch. We confirm May, and the customers have "
+                                              "been told about the new date this morning.")));
   pause(1000);
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   ASSERT_TRUE(waitUntil([&] { return world.modelServer().completionRequests().size() > askedBefore; }, 300000))
@@ -189,6 +220,39 @@ TEST(E2EIncompleteDesktop, WithALockedKeyringLocalIsChosenAndTheMessageNamesTheL
   chooseLocalOnTheFirstMeeting(world, QStringLiteral("locked-keyring"), QStringLiteral("Your keyring is locked"));
   if (HasFatalFailure()) return;
   expectTheChoiceAfterARestart(world, QStringLiteral("locked-keyring"));
+}
+
+// A keyring that holds its name on the bus and never answers: the Copilot
+// pane opens at once, says the keyring did not answer, keeps a typed key
+// with the reason it was not saved, and nothing waits on it for good.
+TEST(E2EIncompleteDesktop, WithASilentKeyringTheCopilotPaneSaysSoAndKeepsTheTypedKey) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.removeDefault(QStringLiteral("brainProvider"));
+  auto keyring = startKeyring(world, KeyringCondition::Silent);
+  ASSERT_TRUE(keyring) << "the keyring did not start";
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…")));
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect card = settingsCard(*window);
+  const std::optional<QRect> copilot = waitForText(world, QStringLiteral("Copilot"), card);
+  ASSERT_TRUE(copilot) << world.desktop().readText(card).toStdString();
+  ASSERT_TRUE(world.desktop().click(copilot->center()));
+  const std::optional<QRect> own = waitForText(world, QStringLiteral("Your own model"), card);
+  ASSERT_TRUE(own) << world.desktop().readText(card).toStdString();
+  ASSERT_TRUE(world.desktop().click(own->center()));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("didn't answer"), card, 30000)) << world.desktop().readText(card).toStdString();
+  world.screenshot(QStringLiteral("silent-1-copilot-read"), card.adjusted(-20, -20, 20, 20));
+  const std::optional<QRect> field = waitForText(world, QStringLiteral("Kimi API key"), card);
+  ASSERT_TRUE(field) << world.desktop().readText(card).toStdString();
+  ASSERT_TRUE(world.desktop().click(field->center()));
+  ASSERT_TRUE(world.desktop().typeText(QStringLiteral("sk-kimi-typed")));
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("was not saved"), card, 30000)) << world.desktop().readText(card).toStdString();
+  world.screenshot(QStringLiteral("silent-2-key-not-saved"), card.adjusted(-20, -20, 20, 20));
 }
 
 // No accessibility bus and no sound server: each right that cannot be had
