@@ -64,7 +64,8 @@ void onboard(World& world, const QString& prefix) {
 // The first meeting finds no model: its note is saved without a summary and
 // the library asks how notes should be written. The user picks the local
 // server's one model in the sheet; a key typed on the other path is not
-// saved and the sheet says why in `keyringWords`. The note's "Try again"
+// saved and the sheet says why (`keyringWords` are words only that case's
+// message holds). The note's "Try again"
 // then has the local model write the summary.
 void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QString& keyringWords) {
   const qint64 pid = world.app()->pid();
@@ -126,8 +127,8 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
   pause(3000);
   world.screenshot(prefix + QStringLiteral("-3-key-not-saved"));
   // The small orange caption under the field reads best on its own.
-  const QRect caption(moved->left() - 120, moved->center().y() + 105, 460, 60);
-  ASSERT_TRUE(waitUntil([&] { return world.desktop().findText(QStringLiteral("not saved"), caption).has_value(); },
+  const QRect caption(moved->left() - 120, moved->center().y() + 98, 460, 90);
+  ASSERT_TRUE(waitUntil([&] { return world.desktop().findText(QStringLiteral("then try again"), caption).has_value(); },
                         30000))
       << world.desktop().readText(caption).toStdString();
   EXPECT_TRUE(world.desktop().findText(keyringWords, caption)) << world.desktop().readText(caption).toStdString();
@@ -201,7 +202,7 @@ TEST(E2EIncompleteDesktop, WithNoKeyringLocalIsChosenWritesTheNoteAndSurvivesARe
   ASSERT_TRUE(world.startApp());
   onboard(world, QStringLiteral("no-keyring"));
   if (HasFatalFailure()) return;
-  chooseLocalOnTheFirstMeeting(world, QStringLiteral("no-keyring"), QStringLiteral("No keyring is running"));
+  chooseLocalOnTheFirstMeeting(world, QStringLiteral("no-keyring"), QStringLiteral("Install or start one"));
   if (HasFatalFailure()) return;
   expectTheChoiceAfterARestart(world, QStringLiteral("no-keyring"));
 }
@@ -217,7 +218,7 @@ TEST(E2EIncompleteDesktop, WithALockedKeyringLocalIsChosenAndTheMessageNamesTheL
   ASSERT_TRUE(world.startApp());
   onboard(world, QStringLiteral("locked-keyring"));
   if (HasFatalFailure()) return;
-  chooseLocalOnTheFirstMeeting(world, QStringLiteral("locked-keyring"), QStringLiteral("Your keyring is locked"));
+  chooseLocalOnTheFirstMeeting(world, QStringLiteral("locked-keyring"), QStringLiteral("asks for a new password"));
   if (HasFatalFailure()) return;
   expectTheChoiceAfterARestart(world, QStringLiteral("locked-keyring"));
 }
