@@ -137,7 +137,11 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("How should Tavlin")).has_value(); },
                         10000));
 
-  // The meeting's note, written again by the local model.
+  // The meeting's note (the row under "Today"), written again by the local
+  // model.
+  const std::optional<QRect> today = world.desktop().findText(QStringLiteral("Today"));
+  ASSERT_TRUE(today) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().click(today->center() + QPoint(60, 32)));
   ASSERT_TRUE(waitForText(world, QStringLiteral("Try again"), 30000)) << world.desktop().readText().toStdString();
   world.screenshot(prefix + QStringLiteral("-4-note-without-summary"));
   ASSERT_TRUE(clickText(world, QStringLiteral("Try again")));
