@@ -4,6 +4,7 @@
 #include "app/LaunchMode.h"
 #include "app/MoveToApplications.h"
 #include "app/SettingsFileNotice.h"
+#include "brain/LocalModel.h"
 #include "dictation/DictationController.h"
 #include "library/window/LibraryWindow.h"
 #include "meeting/MeetingPipeline.h"
@@ -86,6 +87,8 @@ void AppDelegate::launch() {
   steps.ensureDictationController();
   steps.buildMenuBar();
   tellAboutUnreadableSettings(UserDefaults::standard());
+  // Earlier versions kept the local model's name in the keyring.
+  moveLocalModelOutOfKeyring();
 
   steps.ensureAudioDeviceWatch();
   steps.startMeetingController();

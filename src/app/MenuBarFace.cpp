@@ -6,6 +6,7 @@
 #include "library/window/AppIcon.h"
 #include "library/window/LibraryWindow.h"
 #include "meeting/BrevioNotchController.h"
+#include "onboarding/OnboardingHooks.h"
 #include "onboarding/OnboardingOverlay.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/Clock.h"
@@ -159,12 +160,15 @@ MenuBarFace::MenuBarFace(BrevioNotchController& controller, BrevioUpdater& updat
   });
   m_trayIcon->setContextMenu(m_menu.get());
   m_trayIcon->show();
+  QPointer<MenuBarFace> self(this);
+  onboardingHooks().trayIconArea = [self] { return self && self->m_trayIcon ? self->m_trayIcon->geometry() : QRect(); };
   // Armed from the event loop, so whoever built the face can still swap its
   // random source before the first draw.
   QMetaObject::invokeMethod(this, &MenuBarFace::scheduleIdleMove, Qt::QueuedConnection);
 }
 
 MenuBarFace::~MenuBarFace() {
+  onboardingHooks().trayIconArea = nullptr;
   // The tray must let go of the menu before the menu goes.
   if (m_trayIcon) m_trayIcon->setContextMenu(nullptr);
 }

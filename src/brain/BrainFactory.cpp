@@ -2,6 +2,7 @@
 
 #include "brain/CustomEndpoint.h"
 #include "brain/KeyStore.h"
+#include "brain/LocalModel.h"
 #include "brain/MessagesProvider.h"
 #include "brain/OllamaProvider.h"
 #include "brain/OllamaService.h"
@@ -30,8 +31,9 @@ std::optional<QString> usableKey(const KeychainReadResult& stored) {
   return stored.value;
 }
 
-// The relay's token is read when a request goes out, not when it is built.
-bool keepsCredentialInKeyring(BrainKind kind) { return kind != BrainKind::BrevioCloud; }
+// The relay's token is read when a request goes out, not when it is built;
+// the local model's name is a setting.
+bool keepsCredentialInKeyring(BrainKind kind) { return kind != BrainKind::BrevioCloud && kind != BrainKind::Local; }
 
 QUrl ollamaChatEndpoint() {
   QUrl url = OllamaService::defaultEndpoint();
@@ -127,7 +129,7 @@ std::shared_ptr<BrainProvider> makeBrainProvider(BrainKind kind, const KeychainR
                                               QStringLiteral("grok-4.7"), QStringLiteral("xAI"), system);
     }
     case BrainKind::Local: {
-      const QString model = usableKey(stored).value_or(QStringLiteral("llama3.2"));
+      const QString model = storedLocalModel().value_or(QStringLiteral("llama3.2"));
       return std::make_shared<OllamaProvider>(model, ollamaChatEndpoint(), system);
     }
     case BrainKind::Custom: {

@@ -2,6 +2,7 @@
 
 #include "brain/CustomEndpoint.h"
 #include "brain/KeyStore.h"
+#include "brain/LocalModel.h"
 #include "brain/RelayCredential.h"
 #include "platform/core/UserDefaults.h"
 
@@ -75,6 +76,7 @@ std::optional<KeychainReadFailure> storedKeyReadFailure(BrainKind kind) {
 
 bool isBrainKindConfigured(BrainKind kind) {
   if (kind == BrainKind::Custom) return isCustomEndpointConfigured();
+  if (kind == BrainKind::Local) return storedLocalModel().has_value();
   if (kind == BrainKind::BrevioCloud && !RelayCredential::isRelayConfigured()) return false;
   if (isOwnKeyCloudKind(kind)) {
     if (storedKeyReadFailure(kind)) return true;
@@ -85,6 +87,7 @@ bool isBrainKindConfigured(BrainKind kind) {
 
 bool isBrainKindConfigured(BrainKind kind, const KeychainReadResult& storedKey) {
   if (kind == BrainKind::Custom) return isCustomEndpointConfigured();
+  if (kind == BrainKind::Local) return storedLocalModel().has_value();
   if (kind == BrainKind::BrevioCloud && !RelayCredential::isRelayConfigured()) return false;
   // A locked keyring hides a key the user did save: keep the kind.
   if (isOwnKeyCloudKind(kind) && storedKey.failure && storedKey.failure->kind != KeychainReadFailure::Kind::Missing)

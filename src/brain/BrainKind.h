@@ -24,8 +24,9 @@ inline constexpr char kBrainChangedNotification[] = "brevioBrainChanged";
 QString brainKindRawValue(BrainKind kind);
 // Exactly the eight identifiers, compared with letter case.
 std::optional<BrainKind> brainKindFromRawValue(const QString& text);
-// The key-store account holding the kind's credential ("ollama-model" holds
-// the local model's name instead).
+// The key-store account holding the kind's credential. "ollama-model" held
+// the local model's name in earlier versions; the name now lives with the
+// settings (LocalModel.h) and the item is only read to move it there.
 QString brainKeyAccount(BrainKind kind);
 bool isOwnKeyCloudKind(BrainKind kind);  // kimi, glm, anthropic, openai, xai
 // The name the user knows the kind by ("OpenAI (ChatGPT)", "Local (Ollama)"…).
@@ -44,7 +45,8 @@ std::optional<KeychainReadFailure> storedKeyReadFailure(BrainKind kind);
 // The kind has what it needs to be used.
 bool isBrainKindConfigured(BrainKind kind);
 // The same, judged from what the keyring answered for the kind's account
-// (readAPIKey), so the interface decides without asking it again.
+// (readAPIKey), so the interface decides without asking it again. The local
+// kind is judged from the settings alone.
 bool isBrainKindConfigured(BrainKind kind, const KeychainReadResult& storedKey);
 
 }  // namespace brevio

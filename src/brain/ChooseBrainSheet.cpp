@@ -3,6 +3,7 @@
 #include "brain/BrainKeyField.h"
 #include "brain/KeyStore.h"
 #include "brain/KeychainStore.h"
+#include "brain/LocalModel.h"
 #include "brain/OllamaSetupView.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/NotificationCenter.h"
@@ -115,8 +116,6 @@ ChooseBrainSheet::ChooseBrainSheet(std::function<void()> onClose, QWidget* paren
   auto* localColumn = new QVBoxLayout(m_localBox);
   localColumn->setContentsMargins(0, 0, 0, 0);
   localColumn->setSpacing(10);
-  m_localStatus = new BrainProbeStatus(m_localBox);
-  localColumn->addWidget(m_localStatus);
   localColumn->addWidget(text(QStringLiteral("With Ollama, nothing leaves this computer. Other local servers, like LM "
                                              "Studio or llama.cpp, live under Settings → Copilot → Custom."),
                               11, true, m_localBox));
@@ -147,7 +146,7 @@ ChooseBrainSheet::ChooseBrainSheet(std::function<void()> onClose, QWidget* paren
   connect(done, &QAbstractButton::clicked, this, &ChooseBrainSheet::dismissSheet);
   buttons->addWidget(done);
   column->addLayout(buttons);
-  readLocalModel();
+  showLocalModel();
   refreshPath();
   setFocus();
 }
@@ -169,24 +168,10 @@ void ChooseBrainSheet::refreshPath() {
   placeCard();
 }
 
-// The local model chosen before fills the view once the keyring answered;
-// until then the local path says it is reading.
-QCoro::Task<void> ChooseBrainSheet::readLocalModel() {
-  const std::shared_ptr<bool> alive = m_alive;
-  const QString account = brainKeyAccount(BrainKind::Local);
-  QCoro::Task<KeychainReadResult> reading = readAPIKeyWhenAnswered(account);
-  if (!reading.isReady())
-    m_localStatus->setState({BrainProbeState::Kind::Info, QString::fromUtf8(kReadingKeyringMessage)});
-  const KeychainReadResult stored = co_await reading;
-  if (!*alive) co_return;
-  showLocalModel(stored);
-}
-
-void ChooseBrainSheet::showLocalModel(const KeychainReadResult& stored) {
-  m_localModel = stored.value.value_or(QString());
-  m_localStatus->setState(isKeyringFailure(stored.failure)
-                              ? BrainProbeState{BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailureMessage)}
-                              : BrainProbeState::idle());
+// The local model chosen before is a setting: the view shows it at once,
+// whether or not a keyring answers.
+void ChooseBrainSheet::showLocalModel() {
+  m_localModel = storedLocalModel().value_or(QString());
   m_ollama = new OllamaSetupView(m_localModel, [this](const QString& name) { commitLocalModel(name); }, m_localBox);
   connect(m_ollama, &OllamaSetupView::modelChanged, this, [this](const QString& model) { m_localModel = model; });
   qobject_cast<QVBoxLayout*>(m_localBox->layout())->insertWidget(0, m_ollama);
@@ -220,7 +205,7 @@ QCoro::Task<void> ChooseBrainSheet::readOwnKey(BrainKind kind, int generation) {
   m_keyField->setEnabled(true);
   m_keyField->setValue(stored.value.value_or(QString()));
   setProbe(isKeyringFailure(stored.failure)
-               ? BrainProbeState{BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailureMessage)}
+               ? BrainProbeState{BrainProbeState::Kind::Failed, keyringFailureMessage(stored.failure->cause)}
                : BrainProbeState::idle());
 }
 
@@ -234,13 +219,14 @@ void ChooseBrainSheet::saveAndCheckKey() {
 QCoro::Task<void> ChooseBrainSheet::saveKey(BrainKind kind, QString key, int generation) {
   const std::shared_ptr<bool> alive = m_alive;
   const QString account = brainKeyAccount(kind);
-  QCoro::Task<bool> storing = storeAPIKeyWhenAnswered(key, account);
-  const bool stored = co_await storing;
+  QCoro::Task<SecretStatus> storing = storeAPIKeyWhenAnswered(key, account);
+  const SecretStatus stored = co_await storing;
   // A stored key is put in use even when the sheet closed meanwhile.
-  if (stored) adoptBrainChoice(kind);
+  if (stored == SecretStatus::Ok) adoptBrainChoice(kind);
   if (!*alive || generation != m_probeGeneration) co_return;
-  if (!stored) {
-    setProbe({BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailureMessage)});
+  // The field keeps the key: Check (or Return) saves it again.
+  if (stored != SecretStatus::Ok) {
+    setProbe({BrainProbeState::Kind::Failed, keyNotSavedMessage(stored)});
     co_return;
   }
   setProbe(BrainProbeState::checking());
@@ -269,19 +255,8 @@ void ChooseBrainSheet::commitLocalModel(const QString& name) {
   while (!trimmed.isEmpty() && trimmed.front().isSpace()) trimmed.remove(0, 1);
   while (!trimmed.isEmpty() && trimmed.back().isSpace()) trimmed.chop(1);
   if (trimmed.isEmpty()) return;
-  saveLocalModel(trimmed);
-}
-
-QCoro::Task<void> ChooseBrainSheet::saveLocalModel(QString name) {
-  const std::shared_ptr<bool> alive = m_alive;
-  const QString account = brainKeyAccount(BrainKind::Local);
-  QCoro::Task<bool> storing = storeAPIKeyWhenAnswered(name, account);
-  const bool stored = co_await storing;
-  if (stored) adoptBrainChoice(BrainKind::Local);
-  if (!*alive) co_return;
-  m_localStatus->setState(stored ? BrainProbeState::idle()
-                                 : BrainProbeState{BrainProbeState::Kind::Failed,
-                                                   QString::fromLatin1(kKeyringFailureMessage)});
+  storeLocalModel(trimmed);
+  adoptBrainChoice(BrainKind::Local);
 }
 
 void ChooseBrainSheet::dismissSheet() {

@@ -43,11 +43,9 @@ class ChooseBrainSheet : public QWidget {
   BrainKeyField* keyField() const { return m_keyField; }
   SegmentToggle* pathToggle() const { return m_pathToggle; }
   SegmentToggle* kindToggle() const { return m_kindToggle; }
-  // Null until the keyring told which local model was chosen before.
   OllamaSetupView* ollamaSetup() const { return m_ollama; }
-  BrainProbeStatus* localStatus() const { return m_localStatus; }
-  // A stored key or model is still being read; its field waits, disabled.
-  bool readingKeyring() const { return m_readingKey || !m_ollama; }
+  // A stored key is still being read; its field waits, disabled.
+  bool readingKeyring() const { return m_readingKey; }
 
   void setPath(Path path);
   void selectOwnKind(BrainKind kind);
@@ -65,11 +63,9 @@ class ChooseBrainSheet : public QWidget {
  private:
   // Sizes the card to what its content needs at the sheet's width.
   void placeCard();
-  QCoro::Task<void> readLocalModel();
-  void showLocalModel(const KeychainReadResult& stored);
+  void showLocalModel();
   QCoro::Task<void> readOwnKey(BrainKind kind, int generation);
   QCoro::Task<void> saveKey(BrainKind kind, QString key, int generation);
-  QCoro::Task<void> saveLocalModel(QString name);
   QCoro::Task<void> runCheck(BrainKind kind, QString key, int generation);
   void setProbe(const BrainProbeState& probe);
   void refreshPath();
@@ -91,7 +87,6 @@ class ChooseBrainSheet : public QWidget {
   BrainKeyField* m_keyField = nullptr;
   BrainProbeStatus* m_status = nullptr;
   OllamaSetupView* m_ollama = nullptr;
-  BrainProbeStatus* m_localStatus = nullptr;
 };
 
 }  // namespace brevio

@@ -64,12 +64,17 @@ KeychainReadResult readAPIKey(const QString& account) {
 }
 
 bool storeAPIKey(const QString& text, const QString& account) {
-  if (!KeychainStore::save(text, keychainServiceName(account))) {
+  return storeAPIKeyReporting(text, account) == SecretStatus::Ok;
+}
+
+SecretStatus storeAPIKeyReporting(const QString& text, const QString& account) {
+  const SecretStatus status = KeychainStore::saveReporting(text, keychainServiceName(account));
+  if (status != SecretStatus::Ok) {
     qCCritical(lcKeyStore).noquote() << "keychain write failed for" << account << "; the key was not stored";
-    return false;
+    return status;
   }
   removeLegacyKeyFile(account);
-  return true;
+  return status;
 }
 
 QCoro::Task<KeychainReadResult> readAPIKeyWhenAnswered(QString account) {
@@ -78,9 +83,10 @@ QCoro::Task<KeychainReadResult> readAPIKeyWhenAnswered(QString account) {
   co_return result;
 }
 
-QCoro::Task<bool> storeAPIKeyWhenAnswered(QString text, QString account) {
-  QCoro::Task<bool> storing = SecretStore::whenAnswered([text, account] { return storeAPIKey(text, account); });
-  const bool stored = co_await storing;
+QCoro::Task<SecretStatus> storeAPIKeyWhenAnswered(QString text, QString account) {
+  QCoro::Task<SecretStatus> storing =
+      SecretStore::whenAnswered([text, account] { return storeAPIKeyReporting(text, account); });
+  const SecretStatus stored = co_await storing;
   co_return stored;
 }
 

@@ -9,8 +9,8 @@
 
 namespace brevio {
 
-// Provider keys, the relay token and the chosen local model, kept in the
-// keyring under "Brevio-" + account. Older versions left plain key files in
+// Provider keys and the relay token, kept in the keyring under "Brevio-" +
+// account (the local model's name, no secret, lives with the settings). Older versions left plain key files in
 // the data folder; a load moves such a file into the keyring and deletes it.
 // Nothing here ever writes a key file.
 
@@ -23,11 +23,13 @@ std::optional<QString> loadAPIKey(const QString& account);
 KeychainReadResult readAPIKey(const QString& account);
 // True when stored; an empty or blank text deletes the item.
 bool storeAPIKey(const QString& text, const QString& account);
+// As storeAPIKey, with what the keyring said (Ok when stored).
+SecretStatus storeAPIKeyReporting(const QString& text, const QString& account);
 
 // The same, for the interface's thread: the keyring is asked elsewhere and
 // the caller resumes when it answered (see SecretStore::whenAnswered).
 QCoro::Task<KeychainReadResult> readAPIKeyWhenAnswered(QString account);
-QCoro::Task<bool> storeAPIKeyWhenAnswered(QString text, QString account);
+QCoro::Task<SecretStatus> storeAPIKeyWhenAnswered(QString text, QString account);
 
 QString legacyKeyFilePath(const QString& account);
 std::optional<QString> readLegacyKeyFile(const QString& account);

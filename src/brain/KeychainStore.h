@@ -13,6 +13,8 @@ struct KeychainReadFailure {
   enum class Kind { Denied, Other, Missing, Cancelled, Malformed };
   Kind kind = Kind::Other;
   int status = 0;  // the backend's error number, for Denied and Other
+  // What the keyring said: it decides what the user is told.
+  SecretStatus cause = SecretStatus::Other;
 
   static KeychainReadFailure fromStatus(SecretStatus status, int code);
   bool operator==(const KeychainReadFailure&) const = default;
@@ -25,8 +27,15 @@ struct KeychainReadResult {
 
 // What a user is told when a key could not be stored: the keyring refused,
 // is locked, or did not answer in time. What they typed stays where it was.
+// Where the keyring's own answer is known, keyringFailureMessage says more.
 inline constexpr char kKeyringFailureMessage[] =
     "Couldn't use your keyring: it is locked or didn't answer. Unlock it and try again.";
+// Why the keyring could not be used and what to do, by what it said: none
+// on the bus (install or start one), locked (unlock it), refused, silent
+// (try again).
+QString keyringFailureMessage(SecretStatus cause);
+// The same after a save: says first that the key was not saved.
+QString keyNotSavedMessage(SecretStatus cause);
 // Shown where a stored key will appear while the keyring has not answered.
 inline constexpr char kReadingKeyringMessage[] = "Reading your keyring…";
 // A read that failed for a reason the user can act on (locked, refused, no
@@ -39,6 +48,8 @@ namespace KeychainStore {
 KeychainReadResult read(const QString& service);
 // True when stored; an empty text deletes the item and counts as stored.
 bool save(const QString& text, const QString& service);
+// As save, with what the keyring said (Ok when stored).
+SecretStatus saveReporting(const QString& text, const QString& service);
 void remove(const QString& service);
 }  // namespace KeychainStore
 

@@ -147,8 +147,8 @@ QCoro::Task<TokenResult> registerInstall() {
   if (result.failure) co_return *result.failure;
   if (result.status == 200) {
     if (const auto token = jsonStringField(result.body, QStringLiteral("token"))) {
-      QCoro::Task<bool> storing = storeAPIKeyWhenAnswered(*token, kAccount);
-      if (co_await storing) {
+      QCoro::Task<SecretStatus> storing = storeAPIKeyWhenAnswered(*token, kAccount);
+      if (co_await storing == SecretStatus::Ok) {
         setCache(QString());
         co_return *token;
       }

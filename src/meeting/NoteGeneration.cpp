@@ -14,9 +14,12 @@ NoteFailure missingProviderFailure(const std::optional<KeychainReadFailure>& key
   failure.errorClass = QStringLiteral("key_unreadable");
   switch (keyFailure->kind) {
     case KeychainReadFailure::Kind::Denied:
-      failure.message = QStringLiteral(
-          "The keyring refused Tavlin access to its own stored key. Re-enter the key once in Settings to store it "
-          "again.");
+      // A refusal can be mended by entering the key again; a keyring that is
+      // locked or missing cannot.
+      failure.message = keyFailure->cause == SecretStatus::Denied
+                            ? QStringLiteral("The keyring refused Tavlin access to its own stored key. Re-enter the "
+                                             "key once in Settings to store it again.")
+                            : keyringFailureMessage(keyFailure->cause);
       break;
     case KeychainReadFailure::Kind::Malformed:
       failure.message = QStringLiteral("The stored key is unreadable and has to be entered again.");
@@ -24,7 +27,7 @@ NoteFailure missingProviderFailure(const std::optional<KeychainReadFailure>& key
     case KeychainReadFailure::Kind::Other:
     case KeychainReadFailure::Kind::Cancelled:
     case KeychainReadFailure::Kind::Missing:
-      failure.message = QString::fromUtf8(kKeyringFailureMessage);
+      failure.message = keyringFailureMessage(keyFailure->cause);
       break;
   }
   return failure;

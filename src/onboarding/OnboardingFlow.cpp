@@ -56,7 +56,11 @@ QSet<OnboardingFlow::Right> OnboardingFlow::grantedRights() const {
   return rights;
 }
 
-bool OnboardingFlow::allRightsGranted() const { return m_mic && (m_sys || m_withoutSystemAudio) && m_ax; }
+bool OnboardingFlow::allRightsGranted() const {
+  for (const Right right : {Right::microphone, Right::systemAudio, Right::accessibility})
+    if (!granted(right) && !goesOnWithout(right)) return false;
+  return true;
+}
 
 DictationPermission OnboardingFlow::rowState(Right right) const {
   if (granted(right)) return DictationPermission::granted;
@@ -65,9 +69,16 @@ DictationPermission OnboardingFlow::rowState(Right right) const {
   return DictationPermission::open;
 }
 
-void OnboardingFlow::goOnWithoutSystemAudio() {
-  if (m_withoutSystemAudio || m_sys) return;
-  m_withoutSystemAudio = true;
+bool OnboardingFlow::offersGoingOnWithout(Right right) const {
+  if (granted(right) || goesOnWithout(right)) return false;
+  // Accessibility is never refused outright: the user was sent to turn it on
+  // and it has not come.
+  return m_denied.contains(right) || (right == Right::accessibility && m_axWaiting);
+}
+
+void OnboardingFlow::goOnWithout(Right right) {
+  if (granted(right) || goesOnWithout(right)) return;
+  m_without.insert(right);
   Q_EMIT changed();
   advanceWhenRightsGranted();
 }

@@ -58,14 +58,17 @@ class OnboardingFlow : public QObject {
   const QSet<Right>& deniedRights() const { return m_denied; }
   bool askingPermission() const { return m_asking; }
   bool accessibilityWaiting() const { return m_axWaiting; }
-  // Three rights granted, system audio counting as granted once the user
-  // chose to go on without it.
+  // Three rights granted, each counting as granted once the user chose to
+  // go on without it.
   bool allRightsGranted() const;
   DictationPermission rowState(Right right) const;
 
-  // The system-audio test failed and the user goes on without it.
-  bool goesOnWithoutSystemAudio() const { return m_withoutSystemAudio; }
-  void goOnWithoutSystemAudio();
+  // A right this desktop cannot give (no sound server, no accessibility
+  // bus) never holds the user here: once asked for and not had, it is
+  // offered to go on without it.
+  bool offersGoingOnWithout(Right right) const;
+  bool goesOnWithout(Right right) const { return m_without.contains(right); }
+  void goOnWithout(Right right);
   // A settings window was asked for but none exists on this desktop.
   bool settingsUnavailable(Right right) const { return m_noSettings.contains(right); }
 
@@ -104,7 +107,7 @@ class OnboardingFlow : public QObject {
   QSet<Right> m_noSettings;
   bool m_asking = false;
   bool m_axWaiting = false;
-  bool m_withoutSystemAudio = false;
+  QSet<Right> m_without;
   int m_axGeneration = 0;
   std::unique_ptr<CancellationSource> m_axWatch;
   // Each confirmation re-checks when it fires; none is cancelled by a change.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,10 @@ struct OnboardingHooks {
   // The dictation set-up of the last beat; without it the beat only says
   // how dictation works and finishes.
   std::function<std::unique_ptr<OnboardingDictationSetup>()> makeDictationSetup;
+  // Where the tray icon sits on screen (global, native pixels); empty when
+  // unknown. The onboarding window leaves it uncovered, so the tray's menu
+  // (Quit at least) stays in reach.
+  std::function<QRect()> trayIconArea;
 };
 OnboardingHooks& onboardingHooks();
 

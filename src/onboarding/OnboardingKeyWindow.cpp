@@ -11,6 +11,8 @@
 namespace brevio {
 namespace {
 
+constexpr int kTrayWatchMs = 1000;
+constexpr int kTrayMargin = 2;
 constexpr Qt::KeyboardModifiers kChordModifiers = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
 }  // namespace
@@ -20,6 +22,10 @@ OnboardingKeyWindow::OnboardingKeyWindow() : QWidget(nullptr, Qt::Window | Qt::F
   setAccessibleName(QStringLiteral("Onboarding"));
   if (X11WindowTraits::compositing()) setAttribute(Qt::WA_TranslucentBackground);
   qApp->installEventFilter(this);
+  // The tray host embeds the icon a moment after launch and may move it.
+  m_trayWatch.setInterval(kTrayWatchMs);
+  connect(&m_trayWatch, &QTimer::timeout, this, &OnboardingKeyWindow::keepTrayUncovered);
+  m_trayWatch.start();
 }
 
 OnboardingKeyWindow::~OnboardingKeyWindow() { qApp->removeEventFilter(this); }
@@ -82,6 +88,33 @@ void OnboardingKeyWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (m_content) m_content->setGeometry(rect());
   updateInputRegion();
+  keepTrayUncovered();
+}
+
+void OnboardingKeyWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  keepTrayUncovered();
+}
+
+// The window covers the whole screen, tray included: a hole over the icon
+// lets it be seen and clicked through.
+void OnboardingKeyWindow::keepTrayUncovered() {
+  const auto& area = onboardingHooks().trayIconArea;
+  const QRect icon = area ? area() : QRect();
+  QRect hole;
+  if (icon.isValid() && isVisible()) {
+    hole = QRect(mapFromGlobal(icon.topLeft()), icon.size())
+               .adjusted(-kTrayMargin, -kTrayMargin, kTrayMargin, kTrayMargin)
+               .intersected(rect());
+  }
+  if (hole == m_trayHole) return;
+  m_trayHole = hole;
+  if (hole.isEmpty()) {
+    clearMask();
+  } else {
+    setMask(QRegion(rect()).subtracted(QRegion(hole)));
+  }
+  updateInputRegion();
 }
 
 void OnboardingKeyWindow::updateInputRegion() {
@@ -92,6 +125,12 @@ void OnboardingKeyWindow::updateInputRegion() {
     region.clear();
     for (QWidget* child : m_content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       if (child->isVisible()) region << child->geometry();
+  }
+  if (!m_trayHole.isEmpty()) {
+    QRegion open;
+    for (const QRect& part : region) open += part;
+    open -= m_trayHole;
+    region = QList<QRect>(open.begin(), open.end());
   }
   X11WindowTraits::setInputRegion(windowHandle(), region);
 }

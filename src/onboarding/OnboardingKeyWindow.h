@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QTimer>
 #include <QWidget>
 
 namespace brevio {
@@ -31,12 +32,16 @@ class OnboardingKeyWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void updateInputRegion();
+  void keepTrayUncovered();
 
   QWidget* m_content = nullptr;
   QColor m_backdrop;
+  QTimer m_trayWatch;
+  QRect m_trayHole;
 };
 
 }  // namespace brevio

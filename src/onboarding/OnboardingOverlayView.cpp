@@ -79,6 +79,31 @@ PermissionRow rowFor(Right right) {
   return row;
 }
 
+QString withoutName(Right right) {
+  switch (right) {
+    case Right::microphone: return QStringLiteral("Without a microphone");
+    case Right::systemAudio: return QStringLiteral("Without system audio");
+    case Right::accessibility: return QStringLiteral("Without Accessibility");
+  }
+  return {};
+}
+
+// One sentence on what stays out of reach.
+QString whatGoingOnWithoutMisses(Right right) {
+  switch (right) {
+    case Right::microphone:
+      return QStringLiteral("Without a microphone or a sound server nothing can be recorded, neither meetings nor "
+                            "dictation.");
+    case Right::systemAudio:
+      return QStringLiteral("Without system audio, recordings hold only your microphone: the other people in a call "
+                            "are not recorded.");
+    case Right::accessibility:
+      return QStringLiteral("Without the accessibility bus, dictation places no words in other apps; meetings record "
+                            "as usual.");
+  }
+  return {};
+}
+
 // Holds the example library window at the bottom of the note step, scaled to
 // the space left, and lets it rise into place.
 class ExampleLibraryStage : public QWidget {
@@ -229,7 +254,7 @@ void OnboardingOverlayView::showBeat(Beat beat) {
     m_page->deleteLater();
   }
   m_rows = nullptr;
-  m_withoutSystemAudio = nullptr;
+  m_goOnWithout.clear();
   m_settingsHelp = nullptr;
   switch (beat) {
     case Beat::Card:
@@ -260,20 +285,12 @@ QWidget* OnboardingOverlayView::makePermissionsPage() {
   m_rows->setFixedWidth(kTextWidth);
   addCentred(column, m_rows);
 
-  // When the sound output cannot be heard the flow must not stop here.
-  auto* without = new QWidget();
-  without->setAccessibleName(QStringLiteral("Without system audio"));
-  auto* withoutColumn = centredColumn(without);
-  withoutColumn->addSpacing(18);
-  addCentred(withoutColumn, new StageSubline(QStringLiteral("Without system audio, recordings hold only your "
-                                                            "microphone: the other people in a call are not recorded."),
-                                             kTint, kTextWidth));
-  withoutColumn->addSpacing(12);
-  auto* goOn = new LibrarySecondaryButton(QStringLiteral("Continue without system audio"), true,
-                                          [this] { m_flow->goOnWithoutSystemAudio(); });
-  addCentred(withoutColumn, goOn);
-  m_withoutSystemAudio = without;
-  addCentred(column, without);
+  // A right this desktop cannot give must not stop the flow here.
+  for (const Right right : {Right::microphone, Right::systemAudio, Right::accessibility}) {
+    QWidget* offer = makeGoOnWithout(right);
+    m_goOnWithout.insert(right, offer);
+    addCentred(column, offer);
+  }
 
   auto* help = new StageSubline(QString(), kTint, kTextWidth);
   m_settingsHelp = help;
@@ -301,9 +318,8 @@ void OnboardingOverlayView::refreshPermissions() {
     rows << row;
   }
   m_rows->setRows(rows);
-  const bool offerWithout = m_flow->deniedRights().contains(Right::systemAudio) &&
-                            !m_flow->granted(Right::systemAudio) && !m_flow->goesOnWithoutSystemAudio();
-  if (m_withoutSystemAudio) m_withoutSystemAudio->setVisible(offerWithout);
+  for (auto offer = m_goOnWithout.cbegin(); offer != m_goOnWithout.cend(); ++offer)
+    offer.value()->setVisible(m_flow->offersGoingOnWithout(offer.key()));
   QStringList help;
   if (m_flow->settingsUnavailable(Right::microphone) && !m_flow->granted(Right::microphone))
     help << QStringLiteral("No sound settings were found: connect a microphone or start the sound server, then press "
@@ -315,6 +331,22 @@ void OnboardingOverlayView::refreshPermissions() {
     label->setText(help.join(QLatin1Char('\n')));
     label->setVisible(!help.isEmpty());
   }
+}
+
+QWidget* OnboardingOverlayView::makeGoOnWithout(Right right) {
+  auto* offer = new QWidget();
+  offer->setAccessibleName(withoutName(right));
+  auto* column = centredColumn(offer);
+  column->addSpacing(14);
+  addCentred(column, new StageSubline(whatGoingOnWithoutMisses(right), kTint, kTextWidth, 12));
+  column->addSpacing(8);
+  QPointer<OnboardingFlow> flow(m_flow.get());
+  QString title = withoutName(right);
+  title[0] = title[0].toLower();
+  addCentred(column, new LibrarySecondaryButton(QStringLiteral("Continue ") + title, true, [flow, right] {
+               if (flow) flow->goOnWithout(right);
+             }));
+  return offer;
 }
 
 QWidget* OnboardingOverlayView::makeMeetingPage() {

@@ -3,6 +3,7 @@
 #include "onboarding/OnboardingFlow.h"
 #include "ui/Animation.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -57,6 +58,7 @@ class OnboardingOverlayView : public QWidget {
   void appear();
   void showBeat(OnboardingOverlay::Beat beat);
   QWidget* makePermissionsPage();
+  QWidget* makeGoOnWithout(OnboardingOverlay::Right right);
   QWidget* makeMeetingPage();
   QWidget* makeNotePage();
   QWidget* makeDictatePage();
@@ -75,7 +77,7 @@ class OnboardingOverlayView : public QWidget {
   PanelPreview* m_preview = nullptr;
   QPointer<QWidget> m_page;
   PermissionRowList* m_rows = nullptr;
-  QWidget* m_withoutSystemAudio = nullptr;
+  QHash<OnboardingOverlay::Right, QWidget*> m_goOnWithout;
   QWidget* m_settingsHelp = nullptr;
   bool m_appeared = false;
   bool m_finished = false;

@@ -4,6 +4,7 @@
 #include "brain/CustomEndpoint.h"
 #include "brain/CustomEndpointFields.h"
 #include "brain/KeyStore.h"
+#include "brain/LocalModel.h"
 #include "brain/OllamaSetupView.h"
 #include "brain/RelayCredential.h"
 #include "platform/core/Analytics.h"
@@ -184,6 +185,11 @@ void CopilotPage::readOwnField() {
 }
 
 QCoro::Task<void> CopilotPage::readStoredKey(BrainKind kind, int generation) {
+  // The local model's name is a setting: no keyring to wait for.
+  if (kind == BrainKind::Local) {
+    showStoredKey({storedLocalModel(), std::nullopt});
+    co_return;
+  }
   const std::shared_ptr<bool> alive = m_alive;
   const QString account = brainKeyAccount(kind);
   QCoro::Task<KeychainReadResult> reading = readAPIKeyWhenAnswered(account);
@@ -262,14 +268,17 @@ void CopilotPage::commitOwnModel(bool check) {
 QCoro::Task<void> CopilotPage::saveOwnModel(BrainKind kind, QString key, bool check) {
   const std::shared_ptr<bool> alive = m_alive;
   const bool useOwnModel = m_useOwnModel;
-  bool stored = true;
-  if (key != m_savedField) {
+  SecretStatus saved = SecretStatus::Ok;
+  if (kind == BrainKind::Local) {
+    storeLocalModel(key);
+  } else if (key != m_savedField) {
     const QString account = brainKeyAccount(kind);
-    QCoro::Task<bool> storing = storeAPIKeyWhenAnswered(key, account);
-    stored = co_await storing;
+    QCoro::Task<SecretStatus> storing = storeAPIKeyWhenAnswered(key, account);
+    saved = co_await storing;
     // An endpoint needs no key: one that could not be removed stays unused.
-    if (kind == BrainKind::Custom && key.isEmpty()) stored = true;
+    if (kind == BrainKind::Custom && key.isEmpty()) saved = SecretStatus::Ok;
   }
+  const bool stored = saved == SecretStatus::Ok;
   if (!*alive) {
     // The pane went away while the keyring answered: what was stored is
     // put in use all the same.
@@ -280,8 +289,9 @@ QCoro::Task<void> CopilotPage::saveOwnModel(BrainKind kind, QString key, bool ch
   }
   // The user moved on to another provider meanwhile; that choice stands.
   if (kind != m_ownKind) co_return;
+  // The field keeps the key, and the next Return or focus change saves it again.
   if (!stored) {
-    setProbe({BrainProbeState::Kind::Failed, QString::fromLatin1(kKeyringFailure)});
+    setProbe({BrainProbeState::Kind::Failed, keyNotSavedMessage(saved)}, true);
     co_return;
   }
   m_savedField = key;
@@ -304,8 +314,9 @@ QCoro::Task<void> CopilotPage::runCheck(BrainKind kind, QString key, int generat
   setProbe(probeStateFor(kind, result));
 }
 
-void CopilotPage::setProbe(const BrainProbeState& probe) {
+void CopilotPage::setProbe(const BrainProbeState& probe, bool keyNotSaved) {
   m_probe = probe;
+  m_keyNotSaved = keyNotSaved;
   if (m_keyField) m_keyField->setChecking(probe.kind == BrainProbeState::Kind::Checking);
   refreshCaptions();
 }
@@ -317,6 +328,8 @@ QString CopilotPage::badgeText() const {
     case BrainProbeState::Kind::Ok: return QStringLiteral("Verified");
     case BrainProbeState::Kind::Info: return QStringLiteral("Saved");
     case BrainProbeState::Kind::Failed:
+      // The keyring, not the provider, turned the key away.
+      if (m_keyNotSaved) return QStringLiteral("Not saved");
       return m_ownKind == BrainKind::Custom ? QStringLiteral("Check failed") : QStringLiteral("Key not accepted");
   }
   return {};
@@ -327,7 +340,7 @@ QString CopilotPage::keyCaptionText() const {
                        m_probe.kind == BrainProbeState::Kind::Failed;
   if (carries) return m_probe.text;
   if (m_keyRead == KeyRead::Reading) return QString::fromUtf8(kReadingKeyring);
-  if (m_keyRead == KeyRead::Failed) return QString::fromLatin1(kKeyringFailure);
+  if (m_keyRead == KeyRead::Failed) return keyringFailureMessage(m_storedKey.failure->cause);
   return m_ownKind == BrainKind::Custom || m_ownKind == BrainKind::Local ? QString() : ownModelCaption();
 }
 

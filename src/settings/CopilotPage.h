@@ -34,7 +34,6 @@ class CopilotPage : public SettingsPage {
   Q_OBJECT
 
  public:
-  static constexpr const char* kKeyringFailure = kKeyringFailureMessage;
   static constexpr const char* kReadingKeyring = kReadingKeyringMessage;
   static constexpr char kRelayPrivacy[] =
       "Audio stays on this computer. The transcript is sent through Tavlin to generate notes.";
@@ -67,7 +66,8 @@ class CopilotPage : public SettingsPage {
   OllamaSetupView* ollamaSetup() const { return m_ollama; }
   SettingCaption* localCaption() const { return m_localCaption; }
   // The badge beside the key: "Checking", "Verified", "Saved", "Key not
-  // accepted" or "Check failed"; empty while idle.
+  // accepted", "Check failed" or "Not saved" (the keyring refused it);
+  // empty while idle.
   QString badgeText() const;
   QString keyCaptionText() const;
 
@@ -90,7 +90,7 @@ class CopilotPage : public SettingsPage {
   QCoro::Task<void> saveOwnModel(BrainKind kind, QString key, bool check);
   bool ownKindConfigured() const;
   QCoro::Task<void> runCheck(BrainKind kind, QString key, int generation);
-  void setProbe(const BrainProbeState& probe);
+  void setProbe(const BrainProbeState& probe, bool keyNotSaved = false);
   void rebuildOwnSection();
   void refreshTiles();
   void refreshCaptions();
@@ -109,6 +109,7 @@ class CopilotPage : public SettingsPage {
   QString m_customBase;
   QString m_customModel;
   BrainProbeState m_probe;
+  bool m_keyNotSaved = false;
   int m_probeGeneration = 0;
   bool m_gone = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

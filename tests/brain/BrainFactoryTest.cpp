@@ -1,6 +1,7 @@
 #include "brain/BrainFactory.h"
 #include "brain/CustomEndpoint.h"
 #include "brain/KeyStore.h"
+#include "brain/LocalModel.h"
 #include "brain/MessagesProvider.h"
 #include "brain/OllamaProvider.h"
 #include "brain/OpenAIProvider.h"
@@ -59,7 +60,9 @@ TEST_F(BrainTest, LocalUsesTheStoredModelOrLlama) {
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback->model(), QStringLiteral("llama3.2"));
   EXPECT_EQ(fallback->endpoint().toString(), QStringLiteral("http://127.0.0.1:11434/api/chat"));
-  storeAPIKey(QStringLiteral("qwen2.5:7b"), QStringLiteral("ollama-model"));
+  storeLocalModel(QStringLiteral("qwen2.5:7b"));
+  // The name is a setting: a keyring that cannot be read changes nothing.
+  keyring().failReads(QStringLiteral("Brevio-ollama-model"), SecretStatus::Locked);
   EXPECT_EQ(std::dynamic_pointer_cast<OllamaProvider>(makeBrainProvider(BrainKind::Local))->model(),
             QStringLiteral("qwen2.5:7b"));
 }

@@ -2,6 +2,7 @@
 #include "brain/BrainProvider.h"
 #include "brain/CustomEndpoint.h"
 #include "brain/KeyStore.h"
+#include "brain/LocalModel.h"
 #include "brain/BrainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST_F(BrainTest, ConfiguredNeedsTheKindsCredential) {
   ASSERT_TRUE(storeAPIKey(QStringLiteral("sk-ant"), QStringLiteral("anthropic-key")));
   EXPECT_TRUE(isBrainKindConfigured(BrainKind::Anthropic));
   EXPECT_FALSE(isBrainKindConfigured(BrainKind::Local));
-  storeAPIKey(QStringLiteral("llama3.2"), QStringLiteral("ollama-model"));
+  storeLocalModel(QStringLiteral("llama3.2"));
   EXPECT_TRUE(isBrainKindConfigured(BrainKind::Local));
   EXPECT_FALSE(isBrainKindConfigured(BrainKind::BrevioCloud));
   storeAPIKey(QStringLiteral("token"), QStringLiteral("relay-token"));

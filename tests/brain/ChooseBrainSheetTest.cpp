@@ -7,6 +7,7 @@
 #include "brain/ChooseBrainSheet.h"
 #include "brain/KeychainStore.h"
 #include "brain/KeyStore.h"
+#include "brain/LocalModel.h"
 #include "brain/OllamaService.h"
 #include "brain/OllamaSetupView.h"
 #include "brain/ScriptedHttpServer.h"
@@ -62,15 +63,53 @@ TEST_F(ChooseBrainSheetTest, EachNewProviderIsRecordedOnce) {
   EXPECT_EQ(providerChanges(), 2);
 }
 
-TEST_F(ChooseBrainSheetTest, AKeyringThatFailsSaysWhatToDoAndChoosesNothing) {
-  defaults().set(QStringLiteral("lastOwnBrain"), QStringLiteral("openai"));
-  ChooseBrainSheet sheet({});
-  keyring().failWrites(SecretStatus::Denied);
-  sheet.keyField()->setValue(QStringLiteral("sk-test"));
-  sheet.saveAndCheckKey();
-  EXPECT_EQ(sheet.probe().text, QString::fromLatin1(kKeyringFailureMessage));
-  EXPECT_EQ(providerChanges(), 0);
-  EXPECT_FALSE(loadAPIKey(brainKeyAccount(BrainKind::OpenAI)));
+// Each way a keyring can fail says what the user can do about it; the key
+// stays in the field, and once the keyring takes it, it is saved.
+TEST_F(ChooseBrainSheetTest, AKeyringThatFailsSaysWhyAndWhatToDoKeepsTheKeyAndChoosesNothing) {
+  struct Case {
+    SecretStatus status;
+    const char* words;
+  };
+  for (const Case& c : {Case{SecretStatus::NoBackend, "No keyring is running on this computer"},
+                        Case{SecretStatus::Locked, "Your keyring is locked. Unlock it"},
+                        Case{SecretStatus::Denied, "Your keyring refused Tavlin access"},
+                        Case{SecretStatus::TimedOut, "Your keyring didn't answer"}}) {
+    SCOPED_TRACE(c.words);
+    defaults().set(QStringLiteral("lastOwnBrain"), QStringLiteral("openai"));
+    ChooseBrainSheet sheet({});
+    keyring().failWrites(c.status);
+    sheet.keyField()->setValue(QStringLiteral(" sk-test "));
+    sheet.saveAndCheckKey();
+    EXPECT_EQ(sheet.probe().kind, BrainProbeState::Kind::Failed);
+    EXPECT_TRUE(sheet.probe().text.startsWith(QStringLiteral("Your key was not saved. ") + QLatin1String(c.words)))
+        << sheet.probe().text.toStdString();
+    EXPECT_EQ(sheet.keyField()->value(), QStringLiteral(" sk-test "));
+    EXPECT_EQ(providerChanges(), 0);
+    EXPECT_FALSE(loadAPIKey(brainKeyAccount(BrainKind::OpenAI)));
+    keyring().failWrites(SecretStatus::Ok);
+    sheet.saveAndCheckKey();
+    EXPECT_EQ(loadAPIKey(brainKeyAccount(BrainKind::OpenAI)), QStringLiteral("sk-test"));
+    EXPECT_EQ(defaults().string(QLatin1String(kBrainProviderKey)), QStringLiteral("openai"));
+    keyring().remove(QStringLiteral("Brevio-openai-key"));
+    defaults().remove(QLatin1String(kBrainProviderKey));
+    Analytics::resetState();
+  }
+}
+
+// The local model's name is a setting: choosing it never waits on, nor
+// fails with, the keyring.
+TEST_F(ChooseBrainSheetTest, ChoosingALocalModelTakesNoKeyring) {
+  for (const SecretStatus status : {SecretStatus::NoBackend, SecretStatus::Locked, SecretStatus::TimedOut}) {
+    keyring().failWrites(status);
+    keyring().failReads(QStringLiteral("Brevio-ollama-model"), status);
+    ChooseBrainSheet sheet({});
+    sheet.commitLocalModel(QStringLiteral("  qwen2.5:7b "));
+    EXPECT_EQ(storedLocalModel(), QStringLiteral("qwen2.5:7b"));
+    EXPECT_EQ(resolveCurrentBrainKind(), BrainKind::Local);
+    EXPECT_EQ(defaults().string(QStringLiteral("lastOwnBrain")), QStringLiteral("local"));
+    EXPECT_EQ(keyring().writeCount(), 0);
+    defaults().remove(QLatin1String(kBrainProviderKey));
+  }
 }
 
 // Looking at the local models must write nothing: a commit stores the
@@ -132,48 +171,28 @@ void savePicture(QWidget& widget, const QString& name) {
 }
 
 // The sheet opens at once over a keyring that does not answer: the local
-// path says it is reading, then that the keyring could not be used, and a
-// key read late fills its field.
+// path shows the stored model at once, and a key read late fills its field.
 TEST_F(ChooseBrainSheetTest, AKeyringThatDoesNotAnswerNeverHoldsTheSheet) {
   test::ScriptedHttpServer ollama;
   ollama.setFallback([](const test::RecordedRequest&) {
     return test::ScriptedResponse::fixed(200, R"({"models":[{"name":"llama3.2:3b"}]})");
   });
   UserDefaults::standard().set(QLatin1String(OllamaService::kOllamaBaseURLKey), ollama.url().toString());
-  keyring().plant(QStringLiteral("Brevio-ollama-model"), "llama3.2:3b");
+  storeLocalModel(QStringLiteral("llama3.2:3b"));
   keyring().plant(QStringLiteral("Brevio-anthropic-key"), "sk-ant-1");
-  {
-    // A keyring that answers fills the view as it opens.
-    ChooseBrainSheet sheet({});
-    ASSERT_NE(sheet.ollamaSetup(), nullptr);
-    EXPECT_EQ(sheet.ollamaSetup()->model(), QStringLiteral("llama3.2:3b"));
-    EXPECT_FALSE(sheet.readingKeyring());
-  }
 
   keyring().holdAnswers();
-  bool eventLoopRan = false;
-  QTimer::singleShot(0, [&eventLoopRan] { eventLoopRan = true; });
   QWidget window;
   window.resize(900, 700);
   auto* sheet = new ChooseBrainSheet([] {}, &window);
   sheet->setGeometry(window.rect());
   window.show();
-  ASSERT_TRUE(sheet->readingKeyring());
-  EXPECT_EQ(sheet->ollamaSetup(), nullptr);
-  EXPECT_EQ(sheet->localStatus()->shownText(), QString::fromUtf8(kReadingKeyringMessage));
-  ASSERT_TRUE(pumpUntil([&] { return eventLoopRan; }));
-  EXPECT_TRUE(sheet->readingKeyring());
-  savePicture(window, QStringLiteral("brain-sheet-reading-keyring"));
-
-  keyring().failReads(QStringLiteral("Brevio-ollama-model"), SecretStatus::TimedOut);
-  keyring().releaseAnswers();
-  ASSERT_TRUE(pumpUntil([&] { return !sheet->readingKeyring(); }));
   ASSERT_NE(sheet->ollamaSetup(), nullptr);
-  EXPECT_EQ(sheet->ollamaSetup()->model(), QString());
-  EXPECT_EQ(sheet->localStatus()->shownText(), QString::fromLatin1(kKeyringFailureMessage));
+  EXPECT_EQ(sheet->ollamaSetup()->model(), QStringLiteral("llama3.2:3b"));
+  EXPECT_FALSE(sheet->readingKeyring());
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   expectNothingCut(*sheet->card());
-  savePicture(window, QStringLiteral("brain-sheet-keyring-unreadable"));
+  savePicture(window, QStringLiteral("brain-sheet-local-while-keyring-silent"));
 
   sheet->setPath(ChooseBrainSheet::Path::ownKey);
   keyring().holdAnswers();

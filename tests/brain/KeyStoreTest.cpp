@@ -100,6 +100,28 @@ TEST_F(KeyStoreTest, ReadFailuresAreTypedAndLoggedExceptMissing) {
   EXPECT_EQ(KeychainReadFailure::fromStatus(SecretStatus::Other, 7).kind, KeychainReadFailure::Kind::Other);
 }
 
+// A keyring that is missing, locked, refusing or silent each tells the
+// user what to do, and the read failure keeps which it was.
+TEST_F(KeyStoreTest, EachKeyringFailureSaysWhatToDo) {
+  struct Case {
+    SecretStatus cause;
+    const char* action;
+  };
+  QStringList seen;
+  for (const Case& c : {Case{SecretStatus::NoBackend, "Install or start one"}, Case{SecretStatus::Locked, "Unlock it"},
+                        Case{SecretStatus::Denied, "Allow Tavlin"}, Case{SecretStatus::TimedOut, "answer it"},
+                        Case{SecretStatus::Cancelled, "Try again and allow"}, Case{SecretStatus::Other, "Try again"}}) {
+    const QString message = keyringFailureMessage(c.cause);
+    EXPECT_TRUE(message.contains(QLatin1String(c.action))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(u'.')) << message.toStdString();
+    EXPECT_FALSE(seen.contains(message)) << message.toStdString();
+    seen << message;
+    EXPECT_EQ(keyNotSavedMessage(c.cause), QStringLiteral("Your key was not saved. ") + message);
+    keyring().failReads(QStringLiteral("Brevio-kimi-key"), c.cause);
+    EXPECT_EQ(KeychainStore::read(QStringLiteral("Brevio-kimi-key")).failure->cause, c.cause);
+  }
+}
+
 TEST_F(KeyStoreTest, AnItemOfBlanksReadsAsEmptyText) {
   keyring().plant(QStringLiteral("Brevio-relay-token"), " \n ");
   EXPECT_EQ(KeychainStore::read(QStringLiteral("Brevio-relay-token")).value, QString());

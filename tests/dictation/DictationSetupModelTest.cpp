@@ -137,6 +137,21 @@ TEST(DictationSetup, TheTryStepWarmsTheEngineAndDoneSwitchesDictationOnOnceItWor
   EXPECT_TRUE(UserDefaults::standard().boolean(QStringLiteral("dictationDidSetUp")));
 }
 
+// A failure that stays: told once, the second "Done" goes on without
+// dictation instead of holding the user on the step.
+TEST(DictationSetup, ALastingFailureToSwitchOnLetsTheUserGoOnWithoutDictation) {
+  SetupWorld world;
+  world.warmer.failure = DictationController::EnableFailure{DictationController::EnableFailure::Kind::tapCreationFailed,
+                                                             QStringLiteral("No X display is open.")};
+  world.model.start(Step::dictate);
+  world.model.advance();
+  EXPECT_TRUE(world.model.state().enableFailure);
+  EXPECT_EQ(world.finished + world.cancelled, 0);
+  world.model.advance();
+  EXPECT_EQ(world.cancelled, 1);
+  EXPECT_FALSE(UserDefaults::standard().boolean(QStringLiteral("dictationDidSetUp")));
+}
+
 TEST(DictationSetup, AWarmUpPastItsBoundFailsUntilTheEngineIsReadyAfterAll) {
   SetupWorld world;
   world.model.setPreparingBound(Milliseconds(180000));
@@ -203,6 +218,14 @@ TEST(DictationSetupTexts, TitlesSubtitlesAndFootersFollowTheState) {
   state.modelFailed = false;
   EXPECT_TRUE(dictationSetupFooter(Step::dictate, DictationSetupFrame::card, state, QStringLiteral("a")).primaryEnabled);
   EXPECT_FALSE(dictationSetupFooter(Step::dictate, DictationSetupFrame::card, state, QString()).primaryEnabled);
+  // Onboarding's last beat never holds the user on the download.
+  EXPECT_TRUE(dictationSetupFooter(Step::dictate, DictationSetupFrame::stage, state, QString()).primaryEnabled);
+  // A second model is said to be downloading only while one is.
+  state.modelReady = true;
+  EXPECT_EQ(dictationSetupSubtitle(Step::dictate, state, false),
+            QStringLiteral("Hold the key and speak. Release to see your words."));
+  EXPECT_TRUE(dictationSetupSubtitle(Step::dictate, state, true).contains(QStringLiteral("second speech model")));
+  state.modelReady = false;
   state.pickerOpen = true;
   EXPECT_FALSE(dictationSetupFooter(Step::key, DictationSetupFrame::card, state, QString()).primary);
   EXPECT_TRUE(dictationSetupFooter(Step::key, DictationSetupFrame::card, state, QString()).back);

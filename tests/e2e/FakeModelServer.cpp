@@ -40,6 +40,22 @@ QByteArray openingEvent() {
   return chunkEvent(QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")}}, QJsonValue::Null);
 }
 
+// The local (Ollama) chat format: one JSON object a line, the last "done".
+QByteArray ollamaChatLines(const QString& text) {
+  QByteArray lines;
+  for (qsizetype at = 0; at < text.size(); at += 12) {
+    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                              {QStringLiteral("content"), text.mid(at, 12)}};
+    lines += QJsonDocument(QJsonObject{{QStringLiteral("message"), message}, {QStringLiteral("done"), false}})
+                 .toJson(QJsonDocument::Compact) +
+             '\n';
+  }
+  const QJsonObject last{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), QString()}};
+  return lines + QJsonDocument(QJsonObject{{QStringLiteral("message"), last}, {QStringLiteral("done"), true}})
+                     .toJson(QJsonDocument::Compact) +
+         '\n';
+}
+
 QByteArray closingEvents() { return chunkEvent(QJsonObject{}, QStringLiteral("stop")) + "data: [DONE]\n\n"; }
 
 QByteArray response(int status, const QByteArray& reason, const QByteArray& type, const QByteArray& body,
@@ -166,6 +182,16 @@ class FakeModelServer::Worker : public QObject {
         }
         socket->write(response(200, "OK", "text/event-stream", events + closingEvents(), false));
       }
+    } else if (request.method == "POST" && path == "/api/chat") {
+      if (failureStatus != 0) {
+        socket->write(response(failureStatus, "Error", "application/json", failureBody));
+      } else {
+        socket->write(response(200, "OK", "application/x-ndjson", ollamaChatLines(reply), false));
+      }
+    } else if (request.method == "GET" && path == "/api/tags") {
+      const QJsonObject tags{{QStringLiteral("models"),
+                              QJsonArray{QJsonObject{{QStringLiteral("name"), FakeModelServer::modelName()}}}}};
+      socket->write(response(200, "OK", "application/json", QJsonDocument(tags).toJson(QJsonDocument::Compact)));
     } else if (request.method == "GET" && path.endsWith("/models")) {
       const QJsonObject models{
           {QStringLiteral("object"), QStringLiteral("list")},
@@ -243,7 +269,8 @@ QList<ModelRequest> FakeModelServer::requests() const {
 QList<ModelRequest> FakeModelServer::completionRequests() const {
   QList<ModelRequest> found;
   for (const ModelRequest& request : requests())
-    if (request.method == "POST" && request.path.contains("/chat/completions")) found.append(request);
+    if (request.method == "POST" && (request.path.contains("/chat/completions") || request.path == "/api/chat"))
+      found.append(request);
   return found;
 }
 

@@ -31,7 +31,9 @@ struct ModelRequest {
 // A language-model server on loopback speaking the OpenAI-compatible format
 // the custom-endpoint provider uses: POST <base>/chat/completions answers the
 // scripted reply as a stream of "data:" chunk events ending in "[DONE]",
-// GET <base>/models lists the one model. It records every request. It serves
+// GET <base>/models lists the one model. It speaks the local (Ollama) API
+// too, at its root: GET /api/tags lists the one model, POST /api/chat
+// answers the reply as JSON lines. It records every request. It serves
 // from its own thread, so it answers while the test blocks.
 class FakeModelServer {
  public:

@@ -168,12 +168,8 @@ TEST(E2EOnboarding, WithoutASpeakerMonitorTheUserGoesOnWithoutSystemAudio) {
       << world.desktop().readText().toStdString();
   world.screenshot(QStringLiteral("1-offer-without-system-audio"));
   ASSERT_TRUE(clickText(world, QStringLiteral("Continue without system audio")));
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Stay in the conversation"), 20000))
-      << world.desktop().readText().toStdString();
-  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Stay in the conversation")));
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000));
-  pause(1500);
-  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
+  walkFromTheMeetingToDictation(world);
+  if (HasFatalFailure()) return;
   finishAndExpectTheLibrary(world, false);
 }
 

@@ -101,7 +101,7 @@ TEST_F(MeetingControllerBrain, ANoteWaitsForTheKeyAndSaysSoWhenTheKeyringFailed)
   ASSERT_EQ(notes.size(), 1);
   const QString text = readAll(notes.first());
   EXPECT_TRUE(text.contains(QStringLiteral("You: we agreed to ship"))) << text.toStdString();
-  EXPECT_EQ(bannerText(), QStringLiteral("Note saved, no summary. ") + QString::fromUtf8(kKeyringFailureMessage));
+  EXPECT_EQ(bannerText(), QStringLiteral("Note saved, no summary. ") + keyringFailureMessage(SecretStatus::Other));
   EXPECT_FALSE(model.brainConfigured());
 
   // Once the keyring failed, the next use asks it again rather than keep
@@ -145,7 +145,7 @@ TEST_F(MeetingController, DISABLED_NeverWaitsOnTheRealKeyringThatNeverAnswers) {
   EXPECT_FALSE(model.brainConfigured());
   EXPECT_TRUE(controller->brainKeyFailure());
   ASSERT_TRUE(runUntil([&] { return !model.isAnswering(); }));
-  EXPECT_EQ(model.answer(), QString::fromUtf8(kKeyringFailureMessage));
+  EXPECT_EQ(model.answer(), keyringFailureMessage(SecretStatus::TimedOut));
 
   controller.reset();
   secretCallers().drain();

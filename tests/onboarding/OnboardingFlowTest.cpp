@@ -97,7 +97,33 @@ TEST_F(OnboardingFlowTest, AFailedSystemAudioTestIsRefusedAndTheUserCanGoOnWitho
   EXPECT_EQ(flow.rowState(Right::systemAudio), DictationPermission::denied);
   advance(2000);
   EXPECT_EQ(flow.beat(), Beat::Arrive);
-  flow.goOnWithoutSystemAudio();
+  flow.goOnWithout(Right::systemAudio);
+  advance(600);
+  EXPECT_EQ(flow.beat(), Beat::Meeting);
+}
+
+// A desktop with no sound server and no accessibility bus: each right
+// that cannot be had is offered to go on without, and going on without all
+// of them leaves the rights beat.
+TEST_F(OnboardingFlowTest, RightsTheDesktopCannotGiveAreOfferedToGoOnWithoutAndNeverTrapTheUser) {
+  desktop.microphone = false;
+  desktop.heard = false;
+  desktop.trusted = false;
+  desktop.hasSettings = false;
+  OnboardingFlow flow(desktop.access());
+  flow.appear();
+  for (const Right right : {Right::microphone, Right::systemAudio, Right::accessibility})
+    EXPECT_FALSE(flow.offersGoingOnWithout(right)) << "offered before it was asked for";
+  for (const Right right : {Right::microphone, Right::systemAudio, Right::accessibility}) flow.startRequest(right);
+  QCoreApplication::processEvents();
+  for (const Right right : {Right::microphone, Right::systemAudio, Right::accessibility})
+    EXPECT_TRUE(flow.offersGoingOnWithout(right));
+  flow.goOnWithout(Right::microphone);
+  flow.goOnWithout(Right::systemAudio);
+  EXPECT_FALSE(flow.offersGoingOnWithout(Right::microphone));
+  advance(2000);
+  EXPECT_EQ(flow.beat(), Beat::Arrive) << "accessibility is still to be had or gone without";
+  flow.goOnWithout(Right::accessibility);
   advance(600);
   EXPECT_EQ(flow.beat(), Beat::Meeting);
 }

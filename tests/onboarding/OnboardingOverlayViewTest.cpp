@@ -46,10 +46,10 @@ class OnboardingOverlayViewTest : public ::testing::Test {
   }
   OnboardingRightsAccess access() {
     OnboardingRightsAccess rights;
-    rights.microphoneAuthorized = [] { return true; };
-    rights.requestMicrophone = []() -> QCoro::Task<bool> { co_return true; };
+    rights.microphoneAuthorized = [this] { return soundServer; };
+    rights.requestMicrophone = [this]() -> QCoro::Task<bool> { co_return soundServer; };
     rights.requestSystemAudio = [this]() -> QCoro::Task<bool> { co_return heard; };
-    rights.accessibilityTrusted = [] { return true; };
+    rights.accessibilityTrusted = [this] { return accessibilityBus; };
     rights.openMicrophoneSettings = [] { return false; };
     rights.openAccessibilitySettings = [] { return false; };
     return rights;
@@ -57,6 +57,8 @@ class OnboardingOverlayViewTest : public ::testing::Test {
 
   VirtualClock clock;
   bool heard = true;
+  bool soundServer = true;
+  bool accessibilityBus = true;
   OnboardingStageGeometry geometry{0};
 };
 
@@ -129,6 +131,40 @@ TEST_F(OnboardingOverlayViewTest, AnUnheardSystemAudioOffersToGoOnWithoutIt) {
   auto* goOn = offer->findChild<LibrarySecondaryButton*>();
   ASSERT_TRUE(goOn);
   goOn->click();
+  advance(700);
+  EXPECT_EQ(view.flow().beat(), Beat::Meeting);
+}
+
+// Neither a sound server nor an accessibility bus: each right offers to
+// go on without it, and going on without all three leaves the beat.
+TEST_F(OnboardingOverlayViewTest, ADesktopWithoutSoundOrAccessibilityNeverTrapsTheUser) {
+  soundServer = false;
+  heard = false;
+  accessibilityBus = false;
+  OnboardingOverlayView view(geometry, [] {}, access());
+  view.recorder().meetingEngine = [] { return MeetingEngine::parakeet; };
+  view.resize(1280, 800);
+  view.show();
+  advance(1100);
+  for (const Right right : {Right::microphone, Right::systemAudio, Right::accessibility})
+    view.flow().startRequest(right);
+  QCoreApplication::processEvents();
+  QList<LibrarySecondaryButton*> goOn;
+  for (const QString& name :
+       {QStringLiteral("Without a microphone"), QStringLiteral("Without system audio"), QStringLiteral("Without Accessibility")}) {
+    QWidget* offer = nullptr;
+    for (auto* widget : view.page()->findChildren<QWidget*>())
+      if (widget->accessibleName() == name) offer = widget;
+    ASSERT_TRUE(offer) << name.toStdString();
+    EXPECT_TRUE(offer->isVisible()) << name.toStdString();
+    goOn << offer->findChild<LibrarySecondaryButton*>();
+    ASSERT_TRUE(goOn.back());
+  }
+  shoot(view, QStringLiteral("view-7-without-sound-or-accessibility"));
+  for (LibrarySecondaryButton* button : goOn) {
+    EXPECT_EQ(view.flow().beat(), Beat::Arrive);
+    button->click();
+  }
   advance(700);
   EXPECT_EQ(view.flow().beat(), Beat::Meeting);
 }

@@ -4,9 +4,12 @@
 #include "support/SilentKeyring.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -149,6 +152,93 @@ TEST(SecretStoreKeyring, AKeyringThatNeverAnswersTimesOut) {
   const QString output = QString::fromLocal8Bit(child.readAll());
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// A keyring as a desktop may leave it, on a bus of its own that starts
+// nothing by itself (as a session without the keyring's service file):
+// each case runs in a child inside that session.
+struct KeyringCase {
+  const char* name;
+  const char* start;  // shell commands run in the session before the child
+};
+
+const KeyringCase kKeyringCases[] = {
+    {"NoKeyringOnTheBus", ":"},
+    {"FirstPasswordStillToBeChosen",
+     "gnome-keyring-daemon --components=secrets --foreground >/dev/null 2>&1 & sleep 1.5"},
+    {"LockedKeyring",
+     "printf pw | gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 & sleep 1.5; "
+     "\"$0\" --gtest_filter=SecretStoreKeyring.StoreOneKeyInside >/dev/null 2>&1; "
+     "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+     "--method org.freedesktop.Secret.Service.Lock \"[objectpath '/org/freedesktop/secrets/collection/login']\" "
+     ">/dev/null"},
+};
+
+constexpr char kCaseVariable[] = "BREVIO_KEYRING_CASE";
+
+QString insideCase() { return qEnvironmentVariable(kCaseVariable); }
+
+// Stores the key the locked case then cannot reach.
+TEST(SecretStoreKeyring, StoreOneKeyInside) {
+  if (insideCase() != QLatin1String("LockedKeyring")) GTEST_SKIP() << "runs only inside the locked case's session";
+  KeyringSecretStore store;
+  EXPECT_EQ(store.write(QStringLiteral("Brevio-test-key"), QByteArray("sk-1")), SecretStatus::Ok);
+}
+
+TEST(SecretStoreKeyring, TellsTheCasesApartInside) {
+  const QString name = insideCase();
+  if (name.isEmpty()) GTEST_SKIP() << "runs only inside a case's session";
+  KeyringSecretStore store(3000);
+  const SecretStatus expected =
+      name == QLatin1String("NoKeyringOnTheBus") ? SecretStatus::NoBackend : SecretStatus::Locked;
+  EXPECT_EQ(store.write(QStringLiteral("Brevio-other-key"), QByteArray("sk-2")), expected);
+  // A locked collection hides its items; the library reads them as not found.
+  EXPECT_EQ(store.read(QStringLiteral("Brevio-test-key")).status, expected);
+}
+
+TEST(SecretStoreKeyring, ANoneOrLockedKeyringIsToldApart) {
+  if (!insideCase().isEmpty() || qEnvironmentVariable("BREVIO_KEYRING_CHILD") == QLatin1String("1"))
+    GTEST_SKIP() << "already inside";
+  const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+  if (dbusRunSession.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+    GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QFile config(folder.filePath(QStringLiteral("bus.conf")));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>
+<policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy></busconfig>
+)");
+  config.close();
+  for (const KeyringCase& keyringCase : kKeyringCases) {
+    SCOPED_TRACE(keyringCase.name);
+    const QString home = folder.filePath(QString::fromLatin1(keyringCase.name));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/run")));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kCaseVariable), QString::fromLatin1(keyringCase.name));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const QString script = QString::fromLatin1(keyringCase.start) +
+                           QStringLiteral("; \"$0\" --gtest_filter=SecretStoreKeyring.TellsTheCasesApartInside; "
+                                          "status=$?; kill $(jobs -p) 2>/dev/null; exit $status");
+    child.start(dbusRunSession, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--"),
+                                 QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                 QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(90000)) << "the private session did not finish";
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+  }
 }
 
 }  // namespace

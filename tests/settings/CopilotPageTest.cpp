@@ -3,6 +3,7 @@
 #include "brain/BrainKeyField.h"
 #include "brain/CustomEndpointFields.h"
 #include "brain/KeyStore.h"
+#include "brain/LocalModel.h"
 #include "brain/OllamaService.h"
 #include "brain/OllamaSetupView.h"
 #include "brain/ScriptedHttpServer.h"
@@ -124,8 +125,8 @@ TEST_F(CopilotPageTest, AKeyringThatRefusesTheKeyIsSaid) {
   page.chooseOwnModel(true);
   page.keyField()->setValue(QStringLiteral("sk-1"));
   page.commitOwnModel(true);
-  EXPECT_EQ(page.badgeText(), QStringLiteral("Key not accepted"));
-  EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
+  EXPECT_EQ(page.badgeText(), QStringLiteral("Not saved"));
+  EXPECT_EQ(page.keyRow()->caption()->text(), keyNotSavedMessage(SecretStatus::Denied));
   EXPECT_EQ(page.keyRow()->caption()->tone(), SettingCaption::Tone::warning);
   EXPECT_EQ(brainChanges, 0);
 }
@@ -163,6 +164,35 @@ TEST_F(CopilotPageTest, LookingAtThePaneWritesNoSecrets) {
   EXPECT_EQ(m_secrets->writeCount(), 0);
 }
 
+// No keyring, a locked one, a silent one: reading says which and what to
+// do, a typed key stays in the field with the reason it was not saved, and
+// the local model (a setting) is chosen whatever the keyring does.
+TEST_F(CopilotPageTest, EachKeyringFailureIsSaidAndLosesNothing) {
+  for (const SecretStatus status : {SecretStatus::NoBackend, SecretStatus::Locked, SecretStatus::TimedOut}) {
+    SCOPED_TRACE(secretStatusName(status).toStdString());
+    m_secrets->failReads(QStringLiteral("Brevio-kimi-key"), status);
+    m_secrets->failWrites(status);
+    CopilotPage page;
+    page.chooseOwnModel(true);
+    EXPECT_EQ(page.keyRow()->caption()->text(), keyringFailureMessage(status));
+    page.keyField()->setValue(QStringLiteral("sk-typed"));
+    page.commitOwnModel(false);
+    EXPECT_EQ(page.keyField()->value(), QStringLiteral("sk-typed"));
+    EXPECT_EQ(page.keyRow()->caption()->text(), keyNotSavedMessage(status));
+    EXPECT_EQ(page.badgeText(), QStringLiteral("Not saved"));
+    page.selectOwnKind(BrainKind::Local);
+    EXPECT_FALSE(page.readingKeyring());
+    QCoreApplication::processEvents();
+    page.chooseOwnModel(true);
+    page.ollamaSetup()->chooseModel(QStringLiteral("llama3.2"));
+    EXPECT_EQ(storedLocalModel(), QStringLiteral("llama3.2"));
+    EXPECT_EQ(defaults().string(QStringLiteral("brainProvider")), QStringLiteral("local"));
+    defaults().remove(QStringLiteral("brainProvider"));
+    defaults().remove(QLatin1String(kOllamaModelKey));
+    defaults().remove(QStringLiteral("lastOwnBrain"));
+  }
+}
+
 // A keyring that does not answer leaves what the user typed in the field and
 // says why it was not stored.
 TEST_F(CopilotPageTest, AKeyringThatDoesNotAnswerKeepsTheTypedKey) {
@@ -172,7 +202,7 @@ TEST_F(CopilotPageTest, AKeyringThatDoesNotAnswerKeepsTheTypedKey) {
   page.keyField()->setValue(QStringLiteral("sk-typed"));
   page.commitOwnModel(false);
   EXPECT_EQ(page.keyField()->value(), QStringLiteral("sk-typed"));
-  EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
+  EXPECT_EQ(page.keyRow()->caption()->text(), keyNotSavedMessage(SecretStatus::TimedOut));
   m_secrets->failWrites(SecretStatus::Ok);
   page.commitOwnModel(false);
   EXPECT_EQ(loadAPIKey(QStringLiteral("kimi-key")), QStringLiteral("sk-typed"));
@@ -206,7 +236,7 @@ TEST_F(CopilotPageTest, AKeyringThatDoesNotAnswerNeverHoldsThePane) {
   ASSERT_TRUE(waitFor([&] { return !page.readingKeyring(); }));
   EXPECT_TRUE(page.keyField()->isEnabled());
   EXPECT_EQ(page.keyField()->value(), QString());
-  EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
+  EXPECT_EQ(page.keyRow()->caption()->text(), keyringFailureMessage(SecretStatus::TimedOut));
   EXPECT_EQ(page.keyRow()->caption()->tone(), SettingCaption::Tone::warning);
   EXPECT_EQ(page.badgeText(), QString());
   EXPECT_EQ(defaults().string(QStringLiteral("brainProvider")), QStringLiteral("anthropic"));
@@ -217,7 +247,7 @@ TEST_F(CopilotPageTest, AKeyringThatDoesNotAnswerNeverHoldsThePane) {
   page.commitOwnModel(false);
   ASSERT_TRUE(waitFor([&] { return page.probe().kind == BrainProbeState::Kind::Failed; }));
   EXPECT_EQ(page.keyField()->value(), QStringLiteral("sk-typed"));
-  EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
+  EXPECT_EQ(page.keyRow()->caption()->text(), keyNotSavedMessage(SecretStatus::TimedOut));
   EXPECT_EQ(m_secrets->peek(QStringLiteral("Brevio-anthropic-key")), QByteArray("sk-ant-1"));
 }
 
@@ -239,16 +269,14 @@ TEST_F(CopilotPageTest, AKeyReadLateFillsTheFieldAndSettlesTheChoiceMadeMeanwhil
   EXPECT_EQ(defaults().string(QStringLiteral("brainProvider")), QStringLiteral("anthropic"));
   EXPECT_EQ(brainChanges, 1);
 
-  // Another provider's key, read late, as well.
-  m_secrets->plant(QStringLiteral("Brevio-ollama-model"), "llama3.2:3b");
+  // The local model's name is a setting: it shows at once, the keyring
+  // silent or not.
+  storeLocalModel(QStringLiteral("llama3.2:3b"));
   m_secrets->holdAnswers();
   page.selectOwnKind(BrainKind::Local);
-  ASSERT_TRUE(page.readingKeyring());
-  EXPECT_EQ(page.localCaption()->text(), QString::fromUtf8(CopilotPage::kReadingKeyring));
-  EXPECT_FALSE(page.ollamaSetup()->isEnabled());
-  m_secrets->releaseAnswers();
-  ASSERT_TRUE(waitFor([&] { return !page.readingKeyring(); }));
+  EXPECT_FALSE(page.readingKeyring());
   EXPECT_EQ(page.ollamaSetup()->model(), QStringLiteral("llama3.2:3b"));
+  m_secrets->releaseAnswers();
   EXPECT_TRUE(page.ollamaSetup()->isEnabled());
   EXPECT_FALSE(page.localCaption()->isVisibleTo(&page));
   EXPECT_EQ(defaults().string(QStringLiteral("brainProvider")), QStringLiteral("local"));
@@ -290,7 +318,7 @@ TEST_F(CopilotPageTest, DISABLED_OpensAtOnceOverTheRealKeyringThatNeverAnswers) 
     ASSERT_TRUE(waitFor([&] { return eventLoopRan; }, 500));
     EXPECT_TRUE(page.readingKeyring());
     ASSERT_TRUE(waitFor([&] { return !page.readingKeyring(); }, 6000));
-    EXPECT_EQ(page.keyRow()->caption()->text(), QString::fromLatin1(CopilotPage::kKeyringFailure));
+    EXPECT_EQ(page.keyRow()->caption()->text(), keyringFailureMessage(SecretStatus::TimedOut));
     // The keyring is known not to answer now: a save says so at once.
     page.keyField()->setValue(QStringLiteral("sk-typed"));
     page.commitOwnModel(false);

@@ -2,6 +2,7 @@
 
 #include "dictation/settings/DictationKeycap.h"
 #include "dictation/setup/SetupProgressBar.h"
+#include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/ButtonStyles.h"
 #include "ui/LibraryButtons.h"
@@ -118,7 +119,8 @@ QString dictationSetupTitle(DictationSetupStep step, const DictationSetupState& 
   return {};
 }
 
-QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupState& state, bool largeModelComplete) {
+QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupState& state,
+                                bool secondModelDownloading) {
   switch (step) {
     case DictationSetupStep::permissions:
       if (granted(state.mic)) {
@@ -142,10 +144,10 @@ QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupStat
         return waitingLabel(*state.modelWaiting) + QStringLiteral(". You can continue without it.");
       if (state.modelFailed && state.preparingTimedOut) return QStringLiteral("Preparing is taking longer than expected");
       if (state.modelFailed) return QStringLiteral("Download interrupted");
-      if (state.modelReady && largeModelComplete) return QStringLiteral("Hold the key and speak. Release to see your words.");
-      if (state.modelReady)
+      if (state.modelReady && secondModelDownloading)
         return QStringLiteral("Hold the key and speak. Release to see your words. Tavlin is downloading a second "
                               "speech model in the background for more languages.");
+      if (state.modelReady) return QStringLiteral("Hold the key and speak. Release to see your words.");
       if (state.modelPreparing) return QStringLiteral("Preparing speech recognition. A few seconds, once.");
       return QStringLiteral("Downloading speech recognition for meetings and dictation.");
   }
@@ -190,7 +192,9 @@ DictationSetupFooter dictationSetupFooter(DictationSetupStep step, DictationSetu
   const bool last = step == DictationSetupStep::tryIt || step == DictationSetupStep::dictate;
   footer.primary = last ? QStringLiteral("Done") : QStringLiteral("Continue");
   if (step == DictationSetupStep::tryIt) footer.primaryEnabled = state.modelReady;
-  if (step == DictationSetupStep::dictate) footer.primaryEnabled = !dictated.isEmpty() || state.modelReady;
+  // Onboarding's last beat never holds the user on a download.
+  if (step == DictationSetupStep::dictate)
+    footer.primaryEnabled = frame == DictationSetupFrame::stage || !dictated.isEmpty() || state.modelReady;
   return footer;
 }
 
@@ -235,6 +239,7 @@ DictationSetupFlow::DictationSetupFlow(DictationSetupModel& model, DictationSetu
     for (QLabel* label : {m_title, m_subtitle, m_reach, m_pickerNote}) label->setFixedWidth(kStageWidth);
   }
   connect(&m_model, &DictationSetupModel::changed, this, &DictationSetupFlow::refresh);
+  connect(&WhisperLargeDownload::shared(), &WhisperLargeDownload::statusChanged, this, &DictationSetupFlow::refresh);
   refresh();
 }
 bool DictationSetupFlow::event(QEvent* event) {
@@ -440,7 +445,9 @@ void DictationSetupFlow::refresh() {
   const DictationSetupState& state = m_model.state();
   const DictationSetupStep step = m_model.step();
   m_title->setText(dictationSetupTitle(step, state));
-  m_subtitle->setText(dictationSetupSubtitle(step, state, whisperModelIsComplete(QLatin1String(kWhisperLarge))));
+  const bool secondModelDownloading =
+      WhisperLargeDownload::shared().status().kind == WhisperLargeDownload::Kind::downloading;
+  m_subtitle->setText(dictationSetupSubtitle(step, state, secondModelDownloading));
   m_permissions->setRows(permissionRows());
   for (DictationKeycap* keycap : {m_keycap, m_dictateKeycap}) {
     keycap->setKey(state.key);

@@ -25,8 +25,8 @@ enum class DictationSetupFrame { card, stage };
 // The texts of the set-up, from its step and state alone.
 QString dictationKeyShortName(const DictationKey& key);
 QString dictationSetupTitle(DictationSetupStep step, const DictationSetupState& state);
-// `largeModelComplete`: the large Whisper model is on disk.
-QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupState& state, bool largeModelComplete);
+// `secondModelDownloading`: the large speech model is being fetched now.
+QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupState& state, bool secondModelDownloading);
 QString dictationSetupReachLine(const DictationSetupState& state);
 
 // The try step's status line: a notice with a button, a quiet line, or the

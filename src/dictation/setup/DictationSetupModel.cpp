@@ -170,6 +170,13 @@ void DictationSetupModel::dismiss() {
 void DictationSetupModel::finish() {
   if (DictationModelWarmer* current = warmer()) {
     if (const std::optional<DictationController::EnableFailure> failure = current->setEnabled(true)) {
+      // Told once why dictation cannot be switched on, "Done" again goes on
+      // without it: the set-up never holds the user.
+      if (m_state.enableFailure) {
+        m_state.enableFailure.reset();
+        continueWithout();
+        return;
+      }
       m_state.enableFailure = failure;
       notify();
       return;

@@ -1,6 +1,7 @@
 #include "platform/core/SecretStore.h"
 
 #include "platform/core/AppPaths.h"
+#include "platform/core/KeyringProbe.h"
 #include "platform/core/Log.h"
 #include "platform/core/SerialExecutor.h"
 
@@ -117,11 +118,41 @@ bool runToCompletion(int deadlineMs, Setup setup, Finish finish) {
   return false;
 }
 
+constexpr int kProbeDeadlineMs = 1000;
+
+// What a call that did not succeed really met. A locked collection hides its
+// items, so "not found" is asked about too; a call that found the keyring
+// stuck behind an earlier one is not asked about again.
+SecretStatus toldApart(SecretStatus status) {
+  if (status == SecretStatus::Ok || status == SecretStatus::Cancelled) return status;
+  switch (probeKeyring(kProbeDeadlineMs)) {
+    case KeyringState::Absent: return SecretStatus::NoBackend;
+    case KeyringState::Locked: return SecretStatus::Locked;
+    case KeyringState::Silent: return status == SecretStatus::NotFound ? status : SecretStatus::TimedOut;
+    case KeyringState::Open: break;
+  }
+  return status;
+}
+
 }  // namespace
 
 SerialExecutor& secretCallers() {
   static auto* strand = new SerialExecutor(QStringLiteral("in.corvellan.Brevio.keyring-callers"));
   return *strand;
+}
+
+QString secretStatusName(SecretStatus status) {
+  switch (status) {
+    case SecretStatus::Ok: return QStringLiteral("ok");
+    case SecretStatus::NotFound: return QStringLiteral("not found");
+    case SecretStatus::Denied: return QStringLiteral("refused");
+    case SecretStatus::Locked: return QStringLiteral("locked");
+    case SecretStatus::Cancelled: return QStringLiteral("cancelled");
+    case SecretStatus::NoBackend: return QStringLiteral("no keyring on the bus");
+    case SecretStatus::TimedOut: return QStringLiteral("no answer in time");
+    case SecretStatus::Other: return QStringLiteral("other error");
+  }
+  return {};
 }
 
 SecretStore& SecretStore::shared() {
@@ -134,6 +165,7 @@ void SecretStore::overrideShared(SecretStore* store) { g_override.store(store); 
 
 SecretReadResult KeyringSecretStore::read(const QString& name) {
   warnIfOnTheInterfacesThread("read", name);
+  if (g_unanswered.load() > 0) return {SecretStatus::TimedOut, {}, 0};
   SecretReadResult result;
   const bool answered = runToCompletion<QKeychain::ReadPasswordJob>(
       m_deadlineMs, [name](QKeychain::ReadPasswordJob& job) { job.setKey(name); },
@@ -143,11 +175,15 @@ SecretReadResult KeyringSecretStore::read(const QString& name) {
         if (result.status == SecretStatus::Ok) result.data = job.binaryData();
       });
   if (!answered) result = {SecretStatus::TimedOut, {}, 0};
+  if (result.status != SecretStatus::Ok) result.status = toldApart(result.status);
+  if (result.status != SecretStatus::Ok && result.status != SecretStatus::NotFound)
+    qCInfo(lcSecretStore).noquote() << "keyring read of" << name << "ended with" << secretStatusName(result.status);
   return result;
 }
 
 SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& data) {
   warnIfOnTheInterfacesThread("write", name);
+  if (g_unanswered.load() > 0) return SecretStatus::TimedOut;
   SecretStatus status = SecretStatus::Other;
   const bool answered = runToCompletion<QKeychain::WritePasswordJob>(
       m_deadlineMs,
@@ -156,7 +192,10 @@ SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& da
         job.setBinaryData(data);
       },
       [&status](QKeychain::WritePasswordJob& job) { status = statusOf(job.error()); });
-  return answered ? status : SecretStatus::TimedOut;
+  status = toldApart(answered ? status : SecretStatus::TimedOut);
+  if (status != SecretStatus::Ok)
+    qCInfo(lcSecretStore).noquote() << "keyring write of" << name << "ended with" << secretStatusName(status);
+  return status;
 }
 
 SecretStatus KeyringSecretStore::remove(const QString& name) {

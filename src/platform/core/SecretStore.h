@@ -23,12 +23,16 @@ namespace brevio {
 enum class SecretStatus {
   Ok,
   NotFound,
-  Denied,       // the keyring refused access, or is locked
+  Denied,       // the keyring refused access
+  Locked,       // the keyring is locked, or waits for its first password
   Cancelled,    // the user dismissed the keyring's prompt
   NoBackend,    // no Secret Service answers on the session bus
   TimedOut,     // the keyring did not answer in time (a prompt nobody sees, a hung daemon)
   Other,
 };
+
+// A short name for the log ("locked", "no keyring on the bus", …).
+QString secretStatusName(SecretStatus status);
 
 struct SecretReadResult {
   SecretStatus status = SecretStatus::Other;
@@ -84,6 +88,9 @@ auto SecretStore::whenAnswered(Calls calls) -> QCoro::Task<std::invoke_result_t<
 // Every call waits at most `deadline` and then ends with TimedOut: a keyring
 // that shows its password prompt nowhere (or hangs) would otherwise hold the
 // strand for good, and every secret the app asks for after it.
+// A call that did not succeed is told apart by asking the bus how the
+// keyring stands (KeyringProbe): none on the bus ends with NoBackend, a
+// locked one with Locked, also for a read the library reports as not found.
 // While a timed-out call is still outstanding the keyring is known not to
 // answer, so later calls end with TimedOut at once instead of queueing
 // behind it.
