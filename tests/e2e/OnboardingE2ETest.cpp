@@ -5,7 +5,7 @@
 // afterwards, the tray's recording open and a meeting landing in the vault.
 
 #include "e2e/Desktop.h"
-#include "e2e/OnboardingWalk.h"
+#include "e2e/OnboardingSteps.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -16,7 +16,6 @@
 namespace brevio::e2e {
 namespace {
 
-using namespace onboarding;
 
 int captureStreams(World& world) {
   QByteArray output;
