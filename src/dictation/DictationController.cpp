@@ -257,10 +257,12 @@ QCoro::Task<std::optional<QString>> DictationController::modelStatus() {
 }
 
 void DictationController::updateRunActivity() {
-  if (m_isDictating || m_isFinishing)
+  const bool running = m_isDictating || m_isFinishing;
+  if (running)
     activeRunActivities().insert(RunActivity::Dictating);
   else
     activeRunActivities().remove(RunActivity::Dictating);
+  m_interruptions->setTakeRunning(running);
 }
 
 void DictationController::resetPill() {

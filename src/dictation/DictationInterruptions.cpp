@@ -46,9 +46,6 @@ DictationInterruptions::DictationInterruptions(std::function<void(const Interrup
   }
   watchOwnSession();
   m_displaysAsleep = [] { return displaysAsleep(); };
-  m_displayWatch = Clock::shared().schedule(
-      kDisplayLook, [this] { QMetaObject::invokeMethod(this, [this] { lookAtDisplays(); }, Qt::QueuedConnection); },
-      kDisplayLook);
   QDBusConnection session = QDBusConnection::sessionBus();
   if (session.isConnected())
     session.connect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
@@ -80,6 +77,18 @@ void DictationInterruptions::sessionLocked() { report(InterruptionReason::Kind::
 
 void DictationInterruptions::screenSaverActive(bool active) {
   if (active) report(InterruptionReason::Kind::screenLocked);
+}
+
+void DictationInterruptions::setTakeRunning(bool running) {
+  if (!running) {
+    m_displayWatch.reset();
+    return;
+  }
+  if (m_displayWatch) return;
+  m_displaysWereAsleep = false;
+  m_displayWatch = Clock::shared().schedule(
+      kDisplayLook, [this] { QMetaObject::invokeMethod(this, [this] { lookAtDisplays(); }, Qt::QueuedConnection); },
+      kDisplayLook);
 }
 
 void DictationInterruptions::lookAtDisplays() {

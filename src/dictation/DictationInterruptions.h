@@ -27,7 +27,7 @@ struct InterruptionReason {
 // Watches the desktop for what must end a take: the machine going to sleep
 // or shutting down (logind), the screen locking (logind and the screen
 // saver), the displays going to sleep (X tells nothing: asked every two
-// seconds), another user taking the seat (logind: this session no longer
+// seconds while a take runs, so an idle laptop is not woken for it), another user taking the seat (logind: this session no longer
 // active), and the application quitting; and for the machine waking.
 // Reports on the main thread; observers go with the object.
 class DictationInterruptions : public QObject {
@@ -46,6 +46,8 @@ class DictationInterruptions : public QObject {
   // server's answer unless a test gives another.
   using DisplayProbe = std::function<std::optional<bool>()>;
   void setDisplayProbe(DisplayProbe probe) { m_displaysAsleep = std::move(probe); }
+  // Asks the displays only while a take runs.
+  void setTakeRunning(bool running);
   // Whether this login session is the seat's active one (logind).
   void sessionActiveChanged(bool active);
 
