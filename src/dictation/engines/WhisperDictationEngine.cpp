@@ -249,6 +249,7 @@ QCoro::Task<void> WhisperDictationEngine::startSession(UpdateHandler onUpdate) {
     std::rethrow_exception(failure);
   }
   if (m_sessionGeneration != g) throw cancelledWhile("the engine was starting up");
+  followStandIn();
 
   m_samples.clear();
   m_limitReached = false;

@@ -165,6 +165,11 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   // too slow for it at key-up goes over to the base model when that is there.
   QCoro::Task<void> judgeLargeModel(PipelineHandle pipe);
   QCoro::Task<void> switchToArrivedModel();
+  // On the pocketsphinx stand-in: tries the real model's download again
+  // (each take starts a try while none runs) and switches to it between
+  // takes once it is there.
+  void followStandIn();
+  static QCoro::Task<void> replaceStandInThenSwitch(QPointer<WhisperDictationEngine> engine, QString variant);
   // A take that ended before the model was there: its audio parked on disk
   // and its text delivered once the warm-up is through.
   std::shared_ptr<ParkedTake> parkUntilReady(QVector<float> samples, std::optional<double> seconds,
@@ -210,6 +215,8 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   std::shared_ptr<ParkedTake> m_parkedTake;
   PipelineHandle m_pipe;
   QString m_pipeVariant;  // the variant m_pipe was loaded for
+  bool m_pipeIsStandIn = false;  // m_pipe runs on the pocketsphinx stand-in
+  bool m_replacingStandIn = false;
   std::optional<PipeCompute> m_pipeCompute;
   const void* m_warmPipe = nullptr;  // identity only
   std::optional<DictationTakeProfile> m_lastTakeProfile;

@@ -53,7 +53,11 @@ QCoro::Task<PipelineHandle> WhisperDictationEngine::loadModel() {
   }
   if (!self) throw didNotLoad();
   if (m_loadTask == task) m_loadTask = {};
-  if (!failure) m_pipeVariant = variant;
+  if (!failure) {
+    m_pipeVariant = variant;
+    m_pipeIsStandIn = whisperModelIsStandIn(variant);
+    followStandIn();
+  }
   if (failure) {
     qCCritical(lcDictation).noquote()
         << QStringLiteral("dictation: whisper model load failed: %1").arg(describeFailure(failure));

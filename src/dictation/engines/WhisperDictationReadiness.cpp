@@ -69,13 +69,43 @@ QCoro::Task<void> WhisperDictationEngine::switchToArrivedModel() {
   while (self && m_pipe && isBusy()) co_await Clock::shared().sleep(Milliseconds(2000));
   if (!self || !m_pipe) co_return;  // the next warm-up loads what is there
   const QString wanted = modelVariant();
-  if (wanted == m_pipeVariant) co_return;
-  dictationLog(QStringLiteral("whisper %1 arrived — dictation switches to it from %2").arg(wanted, m_pipeVariant));
+  const bool standInReplaced = m_pipeIsStandIn && !whisperModelIsStandIn(m_pipeVariant);
+  if (wanted == m_pipeVariant && !standInReplaced) co_return;
+  if (wanted == m_pipeVariant)
+    dictationLog(QStringLiteral("whisper %1 arrived over the stand-in — dictation switches to it").arg(wanted));
+  else
+    dictationLog(QStringLiteral("whisper %1 arrived — dictation switches to it from %2").arg(wanted, m_pipeVariant));
   m_pipe.reset();
   m_pipeCompute.reset();
   m_warmPipe = nullptr;
   m_primed = false;
   co_await readying().settle();
+}
+
+void WhisperDictationEngine::followStandIn() {
+  if (!m_pipe || !m_pipeIsStandIn || m_replacingStandIn || m_recognizer) return;
+  m_replacingStandIn = true;
+  auto following = replaceStandInThenSwitch(QPointer<WhisperDictationEngine>(this), m_pipeVariant);
+  Q_UNUSED(following);
+}
+
+QCoro::Task<void> WhisperDictationEngine::replaceStandInThenSwitch(QPointer<WhisperDictationEngine> engine,
+                                                                   QString variant) {
+  co_await yieldOnce();
+  if (!engine) co_return;
+  try {
+    co_await WhisperModelFiles::replaceStandIn(variant, 300);
+  } catch (...) {
+    if (engine) {
+      engine->m_replacingStandIn = false;
+      dictationLog(QStringLiteral("whisper %1 stays on the stand-in: %2").arg(variant, describeFailure(std::current_exception())));
+    }
+    co_return;
+  }
+  if (!engine) co_return;
+  engine->m_replacingStandIn = false;
+  if (whisperModelIsStandIn(variant)) co_return;
+  co_await engine->switchToArrivedModel();
 }
 
 QCoro::Task<void> WhisperDictationEngine::judgeLargeModel(PipelineHandle pipe) {

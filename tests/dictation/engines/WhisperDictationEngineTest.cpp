@@ -493,6 +493,60 @@ TEST_F(DictationEngineTest, ABrokenModelIsHealedOnceThenLoads) {
   EXPECT_FALSE(log.contains(QStringLiteral("whisper model load failed")));
 }
 
+// Dictation that began on the pocketsphinx stand-in tries the real model's
+// download again at each take and, once it is there, switches to it between
+// takes: the take running while it arrives keeps its pipeline.
+TEST_F(DictationEngineTest, TheRealBaseModelTakesOverFromTheStandInBetweenTakes) {
+  const QString system = test::makeTempFolder(QStringLiteral("pocketsphinx"));
+  QDir().mkpath(QDir(system).filePath(QStringLiteral("en-us")));
+  test::writeFile(QDir(system).filePath(QStringLiteral("en-us/mdef")), "acoustic");
+  test::writeFile(QDir(system).filePath(QStringLiteral("en-us.lm.bin")), "language");
+  test::writeFile(QDir(system).filePath(QStringLiteral("cmudict-en-us.dict")), "hello HH AH L OW\n");
+  UserDefaults::standard().set(QStringLiteral("pocketsphinxModelFolder"), system);
+  ASSERT_TRUE(test::installStandIn(test::kBase, system));
+  recognizer.secondPlacement = false;
+  bool online = false;
+  int downloads = 0;
+  overrideModelDownload([&](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    ++downloads;
+    if (!online) throw RecognizerError("The speech model download failed: Connection refused.");
+    QDir(whisperModelFolder(variant)).removeRecursively();
+    test::installModel(variant);
+    co_return;
+  });
+  LogCapture log;
+  makeEngine();
+  settle(Milliseconds(3100));  // the download's watchdog looks every 3 s
+  ASSERT_TRUE(engine->pipe());
+  EXPECT_EQ(recognizer.buildCount(test::kBase), 1);
+  EXPECT_EQ(downloads, 1) << "tried once the stand-in loaded";
+  EXPECT_TRUE(whisperModelIsStandIn(test::kBase));
+
+  EXPECT_EQ(take(speechLike(2.0)).trimmed(), QStringLiteral("Please call me tomorrow."));
+  EXPECT_EQ(downloads, 2) << "each take tries again";
+  settle(Milliseconds(3100));
+  EXPECT_EQ(recognizer.buildCount(test::kBase), 1);
+  EXPECT_TRUE(whisperModelIsStandIn(test::kBase));
+
+  online = true;
+  start();
+  engine->retainSamples(speechLike(2.0), engine->sessionGeneration());
+  settle(Milliseconds(3000));
+  EXPECT_EQ(downloads, 3);
+  EXPECT_FALSE(whisperModelIsStandIn(test::kBase));
+  EXPECT_EQ(recognizer.buildCount(test::kBase), 1) << "switched in the middle of a take";
+  auto finished = finish();
+  ASSERT_TRUE(finished->done);
+  EXPECT_EQ(finished->value.value_or(QString()).trimmed(), QStringLiteral("Please call me tomorrow."));
+  settle(Milliseconds(3000));
+  EXPECT_EQ(recognizer.buildCount(test::kBase), 2);
+  EXPECT_TRUE(log.contains(QStringLiteral("arrived over the stand-in")));
+  EXPECT_EQ(take(speechLike(2.0)).trimmed(), QStringLiteral("Please call me tomorrow."));
+  EXPECT_EQ(downloads, 3) << "nothing left to replace";
+  overrideModelDownload({});
+  UserDefaults::standard().remove(QStringLiteral("pocketsphinxModelFolder"));
+}
+
 // A recognizer that hands every take over: the router's place.
 class FakeRecognizer final : public DictationRecognizer {
  public:
