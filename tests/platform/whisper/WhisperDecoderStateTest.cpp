@@ -128,6 +128,19 @@ TEST(DecoderState, TheLastEncodingIsReusedOnlyForTheVeryWindowItCameFrom) {
   EXPECT_EQ(memo.encode(bundle.model, first), firstEncoded);
 }
 
+// A preview decode cancelled at key-up gives the model back from inside the
+// encoder; what it did not finish is not kept for the window.
+TEST(DecoderState, ACancelledEncodingAnswersNothingAndIsNotKept) {
+  const WhisperBundle& bundle = tinyBundle();
+  EncodedWindowMemo memo;
+  const std::vector<float> window = firstWindow(chirp(3, 200));
+  CancellationSource keyUp;
+  keyUp.cancel();
+  EXPECT_TRUE(bundle.model.encode(window, keyUp.token()).empty());
+  EXPECT_TRUE(memo.encode(bundle.model, window, keyUp.token()).empty());
+  EXPECT_EQ(memo.encode(bundle.model, window), bundle.model.encode(window));
+}
+
 // A take's language is read on the window its text is decoded from, so the
 // transcriber can reuse that window's encoding and both see the same audio.
 TEST(DecoderState, TheLanguageIsReadOnTheWindowTheTranscriberDecodes) {

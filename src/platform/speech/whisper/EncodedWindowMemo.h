@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Cancellation.h"
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,8 +17,10 @@ class WhisperModel;
 // audio is answered from it.
 class EncodedWindowMemo {
  public:
-  // mel: [melBins][3000] → encoder output [1500][d], as WhisperModel::encode.
-  std::vector<float> encode(const WhisperModel& model, const std::vector<float>& melWindow);
+  // mel: [melBins][3000] → encoder output [1500][d], as WhisperModel::encode
+  // (empty when cancelled, and then not kept).
+  std::vector<float> encode(const WhisperModel& model, const std::vector<float>& melWindow,
+                            const CancellationToken& cancelled = {});
 
  private:
   std::mutex m_mutex;

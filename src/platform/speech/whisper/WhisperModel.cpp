@@ -251,7 +251,7 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
   return model;
 }
 
-std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
+std::vector<float> WhisperModel::encode(const std::vector<float>& mel, const CancellationToken& cancelled) const {
   const int d = m_dims.modelWidth;
   const int channels = m_dims.melBins;
   const int frames = kWindowFrames;
@@ -288,6 +288,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
   Scratch mixed = scratch(activations);
   Scratch hidden = scratch(static_cast<size_t>(positions) * m_dims.encoderFfn);
   for (const EncoderLayer& layer : m_encoder) {
+    if (cancelled.isCancelled()) return {};
     layerNorm(x.get(), positions, d, layer.attentionNorm, normed.get());
     linear(RowView{normed.get(), d}, positions, layer.attention.queryKeyValue, qkv.get());
     attention({qkv.get(), 3 * d}, positions, {qkv.get() + d, 3 * d}, {qkv.get() + 2 * d, 3 * d}, positions, heads,

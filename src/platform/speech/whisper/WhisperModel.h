@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Cancellation.h"
 #include "platform/speech/whisper/MatrixPath.h"
 #include "platform/speech/whisper/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperConfig.h"
@@ -91,8 +92,10 @@ class WhisperModel {
   // oneDNN's name for the kernel the encoder's products run on; empty on OpenBLAS.
   QString matrixKernel() const;
 
-  // mel: [melBins][3000] → encoder output [1500][d].
-  std::vector<float> encode(const std::vector<float>& mel) const;
+  // mel: [melBins][3000] → encoder output [1500][d]; empty when `cancelled`
+  // fired, which is looked at between layers (a large model's pass takes
+  // seconds, a layer a few tens of milliseconds).
+  std::vector<float> encode(const std::vector<float>& mel, const CancellationToken& cancelled = {}) const;
 
   std::shared_ptr<const CrossKeyValues> crossKeyValues(const std::vector<float>& encoded) const;
   DecoderCache startDecoding(std::shared_ptr<const CrossKeyValues> audio) const;

@@ -123,7 +123,9 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
     const int windowFrames = std::min(kWindowFrames, contentFrames - seek);
-    const std::shared_ptr<const CrossKeyValues> audio = bundle.model.crossKeyValues(bundle.lastEncoding->encode(bundle.model, mel.window(seek)));
+    const std::vector<float> encoded = bundle.lastEncoding->encode(bundle.model, mel.window(seek), options.cancelled);
+    if (encoded.empty()) break;  // cancelled inside the encoder
+    const std::shared_ptr<const CrossKeyValues> audio = bundle.model.crossKeyValues(encoded);
     if (multilingual && !windowOptions.languageToken) {
       const auto logprobs = languageLogProbabilities(bundle, audio);
       const auto best = std::max_element(logprobs.begin(), logprobs.end(),
