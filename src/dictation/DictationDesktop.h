@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/DictationTarget.h"
+#include "platform/core/SharedTask.h"
 #include "platform/desktop/ClipboardSnapshot.h"
 #include "platform/desktop/KeyboardLayer.h"
 
@@ -45,6 +46,10 @@ class DictationDesktop {
 
   virtual std::optional<FrontApplication> frontApplication() = 0;
   virtual FocusLookup lookUpFocus(qint64 processID, float timeoutSeconds) = 0;
+  // The same question without holding the interface's thread: the gate
+  // opens with the answer when it comes, at the latest after `boundSeconds`
+  // (unanswered then), so a caller may stop waiting early and look again.
+  virtual AsyncGate<FocusLookup> askFocus(qint64 processID, float boundSeconds) = 0;
   virtual std::optional<int> role(const AccessibleRef& element, float timeoutSeconds) = 0;
   virtual std::optional<QSet<QString>> interfaces(const AccessibleRef& element, float timeoutSeconds) = 0;
   virtual std::optional<qint64> characterCount(const AccessibleRef& element, float timeoutSeconds) = 0;

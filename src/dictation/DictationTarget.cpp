@@ -1,6 +1,7 @@
 #include "dictation/DictationTarget.h"
 
 #include "dictation/DictationDesktop.h"
+#include "dictation/DeadlineRace.h"
 #include "dictation/DictationLog.h"
 #include "platform/core/Clock.h"
 
@@ -37,9 +38,8 @@ const QSet<int>& focusControlRoles() {
 constexpr float kFirstTimeout = 0.1f;
 constexpr float kLaterTimeout = 0.25f;
 
-}  // namespace
-
-std::optional<DictationTarget> DictationTarget::capture(DictationDesktop& desktop, float messagingTimeout) {
+// The front application and its window, its focus not yet asked.
+std::optional<DictationTarget> captureFront(DictationDesktop& desktop, float messagingTimeout) {
   const std::optional<FrontApplication> front = desktop.frontApplication();
   if (!front) return std::nullopt;
   DictationTarget target;
@@ -48,8 +48,7 @@ std::optional<DictationTarget> DictationTarget::capture(DictationDesktop& deskto
   target.name = !front->name.isEmpty() ? front->name
                 : front->appID        ? *front->appID
                                       : QStringLiteral("pid ") + QString::number(front->processID);
-  target.focusLookup =
-      front->processID > 0 ? desktop.lookUpFocus(front->processID, messagingTimeout) : FocusLookup::unanswered();
+  target.focusLookup = FocusLookup::unanswered();
   target.windowBounds = front->windowBounds;
   target.messagingTimeout = messagingTimeout;
   target.terminal = front->terminalClass;
@@ -57,29 +56,71 @@ std::optional<DictationTarget> DictationTarget::capture(DictationDesktop& deskto
   return target;
 }
 
+Milliseconds millisecondsOf(float seconds) { return Milliseconds(qint64(seconds * 1000)); }
+
+struct AskedTarget {
+  DictationTarget target;
+  bool late = false;  // answered after the first time-out, within the whole bound
+};
+
+// The first capture of the settled one, its focus asked once for the whole
+// bound: an application that answers after the first time-out (busy
+// drawing, a large tree) is still heard, where asking anew would start its
+// wait over.
+QCoro::Task<std::optional<AskedTarget>> askedCapture(DictationDesktop& desktop) {
+  std::optional<DictationTarget> target = captureFront(desktop, kFirstTimeout);
+  if (!target) co_return std::nullopt;
+  if (target->processID <= 0) co_return AskedTarget{*target, false};
+  const AsyncGate<FocusLookup> asked = desktop.askFocus(target->processID, kFirstTimeout + kLaterTimeout);
+  if (const std::optional<FocusLookup> early = co_await awaitWithDeadline(millisecondsOf(kFirstTimeout), asked.wait())) {
+    target->focusLookup = *early;
+    co_return AskedTarget{*target, false};
+  }
+  const std::optional<FocusLookup> late = co_await awaitWithDeadline(millisecondsOf(kLaterTimeout), asked.wait());
+  target->focusLookup = late.value_or(FocusLookup::unanswered());
+  target->messagingTimeout = kLaterTimeout;
+  co_return AskedTarget{*target, true};
+}
+
+}  // namespace
+
+std::optional<DictationTarget> DictationTarget::capture(DictationDesktop& desktop, float messagingTimeout) {
+  std::optional<DictationTarget> target = captureFront(desktop, messagingTimeout);
+  if (target && target->processID > 0) target->focusLookup = desktop.lookUpFocus(target->processID, messagingTimeout);
+  return target;
+}
+
 QCoro::Task<std::optional<DictationTarget>> DictationTarget::settledCapture(DictationDesktop& desktop) {
-  const std::optional<DictationTarget> first = capture(desktop, kFirstTimeout);
-  if (!first) co_return std::nullopt;
+  const std::optional<AskedTarget> asked = co_await askedCapture(desktop);
+  if (!asked) co_return std::nullopt;
+  const DictationTarget& first = asked->target;
+  const auto tellAskedAgain = [&](const DictationTarget& kept) {
+    dictationLog(QStringLiteral("%1 did not name its focus in time — asked again, %2")
+                     .arg(first.name, kept.focusLookup.isElement() ? QStringLiteral("got it")
+                                                                    : QStringLiteral("still nothing")));
+  };
+  // The answer came after the first time-out: it is the second look's.
+  if (asked->late) {
+    tellAskedAgain(first);
+    co_return first;
+  }
   std::optional<int> role;
   std::optional<QSet<QString>> names;
-  if (first->focusLookup.isElement()) {
-    role = desktop.role(first->focusLookup.element, first->messagingTimeout);
-    names = desktop.interfaces(first->focusLookup.element, first->messagingTimeout);
+  if (first.focusLookup.isElement()) {
+    role = desktop.role(first.focusLookup.element, first.messagingTimeout);
+    names = desktop.interfaces(first.focusLookup.element, first.messagingTimeout);
   }
-  const FocusVerdict verdict = judgeFocus(first->focusLookup, role, names);
+  const FocusVerdict verdict = judgeFocus(first.focusLookup, role, names);
   if (verdict == FocusVerdict::likelyText) {
-    if (first->focusLookup.kind != FocusLookup::Kind::unknown) co_return first;
-    const std::optional<DictationTarget> again = capture(desktop, kLaterTimeout);
-    const DictationTarget kept = again.value_or(*first);
-    dictationLog(QStringLiteral("%1 did not name its focus in time — asked again, %2")
-                     .arg(first->name, kept.focusLookup.isElement() ? QStringLiteral("got it")
-                                                                     : QStringLiteral("still nothing")));
+    if (first.focusLookup.kind != FocusLookup::Kind::unknown) co_return first;
+    const DictationTarget kept = capture(desktop, kLaterTimeout).value_or(first);
+    tellAskedAgain(kept);
     co_return kept;
   }
   // Doubtful or a control: toolkits sometimes publish the focus a moment
   // late, so look twice more before giving up.
   co_await Clock::shared().sleep(Milliseconds(100));
-  DictationTarget kept = capture(desktop, kLaterTimeout).value_or(*first);
+  DictationTarget kept = capture(desktop, kLaterTimeout).value_or(first);
   if (kept.focusLookup.isElement()) co_return kept;
   co_await Clock::shared().sleep(Milliseconds(250));
   co_return capture(desktop, kLaterTimeout).value_or(kept);

@@ -8,6 +8,7 @@
 #include "platform/desktop/PrivatePrograms.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <X11/keysym.h>
 
@@ -17,6 +18,16 @@ namespace brevio {
 namespace {
 
 int milliseconds(float seconds) { return std::max(1, int(seconds * 1000)); }
+
+FocusLookup lookUpOnTheBus(qint64 processID, float timeoutSeconds) {
+  const AccessibilityBus::Focus focus = AccessibilityBus::shared().focusedElement(processID, milliseconds(timeoutSeconds));
+  switch (focus.answer) {
+    case AccessibilityBus::FocusAnswer::element: return FocusLookup::of(focus.element);
+    case AccessibilityBus::FocusAnswer::none: return FocusLookup::nothing();
+    case AccessibilityBus::FocusAnswer::unknown: break;
+  }
+  return FocusLookup::unanswered();
+}
 
 class X11DictationDesktop final : public DictationDesktop {
  public:
@@ -52,13 +63,19 @@ class X11DictationDesktop final : public DictationDesktop {
   }
   FocusLookup lookUpFocus(qint64 processID, float timeoutSeconds) override {
     if (processID == QCoreApplication::applicationPid()) return OwnWindowFocus::lookUp();
-    const AccessibilityBus::Focus focus = AccessibilityBus::shared().focusedElement(processID, milliseconds(timeoutSeconds));
-    switch (focus.answer) {
-      case AccessibilityBus::FocusAnswer::element: return FocusLookup::of(focus.element);
-      case AccessibilityBus::FocusAnswer::none: return FocusLookup::nothing();
-      case AccessibilityBus::FocusAnswer::unknown: break;
+    return lookUpOnTheBus(processID, timeoutSeconds);
+  }
+  AsyncGate<FocusLookup> askFocus(qint64 processID, float boundSeconds) override {
+    AsyncGate<FocusLookup> answer;
+    if (processID == QCoreApplication::applicationPid()) {
+      answer.open(OwnWindowFocus::lookUp());
+      return answer;
     }
-    return FocusLookup::unanswered();
+    // The walk is bounded by its own time-out, so the pool's thread is back
+    // within the bound whatever the application does.
+    QThreadPool::globalInstance()->start(
+        [answer, processID, boundSeconds]() mutable { answer.open(lookUpOnTheBus(processID, boundSeconds)); });
+    return answer;
   }
   std::optional<int> role(const AccessibleRef& element, float timeoutSeconds) override {
     if (OwnWindowFocus::isOwn(element)) return OwnWindowFocus::role();

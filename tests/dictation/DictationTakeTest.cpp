@@ -130,6 +130,30 @@ TEST(DictationTake, APasswordFieldGetsNothing) {
   EXPECT_EQ(world.history().entries().first().text, QStringLiteral("Hello, world."));
 }
 
+// A password field's program that names its focus only after the first
+// time-out is waited for, up to the whole bound, before the words go in;
+// one that never answers in that time gets the paste as any silent program.
+TEST(DictationTake, APasswordFieldThatAnswersLateStillGetsNothing) {
+  struct Case {
+    int answerMs;
+    bool pasted;
+  };
+  for (const Case& c : {Case{300, false}, Case{500, true}}) {
+    DictationFixture world;
+    world.desktop->fieldRole = 40;  // password text
+    world.desktop->focusAnswerDelay = Milliseconds(c.answerMs);
+    ASSERT_TRUE(world.arm());
+    world.hold(800);
+    world.advance(1500);
+    EXPECT_EQ(!world.desktop->posted.isEmpty(), c.pasted) << c.answerMs;
+    EXPECT_EQ(world.desktop->field.isEmpty(), !c.pasted) << c.answerMs;
+    EXPECT_TRUE(world.log.contains(c.pasted ? QStringLiteral("did not name its focus in time — asked again, still nothing")
+                                            : QStringLiteral("did not name its focus in time — asked again, got it")))
+        << c.answerMs;
+    EXPECT_EQ(world.log.contains(QStringLiteral("not inserting — secure input is active")), !c.pasted) << c.answerMs;
+  }
+}
+
 TEST(DictationTake, AKeyboardGrabElsewhereCountsAsSecureInput) {
   DictationFixture world;
   ASSERT_TRUE(world.arm());

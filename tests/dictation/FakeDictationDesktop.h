@@ -5,7 +5,10 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace brevio::test {
 
@@ -60,7 +63,28 @@ class FakeDictationDesktop final : public DictationDesktop {
       grabbed.remove(keysym);
   }
   std::optional<FrontApplication> frontApplication() override { return front; }
-  FocusLookup lookUpFocus(qint64, float) override { return focus; }
+  // How long the application takes to name its focus, each time it is
+  // asked; none: at once. An answer later than the question's time-out is
+  // lost to it.
+  std::optional<Milliseconds> focusAnswerDelay;
+  std::vector<std::unique_ptr<ClockTimer>> answersOnTheWay;
+  FocusLookup lookUpFocus(qint64, float timeoutSeconds) override {
+    return answersWithin(timeoutSeconds) ? focus : FocusLookup::unanswered();
+  }
+  AsyncGate<FocusLookup> askFocus(qint64, float boundSeconds) override {
+    AsyncGate<FocusLookup> answer;
+    const FocusLookup value = answersWithin(boundSeconds) ? focus : FocusLookup::unanswered();
+    if (!focusAnswerDelay) {
+      answer.open(value);
+      return answer;
+    }
+    const Milliseconds after = std::min(*focusAnswerDelay, Milliseconds(qint64(boundSeconds * 1000)));
+    answersOnTheWay.push_back(Clock::shared().schedule(after, [answer, value]() mutable { answer.open(value); }));
+    return answer;
+  }
+  bool answersWithin(float seconds) const {
+    return !focusAnswerDelay || focusAnswerDelay->count() <= qint64(seconds * 1000);
+  }
   std::optional<int> role(const AccessibleRef&, float) override { return fieldRole; }
   std::optional<QSet<QString>> interfaces(const AccessibleRef&, float) override { return fieldInterfaces; }
   std::optional<qint64> characterCount(const AccessibleRef&, float) override { return field.size(); }

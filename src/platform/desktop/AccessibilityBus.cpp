@@ -126,6 +126,7 @@ AccessibilityBus::~AccessibilityBus() {
 }
 
 std::optional<QDBusConnection> AccessibilityBus::connection() {
+  const QMutexLocker lock(&m_connecting);
   if (m_connection && m_connection->isConnected()) return m_connection;
   // A bus that was not there a moment ago may be there now (the desktop's
   // accessibility switched on): ask again, but not on every call.

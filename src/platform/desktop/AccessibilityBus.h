@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QMutex>
 #include <QSet>
 #include <QString>
 
@@ -22,7 +23,9 @@ struct AccessibleRef {
 // an application has the keyboard focus, its role, interfaces and text. The
 // bus address comes from `org.a11y.Bus` on the session bus. Every call is
 // bounded by the time-out it is given; a failure or a late answer is an
-// absent value, never an error. Main thread.
+// absent value, never an error. Main thread, but for `focusedElement`,
+// which may run on any thread (a caller that will not hold its own for
+// an application slow to answer).
 class AccessibilityBus {
  public:
   enum class FocusAnswer { element, none, unknown };
@@ -52,6 +55,7 @@ class AccessibilityBus {
 
  private:
   std::optional<QDBusConnection> connection();
+  QMutex m_connecting;
   std::optional<QString> m_address;
   bool m_tried = false;
   std::optional<QDBusConnection> m_connection;
