@@ -1,5 +1,5 @@
 #include "e2e/Desktop.h"
-#include "e2e/OnboardingWalk.h"
+#include "e2e/OnboardingSteps.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -500,28 +500,19 @@ TEST(E2EDictation, TheFirstTakeAfterARestartLands) {
 
 // A new user: an empty home, dictation turned on at onboarding's dictation
 // beat (nothing dictated there), and the first take after it lands in the
-// field of another program.
-// Disabled since onboarding's incomplete-desktop changes merged beside it:
-// the take is decoded, but the target named no focused element and the
-// paste left its field unchanged. The restart's first take still runs.
-TEST(E2EDictation, DISABLED_ANewUsersFirstTakeAfterOnboardingLandsInAnotherProgram) {
+// field of another program, which the user went to while the library was
+// still coming up (on a busy machine it shows late, and must not take the
+// keyboard back).
+TEST(E2EDictation, ANewUsersFirstTakeAfterOnboardingLandsInAnotherProgram) {
   DictationWorld dictation;
   World& world = dictation.world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  onboarding::forgetEveryDefault(world);
+  forgetEveryDefault(world);
   ASSERT_TRUE(world.startApp());
-  ASSERT_TRUE(onboarding::walkToTheDictationBeat(world)) << world.appLog().toStdString();
+  ASSERT_TRUE(walkToTheDictationBeat(world)) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("onboarding-dictation-beat"));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
-  // "Done" (dark letters on a light capsule, which text recognition misses)
-  // sits under the try field, which shows once the model is ready.
-  ASSERT_TRUE(onboarding::waitForText(world, QStringLiteral("Send the notes"), 180000))
-      << world.desktop().readText().toStdString() << world.appLog().toStdString();
-  const std::optional<QRect> change = world.desktop().findText(QStringLiteral("Change"));
-  ASSERT_TRUE(change) << world.desktop().readText().toStdString();
-  ASSERT_TRUE(world.desktop().click(change->center() + QPoint(0, 143)));
-  ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
-      << world.appLog().toStdString();
+  ASSERT_TRUE(pressDoneOnceTheModelIsReady(world)) << world.appLog().toStdString();
   EXPECT_TRUE(world.storedDefaults().value(QStringLiteral("dictationM1Enabled")).toBool());
 
   dictation.target = world.startProgram(QStringLiteral("target"), QStringLiteral(DICTATION_TARGET_EXECUTABLE), {});

@@ -36,8 +36,8 @@ void dictateOnTheLastBeat(World& world, bool take) {
   // (with its suggested sentence) once the model is ready.
   ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
   ASSERT_TRUE(world.waitForLog(QStringLiteral("pocketsphinx pipeline ready"), 180000)) << world.appLog().toStdString();
-  if (take && !world.appLog().contains(QStringLiteral("dictation: first inference primed"))) {
-    world.desktop().xdotool({QStringLiteral("key"), QStringLiteral("Control_R")});
+  // The warm-up readies the model by itself: the take below is the first press.
+  if (take) {
     ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: first inference primed"), 120000)) << world.appLog().toStdString();
   }
   ASSERT_TRUE(waitForText(world, QStringLiteral("Send the notes"), 60000)) << world.desktop().readText().toStdString();

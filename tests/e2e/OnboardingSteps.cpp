@@ -4,7 +4,7 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
-#include <gtest/gtest.h>
+#include <QJsonObject>
 
 namespace brevio::e2e {
 
@@ -61,14 +61,48 @@ bool allowEveryRight(World& world) {
   return !world.desktop().findText(QStringLiteral("Allow"), rowControls(world));
 }
 
-void walkFromTheMeetingToDictation(World& world) {
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Stay in the conversation"), 20000))
-      << world.desktop().readText().toStdString();
-  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Stay in the conversation")));
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000))
-      << world.desktop().readText().toStdString();
+::testing::AssertionResult passTheMeetingAndItsNote(World& world) {
+  const auto failed = [&](const char* step) {
+    return ::testing::AssertionFailure() << step << "\n" << world.desktop().readText().toStdString();
+  };
+  if (!waitForText(world, QStringLiteral("Stay in the conversation"), 20000)) return failed("no example meeting");
+  if (!clickContinueBelow(world, QStringLiteral("Stay in the conversation"))) return failed("no way past the meeting");
+  if (!waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000)) return failed("no example note");
   pause(1500);  // the example library has risen
-  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
+  if (!clickContinueBelow(world, QStringLiteral("Your meeting notes, ready"))) return failed("no way past the note");
+  return ::testing::AssertionSuccess();
+}
+
+void walkFromTheMeetingToDictation(World& world) { ASSERT_TRUE(passTheMeetingAndItsNote(world)); }
+
+::testing::AssertionResult walkToTheDictationBeat(World& world) {
+  const auto failed = [&](const char* step) {
+    return ::testing::AssertionFailure() << step << "\n" << world.desktop().readText().toStdString();
+  };
+  if (!waitForText(world, QStringLiteral("Let Tavlin hear and type"), 60000)) return failed("no first screen");
+  if (!allowEveryRight(world)) return failed("a right stayed to allow");
+  if (::testing::AssertionResult passed = passTheMeetingAndItsNote(world); !passed) return passed;
+  if (!waitForText(world, QStringLiteral("Try your voice"), 30000)) return failed("no dictation beat");
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult walkIntoTheLibrary(World& world) {
+  if (::testing::AssertionResult reached = walkToTheDictationBeat(world); !reached) return reached;
+  return pressDoneOnceTheModelIsReady(world);
+}
+
+::testing::AssertionResult pressDoneOnceTheModelIsReady(World& world) {
+  const auto failed = [&](const char* step) {
+    return ::testing::AssertionFailure() << step << "\n" << world.desktop().readText().toStdString();
+  };
+  if (!waitForText(world, QStringLiteral("Send the notes"), 240000)) return failed("the dictation model never got ready");
+  // "Done" (dark letters on a light capsule, which text recognition misses)
+  // sits under the one-line field, 143 points below "Change".
+  const std::optional<QRect> change = world.desktop().findText(QStringLiteral("Change"));
+  if (!change || !world.desktop().click(change->center() + QPoint(0, 143))) return failed("no Done");
+  if (!waitUntil([&] { return world.storedDefaults().value(QStringLiteral("didOnboardV1")).toBool(); }, 20000))
+    return failed("onboarding never finished");
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace brevio::e2e

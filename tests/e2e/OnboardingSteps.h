@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace brevio::e2e {
@@ -31,6 +33,18 @@ bool clickContinueBelow(World& world, const QString& heading, int below = 88);
 // system-audio test takes a few seconds to listen.
 bool allowEveryRight(World& world);
 // From the example meeting through its note to the dictation beat.
+::testing::AssertionResult passTheMeetingAndItsNote(World& world);
 void walkFromTheMeetingToDictation(World& world);
+
+// From the first screen to the dictation beat, as a new user goes: every
+// right allowed, the example meeting and its note passed.
+::testing::AssertionResult walkToTheDictationBeat(World& world);
+
+// On into the library as a person in a hurry goes: the voice not tried,
+// "Done" once the speech model is ready, onboarding stored as done.
+::testing::AssertionResult walkIntoTheLibrary(World& world);
+// The dictation beat's "Done", enabled once the speech model is ready;
+// onboarding stored as done.
+::testing::AssertionResult pressDoneOnceTheModelIsReady(World& world);
 
 }  // namespace brevio::e2e

@@ -7,7 +7,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/Keyring.h"
-#include "e2e/OnboardingWalk.h"
+#include "e2e/OnboardingSteps.h"
 #include "e2e/ScreenText.h"
 #include "e2e/TeamWorlds.h"
 #include "e2e/Waiting.h"
@@ -43,17 +43,17 @@ TEST(E2ETeamReach, ANewUserNamesTheTeamServiceInSettingsCreatesATeamAndATeammate
 
   World a;
   ASSERT_TRUE(a.ready()) << a.problem().toStdString();
-  onboarding::forgetEveryDefault(a);
+  forgetEveryDefault(a);
   writeMeeting(a.vault() + QStringLiteral("/meetings/2026/12/planning.md"));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(a.commitVaultAsIs());
   auto keyringA = startKeyring(a);
   ASSERT_TRUE(keyringA);
-  auto accessibilityBus = onboarding::startAccessibilityBus(a);
+  auto accessibilityBus = startAccessibilityBus(a);
   ASSERT_TRUE(accessibilityBus) << "the accessibility bus did not start";
   ASSERT_TRUE(a.startApp());
   const qint64 pidA = a.app()->pid();
-  ASSERT_TRUE(onboarding::walkIntoTheLibrary(a)) << a.appLog().toStdString();
+  ASSERT_TRUE(walkIntoTheLibrary(a)) << a.appLog().toStdString();
 
   // Without an address both tabs say what it is for and where it goes.
   const std::optional<QRect> cardA = openSettingsTab(a, QStringLiteral("Team"));

@@ -110,3 +110,39 @@ TEST(DesktopWindows, ListsManagedWindowsAndNotificationBubblesInTheServersOrder)
 
 }  // namespace
 }  // namespace brevio
+
+namespace brevio {
+namespace {
+
+DesktopWindow client(quint32 id, qint64 pid, std::optional<quint32> userTime) {
+  DesktopWindow window;
+  window.id = id;
+  window.pid = pid;
+  window.userTime = userTime;
+  return window;
+}
+
+// A window asked for on a busy machine shows late: the program the user
+// pressed into meanwhile keeps the keyboard; one that only got the focus
+// back when ours went away does not count as the user's choice.
+TEST(DesktopWindows, TheUserMovedOnOnlyByPressingIntoAnotherProgram) {
+  constexpr qint64 own = 100;
+  const QList<DesktopWindow> asked{client(1, 200, 5000), client(2, 300, std::nullopt), client(3, own, 6000)};
+  struct Case {
+    const char* what;
+    std::optional<DesktopWindow> activeNow;
+    bool movedOn;
+  };
+  const std::vector<Case> cases = {
+      {"nothing in front", std::nullopt, false},
+      {"one of ours in front", client(9, own, 9000), false},
+      {"the window under ours got the focus back", client(1, 200, 5000), false},
+      {"a window that never tells its user time", client(2, 300, std::nullopt), false},
+      {"pressed into since", client(1, 200, 7000), true},
+      {"a program started since", client(4, 400, 8000), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DesktopWindows::userMovedOnSince(asked, c.activeNow, own), c.movedOn) << c.what;
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,5 +1,6 @@
 #include "library/window/AppIcon.h"
 
+#include "library/window/ActivationWhenShown.h"
 #include "library/window/LibraryWindow.h"
 #include "panel/BrevioMark.h"
 #include "platform/core/UserDefaults.h"
@@ -92,10 +93,7 @@ std::optional<QIcon> chosenAppIcon() {
 void enterRegularAppMode() {
   setPolicy(ActivationPolicy::regular);
   setChosenIcon();
-  if (QWidget* window = libraryWindow()) {
-    window->raise();
-    window->activateWindow();
-  }
+  if (QWidget* window = libraryWindow()) activateWhenShown(window);
 }
 
 void restoreActivationPolicy() {

@@ -97,6 +97,10 @@ std::optional<DesktopWindow> describe(Display* display, Window root, Window wind
   for (const unsigned long type : cardinals(display, window, atom(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM))
     if (type == notificationAtom) described.notification = true;
   described.unmanaged = attributes.override_redirect;
+  const auto timeWindow = cardinals(display, window, atom(display, "_NET_WM_USER_TIME_WINDOW"), XA_WINDOW);
+  const Window timeHolder = timeWindow.empty() ? window : Window(timeWindow.front());
+  const auto userTime = cardinals(display, timeHolder, atom(display, "_NET_WM_USER_TIME"), XA_CARDINAL);
+  if (!userTime.empty()) described.userTime = quint32(userTime.front());
   return described;
 }
 
@@ -183,6 +187,13 @@ std::optional<DesktopWindow> active() {
   auto window = describe(display, root, Window(ids.front()));
   if (trap.failed()) return std::nullopt;
   return window;
+}
+
+bool userMovedOnSince(const QList<DesktopWindow>& before, const std::optional<DesktopWindow>& activeNow, qint64 ownPid) {
+  if (!activeNow || activeNow->pid == ownPid) return false;
+  for (const DesktopWindow& earlier : before)
+    if (earlier.id == activeNow->id) return activeNow->userTime && activeNow->userTime != earlier.userTime;
+  return true;
 }
 
 bool keyboardGrabbedElsewhere() {

@@ -22,6 +22,9 @@ struct DesktopWindow {
   bool above = false;        // kept above others (_NET_WM_STATE_ABOVE): a floating window
   bool notification = false; // a notification bubble (_NET_WM_WINDOW_TYPE_NOTIFICATION)
   bool unmanaged = false;    // override-redirect: a menu, a tooltip or a bubble no window manager lists
+  // The X time of the user's last press in it (_NET_WM_USER_TIME, on its
+  // _NET_WM_USER_TIME_WINDOW where it names one); none when never told.
+  std::optional<quint32> userTime;
 };
 
 // The window manager's view of the desktop, read from the root window's EWMH
@@ -40,6 +43,12 @@ std::optional<QList<DesktopWindow>> shown(Display* display = applicationX11Displ
 
 // The window with the keyboard focus (_NET_ACTIVE_WINDOW), with its traits.
 std::optional<DesktopWindow> active();
+
+// Whether the user went on to another program since `before` (the client
+// windows of one moment): the window in front now is not ours and was
+// pressed into since, or did not exist then. A window that only got the
+// focus back when ours went away has not moved on.
+bool userMovedOnSince(const QList<DesktopWindow>& before, const std::optional<DesktopWindow>& activeNow, qint64 ownPid);
 
 // Another client holds the keyboard grab (a password prompt, a screen
 // locker): a grab of our own would be refused now.
