@@ -497,12 +497,7 @@ TEST_F(DictationEngineTest, ABrokenModelIsHealedOnceThenLoads) {
 // download again at each take and, once it is there, switches to it between
 // takes: the take running while it arrives keeps its pipeline.
 TEST_F(DictationEngineTest, TheRealBaseModelTakesOverFromTheStandInBetweenTakes) {
-  const QString system = test::makeTempFolder(QStringLiteral("pocketsphinx"));
-  QDir().mkpath(QDir(system).filePath(QStringLiteral("en-us")));
-  test::writeFile(QDir(system).filePath(QStringLiteral("en-us/mdef")), "acoustic");
-  test::writeFile(QDir(system).filePath(QStringLiteral("en-us.lm.bin")), "language");
-  test::writeFile(QDir(system).filePath(QStringLiteral("cmudict-en-us.dict")), "hello HH AH L OW\n");
-  UserDefaults::standard().set(QStringLiteral("pocketsphinxModelFolder"), system);
+  const QString system = test::useFakeSystemPocketsphinx();
   ASSERT_TRUE(test::installStandIn(test::kBase, system));
   recognizer.secondPlacement = false;
   bool online = false;

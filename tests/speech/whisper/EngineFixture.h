@@ -5,6 +5,7 @@
 #include "SpokenAudio.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/speech/PocketsphinxRecognizer.h"
 #include "platform/speech/ScriptedRecognizer.h"
 #include "speech/whisper/WhisperEngine.h"
@@ -48,6 +49,18 @@ inline bool installStandIn(const QString& variant, const QString& system = pocke
     if (!QFile::link(QDir(system).filePath(QLatin1String(name)), folder.filePath(QLatin1String(name)))) return false;
   }
   return holdsPocketsphinxModel(folder.path());
+}
+
+// A pocketsphinx model laid out as the system's (placeholder files) and
+// named in the defaults as the one to use: the stand-in's source.
+inline QString useFakeSystemPocketsphinx() {
+  const QString system = makeTempFolder(QStringLiteral("pocketsphinx"));
+  QDir().mkpath(QDir(system).filePath(QStringLiteral("en-us")));
+  writeFile(QDir(system).filePath(QStringLiteral("en-us/mdef")), "acoustic");
+  writeFile(QDir(system).filePath(QStringLiteral("en-us.lm.bin")), "language");
+  writeFile(QDir(system).filePath(QStringLiteral("cmudict-en-us.dict")), "hello HH AH L OW\n");
+  UserDefaults::standard().set(QStringLiteral("pocketsphinxModelFolder"), system);
+  return system;
 }
 
 // Speech goes to the scripted recognizer and model loads through `coordinator`;

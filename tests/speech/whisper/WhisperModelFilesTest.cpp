@@ -232,12 +232,7 @@ TEST_F(ModelFiles, CompletenessNeedsThePublishedCheckpointOrTheStandIn) {
 // installed as its shipped copy and no tokenizer is fetched; the large
 // variant is still downloaded.
 TEST_F(ModelFiles, BaseVariantShipsAsTheSystemRecognizerModel) {
-  const QString system = test::makeTempFolder(QStringLiteral("pocketsphinx"));
-  QDir().mkpath(QDir(system).filePath(QStringLiteral("en-us")));
-  test::writeFile(QDir(system).filePath(QStringLiteral("en-us/mdef")), "acoustic");
-  test::writeFile(QDir(system).filePath(QStringLiteral("en-us.lm.bin")), "language");
-  test::writeFile(QDir(system).filePath(QStringLiteral("cmudict-en-us.dict")), "hello HH AH L OW\n");
-  UserDefaults::standard().set(QStringLiteral("pocketsphinxModelFolder"), system);
+  const QString system = test::useFakeSystemPocketsphinx();
   setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("bundled-empty")));
   server.setMode(LoopbackFileServer::Mode::notFound);
 
@@ -299,12 +294,7 @@ TEST_F(ModelFiles, ADownloadedCheckpointNeedsNoTokenizerFromTheNetwork) {
 // be had: a load on it tries the download again, keeps it while that fails,
 // and the next load takes the real model.
 TEST_F(ModelFiles, TheStandInGivesWayOnceTheRealModelDownloads) {
-  const QString system = test::makeTempFolder(QStringLiteral("pocketsphinx"));
-  QDir().mkpath(QDir(system).filePath(QStringLiteral("en-us")));
-  test::writeFile(QDir(system).filePath(QStringLiteral("en-us/mdef")), "acoustic");
-  test::writeFile(QDir(system).filePath(QStringLiteral("en-us.lm.bin")), "language");
-  test::writeFile(QDir(system).filePath(QStringLiteral("cmudict-en-us.dict")), "hello HH AH L OW\n");
-  UserDefaults::standard().set(QStringLiteral("pocketsphinxModelFolder"), system);
+  const QString system = test::useFakeSystemPocketsphinx();
   ASSERT_TRUE(test::installStandIn(kBase, system));
   ASSERT_TRUE(whisperModelIsStandIn(kBase));
   recognizer.secondPlacement = false;  // one build per load, as with our engines
