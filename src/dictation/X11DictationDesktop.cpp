@@ -19,6 +19,11 @@ namespace {
 
 int milliseconds(float seconds) { return std::max(1, int(seconds * 1000)); }
 
+QThreadPool& focusLookups() {
+  static QThreadPool pool;
+  return pool;
+}
+
 FocusLookup lookUpOnTheBus(qint64 processID, float timeoutSeconds) {
   const AccessibilityBus::Focus focus = AccessibilityBus::shared().focusedElement(processID, milliseconds(timeoutSeconds));
   switch (focus.answer) {
@@ -71,9 +76,10 @@ class X11DictationDesktop final : public DictationDesktop {
       answer.open(OwnWindowFocus::lookUp());
       return answer;
     }
-    // The walk is bounded by its own time-out, so the pool's thread is back
-    // within the bound whatever the application does.
-    QThreadPool::globalInstance()->start(
+    // A pool of its own: the shared one may be full of decodes. The walk is
+    // bounded by its own time-out, so a thread is back within the bound
+    // whatever the application does.
+    focusLookups().start(
         [answer, processID, boundSeconds]() mutable { answer.open(lookUpOnTheBus(processID, boundSeconds)); });
     return answer;
   }
