@@ -25,8 +25,11 @@ class FirstExposure final : public QObject {
  public:
   FirstExposure(QWidget* window, QList<DesktopWindow> asked)
       : QObject(window->windowHandle()), m_window(window), m_asked(std::move(asked)) {
+    setObjectName(kName);
     window->windowHandle()->installEventFilter(this);
   }
+
+  static inline const QString kName = QStringLiteral("firstExposure");
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -51,14 +54,19 @@ class FirstExposure final : public QObject {
 
 }  // namespace
 
-void activateWhenShown(QWidget* window) {
+void activateWhenShown(QWidget* window, bool justShown) {
+  // A hidden window is activated by the show that brings it.
+  if (!window->isVisible()) return;
   QWindow* handle = window->windowHandle();
-  if (!handle || handle->isExposed()) {
+  // One shown before (minimised, or on another desktop) is brought back at once.
+  if (!justShown || !handle || handle->isExposed()) {
     bringToFront(window);
     return;
   }
   // Asked before it maps, the activation would be carried out whenever it
-  // maps, however late: the decision waits for the window instead.
+  // maps, however late: the decision waits for the window instead, against
+  // the desktop of the latest ask.
+  delete handle->findChild<QObject*>(FirstExposure::kName, Qt::FindDirectChildrenOnly);
   new FirstExposure(window, DesktopWindows::stacking().value_or(QList<DesktopWindow>()));
 }
 

@@ -8,6 +8,7 @@ namespace brevio {
 // window manager shows it — unless by then the user went on to another
 // program: on a busy machine a window can show seconds after it was asked
 // for, and must not take the keyboard from where the user now types.
-void activateWhenShown(QWidget* window);
+// `justShown`: the window was hidden until a moment ago.
+void activateWhenShown(QWidget* window, bool justShown);
 
 }  // namespace brevio

@@ -90,10 +90,10 @@ std::optional<QIcon> chosenAppIcon() {
   return QIcon(QPixmap::fromImage(image));
 }
 
-void enterRegularAppMode() {
+void enterRegularAppMode(bool libraryJustShown) {
   setPolicy(ActivationPolicy::regular);
   setChosenIcon();
-  if (QWidget* window = libraryWindow()) activateWhenShown(window);
+  if (QWidget* window = libraryWindow()) activateWhenShown(window, libraryJustShown);
 }
 
 void restoreActivationPolicy() {

@@ -33,8 +33,9 @@ bool showInDockEnabled();
 // absent choices).
 std::optional<QIcon> chosenAppIcon();
 
-// Regular presence, the chosen icon, and the library window to the front.
-void enterRegularAppMode();
+// Regular presence, the chosen icon, and the library window to the front
+// (`libraryJustShown`: it was hidden until a moment ago).
+void enterRegularAppMode(bool libraryJustShown = false);
 // The presence the user chose, with the chosen icon.
 void restoreActivationPolicy();
 // As restore, then shows the library again on the next event-loop turn when

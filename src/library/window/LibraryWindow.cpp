@@ -223,8 +223,9 @@ bool showLibrary(const std::optional<QString>& noteFile, bool allowAnnouncements
     qCInfo(lcLibrary) << "library: window opened";
   }
   LibraryWindow* window = g_window;
+  const bool justShown = !window->isVisible();
   window->show();
-  enterRegularAppMode();
+  enterRegularAppMode(justShown);
   QTimer::singleShot(0, window, [window] {
     if (QWidget* focus = window->focusWidget()) focus->clearFocus();
   });
