@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -182,6 +183,30 @@ TEST(WorkerPool, EveryItemRunsOnceWhateverTheSlicingAndCallers) {
     visit(1);
     other.join();
     for (long i = 0; i < c.count; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].load(), 11) << "item " << i << " of " << c.count;
+  }
+}
+
+// A decoded token's products run on a few threads only; more would cost
+// wake-ups and waits for no more memory bandwidth.
+TEST(WorkerPool, AJobRunsOnNoMoreThreadsThanItAdmits) {
+  for (const int admitted : {1, 3, kMemoryBoundThreads}) {
+    WorkerPool pool(12);
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::vector<std::atomic<int>> seen(200);
+    pool.run(
+        static_cast<long>(seen.size()), 1,
+        [&](long begin, long end) {
+          const int now = ++running;
+          for (int before = most.load(); now > before && !most.compare_exchange_weak(before, now);) {
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          for (long i = begin; i < end; ++i) ++seen[static_cast<size_t>(i)];
+          --running;
+        },
+        admitted);
+    EXPECT_LE(most.load(), admitted);
+    for (const std::atomic<int>& count : seen) ASSERT_EQ(count.load(), 1);
   }
 }
 

@@ -276,7 +276,8 @@ void OneDnnProduct::multiply(const float* x, int xStride, int rows, float* out, 
   const int height = s.tileHeight(rows);
   const int rowBlocks = ceilDiv(rows, height);
   const int bands = static_cast<int>(s.bands.size());
-  parallelSlices(static_cast<long>(rowBlocks) * bands, 1, [&](long begin, long end) {
+  const auto run = rows < kThinRows ? parallelMemoryBoundSlices : parallelSlices;
+  run(static_cast<long>(rowBlocks) * bands, 1, [&](long begin, long end) {
     for (long t = begin; t < end; ++t) {
       const int row0 = static_cast<int>(t / bands) * height;
       const Key key{static_cast<int>(t % bands), std::min(rows, row0 + height) - row0, xStride, output};

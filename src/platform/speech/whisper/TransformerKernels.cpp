@@ -1,6 +1,7 @@
 #include "platform/speech/whisper/TransformerKernels.h"
 
 #include "platform/speech/whisper/OneDnnProduct.h"
+#include "platform/speech/whisper/OneQueryAttention.h"
 #include "platform/speech/whisper/WorkerPool.h"
 
 #include <cblas.h>
@@ -37,8 +38,9 @@ template <typename Body>
 void forEachTile(int rows, int columns, const Body& body) {
   const int threads = workerThreads();
   if (rows < kThinRows) {
-    const int width = std::min(columns, std::max(64, roundUp(ceilDiv(columns, 2 * threads), 16)));
-    parallelSlices(ceilDiv(columns, width), 1, [&](long begin, long end) {
+    const int width =
+        std::min(columns, std::max(64, roundUp(ceilDiv(columns, 2 * std::min(threads, kMemoryBoundThreads)), 16)));
+    parallelMemoryBoundSlices(ceilDiv(columns, width), 1, [&](long begin, long end) {
       for (long s = begin; s < end; ++s)
         body(Tile{0, rows, static_cast<int>(s) * width, std::min(columns, static_cast<int>(s + 1) * width)});
     });
@@ -323,7 +325,8 @@ void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads
   const int width = heads * headWidth;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   const int blocks = ceilDiv(queries, kQueryBlock);
-  parallelSlices(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
+  const auto run = queries < kThinRows ? parallelMemoryBoundSlices : parallelSlices;
+  run(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
     thread_local std::vector<float> scores, inverseSums;
     for (long task = begin; task < end; ++task) {
       const int h = static_cast<int>(task / blocks);
@@ -331,11 +334,11 @@ void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads
       const int count = std::min(queries, first + kQueryBlock) - first;
       scores.resize(static_cast<size_t>(count) * keys);
       const float* qh = q.data + static_cast<size_t>(first) * q.stride + h * headWidth;
-      const float* kh = k.data + h * headWidth;
-      const float* vh = v.data + h * headWidth;
+      const float* kh = k.data + h * (k.headStride != 0 ? k.headStride : static_cast<size_t>(headWidth));
+      const float* vh = v.data + h * (v.headStride != 0 ? v.headStride : static_cast<size_t>(headWidth));
       float* oh = out + static_cast<size_t>(first) * width + h * headWidth;
       if (count == 1) {
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headWidth, scale, kh, k.stride, qh, 1, 0.0f, scores.data(), 1);
+        oneQueryScores(qh, kh, k.stride, keys, headWidth, scale, scores.data());
       } else {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, keys, headWidth, scale, qh, q.stride, kh, k.stride,
                     0.0f, scores.data(), keys);
@@ -346,7 +349,7 @@ void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads
       inverseSums.resize(static_cast<size_t>(count));
       unnormalisedSoftmaxRows(scores.data(), count, keys, first, causalOffset, inverseSums.data());
       if (count == 1) {
-        cblas_sgemv(CblasRowMajor, CblasTrans, keys, headWidth, 1.0f, vh, v.stride, scores.data(), 1, 0.0f, oh, 1);
+        weightedRowSum(scores.data(), vh, v.stride, keys, headWidth, oh);
       } else {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headWidth, keys, 1.0f, scores.data(), keys, vh,
                     v.stride, 0.0f, oh, width);

@@ -28,9 +28,12 @@ struct LayerNorm {
 enum class Activation { none, gelu };
 
 // Rows of a matrix inside a larger buffer: element (r, c) at data[r * stride + c].
+// For attention, head h's columns start at data + h · headStride, or right
+// after the previous head's in the same row when headStride is 0.
 struct RowView {
   const float* data;
   int stride;
+  size_t headStride = 0;
 };
 
 // The transformer's arithmetic, each call split over the engine's worker

@@ -305,9 +305,22 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel, const Can
 
 std::shared_ptr<const CrossKeyValues> WhisperModel::crossKeyValues(const std::vector<float>& encoded) const {
   auto audio = std::make_shared<CrossKeyValues>();
+  const int positions = m_dims.audioPositions;
+  const int heads = m_dims.decoderHeads;
+  const int headWidth = m_dims.modelWidth / heads;
+  Scratch projected = scratch(static_cast<size_t>(positions) * 2 * m_dims.modelWidth);
   for (const DecoderLayer& layer : m_decoder) {
-    Weights& keyValues = audio->layers.emplace_back(static_cast<size_t>(m_dims.audioPositions) * layer.cross.keyValue.out);
-    linear(RowView{encoded.data(), layer.cross.keyValue.in}, m_dims.audioPositions, layer.cross.keyValue, keyValues.data());
+    linear(RowView{encoded.data(), layer.cross.keyValue.in}, positions, layer.cross.keyValue, projected.get());
+    Weights& byHead = audio->layers.emplace_back(static_cast<size_t>(positions) * layer.cross.keyValue.out);
+    // Projected rows hold every head's keys, then every head's values.
+    parallelFor(2L * heads, 1, [&](long from, long to) {
+      for (long part = from; part < to; ++part) {
+        float* head = byHead.data() + static_cast<size_t>(part) * positions * headWidth;
+        for (int t = 0; t < positions; ++t)
+          std::copy_n(projected.get() + static_cast<size_t>(t) * layer.cross.keyValue.out + part * headWidth, headWidth,
+                      head + static_cast<size_t>(t) * headWidth);
+      }
+    });
   }
   return audio;
 }
@@ -384,8 +397,11 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
       }
     }
     const Weights& crossKeyValues = cache.audio->layers[l];
-    attention({q.data(), d}, n, {crossKeyValues.data(), 2 * d}, {crossKeyValues.data() + d, 2 * d}, keys, heads,
-              d / heads, -1, mixed, captures);
+    const int headWidth = d / heads;
+    const size_t headSize = static_cast<size_t>(keys) * headWidth;
+    attention({q.data(), d}, n, {crossKeyValues.data(), headWidth, headSize},
+              {crossKeyValues.data() + heads * headSize, headWidth, headSize}, keys, heads, headWidth, -1, mixed,
+              captures);
     linearAdd(mixed.data(), n, layer.cross.output, x);
     layerNorm(x, n, d, layer.mlpNorm, normed);
     linear(normed.data(), n, layer.fc1, hidden, Activation::gelu);

@@ -45,9 +45,10 @@ struct DecoderLayer {
 };
 
 // Every decoder layer's cross-attention keys and values over one encoded
-// window, per layer [audioPositions][2d] (keys, then values). Computed once
-// per window and shared by all its decodings (fallback attempts, word
-// alignment).
+// window, per layer head by head: [2][heads][audioPositions][headWidth]
+// (keys, then values), so that a decoded token reads each head's rows as one
+// run of memory. Computed once per window and shared by all its decodings
+// (fallback attempts, word alignment).
 struct CrossKeyValues {
   std::vector<Weights> layers;
 };

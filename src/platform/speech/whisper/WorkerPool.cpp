@@ -1,6 +1,7 @@
 #include "platform/speech/whisper/WorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -12,9 +13,14 @@ namespace brevio::whisper {
 
 namespace {
 
-// About 50 µs: long enough to catch the next of a token's small jobs, short
-// enough that idle workers leave a busy machine alone.
-constexpr int kSpinRounds = 4000;
+using Clock = std::chrono::steady_clock;
+
+// Long enough to catch the next of a token's small jobs, short enough that
+// idle workers leave a busy machine alone. The first rounds only pause; the
+// rest yield the core to whatever else is ready to run, often one of this
+// pool's own busy threads on a loaded machine.
+constexpr auto kSpinTime = std::chrono::microseconds(100);
+constexpr int kPauseRounds = 200;
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,12 +30,36 @@ void relax() {
 #endif
 }
 
+// Waits until done() or the deadline; says whether done() held.
+template <typename Done>
+bool spinUntil(Clock::time_point deadline, const Done& done) {
+  for (int round = 0; round < kPauseRounds; ++round) {
+    if (done()) return true;
+    relax();
+  }
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Counts a worker as spinning, free to join a job without being woken.
+struct SpinningWorker {
+  std::atomic<int>& count;
+  explicit SpinningWorker(std::atomic<int>& spinning) : count(spinning) { count.fetch_add(1); }
+  ~SpinningWorker() { count.fetch_sub(1); }
+  SpinningWorker(const SpinningWorker&) = delete;
+  SpinningWorker& operator=(const SpinningWorker&) = delete;
+};
+
 }  // namespace
 
 struct WorkerPool::Job {
   const Body* body = nullptr;
   long count = 0;
   long grain = 1;
+  int maxHelpers = 0;  // besides the caller
   std::atomic<long> next{0};
   // Workers holding this job: taken under the pool's mutex, let go without
   // it. The last to let go touches nothing of the job after its decrement.
@@ -37,7 +67,7 @@ struct WorkerPool::Job {
 };
 
 WorkerPool::WorkerPool(int threads) {
-  for (int i = 1; i < std::max(1, threads); ++i) m_workers.emplace_back([this] { work(); });
+  for (int i = 1; i < std::max(1, threads); ++i) m_workers.emplace_back([this, i] { work(i); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -59,24 +89,47 @@ void WorkerPool::drain(Job& job) {
 
 WorkerPool::Job* WorkerPool::openJob() {
   for (Job* job : m_jobs)
-    if (job->next.load(std::memory_order_relaxed) < job->count) return job;
+    if (job->next.load(std::memory_order_relaxed) < job->count && job->helpers.load() < job->maxHelpers) return job;
   return nullptr;
 }
 
-void WorkerPool::work() {
+void WorkerPool::updateWidestJob() {
+  int widest = 0;
+  for (const Job* job : m_jobs) widest = std::max(widest, job->maxHelpers);
+  m_widestJob.store(widest, std::memory_order_relaxed);
+}
+
+WorkerPool::Job* WorkerPool::awaitJob(int index) {
+  unsigned seen = m_posted.load(std::memory_order_acquire);
+  Clock::time_point deadline = Clock::now() + kSpinTime;
+  const SpinningWorker spinning(m_spinning);
   for (;;) {
-    for (int round = 0; round < kSpinRounds && m_openJobs.load(std::memory_order_acquire) == 0; ++round) relax();
-    Job* job = nullptr;
-    {
-      std::unique_lock lock(m_mutex);
-      while (!m_stopping && !(job = openJob())) {
-        ++m_sleeping;
-        m_wake.wait(lock);
-        --m_sleeping;
-      }
-      if (!job) return;
+    // Workers past what the open jobs admit leave the pool's lock to those
+    // that can join.
+    const bool posted = spinUntil(deadline, [&] {
+      return m_posted.load(std::memory_order_acquire) != seen && m_widestJob.load(std::memory_order_relaxed) >= index;
+    });
+    std::unique_lock lock(m_mutex);
+    if (m_stopping) return nullptr;
+    seen = m_posted.load(std::memory_order_relaxed);
+    if (Job* job = openJob()) {
       job->helpers.fetch_add(1);
+      return job;
     }
+    // What was posted is taken already: the rest of the spin is for the
+    // next job, which in a decoded token follows within microseconds.
+    if (posted) continue;
+    ++m_sleeping;
+    m_spinning.fetch_sub(1);
+    m_wake.wait(lock, [&] { return m_stopping || m_posted.load(std::memory_order_relaxed) != seen; });
+    m_spinning.fetch_add(1);
+    --m_sleeping;
+    deadline = Clock::now() + kSpinTime;
+  }
+}
+
+void WorkerPool::work(int index) {
+  while (Job* job = awaitJob(index)) {
     drain(*job);
     if (job->helpers.fetch_sub(1) == 1 && m_releaseWaiters.load() > 0) {
       std::lock_guard lock(m_mutex);
@@ -85,10 +138,12 @@ void WorkerPool::work() {
   }
 }
 
-void WorkerPool::run(long count, long grain, const Body& body) {
+void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   if (count <= 0) return;
   grain = std::max(1L, grain);
-  if (m_workers.empty() || count <= grain) {
+  const long slices = (count + grain - 1) / grain;
+  const int maxHelpers = static_cast<int>(std::min<long>({static_cast<long>(m_workers.size()), slices - 1, threads - 1L}));
+  if (maxHelpers <= 0) {
     body(0, count);
     return;
   }
@@ -96,11 +151,16 @@ void WorkerPool::run(long count, long grain, const Body& body) {
   job.body = &body;
   job.count = count;
   job.grain = grain;
+  job.maxHelpers = maxHelpers;
   {
     std::lock_guard lock(m_mutex);
     m_jobs.push_back(&job);
-    m_openJobs.fetch_add(1, std::memory_order_release);
-    if (m_sleeping > 0) m_wake.notify_all();
+    updateWidestJob();
+    m_posted.fetch_add(1, std::memory_order_release);
+    // As many sleepers as the job has slices for besides the caller's own:
+    // a token's small products need few, and each wake-up costs the caller.
+    const int wanted = std::min(m_sleeping, maxHelpers - m_spinning.load());
+    for (int i = 0; i < wanted; ++i) m_wake.notify_one();
   }
   drain(job);
   // Every slice is claimed; no worker takes the job up any more, and those
@@ -110,10 +170,9 @@ void WorkerPool::run(long count, long grain, const Body& body) {
   {
     std::lock_guard lock(m_mutex);
     m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), &job));
-    m_openJobs.fetch_sub(1, std::memory_order_release);
+    updateWidestJob();
   }
-  for (int round = 0; round < kSpinRounds && job.helpers.load() > 0; ++round) relax();
-  if (job.helpers.load() == 0) return;
+  if (spinUntil(Clock::now() + kSpinTime, [&] { return job.helpers.load() == 0; })) return;
   std::unique_lock lock(m_mutex);
   m_releaseWaiters.fetch_add(1);
   m_released.wait(lock, [&] { return job.helpers.load() == 0; });
@@ -157,5 +216,9 @@ void parallelFor(long count, long grain, const WorkerPool::Body& body) {
 }
 
 void parallelSlices(long count, long slice, const WorkerPool::Body& body) { sharedPool()->run(count, slice, body); }
+
+void parallelMemoryBoundSlices(long count, long slice, const WorkerPool::Body& body) {
+  sharedPool()->run(count, slice, body, kMemoryBoundThreads);
+}
 
 }  // namespace brevio::whisper

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,12 +28,18 @@ class WorkerPool {
   int threads() const { return static_cast<int>(m_workers.size()) + 1; }
 
   // Runs body over [0, count) in slices of `grain` items (the last may be
-  // shorter) and returns when every slice is done.
-  void run(long count, long grain, const Body& body);
+  // shorter) on at most `threads` threads, the caller's included, and
+  // returns when every slice is done.
+  void run(long count, long grain, const Body& body, int threads = std::numeric_limits<int>::max());
 
  private:
   struct Job;
-  void work();
+  // Worker `index` (from 1) of the pool.
+  void work(int index);
+  // The next job with slices and room left, spinning a while before
+  // sleeping; null once the pool stops.
+  Job* awaitJob(int index);
+  void updateWidestJob();  // under m_mutex
   static void drain(Job& job);
   Job* openJob();
 
@@ -42,7 +49,9 @@ class WorkerPool {
   std::condition_variable m_released;  // a job's last helper let go
   std::atomic<int> m_releaseWaiters{0};
   std::vector<Job*> m_jobs;
-  std::atomic<int> m_openJobs{0};
+  std::atomic<unsigned> m_posted{0};  // jobs ever posted: spinning workers watch it
+  std::atomic<int> m_widestJob{0};    // the most helpers an open job admits
+  std::atomic<int> m_spinning{0};     // workers awake and without a job
   int m_sleeping = 0;
   bool m_stopping = false;
 };
@@ -58,5 +67,11 @@ void parallelFor(long count, long grain, const WorkerPool::Body& body);
 // The same in slices of exactly `slice` items, for work that is split by
 // what fits a cache rather than by the number of threads.
 void parallelSlices(long count, long slice, const WorkerPool::Body& body);
+// Slices of a decoded token's work, on at most kMemoryBoundThreads threads:
+// its products read each weight once, and a few cores already draw all the
+// memory bandwidth there is, while every further thread is one more to wake
+// and wait for, a dozen times per layer.
+inline constexpr int kMemoryBoundThreads = 8;
+void parallelMemoryBoundSlices(long count, long slice, const WorkerPool::Body& body);
 
 }  // namespace brevio::whisper
