@@ -100,6 +100,11 @@ struct OneDnnProduct::State {
   int in = 0;
   int out = 0;
   bool bf16 = false;
+  // fp32 products of 16-bit weights keep the published weights and widen a
+  // band's at a time as its tiles run: resident in fp32 they would take
+  // twice the memory (large-v3-turbo's encoder alone 2.5 GB), and oneDNN's
+  // fp32 kernels take the plain layout the widened band already has.
+  WeightMatrix published;
   int threads = 1;
   std::vector<Band> bands;
   Weights biasValues;
@@ -140,6 +145,18 @@ struct OneDnnProduct::State {
   }
 
   memory::desc anyLayout(int columns) const { return memory::desc({in, columns}, inputType(), Tag::any); }
+  // The published [out][in] rows of a band, read as its in × columns weights.
+  memory::desc plainLayout(int columns) const { return memory::desc({in, columns}, Type::f32, memory::dims{1, in}); }
+
+  // Whether oneDNN multiplies fp32 weights in the plain layout with more
+  // than its reference code (on x86 its gemm does, on any instruction set).
+  bool takesPlainWeights(int typicalHeight) const {
+    try {
+      return !isReference(describe({0, typicalHeight, in, OneDnnProduct::Output::overwrite}, plainLayout(bands.front().columns)));
+    } catch (const dnnl::error&) {
+      return false;
+    }
+  }
 
   const Primitive& primitiveFor(const Key& key) {
     const std::lock_guard lock(mutex);
@@ -151,8 +168,9 @@ struct OneDnnProduct::State {
     try {
       description = describe(key, band.weights.get_desc());
     } catch (const dnnl::error&) {
+      if (!published.empty()) throw;
     }
-    if (!description || isReference(description)) {
+    if (published.empty() && (!description || isReference(description))) {
       // This row count's kernel wants another layout: it gets a copy of its
       // own, made once.
       description = describe(key, anyLayout(band.columns));
@@ -182,6 +200,9 @@ struct OneDnnProduct::State {
     const bool accumulate = key.output == OneDnnProduct::Output::accumulate;
     if (!inPlace && accumulate) key.output = OneDnnProduct::Output::overwrite;
     const Primitive& primitive = primitiveFor(key);
+    const memory weights = primitive.ownBuffer ? primitive.ownWeights
+                           : published.empty()  ? band.weights
+                                                : widenedWeights(band);
     const size_t inputBytes = bf16 ? sizeof(uint16_t) : sizeof(float);
     const auto* source = static_cast<const char*>(x) + static_cast<size_t>(row0) * key.xStride * inputBytes;
     float* target = product + static_cast<size_t>(row0) * out + band.column0;
@@ -189,7 +210,7 @@ struct OneDnnProduct::State {
     if (!inPlace) tile.resize(static_cast<size_t>(key.rows) * band.columns);
     std::unordered_map<int, memory> arguments{
         {DNNL_ARG_SRC, memory(primitive.source, cpuEngine(), const_cast<char*>(source))},
-        {DNNL_ARG_WEIGHTS, primitive.ownBuffer ? primitive.ownWeights : band.weights},
+        {DNNL_ARG_WEIGHTS, weights},
         {DNNL_ARG_DST, memory(primitive.destination, cpuEngine(), inPlace ? target : tile.data())}};
     if (!biasValues.empty())
       arguments.emplace(DNNL_ARG_BIAS,
@@ -202,6 +223,15 @@ struct OneDnnProduct::State {
     primitive.matmul.execute(stream, arguments);
     stream.wait();
     if (!inPlace) copyTile(tile.data(), key.rows, band.columns, target, accumulate);
+  }
+
+  // The band's published rows widened to fp32, in this thread's own buffer.
+  memory widenedWeights(const Band& band) const {
+    thread_local Weights widened;
+    const size_t count = static_cast<size_t>(band.columns) * in;
+    widened.resize(std::max(widened.size(), count));
+    published.widen(static_cast<size_t>(band.column0) * in, count, widened.data());
+    return memory(band.weights.get_desc(), cpuEngine(), widened.data());
   }
 
   void copyTile(const float* tile, int rows, int columns, float* target, bool accumulate) const {
@@ -225,6 +255,18 @@ OneDnnProduct::OneDnnProduct(const WeightMatrix& weight, int in, int out, const 
   s.bf16 = bf16;
   s.threads = workerThreads();
   s.biasValues = bias;
+  const int width = s.bandWidth(typicalRows);
+  for (int column0 = 0; column0 < out; column0 += width) s.bands.push_back(Band{column0, std::min(width, out - column0), {}, {}});
+  const int typicalHeight = s.tileHeight(typicalRows);
+  if (!bf16 && weight.isHalf() && s.takesPlainWeights(typicalHeight)) {
+    s.published = weight;
+    for (size_t b = 0; b < s.bands.size(); ++b) {
+      Band& band = s.bands[b];
+      band.weights = memory(s.plainLayout(band.columns), cpuEngine(), DNNL_MEMORY_NONE);
+      if (b == 0) s.implementation = s.describe({0, typicalHeight, in, Output::overwrite}, s.plainLayout(band.columns)).impl_info_str();
+    }
+    return;
+  }
   // The published [out][in] is the product's in × out weights column by
   // column; a 16-bit checkpoint that is not bf16 widens first.
   Weights widened;
@@ -238,10 +280,7 @@ OneDnnProduct::OneDnnProduct(const WeightMatrix& weight, int in, int out, const 
   const char* published = asBf16 ? reinterpret_cast<const char*>(weight.halves.data())
                           : widened.empty() ? reinterpret_cast<const char*>(weight.floats.data())
                                             : reinterpret_cast<const char*>(widened.data());
-  const int width = s.bandWidth(typicalRows);
-  for (int column0 = 0; column0 < out; column0 += width) s.bands.push_back(Band{column0, std::min(width, out - column0), {}, {}});
   dnnl::stream stream(cpuEngine());
-  const int typicalHeight = s.tileHeight(typicalRows);
   for (size_t b = 0; b < s.bands.size(); ++b) {
     Band& band = s.bands[b];
     const Key typical{static_cast<int>(b), typicalHeight, in, Output::overwrite};
@@ -289,6 +328,7 @@ void OneDnnProduct::multiply(const float* x, int xStride, int rows, float* out, 
 const char* OneDnnProduct::implementation() const { return m_state->implementation.c_str(); }
 
 size_t OneDnnProduct::weightBytes() const {
+  if (!m_state->published.empty()) return m_state->published.size() * sizeof(uint16_t);
   size_t bytes = 0;
   for (const Band& band : m_state->bands) bytes += band.weights.get_desc().get_size();
   return bytes;

@@ -9,8 +9,9 @@
 namespace brevio::whisper {
 
 // One layer's weights on oneDNN's matmul: reordered once, when the model
-// loads, into the layout the primitive prefers, in bf16 or fp32; products
-// accumulate in fp32 and write fp32. Like the OpenBLAS products, each is cut
+// loads, into the layout the primitive prefers, in bf16 or fp32 (16-bit
+// weights multiplied in fp32 stay as published and are widened band by band
+// as the tiles run); products accumulate in fp32 and write fp32. Like the OpenBLAS products, each is cut
 // into tiles (bands of output columns, each with its own weights, times
 // blocks of rows) that the engine's worker pool runs one per thread.
 // Primitives are made once per band, tile height and kind of output and

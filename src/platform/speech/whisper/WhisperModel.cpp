@@ -138,11 +138,14 @@ void prepareProducts(EncoderLayer& layer, MatrixPath path, int positions) {
 }
 
 // A decoder layer's products see one token at a time, but for the audio's
-// keys and values, computed once over every position.
+// keys and values, computed once over every position. A token's products
+// read every weight once; in fp32 oneDNN would read them widened, twice the
+// bytes, so there they stay on the 16-bit kernels.
 void prepareProducts(DecoderLayer& layer, MatrixPath path, int positions) {
-  for (Linear* linear : {&layer.self.queryKeyValue, &layer.self.output, &layer.cross.query, &layer.cross.output,
-                         &layer.fc1, &layer.fc2})
-    prepareProduct(*linear, path, 1);
+  if (isBf16(path))
+    for (Linear* linear : {&layer.self.queryKeyValue, &layer.self.output, &layer.cross.query, &layer.cross.output,
+                           &layer.fc1, &layer.fc2})
+      prepareProduct(*linear, path, 1);
   prepareProduct(layer.cross.keyValue, path, positions);
 }
 
