@@ -28,6 +28,8 @@ using Type = memory::data_type;
 // output columns only, above it into row × column tiles.
 constexpr int kThinRows = 32;
 constexpr int kColumnBlock = 512;
+// 4 MB of fp32 weights.
+constexpr int kWidenedBandValues = 1 << 20;
 
 int roundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
@@ -255,10 +257,14 @@ OneDnnProduct::OneDnnProduct(const WeightMatrix& weight, int in, int out, const 
   s.bf16 = bf16;
   s.threads = workerThreads();
   s.biasValues = bias;
-  const int width = s.bandWidth(typicalRows);
+  const bool widensPerTile = !bf16 && weight.isHalf();
+  int width = s.bandWidth(typicalRows);
+  // Each worker keeps a widened band: bands stay narrow enough that all of
+  // them together are small beside the model.
+  if (widensPerTile) width = std::min(width, std::max(64, kWidenedBandValues / in / 64 * 64));
   for (int column0 = 0; column0 < out; column0 += width) s.bands.push_back(Band{column0, std::min(width, out - column0), {}, {}});
   const int typicalHeight = s.tileHeight(typicalRows);
-  if (!bf16 && weight.isHalf() && s.takesPlainWeights(typicalHeight)) {
+  if (widensPerTile && s.takesPlainWeights(typicalHeight)) {
     s.published = weight;
     for (size_t b = 0; b < s.bands.size(); ++b) {
       Band& band = s.bands[b];
