@@ -221,6 +221,17 @@ __attribute__((target_clones("avx2", "default"))) float exponentiate(float* row,
   return sum;
 }
 
+__attribute__((target_clones("avx2", "default"))) float sumOfExponentials(const float* row, int count, float shift) {
+  float lanes[kLanes] = {};
+  int c = 0;
+  for (; c + kLanes <= count; c += kLanes)
+    for (int j = 0; j < kLanes; ++j) lanes[j] += expOfNonPositive(row[c + j] - shift);
+  for (; c < count; ++c) lanes[0] += expOfNonPositive(row[c] - shift);
+  float sum = 0;
+  for (float lane : lanes) sum += lane;
+  return sum;
+}
+
 // Mean and variance in double lanes, two passes for accuracy.
 __attribute__((target_clones("avx2", "default"))) void normaliseRow(const float* in, int width, const LayerNorm& norm,
                                                                     float* out) {
@@ -259,6 +270,12 @@ void unnormalisedSoftmaxRows(float* scores, int rows, int columns, int firstQuer
 }
 
 }  // namespace
+
+double logSumExp(const float* values, int count) {
+  const float highest = count > 0 ? largestOf(values, count) : -std::numeric_limits<float>::infinity();
+  if (highest == -std::numeric_limits<float>::infinity()) return highest;
+  return highest + std::log(static_cast<double>(sumOfExponentials(values, count, highest)));
+}
 
 void keepBlasOnCallingThread() {
   if (openblas_get_num_threads() != 1) openblas_set_num_threads(1);

@@ -68,6 +68,10 @@ void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads
 void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads, int headWidth, int causalOffset,
                std::vector<float>& out, const std::vector<HeadCapture>& captures = {});
 
+// log Σᵢ e^values[i] (−∞ for no values), in vector lanes: a decoded token's
+// logits span the whole vocabulary, tens of thousands wide, every step.
+double logSumExp(const float* values, int count);
+
 // Keeps OpenBLAS on its caller's thread (see above); cheap when it already is.
 void keepBlasOnCallingThread();
 

@@ -1,5 +1,7 @@
 #include "platform/speech/whisper/WhisperDecoder.h"
 
+#include "platform/speech/whisper/TransformerKernels.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,14 +14,6 @@ namespace brevio::whisper {
 namespace {
 
 constexpr float kMinusInfinity = -std::numeric_limits<float>::infinity();
-
-double logSumExp(const float* logits, int count) {
-  double highest = -std::numeric_limits<double>::infinity();
-  for (int i = 0; i < count; ++i) highest = std::max(highest, static_cast<double>(logits[i]));
-  double sum = 0;
-  for (int i = 0; i < count; ++i) sum += std::exp(static_cast<double>(logits[i]) - highest);
-  return highest + std::log(sum);
-}
 
 std::vector<double> logSoftmax(const float* logits, int count) {
   const double shift = logSumExp(logits, count);
@@ -70,16 +64,11 @@ void applyTimestampRules(std::vector<float>& logits, const std::vector<int>& sam
     const int lastAllowed = timestampBegin + static_cast<int>(std::lround(maxInitialTimestamp / kSecondsPerTimestamp));
     if (lastAllowed + 1 < vocabulary) std::fill(logits.begin() + lastAllowed + 1, logits.end(), kMinusInfinity);
   }
-  const std::vector<double> logprobs = logSoftmax(logits.data(), vocabulary);
-  double highestText = -std::numeric_limits<double>::infinity();
-  for (int i = 0; i < timestampBegin; ++i) highestText = std::max(highestText, logprobs[static_cast<size_t>(i)]);
-  double timestampMass = -std::numeric_limits<double>::infinity();
-  for (int i = timestampBegin; i < vocabulary; ++i) {
-    const double value = logprobs[static_cast<size_t>(i)];
-    if (value == -std::numeric_limits<double>::infinity()) continue;
-    const double top = std::max(timestampMass, value);
-    timestampMass = top + std::log(std::exp(timestampMass - top) + std::exp(value - top));
-  }
+  // Both sides are log-probabilities under one softmax, whose normaliser
+  // cancels: the logits compare as they are.
+  const float highestText =
+      timestampBegin > 0 ? *std::max_element(logits.begin(), logits.begin() + timestampBegin) : kMinusInfinity;
+  const double timestampMass = logSumExp(logits.data() + timestampBegin, vocabulary - timestampBegin);
   if (timestampMass > highestText) std::fill(logits.begin(), logits.begin() + timestampBegin, kMinusInfinity);
 }
 
