@@ -22,12 +22,11 @@ enum class MatrixPath { amxBf16, avx512Bf16, oneDnnFp32, openBlasFp32 };
 // support. Decided once.
 std::optional<MatrixPath> bf16MatrixPath();
 
-// The fp32 path the engine takes: OpenBLAS. It multiplies the published
-// 16-bit weights as they are, where oneDNN's fp32 product needs them widened
-// to twice the memory (large-v3-turbo: 4.2 GB resident instead of 2.1 GB),
-// and a decoded token, which reads every weight once, takes twice as long
-// from fp32 weights: on an AVX2 processor oneDNN's fp32 kernels ran the
-// encoder faster, but the final pass at half the speed.
+// The fp32 path the engine takes: OpenBLAS. Both fp32 paths keep the
+// published 16-bit weights and decode tokens on the same 16-bit kernels;
+// oneDNN's fp32 encoder, which widens a band of weights per tile as it
+// runs, was a few percent faster on an AVX2 processor, but each worker's
+// widened band adds to the resident size, for a final pass no faster.
 MatrixPath fp32MatrixPath();
 
 MatrixPath matrixPathFor(MatrixPrecision precision);
