@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 #include <QTimer>
 
@@ -160,6 +162,53 @@ TEST_F(ChooseBrainSheetTest, TheCardGrowsWithItsContent) {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   EXPECT_GE(card->height(), card->heightForWidth(card->width()));
   expectNothingCut(*card);
+}
+
+// What a widget was asked to repaint, summed up.
+class PaintedRegion : public QObject {
+ public:
+  explicit PaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
+  QRegion region;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// The shadow reaches past the card: when the card changes height the
+// sheet repaints it whole, or the old shadow stayed and the new one was
+// cut off at the card's edge.
+TEST_F(ChooseBrainSheetTest, TheShadowFollowsTheCardWhenItChangesHeight) {
+  test::ScriptedHttpServer ollama;
+  ollama.setFallback([](const test::RecordedRequest&) {
+    return test::ScriptedResponse::fixed(200, R"({"models":[{"name":"llama3.2:latest"}]})");
+  });
+  UserDefaults::standard().set(QLatin1String(OllamaService::kOllamaBaseURLKey), ollama.url().toString());
+  QWidget window;
+  window.resize(1000, 760);
+  auto* sheet = new ChooseBrainSheet([] {}, &window);
+  sheet->setGeometry(window.rect());
+  window.show();
+  ASSERT_TRUE(ollama.waitForRequests(1));
+  for (int i = 0; i < 20; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(10);
+  }
+  const QRect before = sheet->card()->geometry();
+  PaintedRegion painted(*sheet);
+  sheet->setPath(ChooseBrainSheet::Path::ownKey);
+  for (int i = 0; i < 20; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(10);
+  }
+  const QRect after = sheet->card()->geometry();
+  ASSERT_NE(after.height(), before.height());
+  // Beside the card's lower corners, in the shadow's band under it.
+  for (const QRect& card : {before, after})
+    for (const QPoint& shadow : {card.bottomLeft() + QPoint(-6, 14), card.bottomRight() + QPoint(6, 14)})
+      EXPECT_TRUE(painted.region.contains(shadow)) << shadow.x() << "," << shadow.y();
 }
 
 using test::pumpUntil;
