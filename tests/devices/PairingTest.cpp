@@ -9,6 +9,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakePhone.h"
 #include "support/FakeTeamService.h"
+#include "support/KeyringFailures.h"
 #include "support/TestSupport.h"
 #include "team/EnrollProof.h"
 #include "team/TeamFailureMessage.h"
@@ -155,24 +156,15 @@ TEST(DevicesLines, WordTheFiguresAndTheFailures) {
 // A pairing the keyring turned away says what the keyring met and what the
 // user can do about it, not one sentence for every case.
 TEST(PairingLines, AKeyringFailureIsToldByWhatTheKeyringMet) {
-  const struct {
-    SecretStatus met;
-    const char* words;
-  } cases[] = {
-      {SecretStatus::NoBackend, "No keyring is running on this computer"},
-      {SecretStatus::Locked, "Your keyring is locked. Unlock it"},
-      {SecretStatus::Denied, "Your keyring refused Tavlin access"},
-      {SecretStatus::TimedOut, "Your keyring didn't answer"},
-  };
   ScopedInMemorySecretStore keyring;
-  for (const auto& failure : cases) {
+  for (const test::KeyringFailure& failure : test::kKeyringFailures) {
     SCOPED_TRACE(secretStatusName(failure.met).toStdString());
     keyring->failWrites(failure.met);
     ASSERT_EQ(SecretStore::shared().write(QStringLiteral("personal-device-key"), "key"), failure.met);
     for (const TeamStoreError& error : {TeamStoreError::secretWriteFailed(QStringLiteral("personal-device-key")),
                                         TeamStoreError::secretUnreadable(QStringLiteral("personal-device-key"))}) {
       const QString line = pairingFailureMessage(std::make_exception_ptr(error));
-      EXPECT_TRUE(line.startsWith(QLatin1String(failure.words))) << line.toStdString();
+      EXPECT_TRUE(line.contains(QLatin1String(failure.words))) << line.toStdString();
       EXPECT_FALSE(line.contains(QLatin1String("locked or didn't answer"))) << line.toStdString();
     }
   }

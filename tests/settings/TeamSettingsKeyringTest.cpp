@@ -8,6 +8,7 @@
 #include "brain/KeychainStore.h"
 #include "platform/core/SecretStore.h"
 #include "support/KeyringCalls.h"
+#include "support/KeyringFailures.h"
 #include "support/SilentKeyring.h"
 #include "support/StallWatch.h"
 #include "team/TeamHomes.h"
@@ -177,16 +178,7 @@ TEST(TeamSettingsKeyring, DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswe
 // A team the keyring would not take says what the keyring met: none on the
 // bus, locked, refused or silent, each with what the user can do.
 TEST(TeamSettingsKeyring, CreatingOverAKeyringThatTurnsItAwaySaysWhatTheKeyringMet) {
-  const struct {
-    SecretStatus met;
-    const char* words;
-  } cases[] = {
-      {SecretStatus::NoBackend, "Install or start one"},
-      {SecretStatus::Locked, "Your keyring is locked"},
-      {SecretStatus::Denied, "Your keyring refused Tavlin access"},
-      {SecretStatus::TimedOut, "Your keyring didn't answer"},
-  };
-  for (const auto& failure : cases) {
+  for (const test::KeyringFailure& failure : test::kKeyringFailures) {
     SCOPED_TRACE(secretStatusName(failure.met).toStdString());
     ScopedInMemorySecretStore keyring;
     keyring->failWrites(failure.met);
