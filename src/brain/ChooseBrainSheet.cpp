@@ -299,7 +299,12 @@ void ChooseBrainSheet::placeCard() {
   const int height = std::min(m_card->heightForWidth(width) > 0 ? m_card->heightForWidth(width)
                                                                 : m_card->sizeHint().height(),
                               std::max(0, this->height() - 80));
-  m_card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+  const QRect placed((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+  const QRect before = m_card->geometry();
+  m_card->setGeometry(placed);
+  // The shadow reaches past the card: Qt repaints only what the card left
+  // and now covers, which kept the old shadow and cut the new one off.
+  if (placed != before) update();
 }
 
 }  // namespace brevio

@@ -25,11 +25,6 @@ struct KeychainReadResult {
   std::optional<KeychainReadFailure> failure;
 };
 
-// What a user is told when a key could not be stored: the keyring refused,
-// is locked, or did not answer in time. What they typed stays where it was.
-// Where the keyring's own answer is known, keyringFailureMessage says more.
-inline constexpr char kKeyringFailureMessage[] =
-    "Couldn't use your keyring: it is locked or didn't answer. Unlock it and try again.";
 // Why the keyring could not be used and what to do, by what it said: none
 // on the bus (install or start one), locked (unlock it), refused, silent
 // (try again).

@@ -33,7 +33,7 @@ QString pairingFailureMessage(const std::exception_ptr& error) {
   } catch (const TeamStoreError& failure) {
     if (failure.kind() == TeamStoreError::Kind::SecretWriteFailed ||
         failure.kind() == TeamStoreError::Kind::SecretUnreadable)
-      return QString::fromUtf8(kKeyringFailureMessage);
+      return keyringFailureMessage(latestSecretFailure());
     if (failure.kind() == TeamStoreError::Kind::ForeignKeys) return teamFailureMessage(failure);
   } catch (...) {
   }

@@ -355,7 +355,9 @@ void BrevioNotchController::adoptBrain(BuiltBrain built) {
   m_brainAnswered.open(Unit{});
   m_model.setBrainConfigured(m_brain != nullptr);
   const auto& banner = m_model.banner();
-  if (m_brain && banner && banner->text.startsWith(kNoModelPrefix)) m_model.setBanner(std::nullopt);
+  // Also the saved note's "Note saved, no summary. No model is set up…":
+  // its advice is wrong now, and the note itself offers to try again.
+  if (m_brain && banner && banner->text.contains(kNoModelPrefix)) m_model.setBanner(std::nullopt);
 }
 
 void BrevioNotchController::rebuildBrainAfterKeyringFailure() {

@@ -49,7 +49,7 @@ QString storeLine(TeamStoreError::Kind kind) {
       return QStringLiteral(
           "Couldn't leave personal sync, so this computer didn't join the team. Try again in a moment.");
     case Kind::SecretWriteFailed:
-    case Kind::SecretUnreadable: return QString::fromUtf8(kKeyringFailureMessage);
+    case Kind::SecretUnreadable: return keyringFailureMessage(latestSecretFailure());
     case Kind::ForeignKeys:
       return QStringLiteral(
           "The sync service sent keys this computer didn't make, so nothing was sent to it. Check the service "

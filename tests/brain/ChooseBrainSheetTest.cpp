@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 #include <QTimer>
 
@@ -134,25 +136,44 @@ void expectNothingCut(const QWidget& card) {
   }
 }
 
-// "How should Tavlin write your notes?" cut its lines and squashed its
-// buttons the first time it opened: the card kept the height of its content
-// before the local model server had answered.
-TEST_F(ChooseBrainSheetTest, TheCardGrowsWithItsContent) {
-  test::ScriptedHttpServer ollama;
-  ollama.setFallback([](const test::RecordedRequest&) {
-    return test::ScriptedResponse::fixed(200, R"({"models":[{"name":"llama3.2:latest"}]})");
-  });
-  UserDefaults::standard().set(QLatin1String(OllamaService::kOllamaBaseURLKey), ollama.url().toString());
-  QWidget window;
-  window.resize(1000, 760);
-  auto* sheet = new ChooseBrainSheet([] {}, &window);
-  sheet->setGeometry(window.rect());
-  window.show();
-  ASSERT_TRUE(ollama.waitForRequests(1));
+void settle() {
   for (int i = 0; i < 20; ++i) {
     QApplication::processEvents();
     QTest::qWait(10);
   }
+}
+
+// The sheet in a window, over a local model server that answers with one
+// model, shown until that answer has arrived.
+struct ShownSheet {
+  test::ScriptedHttpServer ollama;
+  QWidget window;
+  ChooseBrainSheet* sheet = nullptr;
+
+  ShownSheet() {
+    ollama.setFallback([](const test::RecordedRequest&) {
+      return test::ScriptedResponse::fixed(200, R"({"models":[{"name":"llama3.2:latest"}]})");
+    });
+    UserDefaults::standard().set(QLatin1String(OllamaService::kOllamaBaseURLKey), ollama.url().toString());
+    window.resize(1000, 760);
+    sheet = new ChooseBrainSheet([] {}, &window);
+    sheet->setGeometry(window.rect());
+  }
+  bool show() {
+    window.show();
+    if (!ollama.waitForRequests(1)) return false;
+    settle();
+    return true;
+  }
+};
+
+// "How should Tavlin write your notes?" cut its lines and squashed its
+// buttons the first time it opened: the card kept the height of its content
+// before the local model server had answered.
+TEST_F(ChooseBrainSheetTest, TheCardGrowsWithItsContent) {
+  ShownSheet shown;
+  ASSERT_TRUE(shown.show());
+  ChooseBrainSheet* sheet = shown.sheet;
   QWidget* card = sheet->card();
   EXPECT_GE(card->height(), card->heightForWidth(card->width()));
   expectNothingCut(*card);
@@ -160,6 +181,38 @@ TEST_F(ChooseBrainSheetTest, TheCardGrowsWithItsContent) {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   EXPECT_GE(card->height(), card->heightForWidth(card->width()));
   expectNothingCut(*card);
+}
+
+// What a widget was asked to repaint, summed up.
+class PaintedRegion : public QObject {
+ public:
+  explicit PaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
+  QRegion region;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// The shadow reaches past the card: when the card changes height the
+// sheet repaints it whole, or the old shadow stayed and the new one was
+// cut off at the card's edge.
+TEST_F(ChooseBrainSheetTest, TheShadowFollowsTheCardWhenItChangesHeight) {
+  ShownSheet shown;
+  ASSERT_TRUE(shown.show());
+  ChooseBrainSheet* sheet = shown.sheet;
+  const QRect before = sheet->card()->geometry();
+  PaintedRegion painted(*sheet);
+  sheet->setPath(ChooseBrainSheet::Path::ownKey);
+  settle();
+  const QRect after = sheet->card()->geometry();
+  ASSERT_NE(after.height(), before.height());
+  // Beside the card's lower corners, in the shadow's band under it.
+  for (const QRect& card : {before, after})
+    for (const QPoint& shadow : {card.bottomLeft() + QPoint(-6, 14), card.bottomRight() + QPoint(6, 14)})
+      EXPECT_TRUE(painted.region.contains(shadow)) << shadow.x() << "," << shadow.y();
 }
 
 using test::pumpUntil;

@@ -9,6 +9,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakePhone.h"
 #include "support/FakeTeamService.h"
+#include "support/KeyringFailures.h"
 #include "support/TestSupport.h"
 #include "team/EnrollProof.h"
 #include "team/TeamFailureMessage.h"
@@ -147,13 +148,26 @@ TEST(DevicesLines, WordTheFiguresAndTheFailures) {
   EXPECT_EQ(line(PersonalSpaceError(PersonalSpaceError::Kind::unsupportedPayloadVersion, 3)),
             QStringLiteral("That code came from a newer version of Tavlin."));
   EXPECT_EQ(line(TeamStoreError(TeamStoreError::Kind::NotEnrolled)), QStringLiteral("That didn't work. Try again in a moment."));
-  EXPECT_EQ(line(TeamStoreError::secretWriteFailed(QStringLiteral("team-device-key"))),
-            QStringLiteral("Couldn't use your keyring: it is locked or didn't answer. Unlock it and try again."));
-  EXPECT_EQ(line(TeamStoreError::secretUnreadable(QStringLiteral("team-device-key"))),
-            QStringLiteral("Couldn't use your keyring: it is locked or didn't answer. Unlock it and try again."));
   EXPECT_EQ(line(TeamStoreError::foreignKeys({})),
             QStringLiteral("The sync service sent keys this computer didn't make, so nothing was sent to it. Check the "
                            "service address in Settings › Team."));
+}
+
+// A pairing the keyring turned away says what the keyring met and what the
+// user can do about it, not one sentence for every case.
+TEST(PairingLines, AKeyringFailureIsToldByWhatTheKeyringMet) {
+  ScopedInMemorySecretStore keyring;
+  for (const test::KeyringFailure& failure : test::kKeyringFailures) {
+    SCOPED_TRACE(secretStatusName(failure.met).toStdString());
+    keyring->failWrites(failure.met);
+    ASSERT_EQ(SecretStore::shared().write(QStringLiteral("personal-device-key"), "key"), failure.met);
+    for (const TeamStoreError& error : {TeamStoreError::secretWriteFailed(QStringLiteral("personal-device-key")),
+                                        TeamStoreError::secretUnreadable(QStringLiteral("personal-device-key"))}) {
+      const QString line = pairingFailureMessage(std::make_exception_ptr(error));
+      EXPECT_TRUE(line.contains(QLatin1String(failure.words))) << line.toStdString();
+      EXPECT_FALSE(line.contains(QLatin1String("locked or didn't answer"))) << line.toStdString();
+    }
+  }
 }
 
 TEST(PairingQRImage, DecodesBackToTheText) {

@@ -144,10 +144,19 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
   ASSERT_TRUE(world.desktop().click(today->center() + QPoint(60, 32)));
   ASSERT_TRUE(waitForText(world, QStringLiteral("Try again"), 30000)) << world.desktop().readText().toStdString();
   world.screenshot(prefix + QStringLiteral("-4-note-without-summary"));
-  ASSERT_TRUE(clickText(world, QStringLiteral("Try again")));
-  ASSERT_TRUE(waitUntil([&] { return readAll(*note).contains(QStringLiteral("because the supplier is late")); },
-                        60000))
-      << readAll(*note).toStdString() << world.appLog().toStdString();
+  // The line above the button ends in "written, try again." and is read
+  // first (text is matched without case): the button is the lower one.
+  std::optional<QRect> tryAgain = world.desktop().findText(QStringLiteral("Try again"));
+  ASSERT_TRUE(tryAgain) << world.desktop().readText().toStdString();
+  const QRect below(tryAgain->center().x() - 200, tryAgain->bottom() + 2, 400, 80);
+  if (const std::optional<QRect> button = world.desktop().findText(QStringLiteral("Try again"), below))
+    tryAgain = button;
+  ASSERT_TRUE(world.desktop().click(tryAgain->center()));
+  const bool rewritten =
+      waitUntil([&] { return readAll(*note).contains(QStringLiteral("because the supplier is late")); }, 60000);
+  if (!rewritten) world.screenshot(prefix + QStringLiteral("-5-note-not-rewritten"));
+  ASSERT_TRUE(rewritten) << readAll(*note).toStdString() << "\nasked: " << askedPaths() << "\nthe screen: "
+                         << world.desktop().readText().toStdString() << world.appLog().toStdString();
   const QList<ModelRequest> asked = world.modelServer().completionRequests();
   ASSERT_FALSE(asked.isEmpty());
   EXPECT_EQ(asked.last().path, QByteArray("/api/chat"));
@@ -197,10 +206,9 @@ void prepareEmptyHome(World& world) {
   world.modelServer().setReply(kReply);
 }
 
-// Disabled until the rewritten note is found: after "Try again" the note
-// file did not hold the local model's summary within a minute, so the
-// restart half never ran. Choosing "Local" and the keyring's words pass.
-TEST(E2EIncompleteDesktop, DISABLED_WithNoKeyringLocalIsChosenWritesTheNoteAndSurvivesARestart) {
+// No Secret Service on the bus: the local model is chosen all the same, writes
+// the first meeting's note and is still the one in use after a restart.
+TEST(E2EIncompleteDesktop, WithNoKeyringLocalIsChosenWritesTheNoteAndSurvivesARestart) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   prepareEmptyHome(world);
@@ -214,10 +222,9 @@ TEST(E2EIncompleteDesktop, DISABLED_WithNoKeyringLocalIsChosenWritesTheNoteAndSu
   expectTheChoiceAfterARestart(world, QStringLiteral("no-keyring"));
 }
 
-// Disabled until the rewritten note is found: after "Try again" the note
-// file did not hold the local model's summary within a minute, so the
-// restart half never ran. Choosing "Local" and the keyring's words pass.
-TEST(E2EIncompleteDesktop, DISABLED_WithALockedKeyringLocalIsChosenAndTheMessageNamesTheLockedKeyring) {
+// A keyring still waiting for its first password: the same, and the key
+// that could not be kept is told apart as the locked keyring's.
+TEST(E2EIncompleteDesktop, WithALockedKeyringLocalIsChosenAndTheMessageNamesTheLockedKeyring) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   prepareEmptyHome(world);

@@ -4,6 +4,7 @@
 // regeneration.
 #include "MeetingControllerFixture.h"
 
+#include "brain/BrainKind.h"
 #include "brain/BrainSetupOffer.h"
 #include "meeting/MeetingMonitor.h"
 #include "meeting/MeetingQuestions.h"
@@ -505,6 +506,20 @@ TEST_F(MeetingActions, ANoteWithoutAModelOpensSettingsAndOffersTheModelSetUpOnce
   EXPECT_EQ(banner->actionLabel, QStringLiteral("Open Settings"));
   ASSERT_TRUE(runUntil([&] { return offers > 0; }));
   EXPECT_EQ(offers, 1);
+}
+
+// The saved note's warning that no model is set up goes once one is: its
+// advice would be wrong, and the note offers to write the summary itself.
+TEST_F(MeetingActions, SettingUpAModelTakesAwayTheSavedNotesNoModelBanner) {
+  make();  // no model
+  startRecording();
+  ASSERT_FALSE(stopAndWaitForNote().isEmpty());
+  ASSERT_EQ(bannerText(), QStringLiteral("Note saved, no summary. No model is set up. Pick a model in Settings."));
+
+  brain = std::make_shared<ScriptedBrain>();
+  NotificationCenter::shared().post(QLatin1String(kBrainChangedNotification));
+  ASSERT_TRUE(runUntil([&] { return model.brainConfigured(); }));
+  EXPECT_FALSE(bannerText()) << bannerText()->toStdString();
 }
 
 TEST_F(MeetingActions, ARetryThatKeepsFailingOffersTryAgain) {

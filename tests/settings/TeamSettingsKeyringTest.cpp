@@ -8,6 +8,7 @@
 #include "brain/KeychainStore.h"
 #include "platform/core/SecretStore.h"
 #include "support/KeyringCalls.h"
+#include "support/KeyringFailures.h"
 #include "support/SilentKeyring.h"
 #include "support/StallWatch.h"
 #include "team/TeamHomes.h"
@@ -160,18 +161,35 @@ TEST(TeamSettingsKeyring, DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswe
   KeyringTab joiner(service, QStringLiteral("joiner-"));
   joiner.model.setInviteField(inviteLinkText(invite.token, invite.secret));
   awaitTask(joiner.model.join());
-  EXPECT_EQ(joiner.model.failureLine(Model::Slot::Join), QString::fromUtf8(kKeyringFailureMessage));
+  EXPECT_EQ(joiner.model.failureLine(Model::Slot::Join), keyringFailureMessage(SecretStatus::TimedOut));
   EXPECT_FALSE(joiner.store->state());
 
   KeyringTab creator(service, QStringLiteral("creator-"));
   awaitTask(creator.create());
-  EXPECT_EQ(creator.model.failureLine(Model::Slot::Create), QString::fromUtf8(kKeyringFailureMessage));
+  EXPECT_EQ(creator.model.failureLine(Model::Slot::Create), keyringFailureMessage(SecretStatus::TimedOut));
   EXPECT_FALSE(creator.store->state());
 
   QTest::qWait(100);
   EXPECT_LT(stalls.longestStallMs(), 400) << "a keyring call held the tab";
   secretCallers().drain();
   SecretStore::overrideShared(nullptr);
+}
+
+// A team the keyring would not take says what the keyring met: none on the
+// bus, locked, refused or silent, each with what the user can do.
+TEST(TeamSettingsKeyring, CreatingOverAKeyringThatTurnsItAwaySaysWhatTheKeyringMet) {
+  for (const test::KeyringFailure& failure : test::kKeyringFailures) {
+    SCOPED_TRACE(secretStatusName(failure.met).toStdString());
+    ScopedInMemorySecretStore keyring;
+    keyring->failWrites(failure.met);
+    auto service = std::make_shared<FakeTeamService>();
+    KeyringTab creator(service, QStringLiteral("creator-"));
+    awaitTask(creator.create());
+    const QString line = creator.model.failureLine(Model::Slot::Create).value_or(QString());
+    EXPECT_EQ(line, keyringFailureMessage(failure.met));
+    EXPECT_TRUE(line.contains(QLatin1String(failure.words))) << line.toStdString();
+    EXPECT_FALSE(creator.store->state());
+  }
 }
 
 TEST(TeamSettingsKeyring, ARealKeyringThatNeverAnswersNeverHoldsJoiningOrCreating) {

@@ -23,6 +23,12 @@ BREVIO_LOG_CATEGORY(lcSecretStore, "SecretStore")
 namespace {
 
 std::atomic<SecretStore*> g_override{nullptr};
+std::atomic<SecretStatus> g_latestFailure{SecretStatus::Ok};
+
+SecretStatus noted(SecretStatus status) {
+  if (status != SecretStatus::Ok && status != SecretStatus::NotFound) g_latestFailure.store(status);
+  return status;
+}
 
 // A keyring call on the interface's thread holds every window until the
 // keyring answers (up to the deadline); the log says where one slipped in.
@@ -163,9 +169,11 @@ SecretStore& SecretStore::shared() {
 
 void SecretStore::overrideShared(SecretStore* store) { g_override.store(store); }
 
+SecretStatus latestSecretFailure() { return g_latestFailure.load(); }
+
 SecretReadResult KeyringSecretStore::read(const QString& name) {
   warnIfOnTheInterfacesThread("read", name);
-  if (g_unanswered.load() > 0) return {SecretStatus::TimedOut, {}, 0};
+  if (g_unanswered.load() > 0) return {noted(SecretStatus::TimedOut), {}, 0};
   SecretReadResult result;
   const bool answered = runToCompletion<QKeychain::ReadPasswordJob>(
       m_deadlineMs, [name](QKeychain::ReadPasswordJob& job) { job.setKey(name); },
@@ -175,7 +183,7 @@ SecretReadResult KeyringSecretStore::read(const QString& name) {
         if (result.status == SecretStatus::Ok) result.data = job.binaryData();
       });
   if (!answered) result = {SecretStatus::TimedOut, {}, 0};
-  if (result.status != SecretStatus::Ok) result.status = toldApart(result.status);
+  if (result.status != SecretStatus::Ok) result.status = noted(toldApart(result.status));
   if (result.status != SecretStatus::Ok && result.status != SecretStatus::NotFound)
     qCInfo(lcSecretStore).noquote() << "keyring read of" << name << "ended with" << secretStatusName(result.status);
   return result;
@@ -183,7 +191,7 @@ SecretReadResult KeyringSecretStore::read(const QString& name) {
 
 SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& data) {
   warnIfOnTheInterfacesThread("write", name);
-  if (g_unanswered.load() > 0) return SecretStatus::TimedOut;
+  if (g_unanswered.load() > 0) return noted(SecretStatus::TimedOut);
   SecretStatus status = SecretStatus::Other;
   const bool answered = runToCompletion<QKeychain::WritePasswordJob>(
       m_deadlineMs,
@@ -192,7 +200,7 @@ SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& da
         job.setBinaryData(data);
       },
       [&status](QKeychain::WritePasswordJob& job) { status = statusOf(job.error()); });
-  status = toldApart(answered ? status : SecretStatus::TimedOut);
+  status = noted(toldApart(answered ? status : SecretStatus::TimedOut));
   if (status != SecretStatus::Ok)
     qCInfo(lcSecretStore).noquote() << "keyring write of" << name << "ended with" << secretStatusName(status);
   return status;
@@ -204,7 +212,7 @@ SecretStatus KeyringSecretStore::remove(const QString& name) {
   const bool answered = runToCompletion<QKeychain::DeletePasswordJob>(
       m_deadlineMs, [name](QKeychain::DeletePasswordJob& job) { job.setKey(name); },
       [&status](QKeychain::DeletePasswordJob& job) { status = statusOf(job.error()); });
-  return answered ? status : SecretStatus::TimedOut;
+  return noted(answered ? status : SecretStatus::TimedOut);
 }
 
 InMemorySecretStore::~InMemorySecretStore() {
@@ -259,7 +267,7 @@ SecretReadResult InMemorySecretStore::read(const QString& name) {
   SecretReadResult result;
   const SecretStatus failure = m_readFailures.value(name, SecretStatus::Ok);
   if (failure != SecretStatus::Ok) {
-    result.status = failure;
+    result.status = noted(failure);
     result.code = static_cast<int>(failure);
     return result;
   }
@@ -278,7 +286,7 @@ SecretStatus InMemorySecretStore::write(const QString& name, const QByteArray& d
   waitWhileHeld();
   QMutexLocker lock(&m_mutex);
   ++m_writes;
-  if (m_writeFailure != SecretStatus::Ok) return m_writeFailure;
+  if (m_writeFailure != SecretStatus::Ok) return noted(m_writeFailure);
   m_items.insert(name, data);
   return SecretStatus::Ok;
 }

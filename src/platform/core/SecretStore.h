@@ -34,6 +34,11 @@ enum class SecretStatus {
 // A short name for the log ("locked", "no keyring on the bus", …).
 QString secretStatusName(SecretStatus status);
 
+// What the latest call on any store that did not succeed met (Ok before the
+// first): a caller that learnt only "not stored" or "unreadable" tells the
+// user why with it. A missing item is no failure.
+SecretStatus latestSecretFailure();
+
 struct SecretReadResult {
   SecretStatus status = SecretStatus::Other;
   QByteArray data;  // set only with Ok
