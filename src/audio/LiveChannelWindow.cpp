@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/EchoAttribution.h"
+#include "audio/ResidentCapacity.h"
 
 namespace brevio {
 
@@ -35,6 +36,8 @@ void LiveChannelWindow::reset() {
   std::scoped_lock lock(m_lock);
   m_mic.clear();
   m_sys.clear();
+  reserveResident(m_mic, kCapacity);
+  reserveResident(m_sys, kCapacity);
   m_offset = 0;
   m_trimmed = 0;
   m_generation = 0;

@@ -15,6 +15,9 @@ class LiveChannelWindow {
  public:
   static constexpr long kLimit = 2'880'000;  // 180 s at 16 kHz
   static constexpr long kContextSamples = 60 * 16000;
+  // Each channel at its most: the 180 s, the trimmed samples that wait in
+  // front of them to be moved out in one go, and a chunk arriving on top.
+  static constexpr long kCapacity = kLimit + kLimit / 4 + 16000;
 
   void append(std::span<const float> mic, std::span<const float> system);
   void beginGeneration();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "audio/MeetingAudioInsurance.h"
+#include "audio/ResidentCapacity.h"
 
 namespace brevio {
 namespace {
@@ -269,6 +270,7 @@ void MeetingMix::keepNewestSamples(long count) {
 void MeetingMix::clearLive() {
   std::scoped_lock guard(m_sampleLock);
   m_live.clear();
+  reserveResident(m_live, kLiveCapacity);
   m_liveOffset = 0;
   m_liveDropped = 0;
   m_energy.clear();

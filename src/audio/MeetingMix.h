@@ -42,6 +42,9 @@ class MeetingMix {
  public:
   static constexpr long kLiveLimit = 2'880'000;  // 180 s at 16 kHz
   static constexpr long kMaxLead = 8000;         // 0.5 s
+  // The live buffer at its most: the 180 s, the trimmed samples that wait in
+  // front of them to be moved out in one go, and a chunk arriving on top.
+  static constexpr long kLiveCapacity = kLiveLimit + kLiveLimit / 4 + 16000;
 
   struct Tracks {
     TrackHandle mix = emptyTrack();

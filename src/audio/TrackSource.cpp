@@ -1,6 +1,10 @@
 #include "audio/TrackSource.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
+
+#include <qcoro/qcorofuture.h>
 
 namespace brevio {
 namespace {
@@ -34,11 +38,11 @@ TrackHandle trackInMemory(QVector<float> samples) {
 
 TrackHandle trackInMemory(SampleTrack track) { return std::make_shared<MemoryTrack>(std::move(track)); }
 
-QVector<float> readTail(const TrackSource& track, qint64 count) {
-  const qint64 size = track.size();
-  return track.read(std::max<qint64>(0, size - count), size);
-}
-
 QVector<float> readWhole(const TrackSource& track) { return track.read(0, track.size()); }
+
+QCoro::Task<QVector<float>> readAside(TrackHandle track, qint64 from, qint64 to) {
+  QFuture<QVector<float>> reading = QtConcurrent::run([track, from, to] { return track->read(from, to); });
+  co_return co_await reading;
+}
 
 }  // namespace brevio

@@ -4,6 +4,8 @@
 
 #include <QVector>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 
 namespace brevio {
@@ -29,10 +31,13 @@ TrackHandle trackInMemory(QVector<float> samples);
 // Shares the track's blocks; nothing is copied.
 TrackHandle trackInMemory(SampleTrack track);
 
-// The last `count` samples of the track (all of it when shorter).
-QVector<float> readTail(const TrackSource& track, qint64 count);
 // The whole track in one array, for the readers whose algorithm needs all of
 // it at once; everything else reads windows.
 QVector<float> readWhole(const TrackSource& track);
+
+// `read` on a pool thread, resuming the caller on its own thread: minutes of
+// audio read from disk never hold up the interface's thread, where the
+// passes after a recording run.
+QCoro::Task<QVector<float>> readAside(TrackHandle track, qint64 from, qint64 to);
 
 }  // namespace brevio

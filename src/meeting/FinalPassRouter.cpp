@@ -43,7 +43,8 @@ QCoro::Task<QVector<WindowRead>> readWindows(TrackHandle samples, LanguageReadin
     co_return reads;
   }
   for (qsizetype i = 0; i < windows; i += stride) {
-    const QVector<float> window = samples->read(i * kWindowSamples, (i + 1) * kWindowSamples);
+    QCoro::Task<QVector<float>> fetching = readAside(samples, i * kWindowSamples, (i + 1) * kWindowSamples);
+    const QVector<float> window = co_await std::move(fetching);
     if (speechShare(window) < kSpeechNeeded) continue;
     QVector<SpokenLanguageOdds> readings;
     try {

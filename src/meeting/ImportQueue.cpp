@@ -69,7 +69,19 @@ QString resultWord(AudioImport::Failure failure) {
 
 void changeWorkInFlight(BrevioModel& model, int delta) { model.setMeetingWorkInFlight(model.meetingWorkInFlight() + delta); }
 
-QVector<float> toVector(const std::vector<float>& samples) { return QVector<float>(samples.begin(), samples.end()); }
+// An import waiting in its session folder: its mix as it lies on disk, and
+// the outline the drop shows while it is transcribed.
+struct OpenedImport {
+  TrackHandle mix;
+  WaveformPeaks::Result wave;
+};
+
+// None when the mix is missing or empty. Blocks on the disk.
+std::optional<OpenedImport> openImport(const QString& folder) {
+  const std::optional<MeetingRecovery::TrackFiles> tracks = MeetingRecovery::openTracks(folder);
+  if (!tracks) return std::nullopt;
+  return OpenedImport{tracks->mix, WaveformPeaks::ofTrack(*tracks->mix, ImportDropModel::kBars, kSampleRate)};
+}
 
 }  // namespace
 
@@ -509,9 +521,11 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
   QPointer<BrevioNotchController> owner(&controller);
   changeWorkInFlight(self->model(), +1);
   const QString folder = run->session.folder;
-  QFuture<std::optional<MeetingRecovery::Audio>> loading =
-      QtConcurrent::run([folder] { return MeetingRecovery::loadAudio(folder); });
-  const std::optional<MeetingRecovery::Audio> audio = co_await loading;
+  // The file is read in windows like a recording's tracks, never as a
+  // whole: an imported file may be hours long. The outline's windows are
+  // read off this thread too.
+  QFuture<std::optional<OpenedImport>> loading = QtConcurrent::run([folder] { return openImport(folder); });
+  const std::optional<OpenedImport> audio = co_await loading;
   if (!self || !owner) co_return;
   if (!audio) {
     MeetingRecovery::markFailed(folder, kUnreadableImport);
@@ -519,7 +533,7 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
     self->finishImportRun(run->outcome, run->name, 0);
     co_return;
   }
-  run->seconds = double(audio->mix.size()) / kSampleRate;
+  run->seconds = double(audio->mix->size()) / kSampleRate;
 
   QCoro::Task<std::optional<std::pair<MeetingEngine, bool>>> choosing =
       self->chooseImportFinalPassEngine(run->session.meta);
@@ -571,10 +585,9 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
     perChunk = engine == MeetingEngine::whisper || choice->second;
   }
 
-  const QVector<float> mix = toVector(audio->mix);
-  ImportDropModel::shared().start(run->name, mix);
+  ImportDropModel::shared().start(run->name, audio->wave);
   BrevioNotchController::FinalPassInput input;
-  input.mix = trackInMemory(mix);
+  input.mix = audio->mix;
   input.started = run->session.meta.startedAt;
   input.title = run->session.meta.title;
   input.attendees = run->session.meta.attendees;

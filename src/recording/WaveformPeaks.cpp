@@ -29,15 +29,32 @@ QVector<double> normalise(QVector<double> values) {
   return values;
 }
 
-Result ofSamples(std::span<const float> samples, int count, double sampleRate) {
+namespace {
+
+// The bars of `n` samples whose windows `window(start, length)` measures.
+template <typename Window>
+Result barsOf(size_t n, int count, double sampleRate, const Window& window) {
   QVector<double> values;
-  const size_t n = samples.size();
   for (int i = 0; i < count; ++i) {
     const size_t start = size_t(double(i) * double(n) / double(count));
     const size_t length = start < n ? std::min<size_t>(kWindowSamples, n - start) : 0;
-    values << rms(samples.subspan(std::min(start, n), length));
+    values << window(std::min(start, n), length);
   }
   return Result{normalise(values), sampleRate > 0 ? double(n) / sampleRate : 0};
+}
+
+}  // namespace
+
+Result ofSamples(std::span<const float> samples, int count, double sampleRate) {
+  return barsOf(samples.size(), count, sampleRate,
+                [samples](size_t start, size_t length) { return rms(samples.subspan(start, length)); });
+}
+
+Result ofTrack(const TrackSource& track, int count, double sampleRate) {
+  return barsOf(size_t(track.size()), count, sampleRate, [&track](size_t start, size_t length) {
+    const QVector<float> window = track.read(qint64(start), qint64(start + length));
+    return rms(std::span<const float>(window.constData(), size_t(window.size())));
+  });
 }
 
 std::optional<Result> ofFile(const QString& file, int count) {

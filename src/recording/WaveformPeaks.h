@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/TrackSource.h"
+
 #include <QString>
 #include <QVector>
 
@@ -27,6 +29,8 @@ inline constexpr double kFloor = 0.12;
 QVector<double> normalise(QVector<double> values);
 // `count` windows of at most 4096 samples, evenly spread.
 Result ofSamples(std::span<const float> samples, int count, double sampleRate);
+// The same over a track, reading only the windows it measures.
+Result ofTrack(const TrackSource& track, int count, double sampleRate);
 // The same over a file's first audio track, read at `count` evenly spread
 // places; none when the file has no readable audio or no length. Blocks.
 std::optional<Result> ofFile(const QString& file, int count);

@@ -1,6 +1,6 @@
 // A ten-minute meeting in the real program with both sides talking all the
 // way through. The program's resident memory, sampled every 30 s, may grow
-// by at most 1 MB a minute once the live windows are full: the tracks go to
+// by at most 1 MB a minute after the second minute: the tracks go to
 // the recording's folder, not into memory, and what remains is the
 // transcript the user sees. The note still arrives, its final pass reading
 // the audio back from disk.
@@ -28,10 +28,10 @@ namespace {
 // What the live transcript and the window showing it may add on continuous
 // speech; anything that grows with the meeting beyond that is a leak.
 constexpr double kMostGrowthMegabytesPerMinute = 1.0;
-// The live recognizer's buffer and the two-channel live window each fill up
-// to their 180 s (and the 45 s they trim in one go) in the first minutes,
-// about 35 MB once; the slope counts from when they are full.
-constexpr double kWarmUpMinutes = 4.5;
+// The first minutes load the recognizer and open the windows; the live
+// buffers take their whole bounded size when the recording starts, so from
+// the second minute on nothing may grow but the transcript.
+constexpr double kWarmUpMinutes = 2.0;
 
 struct MemorySample {
   double minutes = 0;

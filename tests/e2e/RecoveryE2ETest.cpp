@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+
 #include <signal.h>
 
 namespace brevio::e2e {
@@ -46,6 +49,15 @@ QStringList sessionFolders(World& world) {
   return folders;
 }
 
+// Silence played into a sink with a short latency until the process ends.
+std::unique_ptr<ChildProcess> playSilence(World& world, const char* sink) {
+  return world.startProgram(QStringLiteral("silence-%1").arg(QLatin1String(sink)), QStringLiteral("pacat"),
+                            {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                             QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
+                             QStringLiteral("--latency-msec=20"), QStringLiteral("--device=%1").arg(QLatin1String(sink)),
+                             QStringLiteral("/dev/zero")});
+}
+
 // Seconds of audio in an insurance track: 16-bit mono at 16 kHz behind a
 // 68-byte header whose data size stays open while the meeting records.
 double trackSeconds(const QString& file) {
@@ -62,6 +74,13 @@ TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   qint64 pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
 
+  // The call's sound is open on both sides before the meeting starts, as a
+  // call keeps it. An idle null sink would render its monitor two seconds
+  // ahead, so a capture stream connecting meanwhile would get its first
+  // sample only when that block runs out: time the kill could never lose.
+  const std::unique_ptr<ChildProcess> callSound = playSilence(world, World::kSystemSink);
+  const std::unique_ptr<ChildProcess> roomSound = playSilence(world, World::kMicrophoneSink);
+  ASSERT_TRUE(callSound && roomSound);
   const int streamsBefore = captureStreams(world);
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
@@ -92,9 +111,12 @@ TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   const double kept = trackSeconds(mix);
   // The capture streams were seen a moment after the recording began, so
   // the time measured here is, if anything, shorter than what was recorded;
-  // what is lost is the audio still in the mixer and the writer's queue,
-  // which runs behind by a second or two on a busy machine.
-  EXPECT_GE(kept, recordedSeconds - 2.5) << "recorded for " << recordedSeconds << " s, kept " << kept << " s";
+  // what is lost is the audio still in the capture streams, the mixer and
+  // the writer's queue, which writes every mixed chunk as it comes.
+  std::printf("recorded for %.2f s, kept %.2f s: %.2f s lost at the kill\n", recordedSeconds, kept,
+              recordedSeconds - kept);
+  RecordProperty("seconds_lost_at_kill", QString::number(recordedSeconds - kept, 'f', 2).toStdString());
+  EXPECT_GE(kept, recordedSeconds - 1.0) << "recorded for " << recordedSeconds << " s, kept " << kept << " s";
 
   ASSERT_TRUE(world.startApp({}, QStringLiteral("app-after-kill")));
   pid = world.app()->pid();

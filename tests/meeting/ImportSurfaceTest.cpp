@@ -20,6 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The outline the import queue hands over with a running import.
+WaveformPeaks::Result outline(const QVector<float>& samples) {
+  return WaveformPeaks::ofSamples(std::span<const float>(samples.constData(), size_t(samples.size())),
+                                  ImportDropModel::kBars, 16000);
+}
+
 // Saves a view's picture in the build folder, and where the team looks at
 // them when that folder exists.
 void savePicture(QWidget& view, const QString& name) {
@@ -97,7 +103,7 @@ TEST_F(DropModel, SeveralFilesOrReduceMotionFlyNothing) {
 TEST_F(DropModel, AnImportRunsThroughItsPhases) {
   const QVector<float> silence(16000, 0.f);
   model.setPageShown(true);
-  model.start(QStringLiteral("talk.mp3"), silence);
+  model.start(QStringLiteral("talk.mp3"), outline(silence));
   EXPECT_EQ(model.running(), QStringLiteral("talk.mp3"));
   const WaveformPeaks::Result peaks = model.waves().value(QStringLiteral("talk.mp3"));
   EXPECT_EQ(peaks.peaks, QVector<double>(56, 0.12));
@@ -158,7 +164,7 @@ TEST(ImportWritingPageText, DurationsAndStatus) {
   ScopedVirtualClock clock;
   ImportDropModel model;
   EXPECT_EQ(ImportWritingPage::statusLine(model), QStringLiteral("Imported just now \u00B7 Transcribing on this computer\u2026"));
-  model.start(QStringLiteral("talk.mp3"), QVector<float>(16000 * 180, 0.1f));
+  model.start(QStringLiteral("talk.mp3"), outline(QVector<float>(16000 * 180, 0.1f)));
   model.setSummarizing(true);
   EXPECT_EQ(ImportWritingPage::statusLine(model),
             QStringLiteral("Imported just now \u00B7 3 min \u00B7 Writing the note\u2026"));
@@ -169,7 +175,7 @@ TEST(ImportViews, TheWritingPageFillsInAsResultsArrive) {
   ImportDropModel model;
   QVector<float> speech(16000 * 95);
   for (qsizetype i = 0; i < speech.size(); ++i) speech[i] = float((0.05 + 0.3 * std::abs(std::sin(double(i) / 37000.0))) * std::sin(double(i) * 0.02));
-  model.start(QStringLiteral("Weekly sync.m4a"), speech);
+  model.start(QStringLiteral("Weekly sync.m4a"), outline(speech));
   ImportWritingPage page(QStringLiteral("Weekly sync"), model);
   page.resize(720, 520);
   savePicture(page, QStringLiteral("import-writing-page-transcribing"));

@@ -41,6 +41,14 @@ TEST(WaveformPeaksTest, SilenceAndNothingGiveTheFloor) {
   EXPECT_EQ(none.seconds, 0);
 }
 
+TEST(WaveformPeaksTest, ATrackGivesTheBarsItsSamplesGive) {
+  const std::vector<float> samples = steps({0.1f, 0.4f, 0.025f, 0.0f, 0.2f});
+  const TrackHandle track = trackInMemory(QVector<float>(samples.begin(), samples.end()));
+  for (const int bars : {1, 4, 7, 64})
+    EXPECT_EQ(WaveformPeaks::ofTrack(*track, bars, 16000), WaveformPeaks::ofSamples(samples, bars, 16000)) << bars;
+  EXPECT_EQ(WaveformPeaks::ofTrack(*emptyTrack(), 2, 16000), WaveformPeaks::ofSamples({}, 2, 16000));
+}
+
 class WaveformPeaksFileTest : public test::FreshDataFolder {};
 
 TEST_F(WaveformPeaksFileTest, AnEncodedRecordingGivesTheSameShape) {

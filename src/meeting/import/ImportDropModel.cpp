@@ -119,9 +119,8 @@ void ImportDropModel::loadWaves(const QList<QUrl>& urls) {
   }
 }
 
-void ImportDropModel::start(const QString& name, const QVector<float>& samples) {
-  m_waves.insert(name, WaveformPeaks::ofSamples(std::span<const float>(samples.constData(), size_t(samples.size())),
-                                                kBars, 16000));
+void ImportDropModel::start(const QString& name, WaveformPeaks::Result wave) {
+  m_waves.insert(name, std::move(wave));
   Q_EMIT changed();
   assign(m_running, std::optional<QString>(name));
   setTranscribed(std::nullopt);

@@ -99,7 +99,7 @@ class ImportDropModel : public QObject {
   void loadWaves(const QList<QUrl>& urls);
 
   // ---- The import, from the meeting controller ----
-  void start(const QString& name, const QVector<float>& samples);
+  void start(const QString& name, WaveformPeaks::Result wave);
   void complete(const QString& name, const QString& title, const QString& subline, const std::optional<QUrl>& note);
   void reset();
 

@@ -11,10 +11,13 @@
 #include "speech/whisper/SegmentFilter.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
 #include <limits>
+
+#include <qcoro/qcorofuture.h>
 
 namespace brevio {
 
@@ -70,6 +73,23 @@ std::optional<float> centroidDistance(const DiarizationOutcome& outcome, int a, 
   const auto& y = outcome.centroids[std::size_t(b)];
   if (x.empty() || y.empty() || x.size() != y.size()) return std::nullopt;
   return cosineDistance(x, y);
+}
+
+// The samples [from, to) of each track, read on a pool thread.
+struct WindowSamples {
+  QVector<float> mix;
+  QVector<float> mic;
+  std::optional<QVector<float>> system;
+};
+
+QCoro::Task<WindowSamples> readWindowAside(TrackHandle mix, TrackHandle mic, std::optional<TrackHandle> system,
+                                           qint64 from, qint64 to) {
+  QFuture<WindowSamples> reading = QtConcurrent::run([mix, mic, system, from, to] {
+    WindowSamples window{mix->read(from, to), mic->read(from, to), std::nullopt};
+    if (system) window.system = (*system)->read(from, to);
+    return window;
+  });
+  co_return co_await reading;
 }
 
 }  // namespace
@@ -173,30 +193,35 @@ QCoro::Task<SpeakerAttribution> DiarizationEngine::attributeTracks(QVector<Trans
                                                                    TrackHandle mic, std::optional<TrackHandle> system,
                                                                    bool imported) {
   QPointer<DiarizationEngine> self(this);
-  const QVector<SampleRange> ranges = finalPassWindows(*mix, kAttributionWindowSamples);
+  // Named, not temporaries: GCC 12 destroys temporaries converted inside a
+  // co_await expression twice.
+  QCoro::Task<QVector<SampleRange>> planning = planWindowsAside(mix, kAttributionWindowSamples);
+  const QVector<SampleRange> ranges = co_await std::move(planning);
+  if (!self) co_return SpeakerAttribution{};
   if (ranges.size() <= 1) {
-    std::optional<QVector<float>> systemSamples;
-    if (system) systemSamples = readWhole(**system);
-    // Named, not temporaries: GCC 12 destroys temporaries converted inside
-    // a co_await expression twice.
-    QCoro::Task<SpeakerAttribution> whole =
-        attribute(std::move(results), readWhole(*mix), readWhole(*mic), std::move(systemSamples), imported);
-    co_return co_await std::move(whole);
+    // Each track whole, at its own length: a track out of step is told.
+    QCoro::Task<WindowSamples> reading =
+        readWindowAside(mix, mic, system, 0, std::numeric_limits<qint64>::max());
+    WindowSamples whole = co_await std::move(reading);
+    if (!self) co_return SpeakerAttribution{};
+    QCoro::Task<SpeakerAttribution> attributing = attribute(std::move(results), std::move(whole.mix),
+                                                            std::move(whole.mic), std::move(whole.system), imported);
+    co_return co_await std::move(attributing);
   }
   QList<WindowAttribution> windows;
   for (qsizetype i = 0; i < ranges.size(); ++i) {
     const auto [first, end] = ranges[i];
-    const QVector<float> mixWindow = mix->read(first, end);
-    std::optional<QVector<float>> systemWindow;
-    if (system) systemWindow = (*system)->read(first, end);
+    QCoro::Task<WindowSamples> reading = readWindowAside(mix, mic, system, first, end);
+    const WindowSamples window = co_await std::move(reading);
+    if (!self) co_return SpeakerAttribution{};
     const double from = double(first) / kRate;
     const double to = i + 1 == ranges.size() ? std::numeric_limits<double>::infinity() : double(end) / kRate;
     QCoro::Task<SpeakerAttribution> attributing =
-        attribute(resultsWithin(results, from, to), mixWindow, mic->read(first, end), systemWindow, imported);
+        attribute(resultsWithin(results, from, to), window.mix, window.mic, window.system, imported);
     SpeakerAttribution part = co_await std::move(attributing);
     if (!self) co_return SpeakerAttribution{};
     // The others are heard on the system side when there is one, else in the mix.
-    const QVector<float>& others = systemWindow ? *systemWindow : mixWindow;
+    const QVector<float>& others = window.system ? *window.system : window.mix;
     windows.push_back({from, part.lines, voicesOfSpeakers(view(others), part.lines)});
   }
   SpeakerAttribution joined;

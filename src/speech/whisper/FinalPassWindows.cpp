@@ -1,7 +1,11 @@
 #include "speech/whisper/FinalPassWindows.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <cmath>
 #include <limits>
+
+#include <qcoro/qcorofuture.h>
 
 namespace brevio {
 namespace {
@@ -61,14 +65,24 @@ void shiftResults(QVector<TranscriptionResult>& results, double seconds) {
   }
 }
 
+QCoro::Task<QVector<SampleRange>> planWindowsAside(TrackHandle track, qsizetype windowSamples) {
+  QFuture<QVector<SampleRange>> planning =
+      QtConcurrent::run([track, windowSamples] { return finalPassWindows(*track, windowSamples); });
+  co_return co_await planning;
+}
+
 QCoro::Task<QVector<TranscriptionResult>> transcribeInWindows(TrackHandle track, WindowTranscriber transcribe,
                                                               std::function<void(SampleRange)> onWindow) {
   QVector<TranscriptionResult> all;
-  for (const SampleRange& window : finalPassWindows(*track)) {
+  // Named, not temporaries: GCC 12 destroys temporaries converted inside a
+  // co_await expression twice.
+  QCoro::Task<QVector<SampleRange>> planning = planWindowsAside(track, kFinalPassWindowSamples);
+  const QVector<SampleRange> windows = co_await std::move(planning);
+  for (const SampleRange& window : windows) {
     if (onWindow) onWindow(window);
-    // Named, not a temporary: GCC 12 destroys temporaries converted inside
-    // a co_await expression twice.
-    QCoro::Task<QVector<TranscriptionResult>> transcribing = transcribe(track->read(window.first, window.second));
+    QCoro::Task<QVector<float>> reading = readAside(track, window.first, window.second);
+    QVector<float> audio = co_await std::move(reading);
+    QCoro::Task<QVector<TranscriptionResult>> transcribing = transcribe(std::move(audio));
     QVector<TranscriptionResult> results = co_await std::move(transcribing);
     shiftResults(results, double(window.first) / double(kRate));
     all += results;

@@ -21,6 +21,10 @@ constexpr qsizetype kFinalPassWindowSamples = 5 * 60 * 16000;
 // window. A track no longer than a window is one range.
 QVector<SampleRange> finalPassWindows(const TrackSource& track, qsizetype windowSamples = kFinalPassWindowSamples);
 
+// finalPassWindows on a pool thread, resuming the caller on its own: the
+// cuts are found by reading the track around each of them.
+QCoro::Task<QVector<SampleRange>> planWindowsAside(TrackHandle track, qsizetype windowSamples);
+
 // Moves a window's segments and words onto the recording's timeline.
 void shiftResults(QVector<TranscriptionResult>& results, double seconds);
 

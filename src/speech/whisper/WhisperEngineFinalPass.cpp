@@ -57,8 +57,10 @@ QCoro::Task<DecodingOptions> passOptions(DecodingOptions options, bool perChunkL
   } else {
     // Named, not temporaries: GCC 12 destroys temporaries converted inside
     // a co_await expression twice.
-    QCoro::Task<std::optional<QString>> detecting =
-        detectSpokenLanguage(readTail(*samples, kLanguageDetectionSamples), pipe);
+    QCoro::Task<QVector<float>> reading =
+        readAside(samples, samples->size() - kLanguageDetectionSamples, samples->size());
+    QVector<float> tail = co_await std::move(reading);
+    QCoro::Task<std::optional<QString>> detecting = detectSpokenLanguage(std::move(tail), pipe);
     setDetectedLanguage(options, co_await std::move(detecting));
   }
   co_return options;

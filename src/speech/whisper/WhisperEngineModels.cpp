@@ -365,8 +365,12 @@ QCoro::Task<void> WhisperEngine::pinLanguageFromLiveAudio() {
   if (m_pinnedLanguage || !m_pipe || !m_processor) co_return;
   const MeetingTracks tracks = m_processor->tracks();
   QPointer<WhisperEngine> self(this);
-  const std::optional<QString> language =
-      co_await detectSpokenLanguage(readTail(*tracks.mix, kLanguageDetectionSamples), m_pipe);
+  const PipelineHandle pipe = m_pipe;
+  QCoro::Task<QVector<float>> reading =
+      readAside(tracks.mix, tracks.mix->size() - kLanguageDetectionSamples, tracks.mix->size());
+  QVector<float> tail = co_await std::move(reading);
+  if (!self) co_return;
+  const std::optional<QString> language = co_await detectSpokenLanguage(std::move(tail), pipe);
   if (self && !self->m_pinnedLanguage && language) self->m_pinnedLanguage = language;
 }
 

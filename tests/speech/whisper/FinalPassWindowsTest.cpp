@@ -1,6 +1,13 @@
 #include "speech/whisper/FinalPassWindows.h"
 
+#include "support/AwaitTask.h"
+
+#include <QSet>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace brevio {
 namespace {
@@ -34,6 +41,44 @@ TEST(FinalPassWindows, LongTracksAreCutInTheirPausesAndCoveredWithoutGapOrOverla
     EXPECT_LE(windows[i].second - windows[i].first, window + 60 * kRate);
   }
   EXPECT_EQ(windows.back().second, samples.size());
+}
+
+// A track in memory that notes which threads read it.
+class WatchedTrack final : public TrackSource {
+ public:
+  explicit WatchedTrack(QVector<float> samples) : m_samples(trackInMemory(std::move(samples))) {}
+  qint64 size() const override { return m_samples->size(); }
+  QVector<float> read(qint64 from, qint64 to) const override {
+    std::scoped_lock lock(m_lock);
+    m_readers.insert(QThread::currentThread());
+    return m_samples->read(from, to);
+  }
+  QSet<QThread*> readers() const {
+    std::scoped_lock lock(m_lock);
+    return m_readers;
+  }
+
+ private:
+  TrackHandle m_samples;
+  mutable std::mutex m_lock;
+  mutable QSet<QThread*> m_readers;
+};
+
+TEST(FinalPassWindows, WindowsAreReadOffTheCallersThreadAndTranscribedInOrder) {
+  // Three windows' worth, so that cuts are searched for too.
+  const qsizetype length = 2 * kFinalPassWindowSamples + 2 * 60 * kRate;
+  const auto track = std::make_shared<WatchedTrack>(QVector<float>(length, 0.3f));
+  QVector<qsizetype> lengths;
+  const WindowTranscriber transcribe = [&lengths](QVector<float> samples) -> QCoro::Task<QVector<TranscriptionResult>> {
+    lengths << samples.size();
+    co_return QVector<TranscriptionResult>{};
+  };
+  test::awaitTask(transcribeInWindows(track, transcribe));
+  ASSERT_EQ(lengths.size(), 3);
+  EXPECT_EQ(lengths[0] + lengths[1] + lengths[2], length);
+  EXPECT_FALSE(track->readers().isEmpty());
+  EXPECT_FALSE(track->readers().contains(QThread::currentThread()))
+      << "minutes of audio read from disk on the interface's thread hold up every window";
 }
 
 TEST(FinalPassWindows, ResultsMoveOntoTheRecordingsTimeline) {

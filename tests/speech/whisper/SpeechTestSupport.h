@@ -4,6 +4,7 @@
 #include "platform/core/SharedTask.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
@@ -82,9 +83,13 @@ inline std::shared_ptr<Outcome<Unit>> launch(QCoro::Task<void> task) {
   return out;
 }
 
-// Lets posted work and resumed coroutines run.
+// Lets posted work and resumed coroutines run, and the pool's work they
+// wait for (reads of a track's windows) finish first.
 inline void pump(int rounds = 20) {
-  for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents();
+  for (int i = 0; i < rounds; ++i) {
+    QThreadPool::globalInstance()->waitForDone(1000);
+    QCoreApplication::processEvents();
+  }
 }
 
 // Moves the virtual clock in steps so work started by one timer can schedule
