@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kIdleTimeoutMs = 20000;
 constexpr int kTotalTimeoutMs = 60000;
+constexpr qint64 kReadSlackBytes = 64 * 1024;
 
 }  // namespace
 
@@ -42,6 +43,11 @@ QCoro::Task<TeamHttpAnswer> NetworkTeamTransport::exchange(TeamHttpRequest reque
   for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
   QNetworkReply* reply = request.body ? m_network->sendCustomRequest(networkRequest, request.method, *request.body)
                                       : m_network->sendCustomRequest(networkRequest, request.method);
+  // The network thread stops reading once a little more than the bound
+  // waits unread: a service that sends without end cannot fill memory while
+  // this thread is busy and has not seen the answer's length pass the bound.
+  const qint64 bound = request.maxAnswerBytes;
+  reply->setReadBufferSize(bound + kReadSlackBytes);
   QTimer deadline;
   deadline.setSingleShot(true);
   QPointer<QNetworkReply> guarded(reply);
@@ -51,7 +57,6 @@ QCoro::Task<TeamHttpAnswer> NetworkTeamTransport::exchange(TeamHttpRequest reque
   deadline.start(kTotalTimeoutMs);
   // A hostile or broken service must not fill memory: the answer is cut
   // off once its announced or received length passes the bound.
-  const qint64 bound = request.maxAnswerBytes;
   const auto tooLong = std::make_shared<bool>(false);
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [guarded, bound, tooLong](qint64 received, qint64 total) {
     if (*tooLong || (received <= bound && total <= bound)) return;

@@ -3,6 +3,7 @@
 // and names notes no file can hold.
 #include "TeamHomes.h"
 
+#include "support/PumpUntil.h"
 #include "support/StallWatch.h"
 
 #include "platform/core/Log.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -339,3 +341,23 @@ TEST(HostileService, AnAnswerLongerThanItsBoundIsRefusedBeforeItIsReadWhole) {
   const TeamSyncError blob = awaitFailure<TeamSyncError>(api.blob("t-1", "n-1"));
   EXPECT_FALSE(blob.message().contains("longer than")) << blob.what();
 }
+
+// The network thread reads on while the interface's thread is busy: an
+// answer that never ends must stop being read near its bound all the same,
+// not only once the busy thread gets to see how much came.
+TEST(HostileService, AnEndlessAnswerIsNotReadOnWhileTheInterfaceIsBusy) {
+  FakeTeamService service;
+  test::FakeTeamServiceServer server(service);
+  ASSERT_TRUE(server.listen());
+  TeamSyncAPI api(server.baseUrl(), std::make_shared<NetworkTeamTransport>());
+  api.setAuthToken(QStringLiteral("token"));
+  server.streamNext("GET", "/blobs?since=", 600LL * 1000 * 1000);
+  QCoro::Task<BlobListResponse> listing = api.blobs("t-1", 0);
+  ASSERT_TRUE(test::pumpUntil([&] { return server.streamedBytes() > 0; }, 30000)) << "the answer never started";
+  QThread::msleep(1500);
+  const TeamSyncError refused = awaitFailure<TeamSyncError>(std::move(listing));
+  EXPECT_TRUE(refused.message().contains("longer than")) << refused.what();
+  EXPECT_TRUE(test::pumpUntil([&] { return server.streamEnded(); }, 30000)) << "the app did not hang up";
+  EXPECT_LT(server.streamedBytes(), 32LL * 1024 * 1024) << "read on past its bound";
+}
+
