@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kIdleTimeoutMs = 20000;
 constexpr int kTotalTimeoutMs = 60000;
-constexpr qint64 kReadSlackBytes = 64 * 1024;
 
 }  // namespace
 
@@ -43,11 +42,12 @@ QCoro::Task<TeamHttpAnswer> NetworkTeamTransport::exchange(TeamHttpRequest reque
   for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
   QNetworkReply* reply = request.body ? m_network->sendCustomRequest(networkRequest, request.method, *request.body)
                                       : m_network->sendCustomRequest(networkRequest, request.method);
-  // The network thread stops reading once a little more than the bound
-  // waits unread: a service that sends without end cannot fill memory while
-  // this thread is busy and has not seen the answer's length pass the bound.
+  // The network thread stops reading once twice the bound waits unread: a
+  // service that sends without end cannot fill memory while this thread is
+  // busy and has not yet seen the answer's length pass the bound. Twice, so
+  // the length passes the bound well before the reading pauses.
   const qint64 bound = request.maxAnswerBytes;
-  reply->setReadBufferSize(bound + kReadSlackBytes);
+  reply->setReadBufferSize(2 * bound);
   QTimer deadline;
   deadline.setSingleShot(true);
   QPointer<QNetworkReply> guarded(reply);
@@ -68,7 +68,7 @@ QCoro::Task<TeamHttpAnswer> NetworkTeamTransport::exchange(TeamHttpRequest reque
   if (*tooLong) {
     qCCritical(lcTeamTransport).noquote() << "refused an answer from the team service longer than" << bound
                                           << "bytes:" << request.method << request.url.path();
-    throw TeamSyncError::malformedResponse(QStringLiteral("the answer is longer than %1 bytes").arg(bound));
+    throw TeamSyncError::answerTooLong(QStringLiteral("the answer is longer than %1 bytes").arg(bound));
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {

@@ -332,7 +332,8 @@ TEST(HostileService, AnAnswerLongerThanItsBoundIsRefusedBeforeItIsReadWhole) {
   service.failNext("GET", "/v1/teams/t-1", 200, endless);
   LogCapture log;
   const TeamSyncError refused = awaitFailure<TeamSyncError>(api.teamInfo("t-1"));
-  EXPECT_EQ(refused.kind(), TeamSyncError::Kind::MalformedResponse);
+  EXPECT_EQ(refused.kind(), TeamSyncError::Kind::AnswerTooLong);
+  EXPECT_TRUE(teamFailureMessage(refused).startsWith("The sync service sent more than Tavlin reads in one answer"));
   EXPECT_TRUE(refused.message().contains("longer than")) << refused.what();
   EXPECT_TRUE(log.contains("refused an answer from the team service longer than"));
 
