@@ -10,6 +10,11 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <exception>
 
 namespace brevio {
 
@@ -70,6 +75,36 @@ OpenedNoteBlob openNoteBlob(const QString& ciphertext, const WrappedDataKey& ent
   }
   const QByteArray previous = unwrapDataKey(*entry.previous, teamKey);
   return {openSharedBlob(ciphertext, previous, associatedData), true};
+}
+
+namespace {
+
+constexpr qsizetype kOpenElsewhereBytes = 64 * 1024;
+
+struct OpeningOutcome {
+  OpenedNoteBlob opened;
+  std::exception_ptr failure;
+};
+
+}  // namespace
+
+QCoro::Task<OpenedNoteBlob> openNoteBlobElsewhere(QString ciphertext, WrappedDataKey entry, QByteArray teamKey,
+                                                  QByteArray associatedData) {
+  if (ciphertext.size() <= kOpenElsewhereBytes) co_return openNoteBlob(ciphertext, entry, teamKey, associatedData);
+  // The failure travels back as it is: the caller tells a key that does not
+  // open it from a body that is not base64.
+  QFuture<OpeningOutcome> opening = QtConcurrent::run([ciphertext, entry, teamKey, associatedData] {
+    OpeningOutcome outcome;
+    try {
+      outcome.opened = openNoteBlob(ciphertext, entry, teamKey, associatedData);
+    } catch (...) {
+      outcome.failure = std::current_exception();
+    }
+    return outcome;
+  });
+  const OpeningOutcome outcome = co_await opening;
+  if (outcome.failure) std::rethrow_exception(outcome.failure);
+  co_return outcome.opened;
 }
 
 }  // namespace brevio

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 #include <variant>
 
@@ -85,5 +87,9 @@ struct OpenedNoteBlob {
 // then the previous one when the entry keeps one.
 OpenedNoteBlob openNoteBlob(const QString& ciphertext, const WrappedDataKey& entry, const QByteArray& teamKey,
                             const QByteArray& associatedData);
+// As openNoteBlob; a blob of more than 64 KiB is opened on a worker thread,
+// so a pull of large notes leaves the caller's thread (the interface's) free.
+QCoro::Task<OpenedNoteBlob> openNoteBlobElsewhere(QString ciphertext, WrappedDataKey entry, QByteArray teamKey,
+                                                  QByteArray associatedData);
 
 }  // namespace brevio

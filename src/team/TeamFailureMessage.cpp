@@ -27,6 +27,10 @@ QString syncLine(TeamSyncError::Kind kind) {
     case Kind::RekeyPending:
     case Kind::Server:
     case Kind::MalformedResponse: return QString::fromLatin1(kBusy);
+    case Kind::AnswerTooLong:
+      return QStringLiteral(
+          "The sync service sent more than Tavlin reads in one answer, so this sync stopped. Check the service "
+          "address in Settings › Team.");
   }
   return QString::fromLatin1(kBusy);
 }

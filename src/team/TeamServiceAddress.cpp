@@ -66,7 +66,8 @@ QCoro::Task<std::optional<QString>> checkTeamService(QUrl url, std::shared_ptr<T
         co_return QStringLiteral("Tavlin can't reach a team service at %1. Check the address and your connection, "
                                  "or ask whoever runs the service whether it is up.")
             .arg(host);
-      case Kind::MalformedResponse: co_return notATeamService(host);
+      case Kind::MalformedResponse:
+      case Kind::AnswerTooLong: co_return notATeamService(host);
       case Kind::Server:
         // An error without the service's own words is some other server.
         if (error.code() == QLatin1String("unknown")) co_return notATeamService(host);

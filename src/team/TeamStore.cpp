@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <stdexcept>
 
@@ -38,7 +41,7 @@ std::optional<QDateTime> internetDate(const QString& text) {
 }  // namespace
 
 TeamStore::TeamStore(std::shared_ptr<TeamSyncAPI> api, TeamPaths paths)
-    : m_api(std::move(api)), m_paths(std::move(paths)) {}
+    : m_api(std::move(api)), m_paths(std::move(paths)), m_stateWriter(std::make_shared<TeamStateWriter>(m_paths)) {}
 
 std::shared_ptr<TeamStore> TeamStore::live(const QUrl& baseURL, const TeamPaths& paths) {
   static QHash<QString, std::weak_ptr<TeamStore>> stores;
@@ -112,10 +115,18 @@ QCoro::Task<bool> TeamStore::isEnrolled() {
 
 void TeamStore::saveState() {
   if (!m_state) return;
-  m_paths.createRoot();
-  const WriteOutcome outcome =
-      writeFileAtomically(m_paths.stateFile(), QJsonDocument(m_state->toJson()).toJson(QJsonDocument::Compact));
-  if (!outcome.ok) throw std::runtime_error("could not save the team state: " + outcome.error.toStdString());
+  const QString failed = m_stateWriter->write(m_stateWriter->ticket(), *m_state);
+  if (!failed.isEmpty()) throw std::runtime_error("could not save the team state: " + failed.toStdString());
+}
+
+QCoro::Task<void> TeamStore::saveStateElsewhere() {
+  if (!m_state) co_return;
+  const std::shared_ptr<TeamStateWriter> writer = m_stateWriter;
+  const quint64 ticket = writer->ticket();
+  const TeamState snapshot = *m_state;
+  QFuture<QString> writing = QtConcurrent::run([writer, ticket, snapshot] { return writer->write(ticket, snapshot); });
+  const QString failed = co_await writing;
+  if (!failed.isEmpty()) throw std::runtime_error("could not save the team state: " + failed.toStdString());
 }
 
 std::optional<StoredTeamKeys> TeamStore::storedTeamKeysIn(const TeamPaths& paths) {

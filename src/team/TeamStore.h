@@ -10,6 +10,7 @@
 #include "team/TeamSealing.h"
 #include "team/TeamServiceRecords.h"
 #include "team/TeamState.h"
+#include "team/TeamStateWriter.h"
 #include "team/TeamStoreError.h"
 #include "team/TeamSyncAPI.h"
 #include "team/TeamDevice.h"
@@ -125,6 +126,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // Writes the state atomically; nothing without a state. Throws
   // std::runtime_error when the file cannot be written.
   void saveState();
+  // As saveState, the state as it is now written on a worker thread, for
+  // the pull's saves of a large state.
+  QCoro::Task<void> saveStateElsewhere();
   // Keeps the team key of `epoch` (with the previous one as chosen) in the
   // keyring, on its strand; false when the keyring did not take it.
   QCoro::Task<bool> persistTeamKeysWhenAnswered(QByteArray key, qint64 epoch, PreviousTeamKey previous);
@@ -263,8 +267,9 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
   // 1,000 entries is refused, and at most 1,000 entries wait as deferred.
   QCoro::Task<PullResult> pull(qint64 since);
   // The caller's receipt: forgets the handled notes and tombstones and, with
-  // a cursor, stores it. Never fails; writes only when something changed.
-  void clearDeferred(const QStringList& notes, const QStringList& tombstones, std::optional<qint64> cursor);
+  // a cursor, stores it (written on a worker thread). Never fails; writes
+  // only when something changed.
+  QCoro::Task<void> clearDeferred(QStringList notes, QStringList tombstones, std::optional<qint64> cursor);
 
   // Run by a pull over its working state: blobs that could not be opened
   // before are handed over once they open, and old deletions are confirmed
@@ -339,6 +344,7 @@ class TeamStore : public std::enable_shared_from_this<TeamStore> {
 
   std::shared_ptr<TeamSyncAPI> m_api;
   TeamPaths m_paths;
+  std::shared_ptr<TeamStateWriter> m_stateWriter;
   std::optional<TeamState> m_state;
   std::optional<DeviceKeyPair> m_deviceKeyPair;
   std::optional<TeamKey> m_teamKey;

@@ -45,8 +45,8 @@ QCoro::Task<void> TeamStore::retryDeferred(PullResult& result, TeamState& workin
       const BlobResponse blob = co_await m_api->blob(working.teamId, noteId);
       working.checkServedVersion(noteId, blob.version, recorded);
       const OpenedNoteBlob opened =
-          openNoteBlob(blob.ciphertext, *entry, teamKey.rawRepresentation,
-                       noteAssociatedData(working.teamId, noteId, blob.version, blob.deleted));
+          co_await openNoteBlobElsewhere(blob.ciphertext, *entry, teamKey.rawRepresentation,
+                                         noteAssociatedData(working.teamId, noteId, blob.version, blob.deleted));
       if (blob.deleted) {
         if (!opened.plaintext.isEmpty()) throw tombstoneWithBody(noteId);
         working.blobVersions.insert(noteId, blob.version);
@@ -97,8 +97,8 @@ QCoro::Task<void> TeamStore::confirmLegacyDeletions(PullResult& result, TeamStat
         continue;
       }
       working.checkServedVersion(noteId, blob.version, std::nullopt);
-      const OpenedNoteBlob opened = openNoteBlob(blob.ciphertext, *entry, teamKey.rawRepresentation,
-                                                 noteAssociatedData(working.teamId, noteId, blob.version, true));
+      const OpenedNoteBlob opened = co_await openNoteBlobElsewhere(
+          blob.ciphertext, *entry, teamKey.rawRepresentation, noteAssociatedData(working.teamId, noteId, blob.version, true));
       if (!opened.plaintext.isEmpty()) throw tombstoneWithBody(noteId);
       forgetDeletion(working, noteId);
       working.blobVersions.insert(noteId, blob.version);

@@ -301,8 +301,8 @@ QCoro::Task<PullResult> TeamStore::pull(qint64 since) {
       if (listed.deleted) {
         if (!body.deleted)
           throw TeamStoreError::staleServerData(id + QStringLiteral(" was listed as deleted and fetched as live"));
-        const OpenedNoteBlob opened = openNoteBlob(body.ciphertext, *entry, openingKey,
-                                                   noteAssociatedData(working.teamId, id, body.version, true));
+        const OpenedNoteBlob opened = co_await openNoteBlobElsewhere(
+            body.ciphertext, *entry, openingKey, noteAssociatedData(working.teamId, id, body.version, true));
         if (!opened.plaintext.isEmpty())
           throw TeamStoreError::staleServerData(QStringLiteral("the tombstone on ") + id + QStringLiteral(" carries a note body"));
         working.blobVersions.insert(id, body.version);
@@ -310,8 +310,8 @@ QCoro::Task<PullResult> TeamStore::pull(qint64 since) {
         working.blobShares.remove(id);
         result.tombstones.append(Tombstone{id, body.version});
       } else {
-        const OpenedNoteBlob opened = openNoteBlob(body.ciphertext, *entry, openingKey,
-                                                   noteAssociatedData(working.teamId, id, body.version, false));
+        const OpenedNoteBlob opened = co_await openNoteBlobElsewhere(
+            body.ciphertext, *entry, openingKey, noteAssociatedData(working.teamId, id, body.version, false));
         if (opened.underPreviousKey)
           qCInfo(lcTeamStore).noquote()
               << QStringLiteral("stale_in_progress %1 at %2: opened under the rotation fallback, not adopting it as our version floor")
@@ -357,13 +357,14 @@ QCoro::Task<PullResult> TeamStore::pull(qint64 since) {
     throw TeamStoreError(TeamStoreError::Kind::NotEnrolled);
   }
   m_state->takePullChanges(base, working);
-  saveState();
+  co_await saveStateElsewhere();
   co_return result;
 }
 
-void TeamStore::clearDeferred(const QStringList& notes, const QStringList& tombstones, std::optional<qint64> cursor) {
+QCoro::Task<void> TeamStore::clearDeferred(QStringList notes, QStringList tombstones, std::optional<qint64> cursor) {
+  const auto self = shared_from_this();
   // Only a pull hands out what is cleared here, and a pull loads first.
-  if (!m_state) return;
+  if (!m_state) co_return;
   TeamState working = *m_state;
   if (cursor) working.cursor = *cursor;
   if (working.deferred) {
@@ -374,10 +375,10 @@ void TeamStore::clearDeferred(const QStringList& notes, const QStringList& tombs
     for (const QString& noteId : tombstones) working.deferredDeleteVersions->remove(noteId);
     if (working.deferredDeleteVersions->isEmpty()) working.deferredDeleteVersions.reset();
   }
-  if (working == *m_state) return;
+  if (working == *m_state) co_return;
   m_state = std::move(working);
   try {
-    saveState();
+    co_await saveStateElsewhere();
   } catch (const std::exception& error) {
     qCCritical(lcTeamStore).noquote() << "could not save the pull's receipt:" << error.what();
   }

@@ -8,6 +8,9 @@
 #include "team/TeamFailures.h"
 
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace brevio {
 
@@ -66,7 +69,7 @@ TeamSyncCoordinator::TeamSyncCoordinator(std::shared_ptr<TeamStore> store, TeamP
       m_store(std::move(store)),
       m_paths(paths),
       m_publisher(std::move(publisher)),
-      m_shared(paths),
+      m_shared(std::make_shared<SharedNotesStore>(paths)),
       m_queue(paths),
       m_journal(paths),
       m_setAside(paths.root + QStringLiteral("/set-aside")),
@@ -223,11 +226,15 @@ QCoro::Task<void> TeamSyncCoordinator::refreshStatus() {
     status.queueDepth = m_queue.listFiles().size();
   } catch (...) {
   }
-  try {
-    status.conflictBlockedCount = m_shared.releaseConflictIfGone().size();
-  } catch (...) {
+  // While a pull writes the shared section its counts stay as they were:
+  // the pass refreshes them once it is done.
+  if (!m_sharedBusy) {
+    try {
+      status.conflictBlockedCount = m_shared->releaseConflictIfGone().size();
+    } catch (...) {
+    }
+    status.conflictCount = m_shared->conflictCopyCount();
   }
-  status.conflictCount = m_shared.conflictCopyCount();
   if (m_publisher && m_paths.holdsPersonalMarker()) {
     const VaultPublisher::Summary summary = m_publisher->summary();
     status.publishedNoteCount = summary.published;
@@ -255,7 +262,7 @@ QCoro::Task<bool> TeamSyncCoordinator::leave() {
     failure = std::current_exception();
   }
   if (!failure || isError(failure, TeamStoreError::Kind::LocalCleanupFailed)) {
-    m_shared.dropCache();
+    m_shared->dropCache();
     setStatus(Status{});
   }
   m_leaving = false;
@@ -287,73 +294,59 @@ QCoro::Task<qint64> TeamSyncCoordinator::pullShared() {
     notesTaken += result.notes.size() + result.tombstones.size();
     for (const PulledNote& note : result.notes) bytesTaken += note.markdown.size() * qint64(sizeof(QChar));
     QStringList handledNotes;
-    QStringList appliedTombstones;
-    bool complete = true;
+    QList<PulledNote> toWrite;
+    QList<PulledNote> captures;
     for (const PulledNote& note : result.notes) {
       const QString author = versionWriter(note.version);
       if (personal && author == ownDevice) {
         handledNotes.append(note.noteId);
-        continue;
-      }
-      if (personal && note.noteId.startsWith(QLatin1String(kCapturePrefix))) {
-        try {
-          auto handling = handlePhoneCapture(note);
-          co_await handling;
-        } catch (const CaptureNotFiled& notFiled) {
-          // One item that cannot be filed must not hold back the rest: it is
-          // kept aside and offered again each pass, and the feed moves on.
-          if (!m_setAside.keep(note, notFiled.step())) {
-            m_store->clearDeferred(handledNotes, {}, std::nullopt);
-            throw;
-          }
-          qCCritical(lcTeamSync).noquote() << QStringLiteral("capture %1 could not be filed (%2); set aside")
-                                                  .arg(note.noteId.left(80), notFiled.step());
-        } catch (...) {
-          // The cursor stays before the capture: it comes again next pass.
-          m_store->clearDeferred(handledNotes, {}, std::nullopt);
-          throw;
-        }
-        handledNotes.append(note.noteId);
-        continue;
-      }
-      if (!SharedNotesStore::canNameFile(note.noteId)) {
+      } else if (personal && note.noteId.startsWith(QLatin1String(kCapturePrefix))) {
+        captures.append(note);
+      } else if (!SharedNotesStore::canNameFile(note.noteId)) {
         // It can never be stored here: set aside, so the notes after it come.
         ++unhandled;
         handledNotes.append(note.noteId);
         qCCritical(lcTeamSync).noquote() << QStringLiteral("set aside a shared note whose id cannot name a file (%1 characters)")
                                                 .arg(note.noteId.size());
-        continue;
-      }
-      try {
-        const SharedNotesStore::MaterializeOutcome outcome = m_shared.materialize(note, m_now());
-        if (outcome.outcome == SharedNotesStore::Outcome::conflictCopy && outcome.copy)
-          qCInfo(lcTeamSync).noquote() << QStringLiteral("pull kept %1 instead of overwriting local edits").arg(outcome.copy->name);
-        handledNotes.append(note.noteId);
-        m_authorsPulledThisRun.insert(author);
-      } catch (...) {
-        ++unhandled;
-        complete = false;
-        qCCritical(lcTeamSync).noquote() << QStringLiteral("could not write %1 to the shared section: %2")
-                                                .arg(note.noteId, teamFailureMessage(std::current_exception()));
+      } else {
+        toWrite.append(note);
       }
     }
-    for (const Tombstone& tombstone : result.tombstones) {
+    const PageWritten written = co_await writePage(toWrite, result.tombstones);
+    for (const PulledNote& note : toWrite) {
+      if (!written.notes.contains(note.noteId)) continue;
+      handledNotes.append(note.noteId);
+      m_authorsPulledThisRun.insert(versionWriter(note.version));
+    }
+    unhandled += written.unhandled;
+    const bool complete = written.unhandled == 0;
+    std::exception_ptr captureFailure;
+    for (const PulledNote& note : captures) {
       try {
-        if (m_shared.applyTombstone(tombstone.noteId, tombstone.version, m_now())) {
-          appliedTombstones.append(tombstone.noteId);
-        } else {
-          ++unhandled;
-          complete = false;
+        auto handling = handlePhoneCapture(note);
+        co_await handling;
+      } catch (const CaptureNotFiled& notFiled) {
+        // One item that cannot be filed must not hold back the rest: it is
+        // kept aside and offered again each pass, and the feed moves on.
+        if (!m_setAside.keep(note, notFiled.step())) {
+          captureFailure = std::current_exception();
+          break;
         }
+        qCCritical(lcTeamSync).noquote() << QStringLiteral("capture %1 could not be filed (%2); set aside")
+                                                .arg(note.noteId.left(80), notFiled.step());
       } catch (...) {
-        ++unhandled;
-        complete = false;
-        qCCritical(lcTeamSync).noquote() << QStringLiteral("could not delete %1 from the shared section: %2")
-                                                .arg(tombstone.noteId, teamFailureMessage(std::current_exception()));
+        captureFailure = std::current_exception();
+        break;
       }
+      handledNotes.append(note.noteId);
     }
-    m_store->clearDeferred(handledNotes, appliedTombstones,
-                           complete ? std::optional<qint64>(result.cursor) : std::nullopt);
+    if (captureFailure) {
+      // The cursor stays before the capture: it comes again next pass.
+      co_await m_store->clearDeferred(handledNotes, written.tombstones, std::nullopt);
+      std::rethrow_exception(captureFailure);
+    }
+    co_await m_store->clearDeferred(handledNotes, written.tombstones,
+                                    complete ? std::optional<qint64>(result.cursor) : std::nullopt);
     if (!complete || result.cursor <= since) break;
     if (notesTaken >= kMaxNotesPerPull || bytesTaken >= kMaxBytesPerPull) {
       qCInfo(lcTeamSync).noquote() << QStringLiteral("pull took %1 notes (%2 bytes) — the rest follow next pass")
@@ -369,6 +362,54 @@ QCoro::Task<qint64> TeamSyncCoordinator::pullShared() {
     since = result.cursor;
   }
   co_return unhandled;
+}
+
+namespace {
+
+// The page's files, written on a worker: each note and deletion on its own,
+// one failing leaves the rest.
+TeamSyncCoordinator::PageWritten writeIntoShared(SharedNotesStore& shared, const QList<PulledNote>& notes,
+                                                 const QList<Tombstone>& tombstones, const QDateTime& now) {
+  TeamSyncCoordinator::PageWritten written;
+  for (const PulledNote& note : notes) {
+    try {
+      const SharedNotesStore::MaterializeOutcome outcome = shared.materialize(note, now);
+      if (outcome.outcome == SharedNotesStore::Outcome::conflictCopy && outcome.copy)
+        qCInfo(lcTeamSync).noquote() << QStringLiteral("pull kept %1 instead of overwriting local edits").arg(outcome.copy->name);
+      written.notes.insert(note.noteId);
+    } catch (...) {
+      ++written.unhandled;
+      qCCritical(lcTeamSync).noquote() << QStringLiteral("could not write %1 to the shared section: %2")
+                                              .arg(note.noteId, teamFailureMessage(std::current_exception()));
+    }
+  }
+  for (const Tombstone& tombstone : tombstones) {
+    try {
+      if (shared.applyTombstone(tombstone.noteId, tombstone.version, now)) written.tombstones.append(tombstone.noteId);
+      else ++written.unhandled;
+    } catch (...) {
+      ++written.unhandled;
+      qCCritical(lcTeamSync).noquote() << QStringLiteral("could not delete %1 from the shared section: %2")
+                                              .arg(tombstone.noteId, teamFailureMessage(std::current_exception()));
+    }
+  }
+  return written;
+}
+
+}  // namespace
+
+QCoro::Task<TeamSyncCoordinator::PageWritten> TeamSyncCoordinator::writePage(QList<PulledNote> notes,
+                                                                             QList<Tombstone> tombstones) {
+  if (notes.isEmpty() && tombstones.isEmpty()) co_return PageWritten{};
+  const std::shared_ptr<SharedNotesStore> shared = m_shared;
+  const QDateTime now = m_now();
+  // The worker has the shared section to itself until it is done.
+  m_sharedBusy = true;
+  QFuture<PageWritten> writing = QtConcurrent::run(
+      [shared, notes, tombstones, now] { return writeIntoShared(*shared, notes, tombstones, now); });
+  PageWritten written = co_await writing;
+  m_sharedBusy = false;
+  co_return written;
 }
 
 QCoro::Task<void> TeamSyncCoordinator::cacheDeviceNames() {
@@ -459,7 +500,7 @@ void TeamSyncCoordinator::markApplied(const QueuedOperation& operation) {
 QCoro::Task<QStringList> TeamSyncCoordinator::drainQueue() {
   QSet<QString> held;
   try {
-    held = m_shared.releaseConflictIfGone();
+    held = m_shared->releaseConflictIfGone();
   } catch (...) {
   }
   QMap<QString, QueuedOperation::Conflict> conflicts;
@@ -485,7 +526,7 @@ QCoro::Task<QStringList> TeamSyncCoordinator::drainQueue() {
           messages.append(QStringLiteral("A note you deleted was kept, because a teammate changed it after that."));
         } else {
           const QueuedOperation::Conflict conflict = conflicts.value(key);
-          m_shared.forkConflict(operation.noteId, operation.markdown, conflict.markdown, conflict.version, m_now());
+          m_shared->forkConflict(operation.noteId, operation.markdown, conflict.markdown, conflict.version, m_now());
         }
         markApplied(operation);
       } else {
@@ -546,7 +587,7 @@ QCoro::Task<QStringList> TeamSyncCoordinator::drainQueue() {
 QCoro::Task<std::optional<QueuedOperation::Conflict>> TeamSyncCoordinator::publishQueued(QueuedOperation operation) {
   if (operation.isTombstone) {
     const QString version = co_await m_store->publishTombstone(operation.noteId, operation.sharedWith);
-    m_shared.applyTombstone(operation.noteId, version, QDateTime::currentDateTimeUtc());
+    m_shared->applyTombstone(operation.noteId, version, QDateTime::currentDateTimeUtc());
     co_return std::nullopt;
   }
   const bool personal = m_paths.holdsPersonalMarker();
@@ -564,11 +605,11 @@ QCoro::Task<std::optional<QueuedOperation::Conflict>> TeamSyncCoordinator::publi
       published && personal && m_publisher)
     m_publisher->markPublished(operation.noteId, published->version, operation.markdown);
   if (const auto* conflict = std::get_if<PublishResult::Conflict>(&result.outcome)) {
-    m_shared.forkConflict(operation.noteId, conflict->local, conflict->remote, conflict->newerVersion, m_now());
+    m_shared->forkConflict(operation.noteId, conflict->local, conflict->remote, conflict->newerVersion, m_now());
     co_return QueuedOperation::Conflict{conflict->newerVersion, conflict->remote};
   }
   if (const auto* deleted = std::get_if<PublishResult::Deleted>(&result.outcome)) {
-    m_shared.applyTombstone(operation.noteId, deleted->newerVersion, QDateTime::currentDateTimeUtc());
+    m_shared->applyTombstone(operation.noteId, deleted->newerVersion, QDateTime::currentDateTimeUtc());
     m_tombstonedInFlush.insert(operation.noteId);
   }
   co_return std::nullopt;

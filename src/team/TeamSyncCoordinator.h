@@ -91,7 +91,7 @@ class TeamSyncCoordinator : public QObject {
 
   TeamStore& store() { return *m_store; }
   const std::shared_ptr<TeamStore>& storePointer() const { return m_store; }
-  SharedNotesStore& shared() { return m_shared; }
+  SharedNotesStore& shared() { return *m_shared; }
   SyncQueue& queue() { return m_queue; }
   ConflictJournal& journal() { return m_journal; }
   const TeamPaths& paths() const { return m_paths; }
@@ -124,6 +124,12 @@ class TeamSyncCoordinator : public QObject {
   // deletions were left unhandled.
   QCoro::Task<qint64> pullShared();
   QCoro::Task<void> cacheDeviceNames();
+  // What writing one pulled page into the shared section came to.
+  struct PageWritten {
+    QSet<QString> notes;      // written, or already as pulled
+    QStringList tombstones;   // done with
+    qint64 unhandled = 0;     // to try again with a later pull
+  };
 
   // Personal space: queues the vault's new, changed and gone notes for every
   // device of the space; never fails.
@@ -143,6 +149,10 @@ class TeamSyncCoordinator : public QObject {
 
  private:
   QCoro::Task<void> runPass();
+  // Writes the page's notes and deletions on a worker thread, the shared
+  // section left to it meanwhile.
+  QCoro::Task<PageWritten> writePage(QList<PulledNote> notes, QList<Tombstone> tombstones);
+
   QCoro::Task<std::optional<QueuedOperation::Conflict>> publishQueued(QueuedOperation operation);
   void markApplied(const QueuedOperation& operation);
   void setStatus(const Status& status);
@@ -156,7 +166,8 @@ class TeamSyncCoordinator : public QObject {
   std::shared_ptr<TeamStore> m_store;
   TeamPaths m_paths;
   std::shared_ptr<VaultPublisher> m_publisher;
-  SharedNotesStore m_shared;
+  std::shared_ptr<SharedNotesStore> m_shared;
+  bool m_sharedBusy = false;  // a worker writes a pulled page into m_shared
   SyncQueue m_queue;
   ConflictJournal m_journal;
   SetAsideCaptures m_setAside;

@@ -24,11 +24,13 @@ class TeamSyncError : public std::exception {
     Server,
     Transport,
     MalformedResponse,
+    AnswerTooLong,  // more than this client reads in one answer: refused unread
   };
 
   TeamSyncError(Kind kind, QString message, int status = 0, QString code = {});
   static TeamSyncError transport(QString message) { return {Kind::Transport, std::move(message)}; }
   static TeamSyncError malformedResponse(QString message) { return {Kind::MalformedResponse, std::move(message)}; }
+  static TeamSyncError answerTooLong(QString message) { return {Kind::AnswerTooLong, std::move(message)}; }
   static TeamSyncError server(int status, QString code, QString message) {
     return {Kind::Server, std::move(message), status, std::move(code)};
   }

@@ -42,6 +42,12 @@ QCoro::Task<TeamHttpAnswer> NetworkTeamTransport::exchange(TeamHttpRequest reque
   for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
   QNetworkReply* reply = request.body ? m_network->sendCustomRequest(networkRequest, request.method, *request.body)
                                       : m_network->sendCustomRequest(networkRequest, request.method);
+  // The network thread stops reading once twice the bound waits unread: a
+  // service that sends without end cannot fill memory while this thread is
+  // busy and has not yet seen the answer's length pass the bound. Twice, so
+  // the length passes the bound well before the reading pauses.
+  const qint64 bound = request.maxAnswerBytes;
+  reply->setReadBufferSize(2 * bound);
   QTimer deadline;
   deadline.setSingleShot(true);
   QPointer<QNetworkReply> guarded(reply);
@@ -51,7 +57,6 @@ QCoro::Task<TeamHttpAnswer> NetworkTeamTransport::exchange(TeamHttpRequest reque
   deadline.start(kTotalTimeoutMs);
   // A hostile or broken service must not fill memory: the answer is cut
   // off once its announced or received length passes the bound.
-  const qint64 bound = request.maxAnswerBytes;
   const auto tooLong = std::make_shared<bool>(false);
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [guarded, bound, tooLong](qint64 received, qint64 total) {
     if (*tooLong || (received <= bound && total <= bound)) return;
@@ -63,7 +68,7 @@ QCoro::Task<TeamHttpAnswer> NetworkTeamTransport::exchange(TeamHttpRequest reque
   if (*tooLong) {
     qCCritical(lcTeamTransport).noquote() << "refused an answer from the team service longer than" << bound
                                           << "bytes:" << request.method << request.url.path();
-    throw TeamSyncError::malformedResponse(QStringLiteral("the answer is longer than %1 bytes").arg(bound));
+    throw TeamSyncError::answerTooLong(QStringLiteral("the answer is longer than %1 bytes").arg(bound));
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {

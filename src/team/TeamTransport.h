@@ -46,7 +46,7 @@ class TeamTransport {
 // cache or credentials kept, redirects not followed (a bearer token must not
 // travel to another address), 20 s without data or 60 s in all ends the
 // request; an answer longer than the request allows is cut off as it comes
-// and refused (TeamSyncError::MalformedResponse). Lives on the thread that
+// and refused (TeamSyncError::AnswerTooLong). Lives on the thread that
 // made it.
 class NetworkTeamTransport final : public TeamTransport {
  public:

@@ -12,6 +12,7 @@
 #include "e2e/ScreenText.h"
 #include "e2e/Keyring.h"
 #include "e2e/Waiting.h"
+#include "e2e/WindowPing.h"
 #include "e2e/World.h"
 #include "support/FakePhone.h"
 #include "support/FakeTeamService.h"
@@ -21,12 +22,16 @@
 #include "team/TeamTransport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
 
 namespace brevio::e2e {
 namespace {
@@ -103,6 +108,108 @@ void scanAndJoin(World& world, const QRect& card, const QString& picture, std::u
       std::make_shared<TeamSyncAPI>(QUrl(payload.url), std::make_shared<NetworkTeamTransport>()));
   phone->enrol(payload);
   ASSERT_TRUE(waitForText(world, QStringLiteral("iPhone connected"), card, 30000)) << world.desktop().readText(card).toStdString();
+}
+
+// A vault whose meeting note holds a secret, connected through the kit;
+// the space's id as the code on the card gives it.
+void connectTheSpace(World& world, const test::FakeTeamServiceServer& server, std::unique_ptr<ChildProcess>& keyring,
+                     std::optional<QRect>& card, QString& space) {
+  QString picture;
+  ASSERT_NO_FATAL_FAILURE(connectWithAMeetingNote(world, server, "The merger closes in May.", keyring, card, picture));
+  const auto scanned = test::FakePhone::readQrCode(picture);
+  ASSERT_TRUE(scanned);
+  space = PairingPayload::fromText(*scanned).space;
+}
+
+// The only blob this computer wrote is its key table: no note went out.
+void expectNoNoteSent(const test::FakeTeamService& service) {
+  for (const auto& request : service.requests())
+    EXPECT_FALSE(request.method == "PUT" && request.path.contains("/blobs/") && !request.path.endsWith("/key-table"))
+        << "a note went out: " << request.path.toStdString();
+}
+
+// The service turns hostile: it raises the epoch, hands over a key of its
+// own wrapped to this computer's key and a key table sealed under it, and
+// lists a device that never enrolled.
+void swapThePersonalKey(test::FakeTeamService& service, const QString& space) {
+  const std::optional<test::FakeTeamService::Team> team = service.team(space);
+  ASSERT_TRUE(team && !team->devices.isEmpty());
+  const test::FakeTeamService::Device computer = team->devices.first();
+  const QByteArray theirs = freshDataKey();
+  const qint64 epoch = team->epoch + 1;
+  const QString intruder = service.listDeviceThatNeverEnrolled(space, toBase64Text(DeviceKeyPair::generate().publicKeyData()));
+  service.setEpoch(space, epoch);
+  service.setWrappedKeyRow(space, computer.id, epoch,
+                           wrapTeamKeyForDevice(theirs, *fromBase64Text(computer.pubKey), epoch).toText());
+  KeyTable table;
+  table.devices.insert(computer.id, computer.pubKey);
+  table.devices.insert(intruder, service.device(space, intruder)->pubKey);
+  const QString version = QStringLiteral("90-") + intruder;
+  const QByteArray associated =
+      teamAssociatedData({QString::fromLatin1(TeamLabels::kPurposeAssociatedData), space, "key-table", version});
+  test::FakeTeamService::Blob sealed;
+  sealed.ciphertext = base64JsonText(sealKeyTable(table, theirs, epoch, associated).toJson());
+  sealed.version = version;
+  service.setBlob(space, QStringLiteral("key-table"), sealed);
+}
+
+// The resident memory of a process now, or its peak since the last reset
+// ("VmHWM"), in MB; none once it is gone.
+std::optional<double> memoryMegabytes(qint64 pid, const char* field) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QRegularExpression figure(QString::fromLatin1(field) + QStringLiteral(R"(:\s+(\d+) kB)"));
+  const QRegularExpressionMatch match = figure.match(QString::fromLatin1(status.readAll()));
+  if (!match.hasMatch()) return std::nullopt;
+  return match.captured(1).toDouble() / 1024;
+}
+
+// Starts the peak of the process's resident memory afresh from now.
+bool resetPeakMemory(qint64 pid) {
+  QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// Every file in the home folder outside the app's own folders (its
+// settings, data and cache, the vault) and the keyring's, with its size and
+// time of change.
+QMap<QString, QString> filesOutsideTheAppsFolders(const World& world) {
+  const QStringList own{world.vault(), world.configHome() + QStringLiteral("/Brevio"),
+                        world.dataHome() + QStringLiteral("/Brevio"), world.cacheHome() + QStringLiteral("/Brevio"),
+                        world.dataHome() + QStringLiteral("/keyrings")};
+  QMap<QString, QString> files;
+  QDirIterator walk(world.home(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+  while (walk.hasNext()) {
+    const QString path = walk.next();
+    if (std::any_of(own.cbegin(), own.cend(), [&](const QString& folder) { return path.startsWith(folder + u'/'); }))
+      continue;
+    const QFileInfo info(path);
+    files.insert(path, QStringLiteral("%1 bytes, changed %2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()));
+  }
+  return files;
+}
+
+// The app again, from the tray to Settings › iPhone; the card.
+std::optional<QRect> reopenIPhoneTab(World& world, const QString& logName) {
+  if (!world.adoptStoredDefaults() || !world.startApp({}, logName)) return std::nullopt;
+  const qint64 pid = world.app()->pid();
+  if (!world.desktop().waitForTrayIcon(pid, 60000)) return std::nullopt;
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings…"))) return std::nullopt;
+  const std::optional<QRect> window = libraryWindow(world, pid);
+  if (!window) return std::nullopt;
+  const QRect card = settingsCard(*window);
+  if (!clickText(world, QStringLiteral("iPhone"), QRect(card.left(), card.top(), 170, card.height() - 60)))
+    return std::nullopt;
+  return card;
+}
+
+// A ping of the running app's library window.
+std::unique_ptr<WindowPing> pingTheLibrary(World& world) {
+  const std::optional<QString> id = libraryWindowId(world, world.app()->pid());
+  if (!id) return nullptr;
+  auto ping = std::make_unique<WindowPing>(world.display(), *id);
+  return ping->started() ? std::move(ping) : nullptr;
 }
 
 TEST(E2EPhone, APhoneReadsTheCodeOnTheCardAndIsConnected) {
@@ -265,31 +372,9 @@ TEST(E2EPhone, AServiceThatSwapsThePersonalKeyGetsNoNote) {
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   std::unique_ptr<ChildProcess> keyring;
   std::optional<QRect> card;
-  QString picture;
-  ASSERT_NO_FATAL_FAILURE(connectWithAMeetingNote(world, server, "The merger closes in May.", keyring, card, picture));
-  const auto scanned = test::FakePhone::readQrCode(picture);
-  ASSERT_TRUE(scanned);
-  const QString space = PairingPayload::fromText(*scanned).space;
-  const std::optional<test::FakeTeamService::Team> team = service.team(space);
-  ASSERT_TRUE(team && !team->devices.isEmpty());
-  const test::FakeTeamService::Device computer = team->devices.first();
-
-  const QByteArray theirs = freshDataKey();
-  const qint64 epoch = team->epoch + 1;
-  const QString intruder = service.listDeviceThatNeverEnrolled(space, toBase64Text(DeviceKeyPair::generate().publicKeyData()));
-  service.setEpoch(space, epoch);
-  service.setWrappedKeyRow(space, computer.id, epoch,
-                           wrapTeamKeyForDevice(theirs, *fromBase64Text(computer.pubKey), epoch).toText());
-  KeyTable table;
-  table.devices.insert(computer.id, computer.pubKey);
-  table.devices.insert(intruder, service.device(space, intruder)->pubKey);
-  const QString version = QStringLiteral("90-") + intruder;
-  const QByteArray associated =
-      teamAssociatedData({QString::fromLatin1(TeamLabels::kPurposeAssociatedData), space, "key-table", version});
-  test::FakeTeamService::Blob sealed;
-  sealed.ciphertext = base64JsonText(sealKeyTable(table, theirs, epoch, associated).toJson());
-  sealed.version = version;
-  service.setBlob(space, QStringLiteral("key-table"), sealed);
+  QString space;
+  ASSERT_NO_FATAL_FAILURE(connectTheSpace(world, server, keyring, card, space));
+  ASSERT_NO_FATAL_FAILURE(swapThePersonalKey(service, space));
 
   // Passes run every minute; two of them have met the swapped key.
   ASSERT_TRUE(waitUntil([&] {
@@ -297,9 +382,7 @@ TEST(E2EPhone, AServiceThatSwapsThePersonalKeyGetsNoNote) {
     pause(1000);
     return false;
   }, 180000)) << world.appLog().toStdString();
-  for (const auto& request : service.requests())
-    EXPECT_FALSE(request.method == "PUT" && request.path.contains("/blobs/") && !request.path.endsWith("/key-table"))
-        << "a note went out: " << request.path.toStdString();
+  expectNoNoteSent(service);
   EXPECT_EQ(service.team(space)->blobs.size(), 1) << "the service holds more than its own key table";
 
   // Without the card the tab says why nothing was sent.
@@ -307,6 +390,104 @@ TEST(E2EPhone, AServiceThatSwapsThePersonalKeyGetsNoNote) {
   const std::optional<QRect> notice = waitForText(world, QStringLiteral("sent keys"), *card, 90000);
   world.screenshot(QStringLiteral("phone-refused-foreign-key"), card->adjusted(-20, -20, 20, 20));
   EXPECT_TRUE(notice) << world.desktop().readText(*card).toStdString();
+}
+
+// The issue's whole hostile service against the real program, in the
+// personal space before any phone is paired: a feed of 100,000 entries no
+// key opens, then a listing of 600 MB, then (at the next launch) a key of
+// its own. The app takes in what it may and refuses the rest: its window
+// answers within 100 ms throughout, its memory stays within 100 MB of what
+// it held before, no note goes out, and nothing is written outside its
+// folders.
+TEST(E2EPhone, AHostileServiceGetsNoNoteAndNeitherStallsNorSwellsTheApp) {
+  test::FakeTeamService service;
+  test::FakeTeamServiceServer server(service);
+  ASSERT_TRUE(server.listen());
+
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  std::unique_ptr<ChildProcess> keyring;
+  std::optional<QRect> card;
+  QString space;
+  ASSERT_NO_FATAL_FAILURE(connectTheSpace(world, server, keyring, card, space));
+  // The pass that follows the space's set-up has pulled once.
+  ASSERT_TRUE(waitUntil([&] {
+    const QList<test::FakeTeamService::Request> requests = service.requests();
+    return std::any_of(requests.cbegin(), requests.cend(),
+                       [](const auto& request) { return request.path.contains("/blobs?since="); });
+  }, 60000)) << world.appLog().toStdString();
+  pause(2000);
+  world.stopApp();
+  const QMap<QString, QString> outsideBefore = filesOutsideTheAppsFolders(world);
+
+  // The flood and the endless listing after it; the pass of the launch
+  // waits at its first listing until the app's idle figure is taken.
+  const qint64 floodEnd = service.floodFeed(space, 100000);
+  constexpr qint64 kListingBytes = 600LL * 1000 * 1000;
+  server.streamNext("GET", QStringLiteral("/blobs?since=%1").arg(floodEnd), kListingBytes);
+  server.holdNext("GET", QStringLiteral("/blobs?since="));
+  card = reopenIPhoneTab(world, QStringLiteral("flooded"));
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }, 60000)) << world.appLog().toStdString();
+  pause(3000);
+  const std::optional<double> idle = memoryMegabytes(pid, "VmRSS");
+  ASSERT_TRUE(idle);
+  // Where the kernel cannot start the peak afresh, the samples alone count.
+  const bool peakFromNow = resetPeakMemory(pid);
+  std::unique_ptr<WindowPing> ping = pingTheLibrary(world);
+  ASSERT_TRUE(ping) << "the library window cannot be pinged";
+  server.releaseHeld();
+
+  double sampledPeak = *idle;
+  ASSERT_TRUE(waitUntil([&] {
+    if (const auto now = memoryMegabytes(pid, "VmRSS")) sampledPeak = std::max(sampledPeak, *now);
+    if (server.streamEnded() && world.appLog().contains(QStringLiteral("refused an answer from the team service longer than")))
+      return true;
+    pause(50);
+    return false;
+  }, 240000)) << world.appLog().toStdString();
+  const std::optional<QRect> refused = waitForText(world, QStringLiteral("reads in one answer"), *card, 30000);
+  world.screenshot(QStringLiteral("phone-refused-endless-listing"), card->adjusted(-20, -20, 20, 20));
+  EXPECT_TRUE(refused) << world.desktop().readText(*card).toStdString();
+  const double peak = std::max(sampledPeak, peakFromNow ? memoryMegabytes(pid, "VmHWM").value_or(0) : 0);
+  const qint64 floodStall = ping->longestWaitMs();
+  std::cout << "flood and endless listing: resident " << *idle << " MB idle, " << peak << " MB at most; longest "
+            << "wait for the window " << floodStall << " ms over " << ping->answered() << " pings; the service got "
+            << server.streamedBytes() << " of " << kListingBytes << " listing bytes out" << std::endl;
+  EXPECT_LT(peak - *idle, 100.0) << "resident memory grew with the service's answers";
+  EXPECT_GT(ping->answered(), 10) << "the window never answered its pings";
+  EXPECT_LT(floodStall, 100) << "the interface stalled";
+  EXPECT_LT(server.streamedBytes(), 32LL * 1024 * 1024) << "the endless listing was read on";
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("the deferred work is full"))) << "the flood never arrived";
+  for (const QString& slot : {QStringLiteral("team-sync"), QStringLiteral("team-sync-personal")})
+    EXPECT_LT(QFileInfo(world.dataHome() + QStringLiteral("/Brevio/") + slot + QStringLiteral("/state.json")).size(),
+              1024 * 1024)
+        << "the flood swelled the state";
+  ping.reset();
+  world.stopApp();
+
+  // The next launch meets a key the service made.
+  ASSERT_NO_FATAL_FAILURE(swapThePersonalKey(service, space));
+  card = reopenIPhoneTab(world, QStringLiteral("swapped"));
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  ping = pingTheLibrary(world);
+  ASSERT_TRUE(ping);
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("that this computer did not make"), 60000)) << world.appLog().toStdString();
+  const std::optional<QRect> notice = waitForText(world, QStringLiteral("sent keys"), *card, 60000);
+  world.screenshot(QStringLiteral("phone-hostile-service-refused"), card->adjusted(-20, -20, 20, 20));
+  EXPECT_TRUE(notice) << world.desktop().readText(*card).toStdString();
+  std::cout << "swapped key: longest wait for the window " << ping->longestWaitMs() << " ms over " << ping->answered()
+            << " pings" << std::endl;
+  EXPECT_GT(ping->answered(), 10) << "the window never answered its pings";
+  EXPECT_LT(ping->longestWaitMs(), 100) << "the interface stalled";
+  ping.reset();
+  world.stopApp();
+
+  expectNoNoteSent(service);
+  const QMap<QString, QString> outsideAfter = filesOutsideTheAppsFolders(world);
+  for (auto file = outsideAfter.cbegin(); file != outsideAfter.cend(); ++file)
+    EXPECT_EQ(outsideBefore.value(file.key()), file.value()) << "written outside the app's folders: " << file.key().toStdString();
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace brevio::test {
@@ -276,6 +278,7 @@ FakeTeamService::Answer FakeTeamService::route(const Request& request) {
       bool ok = false;
       const qint64 since = query.queryItemValue(QStringLiteral("since")).toLongLong(&ok);
       if (!ok) return error(400, QStringLiteral("bad_request"), QStringLiteral("since must be a number"));
+      if (since >= team.floodFrom && since < team.floodTo) return json(floodPage(since, team.floodTo));
       QList<std::pair<QString, const Blob*>> changed;
       for (auto it = team.blobs.cbegin(); it != team.blobs.cend(); ++it)
         if (it->sequence > since) changed.append({it.key(), &it.value()});
@@ -489,6 +492,29 @@ QString FakeTeamService::listDeviceThatNeverEnrolled(const QString& teamId, cons
   return device.id;
 }
 
+qint64 FakeTeamService::floodFeed(const QString& teamId, qint64 entries) {
+  QMutexLocker lock(&m_mutex);
+  if (!m_teams.contains(teamId)) return 0;
+  Team& team = m_teams[teamId];
+  team.floodFrom = team.feedSequence;
+  team.floodTo = team.feedSequence + entries;
+  return team.floodTo;
+}
+
+QJsonObject FakeTeamService::floodPage(qint64 since, qint64 end) {
+  // As many entries as a client takes in one page, made up as they go out.
+  constexpr qint64 kFloodPage = 1000;
+  const qint64 last = std::min(end, since + kFloodPage);
+  QJsonArray page;
+  for (qint64 sequence = since + 1; sequence <= last; ++sequence)
+    page.append(QJsonObject{{QStringLiteral("blobId"), QStringLiteral("flood-%1").arg(sequence)},
+                            {QStringLiteral("version"), QStringLiteral("%1-d-flood").arg(sequence)},
+                            {QStringLiteral("size"), 40},
+                            {QStringLiteral("deleted"), false},
+                            {QStringLiteral("updatedAt"), QStringLiteral("2026-03-04T09:00:00Z")}});
+  return QJsonObject{{QStringLiteral("blobs"), page}, {QStringLiteral("nextCursor"), last}};
+}
+
 QList<FakeTeamService::Request> FakeTeamService::requests() const {
   QMutexLocker lock(&m_mutex);
   return m_requests;
@@ -499,10 +525,40 @@ void FakeTeamService::clearRequests() {
   m_requests.clear();
 }
 
+struct FakeTeamServiceServer::Script {
+  struct Match {
+    QByteArray method;
+    QString pathFragment;
+    bool matches(const FakeTeamService::Request& request) const {
+      return request.method == method && QString::fromUtf8(request.path).contains(pathFragment);
+    }
+  };
+  mutable QMutex mutex;
+  std::optional<Match> hold;
+  std::optional<Match> stream;
+  qint64 streamBytes = 0;
+  std::atomic<int> held{0};
+  std::atomic<qint64> streamed{0};
+  std::atomic<bool> streamEnded{false};
+
+  bool takeHold(const FakeTeamService::Request& request) {
+    QMutexLocker lock(&mutex);
+    if (!hold || !hold->matches(request)) return false;
+    hold.reset();
+    return true;
+  }
+  std::optional<qint64> takeStream(const FakeTeamService::Request& request) {
+    QMutexLocker lock(&mutex);
+    if (!stream || !stream->matches(request)) return std::nullopt;
+    stream.reset();
+    return streamBytes;
+  }
+};
+
 // Lives on the server thread.
 class FakeTeamServiceServer::Worker : public QObject {
  public:
-  explicit Worker(FakeTeamService& service) : m_service(service) {}
+  Worker(FakeTeamService& service, std::shared_ptr<Script> script) : m_service(service), m_script(std::move(script)) {}
 
   bool listen() {
     m_server = new QTcpServer(this);
@@ -512,6 +568,13 @@ class FakeTeamServiceServer::Worker : public QObject {
     if (!m_server->listen(QHostAddress::LocalHost, 0)) return false;
     port = m_server->serverPort();
     return true;
+  }
+
+  void releaseHeld() {
+    const QList<std::pair<QPointer<QTcpSocket>, FakeTeamService::Request>> held = std::exchange(m_held, {});
+    m_script->held = 0;
+    for (const auto& [socket, request] : held)
+      if (socket) answer(socket, request);
   }
 
   quint16 port = 0;
@@ -541,21 +604,65 @@ class FakeTeamServiceServer::Worker : public QObject {
       if (length >= 0 && buffer->size() - (headEnd + 4) < length) return;  // the body is still coming
       if (length >= 0) request.body = buffer->mid(headEnd + 4, length);
       buffer->clear();
-      const FakeTeamService::Answer answer = m_service.handle(request);
-      socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Type: application/json\r\n" +
-                    "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                    answer.body);
-      socket->flush();
-      socket->disconnectFromHost();
+      if (m_script->takeHold(request)) {
+        m_held.append({QPointer<QTcpSocket>(socket), request});
+        m_script->held = int(m_held.size());
+      } else if (const std::optional<qint64> bytes = m_script->takeStream(request)) {
+        stream(socket, *bytes);
+      } else {
+        answer(socket, request);
+      }
     });
   }
 
+  void answer(QTcpSocket* socket, const FakeTeamService::Request& request) {
+    const FakeTeamService::Answer answer = m_service.handle(request);
+    socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Type: application/json\r\n" +
+                  "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                  answer.body);
+    socket->flush();
+    socket->disconnectFromHost();
+  }
+
+  // Keeps about a megabyte queued on the socket until `total` went out or
+  // the client hung up.
+  void stream(QTcpSocket* socket, qint64 total) {
+    static const QByteArray kEntry =
+        R"({"blobId":"n-endless","version":"1-d-x","size":40,"deleted":false,"updatedAt":"2026-03-04T09:00:00Z"},)";
+    QByteArray chunk;
+    while (chunk.size() < 64 * 1024) chunk += kEntry;
+    const auto queued = std::make_shared<qint64>(0);
+    const std::shared_ptr<Script> script = m_script;
+    script->streamed = 0;
+    script->streamEnded = false;
+    const auto topUp = [socket, queued, total, chunk] {
+      while (socket->bytesToWrite() < 1024 * 1024 && *queued < total) {
+        socket->write(chunk);
+        *queued += chunk.size();
+      }
+      if (*queued >= total && socket->bytesToWrite() == 0) socket->disconnectFromHost();
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [script, topUp](qint64 written) {
+      script->streamed += written;
+      topUp();
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [script] { script->streamEnded = true; });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [script](QAbstractSocket::SocketError) {
+      script->streamEnded = true;
+    });
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"blobs\":[");
+    topUp();
+  }
+
   FakeTeamService& m_service;
+  std::shared_ptr<Script> m_script;
   QTcpServer* m_server = nullptr;
+  QList<std::pair<QPointer<QTcpSocket>, FakeTeamService::Request>> m_held;
 };
 
-FakeTeamServiceServer::FakeTeamServiceServer(FakeTeamService& service) : m_service(service) {
-  m_worker = new Worker(m_service);
+FakeTeamServiceServer::FakeTeamServiceServer(FakeTeamService& service)
+    : m_script(std::make_shared<Script>()), m_service(service) {
+  m_worker = new Worker(m_service, m_script);
   m_worker->moveToThread(&m_thread);
   QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
   m_thread.start();
@@ -572,6 +679,27 @@ bool FakeTeamServiceServer::listen() {
   m_port = m_worker->port;
   return ok;
 }
+
+void FakeTeamServiceServer::holdNext(const QByteArray& method, const QString& pathFragment) {
+  QMutexLocker lock(&m_script->mutex);
+  m_script->hold = Script::Match{method, pathFragment};
+}
+
+int FakeTeamServiceServer::heldCount() const { return m_script->held; }
+
+void FakeTeamServiceServer::releaseHeld() {
+  QMetaObject::invokeMethod(m_worker, [this] { m_worker->releaseHeld(); }, Qt::BlockingQueuedConnection);
+}
+
+void FakeTeamServiceServer::streamNext(const QByteArray& method, const QString& pathFragment, qint64 bytes) {
+  QMutexLocker lock(&m_script->mutex);
+  m_script->stream = Script::Match{method, pathFragment};
+  m_script->streamBytes = bytes;
+}
+
+qint64 FakeTeamServiceServer::streamedBytes() const { return m_script->streamed; }
+
+bool FakeTeamServiceServer::streamEnded() const { return m_script->streamEnded; }
 
 QUrl FakeTeamServiceServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
 

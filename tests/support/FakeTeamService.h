@@ -92,6 +92,7 @@ class FakeTeamService final : public TeamTransport {
     QList<Device> devices;
     QMap<QString, Blob> blobs;
     qint64 feedSequence = 0;
+    qint64 floodFrom = 0, floodTo = 0;  // the cursors a flooded feed answers for
   };
 
   FakeTeamService();
@@ -121,6 +122,9 @@ class FakeTeamService final : public TeamTransport {
   void setDevicePublicKey(const QString& teamId, const QString& deviceId, const QString& pubKey);
   // Lists an approved device that never enrolled, as the service's own; its id.
   QString listDeviceThatNeverEnrolled(const QString& teamId, const QString& pubKey);
+  // From the feed's end on, lists `entries` made-up changes no key opens,
+  // 1,000 a page, without keeping them; returns the cursor after the last.
+  qint64 floodFeed(const QString& teamId, qint64 entries);
 
   QList<Request> requests() const;
   void clearRequests();
@@ -150,6 +154,7 @@ class FakeTeamService final : public TeamTransport {
   QString nowText() const;
   QString nextId(const char* prefix);
   Blob* storeBlob(Team& team, const QString& blobId, Blob blob);
+  static QJsonObject floodPage(qint64 since, qint64 end);
 
   mutable QMutex m_mutex;
   QMap<QString, Team> m_teams;
@@ -176,8 +181,24 @@ class FakeTeamServiceServer {
   quint16 port() const { return m_port; }
   QUrl baseUrl() const;  // http://127.0.0.1:<port>
 
+  // A hostile service's pace and size. The next request whose method
+  // matches and whose path contains the fragment waits unanswered until
+  // releaseHeld().
+  void holdNext(const QByteArray& method, const QString& pathFragment);
+  int heldCount() const;
+  void releaseHeld();
+  // The next matching request is answered 200 with a listing that runs on
+  // for `bytes` bytes and announces no length, streamed as the client takes
+  // it in (never built whole); the count of what went out before the client
+  // hung up, and whether it did.
+  void streamNext(const QByteArray& method, const QString& pathFragment, qint64 bytes);
+  qint64 streamedBytes() const;
+  bool streamEnded() const;
+
  private:
+  struct Script;
   class Worker;
+  std::shared_ptr<Script> m_script;
   FakeTeamService& m_service;
   QThread m_thread;
   Worker* m_worker = nullptr;

@@ -3,6 +3,9 @@
 // and names notes no file can hold.
 #include "TeamHomes.h"
 
+#include "support/PumpUntil.h"
+#include "support/StallWatch.h"
+
 #include "platform/core/Log.h"
 #include "team/BlobVersion.h"
 #include "team/SharedNotesStore.h"
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -252,13 +256,12 @@ TEST(HostileService, DeferredWorkStaysBounded) {
   EXPECT_EQ(TeamState::read(team.grace.paths)->deferred->size(), 1000);
 }
 
-TEST(HostileService, OnePullTakesABoundedShareOfAFloodingFeed) {
-  TwoMembers team;
-  team.service->setPageSize(100);
+// Ada's computer floods the feed with `count` sealed notes ("f-00000" …)
+// holding `markdown`, each with its data key in the key table.
+void floodTheFeed(TwoMembers& team, qsizetype count, const QByteArray& markdown) {
   const TeamKey key = awaitTask(team.ada.store->refreshTeamKey());
-  const qsizetype flood = TeamSyncCoordinator::kMaxNotesPerPull + 300;
   QMap<QString, QByteArray> dataKeys;
-  for (qsizetype i = 0; i < flood; ++i) dataKeys.insert(QStringLiteral("f-%1").arg(i, 5, 10, QLatin1Char('0')), freshDataKey());
+  for (qsizetype i = 0; i < count; ++i) dataKeys.insert(QStringLiteral("f-%1").arg(i, 5, 10, QLatin1Char('0')), freshDataKey());
   awaitTask(team.ada.store->updateKeyTable(key, [&](KeyTable& table) {
     for (auto it = dataKeys.cbegin(); it != dataKeys.cend(); ++it)
       table.entries.insert(it.key(), WrappedDataKey{1, 1, wrapDataKey(it.value(), key.rawRepresentation), {}});
@@ -267,21 +270,56 @@ TEST(HostileService, OnePullTakesABoundedShareOfAFloodingFeed) {
   for (auto it = dataKeys.cbegin(); it != dataKeys.cend(); ++it) {
     const QString version = makeVersion(++counter, team.ada.deviceId());
     FakeTeamService::Blob blob;
-    blob.ciphertext = toBase64Text(
-        sealData("# Flood", it.value(), noteAssociatedData(team.ada.teamId(), it.key(), version, false)));
+    blob.ciphertext =
+        toBase64Text(sealData(markdown, it.value(), noteAssociatedData(team.ada.teamId(), it.key(), version, false)));
     blob.version = version;
     blob.sharedWith = {"@team"};
     team.service->setBlob(team.ada.teamId(), it.key(), blob);
   }
+}
+
+qsizetype floodNotesIn(const TeamPaths& paths) {
+  return QDir(paths.root + "/shared").entryList({"f-*.md"}, QDir::Files).size();
+}
+
+TEST(HostileService, OnePullTakesABoundedShareOfAFloodingFeed) {
+  TwoMembers team;
+  team.service->setPageSize(100);
+  const qsizetype flood = TeamSyncCoordinator::kMaxNotesPerPull + 300;
+  floodTheFeed(team, flood, "# Flood");
   LogCapture log;
   awaitTask(team.graceSync->requestSync());
-  const qsizetype kept = QDir(team.grace.paths.root + "/shared").entryList({"f-*.md"}, QDir::Files).size();
+  const qsizetype kept = floodNotesIn(team.grace.paths);
   // The pass stops at the first page that reaches the bound.
   EXPECT_GE(kept, TeamSyncCoordinator::kMaxNotesPerPull);
   EXPECT_LE(kept, TeamSyncCoordinator::kMaxNotesPerPull + 100);
   EXPECT_TRUE(log.contains("the rest follow next pass"));
   awaitTask(team.graceSync->requestSync());
-  EXPECT_EQ(QDir(team.grace.paths.root + "/shared").entryList({"f-*.md"}, QDir::Files).size(), flood);
+  EXPECT_EQ(floodNotesIn(team.grace.paths), flood);
+}
+
+// The pull decrypts, writes each note and its index and saves the state:
+// none of it may hold the interface while a full pull's worth arrives over
+// the network, as the app's do.
+TEST(HostileService, APullOfManyNotesLeavesTheInterfaceFree) {
+  TwoMembers team;
+  test::FakeTeamServiceServer server(*team.service);
+  ASSERT_TRUE(server.listen());
+  team.service->setPageSize(250);
+  const qsizetype flood = TeamSyncCoordinator::kMaxNotesPerPull;
+  floodTheFeed(team, flood, "# Flood\n\n" + QByteArray(2000, 'w'));
+  auto store = std::make_shared<TeamStore>(
+      std::make_shared<TeamSyncAPI>(server.baseUrl(), std::make_shared<NetworkTeamTransport>()), team.grace.paths);
+  TeamSyncCoordinator sync(store, team.grace.paths, &TwoMembers::now);
+  {
+    const test::StallWatch stalls;
+    awaitTask(sync.requestSync());
+    EXPECT_LT(stalls.longestStallMs(), 100) << "the pull held the interface";
+  }
+  EXPECT_FALSE(sync.status().lastError) << sync.status().lastError->toStdString();
+  EXPECT_EQ(floodNotesIn(team.grace.paths), flood);
+  EXPECT_EQ(TeamState::read(team.grace.paths)->blobVersions.size(), flood) << "the state on disk is behind";
+  EXPECT_EQ(sync.shared().entries().size(), flood);
 }
 
 TEST(HostileService, AnAnswerLongerThanItsBoundIsRefusedBeforeItIsReadWhole) {
@@ -294,7 +332,8 @@ TEST(HostileService, AnAnswerLongerThanItsBoundIsRefusedBeforeItIsReadWhole) {
   service.failNext("GET", "/v1/teams/t-1", 200, endless);
   LogCapture log;
   const TeamSyncError refused = awaitFailure<TeamSyncError>(api.teamInfo("t-1"));
-  EXPECT_EQ(refused.kind(), TeamSyncError::Kind::MalformedResponse);
+  EXPECT_EQ(refused.kind(), TeamSyncError::Kind::AnswerTooLong);
+  EXPECT_TRUE(teamFailureMessage(refused).startsWith("The sync service sent more than Tavlin reads in one answer"));
   EXPECT_TRUE(refused.message().contains("longer than")) << refused.what();
   EXPECT_TRUE(log.contains("refused an answer from the team service longer than"));
 
@@ -303,3 +342,23 @@ TEST(HostileService, AnAnswerLongerThanItsBoundIsRefusedBeforeItIsReadWhole) {
   const TeamSyncError blob = awaitFailure<TeamSyncError>(api.blob("t-1", "n-1"));
   EXPECT_FALSE(blob.message().contains("longer than")) << blob.what();
 }
+
+// The network thread reads on while the interface's thread is busy: an
+// answer that never ends must stop being read near its bound all the same,
+// not only once the busy thread gets to see how much came.
+TEST(HostileService, AnEndlessAnswerIsNotReadOnWhileTheInterfaceIsBusy) {
+  FakeTeamService service;
+  test::FakeTeamServiceServer server(service);
+  ASSERT_TRUE(server.listen());
+  TeamSyncAPI api(server.baseUrl(), std::make_shared<NetworkTeamTransport>());
+  api.setAuthToken(QStringLiteral("token"));
+  server.streamNext("GET", "/blobs?since=", 600LL * 1000 * 1000);
+  QCoro::Task<BlobListResponse> listing = api.blobs("t-1", 0);
+  ASSERT_TRUE(test::pumpUntil([&] { return server.streamedBytes() > 0; }, 30000)) << "the answer never started";
+  QThread::msleep(1500);
+  const TeamSyncError refused = awaitFailure<TeamSyncError>(std::move(listing));
+  EXPECT_TRUE(refused.message().contains("longer than")) << refused.what();
+  EXPECT_TRUE(test::pumpUntil([&] { return server.streamEnded(); }, 30000)) << "the app did not hang up";
+  EXPECT_LT(server.streamedBytes(), 32LL * 1024 * 1024) << "read on past its bound";
+}
+
