@@ -392,7 +392,7 @@ TEST(E2EPhone, AServiceThatSwapsThePersonalKeyGetsNoNote) {
   EXPECT_TRUE(notice) << world.desktop().readText(*card).toStdString();
 }
 
-// The whole hostile service against the real program, in the
+// A wholly hostile service against the real program, in the
 // personal space before any phone is paired: a feed of 100,000 entries no
 // key opens, then a listing of 600 MB, then (at the next launch) a key of
 // its own. The app takes in what it may and refuses the rest: its window
