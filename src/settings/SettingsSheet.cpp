@@ -1,5 +1,6 @@
 #include "settings/SettingsSheet.h"
 
+#include "platform/core/NotificationCenter.h"
 #include "ui/Glass.h"
 #include "ui/Theme.h"
 
@@ -33,6 +34,11 @@ SettingsSheet::SettingsSheet(QWidget* anchor, QWidget* content, QSize cardSize, 
     : QWidget(anchor->window()), m_content(content), m_cardSize(cardSize), m_onDismiss(std::move(onDismiss)) {
   setObjectName(QStringLiteral("settingsSheet"));
   m_card = new SheetCard(this);
+  // The window under the sheet keeps the desktop's colours; the card's
+  // fields take the appearance's, as on the settings card.
+  applyPalette();
+  NotificationCenter::shared().observe(QStringLiteral("brevioAppearanceChanged"), this,
+                                       [this](const QVariant&) { applyPalette(); });
   auto* layout = new QVBoxLayout(m_card);
   layout->setContentsMargins(0, 0, 0, 0);
   content->setParent(m_card);
@@ -49,6 +55,10 @@ void SettingsSheet::closeSheet() {
   if (parentWidget()) parentWidget()->removeEventFilter(this);
   hide();
   deleteLater();
+}
+
+void SettingsSheet::applyPalette() {
+  m_card->setPalette(Theme::cardPalette(m_card->palette(), Theme::appearanceOf(this)));
 }
 
 void SettingsSheet::fit() {

@@ -29,6 +29,7 @@ class SettingsSheet : public QWidget {
 
  private:
   void fit();
+  void applyPalette();
 
   QWidget* m_card;
   QWidget* m_content;

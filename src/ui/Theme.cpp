@@ -150,6 +150,17 @@ const QFont& mono13() {
   return font;
 }
 
+QPalette cardPalette(QPalette palette, Appearance appearance) {
+  const QColor text = ink(1.0).resolve(appearance);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(role, text);
+  palette.setColor(QPalette::PlaceholderText, ink45().resolve(appearance));
+  palette.setColor(QPalette::Window, surface().resolve(appearance));
+  palette.setColor(QPalette::Base, surface().resolve(appearance));
+  palette.setColor(QPalette::Button, raisedSurface().resolve(appearance));
+  return palette;
+}
+
 void paintCardOuterEdge(QPainter& painter, const QRectF& cardRect, Appearance appearance) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);

@@ -83,6 +83,11 @@ double designPoints(const QFont& font);
 // width (timers, time codes) this font of equal-width digits stands in.
 QFont monospacedDigitFont(double points, QFont::Weight weight = QFont::Normal);
 
+// `palette` with the text, hint, field and button colours of a card's own
+// widgets in `appearance`: what a card over a window gives its children,
+// whose window may have been painted for the desktop's appearance.
+QPalette cardPalette(QPalette palette, Appearance appearance);
+
 // The 1-pt `ink18` outline just outside a card of corner radius 18.
 void paintCardOuterEdge(QPainter& painter, const QRectF& cardRect, Appearance appearance);
 

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace brevio::e2e {
@@ -63,6 +65,16 @@ bool drawsIn(const QString& png, const QRect& area) {
     for (int x = inside.left(); x <= inside.right(); ++x)
       if (image.pixel(x, y) != first) return true;
   return false;
+}
+
+// The brightest grey in `area` of the picture.
+int brightestIn(const QString& png, const QRect& area) {
+  const QImage image(png);
+  int brightest = -1;
+  const QRect inside = area.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) brightest = std::max(brightest, qGray(image.pixel(x, y)));
+  return brightest;
 }
 
 void scrollDown(World& world, QPoint at, int clicks) {
@@ -120,10 +132,18 @@ void pictureTheLooks(World& world, const QString& appearance) {
   const QRect tabs(card.left(), card.top(), 170, card.height());
   ASSERT_TRUE(clickText(world, QStringLiteral("Icon"), tabs));
   pause(800);
-  world.screenshot(QStringLiteral("settings-app-icon-") + appearance, card.adjusted(-20, -20, 20, 20));
+  const QRect iconArea = card.adjusted(-20, -20, 20, 20);
+  const QString icons = world.screenshot(QStringLiteral("settings-app-icon-") + appearance, iconArea);
   ASSERT_TRUE(clickText(world, QStringLiteral("feedback"), tabs));
   pause(1200);
-  world.screenshot(QStringLiteral("feedback-sheet-") + appearance, *window);
+  const QString sheet = world.screenshot(QStringLiteral("feedback-sheet-") + appearance, *window);
+  // The shelf's right-most tiles, beside the sheet's 460-point card in the
+  // window's middle: bright tiles there, and under the dimming none is.
+  const QRect besideSheet(QPoint(window->center().x() + 230 + 4, card.bottom() - 100),
+                          QPoint(card.right() - 4, card.bottom() - 36));
+  EXPECT_GT(brightestIn(icons, besideSheet.translated(-iconArea.topLeft())), 200) << "no bright tile to look at";
+  EXPECT_LT(brightestIn(sheet, besideSheet.translated(-window->topLeft())), 180)
+      << "tiles beside the feedback sheet paint undimmed";
   EXPECT_TRUE(waitForText(world, QStringLiteral("email"), *window, 10000)) << "the address field says nothing";
   world.desktop().key(QStringLiteral("Escape"));
   pause(500);

@@ -7,13 +7,17 @@
 #include "settings/FeedbackSheet.h"
 #include "settings/GeneralPage.h"
 #include "settings/SettingsNav.h"
+#include "settings/SettingsSheet.h"
 #include "settings/SettingsTabInfo.h"
 #include "settings/SettingsView.h"
 #include "ui/RoundIconButton.h"
+#include "ui/SettingsFields.h"
 #include "ui/Theme.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTest>
 
 namespace brevio {
@@ -154,6 +158,35 @@ TEST_F(SettingsWindow, FeedbackOpenedOnATabCarriesItsSurface) {
   EXPECT_EQ(sheet->form()->surface(), FeedbackSurface::meetings);
   nav->closeFeedback();
   EXPECT_FALSE(nav->feedbackOpen());
+}
+
+// The sheet lies on a window painted for the desktop, not on the settings
+// card: its message field still takes the appearance's colours, as the
+// card's own fields do.
+TEST_F(SettingsWindow, TheFeedbackMessageFieldFollowsTheAppearance) {
+  host.show();
+  for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    const bool dark = appearance == QLatin1String("dark");
+    Theme::setAppearanceName(&host, appearance);
+    auto* nav = new SettingsNav(binding(), &host);
+    nav->feedbackRow()->click();
+    ASSERT_TRUE(nav->feedbackOpen());
+    auto* sheet = qobject_cast<FeedbackSheet*>(nav->feedbackSheet()->content());
+    ASSERT_NE(sheet, nullptr);
+    sheet->messageEditor()->setPlainText(QStringLiteral("The export stops halfway."));
+    sheet->emailField()->lineEdit()->setText(QStringLiteral("ana@example.com"));
+    QCoreApplication::processEvents();
+    test::saveScreenshot(nav->feedbackSheet()->card(), QStringLiteral("feedback-sheet-") + appearance);
+
+    const QImage field = sheet->messageEditor()->grab().toImage();
+    const int ground = qGray(field.pixel(field.width() / 2, field.height() - 12));
+    if (dark) EXPECT_LT(ground, 90) << "the message field stays light in the dark";
+    else EXPECT_GT(ground, 200);
+    const double ink = sheet->messageEditor()->palette().color(QPalette::Text).lightnessF();
+    EXPECT_EQ(ink > 0.5, dark) << "the message is written in the wrong ink in " << appearance.toStdString();
+    nav->closeFeedback();
+    delete nav;
+  }
 }
 
 TEST_F(SettingsWindow, APendingTabIsTakenOnceByTheHostOrTheViewItself) {

@@ -122,16 +122,7 @@ void SettingsModal::rebuildPane() {
 }
 
 void SettingsModal::applyPalette() {
-  const Appearance appearance = Theme::appearanceOf(this);
-  QPalette palette = m_card->palette();
-  const QColor text = Theme::ink(1.0).resolve(appearance);
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    palette.setColor(role, text);
-  palette.setColor(QPalette::PlaceholderText, Theme::ink45().resolve(appearance));
-  palette.setColor(QPalette::Window, Theme::surface().resolve(appearance));
-  palette.setColor(QPalette::Base, Theme::surface().resolve(appearance));
-  palette.setColor(QPalette::Button, Theme::raisedSurface().resolve(appearance));
-  m_card->setPalette(palette);
+  m_card->setPalette(Theme::cardPalette(m_card->palette(), Theme::appearanceOf(this)));
 }
 
 void SettingsModal::closeSettings() { m_state.setShowingSettings(false); }
