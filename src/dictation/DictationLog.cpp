@@ -93,14 +93,4 @@ QString takePhaseLine(const DictationTakePhases& phases, const TakeStamps& stamp
          QStringLiteral(" spoken=") + QString::asprintf("%.1f", stamps.spoken);
 }
 
-QString describeFailure(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 }  // namespace brevio

@@ -17,8 +17,6 @@ BREVIO_DECLARE_LOG_CATEGORY(lcDictation)
 
 // Writes "dictation: <message>" at the default level; any thread.
 void dictationLog(const QString& message);
-// The sentence of a caught failure, for the log.
-QString describeFailure(std::exception_ptr error);
 
 // The dictation events that are logged as text.
 namespace DictationDiagnostic {

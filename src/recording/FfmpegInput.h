@@ -1,38 +1,12 @@
 #pragma once
 
+#include "recording/FfmpegOwners.h"
+
 #include <QString>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-}
-
-#include <memory>
 #include <vector>
 
 namespace brevio::ffmpeg {
-
-// Owners of FFmpeg's objects, so that every early return frees them.
-struct InputClose {
-  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ResamplerFree {
-  void operator()(SwrContext* resampler) const { swr_free(&resampler); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputClose>;
-using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
 inline constexpr int kMonoRate = 16'000;
 
@@ -70,7 +44,7 @@ class MonoResampler {
   bool configure(const AVFrame* frame);
   bool run(const uint8_t** input, int count, std::vector<float>* out);
 
-  std::unique_ptr<SwrContext, ResamplerFree> m_resampler;
+  Resampler m_resampler;
   int m_format = -1;
   int m_rate = 0;
   AVChannelLayout m_layout{};

@@ -3,12 +3,11 @@
 #include "recording/RecordingStore.h"
 
 #include "platform/core/Log.h"
+#include "recording/FfmpegOwners.h"
 
 #include <QFile>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 }
 
@@ -17,7 +16,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace brevio {
 
@@ -28,22 +26,6 @@ namespace {
 constexpr int kSampleRate = 16'000;
 // Medium quality for speech at 16 kHz mono.
 constexpr int64_t kBitRate = 32'000;
-
-struct CodecContextFree {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct OutputFree {
-  void operator()(AVFormatContext* format) const {
-    if (format->pb) avio_closep(&format->pb);
-    avformat_free_context(format);
-  }
-};
 
 bool isPlainName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
@@ -70,11 +52,11 @@ constexpr int64_t kReadSamples = 160'000;
 bool encodeInto(const QString& path, const TrackSource& track) {
   AVFormatContext* rawFormat = nullptr;
   if (avformat_alloc_output_context2(&rawFormat, nullptr, "ipod", nullptr) < 0 || !rawFormat) return false;
-  std::unique_ptr<AVFormatContext, OutputFree> format(rawFormat);
+  ffmpeg::Output format(rawFormat);
 
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!encoder) return false;
-  std::unique_ptr<AVCodecContext, CodecContextFree> codec(avcodec_alloc_context3(encoder));
+  ffmpeg::Codec codec(avcodec_alloc_context3(encoder));
   if (!codec) return false;
   codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
   codec->sample_rate = kSampleRate;
@@ -93,8 +75,8 @@ bool encodeInto(const QString& path, const TrackSource& track) {
   if (avio_open(&format->pb, url.constData(), AVIO_FLAG_WRITE) < 0) return false;
   if (avformat_write_header(format.get(), nullptr) < 0) return false;
 
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  ffmpeg::Frame frame(av_frame_alloc());
+  ffmpeg::Packet packet(av_packet_alloc());
   if (!frame || !packet) return false;
   const int frameSize = codec->frame_size > 0 ? codec->frame_size : 1024;
 

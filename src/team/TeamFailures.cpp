@@ -1,5 +1,7 @@
 #include "team/TeamFailures.h"
 
+#include "platform/core/FailureText.h"
+
 namespace brevio {
 
 bool isError(const std::exception_ptr& failure, TeamStoreError::Kind kind) {
@@ -27,13 +29,7 @@ bool isPassingServiceFailure(const std::exception_ptr& failure) {
 }
 
 QString describeFailure(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
-  } catch (...) {
-    return QStringLiteral("unknown failure");
-  }
+  return failureText(failure, QStringLiteral("unknown failure"));
 }
 
 }  // namespace brevio

@@ -4,6 +4,7 @@
 #include "dictation/engines/WhisperDictationEngine.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/FailureText.h"
 #include "dictation/DictationLog.h"
 #include "platform/core/Log.h"
 #include "speech/whisper/WhisperEngine.h"
@@ -60,7 +61,7 @@ QCoro::Task<PipelineHandle> WhisperDictationEngine::loadModel() {
   }
   if (failure) {
     qCCritical(lcDictation).noquote()
-        << QStringLiteral("dictation: whisper model load failed: %1").arg(describeFailure(failure));
+        << QStringLiteral("dictation: whisper model load failed: %1").arg(failureText(failure));
     std::rethrow_exception(failure);
   }
   if (!m_pipe) throw didNotLoad();
@@ -85,7 +86,8 @@ QCoro::Task<void> WhisperDictationEngine::loadPipe(QString variant) {
   }
   if (WhisperModelFiles::isFetching(variant) || !self) std::rethrow_exception(buildError);
   qCCritical(lcDictation).noquote()
-      << QStringLiteral("dictation: whisper model failed to load (%1) — healing it once").arg(describeFailure(buildError));
+      << QStringLiteral("dictation: whisper model failed to load (%1) — healing it once")
+             .arg(failureText(buildError));
   co_await healWhisperModel(variant, variant, {});
   co_await coordinator.claimSlot(variant, SlotPurpose::load);
   if (!self) {

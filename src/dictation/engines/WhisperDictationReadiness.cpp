@@ -6,6 +6,7 @@
 #include "dictation/engines/DictationModelVerdict.h"
 #include "dictation/engines/DictationRouter.h"
 #include "dictation/engines/WhisperDictationEngine.h"
+#include "platform/core/FailureText.h"
 #include "platform/core/Log.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperLargeDownload.h"
@@ -30,7 +31,7 @@ QCoro::Task<void> bringDictationModel() {
   }
   if (!baseFailure) co_return;
   qCInfo(lcDictation).noquote() << QStringLiteral("dictation: the base model could not be had (%1) — waiting for the large one")
-                                       .arg(describeFailure(baseFailure));
+                                       .arg(failureText(baseFailure));
   QCoro::Task<void> large = WhisperLargeDownload::shared().fetch(false);
   co_await std::move(large);
 }
@@ -98,7 +99,8 @@ QCoro::Task<void> WhisperDictationEngine::replaceStandInThenSwitch(QPointer<Whis
   } catch (...) {
     if (engine) {
       engine->m_replacingStandIn = false;
-      dictationLog(QStringLiteral("whisper %1 stays on the stand-in: %2").arg(variant, describeFailure(std::current_exception())));
+      dictationLog(
+          QStringLiteral("whisper %1 stays on the stand-in: %2").arg(variant, failureText(std::current_exception())));
     }
     co_return;
   }
@@ -192,7 +194,7 @@ QCoro::Task<void> WhisperDictationEngine::deliverWhenReady(QPointer<WhisperDicta
   }
   if (!engine || !engine->m_pipe) {
     qCCritical(lcDictation).noquote() << QStringLiteral("dictation: the parked take's model did not become ready: %1")
-                                             .arg(notReady ? describeFailure(notReady) : QStringLiteral("no pipeline"));
+                                             .arg(notReady ? failureText(notReady) : QStringLiteral("no pipeline"));
     gate.open(failure());
     co_return;
   }

@@ -2,6 +2,7 @@
 
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
+#include "platform/core/FailureText.h"
 #include "platform/core/Log.h"
 #include "platform/core/ThreadContext.h"
 #include "platform/speech/Recognizer.h"
@@ -21,14 +22,9 @@ namespace {
 
 constexpr qsizetype kPrimeSamples = 16000;
 
-QString describeError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("an unknown error");
-  }
+// Its words end a sentence the user may read.
+QString describeError(const std::exception_ptr& error) {
+  return failureText(error, QStringLiteral("an unknown error"));
 }
 
 void onMainThread(std::function<void()> work) {

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "platform/core/AppPaths.h"
+#include "platform/core/FailureText.h"
 #include "platform/core/Log.h"
 #include "platform/speech/DominantLanguage.h"
 #include "platform/speech/VoiceEmbedding.h"
@@ -33,16 +34,6 @@ constexpr double kRemoteHeardSeconds = 1.0;
 constexpr float kMergeDistance = 0.6f;
 // Voices of two windows closer than this are one person.
 constexpr float kSameVoiceAcrossWindows = 0.5f;
-
-QString errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 std::span<const float> view(const QVector<float>& samples) {
   return {samples.constData(), static_cast<std::size_t>(samples.size())};
@@ -169,14 +160,14 @@ QCoro::Task<std::shared_ptr<SpeakerDiarizer>> DiarizationEngine::fetchSpeakerEng
   try {
     co_return co_await factory(config);
   } catch (...) {
-    qCCritical(lcDiarization).noquote() << "Speaker model failed to load:" << errorText(std::current_exception())
+    qCCritical(lcDiarization).noquote() << "Speaker model failed to load:" << failureText(std::current_exception())
                                         << "— retrying once before touching the cache";
   }
   try {
     co_return co_await factory(config);
   } catch (...) {
     qCCritical(lcDiarization).noquote() << "Speaker model failed to load again:"
-                                        << errorText(std::current_exception())
+                                        << failureText(std::current_exception())
                                         << "— deleting the cache and re-fetching once";
   }
   QDir(speakerCacheFolder()).removeRecursively();
