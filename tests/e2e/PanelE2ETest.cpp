@@ -171,7 +171,10 @@ TEST_F(E2EPanel, PillClickedTheMomentItShowsOpensOneCardWhoseTabsSwitch) {
   world.screenshot(QStringLiteral("pill-clicked-at-once"), QRect(0, 0, screen.width(), screen.height() / 2));
 
   const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
-  ASSERT_TRUE(card) << "the first click on the pill opened no card; the log:\n" << world.appLog().toStdString();
+  ASSERT_TRUE(card) << "the first click on the pill, pressed at " << resting.x() << ',' << resting.y()
+                    << " in the window first seen at " << window.x() << ',' << window.y() << ' ' << window.width()
+                    << 'x' << window.height() << ", opened no card; the log:\n"
+                    << world.appLog().toStdString();
   const QRect area = card->geometry;
   ASSERT_TRUE(waitForText(world, QStringLiteral("Stop"), area, 20000)) << world.desktop().readText(area).toStdString();
   // The transcript listens once the speech model is ready.
@@ -189,6 +192,11 @@ TEST_F(E2EPanel, PillClickedTheMomentItShowsOpensOneCardWhoseTabsSwitch) {
   EXPECT_EQ(timesRead(words, QStringLiteral("Listening")), 1)
       << "not one transcript; the card reads:\n" << reading.toStdString();
 
+  // The recording's reminder to ask for consent leaves 20 s in and the tabs
+  // move up into its place: a tab read before then would be clicked where it
+  // no longer is, which no eye on the card would do.
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("agrees"), area); }, 40000))
+      << "the consent reminder stayed; the card reads:\n" << world.desktop().readText(area).toStdString();
   ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), area));
   ASSERT_TRUE(waitForText(world, QStringLiteral("Type a note"), area, 10000))
       << "the Notes tab did not open; the card reads:\n" << world.desktop().readText(area).toStdString();
