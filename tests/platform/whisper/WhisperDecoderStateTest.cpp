@@ -142,6 +142,21 @@ TEST(DecoderState, ACancelledEncodingAnswersNothingAndIsNotKept) {
   EXPECT_EQ(memo.encode(bundle.model, window), bundle.model.encode(window));
 }
 
+// Once the window is encoded, a preview still stops at the next token.
+TEST(DecoderState, ACancelledDecodingStopsBeforeItsNextToken) {
+  const WhisperBundle& bundle = tinyBundle();
+  const auto audio = bundle.model.crossKeyValues(encodedChirp());
+  WindowOptions options;
+  options.withoutTimestamps = true;
+  options.suppressBlank = false;
+  options.sampleLength = 40;
+  ASSERT_FALSE(decodeWindow(bundle, audio, options).tokens.empty());
+  CancellationSource keyUp;
+  keyUp.cancel();
+  options.cancelled = keyUp.token();
+  EXPECT_TRUE(decodeWindow(bundle, audio, options).tokens.empty());
+}
+
 // A take's language is read on the window its text is decoded from, so the
 // transcriber can reuse that window's encoding and both see the same audio.
 TEST(DecoderState, TheLanguageIsReadOnTheWindowTheTranscriberDecodes) {

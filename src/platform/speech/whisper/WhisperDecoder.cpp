@@ -141,6 +141,7 @@ DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<co
   std::vector<float> last(logits.end() - vocabulary, logits.end());
   std::mt19937 random(options.seed);
   for (int step = 0; step < std::min(sampleLength, room); ++step) {
+    if (options.cancelled.isCancelled()) break;
     if (options.suppressBlank && result.tokens.empty())
       for (int token : beginSuppressed) suppress(last, token);
     for (int token : suppressed) suppress(last, token);

@@ -28,6 +28,9 @@ struct WindowOptions {
   bool suppressBlank = true;
   std::vector<int> suppressTokens;  // besides the model's own list
   unsigned seed = 0;                // for sampling at a temperature above 0
+  // Checked before each token: a preview stopped at key-up gives the model
+  // back within one token, not at the end of its window.
+  CancellationToken cancelled;
 };
 
 struct DecodedWindow {

@@ -97,6 +97,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   WindowOptions windowOptions;
   windowOptions.translate = options.translate;
   windowOptions.withoutTimestamps = options.withoutTimestamps;
+  windowOptions.cancelled = options.cancelled;
   windowOptions.promptTokens.assign(options.promptTokens.begin(), options.promptTokens.end());
   windowOptions.sampleLength = options.sampleLength;
   windowOptions.maxInitialTimestamp = options.maxInitialTimestamp.value_or(1.0f);
@@ -142,6 +143,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       window = decodeWindow(bundle, audio, windowOptions);
       if (!needsFallback(window, options)) break;
     }
+    if (options.cancelled.isCancelled()) break;  // a window cut short is not text
     bool silent = options.noSpeechThreshold && window.noSpeechProb > *options.noSpeechThreshold;
     if (silent && options.logProbThreshold && window.avgLogprob > *options.logProbThreshold) silent = false;
     if (trace) trace->push_back({offset, window, silent});
