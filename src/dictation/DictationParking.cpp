@@ -138,9 +138,7 @@ QCoro::Task<void> DictationController::awaitParkedDelivery(std::shared_ptr<Parke
     if (!self || !wait->releasedAt) return false;
     if (qint64((dictationUptime() - *wait->releasedAt) * 1000) > wait->budget.count()) return false;
     const std::optional<DictationTarget> current = DictationTarget::capture(*self->m_desktop, 0.1f);
-    const bool sameFocus = wait->place && current && wait->place->processID == current->processID &&
-                           wait->place->focusLookup.isElement() && current->focusLookup.isElement() &&
-                           wait->place->focusLookup.element == current->focusLookup.element;
+    const bool sameFocus = wait->place && current && DictationTarget::isSamePlace(*wait->place, *current);
     const bool acted =
         userActedSince(*wait->releasedAt, self->m_lastTypedAt, self->m_desktop->secondsSinceLastClick());
     const bool result = wait->generation == self->m_sessionGeneration &&

@@ -138,6 +138,14 @@ FocusVerdict DictationTarget::judgeFocus(const FocusLookup& lookup, const std::o
   return FocusVerdict::doubtful;
 }
 
+bool DictationTarget::isSamePlace(const DictationTarget& before, const DictationTarget& now) {
+  if (before.processID != now.processID) return false;
+  if (before.focusLookup.isElement() || now.focusLookup.isElement())
+    return before.focusLookup.isElement() && now.focusLookup.isElement() &&
+           before.focusLookup.element == now.focusLookup.element;
+  return before.bundleID == now.bundleID && before.windowBounds && before.windowBounds == now.windowBounds;
+}
+
 bool DictationTarget::isTerminalClass(const QString& windowClass) {
   static const QSet<QString> terminals{
       QStringLiteral("xterm"),          QStringLiteral("uxterm"),         QStringLiteral("urxvt"),

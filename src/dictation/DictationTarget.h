@@ -51,6 +51,10 @@ struct DictationTarget {
                                  const std::optional<QSet<QString>>& interfaces);
   // Window classes of terminals (lower case).
   static bool isTerminalClass(const QString& windowClass);
+  // Whether `now` is still the place `before` was: the same focused element,
+  // or, for a program that names no focus at all (a terminal, a program
+  // without accessibility), the same program in the same window.
+  static bool isSamePlace(const DictationTarget& before, const DictationTarget& now);
 };
 
 // AT-SPI roles the judgement and the terminal and password cases use.

@@ -145,5 +145,42 @@ TEST(DictationTarget, JudgingTheFocus) {
   EXPECT_FALSE(DictationTarget::isTerminalClass(QStringLiteral("Gedit")));
 }
 
+// A parked take is pasted only where the user still is: by its focused
+// element where the program names one, by its window where it names none.
+TEST(DictationTarget, StillTheSamePlace) {
+  const auto place = [](qint64 pid, FocusLookup focus, QRectF window, QString windowClass = QStringLiteral("XTerm")) {
+    DictationTarget target;
+    target.processID = pid;
+    target.bundleID = windowClass;
+    target.focusLookup = std::move(focus);
+    target.windowBounds = window;
+    return target;
+  };
+  const FocusLookup field = FocusLookup::of(AccessibleRef{QStringLiteral(":1.2"), QStringLiteral("/field")});
+  const FocusLookup other = FocusLookup::of(AccessibleRef{QStringLiteral(":1.2"), QStringLiteral("/other")});
+  const QRectF window(10, 10, 600, 400);
+  const QRectF moved(40, 10, 600, 400);
+  struct Case {
+    const char* what;
+    DictationTarget before, now;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the same field", place(7, field, window), place(7, field, moved), true},
+      {"another field", place(7, field, window), place(7, other, window), false},
+      {"the field has gone", place(7, field, window), place(7, FocusLookup::nothing(), window), false},
+      {"a field has appeared", place(7, FocusLookup::unanswered(), window), place(7, field, window), false},
+      {"no focus named, same window", place(7, FocusLookup::unanswered(), window), place(7, FocusLookup::unanswered(), window), true},
+      {"no focus named, another window", place(7, FocusLookup::unanswered(), window), place(7, FocusLookup::nothing(), moved), false},
+      {"another program", place(7, FocusLookup::unanswered(), window), place(8, FocusLookup::unanswered(), window), false},
+      {"another window class", place(7, FocusLookup::unanswered(), window),
+       place(7, FocusLookup::unanswered(), window, QStringLiteral("Gedit")), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DictationTarget::isSamePlace(c.before, c.now), c.same) << c.what;
+  DictationTarget unknownWindow = place(7, FocusLookup::unanswered(), window);
+  unknownWindow.windowBounds.reset();
+  EXPECT_FALSE(DictationTarget::isSamePlace(unknownWindow, unknownWindow)) << "a window that cannot be told";
+}
+
 }  // namespace
 }  // namespace brevio
