@@ -293,8 +293,8 @@ TEST(DictationTake, FillerOnlyTextInsertsNothingAndSaysNothing) {
   EXPECT_FALSE(world.pill().onScreen);
 }
 
-TEST(DictationTake, SleepDuringATakeKeepsThePartialTextAndInsertsNothing) {
-  DictationFixture world;
+// A take under way whose preview has heard "half a thought" so far.
+void holdWithHalfAThought(DictationFixture& world) {
   ASSERT_TRUE(world.arm());
   world.press();
   world.advance(500);
@@ -302,6 +302,11 @@ TEST(DictationTake, SleepDuringATakeKeepsThePartialTextAndInsertsNothing) {
   update.volatileText = QStringLiteral("half a thought");
   world.engine->send(update);
   world.settle();
+}
+
+TEST(DictationTake, SleepDuringATakeKeepsThePartialTextAndInsertsNothing) {
+  DictationFixture world;
+  ASSERT_NO_FATAL_FAILURE(holdWithHalfAThought(world));
   world.controller->interrupt(InterruptionReason::of(InterruptionReason::Kind::sleep));
   world.release();
   world.advance(1000);
@@ -314,13 +319,7 @@ TEST(DictationTake, SleepDuringATakeKeepsThePartialTextAndInsertsNothing) {
 // The process ends right after the quit: the kept words are on disk first.
 TEST(DictationTake, QuittingDuringATakeWritesItsWordsBeforeTheProcessEnds) {
   DictationFixture world;
-  ASSERT_TRUE(world.arm());
-  world.press();
-  world.advance(500);
-  DictationUpdate update;
-  update.volatileText = QStringLiteral("half a thought");
-  world.engine->send(update);
-  world.settle();
+  ASSERT_NO_FATAL_FAILURE(holdWithHalfAThought(world));
   world.controller->interrupt(InterruptionReason::of(InterruptionReason::Kind::quitting));
   QFile file(QDir(world.historyPath).filePath(QStringLiteral("index.json")));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
