@@ -1,6 +1,7 @@
 #include "platform/speech/parakeet/ParakeetJoint.h"
 
 #include "platform/speech/parakeet/EncoderProducts.h"
+#include "platform/speech/parakeet/ThinProducts.h"
 
 #include <algorithm>
 
@@ -23,8 +24,8 @@ std::vector<float> ParakeetJoint::projectEncoded(const float* encoded, int frame
 }
 
 std::vector<float> ParakeetJoint::projectPrediction(const std::vector<float>& prediction) const {
-  std::vector<float> out;
-  whisper::linear(prediction.data(), 1, m_prediction, out);
+  std::vector<float> out(static_cast<size_t>(m_width));
+  thinLinear(prediction.data(), 1, m_prediction, out.data());
   return out;
 }
 
@@ -34,7 +35,7 @@ void ParakeetJoint::logits(const float* encodedRows, int rows, const float* pred
     for (int c = 0; c < m_width; ++c)
       hidden[static_cast<size_t>(r) * m_width + c] =
           std::max(0.0f, encodedRows[static_cast<size_t>(r) * m_width + c] + prediction[c]);
-  whisper::linear(whisper::RowView{hidden.data(), m_width}, rows, m_output, out);
+  thinLinear(hidden.data(), rows, m_output, out);
 }
 
 }  // namespace brevio::parakeet

@@ -1,5 +1,7 @@
 #include "platform/speech/parakeet/ParakeetPredictor.h"
 
+#include "platform/speech/parakeet/ThinProducts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,14 +16,25 @@ inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 ParakeetPredictor::ParakeetPredictor(const WeightLoader& weights, const ParakeetConfig& config)
     : m_width(config.predictionWidth), m_layers(config.predictionLayers), m_vocabulary(config.vocabularySize) {
   const int h = m_width;
-  m_embedding = weights.tensor("decoder.prediction.embed.weight", {m_vocabulary + 1, h});
+  const std::string prefix = "decoder.prediction.dec_rnn.lstm.";
   for (int l = 0; l < m_layers; ++l) {
     const std::string suffix = "_l" + std::to_string(l);
-    const std::string prefix = "decoder.prediction.dec_rnn.lstm.";
-    const whisper::Weights input = weights.tensor(prefix + "weight_ih" + suffix, {4 * h, h});
-    const whisper::Weights hidden = weights.tensor(prefix + "weight_hh" + suffix, {4 * h, h});
+    whisper::Weights input = weights.tensor(prefix + "weight_ih" + suffix, {4 * h, h});
+    whisper::Weights hidden = weights.tensor(prefix + "weight_hh" + suffix, {4 * h, h});
     const whisper::Weights inputBias = weights.tensor(prefix + "bias_ih" + suffix, {4 * h});
     const whisper::Weights hiddenBias = weights.tensor(prefix + "bias_hh" + suffix, {4 * h});
+    whisper::Weights bias(static_cast<size_t>(4 * h));
+    for (int r = 0; r < 4 * h; ++r)
+      bias[static_cast<size_t>(r)] = inputBias[static_cast<size_t>(r)] + hiddenBias[static_cast<size_t>(r)];
+    if (l == 0) {
+      tabulateFirstInputs(weights.tensor("decoder.prediction.embed.weight", {m_vocabulary + 1, h}), std::move(input),
+                          bias);
+      m_recurrent.in = h;
+      m_recurrent.out = 4 * h;
+      m_recurrent.weight = whisper::WeightMatrix(std::move(hidden));
+      weights.prepare(m_recurrent, 1);
+      continue;
+    }
     whisper::Linear cell;
     cell.in = 2 * h;
     cell.out = 4 * h;
@@ -31,39 +44,51 @@ ParakeetPredictor::ParakeetPredictor(const WeightLoader& weights, const Parakeet
       std::copy_n(hidden.data() + static_cast<size_t>(r) * h, h, joined.data() + static_cast<size_t>(r) * 2 * h + h);
     }
     cell.weight = whisper::WeightMatrix(std::move(joined));
-    cell.bias.resize(static_cast<size_t>(4 * h));
-    for (int r = 0; r < 4 * h; ++r)
-      cell.bias[static_cast<size_t>(r)] = inputBias[static_cast<size_t>(r)] + hiddenBias[static_cast<size_t>(r)];
+    cell.bias = std::move(bias);
     weights.prepare(cell, 1);
     m_cells.push_back(std::move(cell));
   }
+}
+
+void ParakeetPredictor::tabulateFirstInputs(const whisper::Weights& embedding, whisper::Weights input,
+                                            const whisper::Weights& bias) {
+  whisper::Linear layer;
+  layer.in = m_width;
+  layer.out = 4 * m_width;
+  layer.weight = whisper::WeightMatrix(std::move(input));
+  layer.bias = bias;
+  m_firstInputGates.resize(static_cast<size_t>(m_vocabulary + 1) * layer.out);
+  whisper::linear(whisper::RowView{embedding.data(), m_width}, m_vocabulary + 1, layer, m_firstInputGates.data());
+  m_startGates = bias;
 }
 
 ParakeetPredictor::State ParakeetPredictor::start() const {
   State zeros;
   zeros.hidden.assign(static_cast<size_t>(m_layers) * m_width, 0.0f);
   zeros.cell.assign(zeros.hidden.size(), 0.0f);
-  const std::vector<float> input(static_cast<size_t>(m_width), 0.0f);
-  return step(zeros, input.data());
+  return step(zeros, m_startGates.data());
 }
 
 ParakeetPredictor::State ParakeetPredictor::next(const State& state, int token) const {
   const int row = std::clamp(token, 0, m_vocabulary);
-  return step(state, m_embedding.data() + static_cast<size_t>(row) * m_width);
+  return step(state, m_firstInputGates.data() + static_cast<size_t>(row) * 4 * m_width);
 }
 
-ParakeetPredictor::State ParakeetPredictor::step(const State& state, const float* input) const {
+ParakeetPredictor::State ParakeetPredictor::step(const State& state, const float* inputGates) const {
   const int h = m_width;
   State out;
   out.hidden.resize(state.hidden.size());
   out.cell.resize(state.cell.size());
   std::vector<float> joined(static_cast<size_t>(2 * h));
-  std::vector<float> gates;
-  const float* x = input;
+  std::vector<float> gates(inputGates, inputGates + 4 * h);
+  thinLinear(state.hidden.data(), 1, m_recurrent, gates.data(), ThinOutput::accumulate);
+  const float* x = nullptr;
   for (int l = 0; l < m_layers; ++l) {
-    std::copy_n(x, h, joined.data());
-    std::copy_n(state.hidden.data() + static_cast<size_t>(l) * h, h, joined.data() + h);
-    whisper::linear(joined.data(), 1, m_cells[static_cast<size_t>(l)], gates);
+    if (l > 0) {
+      std::copy_n(x, h, joined.data());
+      std::copy_n(state.hidden.data() + static_cast<size_t>(l) * h, h, joined.data() + h);
+      thinLinear(joined.data(), 1, m_cells[static_cast<size_t>(l) - 1], gates.data());
+    }
     const float* cellIn = state.cell.data() + static_cast<size_t>(l) * h;
     float* hidden = out.hidden.data() + static_cast<size_t>(l) * h;
     float* cell = out.cell.data() + static_cast<size_t>(l) * h;

@@ -26,14 +26,21 @@ class ParakeetPredictor {
   State next(const State& state, int token) const;
 
  private:
-  State step(const State& state, const float* input) const;
+  // `inputGates`: the first layer's gates from its input, biases included.
+  State step(const State& state, const float* inputGates) const;
+  // The first layer's input is always an embedding row, so its share of the
+  // gates is a table lookup: a step then reads a quarter less weight.
+  void tabulateFirstInputs(const whisper::Weights& embedding, whisper::Weights input, const whisper::Weights& bias);
 
   int m_width;
   int m_layers;
   int m_vocabulary;
-  whisper::Weights m_embedding;  // [vocabulary + 1][width]
-  // Per layer: input and hidden weights side by side, [4 · width][2 · width]
-  // (gates i, f, g, o), with both biases summed.
+  // [vocabulary + 1][4 · width]: each token's input gates (i, f, g, o).
+  whisper::Weights m_firstInputGates;
+  whisper::Weights m_startGates;  // the start's input is zeros: the biases alone
+  whisper::Linear m_recurrent;    // the first layer's hidden weights, [4 · width][width]
+  // Every further layer: input and hidden weights side by side,
+  // [4 · width][2 · width], with both biases summed.
   std::vector<whisper::Linear> m_cells;
 };
 
