@@ -1,12 +1,15 @@
-// The encoder's tiled products against a plain product, over shapes whose
-// tiles come out ragged, and the grids they are cut into.
+// The encoder's tiled products and a decoding step's thin ones against a
+// plain product, over shapes whose tiles come out ragged, and the grids the
+// tiled ones are cut into.
 #include "platform/speech/parakeet/Activations.h"
 #include "platform/speech/parakeet/EncoderProducts.h"
+#include "platform/speech/parakeet/ThinProducts.h"
 #include "platform/speech/whisper/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace brevio::parakeet {
@@ -74,6 +77,32 @@ TEST(EncoderProducts, TiledProductsMatchAPlainProduct) {
       ASSERT_NEAR(plain[i], expected[i], 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
       ASSERT_NEAR(swished[i], swishOf(expected[i]), 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
       ASSERT_NEAR(relued[i], std::max(0.0, expected[i]), 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
+      ASSERT_NEAR(residual[i], before[i] + expected[i], 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
+    }
+  }
+}
+
+TEST(ThinProducts, ADecodingStepsFewRowsMatchAPlainProduct) {
+  // Every count of rows a step's look-ahead gives (groups of four and what is
+  // left over), widths that end inside a vector, and the decoder's shapes.
+  const Shape shapes[] = {{1, 640, 2560, false}, {8, 640, 8198, true}, {1, 13, 7, true},  {3, 21, 100, false},
+                          {5, 64, 65, true},     {7, 9, 130, true},    {9, 40, 33, false}};
+  std::mt19937 random(11);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(testing::Message() << shape.rows << " × " << shape.in << " → " << shape.out);
+    const whisper::Linear layer = randomLayer(shape, random);
+    std::vector<float> x(static_cast<size_t>(shape.rows) * shape.in);
+    for (float& v : x) v = normal(random);
+    const std::vector<double> expected = plainProduct(x, shape, layer);
+    std::vector<float> out(expected.size(), std::numeric_limits<float>::quiet_NaN());
+    thinLinear(x.data(), shape.rows, layer, out.data());
+    std::vector<float> residual(expected.size());
+    for (float& v : residual) v = normal(random);
+    const std::vector<float> before = residual;
+    thinLinear(x.data(), shape.rows, layer, residual.data(), ThinOutput::accumulate);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_NEAR(out[i], expected[i], 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
       ASSERT_NEAR(residual[i], before[i] + expected[i], 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
     }
   }
