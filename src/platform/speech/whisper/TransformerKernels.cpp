@@ -287,8 +287,8 @@ const float* headRowsAsFloats(const uint16_t* rows, int count, int width, int st
 // A decoded token's one query attends over each head's keys in runs, so
 // that every worker has an even share of the window's keys and values: 20
 // heads on 15 workers would leave five of them a second head to read while
-// the rest wait. Runs are a multiple of the heads that is a multiple of the
-// workers, each of at least kMinimumRunKeys keys.
+// the rest wait. Heads × runs is the least common multiple of the heads and
+// the workers, as far as each run keeps kMinimumRunKeys keys.
 constexpr int kMinimumRunKeys = 128;
 
 int keyRunsPerHead(int keys, int heads, int threads) {
@@ -296,8 +296,9 @@ int keyRunsPerHead(int keys, int heads, int threads) {
   return std::clamp(evenShare, 1, std::max(1, keys / kMinimumRunKeys));
 }
 
-// What one run of a head's keys gives: its largest score, the sum of its
-// exponentials over that, and the values weighted by those exponentials.
+// What one run of a head's keys gives besides its values weighted by the
+// exponentials of its scores: its largest score, and the sum of those
+// exponentials, each taken relative to that largest score.
 struct KeyRun {
   float largest;
   float sum;
