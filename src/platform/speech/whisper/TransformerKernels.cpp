@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <type_traits>
 
 namespace brevio::whisper {
@@ -35,17 +36,36 @@ struct Tile {
   int row0, row1, column0, column1;
 };
 
-// Splits a rows × columns product into tiles, about two per worker, and
-// runs `body` on each.
+// A thin product's columns go out in runs of this many, and its weights
+// in pieces of about this many bytes: a worker then streams one long run of
+// memory, and every worker gets an even share (a product of 1280 columns
+// cut 64 at a time gave 20 pieces to 15 workers, and the token waited for
+// the five that had two).
+constexpr int kColumnGrain = 8;
+constexpr double kPieceBytes = 1 << 20;
+
+// Pieces of a thin product whose columns weigh `columnBytes` each: a
+// multiple of the threads that run it.
+int thinPieces(int columns, size_t columnBytes, int threads) {
+  const double perThread = static_cast<double>(columns) * static_cast<double>(columnBytes) / threads;
+  const int rounds = std::max(1, static_cast<int>(std::lround(perThread / kPieceBytes)));
+  return std::min(threads * rounds, ceilDiv(columns, kColumnGrain));
+}
+
+// Splits a rows × columns product into tiles and runs `body` on each: a
+// thin one (see above) into even runs of columns, a wide one into tiles,
+// about two per worker.
 template <typename Body>
-void forEachTile(int rows, int columns, const Body& body) {
+void forEachTile(int rows, int columns, size_t columnBytes, const Body& body) {
   const int threads = workerThreads();
   if (rows < kThinRows) {
-    const int width =
-        std::min(columns, std::max(64, roundUp(ceilDiv(columns, 2 * std::min(threads, memoryBoundThreads())), 16)));
-    parallelMemoryBoundSlices(ceilDiv(columns, width), 1, [&](long begin, long end) {
-      for (long s = begin; s < end; ++s)
-        body(Tile{0, rows, static_cast<int>(s) * width, std::min(columns, static_cast<int>(s + 1) * width)});
+    const int grains = ceilDiv(columns, kColumnGrain);
+    const int pieces = thinPieces(columns, columnBytes, std::min(threads, memoryBoundThreads()));
+    const auto columnAt = [&](long piece) {
+      return std::min(columns, static_cast<int>(piece * grains / pieces) * kColumnGrain);
+    };
+    parallelMemoryBoundSlices(pieces, 1, [&](long begin, long end) {
+      for (long s = begin; s < end; ++s) body(Tile{0, rows, columnAt(s), columnAt(s + 1)});
     });
     return;
   }
@@ -264,11 +284,92 @@ const float* headRowsAsFloats(const uint16_t* rows, int count, int width, int st
   return widened.data();
 }
 
+// A decoded token's one query attends over each head's keys in runs, so
+// that every worker has an even share of the window's keys and values: 20
+// heads on 15 workers would leave five of them a second head to read while
+// the rest wait. Heads × runs is the least common multiple of the heads and
+// the workers, as far as each run keeps kMinimumRunKeys keys.
+constexpr int kMinimumRunKeys = 128;
+
+int keyRunsPerHead(int keys, int heads, int threads) {
+  const int evenShare = std::lcm(heads, threads) / heads;
+  return std::clamp(evenShare, 1, std::max(1, keys / kMinimumRunKeys));
+}
+
+// What one run of a head's keys gives besides its values weighted by the
+// exponentials of its scores: its largest score, and the sum of those
+// exponentials, each taken relative to that largest score.
+struct KeyRun {
+  float largest;
+  float sum;
+};
+
+template <typename View>
+void attendOneQuery(const float* q, View k, View v, int keys, int heads, int headWidth, float* out,
+                    const std::vector<HeadCapture>& captures) {
+  const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
+  const int runs = keyRunsPerHead(keys, heads, std::min(workerThreads(), memoryBoundThreads()));
+  const int runKeys = ceilDiv(keys, runs);
+  thread_local std::vector<KeyRun> results;
+  thread_local std::vector<float> weighted;
+  results.assign(static_cast<size_t>(heads) * runs, KeyRun{-std::numeric_limits<float>::infinity(), 0.0f});
+  weighted.assign(static_cast<size_t>(heads) * runs * headWidth, 0.0f);
+  KeyRun* runResults = results.data();
+  float* runWeighted = weighted.data();
+  parallelMemoryBoundSlices(static_cast<long>(heads) * runs, 1, [&](long begin, long end) {
+    thread_local std::vector<float> scores;
+    for (long task = begin; task < end; ++task) {
+      const int h = static_cast<int>(task / runs);
+      const int first = static_cast<int>(task % runs) * runKeys;
+      const int count = std::min(keys, first + runKeys) - first;
+      if (count <= 0) continue;
+      scores.resize(static_cast<size_t>(count));
+      const auto* kh = k.data + h * (k.headStride != 0 ? k.headStride : static_cast<size_t>(headWidth)) +
+                       static_cast<size_t>(first) * k.stride;
+      const auto* vh = v.data + h * (v.headStride != 0 ? v.headStride : static_cast<size_t>(headWidth)) +
+                       static_cast<size_t>(first) * v.stride;
+      oneQueryScores(q + h * headWidth, kh, k.stride, count, headWidth, scale, scores.data());
+      for (const HeadCapture& capture : captures)
+        if (capture.head == h) std::copy(scores.begin(), scores.end(), capture.scores + first);
+      KeyRun& run = runResults[task];
+      run.largest = largestOf(scores.data(), count);
+      run.sum = exponentiate(scores.data(), count, run.largest);
+      weightedRowSum(scores.data(), vh, v.stride, count, headWidth, runWeighted + task * headWidth);
+    }
+  });
+  // The runs' sums as if over one softmax: each scaled to the head's
+  // largest score. With one run this is the plain division by its sum.
+  std::vector<float> factors(static_cast<size_t>(runs));
+  for (int h = 0; h < heads; ++h) {
+    const KeyRun* head = runResults + static_cast<size_t>(h) * runs;
+    float largest = -std::numeric_limits<float>::infinity();
+    for (int r = 0; r < runs; ++r) largest = std::max(largest, head[r].largest);
+    float total = 0;
+    for (int r = 0; r < runs; ++r) {
+      factors[static_cast<size_t>(r)] = head[r].sum > 0 ? std::exp(head[r].largest - largest) : 0.0f;
+      total += head[r].sum * factors[static_cast<size_t>(r)];
+    }
+    float* oh = out + static_cast<size_t>(h) * headWidth;
+    std::fill(oh, oh + headWidth, 0.0f);
+    for (int r = 0; r < runs; ++r) {
+      const float factor = factors[static_cast<size_t>(r)] / total;
+      const float* partial = runWeighted + (static_cast<size_t>(h) * runs + r) * headWidth;
+      for (int c = 0; c < headWidth; ++c) oh[c] += partial[c] * factor;
+    }
+  }
+}
+
 template <typename View>
 void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int headWidth, int causalOffset,
                 float* out, const std::vector<HeadCapture>& captures) {
   // Half keys and values are widened a head at a time for sgemm.
   constexpr bool widens = std::is_same_v<View, HalfRowView>;
+  if (queries == 1) {
+    // One query sees every key up to its own position.
+    const int visible = causalOffset >= 0 ? std::min(keys, causalOffset + 1) : keys;
+    attendOneQuery(q.data, k, v, visible, heads, headWidth, out, captures);
+    return;
+  }
   keepBlasOnCallingThread();
   const int width = heads * headWidth;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
@@ -333,7 +434,7 @@ void linear(RowView x, int rows, const Linear& layer, float* out, Activation act
   }
   keepBlasOnCallingThread();
   const bool bias = !layer.bias.empty();
-  forEachTile(rows, layer.out, [&](const Tile& tile) {
+  forEachTile(rows, layer.out, layer.weight.bytesPerRow(layer.in), [&](const Tile& tile) {
     if (bias) fillTileWithBias(layer, tile, out);
     multiplyTile(x, layer, tile, out, bias ? 1.0f : 0.0f);
     if (activation == Activation::gelu) geluOfTile(layer, tile, out);
@@ -351,7 +452,7 @@ void linearAdd(const float* x, int rows, const Linear& layer, float* residual) {
     return;
   }
   keepBlasOnCallingThread();
-  forEachTile(rows, layer.out, [&](const Tile& tile) {
+  forEachTile(rows, layer.out, layer.weight.bytesPerRow(layer.in), [&](const Tile& tile) {
     if (!layer.bias.empty()) addBiasToTile(layer, tile, residual);
     multiplyTile(RowView{x, layer.in}, layer, tile, residual, 1.0f);
   });

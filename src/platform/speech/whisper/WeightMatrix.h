@@ -37,6 +37,7 @@ struct WeightMatrix {
   static WeightMatrix stacked(const std::vector<const WeightMatrix*>& parts);
 
   bool isHalf() const { return type != TensorType::F32; }
+  size_t bytesPerRow(int width) const { return static_cast<size_t>(width) * (isHalf() ? sizeof(uint16_t) : sizeof(float)); }
   bool isInPlace() const { return m_inPlace != nullptr; }
   size_t size() const { return isInPlace() ? m_inPlaceCount : isHalf() ? halves.size() : floats.size(); }
   bool empty() const { return size() == 0; }

@@ -46,6 +46,23 @@ bool spinUntil(Clock::time_point deadline, const Done& done) {
   return true;
 }
 
+// The pool's lock, taken by trying while spinning before waiting for it:
+// when a job is posted a dozen spinning workers reach for the lock at once,
+// each holds it for a few instructions, and a wait for it put them to sleep
+// in the kernel one after another (a token's job of fifteen 2 µs slices
+// took 18 µs to run).
+constexpr int kLockTries = 2000;
+
+std::unique_lock<std::mutex> lockSpinning(std::mutex& mutex) {
+  std::unique_lock lock(mutex, std::defer_lock);
+  for (int round = 0; round < kLockTries; ++round) {
+    if (lock.try_lock()) return lock;
+    relax();
+  }
+  lock.lock();
+  return lock;
+}
+
 // Counts a worker as spinning, free to join a job without being woken.
 struct SpinningWorker {
   std::atomic<int>& count;
@@ -111,7 +128,7 @@ WorkerPool::Job* WorkerPool::awaitJob(int index) {
     const bool posted = spinUntil(deadline, [&] {
       return m_posted.load(std::memory_order_acquire) != seen && m_widestJob.load(std::memory_order_relaxed) >= index;
     });
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock = lockSpinning(m_mutex);
     if (m_stopping) return nullptr;
     seen = m_posted.load(std::memory_order_relaxed);
     if (Job* job = openJob()) {
@@ -134,7 +151,7 @@ void WorkerPool::work(int index) {
   while (Job* job = awaitJob(index)) {
     drain(*job);
     if (job->helpers.fetch_sub(1) == 1 && m_releaseWaiters.load() > 0) {
-      std::lock_guard lock(m_mutex);
+      const std::unique_lock lock = lockSpinning(m_mutex);
       m_released.notify_all();
     }
   }
@@ -155,7 +172,7 @@ void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   job.grain = grain;
   job.maxHelpers = maxHelpers;
   {
-    std::lock_guard lock(m_mutex);
+    const std::unique_lock lock = lockSpinning(m_mutex);
     m_jobs.push_back(&job);
     updateWidestJob();
     m_posted.fetch_add(1, std::memory_order_release);
@@ -170,7 +187,7 @@ void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   // jobs end within microseconds of each other, far sooner than a sleeping
   // thread is woken.
   {
-    std::lock_guard lock(m_mutex);
+    const std::unique_lock lock = lockSpinning(m_mutex);
     m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), &job));
     updateWidestJob();
   }
