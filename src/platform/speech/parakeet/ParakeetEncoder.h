@@ -26,6 +26,7 @@ class ParakeetEncoder {
   // [encodedLength(mel.frames)][modelWidth]; nothing when `cancelled` fired
   // (looked at between layers).
   std::optional<std::vector<float>> forward(const MelFeatures& mel, const CancellationToken& cancelled = {}) const;
+  const ParakeetSubsampling& subsampling() const { return m_subsampling; }
 
  private:
   struct FeedForward {
