@@ -109,6 +109,11 @@ ParakeetEncoder::Layer ParakeetEncoder::layer(const WeightLoader& weights, const
 void ParakeetEncoder::feedForwardStep(const FeedForward& block, std::vector<float>& x, int frames,
                                       Workspace& work) const {
   whisper::layerNorm(x, frames, m_config.modelWidth, block.norm, work.normed);
+  feedForwardOnNormed(block, x, frames, work);
+}
+
+void ParakeetEncoder::feedForwardOnNormed(const FeedForward& block, std::vector<float>& x, int frames,
+                                          Workspace& work) const {
   encoderLinear(work.normed.data(), frames, block.up, work.wide, Gate::swish);
   encoderLinearAdd(work.wide.data(), frames, block.down, x);
 }
@@ -173,6 +178,22 @@ void ParakeetEncoder::convolutionStep(const Layer& layer, std::vector<float>& x,
   encoderLinearAdd(convolved.data(), frames, layer.contract, x);
 }
 
+void ParakeetEncoder::closingNorms(const Layer& layer, const Layer* next, std::vector<float>& x, int frames,
+                                   Workspace& work) const {
+  const int d = m_config.modelWidth;
+  work.normed.resize(x.size());
+  whisper::parallelFor(frames, 16, [&](long begin, long end) {
+    for (long t = begin; t < end; ++t) {
+      float* row = x.data() + static_cast<size_t>(t) * d;
+      float* normed = work.normed.data() + static_cast<size_t>(t) * d;
+      whisper::layerNormRow(row, d, layer.outNorm, normed);
+      // The row's input is spent, so its place takes the next layer's norm.
+      if (next) whisper::layerNormRow(normed, d, next->first.norm, row);
+    }
+  });
+  x.swap(work.normed);
+}
+
 std::optional<std::vector<float>> ParakeetEncoder::forward(const MelFeatures& mel,
                                                            const CancellationToken& cancelled) const {
   const int d = m_config.modelWidth;
@@ -186,14 +207,16 @@ std::optional<std::vector<float>> ParakeetEncoder::forward(const MelFeatures& me
   // One set of buffers for every layer: fresh ones of a minute's frames
   // would each be new pages for the kernel to clear.
   Workspace work;
-  for (const Layer& layer : m_layers) {
+  // Every later layer finds its first norm made by the one before.
+  if (!m_layers.empty()) whisper::layerNorm(x, frames, d, m_layers.front().first.norm, work.normed);
+  for (size_t n = 0; n < m_layers.size(); ++n) {
     if (cancelled.isCancelled()) return std::nullopt;
-    feedForwardStep(layer.first, x, frames, work);
+    const Layer& layer = m_layers[n];
+    feedForwardOnNormed(layer.first, x, frames, work);
     attentionStep(layer, x, frames, embeddings, work);
     convolutionStep(layer, x, frames, work);
     feedForwardStep(layer.second, x, frames, work);
-    whisper::layerNorm(x, frames, d, layer.outNorm, work.normed);
-    x.swap(work.normed);
+    closingNorms(layer, n + 1 < m_layers.size() ? &m_layers[n + 1] : nullptr, x, frames, work);
   }
   if (cancelled.isCancelled()) return std::nullopt;
   return x;
