@@ -33,9 +33,11 @@ VECTOR_LOOP void firstConvolutionPoint(const float* taps, const float* bias, con
 }
 
 // out[ch] = bias[ch] + Σk taps[k][ch] · sources[k][ch]: one point of a
-// depthwise convolution.
-VECTOR_LOOP void depthwisePoint(const float* taps, const float* bias, const float* const* sources, int channels,
-                                float* __restrict out) {
+// depthwise convolution over all nine taps, those in the padding reading a
+// row of zeros: a fixed count of sources, which the loop keeps in registers,
+// runs faster here than skipping taps does.
+VECTOR_LOOP void fullWindowDepthwisePoint(const float* taps, const float* bias, const float* const* sources,
+                                          int channels, float* __restrict out) {
   const float* s[kTaps];
   std::copy_n(sources, kTaps, s);
   for (int ch = 0; ch < channels; ++ch) {
@@ -135,7 +137,7 @@ void ParakeetSubsampling::depthwiseRow(int stage, Plane in, int t, const RowOf& 
         const bool inside = rows[i] != nullptr && fj >= 0 && fj < in.features;
         sources[i * 3 + j] = inside ? rows[i] + static_cast<size_t>(fj) * c : m_zeros.data();
       }
-    depthwisePoint(conv.taps.data(), conv.bias.data(), sources, c, out + static_cast<size_t>(f) * c);
+    fullWindowDepthwisePoint(conv.taps.data(), conv.bias.data(), sources, c, out + static_cast<size_t>(f) * c);
   }
 }
 
