@@ -1,10 +1,10 @@
 // Our Parakeet TDT engine at the published model's shape (random weights,
 // the same work) on the matrix path the app takes: the front end on 60 s,
-// the encoder on 5 s, 30 s and 60 s, one prediction-and-joint step, the
-// final pass of 60 s with its real-time factor, key-up → text of a 5 s
-// dictation take, and the resident and peak memory; then, in the same run,
-// our Whisper engine's final pass on the same 60 s at large-v3-turbo's
-// shape, so the two read side by side.
+// the encoder on 5 s, 30 s and 60 s and its subsampling on 60 s, one
+// prediction-and-joint step, the final pass of 60 s with its real-time
+// factor, key-up → text of a 5 s dictation take, and the resident and peak
+// memory; then, in the same run, our Whisper engine's final pass on the
+// same 60 s at large-v3-turbo's shape, so the two read side by side.
 // The random checkpoint (2.5 GB) is written once into the temporary folder
 // by the tiny-model script and kept there for later runs; its joint emits a
 // token every four frames, about the rate of speech, so the final pass
@@ -114,6 +114,17 @@ void BM_ParakeetEncoder(benchmark::State& state) {
   label(state);
 }
 BENCHMARK(BM_ParakeetEncoder)->Arg(5)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The encoder's ×8 subsampling alone, on a minute: the largest arrays of
+// the encoder pass through it.
+void BM_ParakeetSubsampling60s(benchmark::State& state) {
+  const auto& model = parakeetModel();
+  const std::vector<float> audio = speechLikeAudio(60);
+  const parakeet::MelFeatures mel = model.features(audio.data(), audio.size());
+  for (auto _ : state) benchmark::DoNotOptimize(model.encoder().subsampling().forward(mel));
+  label(state);
+}
+BENCHMARK(BM_ParakeetSubsampling60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One token's step of the decoding: the prediction network after a token,
 // its projection, and the joint's logits at one frame.

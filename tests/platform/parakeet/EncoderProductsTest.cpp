@@ -1,6 +1,6 @@
-// The encoder's tiled products and a decoding step's thin ones against a
-// plain product, over shapes whose tiles come out ragged, and the grids the
-// tiled ones are cut into.
+// The encoder's tiled products, its products on one worker and a decoding
+// step's thin ones against a plain product, over shapes whose tiles come out
+// ragged, and the grids the tiled ones are cut into.
 #include "platform/speech/parakeet/Activations.h"
 #include "platform/speech/parakeet/EncoderProducts.h"
 #include "platform/speech/parakeet/ThinProducts.h"
@@ -71,6 +71,9 @@ TEST(EncoderProducts, TiledProductsMatchAPlainProduct) {
     for (float& v : residual) v = normal(random);
     const std::vector<float> before = residual;
     encoderLinearAdd(x.data(), shape.rows, layer, residual);
+    // A band's product on one worker, as the subsampling runs it.
+    std::vector<float> onThisThread(expected.size());
+    encoderLinearOnThisThread(x.data(), shape.rows, layer, onThisThread.data(), Gate::relu);
 
     ASSERT_EQ(plain.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -78,6 +81,7 @@ TEST(EncoderProducts, TiledProductsMatchAPlainProduct) {
       ASSERT_NEAR(swished[i], swishOf(expected[i]), 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
       ASSERT_NEAR(relued[i], std::max(0.0, expected[i]), 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
       ASSERT_NEAR(residual[i], before[i] + expected[i], 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
+      ASSERT_NEAR(onThisThread[i], std::max(0.0, expected[i]), 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "platform/speech/parakeet/EncoderProducts.h"
 
 #include "platform/speech/parakeet/Activations.h"
+#include "platform/speech/whisper/OneDnnProduct.h"
 #include "platform/speech/whisper/WorkerPool.h"
 
 #include <cblas.h>
@@ -36,6 +37,31 @@ void applyGate(Gate gate, float* x, long count) {
   if (gate == Gate::relu) reluInPlace(x, count);
 }
 
+// Rows [row0, row0 + tileRows) by columns [column0, column0 + columns) of
+// out (or residual) = x · weightᵀ + bias, on the calling thread.
+void multiplyTile(const float* x, const whisper::Linear& layer, int row0, int tileRows, int column0, int columns,
+                  float* out, Output output, Gate gate) {
+  float* c = out + static_cast<size_t>(row0) * layer.out + column0;
+  const bool bias = !layer.bias.empty();
+  // The bias goes in first, so the product adds onto it without a pass of
+  // its own.
+  if (bias) {
+    const float* b = layer.bias.data() + column0;
+    for (int r = 0; r < tileRows; ++r) {
+      float* row = c + static_cast<size_t>(r) * layer.out;
+      if (output == Output::overwrite)
+        std::copy_n(b, columns, row);
+      else
+        for (int k = 0; k < columns; ++k) row[k] += b[k];
+    }
+  }
+  const float beta = bias || output == Output::accumulate ? 1.0f : 0.0f;
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, tileRows, columns, layer.in, 1.0f,
+              x + static_cast<size_t>(row0) * layer.in, layer.in,
+              layer.weight.floats.data() + static_cast<size_t>(column0) * layer.in, layer.in, beta, c, layer.out);
+  for (int r = 0; r < tileRows && gate != Gate::none; ++r) applyGate(gate, c + static_cast<size_t>(r) * layer.out, columns);
+}
+
 // out (or residual) = x · weightᵀ + bias over a grid of tiles on the pool.
 void tiledProduct(const float* x, int rows, const whisper::Linear& layer, float* out, Output output, Gate gate) {
   whisper::keepBlasOnCallingThread();
@@ -44,31 +70,12 @@ void tiledProduct(const float* x, int rows, const whisper::Linear& layer, float*
   const int width = roundUp(ceilDiv(layer.out, grid.columnBlocks), kColumnStep);
   const int rowBlocks = ceilDiv(rows, height);
   const int columnBlocks = ceilDiv(layer.out, width);
-  const bool bias = !layer.bias.empty();
   whisper::parallelSlices(static_cast<long>(rowBlocks) * columnBlocks, 1, [&](long begin, long end) {
     for (long t = begin; t < end; ++t) {
       const int row0 = static_cast<int>(t / columnBlocks) * height;
       const int column0 = static_cast<int>(t % columnBlocks) * width;
-      const int tileRows = std::min(rows, row0 + height) - row0;
-      const int columns = std::min(layer.out, column0 + width) - column0;
-      float* c = out + static_cast<size_t>(row0) * layer.out + column0;
-      // The bias goes in first, so the product adds onto it without a pass
-      // of its own.
-      if (bias) {
-        const float* b = layer.bias.data() + column0;
-        for (int r = 0; r < tileRows; ++r) {
-          float* row = c + static_cast<size_t>(r) * layer.out;
-          if (output == Output::overwrite)
-            std::copy_n(b, columns, row);
-          else
-            for (int k = 0; k < columns; ++k) row[k] += b[k];
-        }
-      }
-      const float beta = bias || output == Output::accumulate ? 1.0f : 0.0f;
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, tileRows, columns, layer.in, 1.0f,
-                  x + static_cast<size_t>(row0) * layer.in, layer.in,
-                  layer.weight.floats.data() + static_cast<size_t>(column0) * layer.in, layer.in, beta, c, layer.out);
-      for (int r = 0; r < tileRows && gate != Gate::none; ++r) applyGate(gate, c + static_cast<size_t>(r) * layer.out, columns);
+      multiplyTile(x, layer, row0, std::min(rows, row0 + height) - row0, column0,
+                   std::min(layer.out, column0 + width) - column0, out, output, gate);
     }
   });
 }
@@ -109,6 +116,16 @@ void encoderLinear(const float* x, int rows, const whisper::Linear& layer, std::
   if (gate != Gate::none)
     whisper::parallelFor(static_cast<long>(out.size()), 1 << 14,
                          [&](long begin, long end) { applyGate(gate, out.data() + begin, end - begin); });
+}
+
+void encoderLinearOnThisThread(const float* x, int rows, const whisper::Linear& layer, float* out, Gate gate) {
+  if (layer.product) {
+    layer.product->multiply(x, layer.in, rows, out, whisper::OneDnnProduct::Output::overwrite);
+    applyGate(gate, out, static_cast<long>(rows) * layer.out);
+    return;
+  }
+  whisper::keepBlasOnCallingThread();
+  multiplyTile(x, layer, 0, rows, 0, layer.out, out, Output::overwrite, gate);
 }
 
 void encoderLinearAdd(const float* x, int rows, const whisper::Linear& layer, std::vector<float>& residual) {

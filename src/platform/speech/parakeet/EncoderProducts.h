@@ -16,6 +16,11 @@ enum class Gate { none, swish, relu };
 void encoderLinear(const float* x, int rows, const whisper::Linear& layer, std::vector<float>& out,
                    Gate gate = Gate::none);
 void encoderLinearAdd(const float* x, int rows, const whisper::Linear& layer, std::vector<float>& residual);
+// out[rows][layer.out] = gate(x · weightᵀ + bias) for work already split
+// over the pool: on OpenBLAS the whole product runs on the calling worker,
+// while a oneDNN product still cuts its own tiles. Weights in f32 only.
+void encoderLinearOnThisThread(const float* x, int rows, const whisper::Linear& layer, float* out,
+                               Gate gate = Gate::none);
 
 // The rows × columns grid an OpenBLAS product is cut into, tiles run one a
 // worker. Every call packs its tile's rows and weights anew, and a product

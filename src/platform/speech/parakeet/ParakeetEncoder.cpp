@@ -1,10 +1,12 @@
 #include "platform/speech/parakeet/ParakeetEncoder.h"
 
 #include "platform/speech/parakeet/Activations.h"
+#include "platform/speech/parakeet/DepthwiseConvolution.h"
 #include "platform/speech/parakeet/EncoderProducts.h"
 #include "platform/speech/parakeet/RelativeAttention.h"
 #include "platform/speech/whisper/WorkerPool.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brevio::parakeet {
@@ -18,6 +20,11 @@ constexpr int kTypicalFrames = 375;
 // recording is cut into) take their attention's projected positions from a
 // table made at load, unless the model's own table of positions is shorter.
 constexpr int kTabledFrames = 800;
+// The most frames of one band of the convolution module: its edges, which
+// both neighbours gate, are a small part of it.
+constexpr int kConvolutionBand = 32;
+
+int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
 
 void halve(whisper::Linear& layer) {
   for (float& w : layer.weight.floats) w *= 0.5f;
@@ -102,6 +109,11 @@ ParakeetEncoder::Layer ParakeetEncoder::layer(const WeightLoader& weights, const
 void ParakeetEncoder::feedForwardStep(const FeedForward& block, std::vector<float>& x, int frames,
                                       Workspace& work) const {
   whisper::layerNorm(x, frames, m_config.modelWidth, block.norm, work.normed);
+  feedForwardOnNormed(block, x, frames, work);
+}
+
+void ParakeetEncoder::feedForwardOnNormed(const FeedForward& block, std::vector<float>& x, int frames,
+                                          Workspace& work) const {
   encoderLinear(work.normed.data(), frames, block.up, work.wide, Gate::swish);
   encoderLinearAdd(work.wide.data(), frames, block.down, x);
 }
@@ -130,28 +142,56 @@ void ParakeetEncoder::convolutionStep(const Layer& layer, std::vector<float>& x,
   const int reach = (kernel - 1) / 2;
   whisper::layerNorm(x, frames, d, layer.convNorm, work.normed);
   encoderLinear(work.normed.data(), frames, layer.expand, work.wide);
-  std::vector<float>& gated = work.normed;
-  whisper::parallelFor(frames, 16, [&](long begin, long end) {
-    for (long t = begin; t < end; ++t)
-      gatedLinearUnit(work.wide.data() + static_cast<size_t>(t) * 2 * d, d, gated.data() + static_cast<size_t>(t) * d);
-  });
   std::vector<float>& convolved = work.positions;
   convolved.resize(static_cast<size_t>(frames) * d);
-  whisper::parallelFor(frames, 16, [&](long begin, long end) {
-    for (long t = begin; t < end; ++t) {
-      float* out = convolved.data() + static_cast<size_t>(t) * d;
-      std::copy_n(layer.depthwiseBias.data(), d, out);
-      for (int k = 0; k < kernel; ++k) {
-        const long source = t + k - reach;
-        if (source < 0 || source >= frames) continue;
-        const float* in = gated.data() + static_cast<size_t>(source) * d;
-        const float* w = layer.depthwise.data() + static_cast<size_t>(k) * d;
-        for (int c = 0; c < d; ++c) out[c] += w[c] * in[c];
+  // The GLU, the depthwise convolution and Swish in one pass a band of
+  // frames: each band gates the frames its convolution reaches, its
+  // neighbours' edges too, and convolves them while they are in its cache.
+  const int band = std::clamp(ceilDiv(frames, whisper::workerThreads()), 1, kConvolutionBand);
+  whisper::parallelSlices(ceilDiv(frames, band), 1, [&](long begin, long end) {
+    thread_local std::vector<float> gated;
+    thread_local std::vector<const float*> taps, sources;
+    taps.resize(static_cast<size_t>(kernel));
+    sources.resize(static_cast<size_t>(kernel));
+    for (long b = begin; b < end; ++b) {
+      const int first = static_cast<int>(b) * band;
+      const int last = std::min(frames, first + band);
+      const int from = std::max(0, first - reach);
+      const int to = std::min(frames, last + reach);
+      gated.resize(static_cast<size_t>(to - from) * d);
+      for (int t = from; t < to; ++t)
+        gatedLinearUnit(work.wide.data() + static_cast<size_t>(t) * 2 * d, d, gated.data() + static_cast<size_t>(t - from) * d);
+      for (int t = first; t < last; ++t) {
+        int count = 0;
+        for (int k = 0; k < kernel; ++k) {
+          const int source = t + k - reach;
+          if (source < 0 || source >= frames) continue;
+          taps[static_cast<size_t>(count)] = layer.depthwise.data() + static_cast<size_t>(k) * d;
+          sources[static_cast<size_t>(count++)] = gated.data() + static_cast<size_t>(source - from) * d;
+        }
+        float* out = convolved.data() + static_cast<size_t>(t) * d;
+        depthwisePoint(taps.data(), sources.data(), count, layer.depthwiseBias.data(), d, out);
+        swishInPlace(out, d);
       }
-      swishInPlace(out, d);
     }
   });
   encoderLinearAdd(convolved.data(), frames, layer.contract, x);
+}
+
+void ParakeetEncoder::closingNorms(const Layer& layer, const Layer* next, std::vector<float>& x, int frames,
+                                   Workspace& work) const {
+  const int d = m_config.modelWidth;
+  work.normed.resize(x.size());
+  whisper::parallelFor(frames, 16, [&](long begin, long end) {
+    for (long t = begin; t < end; ++t) {
+      float* row = x.data() + static_cast<size_t>(t) * d;
+      float* normed = work.normed.data() + static_cast<size_t>(t) * d;
+      whisper::layerNormRow(row, d, layer.outNorm, normed);
+      // The row's input is spent, so its place takes the next layer's norm.
+      if (next) whisper::layerNormRow(normed, d, next->first.norm, row);
+    }
+  });
+  x.swap(work.normed);
 }
 
 std::optional<std::vector<float>> ParakeetEncoder::forward(const MelFeatures& mel,
@@ -167,14 +207,16 @@ std::optional<std::vector<float>> ParakeetEncoder::forward(const MelFeatures& me
   // One set of buffers for every layer: fresh ones of a minute's frames
   // would each be new pages for the kernel to clear.
   Workspace work;
-  for (const Layer& layer : m_layers) {
+  // Every later layer finds its first norm made by the one before.
+  if (!m_layers.empty()) whisper::layerNorm(x, frames, d, m_layers.front().first.norm, work.normed);
+  for (size_t n = 0; n < m_layers.size(); ++n) {
     if (cancelled.isCancelled()) return std::nullopt;
-    feedForwardStep(layer.first, x, frames, work);
+    const Layer& layer = m_layers[n];
+    feedForwardOnNormed(layer.first, x, frames, work);
     attentionStep(layer, x, frames, embeddings, work);
     convolutionStep(layer, x, frames, work);
     feedForwardStep(layer.second, x, frames, work);
-    whisper::layerNorm(x, frames, d, layer.outNorm, work.normed);
-    x.swap(work.normed);
+    closingNorms(layer, n + 1 < m_layers.size() ? &m_layers[n + 1] : nullptr, x, frames, work);
   }
   if (cancelled.isCancelled()) return std::nullopt;
   return x;

@@ -26,6 +26,7 @@ class ParakeetEncoder {
   // [encodedLength(mel.frames)][modelWidth]; nothing when `cancelled` fired
   // (looked at between layers).
   std::optional<std::vector<float>> forward(const MelFeatures& mel, const CancellationToken& cancelled = {}) const;
+  const ParakeetSubsampling& subsampling() const { return m_subsampling; }
 
  private:
   struct FeedForward {
@@ -63,9 +64,14 @@ class ParakeetEncoder {
   FeedForward feedForward(const WeightLoader& weights, const std::string& prefix, const std::string& name) const;
   Layer layer(const WeightLoader& weights, const std::string& prefix) const;
   void feedForwardStep(const FeedForward& block, std::vector<float>& x, int frames, Workspace& work) const;
+  // The same once work.normed holds the block's norm of x.
+  void feedForwardOnNormed(const FeedForward& block, std::vector<float>& x, int frames, Workspace& work) const;
   void attentionStep(const Layer& layer, std::vector<float>& x, int frames, const std::vector<float>& embeddings,
                      Workspace& work) const;
   void convolutionStep(const Layer& layer, std::vector<float>& x, int frames, Workspace& work) const;
+  // x = layer.outNorm(x) and, when a layer follows, work.normed = its
+  // first norm of that, both in one pass over the frames.
+  void closingNorms(const Layer& layer, const Layer* next, std::vector<float>& x, int frames, Workspace& work) const;
 
   ParakeetConfig m_config;
   ParakeetSubsampling m_subsampling;

@@ -36,6 +36,7 @@ class ParakeetModel final : public ParakeetNetwork {
   std::optional<std::vector<float>> encode(const MelFeatures& mel, const CancellationToken& cancelled = {}) const {
     return m_encoder.forward(mel, cancelled);
   }
+  const ParakeetEncoder& encoder() const { return m_encoder; }
   // The joint's logits at `frame` of `encoded` from the start state.
   std::vector<float> startLogits(const std::vector<float>& encoded, int frame) const;
   std::optional<std::vector<DecodedToken>> decode(const std::vector<float>& encoded,

@@ -25,24 +25,38 @@ class ParakeetSubsampling {
   std::vector<float> forward(const MelFeatures& mel) const;
 
  private:
-  struct Depthwise {
+  // A 3×3 convolution of each channel on its own (the first one's single
+  // input channel broadcast to all).
+  struct ChannelTaps {
     whisper::Weights taps;  // [9][channels]
     whisper::Weights bias;  // [channels]
   };
+  // Frames × features of one stage's output, each point `channels` wide.
+  struct Plane {
+    int frames;
+    int features;
+  };
 
-  // Rows [first, last) of the first convolution's output, after its ReLU.
-  std::vector<float> firstStage(const MelFeatures& mel, int first, int last) const;
-  // Rows [first, last) of depthwise stage `stage` and its pointwise layer,
-  // from `in`, which holds the input's rows from `inFirst` on (of `inFrames`).
-  std::vector<float> depthwiseStage(int stage, const std::vector<float>& in, int inFirst, int inFrames,
-                                    int inFeatures, int first, int last) const;
+  ChannelTaps channelTaps(const WeightLoader& weights, const std::string& name) const;
+  // Rows [first, last) of the second stage, [rows][features][channels],
+  // each made from the mel alone, into `out`.
+  void secondStageBand(const MelFeatures& mel, int first, int last, float* out) const;
+  // Rows [first, last) of the third stage from the whole second one.
+  void thirdStageBand(const float* second, Plane in, int first, int last, float* out) const;
+  // Row `t` of the first convolution, after its ReLU: [features][channels].
+  void firstStageRow(const MelFeatures& mel, int t, float* out) const;
+  // Row `t` of depthwise stage `stage`, before its pointwise layer;
+  // rowOf(ti) is input row ti, or null past the input's edges.
+  template <typename RowOf>
+  void depthwiseRow(int stage, Plane in, int t, const RowOf& rowOf, float* out) const;
 
   int m_channels;
   int m_features;
-  whisper::Linear m_first;       // 9 taps → channels
-  Depthwise m_depthwise[2];
+  ChannelTaps m_first;
+  ChannelTaps m_depthwise[2];
   whisper::Linear m_pointwise[2];
-  whisper::Linear m_out;         // reduced features × channels, feature-major → width
+  whisper::Linear m_out;       // reduced features × channels, feature-major → width
+  whisper::Weights m_zeros;    // one point of zero padding, `channels` wide
 };
 
 }  // namespace brevio::parakeet

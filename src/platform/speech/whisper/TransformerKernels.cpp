@@ -474,6 +474,8 @@ void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm
   layerNorm(x.data(), rows, width, norm, out.data());
 }
 
+void layerNormRow(const float* x, int width, const LayerNorm& norm, float* out) { normaliseRow(x, width, norm, out); }
+
 void addInto(float* x, const float* y, long count) {
   parallelFor(count, 65536, [&](long from, long to) {
     for (long i = from; i < to; ++i) x[i] += y[i];

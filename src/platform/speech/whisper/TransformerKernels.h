@@ -60,6 +60,8 @@ void linearAdd(const float* x, int rows, const Linear& layer, std::vector<float>
 
 void layerNorm(const float* x, int rows, int width, const LayerNorm& norm, float* out);
 void layerNorm(const std::vector<float>& x, int rows, int width, const LayerNorm& norm, std::vector<float>& out);
+// One row's layer norm on the calling thread, for work already split over the pool.
+void layerNormRow(const float* x, int width, const LayerNorm& norm, float* out);
 void addInto(float* x, const float* y, long count);
 
 // Scores of one head before its softmax, [queries][keys], to be filled.
