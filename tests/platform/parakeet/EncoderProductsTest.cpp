@@ -51,24 +51,41 @@ std::vector<double> plainProduct(const std::vector<float>& x, const Shape& shape
 
 double swishOf(double v) { return v / (1.0 + std::exp(-v)); }
 
+// A random layer of `shape`, its input and their product in double.
+struct RandomProduct {
+  whisper::Linear layer;
+  std::vector<float> x;
+  std::vector<double> expected;
+};
+
+std::vector<float> randomValues(size_t count, std::mt19937& random) {
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> values(count);
+  for (float& v : values) v = normal(random);
+  return values;
+}
+
+RandomProduct randomProduct(const Shape& shape, std::mt19937& random) {
+  RandomProduct product{randomLayer(shape, random), randomValues(static_cast<size_t>(shape.rows) * shape.in, random), {}};
+  product.expected = plainProduct(product.x, shape, product.layer);
+  return product;
+}
+
+double tolerance(double expected) { return 1e-4 * (1 + std::fabs(expected)); }
+
 TEST(EncoderProducts, TiledProductsMatchAPlainProduct) {
   const Shape shapes[] = {{63, 64, 1024, true}, {37, 33, 100, false}, {750, 48, 200, true},
                           {33, 16, 17, true},   {125, 40, 96, false}, {8, 24, 40, true}};
   std::mt19937 random(5);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(testing::Message() << shape.rows << " × " << shape.in << " → " << shape.out);
-    const whisper::Linear layer = randomLayer(shape, random);
-    std::vector<float> x(static_cast<size_t>(shape.rows) * shape.in);
-    for (float& v : x) v = normal(random);
-    const std::vector<double> expected = plainProduct(x, shape, layer);
+    const auto [layer, x, expected] = randomProduct(shape, random);
 
     std::vector<float> plain, swished, relued;
     encoderLinear(x.data(), shape.rows, layer, plain);
     encoderLinear(x.data(), shape.rows, layer, swished, Gate::swish);
     encoderLinear(x.data(), shape.rows, layer, relued, Gate::relu);
-    std::vector<float> residual(expected.size());
-    for (float& v : residual) v = normal(random);
+    std::vector<float> residual = randomValues(expected.size(), random);
     const std::vector<float> before = residual;
     encoderLinearAdd(x.data(), shape.rows, layer, residual);
     // A band's product on one worker, as the subsampling runs it.
@@ -77,11 +94,11 @@ TEST(EncoderProducts, TiledProductsMatchAPlainProduct) {
 
     ASSERT_EQ(plain.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      ASSERT_NEAR(plain[i], expected[i], 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
-      ASSERT_NEAR(swished[i], swishOf(expected[i]), 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
-      ASSERT_NEAR(relued[i], std::max(0.0, expected[i]), 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
-      ASSERT_NEAR(residual[i], before[i] + expected[i], 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
-      ASSERT_NEAR(onThisThread[i], std::max(0.0, expected[i]), 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
+      ASSERT_NEAR(plain[i], expected[i], tolerance(expected[i])) << "at " << i;
+      ASSERT_NEAR(swished[i], swishOf(expected[i]), tolerance(expected[i])) << "at " << i;
+      ASSERT_NEAR(relued[i], std::max(0.0, expected[i]), tolerance(expected[i])) << "at " << i;
+      ASSERT_NEAR(residual[i], before[i] + expected[i], tolerance(expected[i])) << "at " << i;
+      ASSERT_NEAR(onThisThread[i], std::max(0.0, expected[i]), tolerance(expected[i])) << "at " << i;
     }
   }
 }
@@ -92,22 +109,17 @@ TEST(ThinProducts, ADecodingStepsFewRowsMatchAPlainProduct) {
   const Shape shapes[] = {{1, 640, 2560, false}, {8, 640, 8198, true}, {1, 13, 7, true},  {3, 21, 100, false},
                           {5, 64, 65, true},     {7, 9, 130, true},    {9, 40, 33, false}};
   std::mt19937 random(11);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(testing::Message() << shape.rows << " × " << shape.in << " → " << shape.out);
-    const whisper::Linear layer = randomLayer(shape, random);
-    std::vector<float> x(static_cast<size_t>(shape.rows) * shape.in);
-    for (float& v : x) v = normal(random);
-    const std::vector<double> expected = plainProduct(x, shape, layer);
+    const auto [layer, x, expected] = randomProduct(shape, random);
     std::vector<float> out(expected.size(), std::numeric_limits<float>::quiet_NaN());
     thinLinear(x.data(), shape.rows, layer, out.data());
-    std::vector<float> residual(expected.size());
-    for (float& v : residual) v = normal(random);
+    std::vector<float> residual = randomValues(expected.size(), random);
     const std::vector<float> before = residual;
     thinLinear(x.data(), shape.rows, layer, residual.data(), ThinOutput::accumulate);
     for (size_t i = 0; i < expected.size(); ++i) {
-      ASSERT_NEAR(out[i], expected[i], 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
-      ASSERT_NEAR(residual[i], before[i] + expected[i], 1e-4 * (1 + std::fabs(expected[i]))) << "at " << i;
+      ASSERT_NEAR(out[i], expected[i], tolerance(expected[i])) << "at " << i;
+      ASSERT_NEAR(residual[i], before[i] + expected[i], tolerance(expected[i])) << "at " << i;
     }
   }
 }
