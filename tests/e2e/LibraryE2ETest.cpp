@@ -10,6 +10,7 @@
 #include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "support/TestSupport.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -44,7 +45,8 @@ void writeNote(const World& world, const QString& relative, const QString& title
 // commits the app makes.
 void seedVault(World& world) {
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  writeNote(world, QStringLiteral("2026/standup.md"), QStringLiteral("Standup with design"), now.addSecs(-1800),
+  writeNote(world, QStringLiteral("2026/standup.md"), QStringLiteral("Standup with design"),
+            test::earlierToday(0.5).toUTC(),
             QStringLiteral("Design"), QStringLiteral("- Ship the icons on Friday."));
   writeNote(world, QStringLiteral("2026/budget.md"), QStringLiteral("Budget review"), now.addDays(-1),
             QStringLiteral("Finance"), QStringLiteral("- Cut travel costs."));

@@ -36,6 +36,7 @@
 #include "ui/glass/LiquidGlassSurface.h"
 #include "support/PlainWallpaper.h"
 #include "support/RenderedContrast.h"
+#include "support/TestSupport.h"
 #include "vault/VaultStore.h"
 
 #include <QAbstractButton>
@@ -74,10 +75,10 @@ class LibraryViewTest : public ::testing::Test {
   LibraryViewTest() {
     // Two notes today, one yesterday, then a few hundred older ones.
     today = vault.add(QStringLiteral("2026/today-standup.md"),
-                      libraryNoteText(QStringLiteral("Standup with design"), kNow.addSecs(-1800), {"Design"},
+                      libraryNoteText(QStringLiteral("Standup with design"), test::earlierToday(0.75), {"Design"},
                                       QStringLiteral("- Ship the new icons on Friday.\n- Ana reviews the copy.")));
     vault.add(QStringLiteral("2026/today-client.md"),
-              libraryNoteText(QStringLiteral("Client kickoff"), kNow.addSecs(-7200), {"Client"}));
+              libraryNoteText(QStringLiteral("Client kickoff"), test::earlierToday(0.25), {"Client"}));
     yesterday = vault.add(QStringLiteral("2026/yesterday.md"),
                           libraryNoteText(QStringLiteral("Budget review"), kNow.addDays(-1), {"Finance", "client"}));
     for (int i = 0; i < 300; ++i)

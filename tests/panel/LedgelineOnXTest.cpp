@@ -5,6 +5,7 @@
 // inside reach the kit. Pictures of every state are saved.
 
 #include "XvfbChild.h"
+#include "support/PumpUntil.h"
 #include "panel/LedgelineKit/Ledgeline.h"
 #include "panel/LedgelineKit/LedgelinePanel.h"
 #include "panel/LedgelineKit/NotchContentView.h"
@@ -125,11 +126,14 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
   // Expanded: the button inside takes the click, a click beside the panel
   // inside the window's clear area reaches the window below.
   awaitWithoutClock(kit.expand(screen));
-  test::pumpEventsFor(800);
+  // The unfolding springs past its height and settles; a loaded machine
+  // draws fewer of its frames in the same time.
+  constexpr double kExpandedHeight = 32 + 100 + 15;
+  test::pumpUntil([&] { return kit.panel() && nativeShape(kit).boundingRect().height() == kExpandedHeight; });
   ASSERT_TRUE(kit.panel());
   const QRect window = kit.panel()->geometry();
   const QRectF expanded = nativeShape(kit).boundingRect();
-  EXPECT_EQ(expanded.height(), 32 + 100 + 15);
+  EXPECT_EQ(expanded.height(), kExpandedHeight);
   save(grab(QRect(window.x(), 0, window.width(), 240)), QStringLiteral("ledgeline-x-notch-expanded.png"));
   clickAt(QPointF(expanded.left() - 30, expanded.top() + 60));
   EXPECT_EQ(below.presses, 1) << "beside the panel";
@@ -141,7 +145,7 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
 
   // Compact: beside the strip goes through, on it stays in the kit.
   awaitWithoutClock(kit.compact(screen));
-  test::pumpEventsFor(800);
+  test::pumpUntil([&] { return kit.panel() && nativeShape(kit).boundingRect().height() == 32; });
   ASSERT_EQ(kit.state(), LedgelineState::compact);
   const QRectF strip = nativeShape(kit).boundingRect();
   EXPECT_EQ(strip.height(), 32);

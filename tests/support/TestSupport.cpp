@@ -15,6 +15,12 @@ namespace brevio::test {
 
 QString testHome() { return qEnvironmentVariable("HOME"); }
 
+QDateTime earlierToday(double share) {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime midnight = now.date().startOfDay();
+  return midnight.addMSecs(static_cast<qint64>(share * static_cast<double>(midnight.msecsTo(now))));
+}
+
 QString makeTempFolder(const QString& hint) {
   const QString path = testHome() + QStringLiteral("/tmp/") + hint + QLatin1Char('-') +
                        QUuid::createUuid().toString(QUuid::Id128).left(12);

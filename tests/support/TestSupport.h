@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,11 @@ QString testHome();
 
 // A fresh empty folder below the test home, unique per call.
 QString makeTempFolder(const QString& hint = QStringLiteral("dir"));
+
+// A moment of today, local time, that has already passed: `share` of the way
+// from midnight to now. A note "from today" dated an hour back falls on
+// yesterday in a run just after midnight.
+QDateTime earlierToday(double share);
 
 // Runs one test of this test program in a child process (DISABLED_ tests
 // too), for faults that must not touch the test process itself. `environment`
