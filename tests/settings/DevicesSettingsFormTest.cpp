@@ -43,6 +43,11 @@ class DevicesSettingsFormTest : public test::SettingsTest {
       : service(std::make_shared<test::FakeTeamService>()),
         store(std::make_shared<TeamStore>(std::make_shared<TeamSyncAPI>(kBase, service),
                                           TeamPaths{test::makeTempFolder(QStringLiteral("personal")), true, {}})) {
+    showForm();
+  }
+
+  // A fresh form over the same store, as Settings opens it.
+  void showForm() {
     DevicesSettingsModel::Services services;
     services.advertiser = [] { return std::make_unique<SilentAdvertiser>(); };
     form = std::make_unique<DevicesSettingsForm>(
@@ -132,12 +137,7 @@ TEST_F(DevicesSettingsFormTest, ConnectingAPhoneThroughTheCodeOnTheCard) {
 // With the phone app's store page set, the tab and the card offer it.
 TEST_F(DevicesSettingsFormTest, AStorePageIsOfferedOnlyWhenOneIsSet) {
   UserDefaults::standard().set(QString::fromLatin1(kIPhoneAppPageKey), QStringLiteral("https://apps.example.com/tavlin"));
-  DevicesSettingsModel::Services services;
-  services.advertiser = [] { return std::make_unique<SilentAdvertiser>(); };
-  form = std::make_unique<DevicesSettingsForm>(
-      std::make_unique<DevicesSettingsModel>(std::make_shared<PersonalSpace>(store), kBase, services));
-  form->resize(620, 640);
-  form->show();
+  showForm();
   ASSERT_TRUE(settle([&] { return button(QStringLiteral("devicesGetApp")); }));
   EXPECT_EQ(button(QStringLiteral("devicesGetApp"))->text(), QStringLiteral("Get Tavlin for iPhone"));
   UserDefaults::standard().remove(QString::fromLatin1(kIPhoneAppPageKey));

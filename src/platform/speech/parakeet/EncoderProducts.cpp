@@ -3,6 +3,7 @@
 #include "platform/speech/parakeet/Activations.h"
 #include "platform/speech/whisper/OneDnnProduct.h"
 #include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/whisper/Blocks.h"
 
 #include <cblas.h>
 
@@ -12,6 +13,9 @@
 namespace brevio::parakeet {
 
 namespace {
+
+using whisper::ceilDiv;
+using whisper::roundUp;
 
 // Below this many rows the shared layer's column split, which streams each
 // weight once, is already the right one.
@@ -23,8 +27,6 @@ constexpr int kRowStep = 4;
 // many multiply-adds (a load and a store, the weights' first from memory).
 constexpr double kPackingCost = 8.0;
 
-int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
-int roundUp(int value, int multiple) { return ceilDiv(value, multiple) * multiple; }
 
 bool tiledHere(const whisper::Linear& layer, int rows) {
   return !layer.product && !layer.weight.isHalf() && rows >= kThinRows;

@@ -5,6 +5,7 @@
 #include "platform/speech/parakeet/EncoderProducts.h"
 #include "platform/speech/parakeet/RelativeAttention.h"
 #include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/whisper/Blocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@
 namespace brevio::parakeet {
 
 namespace {
+
+using whisper::ceilDiv;
 
 constexpr double kBatchNormEpsilon = 1e-5;
 // The rows the encoder's products mostly see: half a minute of frames.
@@ -24,7 +27,6 @@ constexpr int kTabledFrames = 800;
 // both neighbours gate, are a small part of it.
 constexpr int kConvolutionBand = 32;
 
-int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
 
 void halve(whisper::Linear& layer) {
   for (float& w : layer.weight.floats) w *= 0.5f;

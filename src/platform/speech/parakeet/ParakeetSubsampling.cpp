@@ -3,6 +3,7 @@
 #include "platform/speech/parakeet/EncoderProducts.h"
 
 #include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/whisper/Blocks.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +11,8 @@
 namespace brevio::parakeet {
 
 namespace {
+
+using whisper::ceilDiv;
 
 constexpr int kTaps = 9;  // 3 × 3
 // Rows of a band's pointwise product: enough for the product to run at
@@ -47,7 +50,6 @@ VECTOR_LOOP void fullWindowDepthwisePoint(const float* taps, const float* bias, 
   }
 }
 
-int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
 
 // Runs body(first, last) over bands of `frames` rows of `features` points on
 // the pool, as many bands as keep every worker busy.

@@ -2,6 +2,7 @@
 
 #include "platform/speech/whisper/MemoryReadRate.h"
 #include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/whisper/Blocks.h"
 
 #include <immintrin.h>
 
@@ -11,13 +12,14 @@ namespace brevio::parakeet {
 
 namespace {
 
+using whisper::ceilDiv;
+using whisper::roundUp;
+
 // Rows whose dots share one pass over a weight row: four accumulators keep
 // the multiply-adds from waiting on each other.
 constexpr int kRowGroup = 4;
 constexpr int kColumnStep = 16;
 
-int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
-int roundUp(int value, int multiple) { return ceilDiv(value, multiple) * multiple; }
 
 __attribute__((target("avx2,fma"))) float sumOfLanes(__m256 v) {
   __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));

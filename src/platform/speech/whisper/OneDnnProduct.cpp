@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/whisper/Blocks.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
 #include <omp.h>
@@ -31,8 +32,6 @@ constexpr int kColumnBlock = 512;
 // 4 MB of fp32 weights.
 constexpr int kWidenedBandValues = 1 << 20;
 
-int roundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
-int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
 
 const dnnl::engine& cpuEngine() {
   static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);

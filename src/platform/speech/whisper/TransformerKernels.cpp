@@ -5,6 +5,7 @@
 #include "platform/speech/whisper/OneQueryAttention.h"
 #include "platform/speech/whisper/WorkerPool.h"
 #include "platform/speech/whisper/VectorExp.h"
+#include "platform/speech/whisper/Blocks.h"
 
 #include <cblas.h>
 
@@ -29,8 +30,6 @@ constexpr int kColumnBlock = 512;
 // core's own cache through the softmax and the product with the values.
 constexpr int kQueryBlock = 128;
 
-int roundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
-int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
 
 struct Tile {
   int row0, row1, column0, column1;
