@@ -501,6 +501,7 @@ void decoderToken(benchmark::State& state, Size size, whisper::MatrixPath path) 
   reportAgainstRoofline(state, productFlops(shapes) * static_cast<double>(state.iterations()) / 1e9, seconds, roofline);
   reportAgainstBandwidth(state, size, prefix + 1, seconds / static_cast<double>(state.iterations()));
   state.counters["threads"] = whisper::workerThreads();
+  state.counters["token_threads"] = whisper::memoryBoundThreads();
 }
 
 // The same token with the pool at `threads` threads (the setting
@@ -516,6 +517,21 @@ void decoderTokenOnThreads(benchmark::State& state, Size size, int threads) {
 
 void finalPass60s(benchmark::State& state, Size size, whisper::MatrixPath path) {
   finalPass60s(state, bundleFor(size, path));
+}
+
+// What the pool itself costs a token, which posts some thirty jobs: one
+// job of a slice per thread, each slice empty or of about 5 µs of work.
+void poolJob(benchmark::State& state) {
+  const long steps = state.range(0);
+  const long slices = whisper::workerThreads();
+  std::atomic<unsigned long> sink{0};
+  for (auto _ : state) {
+    whisper::parallelSlices(slices, 1, [&](long begin, long) {
+      auto value = static_cast<unsigned long>(begin);
+      for (long i = 0; i < steps; ++i) value = value * 1103515245UL + 12345UL;
+      sink.fetch_add(value, std::memory_order_relaxed);
+    });
+  }
 }
 
 // Every path side by side at each size, bf16 only where the processor has it.
@@ -572,6 +588,8 @@ void registerPaths() {
 
 int main(int argc, char** argv) {
   registerPaths();
+  for (const long steps : {0L, 2000L})
+    benchmark::RegisterBenchmark("BM_PoolJob", poolJob)->Arg(steps)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -250,6 +250,26 @@ TEST(WorkerPool, MemoryBoundJobsTakeTheMeasuredThreadCount) {
   setWorkerThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
+// A token runs on fewer of the pool's threads only where they read
+// clearly faster: within a few percent, rates swing with the machine's other
+// work, and a token short of threads runs far longer.
+TEST(WorkerPool, TheTokenTakesFewerThreadsOnlyWhereTheyReadClearlyFaster) {
+  struct Case {
+    std::vector<double> rates;  // for 15, 11, 8, 6, 4
+    int expected;
+  };
+  const std::vector<int> counts{15, 11, 8, 6, 4};
+  const Case cases[] = {
+      {{80, 79, 78.5, 60, 40}, 15},  // saturated from eight on: within noise of each other
+      {{70, 80, 79, 60, 40}, 11},    // fifteen clearly slower
+      {{60, 70, 82, 60, 40}, 8},
+      {{78, 80, 80, 80, 80}, 15},    // the fastest, but by less than the noise
+      {{10, 20, 30, 40, 50}, 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(threadsForMemoryRate(counts, c.rates), c.expected) << c.rates[0];
+  EXPECT_EQ(threadsForMemoryRate({1}, {5.0}), 1);
+}
+
 TEST(WorkerPool, ParallelForFollowsTheThreadSetting) {
   setWorkerThreads(3);
   EXPECT_EQ(workerThreads(), 3);

@@ -27,8 +27,9 @@ constexpr size_t kSliceBytes = size_t{1} << 20;
 constexpr size_t kMinimumBufferBytes = size_t{64} << 20;
 // Some C libraries report the last-level cache of every core complex summed.
 constexpr size_t kMaximumBufferBytes = size_t{256} << 20;
-// Counts whose read is this close to the fastest one's draw all there is.
-constexpr double kSaturated = 0.95;
+// Counts whose reads are this close to the fastest one's are within the
+// machine's noise of it.
+constexpr double kSaturated = 0.97;
 
 struct FreeLargePages {
   size_t bytes = 0;
@@ -120,33 +121,63 @@ double readRate(ReadKind kind, const std::byte* data, size_t bytes, int threads,
   return best;
 }
 
+// How a decoded token reads: one small product after another, each split
+// evenly over the threads that run it, every thread waiting for the last.
+constexpr size_t kTokenJobBytes = size_t{4} << 20;
+
+double tokenShapedReadRate(const std::byte* data, size_t bytes, int threads) {
+  const size_t rowBytes = kRowWidth * sizeof(uint16_t);
+  const long rowsPerJob = static_cast<long>(kTokenJobBytes / rowBytes);
+  const long rowsPerPiece = (rowsPerJob + threads - 1) / threads;
+  std::atomic<uint64_t> total{0};
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t job = 0; job + kTokenJobBytes <= bytes; job += kTokenJobBytes) {
+    const std::byte* rows = data + job;
+    parallelSlicesOn(threads, rowsPerJob, rowsPerPiece, [&](long from, long to) {
+      total.fetch_add(readSlice(ReadKind::tokenProducts, rows + static_cast<size_t>(from) * rowBytes,
+                                rows + static_cast<size_t>(to) * rowBytes),
+                      std::memory_order_relaxed);
+    });
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  readSink.store(total.load(), std::memory_order_relaxed);
+  return static_cast<double>(bytes / kTokenJobBytes * kTokenJobBytes) / seconds;
+}
+
+// Thread counts worth trying: the pool's, then about three quarters of the
+// one before, down to one.
+std::vector<int> candidateThreadCounts(int poolThreads) {
+  std::vector<int> counts{poolThreads};
+  while (counts.back() > 1) counts.push_back(std::max(1, counts.back() * 3 / 4));
+  return counts;
+}
+
+// Every candidate is read in each round, round after round, and keeps its
+// best: a busy moment of the machine then slows one pass of each count
+// rather than every pass of one.
+constexpr int kRounds = 4;
+
 int measureMemoryBoundThreads(int poolThreads) {
   const size_t bytes = readRateBufferBytes();
   const Buffer buffer = filledBuffer(bytes);
   const auto* data = static_cast<const std::byte*>(buffer.get());
-  constexpr ReadKind kind = ReadKind::tokenProducts;
-  readRate(kind, data, bytes, poolThreads, 1);  // wakes the pool's workers
-  std::map<int, double> rates;
-  const auto rateOf = [&](int threads) {
-    auto found = rates.find(threads);
-    if (found == rates.end()) found = rates.emplace(threads, readRate(kind, data, bytes, threads, 2)).first;
-    return found->second;
-  };
-  const double fastest = std::max(rateOf(poolThreads), rateOf(std::max(1, poolThreads / 2)));
-  // The read rate rises with the thread count until memory is saturated:
-  // the fewest that reach it, by halving the range.
-  int low = 1, high = poolThreads;
-  while (low < high) {
-    const int middle = (low + high) / 2;
-    if (rateOf(middle) >= kSaturated * fastest)
-      high = middle;
-    else
-      low = middle + 1;
-  }
-  return low;
+  const std::vector<int> counts = candidateThreadCounts(poolThreads);
+  tokenShapedReadRate(data, bytes, poolThreads);  // wakes the pool's workers
+  std::vector<double> best(counts.size(), 0.0);
+  for (int round = 0; round < kRounds; ++round)
+    for (size_t i = 0; i < counts.size(); ++i) best[i] = std::max(best[i], tokenShapedReadRate(data, bytes, counts[i]));
+  return threadsForMemoryRate(counts, best);
 }
 
 }  // namespace
+
+int threadsForMemoryRate(const std::vector<int>& counts, const std::vector<double>& rates) {
+  if (counts.empty() || counts.size() != rates.size()) return 1;
+  const double fastest = *std::max_element(rates.begin(), rates.end());
+  for (size_t i = 0; i < counts.size(); ++i)
+    if (rates[i] >= kSaturated * fastest) return counts[i];
+  return counts.front();
+}
 
 size_t readRateBufferBytes() {
   const long lastLevel = sysconf(_SC_LEVEL3_CACHE_SIZE);

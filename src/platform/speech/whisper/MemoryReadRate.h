@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace brevio::whisper {
 
@@ -18,9 +19,18 @@ double streamingReadRate(int threads, size_t bytes, int passes = 3);
 // A buffer four times the last-level cache, 64 to 256 MB.
 size_t readRateBufferBytes();
 
-// The fewest of the pool's threads whose streaming read through a token's
-// own 16-bit products comes within 5 % of the fastest count's, measured
-// once per pool size on first use (a tenth of a second).
+// The threads a decoded token's work runs on: the pool's, unless fewer
+// read through a token's own 16-bit products, one small product after
+// another, clearly faster (as threadsForMemoryRate chooses). Measured once
+// per pool size on first use (about a tenth of a second), each count in
+// turn, round after round.
+// Fewer threads are chosen only where they are measurably faster: on a
+// machine whose rate reaches its top with some of its cores, reading
+// within noise of all of them, tokens still ran 40 % longer on the fewer.
 int memoryBoundThreads();
+
+// Of thread counts from the most down and each one's read rate, the most
+// threads that come within 3 % of the fastest rate.
+int threadsForMemoryRate(const std::vector<int>& counts, const std::vector<double>& rates);
 
 }  // namespace brevio::whisper

@@ -46,32 +46,6 @@ bool spinUntil(Clock::time_point deadline, const Done& done) {
   return true;
 }
 
-// The pool's lock, taken by trying while spinning before waiting for it:
-// when a job is posted a dozen spinning workers reach for the lock at once,
-// each holds it for a few instructions, and a wait for it put them to sleep
-// in the kernel one after another (a token's job of fifteen 2 µs slices
-// took 18 µs to run).
-constexpr int kLockTries = 2000;
-
-std::unique_lock<std::mutex> lockSpinning(std::mutex& mutex) {
-  std::unique_lock lock(mutex, std::defer_lock);
-  for (int round = 0; round < kLockTries; ++round) {
-    if (lock.try_lock()) return lock;
-    relax();
-  }
-  lock.lock();
-  return lock;
-}
-
-// Counts a worker as spinning, free to join a job without being woken.
-struct SpinningWorker {
-  std::atomic<int>& count;
-  explicit SpinningWorker(std::atomic<int>& spinning) : count(spinning) { count.fetch_add(1); }
-  ~SpinningWorker() { count.fetch_sub(1); }
-  SpinningWorker(const SpinningWorker&) = delete;
-  SpinningWorker& operator=(const SpinningWorker&) = delete;
-};
-
 }  // namespace
 
 struct WorkerPool::Job {
@@ -80,19 +54,17 @@ struct WorkerPool::Job {
   long grain = 1;
   int maxHelpers = 0;  // besides the caller
   std::atomic<long> next{0};
-  // Workers holding this job: taken under the pool's mutex, let go without
-  // it. The last to let go touches nothing of the job after its decrement.
-  std::atomic<int> helpers{0};
+  std::atomic<int> helpers{0};  // workers admitted, never more than maxHelpers
 };
 
 WorkerPool::WorkerPool(int threads) {
-  for (int i = 1; i < std::max(1, threads); ++i) m_workers.emplace_back([this, i] { work(i); });
+  for (int i = 1; i < std::max(1, threads); ++i) m_workers.emplace_back([this] { work(); });
 }
 
 WorkerPool::~WorkerPool() {
   {
     std::lock_guard lock(m_mutex);
-    m_stopping = true;
+    m_stopping.store(true);
   }
   m_wake.notify_all();
   for (std::thread& worker : m_workers) worker.join();
@@ -106,55 +78,70 @@ void WorkerPool::drain(Job& job) {
   }
 }
 
-WorkerPool::Job* WorkerPool::openJob() {
-  for (Job* job : m_jobs)
-    if (job->next.load(std::memory_order_relaxed) < job->count && job->helpers.load() < job->maxHelpers) return job;
-  return nullptr;
-}
-
-void WorkerPool::updateWidestJob() {
-  int widest = 0;
-  for (const Job* job : m_jobs) widest = std::max(widest, job->maxHelpers);
-  m_widestJob.store(widest, std::memory_order_relaxed);
-}
-
-WorkerPool::Job* WorkerPool::awaitJob(int index) {
-  unsigned seen = m_posted.load(std::memory_order_acquire);
-  Clock::time_point deadline = Clock::now() + kSpinTime;
-  const SpinningWorker spinning(m_spinning);
-  for (;;) {
-    // Workers past what the open jobs admit leave the pool's lock to those
-    // that can join.
-    const bool posted = spinUntil(deadline, [&] {
-      return m_posted.load(std::memory_order_acquire) != seen && m_widestJob.load(std::memory_order_relaxed) >= index;
-    });
-    std::unique_lock lock = lockSpinning(m_mutex);
-    if (m_stopping) return nullptr;
-    seen = m_posted.load(std::memory_order_relaxed);
-    if (Job* job = openJob()) {
-      job->helpers.fetch_add(1);
-      return job;
-    }
-    // What was posted is taken already: the rest of the spin is for the
-    // next job, which in a decoded token follows within microseconds.
-    if (posted) continue;
-    ++m_sleeping;
-    m_spinning.fetch_sub(1);
-    m_wake.wait(lock, [&] { return m_stopping || m_posted.load(std::memory_order_relaxed) != seen; });
-    m_spinning.fetch_add(1);
-    --m_sleeping;
-    deadline = Clock::now() + kSpinTime;
-  }
-}
-
-void WorkerPool::work(int index) {
-  while (Job* job = awaitJob(index)) {
-    drain(*job);
-    if (job->helpers.fetch_sub(1) == 1 && m_releaseWaiters.load() > 0) {
-      const std::unique_lock lock = lockSpinning(m_mutex);
+bool WorkerPool::helpWithOpenJob() {
+  for (Slot& slot : m_slots) {
+    Job* job = slot.job.load(std::memory_order_acquire);
+    if (!job || job->next.load(std::memory_order_relaxed) >= job->count ||
+        job->helpers.load(std::memory_order_relaxed) >= job->maxHelpers)
+      continue;
+    // Counted in first, then the job looked at again: its caller clears the
+    // slot before it waits for the count, so one of the two sees the other.
+    slot.holders.fetch_add(1);
+    job = slot.job.load();
+    const bool admitted = job && job->helpers.fetch_add(1) < job->maxHelpers;
+    if (admitted) drain(*job);
+    if (job) job->helpers.fetch_sub(1, std::memory_order_relaxed);
+    const bool last = slot.holders.fetch_sub(1) == 1;
+    if (last && m_releaseWaiters.load() > 0) {
+      const std::lock_guard lock(m_mutex);
       m_released.notify_all();
     }
+    if (admitted) return true;
   }
+  return false;
+}
+
+void WorkerPool::awaitPost(unsigned seen) {
+  const auto posted = [&] { return m_posted.load(std::memory_order_acquire) != seen || m_stopping.load(); };
+  if (spinUntil(Clock::now() + kSpinTime, posted)) return;
+  std::unique_lock lock(m_mutex);
+  m_sleeping.fetch_add(1);
+  m_wake.wait(lock, posted);
+  m_sleeping.fetch_sub(1);
+}
+
+void WorkerPool::work() {
+  while (!m_stopping.load()) {
+    const unsigned seen = m_posted.load(std::memory_order_acquire);
+    // Work begets work: a token's next job follows within microseconds.
+    while (helpWithOpenJob()) {
+    }
+    awaitPost(seen);
+  }
+}
+
+// Each wake-up is a call into the kernel the caller makes before it starts
+// on its own slices: one for all when the job wants them all.
+void WorkerPool::wakeSleepers(int wanted) {
+  if (m_sleeping.load() == 0) return;
+  const std::lock_guard lock(m_mutex);
+  const int sleeping = m_sleeping.load();
+  if (wanted >= sleeping) {
+    m_wake.notify_all();
+    return;
+  }
+  for (int i = 0; i < wanted; ++i) m_wake.notify_one();
+}
+
+// The job's last holders are on their final slices, which end within
+// microseconds of the caller's, far sooner than a sleeping thread is woken.
+void WorkerPool::awaitRelease(Slot& slot) {
+  const auto released = [&] { return slot.holders.load(std::memory_order_acquire) == 0; };
+  if (spinUntil(Clock::now() + kSpinTime, released)) return;
+  std::unique_lock lock(m_mutex);
+  m_releaseWaiters.fetch_add(1);
+  m_released.wait(lock, released);
+  m_releaseWaiters.fetch_sub(1);
 }
 
 void WorkerPool::run(long count, long grain, const Body& body, int threads) {
@@ -162,40 +149,33 @@ void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   grain = std::max(1L, grain);
   const long slices = (count + grain - 1) / grain;
   const int maxHelpers = static_cast<int>(std::min<long>({static_cast<long>(m_workers.size()), slices - 1, threads - 1L}));
-  if (maxHelpers <= 0) {
-    body(0, count);
-    return;
-  }
   Job job;
   job.body = &body;
   job.count = count;
   job.grain = grain;
   job.maxHelpers = maxHelpers;
-  {
-    const std::unique_lock lock = lockSpinning(m_mutex);
-    m_jobs.push_back(&job);
-    updateWidestJob();
-    m_posted.fetch_add(1, std::memory_order_release);
-    // As many sleepers as the job has slices for besides the caller's own:
-    // a token's small products need few, and each wake-up costs the caller.
-    const int wanted = std::min(m_sleeping, maxHelpers - m_spinning.load());
-    for (int i = 0; i < wanted; ++i) m_wake.notify_one();
+  Slot* slot = nullptr;
+  for (Slot& candidate : m_slots) {
+    bool taken = false;
+    if (maxHelpers > 0 && !candidate.taken.load(std::memory_order_relaxed) &&
+        candidate.taken.compare_exchange_strong(taken, true)) {
+      slot = &candidate;
+      break;
+    }
   }
+  if (!slot) {
+    body(0, count);
+    return;
+  }
+  slot->job.store(&job);
+  m_posted.fetch_add(1);
+  wakeSleepers(maxHelpers);
   drain(job);
-  // Every slice is claimed; no worker takes the job up any more, and those
-  // still on their slices are waited for, spinning first: a token's small
-  // jobs end within microseconds of each other, far sooner than a sleeping
-  // thread is woken.
-  {
-    const std::unique_lock lock = lockSpinning(m_mutex);
-    m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), &job));
-    updateWidestJob();
-  }
-  if (spinUntil(Clock::now() + kSpinTime, [&] { return job.helpers.load() == 0; })) return;
-  std::unique_lock lock(m_mutex);
-  m_releaseWaiters.fetch_add(1);
-  m_released.wait(lock, [&] { return job.helpers.load() == 0; });
-  m_releaseWaiters.fetch_sub(1);
+  // Every slice is claimed: no worker joins any more, and those still on
+  // their slices are waited for.
+  slot->job.store(nullptr);
+  awaitRelease(*slot);
+  slot->taken.store(false, std::memory_order_release);
 }
 
 namespace {

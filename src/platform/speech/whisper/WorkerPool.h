@@ -15,6 +15,9 @@ namespace brevio::whisper {
 // decoded token runs dozens of small jobs back to back) and then sleep.
 // The caller of run() works on its own job too, so jobs may nest and
 // several threads may run jobs at once without deadlock.
+// Posting, joining and leaving a job take no lock: a token's jobs last tens
+// of microseconds, and a dozen workers taking a lock in turn cost several.
+// The lock is only for workers going to sleep and for waking them.
 class WorkerPool {
  public:
   using Body = std::function<void(long begin, long end)>;
@@ -34,26 +37,39 @@ class WorkerPool {
 
  private:
   struct Job;
-  // Worker `index` (from 1) of the pool.
-  void work(int index);
-  // The next job with slices and room left, spinning a while before
-  // sleeping; null once the pool stops.
-  Job* awaitJob(int index);
-  void updateWidestJob();  // under m_mutex
+  // Where an open job is posted. Workers count themselves in on the slot,
+  // which outlives every job, before they look at the job itself: its
+  // caller clears the slot and then waits for the count to reach zero, so
+  // no worker touches a job after its caller returned. A slot is taken
+  // until its caller has seen the count reach zero, so that no later job's
+  // workers keep that caller waiting.
+  struct alignas(64) Slot {
+    std::atomic<bool> taken{false};
+    std::atomic<Job*> job{nullptr};
+    std::atomic<int> holders{0};
+  };
+  // Jobs open at once; a caller that finds every slot taken runs alone.
+  static constexpr int kSlots = 16;
+
+  void work();
+  // Drains one open job it may join; false when there was none.
+  bool helpWithOpenJob();
+  // Returns once a job was posted after `seen` or the pool stops, spinning
+  // a while before sleeping.
+  void awaitPost(unsigned seen);
+  void awaitRelease(Slot& slot);
+  void wakeSleepers(int wanted);
   static void drain(Job& job);
-  Job* openJob();
 
   std::vector<std::thread> m_workers;
+  Slot m_slots[kSlots];
+  std::atomic<unsigned> m_posted{0};  // jobs ever posted: spinning workers watch it
+  std::atomic<int> m_sleeping{0};
+  std::atomic<int> m_releaseWaiters{0};
+  std::atomic<bool> m_stopping{false};
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  std::condition_variable m_released;  // a job's last helper let go
-  std::atomic<int> m_releaseWaiters{0};
-  std::vector<Job*> m_jobs;
-  std::atomic<unsigned> m_posted{0};  // jobs ever posted: spinning workers watch it
-  std::atomic<int> m_widestJob{0};    // the most helpers an open job admits
-  std::atomic<int> m_spinning{0};     // workers awake and without a job
-  int m_sleeping = 0;
-  bool m_stopping = false;
+  std::condition_variable m_released;  // a slot's last holder let go
 };
 
 // The engine's pool has setWorkerThreads threads (default: the machine's
