@@ -144,21 +144,34 @@ double tokenShapedReadRate(const std::byte* data, size_t bytes, int threads) {
   return static_cast<double>(bytes / kTokenJobBytes * kTokenJobBytes) / seconds;
 }
 
-// Thread counts worth trying: the pool's, then about three quarters of the
-// one before, down to one.
+// Thread counts worth trying: the pool's, three quarters, a half and a
+// quarter of it. Fewer threads are chosen only where they read clearly
+// faster, which takes many cores contending for the memory; far fewer
+// than the pool's were never that.
 std::vector<int> candidateThreadCounts(int poolThreads) {
-  std::vector<int> counts{poolThreads};
-  while (counts.back() > 1) counts.push_back(std::max(1, counts.back() * 3 / 4));
+  std::vector<int> counts;
+  for (const int share : {4, 3, 2, 1}) {
+    const int count = std::max(1, poolThreads * share / 4);
+    if (counts.empty() || counts.back() != count) counts.push_back(count);
+  }
   return counts;
 }
 
 // Every candidate is read in each round, round after round, and keeps its
 // best: a busy moment of the machine then slows one pass of each count
 // rather than every pass of one.
-constexpr int kRounds = 4;
+constexpr int kRounds = 3;
+
+// Twice the last-level cache is enough to read every pass from memory, and
+// keeps short the measurement that the first token waits for.
+size_t tokenShapedBufferBytes() {
+  const long lastLevel = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  const size_t twoCaches = lastLevel > 0 ? 2 * static_cast<size_t>(lastLevel) : 0;
+  return std::clamp(twoCaches, kMinimumBufferBytes, kMaximumBufferBytes) / kTokenJobBytes * kTokenJobBytes;
+}
 
 int measureMemoryBoundThreads(int poolThreads) {
-  const size_t bytes = readRateBufferBytes();
+  const size_t bytes = tokenShapedBufferBytes();
   const Buffer buffer = filledBuffer(bytes);
   const auto* data = static_cast<const std::byte*>(buffer.get());
   const std::vector<int> counts = candidateThreadCounts(poolThreads);

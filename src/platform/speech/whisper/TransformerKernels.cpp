@@ -36,12 +36,15 @@ struct Tile {
 };
 
 // A thin product's columns go out in runs of this many, and its weights
-// in pieces of about this many bytes: a worker then streams one long run of
-// memory, and every worker gets an even share (a product of 1280 columns
-// cut 64 at a time gave 20 pieces to 15 workers, and the token waited for
-// the five that had two).
+// in pieces of about this many bytes, a multiple of the workers (a product
+// of 1280 columns cut 64 at a time gave 20 pieces to 15 workers, and the
+// token waited for the five that had two). Pieces of a quarter megabyte
+// still stream one long run of memory each, and let the workers that read
+// faster (a core's only thread, one its neighbours leave alone) take more
+// of a product than those that share a core: a megabyte a piece gave most
+// products one piece a worker, and the token waited for the slowest.
 constexpr int kColumnGrain = 8;
-constexpr double kPieceBytes = 1 << 20;
+constexpr double kPieceBytes = 1 << 18;
 
 // Pieces of a thin product whose columns weigh `columnBytes` each: a
 // multiple of the threads that run it.
