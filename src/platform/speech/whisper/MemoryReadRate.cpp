@@ -72,17 +72,13 @@ uint64_t sumOf(const std::byte* begin, const std::byte* end) {
   return avx2 ? sumWithAvx2(begin, end) : sumPlain(begin, end);
 }
 
-// How a pass reads its slices: a plain sum, or as a decoded token's
-// products do, dot products of 16-bit rows with one input row.
-enum class ReadKind { plain, tokenProducts };
-
 constexpr int kRowWidth = 1024;
 
-uint64_t readSlice(ReadKind kind, const std::byte* begin, const std::byte* end) {
-  if (kind == ReadKind::plain) return sumOf(begin, end);
+// Reads [begin, end) as a decoded token's products do: dot products of
+// 16-bit rows with one input row.
+uint64_t sumOfRowDots(const std::byte* begin, const std::byte* end) {
   static const std::vector<float> input(kRowWidth, 0.5f);
   const auto rows = static_cast<int>(static_cast<size_t>(end - begin) / (kRowWidth * sizeof(uint16_t)));
-  thread_local std::vector<float> sums;
   float total = 0;
   for (int r = 0; r < rows; ++r) {
     float sum = 0;
@@ -91,6 +87,14 @@ uint64_t readSlice(ReadKind kind, const std::byte* begin, const std::byte* end) 
     total += sum;
   }
   return static_cast<uint64_t>(total);
+}
+
+// `caches` times the last-level cache, within the buffer bounds, in whole
+// `units`.
+size_t cachesWorthOfBytes(size_t caches, size_t unit) {
+  const long lastLevel = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  const size_t bytes = lastLevel > 0 ? caches * static_cast<size_t>(lastLevel) : 0;
+  return (std::clamp(bytes, kMinimumBufferBytes, kMaximumBufferBytes) + unit - 1) / unit * unit;
 }
 
 // A buffer in large pages, every page written so that reads find it resident.
@@ -103,7 +107,7 @@ Buffer filledBuffer(size_t bytes) {
   return buffer;
 }
 
-double readRate(ReadKind kind, const std::byte* data, size_t bytes, int threads, int passes) {
+double plainReadRate(const std::byte* data, size_t bytes, int threads, int passes) {
   const long slices = static_cast<long>(bytes / kSliceBytes);
   std::atomic<uint64_t> total{0};
   double best = 0;
@@ -111,7 +115,7 @@ double readRate(ReadKind kind, const std::byte* data, size_t bytes, int threads,
     const auto start = std::chrono::steady_clock::now();
     parallelSlicesOn(threads, slices, 1, [&](long from, long to) {
       total.fetch_add(
-          readSlice(kind, data + static_cast<size_t>(from) * kSliceBytes, data + static_cast<size_t>(to) * kSliceBytes),
+          sumOf(data + static_cast<size_t>(from) * kSliceBytes, data + static_cast<size_t>(to) * kSliceBytes),
           std::memory_order_relaxed);
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -134,9 +138,9 @@ double tokenShapedReadRate(const std::byte* data, size_t bytes, int threads) {
   for (size_t job = 0; job + kTokenJobBytes <= bytes; job += kTokenJobBytes) {
     const std::byte* rows = data + job;
     parallelSlicesOn(threads, rowsPerJob, rowsPerPiece, [&](long from, long to) {
-      total.fetch_add(readSlice(ReadKind::tokenProducts, rows + static_cast<size_t>(from) * rowBytes,
-                                rows + static_cast<size_t>(to) * rowBytes),
-                      std::memory_order_relaxed);
+      total.fetch_add(
+          sumOfRowDots(rows + static_cast<size_t>(from) * rowBytes, rows + static_cast<size_t>(to) * rowBytes),
+          std::memory_order_relaxed);
     });
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -162,16 +166,10 @@ std::vector<int> candidateThreadCounts(int poolThreads) {
 // rather than every pass of one.
 constexpr int kRounds = 3;
 
-// Twice the last-level cache is enough to read every pass from memory, and
-// keeps short the measurement that the first token waits for.
-size_t tokenShapedBufferBytes() {
-  const long lastLevel = sysconf(_SC_LEVEL3_CACHE_SIZE);
-  const size_t twoCaches = lastLevel > 0 ? 2 * static_cast<size_t>(lastLevel) : 0;
-  return std::clamp(twoCaches, kMinimumBufferBytes, kMaximumBufferBytes) / kTokenJobBytes * kTokenJobBytes;
-}
-
 int measureMemoryBoundThreads(int poolThreads) {
-  const size_t bytes = tokenShapedBufferBytes();
+  // Twice the last-level cache is enough to read every pass from memory,
+  // and keeps short the measurement that the first token waits for.
+  const size_t bytes = cachesWorthOfBytes(2, kTokenJobBytes);
   const Buffer buffer = filledBuffer(bytes);
   const auto* data = static_cast<const std::byte*>(buffer.get());
   const std::vector<int> counts = candidateThreadCounts(poolThreads);
@@ -192,18 +190,14 @@ int threadsForMemoryRate(const std::vector<int>& counts, const std::vector<doubl
   return counts.front();
 }
 
-size_t readRateBufferBytes() {
-  const long lastLevel = sysconf(_SC_LEVEL3_CACHE_SIZE);
-  const size_t fourCaches = lastLevel > 0 ? 4 * static_cast<size_t>(lastLevel) : 0;
-  return (std::clamp(fourCaches, kMinimumBufferBytes, kMaximumBufferBytes) + kSliceBytes - 1) / kSliceBytes * kSliceBytes;
-}
+size_t readRateBufferBytes() { return cachesWorthOfBytes(4, kSliceBytes); }
 
 double streamingReadRate(int threads, size_t bytes, int passes) {
   bytes = std::max(kSliceBytes, bytes / kSliceBytes * kSliceBytes);
   const Buffer buffer = filledBuffer(bytes);
   const auto* data = static_cast<const std::byte*>(buffer.get());
-  readRate(ReadKind::plain, data, bytes, threads, 1);
-  return readRate(ReadKind::plain, data, bytes, threads, std::max(1, passes));
+  plainReadRate(data, bytes, threads, 1);
+  return plainReadRate(data, bytes, threads, std::max(1, passes));
 }
 
 int memoryBoundThreads() {
