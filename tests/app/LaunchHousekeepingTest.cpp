@@ -84,6 +84,12 @@ class LaunchHousekeepingTest : public testing::Test {
     return housekeeping;
   }
   void waitForHousekeeping() { ASSERT_TRUE(QTest::qWaitFor([this] { return finished; }, 10000)); }
+  // The wait for a resumed note starts once the strand has removed the old
+  // log, and other timers (a settings file's late look) may be pending first.
+  void waitForTheNotePoll() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return clock->hasTimerDueIn(LaunchHousekeeping::kNoteWorkPoll); }, 10000))
+        << "polling the note";
+  }
 
   static MeetingRecovery::Session unfinished() {
     RecoveryMeta meta;
@@ -200,7 +206,7 @@ TEST_F(LaunchHousekeepingTest, AResumedNoteHoldsTheSweepsBackForFifteenMinutesAt
   model.setGeneratingNote(true);  // the resumed note never finishes
   auto housekeeping = make();
   housekeeping->run();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return clock->pendingTimerCount() >= 2; }, 10000)) << "polling the note";
+  waitForTheNotePoll();
   recordedAndClear();
   clock->advance(899s);
   QCoreApplication::processEvents();
@@ -216,7 +222,7 @@ TEST_F(LaunchHousekeepingTest, TheSweepsFollowSoonAfterTheResumedNoteIsWritten) 
   model.setGeneratingNote(true);
   auto housekeeping = make();
   housekeeping->run();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return clock->pendingTimerCount() >= 2; }, 10000));
+  waitForTheNotePoll();
   clock->advance(10s);
   model.setGeneratingNote(false);
   clock->advance(2s);

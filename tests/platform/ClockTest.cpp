@@ -51,6 +51,17 @@ TEST(VirtualClock, TimerScheduledFromACallbackFiresInTheSameAdvance) {
   EXPECT_TRUE(secondFired);
 }
 
+TEST(VirtualClock, TellsATimerByWhenItIsDue) {
+  VirtualClock clock;
+  auto poll = clock.schedule(2s, [] {});
+  auto dropped = clock.schedule(3s, [] {});
+  dropped.reset();
+  clock.advance(500ms);
+  EXPECT_TRUE(clock.hasTimerDueIn(1500ms));
+  EXPECT_FALSE(clock.hasTimerDueIn(2s));
+  EXPECT_FALSE(clock.hasTimerDueIn(2500ms));
+}
+
 QCoro::Task<void> sleepAndRecord(Clock& clock, std::chrono::milliseconds duration, CancellationToken token,
                                  std::optional<bool>& result) {
   result = co_await clock.sleep(duration, token);

@@ -188,4 +188,9 @@ int VirtualClock::pendingTimerCount() const {
   return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->alive; }));
 }
 
+bool VirtualClock::hasTimerDueIn(Milliseconds delay) const {
+  return std::any_of(m_entries.begin(), m_entries.end(),
+                     [due = m_elapsed + delay](const auto& e) { return e->alive && e->due == due; });
+}
+
 }  // namespace brevio

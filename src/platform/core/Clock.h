@@ -67,6 +67,9 @@ class VirtualClock final : public Clock {
   void advance(Milliseconds by);
   void setNow(const QDateTime& now);  // moves the wall clock only; timers keep their offsets
   int pendingTimerCount() const;
+  // Whether a timer is due exactly `delay` from now: lets a test tell its
+  // timer from others that happen to be pending.
+  bool hasTimerDueIn(Milliseconds delay) const;
 
  private:
   struct Entry;
