@@ -210,6 +210,7 @@ std::optional<SettingRefusal> refusalOf(const GitConfigEntry& entry) {
     case ValueCheck::mergeRef:
       return formOk(value.startsWith(u"refs/heads/") && isPlainBranchName(QStringView(value).sliced(11)));
     case ValueCheck::remoteName:
+      if (const auto reason = refusedRemoteAddress(value)) return SettingRefusal{*reason};
       if (value == u"." || isPlainRemoteName(value)) return std::nullopt;
       return SettingRefusal{QStringLiteral("a branch's remote must be the name of a remote these settings define")};
     case ValueCheck::denyCurrentBranch:

@@ -790,8 +790,8 @@ TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithIts
       {"an ext:: remote beside a byte that is not UTF-8",
        [&](DivergedVault& d, const QString& marker) {
          git(d.root(), {"config", "branch." + d.branch() + ".remote", "evil"});
-         appendFile(d.root() + "/.git/config", ("[remote \"evil\"]\n\turl = ext::sh -c touch% " + marker +
-                                                "\n[user] name = Ren\xe9\n").toUtf8());
+         appendFile(d.root() + "/.git/config", "[remote \"evil\"]\n\turl = ext::sh -c touch% " + marker.toUtf8() +
+                                                   "\n[user] name = Ren\xe9\n");
          return QString();
        },
        unreadable},
@@ -808,7 +808,7 @@ TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithIts
          git(d.root(), {"config", "--unset-all", "filter.evil.smudge"});
          git(d.root(), {"config", "extensions.worktreeConfig", "true"});
          writeFile(d.root() + "/.git/config.worktree",
-                   ("[user]\n\tname = Ren\xe9\n[filter \"evil\"]\n\tclean = " + touching(marker) + "\n").toUtf8());
+                   "[user]\n\tname = Ren\xe9\n[filter \"evil\"]\n\tclean = " + touching(marker).toUtf8() + "\n");
          return QString();
        },
        "(.git/config.worktree, line 2) " + unreadable},
@@ -990,10 +990,15 @@ TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithIts
     DivergedVault diverged = divergedVault();
     const QString scratch = test::makeTempFolder(QStringLiteral("trace"));
     const QString marker = scratch + "/PWNED";
-    const QString headBefore = git(diverged.root(), {"rev-parse", "HEAD"});
+    // Git itself refuses to read a repository of another user: what it held
+    // is read before the repository is handed over.
+    const auto logOf = [](const QString& repository) { return git(repository, {"log", "--all", "--format=%H %s"}); };
+    const QString headBeforeHandOver = git(diverged.root(), {"rev-parse", "HEAD"});
+    const QString originBeforeHandOver = logOf(diverged.origin);
     QString reached = c.arrange(diverged, marker);
     if (reached.isEmpty()) reached = diverged.origin;
-    const QString reachedBefore = git(reached, {"log", "--all", "--format=%H %s"});
+    const QString headBefore = c.needsRoot ? headBeforeHandOver : git(diverged.root(), {"rev-parse", "HEAD"});
+    const QString reachedBefore = c.needsRoot ? originBeforeHandOver : logOf(reached);
     QString log;
     {
       const UserGitConfig user(QString::fromUtf8(c.userConfig).replace("%1", marker).toUtf8());
@@ -1016,7 +1021,7 @@ TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithIts
                    git(diverged.root(), {"rev-parse", "HEAD"}) != headBefore)
           << what;
     }
-    EXPECT_EQ(git(reached, {"log", "--all", "--format=%H %s"}), reachedBefore) << what;
+    EXPECT_EQ(logOf(reached), reachedBefore) << what;
   }
 }
 
