@@ -237,7 +237,7 @@ RepositoryVerdict checkVaultRepository(const QString& vault) {
   };
   if (info.isSymLink()) return outside(QStringLiteral(".git is a link to another place"));
   if (!info.isDir()) return outside(QStringLiteral(".git is a file that names another repository"));
-  if (auto finding = notTheUsers(root, Place{QFileInfo(root).path(), {}})) return {vaultSentence(*finding), {}};
+  if (auto finding = notTheUsers(root, Place{root, root})) return {vaultSentence(*finding), {}};
 
   Settings settings;
   if (auto finding = judgeGitDir(gitDir, place, settings)) return {vaultSentence(*finding), {}};
