@@ -750,6 +750,15 @@ bool chownTree(const QString& path, uid_t owner) {
   return chown.waitForFinished(30000) && chown.exitCode() == 0;
 }
 
+// A repository at `folder` holding one committed note.
+QString committedRepository(const QString& folder) {
+  git(QDir::tempPath(), {"init", "-q", folder});
+  writeFile(folder + "/a.md", "a\n");
+  git(folder, {"add", "a.md"});
+  git(folder, {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Sub"});
+  return folder;
+}
+
 // A non-bare copy of `origin` that takes pushes into its checked-out branch,
 // as a second machine's notes folder would.
 QString checkedOutRemote(const DivergedVault& diverged) {
@@ -895,11 +904,7 @@ TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithIts
        "belongs to another user (user id 12345)", true, {}, true},
       {"a submodule with its own clean filter, which the autostash would ask for its status",
        [&](DivergedVault& d, const QString& marker) {
-         const QString sub = d.root() + "/meetings/sub";
-         git(d.root(), {"init", "-q", sub});
-         writeFile(sub + "/a.md", "a\n");
-         git(sub, {"add", "a.md"});
-         git(sub, {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Sub"});
+         const QString sub = committedRepository(d.root() + "/meetings/sub");
          git(sub, {"config", "filter.pwn.clean", touching(marker)});
          writeFile(sub + "/.gitattributes", "*.md filter=pwn\n");
          git(d.root(), {"add", "meetings/sub"});
@@ -911,11 +916,7 @@ TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithIts
        "git repository holds a submodule (meetings/sub/.git), another repository with settings of its own"},
       {"a submodule only in git's index",
        [&](DivergedVault& d, const QString&) {
-         const QString sub = d.root() + "/meetings/sub";
-         git(d.root(), {"init", "-q", sub});
-         writeFile(sub + "/a.md", "a\n");
-         git(sub, {"add", "a.md"});
-         git(sub, {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Sub"});
+         const QString sub = committedRepository(d.root() + "/meetings/sub");
          git(d.root(), {"add", "meetings/sub"});
          QDir(sub + "/.git").removeRecursively();
          return QString();
