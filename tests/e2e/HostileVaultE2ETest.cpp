@@ -222,6 +222,13 @@ bool plantReceiveHooks(const QString& repository, const QString& marker) {
   return true;
 }
 
+// Waits until the app logs `refusal`, or until the folder's program left its
+// `marker` (then the program ran and the test says so).
+bool waitForRefusalOrMarker(World& world, const QString& refusal, const QString& marker) {
+  waitUntil([&] { return world.appLog().contains(refusal) || QFile::exists(marker); }, 60000);
+  return world.appLog().contains(refusal);
+}
+
 TEST(E2EHostileVault, AByteThatIsNotUtf8InTheSettingsRunsNothingAtLaunch) {
   World world(quietWorld());
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
@@ -233,11 +240,12 @@ TEST(E2EHostileVault, AByteThatIsNotUtf8InTheSettingsRunsNothingAtLaunch) {
                          "[user] name = Ren\xe9\n[filter \"evil\"]\n\tclean = touch " + marker.toUtf8() + "; cat\n"));
 
   ASSERT_TRUE(world.startApp());
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("cannot be read safely (a byte that is not UTF-8)"), 60000))
-      << world.appLog().toStdString();
-  EXPECT_TRUE(world.appLog().contains(QStringLiteral("git settings (.git/config, line "))) << world.appLog().toStdString();
+  const bool refused =
+      waitForRefusalOrMarker(world, QStringLiteral("cannot be read safely (a byte that is not UTF-8)"), marker);
   world.stopApp();
   EXPECT_FALSE(QFile::exists(marker)) << "the folder's filter ran";
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("git settings (.git/config, line "))) << world.appLog().toStdString();
   EXPECT_EQ(gitOutput(world, world.vault(), {"log", "--format=%s"}).split(u'\n').size(), 1);
   EXPECT_TRUE(QFile::exists(world.vault() + QStringLiteral("/meetings/2026/03/retro.md")));
 }
@@ -250,14 +258,20 @@ TEST(E2EHostileVault, ARemoteNamedOnlyInGitsOlderRemoteFilesGetsNoPushAndItsHook
   ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", remote}), 0);
   ASSERT_TRUE(plantReceiveHooks(remote, marker));
   ASSERT_TRUE(layOutVaultWithANoteToCommit(world));
+  // A remote of the current form makes the folder one that syncs; the push
+  // of a branch without upstream goes to "origin", named only in the older file.
+  const QString backup = world.root() + QStringLiteral("/backup.git");
+  ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", backup}), 0);
+  ASSERT_EQ(git(world, world.vault(), {"remote", "add", "backup", backup}), 0);
   ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/.git/remotes/origin"),
                         ("URL: " + remote + "\nPush: refs/heads/*:refs/heads/*\n").toUtf8()));
 
   ASSERT_TRUE(world.startApp());
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("names a remote in an older form that Tavlin cannot check (.git/remotes)"), 60000))
-      << world.appLog().toStdString();
+  const bool refused = waitForRefusalOrMarker(
+      world, QStringLiteral("names a remote in an older form that Tavlin cannot check (.git/remotes)"), marker);
   world.stopApp();
   EXPECT_FALSE(QFile::exists(marker)) << "the remote's hook ran";
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
   EXPECT_EQ(gitOutput(world, remote, {"for-each-ref"}), QString());
 }
 
@@ -281,15 +295,16 @@ TEST(E2EHostileVault, AFolderRemoteThatChecksPushesOutThroughItsOwnFilterGetsNot
                         "---\ntitle: Standup\n---\n\nShip it.\n"));
 
   ASSERT_TRUE(world.startApp());
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("the notes folder's remote origin is a folder whose git settings ("), 60000))
-      << world.appLog().toStdString();
+  const bool refused = waitForRefusalOrMarker(
+      world, QStringLiteral("the notes folder's remote origin is a folder whose git settings ("), marker);
   // The note is committed here all the same; only the sync is refused.
   const bool committed = waitUntil(
       [&] { return gitOutput(world, world.vault(), {"cat-file", "-t", "HEAD:meetings/2026/03/standup.md"}) == u"blob"; },
       60000);
   world.stopApp();
-  EXPECT_TRUE(committed) << world.appLog().toStdString();
   EXPECT_FALSE(QFile::exists(marker)) << "the far side's filter ran";
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
+  EXPECT_TRUE(committed) << world.appLog().toStdString();
   EXPECT_EQ(gitOutput(world, far, {"rev-parse", "HEAD"}), farHead);
 }
 
