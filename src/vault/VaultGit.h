@@ -18,6 +18,9 @@ BREVIO_DECLARE_LOG_CATEGORY(lcVaultGit)
 // The only place that runs git. Every write of the application into the vault
 // ends with one commit(); runs happen one at a time on their own strand, in
 // call order, and, when the vault has a remote, pull with rebase and push.
+// Git runs only on a repository whose files were read and allowed first
+// (VaultRepositoryCheck.h), and a folder remote is judged the same way
+// before each pull and push.
 // Callers never wait for git or learn its result: failures are logged, paths
 // that did not commit stay pending (per vault) and go with the next run.
 class VaultGit {
@@ -31,8 +34,9 @@ class VaultGit {
 
   // Sent once per process when pulls keep failing with a conflict.
   static constexpr char kSyncConflict[] = "brevioVaultSyncConflict";
-  // Sent once per process and reason when a vault is refused (see
-  // refusal()); the payload is the sentence to show the user.
+  // Sent once per process and reason when a vault or one of its folder
+  // remotes is refused (see admittedRepository()); the payload is the
+  // sentence to show the user.
   static constexpr char kRepositoryRefused[] = "brevioVaultGitRefused";
 
   // Queues a commit of the vault-relative `paths` with `message`; returns at
