@@ -982,6 +982,16 @@ TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithIts
          return QString();
        },
        "the notes folder's git repository (.git) belongs to another user (user id 12345)", false, {}, true},
+      {"a notes folder owned by another user",
+       [&](DivergedVault& d, const QString& marker) {
+         filtered(d, marker);
+         git(d.root(), {"config", "--unset-all", "filter.evil.clean"});
+         QProcess chown;
+         chown.start(QStringLiteral("/bin/chown"), {"12345", d.root()});
+         chown.waitForFinished(30000);
+         return QString();
+       },
+       ") belongs to another user (user id 12345)", false, {}, true},
   };
   for (const Case& c : cases) {
     if (c.needsRoot && ::geteuid() != 0) {
