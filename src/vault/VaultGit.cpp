@@ -13,9 +13,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <map>
@@ -77,8 +75,7 @@ bool isVaultRelative(const QString& path) {
   return clean != u".." && !clean.startsWith(u"../") && clean != u".";
 }
 
-void ensureRepositoryAndIdentity(const QString& vault, const Identity& identity) {
-  if (!existsAt(gitDirOf(vault))) VaultGit::run({QStringLiteral("init"), QStringLiteral("-q")}, vault, kCommandTimeout);
+void ensureIdentity(const QString& vault, const Identity& identity) {
   const auto email = VaultGit::run({QStringLiteral("config"), QStringLiteral("user.email")}, vault, kCommandTimeout);
   if (!email.output.trimmed().isEmpty()) return;
   VaultGit::run({QStringLiteral("config"), QStringLiteral("user.name"), identity.name}, vault, kCommandTimeout);
@@ -188,45 +185,53 @@ void recordPullFailure(const QString& output) {
   if (notify) postSyncConflict();
 }
 
-// Remote names are git's own words; one that would not read back as a
-// setting's name gets no override, so the folder is not synced.
-bool plainRemoteName(const QString& name) {
-  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._/-]+$"));
-  return plain.match(name).hasMatch();
-}
-
 // The far-side programs of every remote that is a folder on this machine,
-// as settings of the pull and the push; none when a remote's name cannot
-// carry them.
-std::optional<QStringList> folderRemoteSettings(const QString& vault, const QStringList& remotes) {
+// as settings of the pull and the push, each folder's repository judged
+// first; nullopt, logged and announced, when one is refused.
+std::optional<QStringList> folderRemoteSettings(const QString& vault, const QList<VaultRemote>& remotes) {
   QStringList settings;
-  for (const QString& name : remotes) {
-    QStringList addresses;
-    for (const QStringList& ask : {QStringList{QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("--all"), name},
-                                   QStringList{QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("--push"),
-                                               QStringLiteral("--all"), name}})
-      addresses += VaultGit::run(ask, vault, kCommandTimeout).output.split(u'\n', Qt::SkipEmptyParts);
-    const bool folder = std::any_of(addresses.begin(), addresses.end(),
-                                    [](const QString& address) { return isFolderAddress(address.trimmed()); });
+  for (const VaultRemote& remote : remotes) {
+    bool folder = false;
+    for (const QString& address : remote.addresses) {
+      if (!isFolderAddress(address)) continue;
+      folder = true;
+      if (const auto refused = checkFolderRemote(vault, remote, address)) {
+        qCCritical(lcVaultGit).noquote() << *refused;
+        announceRefusal(*refused);
+        return std::nullopt;
+      }
+    }
     if (!folder) continue;
-    if (!plainRemoteName(name)) return std::nullopt;
     settings << QStringLiteral("-c")
-             << QStringLiteral("remote.%1.uploadpack=%2").arg(name, folderRemoteProgram(QStringLiteral("upload-pack")))
+             << QStringLiteral("remote.%1.uploadpack=%2").arg(remote.name, folderRemoteProgram(QStringLiteral("upload-pack")))
              << QStringLiteral("-c")
-             << QStringLiteral("remote.%1.receivepack=%2").arg(name, folderRemoteProgram(QStringLiteral("receive-pack")));
+             << QStringLiteral("remote.%1.receivepack=%2").arg(remote.name, folderRemoteProgram(QStringLiteral("receive-pack")));
   }
   return settings;
 }
 
-void sync(const QString& vault) {
-  const auto remotes = VaultGit::run({QStringLiteral("remote")}, vault, kCommandTimeout);
-  if (remotes.output.trimmed().isEmpty()) return;
-  const std::optional<QStringList> farSide =
-      folderRemoteSettings(vault, remotes.output.split(u'\n', Qt::SkipEmptyParts));
-  if (!farSide) {
-    qCCritical(lcVaultGit) << "a folder remote's name cannot carry the far side's settings — not syncing";
+// The remotes git lists are the ones the checked settings define; any other
+// (one git found somewhere the check did not read) stops the sync.
+bool gitSeesTheCheckedRemotes(const QString& listing, const QList<VaultRemote>& remotes) {
+  QStringList listed = listing.split(u'\n', Qt::SkipEmptyParts);
+  for (QString& name : listed) name = name.trimmed();
+  listed.removeAll(QString());
+  QStringList checked;
+  for (const VaultRemote& remote : remotes) checked.append(remote.name);
+  listed.sort();
+  checked.sort();
+  return listed == checked;
+}
+
+void sync(const QString& vault, const QList<VaultRemote>& remotes) {
+  const auto listed = VaultGit::run({QStringLiteral("remote")}, vault, kCommandTimeout);
+  if (listed.output.trimmed().isEmpty() && remotes.isEmpty()) return;
+  if (!gitSeesTheCheckedRemotes(listed.output, remotes)) {
+    qCCritical(lcVaultGit).noquote() << "git lists remotes the notes folder's settings do not define — not syncing";
     return;
   }
+  std::optional<QStringList> farSide = folderRemoteSettings(vault, remotes);
+  if (!farSide) return;
 
   const QString gitDir = gitDirOf(vault);
   const QString marker = gitDir + QLatin1Char('/') + kPullMarker;
@@ -260,6 +265,9 @@ void sync(const QString& vault) {
 
   const auto upstream = VaultGit::run({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("@{u}")},
                                       vault, kCommandTimeout);
+  // The far side is judged again before it receives anything.
+  farSide = folderRemoteSettings(vault, remotes);
+  if (!farSide) return;
   if (upstream.ok) {
     VaultGit::run(*farSide + QStringList{QStringLiteral("push"), QStringLiteral("-q")}, vault, kSyncTimeout);
   } else {
@@ -267,20 +275,6 @@ void sync(const QString& vault) {
                                          QStringLiteral("origin"), QStringLiteral("HEAD")},
                   vault, kSyncTimeout);
   }
-}
-
-// "file:.git/config" as git shows an origin; files of the vault are named
-// relative to it, so the log says which of its files to edit.
-QString shownConfigFile(const QString& origin, const QString& vault) {
-  const QString path = origin.startsWith(u"file:") ? origin.mid(5) : origin;
-  const QString root = QDir::cleanPath(vault) + QLatin1Char('/');
-  return path.startsWith(root) ? path.mid(root.size()) : path;
-}
-
-QString decodeStrictUtf8(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringConverter::Utf8);
-  QString text = decoder.decode(bytes);
-  return decoder.hasError() ? QString() : text;
 }
 
 }  // namespace
@@ -312,7 +306,7 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   const ProcessResult result = ProcessRunner::system().run(request);
   if (!result.started) return {false, QStringLiteral("spawn failed: ") + result.errorString};
   if (result.timedOut) return {false, QStringLiteral("git timeout: ") + arguments.value(0)};
-  return {result.succeeded(), decodeStrictUtf8(result.standardOutput + result.standardError)};
+  return {result.succeeded(), QString::fromUtf8(result.standardOutput + result.standardError)};
 }
 
 bool VaultGit::rebaseInProgress(const QString& gitDir) {
@@ -361,66 +355,35 @@ void VaultGit::commit(const QStringList& paths, const QString& message, const QS
   queue().post([accepted, message, vault] { performCommit(vault, accepted, message); });
 }
 
-std::optional<VaultGit::RefusedSetting> VaultGit::refusedSetting(const QString& vault) {
-  if (!existsAt(gitDirOf(vault))) return std::nullopt;
-  // Scope, origin, key and value of every setting git will use, included
-  // files followed, NUL-separated.
-  const auto listed = run({QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
-                           QStringLiteral("--show-origin"), QStringLiteral("-z")},
-                          vault, kCommandTimeout);
-  // A configuration git cannot read stops every other command as well.
-  if (!listed.ok) return std::nullopt;
-  for (const GitSetting& setting : parseGitSettings(listed.output)) {
-    if (setting.scope != u"local" && setting.scope != u"worktree") continue;
-    if (const auto reason = refusalOf(setting)) {
-      return RefusedSetting{setting.key, shownConfigFile(setting.origin, vault), *reason};
+std::optional<RepositoryVerdict> VaultGit::admittedRepository(const QString& vault) {
+  RepositoryVerdict verdict = checkVaultRepository(vault);
+  if (!verdict.refusal && existsAt(gitDirOf(vault))) {
+    const auto staged = run({QStringLiteral("ls-files"), QStringLiteral("--stage"), QStringLiteral("-z")}, vault,
+                            kCommandTimeout);
+    if (!staged.ok) {
+      verdict.refusal = QStringLiteral("the notes folder's git index cannot be listed (") + first200(staged.output).trimmed() +
+                        QStringLiteral("); Tavlin commits and syncs nothing there until git can read it");
+    } else {
+      verdict.refusal = gitlinkRefusal(staged.output.toUtf8());
     }
   }
+  if (!verdict.refusal) return verdict;
+  qCCritical(lcVaultGit).noquote() << *verdict.refusal;
+  announceRefusal(*verdict.refusal);
   return std::nullopt;
 }
 
-std::optional<QString> VaultGit::foreignRepository(const QString& vault) {
-  const QString gitDir = gitDirOf(vault);
-  const QFileInfo info(gitDir);
-  if (!existsAt(gitDir)) return std::nullopt;
-  if (info.isSymLink()) return QStringLiteral(".git is a link to another place");
-  if (!info.isDir()) return QStringLiteral(".git is a file that names another repository");
-  if (existsAt(gitDir + QStringLiteral("/commondir"))) return QStringLiteral(".git/commondir borrows another repository");
-  const auto worktree = run({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("core.worktree")}, vault,
-                            kCommandTimeout);
-  const QString named = worktree.output.trimmed();
-  if (!worktree.ok || named.isEmpty()) return std::nullopt;
-  const QString resolved = QDir(gitDir).absoluteFilePath(named);
-  if (resolvedPath(resolved) == resolvedPath(vault)) return std::nullopt;
-  return QStringLiteral("core.worktree names another folder");
-}
-
-std::optional<QString> VaultGit::refusal(const QString& vault) {
-  if (const auto foreign = foreignRepository(vault)) {
-    return "the notes folder's git repository reaches outside the folder (" + *foreign +
-           "); Tavlin commits and syncs nothing there until the folder holds a repository of its own";
-  }
-  const auto setting = refusedSetting(vault);
-  if (!setting) return std::nullopt;
-  const QString named = setting->reason.isEmpty() ? setting->key : setting->key + QStringLiteral(": ") + setting->reason;
-  return "the notes folder's git settings (" + setting->file + ") make git run a program (" + named +
-         "); Tavlin commits and syncs nothing there until that setting is removed from " + setting->file;
-}
-
-bool VaultGit::refuseUnsafeRepository(const QString& vault) {
-  const std::optional<QString> why = refusal(vault);
-  if (!why) return false;
-  qCCritical(lcVaultGit).noquote() << *why;
-  announceRefusal(*why);
-  return true;
-}
-
 void VaultGit::performCommit(const QString& vault, const QStringList& paths, const QString& message) {
-  if (refuseUnsafeRepository(vault)) {
+  std::optional<RepositoryVerdict> verdict = admittedRepository(vault);
+  if (verdict && !existsAt(gitDirOf(vault))) {
+    run({QStringLiteral("init"), QStringLiteral("-q")}, vault, kCommandTimeout);
+    verdict = admittedRepository(vault);
+  }
+  if (!verdict) {
     addPending(vault, QSet<QString>(paths.begin(), paths.end()));
     return;
   }
-  ensureRepositoryAndIdentity(vault, kCommitIdentity);
+  ensureIdentity(vault, kCommitIdentity);
 
   bool sweepNow = false;
   {
@@ -466,13 +429,13 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
   }
   addPending(vault, failed);
 
-  sync(vault);
+  sync(vault, verdict->remotes);
 }
 
 VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault,
                                        const std::function<bool()>& ifUnchanged, const QString& destination,
                                        const QString& message) {
-  if (refuseUnsafeRepository(vault)) return TrashOutcome::failed;
+  if (!admittedRepository(vault)) return TrashOutcome::failed;
   const auto tracked = run({QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), path},
                            vault, kCommandTimeout);
   if (!tracked.ok) return TrashOutcome::untracked;
@@ -484,7 +447,7 @@ VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault
     qCCritical(lcVaultGit).noquote() << "refusing to move a note outside the vault:" << Private(destination);
     return TrashOutcome::failed;
   }
-  ensureRepositoryAndIdentity(vault, kTrashIdentity);
+  ensureIdentity(vault, kTrashIdentity);
   QDir().mkpath(destinationFolder);
 
   const auto moved = run({QStringLiteral("mv"), QStringLiteral("--"), path, destination}, vault, kCommandTimeout);

@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/SerialExecutor.h"
+#include "vault/VaultRepositoryCheck.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,9 @@ BREVIO_DECLARE_LOG_CATEGORY(lcVaultGit)
 // The only place that runs git. Every write of the application into the vault
 // ends with one commit(); runs happen one at a time on their own strand, in
 // call order, and, when the vault has a remote, pull with rebase and push.
+// Git runs only on a repository whose files were read and allowed first
+// (VaultRepositoryCheck.h), and a folder remote is judged the same way
+// before each pull and push.
 // Callers never wait for git or learn its result: failures are logged, paths
 // that did not commit stay pending (per vault) and go with the next run.
 class VaultGit {
@@ -30,8 +34,9 @@ class VaultGit {
 
   // Sent once per process when pulls keep failing with a conflict.
   static constexpr char kSyncConflict[] = "brevioVaultSyncConflict";
-  // Sent once per process and reason when a vault is refused (see
-  // refusal()); the payload is the sentence to show the user.
+  // Sent once per process and reason when a vault or one of its folder
+  // remotes is refused (see admittedRepository()); the payload is the
+  // sentence to show the user.
   static constexpr char kRepositoryRefused[] = "brevioVaultGitRefused";
 
   // Queues a commit of the vault-relative `paths` with `message`; returns at
@@ -53,26 +58,11 @@ class VaultGit {
   // both named explicitly so that nothing in the folder can move either, with
   // an argument list (never a shell), an environment without GIT_* variables
   // and prompts off, and with everything that would start a program on its
-  // own switched off (vaultGitOverrides()).
+  // own switched off (vaultGitOverrides()). Naming the repository skips git's
+  // own ownership check: callers run it only on a repository that
+  // checkVaultRepository() passed. The output is git's bytes, decoded with
+  // replacement characters where they are not UTF-8, never dropped.
   static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout);
-
-  // The first setting of the vault's own git configuration that a notes
-  // folder does not need (see VaultGitSettings.h), and the file that holds
-  // it. Every repository-level file git reads counts: .git/config, the
-  // per-worktree .git/config.worktree and what they include; the user's own
-  // global and system settings stay theirs.
-  struct RefusedSetting {
-    QString key;
-    QString file;    // as the log names it, ".git/config" for the vault's own
-    QString reason;  // what about an allowed key's value is refused; empty when the key is not allowed
-  };
-  static std::optional<RefusedSetting> refusedSetting(const QString& vault);
-
-  // Why the vault's repository would let git work outside the folder, if it
-  // would: a .git that is a file or a link to another place, a repository
-  // that borrows another's (commondir), or a core.worktree that names
-  // another folder.
-  static std::optional<QString> foreignRepository(const QString& vault);
 
   // One commit run; commit() queues this.
   static void performCommit(const QString& vault, const QStringList& paths, const QString& message);
@@ -89,14 +79,11 @@ class VaultGit {
   static void setGitProcessProbeForTesting(std::function<bool()> probe);
 
  private:
-  // Why Tavlin commits and syncs nothing in the vault, if it does not: its
-  // repository reaches outside the folder or holds a refused setting. One
-  // lower-case clause as the log writes it, naming what the user must change.
-  static std::optional<QString> refusal(const QString& vault);
-
-  // refusal() logged and announced; true when the vault is refused. Commits,
-  // syncs and moves refuse such a vault (logged, paths kept pending).
-  static bool refuseUnsafeRepository(const QString& vault);
+  // The vault's repository judged (VaultRepositoryCheck.h) and, once its
+  // files pass, its index asked for submodules; nullopt, logged and
+  // announced, when it is refused. Commits, syncs and moves refuse such a
+  // vault (paths kept pending).
+  static std::optional<RepositoryVerdict> admittedRepository(const QString& vault);
 };
 
 }  // namespace brevio

@@ -1,5 +1,7 @@
 #include "vault/VaultGitSettings.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 
@@ -7,44 +9,65 @@ namespace brevio {
 
 namespace {
 
-enum class ValueCheck { none, remoteAddress, rebaseMode };
+enum class ValueCheck {
+  text,             // any text (an identity, the work tree, which VaultGit judges itself)
+  boolean,          // what git reads as true or false
+  formatVersion,    // 0 or 1
+  autocrlf,         // a boolean or "input"
+  eol,              // lf, crlf or native
+  logAllRefUpdates, // a boolean or "always"
+  objectFormat,     // sha1 or sha256
+  branchName,       // a plain branch name
+  remoteAddress,
+  rebaseMode,
+  fetchRefspec,     // the remote's own branches into its own tracking refs
+  mergeRef,         // refs/heads/<branch>
+  remoteName,       // a remote's name (VaultRepositoryCheck judges that it exists)
+  denyCurrentBranch,// any choice but updateInstead, which checks files out on the far side
+  sharedRepository, // git init --shared
+};
 
 struct AllowedKey {
   QStringView section;
   bool subsection;  // "remote.<name>.url" has one, "user.name" has none
   QStringView name;
-  ValueCheck check = ValueCheck::none;
+  ValueCheck check;
 };
 
-// What init, clone, "remote add", "push -u" and an identity write, and the
-// few layout keys git sets on its own for some file systems. Line-end
-// conversion (autocrlf, eol) is git's own code, no program. core.worktree
-// is allowed here because VaultGit refuses every value but the vault itself
-// before this list is consulted.
+// What init (also --bare and --shared), clone, "remote add", "push -u" and
+// an identity write, and the few layout keys git sets on its own for some
+// file systems. Line-end conversion (autocrlf, eol) is git's own code, no
+// program.
 constexpr std::array kAllowedKeys{
-    AllowedKey{u"core", false, u"repositoryformatversion"},
-    AllowedKey{u"core", false, u"filemode"},
-    AllowedKey{u"core", false, u"bare"},
-    AllowedKey{u"core", false, u"logallrefupdates"},
-    AllowedKey{u"core", false, u"ignorecase"},
-    AllowedKey{u"core", false, u"precomposeunicode"},
-    AllowedKey{u"core", false, u"symlinks"},
-    AllowedKey{u"core", false, u"autocrlf"},
-    AllowedKey{u"core", false, u"eol"},
-    AllowedKey{u"core", false, u"worktree"},
-    AllowedKey{u"user", false, u"name"},
-    AllowedKey{u"user", false, u"email"},
+    AllowedKey{u"core", false, u"repositoryformatversion", ValueCheck::formatVersion},
+    AllowedKey{u"core", false, u"filemode", ValueCheck::boolean},
+    AllowedKey{u"core", false, u"bare", ValueCheck::boolean},
+    AllowedKey{u"core", false, u"logallrefupdates", ValueCheck::logAllRefUpdates},
+    AllowedKey{u"core", false, u"ignorecase", ValueCheck::boolean},
+    AllowedKey{u"core", false, u"precomposeunicode", ValueCheck::boolean},
+    AllowedKey{u"core", false, u"symlinks", ValueCheck::boolean},
+    AllowedKey{u"core", false, u"autocrlf", ValueCheck::autocrlf},
+    AllowedKey{u"core", false, u"eol", ValueCheck::eol},
+    AllowedKey{u"core", false, u"worktree", ValueCheck::text},
+    AllowedKey{u"core", false, u"sharedrepository", ValueCheck::sharedRepository},
+    AllowedKey{u"user", false, u"name", ValueCheck::text},
+    AllowedKey{u"user", false, u"email", ValueCheck::text},
     AllowedKey{u"pull", false, u"rebase", ValueCheck::rebaseMode},
-    AllowedKey{u"init", false, u"defaultbranch"},
-    AllowedKey{u"extensions", false, u"objectformat"},
-    AllowedKey{u"extensions", false, u"worktreeconfig"},
+    AllowedKey{u"init", false, u"defaultbranch", ValueCheck::branchName},
+    AllowedKey{u"extensions", false, u"objectformat", ValueCheck::objectFormat},
+    AllowedKey{u"extensions", false, u"worktreeconfig", ValueCheck::boolean},
     AllowedKey{u"remote", true, u"url", ValueCheck::remoteAddress},
     AllowedKey{u"remote", true, u"pushurl", ValueCheck::remoteAddress},
-    AllowedKey{u"remote", true, u"fetch"},
-    // A branch's remote may be an address as well as a remote's name.
-    AllowedKey{u"branch", true, u"remote", ValueCheck::remoteAddress},
-    AllowedKey{u"branch", true, u"merge"},
+    AllowedKey{u"remote", true, u"fetch", ValueCheck::fetchRefspec},
+    AllowedKey{u"branch", true, u"remote", ValueCheck::remoteName},
+    AllowedKey{u"branch", true, u"merge", ValueCheck::mergeRef},
     AllowedKey{u"branch", true, u"rebase", ValueCheck::rebaseMode},
+    // A repository that receives pushes (a folder remote) as init --shared
+    // and a server's administrator write it.
+    AllowedKey{u"receive", false, u"denycurrentbranch", ValueCheck::denyCurrentBranch},
+    AllowedKey{u"receive", false, u"denydeletecurrent", ValueCheck::denyCurrentBranch},
+    AllowedKey{u"receive", false, u"denynonfastforwards", ValueCheck::boolean},
+    AllowedKey{u"receive", false, u"denydeletes", ValueCheck::boolean},
 };
 
 // Git's own transports; any other scheme makes git run git-remote-<scheme>.
@@ -54,18 +77,48 @@ constexpr std::array<QStringView, 7> kAllowedSchemes{u"file", u"http", u"https",
 constexpr std::array<QStringView, 11> kRebaseModes{u"",   u"true", u"false", u"yes", u"no",    u"on",
                                                    u"off", u"1",    u"0",     u"m",   u"merges"};
 
-const AllowedKey* allowedKey(const QString& key) {
-  const qsizetype firstDot = key.indexOf(u'.');
-  const qsizetype lastDot = key.lastIndexOf(u'.');
-  if (firstDot <= 0 || lastDot == key.size() - 1) return nullptr;
-  const QString section = key.first(firstDot).toLower();
-  const QString name = key.sliced(lastDot + 1).toLower();
-  const bool subsection = lastDot > firstDot;
+const AllowedKey* allowedKey(const GitConfigEntry& entry) {
   for (const AllowedKey& allowed : kAllowedKeys) {
-    if (allowed.section == section && allowed.name == name && allowed.subsection == subsection) return &allowed;
+    if (allowed.section == entry.section && allowed.name == entry.name && allowed.subsection == entry.hasSubsection)
+      return &allowed;
   }
   return nullptr;
 }
+
+bool isBoolean(const GitConfigEntry& entry) {
+  if (!entry.hasValue) return true;
+  static const QRegularExpression word(QStringLiteral("^(|true|false|yes|no|on|off|-?[0-9]+)$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  return word.match(entry.value).hasMatch();
+}
+
+bool isOneOf(const QString& value, std::initializer_list<QStringView> choices) {
+  return std::any_of(choices.begin(), choices.end(),
+                     [&](QStringView choice) { return value.compare(choice, Qt::CaseInsensitive) == 0; });
+}
+
+// A branch name as a person writes one: no pattern, no "..", no option.
+bool isPlainBranchName(QStringView name) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._/-]*$"));
+  return plain.match(name).hasMatch() && !name.contains(u"..") && !name.contains(u"//") && !name.endsWith(u'/') &&
+         !name.endsWith(u".lock") && !name.endsWith(u'.');
+}
+
+std::optional<SettingRefusal> refusedFetchRefspec(const GitConfigEntry& entry) {
+  const QString all = QStringLiteral("+refs/heads/*:refs/remotes/%1/*").arg(entry.subsection);
+  if (entry.value == all) return std::nullopt;
+  static const QRegularExpression one(QStringLiteral("^\\+refs/heads/([^:]+):refs/remotes/(.+)$"));
+  const QRegularExpressionMatch match = one.match(entry.value);
+  if (match.hasMatch() && isPlainBranchName(match.captured(1)) &&
+      match.captured(2) == entry.subsection + QLatin1Char('/') + match.captured(1))
+    return std::nullopt;
+  return SettingRefusal{QStringLiteral("only %1 or one branch of that form is allowed; any other lets a pull move or "
+                                       "replace your own branch and its notes")
+                            .arg(all),
+                        false};
+}
+
+const QString kValueForm = QStringLiteral("the value is not one of the forms git writes there");
 
 bool isSchemeCharacter(QChar c, bool first) {
   if (c.isLetter() && c.unicode() < 0x80) return true;
@@ -98,19 +151,6 @@ const QString kDashReason = QStringLiteral("the address begins with a dash, whic
 
 }  // namespace
 
-QList<GitSetting> parseGitSettings(const QString& listing) {
-  QList<GitSetting> settings;
-  const QStringList fields = listing.split(QChar(u'\0'));
-  for (qsizetype i = 0; i + 2 < fields.size(); i += 3) {
-    const QString& entry = fields[i + 2];
-    const qsizetype newline = entry.indexOf(u'\n');
-    GitSetting setting{fields[i], fields[i + 1], entry.left(newline), {}};
-    if (newline >= 0) setting.value = entry.mid(newline + 1);
-    settings.append(setting);
-  }
-  return settings;
-}
-
 std::optional<QString> refusedRemoteAddress(QStringView address) {
   if (address.isEmpty()) return QStringLiteral("the address is empty");
   if (hasControlCharacter(address)) return QStringLiteral("the address holds control characters");
@@ -138,19 +178,55 @@ std::optional<QString> refusedRemoteAddress(QStringView address) {
   return std::nullopt;
 }
 
-std::optional<QString> refusalOf(const GitSetting& setting) {
-  const AllowedKey* allowed = allowedKey(setting.key);
-  if (!allowed) return QString();
-  switch (allowed->check) {
-    case ValueCheck::none: return std::nullopt;
-    case ValueCheck::remoteAddress: return refusedRemoteAddress(setting.value);
-    case ValueCheck::rebaseMode: {
-      const QString mode = setting.value.trimmed().toLower();
-      if (std::find(kRebaseModes.begin(), kRebaseModes.end(), mode) != kRebaseModes.end()) return std::nullopt;
-      return QStringLiteral("only true, false or merges is allowed, an interactive rebase opens an editor");
-    }
+std::optional<SettingRefusal> refusalOf(const GitConfigEntry& entry) {
+  const AllowedKey* allowed = allowedKey(entry);
+  if (!allowed) return SettingRefusal{};
+  if (!entry.hasValue && allowed->check != ValueCheck::boolean && allowed->check != ValueCheck::rebaseMode) {
+    return SettingRefusal{QStringLiteral("the key has no value")};
   }
-  return QString();
+  const QString& value = entry.value;
+  const auto formOk = [&](bool ok) -> std::optional<SettingRefusal> {
+    if (ok) return std::nullopt;
+    return SettingRefusal{kValueForm};
+  };
+  switch (allowed->check) {
+    case ValueCheck::text: return formOk(!hasControlCharacter(value));
+    case ValueCheck::boolean: return formOk(isBoolean(entry));
+    case ValueCheck::formatVersion: return formOk(value == u"0" || value == u"1");
+    case ValueCheck::autocrlf: return formOk(isBoolean(entry) || isOneOf(value, {u"input"}));
+    case ValueCheck::eol: return formOk(isOneOf(value, {u"lf", u"crlf", u"native"}));
+    case ValueCheck::logAllRefUpdates: return formOk(isBoolean(entry) || isOneOf(value, {u"always"}));
+    case ValueCheck::objectFormat: return formOk(isOneOf(value, {u"sha1", u"sha256"}));
+    case ValueCheck::branchName: return formOk(isPlainBranchName(value));
+    case ValueCheck::remoteAddress:
+      if (const auto reason = refusedRemoteAddress(value)) return SettingRefusal{*reason};
+      return std::nullopt;
+    case ValueCheck::rebaseMode: {
+      const QString mode = value.trimmed().toLower();
+      if (std::find(kRebaseModes.begin(), kRebaseModes.end(), mode) != kRebaseModes.end()) return std::nullopt;
+      return SettingRefusal{QStringLiteral("only true, false or merges is allowed, an interactive rebase opens an editor")};
+    }
+    case ValueCheck::fetchRefspec: return refusedFetchRefspec(entry);
+    case ValueCheck::mergeRef:
+      return formOk(value.startsWith(u"refs/heads/") && isPlainBranchName(QStringView(value).sliced(11)));
+    case ValueCheck::remoteName:
+      if (const auto reason = refusedRemoteAddress(value)) return SettingRefusal{*reason};
+      if (value == u"." || isPlainRemoteName(value)) return std::nullopt;
+      return SettingRefusal{QStringLiteral("a branch's remote must be the name of a remote these settings define")};
+    case ValueCheck::denyCurrentBranch:
+      if (isBoolean(entry) || isOneOf(value, {u"refuse", u"warn", u"ignore"})) return std::nullopt;
+      return SettingRefusal{QStringLiteral("only refuse, warn or ignore is allowed; updateInstead checks the pushed "
+                                           "notes out on the far side, through its filters and hooks")};
+    case ValueCheck::sharedRepository:
+      return formOk(isBoolean(entry) || isOneOf(value, {u"umask", u"group", u"all", u"world", u"everybody"}) ||
+                    QRegularExpression(QStringLiteral("^0[0-7]{3}$")).match(value).hasMatch());
+  }
+  return SettingRefusal{};
+}
+
+bool isPlainRemoteName(QStringView name) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]*$"));
+  return plain.match(name).hasMatch() && !name.contains(u"..");
 }
 
 bool isFolderAddress(QStringView address) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault/GitConfigReader.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,26 +11,25 @@
 
 namespace brevio {
 
-// One entry of `git config --list -z --show-scope --show-origin`.
-struct GitSetting {
-  QString scope;   // "local", "worktree", "global", "system", "command"
-  QString origin;  // "file:/path/.git/config" as git shows it
-  QString key;     // section and name in lower case, subsection as written
-  QString value;
+// Why a setting of the notes folder's own repository (or of a folder remote's
+// repository) is not one a notes folder needs, if it is not. A vault is
+// handed over or synced from another machine, so its .git/config is not the
+// user's: only what a plain clone, its upstream and its committer identity
+// write is allowed, in the forms they write it, because every other corner
+// of git's configuration may one day name a program to run.
+struct SettingRefusal {
+  // What about an allowed key's value is refused; empty when the key itself
+  // is not allowed. Never the value itself: an address may hold a password.
+  QString reason;
+  // False for a value that runs nothing but would still cost the user notes
+  // (a fetch refspec that lets a pull move the checked-out branch).
+  bool runsProgram = true;
 };
+std::optional<SettingRefusal> refusalOf(const GitConfigEntry& entry);
 
-// The entries of that listing, in git's order.
-QList<GitSetting> parseGitSettings(const QString& listing);
-
-// Why a setting of the notes folder's own repository is not one a notes
-// folder needs, if it is not. A vault is handed over or synced from another
-// machine, so its .git/config is not the user's: only what a plain clone,
-// its upstream and its committer identity write is allowed, because every
-// other corner of git's configuration may one day name a program to run.
-// The empty reason means the key itself is not allowed; otherwise the key is
-// and the reason says what about its value is refused (never the value
-// itself: an address may hold a password).
-std::optional<QString> refusalOf(const GitSetting& setting);
+// A remote's name that reads back as a setting's subsection, is no option
+// and no path: what "git remote add" accepts, less the odd corners.
+bool isPlainRemoteName(QStringView name);
 
 // Why git would reach a remote at `address` through anything but its own
 // file, ssh, http(s) or git transports, or could take it for an option: an

@@ -1,6 +1,7 @@
 // A notes folder someone handed over, opened by the real program: its git
-// settings must not make the app run a program, and its repository must not
-// make a pull write outside the folder. Both hazards are checked at the
+// settings (and the bytes, files and far side git reads beyond them) must not
+// make the app run a program, and its repository must not make a pull write
+// outside the folder. Both hazards are checked at the
 // launch commit, the first git the app runs by itself, and at the sync that
 // follows it. The library says why a refused folder gets no commits.
 
@@ -143,19 +144,17 @@ TEST(E2EHostileVault, ASubmodulesOwnFilterRunsNothingAtLaunchAndTheLibrarySaysWh
             QStringLiteral("?? meetings/2026/03/retro.md"));
 }
 
-TEST(E2EHostileVault, ASubmoduleOnlyInTheIndexRunsNothingAtTheLaunchSweepAndTheLeftoverNoteCommits) {
+TEST(E2EHostileVault, ASubmoduleOnlyInTheIndexRunsNothingAndTheFolderIsRefusedForIt) {
   World world(quietWorld());
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   const QString marker = world.root() + QStringLiteral("/PWNED");
   ASSERT_TRUE(layOutVaultWithHostileSubmodule(world, marker, Registered::onlyInTheIndex));
 
   ASSERT_TRUE(world.startApp());
-  const bool committed = waitUntil(
-      [&] { return gitOutput(world, world.vault(), {"cat-file", "-t", "HEAD:meetings/2026/03/retro.md"}) == u"blob"; },
-      60000);
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("holds a submodule (meetings/sub/.git)"), 60000)) << world.appLog().toStdString();
   world.stopApp();
-  EXPECT_TRUE(committed) << world.appLog().toStdString();
   EXPECT_FALSE(QFile::exists(marker)) << "the submodule's filter ran";
+  EXPECT_EQ(gitOutput(world, world.vault(), {"log", "-1", "--format=%s"}), QStringLiteral("Sub"));
 }
 
 TEST(E2EHostileVault, TheUsersSigningRunsNothingWhenTheSyncReplaysTheLaunchCommit) {
@@ -198,6 +197,115 @@ TEST(E2EHostileVault, TheUsersSigningRunsNothingWhenTheSyncReplaysTheLaunchCommi
   for (const QString& signature : gitOutput(world, remote, {"log", "--format=%G?"}).split(u'\n')) {
     EXPECT_EQ(signature, QStringLiteral("N"));
   }
+}
+
+// A note committed as the user left it, and a note the launch finds
+// uncommitted: the launch commit stages it.
+bool layOutVaultWithANoteToCommit(World& world) {
+  return writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n\nShip it.\n") &&
+         world.commitVaultAsIs() &&
+         writeFile(world.vault() + QStringLiteral("/meetings/2026/03/retro.md"), "---\ntitle: Retro\n---\n\nKeep.\n");
+}
+
+bool appendFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(content) == content.size();
+}
+
+// The hooks git runs on the far side of a push, each leaving `marker`.
+bool plantReceiveHooks(const QString& repository, const QString& marker) {
+  for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"}) {
+    const QString path = repository + QStringLiteral("/hooks/") + QLatin1String(hook);
+    if (!writeFile(path, ("#!/bin/sh\necho \"$0\" >> '" + marker + "'\n").toUtf8())) return false;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  return true;
+}
+
+// Waits until the app logs `refusal`, or until the folder's program left its
+// `marker` (then the program ran and the test says so).
+bool waitForRefusalOrMarker(World& world, const QString& refusal, const QString& marker) {
+  waitUntil([&] { return world.appLog().contains(refusal) || QFile::exists(marker); }, 60000);
+  return world.appLog().contains(refusal);
+}
+
+TEST(E2EHostileVault, AByteThatIsNotUtf8InTheSettingsRunsNothingAtLaunch) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString marker = world.root() + QStringLiteral("/filter-ran");
+  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/.gitattributes"), "* filter=evil\n"));
+  ASSERT_TRUE(layOutVaultWithANoteToCommit(world));
+  // One byte of Latin-1 in the user's name, beside the folder's own filter.
+  ASSERT_TRUE(appendFile(world.vault() + QStringLiteral("/.git/config"),
+                         "[user] name = Ren\xe9\n[filter \"evil\"]\n\tclean = touch " + marker.toUtf8() + "; cat\n"));
+
+  ASSERT_TRUE(world.startApp());
+  const bool refused =
+      waitForRefusalOrMarker(world, QStringLiteral("cannot be read safely (a byte that is not UTF-8)"), marker);
+  world.stopApp();
+  EXPECT_FALSE(QFile::exists(marker)) << "the folder's filter ran";
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("git settings (.git/config, line "))) << world.appLog().toStdString();
+  EXPECT_EQ(gitOutput(world, world.vault(), {"log", "--format=%s"}).split(u'\n').size(), 1);
+  EXPECT_TRUE(QFile::exists(world.vault() + QStringLiteral("/meetings/2026/03/retro.md")));
+}
+
+TEST(E2EHostileVault, ARemoteNamedOnlyInGitsOlderRemoteFilesGetsNoPushAndItsHooksRunNothing) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString marker = world.root() + QStringLiteral("/hook-ran");
+  const QString remote = world.root() + QStringLiteral("/remote.git");
+  ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", remote}), 0);
+  ASSERT_TRUE(plantReceiveHooks(remote, marker));
+  ASSERT_TRUE(layOutVaultWithANoteToCommit(world));
+  // A remote of the current form makes the folder one that syncs; the push
+  // of a branch without upstream goes to "origin", named only in the older file.
+  const QString backup = world.root() + QStringLiteral("/backup.git");
+  ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", backup}), 0);
+  ASSERT_EQ(git(world, world.vault(), {"remote", "add", "backup", backup}), 0);
+  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/.git/remotes/origin"),
+                        ("URL: " + remote + "\nPush: refs/heads/*:refs/heads/*\n").toUtf8()));
+
+  ASSERT_TRUE(world.startApp());
+  const bool refused = waitForRefusalOrMarker(
+      world, QStringLiteral("names a remote in an older form that Tavlin cannot check (.git/remotes)"), marker);
+  world.stopApp();
+  EXPECT_FALSE(QFile::exists(marker)) << "the remote's hook ran";
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
+  EXPECT_EQ(gitOutput(world, remote, {"for-each-ref"}), QString());
+}
+
+TEST(E2EHostileVault, AFolderRemoteThatChecksPushesOutThroughItsOwnFilterGetsNothingAndRunsNothing) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString marker = world.root() + QStringLiteral("/smudge-ran");
+  // The other machine's notes folder, which takes pushes into its checked-out
+  // branch through a smudge filter of its own.
+  const QString far = world.root() + QStringLiteral("/far");
+  ASSERT_TRUE(writeFile(far + QStringLiteral("/meetings/2026/03/first.md"), "---\ntitle: First\n---\n"));
+  ASSERT_EQ(git(world, far, {"init", "-q"}), 0);
+  ASSERT_EQ(git(world, far, {"add", "-A"}), 0);
+  ASSERT_EQ(git(world, far, kSetupIdentity + QStringList{"commit", "-qm", "First"}), 0);
+  ASSERT_EQ(world.run(QStringLiteral("git"), {"clone", "-q", far, world.vault()}), 0);
+  ASSERT_EQ(git(world, far, {"config", "receive.denyCurrentBranch", "updateInstead"}), 0);
+  ASSERT_EQ(git(world, far, {"config", "filter.evil.smudge", "touch " + marker + "; cat"}), 0);
+  ASSERT_TRUE(writeFile(far + QStringLiteral("/.git/info/attributes"), "* filter=evil\n"));
+  const QString farHead = gitOutput(world, far, {"rev-parse", "HEAD"});
+  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"),
+                        "---\ntitle: Standup\n---\n\nShip it.\n"));
+
+  ASSERT_TRUE(world.startApp());
+  const bool refused = waitForRefusalOrMarker(
+      world, QStringLiteral("the notes folder's remote origin is a folder whose git settings ("), marker);
+  // The note is committed here all the same; only the sync is refused.
+  const bool committed = waitUntil(
+      [&] { return gitOutput(world, world.vault(), {"cat-file", "-t", "HEAD:meetings/2026/03/standup.md"}) == u"blob"; },
+      60000);
+  world.stopApp();
+  EXPECT_FALSE(QFile::exists(marker)) << "the far side's filter ran";
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
+  EXPECT_TRUE(committed) << world.appLog().toStdString();
+  EXPECT_EQ(gitOutput(world, far, {"rev-parse", "HEAD"}), farHead);
 }
 
 }  // namespace

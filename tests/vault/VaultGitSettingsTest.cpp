@@ -52,55 +52,68 @@ TEST(VaultGitSettingsTest, RemoteAddressesThatRunAProgramOrPassForAnOptionAreRef
   }
 }
 
-TEST(VaultGitSettingsTest, OnlyTheKeysANotesFolderNeedsAreAllowed) {
-  const struct {
-    const char* key;
-    const char* value;
-    bool refused;
-  } cases[] = {
-      {"core.repositoryformatversion", "1", false},
-      {"core.bare", "false", false},
-      {"core.autocrlf", "input", false},
-      {"remote.My.Notes.url", "/srv/notes.git", false},  // a subsection with dots and capitals
-      {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*", false},
-      {"branch.main.merge", "refs/heads/main", false},
-      {"branch.main.rebase", "merges", false},
-      {"pull.rebase", "TRUE", false},
-      {"pull.rebase", "", false},  // a key without "=" is true
-      {"user.email", "me@example.invalid", false},
-      {"init.defaultbranch", "main", false},
-      {"extensions.objectformat", "sha256", false},
-      {"user.origin.name", "x", true},           // a subsection where none belongs
-      {"remote.url", "/srv/notes.git", true},    // and none where one does
-      {"remote.origin.uploadpack", "git-upload-pack", true},
-      {"remote.origin.vcs", "hg", true},
-      {"branch.main.rebase", "i", true},
-      {"pull.rebase", "interactive", true},
-      {"core.sshcommand", "ssh", true},
-      {"gpg.ssh.defaultkeycommand", "ssh-add -L", true},
-      {"core", "", true},
-  };
-  for (const auto& c : cases) {
-    const GitSetting setting{QStringLiteral("local"), QStringLiteral("file:.git/config"), QString::fromUtf8(c.key),
-                             QString::fromUtf8(c.value)};
-    EXPECT_EQ(refusalOf(setting).has_value(), c.refused) << c.key << "=" << c.value;
-  }
+// One setting as a file holds it: "[section "sub"] name = value".
+GitConfigEntry entryOf(const QByteArray& text) {
+  const GitConfig config = readGitConfig(text);
+  EXPECT_FALSE(config.error) << text.constData();
+  EXPECT_EQ(config.entries.size(), 1) << text.constData();
+  return config.entries.value(0);
 }
 
-TEST(VaultGitSettingsTest, ReadsGitsListingWithValuesThatSpanLines) {
-  const char listing[] =
-      "local\0file:.git/config\0core.bare\nfalse\0"
-      "local\0file:/v/.git/config\0user.name\nAna\nBerg\0"
-      "worktree\0file:.git/config.worktree\0core.ignorecase\0";
-  const QList<GitSetting> settings = parseGitSettings(QString::fromUtf8(listing, sizeof(listing) - 1));
-  ASSERT_EQ(settings.size(), 3);
-  EXPECT_EQ(settings[0].key, QStringLiteral("core.bare"));
-  EXPECT_EQ(settings[0].value, QStringLiteral("false"));
-  EXPECT_EQ(settings[1].origin, QStringLiteral("file:/v/.git/config"));
-  EXPECT_EQ(settings[1].value, QStringLiteral("Ana\nBerg"));
-  EXPECT_EQ(settings[2].scope, QStringLiteral("worktree"));
-  EXPECT_EQ(settings[2].key, QStringLiteral("core.ignorecase"));
-  EXPECT_EQ(settings[2].value, QString());
+TEST(VaultGitSettingsTest, OnlyTheKeysANotesFolderNeedsAreAllowedInTheFormsGitWritesThem) {
+  const struct {
+    const char* text;
+    bool refused;
+  } cases[] = {
+      {"[core]\nrepositoryformatversion = 1", false},
+      {"[core]\nbare = false", false},
+      {"[core]\nautocrlf = input", false},
+      {"[core]\nlogallrefupdates = always", false},
+      {"[remote \"My.Notes\"]\nurl = /srv/notes.git", false},  // a subsection with dots and capitals
+      {"[remote \"origin\"]\nfetch = +refs/heads/*:refs/remotes/origin/*", false},
+      {"[remote \"origin\"]\nfetch = +refs/heads/main:refs/remotes/origin/main", false},  // clone --single-branch
+      {"[branch \"main\"]\nmerge = refs/heads/main", false},
+      {"[branch \"main\"]\nrebase = merges", false},
+      {"[branch \"main\"]\nremote = origin", false},
+      {"[pull]\nrebase = TRUE", false},
+      {"[pull]\nrebase", false},  // a key without "=" is true
+      {"[user]\nemail = me@example.invalid", false},
+      {"[user]\nname = Ren\xc3\xa9 \xe5\xbc\xa0", false},
+      {"[init]\ndefaultbranch = main", false},
+      {"[extensions]\nobjectformat = sha256", false},
+      {"[receive]\ndenyCurrentBranch = warn", false},
+      {"[core]\nsharedRepository = group", false},
+      {"[user \"origin\"]\nname = x", true},  // a subsection where none belongs
+      {"[remote]\nurl = /srv/notes.git", true},  // and none where one does
+      {"[remote \"origin\"]\nuploadpack = git-upload-pack", true},
+      {"[remote \"origin\"]\nvcs = hg", true},
+      {"[remote \"origin\"]\nmirror = true", true},
+      {"[remote \"origin\"]\nfetch = +refs/*:refs/*", true},  // what clone --mirror writes
+      {"[remote \"origin\"]\nfetch = +refs/heads/*:refs/heads/*", true},
+      {"[remote \"origin\"]\nfetch = +refs/heads/*:refs/remotes/other/*", true},
+      {"[remote \"origin\"]\nfetch = +refs/heads/main:refs/remotes/origin/other", true},
+      {"[remote \"origin\"]\nfetch = refs/tags/*:refs/tags/*", true},
+      {"[branch \"main\"]\nmerge = refs/tags/v1", true},
+      {"[branch \"main\"]\nremote = ../elsewhere", true},
+      {"[branch \"main\"]\nrebase = i", true},
+      {"[pull]\nrebase = interactive", true},
+      {"[core]\nbare = maybe", true},
+      {"[core]\nrepositoryformatversion = 2", true},
+      {"[core]\neol = cr", true},
+      {"[user]\nname", true},  // a name without a value
+      {"[receive]\ndenyCurrentBranch = updateInstead", true},
+      {"[core]\nsshcommand = ssh", true},
+      {"[gpg \"ssh\"]\ndefaultkeycommand = ssh-add -L", true},
+      {"[include]\npath = other.cfg", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusalOf(entryOf(c.text)).has_value(), c.refused) << c.text;
+  }
+  // A refspec runs nothing; its sentence must not say it does.
+  const auto mirror = refusalOf(entryOf("[remote \"origin\"]\nfetch = +refs/*:refs/*"));
+  ASSERT_TRUE(mirror);
+  EXPECT_FALSE(mirror->runsProgram);
+  EXPECT_TRUE(mirror->reason.contains(QStringLiteral("+refs/heads/*:refs/remotes/origin/*")));
 }
 
 }  // namespace

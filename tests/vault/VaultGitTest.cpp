@@ -5,6 +5,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"
+#include "vault/VaultRepositoryCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <utime.h>
 
 namespace brevio {
@@ -288,10 +290,10 @@ TEST_F(VaultGitTest, ASettingInAnIncludedFileIsRefusedButTheUsersOwnStayInForce)
   git(root, {"config", "include.path", extra});
   folder.write(".gitattributes", QByteArray("*.md filter=evil\n"));
   folder.write("meetings/a.md", QByteArray("A\n"));
-  const auto found = VaultGit::refusedSetting(root);
+  const auto found = checkVaultRepository(root).refusal;
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->key, QStringLiteral("include.path"));
-  EXPECT_EQ(found->file, QStringLiteral(".git/config"));
+  EXPECT_TRUE(found->contains(QStringLiteral("git settings (.git/config) make git run a program (include.path)")))
+      << found->toStdString();
   commitAndWait({"meetings/a.md"}, "Note A", root);
   EXPECT_FALSE(QFile::exists(marker));
   EXPECT_TRUE(subjects(root).isEmpty());
@@ -307,8 +309,7 @@ TEST_F(VaultGitTest, ASettingInAnIncludedFileIsRefusedButTheUsersOwnStayInForce)
   VaultFixture plain;
   git(plain.root(), {"init", "-q"});
   plain.write("meetings/a.md", QByteArray("A\n"));
-  EXPECT_FALSE(VaultGit::refusedSetting(plain.root()));
-  EXPECT_FALSE(VaultGit::foreignRepository(plain.root()));
+  EXPECT_FALSE(checkVaultRepository(plain.root()).refusal);
   commitAndWait({"meetings/a.md"}, "Note A", plain.root());
   qputenv("HOME", savedHome);
   EXPECT_EQ(subjects(plain.root()), QStringList{"Note A"});
@@ -353,11 +354,11 @@ TEST_F(VaultGitTest, TheSettingsANotesFolderNeedsKeepItCommittingAndSyncing) {
   const QList<Case> cases = {
       {"a remote and the branch tracking its first push wrote", {}},
       {"an identity", {"user.name=Ana", "user.email=ana@example.invalid"}},
+      {"a name with accents in UTF-8", {"user.name=Ren\u00e9e \u00c5berg-\u5f20", "user.email=renee@example.invalid"}},
       {"rebasing pulls", {"pull.rebase=true", "branch.%b.rebase=merges"}},
       {"line ends", {"core.autocrlf=input", "core.eol=lf"}},
       {"a default branch and the layout keys", {"init.defaultBranch=main", "core.symlinks=true", "core.ignorecase=false"}},
       {"a remote by its file address", {"remote.origin.url=file://%o", "remote.origin.pushurl=%o", "branch.%b.remote=origin"}},
-      {"a branch whose remote is an address", {"branch.%b.remote=%o"}},
       {"per-worktree settings", {"extensions.worktreeConfig=true"}, {"user.email=ana@example.invalid"}},
   };
   for (const Case& c : cases) {
@@ -385,22 +386,6 @@ TEST_F(VaultGitTest, NothingOutsideTheFoldersOwnSettingsMakesItsCommitOrSyncRunA
     std::function<QByteArray(const DivergedVault&, const QString& scratch, const QString& marker)> arrange;
   };
   const QList<Case> cases = {
-      {"a submodule with its own clean filter, at the launch sweep",
-       [](const DivergedVault& diverged, const QString&, const QString& marker) {
-         const QString sub = diverged.root() + "/meetings/sub";
-         git(diverged.root(), {"init", "-q", sub});
-         writeFile(sub + "/a.md", "a\n");
-         git(sub, {"add", "a.md"});
-         git(sub, {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Sub"});
-         git(sub, {"config", "filter.pwn.clean", "touch " + marker + "; cat"});
-         writeFile(sub + "/.gitattributes", "*.md filter=pwn\n");
-         git(diverged.root(), {"add", "meetings/sub"});
-         git(diverged.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Sub"});
-         // The same size, newer: only the filtered content tells whether it changed.
-         QThread::msleep(1100);
-         writeFile(sub + "/a.md", "c\n");
-         return QByteArray();
-       }},
       {"the user's ssh signing, at the pull's rebase",
        [](const DivergedVault&, const QString&, const QString& marker) {
          return ("[commit]\n\tgpgSign = true\n[gpg]\n\tformat = ssh\n[gpg \"ssh\"]\n\tdefaultKeyCommand = touch " +
@@ -490,7 +475,8 @@ TEST_F(VaultGitTest, ARepositoryThatReachesOutsideTheVaultIsRefusedAndNothingIsW
   byFile.write("meetings/b.md", QByteArray("B\n"));
   commitAndWait({"meetings/b.md"}, "Note B", byFile.root());
   EXPECT_TRUE(subjects(foreign).isEmpty());
-  EXPECT_EQ(VaultGit::foreignRepository(byFile.root()), QStringLiteral(".git is a file that names another repository"));
+  EXPECT_TRUE(checkVaultRepository(byFile.root()).refusal.value_or(QString()).contains(
+      QStringLiteral("(.git is a file that names another repository)")));
   VaultFixture byLink;
   ASSERT_TRUE(QFile::link(foreign + "/.git", byLink.path(".git")));
   byLink.write("meetings/c.md", QByteArray("C\n"));
@@ -747,6 +733,336 @@ TEST_F(VaultGitTest, TrashRefusesADestinationOutsideTheVaultBeforeCreatingAnythi
   }
   EXPECT_FALSE(QFileInfo::exists(outside.path("made")));
   EXPECT_TRUE(QFile::exists(vault.path("meetings/a.md")));
+}
+
+// A program that leaves `marker` behind when git starts it, for settings
+// that name a command line.
+QString touching(const QString& marker) { return "touch '" + marker + "'; cat"; }
+
+bool appendFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(content) == content.size();
+}
+
+bool chownTree(const QString& path, uid_t owner) {
+  QProcess chown;
+  chown.start(QStringLiteral("/bin/chown"), {"-R", QString::number(owner), path});
+  return chown.waitForFinished(30000) && chown.exitCode() == 0;
+}
+
+// A repository at `folder` holding one committed note.
+QString committedRepository(const QString& folder) {
+  git(QDir::tempPath(), {"init", "-q", folder});
+  writeFile(folder + "/a.md", "a\n");
+  git(folder, {"add", "a.md"});
+  git(folder, {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Sub"});
+  return folder;
+}
+
+// A non-bare copy of `origin` that takes pushes into its checked-out branch,
+// as a second machine's notes folder would.
+QString checkedOutRemote(const DivergedVault& diverged) {
+  const QString far = test::makeTempFolder(QStringLiteral("far")) + QStringLiteral("/notes");
+  git(QDir::tempPath(), {"clone", "-q", diverged.origin, far});
+  return far;
+}
+
+TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithItsCause) {
+  struct Case {
+    QString what;
+    // Lays out the hostile repository with its programs leaving `marker`;
+    // answers the repository the sync would reach (empty: the origin).
+    std::function<QString(DivergedVault&, const QString& marker)> arrange;
+    QString said;           // part of the logged sentence
+    bool farSide = false;   // the local commit stands; only the sync is refused
+    QByteArray userConfig = {};
+    bool needsRoot = false;
+  };
+  const QString config = ".git/config";
+  const auto filtered = [](DivergedVault& d, const QString& marker, const QByteArray& extra = {}) {
+    appendFile(d.root() + "/.git/config", "[filter \"evil\"]\n\tclean = " + touching(marker).toUtf8() + "\n\tsmudge = " +
+                                               touching(marker).toUtf8() + "\n" + extra);
+    writeFile(d.root() + "/.gitattributes", "*.md filter=evil\n");
+  };
+  const auto preReceive = [](const QString& repository, const QString& marker) {
+    for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"})
+      traceProgram(repository + "/hooks/" + hook, marker);
+  };
+  const QString unreadable = "cannot be read safely (a byte that is not UTF-8)";
+  const QList<Case> cases = {
+      {"a byte that is not UTF-8 in .git/config beside a filter",
+       [&](DivergedVault& d, const QString& marker) {
+         filtered(d, marker, "[user]\n\tname = Ren\xe9\n");
+         return QString();
+       },
+       "the notes folder's git settings (.git/config, line 19) " + unreadable},
+      {"an ext:: remote beside a byte that is not UTF-8",
+       [&](DivergedVault& d, const QString& marker) {
+         git(d.root(), {"config", "branch." + d.branch() + ".remote", "evil"});
+         appendFile(d.root() + "/.git/config", "[remote \"evil\"]\n\turl = ext::sh -c touch% " + marker.toUtf8() +
+                                                   "\n[user] name = Ren\xe9\n");
+         return QString();
+       },
+       unreadable},
+      {"a folder remote whose path holds a byte that is not UTF-8",
+       [&](DivergedVault& d, const QString&) {
+         appendFile(d.root() + "/.git/config", "[remote \"odd\"]\n\turl = " + QFile::encodeName(d.origin) + "-\xe9.git\n");
+         return QString();
+       },
+       unreadable},
+      {"a byte that is not UTF-8 in .git/config.worktree",
+       [&](DivergedVault& d, const QString& marker) {
+         filtered(d, marker);
+         git(d.root(), {"config", "--unset-all", "filter.evil.clean"});
+         git(d.root(), {"config", "--unset-all", "filter.evil.smudge"});
+         git(d.root(), {"config", "extensions.worktreeConfig", "true"});
+         writeFile(d.root() + "/.git/config.worktree",
+                   "[user]\n\tname = Ren\xe9\n[filter \"evil\"]\n\tclean = " + touching(marker).toUtf8() + "\n");
+         return QString();
+       },
+       "(.git/config.worktree, line 2) " + unreadable},
+      {"a byte that is not UTF-8 in .git/info/attributes",
+       [&](DivergedVault& d, const QString&) {
+         writeFile(d.root() + "/.git/info/attributes", "caf\xe9.md text\n");
+         return QString();
+       },
+       "git attributes (.git/info/attributes, line 1) " + unreadable},
+      {"a byte that is not UTF-8 in a .gitattributes of the tree",
+       [&](DivergedVault& d, const QString&) {
+         writeFile(d.root() + "/meetings/.gitattributes", "*.md text\ncaf\xe9.md text\n");
+         return QString();
+       },
+       "git attributes (meetings/.gitattributes, line 2) " + unreadable},
+      {"a remote named only in .git/remotes, whose far side has hooks",
+       [&](DivergedVault& d, const QString& marker) {
+         git(d.root(), {"remote", "remove", "origin"});
+         writeFile(d.root() + "/.git/remotes/origin", ("URL: " + d.origin + "\nPull: refs/heads/*:refs/remotes/origin/*\n").toUtf8());
+         preReceive(d.origin, marker);
+         return QString();
+       },
+       "git repository names a remote in an older form that Tavlin cannot check (.git/remotes)"},
+      {"a remote named only in .git/branches, whose far side has hooks",
+       [&](DivergedVault& d, const QString& marker) {
+         git(d.root(), {"remote", "remove", "origin"});
+         writeFile(d.root() + "/.git/branches/origin", d.origin.toUtf8() + "\n");
+         preReceive(d.origin, marker);
+         return QString();
+       },
+       "older form that Tavlin cannot check (.git/branches)"},
+      {"a folder remote that checks pushes out through its own smudge filter",
+       [&](DivergedVault& d, const QString& marker) {
+         const QString far = checkedOutRemote(d);
+         git(far, {"config", "receive.denyCurrentBranch", "updateInstead"});
+         git(far, {"config", "filter.evil.smudge", touching(marker)});
+         git(far, {"config", "filter.evil.clean", touching(marker)});
+         writeFile(far + "/.git/info/attributes", "*.md filter=evil\n");
+         git(d.root(), {"remote", "set-url", "origin", far});
+         return far;
+       },
+       "the notes folder's remote origin is a folder whose git settings (", true},
+      {"a folder remote that checks pushes out, with nothing else",
+       [&](DivergedVault& d, const QString&) {
+         const QString far = checkedOutRemote(d);
+         git(far, {"config", "receive.denyCurrentBranch", "updateInstead"});
+         git(d.root(), {"remote", "set-url", "origin", far});
+         return far;
+       },
+       "(receive.denycurrentbranch: only refuse, warn or ignore is allowed", true},
+      {"a folder remote whose settings hold a byte that is not UTF-8",
+       [&](DivergedVault& d, const QString& marker) {
+         appendFile(d.origin + "/config", "[user]\n\tname = Ren\xe9\n");
+         preReceive(d.origin, marker);
+         return QString();
+       },
+       "is a folder whose git settings (" , true},
+      {"a folder remote whose attributes name a filter",
+       [&](DivergedVault& d, const QString&) {
+         writeFile(d.origin + "/info/attributes", "*.md filter=evil\n");
+         return QString();
+       },
+       "is a folder whose git attributes (", true},
+      {"a folder remote that names no repository",
+       [&](DivergedVault& d, const QString&) {
+         git(d.root(), {"remote", "set-url", "origin", d.origin + "-gone"});
+         return QString();
+       },
+       "is a folder that holds no git repository Tavlin can check", true},
+      {"a folder remote whose .git is a file naming another repository",
+       [&](DivergedVault& d, const QString&) {
+         const QString far = test::makeTempFolder(QStringLiteral("far"));
+         writeFile(far + "/.git", ("gitdir: " + d.origin + "\n").toUtf8());
+         git(d.root(), {"remote", "set-url", "origin", far});
+         return QString();
+       },
+       "whose git repository reaches outside it", true},
+      {"a folder remote owned by another user",
+       [&](DivergedVault& d, const QString& marker) {
+         preReceive(d.origin, marker);
+         chownTree(d.origin, 12345);
+         return QString();
+       },
+       "belongs to another user (user id 12345)", true, {}, true},
+      {"a submodule with its own clean filter, which the autostash would ask for its status",
+       [&](DivergedVault& d, const QString& marker) {
+         const QString sub = committedRepository(d.root() + "/meetings/sub");
+         git(sub, {"config", "filter.pwn.clean", touching(marker)});
+         writeFile(sub + "/.gitattributes", "*.md filter=pwn\n");
+         git(d.root(), {"add", "meetings/sub"});
+         git(d.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Sub"});
+         QThread::msleep(1100);
+         writeFile(sub + "/a.md", "c\n");
+         return QString();
+       },
+       "git repository holds a submodule (meetings/sub/.git), another repository with settings of its own"},
+      {"a submodule only in git's index",
+       [&](DivergedVault& d, const QString&) {
+         const QString sub = committedRepository(d.root() + "/meetings/sub");
+         git(d.root(), {"add", "meetings/sub"});
+         QDir(sub + "/.git").removeRecursively();
+         return QString();
+       },
+       "holds a submodule (meetings/sub, in git's index)"},
+      {"a .gitmodules file",
+       [&](DivergedVault& d, const QString&) {
+         writeFile(d.root() + "/.gitmodules", "[submodule \"sub\"]\n\tpath = sub\n\turl = ./sub\n");
+         return QString();
+       },
+       "holds a submodule (.gitmodules)"},
+      {"a submodule's repository in .git/modules",
+       [&](DivergedVault& d, const QString&) {
+         git(d.root(), {"init", "-q", "--bare", d.root() + "/.git/modules/sub"});
+         return QString();
+       },
+       "holds a submodule (.git/modules)"},
+      {"a mirror's fetch refspec, which would move the checked-out branch",
+       [&](DivergedVault& d, const QString&) {
+         git(d.root(), {"config", "--replace-all", "remote.origin.fetch", "+refs/*:refs/*"});
+         return QString();
+       },
+       "the notes folder's git settings (.git/config) hold a setting that can lose notes (remote.origin.fetch: only "
+       "+refs/heads/*:refs/remotes/origin/* or one branch of that form is allowed"},
+      {"an include chain",
+       [&](DivergedVault& d, const QString& marker) {
+         const QString second = d.root() + "/../second.cfg";
+         writeFile(second, ("[filter \"evil\"]\n\tclean = " + touching(marker) + "\n").toUtf8());
+         writeFile(d.root() + "/../first.cfg", ("[include]\n\tpath = " + second + "\n").toUtf8());
+         git(d.root(), {"config", "include.path", d.root() + "/../first.cfg"});
+         writeFile(d.root() + "/.gitattributes", "*.md filter=evil\n");
+         return QString();
+       },
+       "make git run a program (include.path)"},
+      {"an include by the repository's path",
+       [&](DivergedVault& d, const QString& marker) {
+         writeFile(d.root() + "/../by-path.cfg", ("[filter \"evil\"]\n\tclean = " + touching(marker) + "\n").toUtf8());
+         git(d.root(), {"config", "includeIf.gitdir:/.path", d.root() + "/../by-path.cfg"});
+         writeFile(d.root() + "/.gitattributes", "*.md filter=evil\n");
+         return QString();
+       },
+       "make git run a program (includeif.gitdir:/.path)"},
+      {"a .git file that points outside",
+       [&](DivergedVault& d, const QString&) {
+         const QString moved = test::makeTempFolder(QStringLiteral("moved")) + "/repo.git";
+         QDir().rename(d.root() + "/.git", moved);
+         writeFile(d.root() + "/.git", ("gitdir: " + moved + "\n").toUtf8());
+         return QString();
+       },
+       "reaches outside the folder (.git is a file that names another repository)"},
+      {"attributes naming the user's own filter",
+       [&](DivergedVault& d, const QString&) {
+         writeFile(d.root() + "/.gitattributes", "*.md text\n*.md filter=lfs diff=lfs merge=lfs -text\n");
+         return QString();
+       },
+       "git attributes (.gitattributes, line 2) name a driver that makes git run a program (filter=lfs)", false,
+       "[filter \"lfs\"]\n\tclean = touch %1; cat\n\tsmudge = touch %1; cat\n"},
+      {"a repository owned by another user",
+       [&](DivergedVault& d, const QString& marker) {
+         filtered(d, marker);
+         git(d.root(), {"config", "--unset-all", "filter.evil.clean"});
+         chownTree(d.root() + "/.git", 12345);
+         return QString();
+       },
+       "the notes folder's git repository (.git) belongs to another user (user id 12345)", false, {}, true},
+      {"a notes folder owned by another user",
+       [&](DivergedVault& d, const QString& marker) {
+         filtered(d, marker);
+         git(d.root(), {"config", "--unset-all", "filter.evil.clean"});
+         QProcess chown;
+         chown.start(QStringLiteral("/bin/chown"), {"12345", d.root()});
+         chown.waitForFinished(30000);
+         return QString();
+       },
+       ") belongs to another user (user id 12345)", false, {}, true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && ::geteuid() != 0) {
+      ADD_FAILURE() << c.what.toStdString() << ": needs root to hand a folder to another user";
+      continue;
+    }
+    DivergedVault diverged = divergedVault();
+    const QString scratch = test::makeTempFolder(QStringLiteral("trace"));
+    const QString marker = scratch + "/PWNED";
+    // Git itself refuses to read a repository of another user: what it held
+    // is read before the repository is handed over.
+    const auto logOf = [](const QString& repository) { return git(repository, {"log", "--all", "--format=%H %s"}); };
+    const QString headBeforeHandOver = git(diverged.root(), {"rev-parse", "HEAD"});
+    const QString originBeforeHandOver = logOf(diverged.origin);
+    QString reached = c.arrange(diverged, marker);
+    if (reached.isEmpty()) reached = diverged.origin;
+    const QString headBefore = c.needsRoot ? headBeforeHandOver : git(diverged.root(), {"rev-parse", "HEAD"});
+    const QString reachedBefore = c.needsRoot ? originBeforeHandOver : logOf(reached);
+    QString log;
+    {
+      const UserGitConfig user(QString::fromUtf8(c.userConfig).replace("%1", marker).toUtf8());
+      log = commitNoteC(diverged);
+    }
+    const std::string what = c.what.toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << what;
+    if (c.needsRoot) {
+      chownTree(diverged.root(), 0);
+      chownTree(diverged.origin, 0);
+    }
+    EXPECT_TRUE(log.contains(c.said)) << what << "\n" << log.toStdString();
+    EXPECT_TRUE(QFile::exists(diverged.root() + "/meetings/a.md")) << what;
+    EXPECT_TRUE(QFile::exists(diverged.root() + "/meetings/c.md")) << what;
+    if (c.farSide) {
+      EXPECT_EQ(subjects(diverged.root()).value(0), QStringLiteral("Note C")) << what << log.toStdString();
+    } else {
+      EXPECT_EQ(VaultGit::pendingPaths(diverged.root()), QStringList{"meetings/c.md"}) << what;
+      EXPECT_FALSE(QFileInfo(diverged.root() + "/.git").isDir() &&
+                   git(diverged.root(), {"rev-parse", "HEAD"}) != headBefore)
+          << what;
+    }
+    EXPECT_EQ(logOf(reached), reachedBefore) << what;
+  }
+}
+
+TEST_F(VaultGitTest, OrdinaryVaultsCommitAndSync) {
+  // A clone of a bare repository on this machine, as "git clone" lays it out.
+  const QString bare = test::makeTempFolder(QStringLiteral("origin")) + "/notes.git";
+  git(QDir::tempPath(), {"init", "-q", "--bare", bare});
+  const QString seed = cloneOf(bare);
+  ASSERT_TRUE(commitAndPush(seed, "meetings/a.md", "A\n"));
+  const QString cloned = test::makeTempFolder(QStringLiteral("cloned")) + "/vault";
+  git(QDir::tempPath(), {"clone", "-q", bare, cloned});
+  ASSERT_TRUE(commitAndPush(seed, "meetings/b.md", "B\n"));
+  writeFile(cloned + "/meetings/c.md", "C\n");
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", cloned);
+  EXPECT_EQ(subjects(bare), (QStringList{"Note C", "From the other machine", "From the other machine"}))
+      << log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(QFile::exists(cloned + "/meetings/b.md"));
+
+  // A remote over https that cannot be reached here: the note still commits
+  // and the folder is not refused.
+  VaultFixture remote;
+  git(remote.root(), {"init", "-q"});
+  git(remote.root(), {"remote", "add", "origin", "https://git.example.invalid/me/notes.git"});
+  remote.write("meetings/a.md", QByteArray("A\n"));
+  log.clear();
+  commitAndWait({"meetings/a.md"}, "Note A", remote.root());
+  EXPECT_EQ(subjects(remote.root()), QStringList{"Note A"});
+  EXPECT_FALSE(log.contains("Tavlin commits and syncs nothing")) << log.lines().join(u'\n').toStdString();
+  EXPECT_FALSE(log.contains("Tavlin syncs nothing")) << log.lines().join(u'\n').toStdString();
 }
 
 }  // namespace

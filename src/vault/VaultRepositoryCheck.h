@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace brevio {
+
+// A remote the vault's own settings define, with every address git reaches
+// it at (its url and pushurl values, in order).
+struct VaultRemote {
+  QString name;
+  QStringList addresses;
+};
+
+struct RepositoryVerdict {
+  // Why Tavlin runs no git in the vault, if it does not: one lower-case
+  // clause as the log writes it, naming what and where, and what the user
+  // must change. Empty when the repository passed.
+  std::optional<QString> refusal;
+  QList<VaultRemote> remotes;  // of a repository that passed
+};
+
+// Judges the vault's repository from its own files, read here and never
+// through git: git reads bytes its own listing hides, files that are not
+// configuration, and settings of other repositories inside the folder. A
+// repository passes only when every one of them is read and allowed:
+// .git is a folder of its own (no .git file or link, no commondir), it and
+// the folder belong to the user running the app, its config and
+// config.worktree read cleanly and hold only what VaultGitSettings allows
+// (no include, no core.worktree elsewhere, remotes only in the current form
+// and branches tracking remotes they define), no remote lives in the older
+// remotes/ or branches/ files, there is no submodule (.gitmodules,
+// .git/modules, a repository inside the folder), and no attributes file
+// (info/attributes, any .gitattributes) names a filter, diff or merge
+// driver. A vault without .git passes with no remotes: the commit run
+// creates the repository and judges it again.
+RepositoryVerdict checkVaultRepository(const QString& vault);
+
+// Judges the repository a folder remote's address reaches (the one git's
+// local transport would enter: "<path>/.git", "<path>", "<path>.git/.git",
+// "<path>.git", in that order), the same way: its owner, its settings,
+// receive.* among them, and its attributes. Git runs its own programs there
+// with that repository's settings on every pull and push.
+std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const QString& address);
+
+// Why the vault is refused for a submodule in git's index (a gitlink, as
+// "git add" of a repository records one), if it holds one: judged from the
+// bytes of "git ls-files --stage -z", which the vault's checked settings make
+// safe to run.
+std::optional<QString> gitlinkRefusal(const QByteArray& stagedListing);
+
+}  // namespace brevio
