@@ -60,7 +60,7 @@ QProgressBar* thinBar(QWidget* parent) {
 
 }  // namespace
 
-QString parakeetFailureText(const QString& message) {
+QString parakeetFailureText(const QString& message, const QString& standIn) {
   // The failure's own advice to try again becomes the retry this row offers,
   // so the sentence never tells the user twice.
   static const QRegularExpression laterSentence(QStringLiteral(R"(\s*Try again(?: later)?\.$)"));
@@ -74,7 +74,8 @@ QString parakeetFailureText(const QString& message) {
     reason.remove(laterSentence);
   }
   if (!reason.isEmpty() && !reason.endsWith(u'.')) reason += u'.';
-  return QStringLiteral("Parakeet could not be set up: ") + reason + retry + QStringLiteral(" Whisper is used meanwhile.");
+  return QStringLiteral("Parakeet could not be set up: ") + reason + retry + u' ' + standIn +
+         QStringLiteral(" is used meanwhile.");
 }
 
 bool showsStandInNote(DictationEnginePreference preference, ParakeetModel::State state, bool warm,
@@ -90,27 +91,33 @@ std::optional<QString> whisperLoadFailureText(const std::optional<QString>& larg
   return QStringLiteral("Whisper's model could not be loaded: ") + *reason;
 }
 
-QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm) {
+QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm,
+                         bool onStandIn) {
+  // What serves speech until Parakeet does.
+  const QString meanwhile = onStandIn ? QStringLiteral("the built-in English model") : QStringLiteral("Whisper");
+  QString standIn = meanwhile;
+  standIn[0] = standIn[0].toUpper();
   using State = ParakeetModel::State;
   if (preference == DictationEnginePreference::whisper)
     return QStringLiteral("Whisper recognises your speech and detects the language from your voice.");
   switch (parakeet.state) {
-    case State::Failed: return parakeetFailureText(parakeet.message);
+    case State::Failed: return parakeetFailureText(parakeet.message, standIn);
     case State::Unavailable:
-      return QStringLiteral("Parakeet can't run on this computer. Whisper is used instead.");
-    case State::Verifying: return QStringLiteral("Checking Parakeet. Whisper is used until it's ready.");
+      return QStringLiteral("Parakeet can't run on this computer. ") + standIn + QStringLiteral(" is used instead.");
+    case State::Verifying:
+      return QStringLiteral("Checking Parakeet. ") + standIn + QStringLiteral(" is used until it's ready.");
     case State::Installed:
       return warm ? QStringLiteral("Switches to Whisper by itself for other languages.")
-                  : QStringLiteral("Loading Parakeet, which can take minutes after an update. Dictation uses Whisper "
-                                   "until it's ready.");
+                  : QStringLiteral("Loading Parakeet, which can take minutes after an update. Dictation uses ") +
+                           meanwhile + QStringLiteral(" until it's ready.");
     case State::Downloading:
       if (parakeet.progress != 0)
         return QStringLiteral("Downloading Parakeet, ") + percent(parakeet.progress) +
-               QStringLiteral(" %. Whisper is used until it's ready.");
+               QStringLiteral(" %. ") + standIn + QStringLiteral(" is used until it's ready.");
       break;
     case State::NotInstalled: break;
   }
-  return QStringLiteral("Downloading Parakeet, about 2.5 GB. Whisper is used until it's ready.");
+  return QStringLiteral("Downloading Parakeet, about 2.5 GB. ") + standIn + QStringLiteral(" is used until it's ready.");
 }
 
 std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status) {
@@ -266,7 +273,12 @@ void SpeechSettingsSection::refresh() {
   const ParakeetModel::Status status = parakeet.status();
   m_engineMenu->setValue(m_engine == DictationEnginePreference::whisper ? QStringLiteral("Whisper")
                                                                        : QStringLiteral("Parakeet"));
-  m_engineRow->caption()->setText(engineStatusText(m_engine, status, parakeet.warm()));
+  const QString base = QLatin1String(kWhisperBase);
+  // The stand-in on disk, not one that would only be installed should the
+  // base model's download fail.
+  const bool standIn = whisperModelIsStandIn(base) && whisperModelIsComplete(base) &&
+                       !whisperModelIsComplete(QLatin1String(kWhisperLarge));
+  m_engineRow->caption()->setText(engineStatusText(m_engine, status, parakeet.warm(), standIn));
   const bool parakeetDownloading =
       m_engine == DictationEnginePreference::parakeet && status.state == ParakeetModel::State::Downloading;
   m_parakeetBar->setVisible(parakeetDownloading);
@@ -274,10 +286,6 @@ void SpeechSettingsSection::refresh() {
 
   const WhisperLargeDownload::Status download = WhisperLargeDownload::shared().status();
   const std::optional<QString> line = whisperDownloadText(download);
-  const QString base = QLatin1String(kWhisperBase);
-  // The stand-in on disk, not one that would only be installed should the
-  // base model's download fail.
-  const bool standIn = whisperModelIsStandIn(base) && whisperModelIsComplete(base);
   m_whisperRow->setVisible(line.has_value() || standIn);
   m_whisperCaption->setText(line.value_or(QString()));
   m_retry->setVisible(download.kind == WhisperLargeDownload::Kind::failed || standIn);

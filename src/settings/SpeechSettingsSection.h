@@ -18,10 +18,13 @@ class SettingsControlRow;
 class SettingsMenuLabel;
 class SettingsSecondaryButton;
 
-// The engine sentence under "Speech recognition".
-QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm);
-// The failure sentence of a Parakeet install that failed with `message`.
-QString parakeetFailureText(const QString& message);
+// The engine sentence under "Speech recognition"; `onStandIn`: speech runs
+// on the built-in English stand-in until Parakeet is ready.
+QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm,
+                         bool onStandIn);
+// The failure sentence of a Parakeet install that failed with `message`,
+// naming `standIn`, what serves speech meanwhile.
+QString parakeetFailureText(const QString& message, const QString& standIn);
 // The stand-in note shows while the installed stand-in serves speech, that
 // is unless a warm Parakeet is the engine picked.
 bool showsStandInNote(DictationEnginePreference preference, ParakeetModel::State state, bool warm,

@@ -151,6 +151,10 @@ TEST(E2ESpeechModels, AnImportWaitsForTheLargeModelOnlyWhileItsDownloadRuns) {
     world.modelServer().serveFile(repository + "tokenizer.json", test::tinyTokenizerJson());
   }
   world.modelServer().serveFile(base + "model.safetensors", test::tinyWeights({}));
+  // The large model's tokenizer comes from its own repository, before its weights.
+  const QByteArray largeTokenizer = "/openai/whisper-large-v3/resolve/main/";
+  world.modelServer().serveFile(largeTokenizer + "tokenizer_config.json", "{}");
+  world.modelServer().serveFile(largeTokenizer + "tokenizer.json", test::tinyTokenizerJson());
   // Far larger than anything else served, and no checkpoint at all.
   constexpr qsizetype kLargeBytes = 24 * 1024 * 1024;
   world.modelServer().serveFile(large + "model.safetensors", QByteArray(kLargeBytes, 'x'));

@@ -294,6 +294,7 @@ TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
     const char* message;
     bool warm;
     const char* text;
+    bool standIn = false;
   };
   const QList<Case> cases = {
       {Preference::whisper, State::Installed, 0, "", true,
@@ -315,10 +316,19 @@ TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
        false,
        "Parakeet could not be set up: The speech model download stopped. Check your connection, then pick Parakeet "
        "again. Whisper is used meanwhile."},
+      // On the stand-in, the row names it, as the note under it does.
+      {Preference::parakeet, State::Failed, 0, "No space left.", false,
+       "Parakeet could not be set up: No space left. Pick it again to retry. The built-in English model is used "
+       "meanwhile.",
+       true},
+      {Preference::parakeet, State::Installed, 0, "", false,
+       "Loading Parakeet, which can take minutes after an update. Dictation uses the built-in English model until "
+       "it's ready.",
+       true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(engineStatusText(c.preference, ParakeetModel::Status{c.state, c.progress, QString::fromUtf8(c.message)},
-                               c.warm)
+                               c.warm, c.standIn)
                   .toStdString(),
               c.text);
 
