@@ -99,7 +99,8 @@ QString engineStatusText(DictationEnginePreference preference, const ParakeetMod
   standIn[0] = standIn[0].toUpper();
   using State = ParakeetModel::State;
   if (preference == DictationEnginePreference::whisper)
-    return QStringLiteral("Whisper recognises your speech and detects the language from your voice.");
+    return onStandIn ? QStringLiteral("Whisper detects the language from your voice once its model has downloaded.")
+                     : QStringLiteral("Whisper recognises your speech and detects the language from your voice.");
   switch (parakeet.state) {
     case State::Failed: return parakeetFailureText(parakeet.message, standIn);
     case State::Unavailable:
@@ -180,9 +181,12 @@ SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
                      "Other languages work once the Whisper model has downloaded."),
       SettingCaption::Tone::warning, false, engineBlock);
   m_standIn->setObjectName(QStringLiteral("standInNote"));
+  // Clear of the divider under the row.
+  m_standIn->setContentsMargins(0, 0, 0, 8);
   engineColumn->addWidget(m_standIn);
   m_loadFailure = new SettingCaption(QString(), SettingCaption::Tone::warning, false, engineBlock);
   m_loadFailure->setObjectName(QStringLiteral("whisperLoadFailure"));
+  m_loadFailure->setContentsMargins(0, 0, 0, 8);
   engineColumn->addWidget(m_loadFailure);
   addRow(engineBlock);
 

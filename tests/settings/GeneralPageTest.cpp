@@ -325,6 +325,8 @@ TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
        "Loading Parakeet, which can take minutes after an update. Dictation uses the built-in English model until "
        "it's ready.",
        true},
+      {Preference::whisper, State::Installed, 0, "", true,
+       "Whisper detects the language from your voice once its model has downloaded.", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(engineStatusText(c.preference, ParakeetModel::Status{c.state, c.progress, QString::fromUtf8(c.message)},
