@@ -246,7 +246,7 @@ TEST(E2EParakeet, PickingWhisperInSettingsSendsTheNextTakeToWhisper) {
   ASSERT_TRUE(parakeet.pickEngine(*card, QStringLiteral("Parakeet"), QStringLiteral("Whisper")))
       << world.desktop().readText(*card).toStdString();
   // No Whisper model on this hub: speech runs on the stand-in, and the row says so.
-  ASSERT_TRUE(waitForText(world, QStringLiteral("once its model has downloaded"), *card, 20000))
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Whisper detects the language"), *card, 20000))
       << world.desktop().readText(*card).toStdString();
   // The large model is not on this hub: its line says what failed, not that Whisper did.
   waitForText(world, QStringLiteral("could not be downloaded"), *card, 30000);
