@@ -139,6 +139,30 @@ struct ParakeetWorld {
     return world.desktop().findText(text, card);
   }
 
+  // A program with a focused text field in front, and one take held on
+  // Right Ctrl into it: the program, and where the app's log stood before
+  // the take.
+  ::testing::AssertionResult dictateIntoAnotherProgram(std::unique_ptr<ChildProcess>& target, qsizetype& logBefore) {
+    target = world.startProgram(QStringLiteral("target"), QStringLiteral(DICTATION_TARGET_EXECUTABLE), {});
+    if (!target || !waitUntil([&] { return target->output().contains("ready"); }, 20000))
+      return ::testing::AssertionFailure() << "the target program did not start";
+    QList<ScreenWindow> windows;
+    if (!waitUntil([&] { return !(windows = world.desktop().visibleWindows(target->pid())).isEmpty(); }, 20000))
+      return ::testing::AssertionFailure() << "the target program shows no window";
+    world.desktop().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first().id});
+    world.desktop().clickInWindow(windows.first().id, QPoint(60, 30));
+
+    logBefore = world.appLog().size();
+    world.desktop().xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
+    if (!world.waitForLog(QStringLiteral("dictation: session on"), 10000))
+      return ::testing::AssertionFailure() << "the dictation key opened no session";
+    pause(400);
+    world.playSpeech(World::kMicrophoneSink, QStringLiteral("send the notes after the call."));
+    pause(300);
+    world.desktop().xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
+    return ::testing::AssertionSuccess();
+  }
+
   // Picks `entry` in the Speech recognition row's menu, whose label shows `shown`.
   bool pickEngine(const QRect& card, const QString& shown, const QString& entry) {
     const std::optional<QRect> row = scrollTo(QStringLiteral("Speech recognition"), card);
@@ -196,20 +220,9 @@ TEST(E2EParakeet, TheFirstDictationTakeAfterTheInstallLandsInAnotherProgramThrou
   ASSERT_TRUE(parakeet.installParakeetFromSettings());
   world.desktop().key(QStringLiteral("Escape"));
 
-  auto target = world.startProgram(QStringLiteral("target"), QStringLiteral(DICTATION_TARGET_EXECUTABLE), {});
-  ASSERT_TRUE(target && waitUntil([&] { return target->output().contains("ready"); }, 20000));
-  QList<ScreenWindow> windows;
-  ASSERT_TRUE(waitUntil([&] { return !(windows = world.desktop().visibleWindows(target->pid())).isEmpty(); }, 20000));
-  world.desktop().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first().id});
-  world.desktop().clickInWindow(windows.first().id, QPoint(60, 30));
-
-  const qsizetype logBefore = world.appLog().size();
-  world.desktop().xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: session on"), 10000)) << world.appLog().toStdString();
-  pause(400);
-  world.playSpeech(World::kMicrophoneSink, QStringLiteral("send the notes after the call."));
-  pause(300);
-  world.desktop().xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
+  std::unique_ptr<ChildProcess> target;
+  qsizetype logBefore = 0;
+  ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
 
   QString landed;
   const bool changed = waitUntil(
@@ -258,20 +271,9 @@ TEST(E2EParakeet, PickingWhisperInSettingsSendsTheNextTakeToWhisper) {
       << "dictation was not re-armed on Whisper:\n" << world.appLog().mid(beforePick).toStdString();
   world.desktop().key(QStringLiteral("Escape"));
 
-  auto target = world.startProgram(QStringLiteral("target"), QStringLiteral(DICTATION_TARGET_EXECUTABLE), {});
-  ASSERT_TRUE(target && waitUntil([&] { return target->output().contains("ready"); }, 20000));
-  QList<ScreenWindow> windows;
-  ASSERT_TRUE(waitUntil([&] { return !(windows = world.desktop().visibleWindows(target->pid())).isEmpty(); }, 20000));
-  world.desktop().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first().id});
-  world.desktop().clickInWindow(windows.first().id, QPoint(60, 30));
-
-  const qsizetype logBefore = world.appLog().size();
-  world.desktop().xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: session on"), 10000)) << world.appLog().toStdString();
-  pause(400);
-  world.playSpeech(World::kMicrophoneSink, QStringLiteral("send the notes after the call."));
-  pause(300);
-  world.desktop().xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
+  std::unique_ptr<ChildProcess> target;
+  qsizetype logBefore = 0;
+  ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return world.appLog().mid(logBefore).contains(QStringLiteral("dictation: insertion via")); },
                         120000))
       << "the take never landed:\n" << world.appLog().mid(logBefore).toStdString();
