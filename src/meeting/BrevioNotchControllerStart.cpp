@@ -4,6 +4,7 @@
 #include "audio/AudioStartError.h"
 #include "dictation/DictationController.h"
 #include "meeting/BrevioNotchController.h"
+#include "meeting/MeetingEngineNotice.h"
 
 #include "panel/BrevioModel.h"
 #include "panel/BrevioController.h"
@@ -228,6 +229,8 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
   }
   if (!self->m_session.isCurrent(generation)) co_return;
 
+  // Said once the engine is ready, when it is known what transcribes.
+  bool parakeetMissing = false;
   if (auto settle = self->m_session.takeEngineSettle()) {
     const RecordingSession::EngineSettlement settled = co_await std::move(*settle);
     if (!self || !self->m_session.isCurrent(generation)) co_return;
@@ -247,7 +250,7 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
       const QString why = parakeetUnavailableReason();
       qCInfo(lcEngineChoice).noquote() << QStringLiteral("Meeting engine: %1%2")
                                               .arg(*settled.notice, why.isEmpty() ? QString() : u' ' + why);
-      model->setProblemText(*settled.notice);
+      parakeetMissing = true;
       Analytics::trackEngineFallback(QStringLiteral("not_installed"));
     }
   }
@@ -289,6 +292,11 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
   }
   if (!self || !self->m_session.isCurrent(generation)) co_return;
   setStatus(*model, TranscriptionStatus::Ready);
+  if (parakeetMissing && self->m_session.engine() == MeetingEngine::whisper) {
+    const QString notice = parakeetMissingNotice(ParakeetModel::shared().state(), whisper.pipeIsStandIn());
+    if (const std::optional<QString> shown = meetingEngineProblemText(model->brainConfigured(), notice))
+      model->setProblemText(*shown);
+  }
 
   std::optional<AsyncStream<TranscriptUpdate>> stream;
   std::optional<QString> liveError;
@@ -324,7 +332,9 @@ QCoro::Task<MeetingEngine> BrevioNotchController::prepareEngine(MeetingEngine en
     if (!self) co_return MeetingEngine::whisper;
     if (!failure) co_return MeetingEngine::parakeet;
     qCWarning(lcEngineChoice).noquote() << QStringLiteral("Parakeet couldn't be readied (%1); Whisper takes over").arg(*failure);
-    m_model.setProblemText(MeetingEngines::fallbackNotice(*failure));
+    if (const std::optional<QString> shown =
+            meetingEngineProblemText(m_model.brainConfigured(), MeetingEngines::fallbackNotice(*failure)))
+      m_model.setProblemText(*shown);
     Analytics::trackEngineFallback(QStringLiteral("meeting_start"));
   }
   if (m_whisper->pipe()) co_return MeetingEngine::whisper;

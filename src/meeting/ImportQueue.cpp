@@ -121,8 +121,17 @@ struct ImportQueue::Run {
   double seconds = 0;
 };
 
+bool importWaitsForLargeWhisper(MeetingEngine engine, bool largeComplete, WhisperLargeDownload::Kind download) {
+  return engine == MeetingEngine::whisper && !largeComplete && download == WhisperLargeDownload::Kind::downloading;
+}
+
 ImportQueue::ImportQueue(BrevioNotchController& controller)
-    : QObject(&controller), m_controller(controller), m_confirmReimport(&ImportQueue::confirmReimport) {}
+    : QObject(&controller), m_controller(controller), m_confirmReimport(&ImportQueue::confirmReimport) {
+  // Imports held for the large model go on once its download ends, however it ends.
+  connect(&WhisperLargeDownload::shared(), &WhisperLargeDownload::statusChanged, this, [this] {
+    if (!m_waitingForWhisper.isEmpty()) drainImports();
+  });
+}
 
 ImportQueue::~ImportQueue() { m_importDrainRetry.cancel(); }
 
@@ -351,7 +360,9 @@ void ImportQueue::drainImports() {
       continue;
     }
     if (m_waitingForWhisper.contains(folder)) {
-      if (!whisperModelIsComplete(QLatin1String(kWhisperLarge))) continue;
+      if (importWaitsForLargeWhisper(MeetingEngine::whisper, whisperModelIsComplete(QLatin1String(kWhisperLarge)),
+                                     WhisperLargeDownload::shared().status().kind))
+        continue;
       m_waitingForWhisper.remove(folder);
     }
     if (MeetingRecovery::attempts(folder) < 2) {
@@ -617,8 +628,8 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
 
 // Parakeet when the import was queued for it and its language allows; an
 // import for Whisper waits for the large model only while it is being
-// fetched: a machine that cannot download it would otherwise hold its
-// imports forever.
+// fetched (the drain lets it go once the fetch ends, done or not): a machine
+// that cannot download it would otherwise hold its imports forever.
 QCoro::Task<std::optional<std::pair<MeetingEngine, bool>>> ImportQueue::chooseImportFinalPassEngine(
     const RecoveryMeta& meta, TrackHandle mix) {
   FinalPassRouter::LanguageChoice choice{MeetingEngine::whisper, true, QStringLiteral("whisper_meeting")};
@@ -636,8 +647,8 @@ QCoro::Task<std::optional<std::pair<MeetingEngine, bool>>> ImportQueue::chooseIm
       if (heard) choice = *heard;
     }
   }
-  if (choice.engine == MeetingEngine::whisper && !whisperModelIsComplete(QLatin1String(kWhisperLarge)) &&
-      WhisperLargeDownload::shared().status().kind == WhisperLargeDownload::Kind::downloading)
+  if (importWaitsForLargeWhisper(choice.engine, whisperModelIsComplete(QLatin1String(kWhisperLarge)),
+                                 WhisperLargeDownload::shared().status().kind))
     co_return std::nullopt;
   Analytics::track(QStringLiteral("meeting_final_pass"), meetingEngineName(choice.engine) + u'/' + choice.reason);
   co_return std::make_pair(choice.engine, choice.perChunkLanguage);

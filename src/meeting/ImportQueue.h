@@ -6,6 +6,7 @@
 #include "recording/AudioImport.h"
 #include "recording/MeetingEngine.h"
 #include "recording/MeetingRecovery.h"
+#include "speech/whisper/WhisperLargeDownload.h"
 
 #include <QDateTime>
 #include <QList>
@@ -31,6 +32,10 @@ QString importDisplayName(const std::optional<QString>& fileName);
 
 // "mp3/5-15min/ok": the file's kind, a length bucket and how the import ended.
 QString importDetail(const QString& extension, double seconds, const QString& result);
+
+// Whether an import for `engine` is held for the large Whisper model: only
+// while that model is missing and its download runs.
+bool importWaitsForLargeWhisper(MeetingEngine engine, bool largeComplete, WhisperLargeDownload::Kind download);
 
 // Audio and video files dropped on the app become meetings here: each batch
 // of files is checked against earlier imports, decoded into an import

@@ -11,11 +11,15 @@
 
 #include <QHideEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brevio {
 
 namespace {
+
+constexpr int kSectionTopGap = 12;
 
 // A pane that another folder builds, inside a page with the tab's title.
 QWidget* hostedPage(const QString& title, const std::function<QWidget*(QWidget*)>& make, QWidget* parent) {
@@ -103,6 +107,22 @@ void SettingsView::buildPane() {
   }
   m_pane = pane;
   layout()->addWidget(pane);
+  if (isVisible()) revealPendingSection();
+}
+
+void SettingsView::revealPendingSection() {
+  std::optional<QString>& pending = pendingSettingsSection();
+  auto* page = qobject_cast<QScrollArea*>(m_pane.data());
+  QWidget* section = pending && page ? page->findChild<QWidget*>(*pending) : nullptr;
+  if (!section) return;
+  pending.reset();
+  QPointer<QScrollArea> scroll(page);
+  QPointer<QWidget> target(section);
+  // After the page's own offset restore, so the section ends on top.
+  QTimer::singleShot(std::chrono::milliseconds(120), page, [scroll, target] {
+    if (!scroll || !target || !scroll->widget()) return;
+    scroll->verticalScrollBar()->setValue(target->mapTo(scroll->widget(), QPoint(0, 0)).y() - kSectionTopGap);
+  });
 }
 
 void SettingsView::showEvent(QShowEvent* event) {
@@ -115,6 +135,7 @@ void SettingsView::showEvent(QShowEvent* event) {
     pending.reset();
     setCurrentTab(tab);
   }
+  revealPendingSection();
 }
 
 void SettingsView::hideEvent(QHideEvent* event) {

@@ -35,6 +35,8 @@ class SettingsView : public QWidget {
  private:
   void buildPane();
   void disappearing();
+  // Scrolls the pane to the section a caller asked for, once it is laid out.
+  void revealPendingSection();
 
   std::optional<SettingsTabBinding> m_external;
   SettingsTab m_ownTab = SettingsTab::General;

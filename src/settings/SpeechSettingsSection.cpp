@@ -1,10 +1,13 @@
 #include "settings/SpeechSettingsSection.h"
 
+#include "dictation/DictationController.h"
 #include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/settings/DictationSettings.h"
+#include "library/window/SettingsTab.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/ParakeetBackend.h"
 #include "platform/speech/whisper/WhisperLanguages.h"
+#include "speech/whisper/ModelLoadCoordinator.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/SettingsControlRows.h"
@@ -15,6 +18,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,29 +60,65 @@ QProgressBar* thinBar(QWidget* parent) {
 
 }  // namespace
 
-QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm) {
+QString parakeetFailureText(const QString& message, const QString& standIn) {
+  // The failure's own advice to try again becomes the retry this row offers,
+  // so the sentence never tells the user twice.
+  static const QRegularExpression laterSentence(QStringLiteral(R"(\s*Try again(?: later)?\.$)"));
+  static const QRegularExpression tryAgainTail(QStringLiteral(R"((?:,? and|, then) try again\.$)"));
+  QString reason = message.trimmed();
+  QString retry = QStringLiteral(" Pick it again to retry.");
+  if (reason.contains(tryAgainTail)) {
+    reason.replace(tryAgainTail, QStringLiteral(", then pick Parakeet again."));
+    retry.clear();
+  } else {
+    reason.remove(laterSentence);
+  }
+  if (!reason.isEmpty() && !reason.endsWith(u'.')) reason += u'.';
+  return QStringLiteral("Parakeet could not be set up: ") + reason + retry + u' ' + standIn +
+         QStringLiteral(" is used meanwhile.");
+}
+
+bool showsStandInNote(DictationEnginePreference preference, ParakeetModel::State state, bool warm,
+                      bool standInInstalled) {
+  const bool parakeetServes = preference == DictationEnginePreference::parakeet &&
+                              state == ParakeetModel::State::Installed && warm;
+  return standInInstalled && !parakeetServes;
+}
+
+std::optional<QString> whisperLoadFailureText(const std::optional<QString>& large, const std::optional<QString>& base) {
+  const std::optional<QString>& reason = large ? large : base;
+  if (!reason) return std::nullopt;
+  return QStringLiteral("Whisper's model could not be loaded: ") + *reason;
+}
+
+QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm,
+                         bool onStandIn) {
+  // What serves speech until Parakeet does.
+  const QString meanwhile = onStandIn ? QStringLiteral("the built-in English model") : QStringLiteral("Whisper");
+  QString standIn = meanwhile;
+  standIn[0] = standIn[0].toUpper();
   using State = ParakeetModel::State;
   if (preference == DictationEnginePreference::whisper)
-    return QStringLiteral("For languages Parakeet doesn't cover; detects the language from your voice.");
+    return onStandIn ? QStringLiteral("Whisper detects the language from your voice once its model has downloaded.")
+                     : QStringLiteral("Whisper recognises your speech and detects the language from your voice.");
   switch (parakeet.state) {
-    case State::Failed:
-      return QStringLiteral("Parakeet could not be set up: ") + parakeet.message +
-             QStringLiteral(" Pick it again to retry. Whisper is used meanwhile.");
+    case State::Failed: return parakeetFailureText(parakeet.message, standIn);
     case State::Unavailable:
-      return QStringLiteral("Parakeet can't run on this computer. Whisper is used instead.");
-    case State::Verifying: return QStringLiteral("Checking Parakeet. Whisper is used until it's ready.");
+      return QStringLiteral("Parakeet can't run on this computer. ") + standIn + QStringLiteral(" is used instead.");
+    case State::Verifying:
+      return QStringLiteral("Checking Parakeet. ") + standIn + QStringLiteral(" is used until it's ready.");
     case State::Installed:
       return warm ? QStringLiteral("Switches to Whisper by itself for other languages.")
-                  : QStringLiteral("Loading Parakeet, which can take minutes after an update. Dictation uses Whisper "
-                                   "until it's ready.");
+                  : QStringLiteral("Loading Parakeet, which can take minutes after an update. Dictation uses ") +
+                           meanwhile + QStringLiteral(" until it's ready.");
     case State::Downloading:
       if (parakeet.progress != 0)
         return QStringLiteral("Downloading Parakeet, ") + percent(parakeet.progress) +
-               QStringLiteral(" %. Whisper is used until it's ready.");
+               QStringLiteral(" %. ") + standIn + QStringLiteral(" is used until it's ready.");
       break;
     case State::NotInstalled: break;
   }
-  return QStringLiteral("Downloading Parakeet, about 2.5 GB. Whisper is used until it's ready.");
+  return QStringLiteral("Downloading Parakeet, about 2.5 GB. ") + standIn + QStringLiteral(" is used until it's ready.");
 }
 
 std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status) {
@@ -89,7 +129,7 @@ std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& s
     case Kind::waitingForWiFi: return QStringLiteral("Waiting for Wi-Fi");
     case Kind::waitingForCall: return QStringLiteral("Starts after your call");
     case Kind::notEnoughSpace: return QStringLiteral("Not enough space (needs 1.6 GB)");
-    case Kind::failed: return QStringLiteral("Whisper download failed.");
+    case Kind::failed: return QStringLiteral("Whisper for more languages could not be downloaded.");
     case Kind::idle:
     case Kind::ready: break;
   }
@@ -122,7 +162,7 @@ QStringList fallbackLanguages() {
 
 SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
     : SettingsSection(QStringLiteral("Speech"), parent), m_engine(storedEngine()), m_fallback(storedFallback()) {
-  setObjectName(QStringLiteral("speechSection"));
+  setObjectName(QString::fromLatin1(kSpeechSettingsSection));
   m_engineMenu = new SettingsMenuLabel(QString(), this);
   m_engineMenu->setObjectName(QStringLiteral("engineMenu"));
   auto* engines = new QMenu(m_engineMenu);
@@ -141,7 +181,13 @@ SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
                      "Other languages work once the Whisper model has downloaded."),
       SettingCaption::Tone::warning, false, engineBlock);
   m_standIn->setObjectName(QStringLiteral("standInNote"));
+  // Clear of the divider under the row.
+  m_standIn->setContentsMargins(0, 0, 0, 8);
   engineColumn->addWidget(m_standIn);
+  m_loadFailure = new SettingCaption(QString(), SettingCaption::Tone::warning, false, engineBlock);
+  m_loadFailure->setObjectName(QStringLiteral("whisperLoadFailure"));
+  m_loadFailure->setContentsMargins(0, 0, 0, 8);
+  engineColumn->addWidget(m_loadFailure);
   addRow(engineBlock);
 
   m_retry = new SettingsSecondaryButton(QStringLiteral("Retry"), true, false, [] {
@@ -187,11 +233,14 @@ SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
 
 void SpeechSettingsSection::chooseEngine(DictationEnginePreference preference) {
   m_engine = preference;
-  const bool whisper = preference == DictationEnginePreference::whisper;
-  defaults().set(QLatin1String(kDictationEngineKey), whisper ? QStringLiteral("whisper") : QStringLiteral("parakeet"));
-  defaults().set(QLatin1String(kDictationEnginePinnedKey), whisper);
-  if (whisper) WhisperLargeDownload::shared().startFetch(true);
-  else ParakeetModel::shared().refresh();
+  setDictationEnginePreference(preference, defaults());
+  if (preference == DictationEnginePreference::whisper)
+    WhisperLargeDownload::shared().startFetch(true);
+  else
+    ParakeetModel::shared().refresh();
+  // Dictation builds its engine when it arms: the next take goes to the
+  // engine picked here, not to the one built before.
+  if (DictationController* dictation = DictationController::current()) dictation->rearm();
   refresh();
 }
 
@@ -218,12 +267,22 @@ void SpeechSettingsSection::reloadFromDefaults() {
   refresh();
 }
 
+void SpeechSettingsSection::showEvent(QShowEvent* event) {
+  SettingsSection::showEvent(event);
+  refresh();
+}
+
 void SpeechSettingsSection::refresh() {
   const ParakeetModel& parakeet = ParakeetModel::shared();
   const ParakeetModel::Status status = parakeet.status();
   m_engineMenu->setValue(m_engine == DictationEnginePreference::whisper ? QStringLiteral("Whisper")
                                                                        : QStringLiteral("Parakeet"));
-  m_engineRow->caption()->setText(engineStatusText(m_engine, status, parakeet.warm()));
+  const QString base = QLatin1String(kWhisperBase);
+  // The stand-in on disk, not one that would only be installed should the
+  // base model's download fail.
+  const bool standIn = whisperModelIsStandIn(base) && whisperModelIsComplete(base) &&
+                       !whisperModelIsComplete(QLatin1String(kWhisperLarge));
+  m_engineRow->caption()->setText(engineStatusText(m_engine, status, parakeet.warm(), standIn));
   const bool parakeetDownloading =
       m_engine == DictationEnginePreference::parakeet && status.state == ParakeetModel::State::Downloading;
   m_parakeetBar->setVisible(parakeetDownloading);
@@ -231,7 +290,6 @@ void SpeechSettingsSection::refresh() {
 
   const WhisperLargeDownload::Status download = WhisperLargeDownload::shared().status();
   const std::optional<QString> line = whisperDownloadText(download);
-  const bool standIn = whisperModelIsStandIn(QLatin1String(kWhisperBase));
   m_whisperRow->setVisible(line.has_value() || standIn);
   m_whisperCaption->setText(line.value_or(QString()));
   m_retry->setVisible(download.kind == WhisperLargeDownload::Kind::failed || standIn);
@@ -240,7 +298,12 @@ void SpeechSettingsSection::refresh() {
 
   m_fallbackRow->setVisible(!hidesFallbackRow(m_engine, status.state, parakeet.warm()));
   m_fallbackMenu->setValue(m_fallback ? languageDisplayName(*m_fallback) : QStringLiteral("Automatic"));
-  m_standIn->setVisible(standIn);
+  m_standIn->setVisible(showsStandInNote(m_engine, status.state, parakeet.warm(), standIn));
+  const ModelLoadCoordinator& loads = ModelLoadCoordinator::shared();
+  const std::optional<QString> loadFailure =
+      whisperLoadFailureText(loads.loadFailure(QLatin1String(kWhisperLarge)), loads.loadFailure(base));
+  m_loadFailure->setText(loadFailure.value_or(QString()));
+  m_loadFailure->setVisible(loadFailure.has_value());
 }
 
 }  // namespace brevio

@@ -18,8 +18,20 @@ class SettingsControlRow;
 class SettingsMenuLabel;
 class SettingsSecondaryButton;
 
-// The engine sentence under "Speech recognition".
-QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm);
+// The engine sentence under "Speech recognition"; `onStandIn`: speech runs
+// on the built-in English stand-in until Parakeet is ready.
+QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm,
+                         bool onStandIn);
+// The failure sentence of a Parakeet install that failed with `message`,
+// naming `standIn`, what serves speech meanwhile.
+QString parakeetFailureText(const QString& message, const QString& standIn);
+// The stand-in note shows while the installed stand-in serves speech, that
+// is unless a warm Parakeet is the engine picked.
+bool showsStandInNote(DictationEnginePreference preference, ParakeetModel::State state, bool warm,
+                      bool standInInstalled);
+// The line under the engine when a Whisper model on disk would not load,
+// from the reasons recorded for the large and the base model.
+std::optional<QString> whisperLoadFailureText(const std::optional<QString>& large, const std::optional<QString>& base);
 // The large Whisper download's line, or none while it has nothing to say.
 std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status);
 bool hidesFallbackRow(DictationEnginePreference preference, ParakeetModel::State state, bool warm);
@@ -47,11 +59,17 @@ class SpeechSettingsSection : public SettingsSection {
   // The note shown while dictation and transcripts run on the offline
   // English stand-in instead of a Whisper model.
   SettingCaption* standInNote() const { return m_standIn; }
+  SettingCaption* loadFailureNote() const { return m_loadFailure; }
 
   void chooseEngine(DictationEnginePreference preference);
   void chooseFallback(const QString& identifier);
   void clearFallback();
   void reloadFromDefaults();
+
+ protected:
+  // The model files have no signal of their own: what is on disk is read
+  // again each time the section shows.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refresh();
@@ -68,6 +86,7 @@ class SpeechSettingsSection : public SettingsSection {
   QWidget* m_fallbackRow = nullptr;
   SettingsMenuLabel* m_fallbackMenu = nullptr;
   SettingCaption* m_standIn = nullptr;
+  SettingCaption* m_loadFailure = nullptr;
 };
 
 }  // namespace brevio

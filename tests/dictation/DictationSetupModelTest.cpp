@@ -210,7 +210,7 @@ TEST(DictationSetupTexts, TitlesSubtitlesAndFootersFollowTheState) {
   EXPECT_EQ(dictationSetupStatus(state).kind, DictationSetupStatus::Kind::empty);
   state.modelFailed = true;
   state.modelWaiting = WhisperLargeDownload::Status::of(WhisperLargeDownload::Kind::waitingForWiFi);
-  EXPECT_EQ(dictationSetupSubtitle(Step::dictate, state, false),
+  EXPECT_EQ(dictationSetupSubtitle(Step::dictate, state, {}),
             QStringLiteral("Waiting for Wi-Fi. You can continue without it."));
   const DictationSetupFooter failed = dictationSetupFooter(Step::dictate, DictationSetupFrame::card, state, QString());
   EXPECT_EQ(failed.middle, QStringLiteral("Continue"));
@@ -222,9 +222,13 @@ TEST(DictationSetupTexts, TitlesSubtitlesAndFootersFollowTheState) {
   EXPECT_TRUE(dictationSetupFooter(Step::dictate, DictationSetupFrame::stage, state, QString()).primaryEnabled);
   // A second model is said to be downloading only while one is.
   state.modelReady = true;
-  EXPECT_EQ(dictationSetupSubtitle(Step::dictate, state, false),
+  EXPECT_EQ(dictationSetupSubtitle(Step::dictate, state, {}),
             QStringLiteral("Hold the key and speak. Release to see your words."));
-  EXPECT_TRUE(dictationSetupSubtitle(Step::dictate, state, true).contains(QStringLiteral("second speech model")));
+  EXPECT_TRUE(dictationSetupSubtitle(Step::dictate, state, {true, false}).contains(QStringLiteral("second speech model")));
+  // Parakeet being fetched is said where the user waits, with its size.
+  EXPECT_EQ(dictationSetupSubtitle(Step::dictate, state, {true, true}),
+            QStringLiteral("Hold the key and speak. Release to see your words. Tavlin is downloading Parakeet, about "
+                           "2.5 GB, in the background. Whisper is used until it's ready."));
   state.modelReady = false;
   state.pickerOpen = true;
   EXPECT_FALSE(dictationSetupFooter(Step::key, DictationSetupFrame::card, state, QString()).primary);

@@ -139,6 +139,40 @@ struct ParakeetWorld {
     return world.desktop().findText(text, card);
   }
 
+  // A program with a focused text field in front, and one take held on
+  // Right Ctrl into it: the program, and where the app's log stood before
+  // the take.
+  ::testing::AssertionResult dictateIntoAnotherProgram(std::unique_ptr<ChildProcess>& target, qsizetype& logBefore) {
+    target = world.startProgram(QStringLiteral("target"), QStringLiteral(DICTATION_TARGET_EXECUTABLE), {});
+    if (!target || !waitUntil([&] { return target->output().contains("ready"); }, 20000))
+      return ::testing::AssertionFailure() << "the target program did not start";
+    QList<ScreenWindow> windows;
+    if (!waitUntil([&] { return !(windows = world.desktop().visibleWindows(target->pid())).isEmpty(); }, 20000))
+      return ::testing::AssertionFailure() << "the target program shows no window";
+    world.desktop().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first().id});
+    world.desktop().clickInWindow(windows.first().id, QPoint(60, 30));
+
+    logBefore = world.appLog().size();
+    world.desktop().xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
+    if (!world.waitForLog(QStringLiteral("dictation: session on"), 10000))
+      return ::testing::AssertionFailure() << "the dictation key opened no session";
+    pause(400);
+    world.playSpeech(World::kMicrophoneSink, QStringLiteral("send the notes after the call."));
+    pause(300);
+    world.desktop().xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
+    return ::testing::AssertionSuccess();
+  }
+
+  // Picks `entry` in the Speech recognition row's menu, whose label shows `shown`.
+  bool pickEngine(const QRect& card, const QString& shown, const QString& entry) {
+    const std::optional<QRect> row = scrollTo(QStringLiteral("Speech recognition"), card);
+    if (!row) return false;
+    const QRect menuBand(row->right(), row->top() - 10, card.right() - row->right(), row->height() + 50);
+    const std::optional<QRect> menu = waitForText(world, shown, menuBand, 10000);
+    return menu && world.desktop().click(menu->center()) &&
+           world.desktop().chooseMenuEntry(world.app()->pid(), entry);
+  }
+
   // Settings › General › Speech recognition: Parakeet picked, its download
   // seen under way, then installed and warm.
   ::testing::AssertionResult installParakeetFromSettings() {
@@ -186,20 +220,9 @@ TEST(E2EParakeet, TheFirstDictationTakeAfterTheInstallLandsInAnotherProgramThrou
   ASSERT_TRUE(parakeet.installParakeetFromSettings());
   world.desktop().key(QStringLiteral("Escape"));
 
-  auto target = world.startProgram(QStringLiteral("target"), QStringLiteral(DICTATION_TARGET_EXECUTABLE), {});
-  ASSERT_TRUE(target && waitUntil([&] { return target->output().contains("ready"); }, 20000));
-  QList<ScreenWindow> windows;
-  ASSERT_TRUE(waitUntil([&] { return !(windows = world.desktop().visibleWindows(target->pid())).isEmpty(); }, 20000));
-  world.desktop().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first().id});
-  world.desktop().clickInWindow(windows.first().id, QPoint(60, 30));
-
-  const qsizetype logBefore = world.appLog().size();
-  world.desktop().xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: session on"), 10000)) << world.appLog().toStdString();
-  pause(400);
-  world.playSpeech(World::kMicrophoneSink, QStringLiteral("send the notes after the call."));
-  pause(300);
-  world.desktop().xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
+  std::unique_ptr<ChildProcess> target;
+  qsizetype logBefore = 0;
+  ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
 
   QString landed;
   const bool changed = waitUntil(
@@ -217,6 +240,47 @@ TEST(E2EParakeet, TheFirstDictationTakeAfterTheInstallLandsInAnotherProgramThrou
   EXPECT_TRUE(take.contains(QStringLiteral("home parakeet"))) << take.toStdString();
   // The tiny model speaks only its own few pieces: none of the spoken words.
   EXPECT_FALSE(landed.contains(QStringLiteral("notes"), Qt::CaseInsensitive)) << landed.toStdString();
+}
+
+// Whisper picked in Settings while Parakeet is warm: the very next take is
+// Whisper's, with no relaunch, and the row says Whisper is in use.
+TEST(E2EParakeet, PickingWhisperInSettingsSendsTheNextTakeToWhisper) {
+  ParakeetWorld parakeet;
+  World& world = parakeet.world;
+  ASSERT_TRUE(parakeet.startAsANewUser()) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: armed on Right Ctrl hold"), 30000)) << world.appLog().toStdString();
+  ASSERT_TRUE(parakeet.installParakeetFromSettings());
+  const qint64 pid = world.app()->pid();
+  const std::optional<QRect> card = libraryWindow(world, pid);
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("engine routed"), 60000)) << world.appLog().toStdString();
+
+  const qsizetype beforePick = world.appLog().size();
+  ASSERT_TRUE(parakeet.pickEngine(*card, QStringLiteral("Parakeet"), QStringLiteral("Whisper")))
+      << world.desktop().readText(*card).toStdString();
+  // No Whisper model on this hub: speech runs on the stand-in, and the row says so.
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Whisper detects the language"), *card, 20000))
+      << world.desktop().readText(*card).toStdString();
+  // The large model is not on this hub: its line says what failed, not that Whisper did.
+  waitForText(world, QStringLiteral("could not be downloaded"), *card, 30000);
+  world.screenshot(QStringLiteral("settings-whisper-chosen"), *card);
+  const QString rowText = world.desktop().readText(*card);
+  EXPECT_FALSE(rowText.contains(QStringLiteral("Whisper download failed"))) << rowText.toStdString();
+  EXPECT_FALSE(rowText.contains(QStringLiteral("For languages Parakeet"))) << rowText.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return world.appLog().mid(beforePick).contains(QStringLiteral("engine whisper (")); }, 20000))
+      << "dictation was not re-armed on Whisper:\n" << world.appLog().mid(beforePick).toStdString();
+  world.desktop().key(QStringLiteral("Escape"));
+
+  std::unique_ptr<ChildProcess> target;
+  qsizetype logBefore = 0;
+  ASSERT_TRUE(parakeet.dictateIntoAnotherProgram(target, logBefore)) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return world.appLog().mid(logBefore).contains(QStringLiteral("dictation: insertion via")); },
+                        120000))
+      << "the take never landed:\n" << world.appLog().mid(logBefore).toStdString();
+  world.screenshot(QStringLiteral("whisper-take"));
+  const QString take = world.appLog().mid(logBefore);
+  EXPECT_FALSE(take.contains(QStringLiteral("dictation: route "))) << "the take still went through the router:\n"
+                                                                   << take.toStdString();
 }
 
 TEST(E2EParakeet, AnImportedRecordingGetsItsNoteWithTheTranscriptParakeetHears) {

@@ -117,7 +117,7 @@ TEST(LibraryStatusRows, AnImportWaitingForTheSpeechModelShowsTheDownloadAndWarns
   bool settingsOpened = false;
   LibraryStatusContext context;
   context.speechModelWait = [&] { return speechModelWaitStatus(download); };
-  context.openGeneralSettings = [&] { settingsOpened = true; };
+  context.openSpeechSettings = [&] { settingsOpened = true; };
 
   auto row = libraryStatusRows(model, context)[0];
   EXPECT_EQ(row.status, QStringLiteral("Waits for the speech model for this language."));

@@ -321,5 +321,32 @@ TEST(ImportNames, DisplayNamesAndAnalyticsDetail) {
   EXPECT_EQ(importDetail(QStringLiteral("ogg"), 1800, QStringLiteral("ok")), QStringLiteral("other/30-60min/ok"));
 }
 
+// An import for Whisper is held for the large model only while that model
+// is missing and its download runs: a failed, deferred or idle download lets
+// it go on with the Whisper model there is.
+TEST(ImportWhisperWait, OnlyARunningDownloadOfAMissingLargeModelHoldsAnImport) {
+  using Kind = WhisperLargeDownload::Kind;
+  struct Case {
+    MeetingEngine engine;
+    bool largeComplete;
+    Kind download;
+    bool waits;
+  };
+  const QList<Case> cases = {
+      {MeetingEngine::whisper, false, Kind::downloading, true},
+      {MeetingEngine::whisper, false, Kind::failed, false},
+      {MeetingEngine::whisper, false, Kind::idle, false},
+      {MeetingEngine::whisper, false, Kind::notEnoughSpace, false},
+      {MeetingEngine::whisper, false, Kind::waitingForWiFi, false},
+      {MeetingEngine::whisper, false, Kind::waitingForCall, false},
+      {MeetingEngine::whisper, true, Kind::downloading, false},
+      {MeetingEngine::whisper, true, Kind::ready, false},
+      {MeetingEngine::parakeet, false, Kind::downloading, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(importWaitsForLargeWhisper(c.engine, c.largeComplete, c.download), c.waits)
+        << int(c.engine) << "/" << c.largeComplete << "/" << int(c.download);
+}
+
 }  // namespace
 }  // namespace brevio

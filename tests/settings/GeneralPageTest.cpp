@@ -12,6 +12,8 @@
 #include "settings/PanelPlacementPicker.h"
 #include "settings/SettingsFixture.h"
 #include "settings/SpeechSettingsSection.h"
+#include "speech/whisper/ModelLoadCoordinator.h"
+#include "speech/whisper/WhisperModelFiles.h"
 #include "ui/SegmentToggle.h"
 #include "ui/SettingsControlRows.h"
 #include "support/TestSupport.h"
@@ -284,29 +286,111 @@ TEST_F(GeneralPageTest, UpdatesFollowTheUpdaterAndOnboarding) {
 
 TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
   using State = ParakeetModel::State;
-  const auto parakeet = [](State state, double progress = 0, QString message = {}) {
-    return ParakeetModel::Status{state, progress, std::move(message)};
+  using Preference = DictationEnginePreference;
+  struct Case {
+    Preference preference;
+    State state;
+    double progress;
+    const char* message;
+    bool warm;
+    const char* text;
+    bool standIn = false;
   };
-  EXPECT_EQ(engineStatusText(DictationEnginePreference::whisper, parakeet(State::Installed), true),
-            QStringLiteral("For languages Parakeet doesn't cover; detects the language from your voice."));
-  EXPECT_EQ(engineStatusText(DictationEnginePreference::parakeet, parakeet(State::Downloading, 0), false),
-            QStringLiteral("Downloading Parakeet, about 2.5 GB. Whisper is used until it's ready."));
-  EXPECT_EQ(engineStatusText(DictationEnginePreference::parakeet, parakeet(State::Downloading, 0.004), false),
-            QStringLiteral("Downloading Parakeet, 0 %. Whisper is used until it's ready."));
-  EXPECT_EQ(engineStatusText(DictationEnginePreference::parakeet, parakeet(State::Downloading, 0.995), false),
-            QStringLiteral("Downloading Parakeet, 100 %. Whisper is used until it's ready."));
-  EXPECT_EQ(engineStatusText(DictationEnginePreference::parakeet, parakeet(State::Failed, 0, "No space left."), false),
-            QStringLiteral("Parakeet could not be set up: No space left. Pick it again to retry. Whisper is used "
-                           "meanwhile."));
+  const QList<Case> cases = {
+      {Preference::whisper, State::Installed, 0, "", true,
+       "Whisper recognises your speech and detects the language from your voice."},
+      {Preference::parakeet, State::Installed, 0, "", true, "Switches to Whisper by itself for other languages."},
+      {Preference::parakeet, State::Downloading, 0, "", false,
+       "Downloading Parakeet, about 2.5 GB. Whisper is used until it's ready."},
+      {Preference::parakeet, State::Downloading, 0.004, "", false,
+       "Downloading Parakeet, 0 %. Whisper is used until it's ready."},
+      {Preference::parakeet, State::Downloading, 0.995, "", false,
+       "Downloading Parakeet, 100 %. Whisper is used until it's ready."},
+      {Preference::parakeet, State::Failed, 0, "No space left.", false,
+       "Parakeet could not be set up: No space left. Pick it again to retry. Whisper is used meanwhile."},
+      // The failure's own "try again" is the pick again, said once.
+      {Preference::parakeet, State::Failed, 0, "The model hub did not answer. Try again later.", false,
+       "Parakeet could not be set up: The model hub did not answer. Pick it again to retry. Whisper is used "
+       "meanwhile."},
+      {Preference::parakeet, State::Failed, 0, "The speech model download stopped. Check your connection and try again.",
+       false,
+       "Parakeet could not be set up: The speech model download stopped. Check your connection, then pick Parakeet "
+       "again. Whisper is used meanwhile."},
+      // On the stand-in, the row names it, as the note under it does.
+      {Preference::parakeet, State::Failed, 0, "No space left.", false,
+       "Parakeet could not be set up: No space left. Pick it again to retry. The built-in English model is used "
+       "meanwhile.",
+       true},
+      {Preference::parakeet, State::Installed, 0, "", false,
+       "Loading Parakeet, which can take minutes after an update. Dictation uses the built-in English model until "
+       "it's ready.",
+       true},
+      {Preference::whisper, State::Installed, 0, "", true,
+       "Whisper detects the language from your voice once its model has downloaded.", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(engineStatusText(c.preference, ParakeetModel::Status{c.state, c.progress, QString::fromUtf8(c.message)},
+                               c.warm, c.standIn)
+                  .toStdString(),
+              c.text);
+
   using Kind = WhisperLargeDownload::Kind;
   EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::of(Kind::downloading, 0.5)),
             QStringLiteral("Downloading Whisper for more languages, 50 %"));
   EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::of(Kind::ready)), std::nullopt);
+  // The large model failed; the Whisper in use works.
   EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::of(Kind::failed)),
-            QStringLiteral("Whisper download failed."));
+            QStringLiteral("Whisper for more languages could not be downloaded."));
   EXPECT_TRUE(hidesFallbackRow(DictationEnginePreference::parakeet, State::Installed, true));
   EXPECT_FALSE(hidesFallbackRow(DictationEnginePreference::parakeet, State::Installed, false));
   EXPECT_FALSE(hidesFallbackRow(DictationEnginePreference::whisper, State::Installed, true));
+}
+
+// The stand-in note speaks of the speech in use: not under a warm Parakeet,
+// never for a stand-in that is not installed.
+TEST(SpeechSection, TheStandInNoteShowsOnlyWhileTheStandInServes) {
+  using State = ParakeetModel::State;
+  using Preference = DictationEnginePreference;
+  struct Case {
+    Preference preference;
+    State state;
+    bool warm;
+    bool installed;
+    bool shows;
+  };
+  const QList<Case> cases = {
+      {Preference::parakeet, State::Installed, true, true, false},
+      {Preference::parakeet, State::Installed, false, true, true},
+      {Preference::parakeet, State::Downloading, false, true, true},
+      {Preference::whisper, State::Installed, true, true, true},
+      {Preference::whisper, State::NotInstalled, false, false, false},
+      {Preference::parakeet, State::Downloading, false, false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(showsStandInNote(c.preference, c.state, c.warm, c.installed), c.shows)
+        << int(c.preference) << "/" << int(c.state) << "/" << c.warm << "/" << c.installed;
+}
+
+TEST(SpeechSection, AModelThatWouldNotLoadSaysWhy) {
+  const QString why = QStringLiteral("The model file is damaged. Pick Whisper again to download it anew.");
+  EXPECT_EQ(whisperLoadFailureText(std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(whisperLoadFailureText(why, std::nullopt), QStringLiteral("Whisper's model could not be loaded: ") + why);
+  EXPECT_EQ(whisperLoadFailureText(std::nullopt, why), QStringLiteral("Whisper's model could not be loaded: ") + why);
+}
+
+TEST_F(GeneralPageTest, TheSpeechRowSaysWhyAWhisperModelWouldNotLoad) {
+  const QString base = QString::fromLatin1(kWhisperBase);
+  const QString why = QStringLiteral("The model file is damaged. Pick Whisper again to download it anew.");
+  SpeechSettingsSection section;
+  EXPECT_TRUE(section.loadFailureNote()->isHidden());
+  ModelLoadCoordinator::shared().recordLoadFailure(base, why);
+  section.show();
+  EXPECT_FALSE(section.loadFailureNote()->isHidden());
+  EXPECT_EQ(section.loadFailureNote()->text(), QStringLiteral("Whisper's model could not be loaded: ") + why);
+  ModelLoadCoordinator::shared().recordLoadFailure(base, std::nullopt);
+  section.hide();
+  section.show();
+  EXPECT_TRUE(section.loadFailureNote()->isHidden());
 }
 
 TEST_F(GeneralPageTest, SpeechChoicesAreStored) {

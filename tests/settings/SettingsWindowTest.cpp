@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace brevio {
@@ -206,6 +208,25 @@ TEST_F(SettingsWindow, APendingTabIsTakenOnceByTheHostOrTheViewItself) {
   SettingsView again(binding());
   again.show();
   EXPECT_EQ(state.settingsTab(), SettingsTab::Agents);
+}
+
+// The speech model's "Open Settings" opens General at its Speech section,
+// not at the page's top.
+TEST_F(SettingsWindow, APendingSectionIsScrolledToTheTopOnce) {
+  pendingSettingsTab() = SettingsTab::General;
+  pendingSettingsSection() = QString::fromLatin1(kSpeechSettingsSection);
+  SettingsView view;
+  view.resize(700, 500);
+  view.show();
+  auto* page = qobject_cast<QScrollArea*>(view.pane());
+  ASSERT_TRUE(page);
+  QWidget* speech = page->findChild<QWidget*>(QString::fromLatin1(kSpeechSettingsSection));
+  ASSERT_TRUE(speech);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->verticalScrollBar()->value() > 0; }, 3000));
+  const int top = speech->mapTo(page->viewport(), QPoint(0, 0)).y();
+  EXPECT_GE(top, 0);
+  EXPECT_LT(top, 40);
+  EXPECT_FALSE(pendingSettingsSection().has_value());
 }
 
 TEST_F(SettingsWindow, TheBrainSetupOfferRaisesTheSheetOverTheSettings) {

@@ -11,6 +11,7 @@
 #include "platform/speech/Recognizer.h"
 #include "speech/parakeet/DecodeGate.h"
 #include "speech/whisper/ModelLoadCoordinator.h"
+#include "speech/whisper/WhisperModelFiles.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,13 @@
 namespace brevio {
 
 class DictationRecognizer;
+
+// Brings a Whisper model dictation can start on: the base variant first (a
+// shipped copy is installed at once, else it is the smaller download, and
+// the English stand-in takes its place when the hub cannot be reached),
+// while the large model's own fetch runs beside it; the large one is waited
+// for only when the base one cannot be had.
+QCoro::Task<void> bringDictationModel(bool manual, FetchProgress onProgress);
 
 // The dictation engine: a take's microphone, its samples and level updates,
 // and on release the text, decoded on the engine's own Whisper pipeline (the

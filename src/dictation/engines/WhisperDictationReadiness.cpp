@@ -16,27 +16,20 @@
 
 namespace brevio {
 
-namespace {
-
-// The base variant comes first (a shipped copy is installed at once, else
-// it is the smaller download); the large model's own fetch runs beside it
-// and is waited for only when the base one cannot be had.
-QCoro::Task<void> bringDictationModel() {
+QCoro::Task<void> bringDictationModel(bool manual, FetchProgress onProgress) {
   WhisperLargeDownload::shared().startFetch(false);
   std::exception_ptr baseFailure;
   try {
-    co_await ensureWhisperModel(QString::fromLatin1(kWhisperBase), {});
+    co_await ensureWhisperModel(QString::fromLatin1(kWhisperBase), onProgress);
   } catch (...) {
     baseFailure = std::current_exception();
   }
   if (!baseFailure) co_return;
   qCInfo(lcDictation).noquote() << QStringLiteral("dictation: the base model could not be had (%1) — waiting for the large one")
                                        .arg(failureText(baseFailure));
-  QCoro::Task<void> large = WhisperLargeDownload::shared().fetch(false);
+  QCoro::Task<void> large = WhisperLargeDownload::shared().fetch(manual, std::move(onProgress));
   co_await std::move(large);
 }
-
-}  // namespace
 
 SharedTask<Unit> WhisperDictationEngine::readying() {
   if (m_readying.isValid() && !m_readying.isDone()) return m_readying;
@@ -49,7 +42,7 @@ QCoro::Task<Unit> WhisperDictationEngine::readyBody(QPointer<WhisperDictationEng
   co_await yieldOnce();
   if (!engine) co_return Unit{};
   if (!engine->m_pipe && !whisperModelIsComplete(modelVariant())) {
-    QCoro::Task<void> bringing = bringDictationModel();
+    QCoro::Task<void> bringing = bringDictationModel(false, {});
     co_await std::move(bringing);
     if (!engine) co_return Unit{};
   }

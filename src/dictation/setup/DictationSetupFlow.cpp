@@ -1,7 +1,9 @@
 #include "dictation/setup/DictationSetupFlow.h"
 
 #include "dictation/settings/DictationKeycap.h"
+#include "dictation/settings/DictationSettings.h"
 #include "dictation/setup/SetupProgressBar.h"
+#include "speech/parakeet/ParakeetModel.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/ButtonStyles.h"
@@ -120,7 +122,7 @@ QString dictationSetupTitle(DictationSetupStep step, const DictationSetupState& 
 }
 
 QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupState& state,
-                                bool secondModelDownloading) {
+                               DictationBackgroundDownloads downloads) {
   switch (step) {
     case DictationSetupStep::permissions:
       if (granted(state.mic)) {
@@ -144,7 +146,10 @@ QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupStat
         return waitingLabel(*state.modelWaiting) + QStringLiteral(". You can continue without it.");
       if (state.modelFailed && state.preparingTimedOut) return QStringLiteral("Preparing is taking longer than expected");
       if (state.modelFailed) return QStringLiteral("Download interrupted");
-      if (state.modelReady && secondModelDownloading)
+      if (state.modelReady && downloads.parakeet)
+        return QStringLiteral("Hold the key and speak. Release to see your words. Tavlin is downloading Parakeet, "
+                              "about 2.5 GB, in the background. Whisper is used until it's ready.");
+      if (state.modelReady && downloads.largeWhisper)
         return QStringLiteral("Hold the key and speak. Release to see your words. Tavlin is downloading a second "
                               "speech model in the background for more languages.");
       if (state.modelReady) return QStringLiteral("Hold the key and speak. Release to see your words.");
@@ -240,6 +245,7 @@ DictationSetupFlow::DictationSetupFlow(DictationSetupModel& model, DictationSetu
   }
   connect(&m_model, &DictationSetupModel::changed, this, &DictationSetupFlow::refresh);
   connect(&WhisperLargeDownload::shared(), &WhisperLargeDownload::statusChanged, this, &DictationSetupFlow::refresh);
+  connect(&ParakeetModel::shared(), &ParakeetModel::stateChanged, this, &DictationSetupFlow::refresh);
   refresh();
 }
 bool DictationSetupFlow::event(QEvent* event) {
@@ -450,9 +456,10 @@ void DictationSetupFlow::refresh() {
   const DictationSetupState& state = m_model.state();
   const DictationSetupStep step = m_model.step();
   m_title->setText(dictationSetupTitle(step, state));
-  const bool secondModelDownloading =
-      WhisperLargeDownload::shared().status().kind == WhisperLargeDownload::Kind::downloading;
-  m_subtitle->setText(dictationSetupSubtitle(step, state, secondModelDownloading));
+  DictationBackgroundDownloads downloads;
+  downloads.largeWhisper = WhisperLargeDownload::shared().status().kind == WhisperLargeDownload::Kind::downloading;
+  downloads.parakeet = dictationMayUseParakeet() && ParakeetModel::shared().isInstalling();
+  m_subtitle->setText(dictationSetupSubtitle(step, state, downloads));
   m_permissions->setRows(permissionRows());
   for (DictationKeycap* keycap : {m_keycap, m_dictateKeycap}) {
     keycap->setKey(state.key);

@@ -25,8 +25,13 @@ enum class DictationSetupFrame { card, stage };
 // The texts of the set-up, from its step and state alone.
 QString dictationKeyShortName(const DictationKey& key);
 QString dictationSetupTitle(DictationSetupStep step, const DictationSetupState& state);
-// `secondModelDownloading`: the large speech model is being fetched now.
-QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupState& state, bool secondModelDownloading);
+// The speech models fetched in the background while the user dictates.
+struct DictationBackgroundDownloads {
+  bool largeWhisper = false;  // the large Whisper model, for more languages
+  bool parakeet = false;      // Parakeet, which takes over once it is ready
+};
+QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupState& state,
+                               DictationBackgroundDownloads downloads);
 QString dictationSetupReachLine(const DictationSetupState& state);
 
 // The try step's status line: a notice with a button, a quiet line, or the

@@ -3,6 +3,7 @@
 #include "audio/AudioPermissions.h"
 #include "dictation/DictationEngineFactory.h"
 #include "dictation/DictationLog.h"
+#include "dictation/engines/WhisperDictationEngine.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/UserDefaults.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -320,7 +321,9 @@ QCoro::Task<void> DictationSetupModel::download(QPointer<DictationSetupModel> se
   std::optional<WhisperLargeDownload::Status> deferred;
   bool failed = false;
   try {
-    co_await WhisperLargeDownload::shared().fetch(true, progress);
+    // The model dictation starts on, not the large one: that one follows in
+    // the background and the beat says so once it is ready.
+    co_await bringDictationModel(true, progress);
   } catch (const WhisperLargeDownload::Deferred& error) {
     failed = true;
     deferred = error.status;

@@ -157,7 +157,7 @@ LibraryStatusRowContent importQueueRow(const BrevioModel& model, const ImportRow
     if (wait.isProblem) {
       row.leading = LibraryStatusRowContent::Leading::warning;
       row.tone = LibraryStatusRowContent::Tone::warning;
-      row.actions.append({QStringLiteral("Open Settings"), true, QString(), context.openGeneralSettings});
+      row.actions.append({QStringLiteral("Open Settings"), true, QString(), context.openSpeechSettings});
     }
   }
   return row;

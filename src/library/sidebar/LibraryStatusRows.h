@@ -22,7 +22,7 @@ struct LibraryStatusContext {
   std::function<void()> installUpdate;
   std::function<void()> dismissUpdate;
   std::function<void()> confirmRecoveryDiscard;  // asks before discarding
-  std::function<void()> openGeneralSettings;
+  std::function<void()> openSpeechSettings;
   // The speech-model wait of an import; the shared download's when unset.
   std::function<SpeechModelWaitStatus()> speechModelWait;
   // The drag-and-drop import's shared state, when the library hosts it.

@@ -614,8 +614,10 @@ void LibraryView::refreshStatus() {
     if (box.clickedButton() == discard && model)
       if (const auto& action = model->onDiscardRecovery()) action();
   };
-  context.openGeneralSettings = [] {
+  // Only the speech model's rows ask for the settings: they open at its row.
+  context.openSpeechSettings = [] {
     pendingSettingsTab() = SettingsTab::General;
+    pendingSettingsSection() = QString::fromLatin1(kSpeechSettingsSection);
     showLibrarySettings();
   };
   const LibraryWindowHooks& hooks = libraryWindowHooks();

@@ -130,6 +130,11 @@ LibraryWindow* createWindow() {
 
 std::optional<SettingsTab>& pendingSettingsTab() { return g_pendingSettingsTab; }
 
+std::optional<QString>& pendingSettingsSection() {
+  static std::optional<QString> section;
+  return section;
+}
+
 SettingsTab settingsTabNamed(const QString& name) {
   static const std::array<std::pair<const char*, SettingsTab>, 8> kNames{{{"general", SettingsTab::General},
                                                                           {"notes", SettingsTab::Notes},

@@ -22,5 +22,9 @@ SettingsTab settingsTabNamed(const QString& name);
 
 // The settings tab the next showLibrarySettings() opens on.
 std::optional<SettingsTab>& pendingSettingsTab();
+// The section (its object name) the settings scroll to when they next show
+// a page holding it; none for the page's top.
+std::optional<QString>& pendingSettingsSection();
+inline constexpr char kSpeechSettingsSection[] = "speechSection";
 
 }  // namespace brevio

@@ -94,6 +94,10 @@ QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, b
     } catch (const ParakeetUnavailable&) {
       QDir(staging).removeRecursively();
       throw;
+    } catch (const RecognizerError&) {
+      // The watchdog, not the user, ended it: the transfer stopped.
+      if (stall.isCancelled() && !token.isCancelled()) throw RecognizerError(kModelDownloadStopped);
+      throw;
     }
   }
   token.removeCallback(forward);

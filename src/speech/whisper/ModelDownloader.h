@@ -22,6 +22,9 @@ namespace brevio {
 // rename. A transfer that broke off leaves its part in the staging folder
 // and the next download resumes it with a range request; a damaged or
 // cancelled download leaves nothing behind.
+// Said of any model download that stopped receiving bytes.
+inline constexpr char kModelDownloadStopped[] = "The speech model download stopped. Check your connection and try again.";
+
 class ModelDownloader {
  public:
   // Files of a variant, relative to its model folder.

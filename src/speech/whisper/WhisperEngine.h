@@ -125,6 +125,8 @@ class WhisperEngine : public QObject {
 
   // State, for the controller and tests.
   PipelineHandle pipe() const { return m_pipe; }
+  // The loaded pipeline runs on the pocketsphinx stand-in.
+  bool pipeIsStandIn() const { return m_pipe && m_pipeIsStandIn; }
   std::optional<QString> pipeVariant() const { return m_pipeVariant; }
   void setPipe(PipelineHandle pipe, std::optional<QString> variant);
   PipelineHandle anePipe() const { return m_anePipe; }

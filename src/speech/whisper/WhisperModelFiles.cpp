@@ -168,7 +168,7 @@ QCoro::Task<void> downloadWithWatchdog(QString variant, double stallTimeout, boo
     if (Clock::shared().monotonic() - tick > stall) {
       downloadCancel.cancel();
       if (!keepFolder) QDir(whisperModelFolder(variant)).removeRecursively();
-      throw WhisperError(4, QStringLiteral("The speech model download stopped. Check your connection and try again."));
+      throw WhisperError(4, QString::fromLatin1(kModelDownloadStopped));
     }
   }
 }

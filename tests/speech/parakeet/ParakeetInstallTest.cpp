@@ -4,6 +4,7 @@
 #include "speech/parakeet/ParakeetModelDownload.h"
 #include "speech/parakeet/ParakeetRecognizer.h"
 #include "speech/whisper/LoopbackFileServer.h"
+#include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
 #include <QElapsedTimer>
@@ -213,7 +214,7 @@ TEST_F(ParakeetInstall, StalledServerIsGivenUpAfterAMinute) {
   model->refresh();
   ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }, 30, Milliseconds(200)));
   EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Failed, 0,
-                                                    QStringLiteral("The speech model download was cancelled.")}));
+                                                    QString::fromLatin1(kModelDownloadStopped)}));
   EXPECT_FALSE(QFileInfo::exists(ParakeetModelStore::downloadedFolder() + QStringLiteral(".download")));
 }
 

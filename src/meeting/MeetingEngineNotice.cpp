@@ -1,0 +1,17 @@
+#include "meeting/MeetingEngineNotice.h"
+
+namespace brevio {
+
+QString parakeetMissingNotice(ParakeetModel::State parakeet, bool whisperIsStandIn) {
+  const bool fetching = parakeet == ParakeetModel::State::Downloading || parakeet == ParakeetModel::State::Verifying;
+  const QString why = fetching ? QStringLiteral("Parakeet is still downloading") : QStringLiteral("Parakeet isn't installed");
+  const QString engine = whisperIsStandIn ? QStringLiteral("the built-in English model") : QStringLiteral("Whisper");
+  return why + QStringLiteral(", so this meeting is transcribed with ") + engine + u'.';
+}
+
+std::optional<QString> meetingEngineProblemText(bool noteModelSetUp, const std::optional<QString>& engineNotice) {
+  if (!noteModelSetUp) return std::nullopt;
+  return engineNotice;
+}
+
+}  // namespace brevio

@@ -1,0 +1,199 @@
+// The speech models as a new user meets them: a model hub that never
+// answers (onboarding's voice beat, Parakeet's stalled download, the first
+// meeting), and a hub that serves a small base model while the large one is
+// still coming (an imported recording waits for it only while it comes).
+
+#include "e2e/Desktop.h"
+#include "e2e/OnboardingSteps.h"
+#include "e2e/PanelOnScreen.h"
+#include "e2e/ScreenText.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+#include "platform/whisper/TinyWhisperModel.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+const QString kNotePattern = QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)");
+
+// A hub that takes connections and never answers a byte: the kernel
+// completes each connection on the listening socket, nobody reads it.
+class SilentHub {
+ public:
+  SilentHub() {
+    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(m_socket, 256) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    m_port = ntohs(address.sin_port);
+  }
+  ~SilentHub() {
+    if (m_socket >= 0) ::close(m_socket);
+  }
+  SilentHub(const SilentHub&) = delete;
+  SilentHub& operator=(const SilentHub&) = delete;
+
+  bool ready() const { return m_port != 0; }
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+ private:
+  int m_socket = -1;
+  quint16 m_port = 0;
+};
+
+// Scrolls the settings card with the wheel until `text` is well inside it.
+std::optional<QRect> scrollTo(World& world, const QString& text, const QRect& card) {
+  world.desktop().moveTo(card.center());
+  for (int turn = 0; turn < 20; ++turn) {
+    const std::optional<QRect> found = world.desktop().findText(text, card);
+    if (found && found->bottom() < card.bottom() - 150) return found;
+    world.desktop().xdotool({QStringLiteral("click"), QStringLiteral("5")});
+    pause(250);
+  }
+  return world.desktop().findText(text, card);
+}
+
+// Onboarding's voice beat with a hub that never answers: the field to try
+// comes with the model that can be had (the English stand-in), without an
+// interrupted download in between; Parakeet's stalled download says it
+// stopped, and the first meeting without a note model says so, not which
+// engine the user never picked is missing.
+TEST(E2ESpeechModels, WithAHubThatNeverAnswersTheVoiceBeatTakesTheModelThatIsReady) {
+  World::Options options;
+  options.windowManager = true;
+  World world(options);
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  SilentHub hub;
+  ASSERT_TRUE(hub.ready());
+  forgetEveryDefault(world);
+  world.setDefault(QStringLiteral("modelHubBaseURL"), hub.url());
+  auto accessibilityBus = startAccessibilityBus(world);
+  ASSERT_TRUE(accessibilityBus) << "the accessibility bus did not start";
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+
+  ASSERT_TRUE(walkToTheDictationBeat(world)) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("beat-waiting"));
+  bool interrupted = false;
+  const bool ready = waitUntil(
+      [&] {
+        const QString screen = world.desktop().readText();
+        interrupted = interrupted || screen.contains(QStringLiteral("interrupted"));
+        return screen.contains(QStringLiteral("Send the notes"));
+      },
+      240000);
+  world.screenshot(QStringLiteral("beat-ready"));
+  ASSERT_TRUE(ready) << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  EXPECT_FALSE(interrupted) << "the beat said the download was interrupted while a model could be had";
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("pocketsphinx pipeline ready"))) << world.appLog().toStdString();
+  ASSERT_TRUE(pressDoneOnceTheModelIsReady(world));
+
+  // Parakeet's download from the silent hub is given up after a minute.
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("dictation: parakeet install failed"), 180000)) << world.appLog().toStdString();
+  const QString log = world.appLog();
+  EXPECT_TRUE(log.contains(QStringLiteral("The speech model download stopped."))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("download was cancelled"))) << log.toStdString();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(scrollTo(world, QStringLiteral("Speech recognition"), *card))
+      << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("download stopped"), *card, 20000))
+      << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("settings-parakeet-stalled"), *card);
+  const QString row = world.desktop().readText(*card);
+  EXPECT_FALSE(row.contains(QStringLiteral("try again. Pick"))) << row.toStdString();
+  world.desktop().key(QStringLiteral("Escape"));
+
+  // The first meeting, with no note model chosen: that is what the panel says.
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("Meeting engine: "), 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
+  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
+  ASSERT_TRUE(capsule && world.desktop().click(*capsule));
+  const std::optional<ScreenWindow> panel = waitForPanel(world, pid, isCard, 20000);
+  ASSERT_TRUE(panel) << world.appLog().toStdString();
+  QRect area = panel->geometry;
+  const bool said = waitForTextOnCard(world, pid, QStringLiteral("No model is set up"), area, 20000);
+  world.screenshot(QStringLiteral("first-meeting-card"), area);
+  EXPECT_TRUE(said) << world.desktop().readText(area).toStdString();
+  EXPECT_FALSE(world.desktop().readText(area).contains(QStringLiteral("transcribed with Whisper")))
+      << world.desktop().readText(area).toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+}
+
+// The hub has the small base model and is still sending the large one when
+// an English recording is dropped on the library: the import waits for the
+// large model while it comes, and goes on with the base model once that
+// download has failed.
+TEST(E2ESpeechModels, AnImportWaitsForTheLargeModelOnlyWhileItsDownloadRuns) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.modelServer().setReply(QStringLiteral("Supplier call\nThe boxes ship on Friday.\n\n## Summary\nThe boxes ship."));
+  const QByteArray base = "/openai/whisper-base/resolve/main/";
+  const QByteArray large = "/openai/whisper-large-v3-turbo/resolve/main/";
+  for (const QByteArray& repository : {base, large}) {
+    world.modelServer().serveFile(repository + "config.json", test::tinyConfigJson({}));
+    world.modelServer().serveFile(repository + "generation_config.json", test::tinyGenerationConfigJson({}));
+    world.modelServer().serveFile(repository + "tokenizer.json", test::tinyTokenizerJson());
+  }
+  world.modelServer().serveFile(base + "model.safetensors", test::tinyWeights({}));
+  // The large model's tokenizer comes from its own repository, before its weights.
+  const QByteArray largeTokenizer = "/openai/whisper-large-v3/resolve/main/";
+  world.modelServer().serveFile(largeTokenizer + "tokenizer_config.json", "{}");
+  world.modelServer().serveFile(largeTokenizer + "tokenizer.json", test::tinyTokenizerJson());
+  // Far larger than anything else served, and no checkpoint at all.
+  constexpr qsizetype kLargeBytes = 24 * 1024 * 1024;
+  world.modelServer().serveFile(large + "model.safetensors", QByteArray(kLargeBytes, 'x'));
+  world.modelServer().holdFilesAfter(kLargeBytes / 4);
+  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper large: fetch starts"), 60000)) << world.appLog().toStdString();
+
+  const QString spoken = world.root() + QStringLiteral("/spoken.wav");
+  const QString recording = world.home() + QStringLiteral("/Supplier call.wav");
+  ASSERT_EQ(world.run(QStringLiteral("espeak-ng"),
+                      {QStringLiteral("-w"), spoken,
+                       QStringLiteral("Good morning. The supplier ships the boxes on Friday, and we pay in March.")}),
+            0);
+  ASSERT_EQ(world.run(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                                             QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), recording}),
+            0);
+  auto source = world.startProgram(QStringLiteral("drag-source"), QStringLiteral(DRAG_SOURCE_EXECUTABLE), {recording});
+  ASSERT_TRUE(source && waitUntil([&] { return source->output().contains("ready"); }, 20000));
+  pause(500);
+  ASSERT_TRUE(dragWithPointer(world, QPoint(100, 690), QPoint(window->left() + 760, window->top() + 300), [] {}));
+  ASSERT_TRUE(waitUntil([&] { return source->output().contains("dropped"); }, 20000)) << source->output().toStdString();
+
+  const QRect sidebar = librarySidebar(*window);
+  const bool waiting = waitForText(world, QStringLiteral("Waits for the speech model"), sidebar, 60000).has_value();
+  world.screenshot(QStringLiteral("import-waits-for-large"), *window);
+  ASSERT_TRUE(waiting) << world.desktop().readText(*window).toStdString() << world.appLog().toStdString();
+  EXPECT_FALSE(world.waitForFile(world.vault(), kNotePattern, 3000)) << "the import did not wait";
+
+  // The rest of the large file comes, and it is no model: the download fails.
+  world.modelServer().releaseFiles();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper large: fetch failed"), 120000)) << world.appLog().toStdString();
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  world.screenshot(QStringLiteral("import-noted-on-base"), *window);
+  ASSERT_TRUE(note) << "the import was held after the large download ended:\n" << world.appLog().toStdString();
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("whisper pipeline ready for openai_whisper-base")))
+      << world.appLog().toStdString();
+}
+
+}  // namespace
+}  // namespace brevio::e2e
