@@ -121,13 +121,27 @@ TEST_F(E2ETeamServiceMove, APersonalSpaceStaysWithItsServiceWhenTheAddressChange
   const std::optional<QRect> startOver = waitForText(world, QStringLiteral("Start over here"), *card, 30000);
   world.screenshot(QStringLiteral("iphone-other-service"), around(*card));
   ASSERT_TRUE(startOver) << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Your phones are with another team"), *card, 10000))
+  // No phone was ever let in: the tab speaks of the pairing, not of phones to keep.
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Phone pairing is with another team"), *card, 10000))
       << world.desktop().readText(*card).toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("personal space was set up with the team"), *card, 10000))
+      << world.desktop().readText(*card).toStdString();
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("To keep your phones"), *card))
       << world.desktop().readText(*card).toStdString();
 
   ASSERT_TRUE(world.waitForLog(QStringLiteral("other_service"), 90000)) << world.appLog().toStdString();
   EXPECT_EQ(signedRequests(second), 0) << "the space's token went to a service that did not issue it";
+
+  // The space's own address again, typed on this tab: the tab is the plain
+  // iPhone tab at once, and nothing there speaks of the other service.
+  const QRect underStartOver(card->left(), startOver->bottom(), card->width(), card->bottom() - startOver->bottom());
+  ASSERT_TRUE(enterTeamService(world, underStartOver, firstServer.baseUrl().toString()))
+      << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Connect iPhone"), *card, 30000))
+      << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("another team service"), *card); }, 30000))
+      << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("iphone-back-home"), around(*card));
 }
 
 }  // namespace

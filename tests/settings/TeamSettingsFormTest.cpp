@@ -187,6 +187,15 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
     shoot(reopened, "team-joined-kit-skipped-reopened");
   }
 
+  // Escape closes the kit's sheet, which has no cancel button, unconfirmed:
+  // the row still offers the kit.
+  click(admin.form, "teamShowKit");
+  ASSERT_TRUE(find<RecoveryKitStep>(admin.form, "teamKitStep"));
+  QTest::keyClick(find<RecoveryKitStep>(admin.form, "teamKitStep"), Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return !admin.form.findChild<QWidget*>("teamOverlay"); }));
+  EXPECT_TRUE(admin.form.model().kit().has_value());
+  EXPECT_FALSE(admin.form.model().recoveryKitConfirmed());
+
   // Shown again on its sheet: Done waits for the tick, and only the tick.
   click(admin.form, "teamShowKit");
   auto* step = find<RecoveryKitStep>(admin.form, "teamKitStep");

@@ -18,14 +18,13 @@ namespace brevio {
 namespace {
 
 // The name the person gave in Settings › Notes, else their full name from
-// the account database, else the login name.
+// the account database; empty when there is neither, so the person types it.
 QString suggestedName() {
   if (const QString given = storedUserName(); !given.isEmpty()) return given;
   const passwd* entry = getpwuid(getuid());
   if (!entry) return {};
-  const QString gecos = QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "").section(QLatin1Char(','), 0, 0);
-  if (!gecos.trimmed().isEmpty()) return gecos.trimmed();
-  return QString::fromLocal8Bit(entry->pw_name);
+  return accountFullName(QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : ""),
+                         QString::fromLocal8Bit(entry->pw_name ? entry->pw_name : ""));
 }
 
 void storeKitConfirmed(const QString& teamId, bool confirmed) {
