@@ -5,8 +5,10 @@
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brevio {
@@ -99,6 +101,8 @@ void markCancelsSheet(QWidget* button) { button->setProperty(kCancelsSheet, true
 QWidget* dimmedOverlay(QWidget* card, const QString& name, std::function<void()> onEscape) {
   auto* overlay = new DimmedOverlay(std::move(onEscape));
   overlay->setObjectName(name);
+  // The sheet holds the keyboard, so Escape reaches it and not the window.
+  overlay->setFocusPolicy(Qt::StrongFocus);
   overlay->setAttribute(Qt::WA_StyledBackground);
   overlay->setStyleSheet(QStringLiteral("#%1 { background: rgba(0, 0, 0, 89); }").arg(name));
   auto* layout = new QVBoxLayout(overlay);
@@ -114,6 +118,12 @@ void coverPane(QWidget* pane, QWidget* overlay) {
   overlay->setGeometry(pane->rect());
   overlay->show();
   overlay->raise();
+  // A card that gives none of its controls the focus (a pairing code) takes
+  // it itself, once the card has settled its own.
+  QTimer::singleShot(0, overlay, [overlay] {
+    const QWidget* focused = QApplication::focusWidget();
+    if (overlay->isVisible() && (!focused || !overlay->isAncestorOf(focused))) overlay->setFocus();
+  });
 }
 
 }  // namespace brevio

@@ -166,6 +166,31 @@ TEST(E2EDictation, HeldKeySpeechLandsInTheFocusedFieldAndTheClipboardComesBack) 
   dictation.world.desktop().closeMenu(pid);
 }
 
+// Two takes in a row into one field: the second, after a sentence the
+// first ended, goes in as a sentence of its own, a space before it.
+TEST(E2EDictation, TwoTakesInARowAreTwoSentences) {
+  DictationWorld dictation;
+  ASSERT_TRUE(dictation.start({}));
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("Send the report before Friday. Period."))) << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(dictation.fieldChanged()) << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("insertion via Ctrl+V — landed"), 10000))
+      << dictation.world.appLog().toStdString();
+  const QString first = lastReported(*dictation.target, QStringLiteral("text"));
+  ASSERT_TRUE(first.endsWith(u'.')) << "the first take ends no sentence: " << first.toStdString();
+  dictation.world.screenshot(QStringLiteral("first-take"));
+
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("Launch moves to May."))) << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(dictation.fieldChanged(first)) << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return dictation.history().size() >= 2; }, 10000));
+  const QString second = dictation.history().first().toObject().value(QStringLiteral("text")).toString();
+  ASSERT_FALSE(second.isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("text")).endsWith(second); }, 10000))
+      << dictation.target->output().toStdString();
+  dictation.world.screenshot(QStringLiteral("second-take"));
+  EXPECT_EQ(lastReported(*dictation.target, QStringLiteral("text")), first + u' ' + second)
+      << dictation.world.appLog().toStdString();
+}
+
 TEST(E2EDictation, ATerminalGetsShiftInsertAndNothingTyped) {
   DictationWorld dictation;
   ASSERT_TRUE(dictation.start({QStringLiteral("--terminal")}));
