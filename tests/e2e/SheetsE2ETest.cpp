@@ -43,7 +43,8 @@ TEST(E2ESheets, EscapeCancelsTheSheetAndOnlyTheSheet) {
   const SheetCase cases[] = {
       {"feedback", QStringLiteral("General"),
        [](World& w, const QRect& c) {
-         return clickText(w, QStringLiteral("Send feedback"), settingsSidebar(c)) &&
+         // The row sits at the foot of the list of tabs.
+         return clickText(w, QStringLiteral("Send feedback"), c) &&
                 waitForText(w, QStringLiteral("Your message"), c) &&
                 w.desktop().typeText(QStringLiteral("The export button is hard to find"));
        },
