@@ -79,13 +79,7 @@ TEST(E2ESheets, EscapeCancelsTheSheetAndOnlyTheSheet) {
   }
 
   // The pairing card past the gate takes Escape the same way.
-  ASSERT_TRUE(clickText(world, QStringLiteral("Connect iPhone"), *card, 30000));
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Save your Recovery Kit"), *card, 30000));
-  const std::optional<QRect> saved = waitForText(world, QStringLiteral("somewhere safe"), *card);
-  ASSERT_TRUE(saved);
-  ASSERT_TRUE(world.desktop().click(saved->center()));
-  ASSERT_TRUE(clickText(world, QStringLiteral("Done"), *card));
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Point your iPhone"), *card, 30000))
+  ASSERT_TRUE(connectIPhonePastTheKit(world, *card))
       << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
   world.screenshot(QStringLiteral("sheet-pairing"), around(*card));
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));

@@ -98,14 +98,7 @@ TEST_F(E2ETeamServiceMove, AnotherAddressGetsNoTokenAndTheTabsSayWhereTheTeamIs)
 // the iPhone tab says where the phones are and offers to start over.
 TEST_F(E2ETeamServiceMove, APersonalSpaceStaysWithItsServiceWhenTheAddressChanges) {
   ASSERT_TRUE(clickText(world, QStringLiteral("iPhone"), settingsSidebar(*card)));
-  ASSERT_TRUE(clickText(world, QStringLiteral("Connect iPhone"), *card, 30000)) << world.desktop().readText(*card).toStdString();
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Save your Recovery Kit"), *card, 30000))
-      << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
-  const std::optional<QRect> saved = waitForText(world, QStringLiteral("somewhere safe"), *card);
-  ASSERT_TRUE(saved);
-  ASSERT_TRUE(world.desktop().click(saved->center()));
-  ASSERT_TRUE(clickText(world, QStringLiteral("Done"), *card));
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Point your iPhone"), *card, 30000))
+  ASSERT_TRUE(connectIPhonePastTheKit(world, *card))
       << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
   ASSERT_GT(signedRequests(first), 0) << "the space signs its calls to its own service";
 
