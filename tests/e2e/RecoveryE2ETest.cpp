@@ -210,7 +210,8 @@ TEST(E2ERecovery, TwoShortRemoteVoicesStayTwoSpeakersAfterAKill) {
   qint64 pid = world.app()->pid();
   pause(1000);
   ASSERT_TRUE(twoShortRemoteVoices(world));
-  pause(2000);
+  // The power goes just after the second voice ends.
+  pause(300);
   world.screenshot(QStringLiteral("two-voices-before-kill"));
   ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
   ASSERT_TRUE(world.app()->waitForExit(20000));
