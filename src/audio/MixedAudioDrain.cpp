@@ -41,6 +41,7 @@ void MixedAudioProcessor::Impl::drainTick() {
   drainLastTick.store(nowNanos());
   micRing.drain([this](const AudioCaptureRing::Drained& block) { drainMicRing(block); });
   micSilenceTick();
+  watchMicMute();
   logMicHealth();
 }
 
@@ -72,6 +73,7 @@ void MixedAudioProcessor::Impl::micSilenceTick() {
   if (actsOnSilence) {
     switch (silenceCause()) {
       case MicSilenceCause::muted:
+        micMuteCheckedAt = nowSeconds();
         onMix([](Impl& impl) { impl.announceMicMuted(); });
         return;
       case MicSilenceCause::quiet:
@@ -121,6 +123,20 @@ MixedAudioProcessor::Impl::MicSilenceCause MixedAudioProcessor::Impl::silenceCau
   return MicSilenceCause::quiet;
 }
 
+void MixedAudioProcessor::Impl::watchMicMute() {
+  constexpr double kMuteCheckInterval = 1;
+  if (!micMuteCheckedAt) return;
+  const double now = nowSeconds();
+  if (now - *micMuteCheckedAt < kMuteCheckInterval) return;
+  micMuteCheckedAt = now;
+  const std::shared_ptr<MicEngine> micEngine = currentEngine();
+  const std::optional<MicSourceState> source = micEngine ? micEngine->sourceState() : std::nullopt;
+  if (!source || !source->present || source->muted) return;
+  micMuteCheckedAt.reset();
+  qCInfo(lcMixedAudio) << "Mic was unmuted in the sound server";
+  onMix([](Impl& impl) { impl.micUnmuted(); });
+}
+
 void MixedAudioProcessor::Impl::logMicHealth() {
   if (!micHealth) return;
   const std::uint64_t now = nowNanos();
@@ -137,6 +153,7 @@ void MixedAudioProcessor::Impl::stopMicDrain() {
     micRing.drain([this](const AudioCaptureRing::Drained& block) { drainMicRing(block); });
     drainConverter.reset();
     drainMixer.reset();
+    micMuteCheckedAt.reset();
     if (micHealth) {
       qCInfo(lcMixedAudio).noquote() << QStringLiteral("mic health at stop: %1").arg(micHealth->summary(nowNanos()));
       micHealth.reset();
@@ -157,6 +174,12 @@ void MixedAudioProcessor::Impl::announceMicMuted() {
   if (!hardwareStarted || torndown || micMuteAnnounced) return;
   micMuteAnnounced = true;
   notifyMicState(MicState::muted);
+}
+
+void MixedAudioProcessor::Impl::micUnmuted() {
+  if (!micMuteAnnounced) return;
+  micMuteAnnounced = false;
+  announceMicRestored();
 }
 
 void MixedAudioProcessor::Impl::micDeliveringAgain() {

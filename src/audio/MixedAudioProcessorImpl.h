@@ -115,6 +115,9 @@ class MixedAudioProcessor::Impl {
   std::uint64_t lastMicHealthLogAt = 0;
   MicSilenceWatchdog::Monitor micSilence;
   bool micSilencePaused = false;
+  // While the user is told the microphone is muted: when the sound server was
+  // last asked whether it still is.
+  std::optional<double> micMuteCheckedAt;
   std::atomic<std::uint64_t> drainLastTick{0};
   std::atomic<bool> drainArmed{false};
   std::atomic<std::uint64_t> sysLoudSamples{0};
@@ -260,6 +263,9 @@ class MixedAudioProcessor::Impl {
   // quiet microphone (the user listens, or a noise gate holds), not a fault.
   enum class MicSilenceCause { muted, quiet, dropout };
   MicSilenceCause silenceCause();
+  // An unmuted microphone may stay silent (the user listens): the mute's end
+  // is read from the sound server, not waited for in the audio.
+  void watchMicMute();
   void logMicHealth();
   // Called off the mix strand only.
   void stopMicDrain();
@@ -267,6 +273,7 @@ class MixedAudioProcessor::Impl {
   // ---- drain supervisor and announcements (mix strand) ----------------------
   void announceMicSilence();
   void announceMicMuted();
+  void micUnmuted();
   void micDeliveringAgain();
   void announceMicRestored();
   void startDrainSupervisor(int generation);

@@ -11,6 +11,7 @@
 #include "ui/ButtonStyles.h"
 #include "ui/Glass.h"
 #include "ui/SegmentToggle.h"
+#include "ui/SheetEscape.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -335,6 +336,11 @@ void ChooseBrainSheet::paintEvent(QPaintEvent*) {
 void ChooseBrainSheet::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (!m_card->geometry().contains(event->position().toPoint())) dismissSheet();
+}
+
+bool ChooseBrainSheet::event(QEvent* event) {
+  if (claimEscapeShortcut(event)) return true;
+  return QWidget::event(event);
 }
 
 void ChooseBrainSheet::keyPressEvent(QKeyEvent* event) {

@@ -60,6 +60,7 @@ class ChooseBrainSheet : public QWidget {
   QString keyNoteText() const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

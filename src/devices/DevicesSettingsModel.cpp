@@ -108,6 +108,22 @@ QCoro::Task<void> DevicesSettingsModel::reload() {
   set(m_loading, false);
 }
 
+QCoro::Task<void> DevicesSettingsModel::reloadForNewAddress() {
+  QPointer<DevicesSettingsModel> self(this);
+  co_await reload();
+  if (!self || m_otherService || !m_space || !m_space->store().state()) co_return;
+  notifyDevicesChanged();
+}
+
+bool DevicesSettingsModel::pairedAPhone() const {
+  if (!m_space) return false;
+  const std::optional<TeamState>& state = m_space->store().state();
+  if (!state || !state->ownPins) return false;
+  for (auto pin = state->ownPins->cbegin(); pin != state->ownPins->cend(); ++pin)
+    if (pin.key() != state->deviceId) return true;
+  return false;
+}
+
 QCoro::Task<void> DevicesSettingsModel::connectPhone() {
   QPointer<DevicesSettingsModel> self(this);
   if (!m_space) {

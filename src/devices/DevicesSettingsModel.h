@@ -66,6 +66,8 @@ class DevicesSettingsModel : public QObject {
   const std::optional<QString>& failure() const { return m_failure; }
   void clearFailure() { set(m_failure, std::optional<QString>()); }
   bool showingKit() const { return m_showingKit; }
+  // Closes the Recovery Kit gate unconfirmed: the next phone asks for it again.
+  void closeKitGate() { set(m_showingKit, false); }
   bool showingPairing() const { return m_showingPairing; }
   void setShowingPairing(bool showing);
   const std::optional<RecoveryKitInfo>& kit() const { return m_kit; }
@@ -84,6 +86,13 @@ class DevicesSettingsModel : public QObject {
   PairingBeacon* beacon() const { return m_beacon.get(); }
 
   QCoro::Task<void> reload();
+  // The reload after the team service address changed: back with the
+  // space's own service, it syncs there at once, so what the other address
+  // answered does not stand until the next timed pass.
+  QCoro::Task<void> reloadForNewAddress();
+  // Whether a phone was ever let into the personal space: its sealed roster
+  // names a device besides this computer.
+  bool pairedAPhone() const;
   QCoro::Task<void> connectPhone();
   QCoro::Task<std::optional<RecoveryKitInfo>> unconfirmedKit();
   QCoro::Task<void> confirmRecoveryKit();

@@ -54,6 +54,8 @@ class DictationDesktop {
   virtual std::optional<QSet<QString>> interfaces(const AccessibleRef& element, float timeoutSeconds) = 0;
   virtual std::optional<qint64> characterCount(const AccessibleRef& element, float timeoutSeconds) = 0;
   virtual std::optional<QString> text(const AccessibleRef& element, float timeoutSeconds) = 0;
+  // The caret's place in characters; none when the element does not say.
+  virtual std::optional<qint64> caretOffset(const AccessibleRef&, float) { return std::nullopt; }
   // Another client holds the keyboard grab (a password prompt, a locker).
   virtual bool keyboardGrabbedElsewhere() = 0;
 

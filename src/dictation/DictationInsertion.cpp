@@ -3,6 +3,7 @@
 #include "dictation/DictationDesktop.h"
 #include "dictation/DictationHistory.h"
 #include "dictation/DictationLog.h"
+#include "dictation/TakeSpacing.h"
 #include "dictation/pill/DictationHUDController.h"
 
 #include <algorithm>
@@ -224,6 +225,10 @@ QCoro::Task<std::optional<double>> DictationController::insertText(QString text,
   paste->atOnce = atOnce;
   paste->terminal = terminal;
   paste->before = paste->verifier.snapshot();
+  if (!terminal) {
+    text = spacedTake(text, paste->before.value, paste->before.caret);
+    paste->text = text;
+  }
   m_desktop->writeClipboardText(text, ClipboardMode::clipboard);
   if (savedPrimary) m_desktop->writeClipboardText(text, ClipboardMode::primary);
   // The clipboard read waits on other programs: the checks made before it

@@ -51,6 +51,7 @@ InsertionSnapshot InsertionVerifier::snapshot() const {
     return reading;
   }
   reading.value = m_desktop->text(*m_element, kReadTimeout);
+  if (reading.value) reading.caret = m_desktop->caretOffset(*m_element, kReadTimeout);
   reading.length = count ? count : reading.value ? std::optional<qint64>(graphemeCount(*reading.value)) : std::nullopt;
   return reading;
 }

@@ -17,6 +17,7 @@ struct InsertionSnapshot {
   std::optional<qint64> length;  // the character count, else the value's length
   std::optional<QString> value;
   bool valueSkipped = false;     // the count was over 20,000, so the value was not read
+  std::optional<qint64> caret;   // characters before the caret, when the element says
   bool operator==(const InsertionSnapshot&) const = default;
 };
 

@@ -99,6 +99,10 @@ class X11DictationDesktop final : public DictationDesktop {
     if (OwnWindowFocus::isOwn(element)) return OwnWindowFocus::text();
     return AccessibilityBus::shared().text(element, milliseconds(timeoutSeconds));
   }
+  std::optional<qint64> caretOffset(const AccessibleRef& element, float timeoutSeconds) override {
+    if (OwnWindowFocus::isOwn(element)) return std::nullopt;
+    return AccessibilityBus::shared().caretOffset(element, milliseconds(timeoutSeconds));
+  }
   bool keyboardGrabbedElsewhere() override { return DesktopWindows::keyboardGrabbedElsewhere(); }
 
   bool postPaste(bool terminal) override {

@@ -2,6 +2,7 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "ui/Glass.h"
+#include "ui/SheetEscape.h"
 #include "ui/Theme.h"
 
 #include <QKeyEvent>
@@ -76,6 +77,11 @@ void SettingsSheet::paintEvent(QPaintEvent*) {
 void SettingsSheet::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (!m_card->geometry().contains(event->position().toPoint()) && m_onDismiss) m_onDismiss();
+}
+
+bool SettingsSheet::event(QEvent* event) {
+  if (claimEscapeShortcut(event)) return true;
+  return QWidget::event(event);
 }
 
 void SettingsSheet::keyPressEvent(QKeyEvent* event) {

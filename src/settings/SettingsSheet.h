@@ -22,6 +22,7 @@ class SettingsSheet : public QWidget {
   void closeSheet();
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

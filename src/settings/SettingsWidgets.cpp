@@ -1,11 +1,14 @@
 #include "settings/SettingsWidgets.h"
 
 #include "ui/ButtonStyles.h"
+#include "ui/SheetEscape.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brevio {
@@ -64,25 +67,25 @@ namespace {
 constexpr char kCancelsSheet[] = "cancelsSheet";
 
 class DimmedOverlay : public QWidget {
+ public:
+  explicit DimmedOverlay(std::function<void()> onEscape) : m_onEscape(std::move(onEscape)) {}
+
  protected:
   bool event(QEvent* event) override {
-    if (event->type() == QEvent::ShortcutOverride && isEscape(event)) {
+    if (claimEscapeShortcut(event)) return true;
+    if (event->type() == QEvent::KeyPress && isPlainEscape(event)) {
       event->accept();
-      return true;
-    }
-    if (event->type() == QEvent::KeyPress && isEscape(event)) {
-      if (QAbstractButton* cancel = cancelButton()) cancel->click();
-      event->accept();
+      if (QAbstractButton* cancel = cancelButton())
+        cancel->click();
+      else if (m_onEscape)
+        m_onEscape();
       return true;
     }
     return QWidget::event(event);
   }
 
  private:
-  static bool isEscape(QEvent* event) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    return key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
-  }
+  std::function<void()> m_onEscape;
   QAbstractButton* cancelButton() const {
     for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
       if (button->property(kCancelsSheet).toBool() && button->isVisible() && button->isEnabled()) return button;
@@ -95,9 +98,11 @@ class DimmedOverlay : public QWidget {
 
 void markCancelsSheet(QWidget* button) { button->setProperty(kCancelsSheet, true); }
 
-QWidget* dimmedOverlay(QWidget* card, const QString& name) {
-  auto* overlay = new DimmedOverlay;
+QWidget* dimmedOverlay(QWidget* card, const QString& name, std::function<void()> onEscape) {
+  auto* overlay = new DimmedOverlay(std::move(onEscape));
   overlay->setObjectName(name);
+  // The sheet holds the keyboard, so Escape reaches it and not the window.
+  overlay->setFocusPolicy(Qt::StrongFocus);
   overlay->setAttribute(Qt::WA_StyledBackground);
   overlay->setStyleSheet(QStringLiteral("#%1 { background: rgba(0, 0, 0, 89); }").arg(name));
   auto* layout = new QVBoxLayout(overlay);
@@ -113,6 +118,12 @@ void coverPane(QWidget* pane, QWidget* overlay) {
   overlay->setGeometry(pane->rect());
   overlay->show();
   overlay->raise();
+  // A card that gives none of its controls the focus (a pairing code) takes
+  // it itself, once the card has settled its own.
+  QTimer::singleShot(0, overlay, [overlay] {
+    const QWidget* focused = QApplication::focusWidget();
+    if (overlay->isVisible() && (!focused || !overlay->isAncestorOf(focused))) overlay->setFocus();
+  });
 }
 
 }  // namespace brevio

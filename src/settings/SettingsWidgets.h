@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QWidget;
 
@@ -20,9 +22,10 @@ void retireWidget(QWidget*& widget);
 void coverPane(QWidget* pane, QWidget* overlay);
 // A layer that dims what is under it (black at 35 %) with `card` centred on
 // it, named `name` so each pane's layer can be told apart. Escape belongs to
-// the card: it presses the card's cancel-like button (see markCancelsSheet)
-// and never reaches the window under it, which would close all of Settings.
-QWidget* dimmedOverlay(QWidget* card, const QString& name);
+// the card: it presses the card's cancel-like button (see markCancelsSheet),
+// or runs `onEscape` on a card without one, and never reaches the window
+// under it, which would close all of Settings.
+QWidget* dimmedOverlay(QWidget* card, const QString& name, std::function<void()> onEscape = {});
 // Marks the button that Escape presses in a sheet on a dimmed overlay.
 void markCancelsSheet(QWidget* button);
 

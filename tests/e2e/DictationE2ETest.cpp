@@ -166,6 +166,31 @@ TEST(E2EDictation, HeldKeySpeechLandsInTheFocusedFieldAndTheClipboardComesBack) 
   dictation.world.desktop().closeMenu(pid);
 }
 
+// A take into a field whose text ends a sentence ("…before Friday.", a
+// finished take's too) goes in as a sentence of its own, a space before it;
+// the next take after a word does not get one.
+TEST(E2EDictation, ATakeAfterAFinishedSentenceStartsWithASpace) {
+  DictationWorld dictation;
+  ASSERT_TRUE(dictation.start({}));
+  const QString written = QStringLiteral("Send the report before Friday.");
+  ASSERT_TRUE(dictation.world.desktop().typeText(written));
+  ASSERT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("text")) == written; }, 10000))
+      << dictation.target->output().toStdString();
+
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("Launch moves to May."))) << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(dictation.fieldChanged(written)) << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("insertion via Ctrl+V — landed"), 10000))
+      << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !dictation.history().isEmpty(); }, 10000));
+  const QString take = dictation.history().first().toObject().value(QStringLiteral("text")).toString();
+  ASSERT_FALSE(take.isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("text")).endsWith(take); }, 10000))
+      << dictation.target->output().toStdString();
+  dictation.world.screenshot(QStringLiteral("take-after-a-sentence"));
+  EXPECT_EQ(lastReported(*dictation.target, QStringLiteral("text")), written + u' ' + take)
+      << dictation.world.appLog().toStdString();
+}
+
 TEST(E2EDictation, ATerminalGetsShiftInsertAndNothingTyped) {
   DictationWorld dictation;
   ASSERT_TRUE(dictation.start({QStringLiteral("--terminal")}));

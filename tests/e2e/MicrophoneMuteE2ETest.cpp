@@ -51,8 +51,16 @@ TEST(E2EMicrophoneMute, AMutedMicrophoneSaysSoAndIsNeverRebuilt) {
   world.screenshot(QStringLiteral("panel-microphone-muted"), area);
   EXPECT_TRUE(saysMuted) << "the card reads:\n" << world.desktop().readText(area).toStdString();
 
-  // Unmuting and speaking brings the user back without a word about it.
+  // Unmuting clears the word at once, before the user says anything: a user
+  // who unmuted to listen is not muted.
   ASSERT_TRUE(setSourceMute(world, QStringLiteral("microphone"), false));
+  const bool cleared = waitUntil(
+      [&] { return !world.desktop().readText(area).contains(QStringLiteral("muted")); }, 30000);
+  world.screenshot(QStringLiteral("panel-microphone-unmuted"), area);
+  EXPECT_TRUE(cleared) << "the card still reads:\n" << world.desktop().readText(area).toStdString();
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("Mic was unmuted in the sound server")));
+
+  // Speaking then brings the user back without a word about it.
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Sorry, I was muted. Two weeks is fine.")));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))

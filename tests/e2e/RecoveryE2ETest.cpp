@@ -66,24 +66,36 @@ double trackSeconds(const QString& file) {
   return bytes > kAudioOffset ? double(bytes - kAudioOffset) / 2.0 / 16000.0 : 0;
 }
 
+// The app running, the call's sound open on both sides (as a call keeps
+// it) and a recording started. An idle null sink would render its monitor
+// two seconds ahead, so a capture stream connecting meanwhile would get its
+// first sample only when that block runs out: time a kill could never lose.
+struct RecordedCall {
+  std::unique_ptr<ChildProcess> callSound;
+  std::unique_ptr<ChildProcess> roomSound;
+};
+
+::testing::AssertionResult startRecordingACall(World& world, RecordedCall& call) {
+  world.modelServer().setReply(kReply);
+  if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
+  const qint64 pid = world.app()->pid();
+  if (!world.desktop().waitForTrayIcon(pid, 60000)) return ::testing::AssertionFailure() << world.appLog().toStdString();
+  call.callSound = playSilence(world, World::kSystemSink);
+  call.roomSound = playSilence(world, World::kMicrophoneSink);
+  if (!call.callSound || !call.roomSound) return ::testing::AssertionFailure() << "no call sound";
+  const int streamsBefore = captureStreams(world);
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")) ||
+      !waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000))
+    return ::testing::AssertionFailure() << world.appLog().toStdString();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  world.modelServer().setReply(kReply);
-  ASSERT_TRUE(world.startApp());
+  RecordedCall call;
+  ASSERT_TRUE(startRecordingACall(world, call));
   qint64 pid = world.app()->pid();
-  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
-
-  // The call's sound is open on both sides before the meeting starts, as a
-  // call keeps it. An idle null sink would render its monitor two seconds
-  // ahead, so a capture stream connecting meanwhile would get its first
-  // sample only when that block runs out: time the kill could never lose.
-  const std::unique_ptr<ChildProcess> callSound = playSilence(world, World::kSystemSink);
-  const std::unique_ptr<ChildProcess> roomSound = playSilence(world, World::kMicrophoneSink);
-  ASSERT_TRUE(callSound && roomSound);
-  const int streamsBefore = captureStreams(world);
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
-  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
   QElapsedTimer recording;
   recording.start();
 
@@ -165,6 +177,79 @@ TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   pause(5000);
   EXPECT_FALSE(world.appLog().contains(QStringLiteral("resumed an unfinished meeting")));
   EXPECT_EQ(notesBelow(world.vault() + QStringLiteral("/meetings")), QStringList{*note});
+}
+
+
+int remoteSpeakersField(const QString& note) {
+  static const QRegularExpression field(QStringLiteral(R"(^remote_speakers: (\d+)$)"),
+                                        QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch match = field.match(note);
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// Two people on the other side, each briefly: a man for about five seconds,
+// then a woman for about three and a half.
+bool twoShortRemoteVoices(World& world) {
+  if (!world.playSpeech(World::kSystemSink,
+                        QStringLiteral("The printer needs two more weeks for the labels, so the boxes come later."),
+                        QStringLiteral("en-gb+m3")))
+    return false;
+  pause(700);
+  return world.playSpeech(World::kSystemSink, QStringLiteral("Then we move the launch to the end of May."),
+                          QStringLiteral("en-us+f4"));
+}
+
+// A meeting cut off by a hard kill tells its remote speakers apart as the
+// same meeting stopped normally does: the recovered audio is attributed the
+// same way.
+TEST(E2ERecovery, TwoShortRemoteVoicesStayTwoSpeakersAfterAKill) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  RecordedCall call;
+  ASSERT_TRUE(startRecordingACall(world, call));
+  qint64 pid = world.app()->pid();
+  pause(1000);
+  ASSERT_TRUE(twoShortRemoteVoices(world));
+  // The power goes just after the second voice ends.
+  pause(300);
+  world.screenshot(QStringLiteral("two-voices-before-kill"));
+  ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+  ASSERT_TRUE(world.app()->waitForExit(20000));
+
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("app-after-kill")));
+  pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  const std::optional<QString> note =
+      world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
+  ASSERT_TRUE(note) << "the recovered meeting wrote no note; the log:\n" << world.appLog().toStdString();
+  pause(1500);
+  world.screenshot(QStringLiteral("two-voices-recovered"));
+  QFile file(*note);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("\nrecovered: true\n"))) << text.toStdString();
+  EXPECT_EQ(remoteSpeakersField(text), 2) << text.toStdString() << "\nthe log:\n" << world.appLog().toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Speaker 2: "))) << text.toStdString();
+}
+
+// The same two voices in a meeting stopped normally.
+TEST(E2ERecovery, TwoShortRemoteVoicesAreTwoSpeakersInAFullMeeting) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  RecordedCall call;
+  ASSERT_TRUE(startRecordingACall(world, call));
+  const qint64 pid = world.app()->pid();
+  pause(1000);
+  ASSERT_TRUE(twoShortRemoteVoices(world));
+  pause(2000);
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  const std::optional<QString> note =
+      world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
+  ASSERT_TRUE(note) << "no note; the log:\n" << world.appLog().toStdString();
+  QFile file(*note);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  EXPECT_EQ(remoteSpeakersField(text), 2) << text.toStdString() << "\nthe log:\n" << world.appLog().toStdString();
 }
 
 }  // namespace

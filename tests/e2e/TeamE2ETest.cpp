@@ -33,6 +33,46 @@ QString readPdf(World& world, const QString& path) {
   return QString::fromUtf8(text);
 }
 
+// A kit skipped for now stays on offer: Settings closed and opened again,
+// and the app started again, still show it from the keyring.
+TEST(E2ETeam, ASkippedKitIsStillOfferedWhenSettingsOpensAgainAndAfterARelaunch) {
+  test::FakeTeamService service;
+  test::FakeTeamServiceServer server(service);
+  ASSERT_TRUE(server.listen());
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  auto keyring = startKeyring(world);
+  ASSERT_TRUE(keyring);
+  std::optional<QRect> card = openTeamTab(world, server.baseUrl());
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  ASSERT_TRUE(createTeamSkippingTheKit(world, *card, QStringLiteral("Design Crew"), QStringLiteral("Ada")))
+      << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
+
+  const auto kitOffered = [&](const QString& picture) {
+    for (int step = 0; step < 8; ++step) world.desktop().click(card->center(), Desktop::Button::WheelDown);
+    const std::optional<QRect> notSaved = waitForText(world, QStringLiteral("Not saved yet"), *card, 30000);
+    world.screenshot(picture, card->adjusted(-20, -20, 20, 20));
+    if (!notSaved) return false;
+    const QRect row(card->left(), notSaved->top() - 30, card->width(), notSaved->height() + 60);
+    return clickText(world, QStringLiteral("Show"), row) &&
+           waitForText(world, QStringLiteral("Save your Recovery Kit"), *card).has_value() &&
+           world.desktop().key(QStringLiteral("Escape"));
+  };
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(closeSettings(world, *libraryWindow(world, pid)));
+  card = openSettingsTab(world, QStringLiteral("Team"));
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(kitOffered(QStringLiteral("team-kit-skipped-settings-again")))
+      << world.desktop().readText(*card).toStdString();
+
+  world.stopApp();
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("app-relaunched")));
+  card = openSettingsTab(world, QStringLiteral("Team"));
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  EXPECT_TRUE(kitOffered(QStringLiteral("team-kit-skipped-relaunched")))
+      << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
+}
+
 TEST(E2ETeam, CreateInviteJoinApproveAndTheKitOpensTheTeamKey) {
   test::FakeTeamService service;
   test::FakeTeamServiceServer server(service);

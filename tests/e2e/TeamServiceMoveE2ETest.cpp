@@ -98,14 +98,7 @@ TEST_F(E2ETeamServiceMove, AnotherAddressGetsNoTokenAndTheTabsSayWhereTheTeamIs)
 // the iPhone tab says where the phones are and offers to start over.
 TEST_F(E2ETeamServiceMove, APersonalSpaceStaysWithItsServiceWhenTheAddressChanges) {
   ASSERT_TRUE(clickText(world, QStringLiteral("iPhone"), settingsSidebar(*card)));
-  ASSERT_TRUE(clickText(world, QStringLiteral("Connect iPhone"), *card, 30000)) << world.desktop().readText(*card).toStdString();
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Save your Recovery Kit"), *card, 30000))
-      << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
-  const std::optional<QRect> saved = waitForText(world, QStringLiteral("somewhere safe"), *card);
-  ASSERT_TRUE(saved);
-  ASSERT_TRUE(world.desktop().click(saved->center()));
-  ASSERT_TRUE(clickText(world, QStringLiteral("Done"), *card));
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Point your iPhone"), *card, 30000))
+  ASSERT_TRUE(connectIPhonePastTheKit(world, *card))
       << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
   ASSERT_GT(signedRequests(first), 0) << "the space signs its calls to its own service";
 
@@ -121,13 +114,27 @@ TEST_F(E2ETeamServiceMove, APersonalSpaceStaysWithItsServiceWhenTheAddressChange
   const std::optional<QRect> startOver = waitForText(world, QStringLiteral("Start over here"), *card, 30000);
   world.screenshot(QStringLiteral("iphone-other-service"), around(*card));
   ASSERT_TRUE(startOver) << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Your phones are with another team"), *card, 10000))
+  // No phone was ever let in: the tab speaks of the pairing, not of phones to keep.
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Phone pairing is with another team"), *card, 10000))
       << world.desktop().readText(*card).toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("personal space was set up with the team"), *card, 10000))
+      << world.desktop().readText(*card).toStdString();
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("To keep your phones"), *card))
       << world.desktop().readText(*card).toStdString();
 
   ASSERT_TRUE(world.waitForLog(QStringLiteral("other_service"), 90000)) << world.appLog().toStdString();
   EXPECT_EQ(signedRequests(second), 0) << "the space's token went to a service that did not issue it";
+
+  // The space's own address again, typed on this tab: the tab is the plain
+  // iPhone tab at once, and nothing there speaks of the other service.
+  const QRect underStartOver(card->left(), startOver->bottom(), card->width(), card->bottom() - startOver->bottom());
+  ASSERT_TRUE(enterTeamService(world, underStartOver, firstServer.baseUrl().toString()))
+      << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Connect iPhone"), *card, 30000))
+      << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("another team service"), *card); }, 30000))
+      << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("iphone-back-home"), around(*card));
 }
 
 }  // namespace

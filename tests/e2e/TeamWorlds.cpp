@@ -54,6 +54,15 @@ QString copyInviteLink(World& world, const QRect& card, const QString& screensho
   return clickText(world, QStringLiteral("Done"), card) ? link : QString();
 }
 
+bool connectIPhonePastTheKit(World& world, const QRect& card) {
+  if (!clickText(world, QStringLiteral("Connect iPhone"), card, 30000) ||
+      !waitForText(world, QStringLiteral("Save your Recovery Kit"), card, 30000))
+    return false;
+  const std::optional<QRect> saved = waitForText(world, QStringLiteral("somewhere safe"), card);
+  return saved && world.desktop().click(saved->center()) && clickText(world, QStringLiteral("Done"), card) &&
+         waitForText(world, QStringLiteral("Point your iPhone"), card, 30000);
+}
+
 bool closeSettings(World& world, const QRect& window) {
   return world.desktop().click(QPoint(window.left() + 30, window.center().y()));
 }

@@ -33,6 +33,10 @@ bool createTeamSkippingTheKit(World& world, const QRect& card, const QString& te
 // empty when any step failed.
 QString copyInviteLink(World& world, const QRect& card, const QString& screenshot = {});
 
+// On the iPhone tab: Connect iPhone, the Recovery Kit ticked as saved, Done;
+// true once the pairing card shows its code.
+bool connectIPhonePastTheKit(World& world, const QRect& card);
+
 // Closes the settings with a click on the dimmed backdrop beside the card.
 bool closeSettings(World& world, const QRect& window);
 

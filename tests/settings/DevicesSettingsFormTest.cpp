@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTest>
 
 namespace brevio {
 namespace {
@@ -77,6 +78,18 @@ TEST_F(DevicesSettingsFormTest, ConnectingAPhoneThroughTheCodeOnTheCard) {
   EXPECT_FALSE(button(QStringLiteral("devicesGetApp"))) << "no store page is set: the button could do nothing";
   test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-empty"));
 
+  // Escape closes the gate, which has no cancel button, without letting the
+  // user on: the next Connect asks for the kit again.
+  button(QStringLiteral("devicesConnect"))->click();
+  ASSERT_TRUE(settle([&] { return form->findChild<QAbstractButton*>(QStringLiteral("devicesKitSaved")); }));
+  QTest::keyClick(button(QStringLiteral("devicesKitSaved")), Qt::Key_Escape);
+  ASSERT_TRUE(settle([&] {
+    for (QAbstractButton* tick : form->findChildren<QAbstractButton*>(QStringLiteral("devicesKitSaved")))
+      if (tick->isVisibleTo(form.get())) return false;
+    return true;
+  }));
+  EXPECT_FALSE(form->pairingCard());
+
   button(QStringLiteral("devicesConnect"))->click();
   ASSERT_TRUE(settle([&] { return form->findChild<QAbstractButton*>(QStringLiteral("devicesKitSaved")); }));
   EXPECT_FALSE(button(QStringLiteral("devicesKitDone"))->isEnabled()) << "only a saved kit lets the user on";
@@ -126,6 +139,11 @@ TEST_F(DevicesSettingsFormTest, ConnectingAPhoneThroughTheCodeOnTheCard) {
   button(QStringLiteral("devicesDisconnect"))->click();
   ASSERT_TRUE(settle([&] { return texts().contains(QStringLiteral("Disconnect Ada's iPhone?")); }));
   test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-disconnect"));
+  // Escape is the confirmation's Cancel.
+  QTest::keyClick(button(QStringLiteral("devicesConfirmDisconnect")), Qt::Key_Escape);
+  ASSERT_TRUE(settle([&] { return !texts().contains(QStringLiteral("Disconnect Ada's iPhone?")); }));
+  button(QStringLiteral("devicesDisconnect"))->click();
+  ASSERT_TRUE(settle([&] { return texts().contains(QStringLiteral("Disconnect Ada's iPhone?")); }));
   button(QStringLiteral("devicesConfirmDisconnect"))->click();
   ASSERT_TRUE(settle([&] { return texts().contains(QStringLiteral("○ No phone connected yet")); }));
   // With no phone there is no "another" to connect.

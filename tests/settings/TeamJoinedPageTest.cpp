@@ -212,6 +212,33 @@ TEST(TeamPeople, TheLineUnderAPersonSaysWhatTheViewerMayKnow) {
   EXPECT_FALSE(firstApprovableDevice(unverified.devices));
 }
 
+// A computer waiting to be let in is never told to approve itself, even when
+// this keyring holds the invite it came in with.
+TEST(TeamPeople, TheLineUnderAnOwnComputerSaysWhoLetsItIn) {
+  TeamDevice selfVouched = computer("s", "this one", "me", true, true);
+  selfVouched.isSelf = true;
+  TeamDevice selfUnvouched = computer("s", "this one", "me", true, false);
+  selfUnvouched.isSelf = true;
+  struct Case {
+    TeamDevice device;
+    std::optional<QString> line;
+    bool approvable;
+  };
+  const Case cases[] = {
+      {computer("a", "in", "me"), std::nullopt, false},
+      {computer("b", "other, vouched", "me", true, true), QStringLiteral("Waiting for your approval"), true},
+      {computer("c", "other, not vouched", "me", true, false), QStringLiteral("Waiting to be let in"), false},
+      {selfVouched, QStringLiteral("Waiting to be let in"), false},
+      {selfUnvouched, QStringLiteral("Waiting to be let in"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ownComputerSubtitle(c.device), c.line) << c.device.name.toStdString();
+    EXPECT_EQ(approvableHere(c.device), c.approvable) << c.device.name.toStdString();
+  }
+  const TeamPerson viewer{"me", "Me", {selfVouched}};
+  EXPECT_FALSE(firstApprovableDevice(viewer.devices));
+}
+
 TEST_F(TeamJoinedPageTest, AnAdminSeesPeopleTheirComputersActionsAndTheTeamsSecurity) {
   asAdmin(true);
   team->shownOverview.recoveryUsed = true;

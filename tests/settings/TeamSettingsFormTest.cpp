@@ -169,6 +169,33 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   ASSERT_GT(scrolled, 0);
   shoot(admin.form, "team-joined-kit-skipped");
 
+  // Settings opened again (a new tab over the same computer) still offers the
+  // skipped kit: it is read back from the keyring, never from a file.
+  {
+    TeamSettingsForm reopened(std::make_shared<LiveTeamBackend>(admin.home.store));
+    reopened.resize(640, 560);
+    reopened.show();
+    ASSERT_TRUE(stageIs(reopened, Kind::Joined));
+    ASSERT_TRUE(waitFor([&] { return reopened.model().kit().has_value(); }));
+    EXPECT_EQ(reopened.model().kit()->key, secret);
+    EXPECT_EQ(reopened.model().kit()->teamName, "Design Crew");
+    EXPECT_EQ(reopened.model().kit()->created.toSecsSinceEpoch(), admin.form.model().kit()->created.toSecsSinceEpoch());
+    auto* reopenedRow = find<QWidget>(reopened, "teamKitRow");
+    ASSERT_TRUE(reopenedRow);
+    scrollTo(reopenedRow);
+    ASSERT_TRUE(find(reopened, "teamShowKit"));
+    shoot(reopened, "team-joined-kit-skipped-reopened");
+  }
+
+  // Escape closes the kit's sheet, which has no cancel button, unconfirmed:
+  // the row still offers the kit.
+  click(admin.form, "teamShowKit");
+  ASSERT_TRUE(find<RecoveryKitStep>(admin.form, "teamKitStep"));
+  QTest::keyClick(find<RecoveryKitStep>(admin.form, "teamKitStep"), Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return !admin.form.findChild<QWidget*>("teamOverlay"); }));
+  EXPECT_TRUE(admin.form.model().kit().has_value());
+  EXPECT_FALSE(admin.form.model().recoveryKitConfirmed());
+
   // Shown again on its sheet: Done waits for the tick, and only the tick.
   click(admin.form, "teamShowKit");
   auto* step = find<RecoveryKitStep>(admin.form, "teamKitStep");

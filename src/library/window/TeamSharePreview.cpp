@@ -3,6 +3,7 @@
 #include "ui/Glass.h"
 #include "ui/LibraryButtons.h"
 #include "ui/NotesMarkdownView.h"
+#include "ui/SheetEscape.h"
 #include "ui/Theme.h"
 #include "vault/VaultStore.h"
 
@@ -150,6 +151,11 @@ void TeamSharePreviewModal::mousePressEvent(QMouseEvent* event) {
 void TeamSharePreviewModal::resizeEvent(QResizeEvent*) {
   m_card->fitInto(height() - 48);
   m_card->move((width() - m_card->width()) / 2, std::max(24, (height() - m_card->height()) / 2));
+}
+
+bool TeamSharePreviewModal::event(QEvent* event) {
+  if (claimEscapeShortcut(event)) return true;
+  return QWidget::event(event);
 }
 
 void TeamSharePreviewModal::keyPressEvent(QKeyEvent* event) {

@@ -46,6 +46,7 @@ class TeamSharePreviewModal : public QWidget {
   TeamSharePreviewCard* card() const { return m_card; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

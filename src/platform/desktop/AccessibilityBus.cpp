@@ -217,6 +217,16 @@ std::optional<qint64> AccessibilityBus::characterCount(const AccessibleRef& elem
   return value->toLongLong();
 }
 
+std::optional<qint64> AccessibilityBus::caretOffset(const AccessibleRef& element, int timeoutMs) {
+  auto bus = connection();
+  if (!bus || element.isNull()) return std::nullopt;
+  const auto value =
+      property(*bus, element, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("CaretOffset"), timeoutMs);
+  if (!value || !value->canConvert<qint64>()) return std::nullopt;
+  const qint64 offset = value->toLongLong();
+  return offset >= 0 ? std::optional<qint64>(offset) : std::nullopt;
+}
+
 std::optional<QString> AccessibilityBus::text(const AccessibleRef& element, int timeoutMs) {
   auto bus = connection();
   if (!bus || element.isNull()) return std::nullopt;

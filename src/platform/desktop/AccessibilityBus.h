@@ -52,6 +52,8 @@ class AccessibilityBus {
   std::optional<QSet<QString>> interfaces(const AccessibleRef& element, int timeoutMs);
   std::optional<qint64> characterCount(const AccessibleRef& element, int timeoutMs);
   std::optional<QString> text(const AccessibleRef& element, int timeoutMs);
+  // Where the caret stands, in characters from the start of the text.
+  std::optional<qint64> caretOffset(const AccessibleRef& element, int timeoutMs);
 
  private:
   std::optional<QDBusConnection> connection();

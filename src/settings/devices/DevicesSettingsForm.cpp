@@ -89,7 +89,7 @@ void DevicesSettingsForm::adoptModel(std::unique_ptr<DevicesSettingsModel> model
   model.release()->deleteLater();
   connect(m_model.get(), &DevicesSettingsModel::changed, this, &DevicesSettingsForm::scheduleRebuild);
   rebuild();
-  run(m_model->reload());
+  run(m_model->reloadForNewAddress());
 }
 
 QWidget* DevicesSettingsForm::buildServiceField() {
@@ -140,7 +140,8 @@ void DevicesSettingsForm::scheduleRebuild() {
 
 QString DevicesSettingsForm::screenKey() const {
   const DevicesSettingsModel& model = *m_model;
-  QStringList key{model.otherService().value_or(QString()), QString::number(model.loading()), QString::number(model.busy()), model.failure().value_or(QString()),
+  QStringList key{model.otherService().value_or(QString()), QString::number(model.pairedAPhone()),
+                  QString::number(model.loading()), QString::number(model.busy()), model.failure().value_or(QString()),
                   QString::number(model.showingKit()), QString::number(model.showingPairing()),
                   model.kit() ? model.kit()->key : QString(), model.revokeTarget() ? model.revokeTarget()->deviceId : QString(),
                   QString::number(model.notesGrant().live), QString::number(model.notesGrant().changed),
@@ -220,18 +221,24 @@ QWidget* DevicesSettingsForm::buildOtherService() {
   auto* layout = new QVBoxLayout(screen);
   layout->setSpacing(10);
   layout->addStretch();
-  auto* title = settingsText(QStringLiteral("Your phones are with another team service"), 16, false, nullptr, true);
+  // A computer that never let a phone in has no phones to keep.
+  const bool phones = m_model->pairedAPhone();
+  auto* title = settingsText(phones ? QStringLiteral("Your phones are with another team service")
+                                    : QStringLiteral("Phone pairing is with another team service"),
+                             16, false, nullptr, true);
   title->setAlignment(Qt::AlignCenter);
   // As tall as all its lines: the title wraps at this width.
   title->setFixedWidth(400);
   title->setMinimumHeight(title->heightForWidth(400));
   layout->addWidget(title, 0, Qt::AlignHCenter);
-  auto* line = settingsText(
-      QStringLiteral("This computer's personal space was set up with the team service at %1, so Tavlin sends its "
-                     "sign-in to no other address. To keep your phones, set Team service back to %1. To use the new "
-                     "address, start over: your phones then connect again there.")
-          .arg(*m_model->otherService()),
-      13, true);
+  const QString sentence =
+      phones ? QStringLiteral("This computer's personal space was set up with the team service at %1, so Tavlin sends "
+                              "its sign-in to no other address. To keep your phones, set Team service back to %1. To "
+                              "use the new address, start over: your phones then connect again there.")
+             : QStringLiteral("This computer's personal space was set up with the team service at %1, so Tavlin sends "
+                              "its sign-in to no other address. Set Team service back to %1, or start over to connect "
+                              "phones through the new address.");
+  auto* line = settingsText(sentence.arg(*m_model->otherService()), 13, true);
   line->setObjectName(QStringLiteral("devicesOtherService"));
   line->setAlignment(Qt::AlignCenter);
   line->setFixedWidth(400);
@@ -313,12 +320,16 @@ QWidget* DevicesSettingsForm::buildList() {
 
 QWidget* DevicesSettingsForm::buildOverlay() {
   m_card = nullptr;
-  if (m_model->showingKit() && m_model->kit()) return dimmedOverlay(buildKitGate(), QStringLiteral("devicesOverlay"));
+  if (m_model->showingKit() && m_model->kit())
+    return dimmedOverlay(buildKitGate(), QStringLiteral("devicesOverlay"), [this] {
+      m_kitChecked = false;
+      m_model->closeKitGate();
+    });
   if (m_model->showingPairing()) {
     const auto close = [this] { m_model->setShowingPairing(false); };
     m_card = new PairingCard(m_model.get(), iPhoneAppPage() ? QStringLiteral("Get Tavlin for iPhone") : QString(), close,
                              close, openIPhoneAppPage);
-    return dimmedOverlay(m_card, QStringLiteral("devicesOverlay"));
+    return dimmedOverlay(m_card, QStringLiteral("devicesOverlay"), close);
   }
   if (m_model->revokeTarget()) return dimmedOverlay(buildConfirm(), QStringLiteral("devicesOverlay"));
   return nullptr;
@@ -354,8 +365,10 @@ QWidget* DevicesSettingsForm::buildConfirm() {
                                  13, true));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  buttons->addWidget(new SettingsSecondaryButton(QStringLiteral("Cancel"), true, false,
-                                                 [this] { m_model->setRevokeTarget(std::nullopt); }));
+  auto* cancel = new SettingsSecondaryButton(QStringLiteral("Cancel"), true, false,
+                                             [this] { m_model->setRevokeTarget(std::nullopt); });
+  markCancelsSheet(cancel);
+  buttons->addWidget(cancel);
   auto* confirm = new SettingsPrimaryButton(QStringLiteral("Disconnect"), true, [this] {
     const auto device = m_model->revokeTarget();
     if (!device) return;

@@ -127,6 +127,18 @@ QCoro::Task<void> LiveTeamBackend::unlockHistory(QString memberId) {
 
 QCoro::Task<RecoveryKey> LiveTeamBackend::regenerateRecoveryKit() { co_return co_await m_store->rewrapRecoveryKit(); }
 
+QCoro::Task<std::optional<RecoveryKey>> LiveTeamBackend::storedRecoveryKey() {
+  const auto store = m_store;
+  QCoro::Task<std::optional<QString>> reading = store->readSecretWhenAnswered(QStringLiteral("team-recovery-key"));
+  const std::optional<QString> text = co_await reading;
+  if (!text) co_return std::nullopt;
+  try {
+    co_return RecoveryKey::fromText(*text);
+  } catch (const std::exception&) {
+    co_return std::nullopt;  // an unreadable kit counts as none
+  }
+}
+
 QCoro::Task<bool> LiveTeamBackend::leave() {
   const std::shared_ptr<TeamSyncCoordinator> coordinator = m_coordinator;
   if (!coordinator) co_return co_await m_store->leaveTeam();

@@ -34,6 +34,7 @@ class LiveTeamBackend final : public TeamSettingsBackend {
   QCoro::Task<void> removeMember(QString memberId) override;
   QCoro::Task<void> unlockHistory(QString memberId) override;
   QCoro::Task<RecoveryKey> regenerateRecoveryKit() override;
+  QCoro::Task<std::optional<RecoveryKey>> storedRecoveryKey() override;
   QCoro::Task<bool> leave() override;
   QCoro::Task<void> removeTeamFromThisMac() override;
 

@@ -169,13 +169,11 @@ QWidget* TeamSettingsForm::buildOwnComputersSection(const TeamSettingsModel::Joi
   const bool idle = !m_model->busy();
   const QList<TeamDevice> own = ownComputers(joined.devices);
   for (const TeamDevice& device : own) {
-    std::optional<QString> subtitle;
-    if (device.pending)
-      subtitle = device.linkVerified ? QStringLiteral("Waiting for your approval") : QStringLiteral("Waiting to be let in");
+    const std::optional<QString> subtitle = ownComputerSubtitle(device);
     QWidget* actions = nullptr;
     if (!device.isSelf) {
       QList<QWidget*> controls;
-      if (device.pending && device.linkVerified) buildApproveButton(device, controls);
+      if (approvableHere(device)) buildApproveButton(device, controls);
       auto* menu = new QMenu;
       QAction* remove = menu->addAction(QStringLiteral("Remove this computer\u2026"));
       remove->setEnabled(idle);

@@ -50,8 +50,18 @@ QList<TeamDevice> approvedDevices(const QList<TeamDevice>& devices) {
 
 std::optional<TeamDevice> firstApprovableDevice(const QList<TeamDevice>& devices) {
   for (const TeamDevice& device : devices)
-    if (device.pending && device.linkVerified) return device;
+    if (approvableHere(device)) return device;
   return std::nullopt;
+}
+
+bool approvableHere(const TeamDevice& device) {
+  // This computer cannot vouch for itself, whatever invites its keyring holds.
+  return device.pending && device.linkVerified && !device.isSelf;
+}
+
+std::optional<QString> ownComputerSubtitle(const TeamDevice& device) {
+  if (!device.pending) return std::nullopt;
+  return approvableHere(device) ? QStringLiteral("Waiting for your approval") : QStringLiteral("Waiting to be let in");
 }
 
 std::optional<QString> personSubtitle(const TeamPerson& person, bool viewerIsAdmin) {

@@ -30,6 +30,11 @@ struct TeamPerson {
 QList<TeamDevice> approvedDevices(const QList<TeamDevice>& devices);
 // The first computer waiting to be let in that this computer can vouch for.
 std::optional<TeamDevice> firstApprovableDevice(const QList<TeamDevice>& devices);
+// A computer waiting to be let in that this computer can vouch for: never
+// this computer itself.
+bool approvableHere(const TeamDevice& device);
+// The line under one of the user's own computers: why a pending one waits.
+std::optional<QString> ownComputerSubtitle(const TeamDevice& device);
 
 // The line under a person's name: for an admin, how many computers are in
 // (after "Admin · " for an admin or the viewer) or why they wait; for

@@ -63,6 +63,9 @@ class TeamSettingsBackend {
   virtual QCoro::Task<void> removeMember(QString memberId) = 0;
   virtual QCoro::Task<void> unlockHistory(QString memberId) = 0;
   virtual QCoro::Task<RecoveryKey> regenerateRecoveryKit() = 0;
+  // The Recovery Kit this computer keeps in the keyring since it made the
+  // team or its newest kit; none when there is none or it cannot be read.
+  virtual QCoro::Task<std::optional<RecoveryKey>> storedRecoveryKey() { co_return std::nullopt; }
   // True when the service had already let this computer go.
   virtual QCoro::Task<bool> leave() = 0;
   virtual QCoro::Task<void> removeTeamFromThisMac() = 0;

@@ -18,19 +18,26 @@ namespace brevio {
 namespace {
 
 // The name the person gave in Settings › Notes, else their full name from
-// the account database, else the login name.
+// the account database; empty when there is neither, so the person types it.
 QString suggestedName() {
   if (const QString given = storedUserName(); !given.isEmpty()) return given;
   const passwd* entry = getpwuid(getuid());
   if (!entry) return {};
-  const QString gecos = QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "").section(QLatin1Char(','), 0, 0);
-  if (!gecos.trimmed().isEmpty()) return gecos.trimmed();
-  return QString::fromLocal8Bit(entry->pw_name);
+  return accountFullName(QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : ""),
+                         QString::fromLocal8Bit(entry->pw_name ? entry->pw_name : ""));
 }
 
 void storeKitConfirmed(const QString& teamId, bool confirmed) {
   if (teamId.isEmpty()) return;
   UserDefaults::standard().set(QStringLiteral("recoveryKitConfirmed.") + teamId, confirmed);
+}
+
+QString kitCreatedKey(const QString& teamId) { return QStringLiteral("recoveryKitCreated.") + teamId; }
+
+// When the kit was made is no secret; the kit itself stays in the keyring.
+void storeKitCreated(const QString& teamId, const QDateTime& created) {
+  if (teamId.isEmpty()) return;
+  UserDefaults::standard().set(kitCreatedKey(teamId), created);
 }
 
 }  // namespace
@@ -170,10 +177,28 @@ QCoro::Task<void> TeamSettingsModel::load() {
   const QString teamId = joined.overview.teamId;
   setStage(Stage{Stage::Kind::Joined, false, joined});
   assign(m_recoveryKitConfirmed, brevio::recoveryKitConfirmed(teamId));
+  co_await takeUnsavedKit(joined);
+  if (!alive) co_return;
   const TeamSyncSnapshot snapshot = co_await backend->syncSnapshot();
   if (!alive) co_return;
   assign(m_sync, std::optional<TeamSyncSnapshot>(snapshot));
   setFailure(std::nullopt);
+}
+
+QCoro::Task<void> TeamSettingsModel::takeUnsavedKit(Joined joined) {
+  const QString teamId = joined.overview.teamId;
+  if (m_kit || m_recoveryKitConfirmed || !joined.isAdmin || teamId.isEmpty() || m_kitLookedUpFor == teamId) co_return;
+  // A kit that no longer opens the team's recovery copy is replaced, not shown.
+  if (joined.overview.recoveryKitOutdated || joined.overview.recoveryUsed || joined.recoveryWrapStale) co_return;
+  m_kitLookedUpFor = teamId;
+  QPointer<TeamSettingsModel> alive(this);
+  const auto backend = m_backend;
+  const std::optional<RecoveryKey> key = co_await backend->storedRecoveryKey();
+  if (!alive || !key || m_kit || m_recoveryKitConfirmed) co_return;
+  const std::optional<QDateTime> created = UserDefaults::standard().date(kitCreatedKey(teamId));
+  assign(m_kit, std::optional<RecoveryKitInfo>(RecoveryKitInfo{joined.overview.name.value_or(QString()), teamId,
+                                                                key->text(),
+                                                                created.value_or(QDateTime::currentDateTime())}));
 }
 
 QCoro::Task<void> TeamSettingsModel::refreshQuietly() {
@@ -310,7 +335,9 @@ QCoro::Task<void> TeamSettingsModel::createTeam() {
     // The kit still shows; its team id stays empty.
   }
   if (!alive) co_return;
-  assign(m_kit, std::optional<RecoveryKitInfo>(RecoveryKitInfo{name, teamId, key->text(), QDateTime::currentDateTime()}));
+  const QDateTime created = QDateTime::currentDateTime();
+  storeKitCreated(teamId, created);
+  assign(m_kit, std::optional<RecoveryKitInfo>(RecoveryKitInfo{name, teamId, key->text(), created}));
   assign(m_createStep, std::optional<CreateStep>(CreateStep::Kit));
   setBusy(std::nullopt);
   co_await load();
@@ -443,8 +470,10 @@ QCoro::Task<bool> TeamSettingsModel::regenerateKit() {
     co_return false;
   }
   const QString teamId = kept.overview.teamId;
+  const QDateTime created = QDateTime::currentDateTime();
+  storeKitCreated(teamId, created);
   assign(m_kit, std::optional<RecoveryKitInfo>(RecoveryKitInfo{kept.overview.name.value_or(QString()), teamId,
-                                                                key->text(), QDateTime::currentDateTime()}));
+                                                                key->text(), created}));
   storeKitConfirmed(teamId, false);
   assign(m_recoveryKitConfirmed, false);
   setFailure(std::nullopt);

@@ -160,6 +160,10 @@ class TeamSettingsModel : public QObject {
   std::optional<TeamSyncSnapshot> m_sync;
   std::optional<InviteToken> m_invite;
   std::optional<InviteToken> m_deviceInvite;
+  // A kit skipped in another window (or before a relaunch) is read back from
+  // the keyring once per team while it is not saved.
+  QCoro::Task<void> takeUnsavedKit(Joined joined);
+  QString m_kitLookedUpFor;
   std::optional<RecoveryKitInfo> m_kit;
   bool m_recoveryKitConfirmed = false;
 };

@@ -139,7 +139,8 @@ QWidget* TeamSettingsForm::buildOverlay() {
   surfaceLayout->addWidget(card);
   SheetFrame::fitWrappedTexts(card, card->property("textWidth").isValid() ? card->property("textWidth").toInt()
                                                                : SheetFrame::contentWidth());
-  return dimmedOverlay(surface, QStringLiteral("teamOverlay"));
+  // A sheet without a cancel button (the Recovery Kit) closes unconfirmed.
+  return dimmedOverlay(surface, QStringLiteral("teamOverlay"), [this] { openSheet(Sheet::None); });
 }
 
 void TeamSettingsForm::updateJoinSheet() {

@@ -1,0 +1,21 @@
+#include "dictation/TakeSpacing.h"
+
+#include <QList>
+
+namespace brevio {
+
+namespace {
+
+bool endsASentence(uint c) { return c == '.' || c == '?' || c == '!' || c == 0x2026; }
+
+}  // namespace
+
+QString spacedTake(const QString& take, const std::optional<QString>& fieldText, std::optional<qint64> caret) {
+  if (take.isEmpty() || take.front().isSpace() || !fieldText || fieldText->isEmpty()) return take;
+  const QList<uint> characters = fieldText->toUcs4();
+  const qint64 at = caret && *caret <= characters.size() ? *caret : characters.size();
+  if (at <= 0) return take;
+  return endsASentence(characters[at - 1]) ? QLatin1Char(' ') + take : take;
+}
+
+}  // namespace brevio
