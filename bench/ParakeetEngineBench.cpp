@@ -12,7 +12,7 @@
 #include "EngineBenchSupport.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
 #include "platform/speech/whisper/LogMel.h"
-#include "platform/speech/whisper/MatrixPath.h"
+#include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/whisper/TinyWhisperModel.h"

@@ -3,10 +3,10 @@
 // encoder output, logits and greedy tokens stay to the fp32 OpenBLAS ones.
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/LogMel.h"
-#include "platform/speech/whisper/MatrixPath.h"
+#include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
-#include "platform/whisper/RelativeError.h"
+#include "platform/speech/engine/RelativeError.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "support/TestSupport.h"
 

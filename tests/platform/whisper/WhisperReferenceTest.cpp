@@ -5,7 +5,7 @@
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
-#include "platform/whisper/RelativeError.h"
+#include "platform/speech/engine/RelativeError.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "support/TestSupport.h"
 

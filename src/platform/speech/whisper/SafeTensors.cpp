@@ -1,6 +1,6 @@
 #include "platform/speech/whisper/SafeTensors.h"
 
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <QFile>
 #include <QJsonArray>

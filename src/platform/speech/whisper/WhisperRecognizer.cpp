@@ -7,9 +7,9 @@
 #include "platform/speech/PoolOutcome.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
-#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/speech/Recognizer.h"
-#include "platform/speech/whisper/MatrixPath.h"
+#include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/whisper/WhisperDecoder.h"
 
 #include <QString>

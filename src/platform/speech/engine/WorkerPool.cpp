@@ -1,6 +1,6 @@
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/WorkerPool.h"
 
-#include "platform/speech/whisper/MemoryReadRate.h"
+#include "platform/speech/engine/MemoryReadRate.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/speech/whisper/OneQueryAttention.h"
+#include "platform/speech/engine/OneQueryAttention.h"
 
 #include "platform/speech/whisper/SafeTensors.h"
 

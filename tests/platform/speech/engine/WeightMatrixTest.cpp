@@ -1,8 +1,8 @@
 // 16-bit weights multiply exactly as their widened f32 values would, on
 // both product paths (the decoder's thin one and the encoder's wide one).
 #include "platform/speech/whisper/SafeTensors.h"
-#include "platform/speech/whisper/TransformerKernels.h"
-#include "platform/speech/whisper/WeightMatrix.h"
+#include "platform/speech/engine/TransformerKernels.h"
+#include "platform/speech/engine/WeightMatrix.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

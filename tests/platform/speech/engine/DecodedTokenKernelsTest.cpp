@@ -3,8 +3,8 @@
 // column and every head is covered whatever the pool's size, and the runs of
 // keys one head is split into add up to a single softmax.
 #include "platform/speech/whisper/SafeTensors.h"
-#include "platform/speech/whisper/TransformerKernels.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/TransformerKernels.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
