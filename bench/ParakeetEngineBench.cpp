@@ -10,6 +10,7 @@
 // token every four frames, about the rate of speech, so the final pass
 // counts the decoding's steps too.
 #include "EngineBenchSupport.h"
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/engine/MatrixPath.h"

@@ -10,6 +10,7 @@
 // peak memory (the peak counter starts again as each path's model loads).
 //   build/bench/bench_whisper_engine --benchmark_filter=Base        (base only)
 //   build/bench/bench_whisper_engine --benchmark_filter=LargeTurbo  (large only)
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/engine/MemoryReadRate.h"

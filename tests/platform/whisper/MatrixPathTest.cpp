@@ -1,6 +1,7 @@
 // Where the engine's matrix products run: the path each precision takes on
 // this processor, the setting that forces fp32, and how close each path's
 // encoder output, logits and greedy tokens stay to the fp32 OpenBLAS ones.
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/engine/MatrixPath.h"

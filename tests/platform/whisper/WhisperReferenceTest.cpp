@@ -1,6 +1,7 @@
 // The engine against an independent numpy forward pass of the same tiny
 // random checkpoint: log-mel, encoder output, decoder logits, greedy tokens
 // with timestamps, segments, word times and language log-probabilities.
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"

@@ -1,6 +1,6 @@
 #include "platform/speech/engine/WeightMatrix.h"
 
-#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/engine/HalfFloats.h"
 #include "platform/speech/engine/WorkerPool.h"
 
 #include <immintrin.h>

@@ -5,7 +5,7 @@
 #include "platform/speech/parakeet/NativeParakeetStreamer.h"
 #include "platform/speech/parakeet/ParakeetTokenTimings.h"
 #include "platform/speech/engine/MatrixPath.h"
-#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/engine/InferenceThreads.h"
 
 #include <QDir>
 #include <QElapsedTimer>

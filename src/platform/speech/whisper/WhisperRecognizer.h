@@ -30,11 +30,6 @@ std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const 
                                               MatrixPath path = MatrixPath::openBlasFp32,
                                               KeyValuePrecision keyValues = KeyValuePrecision::fp32);
 
-// Matrix work runs on this many threads: the setting `whisperThreadCount`
-// when above 0, else the machine's cores.
-int inferenceThreadCount();
-void applyInferenceThreads(int threads);
-
 // A pipeline over a loaded checkpoint.
 PipelineHandle makeWhisperPipeline(const QString& variant, std::shared_ptr<WhisperBundle> bundle);
 
