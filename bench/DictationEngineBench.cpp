@@ -10,6 +10,7 @@
 #include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/engines/DictationModelVerdict.h"
 #include "dictation/engines/WhisperDictationEngine.h"
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/whisper/TinyWhisperModel.h"

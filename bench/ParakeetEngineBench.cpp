@@ -10,9 +10,10 @@
 // token every four frames, about the rate of speech, so the final pass
 // counts the decoding's steps too.
 #include "EngineBenchSupport.h"
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
 #include "platform/speech/whisper/LogMel.h"
-#include "platform/speech/whisper/MatrixPath.h"
+#include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/whisper/TinyWhisperModel.h"

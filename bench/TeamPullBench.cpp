@@ -5,6 +5,7 @@
 // each run pulls them into a fresh slot.
 
 #include "support/FakeTeamService.h"
+#include "support/StallWatch.h"
 #include "team/TeamStore.h"
 #include "team/TeamSyncCoordinator.h"
 #include "team/TeamTransport.h"
@@ -14,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <list>
 
 #include <benchmark/benchmark.h>
@@ -70,19 +72,28 @@ struct PublishedTeam {
   }
 };
 
+// longest_stall_ms: the longest the interface thread's loop waited between
+// two turns during a pull; the interface must never wait 100 ms.
 void BM_PullThousandSharedNotesOverLoopback(benchmark::State& state) {
   static PublishedTeam team;
+  qint64 longestStall = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::shared_ptr<TeamStore> member = team.freshMember();
     TeamSyncCoordinator sync(member, member->paths());
     state.ResumeTiming();
-    const qint64 unhandled = awaitTask(sync.pullShared());
+    qint64 unhandled = 0;
+    {
+      const test::StallWatch stalls;
+      unhandled = awaitTask(sync.pullShared());
+      longestStall = std::max(longestStall, stalls.longestStallMs());
+    }
     state.PauseTiming();
     if (unhandled != 0 || sync.shared().entries().size() != kNotes) state.SkipWithError("not every note arrived");
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kNotes);
+  state.counters["longest_stall_ms"] = static_cast<double>(longestStall);
 }
 BENCHMARK(BM_PullThousandSharedNotesOverLoopback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -10,11 +10,12 @@
 // peak memory (the peak counter starts again as each path's model loads).
 //   build/bench/bench_whisper_engine --benchmark_filter=Base        (base only)
 //   build/bench/bench_whisper_engine --benchmark_filter=LargeTurbo  (large only)
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/whisper/LogMel.h"
-#include "platform/speech/whisper/MatrixPath.h"
-#include "platform/speech/whisper/MemoryReadRate.h"
-#include "platform/speech/whisper/WorkerPool.h"
-#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/MemoryReadRate.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/whisper/TinyWhisperModel.h"

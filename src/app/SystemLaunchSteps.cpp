@@ -87,6 +87,7 @@ MeetingControllerServices meetingControllerServices() {
     return window && window->isVisible() && window->isActiveWindow();
   };
   services.onboardingOverlayShown = [] { return OnboardingOverlay::windowOpen; };
+  services.onboarded = [] { return UserDefaults::standard().boolean(QLatin1String(kDidOnboardKey)); };
   services.showModelSettings = [] {
     pendingSettingsTab() = SettingsTab::Copilot;
     showLibrarySettings();

@@ -1,5 +1,6 @@
 // The controller's state, construction and start-up.
 #include "meeting/BrevioNotchController.h"
+#include "meeting/ControllerNotifications.h"
 
 #include "agent/AgentBridge.h"
 #include "agent/BrevioModelLiveSource.h"
@@ -247,11 +248,11 @@ void BrevioNotchController::observeNotifications() {
   connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString& key) {
     if (key == QLatin1String(kBrainProviderKey) && resolveCurrentBrainKind() != m_brainKind) scheduleBrainRebuild();
   });
-  center.observe(QStringLiteral("brevioPanelPlacementChanged"), this, [this, self](const QVariant&) {
+  center.observe(QLatin1String(kPanelPlacementChangedNotification), this, [this, self](const QVariant&) {
     QMetaObject::invokeMethod(
         this, [self] { if (self) self->panelPlacementChanged(); }, Qt::QueuedConnection);
   });
-  center.observe(QStringLiteral("brevioCallSettingsChanged"), this, [this, self](const QVariant&) {
+  center.observe(QLatin1String(kCallSettingsChangedNotification), this, [this, self](const QVariant&) {
     QMetaObject::invokeMethod(
         this,
         [self] {
@@ -290,7 +291,7 @@ bool BrevioNotchController::isBusy() const {
 }
 
 void BrevioNotchController::start() {
-  if (UserDefaults::standard().boolean(QStringLiteral("didOnboardV1")) && !m_meetingMonitor.isStarted())
+  if (m_services.onboarded && m_services.onboarded() && !m_meetingMonitor.isStarted())
     m_meetingMonitor.start();
   // The bridge's view of the model lives as long as the model itself.
   auto* live = m_model.findChild<BrevioModelLiveSource*>(QString(), Qt::FindDirectChildrenOnly);

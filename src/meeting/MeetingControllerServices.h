@@ -68,6 +68,8 @@ struct MeetingControllerServices {
   std::function<bool()> libraryIsKeyWindow;
   // The first-run onboarding overlay is on screen; starts are ignored then.
   std::function<bool()> onboardingOverlayShown;
+  // The first-run onboarding is done: only then does the calendar watch start.
+  std::function<bool()> onboarded;
   // Marks the welcome note's "record a call" step done.
   std::function<void()> markRecordedCall;
 

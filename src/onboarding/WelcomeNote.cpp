@@ -1,5 +1,6 @@
 #include "onboarding/WelcomeNote.h"
 
+#include "library/window/LibraryServices.h"
 #include "onboarding/OnboardingHooks.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
@@ -29,7 +30,7 @@ void announceLater() {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
   QMetaObject::invokeMethod(
-      app, [] { NotificationCenter::shared().post(QLatin1String(kChangedNotification)); }, Qt::QueuedConnection);
+      app, [] { NotificationCenter::shared().post(QLatin1String(kWelcomeNoteChangedNotification)); }, Qt::QueuedConnection);
 }
 
 }  // namespace

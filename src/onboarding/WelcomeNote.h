@@ -23,7 +23,6 @@ inline constexpr Step kAllSteps[] = {Step::recordCall, Step::dictate, Step::conn
 
 // The note's id, in a scheme of its own: it is never a file.
 inline constexpr char kNoteID[] = "tavlin-example:welcome";
-inline constexpr char kChangedNotification[] = "brevioWelcomeNoteChanged";
 
 QString stepName(Step step);
 std::optional<Step> stepNamed(const QString& name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brain/BrainKind.h"
+#include "meeting/ControllerNotifications.h"
 
 #include <QList>
 #include <QString>
@@ -29,7 +30,6 @@ void storeAppearance(AppAppearance appearance);
 
 enum class PanelPlacement { automatic, alwaysFloating };
 inline constexpr char kPanelPlacementKey[] = "panelPlacement";
-inline constexpr char kPanelPlacementChangedNotification[] = "brevioPanelPlacementChanged";
 
 QList<PanelPlacement> allPanelPlacements();
 QString placementRawValue(PanelPlacement placement);
@@ -48,7 +48,6 @@ void storePanelPrefersFloating(bool floating);
 
 inline constexpr char kCallPromptEnabledKey[] = "callPromptEnabled";
 inline constexpr char kPreRollEnabledKey[] = "preRollEnabled";
-inline constexpr char kCallSettingsChangedNotification[] = "brevioCallSettingsChanged";
 inline constexpr char kAudioRetentionDaysKey[] = "audioRetentionDays";
 
 // True unless a Boolean false is stored.

@@ -5,7 +5,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
-#include "platform/speech/whisper/MatrixPath.h"
+#include "platform/speech/engine/MatrixPath.h"
 #include "platform/whisper/TinyWhisperModel.h"
 
 #include <QDir>

@@ -4,7 +4,6 @@
 #include "TeamHomes.h"
 
 #include "support/PumpUntil.h"
-#include "support/StallWatch.h"
 
 #include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
@@ -14,16 +13,23 @@
 #include "team/TeamBase64.h"
 #include "team/TeamFailureMessage.h"
 #include "team/TeamSyncCoordinator.h"
+#include "team/TeamTransport.h"
 #include "team/VaultPublisher.h"
 #include "vault/VaultGit.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace brevio;
 using test::FakeTeamService;
@@ -299,32 +305,90 @@ TEST(HostileService, OnePullTakesABoundedShareOfAFloodingFeed) {
   EXPECT_EQ(floodNotesIn(team.grace.paths), flood);
 }
 
+// Counts the service's answers as the interface thread takes them in.
+class CountingTransport final : public TeamTransport {
+ public:
+  explicit CountingTransport(std::shared_ptr<TeamTransport> network) : m_network(std::move(network)) {}
+  QCoro::Task<TeamHttpAnswer> exchange(TeamHttpRequest request) override {
+    TeamHttpAnswer answer = co_await m_network->exchange(std::move(request));
+    ++m_taken;
+    co_return answer;
+  }
+  int taken() const { return m_taken; }
+
+ private:
+  std::shared_ptr<TeamTransport> m_network;
+  int m_taken = 0;
+};
+
+// How many of the flood's notes are on disk, told by a few looks at single
+// files: the pull writes them in the feed's order, f-00000 first.
+qsizetype floodNotesWrittenSoFar(const TeamPaths& paths, qsizetype flood) {
+  const auto written = [&](qsizetype i) {
+    return QFileInfo::exists(paths.root + QStringLiteral("/shared/f-%1.md").arg(i, 5, 10, QLatin1Char('0')));
+  };
+  qsizetype low = 0, high = flood;  // notes [0, low) are there, [high, flood) are not
+  while (low < high) {
+    const qsizetype middle = (low + high) / 2;
+    if (written(middle)) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+// What the interface thread's event loop saw at each of its turns.
+struct LoopTurn {
+  int answersTaken = 0;
+  qsizetype notesOnDisk = 0;
+};
+
 // The pull decrypts, writes each note and its index and saves the state:
 // none of it may hold the interface while a full pull's worth arrives over
-// the network, as the app's do.
+// the network, as the app's do. The interface's loop turns between any two
+// answers (each note's blob is opened before the next is asked for), and
+// turns while a page's notes are being written (so they are written
+// elsewhere). How long a turn may take is a figure of the team pull benchmark.
 TEST(HostileService, APullOfManyNotesLeavesTheInterfaceFree) {
   TwoMembers team;
   test::FakeTeamServiceServer server(*team.service);
   ASSERT_TRUE(server.listen());
-  team.service->setPageSize(250);
+  constexpr int kPage = 250;
+  team.service->setPageSize(kPage);
   const qsizetype flood = TeamSyncCoordinator::kMaxNotesPerPull;
   floodTheFeed(team, flood, "# Flood\n\n" + QByteArray(2000, 'w'));
   // The same service, reached over the loopback now: the team is its own.
   TeamState moved = *TeamState::read(team.grace.paths);
   moved.serviceAddress = TeamSyncAPI::serviceAddress(server.baseUrl());
   ASSERT_TRUE(writeFileAtomically(team.grace.paths.stateFile(), QJsonDocument(moved.toJson()).toJson()).ok);
-  auto store = std::make_shared<TeamStore>(
-      std::make_shared<TeamSyncAPI>(server.baseUrl(), std::make_shared<NetworkTeamTransport>()), team.grace.paths);
+  const auto transport = std::make_shared<CountingTransport>(std::make_shared<NetworkTeamTransport>());
+  auto store = std::make_shared<TeamStore>(std::make_shared<TeamSyncAPI>(server.baseUrl(), transport), team.grace.paths);
   TeamSyncCoordinator sync(store, team.grace.paths, &TwoMembers::now);
+  std::vector<LoopTurn> turns;
   {
-    const test::StallWatch stalls;
+    // The dispatcher wakes once at each turn of the loop; the timer wakes it
+    // while it waits on a worker, so that a page being written is seen.
+    QObject context;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &context,
+                     [&] { turns.push_back({transport->taken(), floodNotesWrittenSoFar(team.grace.paths, flood)}); });
+    QTimer keepTurning;
+    keepTurning.start(2);
     awaitTask(sync.requestSync());
-    EXPECT_LT(stalls.longestStallMs(), 100) << "the pull held the interface";
   }
   EXPECT_FALSE(sync.status().lastError) << sync.status().lastError->toStdString();
   EXPECT_EQ(floodNotesIn(team.grace.paths), flood);
   EXPECT_EQ(TeamState::read(team.grace.paths)->blobVersions.size(), flood) << "the state on disk is behind";
   EXPECT_EQ(sync.shared().entries().size(), flood);
+
+  ASSERT_GT(turns.size(), 1u);
+  int mostAnswersInOneTurn = 0;
+  for (size_t i = 1; i < turns.size(); ++i)
+    mostAnswersInOneTurn = std::max(mostAnswersInOneTurn, turns[i].answersTaken - turns[i - 1].answersTaken);
+  EXPECT_GE(transport->taken(), flood) << "every note comes in its own answer";
+  EXPECT_LE(mostAnswersInOneTurn, 1) << "the pull took several answers in without letting the interface turn";
+  const bool sawAPartPage = std::any_of(turns.cbegin(), turns.cend(), [](const LoopTurn& turn) {
+    return turn.notesOnDisk % kPage != 0;
+  });
+  EXPECT_TRUE(sawAPartPage) << "a page's notes were all written in one turn of the interface's loop";
 }
 
 TEST(HostileService, AnAnswerLongerThanItsBoundIsRefusedBeforeItIsReadWhole) {

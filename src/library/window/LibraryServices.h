@@ -85,6 +85,8 @@ struct WelcomeNoteHooks {
   std::function<void()> probeAgents;
 };
 WelcomeNoteHooks& welcomeNoteHooks();
+// Posted by the welcome note's owner when the note or its steps change.
+inline constexpr char kWelcomeNoteChangedNotification[] = "brevioWelcomeNoteChanged";
 
 // Hooks the application fills in for the calendar, which the meeting monitor
 // owns; unset, the calendar reads as not yet decided and empty.

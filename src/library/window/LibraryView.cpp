@@ -14,6 +14,7 @@
 #include "library/sidebar/TitlebarSearch.h"
 #include "ui/glass/LiquidGlassSurface.h"
 #include "library/window/FileReveal.h"
+#include "library/window/LibraryServices.h"
 #include "library/window/LibraryState.h"
 #include "library/window/LibraryVaultWatcher.h"
 #include "library/window/LibraryWindow.h"
@@ -276,7 +277,7 @@ void LibraryView::observeModels() {
     m_state.setExternalChangePending(true);
     m_state.reload();
   });
-  NotificationCenter::shared().observe(QStringLiteral("brevioWelcomeNoteChanged"), this,
+  NotificationCenter::shared().observe(QLatin1String(kWelcomeNoteChangedNotification), this,
                                        [this](const QVariant&) { m_state.refreshExample(); });
   NotificationCenter::shared().observe(QLatin1String(kUpdateAvailabilityChangedNotification), this,
                                        [this](const QVariant&) { scheduleModelRefresh(); });

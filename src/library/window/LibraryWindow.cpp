@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <array>
 #include <cmath>
 
 namespace brevio {
@@ -31,8 +30,6 @@ namespace {
 
 constexpr int kMinimumWidth = 700;
 constexpr int kMinimumHeight = 717;
-
-std::optional<SettingsTab> g_pendingSettingsTab;
 
 class LibraryWindow;
 QPointer<LibraryWindow> g_window;
@@ -128,27 +125,6 @@ LibraryWindow* createWindow() {
 
 }  // namespace
 
-std::optional<SettingsTab>& pendingSettingsTab() { return g_pendingSettingsTab; }
-
-std::optional<QString>& pendingSettingsSection() {
-  static std::optional<QString> section;
-  return section;
-}
-
-SettingsTab settingsTabNamed(const QString& name) {
-  static const std::array<std::pair<const char*, SettingsTab>, 8> kNames{{{"general", SettingsTab::General},
-                                                                          {"notes", SettingsTab::Notes},
-                                                                          {"copilot", SettingsTab::Copilot},
-                                                                          {"dictation", SettingsTab::Dictation},
-                                                                          {"agents", SettingsTab::Agents},
-                                                                          {"teams", SettingsTab::Teams},
-                                                                          {"devices", SettingsTab::Devices},
-                                                                          {"appicon", SettingsTab::AppIcon}}};
-  for (const auto& [key, tab] : kNames)
-    if (name == QLatin1String(key)) return tab;
-  return SettingsTab::General;
-}
-
 LibraryWindowHooks& libraryWindowHooks() {
   static LibraryWindowHooks hooks;
   return hooks;
@@ -240,10 +216,10 @@ bool showLibrary(const std::optional<QString>& noteFile, bool allowAnnouncements
 void showLibrarySettings() {
   if (showLibrary(std::nullopt, false)) {
     LibraryState& state = LibraryState::shared();
-    if (g_pendingSettingsTab) state.setSettingsTab(*g_pendingSettingsTab);
+    if (pendingSettingsTab()) state.setSettingsTab(*pendingSettingsTab());
     state.setShowingSettings(true);
   }
-  g_pendingSettingsTab.reset();
+  pendingSettingsTab().reset();
 }
 
 std::optional<SettingsTab> shownSettingsTab() {

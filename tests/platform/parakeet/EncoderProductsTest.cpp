@@ -4,7 +4,7 @@
 #include "platform/speech/parakeet/Activations.h"
 #include "platform/speech/parakeet/EncoderProducts.h"
 #include "platform/speech/parakeet/ThinProducts.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <gtest/gtest.h>
 

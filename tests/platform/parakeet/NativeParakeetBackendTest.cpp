@@ -2,7 +2,7 @@
 #include "TinyParakeetModel.h"
 #include "platform/speech/Recognizer.h"
 #include "platform/speech/parakeet/NativeParakeetBackend.h"
-#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/engine/ModelFileError.h"
 #include "support/AwaitTask.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include "platform/speech/parakeet/ParakeetConfig.h"
 #include "platform/speech/parakeet/ParakeetNetwork.h"
 #include "platform/speech/parakeet/ParakeetVocabulary.h"
-#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/engine/ModelFileError.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

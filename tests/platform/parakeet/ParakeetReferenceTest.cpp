@@ -3,7 +3,7 @@
 // and the greedy TDT tokens with their frames, durations and text.
 #include "platform/parakeet/TinyParakeetModel.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
-#include "platform/whisper/RelativeError.h"
+#include "platform/speech/engine/RelativeError.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,12 +1,13 @@
 // Where the engine's matrix products run: the path each precision takes on
 // this processor, the setting that forces fp32, and how close each path's
 // encoder output, logits and greedy tokens stay to the fp32 OpenBLAS ones.
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/LogMel.h"
-#include "platform/speech/whisper/MatrixPath.h"
+#include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
-#include "platform/whisper/RelativeError.h"
+#include "platform/speech/engine/RelativeError.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "support/TestSupport.h"
 

@@ -2,10 +2,10 @@
 // decodings of one window, the attention-only pass word timing uses, the
 // encoding kept for the last window, and the worker pool every product runs on.
 #include "platform/speech/whisper/LogMel.h"
-#include "platform/speech/whisper/MemoryReadRate.h"
+#include "platform/speech/engine/MemoryReadRate.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/WorkerPool.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "support/AwaitTask.h"
 #include "support/TestSupport.h"

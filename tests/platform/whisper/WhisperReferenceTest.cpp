@@ -1,11 +1,12 @@
 // The engine against an independent numpy forward pass of the same tiny
 // random checkpoint: log-mel, encoder output, decoder logits, greedy tokens
 // with timestamps, segments, word times and language log-probabilities.
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
-#include "platform/whisper/RelativeError.h"
+#include "platform/speech/engine/RelativeError.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "support/TestSupport.h"
 

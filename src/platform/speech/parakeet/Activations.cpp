@@ -1,6 +1,6 @@
 #include "platform/speech/parakeet/Activations.h"
 
-#include "platform/speech/whisper/VectorExp.h"
+#include "platform/speech/engine/VectorExp.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "platform/speech/parakeet/ConfigYaml.h"
 
-#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/engine/ModelFileError.h"
 
 #include <QStringList>
 

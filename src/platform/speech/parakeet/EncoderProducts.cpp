@@ -1,9 +1,9 @@
 #include "platform/speech/parakeet/EncoderProducts.h"
 
 #include "platform/speech/parakeet/Activations.h"
-#include "platform/speech/whisper/OneDnnProduct.h"
-#include "platform/speech/whisper/WorkerPool.h"
-#include "platform/speech/whisper/Blocks.h"
+#include "platform/speech/engine/OneDnnProduct.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/engine/Blocks.h"
 
 #include <cblas.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/engine/TransformerKernels.h"
 
 #include <vector>
 

@@ -4,8 +4,8 @@
 #include "platform/speech/PoolOutcome.h"
 #include "platform/speech/parakeet/NativeParakeetStreamer.h"
 #include "platform/speech/parakeet/ParakeetTokenTimings.h"
-#include "platform/speech/whisper/MatrixPath.h"
-#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/InferenceThreads.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/speech/whisper/SafeTensors.h"  // ModelFileError
+#include "platform/speech/engine/ModelFileError.h"
 
 #include <QByteArray>
 #include <QString>

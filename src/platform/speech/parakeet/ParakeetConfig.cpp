@@ -1,7 +1,7 @@
 #include "platform/speech/parakeet/ParakeetConfig.h"
 
 #include "platform/speech/parakeet/ConfigYaml.h"
-#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/engine/ModelFileError.h"
 
 #include <QRegularExpression>
 #include <QStringList>

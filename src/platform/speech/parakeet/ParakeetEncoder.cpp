@@ -4,8 +4,8 @@
 #include "platform/speech/parakeet/DepthwiseConvolution.h"
 #include "platform/speech/parakeet/EncoderProducts.h"
 #include "platform/speech/parakeet/RelativeAttention.h"
-#include "platform/speech/whisper/WorkerPool.h"
-#include "platform/speech/whisper/Blocks.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/engine/Blocks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "platform/speech/parakeet/ParakeetFrontEnd.h"
 
-#include "platform/speech/whisper/TransformerKernels.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/TransformerKernels.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <cblas.h>
 

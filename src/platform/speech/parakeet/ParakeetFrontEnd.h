@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/speech/parakeet/ParakeetConfig.h"
-#include "platform/speech/whisper/LargePages.h"
+#include "platform/speech/engine/LargePages.h"
 
 #include <cstddef>
 #include <vector>

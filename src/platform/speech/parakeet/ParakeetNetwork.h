@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/core/Cancellation.h"
-#include "platform/speech/whisper/MatrixPath.h"
+#include "platform/speech/engine/MatrixPath.h"
 
 #include <QString>
 #include <QStringList>

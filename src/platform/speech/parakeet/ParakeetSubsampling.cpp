@@ -2,8 +2,8 @@
 
 #include "platform/speech/parakeet/EncoderProducts.h"
 
-#include "platform/speech/whisper/WorkerPool.h"
-#include "platform/speech/whisper/Blocks.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/engine/Blocks.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "platform/speech/parakeet/ParakeetVocabulary.h"
 
-#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/engine/ModelFileError.h"
 
 namespace brevio::parakeet {
 

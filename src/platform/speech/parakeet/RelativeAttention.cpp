@@ -2,8 +2,8 @@
 
 #include "platform/speech/parakeet/Activations.h"
 
-#include "platform/speech/whisper/TransformerKernels.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/TransformerKernels.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <cblas.h>
 

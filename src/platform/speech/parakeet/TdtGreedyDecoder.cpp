@@ -1,6 +1,6 @@
 #include "platform/speech/parakeet/TdtGreedyDecoder.h"
 
-#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/engine/TransformerKernels.h"
 
 #include <algorithm>
 #include <cmath>

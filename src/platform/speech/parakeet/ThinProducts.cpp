@@ -1,8 +1,8 @@
 #include "platform/speech/parakeet/ThinProducts.h"
 
-#include "platform/speech/whisper/MemoryReadRate.h"
-#include "platform/speech/whisper/WorkerPool.h"
-#include "platform/speech/whisper/Blocks.h"
+#include "platform/speech/engine/MemoryReadRate.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/engine/Blocks.h"
 
 #include <immintrin.h>
 

@@ -1,6 +1,6 @@
 #include "platform/speech/parakeet/WeightLoader.h"
 
-#include "platform/speech/whisper/OneDnnProduct.h"
+#include "platform/speech/engine/OneDnnProduct.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

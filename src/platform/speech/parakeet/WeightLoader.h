@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/speech/parakeet/ParakeetCheckpoint.h"
-#include "platform/speech/whisper/LargePages.h"
-#include "platform/speech/whisper/MatrixPath.h"
-#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/engine/LargePages.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/TransformerKernels.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/speech/whisper/LargePages.h"
-#include "platform/speech/whisper/WeightMatrix.h"
+#include "platform/speech/engine/LargePages.h"
+#include "platform/speech/engine/ModelFileError.h"
+#include "platform/speech/engine/WeightMatrix.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,17 +10,9 @@
 #include <QVector>
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace brevio::whisper {
-
-// A model file that cannot be used: missing, damaged or inconsistent. The
-// message is a sentence that can be shown.
-class ModelFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct TensorInfo {
   TensorType type = TensorType::F32;
@@ -71,10 +64,6 @@ class SafeTensorsFile {
   const char* bytesOf(const QString& name, const std::vector<int64_t>& shape) const;
 };
 
-// Converts IEEE half and bfloat16 values to float.
-float halfToFloat(uint16_t half);
-float bfloat16ToFloat(uint16_t value);
-
 // Writes a safetensors file of f32 (or f16 when `asHalf`) tensors; tests and
 // benchmarks build models with it.
 struct TensorToWrite {
@@ -88,6 +77,5 @@ QByteArray encodeSafeTensors(const QVector<TensorToWrite>& tensors, bool asHalf 
 // bytes in the same order.
 QByteArray safeTensorsHeader(const QVector<TensorToWrite>& tensors, bool asHalf);
 QByteArray encodeTensorValues(const std::vector<float>& values, bool asHalf);
-uint16_t floatToHalf(float value);
 
 }  // namespace brevio::whisper

@@ -1,6 +1,6 @@
 #include "platform/speech/whisper/WhisperDecoder.h"
 
-#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/engine/TransformerKernels.h"
 
 #include <zlib.h>
 

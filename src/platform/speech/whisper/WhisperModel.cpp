@@ -1,10 +1,10 @@
 #include "platform/speech/whisper/WhisperModel.h"
 
-#include "platform/speech/whisper/LargePages.h"
+#include "platform/speech/engine/LargePages.h"
 #include "platform/speech/whisper/LogMel.h"
-#include "platform/speech/whisper/OneDnnProduct.h"
+#include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/whisper/SafeTensors.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/core/Cancellation.h"
-#include "platform/speech/whisper/MatrixPath.h"
-#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperConfig.h"
 
 #include <QString>

@@ -3,19 +3,18 @@
 #include "platform/core/Cancellation.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
-#include "platform/core/UserDefaults.h"
 #include "platform/speech/PoolOutcome.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
-#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
-#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -265,17 +264,6 @@ std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const 
   auto bundle = std::make_shared<WhisperBundle>(WhisperBundle{WhisperModel::load(weights, dims, path, keyValues), std::move(tokenizer),
                                                               std::move(generation)});
   return bundle;
-}
-
-int inferenceThreadCount() {
-  const qint64 stored = UserDefaults::standard().integer(QStringLiteral("whisperThreadCount"));
-  if (stored > 0) return static_cast<int>(std::min<qint64>(stored, 256));
-  return std::max(1, QThread::idealThreadCount());
-}
-
-void applyInferenceThreads(int threads) {
-  setWorkerThreads(threads);
-  keepBlasOnCallingThread();
 }
 
 PipelineHandle makeWhisperPipeline(const QString& variant, std::shared_ptr<WhisperBundle> bundle) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/speech/Recognizer.h"
-#include "platform/speech/whisper/MatrixPath.h"
+#include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/whisper/WhisperDecoder.h"
 
 #include <QString>
@@ -29,11 +29,6 @@ bool checkpointIsComplete(const QString& modelFolder, QString* problem = nullptr
 std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const QString& tokenizerFolder = {},
                                               MatrixPath path = MatrixPath::openBlasFp32,
                                               KeyValuePrecision keyValues = KeyValuePrecision::fp32);
-
-// Matrix work runs on this many threads: the setting `whisperThreadCount`
-// when above 0, else the machine's cores.
-int inferenceThreadCount();
-void applyInferenceThreads(int threads);
 
 // A pipeline over a loaded checkpoint.
 PipelineHandle makeWhisperPipeline(const QString& variant, std::shared_ptr<WhisperBundle> bundle);

@@ -1,4 +1,4 @@
-#include "platform/speech/whisper/LargePages.h"
+#include "platform/speech/engine/LargePages.h"
 
 #include <sys/mman.h>
 

@@ -1,6 +1,6 @@
-#include "platform/speech/whisper/OneQueryAttention.h"
+#include "platform/speech/engine/OneQueryAttention.h"
 
-#include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/engine/HalfFloats.h"
 
 #include <immintrin.h>
 

@@ -1,4 +1,4 @@
-#include "platform/speech/whisper/MatrixPath.h"
+#include "platform/speech/engine/MatrixPath.h"
 
 #include "platform/core/UserDefaults.h"
 

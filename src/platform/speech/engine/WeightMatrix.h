@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/speech/whisper/LargePages.h"
+#include "platform/speech/engine/LargePages.h"
 
 #include <cstddef>
 #include <cstdint>

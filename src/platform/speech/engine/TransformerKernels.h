@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/speech/whisper/LargePages.h"
-#include "platform/speech/whisper/WeightMatrix.h"
+#include "platform/speech/engine/LargePages.h"
+#include "platform/speech/engine/WeightMatrix.h"
 
 #include <cstdint>
 #include <memory>

@@ -32,21 +32,35 @@ class WorkerPool {
 
   // Runs body over [0, count) in slices of `grain` items (the last may be
   // shorter) on at most `threads` threads, the caller's included, and
-  // returns when every slice is done.
+  // returns when every slice is done. A job the caller runs alone (one
+  // thread, or every slot taken) is one call over [0, count).
   void run(long count, long grain, const Body& body, int threads = std::numeric_limits<int>::max());
 
  private:
-  struct Job;
-  // Where an open job is posted. Workers count themselves in on the slot,
-  // which outlives every job, before they look at the job itself: its
-  // caller clears the slot and then waits for the count to reach zero, so
-  // no worker touches a job after its caller returned. A slot is taken
-  // until its caller has seen the count reach zero, so that no later job's
-  // workers keep that caller waiting.
+  // A job lives in the slot it is posted in, which outlives every job, so a
+  // worker may glance at whatever job is there before it counts itself in.
+  // What that glance reads (how far the job got, how many helpers it has
+  // and wants) is atomic: it may be another job's by then, and only
+  // decides whether to count in.
+  struct Job {
+    const Body* body = nullptr;
+    long grain = 1;
+    std::atomic<long> count{0};
+    std::atomic<int> maxHelpers{0};  // besides the caller
+    std::atomic<long> next{0};
+    std::atomic<int> helpers{0};  // workers admitted, never more than maxHelpers
+  };
+  // Where an open job is posted. Workers count themselves in on the slot
+  // before they work on its job: its caller clears `job` and then waits for
+  // the count to reach zero, so no worker works on a job after its caller
+  // returned. A slot is taken until its caller has seen the count reach
+  // zero, so that no later job's workers keep that caller waiting, and only
+  // its taker writes the job.
   struct alignas(64) Slot {
     std::atomic<bool> taken{false};
-    std::atomic<Job*> job{nullptr};
+    std::atomic<Job*> job{nullptr};  // &work while a job is open
     std::atomic<int> holders{0};
+    Job work;
   };
   // Jobs open at once; a caller that finds every slot taken runs alone.
   static constexpr int kSlots = 16;

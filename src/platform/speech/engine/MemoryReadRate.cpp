@@ -1,8 +1,8 @@
-#include "platform/speech/whisper/MemoryReadRate.h"
+#include "platform/speech/engine/MemoryReadRate.h"
 
-#include "platform/speech/whisper/LargePages.h"
-#include "platform/speech/whisper/WeightMatrix.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/LargePages.h"
+#include "platform/speech/engine/WeightMatrix.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <immintrin.h>
 #include <unistd.h>

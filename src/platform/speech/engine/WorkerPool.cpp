@@ -1,6 +1,6 @@
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/WorkerPool.h"
 
-#include "platform/speech/whisper/MemoryReadRate.h"
+#include "platform/speech/engine/MemoryReadRate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,15 +48,6 @@ bool spinUntil(Clock::time_point deadline, const Done& done) {
 
 }  // namespace
 
-struct WorkerPool::Job {
-  const Body* body = nullptr;
-  long count = 0;
-  long grain = 1;
-  int maxHelpers = 0;  // besides the caller
-  std::atomic<long> next{0};
-  std::atomic<int> helpers{0};  // workers admitted, never more than maxHelpers
-};
-
 WorkerPool::WorkerPool(int threads) {
   for (int i = 1; i < std::max(1, threads); ++i) m_workers.emplace_back([this] { work(); });
 }
@@ -71,24 +62,25 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::drain(Job& job) {
+  const long count = job.count.load(std::memory_order_relaxed);
   for (;;) {
     const long begin = job.next.fetch_add(job.grain, std::memory_order_relaxed);
-    if (begin >= job.count) return;
-    (*job.body)(begin, std::min(job.count, begin + job.grain));
+    if (begin >= count) return;
+    (*job.body)(begin, std::min(count, begin + job.grain));
   }
 }
 
 bool WorkerPool::helpWithOpenJob() {
   for (Slot& slot : m_slots) {
     Job* job = slot.job.load(std::memory_order_acquire);
-    if (!job || job->next.load(std::memory_order_relaxed) >= job->count ||
-        job->helpers.load(std::memory_order_relaxed) >= job->maxHelpers)
+    if (!job || job->next.load(std::memory_order_relaxed) >= job->count.load(std::memory_order_relaxed) ||
+        job->helpers.load(std::memory_order_relaxed) >= job->maxHelpers.load(std::memory_order_relaxed))
       continue;
     // Counted in first, then the job looked at again: its caller clears the
     // slot before it waits for the count, so one of the two sees the other.
     slot.holders.fetch_add(1);
     job = slot.job.load();
-    const bool admitted = job && job->helpers.fetch_add(1) < job->maxHelpers;
+    const bool admitted = job && job->helpers.fetch_add(1) < job->maxHelpers.load(std::memory_order_relaxed);
     if (admitted) drain(*job);
     if (job) job->helpers.fetch_sub(1, std::memory_order_relaxed);
     const bool last = slot.holders.fetch_sub(1) == 1;
@@ -149,11 +141,6 @@ void WorkerPool::run(long count, long grain, const Body& body, int threads) {
   grain = std::max(1L, grain);
   const long slices = (count + grain - 1) / grain;
   const int maxHelpers = static_cast<int>(std::min<long>({static_cast<long>(m_workers.size()), slices - 1, threads - 1L}));
-  Job job;
-  job.body = &body;
-  job.count = count;
-  job.grain = grain;
-  job.maxHelpers = maxHelpers;
   Slot* slot = nullptr;
   for (Slot& candidate : m_slots) {
     bool taken = false;
@@ -167,6 +154,13 @@ void WorkerPool::run(long count, long grain, const Body& body, int threads) {
     body(0, count);
     return;
   }
+  Job& job = slot->work;
+  job.body = &body;
+  job.grain = grain;
+  job.count.store(count, std::memory_order_relaxed);
+  job.maxHelpers.store(maxHelpers, std::memory_order_relaxed);
+  job.next.store(0, std::memory_order_relaxed);
+  job.helpers.store(0, std::memory_order_relaxed);
   slot->job.store(&job);
   m_posted.fetch_add(1);
   wakeSleepers(maxHelpers);

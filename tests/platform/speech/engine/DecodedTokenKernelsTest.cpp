@@ -2,9 +2,9 @@
 // the pool in even shares, against their definitions in double: every output
 // column and every head is covered whatever the pool's size, and the runs of
 // keys one head is split into add up to a single softmax.
-#include "platform/speech/whisper/SafeTensors.h"
-#include "platform/speech/whisper/TransformerKernels.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/HalfFloats.h"
+#include "platform/speech/engine/TransformerKernels.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,8 @@
 // 16-bit weights multiply exactly as their widened f32 values would, on
 // both product paths (the decoder's thin one and the encoder's wide one).
-#include "platform/speech/whisper/SafeTensors.h"
-#include "platform/speech/whisper/TransformerKernels.h"
-#include "platform/speech/whisper/WeightMatrix.h"
-#include "support/TestSupport.h"
-
-#include <QDir>
-#include <QFile>
+#include "platform/speech/engine/HalfFloats.h"
+#include "platform/speech/engine/TransformerKernels.h"
+#include "platform/speech/engine/WeightMatrix.h"
 
 #include <gtest/gtest.h>
 
@@ -97,22 +93,6 @@ TEST(WeightMatrix, StackingKeepsOnePrecisionAndWidensMixedOnes) {
   mixed.append(half);
   ASSERT_EQ(mixed.type, TensorType::F32);
   EXPECT_EQ(mixed.floats, (Weights{0.25f, 1.5f, -2.0f}));
-}
-
-TEST(WeightMatrix, CheckpointsKeepThePrecisionTheyPublish) {
-  const std::vector<float> values = {0.0f, 1.0f, -2.5f, 0.33325195f, 7.0f, -0.5f};
-  for (bool asHalf : {false, true}) {
-    const QString path = QDir(test::makeTempFolder(QStringLiteral("weights"))).filePath(QStringLiteral("m.safetensors"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(encodeSafeTensors({{QStringLiteral("w"), {2, 3}, values}}, asHalf));
-    file.close();
-    const WeightMatrix read = SafeTensorsFile::open(path).readMatrix(QStringLiteral("w"), {2, 3});
-    EXPECT_EQ(read.type, asHalf ? TensorType::F16 : TensorType::F32);
-    std::vector<float> widened(values.size());
-    read.widen(0, widened.size(), widened.data());
-    EXPECT_EQ(widened, values);
-  }
 }
 
 }  // namespace

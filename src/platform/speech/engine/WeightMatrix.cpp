@@ -1,7 +1,7 @@
-#include "platform/speech/whisper/WeightMatrix.h"
+#include "platform/speech/engine/WeightMatrix.h"
 
-#include "platform/speech/whisper/SafeTensors.h"
-#include "platform/speech/whisper/WorkerPool.h"
+#include "platform/speech/engine/HalfFloats.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <immintrin.h>
 

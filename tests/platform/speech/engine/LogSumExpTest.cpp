@@ -1,6 +1,6 @@
 // The vocabulary-wide log-sum-exp against its definition in double, with
 // the suppressed (−∞) logits decoding leaves behind.
-#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/engine/TransformerKernels.h"
 
 #include <gtest/gtest.h>
 

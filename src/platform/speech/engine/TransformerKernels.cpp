@@ -1,11 +1,11 @@
-#include "platform/speech/whisper/TransformerKernels.h"
+#include "platform/speech/engine/TransformerKernels.h"
 
-#include "platform/speech/whisper/MemoryReadRate.h"
-#include "platform/speech/whisper/OneDnnProduct.h"
-#include "platform/speech/whisper/OneQueryAttention.h"
-#include "platform/speech/whisper/WorkerPool.h"
-#include "platform/speech/whisper/VectorExp.h"
-#include "platform/speech/whisper/Blocks.h"
+#include "platform/speech/engine/MemoryReadRate.h"
+#include "platform/speech/engine/OneDnnProduct.h"
+#include "platform/speech/engine/OneQueryAttention.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/engine/VectorExp.h"
+#include "platform/speech/engine/Blocks.h"
 
 #include <cblas.h>
 

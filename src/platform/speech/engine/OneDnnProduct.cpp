@@ -1,8 +1,8 @@
-#include "platform/speech/whisper/OneDnnProduct.h"
+#include "platform/speech/engine/OneDnnProduct.h"
 
 #include "platform/core/Log.h"
-#include "platform/speech/whisper/WorkerPool.h"
-#include "platform/speech/whisper/Blocks.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/engine/Blocks.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
 #include <omp.h>

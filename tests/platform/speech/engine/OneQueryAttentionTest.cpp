@@ -1,6 +1,6 @@
 // One query's attention products against their definition, over rows that
 // sit apart in memory as a decoded token's keys and values do.
-#include "platform/speech/whisper/OneQueryAttention.h"
+#include "platform/speech/engine/OneQueryAttention.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,76 @@
+// The engine's worker pool: every slice of a job runs once, on no more
+// threads than asked, while jobs nest and several callers post at once.
+#include "platform/speech/engine/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace brevio::whisper {
+namespace {
+
+struct Cut {
+  long count;
+  long grain;
+  int threads;
+};
+
+class WorkerPoolCuts : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(WorkerPoolCuts, EverySliceRunsOnceOnAtMostTheThreadsAsked) {
+  const Cut cut = GetParam();
+  WorkerPool pool(6);
+  std::vector<std::atomic<int>> runs(static_cast<size_t>(cut.count));
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  pool.run(
+      cut.count, cut.grain,
+      [&](long begin, long end) {
+        for (long i = begin; i < end; ++i) runs[static_cast<size_t>(i)].fetch_add(1);
+        const std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      },
+      cut.threads);
+  for (long i = 0; i < cut.count; ++i) EXPECT_EQ(runs[static_cast<size_t>(i)].load(), 1) << i;
+  EXPECT_LE(static_cast<int>(threads.size()), std::min(cut.threads, pool.threads()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, WorkerPoolCuts,
+                         ::testing::Values(Cut{1, 1, 99}, Cut{7, 3, 99}, Cut{1000, 1, 99}, Cut{1000, 64, 2},
+                                           Cut{1000, 10, 1}, Cut{5, 100, 99}));
+
+// Many tiny jobs from several callers at once, each also nesting one: the
+// pattern of a decoded token's products, where a worker still looking at a
+// finished job would read its caller's stack.
+TEST(WorkerPool, TinyJobsFromSeveralCallersAndNestedOnesAllFinish) {
+  WorkerPool pool(4);
+  constexpr int kCallers = 3;
+  constexpr int kJobs = 2000;
+  std::vector<long> sums(kCallers, 0);
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&pool, &sums, c] {
+      for (int job = 0; job < kJobs; ++job) {
+        std::atomic<long> sum{0};
+        pool.run(8, 1, [&](long begin, long end) {
+          for (long i = begin; i < end; ++i) {
+            std::atomic<long> inner{0};
+            pool.run(2, 1, [&](long b, long e) { inner.fetch_add(e - b); });
+            sum.fetch_add(i + inner.load());
+          }
+        });
+        sums[static_cast<size_t>(c)] += sum.load();
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  // Each job adds 0+1+...+7 and 2 for each of its 8 items.
+  for (const long sum : sums) EXPECT_EQ(sum, static_cast<long>(kJobs) * (28 + 16));
+}
+
+}  // namespace
+}  // namespace brevio::whisper
