@@ -9,10 +9,12 @@
 namespace brevio {
 namespace {
 
-RecognizedSegment segment(const QString& text, float noSpeech = 0) {
+// Without a log-probability the decoder read the text as a guess (below -1).
+RecognizedSegment segment(const QString& text, float noSpeech = 0, float avgLogprob = -1.2f) {
   RecognizedSegment s;
   s.text = text;
   s.noSpeechProb = noSpeech;
+  s.avgLogprob = avgLogprob;
   return s;
 }
 
@@ -20,15 +22,16 @@ struct SegmentCase {
   const char* text;
   float noSpeech;
   bool kept;
+  float avgLogprob = -1.2f;
 };
 
 class SegmentDecision : public testing::TestWithParam<SegmentCase> {};
 
 TEST_P(SegmentDecision, KeepsSpeechAndDropsNonSpeech) {
   const SegmentCase& c = GetParam();
-  const auto kept = dropNonSpeechSegments(QVector<RecognizedSegment>{segment(QString::fromUtf8(c.text), c.noSpeech)},
+  const auto kept = dropNonSpeechSegments(QVector<RecognizedSegment>{segment(QString::fromUtf8(c.text), c.noSpeech, c.avgLogprob)},
                                           std::nullopt);
-  EXPECT_EQ(kept.size() == 1, c.kept) << c.text << " at " << c.noSpeech;
+  EXPECT_EQ(kept.size() == 1, c.kept) << c.text << " at " << c.noSpeech << ", log-probability " << c.avgLogprob;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 0.0f, true},
                     SegmentCase{"?!?!?!?!?!?!?!", 0.0f, false},      // punctuation loop
                     SegmentCase{"ahahahahahahahahaha", 0.0f, false},  // three distinct characters
-                    SegmentCase{" Hello, how are you today?", 0.0f, true}));
+                    SegmentCase{" Hello, how are you today?", 0.0f, true},
+                    // Above 0.6 a confident read of several words is speech the model
+                    // mistook for silence; a guess, a short tail, a phrase invented over
+                    // noise or text without words is not.
+                    SegmentCase{" so the first thing we looked at was the budget", 0.64f, true, -0.25f},
+                    SegmentCase{" so the first thing we looked at was the budget", 0.64f, false, -1.05f},
+                    SegmentCase{" so the first thing we looked at was the budget", 0.64f, false,
+                                std::numeric_limits<float>::quiet_NaN()},
+                    SegmentCase{" Thank you.", 0.7f, false, -0.3f},
+                    SegmentCase{" Thank you for watching and see you next time", 0.7f, false, -0.3f},
+                    SegmentCase{"\xE3\x81\x94\xE8\xA6\x96\xE8\x81\xB4\xE3\x81\x82\xE3\x82\x8A\xE3\x81\x8C\xE3\x81\xA8\xE3\x81\x86"
+                                "\xE3\x81\x94\xE3\x81\x96\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F",
+                                0.685f, false, -0.73f},
+                    // A confident read still goes through the text tests.
+                    SegmentCase{" go go go go go go", 0.64f, false, -0.2f}));
 
 TEST(SegmentFilter, NotANumberNoSpeechCountsAsLow) {
   const auto kept = dropNonSpeechSegments(
