@@ -1,5 +1,9 @@
 #include "platform/core/Log.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
+#include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SegmentFilter.h"
+#include "support/RealWhisperModel.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +157,48 @@ TEST(SegmentFilter, LooksLikeRealSpeech) {
   EXPECT_FALSE(looksLikeRealSpeech(QStringLiteral("Subtitles created by the volunteer community")));
   EXPECT_FALSE(looksLikeRealSpeech(QStringLiteral("we should ship it")));
   EXPECT_TRUE(looksLikeRealSpeech(QStringLiteral("we should ship the beta on friday")));
+}
+
+// The published weights, decoding as the final pass does (language found per
+// window, word timings): a recorded prompt of clear speech keeps every word,
+// and pink noise, which the model reads as a stock phrase, leaves nothing.
+class SegmentFilterRealWeights : public testing::Test {
+ protected:
+  static TranscriptionResult transcribed(const std::vector<float>& samples) {
+    const QString folder = test::realWhisperBaseFolder();
+    if (folder.isEmpty()) return {};
+    DecodingOptions options;
+    options.wordTimestamps = true;
+    return whisper::transcribeSamples(*whisper::loadCheckpoint(folder), samples, options);
+  }
+
+  static qsizetype wordCount(const QVector<RecognizedSegment>& segments) {
+    qsizetype words = 0;
+    for (const RecognizedSegment& segment : segments) words += normalizedWords(stripSpecialTokens(segment.text)).size();
+    return words;
+  }
+};
+
+TEST_F(SegmentFilterRealWeights, ARecordedPromptOfClearSpeechKeepsEveryWord) {
+  const std::vector<float> samples = test::recordedPrompt(QStringLiteral("basic-pbx-ivr-main"));
+  ASSERT_FALSE(samples.empty()) << "install asterisk-core-sounds-en-g722 and ffmpeg";
+  const TranscriptionResult result = transcribed(samples);
+  ASSERT_FALSE(result.segments.isEmpty());
+  const qsizetype spoken = normalizedWords(test::promptWords(QStringLiteral("basic-pbx-ivr-main"))).size();
+  ASSERT_GT(spoken, 50);
+  EXPECT_GE(wordCount(result.segments), spoken * 9 / 10) << result.text.toStdString();
+  const QVector<RecognizedSegment> kept = dropNonSpeechSegments(result.segments, std::nullopt);
+  EXPECT_EQ(wordCount(kept), wordCount(result.segments)) << result.text.toStdString();
+}
+
+TEST_F(SegmentFilterRealWeights, PinkNoiseLeavesNoText) {
+  const std::vector<float> noise = test::pinkNoise(20, 0.3);
+  ASSERT_FALSE(noise.empty()) << "install sox";
+  const TranscriptionResult result = transcribed(noise);
+  QString left;
+  for (const RecognizedSegment& segment : dropNonSpeechSegments(result.segments, std::nullopt))
+    left += stripSpecialTokens(segment.text);
+  EXPECT_TRUE(left.isEmpty()) << "kept: " << left.toStdString() << " of: " << result.text.toStdString();
 }
 
 }  // namespace
