@@ -6,17 +6,15 @@
 //
 // Needs BREVIO_REAL_WHISPER_BASE (./scripts/test exports it), espeak-ng,
 // ffmpeg and Debian's asterisk-core-sounds-en(-g722).
+#include "FinalPassBenchSupport.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "speech/whisper/WhisperEngine.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -134,18 +132,6 @@ QString transcriptOf(const QVector<TranscriptionResult>& results) {
   return text;
 }
 
-QVector<TranscriptionResult> finalPass(WhisperEngine& engine, const QVector<float>& samples) {
-  bool done = false;
-  QVector<TranscriptionResult> results;
-  auto run = [&]() -> QCoro::Task<void> {
-    results = co_await engine.runFinalPass(trackInMemory(samples), false, MeetingEngine::whisper, false);
-    done = true;
-  };
-  auto task = run();
-  while (!done) QTest::qWait(5);
-  return results;
-}
-
 struct Tally {
   qsizetype edits = 0;
   qsizetype words = 0;
@@ -165,7 +151,7 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
   double audioSeconds = 0;
   for (const Clip& clip : *set) audioSeconds += static_cast<double>(clip.samples.size()) / 16000.0;
   WhisperEngine engine;
-  finalPass(engine, set->front().samples);  // the model loads once, outside the timing
+  bench::finalPass(engine, set->front().samples);  // the model loads once, outside the timing
   double passSeconds = 0;
   QMap<QString, Tally> tallies;
   for (auto _ : state) {
@@ -173,7 +159,7 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
     for (const Clip& clip : *set) {
       QElapsedTimer timer;
       timer.start();
-      const QVector<TranscriptionResult> results = finalPass(engine, clip.samples);
+      const QVector<TranscriptionResult> results = bench::finalPass(engine, clip.samples);
       passSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
       const QStringList said = spokenWords(clip.words);
       const QStringList heard = spokenWords(transcriptOf(results));
@@ -208,16 +194,4 @@ void installRealBaseModel() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QTemporaryDir home(QStringLiteral("/tmp/brevio-bench-XXXXXX"));
-  qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-  QCoreApplication app(argc, argv);
-  installRealBaseModel();
-  // Decide the compute kind up front: no background rebuild during timing.
-  ModelLoadCoordinator::shared().recordPipeline(QString::fromLatin1(kWhisperBase), PipeCompute::ane, std::nullopt);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return brevio::bench::runFinalPassBenchmarks(argc, argv, installRealBaseModel); }
