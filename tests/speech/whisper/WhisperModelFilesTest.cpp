@@ -517,17 +517,20 @@ TEST_F(ModelDownload, EngineLoadsTheFetchedCheckpointAndHealsADamagedOne) {
   ASSERT_TRUE(waitFor([&] { return refused->done; }));
   EXPECT_EQ(refused->errorText(), QStringLiteral("The speech model does not know the language \"xx\"."));
 
-  // A tokenizer that turned into a web page fails both builds: the model
-  // and its tokenizer are deleted and fetched again, then the load succeeds.
+  // Weights cut short and a tokenizer that turned into a web page: only the
+  // weights come again (the load's own fetch finds them damaged), the damaged
+  // tokenizer is dropped once the build fails on it (the model folder's own
+  // tokenizer.json serves), and the whole files stay.
   test::writeFile(QDir(whisperTokenizerFolder(kBase)).filePath(QStringLiteral("tokenizer.json")),
                   "<!DOCTYPE html><html>Sign in</html>");
+  test::cutShort(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("model.safetensors")));
   engine = std::make_unique<WhisperEngine>();
   const auto healed = loadUntilDone();
   ASSERT_TRUE(healed->done);
   ASSERT_FALSE(healed->error) << healed->errorText().toStdString();
   ASSERT_TRUE(engine->pipe());
   EXPECT_EQ(engine->pipe()->tokenizer()->encode(QStringLiteral(" the")), QVector<int>({258}));
-  EXPECT_EQ(server.requests().size(), firstRequests + 6);
+  EXPECT_EQ(server.requests().mid(firstRequests), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
   EXPECT_TRUE(whisperModelIsComplete(kBase));
 }
 
