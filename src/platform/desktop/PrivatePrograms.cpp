@@ -3,7 +3,6 @@
 #include "platform/desktop/DesktopApplications.h"
 #include "platform/desktop/DesktopEntry.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
@@ -140,18 +139,6 @@ QStringList listItems(const QString& value, bool words) {
   return items;
 }
 
-// The program of an Exec value: its first word that is no variable setting
-// of `env`, as a file name.
-QString programOfExec(const QString& exec) {
-  for (QString word : exec.split(u' ', Qt::SkipEmptyParts)) {
-    word.remove(u'"');
-    const QString name = QFileInfo(word).fileName();
-    if (name == QLatin1String("env") || word.contains(u'=')) continue;
-    return name;
-  }
-  return {};
-}
-
 // An Exec that starts an interpreter or a sandbox names no program of its own.
 bool runsAnInterpreter(const ProgramEntry& entry) {
   static const QSet<QString> runners{QStringLiteral("sh"),      QStringLiteral("bash"),   QStringLiteral("python3"),
@@ -189,22 +176,15 @@ std::optional<ProgramEntry> readProgramEntry(const QString& path) {
   ProgramEntry entry;
   entry.desktopID = QFileInfo(path).completeBaseName();
   entry.startupWMClass = keys->value(QStringLiteral("StartupWMClass")).trimmed();
-  entry.executable = programOfExec(keys->value(QStringLiteral("Exec")));
+  entry.executable = DesktopApplications::programOfExec(keys->value(QStringLiteral("Exec")));
   entry.isPrivate = entryIsPrivate(*keys);
   return entry;
 }
 
 QList<ProgramEntry> installedProgramEntries() {
   QList<ProgramEntry> entries;
-  QSet<QString> seen;
-  for (const QString& folder : DesktopApplications::applicationFolders()) {
-    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
-    for (const QFileInfo& file : files) {
-      if (seen.contains(file.completeBaseName())) continue;
-      seen.insert(file.completeBaseName());
-      if (std::optional<ProgramEntry> entry = readProgramEntry(file.absoluteFilePath())) entries << *entry;
-    }
-  }
+  for (const QFileInfo& file : DesktopApplications::applicationFiles())
+    if (std::optional<ProgramEntry> entry = readProgramEntry(file.absoluteFilePath())) entries << *entry;
   return entries;
 }
 
