@@ -5,10 +5,12 @@
 #include "ui/ButtonStyles.h"
 #include "ui/Theme.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace brevio {
@@ -101,12 +103,19 @@ void SettingsFileNoticeWindow::paintEvent(QPaintEvent*) {
   if (palette().color(QPalette::Window) != Theme::surface().resolve(this)) applyAppearance();
   QPainter painter(this);
   painter.fillRect(rect(), Theme::surface().resolve(this));
+  // A hairline keeps it apart from a window of the same surface behind it.
+  painter.setPen(Theme::ink18().resolve(this));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 namespace {
 
 SettingsFileNoticeWindow* showNotice(const QString& title, const QString& text) {
   auto* notice = new SettingsFileNoticeWindow(title, text);
+  // Where a dialog of the app shows: the middle of the screen.
+  notice->adjustSize();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    notice->move(screen->availableGeometry().center() - notice->rect().center());
   notice->show();
   notice->raise();
   return notice;

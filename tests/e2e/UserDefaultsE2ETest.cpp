@@ -107,9 +107,12 @@ TEST(E2EUserDefaults, AnEditThatLeavesTheFileUnreadableIsKeptAsideAndTheUserTold
   ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
   EXPECT_EQ(aside.readAll(), text);
   EXPECT_TRUE(world.appLog().contains(QStringLiteral("it was kept as")));
-  // What the app knew is written in its place, the hand edit is not invented.
+  // What the app knew is written in its place (just after the edit is moved
+  // aside), the hand edit is not invented.
+  ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("vaultPath")) == world.vault(); },
+                        20000))
+      << world.appLog().toStdString();
   EXPECT_FALSE(world.storedDefaults().contains(QStringLiteral("userAddedByHand")));
-  EXPECT_EQ(world.storedDefaults().value(QStringLiteral("vaultPath")).toString(), world.vault());
 
   const std::optional<QRect> notice = waitForText(world, QStringLiteral("kept the settings it had"), std::nullopt);
   world.screenshot(QStringLiteral("unreadable-edit-kept-aside"));
