@@ -185,8 +185,8 @@ TEST(DesktopWindows, OnlyATypedPopUpOfAShownWindowIsNotPrivate) {
   XCloseDisplay(display);
 }
 
-// Debian's one-time-code app, run for real: its window is private, and its
-// desktop entry alone says so.
+// Debian's one-time-code app, run for real: its window is private, and the
+// installed desktop entry it is found by says so too, whatever the names.
 TEST(DesktopWindows, AOneTimeCodeAppsWindowIsPrivateByItsDesktopEntry) {
   if (const std::string missing = test::missingPrograms({{"openbox", "openbox"}, {"otpclient", "otpclient"}});
       !missing.empty())
