@@ -2,8 +2,16 @@
 
 #include "platform/core/UnreadableSettings.h"
 #include "platform/core/UserDefaults.h"
+#include "ui/ButtonStyles.h"
+#include "ui/Theme.h"
 
-#include <QMessageBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
 
 namespace brevio {
 
@@ -30,34 +38,107 @@ QString settingsNotSavedMessage(const QString& why) {
       .arg(why);
 }
 
+SettingsFileNoticeWindow::SettingsFileNoticeWindow(const QString& title, const QString& text, QWidget* parent)
+    : QWidget(parent, Qt::Dialog) {
+  setObjectName(QStringLiteral("settingsFileNotice"));
+  setWindowTitle(title);
+  setAccessibleName(title);
+  setAttribute(Qt::WA_DeleteOnClose);
+  constexpr int kWidth = 420;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(22, 20, 22, 18);
+  column->setSpacing(10);
+  m_title = new QLabel(title, this);
+  m_title->setTextFormat(Qt::PlainText);
+  m_title->setFont(Theme::systemFont(15, QFont::DemiBold));
+  column->addWidget(m_title);
+  m_text = new QLabel(text, this);
+  m_text->setTextFormat(Qt::PlainText);
+  m_text->setWordWrap(true);
+  m_text->setFont(Theme::system13());
+  m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  m_text->setFixedWidth(kWidth - 44);
+  column->addWidget(m_text);
+  column->addSpacing(6);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  PrimaryCTAButtonStyle style;
+  style.height = 30;
+  style.hPadding = 20;
+  m_ok = new StyledButton(style, this);
+  // The loud capsule is drawn in ink; its label in the window's backdrop.
+  m_ok->setLabel({.text = QStringLiteral("OK"), .font = Theme::systemFont(13, QFont::DemiBold), .color = Theme::backdrop()});
+  m_ok->setAccessibleName(QStringLiteral("OK"));
+  connect(m_ok, &QAbstractButton::clicked, this, &QWidget::close);
+  buttons->addWidget(m_ok);
+  column->addLayout(buttons);
+  setFixedWidth(kWidth);
+  applyAppearance();
+}
+
+QString SettingsFileNoticeWindow::title() const { return m_title->text(); }
+
+QString SettingsFileNoticeWindow::text() const { return m_text->text(); }
+
+void SettingsFileNoticeWindow::applyAppearance() {
+  const Appearance appearance = Theme::appearanceOf(this);
+  setPalette(Theme::cardPalette(palette(), appearance));
+  QPalette secondary = m_text->palette();
+  secondary.setColor(QPalette::WindowText, Theme::ink(0.8).resolve(appearance));
+  m_text->setPalette(secondary);
+}
+
+void SettingsFileNoticeWindow::keyPressEvent(QKeyEvent* event) {
+  // Return takes the one button, Escape closes as in any dialog.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SettingsFileNoticeWindow::paintEvent(QPaintEvent*) {
+  // The appearance may have changed since (the app's setting, the desktop's):
+  // the labels take its colours with the next frame.
+  if (palette().color(QPalette::Window) != Theme::surface().resolve(this)) applyAppearance();
+  QPainter painter(this);
+  painter.fillRect(rect(), Theme::surface().resolve(this));
+  // A hairline keeps it apart from a window of the same surface behind it.
+  painter.setPen(Theme::ink18().resolve(this));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 namespace {
 
-QWidget* showWarning(const QString& title, const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  box->open();
-  return box;
+SettingsFileNoticeWindow* showNotice(const QString& title, const QString& text) {
+  auto* notice = new SettingsFileNoticeWindow(title, text);
+  // Where a dialog of the app shows: the middle of the screen.
+  notice->adjustSize();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    notice->move(screen->availableGeometry().center() - notice->rect().center());
+  notice->show();
+  notice->raise();
+  return notice;
 }
 
 }  // namespace
 
-QWidget* tellAboutUnreadableSettings(UserDefaults& defaults) {
+SettingsFileNoticeWindow* tellAboutUnreadableSettings(UserDefaults& defaults) {
   const QString key = QString::fromLatin1(kUnreadableSettingsFileKey);
   const std::optional<QString> kept = defaults.string(key);
   if (!defaults.hasStoredValue(key)) return nullptr;
   defaults.remove(key);
   if (!kept || kept->isEmpty()) return nullptr;
-  return showWarning(QStringLiteral("Settings could not be read"), unreadableSettingsMessage(*kept));
+  return showNotice(QStringLiteral("Settings could not be read"), unreadableSettingsMessage(*kept));
 }
 
 void tellAboutSettingsFileTroubles(UserDefaults& defaults, QObject* context) {
   // Either may be said on a worker's thread; the window opens on the context's.
   QObject::connect(&defaults, &UserDefaults::unreadableEditKeptAside, context, [](const QString& kept) {
-    showWarning(QStringLiteral("Settings could not be read"), unreadableEditMessage(kept));
+    showNotice(QStringLiteral("Settings could not be read"), unreadableEditMessage(kept));
   });
   QObject::connect(&defaults, &UserDefaults::savingRefused, context, [](const QString& why) {
-    showWarning(QStringLiteral("Settings can't be saved"), settingsNotSavedMessage(why));
+    showNotice(QStringLiteral("Settings can't be saved"), settingsNotSavedMessage(why));
   });
 }
 

@@ -1,13 +1,40 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 
+class QLabel;
 class QObject;
-class QWidget;
 
 namespace brevio {
 
+class StyledButton;
 class UserDefaults;
+
+// A small window of the app's own look that tells of trouble with the
+// settings file: a title, the message (selectable, to copy the kept file's
+// name) and an OK button that closes it. It blocks nothing.
+class SettingsFileNoticeWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  SettingsFileNoticeWindow(const QString& title, const QString& text, QWidget* parent = nullptr);
+
+  QString title() const;
+  QString text() const;
+  StyledButton* okButton() const { return m_ok; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void applyAppearance();
+
+  QLabel* m_title = nullptr;
+  QLabel* m_text = nullptr;
+  StyledButton* m_ok = nullptr;
+};
 
 // The words that tell the user their settings file could not be read and
 // where it was kept.
@@ -24,7 +51,7 @@ QString settingsNotSavedMessage(const QString& why);
 // Shows, once, that the settings file could not be read (a window that does
 // not block the launch) and forgets it; nothing when the file read fine.
 // Returns the window shown.
-QWidget* tellAboutUnreadableSettings(UserDefaults& defaults);
+SettingsFileNoticeWindow* tellAboutUnreadableSettings(UserDefaults& defaults);
 
 // From now on, shows each unreadable edit kept aside and each reason the
 // settings cannot be saved as they happen (a window that blocks nothing).

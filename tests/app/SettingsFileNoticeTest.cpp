@@ -2,12 +2,15 @@
 #include "platform/core/FileSafety.h"
 #include "platform/core/UnreadableSettings.h"
 #include "platform/core/UserDefaults.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
+#include "ui/ButtonStyles.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +24,7 @@ TEST(SettingsFileNotice, SaysOnceWhereTheUnreadableFileWasKept) {
   const QString kept = defaults.string(QString::fromLatin1(kUnreadableSettingsFileKey)).value_or(QString());
   ASSERT_FALSE(kept.isEmpty());
 
-  QWidget* shown = tellAboutUnreadableSettings(defaults);
-  auto* box = qobject_cast<QMessageBox*>(shown);
+  SettingsFileNoticeWindow* box = tellAboutUnreadableSettings(defaults);
   ASSERT_TRUE(box);
   EXPECT_TRUE(box->isVisible());
   EXPECT_EQ(box->text(), unreadableSettingsMessage(kept));
@@ -37,11 +39,11 @@ TEST(SettingsFileNotice, SaysOnceWhereTheUnreadableFileWasKept) {
   EXPECT_EQ(tellAboutUnreadableSettings(UserDefaults::standard()), nullptr);
 }
 
-// The message boxes showing now, newest last.
-QList<QMessageBox*> shownBoxes() {
-  QList<QMessageBox*> boxes;
+// The notices showing now.
+QList<SettingsFileNoticeWindow*> shownBoxes() {
+  QList<SettingsFileNoticeWindow*> boxes;
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.append(box);
+    if (auto* box = qobject_cast<SettingsFileNoticeWindow*>(widget); box && box->isVisible()) boxes.append(box);
   return boxes;
 }
 
@@ -60,15 +62,29 @@ TEST(SettingsFileNotice, TellsWhileRunningOfAnUnreadableEditKeptAsideAndOfAFileI
   defaults.set(QStringLiteral("vaultPath"), QStringLiteral("/notes"));
   EXPECT_TRUE(shownBoxes().isEmpty());
 
+  // A hand edit one bracket short: said as soon as the app reads it, before
+  // it writes again.
   ASSERT_TRUE(writeFileAtomically(path, "{\"userAddedByHand\": 1,").ok);
-  defaults.set(QStringLiteral("appearance"), QStringLiteral("dark"));
-  QList<QMessageBox*> boxes = shownBoxes();
+  ASSERT_TRUE(test::pumpUntil([] { return !shownBoxes().isEmpty(); }, 10000));
+  QList<SettingsFileNoticeWindow*> boxes = shownBoxes();
   ASSERT_EQ(boxes.size(), 1);
   const QStringList kept = QDir(folder).entryList({QStringLiteral("defaults.json.unreadable-*")});
   ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(boxes.first()->title(), QStringLiteral("Settings could not be read"));
   EXPECT_EQ(boxes.first()->text(), unreadableEditMessage(folder + QLatin1Char('/') + kept.first()));
-  EXPECT_TRUE(boxes.first()->grab().save(screensFolder() + QStringLiteral("/unreadable-edit-notice.png")));
-  boxes.first()->close();
+  // In the app's own look: its dark surface and ink when the app is dark.
+  Theme::setAppearanceName(boxes.first(), QStringLiteral("dark"));
+  QApplication::processEvents();
+  const QImage shot = boxes.first()->grab().toImage();
+  EXPECT_TRUE(shot.save(screensFolder() + QStringLiteral("/unreadable-edit-notice.png")));
+  EXPECT_EQ(shot.pixelColor(4, 4).rgb(), Theme::surface().dark.rgb());
+  EXPECT_EQ(boxes.first()->palette().color(QPalette::WindowText), Theme::ink(1.0).dark);
+  QSignalSpy closed(boxes.first(), &QObject::destroyed);
+  boxes.first()->okButton()->click();
+  ASSERT_TRUE(test::pumpUntil([&] { return closed.count() == 1; }));
+  defaults.set(QStringLiteral("appearance"), QStringLiteral("dark"));
+  QApplication::processEvents();
+  EXPECT_TRUE(shownBoxes().isEmpty()) << "said once";
 
   // A link to a shell profile: said once, however often the app writes.
   ASSERT_TRUE(writeFileAtomically(folder + QStringLiteral("/.bashrc"), "alias ll='ls -l'\n", false).ok);
@@ -79,6 +95,7 @@ TEST(SettingsFileNotice, TellsWhileRunningOfAnUnreadableEditKeptAsideAndOfAFileI
   QApplication::processEvents();
   boxes = shownBoxes();
   ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes.first()->title(), QStringLiteral("Settings can't be saved"));
   EXPECT_TRUE(boxes.first()->text().startsWith(QStringLiteral("Tavlin can't save its settings, because \u201c") + path +
                                                QStringLiteral("\u201d is a link to")))
       << boxes.first()->text().toStdString();

@@ -2,7 +2,7 @@
 // their own, as a how-to told them): the running app takes the value in,
 // and neither its next write of the file (the library window's frame) nor
 // the one at quit puts the old copy back over it. An edit that leaves the
-// file unreadable is kept aside, and the user told, when the app next writes;
+// file unreadable is kept aside, and the user told, as soon as the app reads it;
 // a FIFO in the file's place neither freezes the app nor is written over.
 
 #include "e2e/Desktop.h"
@@ -74,7 +74,7 @@ bool chooseDarkAppearance(World& world, const QRect& card) {
   return clickText(world, QStringLiteral("Dark"), card);
 }
 
-TEST(E2EUserDefaults, AnEditThatLeavesTheFileUnreadableIsKeptAsideAndTheUserToldWhenTheAppNextWrites) {
+TEST(E2EUserDefaults, AnEditThatLeavesTheFileUnreadableIsKeptAsideAndTheUserToldAsSoonAsTheAppReadsIt) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   world.setDefault(QStringLiteral("appearance"), QStringLiteral("light"));
@@ -92,25 +92,27 @@ TEST(E2EUserDefaults, AnEditThatLeavesTheFileUnreadableIsKeptAsideAndTheUserTold
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(text), text.size());
   }
-  // The running app has seen it, and left it alone.
-  pause(3000);
-  QFile still(settingsFile(world));
-  ASSERT_TRUE(still.open(QIODevice::ReadOnly));
-  EXPECT_EQ(still.readAll(), text);
-
-  ASSERT_TRUE(chooseDarkAppearance(world, *card)) << world.desktop().readText(*card).toStdString();
-  ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("appearance")) == "dark"; }, 20000))
+  // The running app reads it, keeps it aside and says so, without waiting
+  // for a write of its own.
+  QStringList kept;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        kept = QDir(world.configHome() + QStringLiteral("/Brevio")).entryList({QStringLiteral("defaults.json.unreadable-*")});
+        return !kept.isEmpty();
+      },
+      20000))
       << world.appLog().toStdString();
-  const QStringList kept =
-      QDir(world.configHome() + QStringLiteral("/Brevio")).entryList({QStringLiteral("defaults.json.unreadable-*")});
   ASSERT_EQ(kept.size(), 1) << world.appLog().toStdString();
   QFile aside(world.configHome() + QStringLiteral("/Brevio/") + kept.first());
   ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
   EXPECT_EQ(aside.readAll(), text);
   EXPECT_TRUE(world.appLog().contains(QStringLiteral("it was kept as")));
-  // What the app knew is written, the hand edit is not invented.
+  // What the app knew is written in its place (just after the edit is moved
+  // aside), the hand edit is not invented.
+  ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("vaultPath")) == world.vault(); },
+                        20000))
+      << world.appLog().toStdString();
   EXPECT_FALSE(world.storedDefaults().contains(QStringLiteral("userAddedByHand")));
-  EXPECT_EQ(world.storedDefaults().value(QStringLiteral("vaultPath")).toString(), world.vault());
 
   const std::optional<QRect> notice = waitForText(world, QStringLiteral("kept the settings it had"), std::nullopt);
   world.screenshot(QStringLiteral("unreadable-edit-kept-aside"));
@@ -119,6 +121,7 @@ TEST(E2EUserDefaults, AnEditThatLeavesTheFileUnreadableIsKeptAsideAndTheUserTold
   const QString stamp = kept.first().section(u'-', 1, 1);
   const QString onScreen = world.desktop().readText();
   EXPECT_TRUE(onScreen.contains(stamp)) << stamp.toStdString() << " not in: " << onScreen.toStdString();
+
 }
 
 TEST(E2EUserDefaults, AFifoInTheFilesPlaceNeitherFreezesTheAppNorIsWrittenOver) {

@@ -185,6 +185,55 @@ TEST(DesktopWindows, OnlyATypedPopUpOfAShownWindowIsNotPrivate) {
   XCloseDisplay(display);
 }
 
+// Debian's one-time-code app, run for real: its window is private, and the
+// installed desktop entry it is found by says so too, whatever the names.
+TEST(DesktopWindows, AOneTimeCodeAppsWindowIsPrivateByItsDesktopEntry) {
+  if (const std::string missing = test::missingPrograms({{"openbox", "openbox"}, {"otpclient", "otpclient"}});
+      !missing.empty())
+    FAIL() << missing;
+  test::PrivateXServer server(QStringLiteral("1024x768x24"));
+  test::PrivateBus bus;
+  if (server.display.isEmpty() || bus.address().isEmpty()) FAIL() << server.problem() << bus.problem();
+  Display* display = XOpenDisplay(server.display.toLocal8Bit().constData());
+  ASSERT_TRUE(display);
+  plainWindow(display, QRect(100, 100, 400, 300), "editor");
+  Program manager(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, server.display);
+  ASSERT_TRUE(managerListsThePlainWindow(display));
+  const QList<ProgramEntry> installed = installedProgramEntries();
+  const struct {
+    const char* program;
+    const char* desktopID;
+  } apps[] = {{"otpclient", "com.github.paolostivanin.OTPClient"}};
+  for (const auto& app : apps) {
+    SCOPED_TRACE(app.program);
+    // A home of its own: the first run sets up its store there.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", test::makeTempFolder(QStringLiteral("home")).toLocal8Bit());
+    Program running(QLatin1String(app.program), {}, server.display, bus.address());
+    qputenv("HOME", home);
+    std::optional<DesktopWindow> window;
+    QStringList seen;
+    const bool shown = test::pumpUntil(
+        [&] {
+          const std::optional<QList<DesktopWindow>> windows = DesktopWindows::shown(display);
+          seen.clear();
+          for (const DesktopWindow& each : windows.value_or(QList<DesktopWindow>())) {
+            seen << each.instance + u'/' + each.windowClass;
+            if (each.instance == QLatin1String(app.program)) window = each;
+          }
+          return window.has_value();
+        },
+        30000);
+    ASSERT_TRUE(shown) << "windows: " << seen.join(u' ').toStdString();
+    const std::optional<ProgramEntry> entry = entryOfWindow(window->instance, window->windowClass, std::nullopt, installed);
+    ASSERT_TRUE(entry) << window->instance.toStdString() << " " << window->windowClass.toStdString();
+    EXPECT_EQ(entry->desktopID, QLatin1String(app.desktopID));
+    EXPECT_TRUE(entry->isPrivate);
+    EXPECT_TRUE(isPrivateProgram(window->instance, window->windowClass, std::nullopt));
+  }
+  XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace brevio
 

@@ -42,12 +42,94 @@ TEST(PrivatePrograms, ByTheirWindowClassOrDesktopEntry) {
       {"mate-notification-daemon", "Mate-notification-daemon", std::nullopt, true},
       {"lxqt-notificationd", "lxqt-notificationd", std::nullopt, true},
       {"notification-daemon", "Notification-daemon", std::nullopt, true},
+      // One-time-code apps and clipboard managers, read from their windows.
+      {"otpclient", "Otpclient", std::nullopt, true},
+      {"yubioath-desktop", "Yubico Authenticator", std::nullopt, true},
+      {"numberstation", "", std::nullopt, true},
+      {"NitrokeyAuthenticator", "NitrokeyAuthenticator", std::nullopt, true},
+      {"copyq", "copyq", std::nullopt, true},
+      {"diodon", "Diodon", std::nullopt, true},
+      {"parcellite", "Parcellite", std::nullopt, true},
+      {"xfce4-clipman", "Xfce4-clipman", std::nullopt, true},
+      {"gpaste-ui", "Gpaste-ui", std::nullopt, true},
       {"gedit", "Gedit", QStringLiteral("org.gnome.gedit"), false},
       {"notes", "E2e_text_window", std::nullopt, false},
   };
   for (const Case& each : cases)
-    EXPECT_EQ(isPrivateProgram(QLatin1String(each.instance), QLatin1String(each.windowClass), each.appId), each.isPrivate)
+    EXPECT_EQ(isPrivateProgram(QLatin1String(each.instance), QLatin1String(each.windowClass), each.appId, {}),
+              each.isPrivate)
         << each.instance << " " << each.windowClass;
+}
+
+QMap<QString, QString> keys(std::initializer_list<std::pair<const char*, const char*>> pairs) {
+  QMap<QString, QString> map;
+  for (const auto& [key, value] : pairs) map.insert(QLatin1String(key), QLatin1String(value));
+  return map;
+}
+
+// What Debian's desktop entries say of their programs (their own keys):
+// passwords, one-time codes and clipboard history make a program private.
+TEST(PrivatePrograms, ByWhatTheirDesktopEntrySaysTheyAre) {
+  const struct {
+    const char* what;
+    QMap<QString, QString> keys;
+    bool isPrivate;
+  } cases[] = {
+      {"OTPClient", keys({{"Categories", "System;Security;GTK;GNOME;"}, {"Keywords", "otp;totp;hotp;"}}), true},
+      {"Yubico Authenticator",
+       keys({{"Categories", "Utility;"}, {"Keywords", "Yubico;Authenticator;"}, {"GenericName", "Yubico Authenticator"}}),
+       true},
+      {"Numberstation", keys({{"Categories", "GTK;GNOME;Utility"}, {"GenericName", "Authenticator"}}), true},
+      {"CopyQ", keys({{"Categories", "Qt;KDE;Utility;"}, {"GenericName", "Clipboard Manager"}}), true},
+      {"Parcellite",
+       keys({{"Categories", "GTK;GNOME;Application;Utility;"}, {"Keywords", "clipboard;manager;copy;paste;"},
+             {"GenericName", "Clipboard Manager"}}),
+       true},
+      {"Qlipper", keys({{"Categories", "Qt;Utility;"}, {"GenericName", "Clipboard Tool"}}), true},
+      {"GPaste", keys({{"Categories", "GTK;GNOME;Settings;X-GNOME-PersonalSettings;"},
+                       {"Keywords", "Clipboard;Manager;Settings;Preferences;Configuration;"}}),
+       true},
+      {"a password manager", keys({{"Categories", "Utility;Security;Qt;"}}), true},
+      {"XTerm", keys({{"Categories", "System;TerminalEmulator;"}, {"Keywords", "shell;prompt;command;commandline;cmd;"}}),
+       false},
+      {"Vim", keys({{"Categories", "Utility;TextEditor;"}, {"Keywords", "Text;editor;"}, {"GenericName", "Text Editor"}}),
+       false},
+      {"Openbox", keys({{"Keywords", "wm;windowmanager;window;manager;gnome;"}}), false},
+      {"a word inside another", keys({{"Keywords", "passwordless;clipboards-sync;"}, {"GenericName", "Spotless"}}), false},
+  };
+  for (const auto& each : cases) EXPECT_EQ(entryIsPrivate(each.keys), each.isPrivate) << each.what;
+}
+
+// A window finds its entry strictly: by the entry's desktop id, the class
+// it says its windows carry, its desktop id or the program it starts.
+TEST(PrivatePrograms, AWindowIsPrivateWhenTheEntryItBelongsToIs) {
+  const QList<ProgramEntry> entries{
+      {QStringLiteral("com.github.paolostivanin.OTPClient"), QStringLiteral("otpclient"), QStringLiteral("otpclient"), true},
+      {QStringLiteral("com.yubico.yubioath"), {}, QStringLiteral("yubioath-desktop"), true},
+      {QStringLiteral("org.example.Vault"), {}, QStringLiteral("python3"), true},
+      {QStringLiteral("vim"), {}, QStringLiteral("vim"), false},
+      {QStringLiteral("org.example.Ui"), {}, QStringLiteral("example-ui"), true},
+  };
+  const struct {
+    const char* instance;
+    const char* windowClass;
+    std::optional<QString> appId;
+    bool isPrivate;
+  } cases[] = {
+      {"ootp", "Ootp", std::nullopt, false},
+      {"x", "y", QStringLiteral("com.yubico.yubioath"), true},
+      {"x", "OTPCLIENT", std::nullopt, true},
+      {"yubioath", "Yubico", std::nullopt, false},
+      {"python3", "Python3", std::nullopt, false},  // an interpreter names no program
+      {"vim", "Vim", std::nullopt, false},
+      {"ui", "Ui", std::nullopt, false},  // only the whole desktop id names the entry
+      {"example-ui", "Example-ui", std::nullopt, true},
+  };
+  for (const auto& each : cases)
+    EXPECT_EQ(isPrivateProgram(QLatin1String(each.instance), QLatin1String(each.windowClass), each.appId, entries),
+              each.isPrivate)
+        << each.instance << " " << each.windowClass;
+  EXPECT_FALSE(entryOfWindow(QStringLiteral("gedit"), QStringLiteral("Gedit"), std::nullopt, entries));
 }
 
 // Only a menu, tooltip or drop-down of a shown window that is not private

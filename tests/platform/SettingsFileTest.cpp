@@ -120,9 +120,12 @@ struct RaceCase {
 };
 
 // Whatever another program does to the file between the app's read and its
-// write (or just after, through a file it had open), the edit is not lost:
-// the file the write took out of place holds it, to be merged.
-TEST(SettingsFile, AnEditMadeAsTheFileIsReplacedIsFoundInTheFormerFile) {
+// write, the edit is not lost. A new copy renamed over it stays in place: the
+// swap that took it out is undone at once, before another writer could read
+// the app's copy, which lacks it. An edit written into the file in place,
+// before the swap or just after through a file opened before it, is found in
+// the file the swap took out of place, to be merged.
+TEST(SettingsFile, AnEditMadeAsTheFileIsReplacedStaysInPlaceOrIsFoundInTheFormerFile) {
   const QByteArray edited = R"({"userAddedByHand": "edit", "vaultPath": "/notes"})";  // same size as before
   const std::vector<RaceCase> cases = {
       {"written in place, same size", [&](const QString& p) { writeInPlace(p, edited); }, true},
@@ -140,8 +143,17 @@ TEST(SettingsFile, AnEditMadeAsTheFileIsReplacedIsFoundInTheFormerFile) {
       // An editor's descriptor, opened before the swap, written after it.
       const int editor = ::open(QFile::encodeName(path).constData(), O_WRONLY);
       ASSERT_GE(editor, 0);
-      if (!afterTheSwap) c.edit(path);
       FormerSettingsFile former;
+      if (!afterTheSwap) c.edit(path);
+      if (!afterTheSwap && std::string(c.name) == "a new copy renamed over it") {
+        const QByteArray left = contentOf(path);
+        ASSERT_EQ(replaceSettingsFile(read, R"({"app": 1})", &former).outcome, Outcome::moved);
+        EXPECT_EQ(contentOf(path), left) << "the edit is back in place";
+        EXPECT_FALSE(former.takeLateEdit()) << "the app's copy, out of place again, holds no edit";
+        ::close(editor);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+        continue;
+      }
       ASSERT_EQ(replaceSettingsFile(read, R"({"app": 1})", &former).outcome, Outcome::replaced);
       EXPECT_EQ(contentOf(path), QByteArray(R"({"app": 1})"));
       if (afterTheSwap) {

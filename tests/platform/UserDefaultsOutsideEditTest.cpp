@@ -5,6 +5,7 @@
 #include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,7 +38,7 @@ QByteArray contentOf(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST(UserDefaultsOutsideEdit, AMalformedEditIsKeptAsideAndSaidBeforeTheNextWrite) {
+TEST(UserDefaultsOutsideEdit, AMalformedEditIsKeptAsideAndSaidAsSoonAsItIsRead) {
   const QString folder = test::makeTempFolder(QStringLiteral("defaults"));
   const QString path = folder + QStringLiteral("/defaults.json");
   UserDefaults defaults(path);
@@ -44,24 +46,28 @@ TEST(UserDefaultsOutsideEdit, AMalformedEditIsKeptAsideAndSaidBeforeTheNextWrite
   // The user's edit, one comma short.
   const QByteArray edit = "{\n  \"vaultPath\": \"/home/me/notes\"\n  \"userAddedByHand\": \"mine\"\n}\n";
   ASSERT_TRUE(writeFileAtomically(path, edit).ok);
-  defaults.takeOutsideEdits();
-  EXPECT_EQ(contentOf(path), edit) << "reading it changed it";
 
   QSignalSpy keptAside(&defaults, &UserDefaults::unreadableEditKeptAside);
   LogCapture log;
-  defaults.set(QStringLiteral("appearance"), QStringLiteral("dark"));
-  ASSERT_EQ(keptAside.count(), 1);
+  defaults.takeOutsideEdits();
+  ASSERT_EQ(keptAside.count(), 1) << "said when the edit is read, not at the app's next write";
   const QString kept = keptAside.first().first().toString();
   EXPECT_TRUE(kept.startsWith(path + QStringLiteral(".unreadable-"))) << kept.toStdString();
   EXPECT_EQ(contentOf(kept), edit);
   EXPECT_TRUE(log.contains(QStringLiteral("settings file could not be read after it was edited; it was kept as ") + kept))
       << log.lines().join(u'\n').toStdString();
-  // The write goes on from what the app knew.
+  // The file holds what the app knew.
   const QJsonObject written = QJsonDocument::fromJson(contentOf(path)).object();
   EXPECT_EQ(written.value("vaultPath").toString(), QStringLiteral("/home/me/notes"));
-  EXPECT_EQ(written.value("appearance").toString(), QStringLiteral("dark"));
   EXPECT_FALSE(written.contains(kByHand));
   EXPECT_EQ(permissionBits(path), 0600);
+  defaults.set(QStringLiteral("appearance"), QStringLiteral("dark"));
+  EXPECT_EQ(keptAside.count(), 1) << "said once";
+
+  // The watcher reads it the same way while the app runs.
+  ASSERT_TRUE(writeFileAtomically(path, edit).ok);
+  ASSERT_TRUE(test::pumpUntil([&] { return keptAside.count() == 2; }, 10000));
+  EXPECT_EQ(contentOf(keptAside.last().first().toString()), edit);
 }
 
 struct HostileCase {
@@ -246,6 +252,127 @@ TEST(UserDefaultsOutsideEdit, NoEditIsLostToAnAppWriteInTheSameMoment) {
               << count.appWrites << " app writes\n";
     EXPECT_EQ(count.lost, 0);
     EXPECT_GT(count.appWrites, count.edits / 100) << "the app hardly wrote: no race was run";
+  }
+}
+
+// Another copy of the app in the middle of its write: a process of its own
+// that holds the file's lock until it is told to let go.
+class LockHolder {
+ public:
+  explicit LockHolder(const QString& settingsPath) {
+    m_process.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import fcntl, sys\n"
+                                    "lock = open(sys.argv[1], 'a')\n"
+                                    "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+                                    "print('held', flush=True)\n"
+                                    "sys.stdin.read()\n"),
+                     settingsPath + QStringLiteral(".lock")});
+    while (m_process.waitForReadyRead(30000))
+      if (m_process.readAll().contains("held")) {
+        m_held = true;
+        break;
+      }
+  }
+  ~LockHolder() { letGo(); }
+  bool held() const { return m_held; }
+  void letGo() {
+    m_process.closeWriteChannel();
+    m_process.waitForFinished(30000);
+  }
+
+ private:
+  QProcess m_process;
+  bool m_held = false;
+};
+
+// A setting changed while another copy holds the lock is in memory at once;
+// its write waits its turn off the caller's thread and goes ahead only once
+// the lock is free, never without it.
+TEST(UserDefaultsOutsideEdit, AWriteThatFindsTheLockTakenWaitsItsTurnElsewhereAndNeverWritesWithoutIt) {
+  const QString path = test::makeTempFolder(QStringLiteral("defaults-lock")) + QStringLiteral("/defaults.json");
+  UserDefaults defaults(path);
+  defaults.set(QStringLiteral("vaultPath"), QStringLiteral("/notes"));
+  const QByteArray before = contentOf(path);
+  {
+    LockHolder otherCopy(path);
+    ASSERT_TRUE(otherCopy.held());
+    QSignalSpy changed(&defaults, &UserDefaults::changed);
+    // Returns while the other copy holds the lock, however long it does.
+    defaults.set(QStringLiteral("appearance"), QStringLiteral("dark"));
+    defaults.set(QStringLiteral("appearance"), QStringLiteral("light"));
+    EXPECT_EQ(defaults.string(QStringLiteral("appearance")), QStringLiteral("light"));
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(defaults.waitForWrites(500)) << "the write does not go ahead while the lock is held";
+    EXPECT_EQ(contentOf(path), before) << "written without the lock";
+    otherCopy.letGo();
+    ASSERT_TRUE(defaults.waitForWrites(30000));
+  }
+  const QJsonObject written = QJsonDocument::fromJson(contentOf(path)).object();
+  EXPECT_EQ(written.value("appearance").toString(), QStringLiteral("light"));
+  EXPECT_EQ(written.value("vaultPath").toString(), QStringLiteral("/notes"));
+
+  // An app that ends while the other copy still holds it gives the write up.
+  LockHolder otherCopy(path);
+  ASSERT_TRUE(otherCopy.held());
+  LogCapture log;
+  {
+    UserDefaults quitting(path);
+    quitting.set(QStringLiteral("appearance"), QStringLiteral("dark"));
+  }
+  EXPECT_EQ(QJsonDocument::fromJson(contentOf(path)).object().value("appearance").toString(), QStringLiteral("light"));
+  EXPECT_TRUE(log.contains(QStringLiteral("another copy of Tavlin held the settings file's lock until this one ended")))
+      << log.lines().join(u'\n').toStdString();
+}
+
+// A user's script adding a key every few milliseconds, each a read of the
+// whole file and a new copy renamed over it, while the app writes its own
+// now and then: every key the script added is in the file and in the app's
+// memory at the end.
+TEST(UserDefaultsOutsideEdit, AScriptAddingKeysAsFastAsItCanLosesNoneToTheAppsWrites) {
+  constexpr int kKeys = 1000;
+  constexpr int kAppWrites = 14;
+  for (const char* how : {"rename"}) {
+    SCOPED_TRACE(how);
+    const QString path = test::makeTempFolder(QStringLiteral("defaults-script")) + QStringLiteral("/defaults.json");
+    UserDefaults defaults(path);
+    defaults.set(QStringLiteral("app"), 0);
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    script.start(QStringLiteral("python3"), {QStringLiteral(BREVIO_SETTINGS_KEY_ADDER), path,
+                                             QString::number(kKeys), QLatin1String(how)});
+    ASSERT_TRUE(script.waitForStarted(30000));
+    // The app writes after every so many keys, spread over the script's run,
+    // and follows the file meanwhile, as it does while it runs.
+    int appWrites = 0;
+    QByteArray pending;
+    const auto takeProgress = [&] {
+      pending += script.readAllStandardOutput();
+      while (pending.contains('\n')) {
+        const qsizetype end = pending.indexOf('\n');
+        const int added = pending.left(end).toInt();
+        pending.remove(0, end + 1);
+        if (appWrites < kAppWrites && added >= (appWrites + 1) * kKeys / (kAppWrites + 1))
+          defaults.set(QStringLiteral("app"), ++appWrites);
+      }
+      return script.state() == QProcess::NotRunning;
+    };
+    ASSERT_TRUE(test::pumpUntil(takeProgress, 300000));
+    takeProgress();
+    ASSERT_EQ(script.exitCode(), 0);
+    EXPECT_EQ(appWrites, kAppWrites);
+    // The app's look for edits written into the files it replaced.
+    QTest::qWait(700);
+    defaults.takeOutsideEdits();
+    defaults.set(QStringLiteral("app"), -1);
+    const QJsonObject file = QJsonDocument::fromJson(contentOf(path)).object();
+    QStringList lost;
+    for (int key = 1; key <= kKeys; ++key) {
+      const QString name = QStringLiteral("outside%1").arg(key, 4, 10, QLatin1Char('0'));
+      if (file.value(name).toInt() != key || defaults.integer(name) != key) lost.append(name);
+    }
+    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " of " << kKeys << " keys lost: " << lost.join(u' ').toStdString();
+    EXPECT_EQ(file.value("app").toInt(), -1);
   }
 }
 

@@ -230,13 +230,13 @@ QString whyNotWritable(const SettingsFileRead& read) {
 }
 
 SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByteArray& bytes,
-                                        FormerSettingsFile* former) {
+                                        FormerSettingsFile* former, bool yieldToAnEdit) {
   if (const QString why = whyNotWritable(read); !why.isEmpty()) return {Outcome::failed, why};
   if (read.kind == SettingsFileRead::Kind::malformed)
     return {Outcome::failed, QStringLiteral("the file is not a settings file; keep it aside first")};
-  quint64 ours = 0;
+  quint64 freshInode = 0;
   QString error;
-  const QString fresh = writeBeside(read.target, bytes, ours, error);
+  const QString fresh = writeBeside(read.target, bytes, freshInode, error);
   if (fresh.isEmpty()) return {Outcome::failed, error};
   if (read.kind == SettingsFileRead::Kind::missing) return placeNew(fresh, read.target);
 
@@ -247,20 +247,49 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
   // one another program put in since) stays in hand, and what was written
   // into it (before the swap or just after) is taken in as a late edit.
   if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
-    if (former) *former = FormerSettingsFile(fresh, read);
+    FormerSettingsFile displaced(fresh, read.bytes);
+    // A writer that writes in place goes on writing into the file it has
+    // open, now out of place, where its edit is found; one that renamed a
+    // new copy in had read the file first and is given way to.
+    struct stat st {};
+    const bool renamedIn = ::lstat(from.constData(), &st) == 0 && !sameFile(st, read);
+    if (!yieldToAnEdit || !renamedIn || displaced.unchanged()) {
+      if (former) *former = std::move(displaced);
+      return {Outcome::replaced, {}};
+    }
+    // A new copy landed since the read. Put back at once, it is never out of
+    // sight long enough for another writer to read our copy, which lacks
+    // it, and build on that.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
+      if (former) *former = std::move(displaced);
+      return {Outcome::replaced, {}};
+    }
+    FormerSettingsFile ours(fresh, bytes);
+    if (ours.unchanged()) {
+      if (former) *former = std::move(ours);
+      return {Outcome::moved, {}};
+    }
+    // Another writer did build on our copy in that moment (wrote into it or
+    // put its own in its place): that is the newest file, and goes back in
+    // place; the edit it lacks is in the file that comes out again.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
+      if (former) *former = std::move(ours);
+      return {Outcome::moved, {}};
+    }
+    if (former) *former = FormerSettingsFile(fresh, read.bytes);
     return {Outcome::replaced, {}};
   }
   if (!unsupported(errno)) return {Outcome::failed, systemError(errno)};
   // A file system that cannot swap: the check comes right before the rename.
   if (!stillAsRead(read.target, read)) return {Outcome::moved, {}};
-  if (former) *former = FormerSettingsFile(read.target, read);
+  if (former) *former = FormerSettingsFile(read.target, read.bytes);
   if (::rename(from.constData(), to.constData()) != 0) return {Outcome::failed, systemError(errno)};
   return {Outcome::replaced, {}};
 }
 
-FormerSettingsFile::FormerSettingsFile(const QString& name, const SettingsFileRead& read)
+FormerSettingsFile::FormerSettingsFile(const QString& name, QByteArray held)
     : m_fd(::open(encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)),
-      m_bytes(read.bytes) {}
+      m_bytes(std::move(held)) {}
 
 FormerSettingsFile::FormerSettingsFile(FormerSettingsFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_bytes(std::move(other.m_bytes)) {}
@@ -278,12 +307,9 @@ FormerSettingsFile::~FormerSettingsFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
+QByteArray FormerSettingsFile::content() const {
   struct stat st {};
-  // Its content is compared whole: a rewrite in place within one tick of
-  // the clock leaves its time as it was.
-  if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (st.st_size > kMaxSettingsFileBytes) return std::nullopt;
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFileBytes) return {};
   QByteArray bytes(st.st_size, Qt::Uninitialized);
   qint64 got = 0;
   while (got < bytes.size()) {
@@ -293,6 +319,16 @@ std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
     got += n;
   }
   bytes.truncate(got);
+  return bytes;
+}
+
+bool FormerSettingsFile::unchanged() const { return m_fd >= 0 && content() == m_bytes; }
+
+std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
+  // Its content is compared whole: a rewrite in place within one tick of
+  // the clock leaves its time as it was.
+  if (m_fd < 0) return std::nullopt;
+  const QByteArray bytes = content();
   // Half-written, it is looked at again later.
   const QJsonDocument document = QJsonDocument::fromJson(bytes);
   if (!document.isObject() || bytes == m_bytes) return std::nullopt;
@@ -301,16 +337,30 @@ std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
   return edit;
 }
 
-SettingsFileLock::SettingsFileLock(const QString& path) {
-  constexpr auto kLongestWait = std::chrono::seconds(2);
-  constexpr auto kBetweenTries = std::chrono::milliseconds(5);
-  m_fd = ::open(encoded(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                0600);
-  if (m_fd < 0) return;
-  const auto until = std::chrono::steady_clock::now() + kLongestWait;
-  while (!(m_held = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) && errno == EWOULDBLOCK &&
-         std::chrono::steady_clock::now() < until)
+SettingsFileLock::SettingsFileLock(const QString& path) : m_path(path + QStringLiteral(".lock")) {
+  m_fd = ::open(encoded(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+  if (m_fd < 0) {
+    m_error = QStringLiteral("the lock file \u201c%1\u201d could not be opened (%2)").arg(m_path, systemError(errno));
+    return;
+  }
+  tryTake();
+}
+
+bool SettingsFileLock::tryTake() {
+  if (m_fd < 0) return false;
+  m_held = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+  if (!m_held && errno != EWOULDBLOCK && errno != EINTR)
+    m_error = QStringLiteral("the lock file \u201c%1\u201d could not be locked (%2)").arg(m_path, systemError(errno));
+  return m_held;
+}
+
+bool SettingsFileLock::waitForTurn(const std::function<bool()>& giveUp) {
+  constexpr auto kBetweenTries = std::chrono::milliseconds(10);
+  while (!m_held && busy()) {
+    if (tryTake() || giveUp()) break;
     std::this_thread::sleep_for(kBetweenTries);
+  }
+  return m_held;
 }
 
 SettingsFileLock::~SettingsFileLock() {

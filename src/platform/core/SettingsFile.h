@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace brevio {
@@ -52,7 +53,7 @@ QString whyNotWritable(const SettingsFileRead& read);
 struct SettingsFileReplace {
   enum class Outcome {
     replaced,  // `bytes` are the file now
-    moved,     // the file changed since it was read: nothing was written; read and merge again
+    moved,     // the file changed since it was read: it stays as it is; read and merge again
     failed,    // nothing was written, see `error`
   };
   Outcome outcome = Outcome::failed;
@@ -71,7 +72,8 @@ struct LateSettingsEdit {
 class FormerSettingsFile {
  public:
   FormerSettingsFile() = default;
-  FormerSettingsFile(const QString& name, const SettingsFileRead& read);
+  // `held` is what it held when it was put aside.
+  FormerSettingsFile(const QString& name, QByteArray held);
   FormerSettingsFile(FormerSettingsFile&& other) noexcept;
   FormerSettingsFile& operator=(FormerSettingsFile&& other) noexcept;
   ~FormerSettingsFile();
@@ -80,8 +82,12 @@ class FormerSettingsFile {
   // a whole settings object.
   std::optional<LateSettingsEdit> takeLateEdit();
   bool isOpen() const { return m_fd >= 0; }
+  // Whether it holds, byte for byte, what it held when last looked at.
+  bool unchanged() const;
 
  private:
+  QByteArray content() const;
+
   int m_fd = -1;
   QByteArray m_bytes;  // what it held when it was last looked at
 };
@@ -89,16 +95,23 @@ class FormerSettingsFile {
 // Puts `bytes` (0600) in place of the file `read` found: a compare-and-swap
 // against writers who know nothing of ours (an editor writing in place or
 // renaming a new copy over it). Where the file system can swap two files,
-// whatever was in place (the file read, or a newer one) goes to `former`,
-// where what differs from the read is found as a late edit; elsewhere a
-// file that changed since it was read is not replaced (`moved`). A link
-// stays a link; what it leads to is replaced.
+// the file in place is swapped out and looked at at once: when another
+// writer renamed a new copy in since the read, the swap is undone (`moved`),
+// so that no reader builds on a copy that lacks that edit, and the copy
+// that was in place for that moment goes to `former` (an edit written into
+// it is a late edit); otherwise the file swapped out goes to `former`,
+// where what differs from the read (an edit written into it in place,
+// before the swap or just after) is found as a late edit. Elsewhere a file that changed since it was read is not replaced
+// (`moved`). A link stays a link; what it leads to is replaced.
+// Without `yieldToAnEdit` the swap is not undone (a writer that never stops
+// would keep ours out): the edit is then only in `former`, to be merged.
 SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByteArray& bytes,
-                                        FormerSettingsFile* former = nullptr);
+                                        FormerSettingsFile* former = nullptr, bool yieldToAnEdit = true);
 
 // Keeps the app's own writers of one settings file (every running copy) out
 // of each other's way: a lock on "<path>.lock" beside it, held while alive.
-// Waits a bounded time; a writer that holds it longer is not waited for.
+// Taking it never waits; a writer that finds it taken waits its turn with
+// waitForTurn(), off the interface thread, and writes nothing before.
 class SettingsFileLock {
  public:
   explicit SettingsFileLock(const QString& path);
@@ -107,10 +120,22 @@ class SettingsFileLock {
   SettingsFileLock& operator=(const SettingsFileLock&) = delete;
 
   bool held() const { return m_held; }
+  // Whether another writer holds it (else it could not be opened: `error`).
+  bool busy() const { return !m_held && m_error.isEmpty(); }
+  // Why the lock file could not be opened, as a clause that fits after
+  // "because"; empty when it could.
+  QString error() const { return m_error; }
+  // Tries again and again until it is held, or `giveUp` (asked between
+  // tries) says to stop waiting; whether it is held.
+  bool waitForTurn(const std::function<bool()>& giveUp);
 
  private:
+  bool tryTake();
+
+  QString m_path;
   int m_fd = -1;
   bool m_held = false;
+  QString m_error;
 };
 
 }  // namespace brevio

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace brevio {
 
@@ -176,13 +177,24 @@ class UserDefaults::Follower {
 };
 
 UserDefaults::UserDefaults(QString filePath, QObject* parent)
-    : QObject(parent), m_filePath(std::move(filePath)), m_follower(std::make_shared<Follower>(this)) {
+    : QObject(parent),
+      m_filePath(std::move(filePath)),
+      m_follower(std::make_shared<Follower>(this)),
+      m_writer(std::make_unique<QThreadPool>()) {
+  m_writer->setMaxThreadCount(1);
   load();
   if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
     watchForOutsideEdits();
 }
 
-UserDefaults::~UserDefaults() { m_follower->forget(); }
+UserDefaults::~UserDefaults() {
+  // A write waiting for another copy's lock is given up; one that has it ends.
+  m_closing = true;
+  m_writer->waitForDone();
+  m_follower->forget();
+}
+
+bool UserDefaults::waitForWrites(int milliseconds) { return m_writer->waitForDone(milliseconds); }
 
 void UserDefaults::watchForOutsideEdits() {
   if (m_watcher || m_filePath.isEmpty()) return;
@@ -216,7 +228,7 @@ void UserDefaults::followOutsideEdit() {
     generation = m_generation;
   }
   QThreadPool::globalInstance()->start([follower = m_follower, path = m_filePath, generation] {
-    follower->deliver(readSettingsFile(path), generation);
+    follower->deliver(readSettledSettingsFile(path), generation);
   });
 }
 
@@ -229,7 +241,8 @@ void UserDefaults::takeFollowedRead(const SettingsFileRead& read, quint64 genera
     // A write since has merged the file already; what it wrote is newer.
     if (read.kind == SettingsFileRead::Kind::settings && generation == m_generation)
       taken = mergeValues(decodeObject(read.object));
-    saved = saveLateEdit();
+    // A hand edit that does not parse is kept aside now, not at the app's next write.
+    saved = read.kind == SettingsFileRead::Kind::malformed || std::exchange(m_writeBack, false) ? write() : saveLateEdit();
   }
   emitChanged(taken);
   emitSaved(saved);
@@ -241,13 +254,13 @@ void UserDefaults::takeFollowedRead(const SettingsFileRead& read, quint64 genera
 
 void UserDefaults::takeOutsideEdits() {
   if (m_filePath.isEmpty()) return;
-  const SettingsFileRead read = readSettingsFile(m_filePath);
+  const SettingsFileRead read = readSettledSettingsFile(m_filePath);
   QStringList taken;
   Saved saved;
   {
     QWriteLocker lock(&m_lock);
     if (read.kind == SettingsFileRead::Kind::settings) taken = mergeValues(decodeObject(read.object));
-    saved = saveLateEdit();
+    saved = read.kind == SettingsFileRead::Kind::malformed || std::exchange(m_writeBack, false) ? write() : saveLateEdit();
   }
   emitChanged(taken);
   emitSaved(saved);
@@ -268,8 +281,15 @@ QStringList UserDefaults::mergeValues(const QVariantMap& file) {
   QStringList taken;
   QStringList keys = file.keys() + m_onDisk.keys();
   keys.removeDuplicates();
+  // Another writer's file that holds such a key was built on one that had it.
+  const bool anotherWritersFile = file != m_onDisk;
   for (const QString& key : keys) {
+    if (anotherWritersFile && file.contains(key)) m_unseenLateKeys.remove(key);
     if (sameEntry(file, m_onDisk, key)) continue;
+    if (m_unseenLateKeys.contains(key) && !file.contains(key)) {
+      m_writeBack = true;
+      continue;
+    }
     // Changed in the file. The app's own change since wins: it is written
     // next. A late edit does not: this one came after it.
     if (!sameEntry(m_stored, m_onDisk, key) && !m_lateKeys.contains(key)) continue;
@@ -327,10 +347,12 @@ QStringList UserDefaults::applyLateEdits(const std::vector<LateSettingsEdit>& ed
       if (changedInFile.contains(key)) continue;
       // The app's own change since wins, as in any merge.
       if (!sameEntry(m_stored, m_onDisk, key) && !m_lateKeys.contains(key)) continue;
-      if (after.contains(key))
+      if (after.contains(key)) {
         m_stored.insert(key, after.value(key));
-      else
+        if (!before.contains(key)) m_unseenLateKeys.insert(key);
+      } else {
         m_stored.remove(key);
+      }
       m_lateKeys.insert(key);
       if (!taken.contains(key)) taken.append(key);
     }
@@ -349,7 +371,7 @@ void UserDefaults::keepFormer(FormerSettingsFile former) {
 UserDefaults::Saved UserDefaults::saveLateEdit() {
   std::vector<LateSettingsEdit> late = takeLateEdits();
   if (late.empty()) return {};
-  return save(std::move(late));
+  return write(std::move(late));
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& values) {
@@ -453,7 +475,7 @@ void UserDefaults::set(const QString& key, const QVariant& newValue) {
     if (m_stored.value(key) == normalized && m_stored.contains(key)) return;
     m_stored.insert(key, normalized);
     m_lateKeys.remove(key);
-    saved = save();
+    saved = write();
   }
   emitSaved(saved);
   Q_EMIT changed(key);
@@ -465,7 +487,7 @@ void UserDefaults::remove(const QString& key) {
     QWriteLocker lock(&m_lock);
     if (m_stored.remove(key) == 0) return;
     m_lateKeys.remove(key);
-    saved = save();
+    saved = write();
   }
   emitSaved(saved);
   Q_EMIT changed(key);
@@ -475,7 +497,7 @@ void UserDefaults::load() {
   if (m_filePath.isEmpty()) return;
   std::optional<QString> aside;
   {
-    SettingsFileLock fileLock(m_filePath);
+    // Reading needs no lock: every writer swaps a whole file in.
     const SettingsFileRead read = readSettledSettingsFile(m_filePath);
     using Kind = SettingsFileRead::Kind;
     if (read.kind == Kind::settings) {
@@ -505,7 +527,48 @@ void UserDefaults::load() {
                                    << "and Tavlin starts with default settings";
   QWriteLocker lock(&m_lock);
   m_stored.insert(QString::fromLatin1(kUnreadableSettingsFileKey), *aside);
-  save();
+  write();
+}
+
+UserDefaults::Saved UserDefaults::write(std::vector<LateSettingsEdit> late) {
+  if (m_filePath.isEmpty()) return {};
+  makeOwnerOnlyFolder(QFileInfo(m_filePath).absolutePath());
+  // Another running copy writing the same file holds the lock; this write
+  // then waits its turn on the writer's thread.
+  SettingsFileLock fileLock(m_filePath);
+  if (fileLock.held()) return save(std::move(late));
+  if (!fileLock.busy()) {
+    qCWarning(lcDefaults).noquote() << "settings could not be saved, changes last only until Tavlin quits, because"
+                                    << fileLock.error();
+    return {};
+  }
+  for (LateSettingsEdit& edit : late) m_waitingLate.push_back(std::move(edit));
+  writeWhenLockIsFree();
+  return {};
+}
+
+void UserDefaults::writeWhenLockIsFree() {
+  if (m_writeWaiting.exchange(true)) return;
+  qCInfo(lcDefaults) << "settings: another copy of Tavlin is writing the settings file; this write waits its turn";
+  m_writer->start([this] {
+    SettingsFileLock fileLock(m_filePath);
+    const bool held = fileLock.waitForTurn([this] { return m_closing.load(); });
+    Saved saved;
+    {
+      QWriteLocker lock(&m_lock);
+      // A change from now on asks for a write of its own.
+      m_writeWaiting = false;
+      if (held) {
+        saved = save({});
+      } else {
+        qCWarning(lcDefaults).noquote() << "settings could not be saved, changes last only until Tavlin quits, because"
+                                        << (fileLock.busy() ? QStringLiteral("another copy of Tavlin held the settings "
+                                                                             "file's lock until this one ended")
+                                                            : fileLock.error());
+      }
+    }
+    QMetaObject::invokeMethod(this, [this, saved] { emitSaved(saved); }, Qt::QueuedConnection);
+  });
 }
 
 UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
@@ -514,14 +577,16 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
     for (const QString& key : keys)
       if (!saved.taken.contains(key)) saved.taken.append(key);
   };
-  if (m_filePath.isEmpty()) return saved;
-  makeOwnerOnlyFolder(QFileInfo(m_filePath).absolutePath());
-  // Another running copy writing the same file waits for this write, and this one for it.
-  SettingsFileLock fileLock(m_filePath);
+  for (LateSettingsEdit& edit : m_waitingLate) late.push_back(std::move(edit));
+  m_waitingLate.clear();
   // Each round reads the file, merges what was edited in it meanwhile and
   // swaps the result in only if the file is still the one read; an editor
   // that wrote in between makes another round.
   constexpr int kRounds = 50;
+  // The first rounds give way to an edit that lands as they swap their copy
+  // in; later ones swap theirs in regardless and merge the edit after, so
+  // that an editor that never stops cannot keep the app's write out.
+  constexpr int kRoundsThatYield = 8;
   for (int round = 0; round < kRounds; ++round) {
     for (LateSettingsEdit& edit : takeLateEdits()) late.push_back(std::move(edit));
     const SettingsFileRead read = readSettledSettingsFile(m_filePath);
@@ -560,9 +625,11 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
     for (auto it = m_stored.begin(); it != m_stored.end(); ++it) object.insert(it.key(), encode(it.value()));
     FormerSettingsFile former;
     const SettingsFileReplace written =
-        replaceSettingsFile(read, QJsonDocument(object).toJson(QJsonDocument::Indented), &former);
+        replaceSettingsFile(read, QJsonDocument(object).toJson(QJsonDocument::Indented), &former,
+                            round < kRoundsThatYield);
     switch (written.outcome) {
       case SettingsFileReplace::Outcome::replaced: {
+        m_writeBack = false;
         m_onDisk = m_stored;
         m_lateKeys.clear();
         ++m_generation;
@@ -573,7 +640,11 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
         saved.replaced = true;
         return saved;
       }
-      case SettingsFileReplace::Outcome::moved: continue;
+      case SettingsFileReplace::Outcome::moved:
+        // An edit that had just landed was put back in place; the copy that
+        // stood in for a moment is watched for one written into it.
+        keepFormer(std::move(former));
+        continue;
       case SettingsFileReplace::Outcome::failed:
         qCWarning(lcDefaults).noquote() << "settings could not be saved, changes last only until Tavlin quits:"
                                         << written.error;

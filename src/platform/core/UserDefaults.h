@@ -19,6 +19,7 @@
 #include <vector>
 
 class QFileSystemWatcher;
+class QThreadPool;
 
 namespace brevio {
 
@@ -35,9 +36,15 @@ namespace brevio {
 // written; what cannot be a settings file (a link to another kind of file, a
 // FIFO, a device, a huge file) is neither read nor written over.
 //
+// Another running copy's write holds the file's lock; a write that finds it
+// taken waits its turn on a thread of its own, never on the caller's, and
+// is never made without it. A malformed edit made while the app runs is
+// kept aside as soon as it is read.
+//
 // Supported value types: bool, integer, double, string, string list, data
 // (QByteArray), date (QDateTime) and dictionary (QVariantMap of these).
-// Safe to use from any thread; `changed` is emitted on the writer's thread.
+// Safe to use from any thread; `changed` is emitted on the writer's thread
+// (a write that waited for the lock: on the thread the object lives on).
 class UserDefaults : public QObject {
   Q_OBJECT
 
@@ -78,6 +85,9 @@ class UserDefaults : public QObject {
   // Takes in what changed in the file since it was last read or written,
   // reading it on the calling thread.
   void takeOutsideEdits();
+  // Blocks until a write that waits for the lock is done (tests, quitting);
+  // whether none is left waiting.
+  bool waitForWrites(int milliseconds);
 
  Q_SIGNALS:
   void changed(const QString& key);
@@ -98,9 +108,14 @@ class UserDefaults : public QObject {
   class Follower;
 
   void load();
-  // With the lock held.
+  // Writes the values now when the file's lock is free, else once it is, on
+  // the writer's thread (what is written then is what memory holds then).
+  // With m_lock held for writing.
   // `late`: edits found in files earlier writes took out of place.
-  Saved save(std::vector<LateSettingsEdit> late = {});
+  Saved write(std::vector<LateSettingsEdit> late = {});
+  // With m_lock held for writing and the file's lock taken.
+  Saved save(std::vector<LateSettingsEdit> late);
+  void writeWhenLockIsFree();
   QStringList mergeValues(const QVariantMap& file);
   // An edit written into the file the last write replaced, merged and saved.
   Saved saveLateEdit();
@@ -132,6 +147,12 @@ class UserDefaults : public QObject {
   std::vector<FormerSettingsFile> m_formers;
   // Keys whose value in memory came from such a late edit, not from the app.
   QSet<QString> m_lateKeys;
+  // Keys a late edit added that the file has not shown since: a file
+  // without one comes from a writer that read before it was put back, and
+  // does not remove it.
+  QSet<QString> m_unseenLateKeys;
+  // A merge kept such a key: the file needs it written back.
+  bool m_writeBack = false;
   QFileSystemWatcher* m_watcher = nullptr;
   // Reads for the watcher run on a pool thread; one at a time.
   std::shared_ptr<Follower> m_follower;
@@ -139,6 +160,13 @@ class UserDefaults : public QObject {
   bool m_followAgain = false;
   std::atomic<bool> m_lateLookPosted{false};
   std::unique_ptr<ClockTimer> m_lateLook;
+  // Late edits taken out of their files while the lock was taken elsewhere,
+  // for the write that waits for it.
+  std::vector<LateSettingsEdit> m_waitingLate;
+  std::atomic<bool> m_writeWaiting{false};
+  std::atomic<bool> m_closing{false};
+  // The one thread a write that waits for the lock runs on.
+  std::unique_ptr<QThreadPool> m_writer;
 };
 
 }  // namespace brevio

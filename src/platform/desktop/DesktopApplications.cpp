@@ -20,8 +20,8 @@ bool isTrue(const QMap<QString, QString>& keys, const QString& key) {
 
 bool sameName(const QString& a, const QString& b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
 
-// The program of an Exec line: its first word that is no variable setting
-// of `env`, as a file name.
+}  // namespace
+
 QString programOfExec(const QString& exec) {
   const QStringList words = exec.split(u' ', Qt::SkipEmptyParts);
   for (qsizetype i = 0; i < words.size(); ++i) {
@@ -33,8 +33,6 @@ QString programOfExec(const QString& exec) {
   }
   return {};
 }
-
-}  // namespace
 
 QStringList applicationFolders() {
   QStringList folders;
@@ -65,19 +63,23 @@ std::optional<DesktopApplication> readEntry(const QString& path) {
   return app;
 }
 
-QList<DesktopApplication> installed() {
-  QList<DesktopApplication> apps;
+QList<QFileInfo> applicationFiles() {
+  QList<QFileInfo> files;
   QSet<QString> seen;
   for (const QString& folder : applicationFolders()) {
-    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
-    for (const QFileInfo& file : files) {
-      // An entry of a more important folder hides the same id further down,
-      // also when it hides the application.
+    for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
       if (seen.contains(file.completeBaseName())) continue;
       seen.insert(file.completeBaseName());
-      if (std::optional<DesktopApplication> app = readEntry(file.absoluteFilePath())) apps << *app;
+      files << file;
     }
   }
+  return files;
+}
+
+QList<DesktopApplication> installed() {
+  QList<DesktopApplication> apps;
+  for (const QFileInfo& file : applicationFiles())
+    if (std::optional<DesktopApplication> app = readEntry(file.absoluteFilePath())) apps << *app;
   return apps;
 }
 

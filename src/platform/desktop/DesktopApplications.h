@@ -2,6 +2,7 @@
 
 #include "platform/desktop/DesktopWindows.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,12 @@ namespace DesktopApplications {
 // The "applications" folders of XDG_DATA_HOME and XDG_DATA_DIRS, most
 // important first.
 QStringList applicationFolders();
+// The desktop files of those folders, the first of a desktop id winning
+// (one further up hides the same id further down, also when it is hidden).
+QList<QFileInfo> applicationFiles();
+// The file name of the program an Exec value starts: its first word that is
+// no variable setting of `env`.
+QString programOfExec(const QString& exec);
 // The entry of one desktop file; none when it is no application, is hidden
 // from menus or cannot be read.
 std::optional<DesktopApplication> readEntry(const QString& path);
