@@ -1,5 +1,6 @@
 #include "e2e/Desktop.h"
 #include "e2e/OnboardingSteps.h"
+#include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 
 namespace brevio::e2e {
 namespace {
@@ -136,13 +138,19 @@ struct DictationWorld {
 
 TEST(E2EDictation, HeldKeySpeechLandsInTheFocusedFieldAndTheClipboardComesBack) {
   DictationWorld dictation;
+  // The published base model, installed as its download leaves it: the
+  // first take after the launch lands with the words spoken.
+  ASSERT_TRUE(installRealWhisperBase(dictation.world));
   ASSERT_TRUE(dictation.start({}));
-  ASSERT_TRUE(dictation.dictate(QStringLiteral("hello world, this is a test of dictation.")))
-      << dictation.world.appLog().toStdString();
+  const QString spoken = QStringLiteral("hello world, this is a test of dictation.");
+  ASSERT_TRUE(dictation.dictate(spoken)) << dictation.world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 60000))
       << dictation.world.appLog().toStdString();
   const QString typed = lastReported(*dictation.target, QStringLiteral("text"));
-  EXPECT_FALSE(typed.trimmed().isEmpty());
+  const double errorRate = wordErrorRate(spoken, typed);
+  std::cout << "dictation word error rate " << errorRate << ": " << typed.toStdString() << std::endl;
+  EXPECT_LE(errorRate, 0.0) << "the take landed as \"" << typed.toStdString() << "\"";
+  EXPECT_TRUE(transcribedWithRealWhisper(dictation.world.appLog()));
   dictation.world.screenshot(QStringLiteral("inserted"));
   ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("insertion via Ctrl+V — landed"), 10000))
       << dictation.world.appLog().toStdString();
