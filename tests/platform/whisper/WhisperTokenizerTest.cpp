@@ -4,7 +4,13 @@
 #include "platform/speech/whisper/WhisperTokenizer.h"
 #include "platform/speech/whisper/WordAlignment.h"
 #include "platform/whisper/TinyWhisperModel.h"
+#include "support/RealWhisperModel.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +76,47 @@ TEST(WhisperTokenizer, RejectsMalformedFiles) {
       QByteArray(R"({"model": {"type": "BPE", "vocab": {"a": -5}, "merges": []}})"),
   };
   for (const QByteArray& json : bad) EXPECT_THROW(WhisperTokenizer::parse(json), ModelFileError) << json.toStdString();
+}
+
+// The multilingual tokenizer.json the model hub publishes holds the empty piece
+// "" as token 50256; it decodes to nothing and never comes out of encoding.
+TEST(WhisperTokenizer, ReadsThePublishedMultilingualTokenizer) {
+  const QString folder = test::realWhisperBaseFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  const auto tokenizer = WhisperTokenizer::load(QDir(folder).filePath(QStringLiteral("tokenizer.json")));
+  EXPECT_EQ(tokenizer->tokenId(QString()), 50256);
+  EXPECT_TRUE(tokenizer->tokenBytes(50256).isEmpty());
+  EXPECT_EQ(tokenizer->decode({50256}), QString());
+  const int hello = tokenizer->tokenId(QStringLiteral("ĠHello"));
+  ASSERT_GE(hello, 0);
+  EXPECT_EQ(tokenizer->decode({hello, 50256, hello}), QStringLiteral(" Hello Hello"));
+
+  const SpecialTokens& s = tokenizer->specials();
+  EXPECT_EQ(s.endOfText, 50257);
+  EXPECT_EQ(s.startOfTranscript, 50258);
+  EXPECT_EQ(s.transcribe, 50359);
+  EXPECT_EQ(s.noTimestamps, 50363);
+  ASSERT_EQ(s.languages.size(), 99);
+  EXPECT_EQ(s.languages.front(), qMakePair(QStringLiteral("en"), 50259));
+
+  const QStringList texts = {QStringLiteral(" The quarterly budget review is on Thursday."),
+                             QString::fromUtf8(" Привет, как дела? 東京は晴れです。 naïve café 🎉")};
+  for (const QString& text : texts) {
+    const QVector<int> tokens = tokenizer->encode(text);
+    EXPECT_FALSE(tokens.contains(50256)) << text.toStdString();
+    EXPECT_LT(tokens.size(), text.toUtf8().size()) << text.toStdString();
+    EXPECT_EQ(tokenizer->decode(tokens), text);
+  }
+  QString problem;
+  EXPECT_TRUE(checkpointIsComplete(folder, &problem)) << problem.toStdString();
+}
+
+TEST(WhisperTokenizer, AnAddedTokenNeedsText) {
+  QJsonObject tokenizer = QJsonDocument::fromJson(test::tinyTokenizerJson()).object();
+  QJsonArray added = tokenizer.value(QStringLiteral("added_tokens")).toArray();
+  added.append(QJsonObject{{QStringLiteral("id"), test::kTinyVocabulary + 1}, {QStringLiteral("content"), QString()}});
+  tokenizer.insert(QStringLiteral("added_tokens"), added);
+  EXPECT_THROW(WhisperTokenizer::parse(QJsonDocument(tokenizer).toJson()), ModelFileError);
 }
 
 TEST(WhisperTokenizer, PromptGoesBeforeTheStartOfTranscriptAndIsCapped) {

@@ -69,8 +69,12 @@ std::unique_ptr<WhisperTokenizer> WhisperTokenizer::parse(const QByteArray& json
   QHash<int, QString> byId;
   QHash<int, bool> addedById;
   int highest = -1;
+  // A vocabulary piece may be empty: the multilingual vocabulary publishes ""
+  // as a token of its own. Merges never build it, so encoding never yields it,
+  // and its byte-level decoding is no bytes at all. An added token is matched
+  // in text whole, so it must have text.
   const auto addPiece = [&](const QString& piece, int id, bool added) {
-    if (id < 0 || id >= kMaxVocabulary || piece.isEmpty() || piece.size() > kMaxPieceLength)
+    if (id < 0 || id >= kMaxVocabulary || (added && piece.isEmpty()) || piece.size() > kMaxPieceLength)
       badTokenizer(QStringLiteral("a token id or text is out of range"));
     byId.insert(id, piece);
     addedById.insert(id, added);
