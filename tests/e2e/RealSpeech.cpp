@@ -1,6 +1,7 @@
 #include "e2e/RealSpeech.h"
 
 #include "e2e/World.h"
+#include "support/RealWhisperModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,24 +19,6 @@ const QStringList kCheckpointFiles = {QStringLiteral("config.json"), QStringLite
                                       QStringLiteral("tokenizer.json"), QStringLiteral("model.safetensors")};
 const QString kPromptFolder = QStringLiteral("/usr/share/asterisk/sounds/en_US_f_Allison/");
 const QString kPromptList = QStringLiteral("/usr/share/doc/asterisk-core-sounds-en/core-sounds-en.txt.gz");
-
-// Where scripts/test put the converted checkpoint (BREVIO_REAL_WHISPER_BASE).
-QString realWeightsFolder(QString* problem) {
-  const QString folder = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
-  if (folder.isEmpty()) {
-    *problem = QStringLiteral("The real Whisper base weights are not set up: run the tests through ./scripts/test, "
-                              "which fetches them and sets BREVIO_REAL_WHISPER_BASE.");
-    return {};
-  }
-  for (const QString& file : kCheckpointFiles)
-    if (!QFileInfo(QDir(folder).filePath(file)).isFile()) {
-      *problem = QStringLiteral("The real Whisper base weights in %1 lack %2: delete that folder and run "
-                                "./scripts/test again to fetch them anew.")
-                     .arg(folder, file);
-      return {};
-    }
-  return folder;
-}
 
 // The fewest edits turning `spoken` into `heard`; with `anywhere`, into any
 // run of consecutive heard words (the run's start and end are free).
@@ -58,9 +41,8 @@ int editDistance(const QStringList& spoken, const QStringList& heard, bool anywh
 }  // namespace
 
 ::testing::AssertionResult installRealWhisperBase(World& world) {
-  QString problem;
-  const QString weights = realWeightsFolder(&problem);
-  if (weights.isEmpty()) return ::testing::AssertionFailure() << problem.toStdString();
+  const QString weights = test::realWhisperBaseFolder();  // fails the test saying why when absent
+  if (weights.isEmpty()) return ::testing::AssertionFailure() << "no published Whisper base weights to install";
   // The layout the app's download leaves below its models folder.
   const QString folder =
       world.dataHome() + QStringLiteral("/Brevio/models/models/openai/whisper-base/openai_whisper-base");
