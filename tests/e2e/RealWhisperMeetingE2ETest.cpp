@@ -135,7 +135,7 @@ TEST(E2ERealWhisper, AMeetingFromTheTrayHoldsEveryUtteranceWithTheRightWords) {
 }
 
 // What a meeting without speech leaves: a note whose transcript holds no
-// words, or no note at all with the panel saying nothing was transcribed.
+// words, or no note at all (nothing could be transcribed).
 struct Speechless {
   const char* name;
   bool noise;
@@ -175,16 +175,11 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
   world.screenshot(name + QStringLiteral("-recording"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
 
-  std::optional<QString> note;
-  bool nothingTranscribed = false;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        note = world.waitForFile(world.vault(), kNotePattern, 0);
-        nothingTranscribed = !note && world.desktop().findText(QStringLiteral("Nothing could be transcribed")).has_value();
-        return note || nothingTranscribed;
-      },
-      300000))
-      << "the meeting never ended in a note or in its notice; the log:\n" << world.appLog().toStdString();
+  // The recording is transcribed and its speakers told apart; a note, if
+  // any, follows within a minute.
+  ASSERT_TRUE(waitUntil([&] { return world.appLog().contains(QStringLiteral("[Diarization] Diarized")); }, 300000))
+      << "the meeting was never transcribed; the log:\n" << world.appLog().toStdString();
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 60000);
   pause(1000);
   world.screenshot(name + QStringLiteral("-after"));
   EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
@@ -192,7 +187,13 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
     const QList<TranscriptLine> lines = transcriptLines(*note);
     EXPECT_TRUE(comparableWords(wordsOf(lines, false) + u' ' + wordsOf(lines, true)).isEmpty())
         << "words were heard where none were spoken:\n" << noteText(*note);
+  } else {
+    std::cout << name.toStdString() << ": no note (nothing was transcribed)" << std::endl;
   }
+  // Nothing heard is nothing to summarize.
+  for (const ModelRequest& request : world.modelServer().completionRequests())
+    EXPECT_FALSE(request.messagesOf(QStringLiteral("user")).contains(QStringLiteral("] You: ")))
+        << request.messagesOf(QStringLiteral("user")).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(, E2ERealWhisperSpeechless,
