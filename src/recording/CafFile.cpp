@@ -92,8 +92,10 @@ bool writeAllAt(int fd, const uint8_t* data, size_t size, int64_t offset, QStrin
 int16_t toInt16(float sample) {
   if (!(sample == sample))  // NaN
     return 0;
-  const float clamped = std::clamp(sample, -1.0f, 1.0f);
-  return int16_t(std::lrintf(clamped * 32767.0f));
+  // Full scale is 32768 steps each way, as the reader below and other readers
+  // of 16-bit audio take it; +1.0 itself has no step and stays at the top one.
+  const long step = std::lrintf(std::clamp(sample, -1.0f, 1.0f) * 32768.0f);
+  return int16_t(std::clamp(step, -32768L, 32767L));
 }
 
 struct Layout {

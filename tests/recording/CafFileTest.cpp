@@ -42,6 +42,25 @@ TEST(CafFile, RoundTripsSamplesThroughSixteenBits) {
   EXPECT_EQ((*samples)[1004], 0.0f);
 }
 
+// What a 16-bit source gave (every step of 1/32768) comes back exactly: the
+// writer's scale is the reader's.
+TEST(CafFile, SixteenBitStepsComeBackUnchanged) {
+  const QString path = makeTempFolder() + QStringLiteral("/steps.caf");
+  auto writer = CafWriter::create(path);
+  ASSERT_TRUE(writer);
+  std::vector<float> steps;
+  for (int step = -32768; step <= 32767; step += 7) steps.push_back(float(step) / 32768.0f);
+  steps.push_back(32767.0f / 32768.0f);
+  ASSERT_TRUE(writer->append(steps));
+  writer->close();
+  const auto samples = readCafTrack(path);
+  ASSERT_TRUE(samples);
+  ASSERT_EQ(samples->size(), steps.size());
+  int moved = 0;
+  for (size_t i = 0; i < steps.size(); ++i) moved += (*samples)[i] != steps[i] ? 1 : 0;
+  EXPECT_EQ(moved, 0) << "of " << steps.size() << " samples";
+}
+
 TEST(CafFile, AnOpenFileReadsUpToItsLastWholeSample) {
   // What a killed writer leaves: the data size still open (-1) and, at
   // worst, half a sample at the end.
@@ -134,6 +153,15 @@ TEST(CafFile, OtherToolsReadOurTracksAndWeReadTheirs) {
                         QStringLiteral("csv=p=0"), ours});
   ASSERT_TRUE(probe.waitForFinished(30000));
   EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("pcm_s16le,16000,1"));
+
+  // Its 16-bit steps are the ones we meant: a quarter is 8192 of 32768.
+  QProcess decode;
+  decode.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), ours, QStringLiteral("-f"),
+                        QStringLiteral("s16le"), QStringLiteral("-")});
+  ASSERT_TRUE(decode.waitForFinished(30000));
+  const QByteArray pcm = decode.readAllStandardOutput();
+  ASSERT_GE(pcm.size(), 2);
+  EXPECT_EQ(int16_t(uint8_t(pcm[0]) | (uint8_t(pcm[1]) << 8)), 8192);
 
   // Theirs: big-endian 32-bit float in stereo.
   const QString theirs = folder + QStringLiteral("/theirs.caf");

@@ -20,6 +20,8 @@ QString withoutBoundary(QString token) {
   return token.trimmed();
 }
 
+bool isPunctuationMark(const QString& text) { return text.size() == 1 && text.front().isPunct(); }
+
 }  // namespace
 
 ParakeetBackend* parakeetBackend() { return g_backend.load(); }
@@ -36,6 +38,13 @@ QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& toke
   bool open = false;
   for (const ParakeetTokenTiming& token : tokens) {
     const QString text = withoutBoundary(token.token);
+    if (isPunctuationMark(text) && !words.isEmpty()) {
+      ParakeetWord& word = words.back();
+      word.word += text;
+      word.endTime = std::max(word.endTime, token.end);
+      open = true;
+      continue;
+    }
     if (!open || startsWord(token.token)) {
       if (text.isEmpty()) {
         open = false;
@@ -50,6 +59,16 @@ QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& toke
     word.endTime = std::max(word.endTime, token.end);
   }
   return words;
+}
+
+QString withoutBlankBeforePunctuation(const QString& text) {
+  QString joined;
+  joined.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].isSpace() && i + 1 < text.size() && text[i + 1].isPunct()) continue;
+    joined += text[i];
+  }
+  return joined;
 }
 
 }  // namespace brevio

@@ -114,7 +114,13 @@ void setParakeetBackend(ParakeetBackend* backend);
 QString parakeetUnavailableReason();
 
 // The word merger: a token that starts with "▁" (or a blank) begins a new
-// word; other tokens continue the word before. A word spans its tokens.
+// word; other tokens continue the word before. A punctuation mark always
+// ends the word before it, even when its piece carries a boundary ("▁?"),
+// as the model's own decoding writes it. A word spans its tokens.
 QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& tokens);
+
+// Decoded text with the one blank before each punctuation mark taken out
+// ("together ?" reads "together?"), as the model's publisher decodes it.
+QString withoutBlankBeforePunctuation(const QString& text);
 
 }  // namespace brevio

@@ -110,6 +110,14 @@ QStringList remoteLabels(const QList<AttributedWord>& words, const std::vector<C
   return labels;
 }
 
+// A recognizer word that does not open with a blank continues the text
+// before it when it starts with punctuation ("?", ".30", ",500"); one that
+// starts with a letter or digit is the first word of its window.
+bool joinsPrevious(const QString& rawWord) {
+  if (rawWord.isEmpty() || rawWord.front().isSpace()) return false;
+  return !rawWord.front().isLetterOrNumber() && !rawWord.startsWith(QLatin1String("<|"));
+}
+
 }  // namespace
 
 QList<AttributedWord> transcriptWords(const QVector<TranscriptionResult>& results) {
@@ -125,7 +133,8 @@ QList<AttributedWord> transcriptWords(const QVector<TranscriptionResult>& result
     }
     for (const RecognizedWord& word : segment.words) {
       const QString text = stripSpecialTokens(word.word);
-      if (!text.isEmpty()) words.append({text, static_cast<float>(word.start), static_cast<float>(word.end)});
+      if (!text.isEmpty())
+        words.append({text, static_cast<float>(word.start), static_cast<float>(word.end), joinsPrevious(word.word)});
     }
   }
   return words;
@@ -166,10 +175,10 @@ QList<AttributedLine> channelFirstLines(QList<AttributedWord> words, const QList
   const QStringList labels = remoteLabels(words, channels, segments);
 
   QList<AttributedLine> lines;
-  QStringList texts;
+  QString texts;
   AttributedLine turn;
   const auto close = [&] {
-    const QString text = stripSpecialTokens(texts.join(QLatin1Char(' ')));
+    const QString text = stripSpecialTokens(texts);
     if (!text.isEmpty()) lines.append({turn.speaker, text, turn.start, turn.end});
   };
   for (qsizetype i = 0; i < words.size(); ++i) {
@@ -178,7 +187,8 @@ QList<AttributedLine> channelFirstLines(QList<AttributedWord> words, const QList
       turn = {labels[i], QString(), double(words[i].start), double(words[i].end)};
       texts.clear();
     }
-    texts.append(words[i].text);
+    if (!texts.isEmpty() && !words[i].joinsPrevious) texts += QLatin1Char(' ');
+    texts += words[i].text;
     turn.end = double(words[i].end);
   }
   close();

@@ -17,6 +17,9 @@ struct AttributedWord {
   QString text;
   float start = 0;
   float end = 0;
+  // Written straight after the word before, without a blank: punctuation and
+  // the rest of a number the recognizer gave as a word of its own ("?", ".30").
+  bool joinsPrevious = false;
   bool operator==(const AttributedWord&) const = default;
 };
 

@@ -40,13 +40,24 @@ const QRegularExpression& whiteSpacePattern() {
   return pattern;
 }
 
+// The decoding options' log-probability threshold: below it a window's text is
+// a guess.
+constexpr float kConfidentLogProbability = -1.0f;
+
 enum class Decision { Keep, KeepEmpty, Drop };
+
+// A window the model took for silence still holds speech when the decoder read
+// it with confidence, as the engine's own silence rule has it, and the text
+// reads like speech: several words, none of the phrases invented over noise.
+bool readConfidently(const RecognizedSegment& segment, const QString& cleaned) {
+  return segment.avgLogprob > kConfidentLogProbability && looksLikeRealSpeech(cleaned);
+}
 
 Decision decide(const RecognizedSegment& segment) {
   // A probability that is not a number reads as low.
   const float noSpeech = std::isnan(segment.noSpeechProb) ? 0.0f : segment.noSpeechProb;
-  if (noSpeech > 0.6f) return Decision::Drop;
   const QString cleaned = stripSpecialTokens(segment.text);
+  if (noSpeech > 0.6f && !readConfidently(segment, cleaned)) return Decision::Drop;
   if (noSpeech > 0.3f && isRepetitionLoop(cleaned, 3)) return Decision::Drop;
   if (cleaned.isEmpty()) return Decision::KeepEmpty;
   if (isNonSpeechAnnotation(cleaned)) return Decision::Drop;

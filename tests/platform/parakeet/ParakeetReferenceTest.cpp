@@ -23,10 +23,12 @@ struct ModelCase {
   QStringList options;  // for the writer
   double seconds;
   int mostTokensAtOneFrame = 1;  // at least; the reference is checked to reach it
+  // The last token's duration runs to the last frame or past it: it is still read.
+  bool lastTokenReachesTheEnd = false;
 };
 
 const ModelCase kModels[] = {
-    {"published_layout", 1, {}, 3.3},
+    {"published_layout", 1, {}, 3.3, 1, true},
     // Two symbols and more at one frame, up to the limit of ten.
     {"many_symbols_a_frame", 5, {}, 2.7, 10},
     {"biases_scaled_input", 3,
@@ -99,6 +101,10 @@ TEST_P(ParakeetReference, EngineMatchesTorchForwardPass) {
     atOneFrame = std::max(atOneFrame, static_cast<int>(run));
   }
   EXPECT_GE(atOneFrame, model.mostTokensAtOneFrame);
+  if (model.lastTokenReachesTheEnd) {
+    const auto encoderFrames = static_cast<int>(expected.value(QStringLiteral("encoder")).toArray().size());
+    EXPECT_GE(reference.back().frame + reference.back().duration, encoderFrames);
+  }
   const std::vector<DecodedToken> tokens = engine->transcribe(samples.data(), samples.size());
   ASSERT_EQ(tokens.size(), reference.size());
   for (size_t i = 0; i < tokens.size(); ++i) {

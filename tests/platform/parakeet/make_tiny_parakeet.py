@@ -503,7 +503,9 @@ def greedy(sd, encoded, durations, max_symbols):
             t += duration
             if t >= frames or label != blank:
                 break
-        if t >= frames:
+        # A token whose duration runs past the last frame is still read: only
+        # a blank at the end means nothing more was said.
+        if label == blank:
             break
         probability = float(torch.softmax(token_logits, dim=0)[label])
         tokens.append({"id": label, "frame": frame, "duration": duration, "confidence": probability})

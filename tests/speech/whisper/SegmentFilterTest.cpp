@@ -1,5 +1,9 @@
 #include "platform/core/Log.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
+#include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SegmentFilter.h"
+#include "support/RealWhisperModel.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +13,12 @@
 namespace brevio {
 namespace {
 
-RecognizedSegment segment(const QString& text, float noSpeech = 0) {
+// Without a log-probability the decoder read the text as a guess (below -1).
+RecognizedSegment segment(const QString& text, float noSpeech = 0, float avgLogprob = -1.2f) {
   RecognizedSegment s;
   s.text = text;
   s.noSpeechProb = noSpeech;
+  s.avgLogprob = avgLogprob;
   return s;
 }
 
@@ -20,15 +26,16 @@ struct SegmentCase {
   const char* text;
   float noSpeech;
   bool kept;
+  float avgLogprob = -1.2f;
 };
 
 class SegmentDecision : public testing::TestWithParam<SegmentCase> {};
 
 TEST_P(SegmentDecision, KeepsSpeechAndDropsNonSpeech) {
   const SegmentCase& c = GetParam();
-  const auto kept = dropNonSpeechSegments(QVector<RecognizedSegment>{segment(QString::fromUtf8(c.text), c.noSpeech)},
+  const auto kept = dropNonSpeechSegments(QVector<RecognizedSegment>{segment(QString::fromUtf8(c.text), c.noSpeech, c.avgLogprob)},
                                           std::nullopt);
-  EXPECT_EQ(kept.size() == 1, c.kept) << c.text << " at " << c.noSpeech;
+  EXPECT_EQ(kept.size() == 1, c.kept) << c.text << " at " << c.noSpeech << ", log-probability " << c.avgLogprob;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 0.0f, true},
                     SegmentCase{"?!?!?!?!?!?!?!", 0.0f, false},      // punctuation loop
                     SegmentCase{"ahahahahahahahahaha", 0.0f, false},  // three distinct characters
-                    SegmentCase{" Hello, how are you today?", 0.0f, true}));
+                    SegmentCase{" Hello, how are you today?", 0.0f, true},
+                    // Above 0.6 a confident read of several words is speech the model
+                    // mistook for silence; a guess, a short tail, a phrase invented over
+                    // noise or text without words is not.
+                    SegmentCase{" so the first thing we looked at was the budget", 0.64f, true, -0.25f},
+                    SegmentCase{" so the first thing we looked at was the budget", 0.64f, false, -1.05f},
+                    SegmentCase{" so the first thing we looked at was the budget", 0.64f, false,
+                                std::numeric_limits<float>::quiet_NaN()},
+                    SegmentCase{" Thank you.", 0.7f, false, -0.3f},
+                    SegmentCase{" Thank you for watching and see you next time", 0.7f, false, -0.3f},
+                    SegmentCase{"\xE3\x81\x94\xE8\xA6\x96\xE8\x81\xB4\xE3\x81\x82\xE3\x82\x8A\xE3\x81\x8C\xE3\x81\xA8\xE3\x81\x86"
+                                "\xE3\x81\x94\xE3\x81\x96\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F",
+                                0.685f, false, -0.73f},
+                    // A confident read still goes through the text tests.
+                    SegmentCase{" go go go go go go", 0.64f, false, -0.2f}));
 
 TEST(SegmentFilter, NotANumberNoSpeechCountsAsLow) {
   const auto kept = dropNonSpeechSegments(
@@ -136,6 +157,48 @@ TEST(SegmentFilter, LooksLikeRealSpeech) {
   EXPECT_FALSE(looksLikeRealSpeech(QStringLiteral("Subtitles created by the volunteer community")));
   EXPECT_FALSE(looksLikeRealSpeech(QStringLiteral("we should ship it")));
   EXPECT_TRUE(looksLikeRealSpeech(QStringLiteral("we should ship the beta on friday")));
+}
+
+// The published weights, decoding as the final pass does (language found per
+// window, word timings): a recorded prompt of clear speech keeps every word,
+// and pink noise, which the model reads as a stock phrase, leaves nothing.
+class SegmentFilterRealWeights : public testing::Test {
+ protected:
+  static TranscriptionResult transcribed(const std::vector<float>& samples) {
+    const QString folder = test::realWhisperBaseFolder();
+    if (folder.isEmpty()) return {};
+    DecodingOptions options;
+    options.wordTimestamps = true;
+    return whisper::transcribeSamples(*whisper::loadCheckpoint(folder), samples, options);
+  }
+
+  static qsizetype wordCount(const QVector<RecognizedSegment>& segments) {
+    qsizetype words = 0;
+    for (const RecognizedSegment& segment : segments) words += normalizedWords(stripSpecialTokens(segment.text)).size();
+    return words;
+  }
+};
+
+TEST_F(SegmentFilterRealWeights, ARecordedPromptOfClearSpeechKeepsEveryWord) {
+  const std::vector<float> samples = test::recordedPrompt(QStringLiteral("basic-pbx-ivr-main"));
+  ASSERT_FALSE(samples.empty()) << "install asterisk-core-sounds-en-g722 and ffmpeg";
+  const TranscriptionResult result = transcribed(samples);
+  ASSERT_FALSE(result.segments.isEmpty());
+  const qsizetype spoken = normalizedWords(test::promptWords(QStringLiteral("basic-pbx-ivr-main"))).size();
+  ASSERT_GT(spoken, 50);
+  EXPECT_GE(wordCount(result.segments), spoken * 9 / 10) << result.text.toStdString();
+  const QVector<RecognizedSegment> kept = dropNonSpeechSegments(result.segments, std::nullopt);
+  EXPECT_EQ(wordCount(kept), wordCount(result.segments)) << result.text.toStdString();
+}
+
+TEST_F(SegmentFilterRealWeights, PinkNoiseLeavesNoText) {
+  const std::vector<float> noise = test::pinkNoise(20, 0.3);
+  ASSERT_FALSE(noise.empty()) << "install sox";
+  const TranscriptionResult result = transcribed(noise);
+  QString left;
+  for (const RecognizedSegment& segment : dropNonSpeechSegments(result.segments, std::nullopt))
+    left += stripSpecialTokens(segment.text);
+  EXPECT_TRUE(left.isEmpty()) << "kept: " << left.toStdString() << " of: " << result.text.toStdString();
 }
 
 }  // namespace

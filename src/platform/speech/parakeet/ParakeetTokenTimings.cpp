@@ -40,7 +40,7 @@ QString tokenText(const std::vector<DecodedToken>& tokens, const QStringList& pi
   for (const DecodedToken& token : tokens)
     if (!isUnknown(token, pieces)) text += pieceOf(token, pieces);
   text.replace(kWordBoundary, u' ');
-  return text.trimmed();
+  return withoutBlankBeforePunctuation(text.trimmed());
 }
 
 bool startsWord(const DecodedToken& token, const QStringList& pieces) {

@@ -82,7 +82,9 @@ std::optional<std::vector<DecodedToken>> decodeGreedyTdt(const ParakeetPredictor
       choice = choose(logits.at(t), config);
       t += choice.duration;
     } while (t < frames && choice.token == config.blank());
-    if (t >= frames) break;
+    // A token whose duration reaches past the last frame is still what was
+    // said there; only a blank at the end means nothing more was.
+    if (choice.token == config.blank()) break;
     const int vocabularyAndBlank = config.vocabularySize + 1;
     const double logNorm = whisper::logSumExp(choice.logits, vocabularyAndBlank);
     const auto confidence = static_cast<float>(std::exp(choice.logits[choice.token] - logNorm));

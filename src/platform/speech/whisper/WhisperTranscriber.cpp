@@ -70,6 +70,7 @@ void attachWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossK
       remaining -= static_cast<int>(word.tokens.size());
       segment.words.push_back({word.word, offset + word.start, offset + word.end, word.probability});
     }
+    keepWordsInSegment(segment);
   }
 }
 

@@ -195,4 +195,13 @@ std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared
   return words;
 }
 
+void keepWordsInSegment(RecognizedSegment& segment) {
+  const double from = std::min(segment.start, segment.end);
+  const double to = std::max(segment.start, segment.end);
+  for (RecognizedWord& word : segment.words) {
+    word.start = std::clamp(word.start, from, to);
+    word.end = std::clamp(word.end, word.start, to);
+  }
+}
+
 }  // namespace brevio::whisper

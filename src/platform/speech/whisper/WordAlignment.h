@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech/Recognizer.h"
 #include "platform/speech/whisper/WhisperDecoder.h"
 
 #include <QString>
@@ -35,5 +36,10 @@ std::vector<TimedWord> splitIntoWords(const WhisperTokenizer& tokenizer, const s
 std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
                                   const std::vector<int>& startTokens, const std::vector<int>& textTokens,
                                   const std::vector<float>& textProbabilities, int audioFrames);
+
+// Holds each word's times inside its segment's: the warp gives the window's
+// trailing silence to the last word, which would then outlast its segment and
+// reach into the next one.
+void keepWordsInSegment(RecognizedSegment& segment);
 
 }  // namespace brevio::whisper

@@ -1,0 +1,60 @@
+#include "speech/speakers/ChannelFirstAttribution.h"
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+// One segment of the recognizer's words, as the final pass gives them: a word
+// opens with a blank, punctuation and the rest of a number do not.
+TranscriptionResult spoken(const QStringList& rawWords) {
+  RecognizedSegment segment;
+  double at = 0;
+  for (const QString& word : rawWords) {
+    segment.text += word;
+    segment.words.push_back({word, at, at + 0.3, 0.9f});
+    at += 0.3;
+  }
+  segment.end = at;
+  TranscriptionResult result;
+  result.segments = {segment};
+  result.text = segment.text;
+  return result;
+}
+
+struct JoinCase {
+  QStringList rawWords;
+  QString line;
+};
+
+class TurnText : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(TurnText, WritesTheWordsAsTheRecognizerSpelledThem) {
+  const QList<AttributedWord> words = transcriptWords({spoken(GetParam().rawWords)});
+  const QList<AttributedLine> lines = channelFirstLines(words, {}, {}, {}, 16000);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines[0].text.toStdString(), GetParam().line.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TurnText,
+    testing::Values(JoinCase{{" Shall", " we", " meet", " together", "?"}, "Shall we meet together?"},
+                    JoinCase{{" at", " 10", ".30", "."}, "at 10.30."},
+                    JoinCase{{" about", " 42", ",500", " people", ","}, "about 42,500 people,"},
+                    JoinCase{{" it", "'s", " done", "!"}, "it's done!"},
+                    JoinCase{{"Hello", " there"}, "Hello there"},       // a window's first word without a blank
+                    JoinCase{{" yes", " -", " no"}, "yes - no"},         // a dash set apart stays apart
+                    JoinCase{{" fine", "<|endoftext|>"}, "fine"}));
+
+TEST(TranscriptWords, MarksOnlyPunctuationWithoutABlankAsJoining) {
+  const QList<AttributedWord> words = transcriptWords({spoken({" 10", ".30", " now", "?"})});
+  ASSERT_EQ(words.size(), 4);
+  EXPECT_EQ(words[0].text, QStringLiteral("10"));
+  EXPECT_FALSE(words[0].joinsPrevious);
+  EXPECT_TRUE(words[1].joinsPrevious);
+  EXPECT_FALSE(words[2].joinsPrevious);
+  EXPECT_TRUE(words[3].joinsPrevious);
+}
+
+}  // namespace
+}  // namespace brevio
