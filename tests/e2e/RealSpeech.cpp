@@ -1,12 +1,12 @@
 #include "e2e/RealSpeech.h"
 
 #include "e2e/World.h"
+#include "platform/whisper/RecordedSpeech.h"
 #include "support/RealWhisperModel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -17,8 +17,6 @@ namespace {
 
 const QStringList kCheckpointFiles = {QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
                                       QStringLiteral("tokenizer.json"), QStringLiteral("model.safetensors")};
-const QString kPromptFolder = QStringLiteral("/usr/share/asterisk/sounds/en_US_f_Allison/");
-const QString kPromptList = QStringLiteral("/usr/share/doc/asterisk-core-sounds-en/core-sounds-en.txt.gz");
 
 // The fewest edits turning `spoken` into `heard`; with `anywhere`, into any
 // run of consecutive heard words (the run's start and end are free).
@@ -65,18 +63,8 @@ int editDistance(const QStringList& spoken, const QStringList& heard, bool anywh
   return ::testing::AssertionSuccess();
 }
 
-QString voicePromptWords(const QString& name) {
-  QProcess unzip;
-  unzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), kPromptList});
-  if (!unzip.waitForFinished(30000) || unzip.exitCode() != 0) return {};
-  const QString prefix = name + QStringLiteral(": ");
-  for (const QString& line : QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n'))
-    if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed();
-  return {};
-}
-
 bool playVoicePrompt(World& world, const QString& sink, const QString& name) {
-  const QString source = kPromptFolder + name + QStringLiteral(".g722");
+  const QString source = QStringLiteral("%1/%2.g722").arg(QLatin1String(test::kPromptFolder), name);
   const QString wav = world.root() + u'/' + QString(name).replace(u'/', u'-') + QStringLiteral(".wav");
   QByteArray output;
   if (world.run(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),

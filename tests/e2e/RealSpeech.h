@@ -21,16 +21,9 @@ class World;
 // speech; the log lines that say otherwise when not.
 ::testing::AssertionResult transcribedWithRealWhisper(const QString& appLog);
 
-// A recorded human voice prompt of the telephony core sounds (Debian's
-// asterisk-core-sounds-en-g722), by its name ("queue-youarenext"), with the
-// words the package's list says it speaks.
-struct VoicePrompt {
-  QString name;
-  QString words;
-};
-// The prompt's words from core-sounds-en.txt.gz; empty when it is not listed.
-QString voicePromptWords(const QString& name);
-// Decodes the prompt and plays it into `sink`; returns when played.
+// Decodes a recorded human prompt of the telephony core sounds (Debian's
+// asterisk-core-sounds-en-g722) by its name ("queue-youarenext") and plays
+// it into `sink`; returns when played. Its words: test::promptWords().
 bool playVoicePrompt(World& world, const QString& sink, const QString& name);
 
 // One line of a note's transcript: "[m:ss] Speaker: words".

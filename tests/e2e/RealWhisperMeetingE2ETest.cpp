@@ -8,6 +8,7 @@
 #include "e2e/SoundServer.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "platform/whisper/RecordedSpeech.h"
 
 #include <QFile>
 
@@ -37,7 +38,7 @@ struct Utterance {
 };
 
 Utterance spoken(const QString& sink, const QString& voice, const QString& words) { return {sink, voice, {}, words}; }
-Utterance recorded(const QString& prompt) { return {World::kSystemSink, {}, prompt, voicePromptWords(prompt)}; }
+Utterance recorded(const QString& prompt) { return {World::kSystemSink, {}, prompt, test::promptWords(prompt)}; }
 
 bool play(World& world, const Utterance& utterance) {
   if (utterance.prompt.isEmpty()) return world.playSpeech(utterance.sink, utterance.words, utterance.voice);
@@ -100,6 +101,12 @@ TEST(E2ERealWhisper, AMeetingFromTheTrayHoldsEveryUtteranceWithTheRightWords) {
   pause(1000);
   world.screenshot(QStringLiteral("after-meeting"));
   EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
+  // The library lists the new note; opened, it shows what was heard.
+  if (const std::optional<QRect> row = world.desktop().findText(QStringLiteral("Launch date sync"))) {
+    world.desktop().click(row->center());
+    pause(1500);
+    world.screenshot(QStringLiteral("note-in-library"));
+  }
 
   const QList<TranscriptLine> lines = transcriptLines(*note);
   const QString yourWords = wordsOf(lines, false);
