@@ -4,6 +4,7 @@
 #include "platform/speech/Recognizer.h"
 #include "platform/speech/whisper/WhisperConfig.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
+#include "speech/whisper/WhisperModelFaults.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
 #include <QDir>
@@ -158,11 +159,15 @@ QStringList ModelDownloader::fileList(const QString& variant) {
           QLatin1String(whisper::kTokenizerFile), QLatin1String(whisper::kWeightsFile)};
 }
 
+QString ModelDownloader::stagingFolder(const QString& variant) {
+  return whisperModelFolder(variant) + QStringLiteral(".download");
+}
+
 QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBase, std::function<void(double)> progress,
                                             CancellationToken token) {
   const QString folder = whisperModelFolder(variant);
   Q_UNUSED(downloadBase);
-  const QString staging = folder + QStringLiteral(".download");
+  const QString staging = stagingFolder(variant);
   const QStringList files = fileList(variant);
   QNetworkAccessManager network;
   const QString base = modelHubBaseURL() + u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/");
@@ -183,8 +188,11 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
       }
       if (progress) progress(static_cast<double>(index + 1) / static_cast<double>(files.size()));
     }
-    QString problem;
-    if (!whisper::checkpointIsComplete(staging, &problem)) {
+    // A whole model the engine cannot use is installed all the same: its load
+    // then says why, and no download would bring other files.
+    const WhisperModelFaults faults = findWhisperModelFaults(staging);
+    if (!faults.isWhole()) {
+      const QString problem = faults.isDamaged() ? faults.damage : faults.unreadable;
       qCWarning(lcModelDownload).noquote() << QStringLiteral("downloaded model %1 rejected: %2").arg(variant, problem);
       QDir(staging).removeRecursively();
       throw RecognizerError("The downloaded speech model is damaged. Try again later.");

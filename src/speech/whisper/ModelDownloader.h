@@ -26,6 +26,8 @@ class ModelDownloader {
  public:
   // Files of a variant, relative to its model folder.
   static QStringList fileList(const QString& variant);
+  // Where a download of the variant gathers its files before they replace the model folder.
+  static QString stagingFolder(const QString& variant);
 
   // Throws a RecognizerError with a sentence to show; cancellation through
   // `token` aborts the transfer and leaves the model folder untouched.

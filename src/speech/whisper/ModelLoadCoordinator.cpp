@@ -81,6 +81,19 @@ void ModelLoadCoordinator::recordPipeline(const QString& variant, std::optional<
   for (AsyncGate<Unit>& gate : m_waitingUpgrades.take(variant)) gate.open(Unit{});
 }
 
+void ModelLoadCoordinator::recordLoadFailure(const QString& variant, std::optional<QString> reason) {
+  if (reason && !reason->trimmed().isEmpty())
+    m_loadFailures.insert(variant, reason->trimmed());
+  else
+    m_loadFailures.remove(variant);
+}
+
+std::optional<QString> ModelLoadCoordinator::loadFailure(const QString& variant) const {
+  const auto found = m_loadFailures.constFind(variant);
+  if (found == m_loadFailures.constEnd()) return std::nullopt;
+  return *found;
+}
+
 void ModelLoadCoordinator::deferUpgrades(bool deferred) {
   m_upgradesDeferred = deferred;
   if (deferred) return;

@@ -43,6 +43,11 @@ class ModelLoadCoordinator {
   // Releases the variant's slot and records how its build went.
   void recordPipeline(const QString& variant, std::optional<PipeCompute> compute, std::optional<bool> built);
   void deferUpgrades(bool deferred);
+  // Why the variant's files on disk would not load (a sentence for the
+  // user), kept until a load of it succeeds; none when it loads or was
+  // never tried.
+  void recordLoadFailure(const QString& variant, std::optional<QString> reason);
+  std::optional<QString> loadFailure(const QString& variant) const;
 
   bool isLoading(const QString& variant) const { return m_loading.contains(variant); }
   double quietPeriodSeconds() const { return m_quietPeriod; }
@@ -55,6 +60,7 @@ class ModelLoadCoordinator {
   QHash<QString, int> m_pendingBuilds;
   QHash<QString, int> m_builds;
   QHash<QString, Milliseconds> m_lastRelease;
+  QHash<QString, QString> m_loadFailures;
   double m_quietPeriod = 3.0;
   bool m_upgradesDeferred = false;
 };

@@ -4,6 +4,7 @@
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperErrors.h"
 #include "speech/whisper/WhisperLargeDownload.h"
+#include "speech/whisper/WhisperModelFaults.h"
 
 #include <QDir>
 #include <QHash>
@@ -36,8 +37,14 @@ QCoro::Task<Unit> healTask(QString key, std::optional<QString> deleting, QString
     auto& coordinator = ModelLoadCoordinator::shared();
     co_await coordinator.claimSlot(*deleting, SlotPurpose::load);
     if (coordinator.buildCount(*deleting) == expectedCount) {
-      QDir(whisperModelFolder(*deleting)).removeRecursively();
-      WhisperModelFiles::removeWhisperTokenizer(*deleting);
+      // A stand-in that does not load is replaced whole; a checkpoint loses
+      // only what a new download mends.
+      if (holdsPocketsphinxModel(whisperModelFolder(*deleting))) {
+        QDir(whisperModelFolder(*deleting)).removeRecursively();
+        WhisperModelFiles::removeWhisperTokenizer(*deleting);
+      } else if (!WhisperModelFiles::removeDamagedFiles(*deleting)) {
+        qCInfo(lcWhisperModels).noquote() << QStringLiteral("heal: %1 is whole on disk, nothing deleted").arg(*deleting);
+      }
     } else {
       qCInfo(lcWhisperModels).noquote() << QStringLiteral("heal: %1 loaded fine meanwhile, nothing deleted").arg(*deleting);
     }
@@ -160,8 +167,14 @@ QCoro::Task<std::pair<PipelineHandle, QString>> WhisperEngine::cachedLoad(QStrin
   auto& coordinator = ModelLoadCoordinator::shared();
   auto build = [this, &coordinator](QString name) -> QCoro::Task<PipelineHandle> {
     co_await coordinator.claimSlot(name, SlotPurpose::load);
-    if (const auto decided = coordinator.decidedCompute(name)) co_return co_await buildPipeline(name, *decided);
-    co_return co_await buildPipeline(name);
+    PipelineHandle pipeline;
+    if (const auto decided = coordinator.decidedCompute(name)) {
+      pipeline = co_await buildPipeline(name, *decided);
+    } else {
+      pipeline = co_await buildPipeline(name);
+    }
+    coordinator.recordLoadFailure(name, std::nullopt);
+    co_return pipeline;
   };
   QString lastError;
   try {
@@ -185,15 +198,25 @@ QCoro::Task<std::pair<PipelineHandle, QString>> WhisperEngine::cachedLoad(QStrin
     } catch (const std::exception& error) {
       lastError = describe(error);
     }
-    qCWarning(lcWhisperModels).noquote()
-        << QStringLiteral("Cached model %1 failed to load: %2 — deleting it and re-fetching").arg(variant, lastError);
   }
   const QString fallback = variant == large() ? base() : liveVariant();
   std::optional<QString> deleting;
-  if (variant != large()) {
-    deleting = variant;
-  } else if (!WhisperModelFiles::isFetching(large())) {
-    deleting = large();
+  if (retry) {
+    // Only what a new download mends is deleted and fetched again; a model
+    // that is whole on disk keeps its files and says why it does not load.
+    const WhisperModelFaults faults = findWhisperModelFaults(whisperModelFolder(variant), whisperTokenizerFolder(variant));
+    const bool standIn = holdsPocketsphinxModel(whisperModelFolder(variant));
+    const QString reason = whisperLoadFailureReason(faults, lastError);
+    if (!standIn) coordinator.recordLoadFailure(variant, reason);
+    if (standIn || faults.isDamaged()) {
+      qCWarning(lcWhisperModels).noquote() << QStringLiteral("Cached model %1 failed to load: %2 — deleting it and re-fetching%3")
+                                                  .arg(variant, lastError, standIn ? QString() : u' ' + faults.damage);
+      if (variant != large() || !WhisperModelFiles::isFetching(large())) deleting = variant;
+    } else {
+      qCWarning(lcWhisperModels).noquote()
+          << QStringLiteral("Cached model %1 failed to load: %2 — keeping its files. %3").arg(variant, lastError, reason);
+      if (fallback == variant) throw RecognizerError(reason.toStdString());
+    }
   }
   QPointer<WhisperEngine> self(this);
   co_await healWhisperModel(deleting, fallback, onProgress);

@@ -8,6 +8,7 @@
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperErrors.h"
+#include "speech/whisper/WhisperModelFaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -261,17 +262,18 @@ QString whisperTokenizerRepository(const QString& variant) {
 
 namespace {
 
+// Whole on disk, whether or not the engine can use it: a model that is whole
+// but does not load is kept, since a new download would bring the same files.
 bool holdsCheckpoint(const QString& folder) {
   return QFileInfo(QDir(folder).filePath(QLatin1String(whisper::kWeightsFile))).exists() &&
-         whisper::checkpointIsComplete(folder);
+         !findWhisperModelFaults(folder).isDamaged();
 }
 
 }  // namespace
 
 bool whisperModelIsComplete(const QString& variant) {
   const QString folder = whisperModelFolder(variant);
-  if (QFileInfo(QDir(folder).filePath(QLatin1String(whisper::kWeightsFile))).exists())
-    return whisper::checkpointIsComplete(folder);
+  if (QFileInfo(QDir(folder).filePath(QLatin1String(whisper::kWeightsFile))).exists()) return holdsCheckpoint(folder);
   return holdsPocketsphinxModel(folder);
 }
 
@@ -444,6 +446,28 @@ void WhisperModelFiles::installShippedTokenizer(const QString& source, const QSt
     throw;
   }
   QDir(staging).removeRecursively();
+}
+
+bool WhisperModelFiles::removeDamagedFiles(const QString& variant) {
+  const QString folder = whisperModelFolder(variant);
+  const WhisperModelFaults faults = findWhisperModelFaults(folder, whisperTokenizerFolder(variant));
+  if (!faults.isDamaged()) return false;
+  if (faults.tokenizerDamaged) removeWhisperTokenizer(variant);
+  if (faults.damaged.isEmpty()) return true;
+  // The download fetches only the files its staging folder lacks: the whole
+  // ones wait there, so only the damaged ones come over the network again.
+  const QString staging = ModelDownloader::stagingFolder(variant);
+  if (QDir().mkpath(staging)) {
+    for (const QString& file : ModelDownloader::fileList(variant)) {
+      const QString path = QDir(folder).filePath(file);
+      if (faults.damaged.contains(file) || !QFileInfo(path).isFile()) continue;
+      const QString target = QDir(staging).filePath(file);
+      QFile::remove(target);
+      QFile::rename(path, target);
+    }
+  }
+  QDir(folder).removeRecursively();
+  return true;
 }
 
 void WhisperModelFiles::removeWhisperTokenizer(const QString& variant) {

@@ -27,9 +27,11 @@ QString whisperModelRepository(const QString& variant);
 QString whisperModelFolder(const QString& variant);
 // The models folder itself for the large tokenizer, else tokenizer-<variant>.
 QString whisperTokenizerFolder(const QString& variant);
-// The folder holds the published checkpoint (config.json,
-// generation_config.json, tokenizer.json and model.safetensors, parseable
-// and consistent), or the pocketsphinx stand-in.
+// The folder holds the published checkpoint whole (config.json,
+// generation_config.json, tokenizer.json and model.safetensors, none of them
+// missing, cut short or damaged; see WhisperModelFaults), or the pocketsphinx
+// stand-in. A whole checkpoint the engine cannot use counts: no download
+// would mend it.
 bool whisperModelIsComplete(const QString& variant);
 // The tokenizer repository on the model hub for a variant.
 QString whisperTokenizerRepository(const QString& variant);
@@ -88,6 +90,11 @@ class WhisperModelFiles {
   static QCoro::Task<void> fetchTokenizer(QString variant);
   static void installShippedTokenizer(const QString& source, const QString& tokenizerFolder);
   static void removeWhisperTokenizer(const QString& variant);
+  // Deletes what a new download of the variant can mend: its damaged files
+  // and a damaged tokenizer. The model folder's whole files wait in the
+  // download's staging folder, so the next download fetches only the rest.
+  // Returns false, deleting nothing, when nothing is damaged.
+  static bool removeDamagedFiles(const QString& variant);
 
   // Whether a fetch of the variant is running.
   static bool isFetching(const QString& variant);

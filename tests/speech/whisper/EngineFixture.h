@@ -33,6 +33,12 @@ inline void writeFile(const QString& path, const QByteArray& data) {
   file.write(data);
 }
 
+// Halves a file, as a download that broke off would leave it.
+inline void cutShort(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.resize(file.size() / 2)) << path.toStdString();
+}
+
 // Puts a complete model of the variant (a tiny checkpoint in the published
 // layout), with a tokenizer of its own, where the download would.
 inline void installModel(const QString& variant) {

@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
+#include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperErrors.h"
 
 #include <QTest>
@@ -63,6 +64,7 @@ TEST_F(ModelLoad, BaseFailingTwiceIsHealedOntoTheLargeModel) {
   LogCapture capture;
   test::installModel(kBase);
   test::installModel(kLarge);
+  test::cutShort(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("model.safetensors")));
   // Make the base the live variant while the large model is busy being "fetched" is not
   // needed here: cachedLoad is asked for the base directly.
   recognizer.queueBuild(kBase, true, ScriptedRecognizer::Outcome::fail(QStringLiteral("weights unreadable")));
@@ -74,18 +76,24 @@ TEST_F(ModelLoad, BaseFailingTwiceIsHealedOntoTheLargeModel) {
   ASSERT_TRUE(loaded->done);
   ASSERT_FALSE(loaded->error) << loaded->errorText().toStdString();
   EXPECT_EQ(loaded->value->second, kLarge);
+  // Only the damaged weights are gone; the whole files wait for the next download.
   EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase)));
-  EXPECT_FALSE(QFileInfo::exists(whisperTokenizerFolder(kBase)));
+  EXPECT_TRUE(QFileInfo::exists(QDir(ModelDownloader::stagingFolder(kBase)).filePath(QStringLiteral("config.json"))));
+  EXPECT_FALSE(QFileInfo::exists(QDir(ModelDownloader::stagingFolder(kBase)).filePath(QStringLiteral("model.safetensors"))));
+  EXPECT_TRUE(QFileInfo::exists(whisperTokenizerFolder(kBase)));
   EXPECT_TRUE(capture.contains(QStringLiteral(
       "Cached model openai_whisper-base failed to load: weights unreadable — retrying once before deleting it")));
   EXPECT_TRUE(capture.contains(
-      QStringLiteral("Cached model openai_whisper-base failed to load: weights unreadable — deleting it and re-fetching")));
+      QStringLiteral("Cached model openai_whisper-base failed to load: weights unreadable — deleting it and re-fetching "
+                     "The speech model's model.safetensors is cut short or damaged.")));
   EXPECT_FALSE(coordinator.isLoading(kBase));
 }
 
 TEST_F(ModelLoad, LargeFailingTwiceIsDeletedAndTheBaseLoadsWhileTheDownloadIsAskedAgain) {
   test::installModel(kBase);
   test::installModel(kLarge);
+  test::cutShort(QDir(whisperModelFolder(kLarge)).filePath(QStringLiteral("model.safetensors")));
+  test::writeFile(QDir(whisperTokenizerFolder(kLarge)).filePath(QStringLiteral("tokenizer.json")), "{\"model\": ");
   for (int i = 0; i < 2; ++i) {
     recognizer.queueBuild(kLarge, true, ScriptedRecognizer::Outcome::fail(QStringLiteral("broken")));
     recognizer.queueBuild(kLarge, false, ScriptedRecognizer::Outcome::fail(QStringLiteral("broken")));
@@ -147,6 +155,8 @@ TEST_F(ModelLoad, HealKeepsAModelThatLoadedFineMeanwhile) {
 
 TEST_F(ModelLoad, FailedEnsureStillReleasesTheDeletedModelsSlot) {
   test::installModel(kBase);
+  test::cutShort(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("model.safetensors")));
+  test::writeFile(QDir(whisperTokenizerFolder(kBase)).filePath(QStringLiteral("tokenizer.json")), "<html>");
   // Nothing listens there: the tokenizer fetch of the ensure step fails at once.
   UserDefaults::standard().set(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://127.0.0.1:1"));
   auto heal = launch(healWhisperModel(kBase, kBase, {}));

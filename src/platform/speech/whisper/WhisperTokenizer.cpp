@@ -21,7 +21,7 @@ constexpr int kMaxPieceLength = 1024;
 
 [[noreturn]] void badTokenizer(const QString& detail) {
   throw ModelFileError(
-      QStringLiteral("The speech model's tokenizer.json is not usable (%1). It will be downloaded again.").arg(detail).toStdString());
+      QStringLiteral("The speech model's tokenizer.json is not usable (%1).").arg(detail).toStdString());
 }
 
 // The byte-level alphabet: printable bytes stand for themselves, the others

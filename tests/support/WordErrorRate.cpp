@@ -1,0 +1,66 @@
+#include "support/WordErrorRate.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
+
+namespace brevio::test {
+
+namespace {
+
+QString spelledOut(int number) {
+  static const char* const kOnes[] = {"zero",    "one",     "two",       "three",    "four",
+                                      "five",    "six",     "seven",     "eight",    "nine",
+                                      "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+                                      "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+  static const char* const kTens[] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+  if (number < 20) return QLatin1String(kOnes[number]);
+  QString words = QLatin1String(kTens[number / 10]);
+  if (number % 10 != 0) words += u' ' + QLatin1String(kOnes[number % 10]);
+  return words;
+}
+
+}  // namespace
+
+QStringList normalizedWords(const QString& text) {
+  static const QRegularExpression apostrophes(QStringLiteral("['\u2019]"));
+  static const QRegularExpression breaks(QStringLiteral("[^\\p{L}\\p{N}]+"), QRegularExpression::UseUnicodePropertiesOption);
+  static const QRegularExpression smallNumber(QStringLiteral("^\\d{1,2}$"));
+  QString cleaned = text.toLower();
+  cleaned.replace(u'%', QStringLiteral(" percent "));
+  cleaned.remove(apostrophes);
+  cleaned.replace(breaks, QStringLiteral(" "));
+  QStringList words;
+  for (const QString& word : cleaned.split(u' ', Qt::SkipEmptyParts)) {
+    if (smallNumber.match(word).hasMatch()) {
+      words += spelledOut(word.toInt()).split(u' ');
+    } else {
+      words += word;
+    }
+  }
+  return words;
+}
+
+double wordErrorRate(const QString& reference, const QString& hypothesis) {
+  const QStringList expected = normalizedWords(reference);
+  const QStringList heard = normalizedWords(hypothesis);
+  // Edit distance over words, one row at a time.
+  std::vector<qsizetype> row(static_cast<size_t>(heard.size()) + 1);
+  for (size_t j = 0; j < row.size(); ++j) row[j] = static_cast<qsizetype>(j);
+  for (qsizetype i = 1; i <= expected.size(); ++i) {
+    qsizetype diagonal = row[0];
+    row[0] = i;
+    for (qsizetype j = 1; j <= heard.size(); ++j) {
+      const qsizetype above = row[static_cast<size_t>(j)];
+      const qsizetype substitution = diagonal + (expected[i - 1] == heard[j - 1] ? 0 : 1);
+      row[static_cast<size_t>(j)] = std::min({substitution, above + 1, row[static_cast<size_t>(j - 1)] + 1});
+      diagonal = above;
+    }
+  }
+  const qsizetype errors = row.back();
+  if (expected.isEmpty()) return heard.isEmpty() ? 0.0 : 1.0;
+  return static_cast<double>(errors) / static_cast<double>(expected.size());
+}
+
+}  // namespace brevio::test
