@@ -41,8 +41,10 @@ std::vector<float> chirp(double seconds = 3, double from = 200) {
 }
 
 // The first window as the transcriber decodes it: the audio padded with 30 s of silence.
+// The first window as the transcriber pads it: zeros past the audio.
 std::vector<float> firstWindow(const std::vector<float>& samples) {
-  return logMelSpectrogram(samples, tinyBundle().model.dimensions().melBins, kWindowSamples).window(0);
+  const LogMel mel = logMelSpectrogram(samples, tinyBundle().model.dimensions().melBins, kWindowSamples);
+  return mel.window(0, mel.frames - kWindowFrames);
 }
 
 std::vector<float> encodedChirp() { return tinyBundle().model.encode(firstWindow(chirp())); }

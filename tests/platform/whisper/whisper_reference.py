@@ -379,7 +379,8 @@ def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
     while seek < content:
         offset = seek * HOP / SAMPLE_RATE
         size = min(N_FRAMES, content - seek)
-        seg = mel[:, seek:seek + N_FRAMES]
+        # A window past the audio is padded with zeros of the scaled log-mel.
+        seg = mel[:, seek:min(seek + N_FRAMES, content)]
         seg = np.pad(seg, ((0, 0), (0, N_FRAMES - seg.shape[1])))
         audio = encoder(seg, w, cfg)
         toks, probs, avg, no_speech = greedy(audio, w, cfg, gen, tok, lang_token, sample_len)
@@ -423,8 +424,10 @@ def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
                 word = dict(words[k])
                 k += 1
                 remaining -= word.pop("_n")
-                word["start"] += offset
-                word["end"] += offset
+                # A word stays inside its segment.
+                low, high = min(s["start"], s["end"]), max(s["start"], s["end"])
+                word["start"] = min(max(word["start"] + offset, low), high)
+                word["end"] = min(max(word["end"] + offset, word["start"]), high)
                 s["words"].append(word)
             segments.append(s)
     return mel, segments, windows

@@ -135,13 +135,14 @@ LogMel logMelSpectrogram(const std::vector<float>& samples, int melBins, int pad
   return mel;
 }
 
-std::vector<float> LogMel::window(int frame) const {
+std::vector<float> LogMel::window(int frame, int validFrames) const {
+  const int end = validFrames < 0 ? frames : std::min(frames, validFrames);
   std::vector<float> out(static_cast<size_t>(melBins) * kWindowFrames, 0.0f);
   for (int m = 0; m < melBins; ++m) {
     for (int t = 0; t < kWindowFrames; ++t) {
       const int source = frame + t;
       out[static_cast<size_t>(m) * kWindowFrames + t] =
-          source < frames ? values[static_cast<size_t>(m) * frames + source] : 0.0f;
+          source < end ? values[static_cast<size_t>(m) * frames + source] : 0.0f;
     }
   }
   return out;

@@ -20,8 +20,9 @@ struct LogMel {
   int frames = 0;
   std::vector<float> values;
 
-  // A 3000-frame window starting at `frame`, zero-padded past the end.
-  std::vector<float> window(int frame) const;
+  // A 3000-frame window starting at `frame`, zero-padded past the end; with
+  // `validFrames`, frames from there on read as zero too.
+  std::vector<float> window(int frame, int validFrames = -1) const;
 };
 
 // Whisper's front end: a centred STFT with a periodic Hann window and

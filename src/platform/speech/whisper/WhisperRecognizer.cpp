@@ -185,15 +185,15 @@ class WhisperPipeline final : public RecognizerPipeline {
   }
 
   // Only the first 30 s are heard, as the model's language token sees one window.
-  // The audio is padded with a window of silence as the transcriber pads it,
-  // so the language is read on the window the text is then decoded from (and
-  // that window's encoding is reused for the text).
+  // The window is padded as the transcriber pads it, so the language is read
+  // on the window the text is then decoded from (and that window's encoding
+  // is reused for the text).
   static LanguageDetection detect(const WhisperBundle& bundle, const QVector<float>& samples) {
     const LogMel mel = logMelSpectrogram(std::vector<float>(samples.begin(), samples.end()),
                                          bundle.model.dimensions().melBins, kWindowSamples);
     LanguageDetection detection;
     detection.logProbabilities =
-        languageLogProbabilities(bundle, bundle.model.crossKeyValues(bundle.lastEncoding->encode(bundle.model, mel.window(0))));
+        languageLogProbabilities(bundle, bundle.model.crossKeyValues(bundle.lastEncoding->encode(bundle.model, mel.window(0, mel.frames - kWindowFrames))));
     float best = -1e30f;
     for (const auto& [code, logprob] : detection.logProbabilities) {
       if (logprob > best) {

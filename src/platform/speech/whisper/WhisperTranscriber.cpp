@@ -125,7 +125,11 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
     const int windowFrames = std::min(kWindowFrames, contentFrames - seek);
-    const std::vector<float> encoded = bundle.lastEncoding->encode(bundle.model, mel.window(seek), options.cancelled);
+    // A window that runs past the audio is padded with zeros of the scaled
+    // log-mel rather than the log-mel of silence: short last windows read
+    // fewer words wrong that way.
+    const std::vector<float> encoded =
+        bundle.lastEncoding->encode(bundle.model, mel.window(seek, contentFrames), options.cancelled);
     if (encoded.empty()) break;  // cancelled inside the encoder
     const std::shared_ptr<const CrossKeyValues> audio = bundle.model.crossKeyValues(encoded);
     if (multilingual && !windowOptions.languageToken) {
