@@ -4,6 +4,7 @@
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "support/WordErrorRate.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,7 +148,7 @@ TEST(E2EDictation, HeldKeySpeechLandsInTheFocusedFieldAndTheClipboardComesBack) 
   ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 60000))
       << dictation.world.appLog().toStdString();
   const QString typed = lastReported(*dictation.target, QStringLiteral("text"));
-  const double errorRate = wordErrorRate(spoken, typed);
+  const double errorRate = test::wordErrorRate(spoken, typed);
   std::cout << "dictation word error rate " << errorRate << ": " << typed.toStdString() << std::endl;
   // Measured: the base model hears this voice's "of" as "on" (one word of eight).
   EXPECT_LE(errorRate, 0.125) << "the take landed as \"" << typed.toStdString() << "\"";
@@ -519,6 +520,7 @@ TEST(E2EDictation, AWindowThatTakesTheFocusWhileTheClipboardIsReadGetsNothing) {
 TEST(E2EDictation, TheFirstTakeAfterARestartLands) {
   DictationWorld dictation;
   World& world = dictation.world;
+  ASSERT_TRUE(installRealWhisperBase(world));
   ASSERT_TRUE(dictation.start({}));
   ASSERT_TRUE(dictation.dictate(QStringLiteral("hello world, this is a test of dictation.")));
   ASSERT_TRUE(dictation.fieldChanged()) << world.appLog().toStdString();
@@ -532,7 +534,13 @@ TEST(E2EDictation, TheFirstTakeAfterARestartLands) {
   ASSERT_TRUE(dictation.dictate(QStringLiteral("send the notes after the call."))) << world.appLog().toStdString();
   ASSERT_TRUE(dictation.fieldChanged(first)) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("inserted-after-restart"));
-  EXPECT_GT(lastReported(*dictation.target, QStringLiteral("text")).size(), first.size());
+  // The restarted app's take joins the field after the first, with its words.
+  const QString now = lastReported(*dictation.target, QStringLiteral("text"));
+  ASSERT_TRUE(now.startsWith(first)) << now.toStdString();
+  const double errorRate = test::wordErrorRate(QStringLiteral("send the notes after the call."), now.mid(first.size()));
+  std::cout << "dictation after a restart: word error rate " << errorRate << ": " << now.toStdString() << std::endl;
+  EXPECT_LE(errorRate, 0.0) << now.toStdString();
+  EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
 }
 
 // A new user: an empty home, dictation turned on at onboarding's dictation

@@ -12,6 +12,7 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "support/TestSupport.h"
+#include "support/WordErrorRate.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -328,7 +329,7 @@ TEST(E2ELibrary, ARecordingDraggedInBecomesACommittedNote) {
   ASSERT_TRUE(note) << world.appLog().toStdString();
   // The note's transcript holds the recording's words.
   const QList<TranscriptLine> lines = transcriptLines(*note);
-  const double errorRate = wordErrorRate(spoken, wordsOf(lines, false) + u' ' + wordsOf(lines, true));
+  const double errorRate = test::wordErrorRate(spoken, wordsOf(lines, false) + u' ' + wordsOf(lines, true));
   std::cout << "import word error rate " << errorRate << std::endl;
   EXPECT_LE(errorRate, 0.1) << wordsOf(lines, true).toStdString() << " / " << wordsOf(lines, false).toStdString();
   EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));

@@ -3,6 +3,7 @@
 #include "e2e/World.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "support/RealWhisperModel.h"
+#include "support/WordErrorRate.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,22 +19,20 @@ namespace {
 const QStringList kCheckpointFiles = {QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
                                       QStringLiteral("tokenizer.json"), QStringLiteral("model.safetensors")};
 
-// The fewest edits turning `spoken` into `heard`; with `anywhere`, into any
-// run of consecutive heard words (the run's start and end are free).
-int editDistance(const QStringList& spoken, const QStringList& heard, bool anywhere) {
-  std::vector<int> row(size_t(heard.size()) + 1);
-  for (size_t j = 0; j < row.size(); ++j) row[j] = anywhere ? 0 : int(j);
+// The fewest word edits turning `spoken` into any run of consecutive heard
+// words: the run's start and end cost nothing.
+qsizetype editsToBestRun(const QStringList& spoken, const QStringList& heard) {
+  std::vector<qsizetype> row(size_t(heard.size()) + 1, 0);
   for (qsizetype i = 1; i <= spoken.size(); ++i) {
-    int diagonal = row[0];
-    row[0] = int(i);
+    qsizetype diagonal = row[0];
+    row[0] = i;
     for (qsizetype j = 1; j <= heard.size(); ++j) {
-      const int above = row[size_t(j)];
-      const int substitution = diagonal + (spoken[i - 1] == heard[j - 1] ? 0 : 1);
-      row[size_t(j)] = std::min({substitution, above + 1, row[size_t(j - 1)] + 1});
+      const qsizetype above = row[size_t(j)];
+      row[size_t(j)] = std::min({diagonal + (spoken[i - 1] == heard[j - 1] ? 0 : 1), above + 1, row[size_t(j - 1)] + 1});
       diagonal = above;
     }
   }
-  return anywhere ? *std::min_element(row.begin(), row.end()) : row.back();
+  return *std::min_element(row.begin(), row.end());
 }
 
 }  // namespace
@@ -105,25 +104,10 @@ QString wordsOf(const QList<TranscriptLine>& lines, bool others) {
   return words.join(u' ');
 }
 
-QStringList comparableWords(const QString& text) {
-  QString plain = text.toLower();
-  plain.replace(QChar(0x2019), u'\'');
-  plain.replace(QRegularExpression(QStringLiteral(R"([^\w'\s]|_)")), QStringLiteral(" "));
-  plain.replace(QRegularExpression(QStringLiteral(R"((^|\s)'|'(\s|$))")), QStringLiteral(" "));
-  return plain.split(QRegularExpression(QStringLiteral(R"(\s+)")), Qt::SkipEmptyParts);
-}
-
-double wordErrorRate(const QString& spoken, const QString& heard) {
-  const QStringList reference = comparableWords(spoken);
-  const QStringList hypothesis = comparableWords(heard);
-  if (reference.isEmpty()) return hypothesis.isEmpty() ? 0.0 : 1.0;
-  return double(editDistance(reference, hypothesis, false)) / double(reference.size());
-}
-
 double utteranceErrorRate(const QString& utterance, const QString& heard) {
-  const QStringList reference = comparableWords(utterance);
+  const QStringList reference = test::normalizedWords(utterance);
   if (reference.isEmpty()) return 0.0;
-  return double(editDistance(reference, comparableWords(heard), true)) / double(reference.size());
+  return double(editsToBestRun(reference, test::normalizedWords(heard))) / double(reference.size());
 }
 
 }  // namespace brevio::e2e

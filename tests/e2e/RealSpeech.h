@@ -36,14 +36,9 @@ QList<TranscriptLine> transcriptLines(const QString& notePath);
 // The words of the lines whose speaker is (or, with `others`, is not) "You".
 QString wordsOf(const QList<TranscriptLine>& lines, bool others);
 
-// Lower-case words without punctuation, hyphens parted: what is compared.
-QStringList comparableWords(const QString& text);
-// Word error rate of `heard` against `spoken`: substitutions, insertions
-// and deletions over the spoken words.
-double wordErrorRate(const QString& spoken, const QString& heard);
 // How badly one utterance is found somewhere in `heard`: the fewest word
-// edits turning it into any run of heard words, over its own words. 0 when
-// it is there word for word.
+// edits turning it into any run of heard words, over its own words (both
+// normalised as test::wordErrorRate() does). 0 when it is there word for word.
 double utteranceErrorRate(const QString& utterance, const QString& heard);
 
 }  // namespace brevio::e2e

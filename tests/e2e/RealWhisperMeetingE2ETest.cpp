@@ -9,6 +9,7 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "platform/whisper/RecordedSpeech.h"
+#include "support/WordErrorRate.h"
 
 #include <QFile>
 
@@ -135,9 +136,9 @@ TEST(E2ERealWhisper, AMeetingFromTheTrayHoldsEveryUtteranceWithTheRightWords) {
     EXPECT_LE(rate, kUtteranceErrorBound) << "an utterance is missing or misheard: " << utterance.words.toStdString()
                                           << "\n" << noteText(*note);
   }
-  const double yourRate = wordErrorRate(yourSpeech.join(u' '), yourWords);
-  const double otherRate = wordErrorRate(otherSpeech.join(u' '), otherWords);
-  const double meetingRate = wordErrorRate(yourSpeech.join(u' ') + u' ' + otherSpeech.join(u' '),
+  const double yourRate = test::wordErrorRate(yourSpeech.join(u' '), yourWords);
+  const double otherRate = test::wordErrorRate(otherSpeech.join(u' '), otherWords);
+  const double meetingRate = test::wordErrorRate(yourSpeech.join(u' ') + u' ' + otherSpeech.join(u' '),
                                            yourWords + u' ' + otherWords);
   figures += QStringLiteral("You %1, Others %2, meeting %3, worst utterance %4")
                  .arg(QString::number(yourRate, 'f', 3), QString::number(otherRate, 'f', 3),
@@ -200,7 +201,7 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
   EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
   if (note) {
     const QList<TranscriptLine> lines = transcriptLines(*note);
-    EXPECT_TRUE(comparableWords(wordsOf(lines, false) + u' ' + wordsOf(lines, true)).isEmpty())
+    EXPECT_TRUE(test::normalizedWords(wordsOf(lines, false) + u' ' + wordsOf(lines, true)).isEmpty())
         << "words were heard where none were spoken:\n" << noteText(*note);
   } else {
     std::cout << name.toStdString() << ": no note (nothing was transcribed)" << std::endl;
