@@ -54,6 +54,16 @@ std::string noteText(const QString& note) {
   return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(unreadable)");
 }
 
+// The app launched on an empty home that has the published base model
+// installed, its note model scripted.
+::testing::AssertionResult startWithTheRealModel(World& world) {
+  if (!world.ready()) return ::testing::AssertionFailure() << world.problem().toStdString();
+  if (const auto installed = installRealWhisperBase(world); !installed) return installed;
+  world.modelServer().setReply(kReply);
+  if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult startRecording(World& world) {
   const qint64 pid = world.app()->pid();
   if (!world.desktop().waitForTrayIcon(pid, 60000)) return ::testing::AssertionFailure() << "no tray icon";
@@ -67,10 +77,7 @@ std::string noteText(const QString& note) {
 
 TEST(E2ERealWhisper, AMeetingFromTheTrayHoldsEveryUtteranceWithTheRightWords) {
   World world;
-  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(installRealWhisperBase(world));
-  world.modelServer().setReply(kReply);
-  ASSERT_TRUE(world.startApp());
+  ASSERT_TRUE(startWithTheRealModel(world));
 
   // You on the microphone; the others through the speaker: two synthetic
   // voices and a recorded human one.
@@ -161,10 +168,7 @@ class E2ERealWhisperSpeechless : public ::testing::TestWithParam<Speechless> {};
 
 TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
   World world;
-  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(installRealWhisperBase(world));
-  world.modelServer().setReply(kReply);
-  ASSERT_TRUE(world.startApp());
+  ASSERT_TRUE(startWithTheRealModel(world));
   const QString name = QString::fromLatin1(GetParam().name);
 
   ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
