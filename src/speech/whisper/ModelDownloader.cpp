@@ -172,6 +172,7 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
   QNetworkAccessManager network;
   const QString base = modelHubBaseURL() + u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/");
   if (!modelHubAllows(QUrl(base))) throw RecognizerError(kHubNeedsHttps);
+  WhisperModelFiles::stageWholeFilesOfDamagedModel(variant);
   try {
     for (qsizetype index = 0; index < files.size(); ++index) {
       const QString& file = files[index];

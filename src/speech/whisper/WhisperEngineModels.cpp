@@ -210,7 +210,7 @@ QCoro::Task<std::pair<PipelineHandle, QString>> WhisperEngine::cachedLoad(QStrin
     if (!standIn) coordinator.recordLoadFailure(variant, reason);
     if (standIn || faults.isDamaged()) {
       qCWarning(lcWhisperModels).noquote() << QStringLiteral("Cached model %1 failed to load: %2 — deleting it and re-fetching%3")
-                                                  .arg(variant, lastError, standIn ? QString() : u' ' + faults.damage);
+                                                  .arg(variant, lastError, standIn ? QString() : QStringLiteral(": ") + faults.damage);
       if (variant != large() || !WhisperModelFiles::isFetching(large())) deleting = variant;
     } else {
       qCWarning(lcWhisperModels).noquote()

@@ -448,24 +448,40 @@ void WhisperModelFiles::installShippedTokenizer(const QString& source, const QSt
   QDir(staging).removeRecursively();
 }
 
+namespace {
+
+// The download fetches only the files its staging folder lacks: the whole
+// ones of a damaged model wait there, so only the damaged ones come over the
+// network again.
+void stageWholeFiles(const QString& variant, const WhisperModelFaults& faults) {
+  const QString folder = whisperModelFolder(variant);
+  const QString staging = ModelDownloader::stagingFolder(variant);
+  if (!QDir().mkpath(staging)) return;
+  for (const QString& file : ModelDownloader::fileList(variant)) {
+    const QString path = QDir(folder).filePath(file);
+    if (faults.damaged.contains(file) || !QFileInfo(path).isFile()) continue;
+    const QString target = QDir(staging).filePath(file);
+    QFile::remove(target);
+    QFile::rename(path, target);
+  }
+}
+
+}  // namespace
+
+void WhisperModelFiles::stageWholeFilesOfDamagedModel(const QString& variant) {
+  const QString folder = whisperModelFolder(variant);
+  if (!QFileInfo::exists(folder) || holdsPocketsphinxModel(folder)) return;
+  const WhisperModelFaults faults = findWhisperModelFaults(folder);
+  if (!faults.damaged.isEmpty()) stageWholeFiles(variant, faults);
+}
+
 bool WhisperModelFiles::removeDamagedFiles(const QString& variant) {
   const QString folder = whisperModelFolder(variant);
   const WhisperModelFaults faults = findWhisperModelFaults(folder, whisperTokenizerFolder(variant));
   if (!faults.isDamaged()) return false;
   if (faults.tokenizerDamaged) removeWhisperTokenizer(variant);
   if (faults.damaged.isEmpty()) return true;
-  // The download fetches only the files its staging folder lacks: the whole
-  // ones wait there, so only the damaged ones come over the network again.
-  const QString staging = ModelDownloader::stagingFolder(variant);
-  if (QDir().mkpath(staging)) {
-    for (const QString& file : ModelDownloader::fileList(variant)) {
-      const QString path = QDir(folder).filePath(file);
-      if (faults.damaged.contains(file) || !QFileInfo(path).isFile()) continue;
-      const QString target = QDir(staging).filePath(file);
-      QFile::remove(target);
-      QFile::rename(path, target);
-    }
-  }
+  stageWholeFiles(variant, faults);
   QDir(folder).removeRecursively();
   return true;
 }

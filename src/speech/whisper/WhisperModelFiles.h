@@ -95,6 +95,10 @@ class WhisperModelFiles {
   // download's staging folder, so the next download fetches only the rest.
   // Returns false, deleting nothing, when nothing is damaged.
   static bool removeDamagedFiles(const QString& variant);
+  // Moves the whole files of a damaged model into the download's staging
+  // folder, so a download fetches only the damaged ones; nothing for a
+  // model that is not damaged, or the stand-in.
+  static void stageWholeFilesOfDamagedModel(const QString& variant);
 
   // Whether a fetch of the variant is running.
   static bool isFetching(const QString& variant);

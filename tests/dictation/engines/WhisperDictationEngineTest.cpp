@@ -488,7 +488,7 @@ TEST_F(DictationEngineTest, ABrokenModelIsHealedOnceThenLoads) {
   makeEngine();
   settle(Milliseconds(2000));
   EXPECT_TRUE(engine->pipe());
-  EXPECT_EQ(largeFetches, 1);
+  EXPECT_EQ(largeFetches, 0);  // whole on disk: the heal keeps it and fetches nothing
   EXPECT_TRUE(log.contains(QStringLiteral("healing it once")));
   EXPECT_FALSE(log.contains(QStringLiteral("whisper model load failed")));
 }

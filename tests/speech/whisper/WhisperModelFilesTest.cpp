@@ -5,6 +5,7 @@
 #include "platform/whisper/TinyWhisperModel.h"
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperErrors.h"
+#include "support/RealWhisperModel.h"
 
 #include <QTest>
 
@@ -517,18 +518,56 @@ TEST_F(ModelDownload, EngineLoadsTheFetchedCheckpointAndHealsADamagedOne) {
   ASSERT_TRUE(waitFor([&] { return refused->done; }));
   EXPECT_EQ(refused->errorText(), QStringLiteral("The speech model does not know the language \"xx\"."));
 
-  // A tokenizer that turned into a web page fails both builds: the model
-  // and its tokenizer are deleted and fetched again, then the load succeeds.
+  // Weights cut short and a tokenizer that turned into a web page: only the
+  // weights come again (the load's own fetch finds them damaged), the damaged
+  // tokenizer is dropped once the build fails on it (the model folder's own
+  // tokenizer.json serves), and the whole files stay.
   test::writeFile(QDir(whisperTokenizerFolder(kBase)).filePath(QStringLiteral("tokenizer.json")),
                   "<!DOCTYPE html><html>Sign in</html>");
+  test::cutShort(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("model.safetensors")));
   engine = std::make_unique<WhisperEngine>();
   const auto healed = loadUntilDone();
   ASSERT_TRUE(healed->done);
   ASSERT_FALSE(healed->error) << healed->errorText().toStdString();
   ASSERT_TRUE(engine->pipe());
   EXPECT_EQ(engine->pipe()->tokenizer()->encode(QStringLiteral(" the")), QVector<int>({258}));
-  EXPECT_EQ(server.requests().size(), firstRequests + 6);
+  EXPECT_EQ(server.requests().mid(firstRequests), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
   EXPECT_TRUE(whisperModelIsComplete(kBase));
+}
+
+// The files the model hub publishes for Whisper base, its multilingual
+// tokenizer.json with them, download and load as they are: the stand-in the
+// app ships stays unused and the folder stays.
+TEST_F(ModelDownload, ThePublishedBaseModelDownloadsAndLoadsAsItIs) {
+  const QString published = test::realWhisperBaseFolder();
+  ASSERT_FALSE(published.isEmpty());
+  test::useFakeSystemPocketsphinx();
+  setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("shipped")));
+  ASSERT_TRUE(whisperModelIsStandIn(kBase));  // what a failed download would fall back to
+  whisper::WhisperRecognizer whisperBackend(recognizer);
+  overrideSpeechRecognizer(&whisperBackend);
+  overrideModelDownload({});  // the real HTTP download
+  const QString base = QStringLiteral("/openai/whisper-base/resolve/main/");
+  for (const char* name : {"config.json", "generation_config.json", "tokenizer.json", "model.safetensors"}) {
+    QFile file(QDir(published).filePath(QLatin1String(name)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    server.setFile(base + QLatin1String(name), file.readAll());
+  }
+  server.setFile(base + QStringLiteral("tokenizer_config.json"), "{}");
+  LogCapture capture;
+  auto loaded = launch(engine->loadModel());
+  for (int i = 0; i < 3000 && !loaded->done; ++i) {
+    QTest::qWait(10);
+    settle(Milliseconds(100), Milliseconds(100));
+  }
+  ASSERT_TRUE(loaded->done);
+  ASSERT_FALSE(loaded->error) << loaded->errorText().toStdString();
+  ASSERT_TRUE(engine->pipe());
+  EXPECT_FALSE(whisperModelIsStandIn(kBase));
+  EXPECT_TRUE(whisper::checkpointIsComplete(whisperModelFolder(kBase)));
+  EXPECT_EQ(engine->pipe()->tokenizer()->encode(QStringLiteral(" Hello")).size(), 1);
+  EXPECT_FALSE(capture.contains(QStringLiteral("rejected")));
+  EXPECT_FALSE(capture.contains(QStringLiteral("pocketsphinx")));
 }
 
 TEST_F(ModelDownload, StalledServerIsCaughtByTheFetchWatchdog) {

@@ -89,7 +89,7 @@ TEST_F(ModelLoadFailure, DamagedFilesAreFetchedAgainAndWholeOnesKeptWithTheirRea
     if (c.refetched) {
       EXPECT_FALSE(loaded->error) << loaded->errorText().toStdString();
       EXPECT_EQ(downloads, 1);
-      EXPECT_TRUE(capture.contains(QStringLiteral("— deleting it and re-fetching The speech model's ") + QLatin1String(c.reasonHas)));
+      EXPECT_TRUE(capture.contains(QStringLiteral("— deleting it and re-fetching: The speech model's ") + QLatin1String(c.reasonHas)));
       // Loaded after the new download: nothing is left to report.
       EXPECT_FALSE(reason.has_value()) << reason.value_or(QString()).toStdString();
       EXPECT_TRUE(whisperModelIsComplete(kBase));

@@ -84,7 +84,7 @@ TEST_F(ModelLoad, BaseFailingTwiceIsHealedOntoTheLargeModel) {
   EXPECT_TRUE(capture.contains(QStringLiteral(
       "Cached model openai_whisper-base failed to load: weights unreadable — retrying once before deleting it")));
   EXPECT_TRUE(capture.contains(
-      QStringLiteral("Cached model openai_whisper-base failed to load: weights unreadable — deleting it and re-fetching "
+      QStringLiteral("Cached model openai_whisper-base failed to load: weights unreadable — deleting it and re-fetching: "
                      "The speech model's model.safetensors is cut short or damaged.")));
   EXPECT_FALSE(coordinator.isLoading(kBase));
 }
