@@ -6,21 +6,18 @@
 //
 // Needs BREVIO_REAL_WHISPER_BASE (./scripts/test exports it), espeak-ng,
 // ffmpeg and Debian's asterisk-core-sounds-en(-g722).
+#include "FinalPassBenchSupport.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "speech/whisper/WhisperEngine.h"
+#include "support/WordErrorRate.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <benchmark/benchmark.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -90,42 +87,6 @@ std::optional<QVector<Clip>> benchmarkSet() {
   return set;
 }
 
-// Words compared as spoken: case and punctuation aside, each digit as its word
-// ("500" and "5-0-0" read five zero zero), so "2" and "two" agree.
-QStringList spokenWords(const QString& text) {
-  static const QStringList digits{QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"),
-                                  QStringLiteral("three"), QStringLiteral("four"), QStringLiteral("five"),
-                                  QStringLiteral("six"), QStringLiteral("seven"), QStringLiteral("eight"),
-                                  QStringLiteral("nine")};
-  QStringList words;
-  for (const QString& word : normalizedWords(text)) {
-    const bool allDigits = std::all_of(word.begin(), word.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (!allDigits) {
-      words << word;
-      continue;
-    }
-    for (QChar c : word) words << digits[c.unicode() - u'0'];
-  }
-  return words;
-}
-
-// Substitutions, insertions and deletions that turn `heard` into `said`.
-qsizetype wordEdits(const QStringList& said, const QStringList& heard) {
-  std::vector<qsizetype> row(static_cast<size_t>(heard.size()) + 1);
-  for (size_t j = 0; j < row.size(); ++j) row[j] = static_cast<qsizetype>(j);
-  for (qsizetype i = 1; i <= said.size(); ++i) {
-    qsizetype diagonal = row[0];
-    row[0] = i;
-    for (qsizetype j = 1; j <= heard.size(); ++j) {
-      const qsizetype above = row[static_cast<size_t>(j)];
-      const qsizetype substitution = diagonal + (said[i - 1] == heard[j - 1] ? 0 : 1);
-      row[static_cast<size_t>(j)] = std::min({substitution, above + 1, row[static_cast<size_t>(j - 1)] + 1});
-      diagonal = above;
-    }
-  }
-  return row.back();
-}
-
 // The transcript the meeting controller keeps: the pass's results with the
 // non-speech segments dropped.
 QString transcriptOf(const QVector<TranscriptionResult>& results) {
@@ -134,22 +95,10 @@ QString transcriptOf(const QVector<TranscriptionResult>& results) {
   return text;
 }
 
-QVector<TranscriptionResult> finalPass(WhisperEngine& engine, const QVector<float>& samples) {
-  bool done = false;
-  QVector<TranscriptionResult> results;
-  auto run = [&]() -> QCoro::Task<void> {
-    results = co_await engine.runFinalPass(trackInMemory(samples), false, MeetingEngine::whisper, false);
-    done = true;
-  };
-  auto task = run();
-  while (!done) QTest::qWait(5);
-  return results;
-}
-
 struct Tally {
-  qsizetype edits = 0;
-  qsizetype words = 0;
-  double rate() const { return words > 0 ? static_cast<double>(edits) / static_cast<double>(words) : 0; }
+  double edits = 0;
+  double words = 0;
+  double rate() const { return words > 0 ? edits / words : 0; }
 };
 
 void BM_FinalPassAccuracy(benchmark::State& state) {
@@ -165,7 +114,7 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
   double audioSeconds = 0;
   for (const Clip& clip : *set) audioSeconds += static_cast<double>(clip.samples.size()) / 16000.0;
   WhisperEngine engine;
-  finalPass(engine, set->front().samples);  // the model loads once, outside the timing
+  bench::finalPass(engine, set->front().samples);  // the model loads once, outside the timing
   double passSeconds = 0;
   QMap<QString, Tally> tallies;
   for (auto _ : state) {
@@ -173,24 +122,25 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
     for (const Clip& clip : *set) {
       QElapsedTimer timer;
       timer.start();
-      const QVector<TranscriptionResult> results = finalPass(engine, clip.samples);
+      const QVector<TranscriptionResult> results = bench::finalPass(engine, clip.samples);
       passSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
-      const QStringList said = spokenWords(clip.words);
-      const QStringList heard = spokenWords(transcriptOf(results));
-      const qsizetype edits = wordEdits(said, heard);
+      const QString heard = transcriptOf(results);
+      const auto said = static_cast<double>(test::normalizedWords(clip.words).size());
+      // The set's rate weighs each clip by its words: wrong words over all words.
+      const double edits = test::wordErrorRate(clip.words, heard) * said;
       for (const QString& group : {clip.group, QStringLiteral("all")}) {
         tallies[group].edits += edits;
-        tallies[group].words += said.size();
+        tallies[group].words += said;
       }
       if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
-        std::fprintf(stderr, "[%s %lld/%lld] %s\n  heard: %s\n", qPrintable(clip.group), static_cast<long long>(edits),
-                     static_cast<long long>(said.size()), qPrintable(said.join(u' ')), qPrintable(heard.join(u' ')));
+        std::fprintf(stderr, "[%s %.0f/%.0f] %s\n  heard: %s\n", qPrintable(clip.group), edits, said,
+                     qPrintable(clip.words), qPrintable(heard));
     }
   }
   for (auto it = tallies.cbegin(); it != tallies.cend(); ++it)
     state.counters["wer_" + it.key().toStdString()] = it.value().rate();
   state.counters["clips"] = static_cast<double>(set->size());
-  state.counters["words"] = static_cast<double>(tallies.value(QStringLiteral("all")).words);
+  state.counters["words"] = tallies.value(QStringLiteral("all")).words;
   state.counters["audio_seconds"] = audioSeconds;
   state.counters["real_time_factor"] = passSeconds / (static_cast<double>(state.iterations()) * audioSeconds);
 }
@@ -208,16 +158,4 @@ void installRealBaseModel() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QTemporaryDir home(QStringLiteral("/tmp/brevio-bench-XXXXXX"));
-  qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-  QCoreApplication app(argc, argv);
-  installRealBaseModel();
-  // Decide the compute kind up front: no background rebuild during timing.
-  ModelLoadCoordinator::shared().recordPipeline(QString::fromLatin1(kWhisperBase), PipeCompute::ane, std::nullopt);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return brevio::bench::runFinalPassBenchmarks(argc, argv, installRealBaseModel); }

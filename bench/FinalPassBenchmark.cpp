@@ -1,16 +1,14 @@
 // Real-time factor of the meeting final pass on the pocketsphinx backend:
 // wall time of the pass divided by the length of the recording (a minute and
 // an hour of synthetic speech with short pauses).
+#include "FinalPassBenchSupport.h"
 #include "platform/speech/PocketsphinxRecognizer.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "speech/whisper/WhisperEngine.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -58,16 +56,7 @@ void BM_FinalPassPocketsphinx(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
-    bool done = false;
-    QVector<TranscriptionResult> results;
-    auto run = [&]() -> QCoro::Task<void> {
-      QCoro::Task<QVector<TranscriptionResult>> pass =
-          engine.runFinalPass(trackInMemory(samples), false, MeetingEngine::whisper, false);
-      results = co_await std::move(pass);
-      done = true;
-    };
-    auto task = run();
-    while (!done) QTest::qWait(5);
+    const QVector<TranscriptionResult> results = bench::finalPass(engine, samples);
     totalSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
     words = 0;
     for (const auto& result : results)
@@ -84,16 +73,4 @@ BENCHMARK(BM_FinalPassPocketsphinx)->Arg(3600)->Iterations(1)->Unit(benchmark::k
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QTemporaryDir home(QStringLiteral("/tmp/brevio-bench-XXXXXX"));
-  qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-  QCoreApplication app(argc, argv);
-  installBaseModel();
-  // Decide the compute kind up front: no background rebuild during timing.
-  ModelLoadCoordinator::shared().recordPipeline(QString::fromLatin1(kWhisperBase), PipeCompute::ane, std::nullopt);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return brevio::bench::runFinalPassBenchmarks(argc, argv, installBaseModel); }

@@ -179,13 +179,23 @@ class SegmentFilterRealWeights : public testing::Test {
   }
 };
 
-TEST_F(SegmentFilterRealWeights, ARecordedPromptOfClearSpeechKeepsEveryWord) {
-  const std::vector<float> samples = test::recordedPrompt(QStringLiteral("basic-pbx-ivr-main"));
-  ASSERT_FALSE(samples.empty()) << "install asterisk-core-sounds-en-g722 and ffmpeg";
+// Three prompts joined with short pauses, 82 s: the model takes some of its
+// windows of clear speech for silence (no-speech above 0.6) while reading
+// them with confidence, and those windows must stay.
+TEST_F(SegmentFilterRealWeights, JoinedPromptsOfClearSpeechKeepEveryWord) {
+  std::vector<float> samples;
+  QString said;
+  for (const char* name : {"demo-congrats", "priv-callee-options", "demo-echotest"}) {
+    const std::vector<float> prompt = test::recordedPrompt(QString::fromLatin1(name));
+    ASSERT_FALSE(prompt.empty()) << "install asterisk-core-sounds-en-g722 and ffmpeg";
+    samples.insert(samples.end(), prompt.begin(), prompt.end());
+    samples.insert(samples.end(), 11200, 0.0f);
+    said += test::promptWords(QString::fromLatin1(name)) + u' ';
+  }
   const TranscriptionResult result = transcribed(samples);
   ASSERT_FALSE(result.segments.isEmpty());
-  const qsizetype spoken = normalizedWords(test::promptWords(QStringLiteral("basic-pbx-ivr-main"))).size();
-  ASSERT_GT(spoken, 50);
+  const qsizetype spoken = normalizedWords(said).size();
+  ASSERT_GT(spoken, 200);
   EXPECT_GE(wordCount(result.segments), spoken * 9 / 10) << result.text.toStdString();
   const QVector<RecognizedSegment> kept = dropNonSpeechSegments(result.segments, std::nullopt);
   EXPECT_EQ(wordCount(kept), wordCount(result.segments)) << result.text.toStdString();
