@@ -1,8 +1,10 @@
 #include "e2e/Desktop.h"
 #include "e2e/OnboardingSteps.h"
+#include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "support/WordErrorRate.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 
 namespace brevio::e2e {
 namespace {
@@ -136,13 +139,23 @@ struct DictationWorld {
 
 TEST(E2EDictation, HeldKeySpeechLandsInTheFocusedFieldAndTheClipboardComesBack) {
   DictationWorld dictation;
+  // The published base model, installed as its download leaves it: the
+  // first take after the launch lands with the words spoken.
+  ASSERT_TRUE(installRealWhisperBase(dictation.world));
   ASSERT_TRUE(dictation.start({}));
-  ASSERT_TRUE(dictation.dictate(QStringLiteral("hello world, this is a test of dictation.")))
-      << dictation.world.appLog().toStdString();
+  const QString spoken = QStringLiteral("hello world, this is a test of dictation.");
+  ASSERT_TRUE(dictation.dictate(spoken)) << dictation.world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !lastReported(*dictation.target, QStringLiteral("text")).isEmpty(); }, 60000))
       << dictation.world.appLog().toStdString();
   const QString typed = lastReported(*dictation.target, QStringLiteral("text"));
-  EXPECT_FALSE(typed.trimmed().isEmpty());
+  const double errorRate = test::wordErrorRate(spoken, typed);
+  std::cout << "dictation word error rate " << errorRate << ": " << typed.toStdString() << std::endl;
+  // Measured over nine first takes: "Hello world, this is a test on
+  // dictation." (0.125, this voice's "of" heard as "on") four times, and
+  // "The Low World, …" (0.375) five times: the take's opening word is
+  // misheard in about half the runs, a fault of the take's start still open.
+  EXPECT_LE(errorRate, 0.375) << "the take landed as \"" << typed.toStdString() << "\"";
+  EXPECT_TRUE(transcribedWithRealWhisper(dictation.world.appLog()));
   dictation.world.screenshot(QStringLiteral("inserted"));
   ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("insertion via Ctrl+V — landed"), 10000))
       << dictation.world.appLog().toStdString();
@@ -535,6 +548,7 @@ TEST(E2EDictation, AWindowThatTakesTheFocusWhileTheClipboardIsReadGetsNothing) {
 TEST(E2EDictation, TheFirstTakeAfterARestartLands) {
   DictationWorld dictation;
   World& world = dictation.world;
+  ASSERT_TRUE(installRealWhisperBase(world));
   ASSERT_TRUE(dictation.start({}));
   ASSERT_TRUE(dictation.dictate(QStringLiteral("hello world, this is a test of dictation.")));
   ASSERT_TRUE(dictation.fieldChanged()) << world.appLog().toStdString();
@@ -548,7 +562,14 @@ TEST(E2EDictation, TheFirstTakeAfterARestartLands) {
   ASSERT_TRUE(dictation.dictate(QStringLiteral("send the notes after the call."))) << world.appLog().toStdString();
   ASSERT_TRUE(dictation.fieldChanged(first)) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("inserted-after-restart"));
-  EXPECT_GT(lastReported(*dictation.target, QStringLiteral("text")).size(), first.size());
+  // The restarted app's take joins the field after the first, with its words.
+  const QString now = lastReported(*dictation.target, QStringLiteral("text"));
+  ASSERT_TRUE(now.startsWith(first)) << now.toStdString();
+  const double errorRate = test::wordErrorRate(QStringLiteral("send the notes after the call."), now.mid(first.size()));
+  std::cout << "dictation after a restart: word error rate " << errorRate << ": " << now.toStdString() << std::endl;
+  // Measured: word for word, or with the opening "send" heard as "and".
+  EXPECT_LE(errorRate, 1.0 / 6.0 + 1e-9) << now.toStdString();
+  EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
 }
 
 // A new user: an empty home, dictation turned on at onboarding's dictation

@@ -6,11 +6,13 @@
 // refuses: words without a file, and a file of a kind it cannot import.
 
 #include "e2e/Desktop.h"
+#include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
 #include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "support/TestSupport.h"
+#include "support/WordErrorRate.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 namespace brevio::e2e {
 namespace {
@@ -269,13 +272,12 @@ TEST(E2ELibrary, ARecordingDraggedInBecomesACommittedNote) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   seedVault(world);
+  ASSERT_TRUE(installRealWhisperBase(world));
   // The recording a person would drag from the file manager.
   const QString recording = world.home() + QStringLiteral("/Customer interview.wav");
-  ASSERT_EQ(world.run(QStringLiteral("espeak-ng"),
-                      {QStringLiteral("-w"), recording,
-                       QStringLiteral("Thanks for joining. We will ship the new onboarding in March and review the "
-                                      "pricing page next week.")}),
-            0);
+  const QString spoken = QStringLiteral(
+      "Thanks for joining. We will ship the new onboarding in March and review the pricing page next week.");
+  ASSERT_EQ(world.run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), recording, spoken}), 0);
   // The model writes the summary, then stops mid-note until the test lets it go on.
   const QString reply = QStringLiteral(
       "# Customer interview\n\n## Summary\n\nOnboarding ships in March.\n\n## Action items\n\n- Ana books the venue.\n");
@@ -325,6 +327,12 @@ TEST(E2ELibrary, ARecordingDraggedInBecomesACommittedNote) {
   const auto note =
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
   ASSERT_TRUE(note) << world.appLog().toStdString();
+  // The note's transcript holds the recording's words.
+  const QList<TranscriptLine> lines = transcriptLines(*note);
+  const double errorRate = test::wordErrorRate(spoken, wordsOf(lines, false) + u' ' + wordsOf(lines, true));
+  std::cout << "import word error rate " << errorRate << std::endl;
+  EXPECT_LE(errorRate, 0.1) << wordsOf(lines, true).toStdString() << " / " << wordsOf(lines, false).toStdString();
+  EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
   QByteArray log;
   ASSERT_TRUE(waitUntil(
       [&] {

@@ -2,6 +2,7 @@
 // one note, with the audio recorded up to the kill.
 
 #include "e2e/Desktop.h"
+#include "e2e/RealSpeech.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -93,19 +94,18 @@ struct RecordedCall {
 TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_TRUE(installRealWhisperBase(world));
   RecordedCall call;
   ASSERT_TRUE(startRecordingACall(world, call));
   qint64 pid = world.app()->pid();
   QElapsedTimer recording;
   recording.start();
 
-  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
-                               QStringLiteral("Good morning. Can you tell me when the launch will happen?"),
-                               QStringLiteral("en-us")));
+  const QString yourWords = QStringLiteral("Good morning. Can you tell me when the launch will happen?");
+  const QString otherWords = QStringLiteral("The launch moves to May because the supplier is late.");
+  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, yourWords, QStringLiteral("en-us")));
   pause(600);
-  ASSERT_TRUE(world.playSpeech(World::kSystemSink,
-                               QStringLiteral("The launch moves to May because the supplier is late."),
-                               QStringLiteral("en-gb+m3")));
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, otherWords, QStringLiteral("en-gb+m3")));
   pause(1500);
   world.screenshot(QStringLiteral("recording-before-kill"));
 
@@ -148,13 +148,18 @@ TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   QFile file(*note);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());
-  // What the stand-in recognizer makes of the speech varies with the load
-  // of the machine; that the meeting is there, marked recovered, does not.
+  // The meeting is there, marked recovered, with both sides' words as
+  // recorded up to the kill.
   EXPECT_TRUE(text.contains(QStringLiteral("\nrecovered: true\n"))) << text.toStdString();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\[\d+(:\d\d)+\] [^:\n]+: \S)"), QRegularExpression::MultilineOption)
-                  .match(text)
-                  .hasMatch())
-      << "no transcript line:\n" << text.toStdString();
+  const QList<TranscriptLine> lines = transcriptLines(*note);
+  const double yourRate = utteranceErrorRate(yourWords, wordsOf(lines, false));
+  const double otherRate = utteranceErrorRate(otherWords, wordsOf(lines, true));
+  std::printf("recovered word error rates: You %.3f, Others %.3f\n", yourRate, otherRate);
+  // Measured: this synthetic voice's "launch" and "supplier" come out as
+  // "lunch" and "supply", one word in ten each.
+  EXPECT_LE(yourRate, 0.2) << text.toStdString();
+  EXPECT_LE(otherRate, 0.2) << text.toStdString();
+  EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
 
   // Committed in the vault's git.
   QByteArray log;

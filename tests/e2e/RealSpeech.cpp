@@ -1,0 +1,113 @@
+#include "e2e/RealSpeech.h"
+
+#include "e2e/World.h"
+#include "platform/whisper/RecordedSpeech.h"
+#include "support/RealWhisperModel.h"
+#include "support/WordErrorRate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
+
+namespace brevio::e2e {
+namespace {
+
+const QStringList kCheckpointFiles = {QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
+                                      QStringLiteral("tokenizer.json"), QStringLiteral("model.safetensors")};
+
+// The fewest word edits turning `spoken` into any run of consecutive heard
+// words: the run's start and end cost nothing.
+qsizetype editsToBestRun(const QStringList& spoken, const QStringList& heard) {
+  std::vector<qsizetype> row(size_t(heard.size()) + 1, 0);
+  for (qsizetype i = 1; i <= spoken.size(); ++i) {
+    qsizetype diagonal = row[0];
+    row[0] = i;
+    for (qsizetype j = 1; j <= heard.size(); ++j) {
+      const qsizetype above = row[size_t(j)];
+      row[size_t(j)] = std::min({diagonal + (spoken[i - 1] == heard[j - 1] ? 0 : 1), above + 1, row[size_t(j - 1)] + 1});
+      diagonal = above;
+    }
+  }
+  return *std::min_element(row.begin(), row.end());
+}
+
+}  // namespace
+
+::testing::AssertionResult installRealWhisperBase(World& world) {
+  const QString weights = test::realWhisperBaseFolder();  // fails the test saying why when absent
+  if (weights.isEmpty()) return ::testing::AssertionFailure() << "no published Whisper base weights to install";
+  // The layout the app's download leaves below its models folder.
+  const QString folder =
+      world.dataHome() + QStringLiteral("/Brevio/models/models/openai/whisper-base/openai_whisper-base");
+  if (!QDir().mkpath(folder)) return ::testing::AssertionFailure() << "could not create " << folder.toStdString();
+  for (const QString& file : kCheckpointFiles)
+    if (!QFile::link(QDir(weights).filePath(file), QDir(folder).filePath(file)))
+      return ::testing::AssertionFailure() << "could not link " << file.toStdString() << " into " << folder.toStdString();
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult transcribedWithRealWhisper(const QString& appLog) {
+  if (!appLog.contains(QStringLiteral("whisper pipeline ready for openai_whisper-base")))
+    return ::testing::AssertionFailure() << "the app never loaded the real base model; its log:\n" << appLog.toStdString();
+  QStringList standIn;
+  for (const QString& line : appLog.split(u'\n'))
+    if (line.contains(QStringLiteral("pocketsphinx pipeline ready")) || line.contains(QStringLiteral("pocketsphinx stand-in")))
+      standIn << line;
+  if (!standIn.isEmpty())
+    return ::testing::AssertionFailure() << "the stand-in recognizer took part:\n" << standIn.join(u'\n').toStdString();
+  return ::testing::AssertionSuccess();
+}
+
+bool playVoicePrompt(World& world, const QString& sink, const QString& name) {
+  const QString source = QStringLiteral("%1/%2.g722").arg(QLatin1String(test::kPromptFolder), name);
+  const QString wav = world.root() + u'/' + QString(name).replace(u'/', u'-') + QStringLiteral(".wav");
+  QByteArray output;
+  if (world.run(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                           QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                                           QStringLiteral("g722"), QStringLiteral("-i"), source, QStringLiteral("-ar"),
+                                           QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"), wav},
+                &output) != 0) {
+    ADD_FAILURE() << "the prompt " << source.toStdString() << " could not be decoded: " << output.toStdString();
+    return false;
+  }
+  if (world.run(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, wav}, &output, 120000) != 0) {
+    ADD_FAILURE() << "paplay failed: " << output.toStdString();
+    return false;
+  }
+  return true;
+}
+
+QList<TranscriptLine> transcriptLines(const QString& notePath) {
+  QFile file(notePath);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QString text = QString::fromUtf8(file.readAll());
+  const qsizetype start = text.indexOf(QStringLiteral("## Transcript"));
+  if (start < 0) return {};
+  static const QRegularExpression line(QStringLiteral(R"(^\[\d+:\d\d(?::\d\d)?\] ([^:\n]+): (.*)$)"),
+                                       QRegularExpression::MultilineOption);
+  QList<TranscriptLine> lines;
+  for (auto it = line.globalMatch(text.mid(start)); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    lines.append({match.captured(1), match.captured(2)});
+  }
+  return lines;
+}
+
+QString wordsOf(const QList<TranscriptLine>& lines, bool others) {
+  QStringList words;
+  for (const TranscriptLine& line : lines)
+    if ((line.speaker != QStringLiteral("You")) == others) words << line.words;
+  return words.join(u' ');
+}
+
+double utteranceErrorRate(const QString& utterance, const QString& heard) {
+  const QStringList reference = test::normalizedWords(utterance);
+  if (reference.isEmpty()) return 0.0;
+  return double(editsToBestRun(reference, test::normalizedWords(heard))) / double(reference.size());
+}
+
+}  // namespace brevio::e2e

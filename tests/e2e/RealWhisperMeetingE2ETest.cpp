@@ -1,0 +1,224 @@
+// Meetings heard by the published Whisper base model: the model installed
+// where its download puts it, a meeting recorded from the tray with synthetic
+// and recorded human voices, and meetings of silence and of noise. The note
+// on disk must hold what was said, word for word within a small error.
+
+#include "e2e/Desktop.h"
+#include "e2e/RealSpeech.h"
+#include "e2e/SoundServer.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+#include "platform/whisper/RecordedSpeech.h"
+#include "support/WordErrorRate.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace brevio::e2e {
+namespace {
+
+const QString kNotePattern = QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)");
+const QString kReply = QStringLiteral(
+    "Launch date sync\nThe launch moves to May.\n\n## Summary\nThe launch moves to May because the supplier is late.");
+
+// Word error rates the note may have: over the whole meeting, over one
+// side, and for any one utterance where it is found. Measured on this model
+// (each run prints its figures): the meeting 0.04, the others 0.01, you
+// 0.08 to 0.11, since the synthetic American voice's "launch", "whole" and
+// "date" come out as "lunch", "full" and "day to"; the worst utterance 0.15.
+constexpr double kMeetingErrorBound = 0.10;
+constexpr double kSideErrorBound = 0.15;
+constexpr double kUtteranceErrorBound = 0.25;
+
+struct Utterance {
+  QString sink;
+  QString voice;   // an espeak-ng voice; empty for a recorded prompt
+  QString prompt;  // the recorded prompt's name
+  QString words;
+};
+
+Utterance spoken(const QString& sink, const QString& voice, const QString& words) { return {sink, voice, {}, words}; }
+Utterance recorded(const QString& prompt) { return {World::kSystemSink, {}, prompt, test::promptWords(prompt)}; }
+
+bool play(World& world, const Utterance& utterance) {
+  if (utterance.prompt.isEmpty()) return world.playSpeech(utterance.sink, utterance.words, utterance.voice);
+  return playVoicePrompt(world, utterance.sink, utterance.prompt);
+}
+
+std::string noteText(const QString& note) {
+  QFile file(note);
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(unreadable)");
+}
+
+// The app launched on an empty home that has the published base model
+// installed, its note model scripted.
+::testing::AssertionResult startWithTheRealModel(World& world) {
+  if (!world.ready()) return ::testing::AssertionFailure() << world.problem().toStdString();
+  if (const auto installed = installRealWhisperBase(world); !installed) return installed;
+  world.modelServer().setReply(kReply);
+  if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult startRecording(World& world) {
+  const qint64 pid = world.app()->pid();
+  if (!world.desktop().waitForTrayIcon(pid, 60000)) return ::testing::AssertionFailure() << "no tray icon";
+  const int streamsBefore = captureStreams(world);
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")))
+    return ::testing::AssertionFailure() << "no Start recording entry";
+  if (!waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000))
+    return ::testing::AssertionFailure() << "the app never opened its two capture streams";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(E2ERealWhisper, AMeetingFromTheTrayHoldsEveryUtteranceWithTheRightWords) {
+  World world;
+  ASSERT_TRUE(startWithTheRealModel(world));
+
+  // You on the microphone; the others through the speaker: two synthetic
+  // voices and a recorded human one.
+  const QList<Utterance> meeting = {
+      spoken(World::kMicrophoneSink, QStringLiteral("en-us"),
+             QStringLiteral("Good morning. Can you tell me when the launch will happen?")),
+      spoken(World::kSystemSink, QStringLiteral("en-gb+m3"),
+             QStringLiteral("The launch moves to May because the supplier is late. We need new boxes for the shops.")),
+      recorded(QStringLiteral("queue-youarenext")),
+      spoken(World::kMicrophoneSink, QStringLiteral("en-us"),
+             QStringLiteral("That is good news. Please send the new price list to the whole team.")),
+      recorded(QStringLiteral("followme/status")),
+      spoken(World::kSystemSink, QStringLiteral("en-us+f3"),
+             QStringLiteral("The printer needs two more weeks for the labels, and then the shops can order again.")),
+      recorded(QStringLiteral("confbridge-lock-no-join")),
+      spoken(World::kMicrophoneSink, QStringLiteral("en-us"),
+             QStringLiteral("Thank you. I will tell the customers about the new date next week.")),
+  };
+  for (const Utterance& utterance : meeting) ASSERT_FALSE(utterance.words.isEmpty()) << utterance.prompt.toStdString();
+
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("recording"));
+  for (const Utterance& utterance : meeting) {
+    ASSERT_TRUE(play(world, utterance));
+    pause(700);
+  }
+  pause(1500);
+  world.screenshot(QStringLiteral("recording-after-speech"));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
+  pause(1000);
+  world.screenshot(QStringLiteral("after-meeting"));
+  EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
+  // The library lists the new note; opened, it shows what was heard.
+  if (const std::optional<QRect> row = world.desktop().findText(QStringLiteral("Launch date sync"))) {
+    world.desktop().click(row->center());
+    pause(1500);
+    world.screenshot(QStringLiteral("note-in-library"));
+    if (const std::optional<QRect> tab = world.desktop().findText(QStringLiteral("Transcript"))) {
+      world.desktop().click(tab->center());
+      pause(1500);
+      world.screenshot(QStringLiteral("note-transcript-in-library"));
+    }
+  }
+
+  const QList<TranscriptLine> lines = transcriptLines(*note);
+  const QString yourWords = wordsOf(lines, false);
+  const QString otherWords = wordsOf(lines, true);
+  QStringList yourSpeech, otherSpeech;
+  for (const Utterance& utterance : meeting)
+    (utterance.sink == World::kMicrophoneSink ? yourSpeech : otherSpeech) << utterance.words;
+
+  // Every utterance is there, under the right side, with its words.
+  QString figures;
+  double worst = 0;
+  for (const Utterance& utterance : meeting) {
+    const bool yours = utterance.sink == World::kMicrophoneSink;
+    const double rate = utteranceErrorRate(utterance.words, yours ? yourWords : otherWords);
+    worst = std::max(worst, rate);
+    figures += QStringLiteral("%1 %2: %3\n").arg(yours ? QStringLiteral("You") : QStringLiteral("Others"),
+                                                 QString::number(rate, 'f', 3), utterance.words);
+    EXPECT_LE(rate, kUtteranceErrorBound) << "an utterance is missing or misheard: " << utterance.words.toStdString()
+                                          << "\n" << noteText(*note);
+  }
+  const double yourRate = test::wordErrorRate(yourSpeech.join(u' '), yourWords);
+  const double otherRate = test::wordErrorRate(otherSpeech.join(u' '), otherWords);
+  const double meetingRate = test::wordErrorRate(yourSpeech.join(u' ') + u' ' + otherSpeech.join(u' '),
+                                           yourWords + u' ' + otherWords);
+  figures += QStringLiteral("You %1, Others %2, meeting %3, worst utterance %4")
+                 .arg(QString::number(yourRate, 'f', 3), QString::number(otherRate, 'f', 3),
+                      QString::number(meetingRate, 'f', 3), QString::number(worst, 'f', 3));
+  RecordProperty("word_error_rates", figures.toStdString());
+  std::cout << "word error rates:\n" << figures.toStdString() << std::endl;
+  EXPECT_LE(yourRate, kSideErrorBound) << figures.toStdString() << "\n" << noteText(*note);
+  EXPECT_LE(otherRate, kSideErrorBound) << figures.toStdString() << "\n" << noteText(*note);
+  EXPECT_LE(meetingRate, kMeetingErrorBound) << figures.toStdString() << "\n" << noteText(*note);
+}
+
+// What a meeting without speech leaves: a note whose transcript holds no
+// words, or no note at all (nothing could be transcribed).
+struct Speechless {
+  const char* name;
+  bool noise;
+};
+
+class E2ERealWhisperSpeechless : public ::testing::TestWithParam<Speechless> {};
+
+TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
+  World world;
+  ASSERT_TRUE(startWithTheRealModel(world));
+  const QString name = QString::fromLatin1(GetParam().name);
+
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  if (GetParam().noise) {
+    // Pink noise on both sides at once, as a fan and a hissing line would be.
+    const QString noise = world.root() + QStringLiteral("/pink.wav");
+    ASSERT_EQ(world.run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                               QStringLiteral("-c"), QStringLiteral("1"), noise, QStringLiteral("synth"),
+                                               QStringLiteral("20"), QStringLiteral("pinknoise"), QStringLiteral("vol"),
+                                               QStringLiteral("0.3")}),
+              0);
+    const auto others = world.startProgram(QStringLiteral("paplay-speaker"), QStringLiteral("paplay"),
+                                           {QStringLiteral("--device=") + World::kSystemSink, noise});
+    ASSERT_TRUE(others);
+    QByteArray output;
+    ASSERT_EQ(world.run(QStringLiteral("paplay"), {QStringLiteral("--device=") + World::kMicrophoneSink, noise}, &output,
+                        60000),
+              0)
+        << output.toStdString();
+    others->waitForExit(30000);
+  } else {
+    pause(20000);
+  }
+  world.screenshot(name + QStringLiteral("-recording"));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
+
+  // The recording is transcribed and its speakers told apart; a note, if
+  // any, follows within a minute.
+  ASSERT_TRUE(waitUntil([&] { return world.appLog().contains(QStringLiteral("[Diarization] Diarized")); }, 300000))
+      << "the meeting was never transcribed; the log:\n" << world.appLog().toStdString();
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 60000);
+  pause(1000);
+  world.screenshot(name + QStringLiteral("-after"));
+  EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
+  if (note) {
+    const QList<TranscriptLine> lines = transcriptLines(*note);
+    EXPECT_TRUE(test::normalizedWords(wordsOf(lines, false) + u' ' + wordsOf(lines, true)).isEmpty())
+        << "words were heard where none were spoken:\n" << noteText(*note);
+  } else {
+    std::cout << name.toStdString() << ": no note (nothing was transcribed)" << std::endl;
+  }
+  // Nothing heard is nothing to summarize.
+  for (const ModelRequest& request : world.modelServer().completionRequests())
+    EXPECT_FALSE(request.messagesOf(QStringLiteral("user")).contains(QStringLiteral("] You: ")))
+        << request.messagesOf(QStringLiteral("user")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2ERealWhisperSpeechless,
+                         ::testing::Values(Speechless{"Silence", false}, Speechless{"PinkNoise", true}),
+                         [](const ::testing::TestParamInfo<Speechless>& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace brevio::e2e
