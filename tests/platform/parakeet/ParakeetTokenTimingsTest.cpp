@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"thousands", {"▁42", "▁,", "500", "▁people"}, "42,500 people", {"42,500", "people"}},
         PieceCase{"words stay apart", {"▁we", "▁met", "▁again"}, "we met again", {"we", "met", "again"}},
         PieceCase{"a mark first has no word to join", {"▁?", "▁so"}, "? so", {"?", "so"}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
+    [](const auto& test) {
+      std::string name = test.param.name;
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;

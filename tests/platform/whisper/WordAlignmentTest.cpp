@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InsideCase{"stretched_to_the_window_end", 2.0, 6.0, 5.6, 30.0, 5.6, 6.0},
                     InsideCase{"starts_before_the_segment", 2.0, 6.0, 1.8, 2.4, 2.0, 2.4},
                     InsideCase{"wholly_after_the_segment", 2.0, 6.0, 7.0, 8.0, 6.0, 6.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The published weights on a recorded prompt shorter than a window: the
 // window ends with the audio, and its last word used to reach that end.
@@ -60,8 +60,9 @@ TEST(WordsInSegmentRealWeights, EveryWordOfARecordedPromptStaysInItsSegment) {
       EXPECT_GE(word.start, segment.start) << word.word.toStdString();
       EXPECT_LE(word.start, word.end) << word.word.toStdString();
       EXPECT_LE(word.end, segment.end) << word.word.toStdString() << " in segment " << i;
-      if (i + 1 < result.segments.size())
+      if (i + 1 < result.segments.size()) {
         EXPECT_LE(word.end, result.segments[i + 1].start) << word.word.toStdString() << " overlaps the next segment";
+      }
     }
   }
   EXPECT_GE(words, 40) << result.text.toStdString();
