@@ -1,9 +1,9 @@
 // The health of a running recording: the microphone dropping out and coming
 // back, the system side's grant, its watchdog, and the user's fix.
 #include "meeting/BrevioNotchController.h"
+#include "meeting/MeetingEngineNotice.h"
 
 #include "panel/BrevioModel.h"
-#include "speech/parakeet/MeetingEngineChoice.h"
 #include "platform/core/Analytics.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -98,7 +98,7 @@ void BrevioNotchController::handleMicState(MicState state) {
   const auto& banner = m_model.banner();
   // Which engine transcribes is worth knowing; that the user's own voice is
   // not being recorded is worth knowing first.
-  const bool engineNotice = banner && banner->text == QLatin1String(MeetingEngines::kNotInstalledNotice);
+  const bool engineNotice = banner && isParakeetMissingNotice(banner->text);
   if (state == MicState::muted) {
     if (!banner || banner->kind == BrevioModel::Banner::Kind::Info || banner->text == kMicDropped || engineNotice)
       setBanner(m_model, BrevioModel::Banner::Kind::Problem, kMicMuted);

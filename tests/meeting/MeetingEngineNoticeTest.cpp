@@ -20,7 +20,12 @@ TEST(MeetingEngineNotice, SaysWhyParakeetIsNotUsedAndWhatTranscribesInstead) {
       {State::Verifying, true,
        "Parakeet is still downloading, so this meeting is transcribed with the built-in English model."},
   };
-  for (const Case& c : cases) EXPECT_EQ(parakeetMissingNotice(c.parakeet, c.standIn).toStdString(), c.text);
+  for (const Case& c : cases) {
+    EXPECT_EQ(parakeetMissingNotice(c.parakeet, c.standIn).toStdString(), c.text);
+    // The microphone's banners know each of these lines as one they may replace.
+    EXPECT_TRUE(isParakeetMissingNotice(QString::fromUtf8(c.text))) << c.text;
+  }
+  EXPECT_FALSE(isParakeetMissingNotice(QStringLiteral("No model is set up, so this meeting won't get a summary")));
 }
 
 // A meeting without a note model keeps that line: it is what the user can act on.
