@@ -283,7 +283,7 @@ BENCHMARK(BM_KeyUpToFinalTextStandIn)->Arg(0)->Arg(1)->Iterations(7)->Unit(bench
 
 // Short dictation takes: sentences one would dictate (the first the
 // end-to-end take's) in four espeak-ng voices at two rates, and recorded
-// human prompts of 2 to 5 s.
+// human prompts of 2 to 5 s; 64 utterances, each at every lead-in below.
 const char* kTakeSentences[] = {
     "hello world, this is a test of dictation.",
     "please call me tomorrow morning about the meeting",
@@ -307,10 +307,14 @@ struct Take {
   QString words;  // what was said
 };
 
-// Speech as the held key frames it: 0.4 s before the first word, 0.3 s
-// after the last, as the end-to-end take is spoken.
-QVector<float> heldKeyTake(const QVector<float>& speech) {
-  return QVector<float>(6400, 0.0f) + speech + QVector<float>(4800, 0.0f);
+// Speech as the held key frames it: 0.3 s after the last word, as the
+// end-to-end take is spoken, and one of several lead-ins before the first,
+// since where speech starts in the window moves a take's errors by more
+// than the engine's choices being weighed here.
+const int kLeadInMilliseconds[] = {200, 400, 700, 1000, 1500};
+
+QVector<float> heldKeyTake(const QVector<float>& speech, int leadInMilliseconds) {
+  return QVector<float>(leadInMilliseconds * 16, 0.0f) + speech + QVector<float>(4800, 0.0f);
 }
 
 std::optional<QVector<Take>> shortTakeSet() {
@@ -320,13 +324,15 @@ std::optional<QVector<Take>> shortTakeSet() {
       for (const int rate : kTakeRates) {
         const auto spoken = test::speak(QString::fromLatin1(sentence), rate, QString::fromLatin1(voice));
         if (!spoken) return std::nullopt;
-        set.push_back({QStringLiteral("espeak"), heldKeyTake(*spoken), QString::fromLatin1(sentence)});
+        for (const int lead : kLeadInMilliseconds)
+          set.push_back({QStringLiteral("espeak"), heldKeyTake(*spoken, lead), QString::fromLatin1(sentence)});
       }
   for (const char* name : kTakePrompts) {
     const std::vector<float> samples = test::recordedPrompt(QString::fromLatin1(name));
     const QString words = test::promptWords(QString::fromLatin1(name));
     if (samples.empty() || words.isEmpty()) return std::nullopt;
-    set.push_back({QStringLiteral("human"), heldKeyTake({samples.begin(), samples.end()}), words});
+    for (const int lead : kLeadInMilliseconds)
+      set.push_back({QStringLiteral("human"), heldKeyTake({samples.begin(), samples.end()}, lead), words});
   }
   return set;
 }
