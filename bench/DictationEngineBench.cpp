@@ -4,7 +4,10 @@
 // key is held, so a preview decode is in flight at key-up; and the
 // pocketsphinx stand-in with the take spoken while the key is held), and
 // key-down to the first captured sample with the warm engine pool against a
-// cold start, on a sound server of its own.
+// cold start, on a sound server of its own. And dictation's accuracy on
+// Whisper base's published weights: the share of words read wrong over short
+// takes (2 to 8 s, so most of their one 30 s window is padding) of espeak-ng
+// voices at two rates and recorded human prompts, beside key-up to text.
 #include "dictation/audio/DictationEnginePool.h"
 #include "dictation/audio/DictationMicTap.h"
 #include "dictation/engines/DictationLanguageSettings.h"
@@ -13,9 +16,11 @@
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/whisper/RecordedSpeech.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "speech/whisper/WhisperModelFiles.h"
+#include "WordErrorTally.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -275,6 +280,107 @@ void BM_KeyUpToFinalTextStandIn(benchmark::State& state) {
   keyUpToText(state, take, true);
 }
 BENCHMARK(BM_KeyUpToFinalTextStandIn)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Short dictation takes: sentences one would dictate (the first the
+// end-to-end take's) in four espeak-ng voices at two rates, and recorded
+// human prompts of 2 to 5 s; 64 utterances, each at every lead-in below.
+const char* kTakeSentences[] = {
+    "hello world, this is a test of dictation.",
+    "please call me tomorrow morning about the meeting",
+    "send the report to the whole team by friday",
+    "remind me to buy milk on the way home",
+    "the quarterly numbers look better than we expected",
+};
+const char* kTakeVoices[] = {"en-us", "en-us+f2", "en-gb", "en-us+m3"};
+const int kTakeRates[] = {150, 175};
+const char* kTakePrompts[] = {"tt-somethingwrong",    "cannot-complete-as-dialed", "demo-echodone",  "dir-nomatch",
+                              "tt-monkeysintro",      "vm-nobodyavail",            "conf-waitforleader",
+                              "vm-savefolder",        "tt-weasels",                "vm-nonumber",    "vm-msgforwarded",
+                              "vm-sorry",             "conf-onlyperson",           "feature-not-avail-line",
+                              "vm-whichbox",          "agent-pass",                "pm-invalid-option",
+                              "confbridge-lock-no-join", "vm-invalidpassword",     "privacy-prompt",
+                              "vm-newpassword",       "vm-mailboxfull",            "vm-mismatch",    "vm-tmpexists"};
+
+struct Take {
+  QString group;  // "espeak" or "human"
+  QVector<float> samples;
+  QString words;  // what was said
+};
+
+// Speech as the held key frames it: 0.3 s after the last word, as the
+// end-to-end take is spoken, and one of several lead-ins before the first,
+// since where speech starts in the window moves a take's errors by more
+// than the engine's choices being weighed here.
+const int kLeadInMilliseconds[] = {200, 400, 700, 1000, 1500};
+
+QVector<float> heldKeyTake(const QVector<float>& speech, int leadInMilliseconds) {
+  return QVector<float>(leadInMilliseconds * 16, 0.0f) + speech + QVector<float>(4800, 0.0f);
+}
+
+std::optional<QVector<Take>> shortTakeSet() {
+  QVector<Take> set;
+  for (const char* sentence : kTakeSentences)
+    for (const char* voice : kTakeVoices)
+      for (const int rate : kTakeRates) {
+        const auto spoken = test::speak(QString::fromLatin1(sentence), rate, QString::fromLatin1(voice));
+        if (!spoken) return std::nullopt;
+        for (const int lead : kLeadInMilliseconds)
+          set.push_back({QStringLiteral("espeak"), heldKeyTake(*spoken, lead), QString::fromLatin1(sentence)});
+      }
+  for (const char* name : kTakePrompts) {
+    const std::vector<float> samples = test::recordedPrompt(QString::fromLatin1(name));
+    const QString words = test::promptWords(QString::fromLatin1(name));
+    if (samples.empty() || words.isEmpty()) return std::nullopt;
+    for (const int lead : kLeadInMilliseconds)
+      set.push_back({QStringLiteral("human"), heldKeyTake({samples.begin(), samples.end()}, lead), words});
+  }
+  return set;
+}
+
+// Every take of the set through the engine's decode at key-up, the language
+// read from the take as on a first take with no language chosen.
+void BM_DictationAccuracyWhisperBase(benchmark::State& state) {
+  freshDataFolder();
+  if (!bench::installRealWhisperBase()) {
+    state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
+    return;
+  }
+  const auto set = shortTakeSet();
+  if (!set) {
+    state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+    return;
+  }
+  whisper::applyInferenceThreads(QThread::idealThreadCount());
+  UserDefaults::standard().remove(QLatin1String(kDictationLocaleKey));
+  auto engine = makeEngine();
+  run(engine->prepare());
+  if (!engine->ready()) {
+    state.SkipWithError("the dictation model did not load");
+    return;
+  }
+  bench::WordErrorTally tally;
+  std::vector<double> seconds;
+  double audioSeconds = 0;
+  for (auto _ : state) {
+    tally = {};
+    for (const Take& take : *set) {
+      run(engine->startSession([](const DictationUpdate&) {}));
+      engine->retainSamples(take.samples, engine->sessionGeneration());
+      const auto start = Clock::now();
+      const std::optional<QString> text = run(engine->finishSession());
+      seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      audioSeconds += static_cast<double>(take.samples.size()) / 16000.0;
+      tally.add(take.group, take.words, text.value_or(QString()));
+    }
+  }
+  tally.report(state);
+  std::sort(seconds.begin(), seconds.end());
+  state.counters["takes"] = static_cast<double>(set->size());
+  state.counters["median_s"] = seconds[seconds.size() / 2];
+  state.counters["mean_take_s"] = audioSeconds / static_cast<double>(seconds.size());
+  QDir(whisperModelFolder(QString::fromLatin1(kWhisperBase))).removeRecursively();
+}
+BENCHMARK(BM_DictationAccuracyWhisperBase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A sound server of this benchmark alone, with a microphone that always
 // hears a tone.

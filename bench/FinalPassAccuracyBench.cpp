@@ -7,15 +7,13 @@
 // Needs BREVIO_REAL_WHISPER_BASE (./scripts/test exports it), espeak-ng,
 // ffmpeg and Debian's asterisk-core-sounds-en(-g722).
 #include "FinalPassBenchSupport.h"
+#include "WordErrorTally.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "speech/whisper/WhisperEngine.h"
-#include "support/WordErrorRate.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -95,12 +93,6 @@ QString transcriptOf(const QVector<TranscriptionResult>& results) {
   return text;
 }
 
-struct Tally {
-  double edits = 0;
-  double words = 0;
-  double rate() const { return words > 0 ? edits / words : 0; }
-};
-
 void BM_FinalPassAccuracy(benchmark::State& state) {
   if (qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE").isEmpty()) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
@@ -116,46 +108,26 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
   WhisperEngine engine;
   bench::finalPass(engine, set->front().samples);  // the model loads once, outside the timing
   double passSeconds = 0;
-  QMap<QString, Tally> tallies;
+  bench::WordErrorTally tally;
   for (auto _ : state) {
-    tallies.clear();
+    tally = {};
     for (const Clip& clip : *set) {
       QElapsedTimer timer;
       timer.start();
       const QVector<TranscriptionResult> results = bench::finalPass(engine, clip.samples);
       passSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
-      const QString heard = transcriptOf(results);
-      const auto said = static_cast<double>(test::normalizedWords(clip.words).size());
-      // The set's rate weighs each clip by its words: wrong words over all words.
-      const double edits = test::wordErrorRate(clip.words, heard) * said;
-      for (const QString& group : {clip.group, QStringLiteral("all")}) {
-        tallies[group].edits += edits;
-        tallies[group].words += said;
-      }
-      if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
-        std::fprintf(stderr, "[%s %.0f/%.0f] %s\n  heard: %s\n", qPrintable(clip.group), edits, said,
-                     qPrintable(clip.words), qPrintable(heard));
+      tally.add(clip.group, clip.words, transcriptOf(results));
     }
   }
-  for (auto it = tallies.cbegin(); it != tallies.cend(); ++it)
-    state.counters["wer_" + it.key().toStdString()] = it.value().rate();
+  tally.report(state);
   state.counters["clips"] = static_cast<double>(set->size());
-  state.counters["words"] = tallies.value(QStringLiteral("all")).words;
   state.counters["audio_seconds"] = audioSeconds;
   state.counters["real_time_factor"] = passSeconds / (static_cast<double>(state.iterations()) * audioSeconds);
 }
 BENCHMARK(BM_FinalPassAccuracy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Whisper base's published weights as the base variant's model folder.
-void installRealBaseModel() {
-  const QString hub = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
-  if (hub.isEmpty()) return;
-  const QDir folder(whisperModelFolder(QString::fromLatin1(kWhisperBase)));
-  QDir().mkpath(folder.path());
-  for (const char* name : {"config.json", "generation_config.json", "tokenizer.json", "model.safetensors"})
-    QFile::link(QDir(hub).filePath(QLatin1String(name)), folder.filePath(QLatin1String(name)));
-}
-
 }  // namespace
 
-int main(int argc, char** argv) { return brevio::bench::runFinalPassBenchmarks(argc, argv, installRealBaseModel); }
+int main(int argc, char** argv) {
+  return brevio::bench::runFinalPassBenchmarks(argc, argv, [] { brevio::bench::installRealWhisperBase(); });
+}

@@ -89,7 +89,8 @@ TEST_P(WhisperReference, EngineMatchesNumpyForwardPass) {
   const auto bundle = loadCheckpoint(model, {}, matrixPathFor(MatrixPrecision::fp32));
   const LogMel mel = logMelSpectrogram(samples, c.shape.melBins, kWindowSamples);
   EXPECT_LE(relativeError(mel.values, readFloats(QDir(out).filePath(QStringLiteral("mel.f32")))), 1e-4);
-  const std::vector<float> encoded = bundle->model.encode(mel.window(0));
+  // The first window padded as the transcriber and the language detection pad it.
+  const std::vector<float> encoded = bundle->model.encode(mel.window(0, mel.frames - kWindowFrames));
   EXPECT_LE(relativeError(encoded, readFloats(QDir(out).filePath(QStringLiteral("encoder.f32")))), 1e-4);
   DecoderCache cache = bundle->model.startDecoding(encoded);
   // Fed in two steps so the key-value cache is part of what is checked.

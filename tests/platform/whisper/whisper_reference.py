@@ -371,6 +371,13 @@ def word_times(audio, w, cfg, gen, tok, lang_token, text_tokens, probs, num_fram
     return out
 
 
+def padded_window(mel, seek, content):
+    # A window past the audio is padded with zeros of the scaled log-mel,
+    # not with the log-mel of the silence computed past it.
+    seg = mel[:, seek:min(seek + N_FRAMES, content)]
+    return np.pad(seg, ((0, 0), (0, N_FRAMES - seg.shape[1])))
+
+
 def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
     mel = log_mel(audio_samples, cfg["num_mel_bins"], CHUNK)
     content = mel.shape[1] - N_FRAMES
@@ -379,10 +386,7 @@ def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
     while seek < content:
         offset = seek * HOP / SAMPLE_RATE
         size = min(N_FRAMES, content - seek)
-        # A window past the audio is padded with zeros of the scaled log-mel.
-        seg = mel[:, seek:min(seek + N_FRAMES, content)]
-        seg = np.pad(seg, ((0, 0), (0, N_FRAMES - seg.shape[1])))
-        audio = encoder(seg, w, cfg)
+        audio = encoder(padded_window(mel, seek, content), w, cfg)
         toks, probs, avg, no_speech = greedy(audio, w, cfg, gen, tok, lang_token, sample_len)
         windows.append({"offset": offset, "tokens": toks, "avg_logprob": avg, "no_speech_prob": no_speech,
                         "compression_ratio": len(tok.decode(toks).encode()) / len(zlib.compress(tok.decode(toks).encode()))
@@ -448,8 +452,8 @@ def main():
 
     mel, segments, windows = transcribe(samples, w, cfg, gen, tok, lang_token, sample_len)
     mel.astype("<f4").tofile(os.path.join(out_folder, "mel.f32"))
-    first = np.pad(mel[:, :N_FRAMES], ((0, 0), (0, max(0, N_FRAMES - mel.shape[1]))))
-    audio = encoder(first, w, cfg)
+    # The language is read on the first window as it is decoded.
+    audio = encoder(padded_window(mel, 0, mel.shape[1] - N_FRAMES), w, cfg)
     audio.astype("<f4").tofile(os.path.join(out_folder, "encoder.f32"))
     prefix_tokens = [int(t) for t in prefix.split(",")]
     decoder(prefix_tokens, audio, w, cfg).astype("<f4").tofile(os.path.join(out_folder, "logits.f32"))

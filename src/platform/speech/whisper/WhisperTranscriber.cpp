@@ -126,8 +126,10 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     const double offset = seek * kSecondsPerFrame;
     const int windowFrames = std::min(kWindowFrames, contentFrames - seek);
     // A window that runs past the audio is padded with zeros of the scaled
-    // log-mel rather than the log-mel of silence: short last windows read
-    // fewer words wrong that way.
+    // log-mel, as Whisper's own transcribe() pads the windows it decodes,
+    // rather than the log-mel of silence: short takes and short last windows
+    // read no more words wrong that way, and a few fewer (the short-take and
+    // final-pass accuracy benchmarks).
     const std::vector<float> encoded =
         bundle.lastEncoding->encode(bundle.model, mel.window(seek, contentFrames), options.cancelled);
     if (encoded.empty()) break;  // cancelled inside the encoder

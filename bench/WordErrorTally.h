@@ -1,0 +1,62 @@
+#pragma once
+
+// What the accuracy benchmarks share: Whisper base's published weights laid
+// out as the base variant's model folder, and a set's word error rate
+// counted per group of clips.
+#include "speech/whisper/WhisperModelFiles.h"
+#include "support/WordErrorRate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace brevio::bench {
+
+// Links the weights of BREVIO_REAL_WHISPER_BASE into the base variant's
+// folder of this process's data folder; false when the variable is not set.
+inline bool installRealWhisperBase() {
+  const QString hub = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
+  if (hub.isEmpty()) return false;
+  const QDir folder(whisperModelFolder(QString::fromLatin1(kWhisperBase)));
+  QDir().mkpath(folder.path());
+  for (const char* name : {"config.json", "generation_config.json", "tokenizer.json", "model.safetensors"})
+    QFile::link(QDir(hub).filePath(QLatin1String(name)), folder.filePath(QLatin1String(name)));
+  return true;
+}
+
+// Wrong words over all words said, per group and over "all": each clip
+// weighs by its words.
+class WordErrorTally {
+ public:
+  void add(const QString& group, const QString& said, const QString& heard) {
+    const auto words = static_cast<double>(test::normalizedWords(said).size());
+    const double edits = test::wordErrorRate(said, heard) * words;
+    for (const QString& key : {group, QStringLiteral("all")}) {
+      m_groups[key].edits += edits;
+      m_groups[key].words += words;
+    }
+    if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
+      std::fprintf(stderr, "[%s %.0f/%.0f] %s\n  heard: %s\n", qPrintable(group), edits, words, qPrintable(said),
+                   qPrintable(heard));
+  }
+
+  // wer_<group> for every group, and the words of the whole set.
+  void report(benchmark::State& state) const {
+    for (auto it = m_groups.cbegin(); it != m_groups.cend(); ++it)
+      state.counters["wer_" + it.key().toStdString()] = it.value().words > 0 ? it.value().edits / it.value().words : 0;
+    state.counters["words"] = m_groups.value(QStringLiteral("all")).words;
+  }
+
+ private:
+  struct Count {
+    double edits = 0;
+    double words = 0;
+  };
+  QMap<QString, Count> m_groups;
+};
+
+}  // namespace brevio::bench
