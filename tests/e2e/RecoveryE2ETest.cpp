@@ -17,6 +17,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include <signal.h>
 
@@ -67,16 +69,18 @@ double trackSeconds(const QString& file) {
   return bytes > kAudioOffset ? double(bytes - kAudioOffset) / 2.0 / 16000.0 : 0;
 }
 
-// The app running, the call's sound open on both sides (as a call keeps
-// it) and a recording started. An idle null sink would render its monitor
-// two seconds ahead, so a capture stream connecting meanwhile would get its
-// first sample only when that block runs out: time a kill could never lose.
+// The app running on the real Whisper base model, the call's sound open on
+// both sides (as a call keeps it) and a recording started. An idle null sink
+// would render its monitor two seconds ahead, so a capture stream connecting
+// meanwhile would get its first sample only when that block runs out: time a
+// kill could never lose.
 struct RecordedCall {
   std::unique_ptr<ChildProcess> callSound;
   std::unique_ptr<ChildProcess> roomSound;
 };
 
 ::testing::AssertionResult startRecordingACall(World& world, RecordedCall& call) {
+  if (const auto installed = installRealWhisperBase(world); !installed) return installed;
   world.modelServer().setReply(kReply);
   if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
   const qint64 pid = world.app()->pid();
@@ -94,7 +98,6 @@ struct RecordedCall {
 TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(installRealWhisperBase(world));
   RecordedCall call;
   ASSERT_TRUE(startRecordingACall(world, call));
   qint64 pid = world.app()->pid();
@@ -244,6 +247,8 @@ struct LeadIn {
   int seconds;
 };
 
+void PrintTo(const LeadIn& lead, std::ostream* out) { *out << lead.name; }
+
 class TwoShortRemoteVoices : public testing::TestWithParam<LeadIn> {};
 
 // A meeting cut off by a hard kill tells its remote speakers apart as the
@@ -252,7 +257,6 @@ class TwoShortRemoteVoices : public testing::TestWithParam<LeadIn> {};
 TEST_P(TwoShortRemoteVoices, StayTwoSpeakersAfterAKill) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(installRealWhisperBase(world));
   RecordedCall call;
   ASSERT_TRUE(startRecordingACall(world, call));
   qint64 pid = world.app()->pid();
@@ -282,7 +286,6 @@ TEST_P(TwoShortRemoteVoices, StayTwoSpeakersAfterAKill) {
 TEST_P(TwoShortRemoteVoices, AreTwoSpeakersInAFullMeeting) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(installRealWhisperBase(world));
   RecordedCall call;
   ASSERT_TRUE(startRecordingACall(world, call));
   const qint64 pid = world.app()->pid();
