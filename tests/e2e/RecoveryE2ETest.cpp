@@ -17,6 +17,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include <signal.h>
 
@@ -67,16 +69,18 @@ double trackSeconds(const QString& file) {
   return bytes > kAudioOffset ? double(bytes - kAudioOffset) / 2.0 / 16000.0 : 0;
 }
 
-// The app running, the call's sound open on both sides (as a call keeps
-// it) and a recording started. An idle null sink would render its monitor
-// two seconds ahead, so a capture stream connecting meanwhile would get its
-// first sample only when that block runs out: time a kill could never lose.
+// The app running on the real Whisper base model, the call's sound open on
+// both sides (as a call keeps it) and a recording started. An idle null sink
+// would render its monitor two seconds ahead, so a capture stream connecting
+// meanwhile would get its first sample only when that block runs out: time a
+// kill could never lose.
 struct RecordedCall {
   std::unique_ptr<ChildProcess> callSound;
   std::unique_ptr<ChildProcess> roomSound;
 };
 
 ::testing::AssertionResult startRecordingACall(World& world, RecordedCall& call) {
+  if (const auto installed = installRealWhisperBase(world); !installed) return installed;
   world.modelServer().setReply(kReply);
   if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
   const qint64 pid = world.app()->pid();
@@ -94,7 +98,6 @@ struct RecordedCall {
 TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(installRealWhisperBase(world));
   RecordedCall call;
   ASSERT_TRUE(startRecordingACall(world, call));
   qint64 pid = world.app()->pid();
@@ -184,12 +187,18 @@ TEST(E2ERecovery, AMeetingKilledMidRecordingComesBackAsOneNote) {
   EXPECT_EQ(notesBelow(world.vault() + QStringLiteral("/meetings")), QStringList{*note});
 }
 
-
 int remoteSpeakersField(const QString& note) {
   static const QRegularExpression field(QStringLiteral(R"(^remote_speakers: (\d+)$)"),
                                         QRegularExpression::MultilineOption);
   const QRegularExpressionMatch match = field.match(note);
   return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The app's own account of how it told the remote speakers apart.
+QString diarizationLine(const QString& appLog) {
+  for (const QString& line : appLog.split(u'\n'))
+    if (line.contains(QStringLiteral("Diarized "))) return line;
+  return QStringLiteral("(no diarization line)");
 }
 
 // Two people on the other side, each briefly: a man for about five seconds,
@@ -204,16 +213,54 @@ bool twoShortRemoteVoices(World& world) {
                           QStringLiteral("en-us+f4"));
 }
 
+// The speaker of the first transcript line holding `word`; empty when none does.
+QString speakerSaying(const QList<TranscriptLine>& lines, const QString& word) {
+  for (const TranscriptLine& line : lines)
+    if (line.words.contains(word, Qt::CaseInsensitive)) return line.speaker;
+  return {};
+}
+
+// The note has the two voices as two remote speakers, each line its own.
+void expectTwoRemoteSpeakers(World& world, const QString& notePath) {
+  QFile file(notePath);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  const QString diarized = diarizationLine(world.appLog());
+  std::printf("%s\n", diarized.toUtf8().constData());
+  ::testing::Test::RecordProperty("diarization", diarized.toStdString());
+  EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
+  EXPECT_EQ(remoteSpeakersField(text), 2) << text.toStdString() << "\nthe log:\n" << world.appLog().toStdString();
+  const QList<TranscriptLine> lines = transcriptLines(notePath);
+  const QString first = speakerSaying(lines, QStringLiteral("printer"));
+  const QString second = speakerSaying(lines, QStringLiteral("May"));
+  EXPECT_TRUE(first.startsWith(QStringLiteral("Speaker "))) << text.toStdString();
+  EXPECT_TRUE(second.startsWith(QStringLiteral("Speaker "))) << text.toStdString();
+  EXPECT_NE(first, second) << text.toStdString();
+}
+
+// How long the call runs before the two voices. Right away, the system
+// track is voiced for most of the recording; after a minute and a half of
+// silence its voice is under a tenth of the recording, and the speakers are
+// told apart from the mix instead.
+struct LeadIn {
+  const char* name;
+  int seconds;
+};
+
+void PrintTo(const LeadIn& lead, std::ostream* out) { *out << lead.name; }
+
+class TwoShortRemoteVoices : public testing::TestWithParam<LeadIn> {};
+
 // A meeting cut off by a hard kill tells its remote speakers apart as the
 // same meeting stopped normally does: the recovered audio is attributed the
 // same way.
-TEST(E2ERecovery, TwoShortRemoteVoicesStayTwoSpeakersAfterAKill) {
+TEST_P(TwoShortRemoteVoices, StayTwoSpeakersAfterAKill) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   RecordedCall call;
   ASSERT_TRUE(startRecordingACall(world, call));
   qint64 pid = world.app()->pid();
-  pause(1000);
+  pause(GetParam().seconds * 1000);
   ASSERT_TRUE(twoShortRemoteVoices(world));
   // The power goes just after the second voice ends.
   pause(300);
@@ -231,31 +278,30 @@ TEST(E2ERecovery, TwoShortRemoteVoicesStayTwoSpeakersAfterAKill) {
   world.screenshot(QStringLiteral("two-voices-recovered"));
   QFile file(*note);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QString text = QString::fromUtf8(file.readAll());
-  EXPECT_TRUE(text.contains(QStringLiteral("\nrecovered: true\n"))) << text.toStdString();
-  EXPECT_EQ(remoteSpeakersField(text), 2) << text.toStdString() << "\nthe log:\n" << world.appLog().toStdString();
-  EXPECT_TRUE(text.contains(QStringLiteral("Speaker 2: "))) << text.toStdString();
+  EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("\nrecovered: true\n")));
+  expectTwoRemoteSpeakers(world, *note);
 }
 
 // The same two voices in a meeting stopped normally.
-TEST(E2ERecovery, TwoShortRemoteVoicesAreTwoSpeakersInAFullMeeting) {
+TEST_P(TwoShortRemoteVoices, AreTwoSpeakersInAFullMeeting) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   RecordedCall call;
   ASSERT_TRUE(startRecordingACall(world, call));
   const qint64 pid = world.app()->pid();
-  pause(1000);
+  pause(GetParam().seconds * 1000);
   ASSERT_TRUE(twoShortRemoteVoices(world));
   pause(2000);
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   const std::optional<QString> note =
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
   ASSERT_TRUE(note) << "no note; the log:\n" << world.appLog().toStdString();
-  QFile file(*note);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QString text = QString::fromUtf8(file.readAll());
-  EXPECT_EQ(remoteSpeakersField(text), 2) << text.toStdString() << "\nthe log:\n" << world.appLog().toStdString();
+  expectTwoRemoteSpeakers(world, *note);
 }
+
+INSTANTIATE_TEST_SUITE_P(E2ERecovery, TwoShortRemoteVoices,
+                         testing::Values(LeadIn{"RightAway", 1}, LeadIn{"AfterNinetySecondsOfSilence", 90}),
+                         [](const testing::TestParamInfo<LeadIn>& lead) { return std::string(lead.param.name); });
 
 }  // namespace
 }  // namespace brevio::e2e

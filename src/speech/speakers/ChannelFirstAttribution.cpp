@@ -110,15 +110,12 @@ QStringList remoteLabels(const QList<AttributedWord>& words, const std::vector<C
   return labels;
 }
 
-// A recognizer word that does not open with a blank continues the text
-// before it when it starts with punctuation ("?", ".30", ",500"); one that
-// starts with a letter or digit is the first word of its window.
+}  // namespace
+
 bool joinsPrevious(const QString& rawWord) {
   if (rawWord.isEmpty() || rawWord.front().isSpace()) return false;
   return !rawWord.front().isLetterOrNumber() && !rawWord.startsWith(QLatin1String("<|"));
 }
-
-}  // namespace
 
 QList<AttributedWord> transcriptWords(const QVector<TranscriptionResult>& results) {
   QVector<RecognizedSegment> segments;

@@ -23,6 +23,11 @@ struct AttributedWord {
   bool operator==(const AttributedWord&) const = default;
 };
 
+// A recognizer word that does not open with a blank continues the text
+// before it when it starts with punctuation ("?", ".30", ",500"); one that
+// starts with a letter or digit is the first word of its window.
+bool joinsPrevious(const QString& rawWord);
+
 // The final pass's words that survive the non-speech filter, cleaned of
 // special tokens; empty words are left out.
 QList<AttributedWord> transcriptWords(const QVector<TranscriptionResult>& results);

@@ -47,8 +47,10 @@ DiarizedSegment segmentOfWords(const QList<DiarizedWord>& words, const Diarizati
   segment.speakerWords = words;
   QString text;
   for (const DiarizedWord& word : words) {
-    // Recognizer words carry their own leading blank; others get one.
-    if (!text.isEmpty() && !word.word.isEmpty() && !word.word.front().isSpace()) text += QLatin1Char(' ');
+    // Recognizer words carry their own leading blank, punctuation none;
+    // other words get one.
+    if (!text.isEmpty() && !word.word.isEmpty() && !word.word.front().isSpace() && !joinsPrevious(word.word))
+      text += QLatin1Char(' ');
     text += word.word;
   }
   segment.transcription = text;

@@ -1,4 +1,5 @@
 #include "speech/speakers/ChannelFirstAttribution.h"
+#include "speech/speakers/MicOnlyAttribution.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,17 @@ class TurnText : public testing::TestWithParam<JoinCase> {};
 TEST_P(TurnText, WritesTheWordsAsTheRecognizerSpelledThem) {
   const QList<AttributedWord> words = transcriptWords({spoken(GetParam().rawWords)});
   const QList<AttributedLine> lines = channelFirstLines(words, {}, {}, {}, 16000);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines[0].text.toStdString(), GetParam().line.toStdString());
+}
+
+// The same words heard in the mix alone, one diarized voice throughout.
+TEST_P(TurnText, WritesTheWordsAsTheRecognizerSpelledThemWithoutASystemTrack) {
+  DiarizationOutcome outcome;
+  outcome.speakerCount = 1;
+  outcome.turns = {{0, 0.0f, 60.0f}};
+  const QList<DiarizedSegment> segments = attributeWordsToSpeakers({spoken(GetParam().rawWords)}, outcome);
+  const QList<AttributedLine> lines = micOnlyLines(segments, std::nullopt, {});
   ASSERT_EQ(lines.size(), 1);
   EXPECT_EQ(lines[0].text.toStdString(), GetParam().line.toStdString());
 }
