@@ -291,15 +291,9 @@ TEST(E2EParakeet, AnImportedRecordingGetsItsNoteWithTheTranscriptParakeetHears) 
   const qint64 pid = world.app()->pid();
 
   // The recording a person would drag from the file manager, at 16 kHz.
-  const QString spoken = world.root() + QStringLiteral("/spoken.wav");
   const QString recording = world.home() + QStringLiteral("/Supplier call.wav");
-  ASSERT_EQ(world.run(QStringLiteral("espeak-ng"),
-                      {QStringLiteral("-w"), spoken,
-                       QStringLiteral("Good morning. The supplier ships the boxes on Friday, and we pay in March.")}),
-            0);
-  ASSERT_EQ(world.run(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                             QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), recording}),
-            0);
+  ASSERT_TRUE(world.writeSpokenRecording(
+      QStringLiteral("Good morning. The supplier ships the boxes on Friday, and we pay in March."), recording));
   const QString expected = referenceText(world, *parakeet.model, recording);
   ASSERT_FALSE(expected.isEmpty()) << "the tiny model hears nothing in the recording, which proves little";
 

@@ -164,15 +164,9 @@ TEST(E2ESpeechModels, AnImportWaitsForTheLargeModelOnlyWhileItsDownloadRuns) {
   ASSERT_TRUE(window) << world.appLog().toStdString();
   ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper large: fetch starts"), 60000)) << world.appLog().toStdString();
 
-  const QString spoken = world.root() + QStringLiteral("/spoken.wav");
   const QString recording = world.home() + QStringLiteral("/Supplier call.wav");
-  ASSERT_EQ(world.run(QStringLiteral("espeak-ng"),
-                      {QStringLiteral("-w"), spoken,
-                       QStringLiteral("Good morning. The supplier ships the boxes on Friday, and we pay in March.")}),
-            0);
-  ASSERT_EQ(world.run(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                             QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), recording}),
-            0);
+  ASSERT_TRUE(world.writeSpokenRecording(
+      QStringLiteral("Good morning. The supplier ships the boxes on Friday, and we pay in March."), recording));
   auto source = world.startProgram(QStringLiteral("drag-source"), QStringLiteral(DRAG_SOURCE_EXECUTABLE), {recording});
   ASSERT_TRUE(source && waitUntil([&] { return source->output().contains("ready"); }, 20000));
   pause(500);

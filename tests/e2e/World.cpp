@@ -461,6 +461,23 @@ std::optional<QString> World::waitForFile(const QString& folder, const QString& 
   return found;
 }
 
+bool World::writeSpokenRecording(const QString& text, const QString& path) {
+  static int counter = 0;
+  const QString spoken = root() + QStringLiteral("/spoken-%1.wav").arg(++counter);
+  QByteArray output;
+  if (run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), spoken, text}, &output) != 0) {
+    ADD_FAILURE() << "espeak-ng failed: " << output.toStdString();
+    return false;
+  }
+  if (run(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                                   QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path},
+          &output) != 0) {
+    ADD_FAILURE() << "sox failed: " << output.toStdString();
+    return false;
+  }
+  return true;
+}
+
 bool World::playSpeech(const QString& sink, const QString& text, const QString& voice) {
   static int counter = 0;
   const QString wav = root() + QStringLiteral("/speech-%1.wav").arg(++counter);

@@ -132,6 +132,9 @@ class World {
   // Speech made by espeak-ng, played into a sink (kSystemSink or
   // kMicrophoneSink). Blocks until the sound has been played.
   bool playSpeech(const QString& sink, const QString& text, const QString& voice = QStringLiteral("en-us"));
+  // Speech made by espeak-ng, kept at `path` as a 16 kHz mono 16-bit WAV:
+  // the recording a person would drag in from the file manager.
+  bool writeSpokenRecording(const QString& text, const QString& path);
 
   // A PNG of the whole screen, or of `area`, saved as <outputFolder>/<name>.png
   // and copied to the screenshot folder of this checkout when that exists.
