@@ -2,6 +2,7 @@
 // pass, re-decoded empty windows and second pass, or the recognizer's pass;
 // and the gate that records a take given up as silent.
 #include "dictation/KeptDictationAudio.h"
+#include "dictation/engines/DecodeLeadIn.h"
 #include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/engines/DictationRecognizer.h"
 #include "dictation/engines/DictationTakeChecks.h"
@@ -48,6 +49,7 @@ QCoro::Task<QString> WhisperDictationEngine::decodeTake(QVector<float> samples, 
   std::optional<DictationTakeProfile> profile;
   if (m_pipeCompute) profile = DictationTakeProfile{pipe.get() != m_warmPipe, rawValue(*m_pipeCompute)};
   logTakeAudio(samples);
+  samples = withDecodeLeadIn(samples);
 
   const LanguagePin::State pin = m_pin;
   const auto fallback = fallbackDictationLanguage();
