@@ -150,11 +150,12 @@ TEST(E2EDictation, HeldKeySpeechLandsInTheFocusedFieldAndTheClipboardComesBack) 
   const QString typed = lastReported(*dictation.target, QStringLiteral("text"));
   const double errorRate = test::wordErrorRate(spoken, typed);
   std::cout << "dictation word error rate " << errorRate << ": " << typed.toStdString() << std::endl;
-  // Measured over nine first takes: "Hello world, this is a test on
-  // dictation." (0.125, this voice's "of" heard as "on") four times, and
-  // "The Low World, …" (0.375) five times: the take's opening word is
-  // misheard in about half the runs, a fault of the take's start still open.
-  EXPECT_LE(errorRate, 0.375) << "the take landed as \"" << typed.toStdString() << "\"";
+  // Measured over six first takes: "Hello world, this is a test on
+  // dictation." each time (0.125, this voice's "of" heard as "on"). The
+  // test microphone only delivers once the speech plays, so the take opens
+  // on its first word; read without quiet in front it came out as "The Low
+  // World, …" (0.375).
+  EXPECT_LE(errorRate, 0.125 + 1e-9) << "the take landed as \"" << typed.toStdString() << "\"";
   EXPECT_TRUE(transcribedWithRealWhisper(dictation.world.appLog()));
   dictation.world.screenshot(QStringLiteral("inserted"));
   ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("insertion via Ctrl+V — landed"), 10000))
