@@ -568,8 +568,9 @@ TEST(E2EDictation, TheFirstTakeAfterARestartLands) {
   ASSERT_TRUE(now.startsWith(first)) << now.toStdString();
   const double errorRate = test::wordErrorRate(QStringLiteral("send the notes after the call."), now.mid(first.size()));
   std::cout << "dictation after a restart: word error rate " << errorRate << ": " << now.toStdString() << std::endl;
-  // Measured: word for word, or with the opening "send" heard as "and".
-  EXPECT_LE(errorRate, 1.0 / 6.0 + 1e-9) << now.toStdString();
+  // Measured over three runs: word for word. Before the take got quiet in
+  // front of its opening word, "send" was at times heard as "and".
+  EXPECT_EQ(errorRate, 0.0) << now.toStdString();
   EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
 }
 
