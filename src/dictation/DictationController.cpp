@@ -198,6 +198,10 @@ void DictationController::rearm() {
   if (!arm(false)) warmUp();
 }
 
+bool DictationController::takeIsBusy() const {
+  return m_isDictating || m_isFinishing || m_holdState != HoldState::Idle || m_pendingRestore || m_chainRunning;
+}
+
 void DictationController::scheduleEngineSwap() {
   if (m_pendingEngineSwap) return;
   QPointer<DictationController> self(this);
@@ -205,15 +209,22 @@ void DictationController::scheduleEngineSwap() {
   m_pendingEngineSwap = Clock::shared().schedule(
       Milliseconds(0),
       [self] {
-        if (!self) return;
-        const bool busy = self->m_isDictating || self->m_isFinishing || self->m_holdState != HoldState::Idle ||
-                          self->m_pendingRestore || self->m_chainRunning;
-        if (busy) return;
+        if (!self || self->takeIsBusy()) return;
         QMetaObject::invokeMethod(
             self,
             [self] {
-              if (!self) return;
+              // A key may have gone down since the poll: the swap waits for
+              // its take rather than dropping it.
+              if (!self || self->takeIsBusy()) return;
               self->m_pendingEngineSwap.reset();
+              // Parakeet's state moves without changing which engine
+              // dictation builds (a failed install under a Whisper choice):
+              // the keys stay watched, since re-arming would drop a key
+              // going down at that moment.
+              if (self->m_armed && !self->m_injectedEngine && self->m_builtEngineKind == currentDictationEngineChoice()) {
+                dictationLog(QStringLiteral("engine unchanged: no re-arm"));
+                return;
+              }
               dictationLog(QStringLiteral("re-arming for engine %1")
                                .arg(dictationPrefersParakeet() ? QStringLiteral("parakeet") : QStringLiteral("whisper")));
               self->rearm();

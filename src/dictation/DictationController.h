@@ -183,6 +183,8 @@ class DictationController : public QObject {
   void releasePillAfterFinish(int generation);
   void endInsertionWait(int generation);
   bool tapNoticeShowing() const;
+  // A take is held, decoding, being inserted or restoring the clipboard.
+  bool takeIsBusy() const;
   void clearPillActions();
   void showProcessing();
   void scheduleHide(Milliseconds after, bool reset = false);
