@@ -5,6 +5,7 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -66,8 +67,9 @@ TEST(E2ETray, ShowingTheNotesFolderWithNoFileManagerSaysSo) {
   world.screenshot(QStringLiteral("no-file-manager"));
   EXPECT_TRUE(shown.contains(QStringLiteral("Install a file manager, or open the folder from a terminal.")))
       << shown.toStdString();
-  // The world's folder name is random letters, which text recognition may misread.
-  EXPECT_TRUE(shown.contains(QStringLiteral("/home/vault:"))) << shown.toStdString();
+  // The world's folder name is random letters, which text recognition may
+  // misread, and it has been seen to read "vault" with a letter too many.
+  EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral(R"(/home/v\w{3,5}:)")))) << shown.toStdString();
 }
 
 }  // namespace
