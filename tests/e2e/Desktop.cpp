@@ -329,6 +329,17 @@ QList<ScreenWord> Desktop::recognizeWords(std::optional<QRect> area, Reading rea
   return words;
 }
 
+std::optional<QRect> Desktop::scrollUntilText(const QString& text, const QRect& area) {
+  moveTo(area.center());
+  for (int turn = 0; turn < 20; ++turn) {
+    const std::optional<QRect> found = findText(text, area);
+    if (found && found->bottom() < area.bottom() - 150) return found;
+    xdotool({QStringLiteral("click"), QStringLiteral("5")});
+    pause(250);
+  }
+  return findText(text, area);
+}
+
 std::optional<QRect> Desktop::findText(const QString& text, std::optional<QRect> area) {
   for (const Reading reading : {Reading::SparseText, Reading::Block, Reading::FaintText})
     if (const auto box = locateText(recognizeWords(area, reading), text)) return box;

@@ -79,6 +79,9 @@ class Desktop {
   enum class Reading { SparseText, Block, FaintText };
   QList<ScreenWord> recognizeWords(std::optional<QRect> area = std::nullopt, Reading reading = Reading::SparseText);
   std::optional<QRect> findText(const QString& text, std::optional<QRect> area = std::nullopt);
+  // Turns the mouse wheel over `area`, as a user scrolls a window, until
+  // `text` shows well inside it (so what stands below it shows too).
+  std::optional<QRect> scrollUntilText(const QString& text, const QRect& area);
   // Everything readable in `area`, row by row.
   QString readText(std::optional<QRect> area = std::nullopt);
 

@@ -125,18 +125,10 @@ struct ParakeetWorld {
     return walkIntoTheLibrary(world);
   }
 
-  // Scrolls the card down with the wheel, as a user does, until `text` shows.
+  // Scrolls the settings card down with the wheel, as a user does, until `text` shows.
   std::optional<QRect> scrollTo(const QString& text, const QRect& card) {
     if (!waitForText(world, QStringLiteral("General"), card, 20000)) return std::nullopt;
-    world.desktop().moveTo(card.center());
-    for (int turn = 0; turn < 20; ++turn) {
-      const std::optional<QRect> found = world.desktop().findText(text, card);
-      // Well inside the card, so what stands below it shows too.
-      if (found && found->bottom() < card.bottom() - 150) return found;
-      world.desktop().xdotool({QStringLiteral("click"), QStringLiteral("5")});
-      pause(250);
-    }
-    return world.desktop().findText(text, card);
+    return world.desktop().scrollUntilText(text, card);
   }
 
   // A program with a focused text field in front, and one take held on

@@ -54,18 +54,6 @@ class SilentHub {
   quint16 m_port = 0;
 };
 
-// Scrolls the settings card with the wheel until `text` is well inside it.
-std::optional<QRect> scrollTo(World& world, const QString& text, const QRect& card) {
-  world.desktop().moveTo(card.center());
-  for (int turn = 0; turn < 20; ++turn) {
-    const std::optional<QRect> found = world.desktop().findText(text, card);
-    if (found && found->bottom() < card.bottom() - 150) return found;
-    world.desktop().xdotool({QStringLiteral("click"), QStringLiteral("5")});
-    pause(250);
-  }
-  return world.desktop().findText(text, card);
-}
-
 // Onboarding's voice beat with a hub that never answers: the field to try
 // comes with the model that can be had (the English stand-in), without an
 // interrupted download in between; Parakeet's stalled download says it
@@ -109,7 +97,7 @@ TEST(E2ESpeechModels, WithAHubThatNeverAnswersTheVoiceBeatTakesTheModelThatIsRea
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
   const std::optional<QRect> card = openSettings(world, pid);
   ASSERT_TRUE(card) << world.desktop().readText().toStdString();
-  ASSERT_TRUE(scrollTo(world, QStringLiteral("Speech recognition"), *card))
+  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *card))
       << world.desktop().readText(*card).toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("download stopped"), *card, 20000))
       << world.desktop().readText(*card).toStdString();

@@ -7,7 +7,7 @@ tokenizer.json copied unchanged.
 
     convert_whisper_checkpoint.py MODEL_BIN CT2_CONFIG_JSON TOKENIZER_JSON OUT_DIR
 
-model.bin is little-endian: u32 format version, the spec's name and u32
+model.bin is little-endian: u32 format version, the model kind's name and u32
 revision, u32 variable count, then per variable its name, u8 rank, u32 dims,
 u8 dtype, u32 byte count and the bytes; then u32 alias count and
 (alias, target) name pairs. A name is a u16 length that counts a trailing NUL.
@@ -53,10 +53,10 @@ def read_variables(path):
     version = r.take("<I")
     if version < 5:
         raise ValueError(f"model.bin format {version} is older than this converter reads")
-    spec = r.name()
-    if spec != "WhisperSpec":
-        raise ValueError(f"model.bin holds a {spec}, not a WhisperSpec")
-    r.take("<I")  # spec revision
+    kind = r.name()
+    if kind != "WhisperSpec":
+        raise ValueError(f"model.bin holds a {kind}, not a Whisper model")
+    r.take("<I")  # the model kind's revision
     variables = {}
     for _ in range(r.take("<I")):
         name = r.name()
