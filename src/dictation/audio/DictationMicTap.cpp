@@ -216,6 +216,7 @@ std::uint64_t DictationMicTap::deliveredFrames() const { return m_delivery ? m_d
 
 void DictationMicTap::startOnQueue(Config config) {
   m_stopped = false;
+  m_stopComplete = false;
   m_rebuilds = 0;
   m_recentRebuilds.clear();
   m_silentEngineRecoveries = 0;
@@ -343,6 +344,11 @@ MicEngine::Format DictationMicTap::startMicTap(MicEngine& engine, std::shared_pt
 
 void DictationMicTap::stopOnQueue() {
   m_stopped = true;
+  stopTap();
+  m_stopComplete = true;
+}
+
+void DictationMicTap::stopTap() {
   m_config.reset();
   const auto pinnedDevice = std::exchange(m_pinnedDeviceID, std::nullopt);
   m_pinnedAt.reset();

@@ -93,6 +93,7 @@ class DictationMicTap final : public DictationMicHandle, public std::enable_shar
   // The work itself, on the queue (tests call these from the queue).
   void startOnQueue(Config config);
   void stopOnQueue();
+  void stopTap();
   void warmOnQueue();
   void halt();
   std::optional<std::uint32_t> resolveInput();
@@ -111,7 +112,8 @@ class DictationMicTap final : public DictationMicHandle, public std::enable_shar
   std::shared_ptr<MicEngine> engine() const { return m_engine; }
   std::uint64_t deliveredFrames() const;
   int rebuilds() const { return m_rebuilds; }
-  bool isStopped() const { return m_stopped; }
+  // Whether a stop has run to its end: the tap delivers nothing more.
+  bool isStopped() const { return m_stopComplete.load(); }
 
  private:
   struct Delivery {
@@ -136,6 +138,8 @@ class DictationMicTap final : public DictationMicHandle, public std::enable_shar
   int m_rebuilds = 0;
   std::vector<QDateTime> m_recentRebuilds;
   bool m_stopped = false;
+  // Read off the queue: the flag above turns on when the stop begins.
+  std::atomic<bool> m_stopComplete{false};
   std::optional<std::uint32_t> m_pinnedDeviceID;
   std::optional<QDateTime> m_pinnedAt;
   std::optional<AudioInputDevice> m_chosenDevice;
