@@ -140,39 +140,40 @@ int timesRead(const QList<ScreenWord>& words, const QString& word) {
   return count;
 }
 
-// The first click on the pill, made the moment the pill shows, while it may
-// still slide in and fit its width: the card opens, drawn once (one header,
-// one row of tabs), and its tabs switch.
+// The first click on the pill, made the moment the pill shows, while it
+// still slides in and fits its width: the card opens, drawn once (one
+// header, one row of tabs), and its tabs switch.
 TEST_F(E2EPanel, PillClickedTheMomentItShowsOpensOneCardWhoseTabsSwitch) {
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
-  // Looked for without a pause between looks, and pressed in the same
-  // instant: the pill has barely started to slide in.
+  // Looked for without a pause between looks and pressed in the same
+  // instant, on the first sliver of the pill that shows on the screen: the
+  // window reaches up past the screen's edge, and the pill slides down out of
+  // it. The middle of that sliver is where a hand already there would press.
   std::optional<ScreenWindow> pill;
+  std::optional<QRect> sliver;
   QElapsedTimer looking;
   looking.start();
-  while (!pill && looking.elapsed() < 60000) {
+  while (!sliver && looking.elapsed() < 60000) {
     pill = panelWindow(world, pid);
-    if (pill && !isRecordingPill(pill->geometry)) pill.reset();
+    if (pill && isRecordingPill(pill->geometry)) sliver = clickableOnScreen(world, *pill);
   }
-  ASSERT_TRUE(pill) << "no recording pill showed; the log:\n" << world.appLog().toStdString();
-  // Aimed where the pill comes to rest: the middle of the window, its
-  // 32-point capsule 48 points above the window's foot (the window reaches
-  // up to the screen's edge while the pill slides in).
+  ASSERT_TRUE(sliver) << "no recording pill showed; the log:\n" << world.appLog().toStdString();
   const QRect window = pill->geometry;
-  const QPoint resting(window.center().x(), window.top() + window.height() - 48 - 16);
+  const QPoint pressed = sliver->center();
   Desktop& desktop = world.desktop();
-  ASSERT_TRUE(desktop.moveAndPress(resting));
-  // A hand's click lasts a moment, during which the window refits around the
-  // pill that has come to rest; the hand trembles by a point before letting go.
+  ASSERT_TRUE(desktop.moveAndPress(pressed));
+  // A hand's click lasts a moment, during which the pill comes to rest and
+  // the window refits around it; the hand trembles by a point before letting go.
   waitUntil([&] { return desktop.windowGeometry(pill->id) != window; }, 3000);
-  ASSERT_TRUE(desktop.moveTo(resting + QPoint(1, 1)));
+  ASSERT_TRUE(desktop.moveTo(pressed + QPoint(1, 1)));
   ASSERT_TRUE(desktop.release());
   const QRect screen = world.desktop().screenRect();
   world.screenshot(QStringLiteral("pill-clicked-at-once"), QRect(0, 0, screen.width(), screen.height() / 2));
 
   const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
-  ASSERT_TRUE(card) << "the first click on the pill, pressed at " << resting.x() << ',' << resting.y()
-                    << " in the window first seen at " << window.x() << ',' << window.y() << ' ' << window.width()
+  ASSERT_TRUE(card) << "the first click on the pill, pressed at " << pressed.x() << ',' << pressed.y()
+                    << " on the pill's first sliver " << sliver->width() << 'x' << sliver->height()
+                    << ", in the window first seen at " << window.x() << ',' << window.y() << ' ' << window.width()
                     << 'x' << window.height() << ", opened no card; the log:\n"
                     << world.appLog().toStdString();
   const QRect area = card->geometry;

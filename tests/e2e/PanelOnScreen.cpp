@@ -31,7 +31,11 @@ std::optional<ScreenWindow> waitForPanel(World& world, qint64 pid, const std::fu
   return found;
 }
 
-QList<QRect> inputShape(World& world, const QString& id) {
+namespace {
+
+// One of the window's shapes as the X server holds it: 0 the bounding shape
+// (what it draws), 2 the input shape (what takes clicks).
+QList<QRect> windowShape(World& world, const QString& id, int kind) {
   static const QString kReader = QStringLiteral(
       "import ctypes, sys\n"
       "class R(ctypes.Structure):\n"
@@ -43,17 +47,36 @@ QList<QRect> inputShape(World& world, const QString& id) {
       "                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]\n"
       "display = x11.XOpenDisplay(None)\n"
       "count = ctypes.c_int(); order = ctypes.c_int()\n"
-      "rects = ext.XShapeGetRectangles(display, int(sys.argv[1], 0), 2, ctypes.byref(count), ctypes.byref(order))\n"
+      "rects = ext.XShapeGetRectangles(display, int(sys.argv[1], 0), int(sys.argv[2]), ctypes.byref(count),\n"
+      "                                ctypes.byref(order))\n"
       "for i in range(count.value):\n"
       "    print(rects[i].x, rects[i].y, rects[i].w, rects[i].h)\n");
   QByteArray output;
-  if (world.run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), kReader, id}, &output) != 0) return {};
+  if (world.run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), kReader, id, QString::number(kind)},
+                &output) != 0) {
+    return {};
+  }
   QList<QRect> shape;
   for (const QByteArray& line : output.split('\n')) {
     const QList<QByteArray> n = line.split(' ');
     if (n.size() == 4) shape.append(QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()));
   }
   return shape;
+}
+
+}  // namespace
+
+QList<QRect> inputShape(World& world, const QString& id) { return windowShape(world, id, 2); }
+
+QList<QRect> boundingShape(World& world, const QString& id) { return windowShape(world, id, 0); }
+
+std::optional<QRect> clickableOnScreen(World& world, const ScreenWindow& window) {
+  const QRect drawn = boundsOf(boundingShape(world, window.id));
+  const QRect taking = boundsOf(inputShape(world, window.id));
+  const QRect area = drawn.intersected(taking).translated(window.geometry.topLeft());
+  const QRect seen = area.intersected(world.desktop().screenRect());
+  if (seen.isEmpty()) return std::nullopt;
+  return seen;
 }
 
 QRect boundsOf(const QList<QRect>& rects) {
