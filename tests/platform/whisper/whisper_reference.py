@@ -378,10 +378,40 @@ def padded_window(mel, seek, content):
     return np.pad(seg, ((0, 0), (0, N_FRAMES - seg.shape[1])))
 
 
+def settle_on_words(s, median, last_speech):
+    """The segment's times from its words' (the toolkit's rules after its word
+    alignment): a long first word after a pause is cut to twice the median,
+    then the segment starts and ends with its words unless a word reaches more
+    than half a second past it. Answers where speech was last heard."""
+    ws = s["words"]
+    if not ws:
+        return last_speech
+    longest = 2 * median
+    first = ws[0]
+    if first["end"] - last_speech > 4 * median and (
+            first["end"] - first["start"] > longest
+            or (len(ws) > 1 and ws[1]["end"] - first["start"] > 2 * longest)):
+        if len(ws) > 1 and ws[1]["end"] - ws[1]["start"] > longest:
+            boundary = max(ws[1]["end"] / 2, ws[1]["end"] - longest)
+            first["end"] = ws[1]["start"] = boundary
+        first["start"] = max(0.0, first["end"] - longest)
+    if s["start"] < first["end"] and s["start"] - 0.5 > first["start"]:
+        first["start"] = max(0.0, min(first["end"] - median, s["start"]))
+    else:
+        s["start"] = first["start"]
+    last = ws[-1]
+    if s["end"] > last["start"] and s["end"] + 0.5 < last["end"]:
+        last["end"] = max(last["start"] + median, s["end"])
+    else:
+        s["end"] = last["end"]
+    return s["end"]
+
+
 def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
     mel = log_mel(audio_samples, cfg["num_mel_bins"], CHUNK)
     content = mel.shape[1] - N_FRAMES
     seek, segments, windows = 0, [], []
+    last_speech = 0.0
     tb = tok.timestamp_begin
     while seek < content:
         offset = seek * HOP / SAMPLE_RATE
@@ -419,6 +449,8 @@ def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
         text_tokens = [t for t in toks if t < tok.eot]
         text_probs = [p for t, p in zip(toks, probs) if t < tok.eot]
         words = word_times(audio, w, cfg, gen, tok, lang_token, text_tokens, text_probs, size) if text_tokens else []
+        durations = sorted(wd["end"] - wd["start"] for wd in words if wd["end"] - wd["start"] != 0)
+        median = min(0.7, float(np.median(durations))) if durations else 0.0
         k = 0
         for s in win_segments:
             s["text"] = tok.decode(s["tokens"])
@@ -428,11 +460,15 @@ def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
                 word = dict(words[k])
                 k += 1
                 remaining -= word.pop("_n")
-                # A word stays inside its segment.
-                low, high = min(s["start"], s["end"]), max(s["start"], s["end"])
-                word["start"] = min(max(word["start"] + offset, low), high)
-                word["end"] = min(max(word["end"] + offset, word["start"]), high)
+                word["start"] += offset
+                word["end"] += offset
                 s["words"].append(word)
+            last_speech = settle_on_words(s, median, last_speech)
+            # A word stays inside its segment.
+            low, high = min(s["start"], s["end"]), max(s["start"], s["end"])
+            for word in s["words"]:
+                word["start"] = min(max(word["start"], low), high)
+                word["end"] = min(max(word["end"], word["start"]), high)
             segments.append(s)
     return mel, segments, windows
 

@@ -48,7 +48,8 @@ RecognizedSegment makeSegment(const WhisperBundle& bundle, const DecodedWindow& 
 }
 
 void attachWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio, const WindowOptions& windowOptions,
-                 const DecodedWindow& window, int audioFrames, double offset, QVector<RecognizedSegment>& segments) {
+                 const DecodedWindow& window, int audioFrames, double offset, double& lastSpeech,
+                 QVector<RecognizedSegment>& segments) {
   std::vector<int> textTokens;
   std::vector<float> probabilities;
   for (size_t i = 0; i < window.tokens.size(); ++i) {
@@ -61,6 +62,7 @@ void attachWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossK
   plain.withoutTimestamps = false;
   const std::vector<TimedWord> words =
       alignWords(bundle, audio, startSequence(bundle, plain), textTokens, probabilities, audioFrames);
+  const double median = medianWordDuration(words);
   size_t next = 0;
   for (RecognizedSegment& segment : segments) {
     int remaining = 0;
@@ -70,6 +72,7 @@ void attachWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossK
       remaining -= static_cast<int>(word.tokens.size());
       segment.words.push_back({word.word, offset + word.start, offset + word.end, word.probability});
     }
+    settleSegmentOnWords(segment, median, lastSpeech);
     keepWordsInSegment(segment);
   }
 }
@@ -121,6 +124,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
 
   int seek = 0;
   int segmentId = 0;
+  double lastSpeech = 0;
   while (seek < contentFrames && !options.cancelled.isCancelled()) {
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
@@ -193,7 +197,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       seek += windowFrames;
     }
     if (options.wordTimestamps && !segments.isEmpty())
-      attachWords(bundle, audio, windowOptions, window, windowFrames, offset, segments);
+      attachWords(bundle, audio, windowOptions, window, windowFrames, offset, lastSpeech, segments);
     for (RecognizedSegment& segment : segments) {
       segment.id = segmentId++;
       result.segments.push_back(segment);

@@ -195,6 +195,49 @@ std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared
   return words;
 }
 
+double medianWordDuration(const std::vector<TimedWord>& words) {
+  std::vector<double> durations;
+  for (const TimedWord& word : words) {
+    if (word.end - word.start != 0) durations.push_back(word.end - word.start);
+  }
+  if (durations.empty()) return 0;
+  std::sort(durations.begin(), durations.end());
+  const size_t middle = durations.size() / 2;
+  const double median =
+      durations.size() % 2 == 1 ? durations[middle] : (durations[middle - 1] + durations[middle]) / 2;
+  return std::min(0.7, median);
+}
+
+void settleSegmentOnWords(RecognizedSegment& segment, double medianDuration, double& lastSpeech) {
+  QVector<RecognizedWord>& words = segment.words;
+  if (words.isEmpty()) return;
+  const double longest = 2 * medianDuration;
+  RecognizedWord& first = words.front();
+  const bool afterPause = first.end - lastSpeech > 4 * medianDuration;
+  const bool runsLong =
+      first.end - first.start > longest || (words.size() > 1 && words[1].end - first.start > 2 * longest);
+  if (afterPause && runsLong) {
+    if (words.size() > 1 && words[1].end - words[1].start > longest) {
+      const double boundary = std::max(words[1].end / 2, words[1].end - longest);
+      first.end = boundary;
+      words[1].start = boundary;
+    }
+    first.start = std::max(0.0, first.end - longest);
+  }
+  if (segment.start < first.end && segment.start - 0.5 > first.start) {
+    first.start = std::max(0.0, std::min(first.end - medianDuration, segment.start));
+  } else {
+    segment.start = first.start;
+  }
+  RecognizedWord& last = words.back();
+  if (segment.end > last.start && segment.end + 0.5 < last.end) {
+    last.end = std::max(last.start + medianDuration, segment.end);
+  } else {
+    segment.end = last.end;
+  }
+  lastSpeech = segment.end;
+}
+
 void keepWordsInSegment(RecognizedSegment& segment) {
   const double from = std::min(segment.start, segment.end);
   const double to = std::max(segment.start, segment.end);

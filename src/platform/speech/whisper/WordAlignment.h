@@ -37,6 +37,28 @@ std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared
                                   const std::vector<int>& startTokens, const std::vector<int>& textTokens,
                                   const std::vector<float>& textProbabilities, int audioFrames);
 
+// How long a word of the window plausibly lasts: the median of its words'
+// durations that are not zero, at most 0.7 s, as the model's own toolkit
+// reads it; 0 when no word has a duration.
+double medianWordDuration(const std::vector<TimedWord>& words);
+
+// Settles a segment's times on its words' by the model's own toolkit's
+// rules. The segment's timestamps are coarse (a window that opens on a long
+// silence often starts its first segment at the window's start), the words'
+// are not, except where the warp stretches a word over a pause:
+// - a first word that ends more than four median durations after the last
+//   speech and runs long (longer than twice the median, or the first two
+//   together longer than four times) is cut to twice the median;
+// - the segment starts where its first word starts, unless that word starts
+//   more than half a second before it (the word then starts at the
+//   segment's start, at most a median before its end);
+// - the segment ends where its last word ends, unless that word outlasts it
+//   by more than half a second (the word then ends at the segment's end, at
+//   least a median after its start).
+// `lastSpeech` (seconds) is where speech was last heard before the segment;
+// it moves to the segment's end.
+void settleSegmentOnWords(RecognizedSegment& segment, double medianDuration, double& lastSpeech);
+
 // Holds each word's times inside its segment's: the warp gives the window's
 // trailing silence to the last word, which would then outlast its segment and
 // reach into the next one.
