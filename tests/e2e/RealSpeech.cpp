@@ -87,12 +87,14 @@ QList<TranscriptLine> transcriptLines(const QString& notePath) {
   const QString text = QString::fromUtf8(file.readAll());
   const qsizetype start = text.indexOf(QStringLiteral("## Transcript"));
   if (start < 0) return {};
-  static const QRegularExpression line(QStringLiteral(R"(^\[\d+:\d\d(?::\d\d)?\] ([^:\n]+): (.*)$)"),
+  static const QRegularExpression line(QStringLiteral(R"(^\[(\d+(?::\d\d){1,2})\] ([^:\n]+): (.*)$)"),
                                        QRegularExpression::MultilineOption);
   QList<TranscriptLine> lines;
   for (auto it = line.globalMatch(text.mid(start)); it.hasNext();) {
     const QRegularExpressionMatch match = it.next();
-    lines.append({match.captured(1), match.captured(2)});
+    int seconds = 0;
+    for (const QString& part : match.captured(1).split(u':')) seconds = seconds * 60 + part.toInt();
+    lines.append({match.captured(2), match.captured(3), seconds});
   }
   return lines;
 }

@@ -30,6 +30,7 @@ bool playVoicePrompt(World& world, const QString& sink, const QString& name);
 struct TranscriptLine {
   QString speaker;
   QString words;
+  int seconds = 0;  // its time code, from the recording's start
 };
 // The note's transcript lines, in order.
 QList<TranscriptLine> transcriptLines(const QString& notePath);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -213,15 +215,23 @@ bool twoShortRemoteVoices(World& world) {
                           QStringLiteral("en-us+f4"));
 }
 
-// The speaker of the first transcript line holding `word`; empty when none does.
-QString speakerSaying(const QList<TranscriptLine>& lines, const QString& word) {
+// The first transcript line holding `word`, when one does.
+std::optional<TranscriptLine> lineSaying(const QList<TranscriptLine>& lines, const QString& word) {
   for (const TranscriptLine& line : lines)
-    if (line.words.contains(word, Qt::CaseInsensitive)) return line.speaker;
-  return {};
+    if (line.words.contains(word, Qt::CaseInsensitive)) return line;
+  return std::nullopt;
 }
 
-// The note has the two voices as two remote speakers, each line its own.
-void expectTwoRemoteSpeakers(World& world, const QString& notePath) {
+// The speaker of the first transcript line holding `word`; empty when none does.
+QString speakerSaying(const QList<TranscriptLine>& lines, const QString& word) {
+  const std::optional<TranscriptLine> line = lineSaying(lines, word);
+  return line ? line->speaker : QString();
+}
+
+// The note has the two voices as two remote speakers, each line its own, and
+// the first voice's line is stamped when it spoke: after `leadInSeconds` of
+// silence, not where the speech model's window over that silence opened.
+void expectTwoRemoteSpeakers(World& world, const QString& notePath, int leadInSeconds) {
   QFile file(notePath);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());
@@ -232,6 +242,10 @@ void expectTwoRemoteSpeakers(World& world, const QString& notePath) {
   EXPECT_EQ(remoteSpeakersField(text), 2) << text.toStdString() << "\nthe log:\n" << world.appLog().toStdString();
   const QList<TranscriptLine> lines = transcriptLines(notePath);
   const QString first = speakerSaying(lines, QStringLiteral("printer"));
+  if (const std::optional<TranscriptLine> opening = lineSaying(lines, QStringLiteral("printer"))) {
+    EXPECT_GE(opening->seconds, leadInSeconds - 1) << text.toStdString();
+    EXPECT_LE(opening->seconds, leadInSeconds + 15) << text.toStdString();
+  }
   const QString second = speakerSaying(lines, QStringLiteral("May"));
   EXPECT_TRUE(first.startsWith(QStringLiteral("Speaker "))) << text.toStdString();
   EXPECT_TRUE(second.startsWith(QStringLiteral("Speaker "))) << text.toStdString();
@@ -241,7 +255,8 @@ void expectTwoRemoteSpeakers(World& world, const QString& notePath) {
 // How long the call runs before the two voices. Right away, the system
 // track is voiced for most of the recording; after a minute and a half of
 // silence its voice is under a tenth of the recording, and the speakers are
-// told apart from the mix instead.
+// told apart from the mix instead. After 45 s the voices fall in the middle
+// of the speech model's second window, which opens on silence.
 struct LeadIn {
   const char* name;
   int seconds;
@@ -279,7 +294,7 @@ TEST_P(TwoShortRemoteVoices, StayTwoSpeakersAfterAKill) {
   QFile file(*note);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("\nrecovered: true\n")));
-  expectTwoRemoteSpeakers(world, *note);
+  expectTwoRemoteSpeakers(world, *note, GetParam().seconds);
 }
 
 // The same two voices in a meeting stopped normally.
@@ -296,11 +311,12 @@ TEST_P(TwoShortRemoteVoices, AreTwoSpeakersInAFullMeeting) {
   const std::optional<QString> note =
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
   ASSERT_TRUE(note) << "no note; the log:\n" << world.appLog().toStdString();
-  expectTwoRemoteSpeakers(world, *note);
+  expectTwoRemoteSpeakers(world, *note, GetParam().seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(E2ERecovery, TwoShortRemoteVoices,
-                         testing::Values(LeadIn{"RightAway", 1}, LeadIn{"AfterNinetySecondsOfSilence", 90}),
+                         testing::Values(LeadIn{"RightAway", 1}, LeadIn{"AfterFortyFiveSecondsOfSilence", 45},
+                                         LeadIn{"AfterNinetySecondsOfSilence", 90}),
                          [](const testing::TestParamInfo<LeadIn>& lead) { return std::string(lead.param.name); });
 
 }  // namespace
