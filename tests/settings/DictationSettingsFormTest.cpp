@@ -6,6 +6,7 @@
 #include "dictation/DictationFixture.h"
 #include "dictation/settings/DictationKeyField.h"
 #include "dictation/settings/DictationSettings.h"
+#include "library/window/LibraryWindow.h"
 #include "settings/DictationAppLists.h"
 #include "settings/SettingsFixture.h"
 #include "ui/SettingsControlRows.h"
@@ -27,7 +28,12 @@ class DictationSettingsFormTest : public SettingsTest {
   DictationSettingsFormTest() {
     m_microphones->list = {{1, QStringLiteral("usb-mic"), QStringLiteral("USB Microphone"), false, true, {}, {}, 48000, 1}};
   }
-  ~DictationSettingsFormTest() override { AddAppMenu::setEntryChooser({}); }
+  ~DictationSettingsFormTest() override {
+    AddAppMenu::setEntryChooser({});
+    // A switch that fails to arm opens the library; the next test in this
+    // process must not find it still open and listening.
+    delete libraryWindow();
+  }
 
   // A controller that arms on the fake desktop; the form finds it as the current one.
   void makeController() {
