@@ -457,7 +457,9 @@ QRectF PanelSurfaceView::floatPillArea() const {
 // The pill slides in from above and fits its width once it shows: for a
 // moment the spot it is headed to holds no pill yet, or only part of it. A
 // press there is meant for the pill all the same; it reaches this view, under
-// the content, and is passed on as the pill's own click.
+// the content, and is passed on as the pill's own click. (Without a
+// compositor the window's drawn shape also bounds where presses reach it, so
+// there only a press on what is drawn arrives.)
 void PanelSurfaceView::mousePressEvent(QMouseEvent* event) {
   if (!floatPillArea().contains(event->position()) || !m_pillClick.press(*event)) QWidget::mousePressEvent(event);
 }
