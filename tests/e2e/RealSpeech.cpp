@@ -16,9 +16,6 @@
 namespace brevio::e2e {
 namespace {
 
-const QStringList kCheckpointFiles = {QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
-                                      QStringLiteral("tokenizer.json"), QStringLiteral("model.safetensors")};
-
 // The fewest word edits turning `spoken` into any run of consecutive heard
 // words: the run's start and end cost nothing.
 qsizetype editsToBestRun(const QStringList& spoken, const QStringList& heard) {
@@ -44,9 +41,8 @@ qsizetype editsToBestRun(const QStringList& spoken, const QStringList& heard) {
   const QString folder =
       world.dataHome() + QStringLiteral("/Brevio/models/models/openai/whisper-base/openai_whisper-base");
   if (!QDir().mkpath(folder)) return ::testing::AssertionFailure() << "could not create " << folder.toStdString();
-  for (const QString& file : kCheckpointFiles)
-    if (!QFile::link(QDir(weights).filePath(file), QDir(folder).filePath(file)))
-      return ::testing::AssertionFailure() << "could not link " << file.toStdString() << " into " << folder.toStdString();
+  if (!test::linkWhisperCheckpoint(weights, folder))
+    return ::testing::AssertionFailure() << "could not link the published weights into " << folder.toStdString();
   return ::testing::AssertionSuccess();
 }
 

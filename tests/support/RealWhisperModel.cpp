@@ -1,6 +1,7 @@
 #include "support/RealWhisperModel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -22,9 +23,7 @@ QString realWhisperBaseFolder() {
     ADD_FAILURE() << "The published Whisper base weights are not here: " << kHowToFetch << ".";
     return {};
   }
-  const QStringList files = {QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
-                             QStringLiteral("tokenizer.json"), QStringLiteral("model.safetensors")};
-  for (const QString& file : files) {
+  for (const QString& file : whisperCheckpointFiles()) {
     if (!QFileInfo(QDir(folder).filePath(file)).isFile()) {
       ADD_FAILURE() << "The published Whisper base weights in " << folder.toStdString() << " lack "
                     << file.toStdString() << ": " << kHowToFetch << ".";
@@ -32,6 +31,17 @@ QString realWhisperBaseFolder() {
     }
   }
   return folder;
+}
+
+QStringList whisperCheckpointFiles() {
+  return {QStringLiteral("config.json"), QStringLiteral("generation_config.json"), QStringLiteral("tokenizer.json"),
+          QStringLiteral("model.safetensors")};
+}
+
+bool linkWhisperCheckpoint(const QString& published, const QString& folder) {
+  for (const QString& file : whisperCheckpointFiles())
+    if (!QFile::link(QDir(published).filePath(file), QDir(folder).filePath(file))) return false;
+  return true;
 }
 
 }  // namespace brevio::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace brevio::test {
 
@@ -11,5 +12,12 @@ namespace brevio::test {
 // and the result is empty: callers stop on an empty folder
 // (ASSERT_FALSE(folder.isEmpty())), never skip.
 QString realWhisperBaseFolder();
+
+// The files of a Whisper checkpoint in the hub's layout, as listed above.
+QStringList whisperCheckpointFiles();
+
+// Links each checkpoint file of `published` into `folder` (which must exist);
+// false at the first that cannot be linked.
+bool linkWhisperCheckpoint(const QString& published, const QString& folder);
 
 }  // namespace brevio::test

@@ -449,7 +449,7 @@ def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
         text_tokens = [t for t in toks if t < tok.eot]
         text_probs = [p for t, p in zip(toks, probs) if t < tok.eot]
         words = word_times(audio, w, cfg, gen, tok, lang_token, text_tokens, text_probs, size) if text_tokens else []
-        durations = sorted(wd["end"] - wd["start"] for wd in words if wd["end"] - wd["start"] != 0)
+        durations = [wd["end"] - wd["start"] for wd in words if wd["end"] - wd["start"] != 0]
         median = min(0.7, float(np.median(durations))) if durations else 0.0
         k = 0
         for s in win_segments:

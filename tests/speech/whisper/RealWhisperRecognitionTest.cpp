@@ -107,8 +107,7 @@ class RealWhisper : public testing::Test {
     QDir(whisperModelsFolder()).removeRecursively();
     const QString folder = whisperModelFolder(kBase);
     ASSERT_TRUE(QDir().mkpath(folder));
-    for (const char* name : {"config.json", "generation_config.json", "tokenizer.json", "model.safetensors"})
-      ASSERT_TRUE(QFile::link(QDir(published).filePath(QLatin1String(name)), QDir(folder).filePath(QLatin1String(name))));
+    ASSERT_TRUE(test::linkWhisperCheckpoint(published, folder));
     overrideSpeechRecognizer(nullptr);
     ModelLoadCoordinator::overrideShared(&coordinator);
     setShippedModelsFolderForTesting(std::nullopt);

@@ -548,10 +548,10 @@ TEST_F(ModelDownload, ThePublishedBaseModelDownloadsAndLoadsAsItIs) {
   overrideSpeechRecognizer(&whisperBackend);
   overrideModelDownload({});  // the real HTTP download
   const QString base = QStringLiteral("/openai/whisper-base/resolve/main/");
-  for (const char* name : {"config.json", "generation_config.json", "tokenizer.json", "model.safetensors"}) {
-    QFile file(QDir(published).filePath(QLatin1String(name)));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    server.setFile(base + QLatin1String(name), file.readAll());
+  for (const QString& name : test::whisperCheckpointFiles()) {
+    QFile file(QDir(published).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    server.setFile(base + name, file.readAll());
   }
   server.setFile(base + QStringLiteral("tokenizer_config.json"), "{}");
   LogCapture capture;
