@@ -7,6 +7,7 @@
 #include "e2e/World.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -100,11 +101,14 @@ TEST(E2EHarness, SpeechPlayedIntoEachSinkReachesWhereTheAppListens) {
     std::unique_ptr<ChildProcess> recorder = world.startProgram(
         QStringLiteral("parecord-") + QString::fromLatin1(c.sink), QStringLiteral("parecord"),
         {QStringLiteral("--device=") + QString::fromLatin1(c.listenedSource), QStringLiteral("--file-format=wav"),
-         QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"), wav});
+         QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20"), wav});
     ASSERT_TRUE(recorder);
-    pause(500);
+    // The source sends silence from the start: once some has reached the
+    // file the recording runs, on a busy machine too.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(wav).size() > 4096; }, 10000)) << c.listenedSource << " never recorded";
     ASSERT_TRUE(world.playSpeech(QString::fromLatin1(c.sink), QStringLiteral("Testing one two three.")));
-    pause(300);
+    // What was played may still be on its way to the file.
+    waitUntil([&] { return loudestSample(wav) > 1000; }, 5000);
     recorder->stop();
     EXPECT_GT(loudestSample(wav), 1000) << c.sink << " did not reach " << c.listenedSource;
   }
