@@ -106,7 +106,9 @@ TEST(E2EUserDefaults, AnEditThatLeavesTheFileUnreadableIsKeptAsideAndTheUserTold
   QFile aside(world.configHome() + QStringLiteral("/Brevio/") + kept.first());
   ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
   EXPECT_EQ(aside.readAll(), text);
-  EXPECT_TRUE(world.appLog().contains(QStringLiteral("it was kept as")));
+  // The log says so just after the file is moved aside.
+  EXPECT_TRUE(waitUntil([&] { return world.appLog().contains(QStringLiteral("it was kept as")); }, 10000))
+      << world.appLog().toStdString();
   // What the app knew is written in its place (just after the edit is moved
   // aside), the hand edit is not invented.
   ASSERT_TRUE(waitUntil([&] { return world.storedDefaults().value(QStringLiteral("vaultPath")) == world.vault(); },
