@@ -1,6 +1,7 @@
 #include "vault/VaultGit.h"
 
 #include "vault/FolderWalk.h"
+#include "vault/GitConfinement.h"
 #include "vault/VaultGitSettings.h"
 
 #include "platform/core/Clock.h"
@@ -195,7 +196,7 @@ std::optional<QStringList> folderRemoteSettings(const QString& vault, const QLis
     for (const QString& address : remote.addresses) {
       if (!isFolderAddress(address)) continue;
       folder = true;
-      if (const auto refused = checkFolderRemote(vault, remote, address)) {
+      if (const auto refused = checkFolderRemote(vault, remote, address); refused && !GitConfinement::checkBypassedForTesting()) {
         qCCritical(lcVaultGit).noquote() << *refused;
         announceRefusal(*refused);
         return std::nullopt;
@@ -226,7 +227,7 @@ bool gitSeesTheCheckedRemotes(const QString& listing, const QList<VaultRemote>& 
 void sync(const QString& vault, const QList<VaultRemote>& remotes) {
   const auto listed = VaultGit::run({QStringLiteral("remote")}, vault, kCommandTimeout);
   if (listed.output.trimmed().isEmpty() && remotes.isEmpty()) return;
-  if (!gitSeesTheCheckedRemotes(listed.output, remotes)) {
+  if (!gitSeesTheCheckedRemotes(listed.output, remotes) && !GitConfinement::checkBypassedForTesting()) {
     qCCritical(lcVaultGit).noquote() << "git lists remotes the notes folder's settings do not define — not syncing";
     return;
   }
@@ -303,8 +304,18 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   request.workingDirectory = folder;
   request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
   request.timeout = timeout;
+  if (const auto refused = GitConfinement::confine(request, root, arguments)) {
+    qCCritical(lcVaultGit).noquote() << *refused;
+    return {false, *refused};
+  }
   const ProcessResult result = ProcessRunner::system().run(request);
   if (!result.started) return {false, QStringLiteral("spawn failed: ") + result.errorString};
+  if (GitConfinement::refusedByKernel(request, result)) {
+    const QString refused = QStringLiteral("git was not started: the kernel refused to confine it (git ") + arguments.value(0) +
+                            QStringLiteral("), and git never runs unconfined where the kernel offers confinement");
+    qCCritical(lcVaultGit).noquote() << refused;
+    return {false, refused};
+  }
   if (result.timedOut) return {false, QStringLiteral("git timeout: ") + arguments.value(0)};
   return {result.succeeded(), QString::fromUtf8(result.standardOutput + result.standardError)};
 }
@@ -368,6 +379,7 @@ std::optional<RepositoryVerdict> VaultGit::admittedRepository(const QString& vau
     }
   }
   if (!verdict.refusal) return verdict;
+  if (GitConfinement::checkBypassedForTesting()) return RepositoryVerdict{std::nullopt, GitConfinement::remotesAsWritten(vault)};
   qCCritical(lcVaultGit).noquote() << *verdict.refusal;
   announceRefusal(*verdict.refusal);
   return std::nullopt;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -642,9 +643,17 @@ TEST_F(VaultGitTest, AbortsItsOwnInterruptedRebaseButNotSomeoneElses) {
 
 TEST_F(VaultGitTest, AHangingCommandIsEndedAtItsTimeout) {
   git(vault.root(), {"init", "-q"});
-  const auto result = VaultGit::run({"-c", "alias.hang=!sleep 5", "hang"}, vault.root(), 300ms);
+  // The shell's own read waits on a pipe nobody writes to until the test
+  // lets it go: the confined git may start no other program to hang in.
+  const QString pipe = vault.path("hold");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const auto result = VaultGit::run({"-c", "alias.hang=!read line < hold", "hang"}, vault.root(), 300ms);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.output, "git timeout: -c");
+  QFile release(pipe);
+  ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+  release.write("go\n");
+  release.close();
   const auto spawned = VaultGit::run({"status"}, vault.path("no-such-folder"), 1s);
   EXPECT_FALSE(spawned.ok);
 }
