@@ -2,13 +2,16 @@
 // weights, read in one run: the share of words read wrong (word error rate)
 // over a set of espeak-ng voices, recorded human prompts and two longer
 // recordings joined from prompts (so several 30 s windows and their seams
-// run), beside the pass's wall time per second of audio.
+// run) and a long meeting of voices and prompts with pauses of up to 8 s
+// (three and a half minutes, cut by its windows inside words), beside the
+// pass's wall time per second of audio.
 //
 // Needs BREVIO_REAL_WHISPER_BASE (./scripts/test exports it), espeak-ng,
 // ffmpeg and Debian's asterisk-core-sounds-en(-g722).
 #include "FinalPassBenchSupport.h"
 #include "WordErrorTally.h"
 #include "platform/whisper/RecordedSpeech.h"
+#include "speech/whisper/LongMeeting.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "speech/whisper/WhisperEngine.h"
@@ -22,7 +25,7 @@ namespace {
 using namespace brevio;
 
 struct Clip {
-  QString group;  // "espeak", "human" or "joined"
+  QString group;  // "espeak", "human", "joined" or "long"
   QVector<float> samples;
   QString words;  // what was said
 };
@@ -82,6 +85,9 @@ std::optional<QVector<Clip>> benchmarkSet() {
     if (!clip) return std::nullopt;
     set.push_back(*clip);
   }
+  const auto meeting = test::longMeeting();
+  if (!meeting) return std::nullopt;
+  set.push_back({QStringLiteral("long"), meeting->samples, meeting->words()});
   return set;
 }
 

@@ -72,6 +72,9 @@ struct DecodingOptions {
   QVector<float> clipTimestamps;
   float windowClipTime = 1.0f;
   QVector<int> promptTokens;
+  // Each window after the first is prompted with the text decoded before it
+  // (after the prompt tokens), until a window needs a temperature above 0.5.
+  bool conditionOnPreviousText = true;
   QVector<int> prefixTokens;
   bool suppressBlank = false;
   QVector<int> suppressTokens;
@@ -90,6 +93,9 @@ struct LanguageDetection {
   QString language;
   // Language code to log-probability, in the backend's iteration order.
   QVector<QPair<QString, float>> logProbabilities;
+  // How sure the backend is that the audio holds no speech (0 to 1), when it
+  // can tell.
+  std::optional<float> noSpeechProbability;
 };
 
 // A failure of the recognizer; `what()` is a sentence that can be shown.

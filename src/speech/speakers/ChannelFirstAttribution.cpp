@@ -73,6 +73,16 @@ std::vector<Channel> smoothFlips(const std::vector<Channel>& raw, const QList<At
   return smoothed;
 }
 
+// The words come in the order they were said. Sorting them by their times
+// would interleave two windows whose stamps overlap at a seam; a word stamped
+// before the one said ahead of it starts where that one starts instead.
+void keepInTimeOrder(QList<AttributedWord>& words) {
+  for (qsizetype i = 1; i < words.size(); ++i) {
+    words[i].start = std::max(words[i].start, words[i - 1].start);
+    words[i].end = std::max(words[i].end, words[i].start);
+  }
+}
+
 QList<DiarizedSegment> singleSpeakerSegments(const QList<DiarizedSegment>& segments) {
   QList<DiarizedSegment> kept;
   for (const DiarizedSegment& segment : segments)
@@ -164,8 +174,7 @@ double voicedSeconds(std::span<const float> samples, int sampleRate) {
 QList<AttributedLine> channelFirstLines(QList<AttributedWord> words, const QList<DiarizedSegment>& segments,
                                         std::span<const float> mic, std::span<const float> system, int sampleRate) {
   if (words.isEmpty()) return {};
-  std::stable_sort(words.begin(), words.end(),
-                   [](const AttributedWord& a, const AttributedWord& b) { return a.start < b.start; });
+  keepInTimeOrder(words);
   const long common = static_cast<long>(std::min(mic.size(), system.size()));
   const std::vector<Channel> raw = decideChannels(words, mic, system, sampleRate);
   const std::vector<Channel> channels = smoothFlips(raw, words, mic, sampleRate, common);

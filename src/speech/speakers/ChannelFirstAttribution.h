@@ -44,7 +44,8 @@ float rms(std::span<const float> samples, long from, long to);
 // Turns of the transcript, channel first: a word louder on the microphone
 // (echo of the loudspeakers taken out) is the user's, "You"; any other word
 // belongs to the remote speaker whose diarized segment it overlaps most, or
-// to the remote speaker before it.
+// to the remote speaker before it. The words are taken in the order they were
+// said (the transcript's), never re-sorted by their stamps.
 QList<AttributedLine> channelFirstLines(QList<AttributedWord> words, const QList<DiarizedSegment>& segments,
                                         std::span<const float> mic, std::span<const float> system, int sampleRate);
 

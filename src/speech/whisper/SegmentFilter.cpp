@@ -1,6 +1,7 @@
 #include "speech/whisper/SegmentFilter.h"
 
 #include "platform/core/Log.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -13,9 +14,15 @@ BREVIO_LOG_CATEGORY(lcSegmentFilter, "SegmentFilter")
 
 namespace {
 
-// The subtitle community whose credit line the models reproduce over silence.
+// The subtitle community whose credit line the models reproduce over silence,
+// and the stock phrases of video end cards they invent over noise.
 constexpr const char* kHallucinationPhrases[] = {"amara.org", "thanks for watching", "thank you for watching",
-                                                 "subtitle", "untertitel"};
+                                                 "subtitle", "untertitel",
+                                                 "\xE3\x81\x94\xE8\xA6\x96\xE8\x81\xB4\xE3\x81\x82\xE3\x82\x8A\xE3\x81\x8C"
+                                                 "\xE3\x81\xA8\xE3\x81\x86"};  // "thank you for watching"
+
+// Texts the models write, whole, over a quiet room or hiss.
+constexpr const char* kStockClosings[] = {"you", "thank you", "thanks", "thank you very much", "bye", "bye bye"};
 
 bool isMusicSymbol(char32_t c) { return c == 0x266A || c == 0x266B || c == 0x266C || c == 0x1F3B5 || c == 0x1F3B6; }
 
@@ -43,27 +50,50 @@ const QRegularExpression& whiteSpacePattern() {
 // The decoding options' log-probability threshold: below it a window's text is
 // a guess.
 constexpr float kConfidentLogProbability = -1.0f;
+constexpr float kSilentWindow = 0.6f;
 
 enum class Decision { Keep, KeepEmpty, Drop };
 
-// A window the model took for silence still holds speech when the decoder read
-// it with confidence, as the engine's own silence rule has it, and the text
-// reads like speech: several words, none of the phrases invented over noise.
-bool readConfidently(const RecognizedSegment& segment, const QString& cleaned) {
-  return segment.avgLogprob > kConfidentLogProbability && looksLikeRealSpeech(cleaned);
+struct Verdict {
+  Decision decision = Decision::Keep;
+  QString reason;
+};
+
+// Over noise the models invent a few stock phrases, read with confidence.
+bool isInventedOverNoise(const QString& cleaned) {
+  const QString lowered = cleaned.toLower();
+  for (const char* phrase : kHallucinationPhrases)
+    if (lowered.contains(QString::fromUtf8(phrase))) return true;
+  const QString words = normalizedWords(cleaned).join(u' ');
+  for (const char* closing : kStockClosings)
+    if (words == QLatin1String(closing)) return true;
+  return false;
 }
 
-Decision decide(const RecognizedSegment& segment) {
-  // A probability that is not a number reads as low.
+// Every segment carries its window's no-speech probability and
+// log-probability, so the silence rule is the window's own: the window is
+// silence when the model says so and read it as a guess. A window read with
+// confidence keeps all its segments, short ones too, unless one is a phrase
+// the models invent over noise.
+Verdict decide(const RecognizedSegment& segment) {
+  // A probability that is not a number reads as low; a log-probability that
+  // is not a number reads as a guess.
   const float noSpeech = std::isnan(segment.noSpeechProb) ? 0.0f : segment.noSpeechProb;
+  const bool guessed = !(segment.avgLogprob > kConfidentLogProbability);
   const QString cleaned = stripSpecialTokens(segment.text);
-  if (noSpeech > 0.6f && !readConfidently(segment, cleaned)) return Decision::Drop;
-  if (noSpeech > 0.3f && isRepetitionLoop(cleaned, 3)) return Decision::Drop;
-  if (cleaned.isEmpty()) return Decision::KeepEmpty;
-  if (isNonSpeechAnnotation(cleaned)) return Decision::Drop;
-  if (isRepetitionLoop(cleaned, 5)) return Decision::Drop;
-  if (degenerateTextReason(cleaned)) return Decision::Drop;
-  return Decision::Keep;
+  if (noSpeech > kSilentWindow && guessed)
+    return {Decision::Drop, QStringLiteral("a silent window read as a guess (no-speech %1, log-probability %2)")
+                                .arg(noSpeech, 0, 'f', 3)
+                                .arg(segment.avgLogprob, 0, 'f', 3)};
+  if (noSpeech > kSilentWindow && isInventedOverNoise(cleaned))
+    return {Decision::Drop, QStringLiteral("a phrase invented over noise (no-speech %1)").arg(noSpeech, 0, 'f', 3)};
+  if (noSpeech > 0.3f && isRepetitionLoop(cleaned, 3))
+    return {Decision::Drop, QStringLiteral("a loop at no-speech %1").arg(noSpeech, 0, 'f', 3)};
+  if (cleaned.isEmpty()) return {Decision::KeepEmpty, {}};
+  if (isNonSpeechAnnotation(cleaned)) return {Decision::Drop, QStringLiteral("an annotation")};
+  if (isRepetitionLoop(cleaned, 5)) return {Decision::Drop, QStringLiteral("a repetition loop")};
+  if (const auto reason = degenerateTextReason(cleaned)) return {Decision::Drop, *reason};
+  return {Decision::Keep, {}};
 }
 
 struct Tally {
@@ -94,7 +124,16 @@ QVector<RecognizedSegment> keptSegments(const QVector<RecognizedSegment>& segmen
   QVector<RecognizedSegment> kept;
   kept.reserve(segments.size());
   for (const RecognizedSegment& segment : segments) {
-    const bool drop = decide(segment) == Decision::Drop;
+    const Verdict verdict = decide(segment);
+    const bool drop = verdict.decision == Decision::Drop;
+    if (drop)
+      qCDebug(whisper::lcWhisperWindows).noquote()
+          << QStringLiteral("filter dropped the segment %1-%2 s of %3 word(s), %4:")
+                 .arg(segment.start, 0, 'f', 2)
+                 .arg(segment.end, 0, 'f', 2)
+                 .arg(normalizedWords(stripSpecialTokens(segment.text)).size())
+                 .arg(verdict.reason)
+          << Masked(segment.text.left(60));
     tally.count(segment, drop);
     if (!drop) kept.push_back(segment);
   }
@@ -219,7 +258,7 @@ bool looksLikeRealSpeech(const QString& text) {
   if (text.split(whiteSpacePattern(), Qt::SkipEmptyParts).size() < 5) return false;
   const QString lowered = text.toLower();
   for (const char* phrase : kHallucinationPhrases)
-    if (lowered.contains(QLatin1String(phrase))) return false;
+    if (lowered.contains(QString::fromUtf8(phrase))) return false;
   return true;
 }
 

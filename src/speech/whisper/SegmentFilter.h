@@ -18,7 +18,9 @@ QString stripSpecialTokens(const QString& text);
 // nothing when it reads like text.
 std::optional<QString> degenerateTextReason(const QString& text);
 
-// Removes segments that hold no speech: high no-speech probability,
+// Removes segments that hold no speech: those of a window the model took for
+// silence and read as a guess (no-speech above 0.6, log-probability at most
+// -1), stock phrases invented over noise in a window it took for silence,
 // annotations ("[MUSIC]", "(applause)"), music symbols, repetition loops and
 // degenerate text. Results keep their order and count; a result that lost a
 // segment is rebuilt from the kept ones. With a source label, one line per

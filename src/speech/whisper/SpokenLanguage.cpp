@@ -1,5 +1,11 @@
 #include "speech/whisper/SpokenLanguage.h"
 
+#include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace brevio {
@@ -12,6 +18,7 @@ constexpr qsizetype kLoudnessStep = 160000;
 constexpr float kLoudnessFloor = 0.01f;
 constexpr qsizetype kSeedWindow = 480000;
 constexpr qsizetype kSeedMinimum = 16000;
+constexpr float kSilentWindow = 0.6f;
 }  // namespace
 
 QCoro::Task<std::optional<QString>> detectSpokenLanguage(QVector<float> samples, PipelineHandle pipeline) {
@@ -50,6 +57,70 @@ std::optional<SampleRange> loudestWindow(const QVector<float>& samples) {
   }
   if (!best || bestRms <= kLoudnessFloor) return std::nullopt;
   return best;
+}
+
+QVector<SampleRange> loudestWindows(const TrackSource& track, int count) {
+  struct Loudness {
+    SampleRange range;
+    double rms = 0;
+  };
+  QVector<Loudness> windows;
+  const qint64 size = track.size();
+  for (qint64 start = 0; start < size; start += kLanguageDetectionSamples) {
+    const qint64 end = std::min(size, start + kLanguageDetectionSamples);
+    if (end - start < kMinimumDetectionInput) break;
+    const QVector<float> samples = track.read(start, end);
+    double sum = 0;
+    for (float sample : samples) sum += double(sample) * sample;
+    const double rms = std::sqrt(sum / double(std::max<qsizetype>(1, samples.size())));
+    if (rms > kLoudnessFloor) windows.push_back({{start, end}, rms});
+  }
+  std::stable_sort(windows.begin(), windows.end(), [](const Loudness& a, const Loudness& b) { return a.rms > b.rms; });
+  if (windows.size() > count) windows.resize(count);
+  QVector<SampleRange> ranges;
+  for (const Loudness& window : windows) ranges.push_back(window.range);
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
+}
+
+std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings) {
+  QHash<QString, double> weighted;
+  QStringList order;
+  double total = 0;
+  for (const LanguageDetection& reading : readings) {
+    const double noSpeech = reading.noSpeechProbability.value_or(0.0f);
+    if (noSpeech > kSilentWindow || reading.logProbabilities.isEmpty()) continue;
+    const double weight = 1.0 - noSpeech;
+    total += weight;
+    for (const auto& [language, logProbability] : reading.logProbabilities) {
+      if (!weighted.contains(language)) order << language;
+      weighted[language] += weight * std::exp(double(logProbability));
+    }
+  }
+  if (total <= 0) return std::nullopt;
+  std::optional<QString> best;
+  for (const QString& language : order)
+    if (!best || weighted[language] > weighted[*best]) best = language;
+  if (weighted[*best] / total < kConfidenceFloor) return std::nullopt;
+  return best;
+}
+
+QCoro::Task<std::optional<QString>> detectMeetingLanguage(TrackHandle track, PipelineHandle pipeline) {
+  if (!pipeline || !track) co_return std::nullopt;
+  QFuture<QVector<SampleRange>> choosing =
+      QtConcurrent::run([track] { return loudestWindows(*track, kMeetingLanguageWindows); });
+  const QVector<SampleRange> windows = co_await choosing;
+  QVector<LanguageDetection> readings;
+  for (const SampleRange& window : windows) {
+    QCoro::Task<QVector<float>> reading = readAside(track, window.first, window.second);
+    QVector<float> samples = co_await std::move(reading);
+    try {
+      readings.push_back(co_await pipeline->detectLanguage(std::move(samples)));
+    } catch (const std::exception&) {
+      // A window the recognizer cannot read says nothing of the language.
+    }
+  }
+  co_return agreedLanguage(readings);
 }
 
 QVector<SampleRange> seedWindows(qsizetype sampleCount) {

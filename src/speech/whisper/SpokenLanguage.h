@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/TrackSource.h"
 #include "platform/speech/Recognizer.h"
 
 #include <optional>
@@ -21,6 +22,26 @@ QCoro::Task<std::optional<QString>> detectSpokenLanguage(QVector<float> samples,
 // The 30-s window (10-s steps) with the most signal, or the whole audio when
 // shorter; none when even that window is near silence (RMS at most 0.01).
 std::optional<SampleRange> loudestWindow(const QVector<float>& samples);
+
+// How many windows the meeting's language is read on.
+constexpr int kMeetingLanguageWindows = 5;
+
+// The track's consecutive 30-s windows (the last may be shorter, but not
+// under 4 s) with the most signal, up to `count` of them, in time order;
+// windows near silence (RMS at most 0.01) are left out.
+QVector<SampleRange> loudestWindows(const TrackSource& track, int count);
+
+// What several windows' readings say of the language: each reading weighs by
+// how sure it is that its window holds speech (one minus its no-speech
+// probability; 1 when the reading has none), a window the model takes for
+// silence (no-speech above 0.6) not at all. The language whose weighted mean
+// probability is highest, when that mean is at least 0.5.
+std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings);
+
+// The meeting's language, read on its loudest windows and weighed by their
+// voice, so that a noise tail or a silent stretch does not decide it; none
+// when no window holds speech or no language is clear. Never throws.
+QCoro::Task<std::optional<QString>> detectMeetingLanguage(TrackHandle track, PipelineHandle pipeline);
 
 // Consecutive 30-s ranges covering every sample; none under one second.
 QVector<SampleRange> seedWindows(qsizetype sampleCount);

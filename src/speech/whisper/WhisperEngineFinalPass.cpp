@@ -47,7 +47,7 @@ void setPerChunkLanguage(DecodingOptions& options) {
 }
 
 // Every window gets the same options; the language, when one is guessed for
-// the whole pass, comes from the recording's last 30 s.
+// the whole pass, comes from the recording's loudest windows that hold voice.
 QCoro::Task<DecodingOptions> passOptions(DecodingOptions options, bool perChunkLanguage,
                                          std::optional<QString> language, PipelineHandle pipe, TrackHandle samples) {
   if (perChunkLanguage) {
@@ -55,12 +55,9 @@ QCoro::Task<DecodingOptions> passOptions(DecodingOptions options, bool perChunkL
   } else if (language) {
     setDetectedLanguage(options, language);
   } else {
-    // Named, not temporaries: GCC 12 destroys temporaries converted inside
+    // Named, not a temporary: GCC 12 destroys temporaries converted inside
     // a co_await expression twice.
-    QCoro::Task<QVector<float>> reading =
-        readAside(samples, samples->size() - kLanguageDetectionSamples, samples->size());
-    QVector<float> tail = co_await std::move(reading);
-    QCoro::Task<std::optional<QString>> detecting = detectSpokenLanguage(std::move(tail), pipe);
+    QCoro::Task<std::optional<QString>> detecting = detectMeetingLanguage(samples, pipe);
     setDetectedLanguage(options, co_await std::move(detecting));
   }
   co_return options;

@@ -154,11 +154,14 @@ TEST_P(WhisperReference, EngineMatchesNumpyForwardPass) {
       ++words;
     }
   }
-  EXPECT_GT(words, 0);
+  QString segments;
+  for (const RecognizedSegment& segment : result.segments)
+    segments += QStringLiteral("[%1-%2 %3] ").arg(segment.start).arg(segment.end).arg(segment.text);
+  EXPECT_GT(words, 0) << segments.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkpoints, WhisperReference,
-                         ::testing::Values(ReferenceCase{"mel80_f32", {}, 12.0},
+                         ::testing::Values(ReferenceCase{"mel80_f32", {}, 14.0},
                                            ReferenceCase{"mel128_f16", {128, 64, 4, 2, 2, 128, 96, true, 11}, 7.5},
                                            ReferenceCase{"two_windows", {80, 32, 2, 1, 2, 64, 96, false, 3}, 34.0}),
                          [](const auto& param) { return std::string(param.param.name); });

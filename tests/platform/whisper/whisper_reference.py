@@ -232,8 +232,12 @@ def log_softmax(x):
     return x - (m + np.log(np.exp(x - m).sum()))
 
 
-def greedy(audio, w, cfg, gen, tok, lang_token, sample_len, max_initial=1.0):
-    initial = [tok.sot, lang_token, tok.transcribe]
+def greedy(audio, w, cfg, gen, tok, lang_token, sample_len, max_initial=1.0, prompt=()):
+    # The text before the window, when there is any, goes first, cut to its
+    # newest half of the text context.
+    keep = cfg["max_target_positions"] // 2 - 1
+    before = [tok.sot_prev] + list(prompt)[-keep:] if prompt else []
+    initial = before + [tok.sot, lang_token, tok.transcribe]
     vocab = cfg["vocab_size"]
     suppress = list(gen.get("suppress_tokens", [])) + [tok.transcribe, tok.translate, tok.sot, tok.sot_prev,
                                                         tok.sot_lm, tok.no_speech]
@@ -243,10 +247,10 @@ def greedy(audio, w, cfg, gen, tok, lang_token, sample_len, max_initial=1.0):
     sampled, probs = [], []
     sum_logprob = 0.0
     no_speech = None
-    for step in range(sample_len):
+    for step in range(min(sample_len, cfg["max_target_positions"] - len(initial))):
         logits_all = decoder(tokens, audio, w, cfg)
         if no_speech is None:
-            no_speech = float(np.exp(log_softmax(logits_all[0]))[tok.no_speech])
+            no_speech = float(np.exp(log_softmax(logits_all[len(before)]))[tok.no_speech])
         logits = logits_all[-1].copy()
         if not sampled:
             logits[begin_suppress] = -np.inf
@@ -371,6 +375,57 @@ def word_times(audio, w, cfg, gen, tok, lang_token, text_tokens, probs, num_fram
     return out
 
 
+SENTENCE_ENDS = ".\u3002!\uff01?\uff1f"
+OPENING = "\"'\u201c\u00bf([{-"
+CLOSING = "\"'.\u3002,\uff0c!\uff01?\uff1f:\uff1a\u201d)]}\u3001"
+
+
+def trim_sentence_ends(words, median):
+    """A sentence's closing mark, or the word after one, lasts at most twice
+    the median duration."""
+    longest = 2 * median
+    if median <= 0:
+        return
+    for i in range(1, len(words)):
+        if words[i]["end"] - words[i]["start"] > longest:
+            if words[i]["word"] and words[i]["word"] in SENTENCE_ENDS:
+                words[i]["end"] = words[i]["start"] + longest
+            elif words[i - 1]["word"] and words[i - 1]["word"] in SENTENCE_ENDS:
+                words[i]["start"] = words[i]["end"] - longest
+
+
+def merge_punctuation(words):
+    """Opening marks join the word after them, closing ones the word before;
+    the mark's own entry is left empty."""
+    i, j = len(words) - 2, len(words) - 1
+    while i >= 0:
+        prev, nxt = words[i], words[j]
+        if prev["word"].startswith(" ") and prev["word"].strip() in OPENING:
+            nxt["word"] = prev["word"] + nxt["word"]
+            nxt["_n"] += prev["_n"]
+            prev["word"], prev["_n"] = "", 0
+        else:
+            j = i
+        i -= 1
+    i, j = 0, 1
+    while j < len(words):
+        prev, nxt = words[i], words[j]
+        if not prev["word"].endswith(" ") and nxt["word"] in CLOSING:
+            prev["word"] += nxt["word"]
+            prev["_n"] += nxt["_n"]
+            nxt["word"], nxt["_n"] = "", 0
+        else:
+            i = j
+        j += 1
+
+
+def speech_end(segments):
+    for s in reversed(segments):
+        if s["words"]:
+            return s["words"][-1]["end"]
+    return segments[-1]["end"] if segments else None
+
+
 def padded_window(mel, seek, content):
     # A window past the audio is padded with zeros of the scaled log-mel,
     # not with the log-mel of the silence computed past it.
@@ -407,17 +462,19 @@ def settle_on_words(s, median, last_speech):
     return s["end"]
 
 
-def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
+def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len, condition=True):
     mel = log_mel(audio_samples, cfg["num_mel_bins"], CHUNK)
     content = mel.shape[1] - N_FRAMES
+    audio_seconds = len(audio_samples) / SAMPLE_RATE
     seek, segments, windows = 0, [], []
+    context = []
     last_speech = 0.0
     tb = tok.timestamp_begin
     while seek < content:
         offset = seek * HOP / SAMPLE_RATE
         size = min(N_FRAMES, content - seek)
         audio = encoder(padded_window(mel, seek, content), w, cfg)
-        toks, probs, avg, no_speech = greedy(audio, w, cfg, gen, tok, lang_token, sample_len)
+        toks, probs, avg, no_speech = greedy(audio, w, cfg, gen, tok, lang_token, sample_len, prompt=context)
         windows.append({"offset": offset, "tokens": toks, "avg_logprob": avg, "no_speech_prob": no_speech,
                         "compression_ratio": len(tok.decode(toks).encode()) / len(zlib.compress(tok.decode(toks).encode()))
                         if toks else 0.0})
@@ -426,6 +483,7 @@ def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
         single_end = len(toks) >= 2 and not is_ts[-2] and is_ts[-1]
         cuts = [i for i in range(1, len(toks)) if is_ts[i - 1] and is_ts[i]]
         win_segments = []
+        next_seek = seek + size
         if cuts:
             if single_end:
                 cuts.append(len(toks))
@@ -435,7 +493,8 @@ def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
                 win_segments.append({"start": offset + (part[0] - tb) * 0.02, "end": offset + (part[-1] - tb) * 0.02,
                                      "tokens": part})
                 last = c
-            seek += size if single_end else (toks[last - 1] - tb) * 2
+            if not single_end:
+                next_seek = seek + (toks[last - 1] - tb) * 2
         else:
             dur = size * HOP / SAMPLE_RATE
             tss = [t for t in toks if t >= tb]
@@ -443,33 +502,57 @@ def transcribe(audio_samples, w, cfg, gen, tok, lang_token, sample_len):
                 dur = (tss[-1] - tb) * 0.02
             if toks:
                 win_segments.append({"start": offset, "end": offset + dur, "tokens": toks})
-            seek += size
-        if seek <= start_seek:
-            seek = start_seek + size
         text_tokens = [t for t in toks if t < tok.eot]
         text_probs = [p for t, p in zip(toks, probs) if t < tok.eot]
         words = word_times(audio, w, cfg, gen, tok, lang_token, text_tokens, text_probs, size) if text_tokens else []
         durations = [wd["end"] - wd["start"] for wd in words if wd["end"] - wd["start"] != 0]
         median = min(0.7, float(np.median(durations))) if durations else 0.0
+        trim_sentence_ends(words, median)
+        merge_punctuation(words)
         k = 0
+        speech = last_speech
         for s in win_segments:
-            s["text"] = tok.decode(s["tokens"])
+            s["text"] = tok.decode([t for t in s["tokens"] if t < tok.eot])
             remaining = sum(1 for t in s["tokens"] if t < tok.eot)
             s["words"] = []
             while remaining > 0 and k < len(words):
                 word = dict(words[k])
                 k += 1
                 remaining -= word.pop("_n")
-                word["start"] += offset
-                word["end"] += offset
+                if not word["word"]:
+                    continue
+                word["start"] = round(word["start"] + offset, 2)
+                word["end"] = round(word["end"] + offset, 2)
                 s["words"].append(word)
-            last_speech = settle_on_words(s, median, last_speech)
+            speech = settle_on_words(s, median, speech)
+        # With words the window ends where its last complete segment's last
+        # word does, unless its last segment was closed.
+        if not single_end:
+            end = speech_end(win_segments)
+            if end is not None and end > offset:
+                next_seek = int(round(end * 100))
+        if next_seek <= start_seek:
+            next_seek = start_seek + size
+        limit = min(next_seek * HOP / SAMPLE_RATE, audio_seconds)
+        for s in win_segments:
+            s["end"] = min(s["end"], limit)
+            s["start"] = min(s["start"], s["end"])
             # A word stays inside its segment.
-            low, high = min(s["start"], s["end"]), max(s["start"], s["end"])
+            low, high = s["start"], s["end"]
             for word in s["words"]:
                 word["start"] = min(max(word["start"], low), high)
                 word["end"] = min(max(word["end"], word["start"]), high)
+            if s["start"] == s["end"] or not s["text"].strip():
+                s["text"], s["tokens"], s["words"] = "", [], []
+        end = speech_end(win_segments)
+        if end is not None:
+            last_speech = end
+        for s in win_segments:
+            context += s["tokens"]
             segments.append(s)
+        if not condition:
+            context = []
+        seek = next_seek
     return mel, segments, windows
 
 
@@ -486,7 +569,8 @@ def main():
     lang_token = dict(tok.languages)["en"]
     sample_len = int(os.environ.get("REFERENCE_SAMPLE_LEN", "40"))
 
-    mel, segments, windows = transcribe(samples, w, cfg, gen, tok, lang_token, sample_len)
+    condition = os.environ.get("REFERENCE_CONDITION", "1") == "1"
+    mel, segments, windows = transcribe(samples, w, cfg, gen, tok, lang_token, sample_len, condition)
     mel.astype("<f4").tofile(os.path.join(out_folder, "mel.f32"))
     # The language is read on the first window as it is decoded.
     audio = encoder(padded_window(mel, 0, mel.shape[1] - N_FRAMES), w, cfg)

@@ -68,5 +68,31 @@ TEST(TranscriptWords, MarksOnlyPunctuationWithoutABlankAsJoining) {
   EXPECT_TRUE(words[3].joinsPrevious);
 }
 
+// Two windows whose stamps overlap at their seam: the first one's full stop
+// was stamped over the pause after it, past where the next window starts.
+TEST(ChannelFirstLines, KeepTheWordsInTheOrderTheyWereSaidAcrossASeam) {
+  RecognizedSegment first;
+  first.text = QStringLiteral(" the end.");
+  first.start = 120.8;
+  first.end = 125.16;
+  first.words = {{QStringLiteral(" the"), 120.8, 121.0, 0.9f}, {QStringLiteral(" end"), 121.0, 121.3, 0.9f},
+                 {QStringLiteral("."), 121.38, 125.16, 0.9f}};
+  RecognizedSegment second;
+  second.text = QStringLiteral(" the 7 key");
+  second.start = 121.36;
+  second.end = 122.1;
+  second.words = {{QStringLiteral(" the"), 121.36, 121.5, 0.9f}, {QStringLiteral(" 7"), 121.5, 121.8, 0.9f},
+                  {QStringLiteral(" key"), 121.8, 122.1, 0.9f}};
+  TranscriptionResult one;
+  one.segments = {first};
+  TranscriptionResult two;
+  two.segments = {second};
+  const QList<AttributedWord> words = transcriptWords({one, two});
+  const QList<AttributedLine> lines = channelFirstLines(words, {}, {}, {}, 16000);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines[0].text.toStdString(), "the end. the 7 key");
+  EXPECT_NEAR(lines[0].start, 120.8, 1e-4);
+}
+
 }  // namespace
 }  // namespace brevio

@@ -62,10 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
                     SegmentCase{"?!?!?!?!?!?!?!", 0.0f, false},      // punctuation loop
                     SegmentCase{"ahahahahahahahahaha", 0.0f, false},  // three distinct characters
                     SegmentCase{" Hello, how are you today?", 0.0f, true},
-                    // Above 0.6 a confident read of several words is speech the model
-                    // mistook for silence; a guess, a short tail, a phrase invented over
-                    // noise or text without words is not.
+                    // Above 0.6 a confident read is speech the model mistook for
+                    // silence, however short; a guess, a phrase invented over noise or
+                    // text without words is not.
                     SegmentCase{" so the first thing we looked at was the budget", 0.64f, true, -0.25f},
+                    SegmentCase{" Okay, thanks.", 0.7f, true, -0.3f},
+                    SegmentCase{" Yes, that's right.", 0.7f, true, -0.3f},
+                    SegmentCase{" Okay, thanks.", 0.7f, false, -1.3f},
+                    SegmentCase{" you", 0.8f, false, -0.4f},
+                    SegmentCase{" Thank you very much.", 0.65f, false, -0.2f},
+                    SegmentCase{" Thank you.", 0.2f, true, -0.3f},  // said, not invented
                     SegmentCase{" so the first thing we looked at was the budget", 0.64f, false, -1.05f},
                     SegmentCase{" so the first thing we looked at was the budget", 0.64f, false,
                                 std::numeric_limits<float>::quiet_NaN()},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace brevio {
 namespace {
 
@@ -65,6 +67,61 @@ TEST(SpokenLanguage, LoudestWindowStepsByTenSeconds) {
   EXPECT_EQ(loudestWindow(QVector<float>(720000, 0.01f)), std::nullopt);  // RMS 0.01 is not above the floor
   EXPECT_EQ(loudestWindow(QVector<float>()), std::nullopt);
   EXPECT_EQ(loudestWindow(QVector<float>(1000, 0.2f)), (std::optional<SampleRange>(SampleRange{0, 1000})));
+}
+
+LanguageDetection reading(std::optional<float> noSpeech, QVector<QPair<QString, float>> logProbabilities) {
+  LanguageDetection detection;
+  detection.logProbabilities = std::move(logProbabilities);
+  detection.noSpeechProbability = noSpeech;
+  return detection;
+}
+
+// An English meeting whose last window is a noise tail the model reads as
+// Norwegian Nynorsk, sure of it and sure there is no speech in it.
+TEST(MeetingLanguage, WindowsWeighByTheirVoice) {
+  const QString en = QStringLiteral("en");
+  const QString nn = QStringLiteral("nn");
+  const auto english = reading(0.05f, {{en, std::log(0.9f)}, {nn, std::log(0.05f)}});
+  const auto tail = reading(0.9f, {{en, std::log(0.1f)}, {nn, std::log(0.73f)}});
+  const auto unsure = reading(0.5f, {{en, std::log(0.3f)}, {nn, std::log(0.6f)}});
+  EXPECT_EQ(agreedLanguage({english, english, tail}), en);
+  EXPECT_EQ(agreedLanguage({tail}), std::nullopt);  // no window holds speech
+  EXPECT_EQ(agreedLanguage({english, unsure}), en);  // 0.95·0.9 + 0.5·0.3 over 1.45
+  EXPECT_EQ(agreedLanguage({unsure}), nn);
+  EXPECT_EQ(agreedLanguage({reading(0.1f, {{en, std::log(0.45f)}, {nn, std::log(0.4f)}})}), std::nullopt);
+  EXPECT_EQ(agreedLanguage({reading(std::nullopt, {{nn, std::log(0.8f)}})}), nn);  // no voice figure: full weight
+  EXPECT_EQ(agreedLanguage({}), std::nullopt);
+}
+
+TEST(MeetingLanguage, IsReadOnTheLoudestWindowsInTimeOrder) {
+  QVector<float> samples(16000 * 200, 0.0f);
+  // Seven 30 s windows (the last 20 s); the 2nd, 4th, 5th, 6th and 7th have sound, the 5th least.
+  const auto fill = [&](qsizetype from, qsizetype to, float level) {
+    for (qsizetype i = from * 16000; i < to * 16000; ++i) samples[i] = (i % 2 ? level : -level);
+  };
+  fill(30, 60, 0.2f);
+  fill(90, 120, 0.3f);
+  fill(120, 150, 0.05f);
+  fill(150, 180, 0.4f);
+  fill(180, 200, 0.1f);
+  const TrackHandle track = trackInMemory(samples);
+  EXPECT_EQ(loudestWindows(*track, 3),
+            (QVector<SampleRange>{{480000, 960000}, {1440000, 1920000}, {2400000, 2880000}}));
+  EXPECT_EQ(loudestWindows(*track, 10).size(), 5);
+  EXPECT_TRUE(loudestWindows(*trackInMemory(QVector<float>(16000 * 3, 0.3f)), 5).isEmpty());  // under 4 s
+
+  ScriptedRecognizer recognizer;
+  recognizer.languageHandler = [](const QVector<float>& heard) {
+    return heard.first() == 0.05f || heard.first() == -0.05f
+               ? reading(0.95f, {{QStringLiteral("nn"), -0.1f}})
+               : reading(0.1f, {{QStringLiteral("en"), -0.2f}});
+  };
+  PipelineHandle pipe = buildScripted(recognizer);
+  auto outcome = test::launch(detectMeetingLanguage(track, pipe));
+  for (int i = 0; i < 200 && !outcome->done; ++i) test::pump();
+  ASSERT_TRUE(outcome->done);
+  EXPECT_EQ(outcome->value.value_or(std::nullopt), QStringLiteral("en"));
+  EXPECT_EQ(recognizer.languageDetections, (QVector<qsizetype>{480000, 480000, 480000, 480000, 320000}));
 }
 
 TEST(SpokenLanguage, SeedWindowsCoverEverySampleOnce) {

@@ -237,7 +237,7 @@ TEST_F(FinalPass, LanguageRules) {
   auto ignoring = run(60, MeetingEngine::whisper, true);
   settle();
   EXPECT_EQ(recognizer.transcriptions.last().options.language, QStringLiteral("de"));
-  EXPECT_EQ(recognizer.languageDetections, QVector<qsizetype>{480000});  // the last 30 s
+  EXPECT_EQ(recognizer.languageDetections, (QVector<qsizetype>{480000, 480000}));  // each 30 s window with voice
   EXPECT_FALSE(recognizer.transcriptions.last().options.detectLanguage);
 
   auto perChunk = run(60, MeetingEngine::whisper, false, true);

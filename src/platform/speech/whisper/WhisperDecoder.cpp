@@ -165,13 +165,16 @@ DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<co
 }
 
 QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bundle,
-                                                        const std::shared_ptr<const CrossKeyValues>& audio) {
+                                                        const std::shared_ptr<const CrossKeyValues>& audio,
+                                                        float* noSpeech) {
   const SpecialTokens& s = bundle.tokenizer->specials();
   const int vocabulary = bundle.model.dimensions().vocabularySize;
   QVector<QPair<QString, float>> out;
   if (s.languages.isEmpty()) return out;
   DecoderCache cache = bundle.model.startDecoding(audio);
   const std::vector<float> logits = bundle.model.decode(cache, {s.startOfTranscript});
+  if (noSpeech && s.noSpeech >= 0 && s.noSpeech < vocabulary)
+    *noSpeech = static_cast<float>(std::exp(logSoftmax(logits.data(), vocabulary)[static_cast<size_t>(s.noSpeech)]));
   std::vector<float> languageLogits;
   for (const auto& language : s.languages)
     languageLogits.push_back(language.second < vocabulary ? logits[static_cast<size_t>(language.second)] : kMinusInfinity);

@@ -65,8 +65,10 @@ std::vector<int> startSequence(const WhisperBundle& bundle, const WindowOptions&
 DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
                            const WindowOptions& options);
 
-// Log-probabilities of each language token after the start of transcript.
+// Log-probabilities of each language token after the start of transcript;
+// `noSpeech`, when given, gets the no-speech probability read at the same place.
 QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bundle,
-                                                        const std::shared_ptr<const CrossKeyValues>& audio);
+                                                        const std::shared_ptr<const CrossKeyValues>& audio,
+                                                        float* noSpeech = nullptr);
 
 }  // namespace brevio::whisper

@@ -191,8 +191,11 @@ class WhisperPipeline final : public RecognizerPipeline {
     const LogMel mel = logMelSpectrogram(std::vector<float>(samples.begin(), samples.end()),
                                          bundle.model.dimensions().melBins, kWindowSamples);
     LanguageDetection detection;
-    detection.logProbabilities =
-        languageLogProbabilities(bundle, bundle.model.crossKeyValues(bundle.lastEncoding->encode(bundle.model, mel.window(0, mel.frames - kWindowFrames))));
+    float noSpeech = 0;
+    detection.logProbabilities = languageLogProbabilities(
+        bundle, bundle.model.crossKeyValues(bundle.lastEncoding->encode(bundle.model, mel.window(0, mel.frames - kWindowFrames))),
+        &noSpeech);
+    if (!detection.logProbabilities.isEmpty()) detection.noSpeechProbability = noSpeech;
     float best = -1e30f;
     for (const auto& [code, logprob] : detection.logProbabilities) {
       if (logprob > best) {

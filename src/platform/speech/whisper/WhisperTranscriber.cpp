@@ -1,5 +1,6 @@
 #include "platform/speech/whisper/WhisperTranscriber.h"
 
+#include "platform/core/Log.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/WordAlignment.h"
 
@@ -7,6 +8,8 @@
 #include <cmath>
 
 namespace brevio::whisper {
+
+BREVIO_DEBUG_LOG_CATEGORY(lcWhisperWindows, "WhisperWindows")
 
 namespace {
 
@@ -47,8 +50,10 @@ RecognizedSegment makeSegment(const WhisperBundle& bundle, const DecodedWindow& 
   return segment;
 }
 
+double roundedToHundredths(double seconds) { return std::round(seconds * 100) / 100; }
+
 void attachWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio, const WindowOptions& windowOptions,
-                 const DecodedWindow& window, int audioFrames, double offset, double& lastSpeech,
+                 const DecodedWindow& window, int audioFrames, double offset, double lastSpeech,
                  QVector<RecognizedSegment>& segments) {
   std::vector<int> textTokens;
   std::vector<float> probabilities;
@@ -60,9 +65,11 @@ void attachWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossK
   WindowOptions plain = windowOptions;
   plain.promptTokens.clear();
   plain.withoutTimestamps = false;
-  const std::vector<TimedWord> words =
+  std::vector<TimedWord> words =
       alignWords(bundle, audio, startSequence(bundle, plain), textTokens, probabilities, audioFrames);
   const double median = medianWordDuration(words);
+  trimLongWordsAtSentenceEnds(words, median);
+  mergePunctuation(words);
   size_t next = 0;
   for (RecognizedSegment& segment : segments) {
     int remaining = 0;
@@ -70,12 +77,45 @@ void attachWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossK
     while (remaining > 0 && next < words.size()) {
       const TimedWord& word = words[next++];
       remaining -= static_cast<int>(word.tokens.size());
-      segment.words.push_back({word.word, offset + word.start, offset + word.end, word.probability});
+      if (word.word.isEmpty()) continue;  // its punctuation went to a neighbour
+      segment.words.push_back({word.word, roundedToHundredths(offset + word.start), roundedToHundredths(offset + word.end),
+                               word.probability});
     }
     settleSegmentOnWords(segment, median, lastSpeech);
+  }
+}
+
+// Where the speech of the window's segments ends: the last word's end, or
+// the last segment's end when no segment has words.
+std::optional<double> speechEnd(const QVector<RecognizedSegment>& segments) {
+  for (auto segment = segments.crbegin(); segment != segments.crend(); ++segment)
+    if (!segment->words.isEmpty()) return segment->words.back().end;
+  if (segments.isEmpty()) return std::nullopt;
+  return segments.back().end;
+}
+
+// Nothing the window read may reach past where the next window starts or
+// past the audio: the next window reads it again.
+void holdWithin(QVector<RecognizedSegment>& segments, double limit) {
+  for (RecognizedSegment& segment : segments) {
+    segment.end = std::min(segment.end, limit);
+    segment.start = std::min(segment.start, segment.end);
     keepWordsInSegment(segment);
   }
 }
+
+// An instantaneous segment, or one without text, says nothing: it keeps its
+// place but loses its text, as the model's own toolkit has it.
+void clearEmptySegments(QVector<RecognizedSegment>& segments) {
+  for (RecognizedSegment& segment : segments) {
+    if (segment.start != segment.end && !segment.text.trimmed().isEmpty()) continue;
+    segment.text.clear();
+    segment.tokens.clear();
+    segment.words.clear();
+  }
+}
+
+QString seconds(double value) { return QString::number(value, 'f', 2); }
 
 }  // namespace
 
@@ -102,7 +142,6 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   windowOptions.translate = options.translate;
   windowOptions.withoutTimestamps = options.withoutTimestamps;
   windowOptions.cancelled = options.cancelled;
-  windowOptions.promptTokens.assign(options.promptTokens.begin(), options.promptTokens.end());
   windowOptions.sampleLength = options.sampleLength;
   windowOptions.maxInitialTimestamp = options.maxInitialTimestamp.value_or(1.0f);
   windowOptions.suppressBlank = true;
@@ -121,6 +160,11 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     result.language = QStringLiteral("en");
   }
   const std::vector<float> temperatures = fallbackTemperatures(options);
+  const double audioSeconds = static_cast<double>(samples.size()) / kSampleRate;
+  // What the next window is prompted with: the prompt tokens, then the text
+  // of the windows before it, until a window needed a high temperature.
+  std::vector<int> context(options.promptTokens.begin(), options.promptTokens.end());
+  const size_t contextLimit = static_cast<size_t>(dims.textPositions / 2 - 1);
 
   int seek = 0;
   int segmentId = 0;
@@ -129,6 +173,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
     const int windowFrames = std::min(kWindowFrames, contentFrames - seek);
+    const double windowEnd = (seek + windowFrames) * kSecondsPerFrame;
     // A window that runs past the audio is padded with zeros of the scaled
     // log-mel, as Whisper's own transcribe() pads the windows it decodes,
     // rather than the log-mel of silence: short takes and short last windows
@@ -146,19 +191,30 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       windowOptions.languageToken = languageToken(bundle, best->first);
     }
     if (options.cancelled.isCancelled()) break;
+    windowOptions.promptTokens = context;
     DecodedWindow window;
+    float temperature = temperatures.front();
     for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
       if (attempt > 0 && options.cancelled.isCancelled()) break;
-      windowOptions.temperature = temperatures[attempt];
+      temperature = temperatures[attempt];
+      windowOptions.temperature = temperature;
       windowOptions.seed = static_cast<unsigned>(seek * 31 + static_cast<int>(attempt));
       window = decodeWindow(bundle, audio, windowOptions);
       if (!needsFallback(window, options)) break;
     }
     if (options.cancelled.isCancelled()) break;  // a window cut short is not text
+    // The window is silence when the model says so and did not read it with
+    // confidence; a confident read is speech whatever the no-speech guess.
     bool silent = options.noSpeechThreshold && window.noSpeechProb > *options.noSpeechThreshold;
     if (silent && options.logProbThreshold && window.avgLogprob > *options.logProbThreshold) silent = false;
     if (trace) trace->push_back({offset, window, silent});
     if (silent) {
+      qCDebug(lcWhisperWindows).noquote()
+          << QStringLiteral("window %1-%2 s skipped as silence: no-speech %3, log-probability %4 at temperature %5")
+                 .arg(seconds(offset), seconds(windowEnd))
+                 .arg(window.noSpeechProb, 0, 'f', 3)
+                 .arg(window.avgLogprob, 0, 'f', 3)
+                 .arg(temperature, 0, 'f', 1);
       seek += windowFrames;
       if (progress) progress->store(std::min(1.0, static_cast<double>(seek) / std::max(1, contentFrames)));
       continue;
@@ -172,6 +228,8 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     for (size_t i = 1; i < n; ++i)
       if (isTimestamp(i - 1) && isTimestamp(i)) cuts.push_back(i);
     QVector<RecognizedSegment> segments;
+    int nextSeek = seek + windowFrames;
+    QString cutBy = QStringLiteral("the window's end");
     if (!cuts.empty()) {
       if (singleTimestampEnding) cuts.push_back(n);
       size_t lastCut = 0;
@@ -181,10 +239,11 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
         segments.push_back(makeSegment(bundle, window, lastCut, cut, start, end));
         lastCut = cut;
       }
-      if (singleTimestampEnding) {
-        seek += windowFrames;
-      } else {
-        seek += (tokens[lastCut - 1] - timestampBegin) * kFramesPerPosition;
+      // Without a closing timestamp the text after the last complete
+      // segment is unfinished: the next window reads it again.
+      if (!singleTimestampEnding) {
+        nextSeek = seek + (tokens[lastCut - 1] - timestampBegin) * kFramesPerPosition;
+        cutBy = QStringLiteral("the last timestamp");
       }
     } else {
       double duration = windowFrames * kSecondsPerFrame;
@@ -194,16 +253,45 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
         break;
       }
       if (n > 0) segments.push_back(makeSegment(bundle, window, 0, n, offset, offset + duration));
-      seek += windowFrames;
     }
-    if (options.wordTimestamps && !segments.isEmpty())
+    if (options.wordTimestamps && !segments.isEmpty()) {
       attachWords(bundle, audio, windowOptions, window, windowFrames, offset, lastSpeech, segments);
-    for (RecognizedSegment& segment : segments) {
-      segment.id = segmentId++;
-      result.segments.push_back(segment);
+      // A cut at a timestamp can fall inside a word, which the next window
+      // would then lose or say again; the last word's end cannot.
+      if (!singleTimestampEnding) {
+        const std::optional<double> end = speechEnd(segments);
+        if (end && *end > offset) {
+          nextSeek = static_cast<int>(std::lround(*end / kSecondsPerFrame));
+          cutBy = QStringLiteral("the last word's end");
+        }
+      }
     }
     // The timestamp rules make every cut advance; never loop on a window.
-    if (seek <= windowStart) seek = windowStart + windowFrames;
+    if (nextSeek <= windowStart) nextSeek = windowStart + windowFrames;
+    holdWithin(segments, std::min(nextSeek * kSecondsPerFrame, audioSeconds));
+    clearEmptySegments(segments);
+    if (options.wordTimestamps) {
+      if (const std::optional<double> end = speechEnd(segments)) lastSpeech = *end;
+    }
+    qCDebug(lcWhisperWindows).noquote()
+        << QStringLiteral("window %1-%2 s: %3 segment(s) at temperature %4 (log-probability %5, no-speech %6, "
+                          "compression %7); cut at %8 s, %9")
+               .arg(seconds(offset), seconds(windowEnd))
+               .arg(segments.size())
+               .arg(temperature, 0, 'f', 1)
+               .arg(window.avgLogprob, 0, 'f', 3)
+               .arg(window.noSpeechProb, 0, 'f', 3)
+               .arg(window.compressionRatio, 0, 'f', 2)
+               .arg(seconds(nextSeek * kSecondsPerFrame), cutBy);
+    for (RecognizedSegment& segment : segments) {
+      segment.id = segmentId++;
+      context.insert(context.end(), segment.tokens.begin(), segment.tokens.end());
+      result.segments.push_back(segment);
+    }
+    // A window that needed a high temperature is a poor prompt for the next.
+    if (!options.conditionOnPreviousText || temperature > 0.5f) context.clear();
+    if (context.size() > contextLimit) context.erase(context.begin(), context.end() - static_cast<long>(contextLimit));
+    seek = nextSeek;
     if (progress) progress->store(std::min(1.0, static_cast<double>(seek) / std::max(1, contentFrames)));
   }
   QStringList texts;

@@ -208,6 +208,53 @@ double medianWordDuration(const std::vector<TimedWord>& words) {
   return std::min(0.7, median);
 }
 
+void trimLongWordsAtSentenceEnds(std::vector<TimedWord>& words, double medianDuration) {
+  static const QString kSentenceEnds = QStringLiteral(".\u3002!\uFF01?\uFF1F");
+  const auto isSentenceEnd = [](const QString& word) { return !word.isEmpty() && kSentenceEnds.contains(word); };
+  const double longest = 2 * medianDuration;
+  if (medianDuration <= 0) return;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i].end - words[i].start <= longest) continue;
+    if (isSentenceEnd(words[i].word)) {
+      words[i].end = words[i].start + longest;
+    } else if (isSentenceEnd(words[i - 1].word)) {
+      words[i].start = words[i].end - longest;
+    }
+  }
+}
+
+void mergePunctuation(std::vector<TimedWord>& words) {
+  static const QString kOpening = QStringLiteral("\"'\u201C\u00BF([{-");
+  static const QString kClosing = QStringLiteral("\"'.\u3002,\uFF0C!\uFF01?\uFF1F:\uFF1A\u201D)]}\u3001");
+  if (words.size() < 2) return;
+  // Opening marks, from the end, so a run of them joins the same word.
+  for (size_t j = words.size() - 1, i = j; i-- > 0;) {
+    TimedWord& previous = words[i];
+    TimedWord& following = words[j];
+    if (previous.word.startsWith(u' ') && kOpening.contains(previous.word.trimmed())) {
+      following.word = previous.word + following.word;
+      following.tokens.insert(following.tokens.begin(), previous.tokens.begin(), previous.tokens.end());
+      previous.word.clear();
+      previous.tokens.clear();
+    } else {
+      j = i;
+    }
+  }
+  // Closing marks, from the start, so a run of them joins the same word.
+  for (size_t i = 0, j = 1; j < words.size(); ++j) {
+    TimedWord& previous = words[i];
+    TimedWord& following = words[j];
+    if (!previous.word.endsWith(u' ') && kClosing.contains(following.word)) {
+      previous.word += following.word;
+      previous.tokens.insert(previous.tokens.end(), following.tokens.begin(), following.tokens.end());
+      following.word.clear();
+      following.tokens.clear();
+    } else {
+      i = j;
+    }
+  }
+}
+
 void settleSegmentOnWords(RecognizedSegment& segment, double medianDuration, double& lastSpeech) {
   QVector<RecognizedWord>& words = segment.words;
   if (words.isEmpty()) return;

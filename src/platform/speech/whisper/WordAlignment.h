@@ -42,6 +42,18 @@ std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared
 // reads it; 0 when no word has a duration.
 double medianWordDuration(const std::vector<TimedWord>& words);
 
+// Holds a sentence's closing mark, and the word after it, to twice the
+// median duration: the warp hands the pause after a sentence to its full
+// stop (or to the first word of the next), as the model's own toolkit
+// trims it.
+void trimLongWordsAtSentenceEnds(std::vector<TimedWord>& words, double medianDuration);
+
+// Joins punctuation to its word as the model's own toolkit does: an opening
+// mark or quote written alone ("(", "¿") to the word after it, a closing one
+// (".", ",", "?", ")") to the word before it. The word that gave its text
+// away is left empty, without tokens.
+void mergePunctuation(std::vector<TimedWord>& words);
+
 // Settles a segment's times on its words' by the model's own toolkit's
 // rules. The segment's timestamps are coarse (a window that opens on a long
 // silence often starts its first segment at the window's start), the words'
