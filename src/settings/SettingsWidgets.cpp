@@ -1,6 +1,7 @@
 #include "settings/SettingsWidgets.h"
 
 #include "ui/ButtonStyles.h"
+#include "ui/FittingLabel.h"
 #include "ui/SheetEscape.h"
 #include "ui/Theme.h"
 
@@ -26,9 +27,11 @@ namespace {
 
 // Takes its colour from the appearance each time it is drawn: a colour set
 // once kept the old appearance's after a switch while the pane was open.
-class SettingsText final : public QLabel {
+// Wraps inside a word too long for its line rather than widening the pane.
+class SettingsText final : public FittingLabel {
  public:
-  SettingsText(const QString& text, bool secondary, QWidget* parent) : QLabel(text, parent), m_secondary(secondary) {}
+  SettingsText(const QString& text, bool secondary, QWidget* parent)
+      : FittingLabel(text, Fit::wrap, parent), m_secondary(secondary) {}
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -38,7 +41,7 @@ class SettingsText final : public QLabel {
       colours.setColor(QPalette::WindowText, colour);
       setPalette(colours);
     }
-    QLabel::paintEvent(event);
+    FittingLabel::paintEvent(event);
   }
 
  private:
@@ -49,8 +52,6 @@ class SettingsText final : public QLabel {
 
 QLabel* settingsText(const QString& text, double points, bool secondary, QWidget* parent, bool semibold) {
   auto* label = new SettingsText(text, secondary, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
   label->setFont(Theme::systemFont(points, semibold ? QFont::DemiBold : QFont::Normal));
   return label;
 }

@@ -50,6 +50,27 @@ std::optional<QString> storedFallback() {
   return tag;
 }
 
+// The base model fetched again: over the stand-in when one serves, else
+// from nothing. How it goes reaches the row through WhisperModelFetches.
+QCoro::Task<void> fetchBaseModel() {
+  const QString base = QLatin1String(kWhisperBase);
+  try {
+    co_await ensureWhisperModel(base, {});
+  } catch (const std::exception& error) {
+    WhisperModelFetches::shared().report(base, WhisperModelFetches::Status::failed(QString::fromUtf8(error.what())));
+  }
+}
+
+void fetchBaseAgain() {
+  const QString base = QLatin1String(kWhisperBase);
+  if (whisperModelIsStandIn(base) && whisperModelIsComplete(base)) {
+    replaceStandInInBackground(base);
+    return;
+  }
+  QCoro::Task<void> fetching = fetchBaseModel();
+  Q_UNUSED(fetching);
+}
+
 QProgressBar* thinBar(QWidget* parent) {
   auto* bar = new QProgressBar(parent);
   bar->setRange(0, 1000);
@@ -136,6 +157,23 @@ std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& s
   return std::nullopt;
 }
 
+std::optional<QString> whisperBaseDownloadText(const WhisperModelFetches::Status& status, bool standIn) {
+  using Kind = WhisperModelFetches::Kind;
+  switch (status.kind) {
+    case Kind::downloading:
+      return QStringLiteral("Downloading the Whisper model, ") + percent(status.fraction) + QStringLiteral(" %");
+    case Kind::failed: return QStringLiteral("The Whisper model could not be downloaded.");
+    case Kind::idle: break;
+  }
+  if (standIn) return QStringLiteral("The Whisper model has not downloaded yet.");
+  return std::nullopt;
+}
+
+bool offersBaseRetry(const WhisperModelFetches::Status& status, bool standIn) {
+  using Kind = WhisperModelFetches::Kind;
+  return status.kind == Kind::failed || (standIn && status.kind != Kind::downloading);
+}
+
 bool hidesFallbackRow(DictationEnginePreference preference, ParakeetModel::State state, bool warm) {
   return preference == DictationEnginePreference::parakeet && state == ParakeetModel::State::Installed && warm;
 }
@@ -190,22 +228,8 @@ SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
   engineColumn->addWidget(m_loadFailure);
   addRow(engineBlock);
 
-  m_retry = new SettingsSecondaryButton(QStringLiteral("Retry"), true, false, [] {
-    WhisperLargeDownload::shared().startFetch(true);
-    replaceStandInInBackground(QLatin1String(kWhisperBase));
-  });
-  m_whisperRow = new QWidget(this);
-  auto* whisperColumn = new QVBoxLayout(m_whisperRow);
-  whisperColumn->setContentsMargins(0, 10, 0, 10);
-  auto* whisperLine = new QHBoxLayout();
-  m_whisperCaption = new SettingCaption(QString(), SettingCaption::Tone::info, false, m_whisperRow);
-  whisperLine->addWidget(m_whisperCaption, 1);
-  m_retry->setParent(m_whisperRow);
-  whisperLine->addWidget(m_retry);
-  whisperColumn->addLayout(whisperLine);
-  m_whisperBar = thinBar(m_whisperRow);
-  whisperColumn->addWidget(m_whisperBar);
-  addRow(m_whisperRow);
+  m_base = addDownloadLine(QStringLiteral("whisperBase"), fetchBaseAgain);
+  m_large = addDownloadLine(QStringLiteral("whisperLarge"), [] { WhisperLargeDownload::shared().startFetch(true); });
 
   m_fallbackMenu = new SettingsMenuLabel(QString(), this);
   m_fallbackMenu->setObjectName(QStringLiteral("fallbackMenu"));
@@ -225,10 +249,42 @@ SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
   connect(&parakeet, &ParakeetModel::warmChanged, this, &SpeechSettingsSection::refresh);
   connect(&WhisperLargeDownload::shared(), &WhisperLargeDownload::statusChanged, this,
           &SpeechSettingsSection::refresh);
+  // Each model's download as it goes, and what is on disk once it lands.
+  connect(&WhisperModelFetches::shared(), &WhisperModelFetches::changed, this, &SpeechSettingsSection::refresh);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) reloadFromDefaults();
   });
   refresh();
+}
+
+SpeechSettingsSection::DownloadLine SpeechSettingsSection::addDownloadLine(const QString& name,
+                                                                         std::function<void()> retry) {
+  DownloadLine line;
+  line.row = new QWidget(this);
+  line.row->setObjectName(name + QStringLiteral("Download"));
+  auto* column = new QVBoxLayout(line.row);
+  column->setContentsMargins(0, 10, 0, 10);
+  auto* text = new QHBoxLayout();
+  line.caption = new SettingCaption(QString(), SettingCaption::Tone::info, false, line.row);
+  text->addWidget(line.caption, 1);
+  line.retry = new SettingsSecondaryButton(QStringLiteral("Retry"), true, false, std::move(retry));
+  line.retry->setParent(line.row);
+  line.retry->setObjectName(name + QStringLiteral("Retry"));
+  text->addWidget(line.retry);
+  column->addLayout(text);
+  line.bar = thinBar(line.row);
+  column->addWidget(line.bar);
+  addRow(line.row);
+  return line;
+}
+
+void SpeechSettingsSection::showDownloadLine(const DownloadLine& line, const std::optional<QString>& text,
+                                             std::optional<double> progress, bool retry) {
+  line.row->setVisible(text.has_value() || retry);
+  line.caption->setText(text.value_or(QString()));
+  line.retry->setVisible(retry);
+  line.bar->setVisible(progress.has_value());
+  line.bar->setValue(SettingsControlRow::progressValue(progress.value_or(0)));
 }
 
 void SpeechSettingsSection::chooseEngine(DictationEnginePreference preference) {
@@ -288,13 +344,15 @@ void SpeechSettingsSection::refresh() {
   m_parakeetBar->setVisible(parakeetDownloading);
   m_parakeetBar->setValue(SettingsControlRow::progressValue(status.progress));
 
+  const WhisperModelFetches::Status baseFetch = WhisperModelFetches::shared().status(base);
+  showDownloadLine(m_base, whisperBaseDownloadText(baseFetch, standIn),
+                   baseFetch.kind == WhisperModelFetches::Kind::downloading ? std::optional(baseFetch.fraction)
+                                                                            : std::nullopt,
+                   offersBaseRetry(baseFetch, standIn));
   const WhisperLargeDownload::Status download = WhisperLargeDownload::shared().status();
-  const std::optional<QString> line = whisperDownloadText(download);
-  m_whisperRow->setVisible(line.has_value() || standIn);
-  m_whisperCaption->setText(line.value_or(QString()));
-  m_retry->setVisible(download.kind == WhisperLargeDownload::Kind::failed || standIn);
-  m_whisperBar->setVisible(download.kind == WhisperLargeDownload::Kind::downloading);
-  m_whisperBar->setValue(SettingsControlRow::progressValue(download.fraction));
+  const bool largeDownloading = download.kind == WhisperLargeDownload::Kind::downloading;
+  showDownloadLine(m_large, whisperDownloadText(download), largeDownloading ? std::optional(download.fraction) : std::nullopt,
+                   download.kind == WhisperLargeDownload::Kind::failed);
 
   m_fallbackRow->setVisible(!hidesFallbackRow(m_engine, status.state, parakeet.warm()));
   m_fallbackMenu->setValue(m_fallback ? languageDisplayName(*m_fallback) : QStringLiteral("Automatic"));

@@ -3,10 +3,12 @@
 #include "dictation/settings/DictationSettings.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "speech/whisper/WhisperLargeDownload.h"
+#include "speech/whisper/WhisperModelFetches.h"
 #include "ui/SettingsContainers.h"
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QProgressBar;
@@ -34,6 +36,11 @@ bool showsStandInNote(DictationEnginePreference preference, ParakeetModel::State
 std::optional<QString> whisperLoadFailureText(const std::optional<QString>& large, const std::optional<QString>& base);
 // The large Whisper download's line, or none while it has nothing to say.
 std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status);
+// The base Whisper model's line: its download, or that it has yet to come
+// while the built-in English model (`standIn`) stands in for it.
+std::optional<QString> whisperBaseDownloadText(const WhisperModelFetches::Status& status, bool standIn);
+// Whether the base model's line offers to fetch it again.
+bool offersBaseRetry(const WhisperModelFetches::Status& status, bool standIn);
 bool hidesFallbackRow(DictationEnginePreference preference, ParakeetModel::State state, bool warm);
 // The languages the fallback menu offers (identifiers), by display name.
 QStringList fallbackLanguages();
@@ -53,9 +60,16 @@ class SpeechSettingsSection : public SettingsSection {
   SettingsMenuLabel* engineMenu() const { return m_engineMenu; }
   SettingsMenuLabel* fallbackMenu() const { return m_fallbackMenu; }
   QWidget* fallbackRow() const { return m_fallbackRow; }
-  QWidget* whisperRow() const { return m_whisperRow; }
-  SettingCaption* whisperCaption() const { return m_whisperCaption; }
-  SettingsSecondaryButton* retryButton() const { return m_retry; }
+  // The large model's line: its download and its retry.
+  QWidget* whisperRow() const { return m_large.row; }
+  SettingCaption* whisperCaption() const { return m_large.caption; }
+  QProgressBar* whisperBar() const { return m_large.bar; }
+  SettingsSecondaryButton* retryButton() const { return m_large.retry; }
+  // The base model's line: its download and its retry.
+  QWidget* baseRow() const { return m_base.row; }
+  SettingCaption* baseCaption() const { return m_base.caption; }
+  QProgressBar* baseBar() const { return m_base.bar; }
+  SettingsSecondaryButton* baseRetryButton() const { return m_base.retry; }
   // The note shown while dictation and transcripts run on the offline
   // English stand-in instead of a Whisper model.
   SettingCaption* standInNote() const { return m_standIn; }
@@ -72,6 +86,16 @@ class SpeechSettingsSection : public SettingsSection {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // One model's download line: what it is doing, its bar, its Retry.
+  struct DownloadLine {
+    QWidget* row = nullptr;
+    SettingCaption* caption = nullptr;
+    QProgressBar* bar = nullptr;
+    SettingsSecondaryButton* retry = nullptr;
+  };
+  DownloadLine addDownloadLine(const QString& name, std::function<void()> retry);
+  static void showDownloadLine(const DownloadLine& line, const std::optional<QString>& text,
+                               std::optional<double> progress, bool retry);
   void refresh();
 
   DictationEnginePreference m_engine;
@@ -79,10 +103,8 @@ class SpeechSettingsSection : public SettingsSection {
   SettingsControlRow* m_engineRow = nullptr;
   SettingsMenuLabel* m_engineMenu = nullptr;
   QProgressBar* m_parakeetBar = nullptr;
-  QWidget* m_whisperRow = nullptr;
-  SettingCaption* m_whisperCaption = nullptr;
-  QProgressBar* m_whisperBar = nullptr;
-  SettingsSecondaryButton* m_retry = nullptr;
+  DownloadLine m_base;
+  DownloadLine m_large;
   QWidget* m_fallbackRow = nullptr;
   SettingsMenuLabel* m_fallbackMenu = nullptr;
   SettingCaption* m_standIn = nullptr;

@@ -21,12 +21,11 @@ void setTextColor(QLabel* label, const QColor& color) {
 }  // namespace
 
 SettingCaption::SettingCaption(const QString& text, Tone tone, bool centred, QWidget* parent)
-    : QLabel(parent), m_tone(tone), m_centred(centred) {
-  setTextFormat(Qt::PlainText);
-  setText(text);
+    : FittingLabel(text, Fit::wrap, parent), m_tone(tone), m_centred(centred) {
   setFont(Theme::system11());
-  setWordWrap(true);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   setCentred(centred);
 }
 
@@ -47,7 +46,7 @@ QColor SettingCaption::textColor() const {
 
 void SettingCaption::paintEvent(QPaintEvent* event) {
   setTextColor(this, textColor());
-  QLabel::paintEvent(event);
+  FittingLabel::paintEvent(event);
 }
 
 SettingsHairline::SettingsHairline(QWidget* parent) : QWidget(parent) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FittingLabel.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -9,8 +11,9 @@ class QVBoxLayout;
 
 namespace brevio {
 
-// The small explanatory or warning text under a setting. Always plain text.
-class SettingCaption : public QLabel {
+// The small explanatory or warning text under a setting. Always plain text,
+// wrapped to the width it is given.
+class SettingCaption : public FittingLabel {
   Q_OBJECT
 
  public:

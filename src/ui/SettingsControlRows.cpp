@@ -29,10 +29,8 @@ void setTextColor(QWidget* widget, const QColor& color) {
   widget->setPalette(palette);
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
+FittingLabel* plainLabel(const QString& text, const QFont& font, FittingLabel::Fit fit, QWidget* parent) {
+  auto* label = new FittingLabel(text, fit, parent);
   label->setFont(font);
   return label;
 }
@@ -52,8 +50,7 @@ SettingsControlRow::SettingsControlRow(const Options& options, QWidget* trailing
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     if (options.title) {
-      m_title = plainLabel(*options.title, Theme::system13(), m_textColumn);
-      m_title->setWordWrap(true);
+      m_title = plainLabel(*options.title, Theme::system13(), FittingLabel::Fit::wrap, m_textColumn);
       column->addWidget(m_title);
     }
     if (options.description) {
@@ -244,16 +241,14 @@ void SettingsMenuLabel::paintEvent(QPaintEvent*) {
   m_hover->paintSheen(painter, shape, appearance);
 }
 
-SettingsRowStatus::SettingsRowStatus(const QString& text, QWidget* parent) : QLabel(parent) {
-  setTextFormat(Qt::PlainText);
-  setText(text);
+SettingsRowStatus::SettingsRowStatus(const QString& text, QWidget* parent)
+    : FittingLabel(text, Fit::elide, parent) {
   setFont(Theme::system12());
-  setWordWrap(false);
 }
 
 void SettingsRowStatus::paintEvent(QPaintEvent* event) {
   setTextColor(this, Theme::secondaryLabel(this));
-  QLabel::paintEvent(event);
+  FittingLabel::paintEvent(event);
 }
 
 SettingsListRow::SettingsListRow(std::optional<AppIcon> icon, const QString& title, std::optional<QString> subtitle,
@@ -269,11 +264,10 @@ SettingsListRow::SettingsListRow(std::optional<AppIcon> icon, const QString& tit
   }
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  m_title = plainLabel(title, Theme::system13(), this);
+  m_title = plainLabel(title, Theme::system13(), FittingLabel::Fit::elide, this);
   texts->addWidget(m_title);
   if (subtitle) {
-    m_subtitle = plainLabel(*subtitle, Theme::system11(), this);
-    m_subtitle->setWordWrap(true);
+    m_subtitle = plainLabel(*subtitle, Theme::system11(), FittingLabel::Fit::wrap, this);
     m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(m_subtitle, Theme::secondaryLabel(this));
     texts->addWidget(m_subtitle);

@@ -36,7 +36,7 @@ class SettingsControlRow : public QWidget {
   SettingsControlRow(const Options& options, QWidget* trailing, QWidget* parent = nullptr);
 
   QWidget* textColumn() const { return m_textColumn; }
-  QLabel* titleLabel() const { return m_title; }
+  FittingLabel* titleLabel() const { return m_title; }
   SettingCaption* caption() const { return m_caption; }
   QProgressBar* progressBar() const { return m_progress; }
   QWidget* controlColumn() const { return m_controlColumn; }
@@ -46,7 +46,7 @@ class SettingsControlRow : public QWidget {
 
  private:
   QWidget* m_textColumn = nullptr;
-  QLabel* m_title = nullptr;
+  FittingLabel* m_title = nullptr;
   SettingCaption* m_caption = nullptr;
   QProgressBar* m_progress = nullptr;
   QWidget* m_controlColumn;
@@ -134,8 +134,9 @@ class SettingsMenuLabel : public QAbstractButton {
   std::unique_ptr<HoverButtonEffect> m_hover;
 };
 
-// A short one-line status text for the status slot of a row.
-class SettingsRowStatus : public QLabel {
+// A short one-line status text for the status slot of a row, cut with "…"
+// rather than widening the row.
+class SettingsRowStatus : public FittingLabel {
   Q_OBJECT
 
  public:
@@ -154,14 +155,14 @@ class SettingsListRow : public QWidget {
   SettingsListRow(std::optional<AppIcon> icon, const QString& title, std::optional<QString> subtitle,
                   QWidget* status, QWidget* action, QWidget* parent = nullptr);
 
-  QLabel* titleLabel() const { return m_title; }
-  QLabel* subtitleLabel() const { return m_subtitle; }
+  FittingLabel* titleLabel() const { return m_title; }
+  FittingLabel* subtitleLabel() const { return m_subtitle; }
   QWidget* glyph() const { return m_glyph; }
   QWidget* trailingColumn() const { return m_trailing; }
 
  private:
-  QLabel* m_title;
-  QLabel* m_subtitle = nullptr;
+  FittingLabel* m_title;
+  FittingLabel* m_subtitle = nullptr;
   QWidget* m_glyph = nullptr;
   QWidget* m_trailing;
 };

@@ -840,6 +840,48 @@ TEST_F(LibraryViewTest, ATagRenamedInTheChipsPopoverIsRewrittenInEveryNoteAndCom
   EXPECT_FALSE(view->filterRow()->renamePopover()) << "the popover closes once the name is handed over";
 }
 
+// The answer to "Ask about this meeting" is drawn in the appearance's own
+// text colours on its card, in dark as in light, and follows a switch while
+// it is shown.
+TEST_F(LibraryViewTest, TheAskAnswerIsReadableInBothAppearances) {
+  // Text at 4.5:1; the list's bullets and numbers are markers in the
+  // tertiary grey, which keeps 3:1 as hints do.
+  const auto unreadableAnswer = [this](LibraryAskBar* ask) {
+    static const QRegularExpression marker(QStringLiteral(R"(^(•|\d+\.): )"));
+    QStringList unreadable;
+    for (const QString& line : test::unreadableTexts(*view, 4.5, Qt::transparent, ask->answerCard()))
+      if (!marker.match(line).hasMatch()) unreadable << line;
+    for (const QString& line : test::unreadableTexts(*view, 3.0, Qt::transparent, ask->answerCard()))
+      if (marker.match(line).hasMatch()) unreadable << line;
+    return unreadable;
+  };
+  open();
+  clickNote(today);
+  LibraryAskBar* ask = view->askBar();
+  model.setLastQuestion(QStringLiteral("What did we decide?"));
+  for (const char* appearance : {"dark", "light", "dark"}) {
+    Theme::setAppearanceName(view.get(), QString::fromLatin1(appearance));
+    view->applyAppearance();
+    // A new answer each time: each is made when it arrives.
+    model.setAnswer(QStringLiteral("## Decisions (%1)\nYou agreed to **ship the icons on Friday**.\n\n"
+                                   "- Dana reviews the copy\n1. Send the release\n> Quoted from the call")
+                        .arg(QString::fromLatin1(appearance)));
+    model.setAnswering(false);
+    QApplication::processEvents();
+    ASSERT_TRUE(ask->answerCard()->isVisible());
+    ASSERT_TRUE(ask->answerShownText().contains(QStringLiteral("ship the icons on Friday")));
+    const QStringList unreadable = unreadableAnswer(ask);
+    EXPECT_TRUE(unreadable.isEmpty()) << appearance << ": " << unreadable.join(u'\n').toStdString();
+    shot(QStringLiteral("library-ask-answer-") + QString::fromLatin1(appearance));
+  }
+  // The answer shown when the appearance changes takes the new one.
+  Theme::setAppearanceName(view.get(), QStringLiteral("light"));
+  view->applyAppearance();
+  QApplication::processEvents();
+  const QStringList unreadable = unreadableAnswer(ask);
+  EXPECT_TRUE(unreadable.isEmpty()) << "after the switch: " << unreadable.join(u'\n').toStdString();
+}
+
 TEST_F(LibraryViewTest, TheAskBarHandsTheQuestionAndNoteToTheModelAndTheAnswerCardFollows) {
   QString asked;
   std::optional<MeetingNote> about;

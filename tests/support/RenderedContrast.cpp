@@ -1,6 +1,10 @@
 #include "support/RenderedContrast.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QHash>
+#include <QLabel>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -64,6 +68,65 @@ RenderedText renderedText(const QImage& image, const QRect& area) {
     }
   }
   return text;
+}
+
+namespace {
+
+struct ShownText {
+  QString text;
+  QRect area;  // in the root's points
+};
+
+QRect areaIn(QWidget& root, const QWidget* widget, const QRect& local) {
+  return QRect(widget->mapTo(&root, local.topLeft()), local.size()).intersected(root.rect());
+}
+
+bool shown(QWidget& root, const QWidget* widget) {
+  return widget->isVisibleTo(&root) && widget->isEnabled() && !widget->size().isEmpty();
+}
+
+QList<ShownText> shownTexts(QWidget& root, QWidget& part) {
+  QList<ShownText> texts;
+  for (QLabel* label : part.findChildren<QLabel*>())
+    if (shown(root, label) && !label->text().trimmed().isEmpty())
+      texts.append({label->text(), areaIn(root, label, label->contentsRect())});
+  for (QAbstractButton* button : part.findChildren<QAbstractButton*>())
+    if (shown(root, button) && !button->text().trimmed().isEmpty())
+      texts.append({button->text(), areaIn(root, button, button->rect())});
+  for (QLineEdit* field : part.findChildren<QLineEdit*>())
+    if (shown(root, field) && !field->text().isEmpty()) texts.append({field->text(), areaIn(root, field, field->rect())});
+  for (QAbstractItemView* view : part.findChildren<QAbstractItemView*>()) {
+    if (!shown(root, view) || !view->model()) continue;
+    QWidget* viewport = view->viewport();
+    const QModelIndex parent = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(parent); ++row) {
+      const QModelIndex index = view->model()->index(row, 0, parent);
+      const QRect cell = view->visualRect(index).intersected(viewport->rect());
+      const QString text = index.data(Qt::DisplayRole).toString();
+      if (!cell.isEmpty() && !text.trimmed().isEmpty()) texts.append({text, areaIn(root, viewport, cell)});
+    }
+  }
+  return texts;
+}
+
+QString described(const QColor& colour) {
+  return QStringLiteral("(%1,%2,%3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+}  // namespace
+
+QStringList unreadableTexts(QWidget& root, double minimum, const QColor& under, QWidget* part) {
+  const QImage image = renderedSharply(root, under);
+  QStringList unreadable;
+  for (const ShownText& shownText : shownTexts(root, part ? *part : root)) {
+    if (shownText.area.isEmpty()) continue;
+    const RenderedText text = renderedText(image, shownText.area);
+    if (text.contrast >= minimum) continue;
+    unreadable << QStringLiteral("%1: %2 on %3 = %4")
+                      .arg(shownText.text.left(40), described(text.ink), described(text.background))
+                      .arg(text.contrast, 0, 'f', 2);
+  }
+  return unreadable;
 }
 
 }  // namespace brevio::test

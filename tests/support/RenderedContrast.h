@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QStringList>
 
 class QWidget;
 
@@ -30,5 +31,14 @@ struct RenderedText {
 };
 // `area` is in points, the image at any pixel ratio.
 RenderedText renderedText(const QImage& image, const QRect& area);
+
+// Every text `root` shows (labels, buttons, fields, list and tree items) whose
+// drawn colour, measured in the pixels of `root` rendered over `under`, keeps
+// less than `minimum` contrast with what is behind it; each as
+// "text: ink on background = ratio". Disabled controls are left out, as
+// readability guidelines leave them out. With `part`, only the texts of
+// that descendant are measured, in the picture of the whole of `root`.
+QStringList unreadableTexts(QWidget& root, double minimum = 4.5, const QColor& under = Qt::transparent,
+                            QWidget* part = nullptr);
 
 }  // namespace brevio::test

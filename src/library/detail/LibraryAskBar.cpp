@@ -110,9 +110,11 @@ LibraryAskBar::LibraryAskBar(LibraryView& view, QWidget* parent) : QWidget(paren
   m_answer->setWidgetResizable(true);
   m_answer->setMaximumHeight(220);
   scrollWithThinBar(m_answer);
-  m_answer->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  // The answer sits on the card's own white, not on a panel of its own.
-  m_answer->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+  // The answer sits on the card's own surface, not on a panel of its own.
+  // Not by a style sheet: one over the answer's labels keeps them from the
+  // window's palette, and they came out black on the dark card.
+  m_answer->setAutoFillBackground(false);
+  m_answer->viewport()->setAutoFillBackground(false);
   card->addWidget(m_answer);
   column->addWidget(m_card);
 
@@ -251,11 +253,13 @@ void LibraryAskBar::refresh() {
     if (m_shownAnswer != model->answer()) {
       m_shownAnswer = model->answer();
       // Answers are note Markdown: shown the way notes are, text selectable.
-      auto* rendered = new NotesMarkdownView(m_shownAnswer);
-      rendered->setAutoFillBackground(false);
+      // Made inside the card, so its markers take the card's appearance.
+      auto* rendered = new NotesMarkdownView(m_shownAnswer, {}, m_answer->viewport());
       for (QLabel* label : rendered->findChildren<QLabel*>())
         label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByMouse);
       m_answer->setWidget(rendered);
+      // The scroll area gives its widget a fill of its own; the card shows through.
+      rendered->setAutoFillBackground(false);
       const int width = std::max(200, m_answer->viewport()->width());
       const int height = rendered->heightForWidth(width) > 0 ? rendered->heightForWidth(width)
                                                              : rendered->sizeHint().height();

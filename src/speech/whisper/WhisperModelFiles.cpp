@@ -9,6 +9,7 @@
 #include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperErrors.h"
 #include "speech/whisper/WhisperModelFaults.h"
+#include "speech/whisper/WhisperModelFetches.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,6 +114,7 @@ QCoro::Task<Unit> runDownload(QString variant, std::shared_ptr<DownloadState> st
         state->tick = Clock::shared().monotonic();
       }
       reportFetchProgress(variant, fraction);
+      WhisperModelFetches::shared().report(variant, WhisperModelFetches::Status::downloading(fraction));
     };
     const QString base = whisperModelsFolder();
     co_await download(variant, base, onProgress, token);
@@ -174,12 +176,30 @@ QCoro::Task<void> downloadWithWatchdog(QString variant, double stallTimeout, boo
   }
 }
 
+// The download, told to whoever shows the variant's progress: it runs, then
+// it is over (the model is in) or it failed.
+QCoro::Task<void> reportedDownload(QString variant, double stallTimeout, bool keepFolder, CancellationToken token) {
+  using Status = WhisperModelFetches::Status;
+  WhisperModelFetches& fetches = WhisperModelFetches::shared();
+  fetches.report(variant, Status::downloading(0));
+  try {
+    co_await downloadWithWatchdog(variant, stallTimeout, keepFolder, token);
+  } catch (const TaskCancelled&) {
+    fetches.report(variant, Status::idle());
+    throw;
+  } catch (const std::exception& error) {
+    fetches.report(variant, Status::failed(QString::fromUtf8(error.what())));
+    throw;
+  }
+  fetches.report(variant, Status::idle());
+}
+
 QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, bool replacingStandIn, CancellationToken token) {
   // Never finish before the caller has stored the entry.
   co_await yieldOnce();
   try {
     if (replacingStandIn) {
-      if (whisperModelIsStandIn(variant)) co_await downloadWithWatchdog(variant, stallTimeout, true, token);
+      if (whisperModelIsStandIn(variant)) co_await reportedDownload(variant, stallTimeout, true, token);
     } else if (!whisperModelIsComplete(variant)) {
       const auto shipped = shippedModelURL(variant);
       if (shipped && !holdsPocketsphinxModel(*shipped)) {
@@ -189,7 +209,7 @@ QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, bool replacingS
         // takes its place when it cannot be had (no network, no hub).
         std::optional<QString> failure;
         try {
-          co_await downloadWithWatchdog(variant, stallTimeout, false, token);
+          co_await reportedDownload(variant, stallTimeout, false, token);
         } catch (const TaskCancelled&) {
           throw;
         } catch (const std::exception& error) {

@@ -10,8 +10,8 @@
 #include "platform/speech/ScriptedRecognizer.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperLargeDownload.h"
-#include "support/TestSupport.h"
 #include "speech/whisper/WhisperModelFiles.h"
+#include "support/PocketsphinxStandIn.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -45,29 +45,6 @@ inline void installModel(const QString& variant) {
   writeTinyWhisperModel(whisperModelFolder(variant));
   writeFile(QDir(whisperTokenizerFolder(variant)).filePath(QStringLiteral("tokenizer.json")), tinyTokenizerJson());
   writeFile(QDir(whisperTokenizerFolder(variant)).filePath(QStringLiteral("tokenizer_config.json")), "{}");
-}
-
-// Lays the system's pocketsphinx model out as the variant's stand-in copy
-// (links to its files, as the copy would hold them).
-inline bool installStandIn(const QString& variant, const QString& system = pocketsphinxModelFolder()) {
-  const QDir folder(whisperModelFolder(variant));
-  if (!QDir().mkpath(folder.path())) return false;
-  for (const char* name : {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"}) {
-    if (!QFile::link(QDir(system).filePath(QLatin1String(name)), folder.filePath(QLatin1String(name)))) return false;
-  }
-  return holdsPocketsphinxModel(folder.path());
-}
-
-// A pocketsphinx model laid out as the system's (placeholder files) and
-// named in the defaults as the one to use: the stand-in's source.
-inline QString useFakeSystemPocketsphinx() {
-  const QString system = makeTempFolder(QStringLiteral("pocketsphinx"));
-  QDir().mkpath(QDir(system).filePath(QStringLiteral("en-us")));
-  writeFile(QDir(system).filePath(QStringLiteral("en-us/mdef")), "acoustic");
-  writeFile(QDir(system).filePath(QStringLiteral("en-us.lm.bin")), "language");
-  writeFile(QDir(system).filePath(QStringLiteral("cmudict-en-us.dict")), "hello HH AH L OW\n");
-  UserDefaults::standard().set(QStringLiteral("pocketsphinxModelFolder"), system);
-  return system;
 }
 
 // Speech goes to the scripted recognizer and model loads through `coordinator`;

@@ -2,8 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <optional>
 
@@ -34,6 +36,20 @@ class LoopbackFileServer : public QObject {
   void setFile(const QString& path, const QByteArray& content) { m_files.insert(path, content); }
   void setMode(Mode mode) { m_mode = mode; }
   QStringList requests() const { return m_requests; }
+  // Answers for `path` send their headers and half the content, and the
+  // rest once release() is called: a download caught midway.
+  void holdFile(const QString& path) { m_heldPaths.insert(path); }
+  // Sends the rest of every held answer and holds no more.
+  void release() {
+    m_heldPaths.clear();
+    for (auto held = m_held.begin(); held != m_held.end(); ++held) {
+      held.key()->write(held.value());
+      held.key()->disconnectFromHost();
+    }
+    m_held.clear();
+  }
+  // Answers being held back, half sent.
+  int heldCount() const { return int(m_held.size()); }
   // Requests that asked for a range: "<path>@<first byte>".
   QStringList rangeRequests() const { return m_ranges; }
 
@@ -83,6 +99,17 @@ class LoopbackFileServer : public QObject {
       socket->disconnectFromHost();
       return;
     }
+    if (m_heldPaths.contains(path) && m_mode == Mode::serve && status.startsWith("200")) {
+      // The half comes a moment after the headers: a reply tells its
+      // progress at most every 150 ms, and would say nothing of a half that
+      // came with them.
+      socket->write(head);
+      const QByteArray half = body.left(body.size() / 2);
+      QTimer::singleShot(400, socket, [socket, half] { socket->write(half); });
+      m_held.insert(socket, body.mid(body.size() / 2));
+      QObject::connect(socket, &QObject::destroyed, this, [this, socket] { m_held.remove(socket); });
+      return;
+    }
     if (m_mode == Mode::stall && status.startsWith("200")) {
       socket->write(head + body.left(body.size() / 2));
       return;  // the rest never comes
@@ -94,6 +121,8 @@ class LoopbackFileServer : public QObject {
   QTcpServer m_server;
   QHash<QString, QByteArray> m_files;
   QHash<QTcpSocket*, QByteArray> m_buffers;
+  QHash<QTcpSocket*, QByteArray> m_held;
+  QSet<QString> m_heldPaths;
   QStringList m_requests;
   QStringList m_ranges;
   Mode m_mode = Mode::serve;

@@ -1,0 +1,168 @@
+// The Speech section while the Whisper models come from a loopback hub: each
+// model has its own line with its bar, its percentage and its Retry, and the
+// section follows each install as it lands, without being opened again.
+#include "settings/SettingsFixture.h"
+
+#include "platform/whisper/TinyWhisperModel.h"
+#include "settings/SpeechSettingsSection.h"
+#include "speech/whisper/LoopbackFileServer.h"
+#include "speech/whisper/WhisperLargeDownload.h"
+#include "speech/whisper/WhisperModelFetches.h"
+#include "speech/whisper/WhisperModelFiles.h"
+#include "support/PocketsphinxStandIn.h"
+#include "support/TestSupport.h"
+#include "ui/SettingsControlRows.h"
+#include "ui/SettingsFields.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QProgressBar>
+
+#include <cmath>
+
+namespace brevio {
+namespace {
+
+const QString kBase = QString::fromLatin1(kWhisperBase);
+const QString kLarge = QString::fromLatin1(kWhisperLarge);
+
+TEST(SpeechDownloadLines, TheBaseModelsLineSaysWhatItsDownloadDoes) {
+  using Status = WhisperModelFetches::Status;
+  struct Case {
+    Status status;
+    bool standIn;
+    std::optional<QString> text;
+    bool retry;
+  };
+  const std::vector<Case> cases = {
+      {Status::downloading(0.414), true, QStringLiteral("Downloading the Whisper model, 41 %"), false},
+      {Status::downloading(0), false, QStringLiteral("Downloading the Whisper model, 0 %"), false},
+      {Status::failed(QStringLiteral("The speech model download stopped.")), true,
+       QStringLiteral("The Whisper model could not be downloaded."), true},
+      {Status::failed(QStringLiteral("The speech model download stopped.")), false,
+       QStringLiteral("The Whisper model could not be downloaded."), true},
+      {Status::idle(), true, QStringLiteral("The Whisper model has not downloaded yet."), true},
+      {Status::idle(), false, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(whisperBaseDownloadText(c.status, c.standIn), c.text) << int(c.status.kind) << "/" << c.standIn;
+    EXPECT_EQ(offersBaseRetry(c.status, c.standIn), c.retry) << int(c.status.kind) << "/" << c.standIn;
+  }
+}
+
+class SpeechDownloadLinesTest : public test::SettingsTest {
+ protected:
+  SpeechDownloadLinesTest() {
+    defaults().set(QStringLiteral("modelHubBaseURL"), server.baseUrl());
+    m_system = test::useFakeSystemPocketsphinx();
+    // Nothing ships but the system's English model, the base model's stand-in.
+    setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("shipped")));
+    for (const QString& variant : {kBase, kLarge}) {
+      const QString root = weightsPath(variant).chopped(int(qstrlen("model.safetensors")));
+      server.setFile(root + QStringLiteral("config.json"), test::tinyConfigJson({}));
+      server.setFile(root + QStringLiteral("generation_config.json"), test::tinyGenerationConfigJson({}));
+      server.setFile(root + QStringLiteral("tokenizer.json"), test::tinyTokenizerJson());
+      server.setFile(weightsPath(variant), test::tinyWeights({}));
+    }
+    server.setFile(QStringLiteral("/openai/whisper-large-v3/resolve/main/tokenizer_config.json"), "{}");
+    server.setFile(QStringLiteral("/openai/whisper-large-v3/resolve/main/tokenizer.json"), test::tinyTokenizerJson());
+    WhisperLargeDownload::Environment& large = WhisperLargeDownload::shared().env();
+    m_savedFreeBytes = large.freeBytes;
+    large.freeBytes = []() -> std::optional<qint64> { return std::nullopt; };
+  }
+  ~SpeechDownloadLinesTest() override {
+    // Nothing may still be coming when the fixture goes.
+    server.release();
+    waitFor([] { return !WhisperModelFiles::isFetching(kBase) && !WhisperModelFiles::isFetching(kLarge); }, 20000);
+    WhisperLargeDownload::shared().env().freeBytes = m_savedFreeBytes;
+    QDir(whisperModelsFolder()).removeRecursively();
+    setShippedModelsFolderForTesting(std::nullopt);
+  }
+
+  static QString weightsPath(const QString& variant) {
+    return u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/model.safetensors");
+  }
+  static bool shows(QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+  static bool downloading(const SpeechSettingsSection& section) {
+    return section.baseCaption()->text().startsWith(QStringLiteral("Downloading the Whisper model"));
+  }
+
+  LoopbackFileServer server;
+  QString m_system;
+  std::function<std::optional<qint64>()> m_savedFreeBytes;
+};
+
+TEST_F(SpeechDownloadLinesTest, EachModelShowsItsOwnDownloadAndTheSectionFollowsEachInstall) {
+  ASSERT_TRUE(test::installStandIn(kBase, m_system));
+  SpeechSettingsSection section;
+  section.resize(620, section.sizeHint().height());
+  section.show();
+  ASSERT_TRUE(shows(section.standInNote()));
+  ASSERT_TRUE(shows(section.baseRow()));
+  EXPECT_EQ(section.baseCaption()->text(), QStringLiteral("The Whisper model has not downloaded yet."));
+  EXPECT_TRUE(shows(section.baseRetryButton()));
+  EXPECT_FALSE(shows(section.whisperRow()));
+
+  // Both weights files stop halfway: three of the four files and some of
+  // the fourth are in, past 75 %.
+  server.holdFile(weightsPath(kBase));
+  server.holdFile(weightsPath(kLarge));
+  section.baseRetryButton()->click();
+  WhisperLargeDownload::shared().startFetch(true);
+  ASSERT_TRUE(waitFor([&] { return server.heldCount() == 2 && section.baseBar()->value() > 750 &&
+                                   section.whisperBar()->value() > 750; },
+                      20000))
+      << section.baseCaption()->text().toStdString() << " / " << section.whisperCaption()->text().toStdString()
+      << " held " << server.heldCount() << " " << server.requests().join(u',').toStdString();
+  // The percentage is the bar's.
+  const auto percentOf = [](QProgressBar* bar) { return QString::number(std::lround(bar->value() / 10.0)); };
+  EXPECT_EQ(section.baseCaption()->text(),
+            QStringLiteral("Downloading the Whisper model, ") + percentOf(section.baseBar()) + QStringLiteral(" %"));
+  EXPECT_TRUE(shows(section.baseBar()));
+  EXPECT_FALSE(shows(section.baseRetryButton()));
+  EXPECT_EQ(section.whisperCaption()->text(), QStringLiteral("Downloading Whisper for more languages, ") +
+                                                percentOf(section.whisperBar()) + QStringLiteral(" %"));
+  EXPECT_TRUE(shows(section.whisperBar()));
+  EXPECT_FALSE(shows(section.retryButton()));
+  EXPECT_TRUE(shows(section.standInNote()));
+  test::saveScreenshot(&section, QStringLiteral("speech-section-both-models-downloading"));
+
+  server.release();
+  ASSERT_TRUE(waitFor([&] { return !shows(section.baseRow()) && !shows(section.standInNote()); }, 20000))
+      << section.baseCaption()->text().toStdString();
+  EXPECT_TRUE(whisperModelIsComplete(kBase));
+  EXPECT_FALSE(whisperModelIsStandIn(kBase));
+  EXPECT_FALSE(section.engineRow()->caption()->text().contains(QStringLiteral("built-in English model")))
+      << section.engineRow()->caption()->text().toStdString();
+  ASSERT_TRUE(waitFor([&] { return !shows(section.whisperRow()); }, 20000))
+      << section.whisperCaption()->text().toStdString();
+  EXPECT_EQ(WhisperLargeDownload::shared().status().kind, WhisperLargeDownload::Kind::ready);
+  test::saveScreenshot(&section, QStringLiteral("speech-section-both-models-installed"));
+}
+
+TEST_F(SpeechDownloadLinesTest, AFailedBaseDownloadHasItsOwnRetry) {
+  ASSERT_TRUE(test::installStandIn(kBase, m_system));
+  SpeechSettingsSection section;
+  section.resize(620, section.sizeHint().height());
+  section.show();
+  server.setMode(LoopbackFileServer::Mode::notFound);
+  section.baseRetryButton()->click();
+  ASSERT_TRUE(waitFor([&] { return downloading(section); }, 20000));
+  ASSERT_TRUE(waitFor([&] { return !downloading(section); }, 20000));
+  EXPECT_EQ(section.baseCaption()->text(), QStringLiteral("The Whisper model could not be downloaded."));
+  EXPECT_TRUE(shows(section.baseRetryButton()));
+  EXPECT_FALSE(shows(section.baseBar()));
+  EXPECT_FALSE(shows(section.whisperRow()));  // the large model was never asked for
+  EXPECT_TRUE(whisperModelIsStandIn(kBase));
+  test::saveScreenshot(&section, QStringLiteral("speech-section-base-download-failed"));
+
+  server.setMode(LoopbackFileServer::Mode::serve);
+  section.baseRetryButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !shows(section.baseRow()) && !shows(section.standInNote()); }, 20000))
+      << section.baseCaption()->text().toStdString();
+  EXPECT_FALSE(whisperModelIsStandIn(kBase));
+  EXPECT_FALSE(WhisperLargeDownload::shared().isFetchRunning());
+}
+
+}  // namespace
+}  // namespace brevio
