@@ -16,6 +16,9 @@
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace brevio {
 namespace {
@@ -94,6 +97,24 @@ bool MeetingPipeline::isTooShort(const QList<AttributedLine>& lines, const QStri
   return true;
 }
 
+namespace {
+
+struct PlannedNote {
+  QString title;
+  QString text;
+  NotePath path;
+};
+
+QString noteTitle(const QString& calendarTitle, const NoteGeneration& generation, const QString& transcript) {
+  if (!calendarTitle.isEmpty()) return calendarTitle;
+  if (!generation.title.isEmpty()) return generation.title;
+  if (auto fromSummary = titleFromSummary(generation.summary); fromSummary && !fromSummary->isEmpty())
+    return *fromSummary;
+  return titleFromTranscript(transcript);
+}
+
+}  // namespace
+
 QString MeetingPipeline::vaultFolder() { return VaultStore::vaultRoot(); }
 
 QCoro::Task<NoteGeneration> MeetingPipeline::generateNote(QString transcript, QStringList attendees,
@@ -116,7 +137,10 @@ QCoro::Task<NoteGeneration> MeetingPipeline::generateNote(QString transcript, QS
   if (const auto& error = stream.error())
     co_return NoteGeneration{{}, {}, {}, false, providerFailure(*error)};
 
-  const NoteReply parsed = parseNoteReply(reply, transcript);
+  // A reply may be megabytes (a model repeating one piece of its
+  // vocabulary): it is read off the interface thread.
+  QFuture<NoteReply> parsing = QtConcurrent::run([reply, transcript] { return parseNoteReply(reply, transcript); });
+  const NoteReply parsed = co_await parsing;
   co_return NoteGeneration{parsed.title, parsed.summary, parsed.notes, parsed.unparsed, std::nullopt};
 }
 
@@ -147,13 +171,7 @@ QCoro::Task<std::optional<SavedNote>> MeetingPipeline::writeMeetingNote(MeetingN
       namesFromCalendar ? parseSpeakersSection(generation.notes, request.attendees) : QHash<QString, QString>{};
   const QList<AttributedLine> lines = relabelSpeakers(speakerMap, request.lines);
 
-  QString title = calendarTitle;
-  if (title.isEmpty()) title = generation.title;
-  if (title.isEmpty()) title = titleFromSummary(generation.summary).value_or(QString());
-  if (title.isEmpty()) title = titleFromTranscript(transcript);
-
   NoteFileContent content;
-  content.title = title;
   content.date = request.date;
   content.summary = generation.summary;
   content.attendees = request.attendees;
@@ -170,7 +188,16 @@ QCoro::Task<std::optional<SavedNote>> MeetingPipeline::writeMeetingNote(MeetingN
   content.lines = lines;
   content.plainTranscript = request.transcript;
 
-  const NoteWriteResult written = writeNewNote(composeNoteText(content), request.date, title, vaultFolder());
+  // Naming and composing read the whole reply and transcript, however long:
+  // off the interface thread.
+  const QString vault = vaultFolder();
+  QFuture<PlannedNote> planning = QtConcurrent::run([content, generation, transcript, vault]() mutable {
+    content.title = noteTitle(content.calendarTitle, generation, transcript);
+    return PlannedNote{content.title, composeNoteText(content), meetingNotePath(content.date, content.title, vault)};
+  });
+  const PlannedNote planned = co_await planning;
+  const QString& title = planned.title;
+  const NoteWriteResult written = writeNewNote(planned.text, planned.path, title, vault);
   if (!written.written) {
     if (self) m_lastWriteError = written.error;
     co_return std::nullopt;

@@ -101,7 +101,11 @@ NotePath freeNotePath(const NotePath& path, const QString& vault) {
 }
 
 NoteWriteResult writeNewNote(const QString& text, const QDateTime& date, const QString& title, const QString& vault) {
-  const NotePath path = freeNotePath(meetingNotePath(date, title, vault), vault);
+  return writeNewNote(text, meetingNotePath(date, title, vault), title, vault);
+}
+
+NoteWriteResult writeNewNote(const QString& text, const NotePath& planned, const QString& title, const QString& vault) {
+  const NotePath path = freeNotePath(planned, vault);
   if (!makeOwnerOnlyFolderInside(vault, QFileInfo(path.file).absolutePath()))
     return {std::nullopt, QStringLiteral("Couldn't create the notes folder. Check the notes folder in Settings, then try again.")};
   const WriteOutcome outcome = writeFileInside(vault, path.file, text.toUtf8(), true);

@@ -59,6 +59,8 @@ struct NoteWriteResult {
 // Writes a new note (folders 0700, file 0600, atomically), remembers the
 // vault, commits "Meeting note: <title>" and refreshes the agents' guide.
 NoteWriteResult writeNewNote(const QString& text, const QDateTime& date, const QString& title, const QString& vault);
+// The same at `planned` (from `meetingNotePath`), or the first free path after it.
+NoteWriteResult writeNewNote(const QString& text, const NotePath& planned, const QString& title, const QString& vault);
 
 // Deletes a note and its attachments folder and commits "Discard meeting note".
 void discardNoteFile(const QString& file, const QString& vault);

@@ -153,16 +153,10 @@ QString shortTitle(const QString& line) {
     if (characterCount(candidate) > 60) break;
     taken.append(word);
   }
-  QString result = taken.isEmpty() ? firstCharacters(line, 60) : taken.join(QLatin1Char(' '));
-  while (!result.isEmpty()) {
-    const char32_t last = codePoints(result).constLast();
-    if (last == U',' || last == U';' || last == U':' || last == U'-' || QChar::isSpace(last)) {
-      result = withoutLastCharacter(result);
-    } else {
-      break;
-    }
-  }
-  return result;
+  const QString result = taken.isEmpty() ? firstCharacters(line, 60) : taken.join(QLatin1Char(' '));
+  return withoutTrailingCharacters(result, [](char32_t last) {
+    return last == U',' || last == U';' || last == U':' || last == U'-' || QChar::isSpace(last);
+  });
 }
 
 QString firstSentence(const QString& text) {
@@ -261,16 +255,9 @@ QString shortenPhrase(const QString& phrase) {
     if (!last.isEmpty() && !trailingStopWords().contains(last)) break;
     words.removeLast();
   }
-  QString result = words.join(QLatin1Char(' '));
-  while (!result.isEmpty()) {
-    const char32_t last = codePoints(result).constLast();
-    if (last == U',' || last == U';' || last == U':' || last == U'-' || last == 0x2013 || last == 0x2014) {
-      result = withoutLastCharacter(result);
-    } else {
-      break;
-    }
-  }
-  return result;
+  return withoutTrailingCharacters(words.join(QLatin1Char(' ')), [](char32_t last) {
+    return last == U',' || last == U';' || last == U':' || last == U'-' || last == 0x2013 || last == 0x2014;
+  });
 }
 
 }  // namespace notereply
@@ -380,8 +367,7 @@ QString noteSlug(const QString& title) {
   }
   QString slug = replaced.split(QLatin1Char('-'), Qt::SkipEmptyParts).mid(0, 6).join(QLatin1Char('-'));
   if (slug.isEmpty()) slug = QStringLiteral("meeting");
-  while (slug.toUtf8().size() > 120) slug = withoutLastCharacter(slug);
-  return slug;
+  return firstCharactersWithinUtf8(slug, 120);
 }
 
 }  // namespace brevio

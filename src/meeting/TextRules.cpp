@@ -104,12 +104,28 @@ QString firstCharacters(const QString& text, qsizetype count) {
   return text;
 }
 
-QString withoutLastCharacter(const QString& text) {
-  if (text.isEmpty()) return text;
+QString withoutTrailingCharacters(const QString& text, const CodePointTest& drop) {
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
   finder.toEnd();
-  const qsizetype previous = finder.toPreviousBoundary();
-  return text.left(previous < 0 ? 0 : previous);
+  qsizetype end = text.size();
+  for (qsizetype start = finder.toPreviousBoundary(); start >= 0; start = finder.toPreviousBoundary()) {
+    const QStringView character = QStringView(text).mid(start, end - start);
+    if (character.isEmpty() || !drop(character.toUcs4().constLast())) break;
+    end = start;
+  }
+  return text.left(end);
+}
+
+QString firstCharactersWithinUtf8(const QString& text, qsizetype maxBytes) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  qsizetype fits = 0;
+  qsizetype bytes = 0;
+  for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+    bytes += QStringView(text).mid(fits, end - fits).toUtf8().size();
+    if (bytes > maxBytes) break;
+    fits = end;
+  }
+  return text.left(fits);
 }
 
 QRegularExpression pattern(const QString& source, bool caseInsensitive) {

@@ -34,7 +34,12 @@ QStringList splitWords(const QString& text);
 // User-perceived characters.
 qsizetype characterCount(const QString& text);
 QString firstCharacters(const QString& text, qsizetype count);
-QString withoutLastCharacter(const QString& text);
+// The text without its trailing user-perceived characters whose last code
+// point passes `drop`; one backward walk, however many are dropped.
+QString withoutTrailingCharacters(const QString& text, const CodePointTest& drop);
+// The longest run of whole user-perceived characters from the start whose
+// UTF-8 form fits in `maxBytes`; one forward walk.
+QString firstCharactersWithinUtf8(const QString& text, qsizetype maxBytes);
 QStringList characters(const QString& text);
 
 // Code points of a text, in order.

@@ -65,8 +65,8 @@ void onboard(World& world, const QString& prefix) {
 // the library asks how notes should be written. The user picks the local
 // server's one model in the sheet; a key typed on the other path is not
 // saved and the sheet says why, or that it waits for a locked keyring
-// (`keyringWords` are words only that case's message holds). The note's "Try again"
-// then has the local model write the summary.
+// (`keyringWords` are words only that case's message holds). The note's "Write
+// summary" then has the local model write it.
 void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QString& keyringWords) {
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 30000));
@@ -140,16 +140,16 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
   const std::optional<QRect> today = world.desktop().findText(QStringLiteral("Today"));
   ASSERT_TRUE(today) << world.desktop().readText().toStdString();
   ASSERT_TRUE(world.desktop().click(today->center() + QPoint(60, 32)));
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Try again"), 30000)) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Write summary"), 30000)) << world.desktop().readText().toStdString();
   world.screenshot(prefix + QStringLiteral("-4-note-without-summary"));
-  // The line above the button ends in "written, try again." and is read
-  // first (text is matched without case): the button is the lower one.
-  std::optional<QRect> tryAgain = world.desktop().findText(QStringLiteral("Try again"));
-  ASSERT_TRUE(tryAgain) << world.desktop().readText().toStdString();
-  const QRect below(tryAgain->center().x() - 200, tryAgain->bottom() + 2, 400, 80);
-  if (const std::optional<QRect> button = world.desktop().findText(QStringLiteral("Try again"), below))
-    tryAgain = button;
-  ASSERT_TRUE(world.desktop().click(tryAgain->center()));
+  // No summary was tried while no model was chosen: none is said to have failed.
+  EXPECT_TRUE(world.desktop().findText(QStringLiteral("with your model now")).has_value())
+      << world.desktop().readText().toStdString();
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("couldn't be written")).has_value())
+      << world.desktop().readText().toStdString();
+  const std::optional<QRect> write = world.desktop().findText(QStringLiteral("Write summary"));
+  ASSERT_TRUE(write) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().click(write->center()));
   const bool rewritten =
       waitUntil([&] { return readAll(*note).contains(QStringLiteral("because the supplier is late")); }, 60000);
   if (!rewritten) world.screenshot(prefix + QStringLiteral("-5-note-not-rewritten"));

@@ -254,7 +254,8 @@ TEST_F(MeetingDetailViewTest, EmptyNotesExplainWhyAndOfferTheNextStep) {
   const Case cases[] = {
       {shortTalk, true, true, QStringLiteral("Too short to summarize"), QStringLiteral("The transcript is saved under the Transcript tab.")},
       {longTalk, true, false, QStringLiteral("No summary"), QStringLiteral("The transcript is still saved under the Transcript tab.")},
-      {longTalk, true, true, QStringLiteral("No summary"), QStringLiteral("The summary couldn't be written, try again.")},
+      // A note saved before any model was chosen was never tried: nothing is said to have failed.
+      {longTalk, true, true, QStringLiteral("No summary"), QStringLiteral("The transcript is saved. Write the summary with your model now.")},
       {longTalk, false, false, QStringLiteral("No summary"), QStringLiteral("No model is set up. Pick a model in Settings.")},
       // Without a model, trying again cannot help: the note says why instead.
       {longTalk, false, true, QStringLiteral("No summary"), QStringLiteral("No model is set up. Pick a model in Settings.")},
@@ -313,7 +314,7 @@ TEST_F(MeetingDetailViewTest, APhoneNoteAsksForThePermissionToWriteItHere) {
   defaults.set(QString::fromLatin1(kIPhoneNotesGrantedForKey), QStringLiteral("local"));
   MeetingDetailView view(*VaultStore::readNote(file), 0);
   view.setRegenerateNotes(regenerate);
-  EXPECT_TRUE(sublineOf(view).contains(QStringLiteral("The summary couldn't be written, try again.")));
+  EXPECT_TRUE(sublineOf(view).contains(QStringLiteral("Write the summary with your model now.")));
   UserDefaults::overrideStandard(nullptr);
 }
 

@@ -214,6 +214,21 @@ TEST_F(MeetingPipelineTest, SameMinuteGetsNumberedNames) {
                                 QStringLiteral("2024-05-01-1203-standup-3.md")}));
 }
 
+TEST_F(MeetingPipelineTest, AMebibyteWordReplyStillGivesANote) {
+  ScopedTimeZone zone("UTC");
+  const QString word(1 << 20, QLatin1Char('w'));
+  m_provider->chunks = {word.left(1000), word.mid(1000)};
+  MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
+  auto r = request();
+  // The recognizer heard it too: the title comes from the transcript's first line.
+  r.lines.prepend({QStringLiteral("You"), QStringLiteral("The launch ") + word + QStringLiteral(" moves."), 0, 2});
+  const auto saved = write(pipeline, r);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(QFileInfo(saved->file).fileName(),
+            QStringLiteral("2024-05-01-1203-the-launch-") + QString(109, QLatin1Char('w')) + QStringLiteral(".md"));
+  EXPECT_TRUE(readFile(saved->file).contains(word));
+}
+
 TEST_F(MeetingPipelineTest, ShortTranscriptNeverAsksTheProvider) {
   MeetingPipeline pipeline(m_provider, BrainKind::Anthropic);
   auto r = request();

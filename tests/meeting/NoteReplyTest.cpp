@@ -169,5 +169,36 @@ TEST(NoteSlug, Cases) {
   EXPECT_LE(slug.toUtf8().size(), 120);
 }
 
+// A model may answer with one piece of its vocabulary repeated for a
+// megabyte: naming it walks the text once, so these finish at any size.
+constexpr qsizetype kMebibyte = 1 << 20;
+
+TEST(NoteSlug, AMebibyteWordIsCutToWholeCharactersInOneWalk) {
+  EXPECT_EQ(noteSlug(QString(kMebibyte, QLatin1Char('x'))), QString(120, QLatin1Char('x')));
+  // Three bytes each: forty fit, the forty-first would cross 120.
+  EXPECT_EQ(noteSlug(QString(kMebibyte, QChar(0x6771))), QString(40, QChar(0x6771)));
+  // A letter with a combining accent is one character: never split in two.
+  QString accented = QStringLiteral("x");
+  for (int i = 0; i < kMebibyte / 2; ++i) accented += QStringLiteral("e\u0301");
+  const QString slug = noteSlug(accented);
+  EXPECT_EQ(slug.toUtf8().size(), 118);  // "x" and 39 characters of three bytes
+  EXPECT_TRUE(slug.endsWith(QChar(0x0301)));
+}
+
+TEST(NoteTitles, AMebibyteOfTrailingPunctuationIsTrimmedInOneWalk) {
+  const QString dashes(kMebibyte, QLatin1Char('-'));
+  EXPECT_EQ(shortenPhrase(QStringLiteral("launch") + dashes), QStringLiteral("launch"));
+  // Trailing marks that ride on a kept character stay with it.
+  EXPECT_EQ(shortenPhrase(QStringLiteral("plan -\u0301")), QStringLiteral("plan -\u0301"));
+}
+
+TEST(NoteTitles, AMebibyteWordReplyGivesANameAndATitle) {
+  const QString word(kMebibyte, QLatin1Char('w'));
+  const NoteReply parsed = parseNoteReply(word, QStringLiteral("[0:00] You: ") + word);
+  EXPECT_TRUE(parsed.unparsed);
+  EXPECT_EQ(noteSlug(parsed.title), QString(120, QLatin1Char('w')));
+  EXPECT_EQ(noteSlug(titleFromTranscript(QStringLiteral("[0:00] You: ") + word)), QString(120, QLatin1Char('w')));
+}
+
 }  // namespace
 }  // namespace brevio

@@ -444,8 +444,10 @@ void MeetingDetailView::rebuildNotesPane() {
     content.subline = QStringLiteral("The transcript is still saved under the Transcript tab.");
   } else if (m_brainConfigured) {
     content.headline = QStringLiteral("No summary");
-    content.subline = QStringLiteral("The transcript is saved. The summary couldn't be written, try again.");
-    content.actionTitle = QStringLiteral("Try again");
+    // A note keeps no word of whether its summary was ever tried (it may have
+    // been saved before any model was chosen), so this says nothing failed.
+    content.subline = QStringLiteral("The transcript is saved. Write the summary with your model now.");
+    content.actionTitle = QStringLiteral("Write summary");
     content.action = [self] {
       if (self) self->regenerate(std::nullopt);
     };

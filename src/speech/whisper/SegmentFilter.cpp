@@ -146,7 +146,15 @@ QString stripSpecialTokens(const QString& text) {
   QString cleaned = text;
   cleaned.replace(specialTokenPattern(), QStringLiteral(" "));
   cleaned.replace(whiteSpacePattern(), QStringLiteral(" "));
-  return cleaned.trimmed();
+  return closeHyphenGaps(cleaned).trimmed();
+}
+
+QString closeHyphenGaps(const QString& text) {
+  static const QRegularExpression gap(
+      QStringLiteral("(?<=[\\p{L}\\p{N}])-[ \\t]+(?=[\\p{L}\\p{N}])(?!(?:and|or|nor|to|versus|vs|und|oder|bis|sowie)\\b)"),
+      QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+  QString closed = text;
+  return closed.replace(gap, QStringLiteral("-"));
 }
 
 std::optional<QString> degenerateTextReason(const QString& text) {

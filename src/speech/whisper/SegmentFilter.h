@@ -11,8 +11,15 @@
 namespace brevio {
 
 // Special tokens ("<|en|>", "<|0.00|>") become a blank, runs of white space
-// one blank, and the ends are trimmed.
+// one blank, a blank after a hyphen inside a word goes (`closeHyphenGaps`),
+// and the ends are trimmed.
 QString stripSpecialTokens(const QString& text);
+
+// "non- Friday" becomes "non-Friday": a recognizer that heard a pause after
+// the hyphen writes a blank there. A hyphen left hanging before "and", "or",
+// "to" and the like ("pre- and post-war", "Kinder- und Jugendbuch") keeps
+// its blank, and a dash standing between blanks is no hyphen.
+QString closeHyphenGaps(const QString& text);
 
 // Why a decoded text is a loop of punctuation or of very few characters, or
 // nothing when it reads like text.

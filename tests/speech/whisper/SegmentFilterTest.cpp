@@ -149,6 +149,26 @@ TEST(SegmentFilter, StripSpecialTokensCleansTokensAndSpace) {
   EXPECT_EQ(stripSpecialTokens(QStringLiteral("<|en|><|0.00|> Hello   there\n<|2.00|>")), QStringLiteral("Hello there"));
 }
 
+TEST(SegmentFilter, AHyphenInsideAWordLosesTheBlankAfterIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"the non- Friday release", "the non-Friday release"},
+      {"a well- known   issue", "a well-known issue"},
+      {"10- 15 minutes", "10-15 minutes"},
+      {"Bahn- Streik", "Bahn-Streik"},
+      {"pre- and post-war", "pre- and post-war"},
+      {"short- or long-term", "short- or long-term"},
+      {"Kinder- und Jugendbuch", "Kinder- und Jugendbuch"},
+      {"up- to-date", "up- to-date"},
+      {"an order- Oregon sales", "an order-Oregon sales"},  // "Or" only as a word of its own
+      {"we ship - then rest", "we ship - then rest"},
+      {"we ship -- then rest", "we ship -- then rest"},
+      {"a note -", "a note -"},
+      {"non-Friday", "non-Friday"},
+  };
+  for (const auto& [raw, cleaned] : cases)
+    EXPECT_EQ(stripSpecialTokens(QString::fromUtf8(raw)), QString::fromUtf8(cleaned)) << raw;
+}
+
 TEST(SegmentFilter, DegenerateTextReasons) {
   EXPECT_EQ(degenerateTextReason(QStringLiteral("!!!! ???? ....")),
             std::optional<QString>(QStringLiteral("punctuation loop (0 of 12 characters are letters or digits)")));
