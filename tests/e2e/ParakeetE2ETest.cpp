@@ -78,12 +78,10 @@ QString referenceText(World& world, const TinyParakeet& model, const QString& wa
     ADD_FAILURE() << output.toStdString();
     return {};
   }
-  // The app leaves the tokenizer's unknown piece out of its text.
   return QJsonDocument::fromJson(output.mid(output.indexOf('{')))
       .object()
       .value(QStringLiteral("text"))
       .toString()
-      .remove(QStringLiteral("<unk>"))
       .trimmed();
 }
 

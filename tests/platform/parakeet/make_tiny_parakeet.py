@@ -23,6 +23,7 @@ import re
 import sys
 import tarfile
 import tempfile
+import unicodedata
 import wave
 
 import numpy as np
@@ -520,8 +521,32 @@ def greedy(sd, encoded, durations, max_symbols):
     return tokens
 
 
+def punctuation_of(pieces):
+    """The marks the publisher's decoding writes straight after the text
+    before: those in pieces that are neither special ([…], <…>, ##…) nor
+    begin with the word boundary nor are blank."""
+    special = [r"^\[.*\]$", r"^<.*>$", r"^##", "^\u2581", r"^\s*$"]
+    return {c for p in pieces for c in p
+            if unicodedata.category(c).startswith("P") and not any(re.match(s, p) for s in special)}
+
+
 def text_of(pieces, ids):
-    return "".join(pieces[i] for i in ids).replace("\u2581", " ").strip()
+    """The publisher's text: the tokenizer's decoding (each boundary a space,
+    none before the first text, the unknown piece as " \u2047 "), then one
+    whitespace taken out before each of the vocabulary's own marks."""
+    text = ""
+    for i in ids:
+        piece = pieces[i]
+        if piece == "<unk>":
+            text += " \u2047 "
+            continue
+        if not text and piece.startswith("\u2581"):
+            piece = piece[1:]
+        text += piece.replace("\u2581", " ")
+    marks = punctuation_of(pieces)
+    if marks:
+        text = re.sub(r"(\s)(" + "|".join(re.escape(m) for m in marks) + ")", r"\2", text)
+    return text.strip()
 
 
 def reference(args):
