@@ -6,8 +6,9 @@ float64. The engine's tests and the end-to-end tests compare against it.
 
 usage:
   make_tiny_parakeet.py write OUT.nemo [--seed N] [--shape tiny|real] [--features F]
-      [--layers L] [--edit KEY=VALUE ...] [--drop TENSOR ...]
-      --edit sets every config line `KEY: …` to the value; --drop leaves a tensor out.
+      [--layers L] [--edit KEY=VALUE ...] [--drop TENSOR ...] [--add TENSOR ...]
+      --edit sets every config line `KEY: …` to the value; --drop leaves a tensor out;
+      --add puts in a small tensor the network has no place for.
   make_tiny_parakeet.py reference MODEL.nemo AUDIO [--joint-frame N]
       AUDIO is a 16 kHz mono PCM WAV (16- or 32-bit) or raw little-endian float32 samples.
       Prints JSON: valid mel frames, mel [frames][features], encoder [frames][d_model],
@@ -302,6 +303,8 @@ def write(args):
         centre_joint_on_speech(sd)
     for name in args.drop or []:
         del sd[name]
+    for name in args.add or []:
+        sd[name] = torch.zeros(4)
     with tempfile.TemporaryDirectory() as scratch:
         # torch names the archive's record folder after the file it saves to.
         weights = os.path.join(scratch, "model_weights.ckpt")
@@ -580,6 +583,7 @@ def main():
     w.add_argument("--layers", type=int)
     w.add_argument("--edit", action="append", help="KEY=VALUE: replace a config line's value")
     w.add_argument("--drop", action="append", help="leave this tensor out of the state dict")
+    w.add_argument("--add", action="append", help="put this unused tensor into the state dict")
     r = commands.add_parser("reference", help="run the reference forward pass")
     r.add_argument("model")
     r.add_argument("audio")
