@@ -40,12 +40,15 @@ struct TinyParakeet {
 
 // Writes the tiny model and the pins file that names it; the hub serves it
 // only from `publish()` on.
-std::optional<TinyParakeet> pinTinyParakeet(World& world) {
+// `writerOptions` as the writer takes them.
+std::optional<TinyParakeet> pinTinyParakeet(World& world, const QStringList& writerOptions) {
   TinyParakeet model;
   model.archive = world.root() + QStringLiteral("/tiny.nemo");
   QByteArray output;
   if (world.run(QStringLiteral("/usr/bin/python3"),
-                {tinyModelScript(), QStringLiteral("write"), model.archive, QStringLiteral("--seed"), QStringLiteral("3")},
+                QStringList{tinyModelScript(), QStringLiteral("write"), model.archive, QStringLiteral("--seed"),
+                            QStringLiteral("3")} +
+                    writerOptions,
                 &output, 120000) != 0) {
     ADD_FAILURE() << output.toStdString();
     return std::nullopt;
@@ -78,12 +81,10 @@ QString referenceText(World& world, const TinyParakeet& model, const QString& wa
     ADD_FAILURE() << output.toStdString();
     return {};
   }
-  // The app leaves the tokenizer's unknown piece out of its text.
   return QJsonDocument::fromJson(output.mid(output.indexOf('{')))
       .object()
       .value(QStringLiteral("text"))
       .toString()
-      .remove(QStringLiteral("<unk>"))
       .trimmed();
 }
 
@@ -108,6 +109,7 @@ struct ParakeetWorld {
     return options;
   }()};
   std::optional<TinyParakeet> model;
+  QStringList writerOptions;  // how the hub's model is written
 
   // A fresh home: the machine's hub and the language model of its own that
   // the user runs stay, as its network would; everything the app stores is gone.
@@ -119,7 +121,7 @@ struct ParakeetWorld {
       if (key == QStringLiteral("brainProvider") || key.startsWith(QStringLiteral("customBrain")))
         world.setDefault(key, keep.value(key));
     world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
-    model = pinTinyParakeet(world);
+    model = pinTinyParakeet(world, writerOptions);
     if (!model) return ::testing::AssertionFailure() << "the tiny model was not written";
     if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
     return walkIntoTheLibrary(world);
@@ -165,31 +167,46 @@ struct ParakeetWorld {
            world.desktop().chooseMenuEntry(world.app()->pid(), entry);
   }
 
+  // After the launch's own install failed (the hub did not have the model
+  // yet), the hub gets it and Parakeet is picked again in Settings ›
+  // General › Speech recognition: the settings card, or none (with a
+  // failure added) when a step did not happen. `holdHalf` stops the
+  // download half way until the test releases it.
+  std::optional<QRect> pickParakeetOnceTheHubHasIt(bool holdHalf) {
+    const qint64 pid = world.app()->pid();
+    const auto failed = [&](const char* step) {
+      ADD_FAILURE() << step << "\nthe screen reads:\n" << world.desktop().readText().toStdString() << "\nthe log:\n"
+                    << world.appLog().toStdString();
+      return std::nullopt;
+    };
+    if (!world.waitForLog(QStringLiteral("dictation: parakeet install failed"), 120000))
+      return failed("the launch never tried to install Parakeet");
+    publish(world, *model);
+    if (holdHalf) world.modelServer().holdFilesAfter(model->bytes.size() / 2);
+    if (!world.desktop().waitForTrayIcon(pid, 60000)) return failed("no tray icon");
+    const std::optional<QRect> card = openSettings(world, pid);
+    if (!card) return failed("the settings did not open");
+    const std::optional<QRect> row = scrollTo(QStringLiteral("Speech recognition"), *card);
+    if (!row) return failed("no speech recognition row");
+    world.screenshot(QStringLiteral("settings-parakeet-failed-at-launch"), *card);
+    // The row's menu shows the engine at the card's trailing edge.
+    const QRect menuBand(row->right(), row->top() - 10, card->right() - row->right(), row->height() + 50);
+    const std::optional<QRect> menu = waitForText(world, QStringLiteral("Parakeet"), menuBand, 10000);
+    if (!menu || !world.desktop().click(menu->center())) return failed("no engine menu");
+    if (!world.desktop().chooseMenuEntry(pid, QStringLiteral("Parakeet"))) return failed("no Parakeet entry");
+    return card;
+  }
+
   // Settings › General › Speech recognition: Parakeet picked, its download
   // seen under way, then installed and warm.
   ::testing::AssertionResult installParakeetFromSettings() {
-    const qint64 pid = world.app()->pid();
     const auto failed = [&](const char* step, std::optional<QRect> area = std::nullopt) {
       return ::testing::AssertionFailure() << step << "\nthe screen reads:\n"
                                            << world.desktop().readText(area).toStdString() << "\nthe log:\n"
                                            << world.appLog().toStdString();
     };
-    // The launch tried the hub, which did not have the model yet.
-    if (!world.waitForLog(QStringLiteral("dictation: parakeet install failed"), 120000))
-      return failed("the launch never tried to install Parakeet");
-    publish(world, *model);
-    world.modelServer().holdFilesAfter(model->bytes.size() / 2);
-    if (!world.desktop().waitForTrayIcon(pid, 60000)) return failed("no tray icon");
-    const std::optional<QRect> card = openSettings(world, pid);
-    if (!card) return failed("the settings did not open");
-    const std::optional<QRect> row = scrollTo(QStringLiteral("Speech recognition"), *card);
-    if (!row) return failed("no speech recognition row", card);
-    world.screenshot(QStringLiteral("settings-parakeet-failed-at-launch"), *card);
-    // The row's menu shows the engine at the card's trailing edge.
-    const QRect menuBand(row->right(), row->top() - 10, card->right() - row->right(), row->height() + 50);
-    const std::optional<QRect> menu = waitForText(world, QStringLiteral("Parakeet"), menuBand, 10000);
-    if (!menu || !world.desktop().click(menu->center())) return failed("no engine menu", menuBand);
-    if (!world.desktop().chooseMenuEntry(pid, QStringLiteral("Parakeet"))) return failed("no Parakeet entry");
+    const std::optional<QRect> card = pickParakeetOnceTheHubHasIt(true);
+    if (!card) return failed("Parakeet could not be picked in the settings");
     if (!waitForText(world, QStringLiteral("Downloading Parakeet"), *card, 30000)) return failed("no download", card);
     // Half the file is in: the caption says so.
     if (!waitUntil([&] { return world.desktop().readText(*card).contains(QStringLiteral("50")); }, 30000))
@@ -273,6 +290,26 @@ TEST(E2EParakeet, PickingWhisperInSettingsSendsTheNextTakeToWhisper) {
   const QString take = world.appLog().mid(logBefore);
   EXPECT_FALSE(take.contains(QStringLiteral("dictation: route "))) << "the take still went through the router:\n"
                                                                    << take.toStdString();
+}
+
+// A model whose config leaves some of its weights unused (one layer named,
+// two trained) is what the publisher's toolkit refuses to load: the row says
+// why, and Parakeet is not installed.
+TEST(E2EParakeet, AModelWhoseConfigLeavesWeightsUnusedIsRefusedAndNotInstalled) {
+  ParakeetWorld parakeet;
+  parakeet.writerOptions = {QStringLiteral("--edit"), QStringLiteral("n_layers=1")};
+  World& world = parakeet.world;
+  ASSERT_TRUE(parakeet.startAsANewUser()) << world.appLog().toStdString();
+  const std::optional<QRect> card = parakeet.pickParakeetOnceTheHubHasIt(false);
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("has no place for"), 120000)) << world.appLog().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("could not be set up"), *card, 30000))
+      << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("settings-parakeet-refused-model"), *card);
+  const QString log = world.appLog();
+  EXPECT_TRUE(log.contains(QStringLiteral("its config has no place for: encoder.layers.1."))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("dictation: parakeet installed at"))) << log.toStdString();
+  EXPECT_FALSE(world.desktop().readText(*card).contains(kInstalledCaption)) << world.desktop().readText(*card).toStdString();
 }
 
 TEST(E2EParakeet, AnImportedRecordingGetsItsNoteWithTheTranscriptParakeetHears) {

@@ -11,16 +11,7 @@ std::atomic<ParakeetBackend*> g_backend{nullptr};
 
 constexpr char16_t kWordBoundary = u'\u2581';
 
-bool startsWord(const QString& token) {
-  return !token.isEmpty() && (token.front() == kWordBoundary || token.front().isSpace());
-}
-
-QString withoutBoundary(QString token) {
-  token.replace(kWordBoundary, u' ');
-  return token.trimmed();
-}
-
-bool isPunctuationMark(const QString& text) { return text.size() == 1 && text.front().isPunct(); }
+bool isBoundary(QChar character) { return character == kWordBoundary || character.isSpace(); }
 
 }  // namespace
 
@@ -35,40 +26,21 @@ QString parakeetUnavailableReason() {
 
 QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& tokens) {
   QVector<ParakeetWord> words;
-  bool open = false;
+  bool inWord = false;
   for (const ParakeetTokenTiming& token : tokens) {
-    const QString text = withoutBoundary(token.token);
-    if (isPunctuationMark(text) && !words.isEmpty()) {
-      ParakeetWord& word = words.back();
-      word.word += text;
-      word.endTime = std::max(word.endTime, token.end);
-      open = true;
-      continue;
-    }
-    if (!open || startsWord(token.token)) {
-      if (text.isEmpty()) {
-        open = false;
+    for (QChar character : token.token) {
+      if (isBoundary(character)) {
+        inWord = false;
         continue;
       }
-      words.push_back({text, token.start, token.end});
-      open = true;
-      continue;
+      if (!inWord) words.push_back({QString(), token.start, token.end});
+      inWord = true;
+      ParakeetWord& word = words.back();
+      word.word += character;
+      word.endTime = std::max(word.endTime, token.end);
     }
-    ParakeetWord& word = words.back();
-    word.word += text;
-    word.endTime = std::max(word.endTime, token.end);
   }
   return words;
-}
-
-QString withoutBlankBeforePunctuation(const QString& text) {
-  QString joined;
-  joined.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i].isSpace() && i + 1 < text.size() && text[i + 1].isPunct()) continue;
-    joined += text[i];
-  }
-  return joined;
 }
 
 }  // namespace brevio

@@ -19,7 +19,7 @@ namespace brevio {
 
 // One decoded token with its time span (seconds within the decoded audio).
 struct ParakeetTokenTiming {
-  QString token;  // sentence-piece text; "▁" starts a word
+  QString token;  // its share of the decoded text in sentence-piece form: "▁" for a blank
   int tokenId = 0;
   double start = 0;
   double end = 0;
@@ -113,14 +113,9 @@ void setParakeetBackend(ParakeetBackend* backend);
 // Why Parakeet cannot run here, as a sentence; empty when a backend is registered.
 QString parakeetUnavailableReason();
 
-// The word merger: a token that starts with "▁" (or a blank) begins a new
-// word; other tokens continue the word before. A punctuation mark always
-// ends the word before it, even when its piece carries a boundary ("▁?"),
-// as the model's own decoding writes it. A word spans its tokens.
+// The word merger: a word is a run of the tokens' text between word
+// boundaries ("▁" or a blank), wherever in a token they stand, and spans the
+// tokens its characters came from.
 QVector<ParakeetWord> mergeTokenTimings(const QVector<ParakeetTokenTiming>& tokens);
-
-// Decoded text with the one blank before each punctuation mark taken out
-// ("together ?" reads "together?"), as the model's publisher decodes it.
-QString withoutBlankBeforePunctuation(const QString& text);
 
 }  // namespace brevio

@@ -81,16 +81,17 @@ TEST(NativeParakeetBackend, ALongBufferBecomesTextWithTokenTimesInTheBuffer) {
   NativeParakeetBackend backend(loads.loader(), WindowSizes{2.0, 0.4});
   const auto models = awaitTask(backend.loadModels(folder));
   const auto transcriber = awaitTask(backend.makeTranscriber(models));
-  // "w3p4" at 0.8 s, "w6" at 5.6 s, "p7" at 9.6 s; an unknown piece between, which spells nothing.
+  // "w3p4" at 0.8 s, the unknown piece at 3.2 s, "w6" at 5.6 s, "p7" at 9.6 s.
   const std::vector<float> audio = markedAudio(10, {{10, 3}, {11, 4}, {40, kUnknownId}, {70, 6}, {120, 7}});
   const ParakeetResult result =
       awaitTask(transcriber->transcribe(QVector<float>(audio.begin(), audio.end()), QStringLiteral("de")));
-  EXPECT_EQ(result.text, QStringLiteral("w3p4 w6p7"));
+  // The unknown piece's blank and the next word's own, as the publisher writes them.
+  EXPECT_EQ(result.text, QStringLiteral("w3p4 \u2047  w6p7"));
   EXPECT_DOUBLE_EQ(result.duration, 10.0);
   ASSERT_TRUE(result.tokenTimings);
   QVector<std::pair<double, double>> spans;
   for (const ParakeetTokenTiming& token : *result.tokenTimings) spans.push_back({token.start, token.end});
-  const QVector<std::pair<double, double>> expected{{0.8, 0.88}, {0.88, 0.96}, {5.6, 5.68}, {9.6, 9.68}};
+  const QVector<std::pair<double, double>> expected{{0.8, 0.88}, {0.88, 0.96}, {3.2, 3.28}, {5.6, 5.68}, {9.6, 9.68}};
   ASSERT_EQ(spans.size(), expected.size());
   for (qsizetype i = 0; i < spans.size(); ++i) {
     EXPECT_NEAR(spans[i].first, expected[i].first, 1e-9);
@@ -125,11 +126,8 @@ TEST(NativeParakeetBackend, ATinyPublishedModelGivesTheReferenceTokensAndText) {
   const auto transcriber = awaitTask(backend.makeTranscriber(models));
   const ParakeetResult result = awaitTask(transcriber->transcribe(QVector<float>(audio.begin(), audio.end()), {}));
 
-  // The tiny vocabulary's first piece is "<unk>", which the text and the timings leave out.
-  EXPECT_EQ(result.text, reference.value(QStringLiteral("text")).toString().remove(QStringLiteral("<unk>")).trimmed());
-  QJsonArray tokens;
-  for (const QJsonValue& token : reference.value(QStringLiteral("tokens")).toArray())
-    if (token.toObject().value(QStringLiteral("id")).toInt() != 0) tokens.append(token);
+  EXPECT_EQ(result.text, reference.value(QStringLiteral("text")).toString());
+  const QJsonArray tokens = reference.value(QStringLiteral("tokens")).toArray();
   ASSERT_TRUE(result.tokenTimings);
   ASSERT_EQ(result.tokenTimings->size(), tokens.size());
   for (qsizetype i = 0; i < tokens.size(); ++i) {

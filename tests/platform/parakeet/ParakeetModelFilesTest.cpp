@@ -59,7 +59,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"vocabulary_of_another_size", {QStringLiteral("--edit"), QStringLiteral("vocab_size=41"),
                                                QStringLiteral("--edit"), QStringLiteral("num_classes=41")},
                 "vocabulary holds 40 pieces where the model has 41"},
-        Refusal{"joint_of_another_width", {QStringLiteral("--edit"), QStringLiteral("joint_hidden=21")}, "joint.enc.weight"}),
+        Refusal{"joint_of_another_width", {QStringLiteral("--edit"), QStringLiteral("joint_hidden=21")}, "joint.enc.weight"},
+        // The publisher's toolkit loads a state dict strictly: weights the
+        // config builds no place for are refused, not left out.
+        Refusal{"config_with_fewer_layers_than_the_weights", {QStringLiteral("--edit"), QStringLiteral("n_layers=1")},
+                "holds tensors its config has no place for: encoder.layers.1."},
+        Refusal{"unknown_tensor", {QStringLiteral("--add"), QStringLiteral("encoder.spare.weight")},
+                "holds tensors its config has no place for: encoder.spare.weight)"},
+        Refusal{"biases_the_config_does_not_use",
+                {QStringLiteral("--add"), QStringLiteral("joint.joint_net.0.bias"), QStringLiteral("--add"),
+                 QStringLiteral("encoder.layers.0.self_attn.linear_pos.bias"), QStringLiteral("--add"),
+                 QStringLiteral("encoder.layers.1.self_attn.linear_pos.bias"), QStringLiteral("--add"),
+                 QStringLiteral("decoder.prediction.embed.bias")},
+                " and 1 more)"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ConfigYaml, ReadsTheShapesAModelConfigIsWrittenIn) {

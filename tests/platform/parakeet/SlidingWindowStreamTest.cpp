@@ -8,6 +8,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace brevio::parakeet::test {
@@ -98,7 +100,7 @@ TEST(SlidingWindowStream, ALongRunConfirmsEveryTokenOnceInOrderAndHoldsLittleAud
   EXPECT_TRUE(run.stream->volatileText().isEmpty());
   std::vector<DecodedToken> all;
   for (const auto& [frame, id] : marks) all.push_back({id, frame, 1, 1});
-  EXPECT_EQ(run.stream->confirmedText(), tokenText(all, run.network.pieces()));
+  EXPECT_EQ(run.stream->confirmedText(), tokenText(all, PieceSpelling(run.network.pieces())));
   // The confirmed text only grows.
   for (qsizetype i = 1; i < run.listener.confirmedTexts.size(); ++i)
     ASSERT_TRUE(run.listener.confirmedTexts[i].startsWith(run.listener.confirmedTexts[i - 1])) << i;
@@ -108,13 +110,17 @@ TEST(SlidingWindowStream, ALongRunConfirmsEveryTokenOnceInOrderAndHoldsLittleAud
   EXPECT_LE(run.firstConfirmedAt, 11.0) << "nothing was confirmed until " << run.firstConfirmedAt << " s";
 }
 
-TEST(SlidingWindowStream, UnknownPiecesNeverReachTheListener) {
+TEST(SlidingWindowStream, UnknownPiecesReachTheListenerAndTheTextAsTheToolkitWritesThem) {
   std::vector<std::pair<int, int>> marks = steadyTokens(30, 6);
-  std::vector<std::pair<int, int>> withUnknown = marks;
-  for (int frame = 5; frame < 370; frame += 6) withUnknown.emplace_back(frame, kUnknownId);
+  for (int frame = 5; frame < 370; frame += 6) marks.emplace_back(frame, kUnknownId);
+  std::sort(marks.begin(), marks.end());
   StreamRun run;
-  run.play(markedAudio(30, withUnknown));
+  run.play(markedAudio(30, marks));
   EXPECT_EQ(run.listener.confirmedIds(), expectedIds(marks));
+  std::vector<DecodedToken> all;
+  for (const auto& [frame, id] : marks) all.push_back({id, frame, 1, 1});
+  EXPECT_EQ(run.stream->confirmedText(), tokenText(all, PieceSpelling(run.network.pieces())));
+  EXPECT_TRUE(run.stream->confirmedText().contains(QStringLiteral(" \u2047 "))) << run.stream->confirmedText().toStdString();
   EXPECT_FALSE(run.stream->confirmedText().contains(u'<'));
 }
 

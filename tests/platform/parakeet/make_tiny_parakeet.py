@@ -6,8 +6,9 @@ float64. The engine's tests and the end-to-end tests compare against it.
 
 usage:
   make_tiny_parakeet.py write OUT.nemo [--seed N] [--shape tiny|real] [--features F]
-      [--layers L] [--edit KEY=VALUE ...] [--drop TENSOR ...]
-      --edit sets every config line `KEY: …` to the value; --drop leaves a tensor out.
+      [--layers L] [--edit KEY=VALUE ...] [--drop TENSOR ...] [--add TENSOR ...]
+      --edit sets every config line `KEY: …` to the value; --drop leaves a tensor out;
+      --add puts in a small tensor the network has no place for.
   make_tiny_parakeet.py reference MODEL.nemo AUDIO [--joint-frame N]
       AUDIO is a 16 kHz mono PCM WAV (16- or 32-bit) or raw little-endian float32 samples.
       Prints JSON: valid mel frames, mel [frames][features], encoder [frames][d_model],
@@ -23,6 +24,7 @@ import re
 import sys
 import tarfile
 import tempfile
+import unicodedata
 import wave
 
 import numpy as np
@@ -301,6 +303,8 @@ def write(args):
         centre_joint_on_speech(sd)
     for name in args.drop or []:
         del sd[name]
+    for name in args.add or []:
+        sd[name] = torch.zeros(4)
     with tempfile.TemporaryDirectory() as scratch:
         # torch names the archive's record folder after the file it saves to.
         weights = os.path.join(scratch, "model_weights.ckpt")
@@ -520,8 +524,32 @@ def greedy(sd, encoded, durations, max_symbols):
     return tokens
 
 
+def punctuation_of(pieces):
+    """The marks the publisher's decoding writes straight after the text
+    before: those in pieces that are neither special ([…], <…>, ##…) nor
+    begin with the word boundary nor are blank."""
+    special = [r"^\[.*\]$", r"^<.*>$", r"^##", "^\u2581", r"^\s*$"]
+    return {c for p in pieces for c in p
+            if unicodedata.category(c).startswith("P") and not any(re.match(s, p) for s in special)}
+
+
 def text_of(pieces, ids):
-    return "".join(pieces[i] for i in ids).replace("\u2581", " ").strip()
+    """The publisher's text: the tokenizer's decoding (each boundary a space,
+    none before the first text, the unknown piece as " \u2047 "), then one
+    whitespace taken out before each of the vocabulary's own marks."""
+    text = ""
+    for i in ids:
+        piece = pieces[i]
+        if piece == "<unk>":
+            text += " \u2047 "
+            continue
+        if not text and piece.startswith("\u2581"):
+            piece = piece[1:]
+        text += piece.replace("\u2581", " ")
+    marks = punctuation_of(pieces)
+    if marks:
+        text = re.sub(r"(\s)(" + "|".join(re.escape(m) for m in marks) + ")", r"\2", text)
+    return text.strip()
 
 
 def reference(args):
@@ -555,6 +583,7 @@ def main():
     w.add_argument("--layers", type=int)
     w.add_argument("--edit", action="append", help="KEY=VALUE: replace a config line's value")
     w.add_argument("--drop", action="append", help="leave this tensor out of the state dict")
+    w.add_argument("--add", action="append", help="put this unused tensor into the state dict")
     r = commands.add_parser("reference", help="run the reference forward pass")
     r.add_argument("model")
     r.add_argument("audio")

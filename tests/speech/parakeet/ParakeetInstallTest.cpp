@@ -1,5 +1,7 @@
 #include "ParakeetFixture.h"
 
+#include "platform/parakeet/TinyParakeetModel.h"
+#include "platform/speech/parakeet/NativeParakeetBackend.h"
 #include "speech/parakeet/ParakeetModel.h"
 #include "speech/parakeet/ParakeetModelDownload.h"
 #include "speech/parakeet/ParakeetRecognizer.h"
@@ -294,6 +296,30 @@ TEST_F(ParakeetInstall, LoadFailureDropsTheMarkerAndReinstallsARejectedShippedCo
   EXPECT_EQ(seen.last(), (ParakeetModel::Status{State::Downloading, 0, {}}));
   EXPECT_TRUE(model->isInstalling());
   ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }));
+}
+
+// The publisher's toolkit refuses a checkpoint whose config does not use
+// all its weights; so does our engine, before the model counts as installed.
+TEST_F(ParakeetInstall, ACheckpointWithWeightsItsConfigDoesNotUseIsRefusedAndNotInstalled) {
+  const QString written = QDir(makeTempFolder(QStringLiteral("parakeet-spare"))).filePath(kArchiveName);
+  parakeet::test::writeTinyParakeet(written, 1, {QStringLiteral("--edit"), QStringLiteral("n_layers=1")});
+  QFile file(written);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  files = {{kArchiveName, file.readAll()}};
+  ParakeetModelStore::setPinsForTesting(pinsFor(files));
+  server.setFile(hubPath(kArchiveName), files.value(kArchiveName));
+  parakeet::NativeParakeetBackend native;
+  setParakeetBackend(&native);
+
+  makeModel();
+  model->refresh();
+  ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); }, 120));
+  EXPECT_EQ(model->state(), State::Failed);
+  EXPECT_TRUE(model->status().message.contains(
+      QStringLiteral("holds tensors its config has no place for: encoder.layers.1.")))
+      << model->status().message.toStdString();
+  EXPECT_FALSE(ParakeetModelStore::isInstalled());
+  EXPECT_FALSE(QFileInfo::exists(ParakeetModelStore::markerPath()));
 }
 
 }  // namespace

@@ -84,10 +84,11 @@ QCoro::Task<ParakeetResult> NativeParakeetTranscriber::transcribe(QVector<float>
   const PoolOutcome<std::vector<DecodedToken>> outcome = co_await decoding;
   const std::vector<DecodedToken> tokens = outcome.take();
   if (stopped.isCancelled()) throw RecognizerError("The Parakeet transcription was stopped.");
+  const PieceSpelling spelling(network->pieces());
   ParakeetResult result;
-  result.text = tokenText(tokens, network->pieces());
+  result.text = tokenText(tokens, spelling);
   result.duration = double(samples.size()) / kSampleRate;
-  result.tokenTimings = tokenTimings(tokens, network->pieces(), network->frameSeconds());
+  result.tokenTimings = tokenTimings(tokens, spelling, network->frameSeconds());
   co_return result;
 }
 

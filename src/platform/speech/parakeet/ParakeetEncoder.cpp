@@ -91,6 +91,7 @@ ParakeetEncoder::Layer ParakeetEncoder::layer(const WeightLoader& weights, const
   const whisper::Weights beta = weights.tensor(conv + "batch_norm.bias", {d});
   const whisper::Weights mean = weights.tensor(conv + "batch_norm.running_mean", {d});
   const whisper::Weights variance = weights.tensor(conv + "batch_norm.running_var", {d});
+  weights.allow(conv + "batch_norm.num_batches_tracked");
   layer.depthwise.resize(static_cast<size_t>(kernel) * d);
   layer.depthwiseBias.resize(static_cast<size_t>(d));
   for (int c = 0; c < d; ++c) {

@@ -34,7 +34,9 @@ ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, const WeightL
       m_frontEnd(frontEndOf(weights, m_config)),
       m_encoder(weights, m_config),
       m_predictor(weights, m_config),
-      m_joint(weights, m_config) {}
+      m_joint(weights, m_config) {
+  weights.refuseUnexpectedTensors();
+}
 
 std::vector<float> ParakeetModel::startLogits(const std::vector<float>& encoded, int frame) const {
   const std::vector<float> projected =

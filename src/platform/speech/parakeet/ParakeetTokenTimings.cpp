@@ -4,28 +4,24 @@ namespace brevio::parakeet {
 
 namespace {
 
-constexpr char16_t kWordBoundary = u'\u2581';
-
-// An id the vocabulary does not hold reads as nothing rather than past its end.
-QString pieceOf(const DecodedToken& token, const QStringList& pieces) {
-  if (token.id < 0 || token.id >= pieces.size()) return {};
-  return pieces.at(token.id);
+std::vector<int> idsOf(const std::vector<DecodedToken>& tokens) {
+  std::vector<int> ids;
+  ids.reserve(tokens.size());
+  for (const DecodedToken& token : tokens) ids.push_back(token.id);
+  return ids;
 }
 
 }  // namespace
 
-bool isUnknown(const DecodedToken& token, const QStringList& pieces) {
-  return pieceOf(token, pieces) == QStringLiteral("<unk>");
-}
-
-QVector<ParakeetTokenTiming> tokenTimings(const std::vector<DecodedToken>& tokens, const QStringList& pieces,
+QVector<ParakeetTokenTiming> tokenTimings(const std::vector<DecodedToken>& tokens, const PieceSpelling& spelling,
                                           double frameSeconds, double offsetSeconds) {
+  const QStringList parts = spelling.parts(idsOf(tokens));
   QVector<ParakeetTokenTiming> timings;
   timings.reserve(qsizetype(tokens.size()));
-  for (const DecodedToken& token : tokens) {
-    if (isUnknown(token, pieces)) continue;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const DecodedToken& token = tokens[i];
     ParakeetTokenTiming timing;
-    timing.token = pieceOf(token, pieces);
+    timing.token = QString(parts.at(qsizetype(i))).replace(u' ', u'\u2581');
     timing.tokenId = token.id;
     timing.start = offsetSeconds + token.frame * frameSeconds;
     timing.end = offsetSeconds + (token.frame + token.duration) * frameSeconds;
@@ -35,17 +31,10 @@ QVector<ParakeetTokenTiming> tokenTimings(const std::vector<DecodedToken>& token
   return timings;
 }
 
-QString tokenText(const std::vector<DecodedToken>& tokens, const QStringList& pieces) {
-  QString text;
-  for (const DecodedToken& token : tokens)
-    if (!isUnknown(token, pieces)) text += pieceOf(token, pieces);
-  text.replace(kWordBoundary, u' ');
-  return withoutBlankBeforePunctuation(text.trimmed());
+QString tokenText(const std::vector<DecodedToken>& tokens, const PieceSpelling& spelling) {
+  return spelling.text(idsOf(tokens));
 }
 
-bool startsWord(const DecodedToken& token, const QStringList& pieces) {
-  const QString piece = pieceOf(token, pieces);
-  return !piece.isEmpty() && piece.front() == kWordBoundary;
-}
+bool startsWord(const DecodedToken& token, const PieceSpelling& spelling) { return spelling.startsWord(token.id); }
 
 }  // namespace brevio::parakeet

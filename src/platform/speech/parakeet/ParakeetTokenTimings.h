@@ -2,9 +2,9 @@
 
 #include "platform/speech/ParakeetBackend.h"
 #include "platform/speech/parakeet/ParakeetNetwork.h"
+#include "platform/speech/parakeet/PieceSpelling.h"
 
 #include <QString>
-#include <QStringList>
 #include <QVector>
 
 #include <vector>
@@ -13,19 +13,17 @@ namespace brevio::parakeet {
 
 // The timings of decoded tokens: a token starts at its frame and ends where
 // its duration moves the decoder on to, `offsetSeconds` later when the
-// decoded audio began there. The unknown piece ("<unk>") has no text and is
-// left out, here and in the text.
-QVector<ParakeetTokenTiming> tokenTimings(const std::vector<DecodedToken>& tokens, const QStringList& pieces,
+// decoded audio began there. Each token's text is its share of the run's
+// text, "▁" for each blank it puts there, so the word merger joins exactly
+// what the text joins: the unknown piece reads "▁⁇▁", a mark written
+// straight after the word before has no "▁".
+QVector<ParakeetTokenTiming> tokenTimings(const std::vector<DecodedToken>& tokens, const PieceSpelling& spelling,
                                           double frameSeconds, double offsetSeconds = 0);
 
-// The text the tokens spell: their pieces joined, each "▁" a space, trimmed.
-QString tokenText(const std::vector<DecodedToken>& tokens, const QStringList& pieces);
+// The text the tokens spell, as the model's publisher writes it, trimmed.
+QString tokenText(const std::vector<DecodedToken>& tokens, const PieceSpelling& spelling);
 
-// Whether the token is the tokenizer's piece for what it could not spell
-// ("<unk>"): no text to show or paste.
-bool isUnknown(const DecodedToken& token, const QStringList& pieces);
-
-// Whether the token begins a word ("▁" first).
-bool startsWord(const DecodedToken& token, const QStringList& pieces);
+// Whether the token begins a word.
+bool startsWord(const DecodedToken& token, const PieceSpelling& spelling);
 
 }  // namespace brevio::parakeet

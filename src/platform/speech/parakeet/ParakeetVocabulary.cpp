@@ -1,12 +1,11 @@
 #include "platform/speech/parakeet/ParakeetVocabulary.h"
 
 #include "platform/speech/engine/ModelFileError.h"
+#include "platform/speech/parakeet/PieceSpelling.h"
 
 namespace brevio::parakeet {
 
 namespace {
-
-constexpr QChar kWordStart(0x2581);
 
 [[noreturn]] void damaged(const QString& what) {
   throw whisper::ModelFileError(
@@ -35,12 +34,6 @@ ParakeetVocabulary ParakeetVocabulary::parse(const QByteArray& vocabFile, int ex
   return vocabulary;
 }
 
-QString ParakeetVocabulary::text(const std::vector<int>& ids) const {
-  QString text;
-  for (int id : ids)
-    if (id >= 0 && id < m_pieces.size()) text += m_pieces[id];
-  text.replace(kWordStart, u' ');
-  return text.trimmed();
-}
+QString ParakeetVocabulary::text(const std::vector<int>& ids) const { return PieceSpelling(m_pieces).text(ids); }
 
 }  // namespace brevio::parakeet

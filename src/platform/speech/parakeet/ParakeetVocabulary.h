@@ -17,9 +17,8 @@ class ParakeetVocabulary {
   static ParakeetVocabulary parse(const QByteArray& vocabFile, int expectedSize);
 
   const QStringList& pieces() const { return m_pieces; }
-  // The text of the tokens: pieces joined, each "▁" a space, without the
-  // space a first word starts with. Ids outside the vocabulary (the blank)
-  // add nothing.
+  // The text of the tokens as the model's publisher writes it (see
+  // PieceSpelling). Ids outside the vocabulary (the blank) add nothing.
   QString text(const std::vector<int>& ids) const;
 
  private:

@@ -23,18 +23,13 @@ size_t commonPrefix(const std::vector<DecodedToken>& a, const std::vector<Decode
   return n;
 }
 
-QString spelled(QString pieces) {
-  pieces.replace(u'\u2581', u' ');
-  return pieces.trimmed();
-}
-
 }  // namespace
 
 SlidingWindowStream::SlidingWindowStream(ParakeetStreamConfig config, double frameSeconds, QStringList pieces)
     : m_config(std::move(config)),
       m_frameSeconds(frameSeconds),
       m_samplesPerFrame(std::max<qint64>(1, std::llround(frameSeconds * kSampleRate))),
-      m_pieces(std::move(pieces)) {}
+      m_spelling(std::move(pieces)) {}
 
 qint64 SlidingWindowStream::samplesOf(double seconds) const { return qint64(std::llround(seconds * kSampleRate)); }
 
@@ -59,8 +54,6 @@ std::optional<StreamWindow> SlidingWindowStream::nextWindow(bool finishing) cons
 QVector<ParakeetStreamUpdate> SlidingWindowStream::apply(const StreamWindow& window, std::vector<DecodedToken> heard) {
   const int offset = int(window.firstSample / m_samplesPerFrame);
   for (DecodedToken& token : heard) token.frame += offset;
-  // Listeners count the tokens they were given; one without text is never given.
-  std::erase_if(heard, [this](const DecodedToken& token) { return isUnknown(token, m_pieces); });
   const std::vector<DecodedToken> hypothesis = joinAtSeam(m_confirmedTail, heard, m_confirmedEndFrame);
   const qint64 windowEnd = window.firstSample + qint64(window.samples.size());
   m_decodedUntil = std::max(m_decodedUntil, windowEnd);
@@ -100,7 +93,7 @@ SlidingWindowStream::Confirmation SlidingWindowStream::confirmation(const std::v
     count = std::min({count, commonPrefix(m_volatile, hypothesis), size_t(unsure - hypothesis.begin())});
   }
   if (count < hypothesis.size())
-    while (count > 0 && !startsWord(hypothesis[count], m_pieces)) --count;
+    while (count > 0 && !startsWord(hypothesis[count], m_spelling)) --count;
   if (count == 0 && !stalled) return none;
   const int endFrame = count < hypothesis.size() ? std::min(hypothesis[count].frame, cut) : cut;
   return {count, endFrame};
@@ -110,7 +103,7 @@ ParakeetStreamUpdate SlidingWindowStream::update(std::vector<DecodedToken>::cons
                                                  std::vector<DecodedToken>::const_iterator to, int retracted,
                                                  bool confirmed) const {
   ParakeetStreamUpdate next;
-  next.tokens = tokenTimings(std::vector<DecodedToken>(from, to), m_pieces, m_frameSeconds);
+  next.tokens = tokenTimings(std::vector<DecodedToken>(from, to), m_spelling, m_frameSeconds);
   next.retractedTokens = retracted;
   next.confirmed = confirmed;
   return next;
@@ -137,7 +130,7 @@ QVector<ParakeetStreamUpdate> SlidingWindowStream::updatesTo(const std::vector<D
 void SlidingWindowStream::settle(const std::vector<DecodedToken>& hypothesis, Confirmation confirmation) {
   const auto split = hypothesis.begin() + std::ptrdiff_t(confirmation.count);
   for (auto it = hypothesis.begin(); it != split; ++it) {
-    if (it->id >= 0 && it->id < m_pieces.size()) m_confirmedPieces += m_pieces.at(it->id);
+    m_confirmed.push_back(*it);
     m_confirmedTail.push_back(*it);
   }
   if (m_confirmedTail.size() > kTailTokens)
@@ -155,8 +148,8 @@ void SlidingWindowStream::settle(const std::vector<DecodedToken>& hypothesis, Co
   }
 }
 
-QString SlidingWindowStream::confirmedText() const { return spelled(m_confirmedPieces); }
+QString SlidingWindowStream::confirmedText() const { return tokenText(m_confirmed, m_spelling); }
 
-QString SlidingWindowStream::volatileText() const { return tokenText(m_volatile, m_pieces); }
+QString SlidingWindowStream::volatileText() const { return tokenText(m_volatile, m_spelling); }
 
 }  // namespace brevio::parakeet

@@ -2,6 +2,7 @@
 
 #include "platform/speech/ParakeetBackend.h"
 #include "platform/speech/parakeet/ParakeetNetwork.h"
+#include "platform/speech/parakeet/PieceSpelling.h"
 
 #include <QString>
 #include <QStringList>
@@ -63,13 +64,13 @@ class SlidingWindowStream {
   ParakeetStreamConfig m_config;
   double m_frameSeconds;
   qint64 m_samplesPerFrame;
-  QStringList m_pieces;
+  PieceSpelling m_spelling;
 
   std::vector<float> m_audio;
   qint64 m_audioStart = 0;  // the run's sample at m_audio[0]
   qint64 m_decodedUntil = 0;
 
-  QString m_confirmedPieces;  // the confirmed tokens' pieces, joined
+  std::vector<DecodedToken> m_confirmed;
   std::vector<DecodedToken> m_confirmedTail;
   int m_confirmedEndFrame = 0;
   std::vector<DecodedToken> m_volatile;

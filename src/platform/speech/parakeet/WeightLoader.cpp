@@ -1,15 +1,20 @@
 #include "platform/speech/parakeet/WeightLoader.h"
 
 #include "platform/speech/engine/OneDnnProduct.h"
+#include "platform/speech/parakeet/DamagedModelFile.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace brevio::parakeet {
 
 namespace {
+
+// Enough of a long list for the user to tell what the file holds.
+constexpr size_t kNamedTensors = 3;
 
 // Drops the whole pages of a copied tensor from this process's mapping of
 // the archive (read-only and file-backed, so nothing is lost: a later read,
@@ -27,6 +32,7 @@ void releaseMappedPages(const CheckpointTensor& tensor) {
 
 whisper::Weights WeightLoader::tensor(const std::string& name, const std::vector<int64_t>& shape) const {
   const CheckpointTensor& source = m_checkpoint.require(name, shape);
+  m_expected.insert(name);
   whisper::Weights values(static_cast<size_t>(source.elementCount()));
   if (source.isContiguous()) {
     std::memcpy(values.data(), source.first, values.size() * sizeof(float));
@@ -51,6 +57,17 @@ whisper::Linear WeightLoader::linear(const std::string& name, int in, int out, b
 
 whisper::LayerNorm WeightLoader::norm(const std::string& name, int width) const {
   return {tensor(name + ".weight", {width}), tensor(name + ".bias", {width})};
+}
+
+void WeightLoader::refuseUnexpectedTensors() const {
+  std::vector<std::string> unexpected;
+  for (const CheckpointTensor& tensor : m_checkpoint.tensors())
+    if (!m_expected.contains(tensor.name)) unexpected.push_back(tensor.name);
+  if (unexpected.empty()) return;
+  std::string named;
+  for (size_t i = 0; i < std::min(unexpected.size(), kNamedTensors); ++i) named += (i ? ", " : "") + unexpected[i];
+  if (unexpected.size() > kNamedTensors) named += " and " + std::to_string(unexpected.size() - kNamedTensors) + " more";
+  refuseModelFile("it holds tensors its config has no place for: " + named);
 }
 
 void WeightLoader::prepare(whisper::Linear& layer, int typicalRows) const {

@@ -6,6 +6,7 @@
 #include "platform/speech/engine/TransformerKernels.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace brevio::parakeet {
@@ -21,6 +22,15 @@ class WeightLoader {
   // The tensor with `shape`, as f32 in row-major order; throws ModelFileError.
   whisper::Weights tensor(const std::string& name, const std::vector<int64_t>& shape) const;
   bool has(const std::string& name) const { return m_checkpoint.find(name) != nullptr; }
+  // A tensor the publisher's network holds but this engine does not need
+  // (a batch norm's count of training batches): the checkpoint may carry it.
+  void allow(const std::string& name) const { m_expected.insert(name); }
+  // Refuses a checkpoint with tensors the config builds no place for, as the
+  // publisher's toolkit refuses their "unexpected keys": weights left over
+  // mean the config describes another network than the one trained (fewer
+  // layers, say), which would load and run as something else. Call once
+  // every part of the network has taken its tensors; throws ModelFileError.
+  void refuseUnexpectedTensors() const;
 
   // A layer `name`.weight of [out][in] (trailing dimensions of 1, as a
   // pointwise convolution's, allowed) and, when `bias`, `name`.bias.
@@ -36,6 +46,7 @@ class WeightLoader {
  private:
   const ParakeetCheckpoint& m_checkpoint;
   whisper::MatrixPath m_path;
+  mutable std::unordered_set<std::string> m_expected;  // every name read or allowed
 };
 
 // One layer whose outputs are those of `parts` side by side, so that
