@@ -152,7 +152,7 @@ class RealWhisper : public testing::Test {
     const QString heard = transcribe(samples);
     const double wer = test::wordErrorRate(reference, heard);
     std::cout << "WER " << label.toStdString() << ": " << QString::number(wer * 100, 'f', 1).toStdString() << " % ("
-              << test::normalizedWords(reference).size() << " words) heard: " << heard.toStdString() << std::endl;
+              << test::scoredWords(reference).size() << " words) heard: " << heard.toStdString() << std::endl;
     RecordProperty("wer_percent", QString::number(wer * 100, 'f', 1).toStdString());
     EXPECT_LE(wer, bound) << "reference: " << reference.toStdString() << "\nheard: " << heard.toStdString();
   }
