@@ -33,7 +33,7 @@ inline bool installRealWhisperBase() {
 class WordErrorTally {
  public:
   void add(const QString& group, const QString& said, const QString& heard) {
-    const auto words = static_cast<double>(test::normalizedWords(said).size());
+    const auto words = static_cast<double>(test::scoredWords(said).size());
     const double edits = test::wordErrorRate(said, heard) * words;
     for (const QString& key : {group, QStringLiteral("all")}) {
       m_groups[key].edits += edits;

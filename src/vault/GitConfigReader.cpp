@@ -11,26 +11,52 @@ bool isAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isKeyChar(int c) { return isAlpha(c) || (c >= '0' && c <= '9') || c == '-'; }
 char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
 
-// The length of the UTF-8 sequence that starts at `at`, or 0 when none does
-// (stray continuation bytes, overlong forms, surrogates, past U+10FFFF).
-int utf8SequenceAt(const QByteArray& bytes, qsizetype at) {
+struct Utf8Sequence {
+  int length = 0;  // 0: no sequence
+  char32_t code = 0;
+};
+
+// The UTF-8 sequence that starts at `at`; of length 0 when none does (stray
+// continuation bytes, overlong forms, surrogates, past U+10FFFF).
+Utf8Sequence utf8SequenceAt(const QByteArray& bytes, qsizetype at) {
   const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return {1, lead};
   int length = 0;
   unsigned int lowest = 0;
   if (lead >= 0xc2 && lead <= 0xdf) length = 2, lowest = 0x80;
   else if (lead >= 0xe0 && lead <= 0xef) length = 3, lowest = 0x800;
   else if (lead >= 0xf0 && lead <= 0xf4) length = 4, lowest = 0x10000;
-  else return 0;
-  if (at + length > bytes.size()) return 0;
+  else return {};
+  if (at + length > bytes.size()) return {};
   unsigned int code = lead & (0x7f >> length);
   for (int i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xc0) != 0x80) return 0;
+    if ((byte(at + i) & 0xc0) != 0x80) return {};
     code = (code << 6) | (byte(at + i) & 0x3f);
   }
-  if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-  return length;
+  if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return {};
+  return {length, code};
+}
+
+// C0 and C1 controls and delete, which a terminal acts on rather than
+// shows; tab and line feed are text. A carriage return is allowed only
+// before a line feed, where git reads the pair as one line end: alone it
+// sends the terminal back to overprint the line.
+bool isControl(char32_t c, bool endsLine) {
+  if (c == '\t' || c == '\n' || (c == '\r' && endsLine)) return false;
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+// The marks, embeddings, overrides and isolates that reorder the text
+// around them, so that a line shows other than what it holds.
+bool changesDirection(char32_t c) {
+  return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Spaces and joiners that take no width. The byte-order mark is one, except
+// at the very start, where git skips it.
+bool isZeroWidth(char32_t c) {
+  return c == 0x180e || (c >= 0x200b && c <= 0x200d) || c == 0x2060 || c == 0xfeff;
 }
 
 // Git's reader over the bytes: "\r\n" reads as one line end, the end of the
@@ -228,14 +254,15 @@ QString GitConfigEntry::key() const {
 std::optional<GitConfigError> firstUnreadableByte(const QByteArray& bytes) {
   int line = 1;
   for (qsizetype at = 0; at < bytes.size();) {
-    const auto c = static_cast<unsigned char>(bytes[at]);
+    const Utf8Sequence sequence = utf8SequenceAt(bytes, at);
+    if (sequence.length == 0) return GitConfigError{line, QStringLiteral("a byte that is not UTF-8")};
+    const char32_t c = sequence.code;
     if (c == '\n') ++line;
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) {
-      return GitConfigError{line, QStringLiteral("a control character")};
-    }
-    const int length = utf8SequenceAt(bytes, at);
-    if (length == 0) return GitConfigError{line, QStringLiteral("a byte that is not UTF-8")};
-    at += length;
+    const bool endsLine = at + 1 < bytes.size() && bytes[at + 1] == '\n';
+    if (isControl(c, endsLine)) return GitConfigError{line, QStringLiteral("a control character")};
+    if (changesDirection(c)) return GitConfigError{line, QStringLiteral("a character that changes the direction of text")};
+    if (isZeroWidth(c) && at > 0) return GitConfigError{line, QStringLiteral("a character of no width")};
+    at += sequence.length;
   }
   return std::nullopt;
 }

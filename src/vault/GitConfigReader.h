@@ -37,13 +37,18 @@ struct GitConfig {
 // (sections, quoted subsections with escapes, values with quotes, escapes,
 // comments and continuation lines, keys without a value), and refuses
 // whatever git would read differently or a person could not see: bytes
-// that are not UTF-8, control characters, the old "[section.subsection]"
-// form whose subsection git folds to lower case, and everything git itself
-// rejects. Nothing is guessed: what cannot be placed is an error.
+// that are not UTF-8, what `firstUnreadableByte` refuses, the old
+// "[section.subsection]" form whose subsection git folds to lower case, and
+// everything git itself rejects. Nothing is guessed: what cannot be placed
+// is an error.
 GitConfig readGitConfig(const QByteArray& bytes);
 
-// Where `bytes` first stops being UTF-8 (or holds a control character other
-// than tab and line ends), as a line number from 1; nullopt when it is clean.
+// Where `bytes` first stops being text a person sees whole, as a line number
+// from 1; nullopt when it is clean. Refused: bytes that are not UTF-8;
+// control characters, C0 and C1, other than tab, line feed and a carriage
+// return before a line feed; the bidirectional marks, embeddings, overrides
+// and isolates; and the zero-width spaces and joiners (a byte-order mark
+// only past the start).
 std::optional<GitConfigError> firstUnreadableByte(const QByteArray& bytes);
 
 }  // namespace brevio

@@ -150,12 +150,15 @@ TEST(E2EDictation, HeldKeySpeechLandsInTheFocusedFieldAndTheClipboardComesBack) 
   const QString typed = lastReported(*dictation.target, QStringLiteral("text"));
   const double errorRate = test::wordErrorRate(spoken, typed);
   std::cout << "dictation word error rate " << errorRate << ": " << typed.toStdString() << std::endl;
-  // Measured over six first takes: "Hello world, this is a test on
-  // dictation." each time (0.125, this voice's "of" heard as "on"). The
-  // test microphone only delivers once the speech plays, so the take opens
-  // on its first word; read without quiet in front it came out as "The Low
-  // World, …" (0.375).
-  EXPECT_LE(errorRate, 0.125 + 1e-9) << "the take landed as \"" << typed.toStdString() << "\"";
+  // A dictated sentence is worth keeping when the words that carry it land
+  // as said and at most one small word in eight needs mending (this voice's
+  // "of" is heard as "on"). The test microphone only delivers once the
+  // speech plays, so the take opens on its first word; read without quiet
+  // in front it came out as "The Low World, …", which fails both.
+  const QStringList heard = test::scoredWords(typed);
+  for (const char* word : {"hello", "world", "test", "dictation"})
+    EXPECT_TRUE(heard.contains(QLatin1String(word))) << word << " is missing from \"" << typed.toStdString() << "\"";
+  EXPECT_LE(errorRate, 1.0 / 8) << "the take landed as \"" << typed.toStdString() << "\"";
   EXPECT_TRUE(transcribedWithRealWhisper(dictation.world.appLog()));
   dictation.world.screenshot(QStringLiteral("inserted"));
   ASSERT_TRUE(dictation.world.waitForLog(QStringLiteral("insertion via Ctrl+V — landed"), 10000))

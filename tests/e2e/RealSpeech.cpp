@@ -103,9 +103,9 @@ QString wordsOf(const QList<TranscriptLine>& lines, bool others) {
 }
 
 double utteranceErrorRate(const QString& utterance, const QString& heard) {
-  const QStringList reference = test::normalizedWords(utterance);
+  const QStringList reference = test::scoredWords(utterance);
   if (reference.isEmpty()) return 0.0;
-  return double(editsToBestRun(reference, test::normalizedWords(heard))) / double(reference.size());
+  return double(editsToBestRun(reference, test::scoredWords(heard))) / double(reference.size());
 }
 
 }  // namespace brevio::e2e

@@ -205,7 +205,7 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
   EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
   if (note) {
     const QList<TranscriptLine> lines = transcriptLines(*note);
-    EXPECT_TRUE(test::normalizedWords(wordsOf(lines, false) + u' ' + wordsOf(lines, true)).isEmpty())
+    EXPECT_TRUE(test::scoredWords(wordsOf(lines, false) + u' ' + wordsOf(lines, true)).isEmpty())
         << "words were heard where none were spoken:\n" << noteText(*note);
   } else {
     std::cout << name.toStdString() << ": no note (nothing was transcribed)" << std::endl;

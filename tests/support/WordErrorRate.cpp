@@ -1,5 +1,7 @@
 #include "support/WordErrorRate.h"
 
+#include "platform/speech/NormalizedWords.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -23,16 +25,14 @@ QString spelledOut(int number) {
 
 }  // namespace
 
-QStringList normalizedWords(const QString& text) {
-  static const QRegularExpression apostrophes(QStringLiteral("['\u2019]"));
-  static const QRegularExpression breaks(QStringLiteral("[^\\p{L}\\p{N}]+"), QRegularExpression::UseUnicodePropertiesOption);
+QStringList scoredWords(const QString& text) {
+  static const QRegularExpression breaks(QStringLiteral("[\\p{Pd}/]"), QRegularExpression::UseUnicodePropertiesOption);
   static const QRegularExpression smallNumber(QStringLiteral("^\\d{1,2}$"));
-  QString cleaned = text.toLower();
-  cleaned.replace(u'%', QStringLiteral(" percent "));
-  cleaned.remove(apostrophes);
-  cleaned.replace(breaks, QStringLiteral(" "));
+  QString spaced = text;
+  spaced.replace(u'%', QStringLiteral(" percent "));
+  spaced.replace(breaks, QStringLiteral(" "));
   QStringList words;
-  for (const QString& word : cleaned.split(u' ', Qt::SkipEmptyParts)) {
+  for (const QString& word : normalizedWords(spaced)) {
     if (smallNumber.match(word).hasMatch()) {
       words += spelledOut(word.toInt()).split(u' ');
     } else {
@@ -43,8 +43,8 @@ QStringList normalizedWords(const QString& text) {
 }
 
 double wordErrorRate(const QString& reference, const QString& hypothesis) {
-  const QStringList expected = normalizedWords(reference);
-  const QStringList heard = normalizedWords(hypothesis);
+  const QStringList expected = scoredWords(reference);
+  const QStringList heard = scoredWords(hypothesis);
   // Edit distance over words, one row at a time.
   std::vector<qsizetype> row(static_cast<size_t>(heard.size()) + 1);
   for (size_t j = 0; j < row.size(); ++j) row[j] = static_cast<qsizetype>(j);

@@ -5,15 +5,17 @@
 
 namespace brevio::test {
 
-// The words of a text as a transcript is judged: lower case, apostrophes
-// dropped ("don't" → "dont"), every other mark a word break, "%" read as
-// "percent", and whole numbers below 100 written out ("7" → "seven",
-// "28" → "twenty eight"), since the model writes small numbers either way.
-QStringList normalizedWords(const QString& text);
+// The words of a text as a transcript is scored: the words the product's
+// filters count (`brevio::normalizedWords`: lower case, a word's marks
+// dropped, "don't" → "dont"), with what scoring adds because the model
+// writes the same words more than one way: "%" read as "percent", a dash or
+// slash a word break ("twenty-eight", "and/or"), and whole numbers below 100
+// written out ("7" → "seven", "28" → "twenty eight").
+QStringList scoredWords(const QString& text);
 
 // Word error rate of `hypothesis` against `reference`: the fewest words
 // substituted, deleted and inserted to turn one into the other, over the
-// reference's word count (both normalised as above). 0 for two empty texts.
+// reference's word count (both scored as above). 0 for two empty texts.
 double wordErrorRate(const QString& reference, const QString& hypothesis);
 
 }  // namespace brevio::test

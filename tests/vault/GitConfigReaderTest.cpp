@@ -39,6 +39,7 @@ TEST(GitConfigReaderTest, ReadsGitsSyntaxAsGitDoes) {
       {"[user]\r\nname = Ana\r\n", {"user.name=Ana"}},
       {"# only\n; comments\n\n", {}},
       {"[user]\nname = Ren\xc3\xa9", {QString::fromUtf8("user.name=Ren\xc3\xa9")}},
+      {"[user]\nname = \xd8\xb1\xd9\x86\xd8\xa7", {QString::fromUtf8("user.name=\xd8\xb1\xd9\x86\xd8\xa7")}},  // letters written right to left
   };
   for (const auto& c : cases) {
     const GitConfig config = readGitConfig(c.text);
@@ -63,6 +64,19 @@ TEST(GitConfigReaderTest, RefusesWhatItCannotPlaceWithTheLine) {
       {"[user]\nname = \xed\xa0\x80", 2, "a byte that is not UTF-8"},   // a surrogate
       {QByteArrayLiteral("[user]\nname = a\0b"), 2, "a control character"},
       {"[user]\nname = a\x1b[31m", 2, "a control character"},
+      {"[user]\nname = Eve\rAna\n", 2, "a control character"},  // alone, a carriage return overprints the line
+      {"[user]\nname = Ana\r", 2, "a control character"},
+      {"[user]\nname = a\x7f", 2, "a control character"},
+      {"[user]\nname = a\xc2\x9b" "31m", 2, "a control character"},  // C1's control sequence introducer
+      {"[user]\nname = a\xc2\x85" "b", 2, "a control character"},    // C1's next line
+      {"[user]\nname = a\xe2\x80\xae" "b", 2, "a character that changes the direction of text"},  // right-to-left override
+      {"[user]\nname = a\xe2\x81\xa6" "b", 2, "a character that changes the direction of text"},  // left-to-right isolate
+      {"[user]\nname = a\xe2\x80\x8f" "b", 2, "a character that changes the direction of text"},  // right-to-left mark
+      {"[user]\nname = a\xd8\x9c" "b", 2, "a character that changes the direction of text"},      // Arabic letter mark
+      {"[user]\nname = a\xe2\x80\x8b" "b", 2, "a character of no width"},                        // zero-width space
+      {"[user]\nname = a\xe2\x80\x8d" "b", 2, "a character of no width"},                        // zero-width joiner
+      {"[user]\nname = a\xe2\x81\xa0" "b", 2, "a character of no width"},                        // word joiner
+      {"[user]\nname = a\xef\xbb\xbf" "b", 2, "a character of no width"},  // a byte-order mark past the start
       {"[core.x]\nbare = true", 1, "an old-style section header ([section.subsection]), which git reads in lower case"},
       {"[core\nbare = true", 1, "a section header that does not close"},
       {"[remote \"origin]\nurl = x", 1, "a section header that does not close"},

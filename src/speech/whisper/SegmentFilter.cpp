@@ -177,19 +177,6 @@ std::optional<QString> degenerateTextReason(const QString& text) {
   return std::nullopt;
 }
 
-QStringList normalizedWords(const QString& text) {
-  QStringList words;
-  for (const QString& piece : text.split(whiteSpacePattern(), Qt::SkipEmptyParts)) {
-    QString word;
-    for (char32_t c : piece.toUcs4()) {
-      if (QChar::isLetterOrNumber(c)) word += QString::fromUcs4(&c, 1);
-    }
-    word = word.toLower();
-    if (!word.isEmpty()) words << word;
-  }
-  return words;
-}
-
 bool isRepetitionLoop(const QString& text, int minWords) {
   const QStringList words = normalizedWords(text);
   if (words.size() < std::max(minWords, 3)) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech/NormalizedWords.h"
 #include "platform/speech/Recognizer.h"
 
 #include <QString>
@@ -39,7 +40,6 @@ QVector<RecognizedSegment> dropNonSpeechSegments(const QVector<RecognizedSegment
 
 bool isNonSpeechAnnotation(const QString& cleanedText);
 bool isRepetitionLoop(const QString& text, int minWords);
-QStringList normalizedWords(const QString& text);
 
 // Whether recognized text may be trusted to pin the spoken language: at
 // least five words and none of the phrases the models invent over silence.

@@ -2,7 +2,6 @@
 // this processor, the setting that forces fp32, and how close each path's
 // encoder output, logits and greedy tokens stay to the fp32 OpenBLAS ones.
 #include "platform/speech/engine/InferenceThreads.h"
-#include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
@@ -70,13 +69,6 @@ TEST(MatrixPath, SettingForcesFp32AndOtherwiseIsAutomatic) {
       {QStringLiteral("auto"), MatrixPrecision::automatic}, {QStringLiteral("bf16"), MatrixPrecision::automatic},
       {QString(), MatrixPrecision::automatic}};
   for (const auto& [text, precision] : cases) EXPECT_EQ(parseMatrixPrecision(text), precision) << text.toStdString();
-
-  UserDefaults defaults(QDir(test::makeTempFolder(QStringLiteral("matrix-defaults"))).filePath(QStringLiteral("d.json")));
-  UserDefaults::overrideStandard(&defaults);
-  EXPECT_EQ(matrixPrecisionSetting(), MatrixPrecision::automatic);
-  defaults.set(QStringLiteral("whisperMatrixPrecision"), QStringLiteral("fp32"));
-  EXPECT_EQ(matrixPrecisionSetting(), MatrixPrecision::fp32);
-  UserDefaults::overrideStandard(nullptr);
 }
 
 TEST(MatrixPath, NamesSayWhichUnitRuns) {

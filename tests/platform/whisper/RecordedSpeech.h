@@ -5,6 +5,7 @@
 // in asterisk-core-sounds-en's list) and pink noise, as 16 kHz mono floats.
 #include <QByteArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +23,12 @@ inline std::vector<float> floatsOf(const QByteArray& raw) {
   return samples;
 }
 
+// A tool's output, waited for however long a busy machine takes; empty when
+// it is missing or fails.
 inline QByteArray runTool(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);
-  if (!process.waitForFinished(60000) || process.exitCode() != 0) return {};
+  if (!process.waitForFinished(-1) || process.exitCode() != 0) return {};
   return process.readAllStandardOutput();
 }
 
@@ -38,11 +41,14 @@ inline std::vector<float> recordedPrompt(const QString& name) {
                            QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-")}));
 }
 
-// The words of a prompt as the list writes them; empty when missing.
+// The words a prompt says, as the list writes them ("name: words"), without
+// its bracketed remarks ("(simple tone sound plays)"), which are not spoken;
+// empty when missing.
 inline QString promptWords(const QString& name) {
+  static const QRegularExpression remark(QStringLiteral(R"(\([^)]*\)|\[[^\]]*\])"));
   const QString list = QString::fromUtf8(runTool(QStringLiteral("gzip"), {QStringLiteral("-dc"), QLatin1String(kPromptWords)}));
   for (const QString& line : list.split(u'\n')) {
-    if (line.startsWith(name + QStringLiteral(": "))) return line.mid(name.size() + 2).trimmed();
+    if (line.startsWith(name + QStringLiteral(": "))) return line.mid(name.size() + 2).remove(remark).trimmed();
   }
   return {};
 }

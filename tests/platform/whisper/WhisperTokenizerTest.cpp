@@ -111,6 +111,26 @@ TEST(WhisperTokenizer, ReadsThePublishedMultilingualTokenizer) {
   EXPECT_TRUE(checkpointIsComplete(folder, &problem)) << problem.toStdString();
 }
 
+// The same empty piece in the tiny vocabulary, so that a tokenizer refusing
+// it fails here without the published weights.
+TEST(WhisperTokenizer, AnEmptyVocabularyPieceDecodesToNothing) {
+  QJsonObject tokenizer = QJsonDocument::fromJson(test::tinyTokenizerJson()).object();
+  QJsonObject model = tokenizer.value(QStringLiteral("model")).toObject();
+  QJsonObject vocabulary = model.value(QStringLiteral("vocab")).toObject();
+  const int empty = test::kTinyVocabulary;
+  vocabulary.insert(QString(), empty);
+  model.insert(QStringLiteral("vocab"), vocabulary);
+  tokenizer.insert(QStringLiteral("model"), model);
+  const auto parsed = WhisperTokenizer::parse(QJsonDocument(tokenizer).toJson());
+  EXPECT_EQ(parsed->tokenId(QString()), empty);
+  EXPECT_TRUE(parsed->tokenBytes(empty).isEmpty());
+  const int the = parsed->tokenId(QStringLiteral("Ġthe"));
+  EXPECT_EQ(parsed->decode({the, empty, the}, false), QStringLiteral(" the the"));
+  const QString text = QStringLiteral(" the weather in the west");
+  EXPECT_FALSE(parsed->encode(text).contains(empty));
+  EXPECT_EQ(parsed->decode(parsed->encode(text)), text);
+}
+
 TEST(WhisperTokenizer, AnAddedTokenNeedsText) {
   QJsonObject tokenizer = QJsonDocument::fromJson(test::tinyTokenizerJson()).object();
   QJsonArray added = tokenizer.value(QStringLiteral("added_tokens")).toArray();

@@ -5,97 +5,36 @@
 #include "SpokenAudio.h"
 #include "audio/TrackSource.h"
 #include "platform/core/Log.h"
+#include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperModelFiles.h"
+#include "support/AwaitTask.h"
 #include "support/RealWhisperModel.h"
 #include "support/TestSupport.h"
 #include "support/WordErrorRate.h"
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
 #include <iostream>
-#include <random>
 
 namespace brevio {
 namespace {
 
-using test::launch;
-
 const QString kBase = QString::fromLatin1(kWhisperBase);
-const QString kPrompts = QStringLiteral("/usr/share/asterisk/sounds/en");
-const QString kPromptTexts = QStringLiteral("/usr/share/doc/asterisk-core-sounds-en/core-sounds-en.txt.gz");
+// What a reader of the transcript needs: clear speech at most one word in
+// ten wrong, so a note reads as what was said; fast or high synthetic
+// voices, which the base model hears worse, at most one in four, so the
+// gist still comes through.
+constexpr double kClearSpeech = 0.10;
+constexpr double kHardSpeech = 0.25;
 constexpr const char* kPromptPackages =
     "Debian packages asterisk-core-sounds-en-g722 and asterisk-core-sounds-en (scripts/packages/whisper.txt); "
     "./scripts/setup installs them";
 
-// The words each prompt says, as the package lists them ("name: words");
-// bracketed remarks ("(simple tone sound plays)") are not spoken.
-QHash<QString, QString> promptTexts() {
-  QHash<QString, QString> texts;
-  QProcess gzip;
-  gzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), kPromptTexts});
-  if (!gzip.waitForFinished(60000) || gzip.exitCode() != 0) return texts;
-  const QByteArray all = gzip.readAllStandardOutput();
-  static const QRegularExpression remark(QStringLiteral(R"(\([^)]*\)|\[[^\]]*\])"));
-  for (const QString& line : QString::fromUtf8(all).split(u'\n')) {
-    const qsizetype colon = line.indexOf(QStringLiteral(": "));
-    if (line.startsWith(u';') || colon <= 0) continue;
-    texts.insert(line.left(colon), line.mid(colon + 2).remove(remark).trimmed());
-  }
-  return texts;
-}
-
-// A prompt's G.722 recording as 16 kHz mono samples.
-std::optional<QVector<float>> decodePrompt(const QString& name) {
-  QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                          QStringLiteral("-f"), QStringLiteral("g722"), QStringLiteral("-i"),
-                                          QDir(kPrompts).filePath(name + QStringLiteral(".g722")), QStringLiteral("-ac"),
-                                          QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("16000"),
-                                          QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
-  if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return std::nullopt;
-  const QByteArray pcm = ffmpeg.readAllStandardOutput();
-  QVector<float> samples(pcm.size() / 2);
-  for (qsizetype i = 0; i < samples.size(); ++i) {
-    qint16 value = 0;
-    std::memcpy(&value, pcm.constData() + 2 * i, 2);
-    samples[i] = static_cast<float>(value) / 32768.0f;
-  }
-  return samples;
-}
-
-// Pink noise (Paul Kellet's filter over white noise) at the given RMS level.
-QVector<float> pinkNoise(qsizetype count, float rms) {
-  std::mt19937 random(20261227);
-  std::normal_distribution<float> white(0.0f, 1.0f);
-  QVector<float> noise(count);
-  float b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
-  double power = 0;
-  for (float& sample : noise) {
-    const float w = white(random);
-    b0 = 0.99886f * b0 + w * 0.0555179f;
-    b1 = 0.99332f * b1 + w * 0.0750759f;
-    b2 = 0.96900f * b2 + w * 0.1538520f;
-    b3 = 0.86650f * b3 + w * 0.3104856f;
-    b4 = 0.55000f * b4 + w * 0.5329522f;
-    b5 = -0.7616f * b5 - w * 0.0168980f;
-    sample = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362f;
-    b6 = w * 0.115926f;
-    power += static_cast<double>(sample) * sample;
-  }
-  const float scale = rms / static_cast<float>(std::sqrt(power / static_cast<double>(count)));
-  for (float& sample : noise) sample *= scale;
-  return noise;
-}
+QVector<float> samplesOf(const std::vector<float>& samples) { return QVector<float>(samples.begin(), samples.end()); }
 
 // A fresh data folder with the real base model where its download puts it,
 // the real recognizer, and no stand-in or download to fall back on.
@@ -126,16 +65,17 @@ class RealWhisper : public testing::Test {
 
   // The meeting's final pass over `samples`; its segments' text.
   QString transcribe(const QVector<float>& samples) {
-    auto pass = launch(engine->runFinalPass(trackInMemory(samples), true, MeetingEngine::whisper, false));
-    for (int i = 0; i < 6000 && !pass->done; ++i) QTest::qWait(20);
-    EXPECT_TRUE(pass->done) << "the final pass did not finish in two minutes";
-    if (!pass->done) return {};
-    EXPECT_FALSE(pass->error) << pass->errorText().toStdString();
-    if (pass->error) return {};
+    QVector<TranscriptionResult> results;
+    try {
+      results = test::awaitTask(engine->runFinalPass(trackInMemory(samples), true, MeetingEngine::whisper, false));
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+      return {};
+    }
     EXPECT_EQ(engine->pipeVariant(), kBase);
     EXPECT_FALSE(whisperModelIsStandIn(kBase));
     // What the meeting keeps: segments that hold speech.
-    const QVector<TranscriptionResult> kept = dropNonSpeechSegments(*pass->value, std::nullopt);
+    const QVector<TranscriptionResult> kept = dropNonSpeechSegments(results, std::nullopt);
     QString text;
     for (const TranscriptionResult& result : kept) {
       for (const RecognizedSegment& segment : result.segments) {
@@ -152,7 +92,7 @@ class RealWhisper : public testing::Test {
     const QString heard = transcribe(samples);
     const double wer = test::wordErrorRate(reference, heard);
     std::cout << "WER " << label.toStdString() << ": " << QString::number(wer * 100, 'f', 1).toStdString() << " % ("
-              << test::normalizedWords(reference).size() << " words) heard: " << heard.toStdString() << std::endl;
+              << test::scoredWords(reference).size() << " words) heard: " << heard.toStdString() << std::endl;
     RecordProperty("wer_percent", QString::number(wer * 100, 'f', 1).toStdString());
     EXPECT_LE(wer, bound) << "reference: " << reference.toStdString() << "\nheard: " << heard.toStdString();
   }
@@ -168,11 +108,11 @@ TEST_P(HumanSpeech, WordsComeOutRight) {
   const std::string missing = test::missingPrograms({{"ffmpeg", "ffmpeg"}});
   ASSERT_TRUE(missing.empty()) << missing;
   const QString name = QLatin1String(GetParam());
-  const QHash<QString, QString> texts = promptTexts();
-  ASSERT_TRUE(texts.contains(name)) << "The prompts' words are not here: " << kPromptPackages << ".";
-  const auto samples = decodePrompt(name);
-  ASSERT_TRUE(samples && !samples->isEmpty()) << "The prompt " << name.toStdString() << " could not be decoded: " << kPromptPackages << ".";
-  judge(name, texts.value(name), *samples, 0.10);
+  const QString words = test::promptWords(name);
+  ASSERT_FALSE(words.isEmpty()) << "The prompts' words are not here: " << kPromptPackages << ".";
+  const std::vector<float> samples = test::recordedPrompt(name);
+  ASSERT_FALSE(samples.empty()) << "The prompt " << name.toStdString() << " could not be decoded: " << kPromptPackages << ".";
+  judge(name, words, samplesOf(samples), kClearSpeech);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prompts, HumanSpeech,
@@ -183,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Prompts, HumanSpeech,
 struct Voice {
   const char* voice;
   int wordsPerMinute;
+  double bound;
 };
 
 // espeak-ng's synthetic voices, male and female, at several speeds.
@@ -193,23 +134,27 @@ TEST_P(SyntheticSpeech, WordsComeOutRight) {
   const QString text = QStringLiteral(
       "The quarterly budget review is on Thursday morning. Please send your slides to the finance team before noon, "
       "and remember that the marketing plan needs the final numbers by the end of the week.");
-  const auto samples = test::speak(text, GetParam().wordsPerMinute, QLatin1String(GetParam().voice));
+  const Voice& voice = GetParam();
+  const auto samples = test::speak(text, voice.wordsPerMinute, QLatin1String(voice.voice));
   ASSERT_TRUE(samples.has_value());
-  judge(QStringLiteral("%1 at %2 wpm").arg(QLatin1String(GetParam().voice)).arg(GetParam().wordsPerMinute), text, *samples,
-        0.10);
+  judge(QStringLiteral("%1 at %2 wpm").arg(QLatin1String(voice.voice)).arg(voice.wordsPerMinute), text, *samples, voice.bound);
 }
 
-// Measured here: at most 6 % of words wrong for these. Faster and higher
-// synthetic voices are beyond the base model's ten per cent: en-us+f4 at 165
-// and 190 words a minute (15 %), en-gb+f3 at 175 (12 %), en-us+m3 at 200 (9 %,
-// too near the bound to be steady).
 INSTANTIATE_TEST_SUITE_P(Voices, SyntheticSpeech,
-                         testing::Values(Voice{"en-us+f2", 120}, Voice{"en-us+m3", 160}, Voice{"en-gb+m1", 140},
-                                         Voice{"en-us+m7", 150}));
+                         testing::Values(Voice{"en-us+f2", 120, kClearSpeech}, Voice{"en-us+m3", 160, kClearSpeech},
+                                         Voice{"en-gb+m1", 140, kClearSpeech}, Voice{"en-us+m7", 150, kClearSpeech}));
+
+// Faster and higher synthetic voices. Measured here: en-us+f4 at 165 and 190
+// words a minute 15 % wrong, en-gb+f3 at 175 12 %, en-us+m3 at 200 9 %.
+INSTANTIATE_TEST_SUITE_P(HardVoices, SyntheticSpeech,
+                         testing::Values(Voice{"en-us+f4", 165, kHardSpeech}, Voice{"en-us+f4", 190, kHardSpeech},
+                                         Voice{"en-gb+f3", 175, kHardSpeech}, Voice{"en-us+m3", 200, kHardSpeech}));
 
 TEST_F(RealWhisper, SilenceAndPinkNoiseGiveNoText) {
   EXPECT_EQ(transcribe(QVector<float>(20 * 16000, 0.0f)), QString());
-  EXPECT_EQ(transcribe(pinkNoise(20 * 16000, 0.05f)), QString());
+  const std::vector<float> noise = test::pinkNoise(20, 0.3);
+  ASSERT_FALSE(noise.empty()) << test::missingPrograms({{"sox", "sox"}});
+  EXPECT_EQ(transcribe(samplesOf(noise)), QString());
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTest>
+#include <QCoreApplication>
+#include <QThreadPool>
 
 namespace brevio {
 namespace {
@@ -26,13 +27,16 @@ struct FaultCase {
 
 class ModelLoadFailure : public test::EngineFixture {
  protected:
-  // The real engine reads on threads of its own: real time passes as well as
-  // the virtual clock's.
+  // The real engine reads on the pool's threads while the virtual clock
+  // stands: each round waits for the reads running to end and takes in what
+  // they post, then moves the clock a step for the waits the load takes on
+  // it. A load that needs more than a minute of the clock is stuck.
   template <typename Outcome>
   void waitFor(const Outcome& outcome) {
-    for (int i = 0; i < 2000 && !outcome->done; ++i) {
-      settle(100ms);
-      QTest::qWait(5);
+    for (int step = 0; step < 600 && !outcome->done; ++step) {
+      QThreadPool::globalInstance()->waitForDone();
+      QCoreApplication::processEvents();
+      if (!outcome->done) settle(100ms);
     }
   }
 

@@ -17,8 +17,8 @@ TEST(WordErrorRate, CountsSubstitutionsDeletionsAndInsertionsOverTheReference) {
 TEST(WordErrorRate, IgnoresCasePunctuationAndHowSmallNumbersAreWritten) {
   EXPECT_DOUBLE_EQ(wordErrorRate(QStringLiteral("Press one, then dial 28."), QStringLiteral("press 1 then dial twenty-eight")), 0.0);
   EXPECT_DOUBLE_EQ(wordErrorRate(QStringLiteral("Your party's extension."), QStringLiteral("your partys extension")), 0.0);
-  EXPECT_EQ(normalizedWords(QStringLiteral("Don't call: 50% off, extension 1234!")),
-            QStringList({"dont", "call", "fifty", "percent", "off", "extension", "1234"}));
+  EXPECT_EQ(scoredWords(QStringLiteral("Don't call: 50% off, extension 1,234 and/or voice—mail!")),
+            QStringList({"dont", "call", "fifty", "percent", "off", "extension", "1234", "and", "or", "voice", "mail"}));
 }
 
 }  // namespace

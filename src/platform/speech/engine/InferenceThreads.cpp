@@ -1,6 +1,5 @@
 #include "platform/speech/engine/InferenceThreads.h"
 
-#include "platform/core/UserDefaults.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/engine/WorkerPool.h"
 
@@ -10,9 +9,8 @@
 
 namespace brevio::whisper {
 
-int inferenceThreadCount() {
-  const qint64 stored = UserDefaults::standard().integer(QStringLiteral("whisperThreadCount"));
-  if (stored > 0) return static_cast<int>(std::min<qint64>(stored, 256));
+int inferenceThreadCount(long long asked) {
+  if (asked > 0) return static_cast<int>(std::min<long long>(asked, 256));
   return std::max(1, QThread::idealThreadCount());
 }
 

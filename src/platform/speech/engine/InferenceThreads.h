@@ -2,9 +2,9 @@
 
 namespace brevio::whisper {
 
-// Matrix work runs on this many threads: the setting `whisperThreadCount`
-// when above 0, else the machine's cores. Both engines read it.
-int inferenceThreadCount();
+// Matrix work runs on `asked` threads when above 0 (at most 256), else on
+// the machine's cores.
+int inferenceThreadCount(long long asked);
 // Sizes the worker pool to `threads` and keeps OpenBLAS on the calling thread.
 void applyInferenceThreads(int threads);
 

@@ -1,7 +1,5 @@
 #include "platform/speech/engine/MatrixPath.h"
 
-#include "platform/core/UserDefaults.h"
-
 #include <oneapi/dnnl/dnnl.hpp>
 
 namespace brevio::whisper {
@@ -75,10 +73,6 @@ QString matrixPathName(MatrixPath path) {
 MatrixPrecision parseMatrixPrecision(const QString& text) {
   return text.trimmed().compare(QLatin1String("fp32"), Qt::CaseInsensitive) == 0 ? MatrixPrecision::fp32
                                                                                    : MatrixPrecision::automatic;
-}
-
-MatrixPrecision matrixPrecisionSetting() {
-  return parseMatrixPrecision(UserDefaults::standard().string(QStringLiteral("whisperMatrixPrecision")).value_or(QString()));
 }
 
 }  // namespace brevio::whisper

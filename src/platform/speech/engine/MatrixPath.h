@@ -46,7 +46,5 @@ KeyValuePrecision keyValuePrecisionFor(MatrixPrecision precision);
 
 // The setting's text ("auto" or "fp32"); anything else is automatic.
 MatrixPrecision parseMatrixPrecision(const QString& text);
-// The user default `whisperMatrixPrecision`.
-MatrixPrecision matrixPrecisionSetting();
 
 }  // namespace brevio::whisper

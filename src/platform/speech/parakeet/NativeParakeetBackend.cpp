@@ -1,6 +1,7 @@
 #include "platform/speech/parakeet/NativeParakeetBackend.h"
 
 #include "platform/core/Log.h"
+#include "platform/speech/InferenceSettings.h"
 #include "platform/speech/PoolOutcome.h"
 #include "platform/speech/parakeet/NativeParakeetStreamer.h"
 #include "platform/speech/parakeet/ParakeetTokenTimings.h"
@@ -42,8 +43,9 @@ QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels
   const QString archive = archiveIn(folder);
   if (archive.isEmpty())
     throw RecognizerError("The Parakeet model folder holds no model file. Install Parakeet again in Settings.");
-  const whisper::MatrixPath path = whisper::matrixPathFor(whisper::matrixPrecisionSetting());
-  whisper::applyInferenceThreads(whisper::inferenceThreadCount());
+  const InferenceSettings settings = storedInferenceSettings();
+  const whisper::MatrixPath path = whisper::matrixPathFor(settings.precision);
+  whisper::applyInferenceThreads(settings.threads);
   const NetworkLoader loader = m_loader;
   QElapsedTimer timer;
   timer.start();

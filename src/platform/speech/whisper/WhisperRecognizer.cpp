@@ -3,6 +3,7 @@
 #include "platform/core/Cancellation.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/speech/InferenceSettings.h"
 #include "platform/speech/PoolOutcome.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
@@ -281,9 +282,9 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   }
   const QString modelFolder = config.modelFolder;
   const QString tokenizerFolder = config.tokenizerFolder;
-  const MatrixPrecision precision = matrixPrecisionSetting();
-  const MatrixPath path = matrixPathFor(precision);
-  const KeyValuePrecision keyValues = keyValuePrecisionFor(precision);
+  const InferenceSettings settings = storedInferenceSettings();
+  const MatrixPath path = matrixPathFor(settings.precision);
+  const KeyValuePrecision keyValues = keyValuePrecisionFor(settings.precision);
   auto load = [modelFolder, tokenizerFolder, path, keyValues]() -> std::pair<std::shared_ptr<WhisperBundle>, QString> {
     try {
       return {loadCheckpoint(modelFolder, tokenizerFolder, path, keyValues), QString()};
@@ -293,7 +294,7 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   };
   QElapsedTimer timer;
   timer.start();
-  applyInferenceThreads(inferenceThreadCount());
+  applyInferenceThreads(settings.threads);
   QFuture<std::pair<std::shared_ptr<WhisperBundle>, QString>> loading = QtConcurrent::run(load);
   const auto [bundle, failure] = co_await loading;
   if (!bundle) throw RecognizerError(failure.toStdString());

@@ -1,0 +1,17 @@
+#include "platform/speech/InferenceSettings.h"
+
+#include "platform/core/UserDefaults.h"
+#include "platform/speech/engine/InferenceThreads.h"
+
+namespace brevio {
+
+InferenceSettings storedInferenceSettings() {
+  const UserDefaults& defaults = UserDefaults::standard();
+  InferenceSettings settings;
+  settings.threads = whisper::inferenceThreadCount(defaults.integer(QStringLiteral("whisperThreadCount")));
+  settings.precision =
+      whisper::parseMatrixPrecision(defaults.string(QStringLiteral("whisperMatrixPrecision")).value_or(QString()));
+  return settings;
+}
+
+}  // namespace brevio
