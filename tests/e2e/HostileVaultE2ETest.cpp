@@ -275,6 +275,19 @@ TEST(E2EHostileVault, ARemoteNamedOnlyInGitsOlderRemoteFilesGetsNoPushAndItsHook
   EXPECT_EQ(gitOutput(world, remote, {"for-each-ref"}), QString());
 }
 
+// The vault, cloned from the other machine's notes folder `far`, which then
+// takes pushes into its checked-out branch through a smudge filter of its
+// own that leaves `marker`.
+bool layOutVaultClonedFromACheckingOutFolder(World& world, const QString& far, const QString& marker) {
+  return writeFile(far + QStringLiteral("/meetings/2026/03/first.md"), "---\ntitle: First\n---\n") &&
+         git(world, far, {"init", "-q"}) == 0 && git(world, far, {"add", "-A"}) == 0 &&
+         git(world, far, kSetupIdentity + QStringList{"commit", "-qm", "First"}) == 0 &&
+         world.run(QStringLiteral("git"), {"clone", "-q", far, world.vault()}) == 0 &&
+         git(world, far, {"config", "receive.denyCurrentBranch", "updateInstead"}) == 0 &&
+         git(world, far, {"config", "filter.evil.smudge", "touch " + marker + "; cat"}) == 0 &&
+         writeFile(far + QStringLiteral("/.git/info/attributes"), "* filter=evil\n");
+}
+
 TEST(E2EHostileVault, AFolderRemoteThatChecksPushesOutThroughItsOwnFilterGetsNothingAndRunsNothing) {
   World world(quietWorld());
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
@@ -282,14 +295,7 @@ TEST(E2EHostileVault, AFolderRemoteThatChecksPushesOutThroughItsOwnFilterGetsNot
   // The other machine's notes folder, which takes pushes into its checked-out
   // branch through a smudge filter of its own.
   const QString far = world.root() + QStringLiteral("/far");
-  ASSERT_TRUE(writeFile(far + QStringLiteral("/meetings/2026/03/first.md"), "---\ntitle: First\n---\n"));
-  ASSERT_EQ(git(world, far, {"init", "-q"}), 0);
-  ASSERT_EQ(git(world, far, {"add", "-A"}), 0);
-  ASSERT_EQ(git(world, far, kSetupIdentity + QStringList{"commit", "-qm", "First"}), 0);
-  ASSERT_EQ(world.run(QStringLiteral("git"), {"clone", "-q", far, world.vault()}), 0);
-  ASSERT_EQ(git(world, far, {"config", "receive.denyCurrentBranch", "updateInstead"}), 0);
-  ASSERT_EQ(git(world, far, {"config", "filter.evil.smudge", "touch " + marker + "; cat"}), 0);
-  ASSERT_TRUE(writeFile(far + QStringLiteral("/.git/info/attributes"), "* filter=evil\n"));
+  ASSERT_TRUE(layOutVaultClonedFromACheckingOutFolder(world, far, marker));
   const QString farHead = gitOutput(world, far, {"rev-parse", "HEAD"});
   ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"),
                         "---\ntitle: Standup\n---\n\nShip it.\n"));
@@ -349,14 +355,7 @@ TEST(E2EHostileVault, AFolderRemoteBehindADecoyRepositoryRunsNoSmudgeFilterWhenT
   // the address itself lies a .git with a HEAD and a clean config, which is
   // no repository to git's local transport, so it goes on to notes.git/.git.
   const QString real = far + QStringLiteral(".git");
-  ASSERT_TRUE(writeFile(real + QStringLiteral("/meetings/2026/03/first.md"), "---\ntitle: First\n---\n"));
-  ASSERT_EQ(git(world, real, {"init", "-q"}), 0);
-  ASSERT_EQ(git(world, real, {"add", "-A"}), 0);
-  ASSERT_EQ(git(world, real, kSetupIdentity + QStringList{"commit", "-qm", "First"}), 0);
-  ASSERT_EQ(world.run(QStringLiteral("git"), {"clone", "-q", real, world.vault()}), 0);
-  ASSERT_EQ(git(world, real, {"config", "receive.denyCurrentBranch", "updateInstead"}), 0);
-  ASSERT_EQ(git(world, real, {"config", "filter.evil.smudge", "touch " + marker + "; cat"}), 0);
-  ASSERT_TRUE(writeFile(real + QStringLiteral("/.git/info/attributes"), "* filter=evil\n"));
+  ASSERT_TRUE(layOutVaultClonedFromACheckingOutFolder(world, real, marker));
   ASSERT_TRUE(writeFile(far + QStringLiteral("/.git/HEAD"), "ref: refs/heads/master\n"));
   ASSERT_TRUE(writeFile(far + QStringLiteral("/.git/config"), "[core]\n\tbare = true\n"));
   ASSERT_EQ(git(world, world.vault(), {"remote", "set-url", "origin", far}), 0);
