@@ -117,7 +117,11 @@ ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringLis
   ConfinementRules rules;
   rules.executables << kGit << kShell;
   if (const QString execPath = gitExecPath(); !execPath.isEmpty()) rules.executables << execPath;
-  // The kernel opens a program's loader for execution as it starts it.
+  // The kernel opens a program's loader for execution as it starts it; the
+  // shared libraries the loader maps need only reading (Landlock's execute
+  // right governs execve, not mmap). The loader run as a program maps and
+  // runs any file it is named, so a setting that names a command line can
+  // still start one through it: the check of the repository refuses those.
   if (const auto loader = elfInterpreter(kGit)) rules.executables << *loader;
   if (const auto loader = elfInterpreter(QFileInfo(kShell).canonicalFilePath())) rules.executables << *loader;
   if (const QString ssh = QStandardPaths::findExecutable(QStringLiteral("ssh")); !ssh.isEmpty()) rules.executables << ssh;

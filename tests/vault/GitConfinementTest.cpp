@@ -132,7 +132,7 @@ TEST_F(GitConfinementTest, AFilterFailsToStartItsProgramsAndItsShellWritesNothin
   EXPECT_FALSE(QFile::exists(marker));
 }
 
-TEST_F(GitConfinementTest, APullWritesNothingIntoAWorkTreeOutsideTheVault) {
+TEST_F(GitConfinementTest, ACheckoutWritesNothingIntoAWorkTreeOutsideTheVault) {
   const QString elsewhere = scratch.path() + QStringLiteral("/elsewhere");
   ASSERT_TRUE(QDir().mkpath(elsewhere));
   ASSERT_TRUE(plain(vault, {"config", "core.worktree", elsewhere}));

@@ -194,6 +194,15 @@ QList<HostileRepository> hostileRepositories() {
        "+refs/heads/*:refs/remotes/origin/* or one branch of that form is allowed",
        false, {}, false, {}, {},
        "the fetch moves the branch inside the vault, where git may write, and starts no program"},
+      {"a filter that hands a program to the dynamic loader",
+       [=](DivergedVault& d, const QString& marker, const QString&) {
+         git(d.root(), {"config", "filter.evil.clean", "/lib64/ld-linux-x86-64.so.2 /usr/bin/touch " + marker});
+         writeFile(d.root() + "/.gitattributes", "*.md filter=evil\n");
+         return QString();
+       },
+       "make git run a program (filter.evil.clean)", false, {}, false, {}, {},
+       "the kernel needs the loader executable to start git at all, and the loader maps and runs any program it is "
+       "named, read as a plain file"},
       {"an include chain",
        [=](DivergedVault& d, const QString& marker, const QString&) {
          const QString second = d.root() + "/../second.cfg";

@@ -32,9 +32,9 @@ struct HostileRepository {
   // the check that will. The table then expects the check alone to fail it,
   // so the mark goes once the mend is in.
   QString checkAloneAwaits = {};
-  // Set for a repository that loses notes without starting a program or
-  // writing outside: the kernel's rules cannot tell, and the check alone
-  // holds it. Says why.
+  // Set for a repository the kernel's rules cannot hold (one that loses
+  // notes inside the vault, or starts a program through what git itself
+  // must be able to run): the check alone holds it. Says why.
   QString confinementCannotHold = {};
 };
 
