@@ -51,6 +51,7 @@ const QRegularExpression& whiteSpacePattern() {
 // a guess.
 constexpr float kConfidentLogProbability = -1.0f;
 constexpr float kSilentWindow = 0.6f;
+constexpr float kDoubtedWindow = 0.3f;
 
 enum class Decision { Keep, KeepEmpty, Drop };
 
@@ -74,7 +75,7 @@ bool isInventedOverNoise(const QString& cleaned) {
 // log-probability, so the silence rule is the window's own: the window is
 // silence when the model says so and read it as a guess. A window read with
 // confidence keeps all its segments, short ones too, unless one is a phrase
-// the models invent over noise.
+// the models invent over noise and the model doubted the window's speech.
 Verdict decide(const RecognizedSegment& segment) {
   // A probability that is not a number reads as low; a log-probability that
   // is not a number reads as a guess.
@@ -85,9 +86,9 @@ Verdict decide(const RecognizedSegment& segment) {
     return {Decision::Drop, QStringLiteral("a silent window read as a guess (no-speech %1, log-probability %2)")
                                 .arg(noSpeech, 0, 'f', 3)
                                 .arg(segment.avgLogprob, 0, 'f', 3)};
-  if (noSpeech > kSilentWindow && isInventedOverNoise(cleaned))
+  if (noSpeech > kDoubtedWindow && isInventedOverNoise(cleaned))
     return {Decision::Drop, QStringLiteral("a phrase invented over noise (no-speech %1)").arg(noSpeech, 0, 'f', 3)};
-  if (noSpeech > 0.3f && isRepetitionLoop(cleaned, 3))
+  if (noSpeech > kDoubtedWindow && isRepetitionLoop(cleaned, 3))
     return {Decision::Drop, QStringLiteral("a loop at no-speech %1").arg(noSpeech, 0, 'f', 3)};
   if (cleaned.isEmpty()) return {Decision::KeepEmpty, {}};
   if (isNonSpeechAnnotation(cleaned)) return {Decision::Drop, QStringLiteral("an annotation")};
@@ -120,11 +121,34 @@ struct Tally {
   }
 };
 
+// Segments of one window carry the same figures of it.
+bool sameWindow(const RecognizedSegment& a, const RecognizedSegment& b) {
+  return a.noSpeechProb == b.noSpeechProb && a.avgLogprob == b.avgLogprob && a.compressionRatio == b.compressionRatio;
+}
+
+// Which segments belong to a window whose model doubted its speech and whose
+// segments together loop ("1.5%", "2.5%", "2.5%", "2.5%" over music): each
+// one alone is too short to tell.
+std::vector<bool> loopingWindows(const QVector<RecognizedSegment>& segments) {
+  std::vector<bool> looping(static_cast<size_t>(segments.size()), false);
+  for (qsizetype first = 0, next = 0; first < segments.size(); first = next) {
+    QString joined = stripSpecialTokens(segments[first].text);
+    for (next = first + 1; next < segments.size() && sameWindow(segments[first], segments[next]); ++next)
+      joined += u' ' + stripSpecialTokens(segments[next].text);
+    if (next - first < 2 || !(segments[first].noSpeechProb > kDoubtedWindow) || !isRepetitionLoop(joined, 3)) continue;
+    for (qsizetype i = first; i < next; ++i) looping[static_cast<size_t>(i)] = true;
+  }
+  return looping;
+}
+
 QVector<RecognizedSegment> keptSegments(const QVector<RecognizedSegment>& segments, Tally& tally) {
   QVector<RecognizedSegment> kept;
   kept.reserve(segments.size());
-  for (const RecognizedSegment& segment : segments) {
-    const Verdict verdict = decide(segment);
+  const std::vector<bool> looping = loopingWindows(segments);
+  for (qsizetype i = 0; i < segments.size(); ++i) {
+    const RecognizedSegment& segment = segments[i];
+    const bool loops = looping[static_cast<size_t>(i)] && !stripSpecialTokens(segment.text).isEmpty();
+    const Verdict verdict = loops ? Verdict{Decision::Drop, QStringLiteral("its window's segments loop")} : decide(segment);
     const bool drop = verdict.decision == Decision::Drop;
     if (drop)
       qCDebug(whisper::lcWhisperWindows).noquote()

@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <iostream>
+#include <random>
 
 namespace brevio {
 namespace {
@@ -156,6 +160,139 @@ TEST_F(RealWhisper, SilenceAndPinkNoiseGiveNoText) {
   ASSERT_FALSE(noise.empty()) << test::missingPrograms({{"sox", "sox"}});
   EXPECT_EQ(transcribe(samplesOf(noise)), QString());
 }
+
+constexpr qsizetype kNoiseSamples = 20 * 16000;
+constexpr double kTau = 6.283185307179586;
+
+QVector<float> whiteNoise(qsizetype count, float rms, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> white(0.0f, rms);
+  QVector<float> noise(count);
+  for (float& sample : noise) sample = white(random);
+  return noise;
+}
+
+// The rumble of traffic or a ventilation duct: white noise integrated, with
+// a leak so that it stays near zero.
+QVector<float> brownNoise(qsizetype count, float rms) {
+  QVector<float> noise = whiteNoise(count, 1.0f, 7);
+  float level = 0;
+  double power = 0;
+  for (float& sample : noise) {
+    level = 0.995f * level + 0.05f * sample;
+    sample = level;
+    power += double(sample) * sample;
+  }
+  const float scale = rms / float(std::sqrt(power / double(count)));
+  for (float& sample : noise) sample *= scale;
+  return noise;
+}
+
+// Mains hum with its first harmonics.
+QVector<float> hum(qsizetype count, double hertz, float level) {
+  QVector<float> samples(count);
+  for (qsizetype i = 0; i < count; ++i) {
+    const double t = double(i) / 16000.0;
+    samples[i] = level * float(std::sin(kTau * hertz * t) + 0.5 * std::sin(kTau * 2 * hertz * t) +
+                               0.25 * std::sin(kTau * 3 * hertz * t));
+  }
+  return samples;
+}
+
+// Piano-like chords, a new one every two seconds, each dying away.
+QVector<float> chords() {
+  const double progression[][3] = {{261.6, 329.6, 392.0}, {220.0, 261.6, 329.6}, {174.6, 220.0, 261.6},
+                                   {196.0, 246.9, 293.7}};
+  QVector<float> samples(kNoiseSamples);
+  for (qsizetype i = 0; i < samples.size(); ++i) {
+    const double t = double(i) / 16000.0;
+    const auto& chord = progression[qsizetype(t / 2.0) % 4];
+    const double since = std::fmod(t, 2.0);
+    double sum = 0;
+    for (double note : chord) sum += std::sin(kTau * note * t) + 0.3 * std::sin(kTau * 2 * note * t);
+    samples[i] = float(0.08 * sum * std::exp(-2.0 * since));
+  }
+  return samples;
+}
+
+// A pen tapped on the desk, a mouse clicked: short decaying bursts at
+// uneven intervals.
+QVector<float> clicks() {
+  QVector<float> samples(kNoiseSamples, 0.0f);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> gap(0.2, 0.9);
+  const QVector<float> burst = whiteNoise(160, 0.5f, 13);
+  for (double at = 0.3; at < 19.5; at += gap(random)) {
+    const qsizetype start = qsizetype(at * 16000);
+    for (qsizetype i = 0; i < burst.size(); ++i) samples[start + i] += burst[i] * float(std::exp(-double(i) / 30.0));
+  }
+  return samples;
+}
+
+// Breathing close to the microphone: soft low-passed noise swelling in and
+// out about every four seconds.
+QVector<float> breathing() {
+  QVector<float> samples = whiteNoise(kNoiseSamples, 1.0f, 17);
+  float smooth = 0;
+  for (qsizetype i = 0; i < samples.size(); ++i) {
+    smooth = 0.9f * smooth + 0.1f * samples[i];
+    const double breath = std::pow(std::max(0.0, std::sin(kTau * double(i) / 16000.0 / 4.0)), 3.0);
+    samples[i] = float(0.15 * smooth * breath);
+  }
+  return samples;
+}
+
+// A room of people talking at once, no one clearly: four voices saying
+// different things at the same time, played backwards.
+std::optional<QVector<float>> babble() {
+  const char* const lines[][2] = {
+      {"en-us+m3", "the train was late again this morning so I missed the first half of the lecture"},
+      {"en-gb+f3", "could you pass me the salt and the pepper and maybe some of the bread too please"},
+      {"en-us+f2", "we went hiking in the mountains last summer and the weather was wonderful every day"},
+      {"en-gb+m1", "my brother bought a new car and he drives it to work every single morning now"}};
+  QVector<float> mix(kNoiseSamples, 0.0f);
+  for (const auto& [voice, line] : lines) {
+    const auto spoken = test::speak(QString::fromLatin1(line), 170, QString::fromLatin1(voice));
+    if (!spoken) return std::nullopt;
+    for (qsizetype i = 0; i < mix.size(); ++i) mix[i] += 0.3f * (*spoken)[(spoken->size() - 1 - i % spoken->size())];
+  }
+  return mix;
+}
+
+struct NonSpeech {
+  const char* name;
+  std::function<std::optional<QVector<float>>()> make;
+};
+
+class NonSpeechKinds : public RealWhisper, public testing::WithParamInterface<NonSpeech> {};
+
+// The final pass invents no word over what is not speech, the windows the
+// model reads with confidence included.
+TEST_P(NonSpeechKinds, GiveNoText) {
+  const auto samples = GetParam().make();
+  ASSERT_TRUE(samples.has_value()) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  EXPECT_EQ(transcribe(*samples), QString()) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NonSpeechKinds,
+    testing::Values(NonSpeech{"silence", [] { return std::optional(QVector<float>(kNoiseSamples, 0.0f)); }},
+                    NonSpeech{"pink_noise", [] { return std::optional(pinkNoise(kNoiseSamples, 0.05f)); }},
+                    NonSpeech{"white_noise", [] { return std::optional(whiteNoise(kNoiseSamples, 0.05f, 3)); }},
+                    NonSpeech{"brown_noise", [] { return std::optional(brownNoise(kNoiseSamples, 0.1f)); }},
+                    NonSpeech{"mains_hum", [] { return std::optional(hum(kNoiseSamples, 50, 0.1f)); }},
+                    NonSpeech{"chords", [] { return std::optional(chords()); }},
+                    NonSpeech{"clicks", [] { return std::optional(clicks()); }},
+                    NonSpeech{"breathing", [] { return std::optional(breathing()); }},
+                    NonSpeech{"babble", babble},
+                    NonSpeech{"quiet_room",
+                              [] {
+                                QVector<float> room = pinkNoise(kNoiseSamples, 0.003f);
+                                const QVector<float> mains = hum(kNoiseSamples, 50, 0.002f);
+                                for (qsizetype i = 0; i < room.size(); ++i) room[i] += mains[i];
+                                return std::optional(room);
+                              }}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace brevio

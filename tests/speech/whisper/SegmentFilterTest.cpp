@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SegmentCase{" Okay, thanks.", 0.7f, false, -1.3f},
                     SegmentCase{" you", 0.8f, false, -0.4f},
                     SegmentCase{" Thank you very much.", 0.65f, false, -0.2f},
+                    SegmentCase{" Thank you very much.", 0.53f, false, -0.91f},  // over babble
                     SegmentCase{" Thank you.", 0.2f, true, -0.3f},  // said, not invented
                     SegmentCase{" so the first thing we looked at was the budget", 0.64f, false, -1.05f},
                     SegmentCase{" so the first thing we looked at was the budget", 0.64f, false,
@@ -82,6 +83,36 @@ INSTANTIATE_TEST_SUITE_P(
                                 0.685f, false, -0.73f},
                     // A confident read still goes through the text tests.
                     SegmentCase{" go go go go go go", 0.64f, false, -0.2f}));
+
+QVector<RecognizedSegment> window(const QStringList& texts, float noSpeech, float avgLogprob) {
+  QVector<RecognizedSegment> segments;
+  for (const QString& text : texts) segments.push_back(segment(text, noSpeech, avgLogprob));
+  return segments;
+}
+
+TEST(SegmentFilter, AWindowOfShortConfidentSegmentsKeepsThemAll) {
+  const auto replies = window({QStringLiteral(" Okay, thanks."), QStringLiteral(" Yes, that's right."),
+                               QStringLiteral(" See you."), QStringLiteral(" Sure.")},
+                              0.72f, -0.35f);
+  EXPECT_EQ(dropNonSpeechSegments(replies, std::nullopt).size(), replies.size());
+  // Read as a guess, the same window is silence.
+  EXPECT_TRUE(dropNonSpeechSegments(window({QStringLiteral(" Okay, thanks."), QStringLiteral(" Sure.")}, 0.72f, -1.2f),
+                                    std::nullopt)
+                  .isEmpty());
+}
+
+// Over chords the model reads one short text again and again, a segment
+// each: alone each is too short to be a loop, together they are one.
+TEST(SegmentFilter, AWindowWhoseSegmentsLoopAtRaisedNoSpeechIsDropped) {
+  const QStringList loop{QStringLiteral(" 1.5%"), QStringLiteral(" 2.5%"), QStringLiteral(" 2.5%"),
+                         QStringLiteral(" 2.5%"), QStringLiteral(" 2.5%")};
+  EXPECT_TRUE(dropNonSpeechSegments(window(loop, 0.676f, -0.48f), std::nullopt).isEmpty());
+  EXPECT_EQ(dropNonSpeechSegments(window(loop, 0.2f, -0.48f), std::nullopt).size(), loop.size());
+  // The loop is the window's: the same texts from windows of their own stay.
+  QVector<RecognizedSegment> apart;
+  for (qsizetype i = 0; i < loop.size(); ++i) apart += window({loop[i]}, 0.676f, -0.48f + 0.01f * float(i));
+  EXPECT_EQ(dropNonSpeechSegments(apart, std::nullopt).size(), loop.size());
+}
 
 TEST(SegmentFilter, NotANumberNoSpeechCountsAsLow) {
   const auto kept = dropNonSpeechSegments(

@@ -1,0 +1,210 @@
+// The published Whisper base weights over a long meeting of several voices
+// and recorded prompts with pauses of half a second to eight seconds,
+// decoded as the final pass decodes it: where a window is cut no word is
+// lost or said twice, the words keep their time order, the short confident
+// replies stay, and the words come out right. One transcription serves every
+// check.
+#include "LongMeeting.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
+#include "speech/whisper/SegmentFilter.h"
+#include "speech/whisper/WhisperEngine.h"
+#include "support/RealWhisperModel.h"
+#include "support/WordErrorRate.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace brevio {
+namespace {
+
+// A word of the transcript as the check reads it: one normalised word with
+// the times of the recognizer's word it came from.
+struct HeardWord {
+  QString text;
+  double start = 0;
+  double end = 0;
+};
+
+enum class Edit { same, substituted, deleted, inserted };
+
+struct Step {
+  Edit edit;
+  qsizetype said = -1;   // index into the words said, when the step has one
+  qsizetype heard = -1;  // index into the words heard, when the step has one
+};
+
+// The fewest edits that turn the words said into the words heard, in order.
+std::vector<Step> alignWords(const QStringList& said, const QVector<HeardWord>& heard) {
+  const qsizetype n = said.size();
+  const qsizetype m = heard.size();
+  std::vector<std::vector<qsizetype>> cost(size_t(n + 1), std::vector<qsizetype>(size_t(m + 1)));
+  for (qsizetype i = 0; i <= n; ++i) cost[size_t(i)][0] = i;
+  for (qsizetype j = 0; j <= m; ++j) cost[0][size_t(j)] = j;
+  for (qsizetype i = 1; i <= n; ++i)
+    for (qsizetype j = 1; j <= m; ++j)
+      cost[size_t(i)][size_t(j)] =
+          std::min({cost[size_t(i - 1)][size_t(j - 1)] + (said[i - 1] == heard[j - 1].text ? 0 : 1),
+                    cost[size_t(i - 1)][size_t(j)] + 1, cost[size_t(i)][size_t(j - 1)] + 1});
+  std::vector<Step> steps;
+  qsizetype i = n;
+  qsizetype j = m;
+  while (i > 0 || j > 0) {
+    const qsizetype here = cost[size_t(i)][size_t(j)];
+    if (i > 0 && j > 0 && here == cost[size_t(i - 1)][size_t(j - 1)] + (said[i - 1] == heard[j - 1].text ? 0 : 1)) {
+      steps.push_back({said[i - 1] == heard[j - 1].text ? Edit::same : Edit::substituted, i - 1, j - 1});
+      --i;
+      --j;
+    } else if (i > 0 && here == cost[size_t(i - 1)][size_t(j)] + 1) {
+      steps.push_back({Edit::deleted, i - 1, -1});
+      --i;
+    } else {
+      steps.push_back({Edit::inserted, -1, j - 1});
+      --j;
+    }
+  }
+  std::reverse(steps.begin(), steps.end());
+  return steps;
+}
+
+class LongRecording : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const QString folder = test::realWhisperBaseFolder();
+    if (folder.isEmpty()) return;
+    meeting = test::longMeeting();
+    if (!meeting) return;
+    // The final pass's options, with the language it finds for this meeting.
+    DecodingOptions options = defaultDecodingOptions();
+    options.wordTimestamps = true;
+    options.language = QStringLiteral("en");
+    windows = new std::vector<whisper::WindowTrace>;
+    const std::vector<float> samples(meeting->samples.begin(), meeting->samples.end());
+    const TranscriptionResult result =
+        whisper::transcribeSamples(*whisper::loadCheckpoint(folder), samples, options, nullptr, windows);
+    decoded = result.segments;
+    kept = dropNonSpeechSegments(result.segments, std::nullopt);
+    for (const RecognizedSegment& segment : kept) {
+      std::cout << "  " << segment.start << "-" << segment.end << " s:" << segment.text.toStdString() << std::endl;
+      for (const RecognizedWord& word : segment.words)
+        for (const QString& text : test::normalizedWords(word.word)) heard.push_back({text, word.start, word.end});
+    }
+  }
+
+  static void TearDownTestSuite() {
+    delete windows;
+    windows = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(test::realWhisperBaseFolder().isEmpty());
+    ASSERT_TRUE(meeting.has_value()) << "install espeak-ng, ffmpeg and asterisk-core-sounds-en(-g722)";
+    ASSERT_TRUE(windows && !windows->empty());
+  }
+
+  static QString heardText() {
+    QString text;
+    for (const RecognizedSegment& segment : kept) text += stripSpecialTokens(segment.text) + u' ';
+    return text.simplified();
+  }
+
+  // Where each window after the first starts, the cut of the one before it.
+  static std::vector<double> seams() {
+    std::vector<double> starts;
+    for (size_t w = 1; w < windows->size(); ++w) starts.push_back((*windows)[w].offset);
+    return starts;
+  }
+
+  static inline std::optional<test::LongMeeting> meeting;
+  static inline std::vector<whisper::WindowTrace>* windows = nullptr;
+  static inline QVector<RecognizedSegment> decoded;
+  static inline QVector<RecognizedSegment> kept;
+  static inline QVector<HeardWord> heard;
+};
+
+TEST_F(LongRecording, IsLongAndItsWindowsEndInsideWords) {
+  EXPECT_GE(meeting->samples.size(), 180 * 16000);
+  // Were each window read to its full 30 s, the cut would fall inside an
+  // utterance: the words there are what the cut must not lose or repeat.
+  int insideSpeech = 0;
+  for (const whisper::WindowTrace& window : *windows)
+    if (meeting->utteranceAt(window.offset + 30.0)) ++insideSpeech;
+  EXPECT_GE(insideSpeech, 3);
+  EXPECT_GE(windows->size(), 7u);
+}
+
+TEST_F(LongRecording, WordsKeepTheirTimeOrderInsideTheirSegmentsAndTheAudio) {
+  const double audioEnd = double(meeting->samples.size()) / 16000.0;
+  double previousEnd = 0;
+  int words = 0;
+  for (const RecognizedSegment& segment : kept) {
+    EXPECT_LE(segment.start, segment.end) << segment.text.toStdString();
+    EXPECT_GE(segment.start, previousEnd - 1e-6) << "overlaps the segment before: " << segment.text.toStdString();
+    EXPECT_LE(segment.end, audioEnd) << segment.text.toStdString();
+    double wordEnd = segment.start;
+    for (const RecognizedWord& word : segment.words) {
+      ++words;
+      EXPECT_GE(word.start, wordEnd - 1e-6) << "out of order: " << word.word.toStdString();
+      EXPECT_LE(word.start, word.end) << word.word.toStdString();
+      EXPECT_LE(word.end, segment.end + 1e-6) << word.word.toStdString() << " outlasts its segment";
+      wordEnd = word.end;
+    }
+    previousEnd = segment.end;
+  }
+  EXPECT_GE(words, 400);
+}
+
+TEST_F(LongRecording, NoWordIsLostOrSaidTwiceWhereAWindowIsCut) {
+  QStringList said;
+  for (const test::MeetingUtterance& utterance : meeting->utterances) said += test::normalizedWords(utterance.words);
+  const std::vector<Step> steps = alignWords(said, heard);
+  // A word heard near a cut that was not said, or a word said that is missing
+  // between the words heard on either side of a cut.
+  for (double seam : seams()) {
+    std::optional<qsizetype> before;
+    for (size_t s = 0; s < steps.size(); ++s) {
+      const Step& step = steps[s];
+      if (step.heard >= 0) before = step.heard;
+      if (step.edit == Edit::inserted) {
+        const HeardWord& word = heard[step.heard];
+        EXPECT_FALSE(std::abs(word.start - seam) < 1.0 || std::abs(word.end - seam) < 1.0)
+            << "\"" << word.text.toStdString() << "\" at " << word.start << " s was said twice or never, by the cut at "
+            << seam << " s";
+      } else if (step.edit == Edit::deleted) {
+        qsizetype after = -1;
+        for (size_t t = s + 1; t < steps.size() && after < 0; ++t) after = steps[t].heard;
+        const double from = before ? heard[*before].start : 0.0;
+        const double to = after >= 0 ? heard[after].end : 1e9;
+        EXPECT_FALSE(from - 0.3 <= seam && seam <= to + 0.3)
+            << "\"" << said[step.said].toStdString() << "\" was lost by the cut at " << seam << " s (between "
+            << from << " and " << to << " s)";
+      }
+    }
+  }
+}
+
+// The short replies are windows of their own or sit in windows the model
+// takes for silence while reading them with confidence; they stay.
+TEST_F(LongRecording, ShortConfidentRepliesStay) {
+  qsizetype withText = 0;
+  for (const RecognizedSegment& segment : decoded)
+    if (!stripSpecialTokens(segment.text).isEmpty()) ++withText;
+  EXPECT_EQ(kept.size(), withText) << "the filter dropped speech";
+  const QString text = test::normalizedWords(heardText()).join(u' ');
+  EXPECT_TRUE(text.contains(QStringLiteral("okay thanks"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("yes thats right"))) << text.toStdString();
+}
+
+// One word in twenty wrong still reads as the meeting did; the base model
+// does no better on clips of a single voice (the recognition tests).
+TEST_F(LongRecording, WordsComeOutRight) {
+  const double wer = test::wordErrorRate(meeting->words(), heardText());
+  std::cout << "WER long meeting: " << QString::number(wer * 100, 'f', 1).toStdString() << " % of "
+            << test::normalizedWords(meeting->words()).size() << " words" << std::endl;
+  RecordProperty("wer_percent", QString::number(wer * 100, 'f', 1).toStdString());
+  EXPECT_LE(wer, 0.06) << "heard: " << heardText().toStdString();
+}
+
+}  // namespace
+}  // namespace brevio
