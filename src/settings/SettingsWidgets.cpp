@@ -3,12 +3,16 @@
 #include "ui/ButtonStyles.h"
 #include "ui/FittingLabel.h"
 #include "ui/SheetEscape.h"
+#include "platform/core/NotificationCenter.h"
+#include "settings/SettingsValues.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -85,6 +89,13 @@ class DimmedOverlay : public QWidget {
     return QWidget::event(event);
   }
 
+  // Painted, not styled: a style sheet here would style every sheet on the
+  // layer too, and keep their texts from the palette of their appearance.
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 89));
+  }
+
  private:
   std::function<void()> m_onEscape;
   QAbstractButton* cancelButton() const {
@@ -104,8 +115,6 @@ QWidget* dimmedOverlay(QWidget* card, const QString& name, std::function<void()>
   overlay->setObjectName(name);
   // The sheet holds the keyboard, so Escape reaches it and not the window.
   overlay->setFocusPolicy(Qt::StrongFocus);
-  overlay->setAttribute(Qt::WA_StyledBackground);
-  overlay->setStyleSheet(QStringLiteral("#%1 { background: rgba(0, 0, 0, 89); }").arg(name));
   auto* layout = new QVBoxLayout(overlay);
   layout->addStretch();
   layout->addWidget(card, 0, Qt::AlignHCenter);
@@ -126,5 +135,54 @@ void coverPane(QWidget* pane, QWidget* overlay) {
     if (overlay->isVisible() && (!focused || !overlay->isAncestorOf(focused))) overlay->setFocus();
   });
 }
+
+namespace {
+
+class CardPaletteFollower final : public QObject {
+ public:
+  explicit CardPaletteFollower(QWidget* card) : QObject(card), m_card(card) {
+    card->installEventFilter(this);
+    NotificationCenter::shared().observe(QLatin1String(kAppearanceChangedNotification), this,
+                                         [this](const QVariant&) { apply(); });
+    apply();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_card && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    const QPalette wanted = Theme::cardPalette(m_card->palette(), Theme::appearanceOf(m_card));
+    if (wanted != m_card->palette()) m_card->setPalette(wanted);
+    m_card->update();
+  }
+
+  QWidget* m_card;
+};
+
+class SheetSurface final : public QWidget {
+ public:
+  explicit SheetSurface(int radius) : m_radius(radius) { followCardPalette(this); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    painter.fillPath(shape, palette().color(QPalette::Window));
+  }
+
+ private:
+  int m_radius;
+};
+
+}  // namespace
+
+void followCardPalette(QWidget* card) { new CardPaletteFollower(card); }
+
+QWidget* sheetSurface(int radius) { return new SheetSurface(radius); }
 
 }  // namespace brevio

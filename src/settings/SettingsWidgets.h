@@ -28,5 +28,13 @@ void coverPane(QWidget* pane, QWidget* overlay);
 QWidget* dimmedOverlay(QWidget* card, const QString& name, std::function<void()> onEscape = {});
 // Marks the button that Escape presses in a sheet on a dimmed overlay.
 void markCancelsSheet(QWidget* button);
+// Keeps `card` in the card palette of its own appearance (text, hint, field,
+// button and surface colours), taken each time it shows and each time the
+// appearance changes: a sheet's colours then never depend on the palette of
+// the window it lies on, which may have been painted for another appearance.
+void followCardPalette(QWidget* card);
+// A sheet's rounded surface, filled with its palette's window colour, which
+// follows the card palette of its appearance.
+QWidget* sheetSurface(int radius);
 
 }  // namespace brevio

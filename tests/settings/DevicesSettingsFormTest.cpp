@@ -7,7 +7,9 @@
 #include "settings/SettingsFixture.h"
 #include "settings/devices/PairingCard.h"
 #include "support/AwaitTask.h"
+#include "support/RenderedContrast.h"
 #include "support/TestSupport.h"
+#include "ui/Theme.h"
 #include "support/FakePhone.h"
 #include "support/FakeTeamService.h"
 #include "ui/SettingsControlRows.h"
@@ -71,6 +73,41 @@ class DevicesSettingsFormTest : public test::SettingsTest {
   std::shared_ptr<TeamStore> store;
   std::unique_ptr<DevicesSettingsForm> form;
 };
+
+// The tab's Recovery Kit gate and its pairing card, opened in either
+// appearance, are drawn in that appearance's colours: every text and button
+// keeps 4.5:1 against what is behind it.
+TEST_F(DevicesSettingsFormTest, TheKitGateAndThePairingCardAreReadableInBothAppearances) {
+  for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
+    Theme::setAppearanceName(form.get(), appearance);
+    ASSERT_TRUE(settle([&] { return button(QStringLiteral("devicesConnect")); }));
+    button(QStringLiteral("devicesConnect"))->click();
+    ASSERT_TRUE(settle([&] {
+      return form->findChild<QAbstractButton*>(QStringLiteral("devicesKitSaved")) || form->pairingCard();
+    }));
+    if (QAbstractButton* saved = form->findChild<QAbstractButton*>(QStringLiteral("devicesKitSaved"))) {
+      QWidget* gate = saved->window() == form.get() ? saved->parentWidget() : saved;
+      while (gate->parentWidget() && gate->parentWidget() != form.get() &&
+             gate->objectName() != QLatin1String("devicesOverlay"))
+        gate = gate->parentWidget();
+      const QStringList unreadable = test::unreadableTexts(*form, 4.5, Qt::transparent, gate);
+      EXPECT_TRUE(unreadable.isEmpty()) << appearance.toStdString() << " kit:\n" << unreadable.join(u'\n').toStdString();
+      test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-recovery-kit-") + appearance);
+      saved->click();
+      ASSERT_TRUE(settle([&] { return button(QStringLiteral("devicesKitDone")) && button(QStringLiteral("devicesKitDone"))->isEnabled(); }));
+      button(QStringLiteral("devicesKitDone"))->click();
+    }
+    ASSERT_TRUE(settle([&] { return form->findChild<QLabel*>(QStringLiteral("pairingQr")); }));
+    PairingCard* card = form->pairingCard();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(button(QStringLiteral("pairingCancel")));
+    const QStringList unreadable = test::unreadableTexts(*form, 4.5, Qt::transparent, card);
+    EXPECT_TRUE(unreadable.isEmpty()) << appearance.toStdString() << " card:\n" << unreadable.join(u'\n').toStdString();
+    test::saveScreenshot(form.get(), QStringLiteral("iphone-pairing-card-") + appearance);
+    button(QStringLiteral("pairingCancel"))->click();
+    ASSERT_TRUE(settle([&] { return !form->pairingCard(); }));
+  }
+}
 
 TEST_F(DevicesSettingsFormTest, ConnectingAPhoneThroughTheCodeOnTheCard) {
   ASSERT_TRUE(settle([&] { return button(QStringLiteral("devicesConnect")); }));

@@ -13,7 +13,9 @@
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 #include "ui/TranscriptActions.h"
+#include "support/RenderedContrast.h"
 #include "support/TestSupport.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -195,6 +197,22 @@ TEST_F(TeamSettingsFormTest, CreateInviteJoinAndApproveThroughTheTab) {
   ASSERT_TRUE(waitFor([&] { return !admin.form.findChild<QWidget*>("teamOverlay"); }));
   EXPECT_TRUE(admin.form.model().kit().has_value());
   EXPECT_FALSE(admin.form.model().recoveryKitConfirmed());
+
+  // Shown in either appearance, the sheet is drawn in that appearance's
+  // colours: every text on it keeps 4.5:1 against what is behind it.
+  for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
+    Theme::setAppearanceName(&admin.form, appearance);
+    click(admin.form, "teamShowKit");
+    auto* sheet = find<QWidget>(admin.form, "teamSheet");
+    ASSERT_TRUE(sheet);
+    QApplication::processEvents();
+    const QStringList unreadable = test::unreadableTexts(admin.form, 4.5, Qt::transparent, sheet);
+    EXPECT_TRUE(unreadable.isEmpty()) << appearance.toStdString() << ":\n" << unreadable.join(u'\n').toStdString();
+    shoot(admin.form, QStringLiteral("team-kit-sheet-") + appearance);
+    QTest::keyClick(find<RecoveryKitStep>(admin.form, "teamKitStep"), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !admin.form.findChild<QWidget*>("teamOverlay"); }));
+  }
+  Theme::setAppearanceName(&admin.form, QString());
 
   // Shown again on its sheet: Done waits for the tick, and only the tick.
   click(admin.form, "teamShowKit");

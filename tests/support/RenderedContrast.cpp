@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QGraphicsEffect>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,7 +117,14 @@ QString described(const QColor& colour) {
 }  // namespace
 
 QStringList unreadableTexts(QWidget& root, double minimum, const QColor& under, QWidget* part) {
+  // Effects (the hover's scale) draw from a pixmap of the screen's ratio and
+  // leave their widgets out of a sharper picture; they change no colour.
+  QList<QGraphicsEffect*> effects;
+  for (QWidget* widget : root.findChildren<QWidget*>())
+    if (QGraphicsEffect* effect = widget->graphicsEffect(); effect && effect->isEnabled()) effects << effect;
+  for (QGraphicsEffect* effect : effects) effect->setEnabled(false);
   const QImage image = renderedSharply(root, under);
+  for (QGraphicsEffect* effect : effects) effect->setEnabled(true);
   QStringList unreadable;
   for (const ShownText& shownText : shownTexts(root, part ? *part : root)) {
     if (shownText.area.isEmpty()) continue;

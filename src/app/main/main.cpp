@@ -10,6 +10,7 @@
 #include "app/SystemLaunchSteps.h"
 #include "app/UnixSignals.h"
 #include "library/window/AppIcon.h"
+#include "ui/DialogAppearance.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -48,7 +49,11 @@ QList<QUrl> linkArguments(const QStringList& arguments) {
 }
 
 int runApplication(int argc, char** argv, const QStringList& arguments) {
+  // The desktop's own file dialogs keep the desktop's colours: ours follow
+  // the app's appearance.
+  QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   QApplication app(argc, argv);
+  brevio::installDialogAppearance(app);
   QApplication::setApplicationName(QStringLiteral("Tavlin"));
   QApplication::setApplicationVersion(brevio::appVersion());
   QApplication::setDesktopFileName(QString::fromLatin1(brevio::kBundleIdentifier));

@@ -38,10 +38,8 @@ void fitWrappedTexts(QWidget* card) {
 }
 
 QWidget* sheetCard(int width) {
-  auto* card = new QWidget;
+  QWidget* card = sheetSurface(12);
   card->setObjectName(QStringLiteral("devicesSheet"));
-  card->setAttribute(Qt::WA_StyledBackground);
-  card->setStyleSheet(QStringLiteral("#devicesSheet { background: palette(window); border-radius: 12px; }"));
   card->setFixedWidth(width);
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(24, 22, 24, 20);

@@ -1,5 +1,6 @@
 #include "settings/devices/PairingCard.h"
 
+#include "settings/SettingsWidgets.h"
 #include "ui/LibraryButtons.h"
 
 #include <QHBoxLayout>
@@ -9,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace brevio {
 
 namespace {
@@ -17,7 +20,8 @@ const QColor kBackdrop(225, 228, 233);
 const QColor kConnectedDot(52, 199, 89);
 const QColor kWaitingDot(0, 0, 0, 89);
 
-QLabel* plainLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& color) {
+// Without a colour the label draws in its foreground role of the card's palette.
+QLabel* plainLabel(const QString& text, int pixels, QFont::Weight weight, std::optional<QColor> color = std::nullopt) {
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -25,8 +29,9 @@ QLabel* plainLabel(const QString& text, int pixels, QFont::Weight weight, const 
   font.setPixelSize(pixels);
   font.setWeight(weight);
   label->setFont(font);
+  if (!color) return label;
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::WindowText, *color);
   label->setPalette(palette);
   return label;
 }
@@ -148,9 +153,13 @@ PairingCard::PairingCard(DevicesSettingsModel* model, QString appStoreLabel, std
   auto* stageLayout = new QVBoxLayout(m_stageHolder);
   stageLayout->setContentsMargins(0, 0, 0, 6);
   layout->addWidget(m_stageHolder);
-  m_title = plainLabel(QString(), 20, QFont::DemiBold, palette().color(QPalette::WindowText));
+  // The card is drawn in its appearance's colours whatever the window under
+  // it was painted for, and its texts and buttons with it.
+  followCardPalette(this);
+  m_title = plainLabel(QString(), 20, QFont::DemiBold);
   m_title->setObjectName(QStringLiteral("pairingTitle"));
-  m_message = plainLabel(QString(), 13, QFont::Normal, palette().color(QPalette::PlaceholderText));
+  // A sentence to read, in the secondary grey that keeps 4.5:1 on the card.
+  m_message = settingsText(QString(), 13, true);
   m_message->setObjectName(QStringLiteral("pairingMessage"));
   layout->addWidget(m_title);
   layout->addWidget(m_message);

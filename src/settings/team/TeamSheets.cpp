@@ -130,10 +130,8 @@ QWidget* TeamSettingsForm::buildOverlay() {
   }
   if (!card) return nullptr;
   // The sheet's own surface: the window's background on a rounded card.
-  auto* surface = new QWidget;
+  QWidget* surface = sheetSurface(12);
   surface->setObjectName(QStringLiteral("teamSheet"));
-  surface->setAttribute(Qt::WA_StyledBackground);
-  surface->setStyleSheet(QStringLiteral("#teamSheet { background: palette(window); border-radius: 12px; }"));
   auto* surfaceLayout = new QVBoxLayout(surface);
   surfaceLayout->setContentsMargins(0, 0, 0, 0);
   surfaceLayout->addWidget(card);
