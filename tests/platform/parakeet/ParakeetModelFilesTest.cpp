@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("encoder.layers.0.self_attn.linear_pos.bias"), QStringLiteral("--add"),
                  QStringLiteral("encoder.layers.1.self_attn.linear_pos.bias"), QStringLiteral("--add"),
                  QStringLiteral("decoder.prediction.embed.bias")},
-                " and 1 more)"}),
+                "no place for: joint.joint_net.0.bias and 3 more)"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ConfigYaml, ReadsTheShapesAModelConfigIsWrittenIn) {

@@ -6,15 +6,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace brevio::parakeet {
 
 namespace {
-
-// Enough of a long list for the user to tell what the file holds.
-constexpr size_t kNamedTensors = 3;
 
 // Drops the whole pages of a copied tensor from this process's mapping of
 // the archive (read-only and file-backed, so nothing is lost: a later read,
@@ -64,9 +60,10 @@ void WeightLoader::refuseUnexpectedTensors() const {
   for (const CheckpointTensor& tensor : m_checkpoint.tensors())
     if (!m_expected.contains(tensor.name)) unexpected.push_back(tensor.name);
   if (unexpected.empty()) return;
-  std::string named;
-  for (size_t i = 0; i < std::min(unexpected.size(), kNamedTensors); ++i) named += (i ? ", " : "") + unexpected[i];
-  if (unexpected.size() > kNamedTensors) named += " and " + std::to_string(unexpected.size() - kNamedTensors) + " more";
+  // The first tells what the file holds; more names would only crowd the
+  // sentence the user reads.
+  std::string named = unexpected.front();
+  if (unexpected.size() > 1) named += " and " + std::to_string(unexpected.size() - 1) + " more";
   refuseModelFile("it holds tensors its config has no place for: " + named);
 }
 
