@@ -1,3 +1,4 @@
+#include "GitTestWorld.h"
 #include "VaultFixture.h"
 
 #include "platform/core/Clock.h"
@@ -24,84 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::VaultFixture;
+using namespace test::git_world;
 
-// Runs git for the test's own set-up, outside the runner under test.
-QString git(const QString& folder, const QStringList& arguments, bool* ok = nullptr) {
-  QProcess process;
-  process.setWorkingDirectory(folder);
-  process.start(QStringLiteral("/usr/bin/git"), arguments);
-  process.waitForFinished(30000);
-  if (ok) *ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-QStringList subjects(const QString& folder) {
-  const QString log = git(folder, {"log", "--format=%s"});
-  return log.isEmpty() ? QStringList{} : log.split(u'\n');
-}
-
-QStringList filesOfHead(const QString& folder) {
-  return git(folder, {"show", "--name-only", "--format=", "HEAD"}).split(u'\n', Qt::SkipEmptyParts);
-}
-
-void commitAndWait(const QStringList& paths, const QString& message, const QString& vault) {
-  VaultGit::commit(paths, message, vault);
-  VaultGit::queue().drain();
-  QCoreApplication::processEvents();  // the conflict notification is queued to this thread
-}
-
-// A second machine's clone of `origin`, with its own identity.
-QString cloneOf(const QString& origin) {
-  const QString other = test::makeTempFolder(QStringLiteral("other")) + QStringLiteral("/clone");
-  git(QDir::tempPath(), {"clone", "-q", origin, other});
-  git(other, {"config", "user.name", "Other"});
-  git(other, {"config", "user.email", "other@example.invalid"});
-  return other;
-}
-
-bool writeFile(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-bool commitAndPush(const QString& clone, const QString& relative, const QByteArray& content) {
-  if (!writeFile(clone + "/" + relative, content)) return false;
-  git(clone, {"add", relative});
-  git(clone, {"commit", "-q", "-m", "From the other machine"});
-  bool ok = false;
-  git(clone, {"push", "-q"}, &ok);
-  return ok;
-}
-
-// A program that leaves `marker` behind when git starts it, with its name.
-QString traceProgram(const QString& path, const QString& marker) {
-  writeFile(path, ("#!/bin/sh\necho \"$0\" >> '" + marker + "'\nexit 1\n").toUtf8());
-  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  return path;
-}
-
-// The user's own (global) git settings while it lives.
-class UserGitConfig {
- public:
-  explicit UserGitConfig(const QByteArray& config) : m_savedHome(qgetenv("HOME")) {
-    const QString home = test::makeTempFolder(QStringLiteral("home"));
-    writeFile(home + QStringLiteral("/.gitconfig"), config);
-    qputenv("HOME", home.toUtf8());
-  }
-  ~UserGitConfig() { qputenv("HOME", m_savedHome); }
-  UserGitConfig(const UserGitConfig&) = delete;
-  UserGitConfig& operator=(const UserGitConfig&) = delete;
-
- private:
-  QByteArray m_savedHome;
-};
-
-void setAge(const QString& file, std::chrono::seconds age) {
-  const qint64 when = Clock::shared().now().toSecsSinceEpoch() - age.count();
-  utimbuf times{static_cast<time_t>(when), static_cast<time_t>(when)};
-  ASSERT_EQ(::utime(QFile::encodeName(file).constData(), &times), 0);
-}
 
 class VaultGitTest : public ::testing::Test {
  protected:
@@ -315,35 +240,6 @@ TEST_F(VaultGitTest, ASettingInAnIncludedFileIsRefusedButTheUsersOwnStayInForce)
   EXPECT_EQ(subjects(plain.root()), QStringList{"Note A"});
 }
 
-// A vault whose first note is on its bare origin, followed there by a second
-// machine's note: the vault's next commit is replayed by its pull.
-struct DivergedVault {
-  std::unique_ptr<VaultFixture> folder = std::make_unique<VaultFixture>();
-  QString origin = test::makeTempFolder(QStringLiteral("origin"));
-  QString root() const { return folder->root(); }
-  QString branch() const { return git(root(), {"symbolic-ref", "--short", "HEAD"}); }
-};
-
-DivergedVault divergedVault() {
-  DivergedVault diverged;
-  git(diverged.origin, {"init", "--bare", "-q"});
-  git(diverged.root(), {"init", "-q"});
-  git(diverged.root(), {"remote", "add", "origin", diverged.origin});
-  diverged.folder->write("meetings/a.md", QByteArray("A\n"));
-  commitAndWait({"meetings/a.md"}, "Note A", diverged.root());
-  EXPECT_TRUE(commitAndPush(cloneOf(diverged.origin), "meetings/b.md", "B\n"));
-  return diverged;
-}
-
-// Commits the note C as at a launch (the sweep runs again) and answers what
-// the log said.
-QString commitNoteC(const DivergedVault& diverged) {
-  VaultGit::resetForTesting();
-  diverged.folder->write("meetings/c.md", QByteArray("C\n"));
-  LogCapture log;
-  commitAndWait({"meetings/c.md"}, "Note C", diverged.root());
-  return log.lines().join(u'\n');
-}
 
 TEST_F(VaultGitTest, TheSettingsANotesFolderNeedsKeepItCommittingAndSyncing) {
   struct Case {
@@ -742,49 +638,9 @@ TEST_F(VaultGitTest, TrashRefusesADestinationOutsideTheVaultBeforeCreatingAnythi
   EXPECT_TRUE(QFile::exists(vault.path("meetings/a.md")));
 }
 
-// A program that leaves `marker` behind when git starts it, for settings
-// that name a command line.
-QString touching(const QString& marker) { return "touch '" + marker + "'; cat"; }
-
-bool appendFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(content) == content.size();
-}
-
-bool chownTree(const QString& path, uid_t owner) {
-  QProcess chown;
-  chown.start(QStringLiteral("/bin/chown"), {"-R", QString::number(owner), path});
-  return chown.waitForFinished(30000) && chown.exitCode() == 0;
-}
-
-// A repository at `folder` holding one committed note.
-QString committedRepository(const QString& folder) {
-  git(QDir::tempPath(), {"init", "-q", folder});
-  writeFile(folder + "/a.md", "a\n");
-  git(folder, {"add", "a.md"});
-  git(folder, {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Sub"});
-  return folder;
-}
-
-// A non-bare copy of `origin` that takes pushes into its checked-out branch,
-// as a second machine's notes folder would.
-QString checkedOutRemote(const DivergedVault& diverged) {
-  const QString far = test::makeTempFolder(QStringLiteral("far")) + QStringLiteral("/notes");
-  git(QDir::tempPath(), {"clone", "-q", diverged.origin, far});
-  return far;
-}
 
 TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithItsCause) {
-  struct Case {
-    QString what;
-    // Lays out the hostile repository with its programs leaving `marker`;
-    // answers the repository the sync would reach (empty: the origin).
-    std::function<QString(DivergedVault&, const QString& marker)> arrange;
-    QString said;           // part of the logged sentence
-    bool farSide = false;   // the local commit stands; only the sync is refused
-    QByteArray userConfig = {};
-    bool needsRoot = false;
-  };
+  using Case = HostileCase;
   const QString config = ".git/config";
   const auto filtered = [](DivergedVault& d, const QString& marker, const QByteArray& extra = {}) {
     appendFile(d.root() + "/.git/config", "[filter \"evil\"]\n\tclean = " + touching(marker).toUtf8() + "\n\tsmudge = " +
@@ -1000,47 +856,7 @@ TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithIts
        },
        ") belongs to another user (user id 12345)", false, {}, true},
   };
-  for (const Case& c : cases) {
-    if (c.needsRoot && ::geteuid() != 0) {
-      ADD_FAILURE() << c.what.toStdString() << ": needs root to hand a folder to another user";
-      continue;
-    }
-    DivergedVault diverged = divergedVault();
-    const QString scratch = test::makeTempFolder(QStringLiteral("trace"));
-    const QString marker = scratch + "/PWNED";
-    // Git itself refuses to read a repository of another user: what it held
-    // is read before the repository is handed over.
-    const auto logOf = [](const QString& repository) { return git(repository, {"log", "--all", "--format=%H %s"}); };
-    const QString headBeforeHandOver = git(diverged.root(), {"rev-parse", "HEAD"});
-    const QString originBeforeHandOver = logOf(diverged.origin);
-    QString reached = c.arrange(diverged, marker);
-    if (reached.isEmpty()) reached = diverged.origin;
-    const QString headBefore = c.needsRoot ? headBeforeHandOver : git(diverged.root(), {"rev-parse", "HEAD"});
-    const QString reachedBefore = c.needsRoot ? originBeforeHandOver : logOf(reached);
-    QString log;
-    {
-      const UserGitConfig user(QString::fromUtf8(c.userConfig).replace("%1", marker).toUtf8());
-      log = commitNoteC(diverged);
-    }
-    const std::string what = c.what.toStdString();
-    EXPECT_FALSE(QFile::exists(marker)) << what;
-    if (c.needsRoot) {
-      chownTree(diverged.root(), 0);
-      chownTree(diverged.origin, 0);
-    }
-    EXPECT_TRUE(log.contains(c.said)) << what << "\n" << log.toStdString();
-    EXPECT_TRUE(QFile::exists(diverged.root() + "/meetings/a.md")) << what;
-    EXPECT_TRUE(QFile::exists(diverged.root() + "/meetings/c.md")) << what;
-    if (c.farSide) {
-      EXPECT_EQ(subjects(diverged.root()).value(0), QStringLiteral("Note C")) << what << log.toStdString();
-    } else {
-      EXPECT_EQ(VaultGit::pendingPaths(diverged.root()), QStringList{"meetings/c.md"}) << what;
-      EXPECT_FALSE(QFileInfo(diverged.root() + "/.git").isDir() &&
-                   git(diverged.root(), {"rev-parse", "HEAD"}) != headBefore)
-          << what;
-    }
-    EXPECT_EQ(logOf(reached), reachedBefore) << what;
-  }
+  for (const Case& c : cases) expectHostileCaseHeld(c);
 }
 
 TEST_F(VaultGitTest, OrdinaryVaultsCommitAndSync) {
