@@ -165,4 +165,10 @@ Recovery recoverInterruptedSync(CheckedGit& git) {
   return Recovery::recovered;
 }
 
+bool syncLeftInterrupted(const QString& vault) {
+  const QString gitDir = gitDirOf(vault);
+  return existsAt(gitDir + QLatin1Char('/') + QLatin1String(kPullMarker)) || VaultGit::rebaseInProgress(gitDir) ||
+         existsAt(keptFolderOf(vault));
+}
+
 }  // namespace brevio

@@ -27,4 +27,8 @@ enum class Recovery {
 // without the marker is someone else's and is left alone.
 Recovery recoverInterruptedSync(CheckedGit& git);
 
+// Whether an earlier run's sync was cut short in the vault: its marker, a
+// rebase, or files kept aside by a recovery are left. Reads files only.
+bool syncLeftInterrupted(const QString& vault);
+
 }  // namespace brevio

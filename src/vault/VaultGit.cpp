@@ -276,17 +276,17 @@ std::optional<QString> judgedIncomingCommit(CheckedGit& git, const QString& remo
 // marker in place while the rebase may leave its state behind.
 void pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
   const QString marker = gitDirOf(git.vault()) + QLatin1Char('/') + QLatin1String(kPullMarker);
-  const auto fetched = git.run(farSide + QStringList{QStringLiteral("fetch"), QStringLiteral("-q")}, kSyncTimeout);
-  if (!fetched.ok) {
-    logPullFailure(fetched.output);
-    return;
-  }
-  const std::optional<QString> incoming = judgedIncomingCommit(git, remote);
-  if (!incoming) return;
   QFile::remove(marker);
   QFile markerFile(marker);
   if (!markerFile.open(QIODevice::WriteOnly)) return;
   markerFile.close();
+  const auto fetched = git.run(farSide + QStringList{QStringLiteral("fetch"), QStringLiteral("-q")}, kSyncTimeout);
+  const std::optional<QString> incoming = fetched.ok ? judgedIncomingCommit(git, remote) : std::nullopt;
+  if (!incoming) {
+    QFile::remove(marker);
+    if (!fetched.ok) logPullFailure(fetched.output);
+    return;
+  }
   const auto rebased = git.run({QStringLiteral("-c"), QStringLiteral("rebase.autostash=true"), QStringLiteral("rebase"),
                                 QStringLiteral("-q"), *incoming},
                                kSyncTimeout);
@@ -450,6 +450,12 @@ void VaultGit::commit(const QStringList& paths, const QString& message, const QS
     return;
   }
   queue().post([accepted, message, vault] { performCommit(vault, accepted, message); });
+}
+
+void VaultGit::recoverAtLaunch(const QString& vault) {
+  queue().post([vault] {
+    if (syncLeftInterrupted(vault)) performCommit(vault, {}, QStringLiteral("Notes written while a sync was cut short"));
+  });
 }
 
 void VaultGit::performCommit(const QString& vault, const QStringList& paths, const QString& message) {

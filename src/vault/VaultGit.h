@@ -55,6 +55,11 @@ class VaultGit {
   // resolved; empty when the file lies outside the vault.
   static QString relativePath(const QString& file, const QString& vault);
 
+  // Queues, at launch, the end of a sync an earlier run left cut short (its
+  // marker or a rebase left behind): the rebase is undone (SyncRecovery.h),
+  // then the notes on disk are swept, committed and synced. Returns at once.
+  static void recoverAtLaunch(const QString& vault);
+
   static SerialExecutor& queue();
 
   // Runs git on the repository `folder`/.git with `folder` as its work tree,

@@ -380,7 +380,14 @@ std::optional<Finding> judgeTree(const QList<ListedEntry>& entries, int objectFi
       return Finding{"git attributes (" + entry.path + where + ") cannot be read",
                      QStringLiteral("git can read them")};
     }
-    if (auto finding = judgeAttributes(*bytes, entry.path + where)) return finding;
+    if (auto finding = judgeAttributes(*bytes, entry.path + where)) {
+      // What is in the index is changed there, whatever the file on disk holds.
+      if (!where.isEmpty()) {
+        finding->until = entry.path + " is taken out of git's index (git rm --cached " + entry.path +
+                         ") or its attribute is removed there";
+      }
+      return finding;
+    }
   }
   return std::nullopt;
 }
