@@ -546,9 +546,7 @@ VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault
                                  kCommandTimeout);
   if (committed.ok) return TrashOutcome::committed;
   qCCritical(lcVaultGit).noquote() << "trash commit failed:" << first200(committed.output);
-  // Undoing the move is the one command that runs after a refusal: it only
-  // puts the note back where it was.
-  const auto undo = run({QStringLiteral("mv"), QStringLiteral("--"), destination, path}, vault, kCommandTimeout);
+  const auto undo = git.run({QStringLiteral("mv"), QStringLiteral("--"), destination, path}, kCommandTimeout);
   if (!undo.ok) {
     qCCritical(lcVaultGit).noquote() << "trash commit failed and the move could not be undone:"
                                      << Private(destination);
