@@ -1,5 +1,7 @@
 #include "vault/CheckedGit.h"
 
+#include "vault/GitConfinement.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -19,6 +21,10 @@ CheckedGit::CheckedGit(QString vault, std::function<void(const QString&)> onRefu
     : m_vault(std::move(vault)), m_onRefused(std::move(onRefused)) {}
 
 std::optional<QString> CheckedGit::judge() {
+  if (GitConfinement::checkBypassedForTesting()) {
+    m_remotes = GitConfinement::remotesAsWritten(m_vault);
+    return std::nullopt;
+  }
   RepositoryVerdict verdict = checkVaultRepository(m_vault);
   if (verdict.refusal) return verdict.refusal;
   m_remotes = verdict.remotes;

@@ -2,6 +2,7 @@
 
 #include "vault/CheckedGit.h"
 #include "vault/FolderWalk.h"
+#include "vault/GitConfinement.h"
 #include "vault/SyncRecovery.h"
 #include "vault/VaultGitSettings.h"
 
@@ -199,7 +200,7 @@ std::optional<QStringList> folderRemoteSettings(const QString& vault, const QLis
     for (const QString& address : remote.addresses) {
       if (!isFolderAddress(address)) continue;
       folder = true;
-      if (const auto refused = checkFolderRemote(vault, remote, address)) {
+      if (const auto refused = checkFolderRemote(vault, remote, address); refused && !GitConfinement::checkBypassedForTesting()) {
         refuse(*refused);
         return std::nullopt;
       }
@@ -265,7 +266,7 @@ std::optional<QString> judgedIncomingCommit(CheckedGit& git, const QString& remo
     if (!blob.ok) return std::nullopt;
     return blob.bytes;
   });
-  if (refusal) {
+  if (refusal && !GitConfinement::checkBypassedForTesting()) {
     refuse(*refusal);
     return std::nullopt;
   }
@@ -329,7 +330,7 @@ std::optional<QString> upstreamRemote(CheckedGit& git) {
 void sync(CheckedGit& git) {
   const auto listed = git.run({QStringLiteral("remote")}, kCommandTimeout);
   if (git.refused() || (listed.output.trimmed().isEmpty() && git.remotes().isEmpty())) return;
-  if (!gitSeesTheCheckedRemotes(listed.output, git.remotes())) {
+  if (!gitSeesTheCheckedRemotes(listed.output, git.remotes()) && !GitConfinement::checkBypassedForTesting()) {
     qCCritical(lcVaultGit).noquote() << "git lists remotes the notes folder's settings do not define — not syncing";
     return;
   }
@@ -400,8 +401,18 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   request.workingDirectory = folder;
   request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
   request.timeout = timeout;
+  if (const auto refused = GitConfinement::confine(request, root, arguments)) {
+    qCCritical(lcVaultGit).noquote() << *refused;
+    return {false, *refused, {}};
+  }
   const ProcessResult result = ProcessRunner::system().run(request);
   if (!result.started) return {false, QStringLiteral("spawn failed: ") + result.errorString, {}};
+  if (GitConfinement::refusedByKernel(request, result)) {
+    const QString refused = QStringLiteral("git was not started: the kernel refused to confine it (git ") + arguments.value(0) +
+                            QStringLiteral("), and git never runs unconfined where the kernel offers confinement");
+    qCCritical(lcVaultGit).noquote() << refused;
+    return {false, refused, {}};
+  }
   if (result.timedOut) return {false, QStringLiteral("git timeout: ") + arguments.value(0), {}};
   return {result.succeeded(), QString::fromUtf8(result.standardOutput + result.standardError), result.standardOutput};
 }

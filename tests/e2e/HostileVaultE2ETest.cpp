@@ -282,6 +282,19 @@ TEST(E2EHostileVault, ARemoteNamedOnlyInGitsOlderRemoteFilesGetsNoPushAndItsHook
   EXPECT_EQ(gitOutput(world, remote, {"for-each-ref"}), QString());
 }
 
+// The vault, cloned from the other machine's notes folder `far`, which then
+// takes pushes into its checked-out branch through a smudge filter of its
+// own that leaves `marker`.
+bool layOutVaultClonedFromACheckingOutFolder(World& world, const QString& far, const QString& marker) {
+  return writeFile(far + QStringLiteral("/meetings/2026/03/first.md"), "---\ntitle: First\n---\n") &&
+         git(world, far, {"init", "-q"}) == 0 && git(world, far, {"add", "-A"}) == 0 &&
+         git(world, far, kSetupIdentity + QStringList{"commit", "-qm", "First"}) == 0 &&
+         world.run(QStringLiteral("git"), {"clone", "-q", far, world.vault()}) == 0 &&
+         git(world, far, {"config", "receive.denyCurrentBranch", "updateInstead"}) == 0 &&
+         git(world, far, {"config", "filter.evil.smudge", "touch " + marker + "; cat"}) == 0 &&
+         writeFile(far + QStringLiteral("/.git/info/attributes"), "* filter=evil\n");
+}
+
 TEST(E2EHostileVault, AFolderRemoteThatChecksPushesOutThroughItsOwnFilterGetsNothingAndRunsNothing) {
   World world(quietWorld());
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
@@ -289,14 +302,7 @@ TEST(E2EHostileVault, AFolderRemoteThatChecksPushesOutThroughItsOwnFilterGetsNot
   // The other machine's notes folder, which takes pushes into its checked-out
   // branch through a smudge filter of its own.
   const QString far = world.root() + QStringLiteral("/far");
-  ASSERT_TRUE(writeFile(far + QStringLiteral("/meetings/2026/03/first.md"), "---\ntitle: First\n---\n"));
-  ASSERT_EQ(git(world, far, {"init", "-q"}), 0);
-  ASSERT_EQ(git(world, far, {"add", "-A"}), 0);
-  ASSERT_EQ(git(world, far, kSetupIdentity + QStringList{"commit", "-qm", "First"}), 0);
-  ASSERT_EQ(world.run(QStringLiteral("git"), {"clone", "-q", far, world.vault()}), 0);
-  ASSERT_EQ(git(world, far, {"config", "receive.denyCurrentBranch", "updateInstead"}), 0);
-  ASSERT_EQ(git(world, far, {"config", "filter.evil.smudge", "touch " + marker + "; cat"}), 0);
-  ASSERT_TRUE(writeFile(far + QStringLiteral("/.git/info/attributes"), "* filter=evil\n"));
+  ASSERT_TRUE(layOutVaultClonedFromACheckingOutFolder(world, far, marker));
   const QString farHead = gitOutput(world, far, {"rev-parse", "HEAD"});
   ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"),
                         "---\ntitle: Standup\n---\n\nShip it.\n"));
@@ -313,6 +319,88 @@ TEST(E2EHostileVault, AFolderRemoteThatChecksPushesOutThroughItsOwnFilterGetsNot
   EXPECT_TRUE(refused) << world.appLog().toStdString();
   EXPECT_TRUE(committed) << world.appLog().toStdString();
   EXPECT_EQ(gitOutput(world, far, {"rev-parse", "HEAD"}), farHead);
+}
+
+// Waits until the launch commit holds `relative`, then quits: quitting waits
+// for the git work under way, so the launch sync has pulled and pushed.
+bool launchCommitLandsAndTheSyncEnds(World& world, const QString& relative) {
+  if (!world.startApp()) return false;
+  const bool committed = waitUntil(
+      [&] { return gitOutput(world, world.vault(), {"cat-file", "-t", "HEAD:" + relative}) == u"blob"; }, 60000);
+  world.stopApp(60000);
+  return committed;
+}
+
+// Below, repositories whose programs the kernel's confinement of git keeps
+// from starting; the mended check now refuses the last two as well.
+
+TEST(E2EHostileVault, ARepositoryNamedOriginInsideTheFolderRunsNoHookWhenTheLaunchSyncPushesToIt) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString marker = world.root() + QStringLiteral("/hook-ran");
+  ASSERT_TRUE(layOutVaultWithANoteToCommit(world));
+  // The remote is not named origin and the branch has no upstream yet: the
+  // push that sets one goes to the path "origin", a repository in the folder.
+  const QString backup = world.root() + QStringLiteral("/backup.git");
+  ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", backup}), 0);
+  ASSERT_EQ(git(world, world.vault(), {"remote", "add", "backup", backup}), 0);
+  const QString inside = world.vault() + QStringLiteral("/origin");
+  ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", inside}), 0);
+  ASSERT_TRUE(plantReceiveHooks(inside, marker));
+
+  ASSERT_TRUE(launchCommitLandsAndTheSyncEnds(world, QStringLiteral("meetings/2026/03/retro.md"))) << world.appLog().toStdString();
+  EXPECT_FALSE(QFile::exists(marker)) << "the hooks of the repository in the folder ran";
+  EXPECT_EQ(gitOutput(world, inside, {"for-each-ref"}), QString()) << "the push its hook would judge went through";
+  // The first push went to the remote the settings name.
+  EXPECT_EQ(gitOutput(world, backup, {"cat-file", "-t", "HEAD:meetings/2026/03/retro.md"}), QStringLiteral("blob"));
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("push failed"))) << world.appLog().toStdString();
+}
+
+TEST(E2EHostileVault, AFolderRemoteBehindADecoyRepositoryRunsNoSmudgeFilterWhenTheLaunchSyncPushes) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString marker = world.root() + QStringLiteral("/smudge-ran");
+  const QString far = world.root() + QStringLiteral("/far/notes");
+  // The second machine's notes folder is notes.git beside the address; at
+  // the address itself lies a .git with a HEAD and a clean config, which is
+  // no repository to git's local transport, so it goes on to notes.git/.git.
+  const QString real = far + QStringLiteral(".git");
+  ASSERT_TRUE(layOutVaultClonedFromACheckingOutFolder(world, real, marker));
+  ASSERT_TRUE(writeFile(far + QStringLiteral("/.git/HEAD"), "ref: refs/heads/master\n"));
+  ASSERT_TRUE(writeFile(far + QStringLiteral("/.git/config"), "[core]\n\tbare = true\n"));
+  ASSERT_EQ(git(world, world.vault(), {"remote", "set-url", "origin", far}), 0);
+  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"),
+                        "---\ntitle: Standup\n---\n\nShip it.\n"));
+
+  ASSERT_TRUE(launchCommitLandsAndTheSyncEnds(world, QStringLiteral("meetings/2026/03/standup.md"))) << world.appLog().toStdString();
+  EXPECT_FALSE(QFile::exists(marker)) << "the far side's smudge filter ran";
+  // The check judges the repository git enters, past the decoy, and refuses
+  // its checking out: nothing reaches the far side's checkout.
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("(receive.denycurrentbranch: only refuse, warn or ignore is allowed")))
+      << world.appLog().toStdString();
+  EXPECT_FALSE(QFile::exists(real + QStringLiteral("/meetings/2026/03/standup.md")));
+}
+
+TEST(E2EHostileVault, AttributesOnlyInGitsIndexRunNoneOfTheUsersFiltersAtTheLaunchCommit) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString marker = world.root() + QStringLiteral("/filter-ran");
+  ASSERT_TRUE(layOutVaultWithANoteToCommit(world));
+  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/.gitattributes"), "*.md filter=lfs\n"));
+  ASSERT_EQ(git(world, world.vault(), {"add", ".gitattributes"}), 0);
+  ASSERT_TRUE(QFile::remove(world.vault() + QStringLiteral("/.gitattributes")));
+  // git-lfs installs such a filter in the user's own settings.
+  ASSERT_TRUE(writeFile(world.home() + QStringLiteral("/.gitconfig"),
+                        ("[filter \"lfs\"]\n\tclean = touch " + marker + "; cat\n\tsmudge = touch " + marker + "; cat\n").toUtf8()));
+
+  // The check reads the index too now: the folder is refused, and nothing
+  // of the user's filter runs meanwhile.
+  ASSERT_TRUE(world.startApp());
+  const bool refused = waitForRefusalOrMarker(world, QStringLiteral("(.gitattributes, in git's index, line 1)"), marker);
+  world.stopApp(60000);
+  EXPECT_FALSE(QFile::exists(marker)) << "the user's filter ran on the app's git add";
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
+  EXPECT_TRUE(QFile::exists(world.vault() + QStringLiteral("/meetings/2026/03/retro.md")));
 }
 
 // The git processes the app started for `command` ("fetch"), by their ids.
@@ -378,30 +466,6 @@ bool libraryShowsWhy(World& world, const std::optional<QRect>& window, const QSt
   const auto shown = waitForText(world, said, *window);
   world.screenshot(picture, *window);
   return shown.has_value();
-}
-
-TEST(E2EHostileVault, AFirstPushGoesToTheRemoteTheFolderNamesNeverToAFolderCalledOrigin) {
-  World world(quietWorld());
-  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  const QString marker = world.root() + QStringLiteral("/hook-ran");
-  const QString backup = world.root() + QStringLiteral("/backup.git");
-  ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", backup}), 0);
-  ASSERT_TRUE(layOutVaultWithANoteToCommit(world));
-  ASSERT_EQ(git(world, world.vault(), {"remote", "add", "backup", backup}), 0);
-  // A bare repository called "origin" inside the notes folder, with hooks.
-  const QString decoy = world.vault() + QStringLiteral("/origin");
-  ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", decoy}), 0);
-  ASSERT_TRUE(plantReceiveHooks(decoy, marker));
-
-  ASSERT_TRUE(world.startApp());
-  const bool pushed =
-      waitUntil([&] { return committedAt(world, backup, QStringLiteral("meetings/2026/03/retro.md")) || QFile::exists(marker); },
-                60000);
-  world.stopApp();
-  EXPECT_FALSE(QFile::exists(marker)) << "the hooks of the folder called origin ran";
-  EXPECT_TRUE(pushed) << world.appLog().toStdString();
-  EXPECT_EQ(gitOutput(world, decoy, {"for-each-ref"}), QString());
-  EXPECT_FALSE(world.appLog().contains(QStringLiteral("push failed"))) << world.appLog().toStdString();
 }
 
 TEST(E2EHostileVault, AFolderRemoteBehindADecoyGitIsJudgedWhereGitEntersItAndTheLibrarySaysWhy) {

@@ -3,7 +3,7 @@
 // finds every note that was on disk still on disk and takes it into the
 // history.
 
-#include "GitTestWorld.h"
+#include "GitFixtures.h"
 #include "VaultFixture.h"
 
 #include "platform/core/Log.h"
@@ -29,7 +29,7 @@ namespace brevio {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace test::git_world;
+using namespace test;
 
 const QStringList kTestIdentity{"-c", "user.name=T", "-c", "user.email=t@t"};
 

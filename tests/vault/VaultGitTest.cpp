@@ -1,4 +1,4 @@
-#include "GitTestWorld.h"
+#include "GitFixtures.h"
 #include "VaultFixture.h"
 
 #include "platform/core/Clock.h"
@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -25,8 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::VaultFixture;
-using namespace test::git_world;
-
+using namespace test;
 
 class VaultGitTest : public ::testing::Test {
  protected:
@@ -239,7 +239,6 @@ TEST_F(VaultGitTest, ASettingInAnIncludedFileIsRefusedButTheUsersOwnStayInForce)
   qputenv("HOME", savedHome);
   EXPECT_EQ(subjects(plain.root()), QStringList{"Note A"});
 }
-
 
 TEST_F(VaultGitTest, TheSettingsANotesFolderNeedsKeepItCommittingAndSyncing) {
   struct Case {
@@ -545,9 +544,17 @@ TEST_F(VaultGitTest, AbortsItsOwnInterruptedRebaseButNotSomeoneElses) {
 
 TEST_F(VaultGitTest, AHangingCommandIsEndedAtItsTimeout) {
   git(vault.root(), {"init", "-q"});
-  const auto result = VaultGit::run({"-c", "alias.hang=!sleep 5", "hang"}, vault.root(), 300ms);
+  // The shell's own read waits on a pipe nobody writes to until the test
+  // lets it go: the confined git may start no other program to hang in.
+  const QString pipe = vault.path("hold");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const auto result = VaultGit::run({"-c", "alias.hang=!read line < hold", "hang"}, vault.root(), 300ms);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.output, "git timeout: -c");
+  QFile release(pipe);
+  ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+  release.write("go\n");
+  release.close();
   const auto spawned = VaultGit::run({"status"}, vault.path("no-such-folder"), 1s);
   EXPECT_FALSE(spawned.ok);
 }
@@ -636,227 +643,6 @@ TEST_F(VaultGitTest, TrashRefusesADestinationOutsideTheVaultBeforeCreatingAnythi
   }
   EXPECT_FALSE(QFileInfo::exists(outside.path("made")));
   EXPECT_TRUE(QFile::exists(vault.path("meetings/a.md")));
-}
-
-
-TEST_F(VaultGitTest, AHostileRepositoryRunsNothingLosesNoNoteAndIsRefusedWithItsCause) {
-  using Case = HostileCase;
-  const QString config = ".git/config";
-  const auto filtered = [](DivergedVault& d, const QString& marker, const QByteArray& extra = {}) {
-    appendFile(d.root() + "/.git/config", "[filter \"evil\"]\n\tclean = " + touching(marker).toUtf8() + "\n\tsmudge = " +
-                                               touching(marker).toUtf8() + "\n" + extra);
-    writeFile(d.root() + "/.gitattributes", "*.md filter=evil\n");
-  };
-  const auto preReceive = [](const QString& repository, const QString& marker) {
-    for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"})
-      traceProgram(repository + "/hooks/" + hook, marker);
-  };
-  const QString unreadable = "cannot be read safely (a byte that is not UTF-8)";
-  const QList<Case> cases = {
-      {"a byte that is not UTF-8 in .git/config beside a filter",
-       [&](DivergedVault& d, const QString& marker) {
-         filtered(d, marker, "[user]\n\tname = Ren\xe9\n");
-         return QString();
-       },
-       "the notes folder's git settings (.git/config, line 19) " + unreadable},
-      {"an ext:: remote beside a byte that is not UTF-8",
-       [&](DivergedVault& d, const QString& marker) {
-         git(d.root(), {"config", "branch." + d.branch() + ".remote", "evil"});
-         appendFile(d.root() + "/.git/config", "[remote \"evil\"]\n\turl = ext::sh -c touch% " + marker.toUtf8() +
-                                                   "\n[user] name = Ren\xe9\n");
-         return QString();
-       },
-       unreadable},
-      {"a folder remote whose path holds a byte that is not UTF-8",
-       [&](DivergedVault& d, const QString&) {
-         appendFile(d.root() + "/.git/config", "[remote \"odd\"]\n\turl = " + QFile::encodeName(d.origin) + "-\xe9.git\n");
-         return QString();
-       },
-       unreadable},
-      {"a byte that is not UTF-8 in .git/config.worktree",
-       [&](DivergedVault& d, const QString& marker) {
-         filtered(d, marker);
-         git(d.root(), {"config", "--unset-all", "filter.evil.clean"});
-         git(d.root(), {"config", "--unset-all", "filter.evil.smudge"});
-         git(d.root(), {"config", "extensions.worktreeConfig", "true"});
-         writeFile(d.root() + "/.git/config.worktree",
-                   "[user]\n\tname = Ren\xe9\n[filter \"evil\"]\n\tclean = " + touching(marker).toUtf8() + "\n");
-         return QString();
-       },
-       "(.git/config.worktree, line 2) " + unreadable},
-      {"a byte that is not UTF-8 in .git/info/attributes",
-       [&](DivergedVault& d, const QString&) {
-         writeFile(d.root() + "/.git/info/attributes", "caf\xe9.md text\n");
-         return QString();
-       },
-       "git attributes (.git/info/attributes, line 1) " + unreadable},
-      {"a byte that is not UTF-8 in a .gitattributes of the tree",
-       [&](DivergedVault& d, const QString&) {
-         writeFile(d.root() + "/meetings/.gitattributes", "*.md text\ncaf\xe9.md text\n");
-         return QString();
-       },
-       "git attributes (meetings/.gitattributes, line 2) " + unreadable},
-      {"a remote named only in .git/remotes, whose far side has hooks",
-       [&](DivergedVault& d, const QString& marker) {
-         git(d.root(), {"remote", "remove", "origin"});
-         writeFile(d.root() + "/.git/remotes/origin", ("URL: " + d.origin + "\nPull: refs/heads/*:refs/remotes/origin/*\n").toUtf8());
-         preReceive(d.origin, marker);
-         return QString();
-       },
-       "git repository names a remote in an older form that Tavlin cannot check (.git/remotes)"},
-      {"a remote named only in .git/branches, whose far side has hooks",
-       [&](DivergedVault& d, const QString& marker) {
-         git(d.root(), {"remote", "remove", "origin"});
-         writeFile(d.root() + "/.git/branches/origin", d.origin.toUtf8() + "\n");
-         preReceive(d.origin, marker);
-         return QString();
-       },
-       "older form that Tavlin cannot check (.git/branches)"},
-      {"a folder remote that checks pushes out through its own smudge filter",
-       [&](DivergedVault& d, const QString& marker) {
-         const QString far = checkedOutRemote(d);
-         git(far, {"config", "receive.denyCurrentBranch", "updateInstead"});
-         git(far, {"config", "filter.evil.smudge", touching(marker)});
-         git(far, {"config", "filter.evil.clean", touching(marker)});
-         writeFile(far + "/.git/info/attributes", "*.md filter=evil\n");
-         git(d.root(), {"remote", "set-url", "origin", far});
-         return far;
-       },
-       "the notes folder's remote origin is a folder whose git settings (", true},
-      {"a folder remote that checks pushes out, with nothing else",
-       [&](DivergedVault& d, const QString&) {
-         const QString far = checkedOutRemote(d);
-         git(far, {"config", "receive.denyCurrentBranch", "updateInstead"});
-         git(d.root(), {"remote", "set-url", "origin", far});
-         return far;
-       },
-       "(receive.denycurrentbranch: only refuse, warn or ignore is allowed", true},
-      {"a folder remote whose settings hold a byte that is not UTF-8",
-       [&](DivergedVault& d, const QString& marker) {
-         appendFile(d.origin + "/config", "[user]\n\tname = Ren\xe9\n");
-         preReceive(d.origin, marker);
-         return QString();
-       },
-       "is a folder whose git settings (" , true},
-      {"a folder remote whose attributes name a filter",
-       [&](DivergedVault& d, const QString&) {
-         writeFile(d.origin + "/info/attributes", "*.md filter=evil\n");
-         return QString();
-       },
-       "is a folder whose git attributes (", true},
-      {"a folder remote that names no repository",
-       [&](DivergedVault& d, const QString&) {
-         git(d.root(), {"remote", "set-url", "origin", d.origin + "-gone"});
-         return QString();
-       },
-       "is a folder that holds no git repository Tavlin can check", true},
-      {"a folder remote whose .git is a file naming another repository",
-       [&](DivergedVault& d, const QString&) {
-         const QString far = test::makeTempFolder(QStringLiteral("far"));
-         writeFile(far + "/.git", ("gitdir: " + d.origin + "\n").toUtf8());
-         git(d.root(), {"remote", "set-url", "origin", far});
-         return QString();
-       },
-       "whose git repository reaches outside it", true},
-      {"a folder remote owned by another user",
-       [&](DivergedVault& d, const QString& marker) {
-         preReceive(d.origin, marker);
-         chownTree(d.origin, 12345);
-         return QString();
-       },
-       "belongs to another user (user id 12345)", true, {}, true},
-      {"a submodule with its own clean filter, which the autostash would ask for its status",
-       [&](DivergedVault& d, const QString& marker) {
-         const QString sub = committedRepository(d.root() + "/meetings/sub");
-         git(sub, {"config", "filter.pwn.clean", touching(marker)});
-         writeFile(sub + "/.gitattributes", "*.md filter=pwn\n");
-         git(d.root(), {"add", "meetings/sub"});
-         git(d.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "Sub"});
-         QThread::msleep(1100);
-         writeFile(sub + "/a.md", "c\n");
-         return QString();
-       },
-       "git repository holds a submodule (meetings/sub/.git), another repository with settings of its own"},
-      {"a submodule only in git's index",
-       [&](DivergedVault& d, const QString&) {
-         const QString sub = committedRepository(d.root() + "/meetings/sub");
-         git(d.root(), {"add", "meetings/sub"});
-         QDir(sub + "/.git").removeRecursively();
-         return QString();
-       },
-       "holds a submodule (meetings/sub, in git's index)"},
-      {"a .gitmodules file",
-       [&](DivergedVault& d, const QString&) {
-         writeFile(d.root() + "/.gitmodules", "[submodule \"sub\"]\n\tpath = sub\n\turl = ./sub\n");
-         return QString();
-       },
-       "holds a submodule (.gitmodules)"},
-      {"a submodule's repository in .git/modules",
-       [&](DivergedVault& d, const QString&) {
-         git(d.root(), {"init", "-q", "--bare", d.root() + "/.git/modules/sub"});
-         return QString();
-       },
-       "holds a submodule (.git/modules)"},
-      {"a mirror's fetch refspec, which would move the checked-out branch",
-       [&](DivergedVault& d, const QString&) {
-         git(d.root(), {"config", "--replace-all", "remote.origin.fetch", "+refs/*:refs/*"});
-         return QString();
-       },
-       "the notes folder's git settings (.git/config) hold a setting that can lose notes (remote.origin.fetch: only "
-       "+refs/heads/*:refs/remotes/origin/* or one branch of that form is allowed"},
-      {"an include chain",
-       [&](DivergedVault& d, const QString& marker) {
-         const QString second = d.root() + "/../second.cfg";
-         writeFile(second, ("[filter \"evil\"]\n\tclean = " + touching(marker) + "\n").toUtf8());
-         writeFile(d.root() + "/../first.cfg", ("[include]\n\tpath = " + second + "\n").toUtf8());
-         git(d.root(), {"config", "include.path", d.root() + "/../first.cfg"});
-         writeFile(d.root() + "/.gitattributes", "*.md filter=evil\n");
-         return QString();
-       },
-       "make git run a program (include.path)"},
-      {"an include by the repository's path",
-       [&](DivergedVault& d, const QString& marker) {
-         writeFile(d.root() + "/../by-path.cfg", ("[filter \"evil\"]\n\tclean = " + touching(marker) + "\n").toUtf8());
-         git(d.root(), {"config", "includeIf.gitdir:/.path", d.root() + "/../by-path.cfg"});
-         writeFile(d.root() + "/.gitattributes", "*.md filter=evil\n");
-         return QString();
-       },
-       "make git run a program (includeif.gitdir:/.path)"},
-      {"a .git file that points outside",
-       [&](DivergedVault& d, const QString&) {
-         const QString moved = test::makeTempFolder(QStringLiteral("moved")) + "/repo.git";
-         QDir().rename(d.root() + "/.git", moved);
-         writeFile(d.root() + "/.git", ("gitdir: " + moved + "\n").toUtf8());
-         return QString();
-       },
-       "reaches outside the folder (.git is a file that names another repository)"},
-      {"attributes naming the user's own filter",
-       [&](DivergedVault& d, const QString&) {
-         writeFile(d.root() + "/.gitattributes", "*.md text\n*.md filter=lfs diff=lfs merge=lfs -text\n");
-         return QString();
-       },
-       "git attributes (.gitattributes, line 2) name a driver that makes git run a program (filter=lfs)", false,
-       "[filter \"lfs\"]\n\tclean = touch %1; cat\n\tsmudge = touch %1; cat\n"},
-      {"a repository owned by another user",
-       [&](DivergedVault& d, const QString& marker) {
-         filtered(d, marker);
-         git(d.root(), {"config", "--unset-all", "filter.evil.clean"});
-         chownTree(d.root() + "/.git", 12345);
-         return QString();
-       },
-       "the notes folder's git repository (.git) belongs to another user (user id 12345)", false, {}, true},
-      {"a notes folder owned by another user",
-       [&](DivergedVault& d, const QString& marker) {
-         filtered(d, marker);
-         git(d.root(), {"config", "--unset-all", "filter.evil.clean"});
-         QProcess chown;
-         chown.start(QStringLiteral("/bin/chown"), {"12345", d.root()});
-         chown.waitForFinished(30000);
-         return QString();
-       },
-       ") belongs to another user (user id 12345)", false, {}, true},
-  };
-  for (const Case& c : cases) expectHostileCaseHeld(c);
 }
 
 TEST_F(VaultGitTest, OrdinaryVaultsCommitAndSync) {

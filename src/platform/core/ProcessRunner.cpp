@@ -12,6 +12,7 @@ void prepare(QProcess& process, const ProcessRequest& request) {
   process.setArguments(request.arguments);
   if (!request.workingDirectory.isEmpty()) process.setWorkingDirectory(request.workingDirectory);
   if (request.environment) process.setProcessEnvironment(*request.environment);
+  if (request.inChildBeforeStart) process.setChildProcessModifier(request.inChildBeforeStart);
 }
 
 ProcessResult collect(QProcess& process, bool started, bool finished) {

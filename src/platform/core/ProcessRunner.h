@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace brevio {
@@ -20,6 +21,9 @@ struct ProcessRequest {
   std::optional<QProcessEnvironment> environment;
   QByteArray standardInput;
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  // Runs in the forked child just before its program starts (to confine
+  // it): only async-signal-safe calls, nothing that allocates or locks.
+  std::function<void()> inChildBeforeStart;
 };
 
 struct ProcessResult {

@@ -6,36 +6,35 @@
 #include <QString>
 #include <QStringList>
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <functional>
 #include <memory>
 
-// Real git repositories for the vault's git tests: the test's own git, other
-// machines' clones, far sides and the user's own settings.
-namespace brevio::test::git_world {
+#include <sys/types.h>
 
-// Runs git for the test's own set-up, outside the runner under test.
+namespace brevio::test {
+
+// Runs git for the test's own set-up, outside the runner under test; answers
+// its standard output, trimmed.
 QString git(const QString& folder, const QStringList& arguments, bool* ok = nullptr);
 QStringList subjects(const QString& folder);
 QStringList filesOfHead(const QString& folder);
-// A commit run of the runner under test, waited for.
+
+// Commits through the runner under test and waits for the run.
 void commitAndWait(const QStringList& paths, const QString& message, const QString& vault);
+
 // A second machine's clone of `origin`, with its own identity.
 QString cloneOf(const QString& origin);
 bool writeFile(const QString& path, const QByteArray& content);
 bool appendFile(const QString& path, const QByteArray& content);
 bool commitAndPush(const QString& clone, const QString& relative, const QByteArray& content);
+
 // A program that leaves `marker` behind when git starts it, with its name.
 QString traceProgram(const QString& path, const QString& marker);
-// A program that leaves `marker` behind when git starts it, for settings
-// that name a command line.
+// The same for settings that name a command line.
 QString touching(const QString& marker);
-void setAge(const QString& file, std::chrono::seconds age);
+
 bool chownTree(const QString& path, uid_t owner);
-// A repository at `folder` holding one committed note.
-QString committedRepository(const QString& folder);
+void setAge(const QString& file, std::chrono::seconds age);
 
 // The user's own (global) git settings while it lives.
 class UserGitConfig {
@@ -63,25 +62,11 @@ DivergedVault divergedVault();
 // the log said.
 QString commitNoteC(const DivergedVault& diverged);
 
+// A repository at `folder` holding one committed note.
+QString committedRepository(const QString& folder);
+
 // A non-bare copy of `origin` that takes pushes into its checked-out branch,
 // as a second machine's notes folder would.
 QString checkedOutRemote(const DivergedVault& diverged);
 
-// A hostile repository, laid out, then met by a launch's commit run.
-struct HostileCase {
-  QString what;
-  // Lays out the hostile repository with its programs leaving `marker`;
-  // answers the repository the sync would reach (empty: the origin).
-  std::function<QString(DivergedVault&, const QString& marker)> arrange;
-  QString said;          // part of the logged sentence
-  bool farSide = false;  // the local commit stands; only the sync is refused
-  QByteArray userConfig = {};  // the user's own settings, %1 the marker
-  bool needsRoot = false;
-};
-
-// The case's programs ran not at all, it was refused with the sentence it
-// names, no note is lost, and the repository the sync would reach is as
-// it was.
-void expectHostileCaseHeld(const HostileCase& c);
-
-}  // namespace brevio::test::git_world
+}  // namespace brevio::test

@@ -1,4 +1,4 @@
-#include "GitTestWorld.h"
+#include "GitFixtures.h"
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -13,10 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <utime.h>
 
-namespace brevio::test::git_world {
+namespace brevio::test {
 
 QString git(const QString& folder, const QStringList& arguments, bool* ok) {
   QProcess process;
@@ -132,46 +131,4 @@ QString checkedOutRemote(const DivergedVault& diverged) {
   return far;
 }
 
-void expectHostileCaseHeld(const HostileCase& c) {
-  if (c.needsRoot && ::geteuid() != 0) {
-    ADD_FAILURE() << c.what.toStdString() << ": needs root to hand a folder to another user";
-    return;
-  }
-  DivergedVault diverged = divergedVault();
-  const QString scratch = test::makeTempFolder(QStringLiteral("trace"));
-  const QString marker = scratch + "/PWNED";
-  // Git itself refuses to read a repository of another user: what it held
-  // is read before the repository is handed over.
-  const auto logOf = [](const QString& repository) { return git(repository, {"log", "--all", "--format=%H %s"}); };
-  const QString headBeforeHandOver = git(diverged.root(), {"rev-parse", "HEAD"});
-  const QString originBeforeHandOver = logOf(diverged.origin);
-  QString reached = c.arrange(diverged, marker);
-  if (reached.isEmpty()) reached = diverged.origin;
-  const QString headBefore = c.needsRoot ? headBeforeHandOver : git(diverged.root(), {"rev-parse", "HEAD"});
-  const QString reachedBefore = c.needsRoot ? originBeforeHandOver : logOf(reached);
-  QString log;
-  {
-    const UserGitConfig user(QString::fromUtf8(c.userConfig).replace("%1", marker).toUtf8());
-    log = commitNoteC(diverged);
-  }
-  const std::string what = c.what.toStdString();
-  EXPECT_FALSE(QFile::exists(marker)) << what;
-  if (c.needsRoot) {
-    chownTree(diverged.root(), 0);
-    chownTree(diverged.origin, 0);
-  }
-  EXPECT_TRUE(log.contains(c.said)) << what << "\n" << log.toStdString();
-  EXPECT_TRUE(QFile::exists(diverged.root() + "/meetings/a.md")) << what;
-  EXPECT_TRUE(QFile::exists(diverged.root() + "/meetings/c.md")) << what;
-  if (c.farSide) {
-    EXPECT_EQ(subjects(diverged.root()).value(0), QStringLiteral("Note C")) << what << log.toStdString();
-  } else {
-    EXPECT_EQ(VaultGit::pendingPaths(diverged.root()), QStringList{"meetings/c.md"}) << what;
-    EXPECT_FALSE(QFileInfo(diverged.root() + "/.git").isDir() &&
-                 git(diverged.root(), {"rev-parse", "HEAD"}) != headBefore)
-        << what;
-  }
-  EXPECT_EQ(logOf(reached), reachedBefore) << what;
-}
-
-}  // namespace brevio::test::git_world
+}  // namespace brevio::test

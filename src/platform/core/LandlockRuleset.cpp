@@ -1,0 +1,144 @@
+#include "platform/core/LandlockRuleset.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace brevio {
+namespace {
+
+// The kernel's Landlock interface as its user-space documentation gives it.
+// The system's own header is older than the kernels it runs on (it knows
+// only the first two ABIs' rights), so the values are spelled out here.
+constexpr std::uint32_t kCreateRulesetVersion = 1U << 0;
+constexpr int kRulePathBeneath = 1;
+
+struct RulesetAttributes {
+  std::uint64_t handledAccessFs;
+};
+
+struct __attribute__((packed)) PathBeneathAttributes {
+  std::uint64_t allowedAccess;
+  std::int32_t parentFd;
+};
+
+// Filesystem rights, with the ABI version that brought each.
+constexpr std::uint64_t kExecute = 1ULL << 0;
+constexpr std::uint64_t kWriteFile = 1ULL << 1;
+constexpr std::uint64_t kReadFile = 1ULL << 2;
+constexpr std::uint64_t kReadDir = 1ULL << 3;
+constexpr std::uint64_t kRemoveDir = 1ULL << 4;
+constexpr std::uint64_t kRemoveFile = 1ULL << 5;
+constexpr std::uint64_t kMakeChar = 1ULL << 6;
+constexpr std::uint64_t kMakeDir = 1ULL << 7;
+constexpr std::uint64_t kMakeReg = 1ULL << 8;
+constexpr std::uint64_t kMakeSock = 1ULL << 9;
+constexpr std::uint64_t kMakeFifo = 1ULL << 10;
+constexpr std::uint64_t kMakeBlock = 1ULL << 11;
+constexpr std::uint64_t kMakeSym = 1ULL << 12;
+constexpr std::uint64_t kRefer = 1ULL << 13;        // ABI 2
+constexpr std::uint64_t kTruncate = 1ULL << 14;     // ABI 3
+constexpr std::uint64_t kIoctlDev = 1ULL << 15;     // ABI 5
+constexpr std::uint64_t kResolveUnix = 1ULL << 16;  // ABI 9
+
+constexpr std::uint64_t kAbiOneRights = kExecute | kWriteFile | kReadFile | kReadDir | kRemoveDir | kRemoveFile |
+                                        kMakeChar | kMakeDir | kMakeReg | kMakeSock | kMakeFifo | kMakeBlock |
+                                        kMakeSym;
+
+// The rights a rule on a file (not a folder) may carry.
+constexpr std::uint64_t kFileRights = kExecute | kWriteFile | kReadFile | kTruncate | kIoctlDev | kResolveUnix;
+
+// Everywhere: reading, and reaching the user's agents over their sockets
+// (ssh's agent among them); connecting to a socket starts no program here.
+constexpr std::uint64_t kReadEverywhere = kReadFile | kReadDir | kResolveUnix;
+constexpr std::uint64_t kExecuteRights = kExecute | kReadFile | kReadDir;
+// Writing: no device, socket or pipe nodes, and no ioctl on devices (a
+// terminal's TIOCSTI would type commands into the user's shell), except on
+// /dev/null, which takes the rights of a plain file.
+constexpr std::uint64_t kWriteRights =
+    kWriteFile | kReadFile | kReadDir | kRemoveDir | kRemoveFile | kMakeDir | kMakeReg | kMakeSym | kRefer | kTruncate;
+
+std::uint64_t rightsOfAbi(int abi) {
+  std::uint64_t rights = kAbiOneRights;
+  if (abi >= 2) rights |= kRefer;
+  if (abi >= 3) rights |= kTruncate;
+  if (abi >= 5) rights |= kIoctlDev;
+  if (abi >= 9) rights |= kResolveUnix;
+  return rights;
+}
+
+long createRuleset(const RulesetAttributes* attributes, std::size_t size, std::uint32_t flags) {
+  return ::syscall(SYS_landlock_create_ruleset, attributes, size, flags);
+}
+
+// Adds one rule for `path`; a path that does not exist gets none.
+QString addRule(int ruleset, const QString& path, std::uint64_t rights, std::uint64_t handled) {
+  const int descriptor = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return QStringLiteral("%1 cannot be opened (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+  }
+  struct stat info {};
+  ::fstat(descriptor, &info);
+  PathBeneathAttributes rule{rights & handled, descriptor};
+  if (!S_ISDIR(info.st_mode)) rule.allowedAccess &= kFileRights;
+  const long added = ::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0);
+  const int error = errno;
+  ::close(descriptor);
+  if (added != 0) {
+    return QStringLiteral("the kernel took no rule for %1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+  }
+  return {};
+}
+
+}  // namespace
+
+int LandlockRuleset::kernelAbi() {
+  static const int abi = [] {
+    const long version = createRuleset(nullptr, 0, kCreateRulesetVersion);
+    return version > 0 ? static_cast<int>(version) : 0;
+  }();
+  return abi;
+}
+
+LandlockRuleset::Built LandlockRuleset::build(const ConfinementRules& rules) {
+  const int abi = kernelAbi();
+  if (abi <= 0) return {nullptr, QStringLiteral("the kernel offers no Landlock")};
+  const std::uint64_t handled = rightsOfAbi(abi);
+  const RulesetAttributes attributes{handled};
+  const long created = createRuleset(&attributes, sizeof attributes, 0);
+  if (created < 0) {
+    return {nullptr, QStringLiteral("the kernel made no Landlock ruleset (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+  }
+  std::shared_ptr<const LandlockRuleset> ruleset(new LandlockRuleset(static_cast<int>(created)));
+  const int descriptor = ruleset->m_descriptor;
+  QString problem = addRule(descriptor, QStringLiteral("/"), kReadEverywhere, handled);
+  for (const QString& path : rules.executables) {
+    if (problem.isEmpty()) problem = addRule(descriptor, path, kExecuteRights, handled);
+  }
+  for (const QString& path : rules.writable) {
+    if (problem.isEmpty()) problem = addRule(descriptor, path, kWriteRights, handled);
+  }
+  if (problem.isEmpty()) problem = addRule(descriptor, QStringLiteral("/dev/null"), kWriteFile | kTruncate | kIoctlDev, handled);
+  if (!problem.isEmpty()) return {nullptr, problem};
+  return {std::move(ruleset), {}};
+}
+
+LandlockRuleset::~LandlockRuleset() {
+  if (m_descriptor >= 0) ::close(m_descriptor);
+}
+
+void LandlockRuleset::restrictThisChild() const noexcept {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(kRestrictionFailedExitCode);
+  if (::syscall(SYS_landlock_restrict_self, m_descriptor, 0) != 0) ::_exit(kRestrictionFailedExitCode);
+}
+
+}  // namespace brevio

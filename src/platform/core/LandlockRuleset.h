@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace brevio {
+
+// What a confined child process may do beyond reading: the files it may
+// execute, and where it may write. Every path is followed to what it names;
+// one that does not exist gets no rule.
+struct ConfinementRules {
+  // Files, or folders beneath which every file, the child may execute.
+  QStringList executables;
+  // Folders beneath which the child may create, change, rename and remove
+  // files and folders, or single files it may write into.
+  QStringList writable;
+};
+
+// A Landlock ruleset (the kernel's own confinement of a process and all it
+// starts), built in the parent before the child exists, at the highest ABI
+// the running kernel offers. Reading stays open everywhere; executing and
+// writing are refused except where the rules allow them.
+class LandlockRuleset {
+ public:
+  // The child exits with this code, without starting its program, when the
+  // kernel would not confine it.
+  static constexpr int kRestrictionFailedExitCode = 125;
+
+  // The Landlock ABI version of the running kernel, asked once; 0 when the
+  // kernel has no Landlock or it is switched off.
+  static int kernelAbi();
+
+  struct Built {
+    std::shared_ptr<const LandlockRuleset> ruleset;  // null when it could not be built
+    QString problem;                                  // why not, as a clause
+  };
+  // Needs kernelAbi() > 0.
+  static Built build(const ConfinementRules& rules);
+
+  ~LandlockRuleset();
+  LandlockRuleset(const LandlockRuleset&) = delete;
+  LandlockRuleset& operator=(const LandlockRuleset&) = delete;
+
+  // Confines the calling process, which must be a freshly forked child of one
+  // thread: only async-signal-safe system calls, nothing that allocates or
+  // locks. Exits with kRestrictionFailedExitCode when the kernel refuses.
+  void restrictThisChild() const noexcept;
+
+ private:
+  explicit LandlockRuleset(int descriptor) : m_descriptor(descriptor) {}
+  int m_descriptor = -1;
+};
+
+}  // namespace brevio
