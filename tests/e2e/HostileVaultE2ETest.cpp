@@ -424,6 +424,15 @@ bool committedAt(World& world, const QString& repository, const QString& relativ
   return gitOutput(world, repository, {"cat-file", "-t", "HEAD:" + relative}) == u"blob";
 }
 
+// Waits until the repository's HEAD holds every one of `notes`.
+bool waitUntilCommittedAt(World& world, const QString& repository, const QStringList& notes) {
+  return waitUntil(
+      [&] {
+        return std::all_of(notes.begin(), notes.end(), [&](const QString& note) { return committedAt(world, repository, note); });
+      },
+      60000);
+}
+
 // A bare remote holding the vault's first note, cloned as the vault, and a
 // second machine's clone of it.
 struct SyncedVault {
@@ -570,11 +579,7 @@ TEST(E2EHostileVault, ASyncAnEarlierRunLeftInterruptedIsUndoneAtLaunchAndLosesNo
 
   ASSERT_TRUE(world.startApp());
   const QStringList notes{"meetings/2026/03/mine.md", "meetings/2026/03/theirs.md", "meetings/2026/03/meanwhile.md"};
-  const bool arrived = waitUntil(
-      [&] {
-        return std::all_of(notes.begin(), notes.end(), [&](const QString& note) { return committedAt(world, synced->remote, note); });
-      },
-      60000);
+  const bool arrived = waitUntilCommittedAt(world, synced->remote, notes);
   world.stopApp();
   EXPECT_TRUE(arrived) << world.appLog().toStdString();
   for (const QString& note : notes) {
@@ -620,11 +625,7 @@ TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {
 
   ASSERT_TRUE(world.startApp({}, QStringLiteral("relaunch")));
   const QStringList notes{"meetings/2026/03/standup.md", "meetings/2026/03/meanwhile.md", "meetings/2026/03/theirs.md"};
-  const bool arrived = waitUntil(
-      [&] {
-        return std::all_of(notes.begin(), notes.end(), [&](const QString& note) { return committedAt(world, synced->remote, note); });
-      },
-      60000);
+  const bool arrived = waitUntilCommittedAt(world, synced->remote, notes);
   world.stopApp();
   EXPECT_TRUE(arrived) << world.appLog().toStdString();
   for (const QString& note : notes) EXPECT_TRUE(QFile::exists(vault + QLatin1Char('/') + note)) << note.toStdString();
