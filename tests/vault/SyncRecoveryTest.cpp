@@ -140,6 +140,28 @@ TEST_F(SyncRecoveryTest, ACommitKilledAfterStagingLeavesItsLockAndTheNextRunComm
   EXPECT_EQ(committed(d.origin, "meetings/b.md"), "B") << log.toStdString();
 }
 
+TEST_F(SyncRecoveryTest, TheLaunchEndsASyncTheAppWasKilledInWithoutWaitingForANoteToCommit) {
+  DivergedVault d = divergedVault();
+  // The app died during its fetch: the marker stands, no rebase began, and
+  // a note was written meanwhile.
+  writeFile(d.root() + "/.git/brevio-pull-interrupted", {});
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  VaultGit::resetForTesting();
+  LogCapture log;
+  VaultGit::recoverAtLaunch(d.root());
+  VaultGit::queue().drain();
+  expectNoSyncLeftOver(d);
+  EXPECT_EQ(committed(d.origin, "meetings/c.md"), "C") << log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(read(d.folder->path("meetings/b.md")), "B\n");
+
+  // A launch with nothing left cut short runs no git at all.
+  const QString head = git(d.root(), {"rev-parse", "HEAD"});
+  d.folder->write("meetings/d.md", QByteArray("D\n"));
+  VaultGit::recoverAtLaunch(d.root());
+  VaultGit::queue().drain();
+  EXPECT_EQ(git(d.root(), {"rev-parse", "HEAD"}), head);
+}
+
 // A far side that takes the connection and never answers, so git waits on it.
 class SilentFarSide {
  public:
