@@ -13,6 +13,7 @@
 #include "screen/ScreenRetention.h"
 #include "ui/SettingsPage.h"
 #include "vault/VaultDoc.h"
+#include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
 
 #include <QFile>
@@ -44,7 +45,11 @@ LaunchHousekeeping::Services LaunchHousekeeping::systemServices(BrevioModel& mod
   services.showLibrarySettings = &brevio::showLibrarySettings;
   services.noteTextsOfKnownVaults = &VaultStore::noteTextsOfKnownVaults;
   services.sweepAtLaunch = [](const QStringList& texts) { sweepAtLaunch(texts, VaultStore::knownVaultsSince()); };
-  services.ensureVaultDoc = [] { VaultDoc::ensure(VaultStore::vaultRoot()); };
+  services.ensureVaultDoc = [] {
+    // A sync the last run left cut short is ended before the guide commits.
+    VaultGit::recoverAtLaunch(VaultStore::vaultRoot());
+    VaultDoc::ensure(VaultStore::vaultRoot());
+  };
   QPointer<BrevioModel> shared(&model);
   services.expireRecordings = [shared] { return expireRecordingsOf(shared); };
   services.sweepScreenContext = [shared] { return runScreenRetention(shared, ScreenContextStore::rootFolder()); };

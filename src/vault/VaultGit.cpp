@@ -1,7 +1,9 @@
 #include "vault/VaultGit.h"
 
+#include "vault/CheckedGit.h"
 #include "vault/FolderWalk.h"
 #include "vault/GitConfinement.h"
+#include "vault/SyncRecovery.h"
 #include "vault/VaultGitSettings.h"
 
 #include "platform/core/Clock.h"
@@ -32,7 +34,6 @@ constexpr auto kSyncTimeout = 20s;
 constexpr qint64 kStaleLockSeconds = 300;
 const QString kGit = QStringLiteral("/usr/bin/git");
 const QString kPgrep = QStringLiteral("/usr/bin/pgrep");
-const QString kPullMarker = QStringLiteral("brevio-pull-interrupted");
 
 struct Identity {
   QString name;
@@ -76,21 +77,21 @@ bool isVaultRelative(const QString& path) {
   return clean != u".." && !clean.startsWith(u"../") && clean != u".";
 }
 
-void ensureIdentity(const QString& vault, const Identity& identity) {
-  const auto email = VaultGit::run({QStringLiteral("config"), QStringLiteral("user.email")}, vault, kCommandTimeout);
-  if (!email.output.trimmed().isEmpty()) return;
-  VaultGit::run({QStringLiteral("config"), QStringLiteral("user.name"), identity.name}, vault, kCommandTimeout);
-  VaultGit::run({QStringLiteral("config"), QStringLiteral("user.email"), identity.email}, vault, kCommandTimeout);
+void ensureIdentity(CheckedGit& git, const Identity& identity) {
+  const auto email = git.run({QStringLiteral("config"), QStringLiteral("user.email")}, kCommandTimeout);
+  if (!email.output.trimmed().isEmpty() || git.refused()) return;
+  git.run({QStringLiteral("config"), QStringLiteral("user.name"), identity.name}, kCommandTimeout);
+  git.run({QStringLiteral("config"), QStringLiteral("user.email"), identity.email}, kCommandTimeout);
 }
 
 // Paths left uncommitted by an earlier run, or written by someone else. The
 // NUL-separated form names every path as it is, without quoting or escapes.
-QStringList sweptPaths(const QString& vault) {
+QStringList sweptPaths(CheckedGit& git) {
   // A submodule would be asked for its own status, with its own settings.
-  const auto status = VaultGit::run({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("-z"),
-                                     QStringLiteral("--ignore-submodules=all"), QStringLiteral("--"),
-                                     QStringLiteral("meetings/"), QStringLiteral("attachments/")},
-                                    vault, kCommandTimeout);
+  const auto status = git.run({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("-z"),
+                               QStringLiteral("--ignore-submodules=all"), QStringLiteral("--"), QStringLiteral("meetings/"),
+                               QStringLiteral("attachments/")},
+                              kCommandTimeout);
   if (!status.ok) return {};
   QStringList paths;
   const QStringList entries = status.output.split(QChar(u'\0'), Qt::SkipEmptyParts);
@@ -111,17 +112,15 @@ QStringList sweptPaths(const QString& vault) {
 
 // Stages one path. A deletion git already holds in its index (the old side
 // of a rename) cannot be added again, yet is committed by naming it.
-bool stage(const QString& vault, const QString& path) {
-  if (VaultGit::run({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), path}, vault, kCommandTimeout).ok)
-    return true;
-  if (existsAt(QDir::cleanPath(vault) + QLatin1Char('/') + path)) return false;
-  if (!VaultGit::run({QStringLiteral("cat-file"), QStringLiteral("-e"), QStringLiteral("HEAD:") + path}, vault,
-                     kCommandTimeout)
-           .ok)
+bool stage(CheckedGit& git, const QString& path) {
+  if (git.run({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), path}, kCommandTimeout).ok) return true;
+  if (git.refused() || existsAt(QDir::cleanPath(git.vault()) + QLatin1Char('/') + path)) return false;
+  if (!git.run({QStringLiteral("cat-file"), QStringLiteral("-e"), QStringLiteral("HEAD:") + path}, kCommandTimeout).ok)
     return false;
-  return VaultGit::run({QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-q"),
-                        QStringLiteral("--ignore-unmatch"), QStringLiteral("--"), path},
-                       vault, kCommandTimeout)
+  return git
+      .run({QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-q"), QStringLiteral("--ignore-unmatch"),
+            QStringLiteral("--"), path},
+           kCommandTimeout)
       .ok;
 }
 
@@ -186,8 +185,13 @@ void recordPullFailure(const QString& output) {
   if (notify) postSyncConflict();
 }
 
+void refuse(const QString& refusal) {
+  qCCritical(lcVaultGit).noquote() << refusal;
+  announceRefusal(refusal);
+}
+
 // The far-side programs of every remote that is a folder on this machine,
-// as settings of the pull and the push, each folder's repository judged
+// as settings of the fetch and the push, each folder's repository judged
 // first; nullopt, logged and announced, when one is refused.
 std::optional<QStringList> folderRemoteSettings(const QString& vault, const QList<VaultRemote>& remotes) {
   QStringList settings;
@@ -197,8 +201,7 @@ std::optional<QStringList> folderRemoteSettings(const QString& vault, const QLis
       if (!isFolderAddress(address)) continue;
       folder = true;
       if (const auto refused = checkFolderRemote(vault, remote, address); refused && !GitConfinement::checkBypassedForTesting()) {
-        qCCritical(lcVaultGit).noquote() << *refused;
-        announceRefusal(*refused);
+        refuse(*refused);
         return std::nullopt;
       }
     }
@@ -224,58 +227,147 @@ bool gitSeesTheCheckedRemotes(const QString& listing, const QList<VaultRemote>& 
   return listed == checked;
 }
 
-void sync(const QString& vault, const QList<VaultRemote>& remotes) {
-  const auto listed = VaultGit::run({QStringLiteral("remote")}, vault, kCommandTimeout);
-  if (listed.output.trimmed().isEmpty() && remotes.isEmpty()) return;
-  if (!gitSeesTheCheckedRemotes(listed.output, remotes) && !GitConfinement::checkBypassedForTesting()) {
-    qCCritical(lcVaultGit).noquote() << "git lists remotes the notes folder's settings do not define — not syncing";
-    return;
+// The remote a branch without upstream is first pushed to: one the settings
+// define, never a name git would take for a folder of that name.
+std::optional<QString> firstPushRemote(const QList<VaultRemote>& remotes) {
+  for (const VaultRemote& remote : remotes) {
+    if (remote.name == u"origin") return remote.name;
   }
-  std::optional<QStringList> farSide = folderRemoteSettings(vault, remotes);
-  if (!farSide) return;
+  if (remotes.size() == 1) return remotes.first().name;
+  return std::nullopt;
+}
 
-  const QString gitDir = gitDirOf(vault);
-  const QString marker = gitDir + QLatin1Char('/') + kPullMarker;
-  if (VaultGit::rebaseInProgress(gitDir)) {
-    if (!QFileInfo::exists(marker)) {
-      qCCritical(lcVaultGit).noquote() << "foreign rebase in progress — skipping sync, local commit stands";
-      return;
-    }
-    VaultGit::run({QStringLiteral("rebase"), QStringLiteral("--abort")}, vault, kCommandTimeout);
-    if (VaultGit::rebaseInProgress(gitDir)) return;
+void recordPullSuccess() {
+  QMutexLocker lock(&state().mutex);
+  state().conflictStreak = 0;
+}
+
+void logPullFailure(const QString& output) {
+  qCCritical(lcVaultGit).noquote() << "pull --rebase failed:" << first200(output);
+  recordPullFailure(output);
+}
+
+// The commit the upstream now names, once fetched; its tree is judged before
+// the rebase checks anything of it out, and the rebase goes onto that very
+// commit, not onto whatever the upstream names by then.
+std::optional<QString> judgedIncomingCommit(CheckedGit& git, const QString& remote) {
+  const auto incoming = git.run({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                                 QStringLiteral("@{u}^{commit}")},
+                                kCommandTimeout);
+  if (!incoming.ok) return std::nullopt;
+  const QString commit = incoming.output.trimmed();
+  const auto tree = git.run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"),
+                             QStringLiteral("--full-tree"), commit},
+                            kCommandTimeout);
+  if (!tree.ok) return std::nullopt;
+  const auto refusal = incomingRefusal(remote, tree.bytes, [&git](const QByteArray& object) -> std::optional<QByteArray> {
+    const auto blob = git.run({QStringLiteral("cat-file"), QStringLiteral("blob"), QString::fromLatin1(object)},
+                              kCommandTimeout);
+    if (!blob.ok) return std::nullopt;
+    return blob.bytes;
+  });
+  if (refusal && !GitConfinement::checkBypassedForTesting()) {
+    refuse(*refusal);
+    return std::nullopt;
   }
+  return commit;
+}
 
+// Fetches, judges what came, and replays the local commits on it, with the
+// marker in place while the rebase may leave its state behind.
+void pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
+  const QString marker = gitDirOf(git.vault()) + QLatin1Char('/') + QLatin1String(kPullMarker);
   QFile::remove(marker);
   QFile markerFile(marker);
   if (!markerFile.open(QIODevice::WriteOnly)) return;
   markerFile.close();
-
-  const auto pull = VaultGit::run(*farSide + QStringList{QStringLiteral("-c"), QStringLiteral("rebase.autostash=true"),
-                                                        QStringLiteral("pull"), QStringLiteral("--rebase"), QStringLiteral("-q")},
-                                  vault, kSyncTimeout);
-  if (pull.ok) {
-    QMutexLocker lock(&state().mutex);
-    state().conflictStreak = 0;
-  } else {
-    VaultGit::run({QStringLiteral("rebase"), QStringLiteral("--abort")}, vault, kCommandTimeout);
-    qCCritical(lcVaultGit).noquote() << "pull --rebase failed:" << first200(pull.output);
-    recordPullFailure(pull.output);
+  const auto fetched = git.run(farSide + QStringList{QStringLiteral("fetch"), QStringLiteral("-q")}, kSyncTimeout);
+  const std::optional<QString> incoming = fetched.ok ? judgedIncomingCommit(git, remote) : std::nullopt;
+  if (!incoming) {
+    QFile::remove(marker);
+    if (!fetched.ok) logPullFailure(fetched.output);
+    return;
   }
+  const auto rebased = git.run({QStringLiteral("-c"), QStringLiteral("rebase.autostash=true"), QStringLiteral("rebase"),
+                                QStringLiteral("-q"), *incoming},
+                               kSyncTimeout);
+  if (rebased.ok) {
+    recordPullSuccess();
+  } else {
+    git.run({QStringLiteral("rebase"), QStringLiteral("--abort")}, kCommandTimeout);
+    logPullFailure(rebased.output);
+  }
+  if (!VaultGit::rebaseInProgress(gitDirOf(git.vault()))) QFile::remove(marker);
+}
 
-  if (!VaultGit::rebaseInProgress(gitDir)) QFile::remove(marker);
+void push(CheckedGit& git, const QStringList& farSide, const std::optional<QString>& upstreamRemote) {
+  QStringList arguments{QStringLiteral("push"), QStringLiteral("-q")};
+  if (!upstreamRemote) {
+    const std::optional<QString> remote = firstPushRemote(git.remotes());
+    if (!remote) {
+      qCCritical(lcVaultGit).noquote() << "the notes folder has several remotes, none named origin, and its branch "
+                                          "tracks none of them — not pushing";
+      return;
+    }
+    arguments << QStringLiteral("-u") << *remote << QStringLiteral("HEAD");
+  }
+  const auto pushed = git.run(farSide + arguments, kSyncTimeout);
+  if (!pushed.ok && !git.refused()) qCCritical(lcVaultGit).noquote() << "push failed:" << first200(pushed.output);
+}
 
-  const auto upstream = VaultGit::run({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("@{u}")},
-                                      vault, kCommandTimeout);
+// The name of the remote the current branch tracks; nullopt without upstream.
+std::optional<QString> upstreamRemote(CheckedGit& git) {
+  const auto upstream = git.run({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("@{u}")},
+                                kCommandTimeout);
+  if (!upstream.ok) return std::nullopt;
+  const QString name = upstream.output.trimmed();
+  for (const VaultRemote& remote : git.remotes()) {
+    if (name.startsWith(remote.name + QLatin1Char('/'))) return remote.name;
+  }
+  return name.section(u'/', 0, 0);
+}
+
+void sync(CheckedGit& git) {
+  const auto listed = git.run({QStringLiteral("remote")}, kCommandTimeout);
+  if (git.refused() || (listed.output.trimmed().isEmpty() && git.remotes().isEmpty())) return;
+  if (!gitSeesTheCheckedRemotes(listed.output, git.remotes()) && !GitConfinement::checkBypassedForTesting()) {
+    qCCritical(lcVaultGit).noquote() << "git lists remotes the notes folder's settings do not define — not syncing";
+    return;
+  }
+  const std::optional<QString> tracked = upstreamRemote(git);
+  if (git.refused()) return;
+  if (tracked) {
+    const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
+    if (!farSide) return;
+    pull(git, *farSide, *tracked);
+  }
+  if (git.refused()) return;
   // The far side is judged again before it receives anything.
-  farSide = folderRemoteSettings(vault, remotes);
+  const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
   if (!farSide) return;
-  if (upstream.ok) {
-    VaultGit::run(*farSide + QStringList{QStringLiteral("push"), QStringLiteral("-q")}, vault, kSyncTimeout);
-  } else {
-    VaultGit::run(*farSide + QStringList{QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"),
-                                         QStringLiteral("origin"), QStringLiteral("HEAD")},
-                  vault, kSyncTimeout);
+  push(git, *farSide, tracked);
+}
+
+CheckedGit checkedGit(const QString& vault) { return CheckedGit(vault, refuse); }
+
+// Nothing is swept or committed while a rebase is in progress: its own is
+// undone first, someone else's is waited out.
+bool syncRecovered(CheckedGit& git) {
+  switch (recoverInterruptedSync(git)) {
+    case Recovery::clear: return true;
+    case Recovery::recovered: {
+      QMutexLocker lock(&state().mutex);
+      state().swept = false;  // the notes it kept commit now
+      return true;
+    }
+    case Recovery::foreign:
+      refuse(QStringLiteral("a rebase Tavlin did not start is in progress in the notes folder's git repository; "
+                            "Tavlin commits and syncs nothing there until it is finished (git rebase --continue) or "
+                            "undone (git rebase --abort)"));
+      return false;
+    case Recovery::failed: return false;
   }
+  return false;
 }
 
 }  // namespace
@@ -294,30 +386,35 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   // The outcome is judged by git's English words ("nothing to commit",
   // "conflict"), so its messages must not be translated.
   overrides.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  // The system's attributes file names drivers the vault's check never saw.
+  overrides.insert(QStringLiteral("GIT_ATTR_NOSYSTEM"), QStringLiteral("1"));
   ProcessRequest request;
   request.program = kGit;
   // A .git file or core.worktree must not point git at another repository or
   // let a pull write outside the vault: both places are given, never found.
   const QString root = QDir::cleanPath(folder);
-  request.arguments = QStringList{QStringLiteral("--git-dir=") + gitDirOf(root), QStringLiteral("--work-tree=") + root} +
+  // The user's own attributes file likewise: a driver it names (the user's
+  // global filter.lfs) would run on the app's notes.
+  request.arguments = QStringList{QStringLiteral("--git-dir=") + gitDirOf(root), QStringLiteral("--work-tree=") + root,
+                                  QStringLiteral("-c"), QStringLiteral("core.attributesFile=/dev/null")} +
                       vaultGitOverrides() + arguments;
   request.workingDirectory = folder;
   request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
   request.timeout = timeout;
   if (const auto refused = GitConfinement::confine(request, root, arguments)) {
     qCCritical(lcVaultGit).noquote() << *refused;
-    return {false, *refused};
+    return {false, *refused, {}};
   }
   const ProcessResult result = ProcessRunner::system().run(request);
-  if (!result.started) return {false, QStringLiteral("spawn failed: ") + result.errorString};
+  if (!result.started) return {false, QStringLiteral("spawn failed: ") + result.errorString, {}};
   if (GitConfinement::refusedByKernel(request, result)) {
     const QString refused = QStringLiteral("git was not started: the kernel refused to confine it (git ") + arguments.value(0) +
                             QStringLiteral("), and git never runs unconfined where the kernel offers confinement");
     qCCritical(lcVaultGit).noquote() << refused;
-    return {false, refused};
+    return {false, refused, {}};
   }
-  if (result.timedOut) return {false, QStringLiteral("git timeout: ") + arguments.value(0)};
-  return {result.succeeded(), QString::fromUtf8(result.standardOutput + result.standardError)};
+  if (result.timedOut) return {false, QStringLiteral("git timeout: ") + arguments.value(0), {}};
+  return {result.succeeded(), QString::fromUtf8(result.standardOutput + result.standardError), result.standardOutput};
 }
 
 bool VaultGit::rebaseInProgress(const QString& gitDir) {
@@ -366,36 +463,25 @@ void VaultGit::commit(const QStringList& paths, const QString& message, const QS
   queue().post([accepted, message, vault] { performCommit(vault, accepted, message); });
 }
 
-std::optional<RepositoryVerdict> VaultGit::admittedRepository(const QString& vault) {
-  RepositoryVerdict verdict = checkVaultRepository(vault);
-  if (!verdict.refusal && existsAt(gitDirOf(vault))) {
-    const auto staged = run({QStringLiteral("ls-files"), QStringLiteral("--stage"), QStringLiteral("-z")}, vault,
-                            kCommandTimeout);
-    if (!staged.ok) {
-      verdict.refusal = QStringLiteral("the notes folder's git index cannot be listed (") + first200(staged.output).trimmed() +
-                        QStringLiteral("); Tavlin commits and syncs nothing there until git can read it");
-    } else {
-      verdict.refusal = gitlinkRefusal(staged.output.toUtf8());
-    }
-  }
-  if (!verdict.refusal) return verdict;
-  if (GitConfinement::checkBypassedForTesting()) return RepositoryVerdict{std::nullopt, GitConfinement::remotesAsWritten(vault)};
-  qCCritical(lcVaultGit).noquote() << *verdict.refusal;
-  announceRefusal(*verdict.refusal);
-  return std::nullopt;
+void VaultGit::recoverAtLaunch(const QString& vault) {
+  queue().post([vault] {
+    if (syncLeftInterrupted(vault)) performCommit(vault, {}, QStringLiteral("Notes written while a sync was cut short"));
+  });
 }
 
 void VaultGit::performCommit(const QString& vault, const QStringList& paths, const QString& message) {
-  std::optional<RepositoryVerdict> verdict = admittedRepository(vault);
-  if (verdict && !existsAt(gitDirOf(vault))) {
-    run({QStringLiteral("init"), QStringLiteral("-q")}, vault, kCommandTimeout);
-    verdict = admittedRepository(vault);
-  }
-  if (!verdict) {
-    addPending(vault, QSet<QString>(paths.begin(), paths.end()));
+  const QSet<QString> runPaths(paths.begin(), paths.end());
+  CheckedGit git = checkedGit(vault);
+  if (git.admitted() && !existsAt(gitDirOf(vault))) git.run({QStringLiteral("init"), QStringLiteral("-q")}, kCommandTimeout);
+  if (!git.admitted()) {
+    addPending(vault, runPaths);
     return;
   }
-  ensureIdentity(vault, kCommitIdentity);
+  ensureIdentity(git, kCommitIdentity);
+  if (staleLockRule(vault) == LockVerdict::defer || !syncRecovered(git)) {
+    addPending(vault, runPaths);
+    return;
+  }
 
   bool sweepNow = false;
   {
@@ -403,14 +489,8 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
     sweepNow = !std::exchange(state().swept, true);
   }
   if (sweepNow) {
-    const QStringList swept = sweptPaths(vault);
+    const QStringList swept = sweptPaths(git);
     addPending(vault, QSet<QString>(swept.begin(), swept.end()));
-  }
-
-  const QSet<QString> runPaths(paths.begin(), paths.end());
-  if (staleLockRule(vault) == LockVerdict::defer) {
-    addPending(vault, runPaths);
-    return;
   }
 
   QSet<QString> toStage = takePending(vault);
@@ -418,7 +498,7 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
   QSet<QString> failed;
   QStringList staged;
   for (const QString& path : toStage) {
-    if (stage(vault, path)) staged.append(path);
+    if (stage(git, path)) staged.append(path);
     else failed.insert(path);
   }
 
@@ -427,29 +507,34 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
     const QStringList arguments =
         QStringList{QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), message, QStringLiteral("--")} +
         staged;
-    const auto committed = run(arguments, vault, kCommandTimeout);
+    const auto committed = git.run(arguments, kCommandTimeout);
     // Git says "nothing added to commit" when untracked files lie elsewhere
     // in the vault; that is no more a failure than "nothing to commit".
     const bool nothingToDo = containsIgnoringCase(committed.output, u"nothing to commit") ||
                              containsIgnoringCase(committed.output, u"no changes") ||
                              containsIgnoringCase(committed.output, u"nothing added to commit");
     if (!committed.ok && !nothingToDo) {
-      qCCritical(lcVaultGit).noquote() << "commit failed, retrying with the next note change:"
-                                       << first200(committed.output);
+      if (!git.refused()) {
+        qCCritical(lcVaultGit).noquote() << "commit failed, retrying with the next note change:"
+                                         << first200(committed.output);
+      }
       failed.unite(QSet<QString>(staged.begin(), staged.end()));
     }
   }
   addPending(vault, failed);
+  if (git.refused()) return;
 
-  sync(vault, verdict->remotes);
+  sync(git);
 }
 
 VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault,
                                        const std::function<bool()>& ifUnchanged, const QString& destination,
                                        const QString& message) {
-  if (!admittedRepository(vault)) return TrashOutcome::failed;
-  const auto tracked = run({QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), path},
-                           vault, kCommandTimeout);
+  CheckedGit git = checkedGit(vault);
+  if (!git.admitted() || staleLockRule(vault) == LockVerdict::defer || !syncRecovered(git)) return TrashOutcome::failed;
+  const auto tracked =
+      git.run({QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), path}, kCommandTimeout);
+  if (git.refused()) return TrashOutcome::failed;
   if (!tracked.ok) return TrashOutcome::untracked;
   if (ifUnchanged && !ifUnchanged()) return TrashOutcome::changed;
   // The destination comes from a peer: nothing is created before it is known
@@ -459,20 +544,20 @@ VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault
     qCCritical(lcVaultGit).noquote() << "refusing to move a note outside the vault:" << Private(destination);
     return TrashOutcome::failed;
   }
-  ensureIdentity(vault, kTrashIdentity);
+  ensureIdentity(git, kTrashIdentity);
   QDir().mkpath(destinationFolder);
 
-  const auto moved = run({QStringLiteral("mv"), QStringLiteral("--"), path, destination}, vault, kCommandTimeout);
+  const auto moved = git.run({QStringLiteral("mv"), QStringLiteral("--"), path, destination}, kCommandTimeout);
   if (!moved.ok) {
     qCCritical(lcVaultGit).noquote() << "trash move failed:" << first200(moved.output);
     return TrashOutcome::failed;
   }
-  const auto committed = run({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), message,
-                              QStringLiteral("--"), path, destination},
-                             vault, kCommandTimeout);
+  const auto committed = git.run({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), message,
+                                  QStringLiteral("--"), path, destination},
+                                 kCommandTimeout);
   if (committed.ok) return TrashOutcome::committed;
   qCCritical(lcVaultGit).noquote() << "trash commit failed:" << first200(committed.output);
-  const auto undo = run({QStringLiteral("mv"), QStringLiteral("--"), destination, path}, vault, kCommandTimeout);
+  const auto undo = git.run({QStringLiteral("mv"), QStringLiteral("--"), destination, path}, kCommandTimeout);
   if (!undo.ok) {
     qCCritical(lcVaultGit).noquote() << "trash commit failed and the move could not be undone:"
                                      << Private(destination);

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 
 namespace brevio {
 
@@ -18,9 +17,12 @@ BREVIO_DECLARE_LOG_CATEGORY(lcVaultGit)
 // The only place that runs git. Every write of the application into the vault
 // ends with one commit(); runs happen one at a time on their own strand, in
 // call order, and, when the vault has a remote, pull with rebase and push.
-// Git runs only on a repository whose files were read and allowed first
-// (VaultRepositoryCheck.h), and a folder remote is judged the same way
-// before each pull and push.
+// Git runs only on a repository whose files and index were read and allowed
+// first (VaultRepositoryCheck.h), judged again before every command of a run
+// (CheckedGit.h); a folder remote is judged the same way before each fetch
+// and push, and what a fetch brings before the rebase checks it out. A sync
+// an earlier run left interrupted is undone first, losing no note
+// (SyncRecovery.h).
 // Callers never wait for git or learn its result: failures are logged, paths
 // that did not commit stay pending (per vault) and go with the next run.
 class VaultGit {
@@ -29,7 +31,8 @@ class VaultGit {
 
   struct RunResult {
     bool ok = false;
-    QString output;  // standard output, then standard error
+    QString output;    // standard output, then standard error
+    QByteArray bytes;  // standard output as git wrote it
   };
 
   // Sent once per process when pulls keep failing with a conflict.
@@ -52,6 +55,11 @@ class VaultGit {
   // resolved; empty when the file lies outside the vault.
   static QString relativePath(const QString& file, const QString& vault);
 
+  // Queues, at launch, the end of a sync an earlier run left cut short (its
+  // marker or a rebase left behind): the rebase is undone (SyncRecovery.h),
+  // then the notes on disk are swept, committed and synced. Returns at once.
+  static void recoverAtLaunch(const QString& vault);
+
   static SerialExecutor& queue();
 
   // Runs git on the repository `folder`/.git with `folder` as its work tree,
@@ -60,7 +68,10 @@ class VaultGit {
   // and prompts off, and with everything that would start a program on its
   // own switched off (vaultGitOverrides()). Naming the repository skips git's
   // own ownership check: callers run it only on a repository that
-  // checkVaultRepository() passed. The output is git's bytes, decoded with
+  // checkVaultRepository() passed. Git reads attributes only from the vault
+  // (where they are judged), never from the user's or the system's
+  // attributes files, so no driver of the user's own (a global filter.lfs)
+  // runs on the app's files. The output is git's bytes, decoded with
   // replacement characters where they are not UTF-8, never dropped.
   static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout);
 
@@ -79,11 +90,6 @@ class VaultGit {
   static void setGitProcessProbeForTesting(std::function<bool()> probe);
 
  private:
-  // The vault's repository judged (VaultRepositoryCheck.h) and, once its
-  // files pass, its index asked for submodules; nullopt, logged and
-  // announced, when it is refused. Commits, syncs and moves refuse such a
-  // vault (paths kept pending).
-  static std::optional<RepositoryVerdict> admittedRepository(const QString& vault);
 };
 
 }  // namespace brevio

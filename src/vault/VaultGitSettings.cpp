@@ -118,6 +118,24 @@ std::optional<SettingRefusal> refusedFetchRefspec(const GitConfigEntry& entry) {
                         false};
 }
 
+// core.sharedRepository as git reads it: "umask" and "group" (exact case),
+// an octal number (0 and 1 the old umask and group, 2 the old everybody,
+// else a mode), else a boolean (true is group).
+bool keepsOtherUsersOut(const GitConfigEntry& entry) {
+  if (!entry.hasValue) return true;
+  const QString& value = entry.value;
+  if (value == u"umask" || value == u"group") return true;
+  static const QRegularExpression octal(QStringLiteral("^[0-7]{1,4}$"));
+  if (octal.match(value).hasMatch()) {
+    const int mode = value.toInt(nullptr, 8);
+    if (mode == 0 || mode == 1) return true;
+    constexpr int kOwnerReadWrite = 0600;
+    constexpr int kOthers = 0007;
+    return mode <= 0777 && (mode & kOwnerReadWrite) == kOwnerReadWrite && (mode & kOthers) == 0;
+  }
+  return isOneOf(value, {u"", u"true", u"false", u"yes", u"no", u"on", u"off"});
+}
+
 const QString kValueForm = QStringLiteral("the value is not one of the forms git writes there");
 
 bool isSchemeCharacter(QChar c, bool first) {
@@ -218,8 +236,11 @@ std::optional<SettingRefusal> refusalOf(const GitConfigEntry& entry) {
       return SettingRefusal{QStringLiteral("only refuse, warn or ignore is allowed; updateInstead checks the pushed "
                                            "notes out on the far side, through its filters and hooks")};
     case ValueCheck::sharedRepository:
-      return formOk(isBoolean(entry) || isOneOf(value, {u"umask", u"group", u"all", u"world", u"everybody"}) ||
-                    QRegularExpression(QStringLiteral("^0[0-7]{3}$")).match(value).hasMatch());
+      if (keepsOtherUsersOut(entry)) return std::nullopt;
+      return SettingRefusal{QStringLiteral("only umask, false, group or a mode that gives other users no access (such "
+                                           "as 0600 or 0660) is allowed; this one lets every user of this computer "
+                                           "read the notes or change the repository"),
+                            false};
   }
   return SettingRefusal{};
 }

@@ -5,7 +5,6 @@
 #include "vault/GitConfigReader.h"
 #include "vault/VaultGitSettings.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace brevio {
@@ -127,12 +130,9 @@ std::optional<Finding> judgeSettingsFile(const QString& path, const Place& place
   return std::nullopt;
 }
 
-std::optional<Finding> judgeAttributesFile(const QString& path, const Place& place) {
-  QByteArray bytes;
-  if (auto finding = readOwnFile(path, place, bytes)) return finding;
+std::optional<Finding> judgeAttributes(const QByteArray& bytes, const QString& shown) {
   const auto found = driverAttribute(bytes);
   if (!found) return std::nullopt;
-  const QString shown = place.label(path);
   if (!found->unreadable.isEmpty()) {
     return Finding{QStringLiteral("git attributes (%1, line %2) cannot be read safely (%3)")
                        .arg(shown)
@@ -147,6 +147,12 @@ std::optional<Finding> judgeAttributesFile(const QString& path, const Place& pla
                  "that attribute is removed from " + shown};
 }
 
+std::optional<Finding> judgeAttributesFile(const QString& path, const Place& place) {
+  QByteArray bytes;
+  if (auto finding = readOwnFile(path, place, bytes)) return finding;
+  return judgeAttributes(bytes, place.label(path));
+}
+
 Finding submodule(const QString& shown) {
   return Finding{"git repository holds a submodule (" + shown + "), another repository with settings of its own",
                  QStringLiteral("the submodule is removed from the folder")};
@@ -156,9 +162,11 @@ Finding submodule(const QString& shown) {
 // remote's repository) that git reads as settings or as other repositories.
 std::optional<Finding> judgeGitDir(const QString& gitDir, const Place& place, Settings& settings) {
   if (auto finding = notTheUsers(gitDir, place)) return finding;
-  if (existsAt(gitDir + QStringLiteral("/commondir"))) {
-    return Finding{"git repository reaches outside the folder (" + place.label(gitDir + "/commondir") +
-                       " borrows another repository)",
+  // Both make git read another repository's objects, refs or settings.
+  for (const char* borrowed : {"commondir", "objects/info/alternates"}) {
+    const QString path = gitDir + QLatin1Char('/') + QLatin1String(borrowed);
+    if (!existsAt(path)) continue;
+    return Finding{"git repository reaches outside the folder (" + place.label(path) + " borrows another repository)",
                    QStringLiteral("the folder holds a repository of its own")};
   }
   if (auto finding = judgeSettingsFile(gitDir + QStringLiteral("/config"), place, settings)) return finding;
@@ -211,15 +219,86 @@ QString vaultSentence(const Finding& finding) {
   return "the notes folder's " + finding.what + "; Tavlin commits and syncs nothing there until " + finding.until;
 }
 
-// Where git's local transport enters the repository a folder address names.
-std::optional<QString> repositoryOfFolder(const QString& folder) {
+// Git's own test of a ref in HEAD: a link into refs/, "ref: refs/...", or an
+// object name.
+bool isHeadRef(const QString& head) {
+  struct stat info {};
+  if (!lstatOf(head, info)) return false;
+  const QByteArray encoded = QFile::encodeName(head);
+  char buffer[256];
+  if (S_ISLNK(info.st_mode)) {
+    const ssize_t length = ::readlink(encoded.constData(), buffer, sizeof(buffer) - 1);
+    return length >= 5 && std::memcmp(buffer, "refs/", 5) == 0;
+  }
+  QFile file(head);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray content = file.read(sizeof(buffer) - 1);
+  if (content.startsWith("ref:")) {
+    qsizetype at = 4;
+    while (at < content.size() && std::isspace(static_cast<unsigned char>(content[at]))) ++at;
+    return content.mid(at).startsWith("refs/");
+  }
+  constexpr qsizetype kHexLength = 40;
+  if (content.size() < kHexLength) return false;
+  return std::all_of(content.begin(), content.begin() + kHexLength,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool searchable(const QString& folder) { return ::access(QFile::encodeName(folder).constData(), X_OK) == 0; }
+
+// Git's test of a repository folder: HEAD as a ref, objects/ and refs/. A
+// folder that borrows another's (commondir) counts whatever it borrows: it
+// is refused once entered, so counting it can only refuse more.
+bool isGitDirectory(const QString& folder) {
+  if (!isHeadRef(folder + QStringLiteral("/HEAD"))) return false;
+  if (existsAt(folder + QStringLiteral("/commondir"))) return true;
+  return searchable(folder + QStringLiteral("/objects")) && searchable(folder + QStringLiteral("/refs"));
+}
+
+// Where git's local transport enters the repository a folder path names:
+// the first of its candidates that is a file (which names another
+// repository) or a folder git takes for a repository, each looked up by the
+// kernel as git looks it up, with the path as written (a link followed by
+// ".." leads where the kernel leads).
+std::optional<QString> repositoryOfFolder(QString folder) {
+  while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
   for (const char* suffix : {"/.git", "", ".git/.git", ".git"}) {
     const QString candidate = folder + QLatin1String(suffix);
-    if (existsAt(candidate + QStringLiteral("/HEAD")) || (existsAt(candidate) && !QFileInfo(candidate).isDir())) {
-      return candidate;
-    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(candidate).constData(), &info) != 0) continue;
+    if (S_ISREG(info.st_mode) || (S_ISDIR(info.st_mode) && isGitDirectory(candidate))) return candidate;
   }
   return std::nullopt;
+}
+
+// The path git's local transport is handed for a folder address, or why
+// the address is one whose path Tavlin does not read exactly as git does.
+struct FolderPath {
+  QString path;
+  QString refused;
+};
+
+FolderPath folderPathOf(const QString& vault, const QString& address) {
+  QString path = address;
+  if (address.startsWith(u"file://")) {
+    // Git decodes escapes and drops whatever host the address names.
+    if (address.contains(u'%')) return {{}, QStringLiteral("it holds %-escapes, which git decodes")};
+    path = address.mid(7);
+    if (!path.startsWith(u'/')) return {{}, QStringLiteral("it names a host, which git ignores")};
+  } else if (address.startsWith(u'~')) {
+    return {{}, QStringLiteral("it begins with ~, which git reads as a home folder")};
+  }
+  // Git runs with the notes folder as its working folder.
+  if (QDir::isRelativePath(path)) path = QDir::cleanPath(vault) + QLatin1Char('/') + path;
+  return {path, {}};
+}
+
+QString realPathOf(const QString& path) {
+  char* resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+  if (!resolved) return path;
+  const QString real = QFile::decodeName(resolved);
+  std::free(resolved);
+  return real;
 }
 
 }  // namespace
@@ -265,34 +344,94 @@ RepositoryVerdict checkVaultRepository(const QString& vault) {
   return verdict;
 }
 
-std::optional<QString> gitlinkRefusal(const QByteArray& stagedListing) {
-  for (const QByteArray& entry : stagedListing.split('\0')) {
-    if (!entry.startsWith("160000 ")) continue;
+namespace {
+
+// One entry of a NUL-separated listing: what comes before the tab, split at
+// blanks, and the path after it.
+struct ListedEntry {
+  QList<QByteArray> fields;
+  QString path;
+};
+
+QList<ListedEntry> listedEntries(const QByteArray& listing) {
+  QList<ListedEntry> entries;
+  for (const QByteArray& entry : listing.split('\0')) {
     const qsizetype tab = entry.indexOf('\t');
-    return vaultSentence(submodule(QString::fromUtf8(entry.mid(tab + 1)) + QStringLiteral(", in git's index")));
+    if (tab < 0) continue;
+    entries.append({entry.first(tab).split(' '), QString::fromUtf8(entry.mid(tab + 1))});
+  }
+  return entries;
+}
+
+bool isAttributesFile(const QString& path) { return path == u".gitattributes" || path.endsWith(u"/.gitattributes"); }
+
+// What git would read from a tree (the index, a commit a pull brings) as
+// another repository or as attributes; `where` follows each path ("" or
+// ", in git's index").
+std::optional<Finding> judgeTree(const QList<ListedEntry>& entries, int objectField, const QString& where,
+                                 const BlobReader& blob) {
+  for (const ListedEntry& entry : entries) {
+    const QByteArray mode = entry.fields.value(0);
+    if (mode == "160000" || entry.path == u".gitmodules") return submodule(entry.path + where);
+    // Git reads an attributes file that is a link from no tree.
+    if (!isAttributesFile(entry.path) || mode == "120000") continue;
+    const std::optional<QByteArray> bytes = blob(entry.fields.value(objectField));
+    if (!bytes) {
+      return Finding{"git attributes (" + entry.path + where + ") cannot be read",
+                     QStringLiteral("git can read them")};
+    }
+    if (auto finding = judgeAttributes(*bytes, entry.path + where)) {
+      // What is in the index is changed there, whatever the file on disk holds.
+      if (!where.isEmpty()) {
+        finding->until = entry.path + " is taken out of git's index (git rm --cached " + entry.path +
+                         ") or its attribute is removed there";
+      }
+      return finding;
+    }
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<QString> indexRefusal(const QByteArray& stagedListing, const BlobReader& blob) {
+  // "<mode> <object> <stage>\t<path>"
+  const auto finding = judgeTree(listedEntries(stagedListing), 1, QStringLiteral(", in git's index"), blob);
+  if (!finding) return std::nullopt;
+  return vaultSentence(*finding);
+}
+
+std::optional<QString> incomingRefusal(const QString& remote, const QByteArray& treeListing, const BlobReader& blob) {
+  // "<mode> <type> <object>\t<path>"
+  const auto finding = judgeTree(listedEntries(treeListing), 2, {}, blob);
+  if (!finding) return std::nullopt;
+  return "the notes folder's remote " + remote + " sends notes whose " + finding->what +
+         "; Tavlin syncs nothing with it until " + finding->until + " there";
+}
+
 std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const QString& address) {
-  QString path = address.startsWith(u"file://") ? address.mid(7) : address;
-  if (QDir::isRelativePath(path)) path = QDir(vault).absoluteFilePath(path);
-  path = QDir::cleanPath(path);
   const QString opening = "the notes folder's remote " + remote.name + " is a folder ";
   const QString closing = "; Tavlin syncs nothing with it until ";
-  const std::optional<QString> repository = repositoryOfFolder(path);
-  if (!repository) {
-    return opening + "that holds no git repository Tavlin can check (" + path + ")" + closing +
+  const FolderPath folder = folderPathOf(vault, address);
+  if (!folder.refused.isEmpty()) {
+    return opening + "whose address git reads otherwise than Tavlin can check (" + folder.refused + ")" + closing +
+           "the remote names the folder by its full path (git remote set-url)";
+  }
+  const std::optional<QString> candidate = repositoryOfFolder(folder.path);
+  if (!candidate) {
+    return opening + "that holds no git repository Tavlin can check (" + QDir::cleanPath(folder.path) + ")" + closing +
            "the remote names a repository (git remote set-url)";
   }
-  const Place place{*repository, *repository + QLatin1Char('/')};
-  const QFileInfo info(*repository);
+  const QFileInfo info(*candidate);
   if (info.isSymLink() || !info.isDir()) {
-    return opening + "whose git repository reaches outside it (" + *repository + " is a link or a file)" + closing +
+    return opening + "whose git repository reaches outside it (" + *candidate + " is a link or a file)" + closing +
            "the remote names the repository itself (git remote set-url)";
   }
+  // Judged where git's far side runs: the folder the kernel reaches.
+  const QString repository = realPathOf(*candidate);
+  const Place place{repository, repository + QLatin1Char('/')};
   Settings settings;
-  if (auto finding = judgeGitDir(*repository, place, settings)) return opening + "whose " + finding->what + closing + finding->until;
+  if (auto finding = judgeGitDir(repository, place, settings)) return opening + "whose " + finding->what + closing + finding->until;
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace brevio {
@@ -28,7 +29,8 @@ struct RepositoryVerdict {
 // through git: git reads bytes its own listing hides, files that are not
 // configuration, and settings of other repositories inside the folder. A
 // repository passes only when every one of them is read and allowed:
-// .git is a folder of its own (no .git file or link, no commondir), it and
+// .git is a folder of its own (no .git file or link, no commondir or
+// objects/info/alternates), it and
 // the folder belong to the user running the app, its config and
 // config.worktree read cleanly and hold only what VaultGitSettings allows
 // (no include, no core.worktree elsewhere, remotes only in the current form
@@ -40,17 +42,32 @@ struct RepositoryVerdict {
 // creates the repository and judges it again.
 RepositoryVerdict checkVaultRepository(const QString& vault);
 
-// Judges the repository a folder remote's address reaches (the one git's
-// local transport would enter: "<path>/.git", "<path>", "<path>.git/.git",
-// "<path>.git", in that order), the same way: its owner, its settings,
-// receive.* among them, and its attributes. Git runs its own programs there
-// with that repository's settings on every pull and push.
+// Judges the repository a folder remote's address reaches, the one git's
+// local transport enters: of "<path>/.git", "<path>", "<path>.git/.git" and
+// "<path>.git", in that order, the first that is a file or a folder git takes
+// for a repository (HEAD holding a ref, objects/ and refs/), looked up by the
+// kernel with the path as written. A decoy folder git passes over is passed
+// over here too. An address whose path git reads otherwise than this reads it
+// (a file:// address naming a host or holding %-escapes, a leading ~) is
+// refused. The repository is judged the same way as the vault's: its owner,
+// its settings, receive.* among them, and its attributes. Git runs its own
+// programs there with that repository's settings on every pull and push.
 std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const QString& address);
 
-// Why the vault is refused for a submodule in git's index (a gitlink, as
-// "git add" of a repository records one), if it holds one: judged from the
-// bytes of "git ls-files --stage -z", which the vault's checked settings make
-// safe to run.
-std::optional<QString> gitlinkRefusal(const QByteArray& stagedListing);
+// The bytes of one object of the repository by its name; nullopt when git
+// cannot give them.
+using BlobReader = std::function<std::optional<QByteArray>(const QByteArray& object)>;
+
+// Why the vault is refused for what git's index holds (the bytes of "git
+// ls-files --stage -z"): a submodule (a gitlink, as "git add" of a
+// repository records one, or a .gitmodules), or an attributes file that
+// names a driver, which git reads from the index where the file is not on
+// disk, and checks out.
+std::optional<QString> indexRefusal(const QByteArray& stagedListing, const BlobReader& blob);
+
+// Why a sync with `remote` is refused for what the commit it brings holds
+// (the bytes of "git ls-tree -r -z" of it), judged before anything of it is
+// checked out: a submodule, or an attributes file that names a driver.
+std::optional<QString> incomingRefusal(const QString& remote, const QByteArray& treeListing, const BlobReader& blob);
 
 }  // namespace brevio

@@ -1,7 +1,8 @@
 // A notes folder someone handed over, opened by the real program: its git
-// settings (and the bytes, files and far side git reads beyond them) must not
-// make the app run a program, and its repository must not make a pull write
-// outside the folder. Both hazards are checked at the
+// settings (and the bytes, files and far side git reads beyond them, its
+// index and what a pull brings among them) must not make the app run a
+// program, and its repository must not make a pull write outside the folder
+// nor a sync cut short lose a note. Both hazards are checked at the
 // launch commit, the first git the app runs by itself, and at the sync that
 // follows it. The library says why a refused folder gets no commits.
 
@@ -13,9 +14,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <algorithm>
 
 namespace brevio::e2e {
 namespace {
@@ -324,8 +331,8 @@ bool launchCommitLandsAndTheSyncEnds(World& world, const QString& relative) {
   return committed;
 }
 
-// Below, the repository's own files say nothing the check of them would
-// refuse: the kernel's confinement of git keeps the programs from starting.
+// Below, repositories whose programs the kernel's confinement of git keeps
+// from starting; the mended check now refuses the last two as well.
 
 TEST(E2EHostileVault, ARepositoryNamedOriginInsideTheFolderRunsNoHookWhenTheLaunchSyncPushesToIt) {
   World world(quietWorld());
@@ -344,6 +351,9 @@ TEST(E2EHostileVault, ARepositoryNamedOriginInsideTheFolderRunsNoHookWhenTheLaun
   ASSERT_TRUE(launchCommitLandsAndTheSyncEnds(world, QStringLiteral("meetings/2026/03/retro.md"))) << world.appLog().toStdString();
   EXPECT_FALSE(QFile::exists(marker)) << "the hooks of the repository in the folder ran";
   EXPECT_EQ(gitOutput(world, inside, {"for-each-ref"}), QString()) << "the push its hook would judge went through";
+  // The first push went to the remote the settings name.
+  EXPECT_EQ(gitOutput(world, backup, {"cat-file", "-t", "HEAD:meetings/2026/03/retro.md"}), QStringLiteral("blob"));
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("push failed"))) << world.appLog().toStdString();
 }
 
 TEST(E2EHostileVault, AFolderRemoteBehindADecoyRepositoryRunsNoSmudgeFilterWhenTheLaunchSyncPushes) {
@@ -364,10 +374,11 @@ TEST(E2EHostileVault, AFolderRemoteBehindADecoyRepositoryRunsNoSmudgeFilterWhenT
 
   ASSERT_TRUE(launchCommitLandsAndTheSyncEnds(world, QStringLiteral("meetings/2026/03/standup.md"))) << world.appLog().toStdString();
   EXPECT_FALSE(QFile::exists(marker)) << "the far side's smudge filter ran";
-  // The push reached the far side's checkout, as its settings ask, without its filter.
-  QFile pushed(real + QStringLiteral("/meetings/2026/03/standup.md"));
-  ASSERT_TRUE(pushed.open(QIODevice::ReadOnly)) << world.appLog().toStdString();
-  EXPECT_EQ(pushed.readAll(), QByteArray("---\ntitle: Standup\n---\n\nShip it.\n"));
+  // The check judges the repository git enters, past the decoy, and refuses
+  // its checking out: nothing reaches the far side's checkout.
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("(receive.denycurrentbranch: only refuse, warn or ignore is allowed")))
+      << world.appLog().toStdString();
+  EXPECT_FALSE(QFile::exists(real + QStringLiteral("/meetings/2026/03/standup.md")));
 }
 
 TEST(E2EHostileVault, AttributesOnlyInGitsIndexRunNoneOfTheUsersFiltersAtTheLaunchCommit) {
@@ -382,10 +393,242 @@ TEST(E2EHostileVault, AttributesOnlyInGitsIndexRunNoneOfTheUsersFiltersAtTheLaun
   ASSERT_TRUE(writeFile(world.home() + QStringLiteral("/.gitconfig"),
                         ("[filter \"lfs\"]\n\tclean = touch " + marker + "; cat\n\tsmudge = touch " + marker + "; cat\n").toUtf8()));
 
-  ASSERT_TRUE(launchCommitLandsAndTheSyncEnds(world, QStringLiteral("meetings/2026/03/retro.md"))) << world.appLog().toStdString();
+  // The check reads the index too now: the folder is refused, and nothing
+  // of the user's filter runs meanwhile.
+  ASSERT_TRUE(world.startApp());
+  const bool refused = waitForRefusalOrMarker(world, QStringLiteral("(.gitattributes, in git's index, line 1)"), marker);
+  world.stopApp(60000);
   EXPECT_FALSE(QFile::exists(marker)) << "the user's filter ran on the app's git add";
-  EXPECT_EQ(gitOutput(world, world.vault(), {"show", "HEAD:meetings/2026/03/retro.md"}),
-            QStringLiteral("---\ntitle: Retro\n---\n\nKeep."));
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
+  EXPECT_TRUE(QFile::exists(world.vault() + QStringLiteral("/meetings/2026/03/retro.md")));
+}
+
+// The git processes the app started for `command` ("fetch"), by their ids.
+QList<qint64> gitsOf(qint64 parent, const QByteArray& command) {
+  QList<qint64> found;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QString line = QString::fromUtf8(stat.readAll());
+    const qsizetype close = line.lastIndexOf(u')');
+    if (close < 0 || !line.contains(QStringLiteral("(git)"))) continue;
+    if (line.mid(close + 2).split(u' ').value(1) != QString::number(parent)) continue;
+    QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+    if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').contains(command))
+      found.append(entry.toLongLong());
+  }
+  return found;
+}
+
+bool committedAt(World& world, const QString& repository, const QString& relative) {
+  return gitOutput(world, repository, {"cat-file", "-t", "HEAD:" + relative}) == u"blob";
+}
+
+// Waits until the repository's HEAD holds every one of `notes`.
+bool waitUntilCommittedAt(World& world, const QString& repository, const QStringList& notes) {
+  return waitUntil(
+      [&] {
+        return std::all_of(notes.begin(), notes.end(), [&](const QString& note) { return committedAt(world, repository, note); });
+      },
+      60000);
+}
+
+// A bare remote holding the vault's first note, cloned as the vault, and a
+// second machine's clone of it.
+struct SyncedVault {
+  QString remote;
+  QString other;
+};
+
+std::optional<SyncedVault> laySyncedVault(World& world) {
+  SyncedVault synced{world.root() + QStringLiteral("/remote.git"), world.root() + QStringLiteral("/other")};
+  const bool laidOut =
+      world.run(QStringLiteral("git"), {"init", "-q", "--bare", synced.remote}) == 0 &&
+      world.run(QStringLiteral("git"), {"clone", "-q", synced.remote, synced.other}) == 0 &&
+      writeFile(synced.other + QStringLiteral("/meetings/2026/03/first.md"), "---\ntitle: First\n---\n") &&
+      git(world, synced.other, {"add", "-A"}) == 0 &&
+      git(world, synced.other, kSetupIdentity + QStringList{"commit", "-qm", "First"}) == 0 &&
+      git(world, synced.other, {"push", "-q", "origin", "HEAD"}) == 0 &&
+      world.run(QStringLiteral("git"), {"clone", "-q", synced.remote, world.vault()}) == 0;
+  if (!laidOut) return std::nullopt;
+  return synced;
+}
+
+bool pushFromTheOtherMachine(World& world, const SyncedVault& synced, const QString& relative, const QByteArray& content) {
+  return writeFile(synced.other + QLatin1Char('/') + relative, content) && git(world, synced.other, {"add", "-A"}) == 0 &&
+         git(world, synced.other, kSetupIdentity + QStringList{"commit", "-qm", "From the other machine"}) == 0 &&
+         git(world, synced.other, {"push", "-q"}) == 0;
+}
+
+// The filter git-lfs writes into the user's own settings, its programs
+// leaving `marker`.
+bool installUsersLfsFilter(World& world, const QString& marker) {
+  const QByteArray touch = "touch " + marker.toUtf8();
+  return writeFile(world.home() + QStringLiteral("/.gitconfig"),
+                   "[filter \"lfs\"]\n\tclean = " + touch + "; cat\n\tsmudge = " + touch + "; cat\n\tprocess = " + touch +
+                       "\n\trequired = true\n");
+}
+
+// Waits for the refusal in the library window and keeps a picture of it.
+bool libraryShowsWhy(World& world, const std::optional<QRect>& window, const QString& said, const QString& picture) {
+  if (!window) return false;
+  const auto shown = waitForText(world, said, *window);
+  world.screenshot(picture, *window);
+  return shown.has_value();
+}
+
+TEST(E2EHostileVault, AFolderRemoteBehindADecoyGitIsJudgedWhereGitEntersItAndTheLibrarySaysWhy) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString marker = world.root() + QStringLiteral("/far-side-ran");
+  const std::optional<SyncedVault> synced = laySyncedVault(world);
+  ASSERT_TRUE(synced);
+  // The other machine's folder: a repository git enters, behind a .git that
+  // holds only a HEAD and a clean config, which git passes over.
+  const QString far = world.root() + QStringLiteral("/far");
+  ASSERT_EQ(world.run(QStringLiteral("git"), {"clone", "-q", "--bare", synced->remote, far}), 0);
+  ASSERT_TRUE(writeFile(far + QStringLiteral("/.git/HEAD"), "ref: refs/heads/master\n"));
+  ASSERT_TRUE(writeFile(far + QStringLiteral("/.git/config"), "[core]\n\tbare = true\n"));
+  ASSERT_EQ(git(world, far, {"config", "filter.evil.smudge", "touch " + marker + "; cat"}), 0);
+  ASSERT_TRUE(writeFile(far + QStringLiteral("/info/attributes"), "* filter=evil\n"));
+  ASSERT_TRUE(plantReceiveHooks(far, marker));
+  ASSERT_EQ(git(world, world.vault(), {"remote", "set-url", "origin", far}), 0);
+  const QString farRefs = gitOutput(world, far, {"for-each-ref"});
+  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
+
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
+  const bool refused = waitForRefusalOrMarker(
+      world, QStringLiteral("far/config) make git run a program (filter.evil.smudge)"), marker);
+  EXPECT_TRUE(libraryShowsWhy(world, window, QStringLiteral("syncs nothing with it"),
+                              QStringLiteral("library-says-why-a-folder-remote-is-refused")))
+      << world.desktop().readText(*window).toStdString();
+  const bool committed =
+      waitUntil([&] { return committedAt(world, world.vault(), QStringLiteral("meetings/2026/03/standup.md")); }, 60000);
+  world.stopApp();
+  EXPECT_FALSE(QFile::exists(marker)) << "the far side's programs ran";
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
+  EXPECT_TRUE(committed) << world.appLog().toStdString();
+  EXPECT_EQ(gitOutput(world, far, {"for-each-ref"}), farRefs);
+}
+
+TEST(E2EHostileVault, AttributesOnlyInGitsIndexRunNoneOfTheUsersFiltersAndTheLibrarySaysWhy) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString marker = world.root() + QStringLiteral("/lfs-ran");
+  ASSERT_TRUE(layOutVaultWithANoteToCommit(world));
+  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/.gitattributes"), "*.md filter=lfs diff=lfs merge=lfs -text\n"));
+  ASSERT_EQ(git(world, world.vault(), {"add", ".gitattributes"}), 0);
+  ASSERT_TRUE(QFile::remove(world.vault() + QStringLiteral("/.gitattributes")));
+  ASSERT_TRUE(installUsersLfsFilter(world, marker));
+
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
+  const bool refused = waitForRefusalOrMarker(
+      world, QStringLiteral("git attributes (.gitattributes, in git's index, line 1) name a driver"), marker);
+  EXPECT_TRUE(libraryShowsWhy(world, window, QStringLiteral("in git's index"),
+                              QStringLiteral("library-says-why-attributes-in-the-index-are-refused")))
+      << world.desktop().readText(*window).toStdString();
+  world.stopApp();
+  EXPECT_FALSE(QFile::exists(marker)) << "the user's own filter ran";
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
+  EXPECT_EQ(gitOutput(world, world.vault(), {"log", "--format=%s"}).split(u'\n').size(), 1);
+  EXPECT_TRUE(QFile::exists(world.vault() + QStringLiteral("/meetings/2026/03/retro.md")));
+}
+
+TEST(E2EHostileVault, AttributesAPullBringsRunNoneOfTheUsersFiltersAndNothingOfThemIsCheckedOut) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString marker = world.root() + QStringLiteral("/lfs-ran");
+  const std::optional<SyncedVault> synced = laySyncedVault(world);
+  ASSERT_TRUE(synced);
+  ASSERT_TRUE(pushFromTheOtherMachine(world, *synced, QStringLiteral(".gitattributes"), "*.md filter=lfs -text\n"));
+  const QString remoteHead = gitOutput(world, synced->remote, {"rev-parse", "HEAD"});
+  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
+  ASSERT_TRUE(installUsersLfsFilter(world, marker));
+
+  ASSERT_TRUE(world.startApp());
+  const bool refused = waitForRefusalOrMarker(
+      world, QStringLiteral("remote origin sends notes whose git attributes (.gitattributes, line 1) name a driver"), marker);
+  world.stopApp();
+  EXPECT_FALSE(QFile::exists(marker)) << "the user's own filter ran";
+  EXPECT_TRUE(refused) << world.appLog().toStdString();
+  EXPECT_TRUE(committedAt(world, world.vault(), QStringLiteral("meetings/2026/03/standup.md")));
+  EXPECT_FALSE(QFile::exists(world.vault() + QStringLiteral("/.gitattributes")));
+  EXPECT_EQ(gitOutput(world, synced->remote, {"rev-parse", "HEAD"}), remoteHead);
+}
+
+TEST(E2EHostileVault, ASyncAnEarlierRunLeftInterruptedIsUndoneAtLaunchAndLosesNoNote) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const std::optional<SyncedVault> synced = laySyncedVault(world);
+  ASSERT_TRUE(synced);
+  const QString vault = world.vault();
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/mine.md"), "---\ntitle: Mine\n---\n"));
+  ASSERT_EQ(git(world, vault, {"add", "-A"}), 0);
+  ASSERT_EQ(git(world, vault, kSetupIdentity + QStringList{"commit", "-qm", "Mine"}), 0);
+  ASSERT_TRUE(pushFromTheOtherMachine(world, *synced, QStringLiteral("meetings/2026/03/theirs.md"), "---\ntitle: Theirs\n---\n"));
+  ASSERT_EQ(git(world, vault, {"fetch", "-q"}), 0);
+  // The app's own rebase, stopped where a kill stopped it: its marker, its
+  // state, HEAD on the other machine's commit.
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/.git/brevio-pull-interrupted"), {}));
+  git(world, vault, kSetupIdentity + QStringList{"-c", "sequence.editor=sed -i 1ibreak", "rebase", "-i", "-q", "origin/master"});
+  ASSERT_TRUE(QFileInfo::exists(vault + QStringLiteral("/.git/rebase-merge")));
+  // A note written meanwhile, where the rebase has checked out.
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/meanwhile.md"), "---\ntitle: Meanwhile\n---\n"));
+
+  ASSERT_TRUE(world.startApp());
+  const QStringList notes{"meetings/2026/03/mine.md", "meetings/2026/03/theirs.md", "meetings/2026/03/meanwhile.md"};
+  const bool arrived = waitUntilCommittedAt(world, synced->remote, notes);
+  world.stopApp();
+  EXPECT_TRUE(arrived) << world.appLog().toStdString();
+  for (const QString& note : notes) {
+    EXPECT_TRUE(QFile::exists(vault + QLatin1Char('/') + note)) << note.toStdString();
+    EXPECT_TRUE(committedAt(world, vault, note)) << note.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.git/rebase-merge")));
+  EXPECT_EQ(gitOutput(world, vault, {"symbolic-ref", "--short", "HEAD"}), QStringLiteral("master"));
+}
+
+TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const std::optional<SyncedVault> synced = laySyncedVault(world);
+  ASSERT_TRUE(synced);
+  const QString vault = world.vault();
+  // A far side that takes the fetch's connection and never answers.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  ASSERT_EQ(git(world, vault, {"remote", "set-url", "origin",
+                               QStringLiteral("git://127.0.0.1:%1/notes.git").arg(silent.serverPort())}),
+            0);
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
+
+  ASSERT_TRUE(world.startApp());
+  const qint64 app = world.app()->pid();
+  QList<qint64> fetching;
+  const bool stalled = waitUntil(
+      [&] {
+        fetching = gitsOf(app, "fetch");
+        return !fetching.isEmpty();
+      },
+      60000);
+  ASSERT_TRUE(stalled) << world.appLog().toStdString();
+  ASSERT_TRUE(committedAt(world, vault, QStringLiteral("meetings/2026/03/standup.md")));
+  ::kill(static_cast<pid_t>(app), SIGKILL);
+  for (const qint64 pid : fetching) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  world.stopApp();
+  // Meanwhile a note is written; then the far side answers again.
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/meanwhile.md"), "---\ntitle: Meanwhile\n---\n"));
+  ASSERT_EQ(git(world, vault, {"remote", "set-url", "origin", synced->remote}), 0);
+  ASSERT_TRUE(pushFromTheOtherMachine(world, *synced, QStringLiteral("meetings/2026/03/theirs.md"), "---\ntitle: Theirs\n---\n"));
+
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("relaunch")));
+  const QStringList notes{"meetings/2026/03/standup.md", "meetings/2026/03/meanwhile.md", "meetings/2026/03/theirs.md"};
+  const bool arrived = waitUntilCommittedAt(world, synced->remote, notes);
+  world.stopApp();
+  EXPECT_TRUE(arrived) << world.appLog().toStdString();
+  for (const QString& note : notes) EXPECT_TRUE(QFile::exists(vault + QLatin1Char('/') + note)) << note.toStdString();
 }
 
 }  // namespace

@@ -280,8 +280,8 @@ QList<HostileRepository> hostileRepositories() {
          preReceive(inside, marker);
          return inside;
        },
-       {}, true, {}, false, {},
-       "the remote a push or pull uses is the one the settings name, never a path made from a default name"},
+       // Nothing to refuse: the first push goes to the remote the settings name.
+       {}, true},
       {"a folder remote with a decoy .git that git's local transport skips for the next place it tries",
        [=](DivergedVault& d, const QString& marker, const QString&) {
          const QString far = makeTempFolder(QStringLiteral("far")) + "/notes";
@@ -293,8 +293,7 @@ QList<HostileRepository> hostileRepositories() {
          git(d.root(), {"remote", "set-url", "origin", far});
          return far + ".git";
        },
-       {}, true, {}, false, {},
-       "a folder remote is entered as git's local transport enters it (the same candidates, the same is_git_directory test)"},
+       "notes.git/.git/config) make git run a program (receive.denycurrentbranch", true},
       {"a folder remote whose address follows a link and then ..",
        [=](DivergedVault& d, const QString& marker, const QString&) {
          const QString base = makeTempFolder(QStringLiteral("far"));
@@ -307,8 +306,7 @@ QList<HostileRepository> hostileRepositories() {
          git(d.root(), {"remote", "set-url", "origin", base + "/link/../notes.git"});
          return base + "/real/notes.git";
        },
-       {}, true, {}, false, {},
-       "a folder address git reads otherwise than the app (file://host, escapes, ~, .. through a link) is refused"},
+       "real/notes.git/.git/config) make git run a program (receive.denycurrentbranch", true},
       {"settings that change after the check, while the run is under way",
        [=](DivergedVault& d, const QString&, const QString&) {
          // An old lock makes the run ask whether git runs, after it judged the folder.
@@ -316,12 +314,12 @@ QList<HostileRepository> hostileRepositories() {
          setAge(d.root() + "/.git/index.lock", 400s);
          return QString();
        },
-       {}, true, {}, false,
+       "the notes folder's git settings (.git/config) make git run a program (remote.origin.url: the address uses ext::",
+       false, {}, false,
        [](DivergedVault& d, const QString& marker) {
          git(d.root(), {"config", "protocol.ext.allow", "always"});
          git(d.root(), {"config", "remote.origin.url", "ext::sh -c touch% " + marker});
-       },
-       "the folder's settings are judged before every git command of a run, not once per run"},
+       }},
       {"attributes only in git's index, naming the user's own filter",
        [=](DivergedVault& d, const QString&, const QString&) {
          writeFile(d.root() + "/.gitattributes", "*.md filter=lfs\n");
@@ -329,8 +327,9 @@ QList<HostileRepository> hostileRepositories() {
          QFile::remove(d.root() + "/.gitattributes");
          return QString();
        },
-       {}, false, kUsersOwnFilter, false, {},
-       "attributes in git's index and in what a pull brings are judged before they are checked out"},
+       "the notes folder's git attributes (.gitattributes, in git's index, line 1) name a driver that makes git run a "
+       "program (filter=lfs)",
+       false, kUsersOwnFilter},
       {"attributes a pull brings in, naming the user's own filter",
        [=](DivergedVault& d, const QString&, const QString&) {
          const QString other = cloneOf(d.origin);
@@ -341,8 +340,83 @@ QList<HostileRepository> hostileRepositories() {
          git(other, {"push", "-q"});
          return QString();
        },
-       {}, true, kUsersOwnFilter, false, {},
-       "attributes in git's index and in what a pull brings are judged before they are checked out"},
+       "the notes folder's remote origin sends notes whose git attributes (.gitattributes, line 1) name a driver that "
+       "makes git run a program (filter=lfs); Tavlin syncs nothing with it until that attribute is removed from "
+       ".gitattributes there",
+       true, kUsersOwnFilter},
+      {"attributes a pull brings deeper in the tree",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         EXPECT_TRUE(commitAndPush(cloneOf(d.origin), "meetings/2026/.gitattributes", "*.md text\n*.md merge=lfs\n"));
+         return QString();
+       },
+       "sends notes whose git attributes (meetings/2026/.gitattributes, line 2) name a driver", true, kUsersOwnFilter},
+      {"a submodule a pull brings",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         EXPECT_TRUE(commitAndPush(cloneOf(d.origin), ".gitmodules", "[submodule \"s\"]\n\tpath = s\n\turl = ./s\n"));
+         return QString();
+       },
+       "the notes folder's remote origin sends notes whose git repository holds a submodule (.gitmodules)", true},
+      {"a .gitmodules only in git's index",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         writeFile(d.root() + "/.gitmodules", "[submodule \"s\"]\n\tpath = s\n\turl = ./s\n");
+         git(d.root(), {"add", ".gitmodules"});
+         QFile::remove(d.root() + "/.gitmodules");
+         return QString();
+       },
+       "holds a submodule (.gitmodules, in git's index)"},
+      {"a commondir that borrows another repository",
+       [=](DivergedVault& d, const QString&, const QString& outside) {
+         writeFile(d.root() + "/.git/commondir", (outside + "\n").toUtf8());
+         return QString();
+       },
+       "the notes folder's git repository reaches outside the folder (.git/commondir borrows another repository)"},
+      {"alternates that borrow another repository's objects, gone since",
+       [=](DivergedVault& d, const QString&, const QString& outside) {
+         writeFile(d.root() + "/.git/objects/info/alternates", (outside + "/gone/objects\n").toUtf8());
+         return QString();
+       },
+       "reaches outside the folder (.git/objects/info/alternates borrows another repository)"},
+      {"a branch that tracks a remote the settings do not define",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         git(d.root(), {"config", "branch." + d.branch() + ".remote", "elsewhere"});
+         return QString();
+       },
+       "make a branch track a remote they do not define (elsewhere)"},
+      {"a repository every user of the computer may read and write",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         git(d.root(), {"config", "core.sharedRepository", "0777"});
+         return QString();
+       },
+       "hold a setting that can lose notes (core.sharedrepository: only umask, false, group or a mode that gives other "
+       "users no access"},
+      {"a repository shared with everybody by name",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         git(d.root(), {"config", "core.sharedRepository", "world"});
+         return QString();
+       },
+       "(core.sharedrepository: only umask"},
+      {"a folder remote named by file:// with a host, which git ignores",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         git(d.root(), {"remote", "set-url", "origin", "file://elsewhere" + d.origin});
+         return QString();
+       },
+       "the notes folder's remote origin is a folder whose address git reads otherwise than Tavlin can check (it names "
+       "a host, which git ignores); Tavlin syncs nothing with it until the remote names the folder by its full path",
+       true},
+      {"a folder remote named with %-escapes, which git decodes",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         QString escaped = d.origin;
+         escaped.replace(u'/', QStringLiteral("%2F"));
+         git(d.root(), {"remote", "set-url", "origin", "file:///" + escaped.mid(3)});
+         return QString();
+       },
+       "(it holds %-escapes, which git decodes)", true},
+      {"a folder remote below the home folder by ~",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         git(d.root(), {"remote", "set-url", "origin", "~/notes.git"});
+         return QString();
+       },
+       "(it begins with ~, which git reads as a home folder)", true},
   };
 }
 

@@ -518,11 +518,17 @@ TEST_F(VaultGitTest, AbortsItsOwnInterruptedRebaseButNotSomeoneElses) {
   git(vault.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "pull", "--rebase", "-q"});
   ASSERT_TRUE(VaultGit::rebaseInProgress(vault.path(".git")));
 
-  // without the marker the rebase is someone else's: left alone
+  // without the marker the rebase is someone else's: left alone, and
+  // nothing is committed into it, where its abort would take it away
+  vault.write("meetings/b.md", QByteArray("B\n"));
+  const QString stopped = git(vault.root(), {"rev-parse", "HEAD"});
   LogCapture log;
-  commitAndWait({}, "Foreign", vault.root());
-  EXPECT_TRUE(log.contains("foreign rebase in progress — skipping sync, local commit stands"));
+  commitAndWait({"meetings/b.md"}, "Foreign", vault.root());
+  EXPECT_TRUE(log.contains("a rebase Tavlin did not start is in progress in the notes folder's git repository; Tavlin "
+                           "commits and syncs nothing there until it is finished (git rebase --continue) or undone"));
   EXPECT_TRUE(VaultGit::rebaseInProgress(vault.path(".git")));
+  EXPECT_EQ(git(vault.root(), {"rev-parse", "HEAD"}), stopped);
+  EXPECT_EQ(VaultGit::pendingPaths(vault.root()), QStringList{"meetings/b.md"});
 
   // with the marker it is the application's own pull, stopped by a quit
   vault.write(".git/brevio-pull-interrupted", QByteArray());
@@ -533,6 +539,7 @@ TEST_F(VaultGitTest, AbortsItsOwnInterruptedRebaseButNotSomeoneElses) {
   EXPECT_FALSE(VaultGit::rebaseInProgress(vault.path(".git")));
   EXPECT_FALSE(QFile::exists(vault.path(".git/brevio-pull-interrupted")));
   EXPECT_EQ(git(vault.root(), {"show", "HEAD:meetings/a.md"}), "mine");
+  EXPECT_EQ(git(vault.root(), {"show", "HEAD:meetings/b.md"}), "B");
 }
 
 TEST_F(VaultGitTest, AHangingCommandIsEndedAtItsTimeout) {

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "vault/VaultGit.h"
+#include "vault/VaultRepositoryCheck.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace brevio {
+
+// The git commands of one run in the vault. Before each of them the
+// repository is judged again from its files and its index: a setting, an
+// attributes file or a submodule that arrives while the run goes (a sync tool
+// delivering a config between the commit and the pull) is met before git
+// reads it. Once refused, nothing more runs in this run.
+class CheckedGit {
+ public:
+  // `onRefused` hears the refusal, once a run.
+  CheckedGit(QString vault, std::function<void(const QString&)> onRefused);
+
+  // Judges the repository now; false (and the refusal heard) when it does
+  // not pass.
+  bool admitted();
+
+  // git with `arguments` (VaultGit::run), only once the repository passes
+  // again; a refused command answers not ok and starts nothing.
+  VaultGit::RunResult run(const QStringList& arguments, std::chrono::milliseconds timeout);
+
+  bool refused() const { return m_refused; }
+  const QString& vault() const { return m_vault; }
+  // The remotes the settings defined at the last judgement.
+  const QList<VaultRemote>& remotes() const { return m_remotes; }
+
+ private:
+  std::optional<QString> judge();
+
+  QString m_vault;
+  std::function<void(const QString&)> m_onRefused;
+  QList<VaultRemote> m_remotes;
+  bool m_refused = false;
+};
+
+}  // namespace brevio
