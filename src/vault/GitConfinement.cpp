@@ -69,6 +69,25 @@ void logWithoutLandlockOnce() {
   });
 }
 
+// What confined git may execute; the same for every command.
+QStringList allowedPrograms() {
+  static const QStringList allowed = [] {
+    QStringList programs;
+    programs << kGit << kShell;
+    if (const QString execPath = GitConfinement::gitExecPath(); !execPath.isEmpty()) programs << execPath;
+    // The kernel opens a program's loader for execution as it starts it; the
+    // shared libraries the loader maps need only reading (Landlock's execute
+    // right governs execve, not mmap). The loader run as a program maps and
+    // runs any file it is named, so a setting that names a command line can
+    // still start one through it: the check of the repository refuses those.
+    if (const auto loader = elfInterpreter(kGit)) programs << *loader;
+    if (const auto loader = elfInterpreter(QFileInfo(kShell).canonicalFilePath())) programs << *loader;
+    if (const QString ssh = QStandardPaths::findExecutable(QStringLiteral("ssh")); !ssh.isEmpty()) programs << ssh;
+    return programs;
+  }();
+  return allowed;
+}
+
 }  // namespace
 
 QString GitConfinement::gitExecPath() {
@@ -115,17 +134,7 @@ QStringList GitConfinement::folderRemotes(const QString& vault) {
 
 ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringList& arguments) {
   ConfinementRules rules;
-  rules.executables << kGit << kShell;
-  if (const QString execPath = gitExecPath(); !execPath.isEmpty()) rules.executables << execPath;
-  // The kernel opens a program's loader for execution as it starts it; the
-  // shared libraries the loader maps need only reading (Landlock's execute
-  // right governs execve, not mmap). The loader run as a program maps and
-  // runs any file it is named, so a setting that names a command line can
-  // still start one through it: the check of the repository refuses those.
-  if (const auto loader = elfInterpreter(kGit)) rules.executables << *loader;
-  if (const auto loader = elfInterpreter(QFileInfo(kShell).canonicalFilePath())) rules.executables << *loader;
-  if (const QString ssh = QStandardPaths::findExecutable(QStringLiteral("ssh")); !ssh.isEmpty()) rules.executables << ssh;
-
+  rules.executables = allowedPrograms();
   const QString home = QDir::homePath();
   const QString configHome = qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME") ? home + QStringLiteral("/.config")
                                                                              : qEnvironmentVariable("XDG_CONFIG_HOME");
