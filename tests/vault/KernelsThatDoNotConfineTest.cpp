@@ -8,6 +8,7 @@
 
 #include "platform/core/LandlockRuleset.h"
 #include "platform/core/Log.h"
+#include "support/LandlockLayers.h"
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"
 
@@ -75,10 +76,7 @@ TEST(UnconfinableGitChild, DISABLED_GitThatTheKernelWillNotConfineDoesNotRunAndT
   if (LandlockRuleset::kernelAbi() <= 0) GTEST_SKIP() << "the kernel offers no Landlock";
   // The kernel stacks at most 16 rulesets on a process: with 16 on this one
   // (allowing everything), the one for each git is refused.
-  ConfinementRules everything;
-  everything.executables << QStringLiteral("/");
-  everything.writable << QStringLiteral("/");
-  const LandlockRuleset::Built built = LandlockRuleset::build(everything);
+  const LandlockRuleset::Built built = test::rulesetAllowingEverything();
   ASSERT_TRUE(built.ruleset) << built.problem.toStdString();
   for (int layer = 0; layer < 16; ++layer) built.ruleset->restrictThisChild();
   VaultGit::resetForTesting();
