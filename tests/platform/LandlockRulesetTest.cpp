@@ -1,6 +1,7 @@
 #include "platform/core/ElfInterpreter.h"
 #include "platform/core/LandlockRuleset.h"
 #include "platform/core/ProcessRunner.h"
+#include "support/LandlockLayers.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -40,10 +41,7 @@ TEST(LandlockRuleset, AConfinedChildRunsOnlyWhatItMayAndWritesOnlyWhereItMay) {
 
 TEST(LandlockRuleset, AChildTheKernelWillNotConfineExitsWithoutGoingOn) {
   if (LandlockRuleset::kernelAbi() <= 0) GTEST_SKIP() << "the kernel offers no Landlock";
-  ConfinementRules everything;
-  everything.executables << QStringLiteral("/");
-  everything.writable << QStringLiteral("/");
-  const LandlockRuleset::Built built = LandlockRuleset::build(everything);
+  const LandlockRuleset::Built built = test::rulesetAllowingEverything();
   ASSERT_TRUE(built.ruleset) << built.problem.toStdString();
   // The kernel stacks at most 16 rulesets on a process: the 17th is refused.
   const pid_t child = ::fork();

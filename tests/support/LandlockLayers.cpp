@@ -1,0 +1,12 @@
+#include "support/LandlockLayers.h"
+
+namespace brevio::test {
+
+LandlockRuleset::Built rulesetAllowingEverything() {
+  ConfinementRules everything;
+  everything.executables << QStringLiteral("/");
+  everything.writable << QStringLiteral("/");
+  return LandlockRuleset::build(everything);
+}
+
+}  // namespace brevio::test
