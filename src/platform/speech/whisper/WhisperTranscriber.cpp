@@ -227,8 +227,9 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   }
   const std::vector<float> temperatures = fallbackTemperatures(options);
   const double audioSeconds = static_cast<double>(samples.size()) / kSampleRate;
-  // What the next window is prompted with: the prompt tokens, then the text
-  // of the windows before it, until a window needed a high temperature.
+  // What the next window is prompted with: the prompt tokens, then (when
+  // asked) the text of the windows before it, until one needed a high
+  // temperature.
   std::vector<int> context(options.promptTokens.begin(), options.promptTokens.end());
   const size_t contextLimit = static_cast<size_t>(dims.textPositions / 2 - 1);
 
@@ -314,7 +315,11 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       result.segments.push_back(segment);
     }
     // A window that needed a high temperature is a poor prompt for the next.
-    if (!options.conditionOnPreviousText || temperature > 0.5f) context.clear();
+    if (!options.conditionOnPreviousText) {
+      context.assign(options.promptTokens.begin(), options.promptTokens.end());
+    } else if (temperature > 0.5f) {
+      context.clear();
+    }
     if (context.size() > contextLimit) context.erase(context.begin(), context.end() - static_cast<long>(contextLimit));
     seek = cut.nextSeek;
     if (progress) progress->store(std::min(1.0, static_cast<double>(seek) / std::max(1, contentFrames)));
