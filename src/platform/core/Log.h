@@ -13,11 +13,6 @@ namespace brevio {
 //   qCInfo(lcVault) << "vault: listed" << count << "notes";
 #define BREVIO_LOG_CATEGORY(identifier, name) \
   Q_LOGGING_CATEGORY(identifier, "in.corvellan.Brevio." name, QtDebugMsg)
-// A category for tracing a component step by step: its debug lines stay off
-// until a rule turns them on
-// (QT_LOGGING_RULES="in.corvellan.Brevio.<Name>.debug=true").
-#define BREVIO_DEBUG_LOG_CATEGORY(identifier, name) \
-  Q_LOGGING_CATEGORY(identifier, "in.corvellan.Brevio." name, QtInfoMsg)
 #define BREVIO_DECLARE_LOG_CATEGORY(identifier) Q_DECLARE_LOGGING_CATEGORY(identifier)
 
 // An argument that carries user content. It is never written to the log: the

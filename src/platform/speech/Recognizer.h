@@ -73,8 +73,10 @@ struct DecodingOptions {
   float windowClipTime = 1.0f;
   QVector<int> promptTokens;
   // Each window after the first is prompted with the text decoded before it
-  // (after the prompt tokens), until a window needs a temperature above 0.5.
-  bool conditionOnPreviousText = true;
+  // (after the prompt tokens), until a window needs a temperature above 0.5,
+  // as the model's toolkit does by default. Off, every window is prompted
+  // with the prompt tokens alone.
+  bool conditionOnPreviousText = false;
   QVector<int> prefixTokens;
   bool suppressBlank = false;
   QVector<int> suppressTokens;

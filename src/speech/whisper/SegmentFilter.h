@@ -28,9 +28,10 @@ std::optional<QString> degenerateTextReason(const QString& text);
 
 // Removes segments that hold no speech: those of a window the model took for
 // silence and read as a guess (no-speech above 0.6, log-probability at most
-// -1), stock phrases invented over noise in a window it took for silence,
-// annotations ("[MUSIC]", "(applause)"), music symbols, repetition loops and
-// degenerate text. Results keep their order and count; a result that lost a
+// -1), stock phrases invented over noise in a window whose speech it doubted
+// (no-speech above 0.3), annotations ("[MUSIC]", "(applause)"), music
+// symbols, repetition loops (within a segment, or across a doubted window's
+// segments) and degenerate text. Results keep their order and count; a result that lost a
 // segment is rebuilt from the kept ones. With a source label, one line per
 // call reports what was dropped.
 QVector<TranscriptionResult> dropNonSpeechSegments(const QVector<TranscriptionResult>& results,

@@ -119,6 +119,8 @@ TEST_P(WhisperReference, EngineMatchesNumpyForwardPass) {
   options.noSpeechThreshold.reset();
   options.sampleLength = 40;
   options.wordTimestamps = true;
+  // Each window prompted with the text before it, as the reference decodes.
+  options.conditionOnPreviousText = true;
   std::vector<WindowTrace> trace;
   const TranscriptionResult result = transcribeSamples(*bundle, samples, options, nullptr, &trace);
   const QJsonArray expectedWindows = expected.value(QStringLiteral("windows")).toArray();

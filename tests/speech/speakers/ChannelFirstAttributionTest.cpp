@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace brevio {
 namespace {
 
@@ -70,23 +73,23 @@ TEST(TranscriptWords, MarksOnlyPunctuationWithoutABlankAsJoining) {
 
 // Two windows whose stamps overlap at their seam: the first one's full stop
 // was stamped over the pause after it, past where the next window starts.
+// One window's result of timed words (text, start, end).
+TranscriptionResult timedWindow(const std::vector<std::tuple<const char*, double, double>>& timed) {
+  RecognizedSegment segment;
+  for (const auto& [word, start, end] : timed) {
+    segment.text += QString::fromLatin1(word);
+    segment.words.push_back({QString::fromLatin1(word), start, end, 0.9f});
+  }
+  segment.start = segment.words.front().start;
+  segment.end = segment.words.back().end;
+  TranscriptionResult result;
+  result.segments = {segment};
+  return result;
+}
+
 TEST(ChannelFirstLines, KeepTheWordsInTheOrderTheyWereSaidAcrossASeam) {
-  RecognizedSegment first;
-  first.text = QStringLiteral(" the end.");
-  first.start = 120.8;
-  first.end = 125.16;
-  first.words = {{QStringLiteral(" the"), 120.8, 121.0, 0.9f}, {QStringLiteral(" end"), 121.0, 121.3, 0.9f},
-                 {QStringLiteral("."), 121.38, 125.16, 0.9f}};
-  RecognizedSegment second;
-  second.text = QStringLiteral(" the 7 key");
-  second.start = 121.36;
-  second.end = 122.1;
-  second.words = {{QStringLiteral(" the"), 121.36, 121.5, 0.9f}, {QStringLiteral(" 7"), 121.5, 121.8, 0.9f},
-                  {QStringLiteral(" key"), 121.8, 122.1, 0.9f}};
-  TranscriptionResult one;
-  one.segments = {first};
-  TranscriptionResult two;
-  two.segments = {second};
+  const TranscriptionResult one = timedWindow({{" the", 120.8, 121.0}, {" end", 121.0, 121.3}, {".", 121.38, 125.16}});
+  const TranscriptionResult two = timedWindow({{" the", 121.36, 121.5}, {" 7", 121.5, 121.8}, {" key", 121.8, 122.1}});
   const QList<AttributedWord> words = transcriptWords({one, two});
   const QList<AttributedLine> lines = channelFirstLines(words, {}, {}, {}, 16000);
   ASSERT_EQ(lines.size(), 1);

@@ -5,12 +5,15 @@
 // replies stay, and the words come out right. One transcription serves every
 // check.
 #include "LongMeeting.h"
+#include "platform/core/Log.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "support/RealWhisperModel.h"
 #include "support/WordErrorRate.h"
+
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
@@ -81,10 +84,15 @@ class LongRecording : public testing::Test {
     options.language = QStringLiteral("en");
     windows = new std::vector<whisper::WindowTrace>;
     const std::vector<float> samples(meeting->samples.begin(), meeting->samples.end());
+    QLoggingCategory::setFilterRules(QStringLiteral("in.corvellan.Brevio.WhisperWindows.debug=true"));
+    LogCapture capture;
     const TranscriptionResult result =
         whisper::transcribeSamples(*whisper::loadCheckpoint(folder), samples, options, nullptr, windows);
     decoded = result.segments;
     kept = dropNonSpeechSegments(result.segments, std::nullopt);
+    for (const QString& line : capture.lines())
+      if (line.startsWith(QStringLiteral("WhisperWindows "))) traced << line;
+    QLoggingCategory::setFilterRules(QString());
     for (const RecognizedSegment& segment : kept) {
       std::cout << "  " << segment.start << "-" << segment.end << " s:" << segment.text.toStdString() << std::endl;
       for (const RecognizedWord& word : segment.words)
@@ -121,6 +129,7 @@ class LongRecording : public testing::Test {
   static inline QVector<RecognizedSegment> decoded;
   static inline QVector<RecognizedSegment> kept;
   static inline QVector<HeardWord> heard;
+  static inline QStringList traced;
 };
 
 TEST_F(LongRecording, IsLongAndItsWindowsEndInsideWords) {
@@ -132,6 +141,25 @@ TEST_F(LongRecording, IsLongAndItsWindowsEndInsideWords) {
     if (meeting->utteranceAt(window.offset + 30.0)) ++insideSpeech;
   EXPECT_GE(insideSpeech, 3);
   EXPECT_GE(windows->size(), 7u);
+}
+
+// A sentence lost in a meeting can be traced: the debug lines name every
+// window's cut and temperature, and never its words.
+TEST_F(LongRecording, EachWindowIsTracedWithItsCutAndTemperature) {
+  QStringList windowLines;
+  for (const QString& line : traced)
+    if (line.startsWith(QStringLiteral("WhisperWindows window "))) windowLines << line;
+  ASSERT_EQ(windowLines.size(), qsizetype(windows->size())) << traced.join(u'\n').toStdString();
+  for (size_t w = 0; w < windows->size(); ++w) {
+    const QString& line = windowLines[qsizetype(w)];
+    EXPECT_TRUE(line.startsWith(QStringLiteral("WhisperWindows window %1-").arg((*windows)[w].offset, 0, 'f', 2)))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("temperature "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("cut at ")) || line.contains(QStringLiteral("skipped as silence")))
+        << line.toStdString();
+  }
+  for (const test::MeetingUtterance& utterance : meeting->utterances)
+    EXPECT_FALSE(traced.join(u' ').contains(utterance.words.left(20))) << "the trace holds what was said";
 }
 
 TEST_F(LongRecording, WordsKeepTheirTimeOrderInsideTheirSegmentsAndTheAudio) {

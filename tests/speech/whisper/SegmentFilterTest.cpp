@@ -5,6 +5,8 @@
 #include "speech/whisper/SegmentFilter.h"
 #include "support/RealWhisperModel.h"
 
+#include <QLoggingCategory>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,6 +114,23 @@ TEST(SegmentFilter, AWindowWhoseSegmentsLoopAtRaisedNoSpeechIsDropped) {
   QVector<RecognizedSegment> apart;
   for (qsizetype i = 0; i < loop.size(); ++i) apart += window({loop[i]}, 0.676f, -0.48f + 0.01f * float(i));
   EXPECT_EQ(dropNonSpeechSegments(apart, std::nullopt).size(), loop.size());
+}
+
+TEST(SegmentFilter, TracesEachDroppedSegmentWithItsReasonAtDebugLevel) {
+  QLoggingCategory::setFilterRules(QStringLiteral("in.corvellan.Brevio.WhisperWindows.debug=true"));
+  LogCapture capture;
+  RecognizedSegment music = segment(QStringLiteral(" [MUSIC]"), 0.1f, -0.4f);
+  music.start = 61.5;
+  music.end = 64.25;
+  dropNonSpeechSegments(QVector<RecognizedSegment>{music, segment(QStringLiteral(" Fine."), 0.1f, -0.4f)}, std::nullopt);
+  QLoggingCategory::setFilterRules(QString());
+  QStringList traced;
+  for (const QString& line : capture.lines())
+    if (line.startsWith(QStringLiteral("WhisperWindows"))) traced << line;
+  ASSERT_EQ(traced.size(), 1) << capture.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(traced[0].contains(QStringLiteral("filter dropped the segment 61.50-64.25 s of 1 word(s), an annotation")))
+      << traced[0].toStdString();
+  EXPECT_FALSE(traced[0].contains(QStringLiteral("MUSIC"))) << traced[0].toStdString();
 }
 
 TEST(SegmentFilter, NotANumberNoSpeechCountsAsLow) {

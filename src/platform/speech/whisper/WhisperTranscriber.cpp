@@ -9,7 +9,9 @@
 
 namespace brevio::whisper {
 
-BREVIO_DEBUG_LOG_CATEGORY(lcWhisperWindows, "WhisperWindows")
+// Its debug lines stay off until a rule turns them on
+// (QT_LOGGING_RULES="in.corvellan.Brevio.WhisperWindows.debug=true").
+Q_LOGGING_CATEGORY(lcWhisperWindows, "in.corvellan.Brevio.WhisperWindows", QtInfoMsg)
 
 namespace {
 
@@ -51,6 +53,70 @@ RecognizedSegment makeSegment(const WhisperBundle& bundle, const DecodedWindow& 
 }
 
 double roundedToHundredths(double seconds) { return std::round(seconds * 100) / 100; }
+
+// Decodes the window at each temperature in turn until neither threshold
+// fails (or the model finds it silent).
+DecodedWindow decodeWithFallback(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
+                                 WindowOptions& windowOptions, const std::vector<float>& temperatures,
+                                 const DecodingOptions& options, int seek) {
+  DecodedWindow window;
+  for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
+    if (attempt > 0 && options.cancelled.isCancelled()) break;
+    windowOptions.temperature = temperatures[attempt];
+    windowOptions.seed = static_cast<unsigned>(seek * 31 + static_cast<int>(attempt));
+    window = decodeWindow(bundle, audio, windowOptions);
+    if (!needsFallback(window, options)) break;
+  }
+  return window;
+}
+
+// A decoded window split into segments at its pairs of timestamps, and
+// where the next window starts.
+struct WindowCut {
+  QVector<RecognizedSegment> segments;
+  int nextSeek = 0;
+  bool closed = false;  // a single timestamp closes the last segment: no speech after it
+  QString by;
+};
+
+WindowCut cutIntoSegments(const WhisperBundle& bundle, const DecodedWindow& window, int seek, int windowFrames) {
+  const double offset = seek * kSecondsPerFrame;
+  const int timestampBegin = bundle.tokenizer->specials().timestampBegin;
+  const std::vector<int>& tokens = window.tokens;
+  const auto isTimestamp = [&](size_t i) { return tokens[i] >= timestampBegin; };
+  const size_t n = tokens.size();
+  WindowCut cut;
+  cut.closed = n >= 2 && !isTimestamp(n - 2) && isTimestamp(n - 1);
+  cut.nextSeek = seek + windowFrames;
+  cut.by = QStringLiteral("the window's end");
+  std::vector<size_t> ends;
+  for (size_t i = 1; i < n; ++i)
+    if (isTimestamp(i - 1) && isTimestamp(i)) ends.push_back(i);
+  if (ends.empty()) {
+    double duration = windowFrames * kSecondsPerFrame;
+    for (size_t i = n; i-- > 0;) {
+      if (!isTimestamp(i)) continue;
+      if (tokens[i] != timestampBegin) duration = (tokens[i] - timestampBegin) * kSecondsPerTimestamp;
+      break;
+    }
+    if (n > 0) cut.segments.push_back(makeSegment(bundle, window, 0, n, offset, offset + duration));
+    return cut;
+  }
+  if (cut.closed) ends.push_back(n);
+  size_t from = 0;
+  for (size_t end : ends) {
+    cut.segments.push_back(makeSegment(bundle, window, from, end, offset + (tokens[from] - timestampBegin) * kSecondsPerTimestamp,
+                                       offset + (tokens[end - 1] - timestampBegin) * kSecondsPerTimestamp));
+    from = end;
+  }
+  // Without a closing timestamp the text after the last complete segment is
+  // unfinished: the next window reads it again.
+  if (!cut.closed) {
+    cut.nextSeek = seek + (tokens[from - 1] - timestampBegin) * kFramesPerPosition;
+    cut.by = QStringLiteral("the last timestamp");
+  }
+  return cut;
+}
 
 void attachWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio, const WindowOptions& windowOptions,
                  const DecodedWindow& window, int audioFrames, double offset, double lastSpeech,
@@ -161,8 +227,9 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   }
   const std::vector<float> temperatures = fallbackTemperatures(options);
   const double audioSeconds = static_cast<double>(samples.size()) / kSampleRate;
-  // What the next window is prompted with: the prompt tokens, then the text
-  // of the windows before it, until a window needed a high temperature.
+  // What the next window is prompted with: the prompt tokens, then (when
+  // asked) the text of the windows before it, until one needed a high
+  // temperature.
   std::vector<int> context(options.promptTokens.begin(), options.promptTokens.end());
   const size_t contextLimit = static_cast<size_t>(dims.textPositions / 2 - 1);
 
@@ -192,16 +259,8 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     }
     if (options.cancelled.isCancelled()) break;
     windowOptions.promptTokens = context;
-    DecodedWindow window;
-    float temperature = temperatures.front();
-    for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
-      if (attempt > 0 && options.cancelled.isCancelled()) break;
-      temperature = temperatures[attempt];
-      windowOptions.temperature = temperature;
-      windowOptions.seed = static_cast<unsigned>(seek * 31 + static_cast<int>(attempt));
-      window = decodeWindow(bundle, audio, windowOptions);
-      if (!needsFallback(window, options)) break;
-    }
+    const DecodedWindow window = decodeWithFallback(bundle, audio, windowOptions, temperatures, options, seek);
+    const float temperature = window.temperature;
     if (options.cancelled.isCancelled()) break;  // a window cut short is not text
     // The window is silence when the model says so and did not read it with
     // confidence; a confident read is speech whatever the no-speech guess.
@@ -219,56 +278,23 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       if (progress) progress->store(std::min(1.0, static_cast<double>(seek) / std::max(1, contentFrames)));
       continue;
     }
-    const int timestampBegin = bundle.tokenizer->specials().timestampBegin;
-    const std::vector<int>& tokens = window.tokens;
-    const auto isTimestamp = [&](size_t i) { return tokens[i] >= timestampBegin; };
-    const size_t n = tokens.size();
-    const bool singleTimestampEnding = n >= 2 && !isTimestamp(n - 2) && isTimestamp(n - 1);
-    std::vector<size_t> cuts;
-    for (size_t i = 1; i < n; ++i)
-      if (isTimestamp(i - 1) && isTimestamp(i)) cuts.push_back(i);
-    QVector<RecognizedSegment> segments;
-    int nextSeek = seek + windowFrames;
-    QString cutBy = QStringLiteral("the window's end");
-    if (!cuts.empty()) {
-      if (singleTimestampEnding) cuts.push_back(n);
-      size_t lastCut = 0;
-      for (size_t cut : cuts) {
-        const double start = offset + (tokens[lastCut] - timestampBegin) * kSecondsPerTimestamp;
-        const double end = offset + (tokens[cut - 1] - timestampBegin) * kSecondsPerTimestamp;
-        segments.push_back(makeSegment(bundle, window, lastCut, cut, start, end));
-        lastCut = cut;
-      }
-      // Without a closing timestamp the text after the last complete
-      // segment is unfinished: the next window reads it again.
-      if (!singleTimestampEnding) {
-        nextSeek = seek + (tokens[lastCut - 1] - timestampBegin) * kFramesPerPosition;
-        cutBy = QStringLiteral("the last timestamp");
-      }
-    } else {
-      double duration = windowFrames * kSecondsPerFrame;
-      for (size_t i = n; i-- > 0;) {
-        if (!isTimestamp(i)) continue;
-        if (tokens[i] != timestampBegin) duration = (tokens[i] - timestampBegin) * kSecondsPerTimestamp;
-        break;
-      }
-      if (n > 0) segments.push_back(makeSegment(bundle, window, 0, n, offset, offset + duration));
-    }
+    WindowCut cut = cutIntoSegments(bundle, window, seek, windowFrames);
+    QVector<RecognizedSegment>& segments = cut.segments;
     if (options.wordTimestamps && !segments.isEmpty()) {
       attachWords(bundle, audio, windowOptions, window, windowFrames, offset, lastSpeech, segments);
       // A cut at a timestamp can fall inside a word, which the next window
       // would then lose or say again; the last word's end cannot.
-      if (!singleTimestampEnding) {
+      if (!cut.closed) {
         const std::optional<double> end = speechEnd(segments);
         if (end && *end > offset) {
-          nextSeek = static_cast<int>(std::lround(*end / kSecondsPerFrame));
-          cutBy = QStringLiteral("the last word's end");
+          cut.nextSeek = static_cast<int>(std::lround(*end / kSecondsPerFrame));
+          cut.by = QStringLiteral("the last word's end");
         }
       }
     }
     // The timestamp rules make every cut advance; never loop on a window.
-    if (nextSeek <= windowStart) nextSeek = windowStart + windowFrames;
-    holdWithin(segments, std::min(nextSeek * kSecondsPerFrame, audioSeconds));
+    if (cut.nextSeek <= windowStart) cut.nextSeek = windowStart + windowFrames;
+    holdWithin(segments, std::min(cut.nextSeek * kSecondsPerFrame, audioSeconds));
     clearEmptySegments(segments);
     if (options.wordTimestamps) {
       if (const std::optional<double> end = speechEnd(segments)) lastSpeech = *end;
@@ -282,16 +308,20 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
                .arg(window.avgLogprob, 0, 'f', 3)
                .arg(window.noSpeechProb, 0, 'f', 3)
                .arg(window.compressionRatio, 0, 'f', 2)
-               .arg(seconds(nextSeek * kSecondsPerFrame), cutBy);
+               .arg(seconds(cut.nextSeek * kSecondsPerFrame), cut.by);
     for (RecognizedSegment& segment : segments) {
       segment.id = segmentId++;
       context.insert(context.end(), segment.tokens.begin(), segment.tokens.end());
       result.segments.push_back(segment);
     }
     // A window that needed a high temperature is a poor prompt for the next.
-    if (!options.conditionOnPreviousText || temperature > 0.5f) context.clear();
+    if (!options.conditionOnPreviousText) {
+      context.assign(options.promptTokens.begin(), options.promptTokens.end());
+    } else if (temperature > 0.5f) {
+      context.clear();
+    }
     if (context.size() > contextLimit) context.erase(context.begin(), context.end() - static_cast<long>(contextLimit));
-    seek = nextSeek;
+    seek = cut.nextSeek;
     if (progress) progress->store(std::min(1.0, static_cast<double>(seek) / std::max(1, contentFrames)));
   }
   QStringList texts;

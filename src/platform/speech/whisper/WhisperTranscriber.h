@@ -26,7 +26,7 @@ BREVIO_DECLARE_LOG_CATEGORY(lcWhisperWindows)
 // the log-mel of the whole recording (plus one window of silence) is cut
 // into 30 s windows; each is decoded at rising temperatures until neither
 // the compression-ratio nor the log-probability threshold fails, prompted
-// with the text before it; a window the model finds silent (no-speech high
+// with the prompt tokens (and, when asked, the text before it); a window the model finds silent (no-speech high
 // and log-probability low) is skipped; consecutive timestamps cut segments
 // and the next window starts at the last complete segment's end: its last
 // word's end when words are timed, else its last timestamp. Nothing a window
