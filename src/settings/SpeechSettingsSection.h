@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 class QProgressBar;
@@ -60,6 +62,8 @@ class SpeechSettingsSection : public SettingsSection {
   // English stand-in instead of a Whisper model.
   SettingCaption* standInNote() const { return m_standIn; }
   SettingCaption* loadFailureNote() const { return m_loadFailure; }
+  // Beside the load failure of whole files: fetches the model anew.
+  SettingsSecondaryButton* downloadAgainButton() const { return m_downloadAgain; }
 
   void chooseEngine(DictationEnginePreference preference);
   void chooseFallback(const QString& identifier);
@@ -73,6 +77,7 @@ class SpeechSettingsSection : public SettingsSection {
 
  private:
   void refresh();
+  QCoro::Task<void> downloadWhisperAgain();
 
   DictationEnginePreference m_engine;
   std::optional<QString> m_fallback;
@@ -87,6 +92,10 @@ class SpeechSettingsSection : public SettingsSection {
   SettingsMenuLabel* m_fallbackMenu = nullptr;
   SettingCaption* m_standIn = nullptr;
   SettingCaption* m_loadFailure = nullptr;
+  SettingsSecondaryButton* m_downloadAgain = nullptr;
+  QString m_failingVariant;
+  bool m_downloadingAgain = false;
+  std::optional<QString> m_downloadAgainFailure;
 };
 
 }  // namespace brevio

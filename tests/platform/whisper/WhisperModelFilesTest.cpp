@@ -47,6 +47,21 @@ TEST(SafeTensors, ReadsF32AndF16TensorsAsWritten) {
   }
 }
 
+// The index alone (what the fault check reads) names what the whole read
+// names, and reads none of the tensors.
+TEST(SafeTensors, TheIndexAloneNamesTheTensors) {
+  const QString path = writeFile(QStringLiteral("model.safetensors"),
+                                 encodeSafeTensors({{QStringLiteral("a"), {2}, {1.0f, 2.0f}}, {QStringLiteral("b"), {1, 3}, {3, 4, 5}}}));
+  const SafeTensorsFile index = SafeTensorsFile::openIndex(path);
+  const SafeTensorsFile whole = SafeTensorsFile::open(path);
+  ASSERT_EQ(index.tensors().keys().size(), 2);
+  for (const QString& name : {QStringLiteral("a"), QStringLiteral("b")}) {
+    EXPECT_EQ(index.info(name).shape, whole.info(name).shape);
+    EXPECT_EQ(index.info(name).begin, whole.info(name).begin);
+  }
+  EXPECT_THROW(index.read(QStringLiteral("a"), {2}), ModelFileError);
+}
+
 TEST(SafeTensors, RejectsDamagedOrHostileHeaders) {
   const QByteArray eight(8, 'x');
   struct Case {
@@ -67,8 +82,11 @@ TEST(SafeTensors, RejectsDamagedOrHostileHeaders) {
       {"overflowing shape",
        withHeader(R"({"a":{"dtype":"F32","shape":[4294967296,4294967296,4294967296],"data_offsets":[0,8]}})", eight)},
   };
-  for (const Case& c : cases)
-    EXPECT_THROW(SafeTensorsFile::open(writeFile(QStringLiteral("bad.safetensors"), c.bytes)), ModelFileError) << c.what;
+  for (const Case& c : cases) {
+    const QString path = writeFile(QStringLiteral("bad.safetensors"), c.bytes);
+    EXPECT_THROW(SafeTensorsFile::open(path), ModelFileError) << c.what;
+    EXPECT_THROW(SafeTensorsFile::openIndex(path), ModelFileError) << c.what;
+  }
 }
 
 TEST(WhisperConfig, RejectsOutOfRangeDimensions) {
@@ -103,11 +121,10 @@ void overwrite(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
 }
 
-TEST(CheckpointCompleteness, NeedsAllFilesParseableAndConsistent) {
+TEST(CheckpointLoad, NeedsAllFilesParseableAndConsistent) {
   const QString pristine = test::makeTempFolder(QStringLiteral("complete"));
   test::writeTinyWhisperModel(pristine);
-  QString problem;
-  EXPECT_TRUE(checkpointIsComplete(pristine, &problem)) << problem.toStdString();
+  EXPECT_NO_THROW(loadCheckpoint(pristine));
   const std::vector<Damage> damages = {
       {"config missing", [](const QString& f) { QFile::remove(QDir(f).filePath("config.json")); }},
       {"generation config missing", [](const QString& f) { QFile::remove(QDir(f).filePath("generation_config.json")); }},
@@ -147,9 +164,6 @@ TEST(CheckpointCompleteness, NeedsAllFilesParseableAndConsistent) {
     const QString folder = test::makeTempFolder(QStringLiteral("damaged"));
     test::writeTinyWhisperModel(folder);
     damage.apply(folder);
-    problem.clear();
-    EXPECT_FALSE(checkpointIsComplete(folder, &problem)) << damage.what;
-    EXPECT_FALSE(problem.isEmpty()) << damage.what;
     EXPECT_THROW(loadCheckpoint(folder), std::exception) << damage.what;
   }
 }

@@ -225,32 +225,6 @@ class WhisperPipeline final : public RecognizerPipeline {
 
 }  // namespace
 
-bool checkpointIsComplete(const QString& modelFolder, QString* problem) {
-  const QDir folder(modelFolder);
-  try {
-    for (const char* name : {kConfigFile, kGenerationConfigFile, kTokenizerFile, kWeightsFile}) {
-      if (!QFileInfo(folder.filePath(QLatin1String(name))).isFile())
-        throw ModelFileError(QStringLiteral("%1 is missing.").arg(QLatin1String(name)).toStdString());
-    }
-    const WhisperDimensions dims =
-        parseWhisperDimensions(readCappedFile(folder.filePath(QLatin1String(kConfigFile)), kMaxConfigBytes));
-    parseGenerationSettings(readCappedFile(folder.filePath(QLatin1String(kGenerationConfigFile)), kMaxConfigBytes), dims);
-    const SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
-    const QString prefix =
-        weights.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
-    for (const auto& [name, shape] : WhisperModel::expectedTensors(dims, prefix)) {
-      if (!weights.contains(name) || weights.info(name).shape != shape)
-        throw ModelFileError(QStringLiteral("tensor %1 does not match config.json.").arg(name).toStdString());
-    }
-    const auto tokenizer = WhisperTokenizer::load(folder.filePath(QLatin1String(kTokenizerFile)));
-    checkTokenizerFitsModel(*tokenizer, dims);
-    return true;
-  } catch (const std::exception& error) {
-    if (problem) *problem = QString::fromStdString(error.what());
-    return false;
-  }
-}
-
 std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const QString& tokenizerFolder,
                                               MatrixPath path, KeyValuePrecision keyValues) {
   const QDir folder(modelFolder);
@@ -260,9 +234,10 @@ std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const 
       parseGenerationSettings(readCappedFile(folder.filePath(QLatin1String(kGenerationConfigFile)), kMaxConfigBytes), dims);
   auto tokenizer = WhisperTokenizer::load(tokenizerPath(modelFolder, tokenizerFolder));
   checkTokenizerFitsModel(*tokenizer, dims);
-  const SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
+  SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
   auto bundle = std::make_shared<WhisperBundle>(WhisperBundle{WhisperModel::load(weights, dims, path, keyValues), std::move(tokenizer),
                                                               std::move(generation)});
+  weights.keepOnlyLentBytes();
   return bundle;
 }
 
@@ -281,9 +256,18 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   const MatrixPrecision precision = matrixPrecisionSetting();
   const MatrixPath path = matrixPathFor(precision);
   const KeyValuePrecision keyValues = keyValuePrecisionFor(precision);
-  auto load = [modelFolder, tokenizerFolder, path, keyValues]() -> std::pair<std::shared_ptr<WhisperBundle>, QString> {
+  struct Loaded {
+    std::shared_ptr<WhisperBundle> bundle;
+    QString failure;
+    bool wantsResources = false;
+  };
+  auto load = [modelFolder, tokenizerFolder, path, keyValues]() -> Loaded {
     try {
       return {loadCheckpoint(modelFolder, tokenizerFolder, path, keyValues), QString()};
+    } catch (const ModelFileAccessError& error) {
+      return {nullptr, QString::fromStdString(error.what()), error.cause() == ModelFileAccessError::Cause::noMemory};
+    } catch (const std::bad_alloc&) {
+      return {nullptr, QStringLiteral("There is not enough free memory to load the speech model. Close other programs, then try again."), true};
     } catch (const std::exception& error) {
       return {nullptr, QString::fromStdString(error.what())};
     }
@@ -291,9 +275,11 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   QElapsedTimer timer;
   timer.start();
   applyInferenceThreads(inferenceThreadCount());
-  QFuture<std::pair<std::shared_ptr<WhisperBundle>, QString>> loading = QtConcurrent::run(load);
-  const auto [bundle, failure] = co_await loading;
-  if (!bundle) throw RecognizerError(failure.toStdString());
+  QFuture<Loaded> loading = QtConcurrent::run(load);
+  const Loaded loaded = co_await loading;
+  if (loaded.wantsResources) throw RecognizerResourceError(loaded.failure.toStdString());
+  if (!loaded.bundle) throw RecognizerError(loaded.failure.toStdString());
+  const std::shared_ptr<WhisperBundle>& bundle = loaded.bundle;
   const QString kernel = bundle->model.matrixKernel();
   qCInfo(lcWhisperRecognizer).noquote()
       << QStringLiteral("whisper pipeline ready for %1 in %2 s, matrix products on %3%4")
