@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace brevio::whisper {
 namespace {
@@ -60,6 +64,58 @@ TEST(SafeTensors, TheIndexAloneNamesTheTensors) {
     EXPECT_EQ(index.info(name).begin, whole.info(name).begin);
   }
   EXPECT_THROW(index.read(QStringLiteral("a"), {2}), ModelFileError);
+}
+
+// Once open, the weights are memory of the engine's own: the file cut
+// short, or emptied, under matrices read in place changes nothing they
+// read (a mapping of it would end the process with SIGBUS here).
+TEST(SafeTensors, AFileCutShortUnderItsMatricesChangesNothingTheyRead) {
+  std::vector<float> values(3 * 1024 * 256);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 977) * 0.25f;
+  const QString path = writeFile(QStringLiteral("model.safetensors"),
+                                 encodeSafeTensors({{QStringLiteral("w"), {3 * 1024, 256}, values}}));
+  WeightMatrix matrix;
+  {
+    const SafeTensorsFile file = SafeTensorsFile::open(path);
+    matrix = file.readMatrix(QStringLiteral("w"), {3 * 1024, 256});
+  }
+  ASSERT_TRUE(matrix.isInPlace());
+  QFile cut(path);
+  ASSERT_TRUE(cut.resize(16));
+  ASSERT_TRUE(QFile::remove(path));
+  EXPECT_TRUE(std::equal(values.begin(), values.end(), matrix.floatData()));
+}
+
+// After a load, what no matrix uses in place is given back; what one uses
+// stays as it was read.
+TEST(SafeTensors, KeepingOnlyLentBytesFreesTheRest) {
+  const size_t count = 1 << 20;  // 4 MB each
+  std::vector<float> used(count, 1.5f);
+  std::vector<float> converted(count, -2.0f);
+  const QString path = writeFile(QStringLiteral("model.safetensors"),
+                                 encodeSafeTensors({{QStringLiteral("used"), {1024, 1024}, used},
+                                                    {QStringLiteral("converted"), {1024, 1024}, converted}}));
+  SafeTensorsFile file = SafeTensorsFile::open(path);
+  const WeightMatrix inPlace = file.readMatrix(QStringLiteral("used"), {1024, 1024});
+  const Weights copy = file.read(QStringLiteral("converted"), {1024, 1024});
+  ASSERT_TRUE(inPlace.isInPlace());
+  // Where the converted tensor lies in the file's memory, from the used one's place.
+  const char* start = reinterpret_cast<const char*>(inPlace.floatData()) - file.info(QStringLiteral("used")).begin;
+  const char* convertedBytes = start + file.info(QStringLiteral("converted")).begin;
+  const auto residentPages = [](const char* from, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) / page * page;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(from) + bytes) / page * page;
+    std::vector<unsigned char> flags((last - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), last - first, flags.data()) != 0) return size_t{0};
+    return static_cast<size_t>(std::count_if(flags.begin(), flags.end(), [](unsigned char f) { return (f & 1) != 0; }));
+  };
+  EXPECT_GT(residentPages(convertedBytes, count * sizeof(float)), 0u);
+  file.keepOnlyLentBytes();
+  EXPECT_EQ(residentPages(convertedBytes, count * sizeof(float)), 0u);
+  EXPECT_TRUE(std::all_of(inPlace.floatData(), inPlace.floatData() + count, [](float v) { return v == 1.5f; }));
+  EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](float v) { return v == -2.0f; }));
+  EXPECT_THROW(file.read(QStringLiteral("converted"), {1024, 1024}), ModelFileError);
 }
 
 TEST(SafeTensors, RejectsDamagedOrHostileHeaders) {

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace brevio::whisper {
 
@@ -39,14 +41,37 @@ using Cause = ModelFileAccessError::Cause;
 // Reads sizes below the 2 GB that one read() moves on Linux.
 constexpr size_t kReadStep = size_t{64} << 20;
 
-void readWhole(int descriptor, std::byte* into, size_t size, const QString& path) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(descriptor, into + done, std::min(kReadStep, size - done), static_cast<off_t>(done));
+// Reads [from, to) of the file; 0, or the errno of the failure (-1: the file
+// ended early).
+int readSlice(int descriptor, std::byte* into, size_t from, size_t to) {
+  size_t done = from;
+  while (done < to) {
+    const ssize_t got = ::pread(descriptor, into + done, std::min(kReadStep, to - done), static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail(errno == ENOMEM ? Cause::noMemory : Cause::unreadable, errno, path);
-    if (got == 0) fail(Cause::cutShort, 0, path);
+    if (got < 0) return errno;
+    if (got == 0) return -1;
     done += static_cast<size_t>(got);
+  }
+  return 0;
+}
+
+// One thread alone copies about 2 GB/s, most of it spent faulting in the
+// fresh pages: slices of a big file are read side by side.
+void readWhole(int descriptor, std::byte* into, size_t size, const QString& path) {
+  constexpr size_t kSliceFloor = size_t{32} << 20;
+  const size_t slices = std::clamp<size_t>(size / kSliceFloor, 1, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+  const size_t step = (size + slices - 1) / slices;
+  std::vector<int> outcomes(slices, 0);
+  std::vector<std::thread> readers;
+  for (size_t slice = 1; slice < slices; ++slice)
+    readers.emplace_back([&, slice] {
+      outcomes[slice] = readSlice(descriptor, into, slice * step, std::min(size, (slice + 1) * step));
+    });
+  outcomes[0] = readSlice(descriptor, into, 0, std::min(size, step));
+  for (std::thread& reader : readers) reader.join();
+  for (const int outcome : outcomes) {
+    if (outcome == -1) fail(Cause::cutShort, 0, path);
+    if (outcome != 0) fail(outcome == ENOMEM ? Cause::noMemory : Cause::unreadable, outcome, path);
   }
 }
 
