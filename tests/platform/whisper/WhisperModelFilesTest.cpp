@@ -202,16 +202,7 @@ TEST(CheckpointLoad, NeedsAllFilesParseableAndConsistent) {
       // Decoding reads the logits at every special id it uses.
       {"the no-speech token lies past the vocabulary",
        [](const QString& f) {
-         QJsonObject tokenizer = QJsonDocument::fromJson(test::tinyTokenizerJson()).object();
-         QJsonArray added = tokenizer.value(QStringLiteral("added_tokens")).toArray();
-         for (QJsonValueRef token : added) {
-           QJsonObject item = token.toObject();
-           if (item.value(QStringLiteral("content")).toString() == QStringLiteral("<|nospeech|>"))
-             item.insert(QStringLiteral("id"), test::kTinyVocabulary + 500);
-           token = item;
-         }
-         tokenizer.insert(QStringLiteral("added_tokens"), added);
-         overwrite(QDir(f).filePath("tokenizer.json"), QJsonDocument(tokenizer).toJson());
+         overwrite(QDir(f).filePath("tokenizer.json"), test::tinyTokenizerJsonWithNoSpeechAt(test::kTinyVocabulary + 500));
        }},
       {"config is far too large",
        [](const QString& f) { overwrite(QDir(f).filePath("config.json"), QByteArray(kMaxConfigBytes + 1, ' ')); }},

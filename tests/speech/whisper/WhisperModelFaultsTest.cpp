@@ -6,7 +6,6 @@
 #include "speech/whisper/WhisperModelFaults.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -65,16 +64,7 @@ TEST(WhisperModelFaults, ToldApartByWhatADownloadMends) {
        {}},
       {"no-speech token past the vocabulary",
        [](const QDir& f) {
-         QJsonObject tokenizer = QJsonDocument::fromJson(test::tinyTokenizerJson()).object();
-         QJsonArray added = tokenizer.value(QStringLiteral("added_tokens")).toArray();
-         for (QJsonValueRef token : added) {
-           QJsonObject item = token.toObject();
-           if (item.value(QStringLiteral("content")).toString() == QStringLiteral("<|nospeech|>"))
-             item.insert(QStringLiteral("id"), test::kTinyVocabulary + 500);
-           token = item;
-         }
-         tokenizer.insert(QStringLiteral("added_tokens"), added);
-         overwrite(f.filePath("tokenizer.json"), QJsonDocument(tokenizer).toJson());
+         overwrite(f.filePath("tokenizer.json"), test::tinyTokenizerJsonWithNoSpeechAt(test::kTinyVocabulary + 500));
        },
        {}},
   };
