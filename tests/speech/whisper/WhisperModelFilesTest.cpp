@@ -344,6 +344,29 @@ TEST(DictionaryTokenizer, NumbersWordsByTheirDictionaryLine) {
   EXPECT_FALSE(loadDictionaryTokenizer(QDir(folder).filePath(QStringLiteral("missing.dict"))));
 }
 
+// The meeting's and dictation's pipelines of one checkpoint hold its
+// weights once; files written anew are loaded anew.
+TEST_F(ModelFiles, PipelinesOfTheSameFilesShareTheirWeightsUntilTheFilesChange) {
+  test::installModel(kBase);
+  whisper::WhisperRecognizer backend(recognizer);
+  const auto build = [&] {
+    auto built = launch(backend.buildPipeline(makeWhisperPipeConfig(kBase, PipeCompute::gpu)));
+    for (int i = 0; i < 500 && !built->done; ++i) QTest::qWait(10);
+    return built;
+  };
+  const auto first = build();
+  const auto second = build();
+  ASSERT_TRUE(first->done && second->done);
+  ASSERT_FALSE(first->error || second->error) << first->errorText().toStdString() << second->errorText().toStdString();
+  EXPECT_EQ((*first->value)->tokenizer(), (*second->value)->tokenizer());
+  QTest::qWait(20);  // a modification time of its own
+  test::installModel(kBase);
+  const auto third = build();
+  ASSERT_TRUE(third->done);
+  ASSERT_FALSE(third->error) << third->errorText().toStdString();
+  EXPECT_NE((*third->value)->tokenizer(), (*first->value)->tokenizer());
+}
+
 // The real download over HTTP against a loopback hub serving a tiny
 // checkpoint in the published layout.
 class ModelDownload : public ModelFiles {

@@ -14,12 +14,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 #include <cblas.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -33,6 +35,50 @@ QString tokenizerPath(const QString& modelFolder, const QString& tokenizerFolder
   const QString preferred = QDir(tokenizerFolder).filePath(QLatin1String(kTokenizerFile));
   if (!tokenizerFolder.isEmpty() && QFileInfo(preferred).isFile()) return preferred;
   return QDir(modelFolder).filePath(QLatin1String(kTokenizerFile));
+}
+
+// Which version of a checkpoint's files a load read: device, inode, size
+// and modification time of each.
+QByteArray filesIdentity(const QString& modelFolder, const QString& tokenizerFolder) {
+  QByteArray identity;
+  const QDir folder(modelFolder);
+  const QStringList paths = {folder.filePath(QLatin1String(kConfigFile)), folder.filePath(QLatin1String(kGenerationConfigFile)),
+                             folder.filePath(QLatin1String(kWeightsFile)), tokenizerPath(modelFolder, tokenizerFolder)};
+  for (const QString& path : paths) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    identity += QByteArray::number(static_cast<qulonglong>(info.st_dev)) + ':' +
+                QByteArray::number(static_cast<qulonglong>(info.st_ino)) + ':' + QByteArray::number(info.st_size) + ':' +
+                QByteArray::number(info.st_mtim.tv_sec) + '.' + QByteArray::number(info.st_mtim.tv_nsec) + ';';
+  }
+  return identity;
+}
+
+// Pipelines of one checkpoint (the meeting's and dictation's) share its
+// loaded weights while either lives, as they shared a mapped file's pages
+// before the weights became the engine's own memory; files changed since
+// are loaded anew.
+class LoadedCheckpoints {
+ public:
+  std::shared_ptr<WhisperBundle> find(const QByteArray& key) {
+    QMutexLocker lock(&m_lock);
+    return key.isEmpty() ? nullptr : m_bundles.value(key).lock();
+  }
+  void keep(const QByteArray& key, const std::shared_ptr<WhisperBundle>& bundle) {
+    if (key.isEmpty()) return;
+    QMutexLocker lock(&m_lock);
+    for (auto it = m_bundles.begin(); it != m_bundles.end();) it = it->expired() ? m_bundles.erase(it) : std::next(it);
+    m_bundles.insert(key, bundle);
+  }
+
+ private:
+  QMutex m_lock;
+  QHash<QByteArray, std::weak_ptr<WhisperBundle>> m_bundles;
+};
+
+LoadedCheckpoints& loadedCheckpoints() {
+  static LoadedCheckpoints* checkpoints = new LoadedCheckpoints;
+  return *checkpoints;
 }
 
 // Decoding indexes the logits with every special token it uses; one past the
@@ -262,8 +308,16 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
     bool wantsResources = false;
   };
   auto load = [modelFolder, tokenizerFolder, path, keyValues]() -> Loaded {
+    const QByteArray identity = filesIdentity(modelFolder, tokenizerFolder);
+    const QByteArray key = identity.isEmpty() ? QByteArray()
+                                              : (modelFolder + u'|' + tokenizerFolder).toUtf8() + '|' +
+                                                    QByteArray::number(static_cast<int>(path)) + '|' +
+                                                    QByteArray::number(static_cast<int>(keyValues)) + '|' + identity;
+    if (std::shared_ptr<WhisperBundle> loaded = loadedCheckpoints().find(key)) return {loaded, QString()};
     try {
-      return {loadCheckpoint(modelFolder, tokenizerFolder, path, keyValues), QString()};
+      std::shared_ptr<WhisperBundle> bundle = loadCheckpoint(modelFolder, tokenizerFolder, path, keyValues);
+      loadedCheckpoints().keep(key, bundle);
+      return {bundle, QString()};
     } catch (const ModelFileAccessError& error) {
       return {nullptr, QString::fromStdString(error.what()), error.cause() == ModelFileAccessError::Cause::noMemory};
     } catch (const std::bad_alloc&) {
