@@ -20,8 +20,9 @@ namespace brevio {
 // whole checked as a checkpoint (parseable, dimensions matching the
 // tensors), and the staging folder then replaces the model folder in one
 // rename. A transfer that broke off leaves its part in the staging folder
-// and the next download resumes it with a range request; a damaged or
-// cancelled download leaves nothing behind.
+// and the next download resumes it with a range request; a damaged
+// download leaves nothing behind, and a cancelled one nothing but the whole
+// files it held, back in the model folder.
 // Said of any model download that stopped receiving bytes.
 inline constexpr char kModelDownloadStopped[] = "The speech model download stopped. Check your connection and try again.";
 
