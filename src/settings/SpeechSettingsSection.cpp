@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -225,7 +226,16 @@ SpeechSettingsSection::SpeechSettingsSection(QWidget* parent)
   m_loadFailure = new SettingCaption(QString(), SettingCaption::Tone::warning, false, engineBlock);
   m_loadFailure->setObjectName(QStringLiteral("whisperLoadFailure"));
   m_loadFailure->setContentsMargins(0, 0, 0, 8);
-  engineColumn->addWidget(m_loadFailure);
+  m_downloadAgain = new SettingsSecondaryButton(QStringLiteral("Download again"), true, false, [this] {
+    QCoro::Task<void> downloading = downloadWhisperAgain();
+    Q_UNUSED(downloading);
+  });
+  m_downloadAgain->setObjectName(QStringLiteral("whisperDownloadAgain"));
+  m_downloadAgain->setParent(engineBlock);
+  auto* failureLine = new QHBoxLayout();
+  failureLine->addWidget(m_loadFailure, 1);
+  failureLine->addWidget(m_downloadAgain, 0, Qt::AlignTop);
+  engineColumn->addLayout(failureLine);
   addRow(engineBlock);
 
   m_base = addDownloadLine(QStringLiteral("whisperBase"), fetchBaseAgain);
@@ -358,10 +368,42 @@ void SpeechSettingsSection::refresh() {
   m_fallbackMenu->setValue(m_fallback ? languageDisplayName(*m_fallback) : QStringLiteral("Automatic"));
   m_standIn->setVisible(showsStandInNote(m_engine, status.state, parakeet.warm(), standIn));
   const ModelLoadCoordinator& loads = ModelLoadCoordinator::shared();
-  const std::optional<QString> loadFailure =
-      whisperLoadFailureText(loads.loadFailure(QLatin1String(kWhisperLarge)), loads.loadFailure(base));
+  // This run's reason, else the one kept beside the files by an earlier run.
+  const auto reasonFor = [&loads](const QString& variant) {
+    const std::optional<QString> now = loads.loadFailure(variant);
+    return now ? now : WhisperModelFiles::keptLoadFailure(variant);
+  };
+  const QString large = QLatin1String(kWhisperLarge);
+  const std::optional<QString> largeReason = reasonFor(large);
+  std::optional<QString> loadFailure = whisperLoadFailureText(largeReason, reasonFor(base));
+  m_failingVariant = largeReason ? large : base;
+  if (m_downloadingAgain) loadFailure = QStringLiteral("Downloading Whisper's model again…");
+  if (m_downloadAgainFailure) loadFailure = *m_downloadAgainFailure;
   m_loadFailure->setText(loadFailure.value_or(QString()));
   m_loadFailure->setVisible(loadFailure.has_value());
+  // Only whole files that do not load are worth fetching anew.
+  m_downloadAgain->setVisible(WhisperModelFiles::keptLoadFailure(m_failingVariant).has_value() || m_downloadingAgain ||
+                              m_downloadAgainFailure);
+  m_downloadAgain->setEnabled(!m_downloadingAgain);
+}
+
+QCoro::Task<void> SpeechSettingsSection::downloadWhisperAgain() {
+  const QString variant = m_failingVariant;
+  m_downloadingAgain = true;
+  m_downloadAgainFailure.reset();
+  refresh();
+  QPointer<SpeechSettingsSection> self(this);
+  std::optional<QString> failure;
+  try {
+    co_await WhisperModelFiles::downloadAgain(variant, {});
+    ModelLoadCoordinator::shared().recordLoadFailure(variant, std::nullopt);
+  } catch (const std::exception& error) {
+    failure = QStringLiteral("Whisper's model could not be downloaded again: ") + QString::fromUtf8(error.what());
+  }
+  if (!self) co_return;
+  m_downloadingAgain = false;
+  m_downloadAgainFailure = failure;
+  refresh();
 }
 
 }  // namespace brevio

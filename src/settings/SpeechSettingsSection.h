@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -74,6 +76,8 @@ class SpeechSettingsSection : public SettingsSection {
   // English stand-in instead of a Whisper model.
   SettingCaption* standInNote() const { return m_standIn; }
   SettingCaption* loadFailureNote() const { return m_loadFailure; }
+  // Beside the load failure of whole files: fetches the model anew.
+  SettingsSecondaryButton* downloadAgainButton() const { return m_downloadAgain; }
 
   void chooseEngine(DictationEnginePreference preference);
   void chooseFallback(const QString& identifier);
@@ -97,6 +101,7 @@ class SpeechSettingsSection : public SettingsSection {
   static void showDownloadLine(const DownloadLine& line, const std::optional<QString>& text,
                                std::optional<double> progress, bool retry);
   void refresh();
+  QCoro::Task<void> downloadWhisperAgain();
 
   DictationEnginePreference m_engine;
   std::optional<QString> m_fallback;
@@ -109,6 +114,10 @@ class SpeechSettingsSection : public SettingsSection {
   SettingsMenuLabel* m_fallbackMenu = nullptr;
   SettingCaption* m_standIn = nullptr;
   SettingCaption* m_loadFailure = nullptr;
+  SettingsSecondaryButton* m_downloadAgain = nullptr;
+  QString m_failingVariant;
+  bool m_downloadingAgain = false;
+  std::optional<QString> m_downloadAgainFailure;
 };
 
 }  // namespace brevio

@@ -1,5 +1,6 @@
 #include "e2e/FakeModelServer.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QHash>
 #include <QJsonArray>
@@ -103,6 +104,7 @@ class FakeModelServer::Worker : public QObject {
   mutable QMutex m_mutex;
   QString m_reply = QStringLiteral("Meeting\nA meeting took place.\n\n## Summary\nA meeting took place.");
   QHash<QByteArray, QByteArray> m_files;
+  QHash<QByteArray, QByteArray> m_fileTags;
   int m_failureStatus = 0;
   QByteArray m_failureBody;
   QList<ModelRequest> m_requests;
@@ -170,10 +172,14 @@ class FakeModelServer::Worker : public QObject {
     qsizetype holdAfter = -1;
     qsizetype fileHoldAfter = -1;
     std::optional<QByteArray> file;
+    QByteArray fileTag;
     {
       QMutexLocker lock(&m_mutex);
       m_requests.append(request);
-      if (request.method == "GET" && m_files.contains(request.path)) file = m_files.value(request.path);
+      if ((request.method == "GET" || request.method == "HEAD") && m_files.contains(request.path)) {
+        file = m_files.value(request.path);
+        fileTag = m_fileTags.value(request.path);
+      }
       reply = m_reply;
       failureStatus = m_failureStatus;
       failureBody = m_failureBody;
@@ -200,8 +206,14 @@ class FakeModelServer::Worker : public QObject {
       m_heldFiles.append({guarded, whole.mid(sent)});
       return;
     }
-    if (file) {
-      socket->write(response(200, "OK", "application/octet-stream", *file));
+    if (file && request.method == "HEAD") {
+      // As a hub answers: the size and the version's tag, no body.
+      const QByteArray whole = response(200, "OK", "application/octet-stream", *file);
+      socket->write(whole.left(whole.size() - file->size() - 2) + "ETag: " + fileTag + "\r\n\r\n");
+    } else if (file) {
+      const QByteArray whole = response(200, "OK", "application/octet-stream", *file);
+      const qsizetype headEnd = whole.size() - file->size() - 2;
+      socket->write(whole.left(headEnd) + "ETag: " + fileTag + "\r\n" + whole.mid(headEnd));
     } else if (request.method == "POST" && path.endsWith("/chat/completions")) {
       if (failureStatus != 0) {
         socket->write(response(failureStatus, "Error", "application/json", failureBody));
@@ -298,6 +310,8 @@ void FakeModelServer::releaseFiles() {
 void FakeModelServer::serveFile(const QByteArray& path, const QByteArray& body) {
   QMutexLocker lock(&m_worker->m_mutex);
   m_worker->m_files.insert(path, body);
+  // Each version of a file has a tag of its own, as a hub's strong ETag.
+  m_worker->m_fileTags.insert(path, '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '"');
 }
 
 QString FakeModelServer::rootUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }

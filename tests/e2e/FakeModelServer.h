@@ -53,7 +53,8 @@ class FakeModelServer {
   // is still writing.
   void holdReplyAfter(qsizetype characters);
   void releaseReplies();
-  // Also a file host (a model hub): GET `path` answers `body`.
+  // Also a file host (a model hub): GET `path` answers `body` with a tag of
+  // its content as its ETag; HEAD answers its size and tag.
   void serveFile(const QByteArray& path, const QByteArray& body);
   QString rootUrl() const;  // http://127.0.0.1:<port>
   // Files are sent only up to `bytes` and then wait, the connection open,

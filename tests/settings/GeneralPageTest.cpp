@@ -20,6 +20,7 @@
 #include "ui/SettingsFields.h"
 #include "ui/Theme.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -384,13 +385,48 @@ TEST_F(GeneralPageTest, TheSpeechRowSaysWhyAWhisperModelWouldNotLoad) {
   SpeechSettingsSection section;
   EXPECT_TRUE(section.loadFailureNote()->isHidden());
   ModelLoadCoordinator::shared().recordLoadFailure(base, why);
+  // This run's reason with no files kept for it: nothing to download again.
   section.show();
   EXPECT_FALSE(section.loadFailureNote()->isHidden());
   EXPECT_EQ(section.loadFailureNote()->text(), QStringLiteral("Whisper's model could not be loaded: ") + why);
+  EXPECT_TRUE(section.downloadAgainButton()->isHidden());
   ModelLoadCoordinator::shared().recordLoadFailure(base, std::nullopt);
   section.hide();
   section.show();
   EXPECT_TRUE(section.loadFailureNote()->isHidden());
+}
+
+// Whole files that did not load in an earlier run: the reason kept beside
+// them shows, with "Download again", which fetches the model anew.
+TEST_F(GeneralPageTest, AWholeModelThatDoesNotLoadOffersToDownloadItAgain) {
+  const QString base = QString::fromLatin1(kWhisperBase);
+  const QString why = QStringLiteral("num_mel_bins is missing or out of range. The model's files are kept.");
+  ASSERT_TRUE(QDir().mkpath(whisperModelFolder(base)));
+  WhisperModelFiles::keepLoadFailure(base, why);
+  int downloads = 0;
+  overrideModelDownload([&downloads](QString variant, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    ++downloads;
+    // New files in place of the old: the old ones' failure goes with them.
+    QDir(whisperModelFolder(variant)).removeRecursively();
+    QDir().mkpath(whisperModelFolder(variant));
+    co_return;
+  });
+  SpeechSettingsSection section;
+  section.resize(640, section.sizeHint().height());
+  section.show();
+  EXPECT_EQ(section.loadFailureNote()->text(), QStringLiteral("Whisper's model could not be loaded: ") + why);
+  ASSERT_FALSE(section.downloadAgainButton()->isHidden());
+  test::saveScreenshot(&section, QStringLiteral("speech-whisper-download-again"));
+  section.downloadAgainButton()->click();
+  EXPECT_FALSE(section.downloadAgainButton()->isEnabled());
+  EXPECT_EQ(section.loadFailureNote()->text(), QStringLiteral("Downloading Whisper's model again…"));
+  for (int i = 0; i < 2000 && !section.downloadAgainButton()->isHidden(); ++i) QTest::qWait(10);
+  EXPECT_EQ(downloads, 1);
+  EXPECT_TRUE(section.downloadAgainButton()->isHidden());
+  EXPECT_TRUE(section.loadFailureNote()->isHidden());
+  EXPECT_FALSE(WhisperModelFiles::keptLoadFailure(base));
+  overrideModelDownload({});
+  QDir(whisperModelsFolder()).removeRecursively();
 }
 
 TEST_F(GeneralPageTest, SpeechChoicesAreStored) {

@@ -106,6 +106,13 @@ class RecognizerError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A pipeline that could not be built for want of this machine's memory or
+// address space: the model's files are not at fault and stay as they are.
+class RecognizerResourceError : public RecognizerError {
+ public:
+  using RecognizerError::RecognizerError;
+};
+
 class RecognizerTokenizer {
  public:
   virtual ~RecognizerTokenizer() = default;

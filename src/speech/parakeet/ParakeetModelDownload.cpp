@@ -72,8 +72,8 @@ QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, b
         };
         // Room past the pinned size, so a login page is told apart from an oversized file.
         const qint64 cap = std::max<qint64>(size, kWebPageRoom);
-        QCoro::Task<void> transfer = ModelDownloader::downloadFile(network, url, target + QStringLiteral(".part"),
-                                                                  target, cap, onBytes, stall.token());
+        QCoro::Task<HubFileVersion> transfer = ModelDownloader::downloadFile(
+            network, url, target + QStringLiteral(".part"), target, cap, onBytes, stall.token());
         co_await std::move(transfer);
         if (QFileInfo(target).size() != size) {
           QFile::remove(target);

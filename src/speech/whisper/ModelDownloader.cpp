@@ -12,8 +12,14 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 
 #include <qcoro/qcorosignal.h>
+
+#include <unistd.h>
 
 namespace brevio {
 
@@ -53,9 +59,13 @@ QByteArray storedValidator(const QString& part) {
   return file.read(1024).trimmed();
 }
 
+// A weak ETag cannot validate a range, so only a strong one is kept.
+QByteArray validatorOf(const QByteArray& etag, const QByteArray& lastModified) {
+  return !etag.isEmpty() && !etag.startsWith("W/") ? etag : lastModified;
+}
+
 void storeValidator(const QString& part, const QByteArray& etag, const QByteArray& lastModified) {
-  // A weak ETag cannot validate a range, so only a strong one is kept.
-  const QByteArray validator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : lastModified;
+  const QByteArray validator = validatorOf(etag, lastModified);
   if (validator.isEmpty()) {
     QFile::remove(validatorFile(part));
     return;
@@ -64,10 +74,60 @@ void storeValidator(const QString& part, const QByteArray& etag, const QByteArra
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(validator);
 }
 
+QString recordPath(const QString& folder) { return QDir(folder).filePath(QLatin1String(ModelDownloader::kRecordFile)); }
+
+QHash<QString, HubFileVersion> readRecord(const QString& folder) {
+  QHash<QString, HubFileVersion> record;
+  QFile file(recordPath(folder));
+  if (!file.open(QIODevice::ReadOnly)) return record;
+  const QJsonObject files = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    const QJsonObject entry = it.value().toObject();
+    record.insert(it.key(), HubFileVersion{entry.value(QLatin1String("validator")).toString().toUtf8(),
+                                           static_cast<qint64>(entry.value(QLatin1String("size")).toDouble(-1))});
+  }
+  return record;
+}
+
+void writeRecord(const QString& folder, const QHash<QString, HubFileVersion>& record) {
+  QJsonObject files;
+  for (auto it = record.begin(); it != record.end(); ++it)
+    files.insert(it.key(), QJsonObject{{QStringLiteral("validator"), QString::fromUtf8(it->validator)},
+                                       {QStringLiteral("size"), static_cast<double>(it->size)}});
+  QSaveFile file(recordPath(folder));
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(QJsonDocument(files).toJson());
+    file.commit();
+  }
+}
+
+QString hubFilesBase(const QString& variant) {
+  return modelHubBaseURL() + u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/");
+}
+
+// Puts the whole files a cancelled download held back into the model
+// folder where it lacks them: they are the model's, or the hub's newer ones.
+void restoreWholeFiles(const QString& variant) {
+  const QString folder = whisperModelFolder(variant);
+  const QString staging = ModelDownloader::stagingFolder(variant);
+  QStringList names = ModelDownloader::fileList(variant);
+  names << QLatin1String(ModelDownloader::kRecordFile);
+  for (const QString& name : names) {
+    const QString staged = QDir(staging).filePath(name);
+    const QString home = QDir(folder).filePath(name);
+    if (!QFileInfo(staged).isFile() || QFileInfo::exists(home)) continue;
+    QDir().mkpath(folder);
+    QFile::rename(staged, home);
+  }
+  QDir(staging).removeRecursively();
+}
+
 }  // namespace
 
-QCoro::Task<void> ModelDownloader::downloadFile(QNetworkAccessManager& network, QUrl url, QString part, QString target, qint64 cap,
-                               std::function<void(qint64, qint64)> onBytes, CancellationToken token) {
+QCoro::Task<HubFileVersion> ModelDownloader::downloadFile(QNetworkAccessManager& network, QUrl url, QString part,
+                                                          QString target, qint64 cap,
+                                                          std::function<void(qint64, qint64)> onBytes,
+                                                          CancellationToken token) {
   QDir().mkpath(QFileInfo(part).absolutePath());
   // A part whose version cannot be named could be spliced with another
   // version's rest: it starts over instead.
@@ -147,10 +207,12 @@ QCoro::Task<void> ModelDownloader::downloadFile(QNetworkAccessManager& network, 
   const qint64 received = QFileInfo(part).size() - (status.toInt() == 206 ? already : 0);
   if ((length.isValid() && length.toLongLong() != received) || QFileInfo(part).size() == 0)
     throw RecognizerError("The speech model download was cut short. Check your connection and try again.");
+  HubFileVersion version{storedValidator(part), QFileInfo(part).size()};
   QFile::remove(target);
   QFile::remove(validatorFile(part));
   if (!QFile::rename(part, target))
     throw RecognizerError("Couldn't write the speech model. Check the free space, then try again.");
+  co_return version;
 }
 
 QStringList ModelDownloader::fileList(const QString& variant) {
@@ -170,9 +232,10 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
   const QString staging = stagingFolder(variant);
   const QStringList files = fileList(variant);
   QNetworkAccessManager network;
-  const QString base = modelHubBaseURL() + u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/");
+  const QString base = hubFilesBase(variant);
   if (!modelHubAllows(QUrl(base))) throw RecognizerError(kHubNeedsHttps);
   WhisperModelFiles::stageWholeFilesOfDamagedModel(variant);
+  QHash<QString, HubFileVersion> record = readRecord(staging);
   try {
     for (qsizetype index = 0; index < files.size(); ++index) {
       const QString& file = files[index];
@@ -184,13 +247,13 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
         };
         const QUrl url(base + file);
         const QString part = target + QStringLiteral(".part");
-        QCoro::Task<void> transfer = downloadFile(network, url, part, target, sizeCap(file), onBytes, token);
-        co_await std::move(transfer);
+        QCoro::Task<HubFileVersion> transfer = downloadFile(network, url, part, target, sizeCap(file), onBytes, token);
+        record.insert(file, co_await std::move(transfer));
       }
       if (progress) progress(static_cast<double>(index + 1) / static_cast<double>(files.size()));
     }
     // A whole model the engine cannot use is installed all the same: its load
-    // then says why, and no download would bring other files.
+    // then says why, and the next launch asks the hub for other files.
     const WhisperModelFaults faults = findWhisperModelFaults(staging);
     if (!faults.isWhole()) {
       const QString problem = faults.isDamaged() ? faults.damage : faults.unreadable;
@@ -198,16 +261,66 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
       QDir(staging).removeRecursively();
       throw RecognizerError("The downloaded speech model is damaged. Try again later.");
     }
+    writeRecord(staging, record);
     QDir(folder).removeRecursively();
     QDir().mkpath(QFileInfo(folder).absolutePath());
     if (!QDir().rename(staging, folder))
       throw RecognizerError("Couldn't install the speech model. Check the free space, then try again.");
   } catch (...) {
-    // A cancelled download (a stall) starts over; a broken transfer resumes.
-    if (token.isCancelled()) QDir(staging).removeRecursively();
+    // A cancelled download (a stall) starts its parts over; a broken
+    // transfer resumes. Whole files are never lost to either.
+    if (token.isCancelled()) restoreWholeFiles(variant);
     throw;
   }
   qCInfo(lcModelDownload).noquote() << QStringLiteral("model %1 installed from %2 files").arg(variant).arg(files.size());
+}
+
+}  // namespace brevio
+
+namespace brevio {
+
+QCoro::Task<QStringList> ModelDownloader::filesChangedOnHub(QString variant) {
+  const QString folder = whisperModelFolder(variant);
+  const QString base = hubFilesBase(variant);
+  if (!modelHubAllows(QUrl(base))) throw RecognizerError(kHubNeedsHttps);
+  const QHash<QString, HubFileVersion> record = readRecord(folder);
+  QNetworkAccessManager network;
+  QStringList changed;
+  for (const QString& file : fileList(variant)) {
+    QNetworkRequest request(QUrl(base + file));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(30000);
+    std::unique_ptr<QNetworkReply> reply(network.head(request));
+    if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200)
+      throw RecognizerError(QStringLiteral("The model hub could not be asked for %1 (%2).")
+                                .arg(file, status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString())
+                                .toStdString());
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const HubFileVersion served{validatorOf(reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")),
+                                length.isValid() ? length.toLongLong() : -1};
+    const HubFileVersion held = record.value(file, HubFileVersion{{}, QFileInfo(QDir(folder).filePath(file)).size()});
+    const bool sameValidator = held.validator.isEmpty() || served.validator.isEmpty() || held.validator == served.validator;
+    const bool sameSize = held.size < 0 || served.size < 0 || held.size == served.size;
+    if (!sameValidator || !sameSize) changed << file;
+  }
+  co_return changed;
+}
+
+void ModelDownloader::stageUnchangedFiles(const QString& variant, const QStringList& changed) {
+  const QString folder = whisperModelFolder(variant);
+  const QString staging = stagingFolder(variant);
+  QDir(staging).removeRecursively();
+  if (!QDir().mkpath(staging)) return;
+  QStringList names = fileList(variant);
+  names << QLatin1String(kRecordFile);
+  for (const QString& name : names) {
+    const QString path = QDir(folder).filePath(name);
+    if (changed.contains(name) || !QFileInfo(path).isFile()) continue;
+    const QString target = QDir(staging).filePath(name);
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) QFile::copy(path, target);
+  }
 }
 
 }  // namespace brevio

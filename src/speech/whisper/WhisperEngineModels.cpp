@@ -174,9 +174,11 @@ QCoro::Task<std::pair<PipelineHandle, QString>> WhisperEngine::cachedLoad(QStrin
       pipeline = co_await buildPipeline(name);
     }
     coordinator.recordLoadFailure(name, std::nullopt);
+    WhisperModelFiles::forgetLoadFailure(name);
     co_return pipeline;
   };
   QString lastError;
+  bool wantedResources = false;
   try {
     PipelineHandle pipeline = co_await build(variant);
     co_return std::make_pair(pipeline, variant);
@@ -190,11 +192,15 @@ QCoro::Task<std::pair<PipelineHandle, QString>> WhisperEngine::cachedLoad(QStrin
     retry = false;
   }
   if (retry) {
+    // Whether anything is deleted is judged after the retry, on the files.
     qCWarning(lcWhisperModels).noquote()
-        << QStringLiteral("Cached model %1 failed to load: %2 — retrying once before deleting it").arg(variant, lastError);
+        << QStringLiteral("Cached model %1 failed to load: %2 — retrying once").arg(variant, lastError);
     try {
       PipelineHandle pipeline = co_await build(variant);
       co_return std::make_pair(pipeline, variant);
+    } catch (const RecognizerResourceError& error) {
+      lastError = describe(error);
+      wantedResources = true;
     } catch (const std::exception& error) {
       lastError = describe(error);
     }
@@ -206,15 +212,22 @@ QCoro::Task<std::pair<PipelineHandle, QString>> WhisperEngine::cachedLoad(QStrin
     // that is whole on disk keeps its files and says why it does not load.
     const WhisperModelFaults faults = findWhisperModelFaults(whisperModelFolder(variant), whisperTokenizerFolder(variant));
     const bool standIn = holdsPocketsphinxModel(whisperModelFolder(variant));
-    const QString reason = whisperLoadFailureReason(faults, lastError);
+    const QString reason = wantedResources && !faults.isDamaged() ? lastError : whisperLoadFailureReason(faults, lastError);
     if (!standIn) coordinator.recordLoadFailure(variant, reason);
-    if (standIn || faults.isDamaged()) {
+    if (wantedResources && !faults.isDamaged()) {
+      qCWarning(lcWhisperModels).noquote()
+          << QStringLiteral("Cached model %1 failed to load: %2 — keeping its files: they are whole, the memory is not free")
+                 .arg(variant, lastError);
+      if (fallback == variant) throw RecognizerResourceError(reason.toStdString());
+    } else if (standIn || faults.isDamaged()) {
       qCWarning(lcWhisperModels).noquote() << QStringLiteral("Cached model %1 failed to load: %2 — deleting it and re-fetching%3")
                                                   .arg(variant, lastError, standIn ? QString() : QStringLiteral(": ") + faults.damage);
       if (variant != large() || !WhisperModelFiles::isFetching(large())) deleting = variant;
     } else {
       qCWarning(lcWhisperModels).noquote()
           << QStringLiteral("Cached model %1 failed to load: %2 — keeping its files. %3").arg(variant, lastError, reason);
+      // Unreadable files wait for their permissions, not for the hub.
+      if (!standIn && faults.unreadable.isEmpty()) WhisperModelFiles::keepLoadFailure(variant, reason);
       if (fallback == variant) throw RecognizerError(reason.toStdString());
     }
   }

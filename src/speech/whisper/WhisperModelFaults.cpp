@@ -1,5 +1,6 @@
 #include "speech/whisper/WhisperModelFaults.h"
 
+#include "platform/core/JsonSyntaxCheck.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/WhisperConfig.h"
 #include "platform/speech/whisper/WhisperModel.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 
 #include <optional>
 
@@ -18,16 +18,15 @@ namespace {
 
 enum class FileState { whole, missing, unreadable, damaged };
 
-FileState readJsonFile(const QString& path, qint64 cap, QByteArray* bytes) {
+// Judged as it streams from the file: a tokenizer of tens of megabytes is
+// never held, let alone parsed into a document, to be found whole.
+FileState readJsonFile(const QString& path, qint64 cap) {
   const QFileInfo info(path);
   if (!info.exists()) return FileState::missing;
   QFile file(path);
   if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return FileState::unreadable;
   if (file.size() > cap) return FileState::damaged;
-  *bytes = file.readAll();
-  QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-  return error.error == QJsonParseError::NoError && document.isObject() ? FileState::whole : FileState::damaged;
+  return isWholeJsonObject(file) ? FileState::whole : FileState::damaged;
 }
 
 struct Check {
@@ -54,20 +53,19 @@ struct Check {
 };
 
 // The weights hold every tensor the configuration names, in its shape;
-// tensors that lie past the file's end (a cut-short download) fail to open.
+// tensors that lie past the file's end (a cut-short download) are damage.
+// Only the header is read: how much memory or address space this moment
+// has says nothing of the file.
 FileState checkWeights(const QString& path, const std::optional<whisper::WhisperDimensions>& dims) {
   const QFileInfo info(path);
   if (!info.exists()) return FileState::missing;
   if (!info.isFile() || !info.isReadable() || !QFile(path).open(QIODevice::ReadOnly)) return FileState::unreadable;
   try {
-    const whisper::SafeTensorsFile weights = whisper::SafeTensorsFile::open(path);
+    const whisper::SafeTensorsFile weights = whisper::SafeTensorsFile::openIndex(path);
     if (!dims) return FileState::whole;
-    const QString prefix =
-        weights.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
-    for (const auto& [name, shape] : whisper::WhisperModel::expectedTensors(*dims, prefix)) {
-      if (!weights.contains(name) || weights.info(name).shape != shape) return FileState::damaged;
-    }
-    return FileState::whole;
+    return whisper::WhisperModel::mismatchedTensor(weights, *dims) ? FileState::damaged : FileState::whole;
+  } catch (const whisper::ModelFileAccessError&) {
+    return FileState::unreadable;
   } catch (const std::exception&) {
     return FileState::damaged;
   }
@@ -78,24 +76,21 @@ FileState checkWeights(const QString& path, const std::optional<whisper::Whisper
 WhisperModelFaults findWhisperModelFaults(const QString& modelFolder, const QString& tokenizerFolder) {
   const QDir folder(modelFolder);
   Check check;
-  QByteArray config;
-  const FileState configState =
-      readJsonFile(folder.filePath(QLatin1String(whisper::kConfigFile)), whisper::kMaxConfigBytes, &config);
+  const QString configPath = folder.filePath(QLatin1String(whisper::kConfigFile));
+  const FileState configState = readJsonFile(configPath, whisper::kMaxConfigBytes);
   check.note(QLatin1String(whisper::kConfigFile), configState, modelFolder);
-  QByteArray ignored;
   check.note(QLatin1String(whisper::kGenerationConfigFile),
-             readJsonFile(folder.filePath(QLatin1String(whisper::kGenerationConfigFile)), whisper::kMaxConfigBytes,
-                          &ignored),
+             readJsonFile(folder.filePath(QLatin1String(whisper::kGenerationConfigFile)), whisper::kMaxConfigBytes),
              modelFolder);
   check.note(QLatin1String(whisper::kTokenizerFile),
-             readJsonFile(folder.filePath(QLatin1String(whisper::kTokenizerFile)), whisper::kMaxTokenizerBytes, &ignored),
+             readJsonFile(folder.filePath(QLatin1String(whisper::kTokenizerFile)), whisper::kMaxTokenizerBytes),
              modelFolder);
   // A configuration the engine does not support cannot say which tensors
   // belong: the weights are then only checked to be whole.
   std::optional<whisper::WhisperDimensions> dims;
   if (configState == FileState::whole) {
     try {
-      dims = whisper::parseWhisperDimensions(config);
+      dims = whisper::parseWhisperDimensions(whisper::readCappedFile(configPath, whisper::kMaxConfigBytes));
     } catch (const std::exception&) {
     }
   }
@@ -103,7 +98,7 @@ WhisperModelFaults findWhisperModelFaults(const QString& modelFolder, const QStr
              modelFolder);
   if (!tokenizerFolder.isEmpty()) {
     const QString own = QDir(tokenizerFolder).filePath(QLatin1String(whisper::kTokenizerFile));
-    const FileState state = readJsonFile(own, whisper::kMaxTokenizerBytes, &ignored);
+    const FileState state = readJsonFile(own, whisper::kMaxTokenizerBytes);
     if (state == FileState::damaged) {
       check.faults.tokenizerDamaged = true;
       check.damages << QStringLiteral("separate tokenizer.json is not valid JSON");
@@ -130,7 +125,7 @@ QString whisperLoadFailureReason(const WhisperModelFaults& faults, const QString
   QString reason = loadError.trimmed();
   reason.remove(QStringLiteral(" It will be downloaded again."));
   if (!reason.isEmpty() && !reason.endsWith(u'.')) reason += u'.';
-  return reason + QStringLiteral(" The model's files are kept: a new download would bring the same files.");
+  return reason + QStringLiteral(" The model's files are kept, and Tavlin asks the model hub for newer ones when it next starts.");
 }
 
 }  // namespace brevio

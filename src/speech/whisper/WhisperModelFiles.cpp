@@ -18,6 +18,8 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -194,11 +196,54 @@ QCoro::Task<void> reportedDownload(QString variant, double stallTimeout, bool ke
   fetches.report(variant, Status::idle());
 }
 
-QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, bool replacingStandIn, CancellationToken token) {
+enum class FetchKind {
+  install,         // what is missing or damaged
+  replaceStandIn,  // the real model over the stand-in
+  refresh,         // files the hub serves anew for a whole model that does not load
+  again,           // every file anew, asked for by the user
+};
+
+// A whole model that did not load asks the hub once whether it serves other
+// files now; the same files are kept, and a hub that cannot be asked (or a
+// download that fails) leaves them as they are too.
+QCoro::Task<void> refreshFromHub(QString variant, double stallTimeout, CancellationToken token) {
+  QStringList changed;
+  try {
+    changed = co_await ModelDownloader::filesChangedOnHub(variant);
+  } catch (const std::exception& error) {
+    qCWarning(lcWhisperFiles).noquote()
+        << QStringLiteral("whisper %1 keeps its files: the model hub could not be asked for newer ones: %2")
+               .arg(variant, describe(error));
+    co_return;
+  }
+  if (changed.isEmpty()) {
+    qCInfo(lcWhisperFiles).noquote()
+        << QStringLiteral("whisper %1 keeps its files: the model hub serves the same ones").arg(variant);
+    co_return;
+  }
+  qCInfo(lcWhisperFiles).noquote() << QStringLiteral("whisper %1: the model hub serves other files now (%2); fetching them")
+                                          .arg(variant, changed.join(QStringLiteral(", ")));
+  ModelDownloader::stageUnchangedFiles(variant, changed);
+  try {
+    co_await reportedDownload(variant, stallTimeout, true, token);
+  } catch (const TaskCancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    qCWarning(lcWhisperFiles).noquote()
+        << QStringLiteral("whisper %1 keeps its files: the newer ones did not download: %2").arg(variant, describe(error));
+  }
+}
+
+QCoro::Task<Unit> runFetch(QString variant, double stallTimeout, FetchKind kind, CancellationToken token) {
   // Never finish before the caller has stored the entry.
   co_await yieldOnce();
   try {
-    if (replacingStandIn) {
+    if (kind == FetchKind::refresh) {
+      co_await refreshFromHub(variant, stallTimeout, token);
+    } else if (kind == FetchKind::again) {
+      QDir(ModelDownloader::stagingFolder(variant)).removeRecursively();
+      co_await reportedDownload(variant, stallTimeout, true, token);
+    } else if (kind == FetchKind::replaceStandIn) {
       if (whisperModelIsStandIn(variant)) co_await reportedDownload(variant, stallTimeout, true, token);
     } else if (!whisperModelIsComplete(variant)) {
       const auto shipped = shippedModelURL(variant);
@@ -367,7 +412,7 @@ void overrideModelDownload(ModelDownload download) { g_downloadOverride = std::m
 namespace {
 
 // Joins the variant's running fetch or starts one.
-QCoro::Task<void> joinFetch(QString variant, FetchProgress onProgress, double stallTimeout, bool replacingStandIn) {
+QCoro::Task<void> joinFetch(QString variant, FetchProgress onProgress, double stallTimeout, FetchKind kind) {
   int id = 0;
   {
     QMutexLocker lock(&g_counterLock);
@@ -381,8 +426,8 @@ QCoro::Task<void> joinFetch(QString variant, FetchProgress onProgress, double st
     if (found == g_activeFetches.end()) {
       Fetch fetch;
       fetch.task = SharedTask<Unit>::start(
-          [variant, stallTimeout, replacingStandIn](CancellationToken token) {
-            return runFetch(variant, stallTimeout, replacingStandIn, token);
+          [variant, stallTimeout, kind](CancellationToken token) {
+            return runFetch(variant, stallTimeout, kind, token);
           });
       found = g_activeFetches.insert(variant, fetch);
     }
@@ -405,16 +450,70 @@ QCoro::Task<void> joinFetch(QString variant, FetchProgress onProgress, double st
   removeListener();
 }
 
+
+QSet<QString> g_askedHub;  // variants whose kept load failure asked the hub in this run
+
+// Once a run, and only of the real hub: a test that replaced the download
+// stands for the hub itself.
+bool asksHubNow(const QString& variant) {
+  if (g_downloadOverride || !WhisperModelFiles::keptLoadFailure(variant)) return false;
+  QMutexLocker lock(&g_fetchLock);
+  if (g_askedHub.contains(variant)) return false;
+  g_askedHub.insert(variant);
+  return true;
+}
+
+}  // namespace
+
+void forgetHubQuestionsForTesting() {
+  QMutexLocker lock(&g_fetchLock);
+  g_askedHub.clear();
+}
+
+namespace {
+
+QString loadFailureFile(const QString& variant) {
+  return QDir(whisperModelFolder(variant)).filePath(QStringLiteral("load-failure.json"));
+}
+
 }  // namespace
 
 QCoro::Task<void> WhisperModelFiles::fetchModel(QString variant, FetchProgress onProgress, double stallTimeout) {
-  if (whisperModelIsComplete(variant)) co_return;
-  co_await joinFetch(variant, std::move(onProgress), stallTimeout, false);
+  if (whisperModelIsComplete(variant)) {
+    if (asksHubNow(variant)) co_await joinFetch(variant, std::move(onProgress), stallTimeout, FetchKind::refresh);
+    co_return;
+  }
+  co_await joinFetch(variant, std::move(onProgress), stallTimeout, FetchKind::install);
+}
+
+QCoro::Task<void> WhisperModelFiles::downloadAgain(QString variant, FetchProgress onProgress) {
+  co_await joinFetch(variant, std::move(onProgress), 90, FetchKind::again);
+}
+
+void WhisperModelFiles::keepLoadFailure(const QString& variant, const QString& reason) {
+  if (!QFileInfo(whisperModelFolder(variant)).isDir()) return;
+  {
+    // The hub served these files in this run, or was asked already.
+    QMutexLocker lock(&g_fetchLock);
+    g_askedHub.insert(variant);
+  }
+  const QByteArray record = QJsonDocument(QJsonObject{{QStringLiteral("reason"), reason}}).toJson();
+  writeFileAtomically(loadFailureFile(variant), record, false);
+}
+
+void WhisperModelFiles::forgetLoadFailure(const QString& variant) { QFile::remove(loadFailureFile(variant)); }
+
+std::optional<QString> WhisperModelFiles::keptLoadFailure(const QString& variant) {
+  QFile file(loadFailureFile(variant));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QString reason = QJsonDocument::fromJson(file.read(64 * 1024)).object().value(QLatin1String("reason")).toString();
+  if (reason.isEmpty()) return std::nullopt;
+  return reason;
 }
 
 QCoro::Task<void> WhisperModelFiles::replaceStandIn(QString variant, double stallTimeout) {
   if (!holdsPocketsphinxModel(whisperModelFolder(variant)) || !whisperModelIsStandIn(variant)) co_return;
-  co_await joinFetch(variant, {}, stallTimeout, true);
+  co_await joinFetch(variant, {}, stallTimeout, FetchKind::replaceStandIn);
 }
 
 QCoro::Task<void> WhisperModelFiles::fetchTokenizer(QString variant) {
@@ -477,7 +576,9 @@ void stageWholeFiles(const QString& variant, const WhisperModelFaults& faults) {
   const QString folder = whisperModelFolder(variant);
   const QString staging = ModelDownloader::stagingFolder(variant);
   if (!QDir().mkpath(staging)) return;
-  for (const QString& file : ModelDownloader::fileList(variant)) {
+  QStringList files = ModelDownloader::fileList(variant);
+  files << QLatin1String(ModelDownloader::kRecordFile);
+  for (const QString& file : files) {
     const QString path = QDir(folder).filePath(file);
     if (faults.damaged.contains(file) || !QFileInfo(path).isFile()) continue;
     const QString target = QDir(staging).filePath(file);

@@ -79,7 +79,8 @@ class WhisperModelFiles {
  public:
   // Returns when the variant is complete, its shipped copy was installed or
   // its download finished; fails with code 3 (download failed) or 4 (no
-  // progress for longer than `stallTimeout` seconds).
+  // progress for longer than `stallTimeout` seconds). A complete variant
+  // with a kept load failure first asks the hub, once a run, for newer files.
   static QCoro::Task<void> fetchModel(QString variant, FetchProgress onProgress, double stallTimeout);
   // Downloads the real model over the pocketsphinx stand-in installed as the
   // variant's copy; the stand-in stays until the download is complete, and
@@ -100,10 +101,27 @@ class WhisperModelFiles {
   // model that is not damaged, or the stand-in.
   static void stageWholeFilesOfDamagedModel(const QString& variant);
 
+  // Every file of the variant downloaded anew, as the user asks it; the
+  // files in place stay until the new ones are whole and checked, and
+  // stay for good when the download fails.
+  static QCoro::Task<void> downloadAgain(QString variant, FetchProgress onProgress);
+
+  // A whole model that does not load keeps its reason beside its files, for
+  // as long as those files are there: a later launch knows it before any
+  // load, and its first fetch asks the hub whether it serves other files
+  // now (fetching only those). Memory or address space that a load lacked
+  // is never kept: it is not the files'.
+  static void keepLoadFailure(const QString& variant, const QString& reason);
+  static void forgetLoadFailure(const QString& variant);
+  static std::optional<QString> keptLoadFailure(const QString& variant);
+
   // Whether a fetch of the variant is running.
   static bool isFetching(const QString& variant);
   static int listenerCounter();
 };
+
+// As at a new launch: a kept load failure asks the hub again. For tests.
+void forgetHubQuestionsForTesting();
 
 // Total size in bytes of the files below `folder`.
 qint64 folderByteSize(const QString& folder);

@@ -52,6 +52,19 @@ whisper::WhisperDimensions dimensionsOf(const TinyWhisperShape& shape) {
 
 }  // namespace
 
+QByteArray tinyTokenizerJsonWithNoSpeechAt(int id) {
+  QJsonObject tokenizer = QJsonDocument::fromJson(tinyTokenizerJson()).object();
+  QJsonArray added = tokenizer.value(QStringLiteral("added_tokens")).toArray();
+  for (QJsonValueRef token : added) {
+    QJsonObject item = token.toObject();
+    if (item.value(QStringLiteral("content")).toString() == QStringLiteral("<|nospeech|>"))
+      item.insert(QStringLiteral("id"), id);
+    token = item;
+  }
+  tokenizer.insert(QStringLiteral("added_tokens"), added);
+  return QJsonDocument(tokenizer).toJson();
+}
+
 QByteArray tinyTokenizerJson() {
   QJsonObject vocabulary;
   for (int byte = 0; byte < 256; ++byte) vocabulary.insert(QString(byteCharacter(byte)), byte);

@@ -31,6 +31,8 @@ void writeTinyWhisperModel(const QString& folder, const TinyWhisperShape& shape 
 
 // The files' contents, for a hub that serves them.
 QByteArray tinyTokenizerJson();
+// The same with the no-speech token moved to `id` (past the vocabulary, say).
+QByteArray tinyTokenizerJsonWithNoSpeechAt(int id);
 QByteArray tinyConfigJson(const TinyWhisperShape& shape);
 QByteArray tinyGenerationConfigJson(const TinyWhisperShape& shape);
 QByteArray tinyWeights(const TinyWhisperShape& shape);

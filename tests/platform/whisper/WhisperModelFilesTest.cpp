@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace brevio::whisper {
 namespace {
@@ -47,6 +51,73 @@ TEST(SafeTensors, ReadsF32AndF16TensorsAsWritten) {
   }
 }
 
+// The index alone (what the fault check reads) names what the whole read
+// names, and reads none of the tensors.
+TEST(SafeTensors, TheIndexAloneNamesTheTensors) {
+  const QString path = writeFile(QStringLiteral("model.safetensors"),
+                                 encodeSafeTensors({{QStringLiteral("a"), {2}, {1.0f, 2.0f}}, {QStringLiteral("b"), {1, 3}, {3, 4, 5}}}));
+  const SafeTensorsFile index = SafeTensorsFile::openIndex(path);
+  const SafeTensorsFile whole = SafeTensorsFile::open(path);
+  ASSERT_EQ(index.tensors().keys().size(), 2);
+  for (const QString& name : {QStringLiteral("a"), QStringLiteral("b")}) {
+    EXPECT_EQ(index.info(name).shape, whole.info(name).shape);
+    EXPECT_EQ(index.info(name).begin, whole.info(name).begin);
+  }
+  EXPECT_THROW(index.read(QStringLiteral("a"), {2}), ModelFileError);
+}
+
+// Once open, the weights are memory of the engine's own: the file cut
+// short, or emptied, under matrices read in place changes nothing they
+// read (a mapping of it would end the process with SIGBUS here).
+TEST(SafeTensors, AFileCutShortUnderItsMatricesChangesNothingTheyRead) {
+  std::vector<float> values(3 * 1024 * 256);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 977) * 0.25f;
+  const QString path = writeFile(QStringLiteral("model.safetensors"),
+                                 encodeSafeTensors({{QStringLiteral("w"), {3 * 1024, 256}, values}}));
+  WeightMatrix matrix;
+  {
+    const SafeTensorsFile file = SafeTensorsFile::open(path);
+    matrix = file.readMatrix(QStringLiteral("w"), {3 * 1024, 256});
+  }
+  ASSERT_TRUE(matrix.isInPlace());
+  QFile cut(path);
+  ASSERT_TRUE(cut.resize(16));
+  ASSERT_TRUE(QFile::remove(path));
+  EXPECT_TRUE(std::equal(values.begin(), values.end(), matrix.floatData()));
+}
+
+// After a load, what no matrix uses in place is given back; what one uses
+// stays as it was read.
+TEST(SafeTensors, KeepingOnlyLentBytesFreesTheRest) {
+  const size_t count = 1 << 20;  // 4 MB each
+  std::vector<float> used(count, 1.5f);
+  std::vector<float> converted(count, -2.0f);
+  const QString path = writeFile(QStringLiteral("model.safetensors"),
+                                 encodeSafeTensors({{QStringLiteral("used"), {1024, 1024}, used},
+                                                    {QStringLiteral("converted"), {1024, 1024}, converted}}));
+  SafeTensorsFile file = SafeTensorsFile::open(path);
+  const WeightMatrix inPlace = file.readMatrix(QStringLiteral("used"), {1024, 1024});
+  const Weights copy = file.read(QStringLiteral("converted"), {1024, 1024});
+  ASSERT_TRUE(inPlace.isInPlace());
+  // Where the converted tensor lies in the file's memory, from the used one's place.
+  const char* start = reinterpret_cast<const char*>(inPlace.floatData()) - file.info(QStringLiteral("used")).begin;
+  const char* convertedBytes = start + file.info(QStringLiteral("converted")).begin;
+  const auto residentPages = [](const char* from, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) / page * page;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(from) + bytes) / page * page;
+    std::vector<unsigned char> flags((last - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), last - first, flags.data()) != 0) return size_t{0};
+    return static_cast<size_t>(std::count_if(flags.begin(), flags.end(), [](unsigned char f) { return (f & 1) != 0; }));
+  };
+  EXPECT_GT(residentPages(convertedBytes, count * sizeof(float)), 0u);
+  file.keepOnlyLentBytes();
+  EXPECT_EQ(residentPages(convertedBytes, count * sizeof(float)), 0u);
+  EXPECT_TRUE(std::all_of(inPlace.floatData(), inPlace.floatData() + count, [](float v) { return v == 1.5f; }));
+  EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](float v) { return v == -2.0f; }));
+  EXPECT_THROW(file.read(QStringLiteral("converted"), {1024, 1024}), ModelFileError);
+}
+
 TEST(SafeTensors, RejectsDamagedOrHostileHeaders) {
   const QByteArray eight(8, 'x');
   struct Case {
@@ -67,8 +138,11 @@ TEST(SafeTensors, RejectsDamagedOrHostileHeaders) {
       {"overflowing shape",
        withHeader(R"({"a":{"dtype":"F32","shape":[4294967296,4294967296,4294967296],"data_offsets":[0,8]}})", eight)},
   };
-  for (const Case& c : cases)
-    EXPECT_THROW(SafeTensorsFile::open(writeFile(QStringLiteral("bad.safetensors"), c.bytes)), ModelFileError) << c.what;
+  for (const Case& c : cases) {
+    const QString path = writeFile(QStringLiteral("bad.safetensors"), c.bytes);
+    EXPECT_THROW(SafeTensorsFile::open(path), ModelFileError) << c.what;
+    EXPECT_THROW(SafeTensorsFile::openIndex(path), ModelFileError) << c.what;
+  }
 }
 
 TEST(WhisperConfig, RejectsOutOfRangeDimensions) {
@@ -103,11 +177,10 @@ void overwrite(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
 }
 
-TEST(CheckpointCompleteness, NeedsAllFilesParseableAndConsistent) {
+TEST(CheckpointLoad, NeedsAllFilesParseableAndConsistent) {
   const QString pristine = test::makeTempFolder(QStringLiteral("complete"));
   test::writeTinyWhisperModel(pristine);
-  QString problem;
-  EXPECT_TRUE(checkpointIsComplete(pristine, &problem)) << problem.toStdString();
+  EXPECT_NO_THROW(loadCheckpoint(pristine));
   const std::vector<Damage> damages = {
       {"config missing", [](const QString& f) { QFile::remove(QDir(f).filePath("config.json")); }},
       {"generation config missing", [](const QString& f) { QFile::remove(QDir(f).filePath("generation_config.json")); }},
@@ -129,16 +202,7 @@ TEST(CheckpointCompleteness, NeedsAllFilesParseableAndConsistent) {
       // Decoding reads the logits at every special id it uses.
       {"the no-speech token lies past the vocabulary",
        [](const QString& f) {
-         QJsonObject tokenizer = QJsonDocument::fromJson(test::tinyTokenizerJson()).object();
-         QJsonArray added = tokenizer.value(QStringLiteral("added_tokens")).toArray();
-         for (QJsonValueRef token : added) {
-           QJsonObject item = token.toObject();
-           if (item.value(QStringLiteral("content")).toString() == QStringLiteral("<|nospeech|>"))
-             item.insert(QStringLiteral("id"), test::kTinyVocabulary + 500);
-           token = item;
-         }
-         tokenizer.insert(QStringLiteral("added_tokens"), added);
-         overwrite(QDir(f).filePath("tokenizer.json"), QJsonDocument(tokenizer).toJson());
+         overwrite(QDir(f).filePath("tokenizer.json"), test::tinyTokenizerJsonWithNoSpeechAt(test::kTinyVocabulary + 500));
        }},
       {"config is far too large",
        [](const QString& f) { overwrite(QDir(f).filePath("config.json"), QByteArray(kMaxConfigBytes + 1, ' ')); }},
@@ -147,9 +211,6 @@ TEST(CheckpointCompleteness, NeedsAllFilesParseableAndConsistent) {
     const QString folder = test::makeTempFolder(QStringLiteral("damaged"));
     test::writeTinyWhisperModel(folder);
     damage.apply(folder);
-    problem.clear();
-    EXPECT_FALSE(checkpointIsComplete(folder, &problem)) << damage.what;
-    EXPECT_FALSE(problem.isEmpty()) << damage.what;
     EXPECT_THROW(loadCheckpoint(folder), std::exception) << damage.what;
   }
 }

@@ -1,5 +1,7 @@
 #include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/whisper/WhisperConfig.h"
 #include "platform/speech/whisper/WhisperDecoder.h"
+#include "platform/speech/whisper/WhisperModel.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTokenizer.h"
 #include "platform/speech/whisper/WordAlignment.h"
@@ -107,8 +109,14 @@ TEST(WhisperTokenizer, ReadsThePublishedMultilingualTokenizer) {
     EXPECT_LT(tokens.size(), text.toUtf8().size()) << text.toStdString();
     EXPECT_EQ(tokenizer->decode(tokens), text);
   }
-  QString problem;
-  EXPECT_TRUE(checkpointIsComplete(folder, &problem)) << problem.toStdString();
+  // It fits the checkpoint published with it: every id decoding uses is a
+  // row of the weights, which hold what the configuration names.
+  const WhisperDimensions dims =
+      parseWhisperDimensions(readCappedFile(QDir(folder).filePath(QLatin1String(kConfigFile)), kMaxConfigBytes));
+  for (const int id : {s.endOfText, s.startOfTranscript, s.transcribe, s.noSpeech, s.noTimestamps, s.timestampBegin})
+    EXPECT_LT(id, dims.vocabularySize);
+  const SafeTensorsFile weights = SafeTensorsFile::openIndex(QDir(folder).filePath(QLatin1String(kWeightsFile)));
+  EXPECT_EQ(WhisperModel::mismatchedTensor(weights, dims), std::nullopt);
 }
 
 // The same empty piece in the tiny vocabulary, so that a tokenizer refusing

@@ -52,6 +52,8 @@ class LoopbackFileServer : public QObject {
   int heldCount() const { return int(m_held.size()); }
   // Requests that asked for a range: "<path>@<first byte>".
   QStringList rangeRequests() const { return m_ranges; }
+  // HEAD requests, which `requests()` leaves out: they fetch nothing.
+  QStringList headRequests() const { return m_heads; }
 
  private:
   void answer(QTcpSocket* socket) {
@@ -67,7 +69,8 @@ class LoopbackFileServer : public QObject {
       if (line.toLower().startsWith("range: bytes=")) from = line.mid(13, line.indexOf('-') - 13).trimmed().toLongLong();
       if (line.toLower().startsWith("if-range:")) ifRange = line.mid(9).trimmed();
     }
-    m_requests << path;
+    const bool isHead = !requestLine.isEmpty() && requestLine[0] == "HEAD";
+    (isHead ? m_heads : m_requests) << path;
     if (from >= 0) m_ranges << path + u'@' + QString::number(from);
     QByteArray body = m_files.value(path);
     // Each version of a file has its own tag; a range asked for another
@@ -94,6 +97,11 @@ class LoopbackFileServer : public QObject {
     if (status.startsWith("20")) extra += "\r\nETag: " + etag;
     QByteArray head = "HTTP/1.0 " + status + "\r\nContent-Type: " + type + extra +
                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    if (isHead) {
+      socket->write(head);
+      socket->disconnectFromHost();
+      return;
+    }
     if (m_mode == Mode::cutOff && status.startsWith("200")) {
       socket->write(head + body.left(body.size() / 2));
       socket->disconnectFromHost();
@@ -125,5 +133,6 @@ class LoopbackFileServer : public QObject {
   QSet<QString> m_heldPaths;
   QStringList m_requests;
   QStringList m_ranges;
+  QStringList m_heads;
   Mode m_mode = Mode::serve;
 };

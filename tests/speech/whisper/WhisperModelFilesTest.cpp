@@ -4,9 +4,12 @@
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "speech/whisper/ModelDownloader.h"
+#include "speech/whisper/WhisperModelFaults.h"
 #include "speech/whisper/WhisperErrors.h"
 #include "support/RealWhisperModel.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 namespace brevio {
@@ -341,6 +344,29 @@ TEST(DictionaryTokenizer, NumbersWordsByTheirDictionaryLine) {
   EXPECT_FALSE(loadDictionaryTokenizer(QDir(folder).filePath(QStringLiteral("missing.dict"))));
 }
 
+// The meeting's and dictation's pipelines of one checkpoint hold its
+// weights once; files written anew are loaded anew.
+TEST_F(ModelFiles, PipelinesOfTheSameFilesShareTheirWeightsUntilTheFilesChange) {
+  test::installModel(kBase);
+  whisper::WhisperRecognizer backend(recognizer);
+  const auto build = [&] {
+    auto built = launch(backend.buildPipeline(makeWhisperPipeConfig(kBase, PipeCompute::gpu)));
+    for (int i = 0; i < 500 && !built->done; ++i) QTest::qWait(10);
+    return built;
+  };
+  const auto first = build();
+  const auto second = build();
+  ASSERT_TRUE(first->done && second->done);
+  ASSERT_FALSE(first->error || second->error) << first->errorText().toStdString() << second->errorText().toStdString();
+  EXPECT_EQ((*first->value)->tokenizer(), (*second->value)->tokenizer());
+  QTest::qWait(20);  // a modification time of its own
+  test::installModel(kBase);
+  const auto third = build();
+  ASSERT_TRUE(third->done);
+  ASSERT_FALSE(third->error) << third->errorText().toStdString();
+  EXPECT_NE((*third->value)->tokenizer(), (*first->value)->tokenizer());
+}
+
 // The real download over HTTP against a loopback hub serving a tiny
 // checkpoint in the published layout.
 class ModelDownload : public ModelFiles {
@@ -351,6 +377,18 @@ class ModelDownload : public ModelFiles {
     server.setFile(base + QStringLiteral("generation_config.json"), test::tinyGenerationConfigJson({}));
     server.setFile(base + QStringLiteral("tokenizer.json"), test::tinyTokenizerJson());
     server.setFile(base + QStringLiteral("model.safetensors"), weights);
+  }
+
+  // The engine's load, on our Whisper engine, from a fresh engine as a
+  // launch has it.
+  std::shared_ptr<test::Outcome<Unit>> launchAndLoad() {
+    engine = std::make_unique<WhisperEngine>();
+    auto loaded = launch(engine->loadModel());
+    for (int i = 0; i < 400 && !loaded->done; ++i) {
+      QTest::qWait(10);
+      settle(Milliseconds(500), Milliseconds(100));
+    }
+    return loaded;
   }
 
   std::shared_ptr<test::Outcome<Unit>> download(QVector<double>* progress = nullptr) {
@@ -371,7 +409,7 @@ TEST_F(ModelDownload, InstallsThePublishedFilesAtomically) {
   EXPECT_FALSE(done->error) << done->errorText().toStdString();
   EXPECT_TRUE(whisperModelIsComplete(kBase));
   EXPECT_TRUE(whisperModelFolder(kBase).endsWith(QStringLiteral("/models/openai/whisper-base/openai_whisper-base")));
-  EXPECT_TRUE(whisper::checkpointIsComplete(whisperModelFolder(kBase)));
+  EXPECT_TRUE(findWhisperModelFaults(whisperModelFolder(kBase)).isWhole());
   EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")));
   ASSERT_FALSE(progress.isEmpty());
   EXPECT_DOUBLE_EQ(progress.last(), 1.0);
@@ -564,7 +602,7 @@ TEST_F(ModelDownload, ThePublishedBaseModelDownloadsAndLoadsAsItIs) {
   ASSERT_FALSE(loaded->error) << loaded->errorText().toStdString();
   ASSERT_TRUE(engine->pipe());
   EXPECT_FALSE(whisperModelIsStandIn(kBase));
-  EXPECT_TRUE(whisper::checkpointIsComplete(whisperModelFolder(kBase)));
+  EXPECT_TRUE(findWhisperModelFaults(whisperModelFolder(kBase)).isWhole());
   EXPECT_EQ(engine->pipe()->tokenizer()->encode(QStringLiteral(" Hello")).size(), 1);
   EXPECT_FALSE(capture.contains(QStringLiteral("rejected")));
   EXPECT_FALSE(capture.contains(QStringLiteral("pocketsphinx")));
@@ -582,6 +620,128 @@ TEST_F(ModelDownload, StalledServerIsCaughtByTheFetchWatchdog) {
   EXPECT_EQ(whisperErrorCode(fetched->error), 4);
   EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase)));
   ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")); }));
+}
+
+// A whole model the engine does not load (a configuration it does not
+// support) is kept with its reason; the next launch asks the hub, which
+// first serves the same files (nothing is fetched), then the right one
+// (fetched alone, and the model loads).
+TEST_F(ModelDownload, AWholeModelThatDoesNotLoadAsksTheHubAgainAtTheNextLaunch) {
+  whisper::WhisperRecognizer whisperBackend(recognizer);
+  overrideSpeechRecognizer(&whisperBackend);
+  overrideModelDownload({});  // the real HTTP download
+  serveVariant(kBase);
+  const QString configPath = QStringLiteral("/openai/whisper-base/resolve/main/config.json");
+  QJsonObject unsupported = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
+  unsupported.insert(QStringLiteral("num_mel_bins"), 7);
+  server.setFile(configPath, QJsonDocument(unsupported).toJson());
+  server.setFile(QStringLiteral("/openai/whisper-base/resolve/main/tokenizer_config.json"), "{}");
+
+  const auto first = launchAndLoad();
+  ASSERT_TRUE(first->done);
+  ASSERT_TRUE(first->failed());
+  EXPECT_TRUE(first->errorText().contains(QStringLiteral("num_mel_bins"))) << first->errorText().toStdString();
+  const std::optional<QString> kept = WhisperModelFiles::keptLoadFailure(kBase);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, first->errorText());
+  const qsizetype fetched = server.requests().size();
+  EXPECT_TRUE(server.headRequests().isEmpty());
+
+  // Within the same launch nothing is asked again.
+  ASSERT_TRUE(launchAndLoad()->failed());
+  EXPECT_TRUE(server.headRequests().isEmpty());
+
+  // The next launch: the hub serves the same files, which are kept.
+  forgetHubQuestionsForTesting();
+  LogCapture capture;
+  ASSERT_TRUE(launchAndLoad()->failed());
+  EXPECT_EQ(server.headRequests().size(), ModelDownloader::fileList(kBase).size());
+  EXPECT_EQ(server.requests().size(), fetched);
+  EXPECT_TRUE(capture.contains(QStringLiteral("whisper openai_whisper-base keeps its files: the model hub serves the same ones")));
+  EXPECT_FALSE(capture.contains(QStringLiteral("retrying once before deleting it")));
+
+  // The launch after that: the hub serves the right configuration.
+  server.setFile(configPath, test::tinyConfigJson({}));
+  forgetHubQuestionsForTesting();
+  const auto fixed = launchAndLoad();
+  ASSERT_TRUE(fixed->done);
+  ASSERT_FALSE(fixed->error) << fixed->errorText().toStdString();
+  ASSERT_TRUE(engine->pipe());
+  EXPECT_EQ(server.requests().mid(fetched), QStringList({configPath}));
+  EXPECT_FALSE(WhisperModelFiles::keptLoadFailure(kBase));
+  EXPECT_FALSE(coordinator.loadFailure(kBase));
+  EXPECT_TRUE(findWhisperModelFaults(whisperModelFolder(kBase)).isWhole());
+  EXPECT_FALSE(QFileInfo::exists(ModelDownloader::stagingFolder(kBase)));
+
+  // Loaded, nothing is asked of the hub at the next launch.
+  const qsizetype heads = server.headRequests().size();
+  forgetHubQuestionsForTesting();
+  ASSERT_FALSE(launchAndLoad()->error);
+  EXPECT_EQ(server.headRequests().size(), heads);
+}
+
+// A damaged model's re-fetch that stalls on the weights gives up, and the
+// whole files it had set aside are the model's again: the next download
+// fetches the weights alone.
+TEST_F(ModelDownload, AStalledRefetchKeepsTheWholeFiles) {
+  overrideModelDownload({});  // the real HTTP download
+  test::installModel(kBase);
+  test::cutShort(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("model.safetensors")));
+  serveVariant(kBase);
+  server.setMode(LoopbackFileServer::Mode::stall);
+  auto stalled = launch(WhisperModelFiles::fetchModel(kBase, {}, 9));
+  ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty(); }));
+  EXPECT_EQ(server.requests(), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
+  QTest::qWait(50);
+  settle(13000ms, 1000ms);
+  ASSERT_TRUE(waitFor([&] { return stalled->done; }));
+  EXPECT_EQ(whisperErrorCode(stalled->error), 4);
+  ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(ModelDownloader::stagingFolder(kBase)); }));
+  for (const char* name : {"config.json", "generation_config.json", "tokenizer.json"})
+    EXPECT_TRUE(QFileInfo::exists(QDir(whisperModelFolder(kBase)).filePath(QLatin1String(name)))) << name;
+
+  server.setMode(LoopbackFileServer::Mode::serve);
+  auto mended = launch(WhisperModelFiles::fetchModel(kBase, {}, 9));
+  for (int i = 0; i < 200 && !mended->done; ++i) {
+    QTest::qWait(10);
+    settle(3000ms, 1000ms);
+  }
+  ASSERT_TRUE(mended->done);
+  EXPECT_FALSE(mended->error) << mended->errorText().toStdString();
+  EXPECT_EQ(server.requests(), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors"),
+                                            QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
+  EXPECT_TRUE(findWhisperModelFaults(whisperModelFolder(kBase)).isWhole());
+}
+
+// "Download again" fetches every file anew; a hub that fails it leaves the
+// files in place as they were.
+TEST_F(ModelDownload, DownloadAgainReplacesTheFilesOnlyWhenTheNewOnesAreWhole) {
+  overrideModelDownload({});  // the real HTTP download
+  test::installModel(kBase);
+  WhisperModelFiles::keepLoadFailure(kBase, QStringLiteral("It does not load."));
+  serveVariant(kBase);
+  server.setMode(LoopbackFileServer::Mode::notFound);
+  const auto runUntilDone = [this](const std::shared_ptr<test::Outcome<Unit>>& outcome) {
+    for (int i = 0; i < 200 && !outcome->done; ++i) {
+      QTest::qWait(10);
+      settle(3000ms, 1000ms);
+    }
+    return outcome->done;
+  };
+  auto refused = launch(WhisperModelFiles::downloadAgain(kBase, {}));
+  ASSERT_TRUE(runUntilDone(refused));
+  EXPECT_TRUE(refused->failed());
+  EXPECT_TRUE(findWhisperModelFaults(whisperModelFolder(kBase)).isWhole());
+  EXPECT_TRUE(WhisperModelFiles::keptLoadFailure(kBase));
+
+  server.setMode(LoopbackFileServer::Mode::serve);
+  const qsizetype before = server.requests().size();
+  auto fetched = launch(WhisperModelFiles::downloadAgain(kBase, {}));
+  ASSERT_TRUE(runUntilDone(fetched));
+  EXPECT_FALSE(fetched->error) << fetched->errorText().toStdString();
+  EXPECT_EQ(server.requests().size() - before, ModelDownloader::fileList(kBase).size());
+  EXPECT_FALSE(WhisperModelFiles::keptLoadFailure(kBase));  // the new files have no failure of their own yet
+  EXPECT_TRUE(findWhisperModelFaults(whisperModelFolder(kBase)).isWhole());
 }
 
 }  // namespace

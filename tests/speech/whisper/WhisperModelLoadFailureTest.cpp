@@ -3,11 +3,14 @@
 // reason reaches the log and the coordinator's state that Settings shows.
 #include "EngineFixture.h"
 #include "speech/whisper/ModelDownloader.h"
+#include "support/RealWhisperModel.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoreApplication>
 #include <QThreadPool>
+
+#include <sys/resource.h>
 
 namespace brevio {
 namespace {
@@ -102,7 +105,7 @@ TEST_F(ModelLoadFailure, DamagedFilesAreFetchedAgainAndWholeOnesKeptWithTheirRea
       EXPECT_EQ(downloads, 0);
       ASSERT_TRUE(reason.has_value());
       EXPECT_TRUE(reason->contains(QLatin1String(c.reasonHas))) << reason->toStdString();
-      EXPECT_TRUE(reason->endsWith(QStringLiteral("are kept: a new download would bring the same files.")) ||
+      EXPECT_TRUE(reason->endsWith(QStringLiteral("are kept, and Tavlin asks the model hub for newer ones when it next starts.")) ||
                   reason->endsWith(QStringLiteral("The model's files are kept.")))
           << reason->toStdString();
       EXPECT_FALSE(reason->contains(QStringLiteral("downloaded again"))) << reason->toStdString();
@@ -131,6 +134,53 @@ TEST_F(ModelLoadFailure, OnlyTheDamagedFileIsLeftToFetch) {
   EXPECT_FALSE(loaded->error) << loaded->errorText().toStdString();
   EXPECT_EQ(waiting, QStringList({QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
                                   QStringLiteral("tokenizer.json")}));
+}
+
+// A load that cannot have the memory for the weights (the address space
+// capped below their size) finds the files whole: none is deleted or fetched,
+// no failure is kept for a later launch, and the model loads once the
+// memory is there.
+TEST_F(ModelLoadFailure, AShortageOfMemoryIsNoDamage) {
+  const QString published = test::realWhisperBaseFolder();
+  ASSERT_FALSE(published.isEmpty());
+  QDir().mkpath(whisperModelFolder(kBase));
+  ASSERT_TRUE(test::linkWhisperCheckpoint(published, whisperModelFolder(kBase)));
+  const qint64 weights = QFileInfo(modelFile("model.safetensors")).size();
+  ASSERT_GT(weights, 100LL << 20);
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &original), 0);
+  LogCapture capture;
+  std::shared_ptr<test::Outcome<std::pair<PipelineHandle, QString>>> loaded;
+  {
+    // Room for everything but the weights' copy.
+    QFile status(QStringLiteral("/proc/self/status"));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    qint64 mapped = 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("VmSize:")) mapped = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    ASSERT_GT(mapped, 0);
+    rlimit capped = original;
+    capped.rlim_cur = static_cast<rlim_t>(mapped + weights / 2);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    loaded = launch(engine->cachedLoad(kBase));
+    waitFor(loaded);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &original), 0);
+  }
+  ASSERT_TRUE(loaded->failed());
+  EXPECT_TRUE(loaded->errorText().contains(QStringLiteral("not enough free memory"))) << loaded->errorText().toStdString();
+  EXPECT_EQ(downloads, 0);
+  EXPECT_TRUE(capture.contains(QStringLiteral("keeping its files: they are whole, the memory is not free")));
+  EXPECT_FALSE(capture.contains(QStringLiteral("deleting it")));
+  EXPECT_FALSE(WhisperModelFiles::keptLoadFailure(kBase));
+  EXPECT_EQ(QFileInfo(modelFile("model.safetensors")).size(), weights);
+  for (const char* name : {"config.json", "generation_config.json", "tokenizer.json"})
+    EXPECT_TRUE(QFileInfo::exists(modelFile(name))) << name;
+
+  auto again = launch(engine->cachedLoad(kBase));
+  waitFor(again);
+  ASSERT_TRUE(again->done);
+  EXPECT_FALSE(again->error) << again->errorText().toStdString();
+  EXPECT_FALSE(coordinator.loadFailure(kBase));
 }
 
 }  // namespace

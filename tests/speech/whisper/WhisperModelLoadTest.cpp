@@ -81,8 +81,10 @@ TEST_F(ModelLoad, BaseFailingTwiceIsHealedOntoTheLargeModel) {
   EXPECT_TRUE(QFileInfo::exists(QDir(ModelDownloader::stagingFolder(kBase)).filePath(QStringLiteral("config.json"))));
   EXPECT_FALSE(QFileInfo::exists(QDir(ModelDownloader::stagingFolder(kBase)).filePath(QStringLiteral("model.safetensors"))));
   EXPECT_TRUE(QFileInfo::exists(whisperTokenizerFolder(kBase)));
-  EXPECT_TRUE(capture.contains(QStringLiteral(
-      "Cached model openai_whisper-base failed to load: weights unreadable — retrying once before deleting it")));
+  EXPECT_TRUE(capture.contains(
+      QStringLiteral("Cached model openai_whisper-base failed to load: weights unreadable — retrying once")));
+  // Whether anything goes is said once it is judged, after the retry.
+  EXPECT_FALSE(capture.contains(QStringLiteral("before deleting it")));
   EXPECT_TRUE(capture.contains(
       QStringLiteral("Cached model openai_whisper-base failed to load: weights unreadable — deleting it and re-fetching: "
                      "The speech model's model.safetensors is cut short or damaged.")));

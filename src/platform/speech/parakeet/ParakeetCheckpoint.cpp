@@ -1,8 +1,8 @@
 #include "platform/speech/parakeet/ParakeetCheckpoint.h"
 
 #include "platform/speech/parakeet/CheckpointWeights.h"
+#include "platform/speech/engine/MappedFile.h"
 #include "platform/speech/parakeet/DamagedModelFile.h"
-#include "platform/speech/parakeet/MappedFile.h"
 #include "platform/speech/parakeet/NemoArchive.h"
 
 #include <algorithm>
@@ -26,12 +26,14 @@ std::string shapeText(const std::vector<int64_t>& shape) {
 }  // namespace
 
 struct ParakeetCheckpoint::Impl {
-  MappedFile file;
+  // Mapped, not copied: the load copies every tensor into the network's own
+  // arrays and drops the checkpoint, so no mapping outlives the load.
+  whisper::MappedFile file;
   NemoArchive archive;
   std::vector<CheckpointTensor> tensors;
   std::unordered_map<std::string, size_t> byName;
 
-  explicit Impl(const QString& path) : file(path), archive(NemoArchive::index(file.bytes())) {}
+  explicit Impl(const QString& path) : file(path, whisper::MappedFile::Hold::mapped), archive(NemoArchive::index(file.bytes())) {}
 
   QByteArray member(const ArchiveMember* found) const {
     if (!found) return {};
@@ -108,6 +110,10 @@ QByteArray ParakeetCheckpoint::tokenizerModel() const {
 QByteArray ParakeetCheckpoint::vocabText() const { return m_impl->member(m_impl->archive.findBySuffix("_vocab.txt")); }
 
 const std::vector<CheckpointTensor>& ParakeetCheckpoint::tensors() const { return m_impl->tensors; }
+
+void ParakeetCheckpoint::release(const CheckpointTensor& tensor) const {
+  m_impl->file.release({tensor.first, static_cast<size_t>(tensor.elementCount()) * sizeof(float)});
+}
 
 const CheckpointTensor* ParakeetCheckpoint::find(const std::string& name) const {
   const auto found = m_impl->byName.find(name);

@@ -52,6 +52,9 @@ class ParakeetCheckpoint {
   QByteArray vocabText() const;
 
   const std::vector<CheckpointTensor>& tensors() const;
+  // Drops the whole pages of a contiguous f32 tensor, copied already, from
+  // the archive's mapping; a later read of the same bytes pages them in again.
+  void release(const CheckpointTensor& tensor) const;
   // nullptr when the state dict has no such tensor.
   const CheckpointTensor* find(const std::string& name) const;
   // The tensor with `shape`; throws ModelFileError when it is missing, has

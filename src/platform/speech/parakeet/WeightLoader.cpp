@@ -3,28 +3,9 @@
 #include "platform/speech/engine/OneDnnProduct.h"
 #include "platform/speech/parakeet/DamagedModelFile.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 
 namespace brevio::parakeet {
-
-namespace {
-
-// Drops the whole pages of a copied tensor from this process's mapping of
-// the archive (read-only and file-backed, so nothing is lost: a later read,
-// of a tensor sharing the storage, faults them in again from the file).
-void releaseMappedPages(const CheckpointTensor& tensor) {
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<uintptr_t>(tensor.first);
-  const uintptr_t end = begin + static_cast<uintptr_t>(tensor.elementCount()) * sizeof(float);
-  const uintptr_t first = (begin + page - 1) / page * page;
-  const uintptr_t last = end / page * page;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
-
-}  // namespace
 
 whisper::Weights WeightLoader::tensor(const std::string& name, const std::vector<int64_t>& shape) const {
   const CheckpointTensor& source = m_checkpoint.require(name, shape);
@@ -36,7 +17,7 @@ whisper::Weights WeightLoader::tensor(const std::string& name, const std::vector
     const std::vector<float> copied = source.toFloats();
     std::copy(copied.begin(), copied.end(), values.begin());
   }
-  if (source.isContiguous()) releaseMappedPages(source);
+  if (source.isContiguous()) m_checkpoint.release(source);
   return values;
 }
 

@@ -1,17 +1,11 @@
 #include "platform/speech/whisper/SafeTensors.h"
 
 #include "platform/speech/engine/HalfFloats.h"
-#include "platform/speech/engine/WorkerPool.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -51,59 +45,38 @@ uint64_t exactCount(const QJsonValue& value, const QString& tensor) {
 
 }  // namespace
 
-struct SafeTensorsFile::Mapping {
-  const char* bytes = nullptr;
-  size_t size = 0;
-
-  Mapping(const char* mapped, size_t length) : bytes(mapped), size(length) {}
-  ~Mapping() {
-    if (bytes) munmap(const_cast<char*>(bytes), size);
-  }
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-};
-
 int64_t TensorInfo::elementCount() const {
   int64_t count = 1;
   for (int64_t dimension : shape) count *= dimension;
   return count;
 }
 
-SafeTensorsFile SafeTensorsFile::open(const QString& path) {
-  const auto unreadable = [&] {
-    return ModelFileError(QStringLiteral("The speech model file %1 cannot be read. It will be downloaded again.")
-                              .arg(path)
-                              .toStdString());
-  };
-  const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) throw unreadable();
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    throw unreadable();
-  }
-  SafeTensorsFile result;
-  result.m_path = path;
-  result.m_fileSize = static_cast<uint64_t>(status.st_size);
-  if (result.m_fileSize < 8) {
-    ::close(descriptor);
-    damaged(QStringLiteral("it is too short"));
-  }
-  void* mapped = mmap(nullptr, result.m_fileSize, PROT_READ, MAP_PRIVATE, descriptor, 0);
-  ::close(descriptor);
-  if (mapped == MAP_FAILED) throw unreadable();
-  result.m_mapping = std::make_shared<const Mapping>(static_cast<const char*>(mapped), result.m_fileSize);
-  const char* bytes = result.m_mapping->bytes;
-  const uint64_t headerLength = readLittleEndian64(bytes);
-  if (headerLength < 2 || headerLength > kMaxHeaderBytes || headerLength > result.m_fileSize - 8)
+namespace {
+
+[[noreturn]] void unreadable(const QString& path) {
+  throw ModelFileAccessError(ModelFileAccessError::Cause::unreadable, 0,
+                             QStringLiteral("The speech model file %1 cannot be read. Check that it exists and is readable.")
+                                 .arg(path)
+                                 .toStdString());
+}
+
+uint64_t headerLengthOf(const char* first8, uint64_t fileSize) {
+  const uint64_t headerLength = readLittleEndian64(first8);
+  if (headerLength < 2 || headerLength > SafeTensorsFile::kMaxHeaderBytes || headerLength > fileSize - 8)
     damaged(QStringLiteral("its header length is out of range"));
-  const QByteArray header = QByteArray::fromRawData(bytes + 8, static_cast<qsizetype>(headerLength));
+  return headerLength;
+}
+
+}  // namespace
+
+void SafeTensorsFile::readIndex(const QByteArray& header, uint64_t fileSize) {
+  m_fileSize = fileSize;
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(header, &parseError);
   if (parseError.error != QJsonParseError::NoError || !document.isObject())
     damaged(QStringLiteral("its header is not valid JSON"));
-  result.m_dataStart = 8 + headerLength;
-  const uint64_t dataSize = result.m_fileSize - result.m_dataStart;
+  m_dataStart = 8 + static_cast<uint64_t>(header.size());
+  const uint64_t dataSize = m_fileSize - m_dataStart;
   const QJsonObject entries = document.object();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     if (it.key() == QLatin1String("__metadata__")) continue;
@@ -128,10 +101,37 @@ SafeTensorsFile SafeTensorsFile::open(const QString& path) {
       damaged(QStringLiteral("tensor %1 lies outside the file").arg(it.key()));
     if (info.end - info.begin != elements * bytesPerElement(info.type))
       damaged(QStringLiteral("tensor %1's size does not match its shape").arg(it.key()));
-    info.begin += result.m_dataStart;
-    info.end += result.m_dataStart;
-    result.m_tensors.insert(it.key(), info);
+    info.begin += m_dataStart;
+    info.end += m_dataStart;
+    m_tensors.insert(it.key(), info);
   }
+}
+
+SafeTensorsFile SafeTensorsFile::open(const QString& path) {
+  SafeTensorsFile result;
+  result.m_path = path;
+  result.m_file = std::make_shared<const MappedFile>(path, MappedFile::Hold::copied);
+  const std::span<const std::byte> bytes = result.m_file->bytes();
+  if (bytes.size() < 8) damaged(QStringLiteral("it is too short"));
+  const char* first = reinterpret_cast<const char*>(bytes.data());
+  const uint64_t headerLength = headerLengthOf(first, bytes.size());
+  result.readIndex(QByteArray::fromRawData(first + 8, static_cast<qsizetype>(headerLength)), bytes.size());
+  return result;
+}
+
+SafeTensorsFile SafeTensorsFile::openIndex(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) unreadable(path);
+  const auto fileSize = static_cast<uint64_t>(file.size());
+  if (fileSize < 8) damaged(QStringLiteral("it is too short"));
+  const QByteArray first8 = file.read(8);
+  if (first8.size() != 8) unreadable(path);
+  const uint64_t headerLength = headerLengthOf(first8.constData(), fileSize);
+  const QByteArray header = file.read(static_cast<qint64>(headerLength));
+  if (static_cast<uint64_t>(header.size()) != headerLength) damaged(QStringLiteral("it is too short"));
+  SafeTensorsFile result;
+  result.m_path = path;
+  result.readIndex(header, fileSize);
   return result;
 }
 
@@ -144,7 +144,8 @@ const TensorInfo& SafeTensorsFile::info(const QString& name) const {
 const char* SafeTensorsFile::bytesOf(const QString& name, const std::vector<int64_t>& shape) const {
   const TensorInfo& tensor = info(name);
   if (tensor.shape != shape) damaged(QStringLiteral("tensor %1 does not have the shape the configuration gives").arg(name));
-  return m_mapping->bytes + tensor.begin;
+  if (!m_file || m_spent) damaged(QStringLiteral("its tensors were not read"));
+  return reinterpret_cast<const char*>(m_file->bytes().data()) + tensor.begin;
 }
 
 Weights SafeTensorsFile::read(const QString& name, const std::vector<int64_t>& shape) const {
@@ -172,7 +173,10 @@ WeightMatrix SafeTensorsFile::readMatrix(const QString& name, const std::vector<
   const TensorInfo& tensor = info(name);
   const auto count = static_cast<size_t>(tensor.elementCount());
   const size_t width = tensor.type == TensorType::F32 ? sizeof(float) : sizeof(uint16_t);
-  if (reinterpret_cast<uintptr_t>(bytes) % width == 0) return WeightMatrix::inPlace(tensor.type, bytes, count, m_mapping);
+  if (reinterpret_cast<uintptr_t>(bytes) % width == 0) {
+    const std::span<const std::byte> range(reinterpret_cast<const std::byte*>(bytes), count * width);
+    return WeightMatrix::inPlace(tensor.type, bytes, count, MappedFile::lend(m_file, range));
+  }
   if (tensor.type == TensorType::F32) {
     Weights values(count);
     std::memcpy(values.data(), bytes, count * sizeof(float));
@@ -183,17 +187,10 @@ WeightMatrix SafeTensorsFile::readMatrix(const QString& name, const std::vector<
   return WeightMatrix(tensor.type, std::move(halves));
 }
 
-void SafeTensorsFile::touchAll() const {
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  const char* bytes = m_mapping->bytes;
-  // A file that is not in the page cache yet is read ahead as a whole.
-  madvise(const_cast<char*>(bytes), m_mapping->size, MADV_WILLNEED);
-  const long pages = static_cast<long>((m_mapping->size + static_cast<size_t>(pageSize) - 1) / static_cast<size_t>(pageSize));
-  parallelFor(pages, 256, [&](long from, long to) {
-    unsigned char seen = 0;
-    for (long page = from; page < to; ++page) seen ^= static_cast<unsigned char>(bytes[static_cast<size_t>(page * pageSize)]);
-    asm volatile("" : : "r"(seen));
-  });
+void SafeTensorsFile::keepOnlyLentBytes() {
+  if (!m_file) return;
+  m_spent = true;
+  m_file->releaseUnlent();
 }
 
 QByteArray safeTensorsHeader(const QVector<TensorToWrite>& tensors, bool asHalf) {

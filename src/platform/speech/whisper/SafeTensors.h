@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/speech/engine/LargePages.h"
+#include "platform/speech/engine/MappedFile.h"
 #include "platform/speech/engine/ModelFileError.h"
 #include "platform/speech/engine/WeightMatrix.h"
 
@@ -27,16 +28,21 @@ struct TensorInfo {
 // JSON header naming each tensor's type, shape and byte range, then the raw
 // bytes. Every range, shape and type is checked against the file before any
 // byte is read, and the header's size is capped.
-// The file is mapped read-only, and matrices are read where they lie: the
-// mapping lives as long as this object or any matrix read from it. Model
-// files are replaced by renaming a new one over them, never rewritten in
-// place, so what is mapped stays what was checked.
+// The file is read whole into memory of its own, and matrices are used
+// where they lie there: that memory lives as long as this object or any
+// matrix read from it. A mapping of the file would save the copy but not
+// the memory (every page is resident while the engine runs), and would end
+// the process with SIGBUS the moment the file is cut short under it.
 class SafeTensorsFile {
  public:
   static constexpr uint64_t kMaxHeaderBytes = 16u * 1024u * 1024u;
 
-  // Maps the file and reads its header; throws ModelFileError.
+  // Reads the file and its header; throws ModelFileError, a
+  // ModelFileAccessError when its bytes cannot be had.
   static SafeTensorsFile open(const QString& path);
+  // Reads the header alone (at most kMaxHeaderBytes), checked against the
+  // file's size: what it names can be judged, not read.
+  static SafeTensorsFile openIndex(const QString& path);
 
   const QHash<QString, TensorInfo>& tensors() const { return m_tensors; }
   bool contains(const QString& name) const { return m_tensors.contains(name); }
@@ -45,20 +51,26 @@ class SafeTensorsFile {
   // The tensor converted to f32, checked to have `shape`; throws ModelFileError.
   Weights read(const QString& name, const std::vector<int64_t>& shape) const;
   // The tensor in its published precision, checked to have `shape`, in
-  // place in the mapping (a copy when its bytes are not aligned for its type).
+  // place in the file's memory (a copy when its bytes are not aligned for its type).
   WeightMatrix readMatrix(const QString& name, const std::vector<int64_t>& shape) const;
 
-  // Faults every page of the mapping in, on the engine's worker pool, so
-  // that the first inference finds the weights resident.
-  void touchAll() const;
+  // The bytes of the whole file.
+  size_t byteSize() const { return m_fileSize; }
+  // Once a model is loaded: frees the memory of every tensor not used in
+  // place by a matrix read from it (converted, laid out for a product, or
+  // never read). Nothing can be read from this object afterwards.
+  void keepOnlyLentBytes();
 
  private:
-  struct Mapping;
   QString m_path;
   uint64_t m_dataStart = 0;
   uint64_t m_fileSize = 0;
   QHash<QString, TensorInfo> m_tensors;
-  std::shared_ptr<const Mapping> m_mapping;
+  std::shared_ptr<const MappedFile> m_file;  // none when only the index was read
+  bool m_spent = false;
+
+  // Fills the tensors from the header's JSON, checked against the file's size.
+  void readIndex(const QByteArray& header, uint64_t fileSize);
 
   // The tensor's bytes in the mapping, checked to have `shape`.
   const char* bytesOf(const QString& name, const std::vector<int64_t>& shape) const;

@@ -236,20 +236,29 @@ std::vector<std::pair<QString, Shape>> WhisperModel::expectedTensors(const Whisp
   return list;
 }
 
+namespace {
+
+// Published checkpoints name tensors "model.encoder…"; bare ones "encoder…".
+QString tensorPrefix(const SafeTensorsFile& file) {
+  return file.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
+}
+
+}  // namespace
+
+std::optional<QString> WhisperModel::mismatchedTensor(const SafeTensorsFile& file, const WhisperDimensions& dims) {
+  for (const auto& [name, shape] : expectedTensors(dims, tensorPrefix(file))) {
+    if (!file.contains(name)) return QStringLiteral("The speech model lacks the tensor %1.").arg(name);
+    if (file.info(name).shape != shape)
+      return QStringLiteral("The speech model's tensor %1 does not match its configuration.").arg(name);
+  }
+  return std::nullopt;
+}
+
 WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimensions& dims, MatrixPath path,
                                 KeyValuePrecision keyValues) {
-  // Published checkpoints name tensors "model.encoder…"; bare ones "encoder…".
-  const QString prefix = file.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
-  for (const auto& [name, shape] : expectedTensors(dims, prefix)) {
-    if (file.info(name).shape != shape)
-      throw ModelFileError(QStringLiteral("The speech model's tensor %1 does not match its configuration. It will be "
-                                          "downloaded again.")
-                               .arg(name)
-                               .toStdString());
-  }
-  // Pages fault in on every worker at once rather than one by one as the
-  // first pass reaches them.
-  file.touchAll();
+  if (const std::optional<QString> mismatch = mismatchedTensor(file, dims))
+    throw ModelFileError((*mismatch + QStringLiteral(" It will be downloaded again.")).toStdString());
+  const QString prefix = tensorPrefix(file);
   const Loader loader(file, prefix);
   const int d = dims.modelWidth;
   WhisperModel model;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brevio::whisper {
@@ -95,6 +96,10 @@ class WhisperModel {
   // Lists the tensors a checkpoint of these dimensions must hold with their shapes.
   static std::vector<std::pair<QString, std::vector<int64_t>>> expectedTensors(const WhisperDimensions& dimensions,
                                                                                 const QString& prefix = QStringLiteral("model."));
+  // A sentence naming the first tensor of these dimensions that the file
+  // lacks or holds in another shape (published names "model.…" or bare
+  // ones); none when it holds them all. Reads the file's index only.
+  static std::optional<QString> mismatchedTensor(const SafeTensorsFile& file, const WhisperDimensions& dimensions);
 
   const WhisperDimensions& dimensions() const { return m_dims; }
   MatrixPath matrixPath() const { return m_path; }

@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 #include <cblas.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -34,6 +36,50 @@ QString tokenizerPath(const QString& modelFolder, const QString& tokenizerFolder
   const QString preferred = QDir(tokenizerFolder).filePath(QLatin1String(kTokenizerFile));
   if (!tokenizerFolder.isEmpty() && QFileInfo(preferred).isFile()) return preferred;
   return QDir(modelFolder).filePath(QLatin1String(kTokenizerFile));
+}
+
+// Which version of a checkpoint's files a load read: device, inode, size
+// and modification time of each.
+QByteArray filesIdentity(const QString& modelFolder, const QString& tokenizerFolder) {
+  QByteArray identity;
+  const QDir folder(modelFolder);
+  const QStringList paths = {folder.filePath(QLatin1String(kConfigFile)), folder.filePath(QLatin1String(kGenerationConfigFile)),
+                             folder.filePath(QLatin1String(kWeightsFile)), tokenizerPath(modelFolder, tokenizerFolder)};
+  for (const QString& path : paths) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    identity += QByteArray::number(static_cast<qulonglong>(info.st_dev)) + ':' +
+                QByteArray::number(static_cast<qulonglong>(info.st_ino)) + ':' + QByteArray::number(info.st_size) + ':' +
+                QByteArray::number(info.st_mtim.tv_sec) + '.' + QByteArray::number(info.st_mtim.tv_nsec) + ';';
+  }
+  return identity;
+}
+
+// Pipelines of one checkpoint (the meeting's and dictation's) share its
+// loaded weights while either lives, as they shared a mapped file's pages
+// before the weights became the engine's own memory; files changed since
+// are loaded anew.
+class LoadedCheckpoints {
+ public:
+  std::shared_ptr<WhisperBundle> find(const QByteArray& key) {
+    QMutexLocker lock(&m_lock);
+    return key.isEmpty() ? nullptr : m_bundles.value(key).lock();
+  }
+  void keep(const QByteArray& key, const std::shared_ptr<WhisperBundle>& bundle) {
+    if (key.isEmpty()) return;
+    QMutexLocker lock(&m_lock);
+    for (auto it = m_bundles.begin(); it != m_bundles.end();) it = it->expired() ? m_bundles.erase(it) : std::next(it);
+    m_bundles.insert(key, bundle);
+  }
+
+ private:
+  QMutex m_lock;
+  QHash<QByteArray, std::weak_ptr<WhisperBundle>> m_bundles;
+};
+
+LoadedCheckpoints& loadedCheckpoints() {
+  static LoadedCheckpoints* checkpoints = new LoadedCheckpoints;
+  return *checkpoints;
 }
 
 // Decoding indexes the logits with every special token it uses; one past the
@@ -229,32 +275,6 @@ class WhisperPipeline final : public RecognizerPipeline {
 
 }  // namespace
 
-bool checkpointIsComplete(const QString& modelFolder, QString* problem) {
-  const QDir folder(modelFolder);
-  try {
-    for (const char* name : {kConfigFile, kGenerationConfigFile, kTokenizerFile, kWeightsFile}) {
-      if (!QFileInfo(folder.filePath(QLatin1String(name))).isFile())
-        throw ModelFileError(QStringLiteral("%1 is missing.").arg(QLatin1String(name)).toStdString());
-    }
-    const WhisperDimensions dims =
-        parseWhisperDimensions(readCappedFile(folder.filePath(QLatin1String(kConfigFile)), kMaxConfigBytes));
-    parseGenerationSettings(readCappedFile(folder.filePath(QLatin1String(kGenerationConfigFile)), kMaxConfigBytes), dims);
-    const SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
-    const QString prefix =
-        weights.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
-    for (const auto& [name, shape] : WhisperModel::expectedTensors(dims, prefix)) {
-      if (!weights.contains(name) || weights.info(name).shape != shape)
-        throw ModelFileError(QStringLiteral("tensor %1 does not match config.json.").arg(name).toStdString());
-    }
-    const auto tokenizer = WhisperTokenizer::load(folder.filePath(QLatin1String(kTokenizerFile)));
-    checkTokenizerFitsModel(*tokenizer, dims);
-    return true;
-  } catch (const std::exception& error) {
-    if (problem) *problem = QString::fromStdString(error.what());
-    return false;
-  }
-}
-
 std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const QString& tokenizerFolder,
                                               MatrixPath path, KeyValuePrecision keyValues) {
   const QDir folder(modelFolder);
@@ -264,9 +284,10 @@ std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const 
       parseGenerationSettings(readCappedFile(folder.filePath(QLatin1String(kGenerationConfigFile)), kMaxConfigBytes), dims);
   auto tokenizer = WhisperTokenizer::load(tokenizerPath(modelFolder, tokenizerFolder));
   checkTokenizerFitsModel(*tokenizer, dims);
-  const SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
+  SafeTensorsFile weights = SafeTensorsFile::open(folder.filePath(QLatin1String(kWeightsFile)));
   auto bundle = std::make_shared<WhisperBundle>(WhisperBundle{WhisperModel::load(weights, dims, path, keyValues), std::move(tokenizer),
                                                               std::move(generation)});
+  weights.keepOnlyLentBytes();
   return bundle;
 }
 
@@ -285,9 +306,26 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   const InferenceSettings settings = storedInferenceSettings();
   const MatrixPath path = matrixPathFor(settings.precision);
   const KeyValuePrecision keyValues = keyValuePrecisionFor(settings.precision);
-  auto load = [modelFolder, tokenizerFolder, path, keyValues]() -> std::pair<std::shared_ptr<WhisperBundle>, QString> {
+  struct Loaded {
+    std::shared_ptr<WhisperBundle> bundle;
+    QString failure;
+    bool wantsResources = false;
+  };
+  auto load = [modelFolder, tokenizerFolder, path, keyValues]() -> Loaded {
+    const QByteArray identity = filesIdentity(modelFolder, tokenizerFolder);
+    const QByteArray key = identity.isEmpty() ? QByteArray()
+                                              : (modelFolder + u'|' + tokenizerFolder).toUtf8() + '|' +
+                                                    QByteArray::number(static_cast<int>(path)) + '|' +
+                                                    QByteArray::number(static_cast<int>(keyValues)) + '|' + identity;
+    if (std::shared_ptr<WhisperBundle> loaded = loadedCheckpoints().find(key)) return {loaded, QString()};
     try {
-      return {loadCheckpoint(modelFolder, tokenizerFolder, path, keyValues), QString()};
+      std::shared_ptr<WhisperBundle> bundle = loadCheckpoint(modelFolder, tokenizerFolder, path, keyValues);
+      loadedCheckpoints().keep(key, bundle);
+      return {bundle, QString()};
+    } catch (const ModelFileAccessError& error) {
+      return {nullptr, QString::fromStdString(error.what()), error.cause() == ModelFileAccessError::Cause::noMemory};
+    } catch (const std::bad_alloc&) {
+      return {nullptr, QStringLiteral("There is not enough free memory to load the speech model. Close other programs, then try again."), true};
     } catch (const std::exception& error) {
       return {nullptr, QString::fromStdString(error.what())};
     }
@@ -295,9 +333,11 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   QElapsedTimer timer;
   timer.start();
   applyInferenceThreads(settings.threads);
-  QFuture<std::pair<std::shared_ptr<WhisperBundle>, QString>> loading = QtConcurrent::run(load);
-  const auto [bundle, failure] = co_await loading;
-  if (!bundle) throw RecognizerError(failure.toStdString());
+  QFuture<Loaded> loading = QtConcurrent::run(load);
+  const Loaded loaded = co_await loading;
+  if (loaded.wantsResources) throw RecognizerResourceError(loaded.failure.toStdString());
+  if (!loaded.bundle) throw RecognizerError(loaded.failure.toStdString());
+  const std::shared_ptr<WhisperBundle>& bundle = loaded.bundle;
   const QString kernel = bundle->model.matrixKernel();
   qCInfo(lcWhisperRecognizer).noquote()
       << QStringLiteral("whisper pipeline ready for %1 in %2 s, matrix products on %3%4")

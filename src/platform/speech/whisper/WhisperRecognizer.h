@@ -16,11 +16,6 @@ inline constexpr char kGenerationConfigFile[] = "generation_config.json";
 inline constexpr char kTokenizerFile[] = "tokenizer.json";
 inline constexpr char kWeightsFile[] = "model.safetensors";
 
-// Whether the folder holds the four files, each parseable, with every tensor
-// the configuration asks for in the shape it gives. Reads headers only.
-// `problem` receives a sentence saying what is wrong.
-bool checkpointIsComplete(const QString& modelFolder, QString* problem = nullptr);
-
 // Loads a checkpoint; the tokenizer comes from `tokenizerFolder` when it
 // holds one, else from the model folder; its products run on `path` and it
 // holds a window's cross-attention keys and values in `keyValues`

@@ -1,0 +1,134 @@
+// What holding a model's weights in memory the engine owns costs against
+// mapping the file: the time to have every byte resident (read into the
+// engine's own large pages, or mapped and every page faulted in as the
+// mapped load did) from the page cache, and the memory resident after
+// (anonymous against file-backed), on the published base weights
+// (BREVIO_REAL_WHISPER_BASE) and on a file the size of large-v3-turbo's;
+// then the whole base checkpoint's load on each matrix path, with what
+// stays resident once the load has given back the bytes it laid out anew.
+//   build/bench/bench_model_file_hold --benchmark_filter=Base
+#include "platform/speech/engine/MappedFile.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+
+#include "EngineBenchSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace {
+
+using namespace brevio;
+using bench::statusMegabytes;
+
+QString baseFolder() { return qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE"); }
+
+// A file of the published large-v3-turbo weights' size (1.62 GB), made once.
+QString largeSizedFile() {
+  static std::unique_ptr<QTemporaryDir> folder;
+  if (!folder) {
+    folder = std::make_unique<QTemporaryDir>();
+    QFile file(folder->filePath(QStringLiteral("model.safetensors")));
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    const QByteArray block(64 << 20, '\x3c');
+    for (int written = 0; written < 1618; written += 64) file.write(block);
+  }
+  return folder->filePath(QStringLiteral("model.safetensors"));
+}
+
+QString weightsOf(int which) {
+  return which == 0 ? QDir(baseFolder()).filePath(QStringLiteral("model.safetensors")) : largeSizedFile();
+}
+
+// Every page of a mapping read once, on the engine's pool, as the mapped
+// load faulted the weights in before the first pass.
+void touchEveryPage(std::span<const std::byte> bytes) {
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  madvise(const_cast<std::byte*>(bytes.data()), bytes.size(), MADV_WILLNEED);
+  const long pages = static_cast<long>((bytes.size() + static_cast<size_t>(pageSize) - 1) / static_cast<size_t>(pageSize));
+  whisper::parallelFor(pages, 256, [&](long from, long to) {
+    unsigned char seen = 0;
+    for (long page = from; page < to; ++page)
+      seen ^= static_cast<unsigned char>(bytes[static_cast<size_t>(page * pageSize)]);
+    benchmark::DoNotOptimize(seen);
+  });
+}
+
+void holdWeights(benchmark::State& state, whisper::MappedFile::Hold hold) {
+  const QString path = weightsOf(static_cast<int>(state.range(0)));
+  if (path.isEmpty() || !QFile::exists(path)) {
+    state.SkipWithError("no weights: export BREVIO_REAL_WHISPER_BASE");
+    return;
+  }
+  {
+    whisper::MappedFile warm(path, whisper::MappedFile::Hold::mapped);  // into the page cache first
+    touchEveryPage(warm.bytes());
+  }
+  double anonymous = 0;
+  double fileBacked = 0;
+  for (auto _ : state) {
+    const double anonymousBefore = statusMegabytes("RssAnon:");
+    const double fileBefore = statusMegabytes("RssFile:");
+    whisper::MappedFile file(path, hold);
+    if (hold == whisper::MappedFile::Hold::mapped) touchEveryPage(file.bytes());
+    anonymous = statusMegabytes("RssAnon:") - anonymousBefore;
+    fileBacked = statusMegabytes("RssFile:") - fileBefore;
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(QFile(path).size()));
+  state.counters["resident_anonymous_MB"] = anonymous;
+  state.counters["resident_file_MB"] = fileBacked;
+}
+
+void BM_HoldMappedAndTouched(benchmark::State& state) { holdWeights(state, whisper::MappedFile::Hold::mapped); }
+void BM_HoldCopied(benchmark::State& state) { holdWeights(state, whisper::MappedFile::Hold::copied); }
+// 0: the published base weights (290 MB); 1: a file of large-v3-turbo's size.
+BENCHMARK(BM_HoldMappedAndTouched)->ArgName("Base0Large1")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoldCopied)->ArgName("Base0Large1")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_LoadBaseCheckpoint(benchmark::State& state) {
+  if (baseFolder().isEmpty()) {
+    state.SkipWithError("no weights: export BREVIO_REAL_WHISPER_BASE");
+    return;
+  }
+  const auto path = static_cast<whisper::MatrixPath>(state.range(0));
+  if (whisper::isBf16(path) && whisper::bf16MatrixPath() != path) {
+    state.SkipWithError("this processor has no such bf16 path");
+    return;
+  }
+  double anonymous = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    bench::restartPeakCounter();
+    const double before = statusMegabytes("RssAnon:");
+    const auto bundle = whisper::loadCheckpoint(baseFolder(), {}, path);
+    anonymous = statusMegabytes("RssAnon:") - before;
+    peak = bench::peakResidentMegabytes();
+    benchmark::DoNotOptimize(bundle);
+  }
+  state.counters["resident_anonymous_MB"] = anonymous;
+  state.counters["peak_resident_MB"] = peak;
+  state.SetLabel(whisper::matrixPathName(path).toStdString());
+}
+BENCHMARK(BM_LoadBaseCheckpoint)
+    ->ArgName("path")
+    ->Arg(static_cast<int>(whisper::MatrixPath::openBlasFp32))
+    ->Arg(static_cast<int>(whisper::MatrixPath::oneDnnFp32))
+    ->Arg(static_cast<int>(whisper::MatrixPath::avx512Bf16))
+    ->Arg(static_cast<int>(whisper::MatrixPath::amxBf16))
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,168 @@
+// A Whisper model that goes wrong on disk, through the real app and a
+// loopback hub: whole files that do not load are kept with their reason
+// and fetched again at the next launch once the hub serves other ones; the
+// weights cut short while a meeting runs end neither the app nor the
+// meeting's note, and the next launch fetches them again.
+
+#include "e2e/Desktop.h"
+#include "e2e/RealSpeech.h"
+#include "e2e/ScreenText.h"
+#include "e2e/SoundServer.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+#include "platform/whisper/TinyWhisperModel.h"
+#include "support/RealWhisperModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace brevio::e2e {
+namespace {
+
+const QString kNotePattern = QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)");
+const QByteArray kBaseFiles = "/openai/whisper-base/resolve/main/";
+
+QString baseModelFolder(World& world) {
+  return world.dataHome() + QStringLiteral("/Brevio/models/models/openai/whisper-base/openai_whisper-base");
+}
+
+int requestsOf(World& world, const QByteArray& method, const QByteArray& file) {
+  int count = 0;
+  for (const ModelRequest& request : world.modelServer().requests())
+    if (request.method == method && request.path == kBaseFiles + file) ++count;
+  return count;
+}
+
+::testing::AssertionResult startRecording(World& world) {
+  const qint64 pid = world.app()->pid();
+  if (!world.desktop().waitForTrayIcon(pid, 60000)) return ::testing::AssertionFailure() << "no tray icon";
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")))
+    return ::testing::AssertionFailure() << "no Start recording entry";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(E2EModelHeal, AWholeModelThatDoesNotLoadIsFetchedAgainOnceTheHubServesOtherFiles) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  QJsonObject unsupported = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
+  unsupported.insert(QStringLiteral("num_mel_bins"), 7);
+  world.modelServer().serveFile(kBaseFiles + "config.json", QJsonDocument(unsupported).toJson());
+  world.modelServer().serveFile(kBaseFiles + "generation_config.json", test::tinyGenerationConfigJson({}));
+  world.modelServer().serveFile(kBaseFiles + "tokenizer.json", test::tinyTokenizerJson());
+  world.modelServer().serveFile(kBaseFiles + "tokenizer_config.json", "{}");
+  world.modelServer().serveFile(kBaseFiles + "model.safetensors", test::tinyWeights({}));
+  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+
+  // The first meeting loads the model the hub served: it does not load.
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("failed to load"), 120000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("— keeping its files."), 120000)) << world.appLog().toStdString();
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("before deleting it"))) << world.appLog().toStdString();
+  // What the user has on screen while no model loads.
+  world.screenshot(QStringLiteral("model-does-not-load"));
+
+  // Settings says why and offers the download again.
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *card))
+      << world.desktop().readText(*card).toStdString();
+  const bool offered = waitForText(world, QStringLiteral("Download again"), *card, 20000).has_value();
+  world.screenshot(QStringLiteral("settings-download-again"), *card);
+  ASSERT_TRUE(offered) << world.desktop().readText(*card).toStdString();
+  EXPECT_TRUE(world.desktop().readText(*card).contains(QStringLiteral("could not be loaded")))
+      << world.desktop().readText(*card).toStdString();
+  world.desktop().key(QStringLiteral("Escape"));
+  world.stopApp();
+  EXPECT_TRUE(QFileInfo::exists(baseModelFolder(world) + QStringLiteral("/model.safetensors")));
+
+  // The hub now serves the right configuration: the next launch asks, and
+  // fetches that file alone.
+  world.modelServer().serveFile(kBaseFiles + "config.json", test::tinyConfigJson({}));
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("app-second")));
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("the model hub serves other files now (config.json)"), 120000))
+      << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper pipeline ready for openai_whisper-base"), 120000))
+      << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("model-loads-after-the-hub-changed"));
+  EXPECT_EQ(requestsOf(world, "GET", "config.json"), 2);
+  EXPECT_EQ(requestsOf(world, "GET", "model.safetensors"), 1);
+  EXPECT_EQ(requestsOf(world, "HEAD", "model.safetensors"), 1);
+  EXPECT_FALSE(QFileInfo::exists(baseModelFolder(world) + QStringLiteral("/load-failure.json")));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
+}
+
+TEST(E2EModelHeal, WeightsCutShortInAMeetingNeitherEndTheAppNorLoseTheNote) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString published = test::realWhisperBaseFolder();
+  ASSERT_FALSE(published.isEmpty());
+  // A copy of its own: the weights are cut short in place.
+  const QString folder = baseModelFolder(world);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const QString& file : test::whisperCheckpointFiles()) {
+    ASSERT_TRUE(QFile::copy(QDir(published).filePath(file), QDir(folder).filePath(file))) << file.toStdString();
+    QFile served(QDir(published).filePath(file));
+    ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+    world.modelServer().serveFile(kBaseFiles + file.toUtf8(), served.readAll());
+  }
+  world.modelServer().serveFile(kBaseFiles + "tokenizer_config.json", "{}");
+  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+  world.modelServer().setReply(
+      QStringLiteral("Supplier call\nThe boxes ship on Friday.\n\n## Summary\nThe boxes ship on Friday."));
+  const QString weights = QDir(folder).filePath(QStringLiteral("model.safetensors"));
+  const qint64 wholeSize = QFileInfo(weights).size();
+  ASSERT_TRUE(world.startApp());
+
+  const int streamsBefore = captureStreams(world);
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper pipeline ready for openai_whisper-base"), 120000))
+      << world.appLog().toStdString();
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink,
+                               QStringLiteral("Good morning. The supplier ships the boxes on Friday."),
+                               QStringLiteral("en-gb+m3")));
+  {
+    QFile cut(weights);
+    ASSERT_TRUE(cut.resize(wholeSize / 2));
+  }
+  // The live windows go on transcribing on the weights the engine holds.
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink,
+                               QStringLiteral("We pay the printer in March, and the shops can order again in April."),
+                               QStringLiteral("en-gb+m3")));
+  pause(8000);
+  ASSERT_TRUE(world.app()->running()) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("recording-after-the-cut"));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
+  ASSERT_TRUE(world.app()->running()) << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("after-the-meeting"));
+  QFile written(*note);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(written.readAll()).toLower();
+  // The transcript holds what was said before the cut and after it (the
+  // scripted summary names neither).
+  EXPECT_TRUE(text.contains(QStringLiteral("morning"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("printer"))) << text.toStdString();
+  world.stopApp();
+
+  // The next launch finds the weights cut short and fetches them alone.
+  ASSERT_TRUE(world.startApp({}, QStringLiteral("app-second")));
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper pipeline ready for openai_whisper-base"), 180000))
+      << world.appLog().toStdString();
+  EXPECT_EQ(QFileInfo(weights).size(), wholeSize);
+  EXPECT_EQ(requestsOf(world, "GET", "model.safetensors"), 1);
+  EXPECT_EQ(requestsOf(world, "GET", "config.json"), 0);
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
+}
+
+}  // namespace
+}  // namespace brevio::e2e
