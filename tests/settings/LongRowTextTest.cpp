@@ -52,17 +52,9 @@ class NoAdvertiser final : public ServiceAdvertiser {
   void withdraw() override {}
 };
 
-class LongRowText : public SettingsTest {
+class LongRowText : public test::SettingsWindowTest {
  protected:
-  LongRowText() : state(quietServices()) {
-    SettingsModalHooks& modal = settingsModalHooks();
-    savedModal = modal;
-    modal.makeNav = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
-      return new SettingsNav(selection, parent);
-    };
-    modal.makeView = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
-      return new SettingsView(selection, parent);
-    };
+  LongRowText() {
     SettingsHooks& hooks = settingsHooks();
     hooks.makeDictationForm = [](QWidget* parent) -> QWidget* { return new DictationSettingsForm(parent); };
     hooks.makeTeamForm = [](QWidget* parent) -> QWidget* { return new TeamSettingsForm(nullptr, parent); };
@@ -75,20 +67,6 @@ class LongRowText : public SettingsTest {
       return new DevicesSettingsForm(
           std::make_unique<DevicesSettingsModel>(std::make_shared<PersonalSpace>(store), kBase, services), parent);
     };
-    pendingSettingsTab().reset();
-    state.setSplashVisible(false);
-    host.resize(1100, 760);
-  }
-  ~LongRowText() override {
-    settingsModalHooks() = savedModal;
-    pendingSettingsTab().reset();
-  }
-
-  static LibraryServices quietServices() {
-    LibraryServices services;
-    services.vaultRoot = [] { return QString(); };
-    services.listNotes = [](const QString&) { return QList<MeetingNote>(); };
-    return services;
   }
 
   static void settle() {
@@ -163,9 +141,6 @@ class LongRowText : public SettingsTest {
     return off;
   }
 
-  LibraryState state;
-  QWidget host;
-  SettingsModalHooks savedModal;
 };
 
 TEST_F(LongRowText, NoTextOfAnyLengthInARowWidensItsPane) {

@@ -1,5 +1,7 @@
 #include "settings/SettingsFixture.h"
 
+#include "settings/SettingsNav.h"
+#include "settings/SettingsView.h"
 #include "support/TestSupport.h"
 #include "ui/ThinScrollBar.h"
 
@@ -51,6 +53,38 @@ SettingsTest::~SettingsTest() {
   AudioInputDevices::setDirectory(nullptr);
   LoginItem::overrideStandard(nullptr);
   UserDefaults::overrideStandard(nullptr);
+}
+
+namespace {
+
+// Library services that touch nothing: the window tests need only the flags.
+LibraryServices quietServices() {
+  LibraryServices services;
+  services.vaultRoot = [] { return QString(); };
+  services.listNotes = [](const QString&) { return QList<MeetingNote>(); };
+  return services;
+}
+
+}  // namespace
+
+SettingsWindowTest::SettingsWindowTest() : state(quietServices()) {
+  SettingsModalHooks& hooks = settingsModalHooks();
+  m_savedModal = hooks;
+  hooks.makeNav = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
+    return new SettingsNav(selection, parent);
+  };
+  hooks.makeView = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
+    return new SettingsView(selection, parent);
+  };
+  pendingSettingsTab().reset();
+  host.resize(1100, 760);
+  // The window's opening splash is another layer; these tests start past it.
+  state.setSplashVisible(false);
+}
+
+SettingsWindowTest::~SettingsWindowTest() {
+  settingsModalHooks() = m_savedModal;
+  pendingSettingsTab().reset();
 }
 
 bool SettingsTest::waitFor(const std::function<bool()>& condition, int milliseconds) {

@@ -27,35 +27,8 @@ namespace {
 
 using test::SettingsTest;
 
-// Library services that touch nothing: the window tests need only the flags.
-LibraryServices quietServices() {
-  LibraryServices services;
-  services.vaultRoot = [] { return QString(); };
-  services.listNotes = [](const QString&) { return QList<MeetingNote>(); };
-  return services;
-}
-
-class SettingsWindow : public SettingsTest {
+class SettingsWindow : public test::SettingsWindowTest {
  protected:
-  SettingsWindow() : state(quietServices()) {
-    SettingsModalHooks& hooks = settingsModalHooks();
-    saved = hooks;
-    hooks.makeNav = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
-      return new SettingsNav(selection, parent);
-    };
-    hooks.makeView = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
-      return new SettingsView(selection, parent);
-    };
-    pendingSettingsTab().reset();
-    host.resize(1100, 760);
-    // The window's opening splash is another layer; these tests start past it.
-    state.setSplashVisible(false);
-  }
-  ~SettingsWindow() override {
-    settingsModalHooks() = saved;
-    pendingSettingsTab().reset();
-  }
-
   SettingsTabBinding binding() {
     return {[this] { return state.settingsTab(); }, [this](SettingsTab tab) { state.setSettingsTab(tab); },
             [this](QObject* context, std::function<void()> changed) {
@@ -65,9 +38,6 @@ class SettingsWindow : public SettingsTest {
             }};
   }
 
-  LibraryState state;
-  QWidget host;
-  SettingsModalHooks saved;
 };
 
 TEST_F(SettingsWindow, TheLayerShowsTheModalWhileTheFlagIsSetAndTheScrimClosesIt) {
