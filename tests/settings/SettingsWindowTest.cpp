@@ -12,6 +12,7 @@
 #include "settings/SettingsView.h"
 #include "ui/RoundIconButton.h"
 #include "ui/SettingsFields.h"
+#include "support/RenderedContrast.h"
 #include "ui/Theme.h"
 
 #include <QKeyEvent>
@@ -241,6 +242,27 @@ TEST_F(SettingsWindow, ScreenshotsOfEveryPaneInLightAndDark) {
       EXPECT_FALSE(QImage(path).isNull()) << name.toStdString();
       const QStringList stock = test::stockScrollBarsShown(layer->settingsModal());
       EXPECT_TRUE(stock.isEmpty()) << name.toStdString() << ": " << stock.join(u',').toStdString();
+    }
+    state.setShowingSettings(false);
+  }
+}
+
+// Every pane's texts, in dark as in light, keep 4.5:1 against the card.
+TEST_F(SettingsWindow, EveryPaneIsReadableInBothAppearances) {
+  auto* layer = new LibraryModalLayer(state, &host);
+  for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
+    Theme::setAppearanceName(&host, appearance);
+    host.show();
+    state.setShowingSettings(true);
+    for (SettingsTab tab : kAllSettingsTabs) {
+      if (!settingsTabOffered(tab)) continue;
+      state.setSettingsTab(tab);
+      QCoreApplication::processEvents();
+      const QStringList unreadable = test::unreadableTexts(*layer->settingsModal());
+      // Measured at all: no text reaches the greatest contrast there is.
+      EXPECT_FALSE(test::unreadableTexts(*layer->settingsModal(), 21.0).isEmpty()) << settingsTabTitle(tab).toStdString();
+      EXPECT_TRUE(unreadable.isEmpty()) << settingsTabTitle(tab).toStdString() << " " << appearance.toStdString()
+                                        << ":\n" << unreadable.join(u'\n').toStdString();
     }
     state.setShowingSettings(false);
   }
