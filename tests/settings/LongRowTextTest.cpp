@@ -147,40 +147,33 @@ TEST_F(LongRowText, NoTextOfAnyLengthInARowWidensItsPane) {
   DictationHistory::shared().add(longText(true));
   DictationHistory::shared().add(longText(false));
   defaults().set(QLatin1String(kDictationBlockedAppsKey), QStringList{longText(false)});
-  auto* layer = new LibraryModalLayer(state, &host);
-  for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
-    Theme::setAppearanceName(&host, appearance);
-    host.show();
-    state.setShowingSettings(true);
-    for (SettingsTab tab : kAllSettingsTabs) {
-      ASSERT_TRUE(settingsTabOffered(tab));
-      state.setSettingsTab(tab);
-      settle();
-      const QString name = settingsTabTitle(tab);
-      // A pane may build its screen once its first events are done.
-      Sheet sheet;
-      ASSERT_TRUE(waitFor([&] {
-        sheet = paneSheet(layer->settingsModal());
-        return sheet.content != nullptr;
-      })) << name.toStdString();
-      // As the pane comes: the long dictations and the long app.
-      EXPECT_EQ(controlsOffTheSheet(sheet).join(u'\n').toStdString(), "") << name.toStdString() << " as built";
-      for (bool words : {true, false}) {
-        fillRows(sheet.content, longText(words));
-        // The rows grow as the layouts below them are redone, one event each.
-        EXPECT_TRUE(waitFor([&] { return clippedTexts(sheet.content).isEmpty(); }))
-            << name.toStdString() << ": " << clippedTexts(sheet.content).join(u'\n').toStdString();
-        EXPECT_EQ(controlsOffTheSheet(sheet).join(u'\n').toStdString(), "")
-            << name.toStdString() << (words ? " with long sentences" : " with long words");
-        EXPECT_LE(sheet.content->width(), sheet.viewport->width()) << name.toStdString();
-        if (appearance == QLatin1String("light") || tab == SettingsTab::Dictation)
-          test::saveScreenshot(layer->settingsModal(), QStringLiteral("settings-long-") +
-                                                           (words ? QStringLiteral("sentences-") : QStringLiteral("words-")) +
-                                                           name.toLower().replace(u' ', u'-') + u'-' + appearance);
-      }
+  forEveryPane([](SettingsTab tab, const QString& appearance, QWidget* modal) {
+    settle();
+    const QString name = settingsTabTitle(tab);
+    // A pane may build its screen once its first events are done.
+    Sheet sheet;
+    ASSERT_TRUE(waitFor([&] {
+      sheet = paneSheet(modal);
+      return sheet.content != nullptr;
+    })) << name.toStdString();
+    // As the pane comes: the long dictations and the long app.
+    EXPECT_EQ(controlsOffTheSheet(sheet).join(u'\n').toStdString(), "") << name.toStdString() << " as built";
+    for (bool words : {true, false}) {
+      fillRows(sheet.content, longText(words));
+      // The rows grow as the layouts below them are redone, one event each.
+      EXPECT_TRUE(waitFor([&] { return clippedTexts(sheet.content).isEmpty(); }))
+          << name.toStdString() << ": " << clippedTexts(sheet.content).join(u'\n').toStdString();
+      EXPECT_EQ(controlsOffTheSheet(sheet).join(u'\n').toStdString(), "")
+          << name.toStdString() << (words ? " with long sentences" : " with long words");
+      EXPECT_LE(sheet.content->width(), sheet.viewport->width()) << name.toStdString();
+      if (appearance == QLatin1String("light") || tab == SettingsTab::Dictation)
+        test::saveScreenshot(modal, QStringLiteral("settings-long-") +
+                                        (words ? QStringLiteral("sentences-") : QStringLiteral("words-")) +
+                                        name.toLower().replace(u' ', u'-') + u'-' + appearance);
     }
-    state.setShowingSettings(false);
-  }
+  });
+  // Every tab was offered: the panes of other folders too.
+  for (SettingsTab tab : kAllSettingsTabs) EXPECT_TRUE(settingsTabOffered(tab)) << settingsTabTitle(tab).toStdString();
 }
 
 // A recent dictation's line is cut with "…" and shows the whole take as its

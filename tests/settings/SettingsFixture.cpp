@@ -1,8 +1,10 @@
 #include "settings/SettingsFixture.h"
 
+#include "library/window/LibraryModalLayer.h"
 #include "settings/SettingsNav.h"
 #include "settings/SettingsView.h"
 #include "support/TestSupport.h"
+#include "ui/Theme.h"
 #include "ui/ThinScrollBar.h"
 
 #include <QCoreApplication>
@@ -85,6 +87,23 @@ SettingsWindowTest::SettingsWindowTest() : state(quietServices()) {
 SettingsWindowTest::~SettingsWindowTest() {
   settingsModalHooks() = m_savedModal;
   pendingSettingsTab().reset();
+}
+
+void SettingsWindowTest::forEveryPane(
+    const std::function<void(SettingsTab tab, const QString& appearance, QWidget* modal)>& visit) {
+  auto* layer = new LibraryModalLayer(state, &host);
+  for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    Theme::setAppearanceName(&host, appearance);
+    host.show();
+    state.setShowingSettings(true);
+    for (SettingsTab tab : kAllSettingsTabs) {
+      if (!settingsTabOffered(tab)) continue;
+      state.setSettingsTab(tab);
+      QCoreApplication::processEvents();
+      visit(tab, appearance, layer->settingsModal());
+    }
+    state.setShowingSettings(false);
+  }
 }
 
 bool SettingsTest::waitFor(const std::function<bool()>& condition, int milliseconds) {

@@ -13,6 +13,8 @@
 
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,10 @@ class SettingsWindowTest : public SettingsTest {
  protected:
   SettingsWindowTest();
   ~SettingsWindowTest() override;
+
+  // Shows the settings in the host, light then dark, and runs `visit` with
+  // the settings modal on each offered tab's pane.
+  void forEveryPane(const std::function<void(SettingsTab tab, const QString& appearance, QWidget* modal)>& visit);
 
   LibraryState state;
   QWidget host;

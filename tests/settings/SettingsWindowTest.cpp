@@ -225,47 +225,21 @@ TEST_F(SettingsWindow, TheBrainSetupOfferRaisesTheSheetOverTheSettings) {
   hooks = savedHooks;
 }
 
-// Every pane scrolls, if it must, with the slim bar clear of the card's corners.
+// Every pane scrolls, if it must, with the slim bar clear of the card's
+// corners, and its texts keep 4.5:1 against the card, in light as in dark.
 TEST_F(SettingsWindow, ScreenshotsOfEveryPaneInLightAndDark) {
-  auto* layer = new LibraryModalLayer(state, &host);
-  for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
-    Theme::setAppearanceName(&host, appearance);
-    host.show();
-    state.setShowingSettings(true);
-    for (SettingsTab tab : kAllSettingsTabs) {
-      if (!settingsTabOffered(tab)) continue;
-      state.setSettingsTab(tab);
-      QCoreApplication::processEvents();
-      const QString name = QStringLiteral("settings-") + settingsTabTitle(tab).toLower().replace(' ', '-') +
-                           QLatin1Char('-') + appearance;
-      const QString path = test::saveScreenshot(layer->settingsModal(), name);
-      EXPECT_FALSE(QImage(path).isNull()) << name.toStdString();
-      const QStringList stock = test::stockScrollBarsShown(layer->settingsModal());
-      EXPECT_TRUE(stock.isEmpty()) << name.toStdString() << ": " << stock.join(u',').toStdString();
-    }
-    state.setShowingSettings(false);
-  }
-}
-
-// Every pane's texts, in dark as in light, keep 4.5:1 against the card.
-TEST_F(SettingsWindow, EveryPaneIsReadableInBothAppearances) {
-  auto* layer = new LibraryModalLayer(state, &host);
-  for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
-    Theme::setAppearanceName(&host, appearance);
-    host.show();
-    state.setShowingSettings(true);
-    for (SettingsTab tab : kAllSettingsTabs) {
-      if (!settingsTabOffered(tab)) continue;
-      state.setSettingsTab(tab);
-      QCoreApplication::processEvents();
-      const QStringList unreadable = test::unreadableTexts(*layer->settingsModal());
-      // Measured at all: no text reaches the greatest contrast there is.
-      EXPECT_FALSE(test::unreadableTexts(*layer->settingsModal(), 21.0).isEmpty()) << settingsTabTitle(tab).toStdString();
-      EXPECT_TRUE(unreadable.isEmpty()) << settingsTabTitle(tab).toStdString() << " " << appearance.toStdString()
-                                        << ":\n" << unreadable.join(u'\n').toStdString();
-    }
-    state.setShowingSettings(false);
-  }
+  forEveryPane([](SettingsTab tab, const QString& appearance, QWidget* modal) {
+    const QString name = QStringLiteral("settings-") + settingsTabTitle(tab).toLower().replace(' ', '-') +
+                         QLatin1Char('-') + appearance;
+    const QString path = test::saveScreenshot(modal, name);
+    EXPECT_FALSE(QImage(path).isNull()) << name.toStdString();
+    const QStringList stock = test::stockScrollBarsShown(modal);
+    EXPECT_TRUE(stock.isEmpty()) << name.toStdString() << ": " << stock.join(u',').toStdString();
+    const QStringList unreadable = test::unreadableTexts(*modal);
+    EXPECT_TRUE(unreadable.isEmpty()) << name.toStdString() << ":\n" << unreadable.join(u'\n').toStdString();
+    // Measured at all: no text reaches the greatest contrast there is.
+    EXPECT_FALSE(test::unreadableTexts(*modal, 21.0).isEmpty()) << name.toStdString();
+  });
 }
 
 }  // namespace
