@@ -112,7 +112,10 @@ class LongRowText : public test::SettingsWindowTest {
     for (FittingLabel* label : content->findChildren<FittingLabel*>()) {
       if (label->fit() != FittingLabel::Fit::wrap || !label->isVisibleTo(content) || label->text().isEmpty()) continue;
       if (label->height() + 1 < label->heightForWidth(label->width()))
-        clipped << QStringLiteral("%1 at %2 of %3").arg(label->text().left(20)).arg(label->height()).arg(label->heightForWidth(label->width()));
+        clipped << QStringLiteral("%1 at %2 of %3")
+                       .arg(label->text().left(20))
+                       .arg(label->height())
+                       .arg(label->heightForWidth(label->width()));
     }
     return clipped;
   }

@@ -98,7 +98,8 @@ QList<ShownText> shownTexts(QWidget& root, QWidget& part) {
     if (shown(root, button) && !button->text().trimmed().isEmpty())
       texts.append({button->text(), areaIn(root, button, button->rect())});
   for (QLineEdit* field : part.findChildren<QLineEdit*>())
-    if (shown(root, field) && !field->text().isEmpty()) texts.append({field->text(), areaIn(root, field, field->rect())});
+    if (shown(root, field) && !field->text().isEmpty())
+      texts.append({field->text(), areaIn(root, field, field->rect())});
   for (QAbstractItemView* view : part.findChildren<QAbstractItemView*>()) {
     if (!shown(root, view) || !view->model()) continue;
     QWidget* viewport = view->viewport();
