@@ -354,14 +354,19 @@ void SpeechSettingsSection::refresh() {
   m_parakeetBar->setVisible(parakeetDownloading);
   m_parakeetBar->setValue(SettingsControlRow::progressValue(status.progress));
 
-  const WhisperModelFetches::Status baseFetch = WhisperModelFetches::shared().status(base);
+  WhisperModelFetches::Status baseFetch = WhisperModelFetches::shared().status(base);
+  // A failure from before the real model came says nothing now.
+  if (baseFetch.kind == WhisperModelFetches::Kind::failed && whisperModelIsComplete(base) &&
+      !whisperModelIsStandIn(base))
+    baseFetch = WhisperModelFetches::Status::idle();
   showDownloadLine(m_base, whisperBaseDownloadText(baseFetch, standIn),
                    baseFetch.kind == WhisperModelFetches::Kind::downloading ? std::optional(baseFetch.fraction)
                                                                             : std::nullopt,
                    offersBaseRetry(baseFetch, standIn));
   const WhisperLargeDownload::Status download = WhisperLargeDownload::shared().status();
   const bool largeDownloading = download.kind == WhisperLargeDownload::Kind::downloading;
-  showDownloadLine(m_large, whisperDownloadText(download), largeDownloading ? std::optional(download.fraction) : std::nullopt,
+  showDownloadLine(m_large, whisperDownloadText(download),
+                   largeDownloading ? std::optional(download.fraction) : std::nullopt,
                    download.kind == WhisperLargeDownload::Kind::failed);
 
   m_fallbackRow->setVisible(!hidesFallbackRow(m_engine, status.state, parakeet.warm()));

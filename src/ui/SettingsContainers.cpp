@@ -89,8 +89,9 @@ SettingsRows::SettingsRows(QWidget* parent) : QWidget(parent) {
 }
 
 void SettingsRows::addRow(QWidget* row) {
+  QWidget* line = nullptr;
   if (m_rowCount > 0) {
-    auto* line = new QWidget(this);
+    line = new QWidget(this);
     auto* lineLayout = new QVBoxLayout(line);
     lineLayout->setContentsMargins(12, 0, 12, 0);
     lineLayout->addWidget(new SettingsHairline(line));
@@ -101,7 +102,27 @@ void SettingsRows::addRow(QWidget* row) {
   holderLayout->setContentsMargins(12, 0, 12, 0);
   holderLayout->addWidget(row);
   m_layout->addWidget(holder);
+  m_entries.append(Entry{row, line});
+  row->installEventFilter(this);
   ++m_rowCount;
+  showHairlinesBetweenShownRows();
+}
+
+bool SettingsRows::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) && watched->isWidgetType())
+    showHairlinesBetweenShownRows();
+  return QWidget::eventFilter(watched, event);
+}
+
+void SettingsRows::showHairlinesBetweenShownRows() {
+  // A hidden row takes its line with it: two lines never meet, and none
+  // tops the first row shown.
+  bool shownAbove = false;
+  for (const Entry& entry : std::as_const(m_entries)) {
+    const bool shown = !entry.row->isHidden();
+    if (entry.line) entry.line->setVisible(shown && shownAbove);
+    shownAbove = shownAbove || shown;
+  }
 }
 
 int SettingsRows::hairlineCount() const { return int(findChildren<SettingsHairline*>().size()); }

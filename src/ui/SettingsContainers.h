@@ -73,8 +73,18 @@ class SettingsRows : public QWidget {
   int rowCount() const { return m_rowCount; }
   int hairlineCount() const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  struct Entry {
+    QWidget* row;
+    QWidget* line;  // the hairline above the row; none above the first
+  };
+  void showHairlinesBetweenShownRows();
+
   QVBoxLayout* m_layout;
+  QList<Entry> m_entries;
   int m_rowCount = 0;
 };
 

@@ -54,6 +54,24 @@ class SilentHub {
   quint16 m_port = 0;
 };
 
+// The hub's base model (a tiny checkpoint) and, as the large one's weights,
+// `largeWeights`, each with the files that come before them.
+void serveBothModels(World& world, const QByteArray& largeWeights) {
+  const QByteArray base = "/openai/whisper-base/resolve/main/";
+  const QByteArray large = "/openai/whisper-large-v3-turbo/resolve/main/";
+  for (const QByteArray& repository : {base, large}) {
+    world.modelServer().serveFile(repository + "config.json", test::tinyConfigJson({}));
+    world.modelServer().serveFile(repository + "generation_config.json", test::tinyGenerationConfigJson({}));
+    world.modelServer().serveFile(repository + "tokenizer.json", test::tinyTokenizerJson());
+  }
+  world.modelServer().serveFile(base + "model.safetensors", test::tinyWeights({}));
+  // The large model's tokenizer comes from its own repository, before its weights.
+  const QByteArray largeTokenizer = "/openai/whisper-large-v3/resolve/main/";
+  world.modelServer().serveFile(largeTokenizer + "tokenizer_config.json", "{}");
+  world.modelServer().serveFile(largeTokenizer + "tokenizer.json", test::tinyTokenizerJson());
+  world.modelServer().serveFile(large + "model.safetensors", largeWeights);
+}
+
 // Onboarding's voice beat with a hub that never answers: the field to try
 // comes with the model that can be had (the English stand-in), without an
 // interrupted download in between; Parakeet's stalled download says it
@@ -131,21 +149,9 @@ TEST(E2ESpeechModels, AnImportWaitsForTheLargeModelOnlyWhileItsDownloadRuns) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   world.modelServer().setReply(QStringLiteral("Supplier call\nThe boxes ship on Friday.\n\n## Summary\nThe boxes ship."));
-  const QByteArray base = "/openai/whisper-base/resolve/main/";
-  const QByteArray large = "/openai/whisper-large-v3-turbo/resolve/main/";
-  for (const QByteArray& repository : {base, large}) {
-    world.modelServer().serveFile(repository + "config.json", test::tinyConfigJson({}));
-    world.modelServer().serveFile(repository + "generation_config.json", test::tinyGenerationConfigJson({}));
-    world.modelServer().serveFile(repository + "tokenizer.json", test::tinyTokenizerJson());
-  }
-  world.modelServer().serveFile(base + "model.safetensors", test::tinyWeights({}));
-  // The large model's tokenizer comes from its own repository, before its weights.
-  const QByteArray largeTokenizer = "/openai/whisper-large-v3/resolve/main/";
-  world.modelServer().serveFile(largeTokenizer + "tokenizer_config.json", "{}");
-  world.modelServer().serveFile(largeTokenizer + "tokenizer.json", test::tinyTokenizerJson());
   // Far larger than anything else served, and no checkpoint at all.
   constexpr qsizetype kLargeBytes = 24 * 1024 * 1024;
-  world.modelServer().serveFile(large + "model.safetensors", QByteArray(kLargeBytes, 'x'));
+  serveBothModels(world, QByteArray(kLargeBytes, 'x'));
   world.modelServer().holdFilesAfter(kLargeBytes / 4);
   world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
   const std::optional<QRect> window = startAppAndOpenLibrary(world);
@@ -175,6 +181,58 @@ TEST(E2ESpeechModels, AnImportWaitsForTheLargeModelOnlyWhileItsDownloadRuns) {
   ASSERT_TRUE(note) << "the import was held after the large download ended:\n" << world.appLog().toStdString();
   EXPECT_TRUE(world.appLog().contains(QStringLiteral("whisper pipeline ready for openai_whisper-base")))
       << world.appLog().toStdString();
+}
+
+
+// A returning user's first meeting fetches the base model while the large one
+// comes too: the Speech row shows each download with its own bar and
+// percentage, and follows the base model's install as it lands, with the
+// settings left open.
+TEST(E2ESpeechModels, TheSpeechRowShowsEachDownloadAndFollowsTheInstall) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QByteArray weights = test::tinyWeights({});
+  serveBothModels(world, QByteArray(4 * weights.size(), 'x'));
+  // Both weights files stop halfway through the base model's size.
+  world.modelServer().holdFilesAfter(weights.size() / 2);
+  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
+
+  // The first meeting wants the base model.
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("Meeting engine: "), 60000)) << world.appLog().toStdString();
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *card))
+      << world.desktop().readText(*card).toStdString();
+  const bool both = waitUntil(
+      [&] {
+        const QString shown = world.desktop().readText(*card);
+        return shown.contains(QStringLiteral("Downloading the Whisper model,")) &&
+               shown.contains(QStringLiteral("Downloading Whisper for more languages,"));
+      },
+      120000);
+  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Downloading the Whisper model"), *card));
+  world.screenshot(QStringLiteral("settings-speech-both-downloading"), *card);
+  ASSERT_TRUE(both) << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
+  const QString during = world.desktop().readText(*card);
+  EXPECT_TRUE(during.contains(QStringLiteral(" %"))) << during.toStdString();
+
+  // The rest comes: the base model installs and the row says so at once.
+  world.modelServer().releaseFiles();
+  const bool followed = waitUntil(
+      [&] {
+        const QString shown = world.desktop().readText(*card);
+        return !shown.contains(QStringLiteral("Downloading the Whisper model")) &&
+               !shown.contains(QStringLiteral("No Whisper model is installed yet"));
+      },
+      120000);
+  world.screenshot(QStringLiteral("settings-speech-base-installed"), *card);
+  EXPECT_TRUE(followed) << world.desktop().readText(*card).toStdString();
+  world.desktop().key(QStringLiteral("Escape"));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
 }
 
 }  // namespace

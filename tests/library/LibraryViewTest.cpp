@@ -872,6 +872,8 @@ TEST_F(LibraryViewTest, TheAskAnswerIsReadableInBothAppearances) {
     ASSERT_TRUE(ask->answerShownText().contains(QStringLiteral("ship the icons on Friday")));
     const QStringList unreadable = unreadableAnswer(ask);
     EXPECT_TRUE(unreadable.isEmpty()) << appearance << ": " << unreadable.join(u'\n').toStdString();
+    // Measured at all: no text reaches the greatest contrast there is.
+    EXPECT_GE(test::unreadableTexts(*view, 21.0, Qt::transparent, ask->answerCard()).size(), 5) << appearance;
     shot(QStringLiteral("library-ask-answer-") + QString::fromLatin1(appearance));
   }
   // The answer shown when the appearance changes takes the new one.

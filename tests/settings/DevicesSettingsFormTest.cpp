@@ -86,15 +86,17 @@ TEST_F(DevicesSettingsFormTest, TheKitGateAndThePairingCardAreReadableInBothAppe
       return form->findChild<QAbstractButton*>(QStringLiteral("devicesKitSaved")) || form->pairingCard();
     }));
     if (QAbstractButton* saved = form->findChild<QAbstractButton*>(QStringLiteral("devicesKitSaved"))) {
-      QWidget* gate = saved->window() == form.get() ? saved->parentWidget() : saved;
-      while (gate->parentWidget() && gate->parentWidget() != form.get() &&
-             gate->objectName() != QLatin1String("devicesOverlay"))
-        gate = gate->parentWidget();
+      auto* gate = form->findChild<QWidget*>(QStringLiteral("devicesOverlay"));
+      ASSERT_TRUE(gate);
       const QStringList unreadable = test::unreadableTexts(*form, 4.5, Qt::transparent, gate);
-      EXPECT_TRUE(unreadable.isEmpty()) << appearance.toStdString() << " kit:\n" << unreadable.join(u'\n').toStdString();
+      EXPECT_TRUE(unreadable.isEmpty()) << appearance.toStdString() << " kit:\n"
+                                        << unreadable.join(u'\n').toStdString();
       test::saveScreenshot(form.get(), QStringLiteral("iphone-tab-recovery-kit-") + appearance);
       saved->click();
-      ASSERT_TRUE(settle([&] { return button(QStringLiteral("devicesKitDone")) && button(QStringLiteral("devicesKitDone"))->isEnabled(); }));
+      ASSERT_TRUE(settle([&] {
+        QAbstractButton* done = button(QStringLiteral("devicesKitDone"));
+        return done && done->isEnabled();
+      }));
       button(QStringLiteral("devicesKitDone"))->click();
     }
     ASSERT_TRUE(settle([&] { return form->findChild<QLabel*>(QStringLiteral("pairingQr")); }));

@@ -52,17 +52,9 @@ class NoAdvertiser final : public ServiceAdvertiser {
   void withdraw() override {}
 };
 
-class LongRowText : public SettingsTest {
+class LongRowText : public test::SettingsWindowTest {
  protected:
-  LongRowText() : state(quietServices()) {
-    SettingsModalHooks& modal = settingsModalHooks();
-    savedModal = modal;
-    modal.makeNav = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
-      return new SettingsNav(selection, parent);
-    };
-    modal.makeView = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
-      return new SettingsView(selection, parent);
-    };
+  LongRowText() {
     SettingsHooks& hooks = settingsHooks();
     hooks.makeDictationForm = [](QWidget* parent) -> QWidget* { return new DictationSettingsForm(parent); };
     hooks.makeTeamForm = [](QWidget* parent) -> QWidget* { return new TeamSettingsForm(nullptr, parent); };
@@ -75,20 +67,6 @@ class LongRowText : public SettingsTest {
       return new DevicesSettingsForm(
           std::make_unique<DevicesSettingsModel>(std::make_shared<PersonalSpace>(store), kBase, services), parent);
     };
-    pendingSettingsTab().reset();
-    state.setSplashVisible(false);
-    host.resize(1100, 760);
-  }
-  ~LongRowText() override {
-    settingsModalHooks() = savedModal;
-    pendingSettingsTab().reset();
-  }
-
-  static LibraryServices quietServices() {
-    LibraryServices services;
-    services.vaultRoot = [] { return QString(); };
-    services.listNotes = [](const QString&) { return QList<MeetingNote>(); };
-    return services;
   }
 
   static void settle() {
@@ -134,7 +112,10 @@ class LongRowText : public SettingsTest {
     for (FittingLabel* label : content->findChildren<FittingLabel*>()) {
       if (label->fit() != FittingLabel::Fit::wrap || !label->isVisibleTo(content) || label->text().isEmpty()) continue;
       if (label->height() + 1 < label->heightForWidth(label->width()))
-        clipped << QStringLiteral("%1 at %2 of %3").arg(label->text().left(20)).arg(label->height()).arg(label->heightForWidth(label->width()));
+        clipped << QStringLiteral("%1 at %2 of %3")
+                       .arg(label->text().left(20))
+                       .arg(label->height())
+                       .arg(label->heightForWidth(label->width()));
     }
     return clipped;
   }
@@ -163,49 +144,39 @@ class LongRowText : public SettingsTest {
     return off;
   }
 
-  LibraryState state;
-  QWidget host;
-  SettingsModalHooks savedModal;
 };
 
 TEST_F(LongRowText, NoTextOfAnyLengthInARowWidensItsPane) {
   DictationHistory::shared().add(longText(true));
   DictationHistory::shared().add(longText(false));
   defaults().set(QLatin1String(kDictationBlockedAppsKey), QStringList{longText(false)});
-  auto* layer = new LibraryModalLayer(state, &host);
-  for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
-    Theme::setAppearanceName(&host, appearance);
-    host.show();
-    state.setShowingSettings(true);
-    for (SettingsTab tab : kAllSettingsTabs) {
-      ASSERT_TRUE(settingsTabOffered(tab));
-      state.setSettingsTab(tab);
-      settle();
-      const QString name = settingsTabTitle(tab);
-      // A pane may build its screen once its first events are done.
-      Sheet sheet;
-      ASSERT_TRUE(waitFor([&] {
-        sheet = paneSheet(layer->settingsModal());
-        return sheet.content != nullptr;
-      })) << name.toStdString();
-      // As the pane comes: the long dictations and the long app.
-      EXPECT_EQ(controlsOffTheSheet(sheet).join(u'\n').toStdString(), "") << name.toStdString() << " as built";
-      for (bool words : {true, false}) {
-        fillRows(sheet.content, longText(words));
-        // The rows grow as the layouts below them are redone, one event each.
-        EXPECT_TRUE(waitFor([&] { return clippedTexts(sheet.content).isEmpty(); }))
-            << name.toStdString() << ": " << clippedTexts(sheet.content).join(u'\n').toStdString();
-        EXPECT_EQ(controlsOffTheSheet(sheet).join(u'\n').toStdString(), "")
-            << name.toStdString() << (words ? " with long sentences" : " with long words");
-        EXPECT_LE(sheet.content->width(), sheet.viewport->width()) << name.toStdString();
-        if (appearance == QLatin1String("light") || tab == SettingsTab::Dictation)
-          test::saveScreenshot(layer->settingsModal(), QStringLiteral("settings-long-") +
-                                                           (words ? QStringLiteral("sentences-") : QStringLiteral("words-")) +
-                                                           name.toLower().replace(u' ', u'-') + u'-' + appearance);
-      }
+  forEveryPane([](SettingsTab tab, const QString& appearance, QWidget* modal) {
+    settle();
+    const QString name = settingsTabTitle(tab);
+    // A pane may build its screen once its first events are done.
+    Sheet sheet;
+    ASSERT_TRUE(waitFor([&] {
+      sheet = paneSheet(modal);
+      return sheet.content != nullptr;
+    })) << name.toStdString();
+    // As the pane comes: the long dictations and the long app.
+    EXPECT_EQ(controlsOffTheSheet(sheet).join(u'\n').toStdString(), "") << name.toStdString() << " as built";
+    for (bool words : {true, false}) {
+      fillRows(sheet.content, longText(words));
+      // The rows grow as the layouts below them are redone, one event each.
+      EXPECT_TRUE(waitFor([&] { return clippedTexts(sheet.content).isEmpty(); }))
+          << name.toStdString() << ": " << clippedTexts(sheet.content).join(u'\n').toStdString();
+      EXPECT_EQ(controlsOffTheSheet(sheet).join(u'\n').toStdString(), "")
+          << name.toStdString() << (words ? " with long sentences" : " with long words");
+      EXPECT_LE(sheet.content->width(), sheet.viewport->width()) << name.toStdString();
+      if (appearance == QLatin1String("light") || tab == SettingsTab::Dictation)
+        test::saveScreenshot(modal, QStringLiteral("settings-long-") +
+                                        (words ? QStringLiteral("sentences-") : QStringLiteral("words-")) +
+                                        name.toLower().replace(u' ', u'-') + u'-' + appearance);
     }
-    state.setShowingSettings(false);
-  }
+  });
+  // Every tab was offered: the panes of other folders too.
+  for (SettingsTab tab : kAllSettingsTabs) EXPECT_TRUE(settingsTabOffered(tab)) << settingsTabTitle(tab).toStdString();
 }
 
 // A recent dictation's line is cut with "…" and shows the whole take as its

@@ -1,6 +1,10 @@
 #include "settings/SettingsFixture.h"
 
+#include "library/window/LibraryModalLayer.h"
+#include "settings/SettingsNav.h"
+#include "settings/SettingsView.h"
 #include "support/TestSupport.h"
+#include "ui/Theme.h"
 #include "ui/ThinScrollBar.h"
 
 #include <QCoreApplication>
@@ -51,6 +55,55 @@ SettingsTest::~SettingsTest() {
   AudioInputDevices::setDirectory(nullptr);
   LoginItem::overrideStandard(nullptr);
   UserDefaults::overrideStandard(nullptr);
+}
+
+namespace {
+
+// Library services that touch nothing: the window tests need only the flags.
+LibraryServices quietServices() {
+  LibraryServices services;
+  services.vaultRoot = [] { return QString(); };
+  services.listNotes = [](const QString&) { return QList<MeetingNote>(); };
+  return services;
+}
+
+}  // namespace
+
+SettingsWindowTest::SettingsWindowTest() : state(quietServices()) {
+  SettingsModalHooks& hooks = settingsModalHooks();
+  m_savedModal = hooks;
+  hooks.makeNav = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
+    return new SettingsNav(selection, parent);
+  };
+  hooks.makeView = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
+    return new SettingsView(selection, parent);
+  };
+  pendingSettingsTab().reset();
+  host.resize(1100, 760);
+  // The window's opening splash is another layer; these tests start past it.
+  state.setSplashVisible(false);
+}
+
+SettingsWindowTest::~SettingsWindowTest() {
+  settingsModalHooks() = m_savedModal;
+  pendingSettingsTab().reset();
+}
+
+void SettingsWindowTest::forEveryPane(
+    const std::function<void(SettingsTab tab, const QString& appearance, QWidget* modal)>& visit) {
+  auto* layer = new LibraryModalLayer(state, &host);
+  for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    Theme::setAppearanceName(&host, appearance);
+    host.show();
+    state.setShowingSettings(true);
+    for (SettingsTab tab : kAllSettingsTabs) {
+      if (!settingsTabOffered(tab)) continue;
+      state.setSettingsTab(tab);
+      QCoreApplication::processEvents();
+      visit(tab, appearance, layer->settingsModal());
+    }
+    state.setShowingSettings(false);
+  }
 }
 
 bool SettingsTest::waitFor(const std::function<bool()>& condition, int milliseconds) {

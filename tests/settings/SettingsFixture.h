@@ -1,6 +1,8 @@
 #pragma once
 
 #include "agent/AgentConnect.h"
+#include "library/window/LibraryState.h"
+#include "library/window/SettingsModal.h"
 #include "audio/AudioInputDevices.h"
 #include "platform/core/Clock.h"
 #include "platform/core/SecretStore.h"
@@ -10,6 +12,9 @@
 #include "settings/SettingsHooks.h"
 
 #include <QString>
+#include <QWidget>
+
+#include <functional>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -66,6 +71,25 @@ class SettingsTest : public ::testing::Test {
   QString m_vault;
   SettingsHooks m_savedHooks;
   AgentsPage::Services m_savedAgents;
+};
+
+// The settings as the library window shows them: a host of the window's
+// size for a LibraryModalLayer over `state`, the real sidebar and pane, no
+// opening splash, no pending tab.
+class SettingsWindowTest : public SettingsTest {
+ protected:
+  SettingsWindowTest();
+  ~SettingsWindowTest() override;
+
+  // Shows the settings in the host, light then dark, and runs `visit` with
+  // the settings modal on each offered tab's pane.
+  void forEveryPane(const std::function<void(SettingsTab tab, const QString& appearance, QWidget* modal)>& visit);
+
+  LibraryState state;
+  QWidget host;
+
+ private:
+  SettingsModalHooks m_savedModal;
 };
 
 // The stock scroll bars, arrows and all, that `root` shows (the slim bar

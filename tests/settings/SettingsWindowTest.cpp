@@ -12,6 +12,7 @@
 #include "settings/SettingsView.h"
 #include "ui/RoundIconButton.h"
 #include "ui/SettingsFields.h"
+#include "support/RenderedContrast.h"
 #include "ui/Theme.h"
 
 #include <QKeyEvent>
@@ -27,35 +28,8 @@ namespace {
 
 using test::SettingsTest;
 
-// Library services that touch nothing: the window tests need only the flags.
-LibraryServices quietServices() {
-  LibraryServices services;
-  services.vaultRoot = [] { return QString(); };
-  services.listNotes = [](const QString&) { return QList<MeetingNote>(); };
-  return services;
-}
-
-class SettingsWindow : public SettingsTest {
+class SettingsWindow : public test::SettingsWindowTest {
  protected:
-  SettingsWindow() : state(quietServices()) {
-    SettingsModalHooks& hooks = settingsModalHooks();
-    saved = hooks;
-    hooks.makeNav = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
-      return new SettingsNav(selection, parent);
-    };
-    hooks.makeView = [](const SettingsTabBinding& selection, QWidget* parent) -> QWidget* {
-      return new SettingsView(selection, parent);
-    };
-    pendingSettingsTab().reset();
-    host.resize(1100, 760);
-    // The window's opening splash is another layer; these tests start past it.
-    state.setSplashVisible(false);
-  }
-  ~SettingsWindow() override {
-    settingsModalHooks() = saved;
-    pendingSettingsTab().reset();
-  }
-
   SettingsTabBinding binding() {
     return {[this] { return state.settingsTab(); }, [this](SettingsTab tab) { state.setSettingsTab(tab); },
             [this](QObject* context, std::function<void()> changed) {
@@ -65,9 +39,6 @@ class SettingsWindow : public SettingsTest {
             }};
   }
 
-  LibraryState state;
-  QWidget host;
-  SettingsModalHooks saved;
 };
 
 TEST_F(SettingsWindow, TheLayerShowsTheModalWhileTheFlagIsSetAndTheScrimClosesIt) {
@@ -254,26 +225,21 @@ TEST_F(SettingsWindow, TheBrainSetupOfferRaisesTheSheetOverTheSettings) {
   hooks = savedHooks;
 }
 
-// Every pane scrolls, if it must, with the slim bar clear of the card's corners.
+// Every pane scrolls, if it must, with the slim bar clear of the card's
+// corners, and its texts keep 4.5:1 against the card, in light as in dark.
 TEST_F(SettingsWindow, ScreenshotsOfEveryPaneInLightAndDark) {
-  auto* layer = new LibraryModalLayer(state, &host);
-  for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
-    Theme::setAppearanceName(&host, appearance);
-    host.show();
-    state.setShowingSettings(true);
-    for (SettingsTab tab : kAllSettingsTabs) {
-      if (!settingsTabOffered(tab)) continue;
-      state.setSettingsTab(tab);
-      QCoreApplication::processEvents();
-      const QString name = QStringLiteral("settings-") + settingsTabTitle(tab).toLower().replace(' ', '-') +
-                           QLatin1Char('-') + appearance;
-      const QString path = test::saveScreenshot(layer->settingsModal(), name);
-      EXPECT_FALSE(QImage(path).isNull()) << name.toStdString();
-      const QStringList stock = test::stockScrollBarsShown(layer->settingsModal());
-      EXPECT_TRUE(stock.isEmpty()) << name.toStdString() << ": " << stock.join(u',').toStdString();
-    }
-    state.setShowingSettings(false);
-  }
+  forEveryPane([](SettingsTab tab, const QString& appearance, QWidget* modal) {
+    const QString name = QStringLiteral("settings-") + settingsTabTitle(tab).toLower().replace(' ', '-') +
+                         QLatin1Char('-') + appearance;
+    const QString path = test::saveScreenshot(modal, name);
+    EXPECT_FALSE(QImage(path).isNull()) << name.toStdString();
+    const QStringList stock = test::stockScrollBarsShown(modal);
+    EXPECT_TRUE(stock.isEmpty()) << name.toStdString() << ": " << stock.join(u',').toStdString();
+    const QStringList unreadable = test::unreadableTexts(*modal);
+    EXPECT_TRUE(unreadable.isEmpty()) << name.toStdString() << ":\n" << unreadable.join(u'\n').toStdString();
+    // Measured at all: no text reaches the greatest contrast there is.
+    EXPECT_FALSE(test::unreadableTexts(*modal, 21.0).isEmpty()) << name.toStdString();
+  });
 }
 
 }  // namespace

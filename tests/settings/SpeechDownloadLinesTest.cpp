@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brevio {
@@ -83,6 +84,14 @@ class SpeechDownloadLinesTest : public test::SettingsTest {
     return u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/model.safetensors");
   }
   static bool shows(QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+  // The section as tall as its shown lines need, for its picture.
+  static void shoot(SpeechSettingsSection& section, const QString& name) {
+    QCoreApplication::processEvents();
+    const int height = section.hasHeightForWidth() ? section.heightForWidth(620) : section.sizeHint().height();
+    section.resize(620, std::max(height, section.sizeHint().height()));
+    QCoreApplication::processEvents();
+    test::saveScreenshot(&section, name);
+  }
   static bool downloading(const SpeechSettingsSection& section) {
     return section.baseCaption()->text().startsWith(QStringLiteral("Downloading the Whisper model"));
   }
@@ -125,7 +134,7 @@ TEST_F(SpeechDownloadLinesTest, EachModelShowsItsOwnDownloadAndTheSectionFollows
   EXPECT_TRUE(shows(section.whisperBar()));
   EXPECT_FALSE(shows(section.retryButton()));
   EXPECT_TRUE(shows(section.standInNote()));
-  test::saveScreenshot(&section, QStringLiteral("speech-section-both-models-downloading"));
+  shoot(section, QStringLiteral("speech-section-both-models-downloading"));
 
   server.release();
   ASSERT_TRUE(waitFor([&] { return !shows(section.baseRow()) && !shows(section.standInNote()); }, 20000))
@@ -137,7 +146,7 @@ TEST_F(SpeechDownloadLinesTest, EachModelShowsItsOwnDownloadAndTheSectionFollows
   ASSERT_TRUE(waitFor([&] { return !shows(section.whisperRow()); }, 20000))
       << section.whisperCaption()->text().toStdString();
   EXPECT_EQ(WhisperLargeDownload::shared().status().kind, WhisperLargeDownload::Kind::ready);
-  test::saveScreenshot(&section, QStringLiteral("speech-section-both-models-installed"));
+  shoot(section, QStringLiteral("speech-section-both-models-installed"));
 }
 
 TEST_F(SpeechDownloadLinesTest, AFailedBaseDownloadHasItsOwnRetry) {
@@ -154,7 +163,7 @@ TEST_F(SpeechDownloadLinesTest, AFailedBaseDownloadHasItsOwnRetry) {
   EXPECT_FALSE(shows(section.baseBar()));
   EXPECT_FALSE(shows(section.whisperRow()));  // the large model was never asked for
   EXPECT_TRUE(whisperModelIsStandIn(kBase));
-  test::saveScreenshot(&section, QStringLiteral("speech-section-base-download-failed"));
+  shoot(section, QStringLiteral("speech-section-base-download-failed"));
 
   server.setMode(LoopbackFileServer::Mode::serve);
   section.baseRetryButton()->click();

@@ -78,8 +78,11 @@ struct ShownText {
   QRect area;  // in the root's points
 };
 
+// What of `local` shows: a text scrolled out of its view is not measured.
 QRect areaIn(QWidget& root, const QWidget* widget, const QRect& local) {
-  return QRect(widget->mapTo(&root, local.topLeft()), local.size()).intersected(root.rect());
+  const QRect shownPart = local.intersected(widget->visibleRegion().boundingRect());
+  if (shownPart.isEmpty()) return {};
+  return QRect(widget->mapTo(&root, shownPart.topLeft()), shownPart.size()).intersected(root.rect());
 }
 
 bool shown(QWidget& root, const QWidget* widget) {
@@ -95,7 +98,8 @@ QList<ShownText> shownTexts(QWidget& root, QWidget& part) {
     if (shown(root, button) && !button->text().trimmed().isEmpty())
       texts.append({button->text(), areaIn(root, button, button->rect())});
   for (QLineEdit* field : part.findChildren<QLineEdit*>())
-    if (shown(root, field) && !field->text().isEmpty()) texts.append({field->text(), areaIn(root, field, field->rect())});
+    if (shown(root, field) && !field->text().isEmpty())
+      texts.append({field->text(), areaIn(root, field, field->rect())});
   for (QAbstractItemView* view : part.findChildren<QAbstractItemView*>()) {
     if (!shown(root, view) || !view->model()) continue;
     QWidget* viewport = view->viewport();

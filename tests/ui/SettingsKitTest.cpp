@@ -24,6 +24,30 @@ using namespace std::chrono_literals;
 
 QLabel* label(const QString& text) { return new QLabel(text); }
 
+// Rows hidden for now take their hairline with them: the shown rows keep one
+// line between neighbours, none doubled, none above the first shown.
+TEST(SettingsRows, HiddenRowsLeaveOneLineBetweenTheShownOnes) {
+  struct Case {
+    std::vector<bool> shown;
+    int lines;
+  };
+  for (const Case& c : {Case{{true, false, false, true}, 1}, Case{{false, true, true}, 1},
+                        Case{{true, true, false}, 1}, Case{{false, false, true}, 0}, Case{{true, true, true}, 2}}) {
+    SettingsRows rows;
+    QList<QLabel*> labels;
+    for (size_t i = 0; i < c.shown.size(); ++i) {
+      labels << label(QString::number(i));
+      rows.addRow(labels.last());
+    }
+    rows.resize(300, 300);
+    rows.show();
+    for (size_t i = 0; i < c.shown.size(); ++i) labels[qsizetype(i)]->setVisible(c.shown[i]);
+    int shownLines = 0;
+    for (SettingsHairline* line : rows.findChildren<SettingsHairline*>()) shownLines += line->isVisibleTo(&rows);
+    EXPECT_EQ(shownLines, c.lines) << c.shown.size() << " rows, first shown " << c.shown.front();
+  }
+}
+
 TEST(SettingsRows, HairlinesOnlyBetweenRows) {
   SettingsRows one;
   one.addRow(label(QStringLiteral("a")));
