@@ -46,7 +46,7 @@ DevicesSettingsModel::Services liveDevicesServices() {
   services.syncStatus = []() -> std::optional<PersonalSyncStatus> {
     const std::shared_ptr<TeamSyncCoordinator> coordinator = PersonalSyncLoop::shared().coordinator();
     if (!coordinator) return std::nullopt;
-    return personalSyncStatus(coordinator->status());
+    return personalSyncStatus(coordinator->currentStatus());
   };
   services.devicesChanged = [] {
     PersonalSyncLoop& loop = PersonalSyncLoop::shared();

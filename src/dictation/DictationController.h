@@ -3,6 +3,7 @@
 #include "dictation/DictationTarget.h"
 #include "dictation/EngineCalls.h"
 #include "dictation/InsertionVerifier.h"
+#include "dictation/TakeSpacing.h"
 #include "dictation/settings/DictationKey.h"
 #include "dictation/settings/DictationSettings.h"
 #include "platform/core/Clock.h"
@@ -268,6 +269,8 @@ class DictationController : public QObject {
   std::optional<int> m_parkedPillGeneration;
   double m_lastTypedAt = -1;
   quint64 m_userKeyDowns = 0;
+  quint64 m_userEditKeyDowns = 0;  // the user's keys other than modifiers
+  std::optional<SentTake> m_lastTake;
   std::optional<quint64> m_sendGuard;
   int m_deliveriesInFlight = 0;
   std::unique_ptr<ClockTimer> m_pendingEngineSwap;

@@ -226,7 +226,17 @@ QCoro::Task<std::optional<double>> DictationController::insertText(QString text,
   paste->terminal = terminal;
   paste->before = paste->verifier.snapshot();
   if (!terminal) {
-    text = spacedTake(text, paste->before.value, paste->before.caret);
+    // A field that cannot be read is taken to end with the take sent to it last.
+    const std::optional<QString> fieldText =
+        paste->before.value || !target
+            ? paste->before.value
+            : lastTakeText(m_lastTake, *target, m_userEditKeyDowns, m_desktop->secondsSinceLastClick(),
+                           dictationUptime());
+    if (!paste->before.value && target)
+      dictationLog(QStringLiteral("the field cannot be read — %1")
+                       .arg(fieldText ? QStringLiteral("taken to end with the last take sent there")
+                                      : QStringLiteral("no take of ours is known to end it")));
+    text = spacedTake(text, fieldText, paste->before.value ? paste->before.caret : std::nullopt);
     paste->text = text;
   }
   m_desktop->writeClipboardText(text, ClipboardMode::clipboard);
@@ -253,6 +263,7 @@ QCoro::Task<std::optional<double>> DictationController::insertText(QString text,
   std::optional<double> pastedAt;
   if (m_desktop->postPaste(paste->terminal)) {
     pastedAt = dictationUptime();
+    if (target && !terminal) m_lastTake = SentTake{*target, text, m_userEditKeyDowns, *pastedAt};
   } else {
     qCCritical(lcDictation).noquote() << QStringLiteral("dictation: could not build the synthetic paste");
     paste->keyDownsAtPaste.reset();

@@ -43,6 +43,8 @@ void DictationController::handleKeyEvent(const RawKeyEvent& event) {
   if (event.down && !event.repeat && !m_armedKey.sentAs(key)) {
     m_lastTypedAt = dictationUptime();
     ++m_userKeyDowns;
+    // A modifier alone changes no text (and a held chord's own modifier is no edit).
+    if (!modifierBitOfKeysym(key)) ++m_userEditKeyDowns;
   }
   if (key == XK_Escape) {
     if (event.down && !event.repeat) escapePressed();

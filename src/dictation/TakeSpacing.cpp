@@ -18,4 +18,12 @@ QString spacedTake(const QString& take, const std::optional<QString>& fieldText,
   return endsASentence(characters[at - 1]) ? QLatin1Char(' ') + take : take;
 }
 
+std::optional<QString> lastTakeText(const std::optional<SentTake>& last, const DictationTarget& target,
+                                    quint64 userKeyDowns, std::optional<double> secondsSinceClick, double now) {
+  if (!last || !DictationTarget::isSamePlace(last->place, target)) return std::nullopt;
+  if (userKeyDowns != last->userKeyDowns) return std::nullopt;
+  if (secondsSinceClick && now - last->pastedAt > *secondsSinceClick) return std::nullopt;
+  return last->text;
+}
+
 }  // namespace brevio

@@ -434,7 +434,7 @@ void TeamLibraryModel::setLastError(std::optional<QString> error) {
 }
 
 void TeamLibraryModel::takeCoordinatorError() {
-  if (m_coordinator) setLastError(m_coordinator->status().lastError);
+  if (m_coordinator) setLastError(m_coordinator->currentStatus().lastError);
 }
 
 void TeamLibraryModel::setPreview(std::optional<MeetingNote> note) {

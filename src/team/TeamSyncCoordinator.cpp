@@ -83,6 +83,15 @@ void TeamSyncCoordinator::setStatus(const Status& status) {
   Q_EMIT statusChanged();
 }
 
+TeamSyncCoordinator::Status TeamSyncCoordinator::currentStatus() const {
+  Status status = m_status;
+  if (status.refusedForOtherService && !m_store->enrolledElsewhere()) {
+    status.refusedForOtherService = false;
+    status.lastError.reset();
+  }
+  return status;
+}
+
 // ---- Timer and passes --------------------------------------------------------
 
 void TeamSyncCoordinator::start() {
@@ -199,6 +208,7 @@ QCoro::Task<void> TeamSyncCoordinator::runPass() {
     failure = std::current_exception();
   }
   status = m_status;
+  status.refusedForOtherService = failure && isError(failure, TeamSyncError::Kind::OtherService);
   if (!failure) {
     status.lastSyncAt = m_now();
     status.awaitingTeamKey = false;

@@ -60,6 +60,7 @@ class TeamSyncCoordinator : public QObject {
     bool isSyncing = false;
     std::optional<QDateTime> lastSyncAt;
     std::optional<QString> lastError;  // a full sentence for the user
+    bool refusedForOtherService = false;  // the last pass sent nothing: the team is another service's
     bool awaitingTeamKey = false;
     qint64 queueDepth = 0;
     qint64 conflictCount = 0;
@@ -103,6 +104,10 @@ class TeamSyncCoordinator : public QObject {
   const TeamPaths& paths() const { return m_paths; }
   VaultPublisher* publisher() const { return m_publisher.get(); }
   const Status& status() const { return m_status; }
+  // The status as the address stands now: a refusal because the team is
+  // another service's is gone once the address is that service's again,
+  // before the next pass has had a chance to run.
+  Status currentStatus() const;
   bool isRunning() const { return m_running.isValid() && !m_running.isDone(); }
   void setInterval(Milliseconds interval) { m_interval = interval; }
 

@@ -64,7 +64,9 @@ class ScriptedDictationEngine final : public DictationEngine {
     running = false;
     if (finishWaits) co_await finishRelease.wait();
     if (finishError) throw *finishError;
-    co_return finalText;
+    // A copy: a member named in co_return may be moved out, and the next take would find it empty.
+    QString text = finalText;
+    co_return text;
   }
   QCoro::Task<void> cancelSession() override {
     ++cancels;

@@ -35,6 +35,29 @@ TEST(DictationTake, ATakeLandsInTheFieldAndTheClipboardComesBack) {
   EXPECT_FALSE(world.controller->isFinishing());
 }
 
+// A program off the accessibility bus names no focus and shows no text:
+// the take sent to it last stands for what its field ends with.
+TEST(DictationTake, TwoTakesIntoAWindowThatCannotBeReadDoNotRunTogether) {
+  DictationFixture world;
+  world.desktop->focus = FocusLookup::unanswered();
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(1000);
+  // A modifier alone adds no text.
+  world.desktop->key(kShiftLeft, true);
+  world.desktop->key(kShiftLeft, false);
+  world.hold(800);
+  world.advance(1000);
+  EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world. Hello, world.")) << logText(world).toStdString();
+  EXPECT_TRUE(world.log.contains(QStringLiteral("the field cannot be read — taken to end with the last take sent there")));
+  // A key the user pressed since may have put anything there.
+  world.desktop->key(kLetterA, true);
+  world.desktop->key(kLetterA, false);
+  world.hold(800);
+  world.advance(1000);
+  EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world. Hello, world.Hello, world."));
+}
+
 TEST(DictationTake, ACopyMadeAfterThePasteIsKept) {
   DictationFixture world;
   ASSERT_TRUE(world.arm());

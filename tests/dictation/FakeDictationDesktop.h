@@ -107,7 +107,8 @@ class FakeDictationDesktop final : public DictationDesktop {
     if (typingLands) field += chunk;
     return true;
   }
-  std::optional<double> secondsSinceLastClick() override { return std::nullopt; }
+  std::optional<double> sinceLastClick;
+  std::optional<double> secondsSinceLastClick() override { return sinceLastClick; }
   // What happens on the desktop while the clipboard is read (another
   // window taking the focus meanwhile).
   std::function<void()> duringClipboardRead;

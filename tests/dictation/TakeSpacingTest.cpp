@@ -33,3 +33,34 @@ TEST(TakeSpacing, ATakeAfterAFinishedSentenceStartsWithASpace) {
     EXPECT_EQ(spacedTake(c.take, c.field, c.caret), c.inserted) << c.what;
   EXPECT_EQ(spacedTake(take, std::nullopt, std::nullopt), take) << "an unread field";
 }
+
+TEST(TakeSpacing, AnUnreadableFieldEndsWithTheLastTakeOnlyWhileNothingElseCouldHaveChangedIt) {
+  DictationTarget editor;
+  editor.bundleID = QStringLiteral("org.example.Editor");
+  editor.processID = 4242;
+  editor.windowBounds = QRectF(10, 10, 400, 300);
+  DictationTarget otherWindow = editor;
+  otherWindow.windowBounds = QRectF(500, 10, 400, 300);
+  DictationTarget otherProgram = editor;
+  otherProgram.processID = 77;
+  const SentTake last{editor, QStringLiteral("Send it before Friday."), 5, 100.0};
+  struct Case {
+    const char* what;
+    std::optional<SentTake> last;
+    DictationTarget target;
+    quint64 keyDowns;
+    std::optional<double> sinceClick;
+    std::optional<QString> expected;
+  };
+  const Case cases[] = {
+      {"the same window, untouched", last, editor, 5, std::nullopt, last.text},
+      {"a click before the take went in", last, editor, 5, 30.0, last.text},
+      {"a click since the take", last, editor, 5, 2.0, std::nullopt},
+      {"a key pressed since the take", last, editor, 6, std::nullopt, std::nullopt},
+      {"another window of the program", last, otherWindow, 5, std::nullopt, std::nullopt},
+      {"another program", last, otherProgram, 5, std::nullopt, std::nullopt},
+      {"no take sent yet", std::nullopt, editor, 5, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lastTakeText(c.last, c.target, c.keyDowns, c.sinceClick, 110.0), c.expected) << c.what;
+}

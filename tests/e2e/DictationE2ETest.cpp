@@ -208,6 +208,38 @@ TEST(E2EDictation, ATakeAfterAFinishedSentenceStartsWithASpace) {
       << dictation.world.appLog().toStdString();
 }
 
+// A program off the accessibility bus shows the app nothing of its field:
+// two takes in a row still do not run together ("…before Friday.The
+// launch…"), the second goes in as a sentence of its own.
+TEST(E2EDictation, TwoTakesIntoAProgramOffTheAccessibilityBusDoNotRunTogether) {
+  DictationWorld dictation;
+  // Real words with their punctuation: the spacing follows the first take's full stop.
+  ASSERT_TRUE(installRealWhisperBase(dictation.world));
+  ASSERT_TRUE(dictation.start({QStringLiteral("--off-the-bus")}));
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("Send the report before Friday."))) << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(dictation.fieldChanged()) << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return dictation.history().size() == 1; }, 20000));
+  const QString first = dictation.history().first().toObject().value(QStringLiteral("text")).toString();
+  ASSERT_TRUE(first.endsWith(u'.')) << first.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("text")) == first; }, 10000))
+      << dictation.target->output().toStdString();
+  EXPECT_FALSE(dictation.world.appLog().contains(QStringLiteral("insertion via Ctrl+V — landed")))
+      << "the field was read: the program is on the bus after all";
+
+  ASSERT_TRUE(dictation.dictate(QStringLiteral("The launch moves to May."))) << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(dictation.fieldChanged(first)) << dictation.world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return dictation.history().size() == 2; }, 20000));
+  QStringList takes;
+  for (const QJsonValue& entry : dictation.history()) takes << entry.toObject().value(QStringLiteral("text")).toString();
+  takes.removeOne(first);
+  ASSERT_EQ(takes.size(), 1);
+  const QString expected = first + u' ' + takes.first();
+  EXPECT_TRUE(waitUntil([&] { return lastReported(*dictation.target, QStringLiteral("text")) == expected; }, 10000))
+      << "the field reads \"" << lastReported(*dictation.target, QStringLiteral("text")).toStdString() << "\"\n"
+      << dictation.world.appLog().toStdString();
+  dictation.world.screenshot(QStringLiteral("two-takes-off-the-bus"));
+}
+
 TEST(E2EDictation, ATerminalGetsShiftInsertAndNothingTyped) {
   DictationWorld dictation;
   ASSERT_TRUE(dictation.start({QStringLiteral("--terminal")}));

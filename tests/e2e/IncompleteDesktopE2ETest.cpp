@@ -143,7 +143,7 @@ void chooseLocalOnTheFirstMeeting(World& world, const QString& prefix, const QSt
   ASSERT_TRUE(waitForText(world, QStringLiteral("Write summary"), 30000)) << world.desktop().readText().toStdString();
   world.screenshot(prefix + QStringLiteral("-4-note-without-summary"));
   // No summary was tried while no model was chosen: none is said to have failed.
-  EXPECT_TRUE(world.desktop().findText(QStringLiteral("with your model now")).has_value())
+  EXPECT_TRUE(world.desktop().findText(QStringLiteral("No summary")).has_value())
       << world.desktop().readText().toStdString();
   EXPECT_FALSE(world.desktop().findText(QStringLiteral("couldn't be written")).has_value())
       << world.desktop().readText().toStdString();

@@ -84,12 +84,19 @@ TEST_F(E2ETeamServiceMove, AnotherAddressGetsNoTokenAndTheTabsSayWhereTheTeamIs)
   ASSERT_TRUE(enterTeamService(world, underExplanation, firstAddress));
   ASSERT_TRUE(waitForText(world, QStringLiteral("Your computers"), *card, 30000))
       << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
-  EXPECT_TRUE(waitUntil([&] { return signedRequests(first) > signedBefore; }, 90000))
-      << "the team did not sync with its own service again";
-  // The next pass goes through, and the tab no longer speaks of the other service.
-  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("another team service"), *card); }, 90000))
+  // The tab follows the address at once: the last pass's refusal is not
+  // shown until the next pass clears it.
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("another team service"), *card))
       << world.desktop().readText(*card).toStdString();
   world.screenshot(QStringLiteral("team-back-home"), around(*card));
+  // The iPhone tab too.
+  ASSERT_TRUE(clickText(world, QStringLiteral("iPhone"), settingsSidebar(*card)));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Team service"), *card, 30000)) << world.desktop().readText(*card).toStdString();
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("another team service"), *card))
+      << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("iphone-team-back-home"), around(*card));
+  EXPECT_TRUE(waitUntil([&] { return signedRequests(first) > signedBefore; }, 90000))
+      << "the team did not sync with its own service again";
   EXPECT_EQ(signedRequests(second), 0);
 }
 
@@ -132,7 +139,7 @@ TEST_F(E2ETeamServiceMove, APersonalSpaceStaysWithItsServiceWhenTheAddressChange
       << world.desktop().readText(*card).toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("Connect iPhone"), *card, 30000))
       << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
-  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("another team service"), *card); }, 30000))
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("another team service"), *card))
       << world.desktop().readText(*card).toStdString();
   world.screenshot(QStringLiteral("iphone-back-home"), around(*card));
 }

@@ -1,4 +1,5 @@
 #include "team/TeamStore.h"
+#include "team/TeamSyncCoordinator.h"
 
 #include "support/AwaitTask.h"
 #include "support/FakeTeamService.h"
@@ -140,4 +141,26 @@ TEST(TeamTokenService, AJoinBelongsToTheServiceThatTookTheInvite) {
   api->setBaseURL(kSecond);
   EXPECT_THROW(test::awaitTask(member->refreshTeamKey()), TeamSyncError);
   EXPECT_TRUE(admin.services->second->requests().isEmpty());
+}
+
+// The pass refused at the other address says so until the address is the
+// team's service again: from then on the status no longer speaks of it,
+// without waiting for the next pass.
+TEST(TeamTokenService, TheRefusalForAnotherServiceGoesWithTheAddressThatCausedIt) {
+  Slot slot;
+  slot.createTeam();
+  TeamSyncCoordinator sync(slot.store, slot.paths);
+  slot.api->setBaseURL(kSecond);
+  test::awaitTask(sync.requestSync());
+  ASSERT_TRUE(sync.status().refusedForOtherService);
+  ASSERT_TRUE(sync.currentStatus().lastError.has_value());
+  EXPECT_TRUE(sync.currentStatus().lastError->contains(QStringLiteral("another team service")));
+
+  slot.api->setBaseURL(kFirst);
+  EXPECT_TRUE(sync.status().lastError.has_value()) << "no pass ran since";
+  EXPECT_EQ(sync.currentStatus().lastError, std::nullopt);
+  EXPECT_FALSE(sync.currentStatus().refusedForOtherService);
+  test::awaitTask(sync.requestSync());
+  EXPECT_EQ(sync.status().lastError, std::nullopt);
+  EXPECT_FALSE(sync.status().refusedForOtherService);
 }

@@ -78,7 +78,7 @@ QCoro::Task<TeamSyncSnapshot> LiveTeamBackend::syncSnapshot() {
   const std::shared_ptr<TeamSyncCoordinator> coordinator = m_coordinator;
   if (!coordinator) co_return TeamSyncSnapshot{};
   co_await coordinator->refreshStatus();
-  co_return syncSnapshotOf(coordinator->status());
+  co_return syncSnapshotOf(coordinator->currentStatus());
 }
 
 QCoro::Task<RecoveryKey> LiveTeamBackend::createTeam(QString name, QString memberName) {

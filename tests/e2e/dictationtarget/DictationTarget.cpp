@@ -1,5 +1,6 @@
 // A program the user dictates into in end-to-end tests: one focused text
-// field, exposed on the accessibility bus. "--password" makes it a password
+// field, exposed on the accessibility bus ("--off-the-bus": kept off it, as
+// a program without accessibility). "--password" makes it a password
 // field; "--terminal" makes the window a terminal's (its class "xterm").
 // With "--clipboard <text>" it first puts that text on the clipboard, with
 // "--selection <text>" it selects that text (the primary selection), and
@@ -18,12 +19,18 @@
 #include <QWidget>
 
 int main(int argc, char** argv) {
-  qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
   const QStringList arguments = [&] {
     QStringList list;
     for (int i = 1; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
     return list;
   }();
+  if (arguments.contains(QStringLiteral("--off-the-bus"))) {
+    // An accessibility bus address that leads nowhere overrides every other
+    // way to find the bus: the window registers nothing on it.
+    qputenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/at-spi-bus");
+  } else {
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  }
   const bool terminal = arguments.contains(QStringLiteral("--terminal"));
   if (terminal) QCoreApplication::setApplicationName(QStringLiteral("xterm"));
   if (const qsizetype classAt = arguments.indexOf(QStringLiteral("--class")); classAt >= 0)

@@ -142,6 +142,30 @@ TEST(SpokenMeeting, TwoRemoteVoicesAndTheUserAreToldApart) {
   EXPECT_EQ(out->value->remoteSpeakers, 2);
 }
 
+// An imported file holds every voice in its one track: three voices give
+// three speakers.
+TEST(SpokenMeeting, AnImportOfThreeVoicesGivesThreeSpeakers) {
+  if (const std::string missing = test::missingPrograms({{"espeak-ng", "espeak-ng"}}); !missing.empty()) FAIL() << missing;
+  const Voice third{"Speaker 3", "en+m1", "55", false};
+  QList<std::pair<const Voice*, QString>> turns;
+  for (const auto& [voice, text] : kFirstMeeting) turns.append({voice == &kUser ? &third : voice, text});
+  const auto meeting = record(turns);
+  ASSERT_TRUE(meeting);
+  DiarizationEngine engine;
+  auto out = test::launch(engine.attribute(meeting->transcript, meeting->mix, {}, std::nullopt, true));
+  QElapsedTimer timer;
+  timer.start();
+  while (!out->done && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(out->done && !out->failed()) << out->errorText().toStdString();
+  QSet<QString> speakers;
+  for (const AttributedLine& line : out->value->lines) {
+    speakers.insert(line.speaker);
+    std::printf("  %6.2f-%6.2f %s: %s\n", line.start, line.end, qPrintable(line.speaker), qPrintable(line.text));
+  }
+  EXPECT_EQ(speakers.size(), 3);
+  EXPECT_EQ(out->value->remoteSpeakers, 3);
+}
+
 // The same call resumed after a long pause: a meeting long enough to be told
 // apart in two windows read from its tracks, where each voice keeps the
 // number it got in the first window.
