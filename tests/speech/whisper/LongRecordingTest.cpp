@@ -96,7 +96,7 @@ class LongRecording : public testing::Test {
     for (const RecognizedSegment& segment : kept) {
       std::cout << "  " << segment.start << "-" << segment.end << " s:" << segment.text.toStdString() << std::endl;
       for (const RecognizedWord& word : segment.words)
-        for (const QString& text : test::normalizedWords(word.word)) heard.push_back({text, word.start, word.end});
+        for (const QString& text : test::scoredWords(word.word)) heard.push_back({text, word.start, word.end});
     }
   }
 
@@ -185,7 +185,7 @@ TEST_F(LongRecording, WordsKeepTheirTimeOrderInsideTheirSegmentsAndTheAudio) {
 
 TEST_F(LongRecording, NoWordIsLostOrSaidTwiceWhereAWindowIsCut) {
   QStringList said;
-  for (const test::MeetingUtterance& utterance : meeting->utterances) said += test::normalizedWords(utterance.words);
+  for (const test::MeetingUtterance& utterance : meeting->utterances) said += test::scoredWords(utterance.words);
   const std::vector<Step> steps = alignWords(said, heard);
   // A word heard near a cut that was not said, or a word said that is missing
   // between the words heard on either side of a cut.
@@ -219,7 +219,7 @@ TEST_F(LongRecording, ShortConfidentRepliesStay) {
   for (const RecognizedSegment& segment : decoded)
     if (!stripSpecialTokens(segment.text).isEmpty()) ++withText;
   EXPECT_EQ(kept.size(), withText) << "the filter dropped speech";
-  const QString text = test::normalizedWords(heardText()).join(u' ');
+  const QString text = test::scoredWords(heardText()).join(u' ');
   EXPECT_TRUE(text.contains(QStringLiteral("okay thanks"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("yes thats right"))) << text.toStdString();
 }
@@ -229,7 +229,7 @@ TEST_F(LongRecording, ShortConfidentRepliesStay) {
 TEST_F(LongRecording, WordsComeOutRight) {
   const double wer = test::wordErrorRate(meeting->words(), heardText());
   std::cout << "WER long meeting: " << QString::number(wer * 100, 'f', 1).toStdString() << " % of "
-            << test::normalizedWords(meeting->words()).size() << " words" << std::endl;
+            << test::scoredWords(meeting->words()).size() << " words" << std::endl;
   RecordProperty("wer_percent", QString::number(wer * 100, 'f', 1).toStdString());
   EXPECT_LE(wer, 0.06) << "heard: " << heardText().toStdString();
 }

@@ -188,6 +188,18 @@ QVector<float> brownNoise(qsizetype count, float rms) {
   return noise;
 }
 
+// The recorded-speech helpers' pink noise, brought to the given loudness;
+// nothing when sox is missing.
+std::optional<QVector<float>> soxPinkNoise(float rms) {
+  QVector<float> noise = samplesOf(test::pinkNoise(double(kNoiseSamples) / 16000.0, 0.3));
+  if (noise.size() < kNoiseSamples) return std::nullopt;
+  double power = 0;
+  for (float sample : noise) power += double(sample) * sample;
+  const float scale = rms / float(std::sqrt(power / double(noise.size())));
+  for (float& sample : noise) sample *= scale;
+  return noise;
+}
+
 // Mains hum with its first harmonics.
 QVector<float> hum(qsizetype count, double hertz, float level) {
   QVector<float> samples(count);
@@ -270,14 +282,14 @@ class NonSpeechKinds : public RealWhisper, public testing::WithParamInterface<No
 // model reads with confidence included.
 TEST_P(NonSpeechKinds, GiveNoText) {
   const auto samples = GetParam().make();
-  ASSERT_TRUE(samples.has_value()) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  ASSERT_TRUE(samples.has_value()) << test::missingPrograms({{"espeak-ng", "espeak-ng"}, {"sox", "sox"}});
   EXPECT_EQ(transcribe(*samples), QString()) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NonSpeechKinds,
     testing::Values(NonSpeech{"silence", [] { return std::optional(QVector<float>(kNoiseSamples, 0.0f)); }},
-                    NonSpeech{"pink_noise", [] { return std::optional(pinkNoise(kNoiseSamples, 0.05f)); }},
+                    NonSpeech{"pink_noise", [] { return soxPinkNoise(0.05f); }},
                     NonSpeech{"white_noise", [] { return std::optional(whiteNoise(kNoiseSamples, 0.05f, 3)); }},
                     NonSpeech{"brown_noise", [] { return std::optional(brownNoise(kNoiseSamples, 0.1f)); }},
                     NonSpeech{"mains_hum", [] { return std::optional(hum(kNoiseSamples, 50, 0.1f)); }},
@@ -286,8 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NonSpeech{"breathing", [] { return std::optional(breathing()); }},
                     NonSpeech{"babble", babble},
                     NonSpeech{"quiet_room",
-                              [] {
-                                QVector<float> room = pinkNoise(kNoiseSamples, 0.003f);
+                              []() -> std::optional<QVector<float>> {
+                                std::optional<QVector<float>> noise = soxPinkNoise(0.003f);
+                                if (!noise) return std::nullopt;
+                                QVector<float> room = *noise;
                                 const QVector<float> mains = hum(kNoiseSamples, 50, 0.002f);
                                 for (qsizetype i = 0; i < room.size(); ++i) room[i] += mains[i];
                                 return std::optional(room);
