@@ -218,7 +218,7 @@ void keyUpToTextWhisper(benchmark::State& state, const QString& variant, const t
   const bool languageSet = state.range(0) == 1;
   const bool held = state.range(1) == 1;
   test::writeTinyWhisperModel(whisperModelFolder(variant), shape);
-  whisper::applyInferenceThreads(QThread::idealThreadCount());
+  engine::applyInferenceThreads(QThread::idealThreadCount());
   SpokenTokenBudget budget(speechRecognizer());
   overrideSpeechRecognizer(&budget);
   if (languageSet) {
@@ -350,7 +350,7 @@ void BM_DictationAccuracyWhisperBase(benchmark::State& state) {
     state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
     return;
   }
-  whisper::applyInferenceThreads(QThread::idealThreadCount());
+  engine::applyInferenceThreads(QThread::idealThreadCount());
   UserDefaults::standard().remove(QLatin1String(kDictationLocaleKey));
   auto engine = makeEngine();
   run(engine->prepare());

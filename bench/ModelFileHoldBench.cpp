@@ -56,7 +56,7 @@ void touchEveryPage(std::span<const std::byte> bytes) {
   const long pageSize = sysconf(_SC_PAGESIZE);
   madvise(const_cast<std::byte*>(bytes.data()), bytes.size(), MADV_WILLNEED);
   const long pages = static_cast<long>((bytes.size() + static_cast<size_t>(pageSize) - 1) / static_cast<size_t>(pageSize));
-  whisper::parallelFor(pages, 256, [&](long from, long to) {
+  engine::parallelFor(pages, 256, [&](long from, long to) {
     unsigned char seen = 0;
     for (long page = from; page < to; ++page)
       seen ^= static_cast<unsigned char>(bytes[static_cast<size_t>(page * pageSize)]);
@@ -64,14 +64,14 @@ void touchEveryPage(std::span<const std::byte> bytes) {
   });
 }
 
-void holdWeights(benchmark::State& state, whisper::MappedFile::Hold hold) {
+void holdWeights(benchmark::State& state, engine::MappedFile::Hold hold) {
   const QString path = weightsOf(static_cast<int>(state.range(0)));
   if (path.isEmpty() || !QFile::exists(path)) {
     state.SkipWithError("no weights: export BREVIO_REAL_WHISPER_BASE");
     return;
   }
   {
-    whisper::MappedFile warm(path, whisper::MappedFile::Hold::mapped);  // into the page cache first
+    engine::MappedFile warm(path, engine::MappedFile::Hold::mapped);  // into the page cache first
     touchEveryPage(warm.bytes());
   }
   double anonymous = 0;
@@ -79,8 +79,8 @@ void holdWeights(benchmark::State& state, whisper::MappedFile::Hold hold) {
   for (auto _ : state) {
     const double anonymousBefore = statusMegabytes("RssAnon:");
     const double fileBefore = statusMegabytes("RssFile:");
-    whisper::MappedFile file(path, hold);
-    if (hold == whisper::MappedFile::Hold::mapped) touchEveryPage(file.bytes());
+    engine::MappedFile file(path, hold);
+    if (hold == engine::MappedFile::Hold::mapped) touchEveryPage(file.bytes());
     anonymous = statusMegabytes("RssAnon:") - anonymousBefore;
     fileBacked = statusMegabytes("RssFile:") - fileBefore;
   }
@@ -89,8 +89,8 @@ void holdWeights(benchmark::State& state, whisper::MappedFile::Hold hold) {
   state.counters["resident_file_MB"] = fileBacked;
 }
 
-void BM_HoldMappedAndTouched(benchmark::State& state) { holdWeights(state, whisper::MappedFile::Hold::mapped); }
-void BM_HoldCopied(benchmark::State& state) { holdWeights(state, whisper::MappedFile::Hold::copied); }
+void BM_HoldMappedAndTouched(benchmark::State& state) { holdWeights(state, engine::MappedFile::Hold::mapped); }
+void BM_HoldCopied(benchmark::State& state) { holdWeights(state, engine::MappedFile::Hold::copied); }
 // 0: the published base weights (290 MB); 1: a file of large-v3-turbo's size.
 BENCHMARK(BM_HoldMappedAndTouched)->ArgName("Base0Large1")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoldCopied)->ArgName("Base0Large1")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -100,8 +100,8 @@ void BM_LoadBaseCheckpoint(benchmark::State& state) {
     state.SkipWithError("no weights: export BREVIO_REAL_WHISPER_BASE");
     return;
   }
-  const auto path = static_cast<whisper::MatrixPath>(state.range(0));
-  if (whisper::isBf16(path) && whisper::bf16MatrixPath() != path) {
+  const auto path = static_cast<engine::MatrixPath>(state.range(0));
+  if (engine::isBf16(path) && engine::bf16MatrixPath() != path) {
     state.SkipWithError("this processor has no such bf16 path");
     return;
   }
@@ -117,14 +117,14 @@ void BM_LoadBaseCheckpoint(benchmark::State& state) {
   }
   state.counters["resident_anonymous_MB"] = anonymous;
   state.counters["peak_resident_MB"] = peak;
-  state.SetLabel(whisper::matrixPathName(path).toStdString());
+  state.SetLabel(engine::matrixPathName(path).toStdString());
 }
 BENCHMARK(BM_LoadBaseCheckpoint)
     ->ArgName("path")
-    ->Arg(static_cast<int>(whisper::MatrixPath::openBlasFp32))
-    ->Arg(static_cast<int>(whisper::MatrixPath::oneDnnFp32))
-    ->Arg(static_cast<int>(whisper::MatrixPath::avx512Bf16))
-    ->Arg(static_cast<int>(whisper::MatrixPath::amxBf16))
+    ->Arg(static_cast<int>(engine::MatrixPath::openBlasFp32))
+    ->Arg(static_cast<int>(engine::MatrixPath::oneDnnFp32))
+    ->Arg(static_cast<int>(engine::MatrixPath::avx512Bf16))
+    ->Arg(static_cast<int>(engine::MatrixPath::amxBf16))
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

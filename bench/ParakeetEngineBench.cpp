@@ -60,9 +60,9 @@ QString realShapeCheckpoint() {
 
 // The matrix path the benchmarks run on: the app's own, or fp32 on oneDNN
 // with BREVIO_BENCH_MATRIX_PATH=onednn, to compare the two.
-whisper::MatrixPath benchPath() {
-  if (qEnvironmentVariable("BREVIO_BENCH_MATRIX_PATH") == u"onednn") return whisper::MatrixPath::oneDnnFp32;
-  return whisper::matrixPathFor(whisper::MatrixPrecision::automatic);
+engine::MatrixPath benchPath() {
+  if (qEnvironmentVariable("BREVIO_BENCH_MATRIX_PATH") == u"onednn") return engine::MatrixPath::oneDnnFp32;
+  return engine::matrixPathFor(engine::MatrixPrecision::automatic);
 }
 
 std::shared_ptr<const parakeet::ParakeetModel>& loadedParakeet() {
@@ -75,13 +75,13 @@ const parakeet::ParakeetModel& parakeetModel() {
   if (!model) {
     const QString path = realShapeCheckpoint();
     restartPeakCounter();
-    whisper::applyInferenceThreads(QThread::idealThreadCount());
+    engine::applyInferenceThreads(QThread::idealThreadCount());
     model = parakeet::ParakeetModel::load(path, benchPath());
   }
   return *model;
 }
 
-void label(benchmark::State& state) { state.SetLabel(whisper::matrixPathName(parakeetModel().matrixPath()).toStdString()); }
+void label(benchmark::State& state) { state.SetLabel(engine::matrixPathName(parakeetModel().matrixPath()).toStdString()); }
 
 // Loading the checkpoint: mapping it, reading the config and copying every
 // weight once into the engine's own layout; the peak is the load's own.
@@ -186,7 +186,7 @@ void BM_WhisperLargeTurboFinalPass60s(benchmark::State& state) {
     int status = 0;
     waitpid(child, &status, 0);
     restartPeakCounter();
-    return whisper::loadCheckpoint(folder.path(), {}, whisper::matrixPathFor(whisper::MatrixPrecision::automatic));
+    return whisper::loadCheckpoint(folder.path(), {}, engine::matrixPathFor(engine::MatrixPrecision::automatic));
   }();
   const std::vector<float> audio = speechLikeAudio(60);
   DecodingOptions options;

@@ -82,24 +82,24 @@ QString modelFolder(Size size) {
 }
 
 // As the pipelines hold them by default.
-const whisper::KeyValuePrecision kKeyValues = whisper::keyValuePrecisionFor(whisper::MatrixPrecision::automatic);
+const engine::KeyValuePrecision kKeyValues = engine::keyValuePrecisionFor(engine::MatrixPrecision::automatic);
 
 // One model loaded at a time, so each path's resident size and peak are its
 // own: the peak counter starts again before each load.
 std::shared_ptr<whisper::WhisperBundle> heldBundle;
-std::optional<std::pair<Size, whisper::MatrixPath>> heldModel;
+std::optional<std::pair<Size, engine::MatrixPath>> heldModel;
 
 void releaseBundle() {
   heldBundle.reset();
   heldModel.reset();
 }
 
-const whisper::WhisperBundle& bundleFor(Size size, whisper::MatrixPath path) {
+const whisper::WhisperBundle& bundleFor(Size size, engine::MatrixPath path) {
   if (heldModel != std::pair{size, path}) {
     heldBundle.reset();
     const QString folder = modelFolder(size);
     restartPeakCounter();
-    whisper::applyInferenceThreads(QThread::idealThreadCount());
+    engine::applyInferenceThreads(QThread::idealThreadCount());
     heldBundle = whisper::loadCheckpoint(folder, {}, path, kKeyValues);
     heldModel = std::pair{size, path};
   }
@@ -114,7 +114,7 @@ double sgemmSeconds(int rounds) {
   static const int m = 1500, n = 2048, k = 512;
   // In the same large pages as the engine's tensors, so both sides pay the
   // same for address translation.
-  static whisper::Weights a(static_cast<size_t>(m) * k, 0.5f), b(static_cast<size_t>(k) * n, 0.25f),
+  static engine::Weights a(static_cast<size_t>(m) * k, 0.5f), b(static_cast<size_t>(k) * n, 0.25f),
       c(static_cast<size_t>(m) * n);
   openblas_set_num_threads(QThread::idealThreadCount());
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
@@ -180,9 +180,9 @@ std::vector<float> filled(size_t count, float scale) {
 }
 
 void BM_EncoderProductBase(benchmark::State& state) {
-  bundleFor(Size::base, whisper::MatrixPath::openBlasFp32);
+  bundleFor(Size::base, engine::MatrixPath::openBlasFp32);
   const int positions = 1500, width = 512, ffn = 2048;
-  whisper::Linear layer;
+  engine::Linear layer;
   layer.in = width;
   layer.out = ffn;
   const std::vector<float> weight = filled(static_cast<size_t>(ffn) * width, 0.01f);
@@ -192,17 +192,17 @@ void BM_EncoderProductBase(benchmark::State& state) {
   const std::vector<float> x = filled(static_cast<size_t>(positions) * width, 0.1f);
   std::vector<float> out;
   againstSgemm(state, "product_gflops", 2.0 * positions * width * ffn,
-               [&] { whisper::linear(x.data(), positions, layer, out, whisper::Activation::gelu); });
+               [&] { engine::linear(x.data(), positions, layer, out, engine::Activation::gelu); });
 }
 BENCHMARK(BM_EncoderProductBase)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_EncoderAttentionBase(benchmark::State& state) {
-  bundleFor(Size::base, whisper::MatrixPath::openBlasFp32);
+  bundleFor(Size::base, engine::MatrixPath::openBlasFp32);
   const int positions = 1500, width = 512, heads = 8;
   const std::vector<float> qkv = filled(static_cast<size_t>(positions) * 3 * width, 0.05f);
   std::vector<float> out;
   againstSgemm(state, "attention_gflops", 2.0 * positions * positions * width * 2, [&] {
-    whisper::attention({qkv.data(), 3 * width}, positions, {qkv.data() + width, 3 * width},
+    engine::attention({qkv.data(), 3 * width}, positions, {qkv.data() + width, 3 * width},
                        {qkv.data() + 2 * width, 3 * width}, positions, heads, width / heads, -1, out);
   });
 }
@@ -211,7 +211,7 @@ BENCHMARK(BM_EncoderAttentionBase)->Unit(benchmark::kMillisecond)->Iterations(20
 // The final pass in parts: the front end over 60 s, and one decoded token
 // (the whole decoder and the tied output projection) partway into a window.
 void BM_LogMel60s(benchmark::State& state) {
-  bundleFor(Size::base, whisper::MatrixPath::openBlasFp32);
+  bundleFor(Size::base, engine::MatrixPath::openBlasFp32);
   const std::vector<float> audio = speechLikeAudio(60);
   for (auto _ : state) benchmark::DoNotOptimize(whisper::logMelSpectrogram(audio, 80, whisper::kWindowSamples));
 }
@@ -225,7 +225,7 @@ void finalPass60s(benchmark::State& state, const whisper::WhisperBundle& bundle)
 // One live pass over a full 30 s window, with word times (the live lines
 // tell the speaker of each word by them) and without, as it was before.
 void liveWindow30s(benchmark::State& state) {
-  timedPass(state, bundleFor(Size::base, whisper::fp32MatrixPath()), 30, state.range(0) != 0);
+  timedPass(state, bundleFor(Size::base, engine::fp32MatrixPath()), 30, state.range(0) != 0);
 }
 
 void timedPass(benchmark::State& state, const whisper::WhisperBundle& bundle, int audioSeconds, bool wordTimes) {
@@ -291,8 +291,8 @@ double openBlasRooflineSeconds(const std::vector<ProductShape>& shapes) {
   openblas_set_num_threads(QThread::idealThreadCount());
   double seconds = 0;
   for (const ProductShape& p : shapes) {
-    const whisper::Weights a(static_cast<size_t>(p.rows) * p.depth, 0.5f), b(static_cast<size_t>(p.columns) * p.depth, 0.25f);
-    whisper::Weights c(static_cast<size_t>(p.rows) * p.columns);
+    const engine::Weights a(static_cast<size_t>(p.rows) * p.depth, 0.5f), b(static_cast<size_t>(p.columns) * p.depth, 0.25f);
+    engine::Weights c(static_cast<size_t>(p.rows) * p.columns);
     const auto product = [&] {
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, p.rows, p.columns, p.depth, 1.0f, a.data(), p.depth, b.data(),
                   p.depth, 0.0f, c.data(), p.columns);
@@ -337,10 +337,10 @@ double oneDnnRooflineSeconds(const std::vector<ProductShape>& shapes, dnnl::memo
   return seconds;
 }
 
-const char* pathLabel(whisper::MatrixPath path) {
+const char* pathLabel(engine::MatrixPath path) {
   switch (path) {
-    case whisper::MatrixPath::openBlasFp32: return "fp32_OpenBLAS";
-    case whisper::MatrixPath::oneDnnFp32: return "fp32_oneDNN";
+    case engine::MatrixPath::openBlasFp32: return "fp32_OpenBLAS";
+    case engine::MatrixPath::oneDnnFp32: return "fp32_oneDNN";
     default: return "bf16";
   }
 }
@@ -362,7 +362,7 @@ Roofline measureRoofline(const std::vector<ProductShape>& shapes) {
   roofline.openBlas = openBlasRooflineSeconds(shapes);
   waitForBlasThreadsToRest();
   roofline.oneDnn = oneDnnRooflineSeconds(shapes, dnnl::memory::data_type::f32);
-  if (whisper::bf16MatrixPath()) roofline.bf16 = oneDnnRooflineSeconds(shapes, dnnl::memory::data_type::bf16);
+  if (engine::bf16MatrixPath()) roofline.bf16 = oneDnnRooflineSeconds(shapes, dnnl::memory::data_type::bf16);
   return roofline;
 }
 
@@ -383,7 +383,7 @@ void reportAgainstRoofline(benchmark::State& state, double gigaflops, double eng
 
 // The encoder on one 30 s window. After each run the same products run bare,
 // so both see the same load on a shared machine.
-void encoderWindow(benchmark::State& state, Size size, whisper::MatrixPath path) {
+void encoderWindow(benchmark::State& state, Size size, engine::MatrixPath path) {
   const whisper::WhisperBundle& bundle = bundleFor(size, path);
   const std::vector<ProductShape> shapes = encoderProducts(specOf(size));
   const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), bundle.model.dimensions().melBins);
@@ -422,12 +422,12 @@ double rawReadSeconds(const QString& path) {
 
 // A checkpoint's load (configuration, tokenizer, every weight ready for its
 // products) beside a raw read of its weights file, both from the page cache.
-void modelLoad(benchmark::State& state, Size size, whisper::MatrixPath path) {
+void modelLoad(benchmark::State& state, Size size, engine::MatrixPath path) {
   releaseBundle();
   const QString folder = modelFolder(size);
   const QString weights = QDir(folder).filePath(QLatin1String(whisper::kWeightsFile));
   rawReadSeconds(weights);
-  whisper::applyInferenceThreads(QThread::idealThreadCount());
+  engine::applyInferenceThreads(QThread::idealThreadCount());
   double loadSeconds = 0, readSeconds = 0;
   for (auto _ : state) {
     std::shared_ptr<whisper::WhisperBundle> loadedNow;
@@ -450,8 +450,8 @@ void modelLoad(benchmark::State& state, Size size, whisper::MatrixPath path) {
 double machineReadRate() {
   static const double rate = [] {
     constexpr size_t kBytes = size_t{512} << 20;
-    return std::max(whisper::streamingReadRate(whisper::workerThreads(), kBytes),
-                    whisper::streamingReadRate(whisper::memoryBoundThreads(), kBytes));
+    return std::max(engine::streamingReadRate(engine::workerThreads(), kBytes),
+                    engine::streamingReadRate(engine::memoryBoundThreads(), kBytes));
   }();
   return rate;
 }
@@ -462,7 +462,7 @@ double machineReadRate() {
 double decodedTokenBytes(const test::TinyWhisperShape& s, int length) {
   const double d = s.width;
   const double weights = s.decoderLayers * (6 * d * d + 2 * d * s.ffn) + d * s.vocabulary;
-  const double cross = s.decoderLayers * 2.0 * 1500 * d * (kKeyValues == whisper::KeyValuePrecision::half ? 2 : 4);
+  const double cross = s.decoderLayers * 2.0 * 1500 * d * (kKeyValues == engine::KeyValuePrecision::half ? 2 : 4);
   const double self = s.decoderLayers * 2.0 * length * d * sizeof(float);
   return weights * (s.halfPrecision ? 2 : 4) + cross + self;
 }
@@ -504,29 +504,29 @@ double timeDecodedTokens(benchmark::State& state, const whisper::WhisperBundle& 
   return seconds;
 }
 
-void decoderToken(benchmark::State& state, Size size, whisper::MatrixPath path) {
+void decoderToken(benchmark::State& state, Size size, engine::MatrixPath path) {
   int prefix = 0;
   const double seconds = timeDecodedTokens(state, bundleFor(size, path), prefix);
   const std::vector<ProductShape> shapes = decoderProducts(specOf(size));
   const Roofline roofline = measureRoofline(shapes);
   reportAgainstRoofline(state, productFlops(shapes) * static_cast<double>(state.iterations()) / 1e9, seconds, roofline);
   reportAgainstBandwidth(state, size, prefix + 1, seconds / static_cast<double>(state.iterations()));
-  state.counters["threads"] = whisper::workerThreads();
-  state.counters["token_threads"] = whisper::memoryBoundThreads();
+  state.counters["threads"] = engine::workerThreads();
+  state.counters["token_threads"] = engine::memoryBoundThreads();
 }
 
 // The same token with the pool at `threads` threads (the setting
 // whisperThreadCount), against the machine's read rate.
 void decoderTokenOnThreads(benchmark::State& state, Size size, int threads) {
-  const whisper::WhisperBundle& bundle = bundleFor(size, whisper::fp32MatrixPath());
-  whisper::applyInferenceThreads(threads);
+  const whisper::WhisperBundle& bundle = bundleFor(size, engine::fp32MatrixPath());
+  engine::applyInferenceThreads(threads);
   int prefix = 0;
   const double seconds = timeDecodedTokens(state, bundle, prefix);
   reportAgainstBandwidth(state, size, prefix + 1, seconds / static_cast<double>(state.iterations()));
-  whisper::applyInferenceThreads(QThread::idealThreadCount());
+  engine::applyInferenceThreads(QThread::idealThreadCount());
 }
 
-void finalPass60s(benchmark::State& state, Size size, whisper::MatrixPath path) {
+void finalPass60s(benchmark::State& state, Size size, engine::MatrixPath path) {
   finalPass60s(state, bundleFor(size, path));
 }
 
@@ -534,10 +534,10 @@ void finalPass60s(benchmark::State& state, Size size, whisper::MatrixPath path) 
 // job of a slice per thread, each slice empty or of about 5 µs of work.
 void poolJob(benchmark::State& state) {
   const long steps = state.range(0);
-  const long slices = whisper::workerThreads();
+  const long slices = engine::workerThreads();
   std::atomic<unsigned long> sink{0};
   for (auto _ : state) {
-    whisper::parallelSlices(slices, 1, [&](long begin, long) {
+    engine::parallelSlices(slices, 1, [&](long begin, long) {
       auto value = static_cast<unsigned long>(begin);
       for (long i = 0; i < steps; ++i) value = value * 1103515245UL + 12345UL;
       sink.fetch_add(value, std::memory_order_relaxed);
@@ -547,15 +547,15 @@ void poolJob(benchmark::State& state) {
 
 // Every path side by side at each size, bf16 only where the processor has it.
 void registerPaths() {
-  const std::optional<whisper::MatrixPath> bf16 = whisper::bf16MatrixPath();
+  const std::optional<engine::MatrixPath> bf16 = engine::bf16MatrixPath();
   for (const auto& [size, name, encoderRuns, passRuns] :
        {std::tuple{Size::base, "Base", 5, 3}, std::tuple{Size::largeTurbo, "LargeTurbo", 2, 2}}) {
-    for (const whisper::MatrixPath path : {whisper::MatrixPath::openBlasFp32, whisper::MatrixPath::oneDnnFp32,
-                                           bf16.value_or(whisper::MatrixPath::amxBf16)}) {
+    for (const engine::MatrixPath path : {engine::MatrixPath::openBlasFp32, engine::MatrixPath::oneDnnFp32,
+                                           bf16.value_or(engine::MatrixPath::amxBf16)}) {
       const std::string suffix = std::string(name) + "/" + pathLabel(path);
-      const bool runs = !whisper::isBf16(path) || bf16;
-      const auto guarded = [runs](void (*body)(benchmark::State&, Size, whisper::MatrixPath), Size s,
-                                  whisper::MatrixPath p) {
+      const bool runs = !engine::isBf16(path) || bf16;
+      const auto guarded = [runs](void (*body)(benchmark::State&, Size, engine::MatrixPath), Size s,
+                                  engine::MatrixPath p) {
         return [=](benchmark::State& state) {
           if (!runs) {
             state.SkipWithError("no bf16 matrix unit on this processor (AMX or AVX512-BF16)");

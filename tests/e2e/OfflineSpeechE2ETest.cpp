@@ -95,7 +95,7 @@ TEST(E2EOfflineSpeech, AfterAnOnlineFirstLaunchMeetingsAreTranscribedOffline) {
         << line.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("whisper pipeline ready for openai_whisper-base"))) << log.toStdString();
   // The log says which unit multiplies: bf16 where this processor has it, fp32 elsewhere.
-  const QString path = whisper::matrixPathName(whisper::matrixPathFor(whisper::MatrixPrecision::automatic));
+  const QString path = engine::matrixPathName(engine::matrixPathFor(engine::MatrixPrecision::automatic));
   EXPECT_TRUE(log.contains(QStringLiteral("matrix products on ") + path)) << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("[Diarization] Diarized"))) << "the offline recording was transcribed";
 }

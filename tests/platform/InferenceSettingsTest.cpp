@@ -25,7 +25,7 @@ class InferenceSettingsTest : public ::testing::Test {
 TEST_F(InferenceSettingsTest, NothingStoredRunsOnEveryCoreAtTheAutomaticPrecision) {
   const InferenceSettings settings = storedInferenceSettings();
   EXPECT_EQ(settings.threads, std::max(1, QThread::idealThreadCount()));
-  EXPECT_EQ(settings.precision, whisper::MatrixPrecision::automatic);
+  EXPECT_EQ(settings.precision, engine::MatrixPrecision::automatic);
 }
 
 TEST_F(InferenceSettingsTest, StoredThreadCountIsTakenWithinItsBounds) {
@@ -39,9 +39,9 @@ TEST_F(InferenceSettingsTest, StoredThreadCountIsTakenWithinItsBounds) {
 
 TEST_F(InferenceSettingsTest, StoredPrecisionForcesFp32) {
   m_defaults.set(QStringLiteral("whisperMatrixPrecision"), QStringLiteral("fp32"));
-  EXPECT_EQ(storedInferenceSettings().precision, whisper::MatrixPrecision::fp32);
+  EXPECT_EQ(storedInferenceSettings().precision, engine::MatrixPrecision::fp32);
   m_defaults.set(QStringLiteral("whisperMatrixPrecision"), QStringLiteral("bf16"));
-  EXPECT_EQ(storedInferenceSettings().precision, whisper::MatrixPrecision::automatic);
+  EXPECT_EQ(storedInferenceSettings().precision, engine::MatrixPrecision::automatic);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ namespace brevio {
 InferenceSettings storedInferenceSettings() {
   const UserDefaults& defaults = UserDefaults::standard();
   InferenceSettings settings;
-  settings.threads = whisper::inferenceThreadCount(defaults.integer(QStringLiteral("whisperThreadCount")));
+  settings.threads = engine::inferenceThreadCount(defaults.integer(QStringLiteral("whisperThreadCount")));
   settings.precision =
-      whisper::parseMatrixPrecision(defaults.string(QStringLiteral("whisperMatrixPrecision")).value_or(QString()));
+      engine::parseMatrixPrecision(defaults.string(QStringLiteral("whisperMatrixPrecision")).value_or(QString()));
   return settings;
 }
 

@@ -10,7 +10,7 @@ namespace brevio {
 // was the only engine, so existing settings files still apply.
 struct InferenceSettings {
   int threads = 1;
-  whisper::MatrixPrecision precision = whisper::MatrixPrecision::automatic;
+  engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
 };
 
 // `whisperThreadCount` (the machine's cores when 0 or absent) and

@@ -64,7 +64,7 @@ FileState checkWeights(const QString& path, const std::optional<whisper::Whisper
     const whisper::SafeTensorsFile weights = whisper::SafeTensorsFile::openIndex(path);
     if (!dims) return FileState::whole;
     return whisper::WhisperModel::mismatchedTensor(weights, *dims) ? FileState::damaged : FileState::whole;
-  } catch (const whisper::ModelFileAccessError&) {
+  } catch (const engine::ModelFileAccessError&) {
     return FileState::unreadable;
   } catch (const std::exception&) {
     return FileState::damaged;

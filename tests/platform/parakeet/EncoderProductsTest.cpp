@@ -20,14 +20,14 @@ struct Shape {
   bool bias;
 };
 
-whisper::Linear randomLayer(const Shape& shape, std::mt19937& random) {
+engine::Linear randomLayer(const Shape& shape, std::mt19937& random) {
   std::normal_distribution<float> normal(0.0f, 1.0f);
-  whisper::Linear layer;
+  engine::Linear layer;
   layer.in = shape.in;
   layer.out = shape.out;
-  whisper::Weights weights(static_cast<size_t>(shape.in) * shape.out);
+  engine::Weights weights(static_cast<size_t>(shape.in) * shape.out);
   for (float& w : weights) w = normal(random) / std::sqrt(static_cast<float>(shape.in));
-  layer.weight = whisper::WeightMatrix(std::move(weights));
+  layer.weight = engine::WeightMatrix(std::move(weights));
   if (shape.bias) {
     layer.bias.resize(static_cast<size_t>(shape.out));
     for (float& b : layer.bias) b = normal(random);
@@ -36,7 +36,7 @@ whisper::Linear randomLayer(const Shape& shape, std::mt19937& random) {
 }
 
 // x · weightᵀ + bias in double, row by row.
-std::vector<double> plainProduct(const std::vector<float>& x, const Shape& shape, const whisper::Linear& layer) {
+std::vector<double> plainProduct(const std::vector<float>& x, const Shape& shape, const engine::Linear& layer) {
   std::vector<double> out(static_cast<size_t>(shape.rows) * shape.out);
   for (int r = 0; r < shape.rows; ++r)
     for (int o = 0; o < shape.out; ++o) {
@@ -53,7 +53,7 @@ double swishOf(double v) { return v / (1.0 + std::exp(-v)); }
 
 // A random layer of `shape`, its input and their product in double.
 struct RandomProduct {
-  whisper::Linear layer;
+  engine::Linear layer;
   std::vector<float> x;
   std::vector<double> expected;
 };

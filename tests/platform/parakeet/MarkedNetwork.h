@@ -36,7 +36,7 @@ class MarkedNetwork final : public ParakeetNetwork {
                                        const CancellationToken& cancelled = {}) const override;
   double frameSeconds() const override { return 0.08; }
   const QStringList& pieces() const override;
-  whisper::MatrixPath matrixPath() const override { return whisper::MatrixPath::openBlasFp32; }
+  engine::MatrixPath matrixPath() const override { return engine::MatrixPath::openBlasFp32; }
 };
 
 // Audio of `seconds` with token `ids[i]` written at frame `frames[i]`.

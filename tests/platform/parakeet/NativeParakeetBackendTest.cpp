@@ -28,7 +28,7 @@ struct Loads {
   QStringList archives;
   std::shared_ptr<MarkedNetwork> network = std::make_shared<MarkedNetwork>();
   NativeParakeetBackend::NetworkLoader loader() {
-    return [this](const QString& archive, whisper::MatrixPath) -> std::shared_ptr<const ParakeetNetwork> {
+    return [this](const QString& archive, engine::MatrixPath) -> std::shared_ptr<const ParakeetNetwork> {
       archives << archive;
       return network;
     };
@@ -67,8 +67,8 @@ TEST(NativeParakeetBackend, LoadsTheArchiveOfTheFolderAndSaysWhatToDoWithoutOne)
 TEST(NativeParakeetBackend, AModelFileErrorReachesTheCallerAsARecognizerErrorWithItsSentence) {
   const QString folder = brevio::test::makeTempFolder(QStringLiteral("parakeet-broken"));
   touch(QDir(folder).filePath(QString::fromLatin1(kPublishedArchive)));
-  NativeParakeetBackend backend([](const QString&, whisper::MatrixPath) -> std::shared_ptr<const ParakeetNetwork> {
-    throw whisper::ModelFileError("The Parakeet model file is cut short. It will be downloaded again.");
+  NativeParakeetBackend backend([](const QString&, engine::MatrixPath) -> std::shared_ptr<const ParakeetNetwork> {
+    throw engine::ModelFileError("The Parakeet model file is cut short. It will be downloaded again.");
   });
   const RecognizerError error = awaitFailure<RecognizerError>(backend.loadModels(folder));
   EXPECT_STREQ(error.what(), "The Parakeet model file is cut short. It will be downloaded again.");
@@ -101,7 +101,7 @@ TEST(NativeParakeetBackend, ALongBufferBecomesTextWithTokenTimesInTheBuffer) {
 }
 
 TEST(NativeParakeetBackend, ManagersOverAnotherBackendsModelsAreRefused) {
-  NativeParakeetBackend backend([](const QString&, whisper::MatrixPath) { return std::shared_ptr<const ParakeetNetwork>(); });
+  NativeParakeetBackend backend([](const QString&, engine::MatrixPath) { return std::shared_ptr<const ParakeetNetwork>(); });
   const RecognizerError error =
       awaitFailure<RecognizerError>(backend.makeTranscriber(std::make_shared<ParakeetModelSet>()));
   EXPECT_STREQ(error.what(), "The Parakeet model is not loaded. Install Parakeet again in Settings.");

@@ -16,7 +16,7 @@
 namespace brevio::parakeet {
 namespace {
 
-using whisper::ModelFileError;
+using engine::ModelFileError;
 
 // The archives of checkpoint_cases.py, written once for the whole suite.
 class CheckpointCases : public testing::Test {

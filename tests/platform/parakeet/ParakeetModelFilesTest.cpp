@@ -14,7 +14,7 @@
 namespace brevio::parakeet {
 namespace {
 
-using whisper::ModelFileError;
+using engine::ModelFileError;
 
 std::string loadError(const QStringList& writerOptions) {
   const QString file = QDir(brevio::test::makeTempFolder(QStringLiteral("tiny-parakeet"))).filePath(QStringLiteral("bad.nemo"));

@@ -14,8 +14,8 @@
 namespace brevio::parakeet {
 namespace {
 
-using whisper::MatrixPath;
-using whisper::relativeError;
+using engine::MatrixPath;
+using engine::relativeError;
 
 struct ModelCase {
   const char* name;
@@ -51,7 +51,7 @@ struct PathCase {
 
 std::vector<PathCase> matrixPaths() {
   return {{"openblas_fp32", MatrixPath::openBlasFp32}, {"onednn_fp32", MatrixPath::oneDnnFp32},
-          {"bf16", whisper::bf16MatrixPath()}};
+          {"bf16", engine::bf16MatrixPath()}};
 }
 
 class ParakeetReference : public testing::TestWithParam<std::tuple<ModelCase, PathCase>> {};
@@ -61,7 +61,7 @@ TEST_P(ParakeetReference, EngineMatchesTorchForwardPass) {
   if (!path.path)
     GTEST_SKIP() << "This processor has no bf16 matrix unit that oneDNN drives (neither AMX nor AVX512-BF16), so the "
                     "bf16 path does not run here.";
-  const bool bf16 = whisper::isBf16(*path.path);
+  const bool bf16 = engine::isBf16(*path.path);
   const QString file = QDir(brevio::test::makeTempFolder(QStringLiteral("tiny-parakeet"))).filePath(QStringLiteral("tiny.nemo"));
   test::writeTinyParakeet(file, model.seed, model.options);
   const std::vector<float> samples = test::speechLikeSignal(model.seconds);

@@ -20,6 +20,20 @@
 #include <map>
 
 namespace brevio::whisper {
+
+using engine::KeyValuePrecision;
+using engine::MatrixPath;
+using engine::MatrixPrecision;
+using engine::applyInferenceThreads;
+using engine::bf16MatrixPath;
+using engine::fp32MatrixPath;
+using engine::isBf16;
+using engine::keyValuePrecisionFor;
+using engine::matrixPathFor;
+using engine::matrixPathName;
+using engine::parseMatrixPrecision;
+using engine::relativeError;
+
 namespace {
 
 // Relative to the largest fp32 value. bf16 inputs and weights with fp32

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 namespace brevio::whisper {
+
+using engine::TensorType;
+using engine::WeightMatrix;
+
 namespace {
 
 TEST(SafeTensors, CheckpointsKeepThePrecisionTheyPublish) {

@@ -18,6 +18,18 @@
 #include <thread>
 
 namespace brevio::whisper {
+
+using engine::ModelFileError;
+using engine::WorkerPool;
+using engine::memoryBoundThreads;
+using engine::parallelFor;
+using engine::parallelMemoryBoundSlices;
+using engine::readRateBufferBytes;
+using engine::setWorkerThreads;
+using engine::streamingReadRate;
+using engine::threadsForMemoryRate;
+using engine::workerThreads;
+
 namespace {
 
 const std::shared_ptr<WhisperBundle>& sharedTinyBundle() {

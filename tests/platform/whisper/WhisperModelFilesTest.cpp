@@ -21,6 +21,11 @@
 #include <unistd.h>
 
 namespace brevio::whisper {
+
+using engine::ModelFileError;
+using engine::WeightMatrix;
+using engine::Weights;
+
 namespace {
 
 QByteArray littleEndian64(uint64_t value) {

@@ -23,6 +23,12 @@
 #include <numbers>
 
 namespace brevio::whisper {
+
+using engine::MatrixPrecision;
+using engine::applyInferenceThreads;
+using engine::matrixPathFor;
+using engine::relativeError;
+
 namespace {
 
 std::vector<float> knownSignal(double seconds) {

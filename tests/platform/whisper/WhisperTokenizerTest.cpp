@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 namespace brevio::whisper {
+
+using engine::ModelFileError;
+
 namespace {
 
 std::unique_ptr<WhisperTokenizer> tinyTokenizer() { return WhisperTokenizer::parse(test::tinyTokenizerJson()); }

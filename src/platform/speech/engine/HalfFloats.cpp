@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 float halfToFloat(uint16_t half) {
   const uint32_t sign = (half & 0x8000u) << 16;
@@ -58,4 +58,4 @@ uint16_t floatToHalf(float value) {
   return static_cast<uint16_t>(half);
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // Converts IEEE half and bfloat16 values to float, and float to half
 // (rounding to nearest).
@@ -10,4 +10,4 @@ float halfToFloat(uint16_t half);
 float bfloat16ToFloat(uint16_t value);
 uint16_t floatToHalf(float value);
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 int inferenceThreadCount(long long asked) {
   if (asked > 0) return static_cast<int>(std::min<long long>(asked, 256));
@@ -19,4 +19,4 @@ void applyInferenceThreads(int threads) {
   keepBlasOnCallingThread();
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 namespace {
 
@@ -44,4 +44,4 @@ void freeLargePages(void* memory, size_t bytes) noexcept {
   munmap(memory, roundUpToLargePage(bytes));
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // Memory for the engine's big arrays (weights, a window's activations, the
 // audio's keys and values) in 2 MB pages where the system grants them. The
@@ -37,4 +37,4 @@ struct LargePageAllocator {
 // A tensor of weights or activations held in large pages.
 using Weights = std::vector<float, LargePageAllocator<float>>;
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

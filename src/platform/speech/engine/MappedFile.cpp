@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 namespace {
 
@@ -170,4 +170,4 @@ void MappedFile::releaseUnlent() const {
   if (m_size > covered) dropPages(base + covered, base + m_size);
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

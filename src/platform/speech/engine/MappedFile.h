@@ -10,7 +10,7 @@
 #include <mutex>
 #include <span>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // Why a model file's bytes could not be had. Only `cutShort` says the file
 // itself is at fault; the others are this machine's or this moment's.
@@ -79,4 +79,4 @@ class MappedFile {
   mutable std::multimap<size_t, size_t> m_lent;  // begin → end offsets of living lends
 };
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

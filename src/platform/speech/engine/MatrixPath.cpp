@@ -2,7 +2,7 @@
 
 #include <oneapi/dnnl/dnnl.hpp>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 namespace {
 
@@ -75,4 +75,4 @@ MatrixPrecision parseMatrixPrecision(const QString& text) {
                                                                                    : MatrixPrecision::automatic;
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // The precision asked for: automatic takes bf16 where the processor
 // multiplies bf16 matrices in hardware, fp32 elsewhere; fp32 keeps every
@@ -47,4 +47,4 @@ KeyValuePrecision keyValuePrecisionFor(MatrixPrecision precision);
 // The setting's text ("auto" or "fp32"); anything else is automatic.
 MatrixPrecision parseMatrixPrecision(const QString& text);
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 namespace {
 
@@ -210,4 +210,4 @@ int memoryBoundThreads() {
   return found->second;
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

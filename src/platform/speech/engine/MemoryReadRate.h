@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // What this machine's memory gives a streaming read. A decoded token reads
 // every decoder weight and the window's cross-attention keys and values
@@ -33,4 +33,4 @@ int memoryBoundThreads();
 // threads that come within 3 % of the fastest rate.
 int threadsForMemoryRate(const std::vector<int>& counts, const std::vector<double>& rates);
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // A model file that cannot be used: missing, damaged or inconsistent. The
 // message is a sentence that can be shown.
@@ -11,4 +11,4 @@ class ModelFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 BREVIO_LOG_CATEGORY(lcOneDnnProduct, "Recognizer")
 
@@ -348,4 +348,4 @@ __attribute__((target_clones("avx2", "default"))) void roundToBf16(const float* 
   }
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

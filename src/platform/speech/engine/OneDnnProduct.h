@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // One layer's weights on oneDNN's matmul: reordered once, when the model
 // loads, into the layout the primitive prefers, in bf16 or fp32 (16-bit
@@ -43,4 +43,4 @@ class OneDnnProduct {
 // bf16 of each value, rounded to nearest even (as oneDNN's own reorder).
 void roundToBf16(const float* values, size_t count, uint16_t* out);
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 namespace {
 
@@ -132,4 +132,4 @@ void weightedRowSum(const float* weights, const uint16_t* v, int vStride, int ke
   rowSumOf(weights, v, vStride, keys, width, out);
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

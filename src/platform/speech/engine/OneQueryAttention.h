@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // The two products of one query's attention over one head, for a decoded
 // token: each key and value row is read once, straight through. A general
@@ -21,4 +21,4 @@ void weightedRowSum(const float* weights, const float* v, int vStride, int keys,
 void oneQueryScores(const float* q, const uint16_t* k, int kStride, int keys, int width, float scale, float* scores);
 void weightedRowSum(const float* weights, const uint16_t* v, int vStride, int keys, int width, float* out);
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -17,7 +17,7 @@
 #include <numeric>
 #include <type_traits>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 namespace {
 
@@ -501,4 +501,4 @@ void attention(RowView q, int queries, HalfRowView k, HalfRowView v, int keys, i
   attendOver(q, queries, k, v, keys, heads, headWidth, causalOffset, out.data(), captures);
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 class OneDnnProduct;
 
@@ -88,4 +88,4 @@ double logSumExp(const float* values, int count);
 // Keeps OpenBLAS on its caller's thread (see above); cheap when it already is.
 void keepBlasOnCallingThread();
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

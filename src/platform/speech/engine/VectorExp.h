@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // e^x for x ≤ 0 to about one part in 10⁷, in plain arithmetic the compiler
 // turns into vector code (the library's expf is a call per value):
@@ -29,4 +29,4 @@ inline float expOfNonPositive(float x) {
   return p * std::bit_cast<float>(power);
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 namespace {
 
@@ -233,4 +233,4 @@ void WeightMatrix::append(const WeightMatrix& more) {
   *this = stacked({&self, &more});
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 enum class TensorType { F32, F16, BF16 };
 
@@ -66,4 +66,4 @@ void narrowToHalves(const float* values, size_t count, uint16_t* out);
 // `width` values of `type`, accumulated in f32.
 void halfRowDots(TensorType type, const uint16_t* w, int width, const float* x, int xStride, int rows, float* sums);
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

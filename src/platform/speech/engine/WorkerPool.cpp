@@ -11,7 +11,7 @@
 #include <immintrin.h>
 #endif
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 namespace {
 
@@ -218,4 +218,4 @@ void parallelMemoryBoundSlices(long count, long slice, const WorkerPool::Body& b
   sharedPool()->run(count, slice, body, memoryBoundThreads());
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // The one owner of the engine's cores. Workers live as long as the pool and
 // take slices of whatever jobs are open; between jobs they spin briefly (a
@@ -105,4 +105,4 @@ void parallelSlicesOn(int threads, long count, long slice, const WorkerPool::Bod
 // thread is one more to wake and wait for, a dozen times per layer.
 void parallelMemoryBoundSlices(long count, long slice, const WorkerPool::Body& body);
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

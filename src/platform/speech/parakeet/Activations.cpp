@@ -12,7 +12,7 @@ namespace brevio::parakeet {
 
 namespace {
 
-using whisper::expOfNonPositive;
+using engine::expOfNonPositive;
 
 // σ(x) from e^−|x|, which never overflows: 1 / (1 + e) above zero and
 // e / (1 + e) below.

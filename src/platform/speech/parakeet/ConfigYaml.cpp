@@ -8,7 +8,7 @@ namespace brevio::parakeet {
 
 namespace {
 
-using whisper::ModelFileError;
+using engine::ModelFileError;
 
 // Nested deeper than this, a config is not one a model would write.
 constexpr int kMaxDepth = 64;

@@ -26,7 +26,7 @@ struct YamlNode {
 // Reads the YAML a model's config is written in: block mappings and
 // sequences by indentation, flow lists and mappings, plain, single- and
 // double-quoted scalars (also over several lines). Anchors, tags and block
-// scalars are not part of it. Throws whisper::ModelFileError naming the line.
+// scalars are not part of it. Throws engine::ModelFileError naming the line.
 YamlNode parseConfigYaml(const QByteArray& text);
 
 }  // namespace brevio::parakeet

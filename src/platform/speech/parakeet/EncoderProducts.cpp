@@ -14,8 +14,8 @@ namespace brevio::parakeet {
 
 namespace {
 
-using whisper::ceilDiv;
-using whisper::roundUp;
+using engine::ceilDiv;
+using engine::roundUp;
 
 // Below this many rows the shared layer's column split, which streams each
 // weight once, is already the right one.
@@ -28,7 +28,7 @@ constexpr int kRowStep = 4;
 constexpr double kPackingCost = 8.0;
 
 
-bool tiledHere(const whisper::Linear& layer, int rows) {
+bool tiledHere(const engine::Linear& layer, int rows) {
   return !layer.product && !layer.weight.isHalf() && rows >= kThinRows;
 }
 
@@ -41,7 +41,7 @@ void applyGate(Gate gate, float* x, long count) {
 
 // Rows [row0, row0 + tileRows) by columns [column0, column0 + columns) of
 // out (or residual) = x · weightᵀ + bias, on the calling thread.
-void multiplyTile(const float* x, const whisper::Linear& layer, int row0, int tileRows, int column0, int columns,
+void multiplyTile(const float* x, const engine::Linear& layer, int row0, int tileRows, int column0, int columns,
                   float* out, Output output, Gate gate) {
   float* c = out + static_cast<size_t>(row0) * layer.out + column0;
   const bool bias = !layer.bias.empty();
@@ -65,14 +65,14 @@ void multiplyTile(const float* x, const whisper::Linear& layer, int row0, int ti
 }
 
 // out (or residual) = x · weightᵀ + bias over a grid of tiles on the pool.
-void tiledProduct(const float* x, int rows, const whisper::Linear& layer, float* out, Output output, Gate gate) {
-  whisper::keepBlasOnCallingThread();
-  const ProductGrid grid = productGrid(rows, layer.out, whisper::workerThreads());
+void tiledProduct(const float* x, int rows, const engine::Linear& layer, float* out, Output output, Gate gate) {
+  engine::keepBlasOnCallingThread();
+  const ProductGrid grid = productGrid(rows, layer.out, engine::workerThreads());
   const int height = roundUp(ceilDiv(rows, grid.rowBlocks), kRowStep);
   const int width = roundUp(ceilDiv(layer.out, grid.columnBlocks), kColumnStep);
   const int rowBlocks = ceilDiv(rows, height);
   const int columnBlocks = ceilDiv(layer.out, width);
-  whisper::parallelSlices(static_cast<long>(rowBlocks) * columnBlocks, 1, [&](long begin, long end) {
+  engine::parallelSlices(static_cast<long>(rowBlocks) * columnBlocks, 1, [&](long begin, long end) {
     for (long t = begin; t < end; ++t) {
       const int row0 = static_cast<int>(t / columnBlocks) * height;
       const int column0 = static_cast<int>(t % columnBlocks) * width;
@@ -108,35 +108,35 @@ ProductGrid productGrid(int rows, int columns, int threads) {
   return best;
 }
 
-void encoderLinear(const float* x, int rows, const whisper::Linear& layer, std::vector<float>& out, Gate gate) {
+void encoderLinear(const float* x, int rows, const engine::Linear& layer, std::vector<float>& out, Gate gate) {
   out.resize(static_cast<size_t>(rows) * layer.out);
   if (tiledHere(layer, rows)) {
     tiledProduct(x, rows, layer, out.data(), Output::overwrite, gate);
     return;
   }
-  whisper::linear(x, rows, layer, out);
+  engine::linear(x, rows, layer, out);
   if (gate != Gate::none)
-    whisper::parallelFor(static_cast<long>(out.size()), 1 << 14,
+    engine::parallelFor(static_cast<long>(out.size()), 1 << 14,
                          [&](long begin, long end) { applyGate(gate, out.data() + begin, end - begin); });
 }
 
-void encoderLinearOnThisThread(const float* x, int rows, const whisper::Linear& layer, float* out, Gate gate) {
+void encoderLinearOnThisThread(const float* x, int rows, const engine::Linear& layer, float* out, Gate gate) {
   if (layer.product) {
-    layer.product->multiply(x, layer.in, rows, out, whisper::OneDnnProduct::Output::overwrite);
+    layer.product->multiply(x, layer.in, rows, out, engine::OneDnnProduct::Output::overwrite);
     applyGate(gate, out, static_cast<long>(rows) * layer.out);
     return;
   }
-  whisper::keepBlasOnCallingThread();
+  engine::keepBlasOnCallingThread();
   multiplyTile(x, layer, 0, rows, 0, layer.out, out, Output::overwrite, gate);
 }
 
-void encoderLinearAdd(const float* x, int rows, const whisper::Linear& layer, std::vector<float>& residual) {
+void encoderLinearAdd(const float* x, int rows, const engine::Linear& layer, std::vector<float>& residual) {
   residual.resize(static_cast<size_t>(rows) * layer.out);
   if (tiledHere(layer, rows)) {
     tiledProduct(x, rows, layer, residual.data(), Output::accumulate, Gate::none);
     return;
   }
-  whisper::linearAdd(x, rows, layer, residual);
+  engine::linearAdd(x, rows, layer, residual);
 }
 
 }  // namespace brevio::parakeet

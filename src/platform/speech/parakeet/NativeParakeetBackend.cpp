@@ -44,8 +44,8 @@ QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels
   if (archive.isEmpty())
     throw RecognizerError("The Parakeet model folder holds no model file. Install Parakeet again in Settings.");
   const InferenceSettings settings = storedInferenceSettings();
-  const whisper::MatrixPath path = whisper::matrixPathFor(settings.precision);
-  whisper::applyInferenceThreads(settings.threads);
+  const engine::MatrixPath path = engine::matrixPathFor(settings.precision);
+  engine::applyInferenceThreads(settings.threads);
   const NetworkLoader loader = m_loader;
   QElapsedTimer timer;
   timer.start();
@@ -56,7 +56,7 @@ QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels
   if (!network) throw RecognizerError("The Parakeet model could not be read. Install Parakeet again in Settings.");
   qCInfo(lcParakeetBackend).noquote() << QStringLiteral("parakeet networks ready in %1 s, matrix products on %2")
                                              .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1)
-                                             .arg(whisper::matrixPathName(network->matrixPath()));
+                                             .arg(engine::matrixPathName(network->matrixPath()));
   co_return std::make_shared<NativeParakeetModels>(network);
 }
 

@@ -35,7 +35,7 @@ class NativeParakeetModels final : public ParakeetModelSet {
 class NativeParakeetBackend final : public ParakeetBackend {
  public:
   using NetworkLoader =
-      std::function<std::shared_ptr<const ParakeetNetwork>(const QString& archive, whisper::MatrixPath path)>;
+      std::function<std::shared_ptr<const ParakeetNetwork>(const QString& archive, engine::MatrixPath path)>;
 
   explicit NativeParakeetBackend(NetworkLoader loader = &ParakeetNetwork::load, WindowSizes windows = {})
       : m_loader(std::move(loader)), m_windows(windows) {}

@@ -28,12 +28,12 @@ std::string shapeText(const std::vector<int64_t>& shape) {
 struct ParakeetCheckpoint::Impl {
   // Mapped, not copied: the load copies every tensor into the network's own
   // arrays and drops the checkpoint, so no mapping outlives the load.
-  whisper::MappedFile file;
+  engine::MappedFile file;
   NemoArchive archive;
   std::vector<CheckpointTensor> tensors;
   std::unordered_map<std::string, size_t> byName;
 
-  explicit Impl(const QString& path) : file(path, whisper::MappedFile::Hold::mapped), archive(NemoArchive::index(file.bytes())) {}
+  explicit Impl(const QString& path) : file(path, engine::MappedFile::Hold::mapped), archive(NemoArchive::index(file.bytes())) {}
 
   QByteArray member(const ArchiveMember* found) const {
     if (!found) return {};
@@ -66,7 +66,7 @@ bool CheckpointTensor::isContiguous() const {
 
 std::vector<float> CheckpointTensor::toFloats() const {
   if (dtype != CheckpointDtype::F32)
-    throw whisper::ModelFileError("The Parakeet model's tensor " + name +
+    throw engine::ModelFileError("The Parakeet model's tensor " + name +
                                   " holds integers where weights belong. Choose Parakeet again in Settings to download it anew.");
   std::vector<float> values(static_cast<size_t>(elementCount()));
   if (values.empty()) return values;

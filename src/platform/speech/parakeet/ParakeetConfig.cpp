@@ -12,7 +12,7 @@ namespace brevio::parakeet {
 
 namespace {
 
-using whisper::ModelFileError;
+using engine::ModelFileError;
 
 // A value `${a.b}` stands for the value at that path; chains longer than
 // this are a loop.

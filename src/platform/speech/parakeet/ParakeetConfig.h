@@ -45,7 +45,7 @@ struct ParakeetConfig {
   double frameSeconds() const { return static_cast<double>(hopSamples * subsamplingFactor) / sampleRate; }
 };
 
-// Reads and checks the config; throws whisper::ModelFileError with a
+// Reads and checks the config; throws engine::ModelFileError with a
 // sentence naming what the engine does not run.
 ParakeetConfig parseParakeetConfig(const QByteArray& yaml);
 

@@ -14,7 +14,7 @@ namespace brevio::parakeet {
 
 namespace {
 
-using whisper::ceilDiv;
+using engine::ceilDiv;
 
 constexpr double kBatchNormEpsilon = 1e-5;
 // The rows the encoder's products mostly see: half a minute of frames.
@@ -28,7 +28,7 @@ constexpr int kTabledFrames = 800;
 constexpr int kConvolutionBand = 32;
 
 
-void halve(whisper::Linear& layer) {
+void halve(engine::Linear& layer) {
   for (float& w : layer.weight.floats) w *= 0.5f;
   for (float& b : layer.bias) b *= 0.5f;
 }
@@ -84,13 +84,13 @@ ParakeetEncoder::Layer ParakeetEncoder::layer(const WeightLoader& weights, const
   layer.expand = weights.linear(conv + "pointwise_conv1", d, 2 * d, bias, 1);
   layer.contract = weights.linear(conv + "pointwise_conv2", d, d, bias, 1);
   const int kernel = m_config.convKernel;
-  const whisper::Weights depthwise = weights.tensor(conv + "depthwise_conv.weight", {d, 1, kernel});
-  const whisper::Weights depthwiseBias =
-      bias ? weights.tensor(conv + "depthwise_conv.bias", {d}) : whisper::Weights(static_cast<size_t>(d), 0.0f);
-  const whisper::Weights gamma = weights.tensor(conv + "batch_norm.weight", {d});
-  const whisper::Weights beta = weights.tensor(conv + "batch_norm.bias", {d});
-  const whisper::Weights mean = weights.tensor(conv + "batch_norm.running_mean", {d});
-  const whisper::Weights variance = weights.tensor(conv + "batch_norm.running_var", {d});
+  const engine::Weights depthwise = weights.tensor(conv + "depthwise_conv.weight", {d, 1, kernel});
+  const engine::Weights depthwiseBias =
+      bias ? weights.tensor(conv + "depthwise_conv.bias", {d}) : engine::Weights(static_cast<size_t>(d), 0.0f);
+  const engine::Weights gamma = weights.tensor(conv + "batch_norm.weight", {d});
+  const engine::Weights beta = weights.tensor(conv + "batch_norm.bias", {d});
+  const engine::Weights mean = weights.tensor(conv + "batch_norm.running_mean", {d});
+  const engine::Weights variance = weights.tensor(conv + "batch_norm.running_var", {d});
   weights.allow(conv + "batch_norm.num_batches_tracked");
   layer.depthwise.resize(static_cast<size_t>(kernel) * d);
   layer.depthwiseBias.resize(static_cast<size_t>(d));
@@ -104,14 +104,14 @@ ParakeetEncoder::Layer ParakeetEncoder::layer(const WeightLoader& weights, const
   }
   layer.second = feedForward(weights, prefix, "feed_forward2");
   layer.outNorm = weights.norm(prefix + "norm_out", d);
-  for (whisper::Linear* linear : {&layer.queryKeyValue, &layer.position, &layer.attentionOut, &layer.expand, &layer.contract})
+  for (engine::Linear* linear : {&layer.queryKeyValue, &layer.position, &layer.attentionOut, &layer.expand, &layer.contract})
     weights.prepare(*linear, kTypicalFrames);
   return layer;
 }
 
 void ParakeetEncoder::feedForwardStep(const FeedForward& block, std::vector<float>& x, int frames,
                                       Workspace& work) const {
-  whisper::layerNorm(x, frames, m_config.modelWidth, block.norm, work.normed);
+  engine::layerNorm(x, frames, m_config.modelWidth, block.norm, work.normed);
   feedForwardOnNormed(block, x, frames, work);
 }
 
@@ -124,7 +124,7 @@ void ParakeetEncoder::feedForwardOnNormed(const FeedForward& block, std::vector<
 void ParakeetEncoder::attentionStep(const Layer& layer, std::vector<float>& x, int frames,
                                     const std::vector<float>& embeddings, Workspace& work) const {
   const int d = m_config.modelWidth;
-  whisper::layerNorm(x, frames, d, layer.attentionNorm, work.normed);
+  engine::layerNorm(x, frames, d, layer.attentionNorm, work.normed);
   encoderLinear(work.normed.data(), frames, layer.queryKeyValue, work.wide);
   const float* positions = nullptr;
   if (frames <= m_tabledFrames) {
@@ -143,15 +143,15 @@ void ParakeetEncoder::convolutionStep(const Layer& layer, std::vector<float>& x,
   const int d = m_config.modelWidth;
   const int kernel = m_config.convKernel;
   const int reach = (kernel - 1) / 2;
-  whisper::layerNorm(x, frames, d, layer.convNorm, work.normed);
+  engine::layerNorm(x, frames, d, layer.convNorm, work.normed);
   encoderLinear(work.normed.data(), frames, layer.expand, work.wide);
   std::vector<float>& convolved = work.positions;
   convolved.resize(static_cast<size_t>(frames) * d);
   // The GLU, the depthwise convolution and Swish in one pass a band of
   // frames: each band gates the frames its convolution reaches, its
   // neighbours' edges too, and convolves them while they are in its cache.
-  const int band = std::clamp(ceilDiv(frames, whisper::workerThreads()), 1, kConvolutionBand);
-  whisper::parallelSlices(ceilDiv(frames, band), 1, [&](long begin, long end) {
+  const int band = std::clamp(ceilDiv(frames, engine::workerThreads()), 1, kConvolutionBand);
+  engine::parallelSlices(ceilDiv(frames, band), 1, [&](long begin, long end) {
     thread_local std::vector<float> gated;
     thread_local std::vector<const float*> taps, sources;
     taps.resize(static_cast<size_t>(kernel));
@@ -185,13 +185,13 @@ void ParakeetEncoder::closingNorms(const Layer& layer, const Layer* next, std::v
                                    Workspace& work) const {
   const int d = m_config.modelWidth;
   work.normed.resize(x.size());
-  whisper::parallelFor(frames, 16, [&](long begin, long end) {
+  engine::parallelFor(frames, 16, [&](long begin, long end) {
     for (long t = begin; t < end; ++t) {
       float* row = x.data() + static_cast<size_t>(t) * d;
       float* normed = work.normed.data() + static_cast<size_t>(t) * d;
-      whisper::layerNormRow(row, d, layer.outNorm, normed);
+      engine::layerNormRow(row, d, layer.outNorm, normed);
       // The row's input is spent, so its place takes the next layer's norm.
-      if (next) whisper::layerNormRow(normed, d, next->first.norm, row);
+      if (next) engine::layerNormRow(normed, d, next->first.norm, row);
     }
   });
   x.swap(work.normed);
@@ -211,7 +211,7 @@ std::optional<std::vector<float>> ParakeetEncoder::forward(const MelFeatures& me
   // would each be new pages for the kernel to clear.
   Workspace work;
   // Every later layer finds its first norm made by the one before.
-  if (!m_layers.empty()) whisper::layerNorm(x, frames, d, m_layers.front().first.norm, work.normed);
+  if (!m_layers.empty()) engine::layerNorm(x, frames, d, m_layers.front().first.norm, work.normed);
   for (size_t n = 0; n < m_layers.size(); ++n) {
     if (cancelled.isCancelled()) return std::nullopt;
     const Layer& layer = m_layers[n];

@@ -30,28 +30,28 @@ class ParakeetEncoder {
 
  private:
   struct FeedForward {
-    whisper::LayerNorm norm;
-    whisper::Linear up;
-    whisper::Linear down;  // halved at load: the block adds half a step
+    engine::LayerNorm norm;
+    engine::Linear up;
+    engine::Linear down;  // halved at load: the block adds half a step
   };
   struct Layer {
     FeedForward first;
-    whisper::LayerNorm attentionNorm;
-    whisper::Linear queryKeyValue;
-    whisper::Linear position;
+    engine::LayerNorm attentionNorm;
+    engine::Linear queryKeyValue;
+    engine::Linear position;
     // `position` of the relative positions of the longest tabled input,
     // [2 · tabled frames − 1][width].
     std::vector<float> tabledPositions;
-    whisper::Linear attentionOut;
-    whisper::Weights biasU;
-    whisper::Weights biasV;
-    whisper::LayerNorm convNorm;
-    whisper::Linear expand;         // to twice the width, for the GLU
-    whisper::Weights depthwise;     // [kernel][width], batch norm folded in
-    whisper::Weights depthwiseBias; // [width]
-    whisper::Linear contract;
+    engine::Linear attentionOut;
+    engine::Weights biasU;
+    engine::Weights biasV;
+    engine::LayerNorm convNorm;
+    engine::Linear expand;         // to twice the width, for the GLU
+    engine::Weights depthwise;     // [kernel][width], batch norm folded in
+    engine::Weights depthwiseBias; // [width]
+    engine::Linear contract;
     FeedForward second;
-    whisper::LayerNorm outNorm;
+    engine::LayerNorm outNorm;
   };
 
   // Buffers a forward pass reuses from layer to layer.

@@ -21,8 +21,8 @@ constexpr int kFrameBlock = 64;
 
 }  // namespace
 
-ParakeetFrontEnd::ParakeetFrontEnd(const ParakeetConfig& config, whisper::Weights filterBank,
-                                   const whisper::Weights& window)
+ParakeetFrontEnd::ParakeetFrontEnd(const ParakeetConfig& config, engine::Weights filterBank,
+                                   const engine::Weights& window)
     : m_features(config.features),
       m_fftSize(config.fftSize),
       m_windowSamples(config.windowSamples),
@@ -57,8 +57,8 @@ MelFeatures ParakeetFrontEnd::compute(const float* samples, size_t count) const 
 
   const int offset = (m_fftSize - m_windowSamples) / 2;
   mel.values.resize(static_cast<size_t>(valid) * m_features);
-  whisper::parallelFor((valid + kFrameBlock - 1) / kFrameBlock, 1, [&](long begin, long end) {
-    whisper::keepBlasOnCallingThread();
+  engine::parallelFor((valid + kFrameBlock - 1) / kFrameBlock, 1, [&](long begin, long end) {
+    engine::keepBlasOnCallingThread();
     std::vector<float> frames(static_cast<size_t>(kFrameBlock) * m_windowSamples);
     std::vector<float> spectra(static_cast<size_t>(kFrameBlock) * 2 * m_bins);
     std::vector<float> power(static_cast<size_t>(kFrameBlock) * m_bins);

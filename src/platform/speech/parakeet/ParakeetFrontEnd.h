@@ -24,7 +24,7 @@ struct MelFeatures {
 class ParakeetFrontEnd {
  public:
   // filterBank: [features][fftSize / 2 + 1]; window: [windowSamples].
-  ParakeetFrontEnd(const ParakeetConfig& config, whisper::Weights filterBank, const whisper::Weights& window);
+  ParakeetFrontEnd(const ParakeetConfig& config, engine::Weights filterBank, const engine::Weights& window);
 
   // No frames for fewer than two valid frames: their deviation is undefined.
   MelFeatures compute(const float* samples, size_t count) const;
@@ -35,7 +35,7 @@ class ParakeetFrontEnd {
   int m_windowSamples;
   int m_hop;
   int m_bins;
-  whisper::Weights m_filterBank;
+  engine::Weights m_filterBank;
   // The window times cos and −sin of the DFT over the window's own taps,
   // [windowSamples][2 · bins]: one product turns frames into spectra.
   std::vector<float> m_basis;

@@ -30,9 +30,9 @@ class ParakeetJoint {
  private:
   int m_width;
   int m_outputs;
-  whisper::Linear m_encoder;
-  whisper::Linear m_prediction;
-  whisper::Linear m_output;
+  engine::Linear m_encoder;
+  engine::Linear m_prediction;
+  engine::Linear m_output;
 };
 
 }  // namespace brevio::parakeet

@@ -14,16 +14,16 @@ ParakeetFrontEnd frontEndOf(const WeightLoader& weights, const ParakeetConfig& c
 
 }  // namespace
 
-std::shared_ptr<const ParakeetNetwork> ParakeetNetwork::load(const QString& nemoPath, whisper::MatrixPath path) {
+std::shared_ptr<const ParakeetNetwork> ParakeetNetwork::load(const QString& nemoPath, engine::MatrixPath path) {
   return ParakeetModel::load(nemoPath, path);
 }
 
-std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString& nemoPath, whisper::MatrixPath path) {
+std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString& nemoPath, engine::MatrixPath path) {
   const std::shared_ptr<const ParakeetCheckpoint> checkpoint = ParakeetCheckpoint::open(nemoPath);
   return std::make_shared<const ParakeetModel>(*checkpoint, path);
 }
 
-ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, whisper::MatrixPath path)
+ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, engine::MatrixPath path)
     : ParakeetModel(checkpoint, WeightLoader(checkpoint, path), parseParakeetConfig(checkpoint.modelConfig())) {}
 
 ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, const WeightLoader& weights,

@@ -20,15 +20,15 @@ namespace brevio::parakeet {
 class ParakeetModel final : public ParakeetNetwork {
  public:
   static std::shared_ptr<const ParakeetModel> load(const QString& nemoPath,
-                                                   whisper::MatrixPath path = whisper::fp32MatrixPath());
+                                                   engine::MatrixPath path = engine::fp32MatrixPath());
   // From an open checkpoint, which the model does not keep.
-  ParakeetModel(const ParakeetCheckpoint& checkpoint, whisper::MatrixPath path);
+  ParakeetModel(const ParakeetCheckpoint& checkpoint, engine::MatrixPath path);
 
   std::vector<DecodedToken> transcribe(const float* samples, size_t count,
                                        const CancellationToken& cancelled = {}) const override;
   double frameSeconds() const override { return m_config.frameSeconds(); }
   const QStringList& pieces() const override { return m_vocabulary.pieces(); }
-  whisper::MatrixPath matrixPath() const override { return m_path; }
+  engine::MatrixPath matrixPath() const override { return m_path; }
 
   const ParakeetConfig& config() const { return m_config; }
   const ParakeetVocabulary& vocabulary() const { return m_vocabulary; }
@@ -47,7 +47,7 @@ class ParakeetModel final : public ParakeetNetwork {
  private:
   ParakeetModel(const ParakeetCheckpoint& checkpoint, const WeightLoader& weights, ParakeetConfig config);
 
-  whisper::MatrixPath m_path;
+  engine::MatrixPath m_path;
   ParakeetConfig m_config;
   ParakeetVocabulary m_vocabulary;
   ParakeetFrontEnd m_frontEnd;

@@ -30,9 +30,9 @@ struct DecodedToken {
 class ParakeetNetwork {
  public:
   // Reads and checks every tensor against the config; throws
-  // whisper::ModelFileError.
+  // engine::ModelFileError.
   static std::shared_ptr<const ParakeetNetwork> load(const QString& nemoPath,
-                                                     whisper::MatrixPath path = whisper::fp32MatrixPath());
+                                                     engine::MatrixPath path = engine::fp32MatrixPath());
   virtual ~ParakeetNetwork() = default;
 
   // Greedy TDT decoding of 16 kHz mono samples from a fresh decoder state.
@@ -45,7 +45,7 @@ class ParakeetNetwork {
   virtual double frameSeconds() const = 0;
   // The sentence-piece text of each token id ("▁" starts a word).
   virtual const QStringList& pieces() const = 0;
-  virtual whisper::MatrixPath matrixPath() const = 0;
+  virtual engine::MatrixPath matrixPath() const = 0;
 };
 
 }  // namespace brevio::parakeet

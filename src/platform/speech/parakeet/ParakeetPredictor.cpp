@@ -19,11 +19,11 @@ ParakeetPredictor::ParakeetPredictor(const WeightLoader& weights, const Parakeet
   const std::string prefix = "decoder.prediction.dec_rnn.lstm.";
   for (int l = 0; l < m_layers; ++l) {
     const std::string suffix = "_l" + std::to_string(l);
-    whisper::Weights input = weights.tensor(prefix + "weight_ih" + suffix, {4 * h, h});
-    whisper::Weights hidden = weights.tensor(prefix + "weight_hh" + suffix, {4 * h, h});
-    const whisper::Weights inputBias = weights.tensor(prefix + "bias_ih" + suffix, {4 * h});
-    const whisper::Weights hiddenBias = weights.tensor(prefix + "bias_hh" + suffix, {4 * h});
-    whisper::Weights bias(static_cast<size_t>(4 * h));
+    engine::Weights input = weights.tensor(prefix + "weight_ih" + suffix, {4 * h, h});
+    engine::Weights hidden = weights.tensor(prefix + "weight_hh" + suffix, {4 * h, h});
+    const engine::Weights inputBias = weights.tensor(prefix + "bias_ih" + suffix, {4 * h});
+    const engine::Weights hiddenBias = weights.tensor(prefix + "bias_hh" + suffix, {4 * h});
+    engine::Weights bias(static_cast<size_t>(4 * h));
     for (int r = 0; r < 4 * h; ++r)
       bias[static_cast<size_t>(r)] = inputBias[static_cast<size_t>(r)] + hiddenBias[static_cast<size_t>(r)];
     if (l == 0) {
@@ -31,34 +31,34 @@ ParakeetPredictor::ParakeetPredictor(const WeightLoader& weights, const Parakeet
                           bias);
       m_recurrent.in = h;
       m_recurrent.out = 4 * h;
-      m_recurrent.weight = whisper::WeightMatrix(std::move(hidden));
+      m_recurrent.weight = engine::WeightMatrix(std::move(hidden));
       weights.prepare(m_recurrent, 1);
       continue;
     }
-    whisper::Linear cell;
+    engine::Linear cell;
     cell.in = 2 * h;
     cell.out = 4 * h;
-    whisper::Weights joined(static_cast<size_t>(4 * h) * 2 * h);
+    engine::Weights joined(static_cast<size_t>(4 * h) * 2 * h);
     for (int r = 0; r < 4 * h; ++r) {
       std::copy_n(input.data() + static_cast<size_t>(r) * h, h, joined.data() + static_cast<size_t>(r) * 2 * h);
       std::copy_n(hidden.data() + static_cast<size_t>(r) * h, h, joined.data() + static_cast<size_t>(r) * 2 * h + h);
     }
-    cell.weight = whisper::WeightMatrix(std::move(joined));
+    cell.weight = engine::WeightMatrix(std::move(joined));
     cell.bias = std::move(bias);
     weights.prepare(cell, 1);
     m_cells.push_back(std::move(cell));
   }
 }
 
-void ParakeetPredictor::tabulateFirstInputs(const whisper::Weights& embedding, whisper::Weights input,
-                                            const whisper::Weights& bias) {
-  whisper::Linear layer;
+void ParakeetPredictor::tabulateFirstInputs(const engine::Weights& embedding, engine::Weights input,
+                                            const engine::Weights& bias) {
+  engine::Linear layer;
   layer.in = m_width;
   layer.out = 4 * m_width;
-  layer.weight = whisper::WeightMatrix(std::move(input));
+  layer.weight = engine::WeightMatrix(std::move(input));
   layer.bias = bias;
   m_firstInputGates.resize(static_cast<size_t>(m_vocabulary + 1) * layer.out);
-  whisper::linear(whisper::RowView{embedding.data(), m_width}, m_vocabulary + 1, layer, m_firstInputGates.data());
+  engine::linear(engine::RowView{embedding.data(), m_width}, m_vocabulary + 1, layer, m_firstInputGates.data());
   m_startGates = bias;
 }
 

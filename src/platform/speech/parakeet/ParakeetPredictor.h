@@ -30,18 +30,18 @@ class ParakeetPredictor {
   State step(const State& state, const float* inputGates) const;
   // The first layer's input is always an embedding row, so its share of the
   // gates is a table lookup: a step then reads a quarter less weight.
-  void tabulateFirstInputs(const whisper::Weights& embedding, whisper::Weights input, const whisper::Weights& bias);
+  void tabulateFirstInputs(const engine::Weights& embedding, engine::Weights input, const engine::Weights& bias);
 
   int m_width;
   int m_layers;
   int m_vocabulary;
   // [vocabulary + 1][4 · width]: each token's input gates (i, f, g, o).
-  whisper::Weights m_firstInputGates;
-  whisper::Weights m_startGates;  // the start's input is zeros: the biases alone
-  whisper::Linear m_recurrent;    // the first layer's hidden weights, [4 · width][width]
+  engine::Weights m_firstInputGates;
+  engine::Weights m_startGates;  // the start's input is zeros: the biases alone
+  engine::Linear m_recurrent;    // the first layer's hidden weights, [4 · width][width]
   // Every further layer: input and hidden weights side by side,
   // [4 · width][2 · width], with both biases summed.
-  std::vector<whisper::Linear> m_cells;
+  std::vector<engine::Linear> m_cells;
 };
 
 }  // namespace brevio::parakeet

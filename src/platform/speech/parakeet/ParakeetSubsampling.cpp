@@ -12,7 +12,7 @@ namespace brevio::parakeet {
 
 namespace {
 
-using whisper::ceilDiv;
+using engine::ceilDiv;
 
 constexpr int kTaps = 9;  // 3 × 3
 // Rows of a band's pointwise product: enough for the product to run at
@@ -56,8 +56,8 @@ VECTOR_LOOP void fullWindowDepthwisePoint(const float* taps, const float* bias, 
 template <typename Body>
 void forEachBand(int frames, int features, const Body& body) {
   const int widest = std::max(1, kBandProductRows / features);
-  const int rows = std::clamp(ceilDiv(frames, whisper::workerThreads()), 1, widest);
-  whisper::parallelSlices(ceilDiv(frames, rows), 1, [&](long begin, long end) {
+  const int rows = std::clamp(ceilDiv(frames, engine::workerThreads()), 1, widest);
+  engine::parallelSlices(ceilDiv(frames, rows), 1, [&](long begin, long end) {
     for (long band = begin; band < end; ++band) {
       const int first = static_cast<int>(band) * rows;
       body(first, std::min(frames, first + rows));
@@ -82,7 +82,7 @@ ParakeetSubsampling::ParakeetSubsampling(const WeightLoader& weights, const Para
     m_pointwise[s] = weights.linear(prefix + "conv." + std::to_string(depthwiseIndex[s] + 1), c, c, true, 2);
   }
   const int reduced = halvedLength(halvedLength(halvedLength(m_features)));
-  whisper::Linear published = weights.linear(prefix + "out", c * reduced, config.modelWidth, true);
+  engine::Linear published = weights.linear(prefix + "out", c * reduced, config.modelWidth, true);
   // Published for channel-major rows (c · reduced + f); ours are feature-major.
   m_out = published;
   for (int o = 0; o < config.modelWidth; ++o)
@@ -91,14 +91,14 @@ ParakeetSubsampling::ParakeetSubsampling(const WeightLoader& weights, const Para
         m_out.weight.floats[static_cast<size_t>(o) * c * reduced + static_cast<size_t>(f) * c + ch] =
             published.weight.floats[static_cast<size_t>(o) * c * reduced + static_cast<size_t>(ch) * reduced + f];
   // A band's pointwise product has a band's rows.
-  for (whisper::Linear* layer : {&m_pointwise[0], &m_pointwise[1]}) weights.prepare(*layer, kBandProductRows);
+  for (engine::Linear* layer : {&m_pointwise[0], &m_pointwise[1]}) weights.prepare(*layer, kBandProductRows);
   weights.prepare(m_out, 1024);
 }
 
 ParakeetSubsampling::ChannelTaps ParakeetSubsampling::channelTaps(const WeightLoader& weights,
                                                                   const std::string& name) const {
   const int c = m_channels;
-  const whisper::Weights published = weights.tensor(name + ".weight", {c, 1, 3, 3});
+  const engine::Weights published = weights.tensor(name + ".weight", {c, 1, 3, 3});
   ChannelTaps conv;
   conv.taps.resize(static_cast<size_t>(kTaps) * c);
   for (int ch = 0; ch < c; ++ch)

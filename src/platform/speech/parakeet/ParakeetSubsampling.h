@@ -28,8 +28,8 @@ class ParakeetSubsampling {
   // A 3×3 convolution of each channel on its own (the first one's single
   // input channel broadcast to all).
   struct ChannelTaps {
-    whisper::Weights taps;  // [9][channels]
-    whisper::Weights bias;  // [channels]
+    engine::Weights taps;  // [9][channels]
+    engine::Weights bias;  // [channels]
   };
   // Frames × features of one stage's output, each point `channels` wide.
   struct Plane {
@@ -54,9 +54,9 @@ class ParakeetSubsampling {
   int m_features;
   ChannelTaps m_first;
   ChannelTaps m_depthwise[2];
-  whisper::Linear m_pointwise[2];
-  whisper::Linear m_out;       // reduced features × channels, feature-major → width
-  whisper::Weights m_zeros;    // one point of zero padding, `channels` wide
+  engine::Linear m_pointwise[2];
+  engine::Linear m_out;       // reduced features × channels, feature-major → width
+  engine::Weights m_zeros;    // one point of zero padding, `channels` wide
 };
 
 }  // namespace brevio::parakeet

@@ -8,7 +8,7 @@ namespace brevio::parakeet {
 namespace {
 
 [[noreturn]] void damaged(const QString& what) {
-  throw whisper::ModelFileError(
+  throw engine::ModelFileError(
       QStringLiteral("The Parakeet model's vocabulary %1. Download the model again.").arg(what).toStdString());
 }
 

@@ -12,7 +12,7 @@ namespace brevio::parakeet {
 // member: one `piece<TAB>score` a line, in id order.
 class ParakeetVocabulary {
  public:
-  // Throws whisper::ModelFileError when the file is damaged or holds other
+  // Throws engine::ModelFileError when the file is damaged or holds other
   // than `expectedSize` pieces.
   static ParakeetVocabulary parse(const QByteArray& vocabFile, int expectedSize);
 

@@ -37,12 +37,12 @@ std::vector<float> relativePositions(int frames, int width) {
 
 void relativeSelfAttention(const float* queryKeyValue, const float* positions, const float* biasU,
                            const float* biasV, int frames, int heads, int headWidth, float* out) {
-  whisper::keepBlasOnCallingThread();
+  engine::keepBlasOnCallingThread();
   const int width = heads * headWidth;
   const int stride = 3 * width;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   const int blocks = (frames + kQueryBlock - 1) / kQueryBlock;
-  whisper::parallelSlices(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
+  engine::parallelSlices(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
     thread_local std::vector<float> withU, withV, scores, byPosition;
     for (long task = begin; task < end; ++task) {
       const int h = static_cast<int>(task / blocks);

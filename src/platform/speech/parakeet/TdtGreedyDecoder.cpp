@@ -86,7 +86,7 @@ std::optional<std::vector<DecodedToken>> decodeGreedyTdt(const ParakeetPredictor
     // said there; only a blank at the end means nothing more was.
     if (choice.token == config.blank()) break;
     const int vocabularyAndBlank = config.vocabularySize + 1;
-    const double logNorm = whisper::logSumExp(choice.logits, vocabularyAndBlank);
+    const double logNorm = engine::logSumExp(choice.logits, vocabularyAndBlank);
     const auto confidence = static_cast<float>(std::exp(choice.logits[choice.token] - logNorm));
     atSameFrame = !tokens.empty() && tokens.back().frame == frame ? atSameFrame + 1 : 1;
     tokens.push_back({choice.token, frame, choice.duration, confidence});

@@ -12,8 +12,8 @@ namespace brevio::parakeet {
 
 namespace {
 
-using whisper::ceilDiv;
-using whisper::roundUp;
+using engine::ceilDiv;
+using engine::roundUp;
 
 // Rows whose dots share one pass over a weight row: four accumulators keep
 // the multiply-adds from waiting on each other.
@@ -87,19 +87,19 @@ void rowDots(const float* w, int width, const float* x, int stride, int rows, fl
 
 }  // namespace
 
-void thinLinear(const float* x, int rows, const whisper::Linear& layer, float* out, ThinOutput output) {
+void thinLinear(const float* x, int rows, const engine::Linear& layer, float* out, ThinOutput output) {
   if (layer.product || layer.weight.isHalf()) {
     if (output == ThinOutput::accumulate)
-      whisper::linearAdd(x, rows, layer, out);
+      engine::linearAdd(x, rows, layer, out);
     else
-      whisper::linear(whisper::RowView{x, layer.in}, rows, layer, out);
+      engine::linear(engine::RowView{x, layer.in}, rows, layer, out);
     return;
   }
-  const int threads = std::min(whisper::workerThreads(), whisper::memoryBoundThreads());
+  const int threads = std::min(engine::workerThreads(), engine::memoryBoundThreads());
   const int width = std::min(layer.out, std::max(64, roundUp(ceilDiv(layer.out, 2 * threads), kColumnStep)));
   const float* weights = layer.weight.floatData();
   const bool bias = !layer.bias.empty();
-  whisper::parallelMemoryBoundSlices(ceilDiv(layer.out, width), 1, [&](long begin, long end) {
+  engine::parallelMemoryBoundSlices(ceilDiv(layer.out, width), 1, [&](long begin, long end) {
     thread_local std::vector<float> sums;
     sums.resize(static_cast<size_t>(rows));
     const int last = std::min(layer.out, static_cast<int>(end) * width);

@@ -11,7 +11,7 @@ namespace brevio::parakeet {
 // costs more than the product itself. Layers whose weights moved into a
 // oneDNN product, or are 16-bit, go to the shared matrix layer.
 enum class ThinOutput { overwrite, accumulate };
-void thinLinear(const float* x, int rows, const whisper::Linear& layer, float* out,
+void thinLinear(const float* x, int rows, const engine::Linear& layer, float* out,
                 ThinOutput output = ThinOutput::overwrite);
 
 }  // namespace brevio::parakeet

@@ -7,10 +7,10 @@
 
 namespace brevio::parakeet {
 
-whisper::Weights WeightLoader::tensor(const std::string& name, const std::vector<int64_t>& shape) const {
+engine::Weights WeightLoader::tensor(const std::string& name, const std::vector<int64_t>& shape) const {
   const CheckpointTensor& source = m_checkpoint.require(name, shape);
   m_expected.insert(name);
-  whisper::Weights values(static_cast<size_t>(source.elementCount()));
+  engine::Weights values(static_cast<size_t>(source.elementCount()));
   if (source.isContiguous()) {
     std::memcpy(values.data(), source.first, values.size() * sizeof(float));
   } else {
@@ -21,18 +21,18 @@ whisper::Weights WeightLoader::tensor(const std::string& name, const std::vector
   return values;
 }
 
-whisper::Linear WeightLoader::linear(const std::string& name, int in, int out, bool bias, int extraDimensions) const {
-  whisper::Linear layer;
+engine::Linear WeightLoader::linear(const std::string& name, int in, int out, bool bias, int extraDimensions) const {
+  engine::Linear layer;
   layer.in = in;
   layer.out = out;
   std::vector<int64_t> shape{out, in};
   shape.resize(shape.size() + static_cast<size_t>(extraDimensions), 1);
-  layer.weight = whisper::WeightMatrix(tensor(name + ".weight", shape));
+  layer.weight = engine::WeightMatrix(tensor(name + ".weight", shape));
   if (bias) layer.bias = tensor(name + ".bias", {out});
   return layer;
 }
 
-whisper::LayerNorm WeightLoader::norm(const std::string& name, int width) const {
+engine::LayerNorm WeightLoader::norm(const std::string& name, int width) const {
   return {tensor(name + ".weight", {width}), tensor(name + ".bias", {width})};
 }
 
@@ -48,22 +48,22 @@ void WeightLoader::refuseUnexpectedTensors() const {
   refuseModelFile("it holds tensors its config has no place for: " + named);
 }
 
-void WeightLoader::prepare(whisper::Linear& layer, int typicalRows) const {
-  if (!whisper::runsOnOneDnn(m_path)) return;
-  layer.product = std::make_shared<const whisper::OneDnnProduct>(layer.weight, layer.in, layer.out, layer.bias,
-                                                                 whisper::isBf16(m_path), typicalRows);
-  layer.weight = whisper::WeightMatrix();
+void WeightLoader::prepare(engine::Linear& layer, int typicalRows) const {
+  if (!engine::runsOnOneDnn(m_path)) return;
+  layer.product = std::make_shared<const engine::OneDnnProduct>(layer.weight, layer.in, layer.out, layer.bias,
+                                                                 engine::isBf16(m_path), typicalRows);
+  layer.weight = engine::WeightMatrix();
 }
 
-whisper::Linear stackedOutputs(std::vector<whisper::Linear> parts) {
-  whisper::Linear layer;
+engine::Linear stackedOutputs(std::vector<engine::Linear> parts) {
+  engine::Linear layer;
   layer.in = parts.front().in;
   const bool bias = !parts.front().bias.empty();
-  for (whisper::Linear& part : parts) {
+  for (engine::Linear& part : parts) {
     layer.out += part.out;
     layer.weight.append(part.weight);
     if (bias) layer.bias.insert(layer.bias.end(), part.bias.begin(), part.bias.end());
-    part = whisper::Linear{};
+    part = engine::Linear{};
   }
   return layer;
 }

@@ -16,11 +16,11 @@ namespace brevio::parakeet {
 // weights are never resident twice, not even while the model loads.
 class WeightLoader {
  public:
-  WeightLoader(const ParakeetCheckpoint& checkpoint, whisper::MatrixPath path)
+  WeightLoader(const ParakeetCheckpoint& checkpoint, engine::MatrixPath path)
       : m_checkpoint(checkpoint), m_path(path) {}
 
   // The tensor with `shape`, as f32 in row-major order; throws ModelFileError.
-  whisper::Weights tensor(const std::string& name, const std::vector<int64_t>& shape) const;
+  engine::Weights tensor(const std::string& name, const std::vector<int64_t>& shape) const;
   bool has(const std::string& name) const { return m_checkpoint.find(name) != nullptr; }
   // A tensor the publisher's network holds but this engine does not need
   // (a batch norm's count of training batches): the checkpoint may carry it.
@@ -34,23 +34,23 @@ class WeightLoader {
 
   // A layer `name`.weight of [out][in] (trailing dimensions of 1, as a
   // pointwise convolution's, allowed) and, when `bias`, `name`.bias.
-  whisper::Linear linear(const std::string& name, int in, int out, bool bias, int extraDimensions = 0) const;
+  engine::Linear linear(const std::string& name, int in, int out, bool bias, int extraDimensions = 0) const;
 
-  whisper::LayerNorm norm(const std::string& name, int width) const;
+  engine::LayerNorm norm(const std::string& name, int width) const;
 
   // On a oneDNN path the layer's weights move into its product, laid out
   // for the rows it mostly sees.
-  void prepare(whisper::Linear& layer, int typicalRows) const;
-  whisper::MatrixPath path() const { return m_path; }
+  void prepare(engine::Linear& layer, int typicalRows) const;
+  engine::MatrixPath path() const { return m_path; }
 
  private:
   const ParakeetCheckpoint& m_checkpoint;
-  whisper::MatrixPath m_path;
+  engine::MatrixPath m_path;
   mutable std::unordered_set<std::string> m_expected;  // every name read or allowed
 };
 
 // One layer whose outputs are those of `parts` side by side, so that
 // projections of the same input run as one product.
-whisper::Linear stackedOutputs(std::vector<whisper::Linear> parts);
+engine::Linear stackedOutputs(std::vector<engine::Linear> parts);
 
 }  // namespace brevio::parakeet

@@ -11,6 +11,9 @@
 
 namespace brevio::whisper {
 
+using engine::keepBlasOnCallingThread;
+using engine::parallelSlices;
+
 namespace {
 
 constexpr int kBins = kFftSize / 2 + 1;

@@ -13,6 +13,16 @@
 
 namespace brevio::whisper {
 
+using engine::HalfWeights;
+using engine::MappedFile;
+using engine::ModelFileAccessError;
+using engine::ModelFileError;
+using engine::TensorType;
+using engine::WeightMatrix;
+using engine::Weights;
+using engine::floatToHalf;
+using engine::widenHalves;
+
 namespace {
 
 [[noreturn]] void damaged(const QString& detail) {

@@ -16,7 +16,7 @@
 namespace brevio::whisper {
 
 struct TensorInfo {
-  TensorType type = TensorType::F32;
+  engine::TensorType type = engine::TensorType::F32;
   std::vector<int64_t> shape;
   uint64_t begin = 0;  // offset of the data from the start of the file
   uint64_t end = 0;
@@ -49,10 +49,10 @@ class SafeTensorsFile {
   const TensorInfo& info(const QString& name) const;
 
   // The tensor converted to f32, checked to have `shape`; throws ModelFileError.
-  Weights read(const QString& name, const std::vector<int64_t>& shape) const;
+  engine::Weights read(const QString& name, const std::vector<int64_t>& shape) const;
   // The tensor in its published precision, checked to have `shape`, in
   // place in the file's memory (a copy when its bytes are not aligned for its type).
-  WeightMatrix readMatrix(const QString& name, const std::vector<int64_t>& shape) const;
+  engine::WeightMatrix readMatrix(const QString& name, const std::vector<int64_t>& shape) const;
 
   // The bytes of the whole file.
   size_t byteSize() const { return m_fileSize; }
@@ -66,7 +66,7 @@ class SafeTensorsFile {
   uint64_t m_dataStart = 0;
   uint64_t m_fileSize = 0;
   QHash<QString, TensorInfo> m_tensors;
-  std::shared_ptr<const MappedFile> m_file;  // none when only the index was read
+  std::shared_ptr<const engine::MappedFile> m_file;  // none when only the index was read
   bool m_spent = false;
 
   // Fills the tensors from the header's JSON, checked against the file's size.

@@ -12,6 +12,8 @@
 
 namespace brevio::whisper {
 
+using engine::ModelFileError;
+
 namespace {
 
 [[noreturn]] void badConfig(const QString& file, const QString& detail) {

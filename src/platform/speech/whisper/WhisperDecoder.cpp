@@ -11,6 +11,8 @@
 
 namespace brevio::whisper {
 
+using engine::logSumExp;
+
 namespace {
 
 constexpr float kMinusInfinity = -std::numeric_limits<float>::infinity();

@@ -14,6 +14,32 @@
 
 namespace brevio::whisper {
 
+using engine::Activation;
+using engine::HalfRowView;
+using engine::HalfWeights;
+using engine::HeadCapture;
+using engine::KeyValuePrecision;
+using engine::LayerNorm;
+using engine::Linear;
+using engine::MatrixPath;
+using engine::ModelFileError;
+using engine::OneDnnProduct;
+using engine::RowView;
+using engine::WeightMatrix;
+using engine::Weights;
+using engine::addInto;
+using engine::allocateLargePages;
+using engine::attention;
+using engine::freeLargePages;
+using engine::isBf16;
+using engine::layerNorm;
+using engine::linear;
+using engine::linearAdd;
+using engine::narrowToHalves;
+using engine::parallelFor;
+using engine::parallelSlices;
+using engine::runsOnOneDnn;
+
 namespace {
 
 using Shape = std::vector<int64_t>;

@@ -18,31 +18,31 @@ class SafeTensorsFile;
 // Query, key and value projections as one product (the key's bias is zero:
 // published checkpoints have none), and the output projection.
 struct SelfAttention {
-  Linear queryKeyValue;  // out = 3 × width: queries, keys, values
-  Linear output;
+  engine::Linear queryKeyValue;  // out = 3 × width: queries, keys, values
+  engine::Linear output;
 };
 
 // The query projects the text; keys and values project the encoded audio.
 struct CrossAttention {
-  Linear query;
-  Linear keyValue;  // out = 2 × width: keys, values
-  Linear output;
+  engine::Linear query;
+  engine::Linear keyValue;  // out = 2 × width: keys, values
+  engine::Linear output;
 };
 
 struct EncoderLayer {
-  LayerNorm attentionNorm;
+  engine::LayerNorm attentionNorm;
   SelfAttention attention;
-  LayerNorm mlpNorm;
-  Linear fc1, fc2;
+  engine::LayerNorm mlpNorm;
+  engine::Linear fc1, fc2;
 };
 
 struct DecoderLayer {
-  LayerNorm selfNorm;
+  engine::LayerNorm selfNorm;
   SelfAttention self;
-  LayerNorm crossNorm;
+  engine::LayerNorm crossNorm;
   CrossAttention cross;
-  LayerNorm mlpNorm;
-  Linear fc1, fc2;
+  engine::LayerNorm mlpNorm;
+  engine::Linear fc1, fc2;
 };
 
 // Every decoder layer's cross-attention keys and values over one encoded
@@ -52,11 +52,11 @@ struct DecoderLayer {
 // `halfLayers` (IEEE halves). Computed once per window and shared by all its
 // decodings (fallback attempts, word alignment).
 struct CrossKeyValues {
-  KeyValuePrecision precision = KeyValuePrecision::fp32;
-  std::vector<Weights> layers;
-  std::vector<HalfWeights> halfLayers;
+  engine::KeyValuePrecision precision = engine::KeyValuePrecision::fp32;
+  std::vector<engine::Weights> layers;
+  std::vector<engine::HalfWeights> halfLayers;
 
-  size_t layerCount() const { return precision == KeyValuePrecision::half ? halfLayers.size() : layers.size(); }
+  size_t layerCount() const { return precision == engine::KeyValuePrecision::half ? halfLayers.size() : layers.size(); }
   size_t bytes() const;
 };
 
@@ -91,8 +91,8 @@ class WhisperModel {
   // On a oneDNN path each layer's weights move into its product as it loads.
   // The window's cross-attention keys and values are held in `keyValues`.
   static WhisperModel load(const SafeTensorsFile& file, const WhisperDimensions& dimensions,
-                           MatrixPath path = MatrixPath::openBlasFp32,
-                           KeyValuePrecision keyValues = KeyValuePrecision::fp32);
+                           engine::MatrixPath path = engine::MatrixPath::openBlasFp32,
+                           engine::KeyValuePrecision keyValues = engine::KeyValuePrecision::fp32);
   // Lists the tensors a checkpoint of these dimensions must hold with their shapes.
   static std::vector<std::pair<QString, std::vector<int64_t>>> expectedTensors(const WhisperDimensions& dimensions,
                                                                                 const QString& prefix = QStringLiteral("model."));
@@ -102,8 +102,8 @@ class WhisperModel {
   static std::optional<QString> mismatchedTensor(const SafeTensorsFile& file, const WhisperDimensions& dimensions);
 
   const WhisperDimensions& dimensions() const { return m_dims; }
-  MatrixPath matrixPath() const { return m_path; }
-  KeyValuePrecision keyValuePrecision() const { return m_keyValues; }
+  engine::MatrixPath matrixPath() const { return m_path; }
+  engine::KeyValuePrecision keyValuePrecision() const { return m_keyValues; }
   // oneDNN's name for the kernel the encoder's products run on; empty on OpenBLAS.
   QString matrixKernel() const;
 
@@ -125,20 +125,20 @@ class WhisperModel {
 
  private:
   WhisperDimensions m_dims;
-  MatrixPath m_path = MatrixPath::openBlasFp32;
-  KeyValuePrecision m_keyValues = KeyValuePrecision::fp32;
-  Linear m_conv1, m_conv2;  // weights flattened to [d][channels * 3]
-  Weights m_audioPositions;
+  engine::MatrixPath m_path = engine::MatrixPath::openBlasFp32;
+  engine::KeyValuePrecision m_keyValues = engine::KeyValuePrecision::fp32;
+  engine::Linear m_conv1, m_conv2;  // weights flattened to [d][channels * 3]
+  engine::Weights m_audioPositions;
   std::vector<EncoderLayer> m_encoder;
-  LayerNorm m_encoderNorm;
+  engine::LayerNorm m_encoderNorm;
   // [vocab][d], also the output projection. It stays on the 16-bit path
   // everywhere: embedding rows are read from it, and its product, one token
   // by the whole vocabulary, is bound by memory, which a matrix unit does
   // not speed up.
-  Linear m_tokenEmbedding;
-  Weights m_textPositions;
+  engine::Linear m_tokenEmbedding;
+  engine::Weights m_textPositions;
   std::vector<DecoderLayer> m_decoder;
-  LayerNorm m_decoderNorm;
+  engine::LayerNorm m_decoderNorm;
 };
 
 }  // namespace brevio::whisper

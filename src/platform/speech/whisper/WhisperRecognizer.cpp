@@ -28,6 +28,15 @@
 
 namespace brevio::whisper {
 
+using engine::KeyValuePrecision;
+using engine::MatrixPath;
+using engine::ModelFileAccessError;
+using engine::ModelFileError;
+using engine::applyInferenceThreads;
+using engine::keyValuePrecisionFor;
+using engine::matrixPathFor;
+using engine::matrixPathName;
+
 BREVIO_LOG_CATEGORY(lcWhisperRecognizer, "Recognizer")
 
 namespace {

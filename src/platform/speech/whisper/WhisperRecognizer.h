@@ -22,8 +22,8 @@ inline constexpr char kWeightsFile[] = "model.safetensors";
 // (pipelines take what `whisperMatrixPrecision` asks for). Throws
 // ModelFileError.
 std::shared_ptr<WhisperBundle> loadCheckpoint(const QString& modelFolder, const QString& tokenizerFolder = {},
-                                              MatrixPath path = MatrixPath::openBlasFp32,
-                                              KeyValuePrecision keyValues = KeyValuePrecision::fp32);
+                                              engine::MatrixPath path = engine::MatrixPath::openBlasFp32,
+                                              engine::KeyValuePrecision keyValues = engine::KeyValuePrecision::fp32);
 
 // A pipeline over a loaded checkpoint.
 PipelineHandle makeWhisperPipeline(const QString& variant, std::shared_ptr<WhisperBundle> bundle);

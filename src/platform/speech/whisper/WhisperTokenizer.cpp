@@ -14,6 +14,8 @@
 
 namespace brevio::whisper {
 
+using engine::ModelFileError;
+
 namespace {
 
 constexpr int kMaxVocabulary = 1 << 20;

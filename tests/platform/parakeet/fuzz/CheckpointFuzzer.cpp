@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       readAll(brevio::parakeet::readCheckpointWeights(bytes));
     }
-  } catch (const brevio::whisper::ModelFileError&) {
+  } catch (const brevio::engine::ModelFileError&) {
   }
   return 0;
 }

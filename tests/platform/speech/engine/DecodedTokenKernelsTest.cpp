@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 namespace {
 
 std::vector<float> normalValues(size_t count, std::mt19937& random, float spread = 1.0f) {
@@ -163,4 +163,4 @@ TEST_F(DecodedTokenKernels, OneCausalQueryIgnoresTheKeysPastItsPosition) {
 }
 
 }  // namespace
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

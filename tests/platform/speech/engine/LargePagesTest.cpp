@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <numeric>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 namespace {
 
 constexpr size_t kLargePage = size_t{2} << 20;
@@ -72,4 +72,4 @@ TEST(LargePages, WeightsBehaveAsAVectorAcrossTheSizeBoundary) {
 }
 
 }  // namespace
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

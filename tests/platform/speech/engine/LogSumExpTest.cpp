@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 namespace {
 
 constexpr float kMinusInfinity = -std::numeric_limits<float>::infinity();
@@ -35,4 +35,4 @@ TEST(LogSumExp, IsMinusInfinityWhenNothingIsLeft) {
 }
 
 }  // namespace
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

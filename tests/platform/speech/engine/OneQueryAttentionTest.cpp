@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 namespace {
 
 std::vector<float> filled(size_t count, int seed) {
@@ -53,4 +53,4 @@ TEST(OneQueryAttention, WeightedRowSumAddsEachValueRowByItsWeight) {
 }
 
 }  // namespace
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

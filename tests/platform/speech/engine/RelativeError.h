@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 
 // Largest absolute difference relative to the largest reference magnitude.
 inline double relativeError(const std::vector<float>& ours, const std::vector<float>& reference) {
@@ -20,4 +20,4 @@ inline double relativeError(const std::vector<float>& ours, const std::vector<fl
   return difference / std::max(scale, 1e-12);
 }
 
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

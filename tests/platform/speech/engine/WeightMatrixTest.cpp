@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 namespace {
 
 uint16_t toBfloat16(float value) {
@@ -96,4 +96,4 @@ TEST(WeightMatrix, StackingKeepsOnePrecisionAndWidensMixedOnes) {
 }
 
 }  // namespace
-}  // namespace brevio::whisper
+}  // namespace brevio::engine

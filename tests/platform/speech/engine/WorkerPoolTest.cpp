@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace brevio::whisper {
+namespace brevio::engine {
 namespace {
 
 struct Cut {
@@ -73,4 +73,4 @@ TEST(WorkerPool, TinyJobsFromSeveralCallersAndNestedOnesAllFinish) {
 }
 
 }  // namespace
-}  // namespace brevio::whisper
+}  // namespace brevio::engine
