@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -48,8 +49,17 @@ bool spinUntil(Clock::time_point deadline, const Done& done) {
 
 }  // namespace
 
+// A machine short of memory or of threads may refuse some: the pool then
+// works with those it got (the caller's own thread at least) rather than
+// ending the program from a half-built pool whose threads still wait.
 WorkerPool::WorkerPool(int threads) {
-  for (int i = 1; i < std::max(1, threads); ++i) m_workers.emplace_back([this] { work(); });
+  for (int i = 1; i < std::max(1, threads); ++i) {
+    try {
+      m_workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 WorkerPool::~WorkerPool() {

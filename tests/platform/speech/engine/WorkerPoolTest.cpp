@@ -2,9 +2,15 @@
 // threads than asked, while jobs nest and several callers post at once.
 #include "platform/speech/engine/WorkerPool.h"
 
+#include <QByteArray>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -42,6 +48,36 @@ TEST_P(WorkerPoolCuts, EverySliceRunsOnceOnAtMostTheThreadsAsked) {
 INSTANTIATE_TEST_SUITE_P(Jobs, WorkerPoolCuts,
                          ::testing::Values(Cut{1, 1, 99}, Cut{7, 3, 99}, Cut{1000, 1, 99}, Cut{1000, 64, 2},
                                            Cut{1000, 10, 1}, Cut{5, 100, 99}));
+
+// A machine that will not give the pool all its threads (here an address
+// space with room for about one more thread's stack) gets a pool of the
+// threads there were, which still runs every slice.
+TEST(WorkerPool, ThreadsTheMachineRefusesLeaveAWorkingSmallerPool) {
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &original), 0);
+  QFile status(QStringLiteral("/proc/self/status"));
+  ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+  long long mapped = 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmSize:")) mapped = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+  ASSERT_GT(mapped, 0);
+  rlimit capped = original;
+  capped.rlim_cur = static_cast<rlim_t>(mapped + (12LL << 20));
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  std::unique_ptr<WorkerPool> pool;
+  try {
+    pool = std::make_unique<WorkerPool>(64);
+  } catch (...) {
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &original), 0);
+  ASSERT_TRUE(pool);
+  EXPECT_LT(pool->threads(), 64);
+  std::vector<std::atomic<int>> runs(100);
+  pool->run(100, 1, [&](long begin, long end) {
+    for (long i = begin; i < end; ++i) runs[static_cast<size_t>(i)].fetch_add(1);
+  });
+  for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+}
 
 // Many tiny jobs from several callers at once, each also nesting one: the
 // pattern of a decoded token's products, where a worker still looking at a
