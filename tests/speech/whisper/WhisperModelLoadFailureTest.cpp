@@ -5,10 +5,14 @@
 #include "speech/whisper/ModelDownloader.h"
 #include "support/RealWhisperModel.h"
 
+#include "platform/speech/InferenceSettings.h"
+#include "platform/speech/engine/InferenceThreads.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <QtConcurrent>
 
 #include <sys/resource.h>
 
@@ -151,6 +155,11 @@ TEST_F(ModelLoadFailure, AShortageOfMemoryIsNoDamage) {
   ASSERT_EQ(getrlimit(RLIMIT_AS, &original), 0);
   LogCapture capture;
   std::shared_ptr<test::Outcome<std::pair<PipelineHandle, QString>>> loaded;
+  // A running app has its threads long before memory runs short: the
+  // engine's pool and a worker of the loading pool start here, before the
+  // cap, so that the cap falls on the weights and not on thread stacks.
+  engine::applyInferenceThreads(storedInferenceSettings().threads);
+  QtConcurrent::run([] {}).waitForFinished();
   {
     // Room for everything but the weights' copy.
     QFile status(QStringLiteral("/proc/self/status"));
