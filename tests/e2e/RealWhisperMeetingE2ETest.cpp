@@ -4,6 +4,8 @@
 // on disk must hold what was said, word for word within a small error.
 
 #include "e2e/Desktop.h"
+#include "e2e/McpSession.h"
+#include "e2e/PanelOnScreen.h"
 #include "e2e/RealSpeech.h"
 #include "e2e/SoundServer.h"
 #include "e2e/Waiting.h"
@@ -12,6 +14,10 @@
 #include "support/WordErrorRate.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +161,102 @@ TEST(E2ERealWhisper, AMeetingFromTheTrayHoldsEveryUtteranceWithTheRightWords) {
   EXPECT_LE(yourRate, kSideErrorBound) << figures.toStdString() << "\n" << noteText(*note);
   EXPECT_LE(otherRate, kSideErrorBound) << figures.toStdString() << "\n" << noteText(*note);
   EXPECT_LE(meetingRate, kMeetingErrorBound) << figures.toStdString() << "\n" << noteText(*note);
+}
+
+// The live transcript's events as an agent reads them, the whole meeting so far.
+// `answered` holds the tool's text, for a failure to show.
+QJsonArray liveEvents(McpSession& mcp, QString* answered = nullptr) {
+  const QJsonObject answer = mcp.call(QStringLiteral("live_transcript"), {{"lookback_seconds", 3600}});
+  const QString text =
+      answer.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString();
+  if (answered) *answered = text;
+  return QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("events")).toArray();
+}
+
+QStringList plainWords(const QString& text) {
+  return text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+}
+
+// The live lines (the panel's, the copilot's, the agents') put a sentence
+// only the microphone heard under "You", never under "Others", even where
+// the other side's voice sounds just before or after it; every event an
+// agent was handed stays in the live transcript, so none of them may.
+TEST(E2ERealWhisper, TheLiveLinesNeverPutTheUsersOwnSentenceUnderOthers) {
+  World world;
+  // The user let agents read the live transcript, as the copilot does.
+  world.setDefault(QStringLiteral("agentLiveAccess"), true);
+  ASSERT_TRUE(startWithTheRealModel(world));
+  const QList<Utterance> meeting = {
+      spoken(World::kMicrophoneSink, QStringLiteral("en-us"),
+             QStringLiteral("Please send the signed contract to our lawyers before Friday.")),
+      spoken(World::kSystemSink, QStringLiteral("en-gb+m3"),
+             QStringLiteral("The launch moves to May because the supplier is late.")),
+      spoken(World::kMicrophoneSink, QStringLiteral("en-us"),
+             QStringLiteral("Then book the large meeting room for Tuesday morning.")),
+      spoken(World::kSystemSink, QStringLiteral("en-us+f3"),
+             QStringLiteral("The printer needs two more weeks for the labels.")),
+  };
+  // Words only the user says: none of them may reach an Others line.
+  const auto ownWords = [&](const QString& sink) {
+    QSet<QString> own, elsewhere;
+    for (const Utterance& utterance : meeting)
+      for (const QString& word : plainWords(utterance.words)) (utterance.sink == sink ? own : elsewhere).insert(word);
+    QSet<QString> kept;
+    for (const QString& word : own)
+      if (word.size() >= 5 && !elsewhere.contains(word)) kept.insert(word);
+    return kept;
+  };
+  const QSet<QString> yours = ownWords(World::kMicrophoneSink);
+  const QSet<QString> theirs = ownWords(World::kSystemSink);
+
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 30000);
+  ASSERT_TRUE(capsule && world.desktop().click(*capsule));
+  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
+  ASSERT_TRUE(card) << world.appLog().toStdString();
+  McpSession mcp(world);
+  ASSERT_TRUE(mcp.start());
+  for (const Utterance& utterance : meeting) {
+    ASSERT_TRUE(play(world, utterance));
+    pause(700);
+  }
+  pause(3000);
+  QRect area = card->geometry;
+  waitForTextOnCard(world, pid, QStringLiteral("Friday"), area, 30000);
+  world.screenshot(QStringLiteral("live-lines"), area.adjusted(-10, -10, 10, 10));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  // The ended meeting's live lines, every event an agent could have read.
+  QJsonArray events;
+  QString answered;
+  const auto heardUnder = [&](const QString& speaker, const QSet<QString>& words) {
+    for (const QJsonValue& event : events)
+      if (event[QStringLiteral("speaker")].toString() == speaker)
+        for (const QString& word : plainWords(event[QStringLiteral("text")].toString()))
+          if (words.contains(word)) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        events = liveEvents(mcp, &answered);
+        return answered.contains(QStringLiteral("\"ended\": true")) && heardUnder(QStringLiteral("You"), yours);
+      },
+      90000))
+      << answered.toStdString() << world.appLog().toStdString();
+  mcp.finish();
+  std::cout << "live lines:\n" << QJsonDocument(events).toJson().toStdString() << std::endl;
+  for (const QJsonValue& event : events) {
+    const QString text = event[QStringLiteral("text")].toString();
+    if (event[QStringLiteral("speaker")].toString() == QStringLiteral("You")) continue;
+    QStringList stray;
+    for (const QString& word : plainWords(text))
+      if (yours.contains(word)) stray << word;
+    EXPECT_TRUE(stray.isEmpty()) << "the user's words " << stray.join(u',').toStdString() << " under "
+                                 << event[QStringLiteral("speaker")].toString().toStdString() << ": "
+                                 << text.toStdString();
+  }
+  EXPECT_TRUE(heardUnder(QStringLiteral("Others"), theirs)) << "the other side was never heard live";
+  EXPECT_TRUE(world.waitForFile(world.vault(), kNotePattern, 300000).has_value()) << world.appLog().toStdString();
 }
 
 // What a meeting without speech leaves: a note whose transcript holds no

@@ -20,12 +20,13 @@ constexpr double kShortestSplit = 1.2;
 
 qint64 memoKey(float start, float end) { return qint64(end * 100) + qint64(start * 100) * 100000; }
 
-DecidedSegment decide(const RecognizedSegment& segment, const LiveChannelWindow& channels, double origin,
-                      double latestEnd, SpeakerMemo& memo, LiveLabelLedger& ledger, const LiveSpeakerLabels* labels,
-                      bool& previousYou) {
+DecidedSegment decide(const TrackPiece& piece, const LiveChannelWindow& channels, double origin, double latestEnd,
+                      SpeakerMemo& memo, LiveLabelLedger& ledger, const LiveSpeakerLabels* labels, bool& previousYou) {
+  const RecognizedSegment& segment = piece.segment;
   DecidedSegment decided;
   decided.text = segment.text;
-  decided.you = memo.userSpeaks(channels, float(segment.start), float(segment.end), previousYou);
+  decided.you = piece.microphone ? *piece.microphone
+                                 : memo.userSpeaks(channels, float(segment.start), float(segment.end), previousYou);
   previousYou = decided.you;
   decided.start = segment.start + origin;
   decided.end = segment.end + origin;
@@ -65,23 +66,26 @@ bool SpeakerMemo::userSpeaks(const LiveChannelWindow& channels, float start, flo
   return you;
 }
 
-QVector<RecognizedSegment> SpeakerMemo::piecesByTrack(const LiveChannelWindow& channels,
-                                                      const RecognizedSegment& segment) {
-  if (segment.end - segment.start < kShortestSplit) return {segment};
+QVector<TrackPiece> SpeakerMemo::piecesByTrack(const LiveChannelWindow& channels, const RecognizedSegment& segment) {
+  if (segment.words.isEmpty() && segment.end - segment.start < kShortestSplit) return {{segment, std::nullopt}};
   const qint64 key = memoKey(float(segment.start), float(segment.end));
-  std::optional<QVector<TrackTurn>> turns;
+  std::optional<std::vector<std::pair<float, float>>> frames;
   {
     QMutexLocker lock(&m_lock);
-    const auto found = m_turns.constFind(key);
-    if (found != m_turns.cend()) turns = *found;
+    const auto found = m_frames.constFind(key);
+    if (found != m_frames.cend()) frames = *found;
   }
-  if (!turns) {
-    const auto frames = channels.attributionFrames(segment.start, segment.end, 16000, kTrackFrame);
-    turns = trackTurns(frames, segment.start, segment.end, kTrackFrame);
+  if (!frames) {
+    frames = channels.attributionFrames(segment.start, segment.end, 16000, kTrackFrame);
     QMutexLocker lock(&m_lock);
-    m_turns.insert(key, *turns);
+    m_frames.insert(key, *frames);
   }
-  return splitAtTurns(segment, *turns);
+  if (QVector<TrackPiece> pieces = piecesByWordTrack(segment, *frames, kTrackFrame); !pieces.isEmpty()) return pieces;
+  if (segment.end - segment.start < kShortestSplit) return {{segment, std::nullopt}};
+  QVector<TrackPiece> pieces;
+  for (RecognizedSegment& cut : splitAtTurns(segment, trackTurns(*frames, segment.start, segment.end, kTrackFrame)))
+    pieces.append({std::move(cut), std::nullopt});
+  return pieces;
 }
 
 LiveLabelLedger::Verdict LiveLabelLedger::verdict(double start, double latestEnd,
@@ -111,7 +115,7 @@ QVector<LiveSpeakerLine> speakerLines(const QVector<RecognizedSegment>& segments
   const double latestEnd = segments.last().end + origin;
   QList<SegmentGroup> groups;
   for (const RecognizedSegment& segment : segments) {
-    for (const RecognizedSegment& piece : memo.piecesByTrack(channels, segment)) {
+    for (const TrackPiece& piece : memo.piecesByTrack(channels, segment)) {
       const DecidedSegment decided = decide(piece, channels, origin, latestEnd, memo, used, labels, previousYou);
       if (!groups.isEmpty() && groups.last().last().voice() == decided.voice())
         groups.last().append(decided);

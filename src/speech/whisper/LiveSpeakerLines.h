@@ -41,13 +41,15 @@ class SpeakerMemo {
   bool userSpeaks(const LiveChannelWindow& channels, float start, float end, bool previous);
   // The segment cut where speech passes from one track to the other, so the
   // user's sentence and the other side's reply heard as one utterance become
-  // two; the cut found at first sight is kept.
-  QVector<RecognizedSegment> piecesByTrack(const LiveChannelWindow& channels, const RecognizedSegment& segment);
+  // two: by the track under each word where the words have times (each
+  // piece then knows its track), else at the turns of the tracks' levels.
+  // The levels read at first sight are kept.
+  QVector<TrackPiece> piecesByTrack(const LiveChannelWindow& channels, const RecognizedSegment& segment);
 
  private:
   QMutex m_lock;
   QHash<qint64, bool> m_decisions;
-  QHash<qint64, QVector<TrackTurn>> m_turns;
+  QHash<qint64, std::vector<std::pair<float, float>>> m_frames;
 };
 
 // The speaker verdicts of one window's segments, kept so a named segment

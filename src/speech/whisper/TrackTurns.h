@@ -4,6 +4,8 @@
 
 #include <QVector>
 
+#include <optional>
+
 #include <utility>
 #include <vector>
 
@@ -32,5 +34,24 @@ QVector<TrackTurn> trackTurns(const std::vector<std::pair<float, float>>& frames
 // each turn's voiced time, as speech runs at an even pace. A segment with
 // fewer than two turns or words comes back whole.
 QVector<RecognizedSegment> splitAtTurns(const RecognizedSegment& segment, const QVector<TrackTurn>& turns);
+
+// A piece of one live segment and the track that carries its words: the
+// microphone (true), the system audio (false), or neither, when both stay
+// silent under every word of it.
+struct TrackPiece {
+  RecognizedSegment segment;
+  std::optional<bool> microphone;
+};
+
+// The segment cut by the track that carries each of its words, from the
+// words' times against the (microphone, system) levels of the frames under
+// them (frames of `frameSeconds` from the segment's start). A word under
+// which both tracks are silent goes with the word before it (the first ones
+// with the word after); a run of one track shorter than a turn (a word of
+// echo or overlap) joins the run before it, or the one after. So a sentence
+// the system audio never carried is one microphone piece, however the
+// segment's own times fall. Empty when the segment has no word times.
+QVector<TrackPiece> piecesByWordTrack(const RecognizedSegment& segment,
+                                      const std::vector<std::pair<float, float>>& frames, double frameSeconds);
 
 }  // namespace brevio

@@ -71,6 +71,9 @@ DecodingOptions liveWindowOptions(const std::optional<QString>& language) {
   options.language = language;
   options.usePrefillPrompt = true;
   options.detectLanguage = !language.has_value();
+  // The speaker of each live line is told word by word: which track carries
+  // the voice under each word's time.
+  options.wordTimestamps = true;
   return options;
 }
 

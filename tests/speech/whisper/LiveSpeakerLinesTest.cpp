@@ -2,6 +2,7 @@
 
 #include "audio/LiveChannelWindow.h"
 #include "platform/core/FeatureSwitch.h"
+#include "speech/whisper/SegmentFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,73 @@ TEST(LiveSpeakerLines, OneSpeakersUtteranceStaysWhole) {
     EXPECT_EQ(describe(speakerLines({heard}, channels, memo, nullptr, nullptr, previous)), QStringList{c.line})
         << c.what;
   }
+}
+
+// A segment of one-second words from `at`, one word a second.
+RecognizedSegment timedSegment(const QStringList& words, double start, double end, double at) {
+  RecognizedSegment segment{0, QStringLiteral(" ") + words.join(u' '), start, end, {}, {}, 0, 1, 0};
+  for (int i = 0; i < words.size(); ++i)
+    segment.words.append({QStringLiteral(" ") + words[i], at + i, at + i + 0.9, 1});
+  return segment;
+}
+
+// The user's sentence, the other side's reply sounding under the segment's
+// tail before its words come in the next segment: the segment as a whole is
+// louder on the system audio, its every word on the microphone.
+TEST(LiveSpeakerLines, AnotherVoiceUnderTheSegmentsTailLeavesTheUsersSentenceTheirs) {
+  LiveChannelWindow channels;
+  fillTracks(channels, 8, {{0, 3, true}, {3.2, 8, false}});
+  SpeakerMemo memo;
+  bool previous = false;
+  const RecognizedSegment heard = timedSegment({"send", "it", "today"}, 0.0, 8.0, 0.0);
+  EXPECT_EQ(describe(speakerLines({heard}, channels, memo, nullptr, nullptr, previous)),
+            QStringList{"You: send it today"});
+  EXPECT_TRUE(previous);
+}
+
+TEST(TrackTurns, EachWordGoesToTheTrackUnderIt) {
+  struct Case {
+    const char* what;
+    QList<Stretch> stretches;  // over 8 s
+    QStringList words;         // one a second from `at`
+    double at;
+    QStringList pieces;  // "You:", "Others:" or "?:" and the words
+  };
+  const QList<Case> cases = {
+      {"the microphone alone", {{0, 4, true}}, {"one", "two", "three", "four"}, 0, {"You: one two three four"}},
+      {"the microphone alone, the segment's times reaching into the other side's turn",
+       {{0, 3, true}, {3.5, 8, false}}, {"one", "two", "three"}, 0, {"You: one two three"}},
+      {"the user, then the other side", {{0, 2, true}, {2, 5, false}}, {"one", "two", "three", "four", "five"}, 0,
+       {"You: one two", "Others: three four five"}},
+      {"a word of echo on the other side is no turn",
+       {{0, 1.9, true}, {2.2, 2.5, false}, {3, 5, true}}, {"one", "two", "three", "four", "five"}, 0,
+       {"You: one two three four five"}},
+      {"words in silence go with the word before", {{0, 2, false}, {5, 8, true}},
+       {"one", "two", "three", "four", "five", "six", "seven"}, 0,
+       {"Others: one two three four five", "You: six seven"}},
+      {"leading words in silence go with the first voiced one", {{3, 6, true}}, {"one", "two", "three", "four", "five"},
+       0, {"You: one two three four five"}},
+      {"no voice under any word", {}, {"one", "two"}, 0, {"?: one two"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<float, float>> frames(80, {0.0f, 0.0f});
+    for (const Stretch& s : c.stretches)
+      for (int i = int(s.from * 10 + 0.5); i < int(s.to * 10 + 0.5); ++i)
+        (s.microphone ? frames[std::size_t(i)].first : frames[std::size_t(i)].second) = 0.05f;
+    const QVector<TrackPiece> pieces = piecesByWordTrack(timedSegment(c.words, 0.0, 8.0, c.at), frames, 0.1);
+    QStringList got;
+    for (const TrackPiece& piece : pieces)
+      got << (piece.microphone ? (*piece.microphone ? QStringLiteral("You: ") : QStringLiteral("Others: "))
+                               : QStringLiteral("?: ")) +
+                 stripSpecialTokens(piece.segment.text);
+    EXPECT_EQ(got, c.pieces) << c.what;
+    // The pieces cover the segment, end to end.
+    ASSERT_FALSE(pieces.isEmpty()) << c.what;
+    EXPECT_DOUBLE_EQ(pieces.first().segment.start, 0.0) << c.what;
+    EXPECT_DOUBLE_EQ(pieces.last().segment.end, 8.0) << c.what;
+  }
+  RecognizedSegment untimed{0, " one two", 0.0, 2.0, {}, {}, 0, 1, 0};
+  EXPECT_TRUE(piecesByWordTrack(untimed, std::vector<std::pair<float, float>>(20, {0.05f, 0.0f}), 0.1).isEmpty());
 }
 
 TEST(TrackTurns, TurnsMeetInTheMiddleOfTheQuietBetweenThem) {

@@ -148,6 +148,10 @@ class WhisperStreamer final : public StreamingTranscriber {
       for (RecognizedSegment& segment : result.segments) {
         segment.start += offset;
         segment.end += offset;
+        for (RecognizedWord& word : segment.words) {
+          word.start += offset;
+          word.end += offset;
+        }
       }
       StreamingState next = state;
       next.unconfirmedSegments.clear();
