@@ -77,100 +77,37 @@ RecognizedSegment piece(const RecognizedSegment& segment, const TrackTurn& turn,
   return cut;
 }
 
-struct WordOnTrack {
-  QStringList words;  // the recognizer word's plain words
-  double start = 0;
-  double end = 0;
-  std::optional<bool> microphone;  // none: both tracks silent under it
-  double voiced = 0;               // seconds in which its track carried it
-};
-
-// The word with the track that carries the voice between its segment
-// times: the louder of the two over the frames under it, or none when both
-// stay silent.
-WordOnTrack onTrack(QStringList words, double start, double end, const std::vector<std::pair<float, float>>& frames,
-                    double from, double to, double frameSeconds) {
-  WordOnTrack word{std::move(words), start, end, std::nullopt, 0};
+// The turn each word is spoken in: the one with the most voiced frames under
+// the word's time. A word over quiet goes with the word before it (the first
+// ones with the first voiced word); -1 for all when no word is voiced.
+QVector<int> turnsOfWords(const QVector<RecognizedWord>& words, const QVector<TrackTurn>& turns,
+                          const std::vector<std::pair<float, float>>& frames, double start, double frameSeconds) {
   const int count = int(frames.size());
-  const int first = std::clamp(int(from / frameSeconds), 0, count);
-  const int last = std::clamp(int(std::ceil(to / frameSeconds)), first, count);
-  if (last <= first) return word;
-  double mic = 0;
-  double system = 0;
-  for (int i = first; i < last; ++i) {
-    mic += double(frames[std::size_t(i)].first) * frames[std::size_t(i)].first;
-    system += double(frames[std::size_t(i)].second) * frames[std::size_t(i)].second;
-  }
-  mic = std::sqrt(mic / (last - first));
-  system = std::sqrt(system / (last - first));
-  if (mic < kSilentLevel && system < kSilentLevel) return word;
-  word.microphone = mic > system;
-  for (int i = first; i < last; ++i) {
-    const auto [frameMic, frameSystem] = frames[std::size_t(i)];
-    const float carried = *word.microphone ? frameMic : frameSystem;
-    const float other = *word.microphone ? frameSystem : frameMic;
-    if (carried >= kSilentLevel && carried > other) word.voiced += frameSeconds;
-  }
-  return word;
-}
-
-// Silent words take the track of the word before them; leading ones that of
-// the first voiced word. False when no word is voiced.
-bool fillSilentWords(QVector<WordOnTrack>& words) {
-  const auto voiced = std::find_if(words.begin(), words.end(), [](const WordOnTrack& w) { return w.microphone.has_value(); });
-  if (voiced == words.end()) return false;
-  std::optional<bool> track = voiced->microphone;
-  for (WordOnTrack& word : words) {
-    if (word.microphone)
-      track = word.microphone;
-    else
-      word.microphone = track;
-  }
-  return true;
-}
-
-struct WordRun {
-  int first = 0;  // word indices
-  int last = 0;
-  bool microphone = false;
-};
-
-QVector<WordRun> wordRuns(const QVector<WordOnTrack>& words) {
-  QVector<WordRun> runs;
-  for (int i = 0; i < words.size(); ++i) {
-    if (!runs.isEmpty() && runs.last().microphone == *words[i].microphone)
-      runs.last().last = i;
-    else
-      runs.append({i, i, *words[i].microphone});
-  }
-  return runs;
-}
-
-// Folds runs voiced for less than a turn into the run before them (the
-// first into the one after) until every run is a turn or one run is left.
-void absorbShortWordRuns(QVector<WordRun>& runs, const QVector<WordOnTrack>& words) {
-  const auto voiced = [&](const WordRun& run) {
-    double seconds = 0;
-    for (int w = run.first; w <= run.last; ++w) seconds += words[w].voiced;
-    return seconds;
-  };
-  for (bool folded = true; folded && runs.size() > 1;) {
-    folded = false;
-    for (int i = 0; i < runs.size() && runs.size() > 1; ++i) {
-      if (voiced(runs[i]) >= kShortestTurn - 1e-9) continue;
-      const int into = i == 0 ? 1 : i - 1;
-      runs[into].first = std::min(runs[into].first, runs[i].first);
-      runs[into].last = std::max(runs[into].last, runs[i].last);
-      runs.remove(i);
-      for (int j = int(runs.size()) - 1; j > 0; --j) {
-        if (runs[j].microphone != runs[j - 1].microphone) continue;
-        runs[j - 1].last = runs[j].last;
-        runs.remove(j);
-      }
-      folded = true;
-      break;
+  QVector<int> chosen(words.size(), -1);
+  for (int w = 0; w < words.size(); ++w) {
+    QVector<int> voiced(turns.size(), 0);
+    const int first = std::clamp(int((words[w].start - start) / frameSeconds), 0, count);
+    const int last = std::clamp(int(std::ceil((words[w].end - start) / frameSeconds)), first, count);
+    for (int i = first; i < last; ++i) {
+      const auto [mic, system] = frames[std::size_t(i)];
+      if (mic < kSilentLevel && system < kSilentLevel) continue;
+      const double middle = start + (i + 0.5) * frameSeconds;
+      for (int t = 0; t < turns.size(); ++t)
+        if (middle >= turns[t].start && (middle < turns[t].end || t + 1 == turns.size())) ++voiced[t];
     }
+    const auto most = std::max_element(voiced.begin(), voiced.end());
+    if (*most > 0) chosen[w] = int(most - voiced.begin());
   }
+  const auto voicedWord = std::find_if(chosen.begin(), chosen.end(), [](int turn) { return turn >= 0; });
+  if (voicedWord == chosen.end()) return chosen;
+  int turn = *voicedWord;
+  for (int& word : chosen) {
+    if (word < 0)
+      word = turn;
+    else
+      turn = word;
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -223,27 +160,42 @@ QVector<RecognizedSegment> splitAtTurns(const RecognizedSegment& segment, const 
 
 QVector<TrackPiece> piecesByWordTrack(const RecognizedSegment& segment,
                                       const std::vector<std::pair<float, float>>& frames, double frameSeconds) {
-  QVector<WordOnTrack> words;
-  for (const RecognizedWord& word : segment.words) {
-    QStringList plain = plainWords(word.word);
-    if (plain.isEmpty()) continue;
-    words.append(onTrack(std::move(plain), word.start, word.end, frames, word.start - segment.start,
-                         word.end - segment.start, frameSeconds));
-  }
+  QVector<RecognizedWord> words;
+  for (const RecognizedWord& word : segment.words)
+    if (!plainWords(word.word).isEmpty()) words.append(word);
   if (words.isEmpty()) return {};
-  if (!fillSilentWords(words)) return {{segment, std::nullopt}};
-  QVector<WordRun> runs = wordRuns(words);
-  absorbShortWordRuns(runs, words);
-  if (runs.size() == 1) return {{segment, runs.first().microphone}};
+  const QVector<TrackTurn> turns = trackTurns(frames, segment.start, segment.end, frameSeconds);
+  if (turns.isEmpty()) return {{segment, std::nullopt}};
+  const QVector<int> turnOf = turnsOfWords(words, turns, frames, segment.start, frameSeconds);
+  if (turnOf.first() < 0) return {{segment, std::nullopt}};
+  struct Run {
+    int firstWord = 0;
+    int lastWord = 0;
+    int firstTurn = 0;
+    int lastTurn = 0;
+  };
+  QVector<Run> runs;
+  for (int w = 0; w < words.size(); ++w) {
+    const int turn = turnOf[w];
+    if (!runs.isEmpty() && turns[runs.last().lastTurn].microphone == turns[turn].microphone) {
+      runs.last().lastWord = w;
+      runs.last().lastTurn = turn;
+    } else {
+      runs.append({w, w, turn, turn});
+    }
+  }
+  const bool microphone = turns[runs.first().firstTurn].microphone;
+  if (runs.size() == 1) return {{segment, microphone}};
   QVector<TrackPiece> pieces;
-  for (int i = 0; i < runs.size(); ++i) {
+  for (int r = 0; r < runs.size(); ++r) {
     QStringList texts;
-    for (int w = runs[i].first; w <= runs[i].last; ++w) texts += words[w].words;
-    // A piece reaches to the middle of the quiet between it and its neighbours.
-    const double from = i == 0 ? segment.start : (words[runs[i - 1].last].end + words[runs[i].first].start) / 2;
-    const double to =
-        i + 1 == runs.size() ? segment.end : (words[runs[i].last].end + words[runs[i + 1].first].start) / 2;
-    pieces.append({piece(segment, TrackTurn{from, to, runs[i].microphone, 0}, texts), runs[i].microphone});
+    for (int w = runs[r].firstWord; w <= runs[r].lastWord; ++w) texts += plainWords(words[w].word);
+    // A piece holds the time of its turns, so its voice is looked up in
+    // the audio its track carried, not in its words' brief times.
+    const double from = r == 0 ? segment.start : turns[runs[r].firstTurn].start;
+    const double to = r + 1 == runs.size() ? segment.end : turns[runs[r].lastTurn].end;
+    const bool track = turns[runs[r].firstTurn].microphone;
+    pieces.append({piece(segment, TrackTurn{from, to, track, 0}, texts), track});
   }
   return pieces;
 }

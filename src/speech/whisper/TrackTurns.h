@@ -43,14 +43,15 @@ struct TrackPiece {
   std::optional<bool> microphone;
 };
 
-// The segment cut by the track that carries each of its words, from the
+// The segment cut at its turns by the turn each word is spoken in, from the
 // words' times against the (microphone, system) levels of the frames under
-// them (frames of `frameSeconds` from the segment's start). A word under
-// which both tracks are silent goes with the word before it (the first ones
-// with the word after); a run of one track shorter than a turn (a word of
-// echo or overlap) joins the run before it, or the one after. So a sentence
-// the system audio never carried is one microphone piece, however the
-// segment's own times fall. Empty when the segment has no word times.
+// them (frames of `frameSeconds` from the segment's start): a word goes to
+// the turn with the most voice under it; a word over quiet goes with the word
+// before it (the first ones with the first voiced word). Each piece knows its
+// track, so a sentence the system audio never carried is one microphone
+// piece however far the segment's own times reach into the other side's
+// turn, and a turn the recognizer caught only a word of is still a turn.
+// Empty when the segment has no word times.
 QVector<TrackPiece> piecesByWordTrack(const RecognizedSegment& segment,
                                       const std::vector<std::pair<float, float>>& frames, double frameSeconds);
 

@@ -195,11 +195,15 @@ TEST(LiveSpeakerLines, OneSpeakersUtteranceStaysWhole) {
   }
 }
 
-// A segment of one-second words from `at`, one word a second.
-RecognizedSegment timedSegment(const QStringList& words, double start, double end, double at) {
+using WordTimes = QList<std::pair<double, double>>;
+
+// A segment of the words at their times, or one word a second from 0 s.
+RecognizedSegment timedSegment(const QStringList& words, double start, double end, const WordTimes& times = {}) {
   RecognizedSegment segment{0, QStringLiteral(" ") + words.join(u' '), start, end, {}, {}, 0, 1, 0};
-  for (int i = 0; i < words.size(); ++i)
-    segment.words.append({QStringLiteral(" ") + words[i], at + i, at + i + 0.9, 1});
+  for (int i = 0; i < words.size(); ++i) {
+    const auto [from, to] = times.isEmpty() ? std::pair<double, double>{i, i + 0.9} : times[i];
+    segment.words.append({QStringLiteral(" ") + words[i], from, to, 1});
+  }
   return segment;
 }
 
@@ -211,7 +215,7 @@ TEST(LiveSpeakerLines, AnotherVoiceUnderTheSegmentsTailLeavesTheUsersSentenceThe
   fillTracks(channels, 8, {{0, 3, true}, {3.2, 8, false}});
   SpeakerMemo memo;
   bool previous = false;
-  const RecognizedSegment heard = timedSegment({"send", "it", "today"}, 0.0, 8.0, 0.0);
+  const RecognizedSegment heard = timedSegment({"send", "it", "today"}, 0.0, 8.0);
   EXPECT_EQ(describe(speakerLines({heard}, channels, memo, nullptr, nullptr, previous)),
             QStringList{"You: send it today"});
   EXPECT_TRUE(previous);
@@ -221,32 +225,38 @@ TEST(TrackTurns, EachWordGoesToTheTrackUnderIt) {
   struct Case {
     const char* what;
     QList<Stretch> stretches;  // over 8 s
-    QStringList words;         // one a second from `at`
-    double at;
+    QStringList words;
+    WordTimes times;  // none: one word a second from 0 s
     QStringList pieces;  // "You:", "Others:" or "?:" and the words
   };
   const QList<Case> cases = {
-      {"the microphone alone", {{0, 4, true}}, {"one", "two", "three", "four"}, 0, {"You: one two three four"}},
+      {"the microphone alone", {{0, 4, true}}, {"one", "two", "three", "four"}, {}, {"You: one two three four"}},
       {"the microphone alone, the segment's times reaching into the other side's turn",
-       {{0, 3, true}, {3.5, 8, false}}, {"one", "two", "three"}, 0, {"You: one two three"}},
-      {"the user, then the other side", {{0, 2, true}, {2, 5, false}}, {"one", "two", "three", "four", "five"}, 0,
+       {{0, 3, true}, {3.5, 8, false}}, {"one", "two", "three"}, {}, {"You: one two three"}},
+      {"the user, then the other side", {{0, 2, true}, {2, 5, false}}, {"one", "two", "three", "four", "five"}, {},
        {"You: one two", "Others: three four five"}},
       {"a word of echo on the other side is no turn",
-       {{0, 1.9, true}, {2.2, 2.5, false}, {3, 5, true}}, {"one", "two", "three", "four", "five"}, 0,
+       {{0, 1.9, true}, {2.2, 2.5, false}, {3, 5, true}}, {"one", "two", "three", "four", "five"}, {},
        {"You: one two three four five"}},
       {"words in silence go with the word before", {{0, 2, false}, {5, 8, true}},
-       {"one", "two", "three", "four", "five", "six", "seven"}, 0,
+       {"one", "two", "three", "four", "five", "six", "seven"}, {},
        {"Others: one two three four five", "You: six seven"}},
       {"leading words in silence go with the first voiced one", {{3, 6, true}}, {"one", "two", "three", "four", "five"},
-       0, {"You: one two three four five"}},
-      {"no voice under any word", {}, {"one", "two"}, 0, {"?: one two"}},
+       {}, {"You: one two three four five"}},
+      {"no voice under any word", {}, {"one", "two"}, {}, {"?: one two"}},
+      // A recognizer that catches a word or two of each turn, at times a
+      // little early: each turn keeps its words, however few.
+      {"a few words of each turn", {{0.3, 2.5, true}, {3, 5, false}, {5.5, 8, true}},
+       {"you", "do", "talk", "about", "we"},
+       {{0.1, 0.3}, {0.4, 0.7}, {3.3, 3.5}, {5.8, 6.1}, {7.0, 7.2}},
+       {"You: you do", "Others: talk", "You: about we"}},
   };
   for (const Case& c : cases) {
     std::vector<std::pair<float, float>> frames(80, {0.0f, 0.0f});
     for (const Stretch& s : c.stretches)
       for (int i = int(s.from * 10 + 0.5); i < int(s.to * 10 + 0.5); ++i)
         (s.microphone ? frames[std::size_t(i)].first : frames[std::size_t(i)].second) = 0.05f;
-    const QVector<TrackPiece> pieces = piecesByWordTrack(timedSegment(c.words, 0.0, 8.0, c.at), frames, 0.1);
+    const QVector<TrackPiece> pieces = piecesByWordTrack(timedSegment(c.words, 0.0, 8.0, c.times), frames, 0.1);
     QStringList got;
     for (const TrackPiece& piece : pieces)
       got << (piece.microphone ? (*piece.microphone ? QStringLiteral("You: ") : QStringLiteral("Others: "))
@@ -257,6 +267,10 @@ TEST(TrackTurns, EachWordGoesToTheTrackUnderIt) {
     ASSERT_FALSE(pieces.isEmpty()) << c.what;
     EXPECT_DOUBLE_EQ(pieces.first().segment.start, 0.0) << c.what;
     EXPECT_DOUBLE_EQ(pieces.last().segment.end, 8.0) << c.what;
+    // A piece holds its turn's time, not only its words' (a turn caught as
+    // one short word would otherwise pass for a fragment of another voice).
+    for (int i = 1; i + 1 < pieces.size(); ++i)
+      EXPECT_GE(pieces[i].segment.end - pieces[i].segment.start, 2.0) << c.what;
   }
   RecognizedSegment untimed{0, " one two", 0.0, 2.0, {}, {}, 0, 1, 0};
   EXPECT_TRUE(piecesByWordTrack(untimed, std::vector<std::pair<float, float>>(20, {0.05f, 0.0f}), 0.1).isEmpty());

@@ -124,10 +124,12 @@ class WhisperStreamer final : public StreamingTranscriber {
     StreamingState state;
     state.isRecording = true;
     emitState(state);
-    qint64 windowStart = m_source->sampleCount();
+    qint64 windowStart = std::clamp<qint64>(m_parameters.startSample.value_or(m_source->sampleCount()), 0,
+                                           m_source->sampleCount());
     const CancellationToken token = m_stop.token();
+    // Word times stay the caller's choice: the live lines tell each word's
+    // speaker by them.
     DecodingOptions options = m_options;
-    options.wordTimestamps = false;
     options.temperatureFallbackCount = 0;
     while (!token.isCancelled()) {
       if (!co_await Clock::shared().sleep(Milliseconds(1000), token)) break;
@@ -155,6 +157,7 @@ class WhisperStreamer final : public StreamingTranscriber {
       }
       StreamingState next = state;
       next.unconfirmedSegments.clear();
+      next.heardUntil = end;
       const qsizetype keep = std::max(1, m_parameters.requiredSegmentsForConfirmation);
       const bool windowFull = end - windowStart >= kWindowSamples;
       const qsizetype confirm = windowFull ? std::max<qsizetype>(result.segments.size() - 1, 0)
