@@ -3,16 +3,19 @@
 // and recorded human voices, and meetings of silence and of noise. The note
 // on disk must hold what was said, word for word within a small error.
 
+#include "e2e/ChildProcess.h"
 #include "e2e/Desktop.h"
 #include "e2e/McpSession.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/RealSpeech.h"
 #include "e2e/SoundServer.h"
+#include "e2e/TextOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "support/WordErrorRate.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -177,10 +180,67 @@ QStringList plainWords(const QString& text) {
   return text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
 }
 
+// The meeting's utterances as one sound program, played while the test
+// watches the screen: espeak-ng makes each into a WAV, then a shell plays
+// them in turn, `gapSeconds` apart, the microphone's at `microphoneVolume`
+// (of paplay's 65536).
+std::unique_ptr<ChildProcess> startPlaying(World& world, const QList<Utterance>& meeting, double gapSeconds,
+                                           int microphoneVolume) {
+  QStringList steps;
+  for (int i = 0; i < meeting.size(); ++i) {
+    const QString wav = world.root() + QStringLiteral("/turn-%1.wav").arg(i);
+    QByteArray output;
+    if (world.run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), meeting[i].voice, QStringLiteral("-s"),
+                                                QStringLiteral("150"), QStringLiteral("-w"), wav, meeting[i].words},
+                  &output) != 0) {
+      ADD_FAILURE() << "espeak-ng failed: " << output.toStdString();
+      return nullptr;
+    }
+    const int volume = meeting[i].sink == QLatin1String(World::kMicrophoneSink) ? microphoneVolume : 65536;
+    steps << QStringLiteral("paplay --device=%1 --volume=%2 '%3'").arg(meeting[i].sink).arg(volume).arg(wav);
+  }
+  const QString script = steps.join(QStringLiteral(" && sleep %1 && ").arg(gapSeconds));
+  return world.startProgram(QStringLiteral("meeting-sound"), QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+}
+
+// Each speaker row of the card and the words shown under it, as read off
+// the screen ("You" or "Others" heads its turn on a row of its own).
+QList<std::pair<QString, QStringList>> cardTurns(const QString& screenText) {
+  QList<std::pair<QString, QStringList>> turns;
+  for (const QString& row : screenText.split(u'\n')) {
+    const QString trimmed = row.trimmed();
+    if (trimmed == QLatin1String("You") || trimmed == QLatin1String("Others"))
+      turns.append({trimmed, {}});
+    else if (!turns.isEmpty())
+      turns.last().second += plainWords(trimmed);
+  }
+  return turns;
+}
+
+// The live card's ask field and the shadow under it, at the window's foot,
+// below the transcript.
+constexpr int kAskFieldHeight = 120;
+
+// Keeps the screen capture the latest reading of the screen was made from.
+void keepLatestReading(World& world, const QString& name) {
+  const QFileInfoList captures = QDir(world.root()).entryInfoList({QStringLiteral("recognize-*.png")}, QDir::Files,
+                                                                  QDir::Time);
+  const auto original = std::find_if(captures.begin(), captures.end(), [](const QFileInfo& file) {
+    return !file.fileName().endsWith(QLatin1String("-large.png"));
+  });
+  if (original != captures.end())
+    QFile::copy(original->filePath(), world.outputFolder() + u'/' + name + QStringLiteral(".png"));
+}
+
+// A laptop's microphone hears its user some 18 dB below the system's
+// full-scale audio (paplay's volume is cubic: half is an eighth).
+constexpr int kLaptopMicrophone = 32768;
+
 // The live lines (the panel's, the copilot's, the agents') put a sentence
 // only the microphone heard under "You", never under "Others", even where
-// the other side's voice sounds just before or after it; every event an
-// agent was handed stays in the live transcript, so none of them may.
+// the other side answers at once (0.2 s later) and far louder, as a laptop's microphone
+// hears its user against the system's full-scale audio: not on the panel
+// while the words are still changing, and not in any event an agent reads.
 TEST(E2ERealWhisper, TheLiveLinesNeverPutTheUsersOwnSentenceUnderOthers) {
   World world;
   // The user let agents read the live transcript, as the copilot does.
@@ -195,19 +255,35 @@ TEST(E2ERealWhisper, TheLiveLinesNeverPutTheUsersOwnSentenceUnderOthers) {
              QStringLiteral("Then book the large meeting room for Tuesday morning.")),
       spoken(World::kSystemSink, QStringLiteral("en-us+f3"),
              QStringLiteral("The printer needs two more weeks for the labels.")),
+      spoken(World::kMicrophoneSink, QStringLiteral("en-us"),
+             QStringLiteral("Could you write down every question from the customers?")),
+      spoken(World::kSystemSink, QStringLiteral("en-gb+m3"),
+             QStringLiteral("Yes, I will post them tonight.")),
+      spoken(World::kMicrophoneSink, QStringLiteral("en-us"),
+             QStringLiteral("Thanks, and remind Oliver about the shipping costs.")),
+      spoken(World::kSystemSink, QStringLiteral("en-us+f3"),
+             QStringLiteral("He knows already.")),
   };
-  // Words only the user says: none of them may reach an Others line.
+  // Words only the user says: none of them may reach an Others line. Short
+  // words are left out: the other side misheard ("tonight" as "to write")
+  // may say them too.
   const auto ownWords = [&](const QString& sink) {
     QSet<QString> own, elsewhere;
     for (const Utterance& utterance : meeting)
       for (const QString& word : plainWords(utterance.words)) (utterance.sink == sink ? own : elsewhere).insert(word);
     QSet<QString> kept;
     for (const QString& word : own)
-      if (word.size() >= 5 && !elsewhere.contains(word)) kept.insert(word);
+      if (word.size() >= 6 && !elsewhere.contains(word)) kept.insert(word);
     return kept;
   };
   const QSet<QString> yours = ownWords(World::kMicrophoneSink);
   const QSet<QString> theirs = ownWords(World::kSystemSink);
+  const auto strayWords = [&](const QStringList& words) {
+    QStringList stray;
+    for (const QString& word : words)
+      if (yours.contains(word)) stray << word;
+    return stray;
+  };
 
   ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
@@ -217,14 +293,37 @@ TEST(E2ERealWhisper, TheLiveLinesNeverPutTheUsersOwnSentenceUnderOthers) {
   ASSERT_TRUE(card) << world.appLog().toStdString();
   McpSession mcp(world);
   ASSERT_TRUE(mcp.start());
-  for (const Utterance& utterance : meeting) {
-    ASSERT_TRUE(play(world, utterance));
-    pause(700);
-  }
-  pause(3000);
+
+  // The card is read again and again while the meeting is spoken and for a
+  // while after, so lines that are still changing are seen too.
+  const std::unique_ptr<ChildProcess> player = startPlaying(world, meeting, 0.2, kLaptopMicrophone);
+  ASSERT_TRUE(player);
   QRect area = card->geometry;
-  waitForTextOnCard(world, pid, QStringLiteral("Friday"), area, 30000);
+  QStringList wrongRows;
+  int looksAfterSpeech = 0;
+  for (int look = 0; look < 400 && looksAfterSpeech < 8; ++look) {
+    // Waiting lets the test's event loop see the player end.
+    if (player->waitForExit(100)) ++looksAfterSpeech;
+    if (const std::optional<ScreenWindow> now = waitForPanel(world, pid, isCard, 5000)) area = now->geometry;
+    // The transcript's rows, without the ask field at the card's foot.
+    // Read with the contrast raised: the lines still changing are grey.
+    const QString rows = readRows(world.desktop().recognizeWords(area.adjusted(0, 0, 0, -kAskFieldHeight),
+                                                                 Desktop::Reading::FaintText));
+    for (const auto& [speaker, words] : cardTurns(rows)) {
+      if (speaker != QLatin1String("Others")) continue;
+      const QStringList stray = strayWords(words);
+      if (stray.isEmpty()) continue;
+      // The very picture that was read, to look at.
+      if (wrongRows.isEmpty()) keepLatestReading(world, QStringLiteral("live-lines-your-words-under-others"));
+      wrongRows << QStringLiteral("Others: ") + words.join(u' ') + QStringLiteral("\n  (the card read:\n") + rows +
+                       QStringLiteral(")");
+    }
+  }
+  ASSERT_TRUE(player->waitForExit(60000)) << "the meeting's sound never finished playing";
+  EXPECT_EQ(player->exitCode(), 0) << "the meeting's sound did not play";
   world.screenshot(QStringLiteral("live-lines"), area.adjusted(-10, -10, 10, 10));
+  EXPECT_TRUE(wrongRows.isEmpty()) << "the panel put the user's words under Others:\n"
+                                   << wrongRows.join(u'\n').toStdString();
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
   // The ended meeting's live lines, every event an agent could have read.
   QJsonArray events;
@@ -248,9 +347,7 @@ TEST(E2ERealWhisper, TheLiveLinesNeverPutTheUsersOwnSentenceUnderOthers) {
   for (const QJsonValue& event : events) {
     const QString text = event[QStringLiteral("text")].toString();
     if (event[QStringLiteral("speaker")].toString() == QStringLiteral("You")) continue;
-    QStringList stray;
-    for (const QString& word : plainWords(text))
-      if (yours.contains(word)) stray << word;
+    const QStringList stray = strayWords(plainWords(text));
     EXPECT_TRUE(stray.isEmpty()) << "the user's words " << stray.join(u',').toStdString() << " under "
                                  << event[QStringLiteral("speaker")].toString().toStdString() << ": "
                                  << text.toStdString();

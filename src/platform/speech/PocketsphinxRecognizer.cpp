@@ -62,8 +62,11 @@ class VocabularyTokenizer final : public RecognizerTokenizer {
 class PocketsphinxStreamer final : public StreamingTranscriber {
  public:
   PocketsphinxStreamer(std::shared_ptr<DecoderPool> decoders, std::shared_ptr<RecognizerAudioSource> source,
-                       StreamingStateCallback onState)
-      : m_decoders(std::move(decoders)), m_source(std::move(source)), m_onState(std::move(onState)) {}
+                       std::optional<qint64> startSample, StreamingStateCallback onState)
+      : m_decoders(std::move(decoders)),
+        m_source(std::move(source)),
+        m_startSample(startSample),
+        m_onState(std::move(onState)) {}
 
   QCoro::Task<void> startStreamTranscription() override {
     // Loading a decoder reads about a hundred megabytes of model: never on
@@ -79,7 +82,8 @@ class PocketsphinxStreamer final : public StreamingTranscriber {
     // speaker labels look the segment up in the capture's channels, and a
     // window that started later than the capture would otherwise point them
     // at audio from its beginning.
-    qint64 consumed = m_source->sampleCount();
+    qint64 consumed =
+        std::clamp<qint64>(m_startSample.value_or(m_source->sampleCount()), 0, m_source->sampleCount());
     double position = double(consumed) / kSampleRate;
     decoder->startUtterance(position);
     StreamingState state;
@@ -109,6 +113,7 @@ class PocketsphinxStreamer final : public StreamingTranscriber {
       Step step = co_await decoding;
       position = step.position;
       StreamingState next = state;
+      next.heardUntil = consumed;
       next.confirmedSegments += step.finished;
       next.unconfirmedSegments.clear();
       if (step.partial) next.unconfirmedSegments.push_back(*step.partial);
@@ -130,6 +135,7 @@ class PocketsphinxStreamer final : public StreamingTranscriber {
 
   std::shared_ptr<DecoderPool> m_decoders;
   std::shared_ptr<RecognizerAudioSource> m_source;
+  std::optional<qint64> m_startSample;
   StreamingStateCallback m_onState;
   CancellationSource m_stop;
   StreamingState m_last;
@@ -180,9 +186,8 @@ class PocketsphinxPipeline final : public RecognizerPipeline {
                                                                  DecodingOptions options, StreamingParameters parameters,
                                                                  StreamingStateCallback onState) override {
     Q_UNUSED(options);
-    Q_UNUSED(parameters);
     return std::make_unique<PocketsphinxStreamer>(std::shared_ptr<DecoderPool>(m_shared, &m_shared->liveDecoders),
-                                                  std::move(source), std::move(onState));
+                                                  std::move(source), parameters.startSample, std::move(onState));
   }
 
   std::shared_ptr<HeldTranscription> startHeldTranscription() override {

@@ -134,6 +134,8 @@ struct StreamingState {
   bool isRecording = false;
   QVector<RecognizedSegment> confirmedSegments;
   QVector<RecognizedSegment> unconfirmedSegments;
+  // The capture sample the latest pass has heard up to; 0 before the first.
+  qint64 heardUntil = 0;
 };
 
 struct StreamingParameters {
@@ -141,6 +143,10 @@ struct StreamingParameters {
   float silenceThreshold = 0.3f;
   int compressionCheckWindow = 60;
   bool useVoiceActivityDetection = true;
+  // The capture sample the first pass starts from; none: the capture's end
+  // when transcription starts. A live window that follows another starts
+  // where that one stopped hearing, so nothing said between them is lost.
+  std::optional<qint64> startSample;
 };
 
 // Called on the transcriber's own thread each time its state changes.

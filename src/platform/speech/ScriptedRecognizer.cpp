@@ -106,7 +106,7 @@ class ScriptedPipeline final : public RecognizerPipeline {
                                                                  StreamingStateCallback onState) override {
     Q_UNUSED(source);
     Q_UNUSED(options);
-    Q_UNUSED(parameters);
+    m_owner->streamParameters.push_back(parameters);
     return std::make_unique<ScriptedStreamer>(m_owner, m_owner->takeStreamScript(), std::move(onState));
   }
 

@@ -63,6 +63,7 @@ class ScriptedRecognizer final : public RecognizerBackend {
   QVector<PipelineConfig> builds;
   QVector<TranscribeCall> transcriptions;
   QVector<qsizetype> languageDetections;  // sample counts asked about
+  QVector<StreamingParameters> streamParameters;  // of each streaming transcriber made
   int streamersStarted = 0;
   int streamersStopped = 0;
   int streamersRunning = 0;

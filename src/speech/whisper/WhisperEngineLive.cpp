@@ -39,7 +39,20 @@ struct ConfirmedBox {
   QVector<LiveSpeakerLine> lines;
   QString volatileText;
   QVector<LiveSpeakerLine> volatileLines;
+  // Where the next window starts: the end of the last segment shown, or,
+  // when none was, as far as the window had heard.
+  std::optional<qint64> resumeAt;
 };
+
+constexpr double kCaptureSampleRate = 16000;
+
+std::optional<qint64> resumePoint(const QVector<RecognizedSegment>& confirmed,
+                                  const QVector<RecognizedSegment>& unconfirmed, qint64 heardUntil) {
+  const QVector<RecognizedSegment>& shown = unconfirmed.isEmpty() ? confirmed : unconfirmed;
+  if (!shown.isEmpty()) return std::llround(shown.last().end * kCaptureSampleRate);
+  if (heardUntil > 0) return heardUntil;
+  return std::nullopt;
+}
 
 // The start handshake of one window: the window's stop happens once,
 // whichever of the start and the stop request comes first.
@@ -112,6 +125,7 @@ struct WhisperEngine::LiveContext {
   qint64 generation = 0;
   QString carriedText;
   QVector<LiveSpeakerLine> carriedLines;
+  std::optional<qint64> resumeAt;  // where the next window starts hearing
   bool liveSpeakers = false;
   std::shared_ptr<LiveChannelWindow> channels;
   std::shared_ptr<LiveSpeakerLabels> labels;
@@ -231,6 +245,7 @@ QCoro::Task<Unit> WhisperEngine::liveLoop(QPointer<WhisperEngine> engine, std::s
     parameters.silenceThreshold = 0.3f;
     parameters.compressionCheckWindow = 60;
     parameters.useVoiceActivityDetection = true;
+    parameters.startSample = context->resumeAt;
     auto memo = std::make_shared<SpeakerMemo>();
     auto ledger = std::make_shared<LiveLabelLedger>();
     const std::shared_ptr<LiveChannelWindow> channels = context->channels;
@@ -264,6 +279,7 @@ QCoro::Task<Unit> WhisperEngine::liveLoop(QPointer<WhisperEngine> engine, std::s
         box->lines = lines;
         box->volatileText = volatileText;
         box->volatileLines = volatileLines;
+        box->resumeAt = resumePoint(confirmed, unconfirmed, current.heardUntil);
       }
       TranscriptUpdate update;
       {
@@ -313,6 +329,7 @@ QCoro::Task<Unit> WhisperEngine::liveLoop(QPointer<WhisperEngine> engine, std::s
       windowVolatile = box->volatileText;
       windowLines = box->lines;
       windowVolatileLines = box->volatileLines;
+      if (box->resumeAt) context->resumeAt = box->resumeAt;
     }
     const QString tail = trimOverlap(windowVolatile, windowText);
     context->carriedText = joinParagraphs(joinParagraphs(context->carriedText, windowText), tail);

@@ -78,6 +78,31 @@ TEST_F(LiveStream, WindowsFoldIntoParagraphsAndTheVolatileTailLosesItsOverlap) {
   EXPECT_TRUE(last().volatileLines.isEmpty());
 }
 
+// A window starts hearing where the one before it stopped: at the end of
+// the last segment it showed, or, when it showed none, as far as it had
+// heard. Nothing said while one window stops and the next starts is lost.
+TEST_F(LiveStream, EachWindowStartsWhereTheOneBeforeStoppedHearing) {
+  StreamingState shown = streamingState({" alpha beta"}, {" gamma"});  // segments end at 1 s and 2 s
+  shown.unconfirmedSegments.last().end = 2.5;
+  shown.heardUntil = 4 * 16000;
+  StreamingState silent;
+  silent.heardUntil = 30 * 16000;
+  recognizer.queueStream({std::nullopt, {{1000ms, shown}}});
+  recognizer.queueStream({std::nullopt, {{1000ms, silent}}});
+  recognizer.queueStream({});
+  begin();
+  settle(2000ms);
+  settle(12000ms);
+  settle(12000ms);
+  settle(2000ms);
+  ASSERT_EQ(recognizer.streamParameters.size(), 3);
+  EXPECT_FALSE(recognizer.streamParameters[0].startSample.has_value());
+  EXPECT_EQ(recognizer.streamParameters[1].startSample, 40000);
+  EXPECT_EQ(recognizer.streamParameters[2].startSample, 30 * 16000);
+  launch(engine->stop());
+  settle();
+}
+
 TEST_F(LiveStream, WithLiveSpeakersOffNoLinesAreBuilt) {
   setFeatureSwitchEntry(featureSwitchKey(FeatureSwitch::LiveSpeakers), false);
   recognizer.queueStream({std::nullopt, {{1000ms, streamingState({" alpha beta"}, {" gamma"})}}});
