@@ -41,9 +41,9 @@ class SpeakerMemo {
   bool userSpeaks(const LiveChannelWindow& channels, float start, float end, bool previous);
   // The segment cut where speech passes from one track to the other, so the
   // user's sentence and the other side's reply heard as one utterance become
-  // two: by the track under each word where the words have times (each
-  // piece then knows its track), else at the turns of the tracks' levels.
-  // The levels read at first sight are kept.
+  // two: at the tracks' turns, each word in the turn it was spoken in where
+  // the words have times (each piece then knows its track), else the words
+  // shared out by the turns' length. The levels read at first sight are kept.
   QVector<TrackPiece> piecesByTrack(const LiveChannelWindow& channels, const RecognizedSegment& segment);
 
  private:
