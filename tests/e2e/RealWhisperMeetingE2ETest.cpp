@@ -232,16 +232,24 @@ void keepLatestReading(World& world, const QString& name) {
     QFile::copy(original->filePath(), world.outputFolder() + u'/' + name + QStringLiteral(".png"));
 }
 
-// A laptop's microphone hears its user some 18 dB below the system's
-// full-scale audio (paplay's volume is cubic: half is an eighth).
-constexpr int kLaptopMicrophone = 32768;
+// How loud the microphone hears its user beside the system's full-scale
+// audio, as paplay's volume (cubic: half is an eighth), and how soon the
+// other side answers: a laptop's microphone some 18 dB below, answered at
+// once; a soft speaker's some 36 dB below, under the level the live lines
+// count as sound, answered after a breath.
+struct MicrophoneLevel {
+  const char* name;
+  int volume;
+  double answerGap;  // seconds
+};
+
+class E2ERealWhisperLiveLines : public ::testing::TestWithParam<MicrophoneLevel> {};
 
 // The live lines (the panel's, the copilot's, the agents') put a sentence
 // only the microphone heard under "You", never under "Others", even where
-// the other side answers at once (0.2 s later) and far louder, as a laptop's microphone
-// hears its user against the system's full-scale audio: not on the panel
-// while the words are still changing, and not in any event an agent reads.
-TEST(E2ERealWhisper, TheLiveLinesNeverPutTheUsersOwnSentenceUnderOthers) {
+// the other side answers at once and far louder: not on the panel while the
+// words are still changing, and not in any event an agent reads.
+TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
   World world;
   // The user let agents read the live transcript, as the copilot does.
   world.setDefault(QStringLiteral("agentLiveAccess"), true);
@@ -296,7 +304,7 @@ TEST(E2ERealWhisper, TheLiveLinesNeverPutTheUsersOwnSentenceUnderOthers) {
 
   // The card is read again and again while the meeting is spoken and for a
   // while after, so lines that are still changing are seen too.
-  const std::unique_ptr<ChildProcess> player = startPlaying(world, meeting, 0.2, kLaptopMicrophone);
+  const std::unique_ptr<ChildProcess> player = startPlaying(world, meeting, GetParam().answerGap, GetParam().volume);
   ASSERT_TRUE(player);
   QRect area = card->geometry;
   QStringList wrongRows;
@@ -414,6 +422,13 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
     EXPECT_FALSE(request.messagesOf(QStringLiteral("user")).contains(QStringLiteral("] You: ")))
         << request.messagesOf(QStringLiteral("user")).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(, E2ERealWhisperLiveLines,
+                         ::testing::Values(MicrophoneLevel{"LaptopMicrophone", 32768, 0.2},
+                                           MicrophoneLevel{"SoftSpeaker", 16384, 1.0}),
+                         [](const ::testing::TestParamInfo<MicrophoneLevel>& test) {
+                           return std::string(test.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(, E2ERealWhisperSpeechless,
                          ::testing::Values(Speechless{"Silence", false}, Speechless{"PinkNoise", true}),

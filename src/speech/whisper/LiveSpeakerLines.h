@@ -37,7 +37,8 @@ class SpeakerMemo {
  public:
   // Whether the user speaks between the window-relative `start` and `end`:
   // louder on the microphone (echo taken out) than on the system audio; when
-  // both are silent, the decision of the segment before.
+  // both are under the silence floor, the one clearly louder still, else the
+  // decision of the segment before.
   bool userSpeaks(const LiveChannelWindow& channels, float start, float end, bool previous);
   // The segment cut where speech passes from one track to the other, so the
   // user's sentence and the other side's reply heard as one utterance become

@@ -103,6 +103,28 @@ TEST(LiveSpeakerLines, UserDecisionIsMemoisedAndSilenceKeepsThePreviousOne) {
   EXPECT_TRUE(memo.userSpeaks(channels, 1, 2, false));   // memoised
 }
 
+// A microphone far quieter than the silence floor (a laptop's, its user
+// speaking softly) beside system audio that carried nothing: the sentence is
+// the user's even first thing in a window, where no segment came before.
+TEST(LiveSpeakerLines, AQuietMicrophoneBesideSilentSystemAudioIsTheUser) {
+  const auto square = [](float level) {
+    std::vector<float> samples(16000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? level : -level;
+    return samples;
+  };
+  const std::vector<float> silence(16000, 0);
+  LiveChannelWindow quietMic;
+  quietMic.append(square(0.0015f), silence);
+  EXPECT_TRUE(SpeakerMemo().userSpeaks(quietMic, 0, 1, false));
+  LiveChannelWindow quietSystem;
+  quietSystem.append(silence, square(0.0015f));
+  EXPECT_FALSE(SpeakerMemo().userSpeaks(quietSystem, 0, 1, true));
+  LiveChannelWindow nothing;
+  nothing.append(silence, silence);
+  EXPECT_TRUE(SpeakerMemo().userSpeaks(nothing, 0, 1, true));
+  EXPECT_FALSE(SpeakerMemo().userSpeaks(nothing, 0, 1, false));
+}
+
 TEST(LiveSpeakerLines, WithoutSpeakerMemoryOthersAndYouAreNeverMerged) {
   LiveChannelWindow channels;
   std::vector<float> mic(48000, 0), system(48000, 0);
