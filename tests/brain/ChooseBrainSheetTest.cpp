@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace brevio {
 namespace {
 
@@ -222,6 +224,13 @@ void expectNothingCut(const QWidget& card) {
   }
 }
 
+bool cardShows(const QWidget& card, const QString& text) {
+  const QList<QLabel*> labels = card.findChildren<QLabel*>();
+  return std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
+    return label->isVisibleTo(&card) && label->text().contains(text);
+  });
+}
+
 void settle() {
   for (int i = 0; i < 20; ++i) {
     QApplication::processEvents();
@@ -328,7 +337,10 @@ TEST_F(ChooseBrainSheetTest, AKeyringThatDoesNotAnswerNeverHoldsTheSheet) {
   ASSERT_NE(sheet->ollamaSetup(), nullptr);
   EXPECT_EQ(sheet->ollamaSetup()->model(), QStringLiteral("llama3.2:3b"));
   EXPECT_FALSE(sheet->readingKeyring());
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  // The local model server's answer lands while the keyring stays silent,
+  // and the card lays itself out around it.
+  ASSERT_TRUE(pumpUntil([&] { return cardShows(*sheet->card(), QStringLiteral("model installed")); }));
+  settle();
   expectNothingCut(*sheet->card());
   savePicture(window, QStringLiteral("brain-sheet-local-while-keyring-silent"));
 
