@@ -218,21 +218,11 @@ void BM_LogMel60s(benchmark::State& state) {
 BENCHMARK(BM_LogMel60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
-void timedPass(benchmark::State& state, const whisper::WhisperBundle& bundle, int seconds, bool wordTimes);
-
-void finalPass60s(benchmark::State& state, const whisper::WhisperBundle& bundle) { timedPass(state, bundle, 60, true); }
-
-// One live pass over a full 30 s window, with word times (the live lines
-// tell the speaker of each word by them) and without, as it was before.
-void liveWindow30s(benchmark::State& state) {
-  timedPass(state, bundleFor(Size::base, engine::fp32MatrixPath()), 30, state.range(0) != 0);
-}
-
-void timedPass(benchmark::State& state, const whisper::WhisperBundle& bundle, int audioSeconds, bool wordTimes) {
-  const std::vector<float> audio = speechLikeAudio(audioSeconds);
+void finalPass60s(benchmark::State& state, const whisper::WhisperBundle& bundle) {
+  const std::vector<float> audio = speechLikeAudio(60);
   DecodingOptions options;
   options.language = QStringLiteral("en");
-  options.wordTimestamps = wordTimes;
+  options.wordTimestamps = true;
   // Random weights never stop on their own: about a speaker's 100 tokens per
   // window, without the fallback that real speech rarely needs.
   options.sampleLength = 100;
@@ -250,7 +240,7 @@ void timedPass(benchmark::State& state, const whisper::WhisperBundle& bundle, in
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const auto& window : trace) tokens += window.decoded.tokens.size();
   }
-  state.counters["realtime_factor"] = audioSeconds * static_cast<double>(state.iterations()) / seconds;
+  state.counters["realtime_factor"] = 60.0 * static_cast<double>(state.iterations()) / seconds;
   state.counters["tokens_per_pass"] = static_cast<double>(tokens) / static_cast<double>(state.iterations());
   state.counters["peak_rss_mb"] = peakResidentMegabytes();
   state.counters["resident_mb"] = residentMegabytes();
@@ -599,13 +589,6 @@ void registerPaths() {
 
 int main(int argc, char** argv) {
   registerPaths();
-  benchmark::RegisterBenchmark("BM_LiveWindow30sBase", liveWindow30s)
-      ->ArgName("words")
-      ->Arg(0)
-      ->Arg(1)
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(3)
-      ->UseRealTime();
   for (const long steps : {0L, 2000L})
     benchmark::RegisterBenchmark("BM_PoolJob", poolJob)->Arg(steps)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
