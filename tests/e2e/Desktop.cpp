@@ -346,6 +346,10 @@ std::optional<QRect> Desktop::findText(const QString& text, std::optional<QRect>
   return std::nullopt;
 }
 
+QString Desktop::latestReadingCapture() const {
+  return m_captures == 0 ? QString() : m_world.root() + QStringLiteral("/recognize-%1.png").arg(m_captures);
+}
+
 QString Desktop::readText(std::optional<QRect> area) { return readRows(recognizeWords(area)); }
 
 }  // namespace brevio::e2e

@@ -78,6 +78,8 @@ class Desktop {
   // anywhere with the contrast raised (small grey labels on a grey surface).
   enum class Reading { SparseText, Block, FaintText };
   QList<ScreenWord> recognizeWords(std::optional<QRect> area = std::nullopt, Reading reading = Reading::SparseText);
+  // The screen capture the latest reading was made from; empty before the first.
+  QString latestReadingCapture() const;
   std::optional<QRect> findText(const QString& text, std::optional<QRect> area = std::nullopt);
   // Turns the mouse wheel over `area`, as a user scrolls a window, until
   // `text` shows well inside it (so what stands below it shows too).

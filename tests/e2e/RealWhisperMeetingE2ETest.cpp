@@ -15,7 +15,6 @@
 #include "platform/whisper/RecordedSpeech.h"
 #include "support/WordErrorRate.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -223,20 +222,16 @@ constexpr int kAskFieldHeight = 120;
 
 // Keeps the screen capture the latest reading of the screen was made from.
 void keepLatestReading(World& world, const QString& name) {
-  const QFileInfoList captures = QDir(world.root()).entryInfoList({QStringLiteral("recognize-*.png")}, QDir::Files,
-                                                                  QDir::Time);
-  const auto original = std::find_if(captures.begin(), captures.end(), [](const QFileInfo& file) {
-    return !file.fileName().endsWith(QLatin1String("-large.png"));
-  });
-  if (original != captures.end())
-    QFile::copy(original->filePath(), world.outputFolder() + u'/' + name + QStringLiteral(".png"));
+  const QString capture = world.desktop().latestReadingCapture();
+  if (!capture.isEmpty()) QFile::copy(capture, world.outputFolder() + u'/' + name + QStringLiteral(".png"));
 }
 
 // How loud the microphone hears its user beside the system's full-scale
 // audio, as paplay's volume (cubic: half is an eighth), and how soon the
 // other side answers: a laptop's microphone some 18 dB below, answered at
 // once; a soft speaker's some 36 dB below, under the level the live lines
-// count as sound, answered after a breath.
+// count as sound, answered after a pause (a soft sentence and an answer in
+// the same breath still read as the other side's, as the README says).
 struct MicrophoneLevel {
   const char* name;
   int volume;
@@ -425,7 +420,7 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
 
 INSTANTIATE_TEST_SUITE_P(, E2ERealWhisperLiveLines,
                          ::testing::Values(MicrophoneLevel{"LaptopMicrophone", 32768, 0.2},
-                                           MicrophoneLevel{"SoftSpeaker", 16384, 1.0}),
+                                           MicrophoneLevel{"SoftSpeaker", 16384, 2.0}),
                          [](const ::testing::TestParamInfo<MicrophoneLevel>& test) {
                            return std::string(test.param.name);
                          });
