@@ -147,8 +147,16 @@ TEST(SettingsFile, AnEditMadeAsTheFileIsReplacedStaysInPlaceOrIsFoundInTheFormer
       if (!afterTheSwap) c.edit(path);
       if (!afterTheSwap && std::string(c.name) == "a new copy renamed over it") {
         const QByteArray left = contentOf(path);
-        ASSERT_EQ(replaceSettingsFile(read, R"({"app": 1})", &former).outcome, Outcome::moved);
+        const SettingsFileReplace result = replaceSettingsFile(read, R"({"app": 1})", &former);
+        ASSERT_EQ(result.outcome, Outcome::moved);
         EXPECT_EQ(contentOf(path), left) << "the edit is back in place";
+        // Our copy stood in its place for a moment: the edit is handed back
+        // too, for a writer that read ours then and puts a file without it in place.
+        ASSERT_TRUE(result.renamedIn);
+        EXPECT_TRUE(result.renamedIn->renamedIn);
+        EXPECT_EQ(result.renamedIn->before.value("userAddedByHand").toString(), QStringLiteral("kept"));
+        EXPECT_EQ(result.renamedIn->after.value("userAddedByHand").toString(), QStringLiteral("edit"));
+        EXPECT_EQ(result.renamedInFile, readSettingsFile(path).identity()) << "the copy in place";
         EXPECT_FALSE(former.takeLateEdit()) << "the app's copy, out of place again, holds no edit";
         ::close(editor);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);

@@ -366,12 +366,18 @@ TEST(UserDefaultsOutsideEdit, AScriptAddingKeysAsFastAsItCanLosesNoneToTheAppsWr
     defaults.takeOutsideEdits();
     defaults.set(QStringLiteral("app"), -1);
     const QJsonObject file = QJsonDocument::fromJson(contentOf(path)).object();
-    QStringList lost;
+    QStringList lostFromFile;
+    QStringList lostFromMemory;
     for (int key = 1; key <= kKeys; ++key) {
       const QString name = QStringLiteral("outside%1").arg(key, 4, 10, QLatin1Char('0'));
-      if (file.value(name).toInt() != key || defaults.integer(name) != key) lost.append(name);
+      if (file.value(name).toInt() != key) lostFromFile.append(name);
+      if (defaults.integer(name) != key) lostFromMemory.append(name);
     }
-    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " of " << kKeys << " keys lost: " << lost.join(u' ').toStdString();
+    EXPECT_TRUE(lostFromFile.isEmpty()) << lostFromFile.size() << " of " << kKeys
+                                        << " keys lost from the file: " << lostFromFile.join(u' ').toStdString();
+    EXPECT_TRUE(lostFromMemory.isEmpty()) << lostFromMemory.size() << " of " << kKeys
+                                          << " keys lost from the app's memory: "
+                                          << lostFromMemory.join(u' ').toStdString();
     EXPECT_EQ(file.value("app").toInt(), -1);
   }
 }

@@ -251,8 +251,8 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
     // A writer that writes in place goes on writing into the file it has
     // open, now out of place, where its edit is found; one that renamed a
     // new copy in had read the file first and is given way to.
-    struct stat st {};
-    const bool renamedIn = ::lstat(from.constData(), &st) == 0 && !sameFile(st, read);
+    const bool renamedIn = displaced.isOpen() && displaced.identity() != read.identity();
+    if (renamedIn) displaced.markRenamedIn();
     if (!yieldToAnEdit || !renamedIn || displaced.unchanged()) {
       if (former) *former = std::move(displaced);
       return {Outcome::replaced, {}};
@@ -267,16 +267,19 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
     FormerSettingsFile ours(fresh, bytes);
     if (ours.unchanged()) {
       if (former) *former = std::move(ours);
-      return {Outcome::moved, {}};
+      return {Outcome::moved, {}, displaced.takeLateEdit(), displaced.identity()};
     }
     // Another writer did build on our copy in that moment (wrote into it or
     // put its own in its place): that is the newest file, and goes back in
     // place; the edit it lacks is in the file that comes out again.
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
       if (former) *former = std::move(ours);
-      return {Outcome::moved, {}};
+      return {Outcome::moved, {}, displaced.takeLateEdit(), displaced.identity()};
     }
-    if (former) *former = FormerSettingsFile(fresh, read.bytes);
+    if (former) {
+      *former = FormerSettingsFile(fresh, read.bytes);
+      former->markRenamedIn();
+    }
     return {Outcome::replaced, {}};
   }
   if (!unsupported(errno)) return {Outcome::failed, systemError(errno)};
@@ -292,13 +295,14 @@ FormerSettingsFile::FormerSettingsFile(const QString& name, QByteArray held)
       m_bytes(std::move(held)) {}
 
 FormerSettingsFile::FormerSettingsFile(FormerSettingsFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_bytes(std::move(other.m_bytes)) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_bytes(std::move(other.m_bytes)), m_renamedIn(other.m_renamedIn) {}
 
 FormerSettingsFile& FormerSettingsFile::operator=(FormerSettingsFile&& other) noexcept {
   if (this != &other) {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = std::exchange(other.m_fd, -1);
     m_bytes = std::move(other.m_bytes);
+    m_renamedIn = other.m_renamedIn;
   }
   return *this;
 }
@@ -322,6 +326,12 @@ QByteArray FormerSettingsFile::content() const {
   return bytes;
 }
 
+SettingsFileIdentity FormerSettingsFile::identity() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
+  return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
+
 bool FormerSettingsFile::unchanged() const { return m_fd >= 0 && content() == m_bytes; }
 
 std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
@@ -332,7 +342,7 @@ std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
   // Half-written, it is looked at again later.
   const QJsonDocument document = QJsonDocument::fromJson(bytes);
   if (!document.isObject() || bytes == m_bytes) return std::nullopt;
-  LateSettingsEdit edit{QJsonDocument::fromJson(m_bytes).object(), document.object()};
+  LateSettingsEdit edit{QJsonDocument::fromJson(m_bytes).object(), document.object(), std::exchange(m_renamedIn, false)};
   m_bytes = bytes;
   return edit;
 }

@@ -12,6 +12,13 @@ namespace brevio {
 // More than any settings file needs; what is larger is not read, nor written over.
 inline constexpr qint64 kMaxSettingsFileBytes = 4 * 1024 * 1024;
 
+// Which file, of all that stood at the settings path.
+struct SettingsFileIdentity {
+  quint64 device = 0;
+  quint64 inode = 0;
+  bool operator==(const SettingsFileIdentity&) const = default;
+};
+
 // Which file stands behind a settings path and what it held, read without
 // ever blocking on it (a FIFO, a device) or taking in more than the bound.
 struct SettingsFileRead {
@@ -37,6 +44,8 @@ struct SettingsFileRead {
   quint64 device = 0;
   quint64 inode = 0;
   qint64 modifiedNs = 0;
+
+  SettingsFileIdentity identity() const { return {device, inode}; }
 };
 
 SettingsFileRead readSettingsFile(const QString& path);
@@ -50,6 +59,16 @@ SettingsFileRead readSettledSettingsFile(const QString& path);
 // empty when it may.
 QString whyNotWritable(const SettingsFileRead& read);
 
+// An edit found in a file after it was replaced: what it held, and what it holds now.
+struct LateSettingsEdit {
+  QJsonObject before;
+  QJsonObject after;
+  // `after` is a copy another writer renamed in, which it may have built on
+  // an older file than `before` (one in place a moment earlier): a key it
+  // lacks is no sure removal.
+  bool renamedIn = false;
+};
+
 struct SettingsFileReplace {
   enum class Outcome {
     replaced,  // `bytes` are the file now
@@ -58,12 +77,13 @@ struct SettingsFileReplace {
   };
   Outcome outcome = Outcome::failed;
   QString error;
-};
-
-// An edit found in a file after it was replaced: what it held, and what it holds now.
-struct LateSettingsEdit {
-  QJsonObject before;
-  QJsonObject after;
+  // moved, after a swap that was undone: the new copy another writer had
+  // renamed in since the read, as an edit of what was read, and which file
+  // it is. Our copy was in place for a moment; a writer that read it then
+  // builds on a file that lacks this edit, and may put that in place after
+  // the read that shows it.
+  std::optional<LateSettingsEdit> renamedIn;
+  SettingsFileIdentity renamedInFile;
 };
 
 // The file a replace took out of its place, held open: it may hold an edit
@@ -82,6 +102,10 @@ class FormerSettingsFile {
   // a whole settings object.
   std::optional<LateSettingsEdit> takeLateEdit();
   bool isOpen() const { return m_fd >= 0; }
+  SettingsFileIdentity identity() const;
+  // It is a copy another writer renamed in since the read, not the file
+  // read: its first late edit is marked so.
+  void markRenamedIn() { m_renamedIn = true; }
   // Whether it holds, byte for byte, what it held when last looked at.
   bool unchanged() const;
 
@@ -90,6 +114,7 @@ class FormerSettingsFile {
 
   int m_fd = -1;
   QByteArray m_bytes;  // what it held when it was last looked at
+  bool m_renamedIn = false;
 };
 
 // Puts `bytes` (0600) in place of the file `read` found: a compare-and-swap

@@ -22,6 +22,7 @@
 #include <QThreadPool>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <utility>
@@ -240,7 +241,7 @@ void UserDefaults::takeFollowedRead(const SettingsFileRead& read, quint64 genera
     QWriteLocker lock(&m_lock);
     // A write since has merged the file already; what it wrote is newer.
     if (read.kind == SettingsFileRead::Kind::settings && generation == m_generation)
-      taken = mergeValues(decodeObject(read.object));
+      taken = mergeValues(decodeObject(read.object), read.identity());
     // A hand edit that does not parse is kept aside now, not at the app's next write.
     saved = read.kind == SettingsFileRead::Kind::malformed || std::exchange(m_writeBack, false) ? write() : saveLateEdit();
   }
@@ -259,7 +260,7 @@ void UserDefaults::takeOutsideEdits() {
   Saved saved;
   {
     QWriteLocker lock(&m_lock);
-    if (read.kind == SettingsFileRead::Kind::settings) taken = mergeValues(decodeObject(read.object));
+    if (read.kind == SettingsFileRead::Kind::settings) taken = mergeValues(decodeObject(read.object), read.identity());
     saved = read.kind == SettingsFileRead::Kind::malformed || std::exchange(m_writeBack, false) ? write() : saveLateEdit();
   }
   emitChanged(taken);
@@ -277,14 +278,15 @@ void UserDefaults::emitSaved(const Saved& saved) {
   if (!saved.refused.isEmpty()) Q_EMIT savingRefused(saved.refused);
 }
 
-QStringList UserDefaults::mergeValues(const QVariantMap& file) {
+QStringList UserDefaults::mergeValues(const QVariantMap& file, SettingsFileIdentity from) {
   QStringList taken;
   QStringList keys = file.keys() + m_onDisk.keys();
   keys.removeDuplicates();
   // Another writer's file that holds such a key was built on one that had it.
-  const bool anotherWritersFile = file != m_onDisk;
+  const bool showsUnseenKeys = file != m_onDisk && std::find(m_overtakenCopies.begin(), m_overtakenCopies.end(),
+                                                             from) == m_overtakenCopies.end();
   for (const QString& key : keys) {
-    if (anotherWritersFile && file.contains(key)) m_unseenLateKeys.remove(key);
+    if (showsUnseenKeys && file.contains(key)) m_unseenLateKeys.remove(key);
     if (sameEntry(file, m_onDisk, key)) continue;
     if (m_unseenLateKeys.contains(key) && !file.contains(key)) {
       m_writeBack = true;
@@ -317,7 +319,7 @@ void UserDefaults::lookForLateEditSoon() {
           Saved saved;
           {
             QWriteLocker lock(&m_lock);
-            saved = saveLateEdit();
+            saved = std::exchange(m_writeBack, false) ? write() : saveLateEdit();
           }
           saved.replaced = false;  // one more look after a look is not needed
           emitSaved(saved);
@@ -343,6 +345,9 @@ QStringList UserDefaults::applyLateEdits(const std::vector<LateSettingsEdit>& ed
     keys.removeDuplicates();
     for (const QString& key : keys) {
       if (sameEntry(before, after, key)) continue;
+      // A copy renamed in may be built on a file from a moment before the
+      // read: a key it lacks may never have reached its writer.
+      if (late.renamedIn && !after.contains(key)) continue;
       // The file in place changed it too, after the late edit was written.
       if (changedInFile.contains(key)) continue;
       // The app's own change since wins, as in any merge.
@@ -366,6 +371,14 @@ void UserDefaults::keepFormer(FormerSettingsFile former) {
   if (!former.isOpen()) return;
   if (m_formers.size() >= kFormersKept) m_formers.erase(m_formers.begin());
   m_formers.push_back(std::move(former));
+}
+
+void UserDefaults::keepOvertaken(const LateSettingsEdit& edit, SettingsFileIdentity copy) {
+  constexpr std::size_t kCopiesKept = 16;
+  if (m_overtakenCopies.size() >= kCopiesKept) m_overtakenCopies.erase(m_overtakenCopies.begin());
+  m_overtakenCopies.push_back(copy);
+  for (auto it = edit.after.begin(); it != edit.after.end(); ++it)
+    if (!edit.before.contains(it.key())) m_unseenLateKeys.insert(it.key());
 }
 
 UserDefaults::Saved UserDefaults::saveLateEdit() {
@@ -587,6 +600,7 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
   // in; later ones swap theirs in regardless and merge the edit after, so
   // that an editor that never stops cannot keep the app's write out.
   constexpr int kRoundsThatYield = 8;
+  bool placed = false;  // a round's copy went in
   for (int round = 0; round < kRounds; ++round) {
     for (LateSettingsEdit& edit : takeLateEdits()) late.push_back(std::move(edit));
     const SettingsFileRead read = readSettledSettingsFile(m_filePath);
@@ -618,7 +632,7 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
     const QVariantMap file = decodeObject(read.object);
     const QStringList changedInFile =
         read.kind == SettingsFileRead::Kind::settings ? changedKeys(file, m_onDisk) : QStringList();
-    if (read.kind == SettingsFileRead::Kind::settings) addTaken(mergeValues(file));
+    if (read.kind == SettingsFileRead::Kind::settings) addTaken(mergeValues(file, read.identity()));
     addTaken(applyLateEdits(late, changedInFile));
     late.clear();
     QJsonObject object;
@@ -629,6 +643,7 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
                             round < kRoundsThatYield);
     switch (written.outcome) {
       case SettingsFileReplace::Outcome::replaced: {
+        placed = true;
         m_writeBack = false;
         m_onDisk = m_stored;
         m_lateKeys.clear();
@@ -642,14 +657,32 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
       }
       case SettingsFileReplace::Outcome::moved:
         // An edit that had just landed was put back in place; the copy that
-        // stood in for a moment is watched for one written into it.
+        // stood in for a moment is watched for one written into it. The
+        // edit is merged as a late one too: a writer that read our copy in
+        // that moment puts a file without it in place next.
         keepFormer(std::move(former));
+        if (written.renamedIn) {
+          keepOvertaken(*written.renamedIn, written.renamedInFile);
+          late.push_back(std::move(*written.renamedIn));
+        }
         continue;
       case SettingsFileReplace::Outcome::failed:
         qCWarning(lcDefaults).noquote() << "settings could not be saved, changes last only until Tavlin quits:"
                                         << written.error;
         return saved;
     }
+  }
+  // An edit the last round took out of place is in memory still, and
+  // written back at the next look at the file.
+  if (!late.empty()) {
+    addTaken(applyLateEdits(late, {}));
+    m_writeBack = true;
+  }
+  if (placed) {
+    qCInfo(lcDefaults).noquote() << "settings: another program kept rewriting" << m_filePath
+                                 << "as Tavlin saved; its last edit is written back at the next look";
+    saved.replaced = true;
+    return saved;
   }
   qCWarning(lcDefaults).noquote() << "settings could not be saved, changes last only until Tavlin quits: another "
                                      "program kept rewriting"

@@ -116,7 +116,8 @@ class UserDefaults : public QObject {
   // With m_lock held for writing and the file's lock taken.
   Saved save(std::vector<LateSettingsEdit> late);
   void writeWhenLockIsFree();
-  QStringList mergeValues(const QVariantMap& file);
+  // `from`: which file held them.
+  QStringList mergeValues(const QVariantMap& file, SettingsFileIdentity from);
   // An edit written into the file the last write replaced, merged and saved.
   Saved saveLateEdit();
   std::vector<LateSettingsEdit> takeLateEdits();
@@ -124,6 +125,9 @@ class UserDefaults : public QObject {
   // place changed it since) keeps the file's newer value.
   QStringList applyLateEdits(const std::vector<LateSettingsEdit>& edits, const QStringList& changedInFile);
   void keepFormer(FormerSettingsFile former);
+  // A copy another writer renamed in, which our copy stood in front of for
+  // a moment: a file without the keys it added may be built on ours.
+  void keepOvertaken(const LateSettingsEdit& edit, SettingsFileIdentity copy);
   // A moment after a write, the files it took out of place are looked at
   // once more: an editor's write into one may land after the swap.
   void lookForLateEditSoon();
@@ -151,6 +155,9 @@ class UserDefaults : public QObject {
   // without one comes from a writer that read before it was put back, and
   // does not remove it.
   QSet<QString> m_unseenLateKeys;
+  // Copies that showed such keys before a writer could have read ours:
+  // their showing one is no sign that the writers after them saw it.
+  std::vector<SettingsFileIdentity> m_overtakenCopies;
   // A merge kept such a key: the file needs it written back.
   bool m_writeBack = false;
   QFileSystemWatcher* m_watcher = nullptr;
