@@ -54,12 +54,15 @@ const DesktopWindow* find(const QList<DesktopWindow>& windows, const QString& wi
   return nullptr;
 }
 
-// Once the window manager has come up, it lists the plain window.
+// Once the window manager has come up, it lists the plain window, and
+// shows it again once it has put it in its frame (the reparenting unmaps
+// it for a moment, after the list may already name it).
 bool managerListsThePlainWindow(Display* display) {
   return test::pumpUntil(
       [&] {
         const auto windows = DesktopWindows::shown(display);
-        return windows && find(*windows, QStringLiteral("Plain"));
+        const DesktopWindow* plain = windows ? find(*windows, QStringLiteral("Plain")) : nullptr;
+        return plain && plain->viewable;
       },
       15000);
 }
