@@ -18,18 +18,6 @@ constexpr double kTrackFrame = 0.1;
 // Two turns of at least 0.6 s each: a shorter segment is never cut.
 constexpr double kShortestSplit = 1.2;
 
-// Under the silence floor a track still tells whose words the recognizer
-// heard when it is clearly the louder one: a quiet microphone beside system
-// audio that carried nothing is the user, not whoever spoke before.
-constexpr float kClearlyLouder = 2.0f;
-constexpr float kNoSound = 0.0002f;
-
-std::optional<bool> clearlyLouderTrack(float mic, float system) {
-  if (mic >= kNoSound && mic >= kClearlyLouder * system) return true;
-  if (system >= kNoSound && system >= kClearlyLouder * mic) return false;
-  return std::nullopt;
-}
-
 qint64 memoKey(float start, float end) { return qint64(end * 100) + qint64(start * 100) * 100000; }
 
 DecidedSegment decide(const TrackPiece& piece, const LiveChannelWindow& channels, double origin, double latestEnd,

@@ -15,6 +15,8 @@ namespace {
 constexpr float kSilentLevel = 0.003f;
 // Shorter runs of one track are taken for noise, echo or overlap, not a turn.
 constexpr double kShortestTurn = 0.6;
+constexpr float kClearlyLouder = 2.0f;
+constexpr float kNoSound = 0.0002f;
 
 struct Run {
   int first = 0;  // first and last voiced frame
@@ -62,6 +64,31 @@ void absorbShortRuns(QVector<Run>& runs, int shortestFrames) {
   }
 }
 
+std::pair<int, int> framesOfWord(const RecognizedWord& word, double start, double frameSeconds, int count) {
+  const int first = std::clamp(int((word.start - start) / frameSeconds), 0, count);
+  const int last = std::clamp(int(std::ceil((word.end - start) / frameSeconds)), first, count);
+  return {first, last};
+}
+
+// The track clearly louder under the words themselves, not under the
+// segment's whole time: that may reach into the other side's last word,
+// before a soft voice the floor does not count says the words.
+std::optional<bool> trackUnderQuietWords(const QVector<RecognizedWord>& words,
+                                         const std::vector<std::pair<float, float>>& frames, double start,
+                                         double frameSeconds) {
+  double mic = 0, system = 0;
+  int heard = 0;
+  for (const RecognizedWord& word : words) {
+    const auto [first, last] = framesOfWord(word, start, frameSeconds, int(frames.size()));
+    for (int i = first; i < last; ++i, ++heard) {
+      mic += frames[std::size_t(i)].first;
+      system += frames[std::size_t(i)].second;
+    }
+  }
+  if (heard == 0) return std::nullopt;
+  return clearlyLouderTrack(float(mic / heard), float(system / heard));
+}
+
 QStringList plainWords(const QString& text) {
   static const QRegularExpression space(QStringLiteral("\\s+"));
   return stripSpecialTokens(text).split(space, Qt::SkipEmptyParts);
@@ -86,8 +113,7 @@ QVector<int> turnsOfWords(const QVector<RecognizedWord>& words, const QVector<Tr
   QVector<int> chosen(words.size(), -1);
   for (int w = 0; w < words.size(); ++w) {
     QVector<int> voiced(turns.size(), 0);
-    const int first = std::clamp(int((words[w].start - start) / frameSeconds), 0, count);
-    const int last = std::clamp(int(std::ceil((words[w].end - start) / frameSeconds)), first, count);
+    const auto [first, last] = framesOfWord(words[w], start, frameSeconds, count);
     for (int i = first; i < last; ++i) {
       const auto [mic, system] = frames[std::size_t(i)];
       if (mic < kSilentLevel && system < kSilentLevel) continue;
@@ -111,6 +137,12 @@ QVector<int> turnsOfWords(const QVector<RecognizedWord>& words, const QVector<Tr
 }
 
 }  // namespace
+
+std::optional<bool> clearlyLouderTrack(float mic, float system) {
+  if (mic >= kNoSound && mic >= kClearlyLouder * system) return true;
+  if (system >= kNoSound && system >= kClearlyLouder * mic) return false;
+  return std::nullopt;
+}
 
 QVector<TrackTurn> trackTurns(const std::vector<std::pair<float, float>>& frames, double start, double end,
                               double frameSeconds) {
@@ -165,9 +197,9 @@ QVector<TrackPiece> piecesByWordTrack(const RecognizedSegment& segment,
     if (!plainWords(word.word).isEmpty()) words.append(word);
   if (words.isEmpty()) return {};
   const QVector<TrackTurn> turns = trackTurns(frames, segment.start, segment.end, frameSeconds);
-  if (turns.isEmpty()) return {{segment, std::nullopt}};
-  const QVector<int> turnOf = turnsOfWords(words, turns, frames, segment.start, frameSeconds);
-  if (turnOf.first() < 0) return {{segment, std::nullopt}};
+  const QVector<int> turnOf =
+      turns.isEmpty() ? QVector<int>(words.size(), -1) : turnsOfWords(words, turns, frames, segment.start, frameSeconds);
+  if (turnOf.first() < 0) return {{segment, trackUnderQuietWords(words, frames, segment.start, frameSeconds)}};
   struct Run {
     int firstWord = 0;
     int lastWord = 0;

@@ -35,6 +35,12 @@ QVector<TrackTurn> trackTurns(const std::vector<std::pair<float, float>>& frames
 // fewer than two turns or words comes back whole.
 QVector<RecognizedSegment> splitAtTurns(const RecognizedSegment& segment, const QVector<TrackTurn>& turns);
 
+// Under the silence floor a track still tells whose words the recognizer
+// heard when it is clearly the louder one, from the two tracks' levels: a
+// quiet microphone beside system audio that carried nothing is the user, not
+// whoever spoke before. Neither when both are as quiet.
+std::optional<bool> clearlyLouderTrack(float mic, float system);
+
 // A piece of one live segment and the track that carries its words: the
 // microphone (true), the system audio (false), or neither, when both stay
 // silent under every word of it.
@@ -51,7 +57,8 @@ struct TrackPiece {
 // track, so a sentence the system audio never carried is one microphone
 // piece however far the segment's own times reach into the other side's
 // turn, and a turn the recognizer caught only a word of is still a turn.
-// Empty when the segment has no word times.
+// When no word is voiced, the segment is the track clearly louder under its
+// words (a soft voice), if one is. Empty when the segment has no word times.
 QVector<TrackPiece> piecesByWordTrack(const RecognizedSegment& segment,
                                       const std::vector<std::pair<float, float>>& frames, double frameSeconds);
 

@@ -153,6 +153,7 @@ struct Stretch {
   double from;
   double to;
   bool microphone;
+  float level = 0.05f;  // of the frames, in the word-track table
 };
 void fillTracks(LiveChannelWindow& channels, double seconds, const QList<Stretch>& stretches) {
   const auto count = std::size_t(seconds * 16000);
@@ -243,6 +244,25 @@ TEST(LiveSpeakerLines, AnotherVoiceUnderTheSegmentsTailLeavesTheUsersSentenceThe
   EXPECT_TRUE(previous);
 }
 
+// A soft user (far under the silence floor) answering a moment after the
+// other side's last word, heard first thing in a new window: the segment's
+// time reaches back over that word, its one word lies over the soft voice.
+TEST(LiveSpeakerLines, ASoftAnswerRightAfterTheOtherSidesLastWordIsTheUsers) {
+  LiveChannelWindow channels;
+  std::vector<float> mic(16000 * 3, 0), system(16000 * 3, 0);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < std::size_t(0.3 * 16000); ++i) {
+    state = state * 1664525u + 1013904223u;
+    system[i] = 0.1f * (float(state >> 8) / float(1 << 24) - 0.5f);
+  }
+  for (auto i = std::size_t(2.3 * 16000); i < mic.size(); ++i) mic[i] = i % 2 ? 0.001f : -0.001f;
+  channels.append(mic, system);
+  SpeakerMemo memo;
+  bool previous = false;
+  const RecognizedSegment heard = timedSegment({"Thanks."}, 0.0, 3.0, {{2.3, 3.0}});
+  EXPECT_EQ(describe(speakerLines({heard}, channels, memo, nullptr, nullptr, previous)), QStringList{"You: Thanks."});
+}
+
 TEST(TrackTurns, EachWordGoesToTheTrackUnderIt) {
   struct Case {
     const char* what;
@@ -266,6 +286,14 @@ TEST(TrackTurns, EachWordGoesToTheTrackUnderIt) {
       {"leading words in silence go with the first voiced one", {{3, 6, true}}, {"one", "two", "three", "four", "five"},
        {}, {"You: one two three four five"}},
       {"no voice under any word", {}, {"one", "two"}, {}, {"?: one two"}},
+      // A voice under the silence floor, the segment's time reaching back
+      // into the other side's last word: the words' own frames decide.
+      {"a soft voice after the other side's last word", {{0, 0.3, false}, {2.3, 3.0, true, 0.001f}}, {"thanks"},
+       {{2.3, 3.0}}, {"You: thanks"}},
+      {"a soft other side after the user's last word", {{0, 0.3, true}, {2.3, 3.0, false, 0.001f}}, {"thanks"},
+       {{2.3, 3.0}}, {"Others: thanks"}},
+      {"both as soft under the words", {{0, 0.3, false}, {2.3, 3.0, true, 0.001f}, {2.3, 3.0, false, 0.001f}},
+       {"thanks"}, {{2.3, 3.0}}, {"?: thanks"}},
       // A recognizer that catches a word or two of each turn, at times a
       // little early: each turn keeps its words, however few.
       {"a few words of each turn", {{0.3, 2.5, true}, {3, 5, false}, {5.5, 8, true}},
@@ -277,7 +305,7 @@ TEST(TrackTurns, EachWordGoesToTheTrackUnderIt) {
     std::vector<std::pair<float, float>> frames(80, {0.0f, 0.0f});
     for (const Stretch& s : c.stretches)
       for (int i = int(s.from * 10 + 0.5); i < int(s.to * 10 + 0.5); ++i)
-        (s.microphone ? frames[std::size_t(i)].first : frames[std::size_t(i)].second) = 0.05f;
+        (s.microphone ? frames[std::size_t(i)].first : frames[std::size_t(i)].second) = s.level;
     const QVector<TrackPiece> pieces = piecesByWordTrack(timedSegment(c.words, 0.0, 8.0, c.times), frames, 0.1);
     QStringList got;
     for (const TrackPiece& piece : pieces)
