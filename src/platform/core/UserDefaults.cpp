@@ -283,8 +283,9 @@ QStringList UserDefaults::mergeValues(const QVariantMap& file, SettingsFileIdent
   QStringList keys = file.keys() + m_onDisk.keys();
   keys.removeDuplicates();
   // Another writer's file that holds such a key was built on one that had it.
-  const bool showsUnseenKeys = file != m_onDisk && std::find(m_overtakenCopies.begin(), m_overtakenCopies.end(),
-                                                             from) == m_overtakenCopies.end();
+  const bool overtaken = std::any_of(m_overtakenCopies.begin(), m_overtakenCopies.end(),
+                                     [&](const OvertakenCopy& copy) { return copy.file == from && copy.values == file; });
+  const bool showsUnseenKeys = file != m_onDisk && !overtaken;
   for (const QString& key : keys) {
     if (showsUnseenKeys && file.contains(key)) m_unseenLateKeys.remove(key);
     if (sameEntry(file, m_onDisk, key)) continue;
@@ -376,7 +377,7 @@ void UserDefaults::keepFormer(FormerSettingsFile former) {
 void UserDefaults::keepOvertaken(const LateSettingsEdit& edit, SettingsFileIdentity copy) {
   constexpr std::size_t kCopiesKept = 16;
   if (m_overtakenCopies.size() >= kCopiesKept) m_overtakenCopies.erase(m_overtakenCopies.begin());
-  m_overtakenCopies.push_back(copy);
+  m_overtakenCopies.push_back({copy, decodeObject(edit.after)});
   for (auto it = edit.after.begin(); it != edit.after.end(); ++it)
     if (!edit.before.contains(it.key())) m_unseenLateKeys.insert(it.key());
 }

@@ -155,9 +155,14 @@ class UserDefaults : public QObject {
   // without one comes from a writer that read before it was put back, and
   // does not remove it.
   QSet<QString> m_unseenLateKeys;
-  // Copies that showed such keys before a writer could have read ours:
-  // their showing one is no sign that the writers after them saw it.
-  std::vector<SettingsFileIdentity> m_overtakenCopies;
+  // Copies that showed such keys before a writer could have read ours, and
+  // what they held: their showing one, unchanged, is no sign that the
+  // writers after them saw it.
+  struct OvertakenCopy {
+    SettingsFileIdentity file;
+    QVariantMap values;
+  };
+  std::vector<OvertakenCopy> m_overtakenCopies;
   // A merge kept such a key: the file needs it written back.
   bool m_writeBack = false;
   QFileSystemWatcher* m_watcher = nullptr;
