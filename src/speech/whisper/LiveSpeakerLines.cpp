@@ -11,7 +11,6 @@ namespace brevio {
 
 namespace {
 
-constexpr float kSilentLevel = 0.003f;
 constexpr double kFragmentSpan = 1.0;
 constexpr double kFragmentGap = 0.8;
 constexpr double kTrackFrame = 0.1;

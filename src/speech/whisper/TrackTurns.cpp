@@ -12,7 +12,6 @@ namespace brevio {
 
 namespace {
 
-constexpr float kSilentLevel = 0.003f;
 // Shorter runs of one track are taken for noise, echo or overlap, not a turn.
 constexpr double kShortestTurn = 0.6;
 constexpr float kClearlyLouder = 2.0f;

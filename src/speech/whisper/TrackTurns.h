@@ -11,6 +11,9 @@
 
 namespace brevio {
 
+// Under this level (in a 0.1 s frame or over a segment) a track carries no speech.
+inline constexpr float kSilentLevel = 0.003f;
+
 // A stretch of one live segment carried by one track: the microphone (the
 // user) or the system audio (the other side). Times are those of the segment.
 struct TrackTurn {
