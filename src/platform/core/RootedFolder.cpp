@@ -1,0 +1,468 @@
+#include "platform/core/RootedFolder.h"
+
+#include "platform/core/BeneathOpen.h"
+#include "platform/core/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+BREVIO_LOG_CATEGORY(lcRootedFolder, "Files")
+
+namespace brevio {
+
+namespace {
+
+// Deeper than any folder the application makes or reads; it bounds the
+// descriptors a recursive delete holds open.
+constexpr int kMaxDepth = 64;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) {}
+  ~Descriptor() {
+    if (m_descriptor >= 0) ::close(m_descriptor);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : m_descriptor(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (m_descriptor >= 0) ::close(m_descriptor);
+      m_descriptor = other.release();
+    }
+    return *this;
+  }
+  int get() const { return m_descriptor; }
+  bool valid() const { return m_descriptor >= 0; }
+  int release() { return std::exchange(m_descriptor, -1); }
+
+ private:
+  int m_descriptor;
+};
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+struct Split {
+  QByteArray parent;  // "." for the root
+  QByteArray leaf;
+};
+
+Split splitLast(const QString& relative) {
+  const QByteArray bytes = encoded(relative);
+  const qsizetype slash = bytes.lastIndexOf('/');
+  if (slash < 0) return {QByteArrayLiteral("."), bytes};
+  return {bytes.left(slash), bytes.mid(slash + 1)};
+}
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::regularFile;
+  if (S_ISDIR(mode)) return EntryKind::folder;
+  if (S_ISLNK(mode)) return EntryKind::symbolicLink;
+  return EntryKind::other;
+}
+
+RootedEntry entryFrom(const QString& name, const struct stat& status) {
+  RootedEntry entry;
+  entry.name = name;
+  entry.kind = kindOf(status.st_mode);
+  entry.size = status.st_size;
+  entry.modified = QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
+                                                  Qt::UTC);
+  entry.permissions = int(status.st_mode & 07777);
+  entry.device = status.st_dev;
+  entry.inode = status.st_ino;
+  return entry;
+}
+
+QString quoted(const QString& relative) { return QStringLiteral("“%1”").arg(relative); }
+
+QString kindText(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::symbolicLink: return QStringLiteral("a link");
+    case EntryKind::folder: return QStringLiteral("a folder");
+    case EntryKind::other: return QStringLiteral("a FIFO, device or socket");
+    case EntryKind::regularFile: return QStringLiteral("a file");
+    case EntryKind::missing: break;
+  }
+  return QStringLiteral("missing");
+}
+
+WriteOutcome success() { return {true, {}}; }
+
+}  // namespace
+
+bool isPlainRelativePath(const QString& relative) {
+  if (relative.isEmpty() || relative.startsWith(u'/') || relative.contains(QChar(u'\0'))) return false;
+  for (const QString& part : relative.split(u'/')) {
+    if (part.isEmpty() || part == u"." || part == u"..") return false;
+  }
+  return true;
+}
+
+RootedFolder::RootedFolder(const QString& root) : m_root(QDir::cleanPath(root)) {
+  const int descriptor = ::open(encoded(m_root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    m_error = QStringLiteral("The folder %1 cannot be opened (%2).").arg(m_root, QString::fromLocal8Bit(std::strerror(errno)));
+    return;
+  }
+  m_descriptor = std::shared_ptr<const int>(new int(descriptor), [](const int* owned) {
+    ::close(*owned);
+    delete owned;
+  });
+}
+
+std::optional<QString> RootedFolder::relativePathOf(const QString& absolute) const {
+  const QString cleaned = QDir::cleanPath(absolute);
+  const QString prefix = m_root == u"/" ? m_root : m_root + u'/';
+  if (!cleaned.startsWith(prefix) || cleaned.size() == prefix.size()) return std::nullopt;
+  const QString relative = cleaned.mid(prefix.size());
+  if (!isPlainRelativePath(relative)) return std::nullopt;
+  return relative;
+}
+
+QString RootedFolder::absolutePathOf(const QString& relative) const {
+  return relative.isEmpty() ? m_root : m_root + u'/' + relative;
+}
+
+namespace {
+
+struct Room {
+  int root;
+  const QString& rootPath;
+
+  QString refusal(const QString& relative, int error) const {
+    switch (error) {
+      case ELOOP:
+        return QStringLiteral("%1 in %2 is a link or lies behind one; Tavlin follows no links there.")
+            .arg(quoted(relative), rootPath);
+      case EXDEV:
+        return QStringLiteral("%1 leads outside %2; Tavlin reaches nothing outside it.").arg(quoted(relative), rootPath);
+      case EINVAL:
+        return QStringLiteral("%1 is not a path inside %2.").arg(quoted(relative), rootPath);
+      default:
+        return QStringLiteral("%1 in %2 cannot be reached (%3).")
+            .arg(quoted(relative), rootPath, QString::fromLocal8Bit(std::strerror(error)));
+    }
+  }
+
+  QString logged(const QString& sentence) const {
+    qCWarning(lcRootedFolder).noquote() << "refused:" << sentence;
+    return sentence;
+  }
+
+  // The folder holding `relative`'s last component, as an O_PATH descriptor.
+  Descriptor parentOf(const Split& split, int* error) const {
+    const int opened = openBeneath(root, split.parent, O_PATH | O_DIRECTORY);
+    if (opened < 0) *error = -opened;
+    return Descriptor(opened < 0 ? -1 : opened);
+  }
+};
+
+}  // namespace
+
+RootedEntry RootedFolder::entry(const QString& relative) const {
+  RootedEntry missing;
+  if (!isOpen()) return missing;
+  struct stat status {};
+  if (relative.isEmpty()) {
+    if (::fstat(*m_descriptor, &status) != 0) return missing;
+    return entryFrom(QString(), status);
+  }
+  if (!isPlainRelativePath(relative)) return missing;
+  const Room room{*m_descriptor, m_root};
+  const Split split = splitLast(relative);
+  int error = 0;
+  const Descriptor parent = room.parentOf(split, &error);
+  if (!parent.valid()) return missing;
+  if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) return missing;
+  return entryFrom(QFile::decodeName(split.leaf), status);
+}
+
+RootedRead RootedFolder::read(const QString& relative, qint64 limit) const {
+  RootedRead result;
+  if (!isOpen()) {
+    result.error = m_error;
+    return result;
+  }
+  const Room room{*m_descriptor, m_root};
+  if (!isPlainRelativePath(relative)) {
+    result.error = room.logged(room.refusal(relative, EINVAL));
+    return result;
+  }
+  const int opened = openBeneath(*m_descriptor, encoded(relative), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (opened == -ENOENT) {
+    result.missing = true;
+    result.error = QStringLiteral("%1 is not in %2.").arg(quoted(relative), m_root);
+    return result;
+  }
+  if (opened < 0) {
+    result.error = room.logged(room.refusal(relative, -opened));
+    return result;
+  }
+  const Descriptor file(opened);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) {
+    result.error = room.refusal(relative, errno);
+    return result;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    result.error = room.logged(QStringLiteral("%1 in %2 is %3, not a file; Tavlin reads only files there.")
+                                   .arg(quoted(relative), m_root, kindText(kindOf(status.st_mode))));
+    return result;
+  }
+  if (status.st_size > limit) {
+    result.error = room.logged(QStringLiteral("%1 in %2 is larger than the %3 bytes Tavlin reads there.")
+                                   .arg(quoted(relative), m_root)
+                                   .arg(limit));
+    return result;
+  }
+  QByteArray bytes;
+  bytes.reserve(qsizetype(status.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      result.error = room.refusal(relative, errno);
+      return result;
+    }
+    if (count == 0) break;
+    bytes.append(buffer, count);
+    if (bytes.size() > limit) {
+      result.error = room.logged(QStringLiteral("%1 in %2 grew past the %3 bytes Tavlin reads there.")
+                                     .arg(quoted(relative), m_root)
+                                     .arg(limit));
+      return result;
+    }
+  }
+  result.bytes = std::move(bytes);
+  return result;
+}
+
+WriteOutcome RootedFolder::makeFolders(const QString& relative, int permissions) const {
+  if (!isOpen()) return {false, m_error};
+  const Room room{*m_descriptor, m_root};
+  if (relative.isEmpty()) return success();
+  if (!isPlainRelativePath(relative)) return {false, room.logged(room.refusal(relative, EINVAL))};
+  Descriptor current(::openat(*m_descriptor, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current.valid()) return {false, room.refusal(relative, errno)};
+  QString walked;
+  for (const QString& part : relative.split(u'/')) {
+    walked = walked.isEmpty() ? part : walked + u'/' + part;
+    const QByteArray name = encoded(part);
+    if (::mkdirat(current.get(), name.constData(), mode_t(permissions)) != 0 && errno != EEXIST)
+      return {false, room.refusal(walked, errno)};
+    Descriptor next(::openat(current.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) {
+      struct stat status {};
+      const bool known = ::fstatat(current.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+      const EntryKind kind = known ? kindOf(status.st_mode) : EntryKind::missing;
+      return {false, room.logged(QStringLiteral("%1 in %2 is %3, not a folder; Tavlin makes nothing beneath it.")
+                                     .arg(quoted(walked), m_root, kindText(kind)))};
+    }
+    current = std::move(next);
+  }
+  return success();
+}
+
+WriteOutcome RootedFolder::write(const QString& relative, const QByteArray& data, int permissions) const {
+  if (!isOpen()) return {false, m_error};
+  const Room room{*m_descriptor, m_root};
+  if (!isPlainRelativePath(relative)) return {false, room.logged(room.refusal(relative, EINVAL))};
+  const Split split = splitLast(relative);
+  if (split.parent != ".") {
+    const WriteOutcome folders = makeFolders(QFile::decodeName(split.parent));
+    if (!folders.ok) return folders;
+  }
+  int error = 0;
+  const Descriptor parent = room.parentOf(split, &error);
+  if (!parent.valid()) return {false, room.logged(room.refusal(relative, error))};
+  struct stat status {};
+  if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)) {
+    return {false, room.logged(QStringLiteral("%1 in %2 is %3; Tavlin writes only files there and replaces nothing else.")
+                                   .arg(quoted(relative), m_root, kindText(kindOf(status.st_mode))))};
+  }
+  const QByteArray temporary =
+      QByteArrayLiteral(".tavlin-") + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+  Descriptor file(::openat(parent.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.valid()) return {false, room.refusal(relative, errno)};
+  const auto fail = [&](int failure) {
+    ::unlinkat(parent.get(), temporary.constData(), 0);
+    return WriteOutcome{false, room.refusal(relative, failure)};
+  };
+  for (qsizetype written = 0; written < data.size();) {
+    const ssize_t count = ::write(file.get(), data.constData() + written, size_t(data.size() - written));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return fail(errno);
+    written += count;
+  }
+  if (::fchmod(file.get(), mode_t(permissions)) != 0 || ::fsync(file.get()) != 0) return fail(errno);
+  if (::renameat(parent.get(), temporary.constData(), parent.get(), split.leaf.constData()) != 0) return fail(errno);
+  return success();
+}
+
+std::optional<QList<RootedEntry>> RootedFolder::list(const QString& relative, QString* error) const {
+  const auto failed = [error](const QString& why) -> std::optional<QList<RootedEntry>> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  if (!isOpen()) return failed(m_error);
+  const Room room{*m_descriptor, m_root};
+  if (!relative.isEmpty() && !isPlainRelativePath(relative)) return failed(room.logged(room.refusal(relative, EINVAL)));
+  const int opened = openBeneath(*m_descriptor, relative.isEmpty() ? QByteArrayLiteral(".") : encoded(relative),
+                                 O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (opened == -ENOENT) return failed(QStringLiteral("%1 is not in %2.").arg(quoted(relative), m_root));
+  if (opened == -ENOTDIR) return failed(QStringLiteral("%1 in %2 is not a folder.").arg(quoted(relative), m_root));
+  if (opened < 0) return failed(room.logged(room.refusal(relative, -opened)));
+  DIR* folder = ::fdopendir(opened);
+  if (!folder) {
+    ::close(opened);
+    return failed(room.refusal(relative, errno));
+  }
+  QList<RootedEntry> entries;
+  while (const dirent* item = ::readdir(folder)) {
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    struct stat status {};
+    if (::fstatat(::dirfd(folder), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.append(entryFrom(QFile::decodeName(item->d_name), status));
+  }
+  ::closedir(folder);
+  return entries;
+}
+
+WriteOutcome RootedFolder::remove(const QString& relative) const {
+  if (!isOpen()) return {false, m_error};
+  const Room room{*m_descriptor, m_root};
+  if (!isPlainRelativePath(relative)) return {false, room.logged(room.refusal(relative, EINVAL))};
+  const Split split = splitLast(relative);
+  int error = 0;
+  const Descriptor parent = room.parentOf(split, &error);
+  if (!parent.valid()) return error == ENOENT ? success() : WriteOutcome{false, room.logged(room.refusal(relative, error))};
+  struct stat status {};
+  if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? success() : WriteOutcome{false, room.refusal(relative, errno)};
+  const int flags = S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0;
+  if (::unlinkat(parent.get(), split.leaf.constData(), flags) != 0 && errno != ENOENT)
+    return {false, room.refusal(relative, errno)};
+  return success();
+}
+
+namespace {
+
+// Empties the folder `folder` refers to, never following a link and never
+// entering a folder on another device than `device`.
+bool removeContents(int folder, dev_t device, int depth, QString* failure) {
+  if (depth > kMaxDepth) {
+    *failure = QStringLiteral("it is nested deeper than %1 folders").arg(kMaxDepth);
+    return false;
+  }
+  const int listing = ::dup(folder);
+  if (listing < 0) return false;
+  DIR* entries = ::fdopendir(listing);
+  if (!entries) {
+    ::close(listing);
+    return false;
+  }
+  QList<QByteArray> names;
+  while (const dirent* item = ::readdir(entries)) {
+    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) names.append(item->d_name);
+  }
+  ::closedir(entries);
+  bool whole = true;
+  for (const QByteArray& name : names) {
+    struct stat status {};
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      if (status.st_dev != device) {
+        *failure = QStringLiteral("“%1” beneath it is another file system").arg(QFile::decodeName(name));
+        whole = false;
+        continue;
+      }
+      const Descriptor inner(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!inner.valid() || !removeContents(inner.get(), device, depth + 1, failure)) {
+        whole = false;
+        continue;
+      }
+      if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0) whole = false;
+    } else if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT) {
+      whole = false;
+    }
+  }
+  return whole;
+}
+
+}  // namespace
+
+WriteOutcome RootedFolder::removeTree(const QString& relative) const {
+  if (!isOpen()) return {false, m_error};
+  const Room room{*m_descriptor, m_root};
+  if (!isPlainRelativePath(relative)) return {false, room.logged(room.refusal(relative, EINVAL))};
+  const Split split = splitLast(relative);
+  int error = 0;
+  const Descriptor parent = room.parentOf(split, &error);
+  if (!parent.valid()) return error == ENOENT ? success() : WriteOutcome{false, room.logged(room.refusal(relative, error))};
+  struct stat status {};
+  if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? success() : WriteOutcome{false, room.refusal(relative, errno)};
+  if (!S_ISDIR(status.st_mode)) {
+    if (::unlinkat(parent.get(), split.leaf.constData(), 0) != 0 && errno != ENOENT)
+      return {false, room.refusal(relative, errno)};
+    return success();
+  }
+  const Descriptor folder(::openat(parent.get(), split.leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return {false, room.refusal(relative, errno)};
+  QString failure;
+  if (!removeContents(folder.get(), status.st_dev, 0, &failure) ||
+      ::unlinkat(parent.get(), split.leaf.constData(), AT_REMOVEDIR) != 0) {
+    return {false, room.logged(QStringLiteral("%1 in %2 could not be removed whole%3.")
+                                   .arg(quoted(relative), m_root, failure.isEmpty() ? QString() : QStringLiteral(": ") + failure))};
+  }
+  return success();
+}
+
+WriteOutcome RootedFolder::rename(const QString& from, const QString& to, bool replace) const {
+  if (!isOpen()) return {false, m_error};
+  const Room room{*m_descriptor, m_root};
+  for (const QString& path : {from, to}) {
+    if (!isPlainRelativePath(path)) return {false, room.logged(room.refusal(path, EINVAL))};
+  }
+  const Split source = splitLast(from);
+  const Split target = splitLast(to);
+  int error = 0;
+  const Descriptor sourceParent = room.parentOf(source, &error);
+  if (!sourceParent.valid()) return {false, room.logged(room.refusal(from, error))};
+  const Descriptor targetParent = room.parentOf(target, &error);
+  if (!targetParent.valid()) return {false, room.logged(room.refusal(to, error))};
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(sourceParent.get(), source.leaf.constData(), targetParent.get(), target.leaf.constData(), flags) != 0) {
+    if (errno == EEXIST) return {false, QStringLiteral("%1 is in %2 already.").arg(quoted(to), m_root)};
+    return {false, room.refusal(from, errno)};
+  }
+  return success();
+}
+
+WriteOutcome RootedFolder::setPermissions(const QString& relative, int permissions) const {
+  if (!isOpen()) return {false, m_error};
+  const Room room{*m_descriptor, m_root};
+  if (!isPlainRelativePath(relative)) return {false, room.logged(room.refusal(relative, EINVAL))};
+  const int opened = openBeneath(*m_descriptor, encoded(relative), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (opened < 0) return {false, room.logged(room.refusal(relative, -opened))};
+  const Descriptor file(opened);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    return {false, room.logged(QStringLiteral("%1 in %2 is not a file.").arg(quoted(relative), m_root))};
+  if (::fchmod(file.get(), mode_t(permissions)) != 0) return {false, room.refusal(relative, errno)};
+  return success();
+}
+
+}  // namespace brevio

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/core/FileSafety.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace brevio {
+
+// What a path beneath a rooted folder names, seen without following it.
+enum class EntryKind {
+  missing,
+  regularFile,
+  folder,
+  symbolicLink,
+  other,  // a FIFO, a device or a socket
+};
+
+struct RootedEntry {
+  QString name;  // the last component
+  EntryKind kind = EntryKind::missing;
+  qint64 size = 0;
+  QDateTime modified;
+  int permissions = 0;  // the mode's permission bits, e.g. 0644
+  quint64 device = 0;
+  quint64 inode = 0;
+};
+
+struct RootedRead {
+  std::optional<QByteArray> bytes;  // none when it could not be read
+  bool missing = false;             // nothing is there (not an error worth a log line)
+  QString error;                    // why not, as a sentence naming the path
+};
+
+// A folder that holds outside input (the notes folder above all), and the one
+// way into it. Every path is resolved by the kernel beneath the folder's own
+// descriptor with openat2(RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS |
+// RESOLVE_NO_MAGICLINKS), or component by component with O_NOFOLLOW where the
+// kernel has no openat2: a link anywhere on a path is never followed, so no
+// name in the folder can lead outside it, or from one of its folders into
+// another. Only regular files are read, opened non-blocking and within a
+// bound; a FIFO, a device or a socket is refused, never waited on.
+//
+// Paths are relative to the folder, "/"-separated; an absolute path, an empty
+// component, "." or ".." is refused. Refusals are logged with the path.
+// Copies share the one descriptor. The folder's own path may pass through
+// links: the user chose it.
+class RootedFolder {
+ public:
+  static constexpr qint64 kDefaultReadLimit = 64 * 1024 * 1024;
+
+  explicit RootedFolder(const QString& root);
+
+  bool isOpen() const { return m_descriptor != nullptr; }
+  QString error() const { return m_error; }  // why the folder could not be opened
+  QString root() const { return m_root; }
+
+  // The path beneath the root that `absolute` names, taken as written (its
+  // links are judged by whatever then opens it); none when it is not beneath.
+  std::optional<QString> relativePathOf(const QString& absolute) const;
+  // The absolute path of `relative`, for messages and for git's arguments.
+  QString absolutePathOf(const QString& relative) const;
+
+  // What `relative` names; `missing` also when a link on its way or an
+  // invalid path keeps it from being reached (see `reachable`).
+  RootedEntry entry(const QString& relative) const;
+  bool exists(const QString& relative) const { return entry(relative).kind != EntryKind::missing; }
+  bool isFile(const QString& relative) const { return entry(relative).kind == EntryKind::regularFile; }
+  bool isFolder(const QString& relative) const { return entry(relative).kind == EntryKind::folder; }
+
+  RootedRead read(const QString& relative, qint64 limit = kDefaultReadLimit) const;
+
+  // Writes the whole file or nothing (a new file beside it, renamed over it).
+  // A link, folder or special file in its place is refused, never replaced.
+  // Missing folders on the way are made one level at a time.
+  WriteOutcome write(const QString& relative, const QByteArray& data, int permissions = 0644) const;
+
+  // Makes the folder and every missing one on its way, a level at a time;
+  // a link on the way is refused. True when it exists as a folder afterwards.
+  WriteOutcome makeFolders(const QString& relative, int permissions = 0755) const;
+
+  // The entries of a folder, none when it cannot be listed (a link in its
+  // place, not a folder, or missing: `error` says which).
+  std::optional<QList<RootedEntry>> list(const QString& relative, QString* error = nullptr) const;
+
+  // Removes a file, a link (itself, never what it names) or an empty folder.
+  WriteOutcome remove(const QString& relative) const;
+
+  // Removes `relative` and, when it is a folder, all beneath it: a link is
+  // removed itself, never followed, and no other file system is entered.
+  // Nothing there is success.
+  WriteOutcome removeTree(const QString& relative) const;
+
+  // Renames within the folder. Unless `replace`, an existing target is kept
+  // and the rename refused.
+  WriteOutcome rename(const QString& from, const QString& to, bool replace = false) const;
+
+  // Applies `permissions` to a regular file (a link is refused).
+  WriteOutcome setPermissions(const QString& relative, int permissions) const;
+
+ private:
+  QString m_root;
+  QString m_error;
+  std::shared_ptr<const int> m_descriptor;
+};
+
+// Whether `relative` is a path a rooted folder takes: not empty, not
+// absolute, no empty, "." or ".." component, no NUL.
+bool isPlainRelativePath(const QString& relative);
+
+}  // namespace brevio

@@ -1,0 +1,246 @@
+#include "platform/core/BeneathOpen.h"
+#include "platform/core/Log.h"
+#include "platform/core/RootedFolder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevio {
+namespace {
+
+void put(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+QByteArray contentOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void link(const QString& target, const QString& at) {
+  QDir().mkpath(QFileInfo(at).absolutePath());
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+}
+
+// A vault beside a victim folder it must never reach, with a secret and a
+// note of its own.
+struct Layout {
+  QString home = test::makeTempFolder();
+  QString vault = home + QStringLiteral("/vault");
+  QString victim = home + QStringLiteral("/victim");
+  Layout() {
+    put(victim + QStringLiteral("/id_ed25519"), "SECRET KEY");
+    put(victim + QStringLiteral("/deep/keep.txt"), "keep");
+    put(vault + QStringLiteral("/meetings/2026/a.md"), "note a");
+    put(vault + QStringLiteral("/meetings/2026/b.md"), "note b");
+  }
+  bool victimWhole() const {
+    return contentOf(victim + QStringLiteral("/id_ed25519")) == "SECRET KEY" &&
+           contentOf(victim + QStringLiteral("/deep/keep.txt")) == "keep";
+  }
+  bool notesWhole() const {
+    return contentOf(vault + QStringLiteral("/meetings/2026/a.md")) == "note a" &&
+           contentOf(vault + QStringLiteral("/meetings/2026/b.md")) == "note b";
+  }
+};
+
+TEST(RootedFolder, ReadsWritesListsAndRemovesPlainFiles) {
+  Layout layout;
+  const RootedFolder room(layout.vault);
+  ASSERT_TRUE(room.isOpen());
+  EXPECT_EQ(room.read(QStringLiteral("meetings/2026/a.md")).bytes, QByteArray("note a"));
+  ASSERT_TRUE(room.write(QStringLiteral("attachments/x/new.md"), "fresh", 0600).ok);
+  EXPECT_EQ(contentOf(layout.vault + QStringLiteral("/attachments/x/new.md")), "fresh");
+  EXPECT_EQ(room.entry(QStringLiteral("attachments/x/new.md")).permissions, 0600);
+  const auto entries = room.list(QStringLiteral("attachments/x"));
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1) << "no temporary file may be left behind";
+  EXPECT_EQ(entries->first().name, QStringLiteral("new.md"));
+  ASSERT_TRUE(room.rename(QStringLiteral("attachments/x/new.md"), QStringLiteral("attachments/moved.md")).ok);
+  EXPECT_FALSE(room.rename(QStringLiteral("meetings/2026/a.md"), QStringLiteral("meetings/2026/b.md")).ok)
+      << "a rename keeps what is at its target unless told to replace it";
+  ASSERT_TRUE(room.removeTree(QStringLiteral("attachments")).ok);
+  EXPECT_FALSE(QFileInfo::exists(layout.vault + QStringLiteral("/attachments")));
+  EXPECT_TRUE(room.read(QStringLiteral("attachments/moved.md")).missing);
+  EXPECT_TRUE(layout.notesWhole());
+}
+
+TEST(RootedFolder, RefusesPathsThatAreNotPlainlyInside) {
+  Layout layout;
+  const RootedFolder room(layout.vault);
+  for (const QString& path : {QStringLiteral("../victim/id_ed25519"), QStringLiteral("/etc/passwd"),
+                              QStringLiteral("meetings/../../victim/id_ed25519"), QStringLiteral("meetings//2026/a.md"),
+                              QStringLiteral("./meetings/2026/a.md"), QString()}) {
+    SCOPED_TRACE(path.toStdString());
+    EXPECT_FALSE(room.read(path).bytes);
+    EXPECT_FALSE(room.write(path, "x").ok);
+    EXPECT_FALSE(room.removeTree(path).ok);
+    EXPECT_FALSE(room.makeFolders(path + QStringLiteral("/sub")).ok);
+  }
+  EXPECT_TRUE(layout.victimWhole());
+  EXPECT_TRUE(layout.notesWhole());
+}
+
+// Each row plants one hostile entry in the vault; whatever the room is asked
+// to do through it, nothing outside the vault and no note is read, changed or
+// lost, and the refusal names the path.
+struct HostileRow {
+  const char* name;
+  void (*plant)(const Layout&);
+  const char* path;  // what the room is asked to read, write into and delete
+};
+
+const HostileRow kHostileRows[] = {
+    {"a link to a folder outside",
+     [](const Layout& l) { link(l.victim, l.vault + QStringLiteral("/.git/brevio-kept-files")); },
+     ".git/brevio-kept-files"},
+    {"a link to the vault's parent",
+     [](const Layout& l) { link(QStringLiteral("../.."), l.vault + QStringLiteral("/.git/kept")); }, ".git/kept"},
+    {"a link to a folder of the vault",
+     [](const Layout& l) { link(QStringLiteral("../meetings"), l.vault + QStringLiteral("/attachments/a")); },
+     "attachments/a"},
+    {"a link to a secret file",
+     [](const Layout& l) { link(l.victim + QStringLiteral("/id_ed25519"), l.vault + QStringLiteral("/AGENTS.md")); },
+     "AGENTS.md"},
+    {"a link to the process's environment",
+     [](const Layout& l) { link(QStringLiteral("/proc/self/environ"), l.vault + QStringLiteral("/inbox/1.md")); },
+     "inbox/1.md"},
+    {"a link on the way",
+     [](const Layout& l) { link(l.victim, l.vault + QStringLiteral("/meetings/2025")); }, "meetings/2025"},
+};
+
+class RootedFolderHostile : public ::testing::TestWithParam<HostileRow> {};
+
+TEST_P(RootedFolderHostile, NothingOutsideOrElsewhereIsReachedThroughALink) {
+  Layout layout;
+  GetParam().plant(layout);
+  const QString path = QString::fromUtf8(GetParam().path);
+  const RootedFolder room(layout.vault);
+  LogCapture log;
+
+  const RootedRead read = room.read(path);
+  EXPECT_FALSE(read.bytes);
+  EXPECT_TRUE(read.error.contains(path)) << read.error.toStdString();
+  EXPECT_FALSE(room.read(path + QStringLiteral("/id_ed25519")).bytes);
+  EXPECT_FALSE(room.list(path));
+  EXPECT_FALSE(room.write(path + QStringLiteral("/planted"), "x").ok);
+  EXPECT_FALSE(room.write(path, "x").ok) << "a link is never replaced by a write";
+  EXPECT_FALSE(room.makeFolders(path + QStringLiteral("/sub")).ok);
+  EXPECT_FALSE(room.removeTree(path + QStringLiteral("/deep")).ok);
+  EXPECT_TRUE(room.removeTree(path).ok) << "the link itself goes";
+  EXPECT_FALSE(QFileInfo(layout.vault + u'/' + path).isSymLink());
+
+  EXPECT_TRUE(layout.victimWhole());
+  EXPECT_TRUE(layout.notesWhole());
+  EXPECT_FALSE(QFileInfo::exists(layout.victim + QStringLiteral("/planted")));
+  EXPECT_TRUE(log.contains(path)) << "the log names the refused path";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RootedFolderHostile, ::testing::ValuesIn(kHostileRows),
+                         [](const ::testing::TestParamInfo<HostileRow>& row) {
+                           QString name = QString::fromUtf8(row.param.name);
+                           name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QString());
+                           return name.toStdString();
+                         });
+
+TEST(RootedFolder, SpecialFilesAreRefusedNeverWaitedOn) {
+  Layout layout;
+  const QString fifo = layout.vault + QStringLiteral("/.git/brevio-kept-files/0");
+  QDir().mkpath(QFileInfo(fifo).absolutePath());
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString socketPath = layout.vault + QStringLiteral("/inbox.sock");
+  const RootedFolder room(layout.vault);
+
+  const RootedRead read = room.read(QStringLiteral(".git/brevio-kept-files/0"));
+  EXPECT_FALSE(read.bytes) << "a FIFO with no writer would block a plain read for good";
+  EXPECT_TRUE(read.error.contains(QStringLiteral("FIFO"))) << read.error.toStdString();
+  EXPECT_EQ(room.entry(QStringLiteral(".git/brevio-kept-files/0")).kind, EntryKind::other);
+  EXPECT_FALSE(room.write(QStringLiteral(".git/brevio-kept-files/0"), "x").ok);
+  EXPECT_FALSE(room.read(QStringLiteral("meetings/2026")).bytes) << "a folder is not read as a file";
+  EXPECT_TRUE(room.removeTree(QStringLiteral(".git/brevio-kept-files")).ok);
+  EXPECT_FALSE(QFileInfo::exists(fifo));
+}
+
+TEST(RootedFolder, ReadsStayWithinTheirBound) {
+  Layout layout;
+  put(layout.vault + QStringLiteral("/big.md"), QByteArray(4096, 'x'));
+  const RootedFolder room(layout.vault);
+  EXPECT_FALSE(room.read(QStringLiteral("big.md"), 1024).bytes);
+  EXPECT_EQ(room.read(QStringLiteral("big.md"), 4096).bytes->size(), 4096);
+}
+
+TEST(RootedFolder, ARecursiveDeleteRemovesLinksInsideAndNeverWhatTheyName) {
+  Layout layout;
+  put(layout.vault + QStringLiteral("/attachments/n/image.png"), "png");
+  link(layout.victim, layout.vault + QStringLiteral("/attachments/n/outside"));
+  link(QStringLiteral("../../meetings"), layout.vault + QStringLiteral("/attachments/n/notes"));
+  link(layout.victim + QStringLiteral("/id_ed25519"), layout.vault + QStringLiteral("/attachments/n/sub/key"));
+  const RootedFolder room(layout.vault);
+  ASSERT_TRUE(room.removeTree(QStringLiteral("attachments/n")).ok);
+  EXPECT_FALSE(QFileInfo::exists(layout.vault + QStringLiteral("/attachments/n")));
+  EXPECT_TRUE(layout.victimWhole());
+  EXPECT_TRUE(layout.notesWhole());
+}
+
+TEST(RootedFolder, FoldersAreMadeALevelAtATimeAndNeverThroughALink) {
+  Layout layout;
+  link(layout.victim, layout.vault + QStringLiteral("/inbox"));
+  const RootedFolder room(layout.vault);
+  const WriteOutcome made = room.makeFolders(QStringLiteral("inbox/phone/today"));
+  EXPECT_FALSE(made.ok);
+  EXPECT_TRUE(made.error.contains(QStringLiteral("inbox"))) << made.error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(layout.victim + QStringLiteral("/phone")));
+  EXPECT_TRUE(room.makeFolders(QStringLiteral("trash/a/b")).ok);
+  EXPECT_TRUE(room.isFolder(QStringLiteral("trash/a/b")));
+}
+
+// The kernels before openat2 walk the path a component at a time; both ways
+// must answer alike.
+TEST(BeneathOpen, TheComponentWalkRefusesWhatOpenat2Refuses) {
+  Layout layout;
+  link(layout.victim, layout.vault + QStringLiteral("/out"));
+  link(QStringLiteral("2026/a.md"), layout.vault + QStringLiteral("/meetings/alias.md"));
+  const int root = ::open(QFile::encodeName(layout.vault).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  struct Case {
+    const char* path;
+    int flags;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"meetings/2026/a.md", O_RDONLY, true},  {"meetings", O_PATH | O_DIRECTORY, true},
+      {"out/id_ed25519", O_RDONLY, false},     {"out", O_PATH, false},
+      {"meetings/alias.md", O_RDONLY, false},  {"meetings/alias.md", O_PATH, false},
+      {"../victim/id_ed25519", O_RDONLY, false}, {"meetings/2026/a.md/x", O_RDONLY, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (auto open : {&openBeneath, &openBeneathByComponents}) {
+      const int descriptor = open(root, QByteArray(c.path), c.flags, 0);
+      EXPECT_EQ(descriptor >= 0, c.opens) << descriptor;
+      if (descriptor >= 0) ::close(descriptor);
+    }
+    const int viaKernel = openBeneath(root, QByteArray(c.path), c.flags, 0);
+    const int viaWalk = openBeneathByComponents(root, QByteArray(c.path), c.flags, 0);
+    if (viaKernel < 0 && viaWalk < 0) {
+      EXPECT_EQ(viaKernel == -ELOOP, viaWalk == -ELOOP);
+    }
+    if (viaKernel >= 0) ::close(viaKernel);
+    if (viaWalk >= 0) ::close(viaWalk);
+  }
+  ::close(root);
+}
+
+}  // namespace
+}  // namespace brevio
