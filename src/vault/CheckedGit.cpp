@@ -1,21 +1,12 @@
 #include "vault/CheckedGit.h"
 
 #include "vault/GitConfinement.h"
+#include "vault/VaultGitShared.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace brevio {
-
-namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kListingTimeout = 15s;
-
-QString first200(const QString& text) { return text.left(200); }
-
-}  // namespace
 
 CheckedGit::CheckedGit(QString vault, std::function<void(const QString&)> onRefused)
     : m_vault(std::move(vault)), m_onRefused(std::move(onRefused)) {}
@@ -33,7 +24,7 @@ std::optional<QString> CheckedGit::judge() {
   // The checked settings make these two safe to run: neither starts a
   // filter or reads a submodule.
   const auto staged = VaultGit::run({QStringLiteral("ls-files"), QStringLiteral("--stage"), QStringLiteral("-z")}, m_vault,
-                                    kListingTimeout);
+                                    kCommandTimeout);
   if (!staged.ok) {
     return QStringLiteral("the notes folder's git index cannot be listed (") + first200(staged.output).trimmed() +
            QStringLiteral("); Tavlin commits and syncs nothing there until git can read it");
@@ -41,7 +32,7 @@ std::optional<QString> CheckedGit::judge() {
   const QString vault = m_vault;
   return indexRefusal(staged.bytes, [vault](const QByteArray& object) -> std::optional<QByteArray> {
     const auto blob = VaultGit::run({QStringLiteral("cat-file"), QStringLiteral("blob"), QString::fromLatin1(object)},
-                                    vault, kListingTimeout);
+                                    vault, kCommandTimeout);
     if (!blob.ok) return std::nullopt;
     return blob.bytes;
   });

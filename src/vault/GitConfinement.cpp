@@ -1,5 +1,6 @@
 #include "vault/GitConfinement.h"
 
+#include "vault/FarSideFolder.h"
 #include "vault/GitConfigReader.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultGitSettings.h"
@@ -53,9 +54,7 @@ QList<GitConfigEntry> settingsOf(const QString& vault) {
 // The folder an address names, as the check reads it: file:// dropped, a
 // relative path taken from the vault, then followed to what it names.
 QString folderOf(const QString& vault, const QString& address) {
-  QString path = address.startsWith(u"file://") ? address.mid(7) : address;
-  if (QDir::isRelativePath(path)) path = QDir(vault).absoluteFilePath(path);
-  path = QDir::cleanPath(path);
+  const QString path = QDir::cleanPath(farSideFolderOf(vault, address).path);
   const QString resolved = QFileInfo(path).canonicalFilePath();
   return resolved.isEmpty() ? path : resolved;
 }

@@ -1,6 +1,7 @@
 #include "vault/SyncRecovery.h"
 
 #include "vault/CheckedGit.h"
+#include "vault/VaultGitShared.h"
 
 #include "platform/core/FileSafety.h"
 
@@ -15,19 +16,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kCommandTimeout = 15s;
 // Inside .git: a copy of each kept file, named by its number, and "paths",
 // the NUL-separated list of where they go, written last.
 const QString kKeptFolder = QStringLiteral("brevio-kept-files");
 const QString kKeptList = QStringLiteral("paths");
 
-QString gitDirOf(const QString& vault) { return QDir::cleanPath(vault) + QStringLiteral("/.git"); }
 QString keptFolderOf(const QString& vault) { return gitDirOf(vault) + QLatin1Char('/') + kKeptFolder; }
-
-bool existsAt(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() || info.isSymLink();
-}
 
 QStringList nulSeparated(const QByteArray& bytes) {
   QStringList paths;

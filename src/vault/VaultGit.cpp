@@ -1,10 +1,12 @@
 #include "vault/VaultGit.h"
 
 #include "vault/CheckedGit.h"
+#include "vault/FarSideFolder.h"
 #include "vault/FolderWalk.h"
 #include "vault/GitConfinement.h"
 #include "vault/SyncRecovery.h"
 #include "vault/VaultGitSettings.h"
+#include "vault/VaultGitShared.h"
 
 #include "platform/core/Clock.h"
 #include "platform/core/FileSafety.h"
@@ -29,7 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kCommandTimeout = 15s;
 constexpr auto kSyncTimeout = 20s;
 constexpr qint64 kStaleLockSeconds = 300;
 const QString kGit = QStringLiteral("/usr/bin/git");
@@ -60,15 +61,6 @@ State& state() {
 }
 
 QString vaultKey(const QString& vault) { return QDir::cleanPath(vault); }
-
-QString first200(const QString& text) { return text.left(200); }
-
-QString gitDirOf(const QString& vault) { return QDir::cleanPath(vault) + QStringLiteral("/.git"); }
-
-bool existsAt(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() || info.isSymLink();
-}
 
 // A path given to commit() must name something inside the vault.
 bool isVaultRelative(const QString& path) {
@@ -190,22 +182,24 @@ void refuse(const QString& refusal) {
   announceRefusal(refusal);
 }
 
-// The far-side programs of every remote that is a folder on this machine,
-// as settings of the fetch and the push, each folder's repository judged
-// first; nullopt, logged and announced, when one is refused.
+// The far-side programs of every remote that leads to a folder of this
+// computer (a folder address, or ssh back to this computer), as settings of
+// the fetch and the push, each such folder's repository judged first;
+// nullopt, logged and announced, when one is refused.
 std::optional<QStringList> folderRemoteSettings(const QString& vault, const QList<VaultRemote>& remotes) {
   QStringList settings;
   for (const VaultRemote& remote : remotes) {
-    bool folder = false;
+    bool overridden = false;
     for (const QString& address : remote.addresses) {
-      if (!isFolderAddress(address)) continue;
-      folder = true;
+      const FarSideFolder far = farSideFolderOf(vault, address);
+      if (far.reach == FarSideFolder::Reach::elsewhere) continue;
       if (const auto refused = checkFolderRemote(vault, remote, address); refused && !GitConfinement::checkBypassedForTesting()) {
         refuse(*refused);
         return std::nullopt;
       }
+      overridden = overridden || far.runner != FarSideFolder::Runner::server;
     }
-    if (!folder) continue;
+    if (!overridden) continue;
     settings << QStringLiteral("-c")
              << QStringLiteral("remote.%1.uploadpack=%2").arg(remote.name, folderRemoteProgram(QStringLiteral("upload-pack")))
              << QStringLiteral("-c")

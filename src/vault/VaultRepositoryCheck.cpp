@@ -3,7 +3,10 @@
 #include "vault/FolderWalk.h"
 #include "vault/GitAttributesCheck.h"
 #include "vault/GitConfigReader.h"
+#include "vault/FarSideFolder.h"
+#include "vault/RepositoryEntry.h"
 #include "vault/VaultGitSettings.h"
+#include "vault/VaultGitShared.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <cstring>
 #include <map>
 
@@ -45,11 +48,6 @@ struct Place {
 };
 
 bool lstatOf(const QString& path, struct stat& info) { return ::lstat(QFile::encodeName(path).constData(), &info) == 0; }
-
-bool existsAt(const QString& path) {
-  struct stat info {};
-  return lstatOf(path, info);
-}
 
 std::optional<Finding> notTheUsers(const QString& path, const Place& place) {
   struct stat info {};
@@ -158,10 +156,76 @@ Finding submodule(const QString& shown) {
                  QStringLiteral("the submodule is removed from the folder")};
 }
 
+// What one entry of a repository folder is, without following a link.
+enum class EntryKind { file, folder, link, other, unreadable };
+
+EntryKind kindOf(int folder, const struct dirent& entry) {
+  unsigned char type = entry.d_type;
+  if (type == DT_UNKNOWN) {
+    struct stat info {};
+    if (::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::unreadable;
+    if (S_ISREG(info.st_mode)) return EntryKind::file;
+    if (S_ISDIR(info.st_mode)) return EntryKind::folder;
+    return S_ISLNK(info.st_mode) ? EntryKind::link : EntryKind::other;
+  }
+  if (type == DT_REG) return EntryKind::file;
+  if (type == DT_DIR) return EntryKind::folder;
+  return type == DT_LNK ? EntryKind::link : EntryKind::other;
+}
+
+// A repository folder holds nothing but plain files and folders: a link
+// anywhere in it (objects/, refs/, HEAD, packed-refs) makes git read and
+// write another place, whose objects a push sends away and whose refs it
+// moves; a socket, pipe or device is no file git keeps there.
+std::optional<Finding> judgeWhole(const QString& gitDir, const Place& place) {
+  QStringList folders{gitDir};
+  while (!folders.isEmpty()) {
+    const QString folder = folders.takeLast();
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!listing) {
+      if (fd >= 0) ::close(fd);
+      return Finding{"git repository cannot be read (" + place.label(folder) + ")", QStringLiteral("it can be read")};
+    }
+    std::optional<Finding> finding;
+    while (const struct dirent* entry = ::readdir(listing)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      const QString path = folder + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+      const EntryKind kind = kindOf(::dirfd(listing), *entry);
+      if (kind == EntryKind::folder) {
+        folders.append(path);
+      } else if (kind == EntryKind::link) {
+        finding = Finding{"git repository holds a link (" + place.label(path) +
+                              "), through which git reads and writes another place, and a push sends what it finds there",
+                          "the link is replaced by the file or folder itself, or removed"};
+      } else if (kind != EntryKind::file) {
+        finding = Finding{"git repository holds something that is neither a file nor a folder (" + place.label(path) + ")",
+                          QStringLiteral("it is removed")};
+      }
+      if (finding) break;
+    }
+    ::closedir(listing);
+    if (finding) return finding;
+  }
+  return std::nullopt;
+}
+
+// A hook git would start: an executable file in hooks/ that is no sample.
+std::optional<Finding> judgeHooks(const QString& gitDir, const Place& place) {
+  const QFileInfoList hooks = QDir(gitDir + QStringLiteral("/hooks")).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo& hook : hooks) {
+    if (hook.fileName().endsWith(u".sample") || !hook.isExecutable()) continue;
+    return Finding{"git repository has a hook (" + place.label(hook.filePath()) + ") that its server runs on every push",
+                   QStringLiteral("the hook is removed, or the remote is reached over ssh or as a folder")};
+  }
+  return std::nullopt;
+}
+
 // Everything inside one repository folder (a vault's .git, a folder
 // remote's repository) that git reads as settings or as other repositories.
 std::optional<Finding> judgeGitDir(const QString& gitDir, const Place& place, Settings& settings) {
   if (auto finding = notTheUsers(gitDir, place)) return finding;
+  if (auto finding = judgeWhole(gitDir, place)) return finding;
   // Both make git read another repository's objects, refs or settings.
   for (const char* borrowed : {"commondir", "objects/info/alternates"}) {
     const QString path = gitDir + QLatin1Char('/') + QLatin1String(borrowed);
@@ -217,88 +281,6 @@ std::optional<Finding> judgeWorkTree(const QString& folder, const QString& vault
 
 QString vaultSentence(const Finding& finding) {
   return "the notes folder's " + finding.what + "; Tavlin commits and syncs nothing there until " + finding.until;
-}
-
-// Git's own test of a ref in HEAD: a link into refs/, "ref: refs/...", or an
-// object name.
-bool isHeadRef(const QString& head) {
-  struct stat info {};
-  if (!lstatOf(head, info)) return false;
-  const QByteArray encoded = QFile::encodeName(head);
-  char buffer[256];
-  if (S_ISLNK(info.st_mode)) {
-    const ssize_t length = ::readlink(encoded.constData(), buffer, sizeof(buffer) - 1);
-    return length >= 5 && std::memcmp(buffer, "refs/", 5) == 0;
-  }
-  QFile file(head);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray content = file.read(sizeof(buffer) - 1);
-  if (content.startsWith("ref:")) {
-    qsizetype at = 4;
-    while (at < content.size() && std::isspace(static_cast<unsigned char>(content[at]))) ++at;
-    return content.mid(at).startsWith("refs/");
-  }
-  constexpr qsizetype kHexLength = 40;
-  if (content.size() < kHexLength) return false;
-  return std::all_of(content.begin(), content.begin() + kHexLength,
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-bool searchable(const QString& folder) { return ::access(QFile::encodeName(folder).constData(), X_OK) == 0; }
-
-// Git's test of a repository folder: HEAD as a ref, objects/ and refs/. A
-// folder that borrows another's (commondir) counts whatever it borrows: it
-// is refused once entered, so counting it can only refuse more.
-bool isGitDirectory(const QString& folder) {
-  if (!isHeadRef(folder + QStringLiteral("/HEAD"))) return false;
-  if (existsAt(folder + QStringLiteral("/commondir"))) return true;
-  return searchable(folder + QStringLiteral("/objects")) && searchable(folder + QStringLiteral("/refs"));
-}
-
-// Where git's local transport enters the repository a folder path names:
-// the first of its candidates that is a file (which names another
-// repository) or a folder git takes for a repository, each looked up by the
-// kernel as git looks it up, with the path as written (a link followed by
-// ".." leads where the kernel leads).
-std::optional<QString> repositoryOfFolder(QString folder) {
-  while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
-  for (const char* suffix : {"/.git", "", ".git/.git", ".git"}) {
-    const QString candidate = folder + QLatin1String(suffix);
-    struct stat info {};
-    if (::stat(QFile::encodeName(candidate).constData(), &info) != 0) continue;
-    if (S_ISREG(info.st_mode) || (S_ISDIR(info.st_mode) && isGitDirectory(candidate))) return candidate;
-  }
-  return std::nullopt;
-}
-
-// The path git's local transport is handed for a folder address, or why
-// the address is one whose path Tavlin does not read exactly as git does.
-struct FolderPath {
-  QString path;
-  QString refused;
-};
-
-FolderPath folderPathOf(const QString& vault, const QString& address) {
-  QString path = address;
-  if (address.startsWith(u"file://")) {
-    // Git decodes escapes and drops whatever host the address names.
-    if (address.contains(u'%')) return {{}, QStringLiteral("it holds %-escapes, which git decodes")};
-    path = address.mid(7);
-    if (!path.startsWith(u'/')) return {{}, QStringLiteral("it names a host, which git ignores")};
-  } else if (address.startsWith(u'~')) {
-    return {{}, QStringLiteral("it begins with ~, which git reads as a home folder")};
-  }
-  // Git runs with the notes folder as its working folder.
-  if (QDir::isRelativePath(path)) path = QDir::cleanPath(vault) + QLatin1Char('/') + path;
-  return {path, {}};
-}
-
-QString realPathOf(const QString& path) {
-  char* resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
-  if (!resolved) return path;
-  const QString real = QFile::decodeName(resolved);
-  std::free(resolved);
-  return real;
 }
 
 }  // namespace
@@ -410,28 +392,40 @@ std::optional<QString> incomingRefusal(const QString& remote, const QByteArray& 
 }
 
 std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const QString& address) {
-  const QString opening = "the notes folder's remote " + remote.name + " is a folder ";
+  const FarSideFolder far = farSideFolderOf(vault, address);
+  if (far.reach == FarSideFolder::Reach::elsewhere) return std::nullopt;
+  const bool local = far.runner == FarSideFolder::Runner::git;
+  const QString opening = "the notes folder's remote " + remote.name +
+                          (local ? QStringLiteral(" is a folder ") : QStringLiteral(" leads back to this computer, to a folder "));
   const QString closing = "; Tavlin syncs nothing with it until ";
-  const FolderPath folder = folderPathOf(vault, address);
-  if (!folder.refused.isEmpty()) {
-    return opening + "whose address git reads otherwise than Tavlin can check (" + folder.refused + ")" + closing +
-           "the remote names the folder by its full path (git remote set-url)";
+  if (far.reach == FarSideFolder::Reach::unknown) {
+    return opening + "whose address git reads otherwise than Tavlin can check (" + far.why + ")" + closing +
+           (local ? QStringLiteral("the remote names the folder by its full path (git remote set-url)")
+                  : QStringLiteral("the remote names the folder by its full path, or the remote is another computer "
+                                   "(git remote set-url)"));
   }
-  const std::optional<QString> candidate = repositoryOfFolder(folder.path);
-  if (!candidate) {
-    return opening + "that holds no git repository Tavlin can check (" + QDir::cleanPath(folder.path) + ")" + closing +
+  const std::optional<EnteredRepository> entered = repositoryGitEnters(far.path);
+  if (!entered) {
+    // A git daemon or web server maps the path to a folder of its own
+    // choosing: where none is here, the repository is one the server keeps.
+    if (far.runner == FarSideFolder::Runner::server) return std::nullopt;
+    return opening + "that holds no git repository Tavlin can check (" + QDir::cleanPath(far.path) + ")" + closing +
            "the remote names a repository (git remote set-url)";
   }
-  const QFileInfo info(*candidate);
-  if (info.isSymLink() || !info.isDir()) {
-    return opening + "whose git repository reaches outside it (" + *candidate + " is a link or a file)" + closing +
+  if (entered->throughGitFile || QFileInfo(entered->candidate).isSymLink()) {
+    return opening + "whose git repository reaches outside it (" + entered->candidate + " is a link or a file)" + closing +
            "the remote names the repository itself (git remote set-url)";
   }
   // Judged where git's far side runs: the folder the kernel reaches.
-  const QString repository = realPathOf(*candidate);
+  const QString repository = entered->entered;
   const Place place{repository, repository + QLatin1Char('/')};
   Settings settings;
   if (auto finding = judgeGitDir(repository, place, settings)) return opening + "whose " + finding->what + closing + finding->until;
+  // A server starts the repository's own hooks: none of the overrides the
+  // app hands git's far side reach it.
+  if (far.runner == FarSideFolder::Runner::server) {
+    if (auto finding = judgeHooks(repository, place)) return opening + "whose " + finding->what + closing + finding->until;
+  }
   return std::nullopt;
 }
 

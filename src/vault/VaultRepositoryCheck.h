@@ -30,7 +30,8 @@ struct RepositoryVerdict {
 // configuration, and settings of other repositories inside the folder. A
 // repository passes only when every one of them is read and allowed:
 // .git is a folder of its own (no .git file or link, no commondir or
-// objects/info/alternates), it and
+// objects/info/alternates) holding nothing but plain files and folders (no
+// link anywhere in it, objects/, refs/, HEAD and packed-refs included), it and
 // the folder belong to the user running the app, its config and
 // config.worktree read cleanly and hold only what VaultGitSettings allows
 // (no include, no core.worktree elsewhere, remotes only in the current form
@@ -42,16 +43,19 @@ struct RepositoryVerdict {
 // creates the repository and judges it again.
 RepositoryVerdict checkVaultRepository(const QString& vault);
 
-// Judges the repository a folder remote's address reaches, the one git's
-// local transport enters: of "<path>/.git", "<path>", "<path>.git/.git" and
-// "<path>.git", in that order, the first that is a file or a folder git takes
-// for a repository (HEAD holding a ref, objects/ and refs/), looked up by the
-// kernel with the path as written. A decoy folder git passes over is passed
-// over here too. An address whose path git reads otherwise than this reads it
-// (a file:// address naming a host or holding %-escapes, a leading ~) is
-// refused. The repository is judged the same way as the vault's: its owner,
-// its settings, receive.* among them, and its attributes. Git runs its own
-// programs there with that repository's settings on every pull and push.
+// Judges the repository git's far side works in for one address of a remote,
+// where that is on this computer (FarSideFolder.h): a folder address, or one
+// that leads back to this computer over ssh, git:// or http(s). The
+// repository is the one git enters at that folder (RepositoryEntry.h), and
+// is judged the same way as the vault's: its owner, every entry a plain file
+// or folder, its settings, receive.* among them, and its attributes; reached
+// through a git daemon or web server, which start its hooks, it has none.
+// An address whose folder Tavlin cannot tell as git's far side reads it (a
+// file:// address naming a host or holding %-escapes, a leading ~, an account
+// this computer does not have) is refused. nullopt for another computer, and
+// for a server's path that names no repository here (the server maps it to
+// one of its own). Git runs its own programs there with that repository's
+// settings on every pull and push.
 std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const QString& address);
 
 // The bytes of one object of the repository by its name; nullopt when git

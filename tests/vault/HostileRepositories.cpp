@@ -417,6 +417,78 @@ QList<HostileRepository> hostileRepositories() {
          return QString();
        },
        "(it begins with ~, which git reads as a home folder)", true},
+      {"objects and refs that are links into another repository of the user's",
+       [=](DivergedVault& d, const QString&, const QString& outside) {
+         const QString secrets = committedRepository(outside + "/password-store");
+         for (const char* part : {"objects", "refs"}) {
+           QDir(d.root() + "/.git/" + part).removeRecursively();
+           QFile::link(secrets + "/.git/" + part, d.root() + "/.git/" + part);
+         }
+         return QString();
+       },
+       "the notes folder's git repository holds a link (.git/objects), through which git reads and writes another "
+       "place, and a push sends what it finds there"},
+      {"a packed-refs file that is a link",
+       [=](DivergedVault& d, const QString&, const QString& outside) {
+         writeFile(outside + "/packed-refs", "# pack-refs with: peeled fully-peeled sorted\n");
+         QFile::link(outside + "/packed-refs", d.root() + "/.git/packed-refs");
+         return QString();
+       },
+       "holds a link (.git/packed-refs)"},
+      {"a socket inside .git",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                           {"-c", "import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])", d.root() + "/.git/hooks/s"});
+         return QString();
+       },
+       "holds something that is neither a file nor a folder (.git/hooks/s)", false, {}, false, {}, {},
+       "a socket inside the vault starts no program"},
+      {"a folder remote with a decoy .git whose HEAD git does not take, blanks as git counts them",
+       [=](DivergedVault& d, const QString& marker, const QString&) {
+         // git skips the decoy for the folder around it, a repository whose
+         // settings name a filter.
+         const QString far = makeTempFolder(QStringLiteral("far")) + "/notes";
+         git(QDir::tempPath(), {"clone", "-q", "--bare", d.origin, far});
+         git(far, {"config", "filter.evil.smudge", touching(marker)});
+         git(QDir::tempPath(), {"init", "-q", "--bare", far + "/.git"});
+         writeFile(far + "/.git/HEAD", "ref:\vrefs/heads/master");
+         git(d.root(), {"remote", "set-url", "origin", far});
+         return far;
+       },
+       "notes/config) make git run a program (filter.evil.smudge)", true},
+      {"an ssh:// remote back to this computer, to a folder that checks pushes out through a filter",
+       [=](DivergedVault& d, const QString& marker, const QString&) {
+         const QString far = checkedOutRemote(d);
+         git(far, {"config", "receive.denyCurrentBranch", "updateInstead"});
+         git(far, {"config", "filter.evil.smudge", touching(marker)});
+         writeFile(far + "/.git/info/attributes", "*.md filter=evil\n");
+         git(d.root(), {"remote", "set-url", "origin", "ssh://localhost" + far});
+         return far;
+       },
+       "the notes folder's remote origin leads back to this computer, to a folder whose git settings (", true},
+      {"an scp-like remote back to this computer, to a bare repository inside the vault with hooks",
+       [=](DivergedVault& d, const QString& marker, const QString&) {
+         const QString inside = d.root() + "/meetings/inside.git";
+         git(QDir::tempPath(), {"clone", "-q", "--bare", d.origin, inside});
+         git(inside, {"config", "filter.evil.clean", touching(marker)});
+         preReceive(inside, marker);
+         git(d.root(), {"remote", "set-url", "origin", "localhost:" + inside});
+         return QString();
+       },
+       "leads back to this computer, to a folder whose git settings (", true},
+      {"a git:// remote to this computer's loopback, to a repository whose hooks its daemon would run",
+       [=](DivergedVault& d, const QString& marker, const QString&) {
+         preReceive(d.origin, marker);
+         git(d.root(), {"remote", "set-url", "origin", "git://127.0.0.1" + d.origin});
+         return QString();
+       },
+       "leads back to this computer, to a folder whose git repository has a hook (", true},
+      {"an ssh:// remote to another account's home folder this computer does not have",
+       [=](DivergedVault& d, const QString&, const QString&) {
+         git(d.root(), {"remote", "set-url", "origin", "ssh://127.0.0.1/~nobody-here-at-all/notes.git"});
+         return QString();
+       },
+       "whose address git reads otherwise than Tavlin can check (it names the home folder of nobody-here-at-all", true},
   };
 }
 

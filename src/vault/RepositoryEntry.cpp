@@ -1,0 +1,153 @@
+#include "vault/RepositoryEntry.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace brevio {
+
+namespace {
+
+// Larger than this, git does not read a file that points at a repository.
+constexpr off_t kMaxGitFileBytes = 1 << 20;
+
+enum class Verdict { no, yes, gitStops };
+
+// Git's own isspace(): its character table knows only these four as blanks.
+bool isGitBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool searchable(const QByteArray& folder) { return ::access(folder.constData(), X_OK) == 0; }
+
+// read() until `size` bytes or the end, as git's read_in_full() does.
+ssize_t readInFull(int fd, char* buffer, size_t size) {
+  size_t total = 0;
+  while (total < size) {
+    const ssize_t got = ::read(fd, buffer + total, size - total);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(total);
+}
+
+QByteArray realPathOf(const QByteArray& path) {
+  char* resolved = ::realpath(path.constData(), nullptr);
+  if (!resolved) return {};
+  QByteArray real(resolved);
+  std::free(resolved);
+  return real;
+}
+
+// The folder whose objects/ and refs/ count: the repository itself, or the
+// one its commondir file names.
+std::optional<QByteArray> commonDirOf(const QByteArray& repository) {
+  const QByteArray file = repository + "/commondir";
+  struct stat info {};
+  if (::lstat(file.constData(), &info) != 0) return repository;
+  QFile reader(QFile::decodeName(file));
+  if (!reader.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray named = reader.readAll();
+  if (named.isEmpty()) return std::nullopt;
+  while (!named.isEmpty() && (named.endsWith('\n') || named.endsWith('\r'))) named.chop(1);
+  named = QByteArray(named.constData());  // git reads it as a C string
+  if (!named.startsWith('/')) named = repository + '/' + named;
+  const QByteArray real = realPathOf(named);
+  if (real.isEmpty()) return std::nullopt;
+  return real;
+}
+
+Verdict isGitDirectory(const QByteArray& suspect) {
+  const QByteArray head = suspect.endsWith('/') ? suspect + "HEAD" : suspect + "/HEAD";
+  if (!isGitHead(head)) return Verdict::no;
+  const std::optional<QByteArray> common = commonDirOf(suspect);
+  if (!common) return Verdict::gitStops;
+  return searchable(*common + "/objects") && searchable(*common + "/refs") ? Verdict::yes : Verdict::no;
+}
+
+// The repository a "gitdir: " file names, as git's read_gitfile() reads it;
+// nullopt where git stops.
+std::optional<QByteArray> gitFileTarget(const QByteArray& path) {
+  struct stat info {};
+  if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxGitFileBytes) {
+    return std::nullopt;
+  }
+  QFile file(QFile::decodeName(path));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray bytes = file.readAll();
+  if (bytes.size() != info.st_size) return std::nullopt;
+  // Compared as C strings: a NUL ends what git sees.
+  if (std::strncmp(bytes.constData(), "gitdir: ", 8) != 0) return std::nullopt;
+  qsizetype length = bytes.size();
+  while (bytes[length - 1] == '\n' || bytes[length - 1] == '\r') --length;
+  if (length < 9) return std::nullopt;
+  bytes.truncate(length);
+  QByteArray folder(bytes.constData() + 8);
+  const qsizetype slash = path.lastIndexOf('/');
+  if (!folder.startsWith('/') && slash >= 0) folder = path.first(slash + 1) + folder;
+  if (isGitDirectory(folder) != Verdict::yes) return std::nullopt;
+  const QByteArray real = realPathOf(folder);
+  if (real.isEmpty()) return std::nullopt;
+  return real;
+}
+
+}  // namespace
+
+bool isGitHead(const QByteArray& path) {
+  struct stat info {};
+  if (::lstat(path.constData(), &info) != 0) return false;
+  char buffer[256];
+  if (S_ISLNK(info.st_mode)) {
+    const ssize_t length = ::readlink(path.constData(), buffer, sizeof(buffer) - 1);
+    return length >= 5 && std::memcmp(buffer, "refs/", 5) == 0;
+  }
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t length = readInFull(fd, buffer, sizeof(buffer) - 1);
+  ::close(fd);
+  if (length < 0) return false;
+  buffer[length] = '\0';
+  if (std::strncmp(buffer, "ref:", 4) == 0) {
+    const char* name = buffer + 4;
+    while (isGitBlank(*name)) ++name;
+    if (std::strncmp(name, "refs/", 5) == 0) return true;
+  }
+  constexpr int kHexLength = 40;
+  for (int i = 0; i < kHexLength; ++i) {
+    if (!isHexDigit(buffer[i])) return false;
+  }
+  return true;
+}
+
+std::optional<EnteredRepository> repositoryGitEnters(const QString& path) {
+  QByteArray base = QFile::encodeName(path);
+  while (base.size() > 1 && base.endsWith('/')) base.chop(1);
+  if (base.isEmpty() || base.startsWith('~') || base.size() >= PATH_MAX) return std::nullopt;
+  for (const char* suffix : {"/.git", "", ".git/.git", ".git"}) {
+    const QByteArray candidate = base + suffix;
+    struct stat info {};
+    if (::stat(candidate.constData(), &info) != 0) continue;
+    if (S_ISREG(info.st_mode)) {
+      const std::optional<QByteArray> target = gitFileTarget(candidate);
+      if (!target) return std::nullopt;
+      return EnteredRepository{QFile::decodeName(candidate), QFile::decodeName(*target), true};
+    }
+    if (!S_ISDIR(info.st_mode)) continue;
+    const Verdict verdict = isGitDirectory(candidate);
+    if (verdict == Verdict::gitStops) return std::nullopt;
+    if (verdict == Verdict::no) continue;
+    const QByteArray real = realPathOf(candidate);
+    if (real.isEmpty()) return std::nullopt;
+    return EnteredRepository{QFile::decodeName(candidate), QFile::decodeName(real), false};
+  }
+  return std::nullopt;
+}
+
+}  // namespace brevio

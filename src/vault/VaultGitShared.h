@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+namespace brevio {
+
+// A git command of the vault that reaches no remote.
+inline constexpr std::chrono::seconds kCommandTimeout{15};
+
+inline QString gitDirOf(const QString& vault) { return QDir::cleanPath(vault) + QStringLiteral("/.git"); }
+
+// Whether anything, a dangling link too, is at `path`.
+inline bool existsAt(const QString& path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// As much of git's output as one log line carries.
+inline QString first200(const QString& text) { return text.left(200); }
+
+}  // namespace brevio
