@@ -47,9 +47,10 @@ bool CheckedGit::admitted() {
   return false;
 }
 
-VaultGit::RunResult CheckedGit::run(const QStringList& arguments, std::chrono::milliseconds timeout) {
+VaultGit::RunResult CheckedGit::run(const QStringList& arguments, std::chrono::milliseconds timeout,
+                                    std::function<bool()> stopWhen) {
   if (!admitted()) return {false, QStringLiteral("refused: the notes folder's repository did not pass its check"), {}};
-  return VaultGit::run(arguments, m_vault, timeout);
+  return VaultGit::run(arguments, m_vault, timeout, std::move(stopWhen));
 }
 
 }  // namespace brevio

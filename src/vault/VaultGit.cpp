@@ -3,7 +3,9 @@
 #include "vault/CheckedGit.h"
 #include "vault/FarSideFolder.h"
 #include "vault/FolderWalk.h"
+#include "vault/GitTemporaries.h"
 #include "vault/GitConfinement.h"
+#include "vault/RepositoryEntry.h"
 #include "vault/SyncRecovery.h"
 #include "vault/VaultGitSettings.h"
 #include "vault/VaultGitShared.h"
@@ -14,6 +16,7 @@
 #include "platform/core/ProcessRunner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -21,6 +24,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace brevio {
@@ -52,6 +56,13 @@ struct State {
   QSet<QString> announcedRefusals;
   std::function<bool()> processProbe;
 };
+
+// Runs posted to the queue and not yet begun; a fetch or push gives way to them.
+std::atomic<int> runsWaiting{0};
+constexpr qint64 kDefaultFetchBytes = qint64(1) << 30;
+std::atomic<qint64> fetchBytes{kDefaultFetchBytes};
+// How long a fetch or push may keep a waiting run behind it.
+constexpr qint64 kGivesWayAfterMs = 2000;
 
 // Never destroyed: the commit strand is never torn down either, and a commit
 // queued just before the process ends may still run while statics go.
@@ -267,20 +278,94 @@ std::optional<QString> judgedIncomingCommit(CheckedGit& git, const QString& remo
   return commit;
 }
 
+// The repositories on this computer that git's far side works in for the
+// remotes (folder addresses, ssh back here), where a cut-short push leaves
+// its quarantine.
+QStringList farSideRepositories(const QString& vault, const QList<VaultRemote>& remotes) {
+  QStringList repositories;
+  for (const VaultRemote& remote : remotes) {
+    for (const QString& address : remote.addresses) {
+      const FarSideFolder far = farSideFolderOf(vault, address);
+      if (far.reach != FarSideFolder::Reach::folder || far.runner == FarSideFolder::Runner::server) continue;
+      if (const auto entered = repositoryGitEnters(far.path); entered && !entered->throughGitFile) {
+        repositories.append(entered->entered);
+      }
+    }
+  }
+  repositories.removeDuplicates();
+  return repositories;
+}
+
+enum class CutShort { no, tooLarge, gaveWay };
+
+struct NetworkResult {
+  VaultGit::RunResult result;
+  CutShort cut = CutShort::no;
+};
+
+// A fetch (`receives`) or push: bounded in time and, for what it receives, in
+// bytes; it gives way to a run waiting on the queue once it has had its grace.
+// What it leaves when it does not succeed is removed, here and on the far side.
+NetworkResult runNetworkCommand(CheckedGit& git, const QStringList& arguments, bool receives) {
+  const GitTemporaries here(gitDirOf(git.vault()));
+  QList<GitTemporaries> farSide;
+  for (const QString& repository : farSideRepositories(git.vault(), git.remotes())) farSide.append(GitTemporaries(repository));
+  const qint64 limit = fetchBytes;
+  CutShort cut = CutShort::no;
+  QElapsedTimer running;
+  running.start();
+  const auto stopWhen = [&] {
+    if (receives && here.bytesWrittenSince() > limit) cut = CutShort::tooLarge;
+    else if (running.elapsed() >= kGivesWayAfterMs && runsWaiting > 0) cut = CutShort::gaveWay;
+    return cut != CutShort::no;
+  };
+  NetworkResult network{git.run(arguments, kSyncTimeout, stopWhen), CutShort::no};
+  if (network.result.cutShort) network.cut = cut;
+  if (!network.result.ok) {
+    here.removeNew();
+    for (const GitTemporaries& temporaries : farSide) temporaries.removeNew();
+  }
+  return network;
+}
+
+// Whether the sync goes on after a fetch or push that was cut short; logs why not.
+bool goesOnAfter(const NetworkResult& network, const QString& remote) {
+  if (network.cut == CutShort::gaveWay) {
+    qCInfo(lcVaultGit).noquote() << "the sync gave way to a newer note; the next run syncs";
+    return false;
+  }
+  if (network.cut == CutShort::tooLarge) {
+    qCCritical(lcVaultGit).noquote() << QStringLiteral(
+        "the notes folder's remote %1 sent more than %2 MiB in one fetch, more than a notes folder holds; Tavlin "
+        "stopped the fetch and removed what it sent, and tries again with the next note")
+                                            .arg(remote)
+                                            .arg(fetchBytes / (1 << 20));
+    return false;
+  }
+  return true;
+}
+
 // Fetches, judges what came, and replays the local commits on it, with the
-// marker in place while the rebase may leave its state behind.
-void pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
+// marker in place while the rebase may leave its state behind. False when the
+// sync stops here.
+bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
   const QString marker = gitDirOf(git.vault()) + QLatin1Char('/') + QLatin1String(kPullMarker);
   QFile::remove(marker);
   QFile markerFile(marker);
-  if (!markerFile.open(QIODevice::WriteOnly)) return;
+  if (!markerFile.open(QIODevice::WriteOnly)) return true;
   markerFile.close();
-  const auto fetched = git.run(farSide + QStringList{QStringLiteral("fetch"), QStringLiteral("-q")}, kSyncTimeout);
+  // Every fetched object arrives in one pack file, whose size bounds the fetch.
+  const NetworkResult network =
+      runNetworkCommand(git, farSide + QStringList{QStringLiteral("-c"), QStringLiteral("fetch.unpackLimit=1"),
+                                                   QStringLiteral("fetch"), QStringLiteral("-q")},
+                        true);
+  const VaultGit::RunResult& fetched = network.result;
   const std::optional<QString> incoming = fetched.ok ? judgedIncomingCommit(git, remote) : std::nullopt;
   if (!incoming) {
     QFile::remove(marker);
+    if (!goesOnAfter(network, remote)) return false;
     if (!fetched.ok) logPullFailure(fetched.output);
-    return;
+    return true;
   }
   const auto rebased = git.run({QStringLiteral("-c"), QStringLiteral("rebase.autostash=true"), QStringLiteral("rebase"),
                                 QStringLiteral("-q"), *incoming},
@@ -292,6 +377,7 @@ void pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
     logPullFailure(rebased.output);
   }
   if (!VaultGit::rebaseInProgress(gitDirOf(git.vault()))) QFile::remove(marker);
+  return true;
 }
 
 void push(CheckedGit& git, const QStringList& farSide, const std::optional<QString>& upstreamRemote) {
@@ -305,7 +391,9 @@ void push(CheckedGit& git, const QStringList& farSide, const std::optional<QStri
     }
     arguments << QStringLiteral("-u") << *remote << QStringLiteral("HEAD");
   }
-  const auto pushed = git.run(farSide + arguments, kSyncTimeout);
+  const NetworkResult network = runNetworkCommand(git, farSide + arguments, false);
+  const VaultGit::RunResult& pushed = network.result;
+  if (!goesOnAfter(network, upstreamRemote.value_or(QString()))) return;
   if (!pushed.ok && !git.refused()) qCCritical(lcVaultGit).noquote() << "push failed:" << first200(pushed.output);
 }
 
@@ -333,7 +421,7 @@ void sync(CheckedGit& git) {
   if (tracked) {
     const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
     if (!farSide) return;
-    pull(git, *farSide, *tracked);
+    if (!pull(git, *farSide, *tracked)) return;
   }
   if (git.refused()) return;
   // The far side is judged again before it receives anything.
@@ -374,7 +462,7 @@ SerialExecutor& VaultGit::queue() {
 }
 
 VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& folder,
-                                  std::chrono::milliseconds timeout) {
+                                  std::chrono::milliseconds timeout, std::function<bool()> stopWhen) {
   QProcessEnvironment overrides;
   overrides.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
   // The outcome is judged by git's English words ("nothing to commit",
@@ -395,6 +483,7 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   request.workingDirectory = folder;
   request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
   request.timeout = timeout;
+  request.stopWhen = std::move(stopWhen);
   if (const auto refused = GitConfinement::confine(request, root, arguments)) {
     qCCritical(lcVaultGit).noquote() << *refused;
     return {false, *refused, {}};
@@ -407,7 +496,7 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
     qCCritical(lcVaultGit).noquote() << refused;
     return {false, refused, {}};
   }
-  if (result.timedOut) return {false, QStringLiteral("git timeout: ") + arguments.value(0), {}};
+  if (result.timedOut) return {false, QStringLiteral("git timeout: ") + arguments.value(0), {}, true};
   return {result.succeeded(), QString::fromUtf8(result.standardOutput + result.standardError), result.standardOutput};
 }
 
@@ -454,11 +543,17 @@ void VaultGit::commit(const QStringList& paths, const QString& message, const QS
     performCommit(vault, accepted, message);
     return;
   }
-  queue().post([accepted, message, vault] { performCommit(vault, accepted, message); });
+  ++runsWaiting;
+  queue().post([accepted, message, vault] {
+    --runsWaiting;
+    performCommit(vault, accepted, message);
+  });
 }
 
 void VaultGit::recoverAtLaunch(const QString& vault) {
+  ++runsWaiting;
   queue().post([vault] {
+    --runsWaiting;
     if (syncLeftInterrupted(vault)) performCommit(vault, {}, QStringLiteral("Notes written while a sync was cut short"));
   });
 }
@@ -558,6 +653,10 @@ VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault
   }
   return TrashOutcome::failed;
 }
+
+void VaultGit::setFetchByteLimit(qint64 bytes) { fetchBytes = bytes; }
+
+qint64 VaultGit::fetchByteLimit() { return fetchBytes; }
 
 QStringList VaultGit::pendingPaths(const QString& vault) {
   QMutexLocker lock(&state().mutex);

@@ -25,6 +25,12 @@ BREVIO_DECLARE_LOG_CATEGORY(lcVaultGit)
 // (SyncRecovery.h).
 // Callers never wait for git or learn its result: failures are logged, paths
 // that did not commit stay pending (per vault) and go with the next run.
+// A run commits before it reaches any remote, and a fetch or push that keeps
+// a later run waiting gives way to it after a short grace, so that a far side
+// that stalls never holds a note back for the sync's whole time-out; the
+// later run syncs again. A fetch is bounded in bytes as well as in time, and
+// whatever a cut-short or failed fetch or push leaves in the repositories
+// (GitTemporaries.h) is removed.
 class VaultGit {
  public:
   enum class TrashOutcome { committed, untracked, changed, failed };
@@ -33,6 +39,7 @@ class VaultGit {
     bool ok = false;
     QString output;    // standard output, then standard error
     QByteArray bytes;  // standard output as git wrote it
+    bool cutShort = false;  // stopped at its time-out or by its caller
   };
 
   // Sent once per process when pulls keep failing with a conflict.
@@ -73,7 +80,9 @@ class VaultGit {
   // attributes files, so no driver of the user's own (a global filter.lfs)
   // runs on the app's files. The output is git's bytes, decoded with
   // replacement characters where they are not UTF-8, never dropped.
-  static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout);
+  // `stopWhen`, asked while git runs, stops it early (ProcessRequest).
+  static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout,
+                       std::function<bool()> stopWhen = {});
 
   // One commit run; commit() queues this.
   static void performCommit(const QString& vault, const QStringList& paths, const QString& message);
@@ -81,6 +90,11 @@ class VaultGit {
   static bool rebaseInProgress(const QString& gitDir);
   // True when any process named exactly "git" runs.
   static bool gitProcessRunning();
+
+  // The most a fetch may bring, in bytes: a remote that sends more (a pack
+  // without end) is stopped and what it sent removed. 1 GiB unless set.
+  static void setFetchByteLimit(qint64 bytes);
+  static qint64 fetchByteLimit();
 
   // The vault's paths still waiting for a commit, sorted.
   static QStringList pendingPaths(const QString& vault);

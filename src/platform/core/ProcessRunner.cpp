@@ -1,5 +1,6 @@
 #include "platform/core/ProcessRunner.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <qcoro/qcoroprocess.h>
@@ -40,6 +41,17 @@ int timeoutMs(const ProcessRequest& request) {
   return static_cast<int>(std::min<qint64>(request.timeout.count(), std::numeric_limits<int>::max()));
 }
 
+bool waitUntilFinished(QProcess& process, const ProcessRequest& request) {
+  if (!request.stopWhen) return process.waitForFinished(timeoutMs(request));
+  QDeadlineTimer deadline(request.timeout);
+  constexpr int kAskEveryMs = 250;
+  while (true) {
+    const int step = static_cast<int>(std::min<qint64>(kAskEveryMs, std::max<qint64>(deadline.remainingTime(), 0)));
+    if (process.waitForFinished(step) || process.state() == QProcess::NotRunning) return true;
+    if (deadline.hasExpired() || request.stopWhen()) return false;
+  }
+}
+
 }  // namespace
 
 ProcessRunner& ProcessRunner::system() {
@@ -56,7 +68,7 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
     if (!request.standardInput.isEmpty()) process.write(request.standardInput);
     process.closeWriteChannel();
   }
-  const bool finished = started && process.waitForFinished(timeoutMs(request));
+  const bool finished = started && waitUntilFinished(process, request);
   return collect(process, started, finished);
 }
 

@@ -24,6 +24,9 @@ struct ProcessRequest {
   // Runs in the forked child just before its program starts (to confine
   // it): only async-signal-safe calls, nothing that allocates or locks.
   std::function<void()> inChildBeforeStart;
+  // Asked about every quarter second while the child runs (run() only): true
+  // stops it as the time-out would.
+  std::function<bool()> stopWhen;
 };
 
 struct ProcessResult {

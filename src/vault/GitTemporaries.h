@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace brevio {
+
+// What git leaves in a repository folder when a fetch, pull or push is cut
+// short (timed out, stopped, killed) or fails: the pack it was receiving
+// (objects/pack/tmp_pack_*, tmp_idx_*, tmp_rev_*), loose objects half
+// written (tmp_obj_*), a push's quarantine folder (objects/incoming-*), and
+// the locks it held on refs. Noted before a command, so that only what that
+// command left is removed, never what another git working there holds.
+class GitTemporaries {
+ public:
+  explicit GitTemporaries(QString gitDir);
+
+  // The bytes of the temporaries that were not there when this was made:
+  // what a fetch has received so far.
+  qint64 bytesWrittenSince() const;
+
+  // Removes the temporaries that were not there when this was made (plain
+  // files and folders only, never through a link), and ends whatever process
+  // of the user's still writes one of them.
+  void removeNew() const;
+
+ private:
+  QStringList current(bool withLooseObjects) const;
+
+  QString m_gitDir;
+  QSet<QString> m_before;
+};
+
+}  // namespace brevio

@@ -1,0 +1,178 @@
+// A far side that misbehaves on git's own protocol: a pack without end is
+// stopped past the fetch's bound, however it ends nothing of it stays in the
+// vault, and a sync that stalls does not hold the next note's commit back.
+
+#include "GitFixtures.h"
+#include "LoopbackGitDaemon.h"
+#include "VaultFixture.h"
+
+#include "platform/core/Log.h"
+#include "support/TestSupport.h"
+#include "vault/VaultGit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace brevio {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+// What git keeps in .git while a fetch or push is under way, and after one
+// that was cut short, if nobody removes it.
+QStringList temporariesIn(const QString& gitDir) {
+  QStringList found;
+  QDirIterator it(gitDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString name = it.fileName();
+    if (name.startsWith(u"tmp_") || name.startsWith(u"incoming-") || (name.endsWith(u".lock") && name != u"index.lock")) {
+      found << QDir(gitDir).relativeFilePath(path);
+    }
+  }
+  return found;
+}
+
+qint64 packBytesIn(const QString& gitDir) {
+  qint64 total = 0;
+  for (const QFileInfo& file : QDir(gitDir + "/objects/pack").entryInfoList({"tmp_pack_*"}, QDir::Files)) total += file.size();
+  return total;
+}
+
+// Waits, for a minute at most, until `done` holds.
+bool eventually(const std::function<bool()>& done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > 60000) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+// The git processes this test process started, and theirs.
+QList<pid_t> gitsBeneath(pid_t ancestor) {
+  QList<pid_t> found;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QString line = QString::fromUtf8(stat.readAll());
+    const qsizetype close = line.lastIndexOf(u')');
+    if (close < 0 || !line.contains(QStringLiteral("(git"))) continue;
+    if (line.mid(close + 2).split(u' ').value(1).toInt() == ancestor) found.append(static_cast<pid_t>(entry.toInt()));
+  }
+  return found;
+}
+
+// The processes whose working folder lies inside `folder`.
+QStringList processesIn(const QString& folder) {
+  QStringList found;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/cwd"));
+    if (cwd == folder || cwd.startsWith(folder + u'/')) {
+      QFile command(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+      command.open(QIODevice::ReadOnly);
+      found << entry + u' ' + QString::fromUtf8(command.readAll().replace('\0', ' '));
+    }
+  }
+  return found;
+}
+
+class CutShortSyncTest : public ::testing::Test {
+ protected:
+  CutShortSyncTest() {
+    VaultGit::resetForTesting();
+    VaultGit::setGitProcessProbeForTesting([] { return false; });
+  }
+  ~CutShortSyncTest() override {
+    VaultGit::setGitProcessProbeForTesting({});
+    VaultGit::setFetchByteLimit(kUsualLimit);
+  }
+  const qint64 kUsualLimit = VaultGit::fetchByteLimit();
+};
+
+TEST_F(CutShortSyncTest, AFetchOfAPackWithoutEndLeavesNothingInTheVaultHoweverItIsCutShort) {
+  constexpr qint64 kBound = 4 << 20;
+  struct Case {
+    const char* how;
+    bool killedFromOutside;  // else stopped past the fetch's bound
+  };
+  for (const Case& c : {Case{"stopped past its bound", false}, Case{"killed mid-pack", true}}) {
+    DivergedVault d = divergedVault();
+    const LoopbackGitDaemon daemon(LoopbackGitDaemon::Mode::endlessPack);
+    ASSERT_TRUE(daemon.listening());
+    git(d.root(), {"config", "remote.origin.url", daemon.address()});
+    VaultGit::setFetchByteLimit(c.killedFromOutside ? kUsualLimit : kBound);
+    std::atomic<bool> killed = false;
+    std::thread killer;
+    if (c.killedFromOutside) {
+      killer = std::thread([&] {
+        // Once the pack is well under way, the fetch's git goes as a crash
+        // or the system would end it.
+        if (!eventually([&] { return packBytesIn(d.root() + "/.git") > kBound; })) return;
+        for (const pid_t fetch : gitsBeneath(::getpid())) ::kill(fetch, SIGKILL);
+        killed = true;
+      });
+    }
+    d.folder->write("meetings/c.md", QByteArray("C\n"));
+    LogCapture log;
+    commitAndWait({"meetings/c.md"}, "Note C", d.root());
+    if (killer.joinable()) killer.join();
+    const std::string said = std::string(c.how) + "\n" + log.lines().join(u'\n').toStdString();
+
+    EXPECT_EQ(subjects(d.root()).value(0), QStringLiteral("Note C")) << said;
+    EXPECT_GT(daemon.packBytesSent(), kBound) << said;
+    EXPECT_EQ(temporariesIn(d.root() + "/.git").join(u'\n').toStdString(), "") << said;
+    // Nothing of the fetch reads on from the far side.
+    EXPECT_EQ(processesIn(QDir(d.root()).canonicalPath()).join(u'\n').toStdString(), "") << said;
+    if (c.killedFromOutside) {
+      EXPECT_TRUE(killed) << said;
+      EXPECT_TRUE(log.contains(QStringLiteral("pull --rebase failed"))) << said;
+    } else {
+      EXPECT_TRUE(log.contains(QStringLiteral("the notes folder's remote origin sent more than 4 MiB in one fetch"))) << said;
+    }
+  }
+}
+
+TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStalls) {
+  DivergedVault d = divergedVault();
+  auto daemon = std::make_unique<LoopbackGitDaemon>(LoopbackGitDaemon::Mode::stall);
+  ASSERT_TRUE(daemon->listening());
+  git(d.root(), {"config", "remote.origin.url", daemon->address()});
+  LogCapture log;
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  VaultGit::commit({"meetings/c.md"}, "Note C", d.root());
+  // The fetch of note C's run waits on the far side, which never answers.
+  ASSERT_TRUE(eventually([&] { return daemon->connections() >= 1; }));
+  d.folder->write("meetings/d.md", QByteArray("D\n"));
+  VaultGit::commit({"meetings/d.md"}, "Note D", d.root());
+  ASSERT_TRUE(eventually([&] { return subjects(d.root()).value(0) == u"Note D"; })) << log.lines().join(u'\n').toStdString();
+  // Note D's own sync stalls in turn, until the far side goes away.
+  daemon.reset();
+  VaultGit::queue().drain();
+  QCoreApplication::processEvents();
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("the sync gave way to a newer note"))) << said;
+  EXPECT_FALSE(log.contains(QStringLiteral("git timeout"))) << said;
+  EXPECT_EQ(subjects(d.root()).mid(0, 2), (QStringList{"Note D", "Note C"})) << said;
+  EXPECT_EQ(temporariesIn(d.root() + "/.git").join(u'\n').toStdString(), "") << said;
+}
+
+}  // namespace
+}  // namespace brevio
