@@ -53,6 +53,7 @@ std::optional<QString> homeOf(const QByteArray& account) {
 // The folder a shell of `account` (empty: the user running the app) starts
 // git's far side in: paths from its home folder, ~ and ~name as a shell reads them.
 FarSideFolder sshFolder(const QString& account, const QString& path) {
+  if (path.startsWith(u'/')) return folder(path, FarSideFolder::Runner::ssh);
   const std::optional<QString> home = homeOf(QFile::encodeName(account));
   if (!home) return unknown("it logs in as " + account + ", an account this computer does not have", FarSideFolder::Runner::ssh);
   if (path.startsWith(u'~')) {
@@ -63,8 +64,7 @@ FarSideFolder sshFolder(const QString& account, const QString& path) {
     if (!named) return unknown("it names the home folder of " + name + ", an account this computer does not have", FarSideFolder::Runner::ssh);
     return folder(*named + rest, FarSideFolder::Runner::ssh);
   }
-  if (QDir::isRelativePath(path)) return folder(*home + QLatin1Char('/') + path, FarSideFolder::Runner::ssh);
-  return folder(path, FarSideFolder::Runner::ssh);
+  return folder(*home + QLatin1Char('/') + path, FarSideFolder::Runner::ssh);
 }
 
 // "[user@]host[:port]" as an address's authority writes it.

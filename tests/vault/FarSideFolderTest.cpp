@@ -1,0 +1,91 @@
+// Which folder of this computer git's far side works in for an address, read
+// from the system's own names and addresses.
+
+#include "vault/FarSideFolder.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace brevio {
+namespace {
+
+using Reach = FarSideFolder::Reach;
+using Runner = FarSideFolder::Runner;
+
+QString ownHome() { return QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_dir); }
+QString ownAccount() { return QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name); }
+
+QString ownHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  ::gethostname(name, sizeof(name) - 1);
+  return QString::fromUtf8(name);
+}
+
+// An address of one of this computer's interfaces other than loopback, if any.
+QString ownInterfaceAddress() {
+  for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+    if (!address.isLoopback() && address.protocol() == QAbstractSocket::IPv4Protocol) return address.toString();
+  }
+  return QStringLiteral("127.0.0.1");
+}
+
+TEST(FarSideFolderTest, AnAddressBackToThisComputerIsTheFolderItsPathNames) {
+  const QString vault = QStringLiteral("/notes");
+  const QString home = ownHome();
+  struct Case {
+    QString address;
+    Reach reach;
+    Runner runner;
+    QString path;
+  };
+  const QList<Case> cases{
+      {"/srv/notes.git", Reach::folder, Runner::git, "/srv/notes.git"},
+      {"../backup", Reach::folder, Runner::git, "/notes/../backup"},
+      {"file:///srv/notes.git", Reach::folder, Runner::git, "/srv/notes.git"},
+      {"file://host/srv/notes.git", Reach::unknown, Runner::git, {}},
+      {"ssh://localhost/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
+      {"ssh://me@127.0.0.1:2222/srv/my%20notes.git", Reach::folder, Runner::ssh, "/srv/my notes.git"},
+      {"ssh://[::1]/~/notes.git", Reach::folder, Runner::ssh, home + "/notes.git"},
+      {"git+ssh://127.1/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
+      {"ssh://2130706433/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
+      {"ssh://0.0.0.0/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
+      {"ssh://" + ownHostName() + "/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
+      {"ssh://" + ownInterfaceAddress() + "/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
+      {"ssh://LocalHost./srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
+      {"ssh://notes.localhost/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
+      {"ssh://127.0.0.1/~nobody-here-at-all/notes.git", Reach::unknown, Runner::ssh, {}},
+      {"nobody-here-at-all@localhost:notes.git", Reach::unknown, Runner::ssh, {}},
+      {"ssh://127.0.0.1/~" + ownAccount() + "/notes.git", Reach::folder, Runner::ssh, ownHome() + "/notes.git"},
+      {"localhost:notes.git", Reach::folder, Runner::ssh, home + "/notes.git"},
+      {"localhost:/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
+      {ownAccount() + "@127.0.0.1:~/notes.git", Reach::folder, Runner::ssh, home + "/notes.git"},
+      {"[::1]:notes.git", Reach::folder, Runner::ssh, home + "/notes.git"},
+      {"git://127.0.0.1:9418/srv/notes.git", Reach::folder, Runner::server, "/srv/notes.git"},
+      {"git://localhost/~me/notes.git", Reach::unknown, Runner::server, {}},
+      {"https://user:pw@localhost:8443/srv/notes.git?x=1", Reach::folder, Runner::server, "/srv/notes.git"},
+      {"http://[::1]/srv/notes.git", Reach::folder, Runner::server, "/srv/notes.git"},
+      // Addresses of documentation ranges only: a name would be asked of the
+      // network's resolver.
+      {"ssh://[2001:db8::1]/srv/notes.git", Reach::elsewhere, Runner::git, {}},
+      {"192.0.2.7:notes.git", Reach::elsewhere, Runner::git, {}},
+      {"https://192.0.2.7/notes.git", Reach::elsewhere, Runner::git, {}},
+  };
+  for (const Case& c : cases) {
+    const FarSideFolder far = farSideFolderOf(vault, c.address);
+    const std::string what = c.address.toStdString() + " (" + far.why.toStdString() + ")";
+    EXPECT_EQ(far.reach, c.reach) << what;
+    if (c.reach == Reach::elsewhere) continue;
+    EXPECT_EQ(far.runner, c.runner) << what;
+    EXPECT_EQ(far.path, c.path) << what;
+  }
+}
+
+}  // namespace
+}  // namespace brevio
