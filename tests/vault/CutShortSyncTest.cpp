@@ -66,20 +66,6 @@ bool eventually(const std::function<bool()>& done) {
   return true;
 }
 
-// The git processes this test process started, and theirs.
-QList<pid_t> gitsBeneath(pid_t ancestor) {
-  QList<pid_t> found;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QString line = QString::fromUtf8(stat.readAll());
-    const qsizetype close = line.lastIndexOf(u')');
-    if (close < 0 || !line.contains(QStringLiteral("(git"))) continue;
-    if (line.mid(close + 2).split(u' ').value(1).toInt() == ancestor) found.append(static_cast<pid_t>(entry.toInt()));
-  }
-  return found;
-}
-
 // The processes whose working folder lies inside `folder`.
 QStringList processesIn(const QString& folder) {
   QStringList found;
@@ -126,7 +112,7 @@ TEST_F(CutShortSyncTest, AFetchOfAPackWithoutEndLeavesNothingInTheVaultHoweverIt
         // Once the pack is well under way, the fetch's git goes as a crash
         // or the system would end it.
         if (!eventually([&] { return packBytesIn(d.root() + "/.git") > kBound; })) return;
-        for (const pid_t fetch : gitsBeneath(::getpid())) ::kill(fetch, SIGKILL);
+        for (const pid_t fetch : gitChildrenOf(::getpid())) ::kill(fetch, SIGKILL);
         killed = true;
       });
     }

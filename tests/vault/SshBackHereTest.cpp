@@ -1,0 +1,55 @@
+// A remote over ssh that leads back to this computer runs git's far side
+// under the user's own ssh server, outside any confinement of the app: it is
+// judged as the folder it names, and its far side is handed the same
+// overrides as a folder remote's, so that none of its hooks starts even where
+// the check of its repository is switched off.
+
+#include "ConfinedGit.h"
+#include "GitFixtures.h"
+#include "LoopbackSshd.h"
+
+#include "platform/core/Log.h"
+#include "support/TestSupport.h"
+#include "vault/GitConfinement.h"
+#include "vault/VaultGit.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+using namespace test;
+
+TEST(SshBackHereTest, APushOverSshToThisComputerStartsNoHookOfTheFarSide) {
+  LoopbackSshd sshd;
+  if (!sshd.accountHasLoginShell()) GTEST_SKIP() << "this account has no login shell, so ssh runs nothing for it";
+  ASSERT_TRUE(sshd.running()) << sshd.problem().toStdString();
+  for (const bool checked : {true, false}) {
+    VaultGit::resetForTesting();
+    VaultGit::setGitProcessProbeForTesting([] { return false; });
+    DivergedVault d = divergedVault();
+    const QString marker = OutsideScratch().path() + "/PWNED";
+    for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"}) {
+      traceProgram(d.origin + "/hooks/" + hook, marker);
+    }
+    const UserGitConfig user({});
+    const QString home = QDir::homePath();
+    ASSERT_TRUE(writeFile(home + "/.ssh/known_hosts", (sshd.knownHostsLine() + "\n").toUtf8()));
+    ASSERT_TRUE(writeFile(home + "/.gitconfig", ("[core]\n\tsshCommand = ssh -F /dev/null -o BatchMode=yes -o IdentitiesOnly=yes -i " +
+                                                 sshd.clientKey() + " -o UserKnownHostsFile=" + home + "/.ssh/known_hosts\n")
+                                                    .toUtf8()));
+    git(d.root(), {"remote", "set-url", "origin", sshd.address() + d.origin});
+    GitConfinement::bypassCheckForTesting(!checked);
+    const QString said = commitNoteC(d);
+    GitConfinement::bypassCheckForTesting(false);
+    VaultGit::setGitProcessProbeForTesting({});
+    EXPECT_FALSE(QFile::exists(marker)) << (checked ? "checked\n" : "unchecked\n") << said.toStdString();
+    EXPECT_EQ(subjects(d.origin).value(0), QStringLiteral("Note C")) << said.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace brevio
