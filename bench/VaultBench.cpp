@@ -1,10 +1,14 @@
-// Listing and searching a generated vault of 10,000 notes.
+// Listing and searching a generated vault of 10,000 notes, and judging its
+// repository once all of them are committed as loose objects, as the vault's
+// git does before every command.
 
+#include "vault/VaultRepositoryCheck.h"
 #include "vault/VaultStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -69,5 +73,31 @@ void BM_SearchNotes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SearchNotes)->Unit(benchmark::kMillisecond);
+
+// The same notes, committed: one loose object for every note and folder.
+const QString& committedVault() {
+  static const QString path = [] {
+    const QString root = vault();
+    for (const QStringList& arguments : {QStringList{"init", "-q"}, QStringList{"add", "-A"},
+                                         QStringList{"-c", "user.name=B", "-c", "user.email=b@b", "commit", "-qm", "All"}}) {
+      QProcess git;
+      git.setWorkingDirectory(root);
+      git.start(QStringLiteral("/usr/bin/git"), arguments);
+      git.waitForFinished(600000);
+    }
+    return root;
+  }();
+  return path;
+}
+
+void BM_JudgeCommittedVault(benchmark::State& state) {
+  const QString root = committedVault();
+  for (auto _ : state) {
+    const auto verdict = brevio::checkVaultRepository(root);
+    if (verdict.refusal) state.SkipWithError("the vault was refused");
+    benchmark::DoNotOptimize(verdict);
+  }
+}
+BENCHMARK(BM_JudgeCommittedVault)->Unit(benchmark::kMillisecond);
 
 }  // namespace
