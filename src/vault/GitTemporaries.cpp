@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +63,6 @@ void addLocksBeneath(const QString& folder, QStringList& found) {
 // on. Only the user's own processes can be looked into.
 void endWritersOf(const QStringList& paths) {
   if (paths.isEmpty()) return;
-  const QSet<QString> held(paths.begin(), paths.end());
   const QString self = QString::number(::getpid());
   QStringList ended;
   for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -70,7 +71,10 @@ void endWritersOf(const QStringList& paths) {
     for (const QString& fd : entriesOf(fds)) {
       QString target = QFile::symLinkTarget(fds + QLatin1Char('/') + fd);
       if (target.endsWith(u" (deleted)")) target.chop(10);
-      if (!held.contains(target)) continue;
+      const bool holds = std::any_of(paths.begin(), paths.end(), [&](const QString& path) {
+        return target == path || target.startsWith(path + QLatin1Char('/'));
+      });
+      if (!holds) continue;
       ::kill(pid.toInt(), SIGKILL);
       ended.append(fds);
       break;
@@ -83,9 +87,15 @@ void endWritersOf(const QStringList& paths) {
   }
 }
 
+// Named as the kernel names the files its processes hold open.
+QString realFolder(const QString& folder) {
+  const QString real = QFileInfo(folder).canonicalFilePath();
+  return real.isEmpty() ? QDir::cleanPath(folder) : real;
+}
+
 }  // namespace
 
-GitTemporaries::GitTemporaries(QString gitDir) : m_gitDir(QDir::cleanPath(gitDir)) {
+GitTemporaries::GitTemporaries(QString gitDir) : m_gitDir(realFolder(gitDir)) {
   const QStringList existing = current(true);
   m_before = QSet<QString>(existing.begin(), existing.end());
 }

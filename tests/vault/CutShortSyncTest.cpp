@@ -98,8 +98,10 @@ TEST_F(CutShortSyncTest, AFetchOfAPackWithoutEndLeavesNothingInTheVaultHoweverIt
   struct Case {
     const char* how;
     bool killedFromOutside;  // else stopped past the fetch's bound
+    bool throughLink;        // the app names the vault by a link to it
   };
-  for (const Case& c : {Case{"stopped past its bound", false}, Case{"killed mid-pack", true}}) {
+  for (const Case& c : {Case{"stopped past its bound", false, false}, Case{"killed mid-pack", true, false},
+                        Case{"stopped past its bound, the vault named by a link", false, true}}) {
     DivergedVault d = divergedVault();
     const LoopbackGitDaemon daemon(LoopbackGitDaemon::Mode::endlessPack);
     ASSERT_TRUE(daemon.listening());
@@ -118,7 +120,12 @@ TEST_F(CutShortSyncTest, AFetchOfAPackWithoutEndLeavesNothingInTheVaultHoweverIt
     }
     d.folder->write("meetings/c.md", QByteArray("C\n"));
     LogCapture log;
-    commitAndWait({"meetings/c.md"}, "Note C", d.root());
+    QString vault = d.root();
+    if (c.throughLink) {
+      vault = makeTempFolder(QStringLiteral("link")) + "/notes";
+      ASSERT_TRUE(QFile::link(d.root(), vault));
+    }
+    commitAndWait({"meetings/c.md"}, "Note C", vault);
     if (killer.joinable()) killer.join();
     const std::string said = std::string(c.how) + "\n" + log.lines().join(u'\n').toStdString();
 
