@@ -94,7 +94,7 @@ void BM_JudgeCommittedVault(benchmark::State& state) {
   const QString root = committedVault();
   for (auto _ : state) {
     const auto verdict = brevio::checkVaultRepository(root);
-    if (verdict.refusal) state.SkipWithError("the vault was refused");
+    if (verdict.refusal) state.SkipWithError(verdict.refusal->toStdString().c_str());
     benchmark::DoNotOptimize(verdict);
   }
 }

@@ -1,5 +1,7 @@
 #include "vault/GitTemporaries.h"
 
+#include "platform/core/RootedFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
-
 
 namespace brevio {
 
@@ -33,19 +34,6 @@ qint64 bytesAt(const QString& path) {
   qint64 total = 0;
   for (const QString& name : entriesOf(path)) total += bytesAt(path + QLatin1Char('/') + name);
   return total;
-}
-
-// Removes a plain file, or a plain folder with everything beneath it; a link
-// met on the way is removed itself, never followed.
-void removeAt(const QString& path) {
-  struct stat info {};
-  if (!lstatOf(path, info)) return;
-  if (S_ISDIR(info.st_mode)) {
-    for (const QString& name : entriesOf(path)) removeAt(path + QLatin1Char('/') + name);
-    ::rmdir(QFile::encodeName(path).constData());
-    return;
-  }
-  ::unlink(QFile::encodeName(path).constData());
 }
 
 void addLocksBeneath(const QString& folder, QStringList& found) {
@@ -138,7 +126,8 @@ void GitTemporaries::removeNew() const {
     if (!m_before.contains(path)) left.append(path);
   }
   endWritersOf(left);
-  for (const QString& path : left) removeAt(path);
+  const RootedFolder repository(m_gitDir);
+  for (const QString& path : left) repository.removeTree(path.mid(m_gitDir.size() + 1));
 }
 
 }  // namespace brevio

@@ -1,12 +1,14 @@
 #include "vault/VaultRepositoryCheck.h"
 
+#include "vault/FarSideFolder.h"
 #include "vault/FolderWalk.h"
 #include "vault/GitAttributesCheck.h"
 #include "vault/GitConfigReader.h"
-#include "vault/FarSideFolder.h"
 #include "vault/RepositoryEntry.h"
 #include "vault/VaultGitSettings.h"
 #include "vault/VaultGitShared.h"
+
+#include "platform/core/RootedFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,10 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-
-#include <cstring>
 #include <map>
 
 namespace brevio {
@@ -156,56 +154,39 @@ Finding submodule(const QString& shown) {
                  QStringLiteral("the submodule is removed from the folder")};
 }
 
-// What one entry of a repository folder is, without following a link.
-enum class EntryKind { file, folder, link, other, unreadable };
-
-EntryKind kindOf(int folder, const struct dirent& entry) {
-  unsigned char type = entry.d_type;
-  if (type == DT_UNKNOWN) {
-    struct stat info {};
-    if (::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::unreadable;
-    if (S_ISREG(info.st_mode)) return EntryKind::file;
-    if (S_ISDIR(info.st_mode)) return EntryKind::folder;
-    return S_ISLNK(info.st_mode) ? EntryKind::link : EntryKind::other;
-  }
-  if (type == DT_REG) return EntryKind::file;
-  if (type == DT_DIR) return EntryKind::folder;
-  return type == DT_LNK ? EntryKind::link : EntryKind::other;
-}
-
 // A repository folder holds nothing but plain files and folders: a link
 // anywhere in it (objects/, refs/, HEAD, packed-refs) makes git read and
 // write another place, whose objects a push sends away and whose refs it
-// moves; a socket, pipe or device is no file git keeps there.
+// moves; a socket, pipe or device is no file git keeps there. Read beneath
+// the folder's own descriptor, so that no link met on the way is followed.
 std::optional<Finding> judgeWhole(const QString& gitDir, const Place& place) {
-  QStringList folders{gitDir};
+  const RootedFolder repository(gitDir);
+  const auto unreadable = [&](const QString& path) {
+    return Finding{"git repository cannot be read (" + place.label(path) + ")", QStringLiteral("it can be read")};
+  };
+  if (!repository.isOpen()) return unreadable(gitDir);
+  QStringList folders{QString()};
   while (!folders.isEmpty()) {
     const QString folder = folders.takeLast();
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!listing) {
-      if (fd >= 0) ::close(fd);
-      return Finding{"git repository cannot be read (" + place.label(folder) + ")", QStringLiteral("it can be read")};
-    }
-    std::optional<Finding> finding;
-    while (const struct dirent* entry = ::readdir(listing)) {
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      const QString path = folder + QLatin1Char('/') + QFile::decodeName(entry->d_name);
-      const EntryKind kind = kindOf(::dirfd(listing), *entry);
-      if (kind == EntryKind::folder) {
-        folders.append(path);
-      } else if (kind == EntryKind::link) {
-        finding = Finding{"git repository holds a link (" + place.label(path) +
-                              "), through which git reads and writes another place, and a push sends what it finds there",
-                          "the link is replaced by the file or folder itself, or removed"};
-      } else if (kind != EntryKind::file) {
-        finding = Finding{"git repository holds something that is neither a file nor a folder (" + place.label(path) + ")",
-                          QStringLiteral("it is removed")};
+    const auto entries = repository.list(folder);
+    // git's own gc empties and removes folders of loose objects as it packs them.
+    if (!entries && repository.entry(folder).kind == EntryKind::missing) continue;
+    if (!entries) return unreadable(repository.absolutePathOf(folder));
+    for (const RootedEntry& entry : *entries) {
+      const QString relative = folder.isEmpty() ? entry.name : folder + QLatin1Char('/') + entry.name;
+      const QString shown = place.label(gitDir + QLatin1Char('/') + relative);
+      switch (entry.kind) {
+        case EntryKind::regularFile: break;
+        case EntryKind::folder: folders.append(relative); break;
+        case EntryKind::symbolicLink:
+          return Finding{"git repository holds a link (" + shown +
+                             "), through which git reads and writes another place, and a push sends what it finds there",
+                         QStringLiteral("the link is replaced by the file or folder itself, or removed")};
+        default:
+          return Finding{"git repository holds something that is neither a file nor a folder (" + shown + ")",
+                         QStringLiteral("it is removed")};
       }
-      if (finding) break;
     }
-    ::closedir(listing);
-    if (finding) return finding;
   }
   return std::nullopt;
 }
