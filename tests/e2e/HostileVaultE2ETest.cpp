@@ -10,6 +10,7 @@
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -406,16 +407,9 @@ TEST(E2EHostileVault, AttributesOnlyInGitsIndexRunNoneOfTheUsersFiltersAtTheLaun
 // The git processes the app started for `command` ("fetch"), by their ids.
 QList<qint64> gitsOf(qint64 parent, const QByteArray& command) {
   QList<qint64> found;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QString line = QString::fromUtf8(stat.readAll());
-    const qsizetype close = line.lastIndexOf(u')');
-    if (close < 0 || !line.contains(QStringLiteral("(git)"))) continue;
-    if (line.mid(close + 2).split(u' ').value(1) != QString::number(parent)) continue;
-    QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-    if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').contains(command))
-      found.append(entry.toLongLong());
+  for (const qint64 git : test::childProcessesNamed(parent, QStringLiteral("git"))) {
+    QFile commandLine(QStringLiteral("/proc/") + QString::number(git) + QStringLiteral("/cmdline"));
+    if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').contains(command)) found.append(git);
   }
   return found;
 }

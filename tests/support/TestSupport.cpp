@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
@@ -91,6 +92,21 @@ std::string missingPrograms(std::initializer_list<NeededProgram> programs) {
                         "scripts/packages/.")
       .arg(missing.join(QStringLiteral(", ")))
       .toStdString();
+}
+
+QList<qint64> childProcessesNamed(qint64 parent, const QString& name) {
+  QList<qint64> found;
+  const QString named = QLatin1Char('(') + name + QStringLiteral(") ");
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "<pid> (<name>) <state> <parent> ...": the name may hold blanks and parentheses.
+    const QString line = QString::fromUtf8(stat.readAll());
+    const qsizetype close = line.lastIndexOf(u')');
+    if (close < 0 || line.mid(line.indexOf(u'('), close - line.indexOf(u'(') + 2) != named) continue;
+    if (line.mid(close + 2).split(u' ').value(1).toLongLong() == parent) found.append(entry.toLongLong());
+  }
+  return found;
 }
 
 }  // namespace brevio::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,10 @@ struct NeededProgram {
   const char* package;
 };
 std::string missingPrograms(std::initializer_list<NeededProgram> programs);
+
+// The processes named `name` (as the kernel names them, at most 15
+// characters) whose parent is `parent`, by their ids.
+QList<qint64> childProcessesNamed(qint64 parent, const QString& name);
 
 // A failing disk, whoever runs the test: files of this process cannot grow
 // past `bytes` (RLIMIT_FSIZE), and a write beyond fails with EFBIG instead of

@@ -114,7 +114,7 @@ TEST_F(CutShortSyncTest, AFetchOfAPackWithoutEndLeavesNothingInTheVaultHoweverIt
         // Once the pack is well under way, the fetch's git goes as a crash
         // or the system would end it.
         if (!eventually([&] { return packBytesIn(d.root() + "/.git") > kBound; })) return;
-        for (const pid_t fetch : gitChildrenOf(::getpid())) ::kill(fetch, SIGKILL);
+        for (const qint64 fetch : childProcessesNamed(::getpid(), QStringLiteral("git"))) ::kill(static_cast<pid_t>(fetch), SIGKILL);
         killed = true;
       });
     }

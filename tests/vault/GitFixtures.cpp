@@ -117,19 +117,6 @@ bool chownTree(const QString& path, uid_t owner) {
   return chown.waitForFinished(30000) && chown.exitCode() == 0;
 }
 
-QList<pid_t> gitChildrenOf(pid_t parent) {
-  QList<pid_t> found;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QString line = QString::fromUtf8(stat.readAll());
-    const qsizetype close = line.lastIndexOf(u')');
-    if (close < 0 || !line.contains(QStringLiteral("(git)"))) continue;
-    if (line.mid(close + 2).split(u' ').value(1).toInt() == parent) found.append(static_cast<pid_t>(entry.toInt()));
-  }
-  return found;
-}
-
 QString committedRepository(const QString& folder) {
   git(QDir::tempPath(), {"init", "-q", folder});
   writeFile(folder + "/a.md", "a\n");

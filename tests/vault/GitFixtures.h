@@ -34,8 +34,6 @@ QString traceProgram(const QString& path, const QString& marker);
 QString touching(const QString& marker);
 
 bool chownTree(const QString& path, uid_t owner);
-// The processes named git whose parent is `parent`.
-QList<pid_t> gitChildrenOf(pid_t parent);
 void setAge(const QString& file, std::chrono::seconds age);
 
 // The user's own (global) git settings while it lives.

@@ -175,16 +175,7 @@ class SilentFarSide {
 // The git processes this test process started.
 QList<pid_t> childGits() {
   QList<pid_t> found;
-  const QString self = QString::number(::getpid());
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QString line = QString::fromUtf8(stat.readAll());
-    const qsizetype close = line.lastIndexOf(u')');
-    if (!line.contains(QStringLiteral("(git)")) || close < 0) continue;
-    const QStringList fields = line.mid(close + 2).split(u' ');
-    if (fields.value(1) == self) found.append(static_cast<pid_t>(entry.toInt()));
-  }
+  for (const qint64 git : childProcessesNamed(::getpid(), QStringLiteral("git"))) found.append(static_cast<pid_t>(git));
   return found;
 }
 
