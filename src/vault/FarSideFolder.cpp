@@ -114,21 +114,21 @@ FarSideFolder urlAddress(QStringView scheme, const QString& afterScheme) {
   return sshFolder(authority.user, path);
 }
 
-// "[user@]host:path", with the host in brackets where it holds colons.
+// "[user@]host:path", the host in brackets where it holds colons (and then
+// the user too, at times: "[user@host]:path").
 FarSideFolder scpLikeAddress(const QString& address) {
-  qsizetype colon = -1;
-  if (address.startsWith(u'[') || address.contains(QStringLiteral("@["))) {
-    const qsizetype close = address.indexOf(u']');
-    colon = close < 0 ? -1 : address.indexOf(u':', close);
-  } else {
-    colon = address.indexOf(u':');
-  }
+  const qsizetype close = address.indexOf(u']');
+  const qsizetype colon = address.indexOf(u':', address.contains(u'[') && close >= 0 ? close : 0);
   if (colon < 0) return {};
-  QString target = address.first(colon);
-  target.remove(u'[').remove(u']');
-  const Authority authority = authorityOf(target.contains(u':') ? QLatin1Char('[') + target + QLatin1Char(']') : target);
-  if (!isThisComputer(authority.host)) return {};
-  return sshFolder(authority.user, address.mid(colon + 1));
+  QString host = address.first(colon);
+  QString user;
+  if (const qsizetype at = host.lastIndexOf(u'@'); at >= 0) {
+    user = host.first(at).remove(u'[');
+    host = host.mid(at + 1);
+  }
+  host.remove(u'[').remove(u']');
+  if (!isThisComputer(host)) return {};
+  return sshFolder(user, address.mid(colon + 1));
 }
 
 bool isLoopbackOrUnspecified(const QHostAddress& address) {

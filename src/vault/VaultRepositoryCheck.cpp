@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 namespace brevio {
@@ -168,10 +169,13 @@ std::optional<Finding> judgeWhole(const QString& gitDir, const Place& place) {
   QStringList folders{QString()};
   while (!folders.isEmpty()) {
     const QString folder = folders.takeLast();
-    const auto entries = repository.list(folder);
+    auto entries = repository.list(folder);
     // git's own gc empties and removes folders of loose objects as it packs them.
     if (!entries && repository.entry(folder).kind == EntryKind::missing) continue;
     if (!entries) return unreadable(repository.absolutePathOf(folder));
+    // In name order, so that the same repository is refused in the same words.
+    std::sort(entries->begin(), entries->end(),
+              [](const RootedEntry& a, const RootedEntry& b) { return a.name < b.name; });
     for (const RootedEntry& entry : *entries) {
       const QString relative = folder.isEmpty() ? entry.name : folder + QLatin1Char('/') + entry.name;
       const QString shown = place.label(gitDir + QLatin1Char('/') + relative);

@@ -67,6 +67,8 @@ TEST(FarSideFolderTest, AnAddressBackToThisComputerIsTheFolderItsPathNames) {
       {"localhost:/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
       {ownAccount() + "@127.0.0.1:~/notes.git", Reach::folder, Runner::ssh, home + "/notes.git"},
       {"[::1]:notes.git", Reach::folder, Runner::ssh, home + "/notes.git"},
+      {ownAccount() + "@[::1]:notes.git", Reach::folder, Runner::ssh, home + "/notes.git"},
+      {"[" + ownAccount() + "@localhost]:/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
       {"git://127.0.0.1:9418/srv/notes.git", Reach::folder, Runner::server, "/srv/notes.git"},
       {"git://localhost/~me/notes.git", Reach::unknown, Runner::server, {}},
       {"https://user:pw@localhost:8443/srv/notes.git?x=1", Reach::folder, Runner::server, "/srv/notes.git"},
