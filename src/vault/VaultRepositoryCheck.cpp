@@ -376,6 +376,13 @@ std::optional<QString> incomingRefusal(const QString& remote, const QByteArray& 
          "; Tavlin syncs nothing with it until " + finding->until + " there";
 }
 
+std::optional<QString> autostashRefusal(const QByteArray& treeListing, const BlobReader& blob) {
+  const auto finding = judgeTree(listedEntries(treeListing), 2, {}, blob);
+  if (!finding) return std::nullopt;
+  return "the changes an interrupted sync had put aside are not applied back, as their " + finding->what +
+         "; Tavlin keeps them in git's stash list (git stash list)";
+}
+
 std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const QString& address) {
   const FarSideFolder far = farSideFolderOf(vault, address);
   if (far.reach == FarSideFolder::Reach::elsewhere) return std::nullopt;

@@ -74,4 +74,9 @@ std::optional<QString> indexRefusal(const QByteArray& stagedListing, const BlobR
 // checked out: a submodule, or an attributes file that names a driver.
 std::optional<QString> incomingRefusal(const QString& remote, const QByteArray& treeListing, const BlobReader& blob);
 
+// Why the changes a rebase put aside (its autostash, the bytes of "git
+// ls-tree -r -z" of that commit) are not applied back, judged as what a pull
+// brings: a submodule, or an attributes file that names a driver.
+std::optional<QString> autostashRefusal(const QByteArray& treeListing, const BlobReader& blob);
+
 }  // namespace brevio
