@@ -1,13 +1,15 @@
 #include "vault/SyncRecovery.h"
 
 #include "vault/CheckedGit.h"
+#include "vault/GitConfinement.h"
+#include "vault/KeptFiles.h"
 #include "vault/VaultGitShared.h"
 
-#include "platform/core/FileSafety.h"
+#include "platform/core/RootedFolder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 namespace brevio {
@@ -16,25 +18,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Inside .git: a copy of each kept file, named by its number, and "paths",
-// the NUL-separated list of where they go, written last.
-const QString kKeptFolder = QStringLiteral("brevio-kept-files");
-const QString kKeptList = QStringLiteral("paths");
+const QString kGitFolder = QStringLiteral(".git");
+// Inside .git: the notes kept while the application's own interrupted
+// rebase is undone, and those it wrote while someone else's was in progress.
+const QString kKeptFolder = QStringLiteral(".git/brevio-kept-files");
+const QString kKeptDuringForeignRebase = QStringLiteral(".git/brevio-kept-during-foreign-rebase");
+const QString kMarker = QStringLiteral(".git/") + QLatin1String(kPullMarker);
 
-QString keptFolderOf(const QString& vault) { return gitDirOf(vault) + QLatin1Char('/') + kKeptFolder; }
+std::function<void(RecoveryStep)>& stepHook() {
+  static std::function<void(RecoveryStep)> hook;
+  return hook;
+}
 
-QStringList nulSeparated(const QByteArray& bytes) {
-  QStringList paths;
-  for (const QByteArray& path : bytes.split('\0')) {
-    if (!path.isEmpty()) paths.append(QString::fromUtf8(path));
-  }
-  return paths;
+void reached(RecoveryStep step) {
+  if (stepHook()) stepHook()(step);
 }
 
 // The files on disk that differ from git's index or that git does not track:
 // whatever was written since the rebase last checked files out. A path with
 // a conflict holds what the rebase itself wrote there.
-std::optional<QStringList> filesChangedSinceTheIndex(CheckedGit& git) {
+std::optional<QStringList> filesChangedSinceTheIndex(CheckedGit& git, const RootedFolder& vault) {
   const auto changed = git.run({QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--modified"),
                                 QStringLiteral("--others"), QStringLiteral("--exclude-standard")},
                                kCommandTimeout);
@@ -42,71 +45,102 @@ std::optional<QStringList> filesChangedSinceTheIndex(CheckedGit& git) {
                                 kCommandTimeout);
   if (!changed.ok || !unmerged.ok) return std::nullopt;
   QSet<QString> conflicted;
-  for (const QString& entry : nulSeparated(unmerged.bytes)) conflicted.insert(entry.section(u'\t', 1));
+  for (const QString& entry : nulSeparatedPaths(unmerged.bytes)) conflicted.insert(entry.section(u'\t', 1));
   QStringList files;
-  for (const QString& path : nulSeparated(changed.bytes)) {
-    const QFileInfo info(QDir::cleanPath(git.vault()) + QLatin1Char('/') + path);
-    if (conflicted.contains(path) || files.contains(path) || info.isSymLink() || !info.isFile()) continue;
+  for (const QString& path : nulSeparatedPaths(changed.bytes)) {
+    if (conflicted.contains(path) || files.contains(path) || !vault.isFile(path)) continue;
     files.append(path);
   }
   return files;
 }
 
-bool keepFiles(const QString& vault, const QStringList& paths) {
-  const QString folder = keptFolderOf(vault);
-  QDir(folder).removeRecursively();
-  if (!makeOwnerOnlyFolder(folder)) return false;
-  for (qsizetype i = 0; i < paths.size(); ++i) {
-    if (!QFile::copy(QDir::cleanPath(vault) + QLatin1Char('/') + paths[i], folder + QLatin1Char('/') + QString::number(i)))
-      return false;
-  }
-  return writeFileAtomically(folder + QLatin1Char('/') + kKeptList, paths.join(QChar(u'\0')).toUtf8()).ok;
-}
-
-// Writes every kept file back where it was; a list never completed means
-// nothing was undone after it, and is dropped.
-bool restoreKeptFiles(const QString& vault) {
-  const QString folder = keptFolderOf(vault);
-  if (!existsAt(folder)) return true;
-  QFile list(folder + QLatin1Char('/') + kKeptList);
-  if (list.open(QIODevice::ReadOnly)) {
-    const QStringList paths = nulSeparated(list.readAll());
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-      const QString kept = folder + QLatin1Char('/') + QString::number(i);
-      QFile copy(kept);
-      const QString target = QDir::cleanPath(vault) + QLatin1Char('/') + paths[i];
-      if (!copy.open(QIODevice::ReadOnly) || !QDir().mkpath(QFileInfo(target).path())) return false;
-      const bool othersMayRead = (permissionBits(kept) & 0044) != 0;
-      const WriteOutcome written = writeFileInside(vault, target, copy.readAll(), !othersMayRead);
-      if (!written.ok) {
-        qCCritical(lcVaultGit).noquote() << "a note kept aside while an interrupted sync was undone could not be "
-                                            "written back; it stays in .git/" + kKeptFolder + ":"
-                                         << written.error;
-        return false;
-      }
+// Whether git's index holds those very bytes for a path: an object name is
+// the hash of the bytes behind a short header, in the repository's format.
+HeldByGit heldByTheIndex(CheckedGit& git) {
+  const auto format = git.run({QStringLiteral("rev-parse"), QStringLiteral("--show-object-format")}, kCommandTimeout);
+  const auto algorithm = format.ok && format.output.trimmed() == u"sha256" ? QCryptographicHash::Sha256
+                                                                           : QCryptographicHash::Sha1;
+  const auto staged = git.run({QStringLiteral("ls-files"), QStringLiteral("-s"), QStringLiteral("-z")}, kCommandTimeout);
+  QHash<QString, QByteArray> objects;
+  if (staged.ok) {
+    // "<mode> <object> <stage>\t<path>"
+    for (const QByteArray& entry : staged.bytes.split('\0')) {
+      const qsizetype tab = entry.indexOf('\t');
+      const QList<QByteArray> fields = entry.first(tab < 0 ? 0 : tab).split(' ');
+      if (tab < 0 || fields.size() != 3 || fields[2] != "0") continue;
+      objects.insert(QString::fromUtf8(entry.mid(tab + 1)), fields[1]);
     }
   }
-  return QDir(folder).removeRecursively();
+  return [objects, algorithm](const QString& path, const QByteArray& bytes) {
+    const QByteArray object = objects.value(path);
+    if (object.isEmpty()) return false;
+    QCryptographicHash hash(algorithm);
+    hash.addData(QByteArrayLiteral("blob ") + QByteArray::number(bytes.size()) + '\0');
+    hash.addData(bytes);
+    return hash.result().toHex() == object;
+  };
 }
 
-QString stateFile(const QString& vault, const QString& name) {
+QString stateFile(const RootedFolder& vault, const QString& name) {
   for (const char* state : {"rebase-merge", "rebase-apply"}) {
-    const QString path = gitDirOf(vault) + QLatin1Char('/') + QLatin1String(state) + QLatin1Char('/') + name;
-    if (existsAt(path)) return path;
+    const QString path = kGitFolder + u'/' + QLatin1String(state) + u'/' + name;
+    if (vault.exists(path)) return path;
   }
   return {};
+}
+
+QString stateText(const RootedFolder& vault, const QString& name) {
+  const QString path = stateFile(vault, name);
+  if (path.isEmpty()) return {};
+  const RootedRead read = vault.read(path, 4096);
+  return read.bytes ? QString::fromUtf8(*read.bytes).trimmed() : QString();
+}
+
+// The changes the rebase put aside are judged like what a pull brings before
+// git's abort applies them: refused, they go to git's stash list instead,
+// and the rebase forgets them.
+void judgeAutostash(CheckedGit& git, const RootedFolder& vault) {
+  const QString autostash = stateFile(vault, QStringLiteral("autostash"));
+  if (autostash.isEmpty()) return;
+  const QString commit = stateText(vault, QStringLiteral("autostash"));
+  const auto tree = git.run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"),
+                             QStringLiteral("--full-tree"), commit + QStringLiteral("^{commit}")},
+                            kCommandTimeout);
+  std::optional<QString> refusal;
+  if (!tree.ok) {
+    refusal = QStringLiteral("the changes an interrupted sync had put aside are not applied back, as git cannot list "
+                             "them; Tavlin keeps them in git's stash list (git stash list)");
+  } else {
+    refusal = autostashRefusal(tree.bytes, [&git](const QByteArray& object) -> std::optional<QByteArray> {
+      const auto blob = git.run({QStringLiteral("cat-file"), QStringLiteral("blob"), QString::fromLatin1(object)},
+                                kCommandTimeout);
+      if (!blob.ok) return std::nullopt;
+      return blob.bytes;
+    });
+  }
+  if (!refusal || GitConfinement::checkBypassedForTesting()) return;
+  const auto stored = git.run({QStringLiteral("stash"), QStringLiteral("store"), QStringLiteral("-q"), QStringLiteral("-m"),
+                               QStringLiteral("Changes an interrupted sync had put aside"), commit},
+                              kCommandTimeout);
+  if (!stored.ok) {
+    qCCritical(lcVaultGit).noquote() << "the changes an interrupted sync had put aside could not be kept in git's stash "
+                                        "list, so the rebase is left as it is:"
+                                     << stored.output.left(200);
+    return;
+  }
+  if (const WriteOutcome removed = vault.remove(autostash); !removed.ok) {
+    qCCritical(lcVaultGit).noquote() << removed.error;
+    return;
+  }
+  qCCritical(lcVaultGit).noquote() << *refusal;
 }
 
 // A rebase cut short before git wrote its state cannot be aborted: it is
 // quit (its autostash goes to git's stash list), HEAD goes back on the
 // branch it left, and the autostash is applied back.
-void quitRebase(CheckedGit& git) {
-  QString branch;
-  if (const QString headName = stateFile(git.vault(), QStringLiteral("head-name")); !headName.isEmpty()) {
-    QFile file(headName);
-    if (file.open(QIODevice::ReadOnly)) branch = QString::fromUtf8(file.readAll()).trimmed();
-  }
-  const bool autostash = !stateFile(git.vault(), QStringLiteral("autostash")).isEmpty();
+void quitRebase(CheckedGit& git, const RootedFolder& vault) {
+  const QString branch = stateText(vault, QStringLiteral("head-name"));
+  const bool autostash = !stateFile(vault, QStringLiteral("autostash")).isEmpty();
   git.run({QStringLiteral("rebase"), QStringLiteral("--quit")}, kCommandTimeout);
   if (VaultGit::rebaseInProgress(gitDirOf(git.vault()))) return;
   const bool detached = !git.run({QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("HEAD")},
@@ -124,45 +158,75 @@ void quitRebase(CheckedGit& git) {
   }
 }
 
+// Writes back whatever is kept aside; no rebase is in progress.
+bool writeBackKept(CheckedGit& git, const RootedFolder& vault, QStringList* written) {
+  bool any = false;
+  for (const QString& folder : {kKeptFolder, kKeptDuringForeignRebase}) {
+    const KeptFiles kept(vault, folder);
+    if (!kept.present()) continue;
+    any = true;
+    const KeptFiles::WriteBack back = kept.writeBack(heldByTheIndex(git), [] { reached(RecoveryStep::wroteBackOne); });
+    if (written) written->append(back.written);
+  }
+  return any;
+}
+
 }  // namespace
 
-Recovery recoverInterruptedSync(CheckedGit& git) {
-  const QString vault = git.vault();
-  const QString gitDir = gitDirOf(vault);
-  const QString marker = gitDir + QLatin1Char('/') + QLatin1String(kPullMarker);
+void setRecoveryStepHookForTesting(std::function<void(RecoveryStep)> hook) { stepHook() = std::move(hook); }
+
+Recovery recoverInterruptedSync(CheckedGit& git, QStringList* written) {
+  const QString gitDir = gitDirOf(git.vault());
+  const RootedFolder vault(git.vault());
+  if (!vault.isOpen()) {
+    qCCritical(lcVaultGit).noquote() << vault.error();
+    return Recovery::failed;
+  }
   if (!VaultGit::rebaseInProgress(gitDir)) {
-    const bool restored = existsAt(keptFolderOf(vault));
-    if (!restoreKeptFiles(vault)) return Recovery::failed;
-    QFile::remove(marker);
+    const bool restored = writeBackKept(git, vault, written);
+    vault.remove(kMarker);
     return restored ? Recovery::recovered : Recovery::clear;
   }
-  if (!existsAt(marker)) return Recovery::foreign;
+  if (!vault.exists(kMarker)) return Recovery::foreign;
 
-  if (!existsAt(keptFolderOf(vault) + QLatin1Char('/') + kKeptList)) {
-    const std::optional<QStringList> changed = filesChangedSinceTheIndex(git);
-    if (!changed || !keepFiles(vault, *changed)) {
-      qCCritical(lcVaultGit).noquote() << "an interrupted sync is left as it is: the notes written since it began "
-                                          "could not be kept aside";
-      return Recovery::failed;
-    }
+  // Kept again at every attempt: an attempt cut short before git's abort
+  // ended leaves notes that may have been edited since.
+  const std::optional<QStringList> changed = filesChangedSinceTheIndex(git, vault);
+  if (!changed || !KeptFiles(vault, kKeptFolder).keep(*changed)) {
+    qCCritical(lcVaultGit).noquote() << "an interrupted sync is left as it is: the notes written since it began "
+                                        "could not be kept aside";
+    return Recovery::failed;
   }
+  reached(RecoveryStep::keptAside);
+  judgeAutostash(git, vault);
+  reached(RecoveryStep::aborting);
   git.run({QStringLiteral("rebase"), QStringLiteral("--abort")}, kCommandTimeout);
-  if (VaultGit::rebaseInProgress(gitDir)) quitRebase(git);
+  reached(RecoveryStep::aborted);
+  if (VaultGit::rebaseInProgress(gitDir)) quitRebase(git, vault);
   if (VaultGit::rebaseInProgress(gitDir)) {
     qCCritical(lcVaultGit).noquote() << "an interrupted sync could not be undone — no note will commit until the "
                                         "rebase in the notes folder is finished or aborted by hand";
     return Recovery::failed;
   }
-  if (!restoreKeptFiles(vault)) return Recovery::failed;
-  QFile::remove(marker);
+  writeBackKept(git, vault, written);
+  vault.remove(kMarker);
   qCInfo(lcVaultGit).noquote() << "an interrupted sync was undone; the notes written since are kept and commit now";
   return Recovery::recovered;
 }
 
+void keepDuringForeignRebase(CheckedGit& git, const QStringList& paths) {
+  const RootedFolder vault(git.vault());
+  if (!vault.isOpen() || paths.isEmpty()) return;
+  if (!KeptFiles(vault, kKeptDuringForeignRebase).keep(paths)) {
+    qCCritical(lcVaultGit).noquote() << "the notes Tavlin wrote during a rebase it did not start could not be kept "
+                                        "aside; a git rebase --abort would take their latest edits away";
+  }
+}
+
 bool syncLeftInterrupted(const QString& vault) {
-  const QString gitDir = gitDirOf(vault);
-  return existsAt(gitDir + QLatin1Char('/') + QLatin1String(kPullMarker)) || VaultGit::rebaseInProgress(gitDir) ||
-         existsAt(keptFolderOf(vault));
+  const RootedFolder folder(vault);
+  return folder.exists(kMarker) || VaultGit::rebaseInProgress(gitDirOf(vault)) || folder.exists(kKeptFolder) ||
+         folder.exists(kKeptDuringForeignRebase);
 }
 
 }  // namespace brevio

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace brevio {
 
@@ -12,7 +15,7 @@ inline constexpr char kPullMarker[] = "brevio-pull-interrupted";
 
 enum class Recovery {
   clear,      // no sync was left interrupted
-  recovered,  // the application's own interrupted rebase was undone
+  recovered,  // the application's own interrupted rebase was undone, or notes kept aside were written back
   foreign,    // a rebase the application did not start is in progress
   failed,     // a rebase is still in progress (logged)
 };
@@ -20,15 +23,33 @@ enum class Recovery {
 // Undoes a rebase an earlier run of the application left (killed during its
 // sync, its marker left behind) before anything is swept or committed, and
 // loses no file in doing so: every file that differs from git's index (the
-// notes written since the rebase began) is first kept aside inside .git,
-// then the rebase is aborted (its autostash applied back, or kept in git's
-// stash list where it cannot be), then the kept files are written back. A
-// recovery cut short itself is taken up again by the next run. A rebase
-// without the marker is someone else's and is left alone.
-Recovery recoverInterruptedSync(CheckedGit& git);
+// notes written since the rebase began) is first kept aside inside .git
+// (KeptFiles.h), again at every attempt, then the changes the rebase had put
+// aside are judged like what a pull brings, then the rebase is aborted (its
+// autostash applied back, or kept in git's stash list where it cannot be or
+// is refused), then the kept files are written back, none over an edit made
+// since. A recovery cut short itself is taken up again by the next run. A
+// rebase without the marker is someone else's and is left alone; once no
+// rebase is in progress, what was kept aside during someone else's is
+// written back the same way. `written` receives the paths written back.
+Recovery recoverInterruptedSync(CheckedGit& git, QStringList* written = nullptr);
+
+// While a rebase the application did not start is in progress, keeps a copy
+// of each of the vault-relative `paths` the application wrote, so that the
+// user's command (an abort is a hard reset) cannot take them away.
+void keepDuringForeignRebase(CheckedGit& git, const QStringList& paths);
 
 // Whether an earlier run's sync was cut short in the vault: its marker, a
-// rebase, or files kept aside by a recovery are left. Reads files only.
+// rebase, or files kept aside are left. Reads files only.
 bool syncLeftInterrupted(const QString& vault);
+
+// The steps of a recovery a test may stop the process at.
+enum class RecoveryStep {
+  keptAside,      // the notes are kept aside, the rebase not yet touched
+  aborting,       // just before git aborts the rebase
+  aborted,        // git's abort has ended, nothing written back yet
+  wroteBackOne,   // one kept path is placed, others may follow
+};
+void setRecoveryStepHookForTesting(std::function<void(RecoveryStep)> hook);
 
 }  // namespace brevio

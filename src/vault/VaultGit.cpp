@@ -14,7 +14,9 @@
 #include "platform/core/FileSafety.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ProcessRunner.h"
+#include "platform/core/RootedFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <QMutex>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +40,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kSyncTimeout = 20s;
 constexpr qint64 kStaleLockSeconds = 300;
+constexpr auto kForeignRebaseRetry = 10s;
 const QString kGit = QStringLiteral("/usr/bin/git");
 const QString kPgrep = QStringLiteral("/usr/bin/pgrep");
 
@@ -54,6 +58,7 @@ struct State {
   int conflictStreak = 0;
   bool conflictNotified = false;
   QSet<QString> announcedRefusals;
+  QSet<QString> retryingVaults;  // a run is due while someone else's rebase stands
   std::function<bool()> processProbe;
 };
 
@@ -349,11 +354,12 @@ bool goesOnAfter(const NetworkResult& network, const QString& remote) {
 // marker in place while the rebase may leave its state behind. False when the
 // sync stops here.
 bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
-  const QString marker = gitDirOf(git.vault()) + QLatin1Char('/') + QLatin1String(kPullMarker);
-  QFile::remove(marker);
-  QFile markerFile(marker);
-  if (!markerFile.open(QIODevice::WriteOnly)) return true;
-  markerFile.close();
+  const RootedFolder vault(git.vault());
+  const QString marker = QStringLiteral(".git/") + QLatin1String(kPullMarker);
+  if (const WriteOutcome marked = vault.write(marker, {}); !marked.ok) {
+    qCCritical(lcVaultGit).noquote() << "not pulling:" << marked.error;
+    return true;
+  }
   // Every fetched object arrives in one pack file, whose size bounds the fetch.
   const NetworkResult network =
       runNetworkCommand(git, farSide + QStringList{QStringLiteral("-c"), QStringLiteral("fetch.unpackLimit=1"),
@@ -362,7 +368,7 @@ bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
   const VaultGit::RunResult& fetched = network.result;
   const std::optional<QString> incoming = fetched.ok ? judgedIncomingCommit(git, remote) : std::nullopt;
   if (!incoming) {
-    QFile::remove(marker);
+    vault.remove(marker);
     if (!goesOnAfter(network, remote)) return false;
     if (!fetched.ok) logPullFailure(fetched.output);
     return true;
@@ -376,7 +382,7 @@ bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
     git.run({QStringLiteral("rebase"), QStringLiteral("--abort")}, kCommandTimeout);
     logPullFailure(rebased.output);
   }
-  if (!VaultGit::rebaseInProgress(gitDirOf(git.vault()))) QFile::remove(marker);
+  if (!VaultGit::rebaseInProgress(gitDirOf(git.vault()))) vault.remove(marker);
   return true;
 }
 
@@ -432,21 +438,62 @@ void sync(CheckedGit& git) {
 
 CheckedGit checkedGit(const QString& vault) { return CheckedGit(vault, refuse); }
 
+void performCommitIfLeftInterrupted(const QString& vault, const QString& message) {
+  if (syncLeftInterrupted(vault)) VaultGit::performCommit(vault, {}, message);
+}
+
+// Someone else's rebase ends without a word to the app: a run is tried again
+// a while later, so that what the app kept aside meanwhile is written back
+// and committed without waiting for its next note.
+void retryWhileAForeignRebaseStands(const QString& vault) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return;
+  {
+    QMutexLocker lock(&state().mutex);
+    if (state().retryingVaults.contains(vaultKey(vault))) return;
+    state().retryingVaults.insert(vaultKey(vault));
+  }
+  QMetaObject::invokeMethod(
+      application,
+      [vault] {
+        QTimer::singleShot(kForeignRebaseRetry, QCoreApplication::instance(), [vault] {
+          {
+            QMutexLocker lock(&state().mutex);
+            state().retryingVaults.remove(vaultKey(vault));
+          }
+          VaultGit::queue().post([vault] {
+            performCommitIfLeftInterrupted(vault, QStringLiteral("Notes written during a rebase Tavlin did not start"));
+          });
+        });
+      },
+      Qt::QueuedConnection);
+}
+
 // Nothing is swept or committed while a rebase is in progress: its own is
-// undone first, someone else's is waited out.
-bool syncRecovered(CheckedGit& git) {
-  switch (recoverInterruptedSync(git)) {
+// undone first, someone else's is waited out, with a copy of every note the
+// app writes meanwhile kept aside (`written`), since the user's abort would
+// take it away.
+bool syncRecovered(CheckedGit& git, const QStringList& written) {
+  QStringList restored;
+  switch (recoverInterruptedSync(git, &restored)) {
     case Recovery::clear: return true;
     case Recovery::recovered: {
+      addPending(git.vault(), QSet<QString>(restored.begin(), restored.end()));
       QMutexLocker lock(&state().mutex);
       state().swept = false;  // the notes it kept commit now
       return true;
     }
-    case Recovery::foreign:
+    case Recovery::foreign: {
+      QSet<QString> keep(written.begin(), written.end());
+      const QStringList pending = VaultGit::pendingPaths(git.vault());
+      keep.unite(QSet<QString>(pending.begin(), pending.end()));
+      keepDuringForeignRebase(git, QStringList(keep.begin(), keep.end()));
       refuse(QStringLiteral("a rebase Tavlin did not start is in progress in the notes folder's git repository; "
                             "Tavlin commits and syncs nothing there until it is finished (git rebase --continue) or "
-                            "undone (git rebase --abort)"));
+                            "undone (git rebase --abort), and keeps its own edits either way"));
+      retryWhileAForeignRebaseStands(git.vault());
       return false;
+    }
     case Recovery::failed: return false;
   }
   return false;
@@ -554,7 +601,7 @@ void VaultGit::recoverAtLaunch(const QString& vault) {
   ++runsWaiting;
   queue().post([vault] {
     --runsWaiting;
-    if (syncLeftInterrupted(vault)) performCommit(vault, {}, QStringLiteral("Notes written while a sync was cut short"));
+    performCommitIfLeftInterrupted(vault, QStringLiteral("Notes written while a sync was cut short"));
   });
 }
 
@@ -567,7 +614,7 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
     return;
   }
   ensureIdentity(git, kCommitIdentity);
-  if (staleLockRule(vault) == LockVerdict::defer || !syncRecovered(git)) {
+  if (staleLockRule(vault) == LockVerdict::defer || !syncRecovered(git, paths)) {
     addPending(vault, runPaths);
     return;
   }
@@ -620,7 +667,7 @@ VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault
                                        const std::function<bool()>& ifUnchanged, const QString& destination,
                                        const QString& message) {
   CheckedGit git = checkedGit(vault);
-  if (!git.admitted() || staleLockRule(vault) == LockVerdict::defer || !syncRecovered(git)) return TrashOutcome::failed;
+  if (!git.admitted() || staleLockRule(vault) == LockVerdict::defer || !syncRecovered(git, {})) return TrashOutcome::failed;
   const auto tracked =
       git.run({QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), path}, kCommandTimeout);
   if (git.refused()) return TrashOutcome::failed;

@@ -8,21 +8,28 @@
 
 #include "platform/core/Log.h"
 #include "support/TestSupport.h"
+#include "vault/KeptFiles.h"
+#include "vault/SyncRecovery.h"
 #include "vault/VaultGit.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace brevio {
@@ -62,18 +69,23 @@ QString relaunchAndCommit(const DivergedVault& d, const QStringList& paths) {
   return log.lines().join(u'\n');
 }
 
-void expectNoSyncLeftOver(const DivergedVault& d) {
+void expectNoRecoveryLeftOver(const DivergedVault& d) {
   EXPECT_FALSE(VaultGit::rebaseInProgress(d.root() + "/.git"));
   EXPECT_FALSE(QFile::exists(d.root() + "/.git/brevio-pull-interrupted"));
-  EXPECT_FALSE(QFile::exists(d.root() + "/.git/brevio-kept-files"));
+  for (const QString& kept : {QStringLiteral("brevio-kept-files"), QStringLiteral("brevio-kept-during-foreign-rebase")})
+    EXPECT_FALSE(QFileInfo(d.root() + "/.git/" + kept).exists() || QFileInfo(d.root() + "/.git/" + kept).isSymLink());
+}
+
+void expectNoSyncLeftOver(const DivergedVault& d) {
+  expectNoRecoveryLeftOver(d);
   EXPECT_EQ(git(d.root(), {"stash", "list"}), QString());
 }
 
-TEST_F(SyncRecoveryTest, ARebaseKilledBetweenItsStepsIsUndoneAndEveryNoteWrittenSinceIsKept) {
-  DivergedVault d = divergedVault();
-  const QString branch = d.branch();
-  // Two local notes to replay, and a change of a committed note that the
-  // rebase puts aside (autostash) while it runs.
+// The app's own rebase as a kill between two of its steps leaves it: of
+// the local notes c1 and c2 the first replayed, the second not yet, and a
+// change of the committed note a put aside (autostash). Meanwhile c1 is
+// edited and d written.
+void leaveTheAppsRebaseInterrupted(const DivergedVault& d) {
   for (const QString& note : {QStringLiteral("c1"), QStringLiteral("c2")}) {
     d.folder->write("meetings/" + note + ".md", (note.toUpper() + "\n").toUtf8());
     git(d.root(), {"add", "meetings/" + note + ".md"});
@@ -81,16 +93,30 @@ TEST_F(SyncRecoveryTest, ARebaseKilledBetweenItsStepsIsUndoneAndEveryNoteWritten
   }
   d.folder->write("meetings/a.md", QByteArray("A edited\n"));
   git(d.root(), {"fetch", "-q"});
-  // The app's own rebase as a kill between two of its steps leaves it: the
-  // first note replayed, the second not yet, the change put aside.
   writeFile(d.root() + "/.git/brevio-pull-interrupted", {});
   git(d.root(), kTestIdentity + QStringList{"-c", "rebase.autostash=true", "-c", "sequence.editor=sed -i 1abreak",
-                                            "rebase", "-i", "-q", "origin/" + branch});
-  ASSERT_TRUE(VaultGit::rebaseInProgress(d.root() + "/.git"));
-  ASSERT_FALSE(QFile::exists(d.folder->path("meetings/c2.md")));
-  // Meanwhile notes are written and edited.
+                                            "rebase", "-i", "-q", "origin/" + d.branch()});
   d.folder->write("meetings/c1.md", QByteArray("C1 edited\n"));
   d.folder->write("meetings/d.md", QByteArray("D\n"));
+}
+
+// The copies kept beside notes in `folder`, by the note they belong to.
+std::map<QString, QStringList> keptBeside(const QString& folder) {
+  static const QRegularExpression kBeside(QStringLiteral(R"(^(.*) \(kept copy [0-9T:Z-]+( \d+)?\)\.md$)"));
+  std::map<QString, QStringList> copies;
+  for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+    const auto match = kBeside.match(name);
+    if (match.hasMatch()) copies[match.captured(1) + ".md"].append(read(folder + "/" + name));
+  }
+  return copies;
+}
+
+TEST_F(SyncRecoveryTest, ARebaseKilledBetweenItsStepsIsUndoneAndEveryNoteWrittenSinceIsKept) {
+  DivergedVault d = divergedVault();
+  const QString branch = d.branch();
+  leaveTheAppsRebaseInterrupted(d);
+  ASSERT_TRUE(VaultGit::rebaseInProgress(d.root() + "/.git"));
+  ASSERT_FALSE(QFile::exists(d.folder->path("meetings/c2.md")));
   d.folder->write("meetings/e.md", QByteArray("E\n"));
 
   const QString log = relaunchAndCommit(d, {"meetings/e.md"});
@@ -104,6 +130,7 @@ TEST_F(SyncRecoveryTest, ARebaseKilledBetweenItsStepsIsUndoneAndEveryNoteWritten
     EXPECT_EQ(committed(d.origin, path) + "\n", text) << path.toStdString() << log.toStdString();
   }
   EXPECT_EQ(git(d.root(), {"symbolic-ref", "--short", "HEAD"}), branch);
+  EXPECT_TRUE(keptBeside(d.folder->path("meetings")).empty());
 }
 
 TEST_F(SyncRecoveryTest, ARebaseKilledBeforeItsStateWasWrittenGivesItsPutAsideChangeBack) {
@@ -242,6 +269,238 @@ TEST_F(SyncRecoveryTest, AFetchOrPushKilledOnAFarSideThatStallsLosesNothingAndTh
       EXPECT_TRUE(QFile::exists(d.folder->path("meetings/" + note + ".md"))) << step.toStdString();
     }
   }
+}
+
+// Run only as a child of the test below: the recovery of the vault named in
+// the environment, killed at the step named there.
+constexpr char kVaultVariable[] = "BREVIO_TEST_RECOVERY_VAULT";
+constexpr char kStepVariable[] = "BREVIO_TEST_RECOVERY_STEP";
+
+const std::map<QString, RecoveryStep> kSteps = {{"keptAside", RecoveryStep::keptAside},
+                                                {"midAbort", RecoveryStep::aborting},
+                                                {"aborted", RecoveryStep::aborted},
+                                                {"wroteBackOne", RecoveryStep::wroteBackOne}};
+
+TEST(SyncRecoveryChild, DISABLED_RecoversAndIsKilledAtAStep) {
+  const QString vault = qEnvironmentVariable(kVaultVariable);
+  const QString step = qEnvironmentVariable(kStepVariable);
+  ASSERT_TRUE(kSteps.contains(step));
+  VaultGit::setGitProcessProbeForTesting([] { return false; });
+  setRecoveryStepHookForTesting([vault, step](RecoveryStep reached) {
+    if (reached != kSteps.at(step)) return;
+    // Killed during git's abort: its files are reset, its state not yet
+    // removed, as git's abort does it in that order.
+    if (step == u"midAbort") {
+      git(vault, {"reset", "--hard", "-q", read(vault + "/.git/rebase-merge/orig-head").trimmed()});
+    }
+    ::raise(SIGKILL);
+  });
+  VaultGit::recoverAtLaunch(vault);
+  VaultGit::queue().drain();
+  ADD_FAILURE() << "the recovery never reached " << step.toStdString();
+}
+
+bool killedInChild(const QString& vault, const QString& step) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(kVaultVariable), vault);
+  environment.insert(QString::fromLatin1(kStepVariable), step);
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_also_run_disabled_tests"),
+               QStringLiteral("--gtest_filter=SyncRecoveryChild.DISABLED_RecoversAndIsKilledAtAStep")});
+  return child.waitForFinished(120000) && child.exitStatus() == QProcess::CrashExit;
+}
+
+TEST_F(SyncRecoveryTest, TheAppKilledAtAnyStepOfItsOwnRecoveryKeepsEveryEditMadeBeforeTheRelaunch) {
+  for (const auto& [step, reached] : kSteps) {
+    (void)reached;
+    for (const bool editedAfterTheKill : {false, true}) {
+      const std::string row = step.toStdString() + (editedAfterTheKill ? ", edited after the kill" : "");
+      DivergedVault d = divergedVault();
+      leaveTheAppsRebaseInterrupted(d);
+      ASSERT_TRUE(killedInChild(d.root(), step)) << row;
+      ASSERT_TRUE(QFileInfo::exists(d.root() + "/.git/brevio-kept-files")) << row;
+      // Before the relaunch the user edits the note kept aside and the one
+      // written during the rebase, wherever the kill left them.
+      QString c1 = QStringLiteral("C1 edited\n");
+      QString dNote = QStringLiteral("D\n");
+      if (editedAfterTheKill) {
+        c1 = QStringLiteral("C1 edited after the kill\n");
+        dNote = QStringLiteral("D edited after the kill\n");
+        d.folder->write("meetings/c1.md", c1);
+        d.folder->write("meetings/d.md", dNote);
+      }
+
+      const QString log = relaunchAndCommit(d, {});
+      expectNoRecoveryLeftOver(d);
+      const QList<std::pair<QString, QString>> notes = {{"meetings/a.md", "A edited\n"}, {"meetings/b.md", "B\n"},
+                                                        {"meetings/c1.md", c1},          {"meetings/c2.md", "C2\n"},
+                                                        {"meetings/d.md", dNote}};
+      for (const auto& [path, text] : notes) {
+        EXPECT_EQ(read(d.folder->path(path)), text) << row << " " << path.toStdString() << log.toStdString();
+        EXPECT_EQ(committed(d.root(), path) + "\n", text) << row << " " << path.toStdString() << log.toStdString();
+      }
+      // The stale copy of an edited note beside it at most, and only there.
+      const std::map<QString, QStringList> beside = keptBeside(d.folder->path("meetings"));
+      for (const auto& [note, copies] : beside) {
+        EXPECT_TRUE(editedAfterTheKill) << row << " " << note.toStdString();
+        EXPECT_EQ(copies.size(), 1) << row << " " << note.toStdString();
+        const QString stale = note == u"c1.md" ? QStringLiteral("C1 edited\n") : QStringLiteral("D\n");
+        EXPECT_EQ(copies.value(0), stale) << row << " " << note.toStdString();
+      }
+    }
+  }
+}
+
+// A kept-files folder someone else laid out, and what must come of it.
+struct HostileKeptFolder {
+  QString name;
+  std::function<void(const QString& vault, const QString& outside)> layOut;
+  QString logged;  // what the log names
+};
+
+void makeKeptFolder(const QString& vault, const QStringList& paths) {
+  writeFile(vault + "/.git/brevio-kept-files/paths", paths.join(QChar(u'\0')).toUtf8());
+}
+
+TEST_F(SyncRecoveryTest, AKeptFilesFolderSomeoneElseLaidOutIsNeverFollowedAndTheQueueStillCommits) {
+  const QList<HostileKeptFolder> rows = {
+      {"a link to a folder outside",
+       [](const QString& vault, const QString& outside) {
+         QFile::link(outside, vault + "/.git/brevio-kept-files");
+       },
+       "brevio-kept-files is a link"},
+      {"a link to the vault's parent",
+       [](const QString& vault, const QString&) { QFile::link("../..", vault + "/.git/brevio-kept-files"); },
+       "brevio-kept-files is a link"},
+      {"copies that are links to a secret and to the environment",
+       [](const QString& vault, const QString& outside) {
+         makeKeptFolder(vault, {"meetings/x.md", "meetings/y.md"});
+         QFile::link(outside + "/id_ed25519", vault + "/.git/brevio-kept-files/0");
+         QFile::link("/proc/self/environ", vault + "/.git/brevio-kept-files/1");
+       },
+       "“.git/brevio-kept-files/1”"},
+      {"a copy that is a FIFO",
+       [](const QString& vault, const QString&) {
+         makeKeptFolder(vault, {"meetings/x.md"});
+         ::mkfifo(QFile::encodeName(vault + "/.git/brevio-kept-files/0").constData(), 0600);
+       },
+       "“.git/brevio-kept-files/0”"},
+      {"paths that leave the vault or enter .git",
+       [](const QString& vault, const QString&) {
+         makeKeptFolder(vault, {"../outside/z.md", ".git/hooks/pre-commit"});
+         writeFile(vault + "/.git/brevio-kept-files/0", "Z\n");
+         writeFile(vault + "/.git/brevio-kept-files/1", "#!/bin/sh\ntouch /tmp/hooked\n");
+       },
+       "“.git/hooks/pre-commit”"},
+  };
+  for (const HostileKeptFolder& row : rows) {
+    DivergedVault d = divergedVault();
+    const QString parent = QFileInfo(d.root()).path();
+    const QString outside = makeTempFolder(QStringLiteral("outside"));
+    writeFile(outside + "/id_ed25519", "PRIVATE KEY\n");
+    writeFile(parent + "/beside-the-vault.txt", "kept\n");
+    row.layOut(d.root(), outside);
+    d.folder->write("meetings/c.md", QByteArray("C\n"));
+
+    const QString log = relaunchAndCommit(d, {"meetings/c.md"});
+    const std::string name = row.name.toStdString();
+    EXPECT_TRUE(log.contains(row.logged)) << name << log.toStdString();
+    EXPECT_EQ(committed(d.root(), "meetings/c.md"), "C") << name << log.toStdString();
+    EXPECT_EQ(committed(d.root(), "meetings/a.md"), "A") << name;
+    EXPECT_EQ(read(d.folder->path("meetings/a.md")), "A\n") << name;
+    EXPECT_EQ(read(outside + "/id_ed25519"), "PRIVATE KEY\n") << name;
+    EXPECT_EQ(read(parent + "/beside-the-vault.txt"), "kept\n") << name;
+    EXPECT_EQ(read(d.root() + "/.git/HEAD").left(4), "ref:") << name;
+    for (const QString& never : {QStringLiteral("meetings/x.md"), QStringLiteral("meetings/y.md"),
+                                 QStringLiteral(".git/hooks/pre-commit")})
+      EXPECT_FALSE(QFileInfo::exists(d.folder->path(never))) << name << " " << never.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(parent + "/outside")) << name;
+    EXPECT_FALSE(QFileInfo::exists(d.root() + "/.git/brevio-kept-files")) << name;
+  }
+}
+
+TEST_F(SyncRecoveryTest, ChangesTheInterruptedRebasePutAsideThatNameAFilterAreNotAppliedAndNoNoteLeavesTheDisk) {
+  DivergedVault d = divergedVault();
+  d.folder->write(".gitattributes", QByteArray("*.md text\n"));
+  git(d.root(), {"add", ".gitattributes"});
+  git(d.root(), kTestIdentity + QStringList{"commit", "-qm", "Attributes"});
+  // The change put aside by the app's own rebase names the filter.
+  d.folder->write(".gitattributes", QByteArray("*.md filter=lfs -text\n"));
+  git(d.root(), {"fetch", "-q"});
+  writeFile(d.root() + "/.git/brevio-pull-interrupted", {});
+  git(d.root(), kTestIdentity + QStringList{"-c", "rebase.autostash=true", "-c", "sequence.editor=sed -i 1ibreak",
+                                            "rebase", "-i", "-q", "origin/" + d.branch()});
+  ASSERT_TRUE(VaultGit::rebaseInProgress(d.root() + "/.git"));
+  ASSERT_TRUE(QFileInfo::exists(d.root() + "/.git/rebase-merge/autostash"));
+  // The user's own filter, which git would start on every note it checks out.
+  const QString ran = makeTempFolder(QStringLiteral("lfs")) + "/ran";
+  const UserGitConfig user(("[filter \"lfs\"]\n\tclean = " + touching(ran) + "\n\tsmudge = " + touching(ran) +
+                            "\n\trequired = true\n")
+                               .toUtf8());
+
+  const QString log = relaunchAndCommit(d, {});
+  expectNoRecoveryLeftOver(d);
+  EXPECT_TRUE(log.contains("are not applied back, as their git attributes (.gitattributes, line 1) name a driver"))
+      << log.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(ran)) << "the user's filter ran";
+  EXPECT_EQ(read(d.folder->path(".gitattributes")), "*.md text\n");
+  EXPECT_EQ(read(d.folder->path("meetings/a.md")), "A\n");
+  EXPECT_EQ(git(d.root(), {"stash", "list"}).count(u'\n'), 0);
+  EXPECT_EQ(git(d.root(), {"stash", "list", "--format=%gs"}), "Changes an interrupted sync had put aside");
+  EXPECT_EQ(git(d.root(), {"show", "stash@{0}:.gitattributes"}), "*.md filter=lfs -text");
+}
+
+// A rebase of the user's own stopped on a conflict in c; the local note n
+// is replayed before it.
+void stopTheUsersRebaseOnAConflict(const DivergedVault& d) {
+  for (const auto& [note, text] : {std::pair{"meetings/n.md", "N\n"}, std::pair{"meetings/c.md", "Mine\n"}}) {
+    d.folder->write(note, QByteArray(text));
+    git(d.root(), {"add", note});
+    git(d.root(), kTestIdentity + QStringList{"commit", "-qm", note});
+  }
+  EXPECT_TRUE(commitAndPush(cloneOf(d.origin), "meetings/c.md", "Theirs\n"));
+  git(d.root(), {"fetch", "-q"});
+  git(d.root(), kTestIdentity + QStringList{"rebase", "-q", "origin/" + d.branch()});
+}
+
+TEST_F(SyncRecoveryTest, ARebaseTheUserUndoesLosesNoTagNorEditTheAppWroteMeanwhile) {
+  DivergedVault d = divergedVault();
+  stopTheUsersRebaseOnAConflict(d);
+  ASSERT_TRUE(VaultGit::rebaseInProgress(d.root() + "/.git"));
+  const QString tagged = QStringLiteral("---\ntags: [meeting, launch]\n---\nA\n");
+  const QString edited = QStringLiteral("N with a new line the user typed\n");
+  LogCapture during;
+  d.folder->write("meetings/a.md", tagged);
+  commitAndWait({"meetings/a.md"}, "Tag meeting note", d.root());
+  d.folder->write("meetings/n.md", edited);
+  commitAndWait({"meetings/n.md"}, "Edit meeting note", d.root());
+  EXPECT_TRUE(during.contains("keeps its own edits either way")) << during.lines().join(u'\n').toStdString();
+
+  git(d.root(), {"rebase", "--abort"});
+  ASSERT_EQ(read(d.folder->path("meetings/a.md")), "A\n");
+
+  const QString log = relaunchAndCommit(d, {});
+  expectNoRecoveryLeftOver(d);
+  EXPECT_EQ(read(d.folder->path("meetings/a.md")), tagged) << log.toStdString();
+  EXPECT_EQ(read(d.folder->path("meetings/n.md")), edited) << log.toStdString();
+  EXPECT_EQ(committed(d.root(), "meetings/a.md") + "\n", tagged) << log.toStdString();
+  EXPECT_EQ(committed(d.root(), "meetings/n.md") + "\n", edited) << log.toStdString();
+  EXPECT_TRUE(keptBeside(d.folder->path("meetings")).empty());
+}
+
+TEST(KeptFilesNames, ACopyBesideANoteIsANoteOfItsOwnInTheSameFolder) {
+  const QList<std::tuple<QString, int, QString>> rows = {
+      {"meetings/2026/03/standup.md", 1, "meetings/2026/03/standup (kept copy 2026-12-28T081500Z).md"},
+      {"meetings/2026/03/standup.md", 2, "meetings/2026/03/standup (kept copy 2026-12-28T081500Z 2).md"},
+      {"AGENTS.md", 1, "AGENTS (kept copy 2026-12-28T081500Z).md"},
+      {"attachments/a/photo.v2.png", 1, "attachments/a/photo.v2 (kept copy 2026-12-28T081500Z).png"},
+      {"attachments/.hidden", 1, "attachments/.hidden (kept copy 2026-12-28T081500Z)"},
+  };
+  for (const auto& [path, attempt, expected] : rows)
+    EXPECT_EQ(KeptFiles::besideName(path, "2026-12-28T081500Z", attempt), expected) << path.toStdString();
 }
 
 }  // namespace
