@@ -167,6 +167,10 @@ bool writeBackKept(CheckedGit& git, const RootedFolder& vault, QStringList* writ
     any = true;
     const KeptFiles::WriteBack back = kept.writeBack(heldByTheIndex(git), [] { reached(RecoveryStep::wroteBackOne); });
     if (written) written->append(back.written);
+    if (folder == kKeptDuringForeignRebase && !back.written.isEmpty()) {
+      qCInfo(lcVaultGit).noquote() << "a rebase Tavlin did not start is over; the notes Tavlin wrote during it are "
+                                      "back where it had undone them, and commit now";
+    }
   }
   return any;
 }
