@@ -81,7 +81,7 @@ bool KeptFiles::cleared() const {
   return !present();
 }
 
-bool KeptFiles::keep(const QStringList& paths) const {
+bool KeptFiles::keep(const QStringList& paths, Versions versions) const {
   if (!cleared()) return false;
   if (const WriteOutcome made = m_vault.makeFolders(m_folder, 0700); !made.ok) {
     qCCritical(lcVaultGit).noquote() << made.error;
@@ -97,21 +97,26 @@ bool KeptFiles::keep(const QStringList& paths) const {
     const RootedRead read = m_vault.read(path);
     if (!read.bytes) continue;
     bool keptAlready = false;
+    qsizetype latest = -1;
     for (qsizetype number = 0; number < list.size() && !keptAlready; ++number) {
       if (list[number] != path) continue;
+      latest = number;
       const RootedRead kept = m_vault.read(entryPath(number));
       keptAlready = kept.bytes && *kept.bytes == *read.bytes;
     }
     if (keptAlready) continue;
-    // A copy left by a keep cut short before its list may stand at the
-    // number: it is nobody's.
-    const QString entry = entryPath(list.size());
-    m_vault.remove(entry);
+    const bool replacing = versions == Versions::latestOnly && latest >= 0;
+    // A copy left by a keep cut short before its list may stand at a new
+    // number: it is nobody's. A replaced copy is renamed over, never removed
+    // first, so a kill in between leaves the earlier one.
+    const QString entry = entryPath(replacing ? latest : list.size());
+    if (!replacing) m_vault.remove(entry);
     const WriteOutcome written = m_vault.write(entry, *read.bytes, file.permissions & 0666);
     if (!written.ok) {
       qCCritical(lcVaultGit).noquote() << written.error;
       return false;
     }
+    if (replacing) continue;
     list.append(path);
     added = true;
   }

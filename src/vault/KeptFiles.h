@@ -39,10 +39,15 @@ class KeptFiles {
   // is moved aside; both logged. True when nothing stands in the way now.
   bool cleared() const;
 
-  // Adds a copy of each file (a regular file; others are passed over) whose
+  enum class Versions {
+    everyOne,    // each other version joins the earlier ones (edits made between attempts)
+    latestOnly,  // a later version replaces the earlier (the app's own writes, each superseding the last)
+  };
+
+  // Keeps a copy of each file (a regular file; others are passed over) whose
   // bytes are not kept for its path already. False when a copy or the list
   // could not be written: nothing kept is lost then, the list stays as it was.
-  bool keep(const QStringList& paths) const;
+  bool keep(const QStringList& paths, Versions versions = Versions::everyOne) const;
 
   struct WriteBack {
     bool whole = true;      // every kept copy was placed, and the folder removed

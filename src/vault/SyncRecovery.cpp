@@ -221,7 +221,7 @@ Recovery recoverInterruptedSync(CheckedGit& git, QStringList* written) {
 void keepDuringForeignRebase(CheckedGit& git, const QStringList& paths) {
   const RootedFolder vault(git.vault());
   if (!vault.isOpen() || paths.isEmpty()) return;
-  if (!KeptFiles(vault, kKeptDuringForeignRebase).keep(paths)) {
+  if (!KeptFiles(vault, kKeptDuringForeignRebase).keep(paths, KeptFiles::Versions::latestOnly)) {
     qCCritical(lcVaultGit).noquote() << "the notes Tavlin wrote during a rebase it did not start could not be kept "
                                         "aside; a git rebase --abort would take their latest edits away";
   }

@@ -475,6 +475,9 @@ TEST_F(SyncRecoveryTest, ARebaseTheUserUndoesLosesNoTagNorEditTheAppWroteMeanwhi
   LogCapture during;
   d.folder->write("meetings/a.md", tagged);
   commitAndWait({"meetings/a.md"}, "Tag meeting note", d.root());
+  // The body typed in two saves: the first is the app's own, superseded.
+  d.folder->write("meetings/n.md", QByteArray("N with a new\n"));
+  commitAndWait({"meetings/n.md"}, "Edit meeting note", d.root());
   d.folder->write("meetings/n.md", edited);
   commitAndWait({"meetings/n.md"}, "Edit meeting note", d.root());
   EXPECT_TRUE(during.contains("keeps its own edits either way")) << during.lines().join(u'\n').toStdString();
