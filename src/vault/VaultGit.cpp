@@ -442,9 +442,9 @@ void performCommitIfLeftInterrupted(const QString& vault, const QString& message
   if (syncLeftInterrupted(vault)) VaultGit::performCommit(vault, {}, message);
 }
 
-// Someone else's rebase ends without a word to the app: a run is tried again
-// a while later, so that what the app kept aside meanwhile is written back
-// and committed without waiting for its next note.
+// Someone else's rebase ends without a word to the app: it is looked for
+// again a while later, and once it is over a run writes back and commits
+// what the app kept aside meanwhile, without waiting for its next note.
 void retryWhileAForeignRebaseStands(const QString& vault) {
   QCoreApplication* application = QCoreApplication::instance();
   if (!application) return;
@@ -462,6 +462,10 @@ void retryWhileAForeignRebaseStands(const QString& vault) {
             state().retryingVaults.remove(vaultKey(vault));
           }
           VaultGit::queue().post([vault] {
+            if (VaultGit::rebaseInProgress(gitDirOf(vault))) {
+              retryWhileAForeignRebaseStands(vault);
+              return;
+            }
             performCommitIfLeftInterrupted(vault, QStringLiteral("Notes written during a rebase Tavlin did not start"));
           });
         });
