@@ -94,8 +94,13 @@ bool KeptFiles::keep(const QStringList& paths, Versions versions) const {
   for (const QString& path : paths) {
     const RootedEntry file = m_vault.entry(path);
     if (file.kind != EntryKind::regularFile || !isPlaceForANote(path)) continue;
+    // A file git may undo that cannot be copied is not passed over: the
+    // caller leaves git alone then.
     const RootedRead read = m_vault.read(path);
-    if (!read.bytes) continue;
+    if (!read.bytes) {
+      if (!read.missing) return false;
+      continue;
+    }
     bool keptAlready = false;
     qsizetype latest = -1;
     for (qsizetype number = 0; number < list.size() && !keptAlready; ++number) {

@@ -45,8 +45,9 @@ class KeptFiles {
   };
 
   // Keeps a copy of each file (a regular file; others are passed over) whose
-  // bytes are not kept for its path already. False when a copy or the list
-  // could not be written: nothing kept is lost then, the list stays as it was.
+  // bytes are not kept for its path already. False when a file could not be
+  // read (larger than a rooted folder reads, say) or a copy or the list could
+  // not be written: nothing kept is lost then, the list stays as it was.
   bool keep(const QStringList& paths, Versions versions = Versions::everyOne) const;
 
   struct WriteBack {
