@@ -98,10 +98,10 @@ QString stateText(const RootedFolder& vault, const QString& name) {
 
 // The changes the rebase put aside are judged like what a pull brings before
 // git's abort applies them: refused, they go to git's stash list instead,
-// and the rebase forgets them.
-void judgeAutostash(CheckedGit& git, const RootedFolder& vault) {
+// and the rebase forgets them. False when the rebase must stay as it is.
+bool judgeAutostash(CheckedGit& git, const RootedFolder& vault) {
   const QString autostash = stateFile(vault, QStringLiteral("autostash"));
-  if (autostash.isEmpty()) return;
+  if (autostash.isEmpty()) return true;
   const QString commit = stateText(vault, QStringLiteral("autostash"));
   const auto tree = git.run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"),
                              QStringLiteral("--full-tree"), commit + QStringLiteral("^{commit}")},
@@ -118,7 +118,7 @@ void judgeAutostash(CheckedGit& git, const RootedFolder& vault) {
       return blob.bytes;
     });
   }
-  if (!refusal || GitConfinement::checkBypassedForTesting()) return;
+  if (!refusal || GitConfinement::checkBypassedForTesting()) return true;
   const auto stored = git.run({QStringLiteral("stash"), QStringLiteral("store"), QStringLiteral("-q"), QStringLiteral("-m"),
                                QStringLiteral("Changes an interrupted sync had put aside"), commit},
                               kCommandTimeout);
@@ -126,13 +126,14 @@ void judgeAutostash(CheckedGit& git, const RootedFolder& vault) {
     qCCritical(lcVaultGit).noquote() << "the changes an interrupted sync had put aside could not be kept in git's stash "
                                         "list, so the rebase is left as it is:"
                                      << stored.output.left(200);
-    return;
+    return false;
   }
   if (const WriteOutcome removed = vault.remove(autostash); !removed.ok) {
     qCCritical(lcVaultGit).noquote() << removed.error;
-    return;
+    return false;
   }
   qCCritical(lcVaultGit).noquote() << *refusal;
+  return true;
 }
 
 // A rebase cut short before git wrote its state cannot be aborted: it is
@@ -202,7 +203,7 @@ Recovery recoverInterruptedSync(CheckedGit& git, QStringList* written) {
     return Recovery::failed;
   }
   reached(RecoveryStep::keptAside);
-  judgeAutostash(git, vault);
+  if (!judgeAutostash(git, vault)) return Recovery::failed;
   reached(RecoveryStep::aborting);
   git.run({QStringLiteral("rebase"), QStringLiteral("--abort")}, kCommandTimeout);
   reached(RecoveryStep::aborted);

@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kSyncTimeout = 20s;
 constexpr qint64 kStaleLockSeconds = 300;
-constexpr auto kForeignRebaseRetry = 10s;
+constexpr auto kForeignRebaseLook = 10s;
 const QString kGit = QStringLiteral("/usr/bin/git");
 const QString kPgrep = QStringLiteral("/usr/bin/pgrep");
 
@@ -58,7 +58,7 @@ struct State {
   int conflictStreak = 0;
   bool conflictNotified = false;
   QSet<QString> announcedRefusals;
-  QSet<QString> retryingVaults;  // a run is due while someone else's rebase stands
+  QSet<QString> watchedForeignRebases;  // vaults whose look for a rebase's end is due
   std::function<bool()> processProbe;
 };
 
@@ -442,34 +442,39 @@ void performCommitIfLeftInterrupted(const QString& vault, const QString& message
   if (syncLeftInterrupted(vault)) VaultGit::performCommit(vault, {}, message);
 }
 
-// Someone else's rebase ends without a word to the app: it is looked for
-// again a while later, and once it is over a run writes back and commits
-// what the app kept aside meanwhile, without waiting for its next note.
-void retryWhileAForeignRebaseStands(const QString& vault) {
+void watchForTheEndOfAForeignRebase(const QString& vault);
+
+// On the queue: once someone else's rebase is over, the run that writes back
+// and commits what the app kept aside meanwhile.
+void lookForTheEndOfAForeignRebase(const QString& vault) {
+  if (VaultGit::rebaseInProgress(gitDirOf(vault))) {
+    watchForTheEndOfAForeignRebase(vault);
+    return;
+  }
+  performCommitIfLeftInterrupted(vault, QStringLiteral("Notes written during a rebase Tavlin did not start"));
+}
+
+// Someone else's rebase ends without a word to the app: it is looked for a
+// while later, so that what the app kept aside commits without waiting for
+// the app's next note.
+void watchForTheEndOfAForeignRebase(const QString& vault) {
   QCoreApplication* application = QCoreApplication::instance();
   if (!application) return;
   {
     QMutexLocker lock(&state().mutex);
-    if (state().retryingVaults.contains(vaultKey(vault))) return;
-    state().retryingVaults.insert(vaultKey(vault));
+    if (state().watchedForeignRebases.contains(vaultKey(vault))) return;
+    state().watchedForeignRebases.insert(vaultKey(vault));
   }
+  const auto look = [vault] {
+    {
+      QMutexLocker lock(&state().mutex);
+      state().watchedForeignRebases.remove(vaultKey(vault));
+    }
+    VaultGit::queue().post([vault] { lookForTheEndOfAForeignRebase(vault); });
+  };
+  // Timers run on the application's thread, not on the queue's.
   QMetaObject::invokeMethod(
-      application,
-      [vault] {
-        QTimer::singleShot(kForeignRebaseRetry, QCoreApplication::instance(), [vault] {
-          {
-            QMutexLocker lock(&state().mutex);
-            state().retryingVaults.remove(vaultKey(vault));
-          }
-          VaultGit::queue().post([vault] {
-            if (VaultGit::rebaseInProgress(gitDirOf(vault))) {
-              retryWhileAForeignRebaseStands(vault);
-              return;
-            }
-            performCommitIfLeftInterrupted(vault, QStringLiteral("Notes written during a rebase Tavlin did not start"));
-          });
-        });
-      },
+      application, [look] { QTimer::singleShot(kForeignRebaseLook, QCoreApplication::instance(), look); },
       Qt::QueuedConnection);
 }
 
@@ -495,7 +500,7 @@ bool syncRecovered(CheckedGit& git, const QStringList& written) {
       refuse(QStringLiteral("a rebase Tavlin did not start is in progress in the notes folder's git repository; "
                             "Tavlin commits and syncs nothing there until it is finished (git rebase --continue) or "
                             "undone (git rebase --abort), and keeps its own edits either way"));
-      retryWhileAForeignRebaseStands(git.vault());
+      watchForTheEndOfAForeignRebase(git.vault());
       return false;
     }
     case Recovery::failed: return false;
@@ -725,6 +730,7 @@ void VaultGit::resetForTesting() {
   state().conflictStreak = 0;
   state().conflictNotified = false;
   state().announcedRefusals.clear();
+  state().watchedForeignRebases.clear();
 }
 
 void VaultGit::setGitProcessProbeForTesting(std::function<bool()> probe) {

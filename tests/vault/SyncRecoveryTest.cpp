@@ -375,6 +375,11 @@ TEST_F(SyncRecoveryTest, AKeptFilesFolderSomeoneElseLaidOutIsNeverFollowedAndThe
       {"a link to the vault's parent",
        [](const QString& vault, const QString&) { QFile::link("../..", vault + "/.git/brevio-kept-files"); },
        "brevio-kept-files is a link"},
+      {"a FIFO in the folder's place",
+       [](const QString& vault, const QString&) {
+         ::mkfifo(QFile::encodeName(vault + "/.git/brevio-kept-files").constData(), 0600);
+       },
+       "brevio-kept-files is not a folder"},
       {"copies that are links to a secret and to the environment",
        [](const QString& vault, const QString& outside) {
          makeKeptFolder(vault, {"meetings/x.md", "meetings/y.md"});
