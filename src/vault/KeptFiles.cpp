@@ -77,8 +77,32 @@ bool KeptFiles::cleared() const {
     if (!removed.ok) qCCritical(lcVaultGit).noquote() << removed.error;
     return removed.ok;
   }
+  if (standing.kind == EntryKind::other) {
+    qCCritical(lcVaultGit).noquote() << place + QStringLiteral(
+                                                    " is not a folder but a FIFO, device or socket, which holds no "
+                                                    "note; it is removed");
+    const WriteOutcome removed = m_vault.remove(m_folder);
+    if (!removed.ok) qCCritical(lcVaultGit).noquote() << removed.error;
+    return removed.ok;
+  }
   setAside(place + QStringLiteral(" is not a folder, so it is not one Tavlin kept notes aside in"));
   return !present();
+}
+
+void KeptFiles::tidy() const {
+  if (!cleared() || !present()) return;
+  const std::optional<QList<RootedEntry>> entries = m_vault.list(m_folder);
+  if (!entries) return;
+  for (const RootedEntry& entry : *entries) {
+    if (entry.kind == EntryKind::regularFile) continue;
+    const QString path = m_folder + u'/' + entry.name;
+    qCCritical(lcVaultGit).noquote() << QStringLiteral(
+                                            "“%1” in %2 is no copy of a note Tavlin kept aside; it is removed (a link "
+                                            "itself), and nothing it leads to is read")
+                                            .arg(path, m_vault.root());
+    const WriteOutcome removed = m_vault.removeTree(path);
+    if (!removed.ok) qCCritical(lcVaultGit).noquote() << removed.error;
+  }
 }
 
 bool KeptFiles::keep(const QStringList& paths, Versions versions) const {

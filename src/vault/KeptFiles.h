@@ -35,9 +35,15 @@ class KeptFiles {
   bool present() const;
 
   // Makes sure what stands at the folder's place is a folder: a link there is
-  // removed (itself, nothing it leads to), anything else that is no folder
-  // is moved aside; both logged. True when nothing stands in the way now.
+  // removed (itself, nothing it leads to), and so is a FIFO, device or
+  // socket, which hold no note; a file is moved aside; each logged. True
+  // when nothing stands in the way now.
   bool cleared() const;
+
+  // cleared(), and removes every entry of the folder that is no regular
+  // file (a link itself, never what it names), logged: nothing the
+  // application keeps there is one, and git's folder holds no such thing.
+  void tidy() const;
 
   enum class Versions {
     everyOne,    // each other version joins the earlier ones (edits made between attempts)

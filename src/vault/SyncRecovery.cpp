@@ -228,6 +228,19 @@ void keepDuringForeignRebase(CheckedGit& git, const QStringList& paths) {
   }
 }
 
+void tidyWhatTheAppKeepsInGit(const QString& vault) {
+  const RootedFolder folder(vault);
+  if (!folder.isOpen() || !folder.isFolder(kGitFolder)) return;
+  if (const EntryKind marker = folder.entry(kMarker).kind;
+      marker != EntryKind::missing && marker != EntryKind::regularFile) {
+    qCCritical(lcVaultGit).noquote() << folder.absolutePathOf(kMarker) +
+                                            QStringLiteral(" is not the empty file Tavlin marks its pull with; it is "
+                                                           "removed (a link itself), and nothing it leads to is read");
+    folder.removeTree(kMarker);
+  }
+  for (const QString& kept : {kKeptFolder, kKeptDuringForeignRebase}) KeptFiles(folder, kept).tidy();
+}
+
 bool syncLeftInterrupted(const QString& vault) {
   const RootedFolder folder(vault);
   return folder.exists(kMarker) || VaultGit::rebaseInProgress(gitDirOf(vault)) || folder.exists(kKeptFolder) ||

@@ -39,6 +39,13 @@ Recovery recoverInterruptedSync(CheckedGit& git, QStringList* written = nullptr)
 // user's command (an abort is a hard reset) cannot take them away.
 void keepDuringForeignRebase(CheckedGit& git, const QStringList& paths);
 
+// Makes what stands where the application keeps its own files inside .git
+// (the marker, the kept files) what the application makes there: a link,
+// FIFO or device in their place or among the kept copies is removed (a link
+// itself), logged, never followed. Run before the repository is judged,
+// which refuses a repository holding such things.
+void tidyWhatTheAppKeepsInGit(const QString& vault);
+
 // Whether an earlier run's sync was cut short in the vault: its marker, a
 // rebase, or files kept aside are left. Reads files only.
 bool syncLeftInterrupted(const QString& vault);

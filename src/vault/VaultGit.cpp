@@ -616,6 +616,7 @@ void VaultGit::recoverAtLaunch(const QString& vault) {
 
 void VaultGit::performCommit(const QString& vault, const QStringList& paths, const QString& message) {
   const QSet<QString> runPaths(paths.begin(), paths.end());
+  tidyWhatTheAppKeepsInGit(vault);
   CheckedGit git = checkedGit(vault);
   if (git.admitted() && !existsAt(gitDirOf(vault))) git.run({QStringLiteral("init"), QStringLiteral("-q")}, kCommandTimeout);
   if (!git.admitted()) {
@@ -675,6 +676,7 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
 VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault,
                                        const std::function<bool()>& ifUnchanged, const QString& destination,
                                        const QString& message) {
+  tidyWhatTheAppKeepsInGit(vault);
   CheckedGit git = checkedGit(vault);
   if (!git.admitted() || staleLockRule(vault) == LockVerdict::defer || !syncRecovered(git, {})) return TrashOutcome::failed;
   const auto tracked =
