@@ -69,18 +69,14 @@ bool KeptFiles::cleared() const {
   const RootedEntry standing = m_vault.entry(m_folder);
   if (standing.kind == EntryKind::missing || standing.kind == EntryKind::folder) return true;
   const QString place = m_vault.absolutePathOf(m_folder);
-  if (standing.kind == EntryKind::symbolicLink) {
-    qCCritical(lcVaultGit).noquote() << place + QStringLiteral(
-                                                    " is a link, not the folder Tavlin keeps notes aside in; the link "
-                                                    "itself is removed, and nothing it leads to is read or deleted");
-    const WriteOutcome removed = m_vault.remove(m_folder);
-    if (!removed.ok) qCCritical(lcVaultGit).noquote() << removed.error;
-    return removed.ok;
-  }
-  if (standing.kind == EntryKind::other) {
-    qCCritical(lcVaultGit).noquote() << place + QStringLiteral(
-                                                    " is not a folder but a FIFO, device or socket, which holds no "
-                                                    "note; it is removed");
+  // A link or a FIFO, device or socket holds no note: it goes, itself.
+  if (standing.kind == EntryKind::symbolicLink || standing.kind == EntryKind::other) {
+    qCCritical(lcVaultGit).noquote()
+        << place + (standing.kind == EntryKind::symbolicLink
+                        ? QStringLiteral(" is a link, not the folder Tavlin keeps notes aside in; the link itself is "
+                                         "removed, and nothing it leads to is read or deleted")
+                        : QStringLiteral(" is not a folder but a FIFO, device or socket, which holds no note; it is "
+                                         "removed"));
     const WriteOutcome removed = m_vault.remove(m_folder);
     if (!removed.ok) qCCritical(lcVaultGit).noquote() << removed.error;
     return removed.ok;
