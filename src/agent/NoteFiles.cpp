@@ -15,11 +15,7 @@ namespace brevio::NoteFiles {
 
 namespace {
 
-QString notesFolder(const QString& vault) { return QDir::cleanPath(vault) + QStringLiteral("/meetings"); }
-
-bool isInside(const QString& path, const QString& folder) {
-  return path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == u'/';
-}
+const QString kNotesFolder = QStringLiteral("meetings");
 
 QStringList boundedList(const QStringList& items) {
   QStringList out;
@@ -81,22 +77,19 @@ QString bounded(const QString& whole, qsizetype limit) {
   return characters.mid(0, limit - 1) + QChar(0x2026);
 }
 
-bool insideNotesFolder(const QString& vault, const QString& path) {
-  const QString root = resolvedPath(vault);
-  const QString notes = resolvedPath(notesFolder(vault));
-  return isInside(notes, root) && isInside(path, notes);
+bool isNotePath(const QString& relative) {
+  return isPlainRelativePath(relative) && relative.startsWith(kNotesFolder + u'/');
 }
 
 QList<NoteFile> list(const QString& vault, const CancellationToken& cancelled) {
   QList<NoteFile> files;
-  const QString root = resolvedPath(vault);
-  const QString notes = resolvedPath(notesFolder(vault));
-  if (!isInside(notes, root)) return files;
-  const QString idPrefix = QDir::cleanPath(vault) + u'/';
-  walkFolder(notesFolder(vault), [&](const WalkEntry& entry) {
+  // Through the vault's room: a link among the notes is never followed, so
+  // every note listed is a file of the notes folder itself.
+  const RootedFolder room(vault);
+  walkBeneath(room, kNotesFolder, [&](const RootedWalkEntry& entry) {
     if (cancelled.isCancelled()) return WalkStep::Stop;
-    if (!isInside(entry.resolved, notes)) return WalkStep::SkipDescendants;
-    if (!entry.isFolder && entry.name.endsWith(u".md")) files.append({entry.path, entry.path.mid(idPrefix.size())});
+    if (entry.kind == EntryKind::regularFile && entry.name.endsWith(u".md"))
+      files.append({room.absolutePathOf(entry.relative), entry.relative});
     return WalkStep::Continue;
   });
   return files;

@@ -32,17 +32,17 @@ inline constexpr qsizetype kMaxItemChars = 200;
 inline constexpr qsizetype kMaxListItems = 50;
 
 struct NoteFile {
-  QString path;  // as the walk met it (links not resolved)
+  QString path;  // the vault's path joined with `id`
   QString id;    // relative to the vault
 };
 
-// The note files below the vault's "meetings" folder in walk order. Files that
-// resolve outside that folder (or a notes folder that lies outside the vault)
-// are left out.
+// The note files below the vault's "meetings" folder in walk order. Links are
+// left out, never followed, and so is a notes folder that is itself a link.
 QList<NoteFile> list(const QString& vault, const CancellationToken& cancelled = {});
 
-// Whether `path` (resolved) lies inside the vault's notes folder.
-bool insideNotesFolder(const QString& vault, const QString& path);
+// Whether `relative` is a plain path beneath the vault's notes folder (the
+// room then refuses any link on its way).
+bool isNotePath(const QString& relative);
 
 // One listed note: its front matter values, already bounded.
 struct ListedNote {

@@ -4,6 +4,7 @@
 #include "agent/SecretScanner.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/FileSafety.h"
+#include "platform/core/RootedFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,13 +18,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace brevio::SecretScanner {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -98,19 +95,21 @@ std::optional<QString> decodeStrictUtf8(const QByteArray& bytes) {
   return text;
 }
 
+// Through the vault's room: a link is never followed (what it names is
+// scanned where it lies, if in the vault at all), and a pipe or device is
+// refused, never waited on.
 class VaultWalk {
  public:
-  explicit VaultWalk(QString root) : m_root(std::move(root)), m_rootPrefix(m_root + u'/') {}
+  explicit VaultWalk(const QString& root) : m_room(root) {}
 
   VaultScanResult run() {
     VaultScanResult result;
-    std::error_code error;
-    fs::directory_iterator top(fs::path(m_root.toStdString()), error);
-    if (error) {
-      result.skipped.append({QFileInfo(m_root).fileName(), SkippedFile::Reason::enumerationFailed});
+    const QString rootName = QFileInfo(m_room.root()).fileName();
+    if (!m_room.list(QString())) {
+      result.skipped.append({rootName, SkippedFile::Reason::enumerationFailed});
       return result;
     }
-    walk(std::move(top), QFileInfo(m_root).fileName());
+    walk(QString(), rootName);
     for (const QString& name : std::as_const(m_failedItems))
       m_skipped.append({name, SkippedFile::Reason::enumerationFailed});
     std::stable_sort(m_skipped.begin(), m_skipped.end(),
@@ -124,77 +123,40 @@ class VaultWalk {
   }
 
  private:
-  void walk(fs::directory_iterator it, const QString& folderName) {
-    std::error_code error;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-      visit(*it);
+  void walk(const QString& folder, const QString& folderName) {
+    const std::optional<QList<RootedEntry>> entries = m_room.list(folder);
+    if (!entries) {
+      m_failedItems.append(folderName);
+      return;
     }
-    if (error) m_failedItems.append(folderName);
+    for (const RootedEntry& entry : *entries) visit(folder.isEmpty() ? entry.name : folder + u'/' + entry.name, entry);
   }
 
-  void visit(const fs::directory_entry& entry) {
-    const QString path = QString::fromStdString(entry.path().string());
-    const QString name = QFileInfo(path).fileName();
+  void visit(const QString& relative, const RootedEntry& entry) {
     // Version history can hold every secret ever committed; it is not read by agents.
-    if (name == QLatin1String(".git")) return;
-    std::error_code error;
-    const fs::file_status own = entry.symlink_status(error);
-    const bool known = !error;
-    if (known && fs::is_directory(own)) {
-      fs::directory_iterator children(entry.path(), error);
-      if (error) m_failedItems.append(name);
-      else walk(std::move(children), name);
+    if (entry.name == QLatin1String(".git")) return;
+    if (entry.kind == EntryKind::folder) {
+      walk(relative, entry.name);
       return;
     }
-    const QString extension = pathExtension(name).toLower();
+    const QString extension = pathExtension(entry.name).toLower();
     if (extension != QLatin1String("md") && extension != QLatin1String("txt")) return;
-    if (known && fs::is_symlink(own)) {
-      const fs::path target = fs::weakly_canonical(entry.path(), error);
-      if (error || !QString::fromStdString(target.lexically_normal().string()).startsWith(m_rootPrefix)) return;
-    }
-    const QString reported = reportedName(path);
-    // A pipe or device would block the read for good.
-    const fs::file_status target = entry.status(error);
-    if (!error && !fs::is_regular_file(target)) {
-      m_skipped.append({reported, SkippedFile::Reason::unreadable});
+    if (entry.kind == EntryKind::symbolicLink) return;
+    if (entry.kind != EntryKind::regularFile) {
+      m_skipped.append({relative, SkippedFile::Reason::unreadable});
       return;
     }
-    std::optional<qint64> size;
-    const std::uintmax_t bytes = fs::file_size(entry.path(), error);
-    if (!error) size = qint64(bytes);
-    if (size && *size > kMaxScannedFileBytes) {
-      m_skipped.append({reported, SkippedFile::Reason::tooLarge});
+    const RootedRead read = m_room.read(relative, kMaxScannedFileBytes);
+    if (read.tooLarge) {
+      m_skipped.append({relative, SkippedFile::Reason::tooLarge});
       return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      m_skipped.append({reported, SkippedFile::Reason::unreadable});
-      return;
-    }
-    // One byte past the limit is enough to know it is too large.
-    const QByteArray content = file.read(kMaxScannedFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-      m_skipped.append({reported, SkippedFile::Reason::unreadable});
-      return;
-    }
-    // Tested before decoding: the read stops one byte past the limit, which
-    // may cut a character in two.
-    if (content.size() > kMaxScannedFileBytes) {
-      m_skipped.append({reported, SkippedFile::Reason::tooLarge});
-      return;
-    }
-    const auto text = decodeStrictUtf8(content);
+    const auto text = read.bytes ? decodeStrictUtf8(*read.bytes) : std::nullopt;
     if (!text) {
-      m_skipped.append({reported, SkippedFile::Reason::unreadable});
+      m_skipped.append({relative, SkippedFile::Reason::unreadable});
       return;
     }
-    scanText(reported, *text);
-  }
-
-  QString reportedName(const QString& path) const {
-    const QString clean = QDir::cleanPath(path);
-    if (clean.startsWith(m_rootPrefix)) return clean.mid(m_rootPrefix.size());
-    return QFileInfo(clean).fileName();
+    scanText(relative, *text);
   }
 
   void scanText(const QString& reported, const QString& text) {
@@ -207,8 +169,7 @@ class VaultWalk {
     }
   }
 
-  QString m_root;
-  QString m_rootPrefix;
+  RootedFolder m_room;
   QStringList m_failedItems;
   QList<SecretFinding> m_findings;
   QList<SkippedFile> m_skipped;

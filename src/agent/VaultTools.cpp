@@ -443,9 +443,8 @@ bool isNoteId(const QString& id) {
 
 ResolvedNote resolveNote(const QString& id) {
   if (!isNoteId(id)) throw ToolError{kBadIdMessage};
-  const QString vault = VaultStore::vaultRoot();
-  const QString resolved = resolvedPath(QDir::cleanPath(vault) + u'/' + id);
-  if (!NoteFiles::insideNotesFolder(vault, resolved)) throw ToolError{QStringLiteral("id escapes the vault")};
+  if (!NoteFiles::isNotePath(QDir::cleanPath(id))) throw ToolError{QStringLiteral("id escapes the vault")};
+  const QString resolved = QDir::cleanPath(VaultStore::vaultRoot()) + u'/' + QDir::cleanPath(id);
   const NoteFiles::NoteText read = NoteFiles::readWhole(resolved);
   if (read.status == NoteFiles::NoteText::Status::tooLarge) {
     throw ToolError{QStringLiteral("The note '%1' is %2 MB, more than the %3 MB the agent tools read. Open it in "

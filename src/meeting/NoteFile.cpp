@@ -2,10 +2,11 @@
 
 #include "meeting/NoteReply.h"
 #include "meeting/TextRules.h"
-#include "platform/core/FileSafety.h"
+#include "platform/core/RootedFolder.h"
 #include "ui/TimeCode.h"
 #include "vault/VaultDoc.h"
 #include "vault/VaultGit.h"
+#include "vault/VaultPath.h"
 #include "vault/VaultStore.h"
 #include "vault/YamlScalar.h"
 
@@ -93,7 +94,8 @@ NotePath meetingNotePath(const QDateTime& date, const QString& title, const QStr
 
 NotePath freeNotePath(const NotePath& path, const QString& vault) {
   NotePath candidate = path;
-  for (int number = 2; QFileInfo::exists(candidate.file) || isSymbolicLink(candidate.file); ++number) {
+  const RootedFolder room(vault);
+  for (int number = 2; room.exists(candidate.relativePath); ++number) {
     candidate.relativePath = withSuffix(path.relativePath, number);
     candidate.file = QDir(vault).filePath(candidate.relativePath);
   }
@@ -106,9 +108,7 @@ NoteWriteResult writeNewNote(const QString& text, const QDateTime& date, const Q
 
 NoteWriteResult writeNewNote(const QString& text, const NotePath& planned, const QString& title, const QString& vault) {
   const NotePath path = freeNotePath(planned, vault);
-  if (!makeOwnerOnlyFolderInside(vault, QFileInfo(path.file).absolutePath()))
-    return {std::nullopt, QStringLiteral("Couldn't create the notes folder. Check the notes folder in Settings, then try again.")};
-  const WriteOutcome outcome = writeFileInside(vault, path.file, text.toUtf8(), true);
+  const WriteOutcome outcome = VaultStore::writeNoteFile(RootedFolder(vault), path.relativePath, text.toUtf8());
   if (!outcome.ok)
     return {std::nullopt, QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again.")};
   VaultStore::rememberVault(vault, true);
@@ -125,15 +125,17 @@ QString noteAttachmentsFolder(const QString& note, const QString& vault) {
 }
 
 void discardNoteFile(const QString& file, const QString& vault) {
-  const QString relative = VaultGit::relativePath(file, vault);
-  if (relative.isEmpty()) return;  // outside the vault: not ours to delete
-  QFile::remove(file);
-  if (QFileInfo::exists(file)) return;
-  QStringList paths{relative};
-  const QString attachments = noteAttachmentsFolder(file, vault);
-  if (const auto inside = resolvedInside(vault, attachments); inside && QFileInfo(*inside).isDir()) {
-    if (QDir(*inside).removeRecursively()) paths << VaultGit::relativePath(*inside, vault);
+  const std::optional<VaultPath> note = vaultPathOf(file, vault);
+  if (!note) return;  // outside the vault: not ours to delete
+  if (note->room.isFolder(note->relative)) return;
+  if (const WriteOutcome removed = note->room.remove(note->relative); !removed.ok) {
+    qCWarning(lcVault).noquote() << "note not discarded:" << removed.error;
+    return;
   }
+  QStringList paths{note->relative};
+  if (const auto attachments = note->room.relativePathOf(noteAttachmentsFolder(file, vault));
+      attachments && VaultStore::removeAttachmentsFolder(note->room, *attachments))
+    paths << *attachments;
   VaultGit::commit(paths, QStringLiteral("Discard meeting note"), vault);
 }
 

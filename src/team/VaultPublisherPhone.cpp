@@ -1,14 +1,15 @@
 #include "team/VaultPublisher.h"
 
 #include "platform/core/SerialExecutor.h"
-#include "platform/core/FileSafety.h"
+#include "platform/core/RootedFolder.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace brevio {
 
@@ -28,13 +29,16 @@ std::optional<QDateTime> internetDate(const QString& value) {
 
 // The note file already filed for a phone meeting: the first Markdown file
 // of the folder whose "phoneNote" names the same place.
-std::optional<QString> fileOfPhoneMeeting(const QString& folder, const QString& phoneNote) {
-  const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QFileInfo& entry : entries) {
-    if (entry.suffix() != QLatin1String("md")) continue;
-    const auto text = VaultStore::readText(entry.filePath());
+std::optional<QString> fileOfPhoneMeeting(const RootedFolder& room, const QString& folder, const QString& phoneNote) {
+  std::optional<QList<RootedEntry>> entries = room.list(folder);
+  if (!entries) return std::nullopt;
+  std::sort(entries->begin(), entries->end(), [](const RootedEntry& a, const RootedEntry& b) { return a.name < b.name; });
+  for (const RootedEntry& entry : *entries) {
+    if (entry.kind != EntryKind::regularFile || !entry.name.endsWith(QLatin1String(".md"))) continue;
+    const QString relative = folder + QLatin1Char('/') + entry.name;
+    const auto text = VaultStore::readText(room, relative);
     if (!text) continue;
-    if (VaultStore::frontmatterValue(QStringLiteral("phoneNote"), *text) == phoneNote) return entry.filePath();
+    if (VaultStore::frontmatterValue(QStringLiteral("phoneNote"), *text) == phoneNote) return room.absolutePathOf(relative);
   }
   return std::nullopt;
 }
@@ -122,7 +126,7 @@ QCoro::Task<std::optional<QString>> VaultPublisher::fileIPhoneMeetings(QString i
   if (parts.size() != 3) co_return std::nullopt;
   const QString root = vaultRoot();
   const QString folder = QStringLiteral("meetings/") + parts[0] + QLatin1Char('/') + parts[1];
-  std::optional<QString> file = fileOfPhoneMeeting(root + QLatin1Char('/') + folder, phoneNote);
+  std::optional<QString> file = fileOfPhoneMeeting(RootedFolder(root), folder, phoneNote);
   if (!file) file = VaultStore::fileInboxNote(markdown, parts[2].chopped(3), root, folder);
   const std::optional<MeetingNote> note = file ? VaultStore::readNote(*file) : std::nullopt;
   if (!note) {
@@ -157,25 +161,24 @@ std::optional<VaultPublisher::DeleteOutcome> VaultPublisher::deleteFromPhone(con
     recordHandled(index, identifier);
     return DeleteOutcome{DeleteKind::alreadyGone, {}};
   }
-  // The entry's path comes from the index file: it must stay inside the vault.
-  const QString file = root + QLatin1Char('/') + entry->path;
-  if (!resolvedInside(root, file)) {
-    if (QFileInfo::exists(file)) return std::nullopt;
-    recordHandled(index, identifier);
-    return DeleteOutcome{DeleteKind::alreadyGone, {}};
-  }
-  const auto text = VaultStore::readText(file);
-  if (!text) {
-    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) return std::nullopt;
-    recordHandled(index, identifier);
-    return DeleteOutcome{DeleteKind::alreadyGone, {}};
-  }
   const auto refuse = [&](const QString& reason) {
     entry->digest.clear();
     recordHandled(index, identifier);
     qCInfo(lcVaultPublisher).noquote() << "delete from the phone for" << target << "refused:" << reason;
     return DeleteOutcome{DeleteKind::kept, {}};
   };
+  // The entry's path comes from the index file: the room takes it only as a
+  // plain path beneath the vault.
+  const QString relative = entry->path;
+  if (!isPlainRelativePath(relative)) return refuse(QStringLiteral("its path does not lie inside the vault"));
+  const RootedFolder room(root);
+  const QString file = room.absolutePathOf(relative);
+  const auto text = VaultStore::readText(room, relative);
+  if (!text) {
+    if (room.exists(relative)) return std::nullopt;
+    recordHandled(index, identifier);
+    return DeleteOutcome{DeleteKind::alreadyGone, {}};
+  }
   const PublishEntry published = *entry;
   const auto unchanged = [&](const QString& current) {
     return VaultStore::frontmatterValue(QStringLiteral("syncId"), current) == target && published.publishedDigest &&
@@ -190,17 +193,15 @@ std::optional<VaultPublisher::DeleteOutcome> VaultPublisher::deleteFromPhone(con
   for (int n = 1; n <= 1000 && !destination; ++n) {
     const QString name = n == 1 ? info.fileName() : info.completeBaseName() + QStringLiteral("-%1.md").arg(n);
     const QString candidate = trashFolder + QLatin1Char('/') + name;
-    const QFileInfo candidateInfo(root + QLatin1Char('/') + candidate);
-    if (!candidateInfo.exists() && !candidateInfo.isSymLink()) destination = candidate;
+    if (!room.exists(candidate)) destination = candidate;
   }
   if (!destination) return std::nullopt;
 
-  const QString relative = VaultGit::relativePath(file, root);
   const VaultGit::TrashOutcome outcome = onGitQueue([&] {
     return VaultGit::trash(
         relative, root,
         [&] {
-          const auto current = VaultStore::readText(file);
+          const auto current = VaultStore::readText(room, relative);
           return current && unchanged(*current);
         },
         *destination, QStringLiteral("Deleted on iPhone"));

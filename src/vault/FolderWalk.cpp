@@ -85,7 +85,42 @@ bool walkBelow(const QString& folder, const QString& resolvedFolder,
   return true;
 }
 
+// Returns false when the visitor asked to stop.
+bool walkBeneathFolder(const RootedFolder& room, const QString& folder,
+                       const std::function<WalkStep(const RootedWalkEntry&)>& visit, WalkOutcome& outcome) {
+  std::optional<QList<RootedEntry>> entries = room.list(folder);
+  if (!entries) {
+    outcome.hadError = true;
+    return true;
+  }
+  std::sort(entries->begin(), entries->end(), [](const RootedEntry& a, const RootedEntry& b) {
+    return QFile::encodeName(a.name) < QFile::encodeName(b.name);
+  });
+  for (const RootedEntry& found : *entries) {
+    const RootedWalkEntry entry{folder + QLatin1Char('/') + found.name, found.name, found.kind};
+    const WalkStep step = visit(entry);
+    if (step == WalkStep::Stop) {
+      outcome.stopped = true;
+      return false;
+    }
+    if (step == WalkStep::SkipDescendants || entry.kind != EntryKind::folder) continue;
+    if (!walkBeneathFolder(room, entry.relative, visit, outcome)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+WalkOutcome walkBeneath(const RootedFolder& room, const QString& start,
+                        const std::function<WalkStep(const RootedWalkEntry&)>& visit) {
+  WalkOutcome outcome;
+  // Listed, not only looked at, so that a link in its place is refused
+  // with its name in the log.
+  if (room.entry(start).kind == EntryKind::missing || !room.list(start)) return outcome;
+  outcome.started = true;
+  walkBeneathFolder(room, start, visit, outcome);
+  return outcome;
+}
 
 QString resolvedPath(const QString& path) {
   // Resolve the longest part that exists, so a file that is already gone

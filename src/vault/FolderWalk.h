@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/RootedFolder.h"
+
 #include <QString>
 
 #include <functional>
@@ -27,6 +29,18 @@ struct WalkOutcome {
 // links to folders are not descended into. A folder below the start that
 // cannot be listed sets `hadError` and is passed over.
 WalkOutcome walkFolder(const QString& folder, const std::function<WalkStep(const WalkEntry&)>& visit);
+
+// One entry met by walkBeneath.
+struct RootedWalkEntry {
+  QString relative;  // beneath the room
+  QString name;
+  EntryKind kind = EntryKind::missing;
+};
+
+// walkFolder() through a room, from `start` beneath it: a link is met as one
+// (kind symbolicLink) and never followed, so the walk stays in `start`.
+WalkOutcome walkBeneath(const RootedFolder& room, const QString& start,
+                        const std::function<WalkStep(const RootedWalkEntry&)>& visit);
 
 // The path with "." / ".." and symbolic links resolved; when it does not
 // exist, its cleaned absolute form.

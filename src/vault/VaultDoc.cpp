@@ -2,7 +2,7 @@
 
 #include "vault/VaultGit.h"
 
-#include "platform/core/FileSafety.h"
+#include "platform/core/RootedFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,18 +34,20 @@ QString executablePath() {
   return path.isEmpty() ? kFallbackExecutable : path;
 }
 
-enum class ReadResult { missing, read, unreadable, link };
+enum class ReadResult { missing, read, unreadable };
 
-ReadResult readUtf8(const QString& path, QString& text, QString& error) {
-  QFile file(path);
-  if (!file.exists()) return ReadResult::missing;
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = file.errorString();
+// A guide is a page of text; anything far larger is not one of ours.
+constexpr qint64 kMaxGuideBytes = 4 * 1024 * 1024;
+
+ReadResult readUtf8(const RootedFolder& room, const QString& name, QString& text, QString& error) {
+  const RootedRead read = room.read(name, kMaxGuideBytes);
+  if (read.missing) return ReadResult::missing;
+  if (!read.bytes) {
+    error = read.error;
     return ReadResult::unreadable;
   }
-  const QByteArray bytes = file.readAll();
   QStringDecoder decoder(QStringConverter::Utf8);
-  text = decoder.decode(bytes);
+  text = decoder.decode(*read.bytes);
   if (decoder.hasError()) {
     error = QStringLiteral("the file is not valid UTF-8 text");
     return ReadResult::unreadable;
@@ -153,33 +155,36 @@ std::optional<QString> VaultDoc::merge(const QString& block, const std::optional
 }
 
 void VaultDoc::ensure(const QString& vault) {
-  const QFileInfo folder(vault);
-  if (!folder.exists()) return;
+  // A synced or cloned vault may hold a link to any file of the user's, or
+  // a pipe: the guide is only ever read and rewritten as a file of the
+  // vault's own, through its room.
+  const RootedFolder room(vault);
+  if (!room.isOpen()) return;
   QStringList changed;
 
-  const QString agents = QDir::cleanPath(vault) + QStringLiteral("/AGENTS.md");
+  const QString agents = QStringLiteral("AGENTS.md");
   QString text;
   QString error;
-  // A synced or cloned vault may hold a link to any file of the user's; the
-  // guide is only ever read and rewritten as a file of the vault's own.
-  const ReadResult read = isSymbolicLink(agents) ? ReadResult::link : readUtf8(agents, text, error);
-  if (read == ReadResult::link) {
-    qCCritical(lcVaultDocs).noquote() << "AGENTS.md is a symbolic link, left as is";
-  } else if (read == ReadResult::unreadable) {
+  const ReadResult read = readUtf8(room, agents, text, error);
+  if (read == ReadResult::unreadable) {
     qCCritical(lcVaultDocs).noquote() << "AGENTS.md exists but could not be read, left as is:" << error;
   } else {
     const auto merged = merge(block(), read == ReadResult::read ? std::optional<QString>(text) : std::nullopt);
     if (merged) {
-      const WriteOutcome written = writeFileInside(vault, agents, merged->toUtf8());
-      if (written.ok) changed.append(QStringLiteral("AGENTS.md"));
+      const WriteOutcome written = room.write(agents, merged->toUtf8(), 0600);
+      if (written.ok) changed.append(agents);
       else qCCritical(lcVaultDocs).noquote() << "AGENTS.md could not be written:" << written.error;
     }
   }
 
-  const QString claude = QDir::cleanPath(vault) + QStringLiteral("/CLAUDE.md");
-  const QFileInfo pointer(claude);
-  if (!pointer.exists() && !pointer.isSymLink() && writeFileInside(vault, claude, pointerText().toUtf8()).ok) {
-    changed.append(QStringLiteral("CLAUDE.md"));
+  const QString claude = QStringLiteral("CLAUDE.md");
+  const EntryKind pointer = room.entry(claude).kind;
+  if (pointer != EntryKind::missing && pointer != EntryKind::regularFile)
+    qCCritical(lcVaultDocs).noquote() << "“CLAUDE.md” is not a file of the vault's own, left as is";
+  if (pointer == EntryKind::missing) {
+    const WriteOutcome written = room.write(claude, pointerText().toUtf8(), 0600);
+    if (written.ok) changed.append(claude);
+    else qCCritical(lcVaultDocs).noquote() << "CLAUDE.md could not be written:" << written.error;
   }
 
   if (!changed.isEmpty()) VaultGit::commit(changed, kCommitMessage, vault);

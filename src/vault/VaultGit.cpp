@@ -122,7 +122,7 @@ QStringList sweptPaths(CheckedGit& git) {
 // of a rename) cannot be added again, yet is committed by naming it.
 bool stage(CheckedGit& git, const QString& path) {
   if (git.run({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), path}, kCommandTimeout).ok) return true;
-  if (git.refused() || existsAt(QDir::cleanPath(git.vault()) + QLatin1Char('/') + path)) return false;
+  if (git.refused() || RootedFolder(git.vault()).exists(QDir::cleanPath(path))) return false;
   if (!git.run({QStringLiteral("cat-file"), QStringLiteral("-e"), QStringLiteral("HEAD:") + path}, kCommandTimeout).ok)
     return false;
   return git
@@ -684,15 +684,19 @@ VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault
   if (git.refused()) return TrashOutcome::failed;
   if (!tracked.ok) return TrashOutcome::untracked;
   if (ifUnchanged && !ifUnchanged()) return TrashOutcome::changed;
-  // The destination comes from a peer: nothing is created before it is known
-  // to stay inside the vault.
-  const QString destinationFolder = QFileInfo(QDir::cleanPath(vault) + QLatin1Char('/') + destination).path();
-  if (!isVaultRelative(path) || !isVaultRelative(destination) || !resolvedInside(vault, destination) || !resolvedInside(vault, destinationFolder)) {
+  // The destination comes from a peer: the room takes it only as a plain
+  // path beneath the vault, and makes its folders a level at a time.
+  const RootedFolder room(vault);
+  if (!isPlainRelativePath(path) || !isPlainRelativePath(destination)) {
     qCCritical(lcVaultGit).noquote() << "refusing to move a note outside the vault:" << Private(destination);
     return TrashOutcome::failed;
   }
+  const qsizetype slash = destination.lastIndexOf(u'/');
+  if (const WriteOutcome made = room.makeFolders(slash > 0 ? destination.left(slash) : QString()); !made.ok) {
+    qCCritical(lcVaultGit).noquote() << "trash move refused:" << made.error;
+    return TrashOutcome::failed;
+  }
   ensureIdentity(git, kTrashIdentity);
-  QDir().mkpath(destinationFolder);
 
   const auto moved = git.run({QStringLiteral("mv"), QStringLiteral("--"), path, destination}, kCommandTimeout);
   if (!moved.ok) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Log.h"
+#include "platform/core/RootedFolder.h"
 #include "vault/MeetingNote.h"
 
 #include "recording/NoteStyle.h"
@@ -16,6 +17,8 @@
 #include <optional>
 
 namespace brevio {
+
+struct VaultPath;
 
 BREVIO_DECLARE_LOG_CATEGORY(lcVault)
 
@@ -48,7 +51,10 @@ struct FrontMatter {
 // The file as UTF-8 (else a detected encoding), line ends normalised to LF.
 // Only regular files are read: a named pipe or device called "*.md" gives none
 // instead of blocking the reader.
+// Every file is read through a room (see readablePathOf), within this bound.
+inline constexpr qint64 kMaxNoteFileBytes = RootedFolder::kDefaultReadLimit;
 std::optional<QString> readText(const QString& file);
+std::optional<QString> readText(const RootedFolder& room, const QString& relative);
 // Note bytes decoded the way readText decodes them.
 QString decodeNoteText(const QByteArray& bytes);
 
@@ -63,6 +69,7 @@ struct NoteBytes {
 };
 // With `headBytes` >= 0 only the file's first `headBytes` bytes are read.
 NoteBytes readNoteBytes(const QString& file, qint64 maxBytes, qint64 headBytes = -1);
+NoteBytes readNoteBytes(const RootedFolder& room, const QString& relative, qint64 maxBytes, qint64 headBytes = -1);
 std::optional<MeetingNote> readNote(const QString& file);
 // Every note below the vault's "meetings" folder, newest first, undated last.
 QList<MeetingNote> listNotes(const QString& vault);
@@ -144,6 +151,14 @@ QString cleanedSpeakerName(const QString& name);
 // Deletes the note files with their recordings and the attachment folders no
 // other note refers to.
 void deleteNotes(const QStringList& files);
+// A note file of the vault (0600), its missing folders made owner-only.
+WriteOutcome writeNoteFile(const RootedFolder& room, const QString& relative, const QByteArray& bytes);
+// Removes one note file (a link in its place is removed itself) and the
+// recording it names; false, logged, when nothing was removed.
+bool removeNoteFile(const VaultPath& note);
+// Removes a note's attachments folder; a link in its place goes itself,
+// never what it names. True when something was there and is gone.
+bool removeAttachmentsFolder(const RootedFolder& room, const QString& relative);
 bool markPhoneNoteDone(const QString& file);
 // Writes `text` to `folder`/`name`.md (or name-2.md …) inside the vault.
 std::optional<QString> fileInboxNote(const QString& text, const QString& name, const QString& vault,

@@ -4,6 +4,7 @@
 
 #include "vault/NoteEncoding.h"
 #include "vault/NoteText.h"
+#include "vault/VaultPath.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
 #include "vault/YamlScalar.h"
@@ -96,10 +97,21 @@ void setAttachmentsFolderLocator(AttachmentsFolderLocator locator) {
 
 QString quotedValue(const QString& value) { return yamlDoubleQuoted(value); }
 
+WriteOutcome writeNoteFile(const RootedFolder& room, const QString& relative, const QByteArray& bytes) {
+  const qsizetype slash = relative.lastIndexOf(u'/');
+  if (slash > 0) {
+    const WriteOutcome folders = room.makeFolders(relative.left(slash), 0700);
+    if (!folders.ok) return folders;
+  }
+  return room.write(relative, bytes, 0600);
+}
+
 namespace {
 
 bool writeBytes(const QByteArray& bytes, const QString& file, const QString& vault) {
-  const WriteOutcome outcome = writeFileInside(vault, file, bytes, true);
+  const std::optional<VaultPath> path = vaultPathOf(file, vault);
+  if (!path) return false;
+  const WriteOutcome outcome = writeNoteFile(path->room, path->relative, bytes);
   if (!outcome.ok) qCCritical(lcVault).noquote() << "note not written:" << outcome.error;
   return outcome.ok;
 }
@@ -148,7 +160,7 @@ QString settingFrontmatter(const QString& key, const QString& value, const QStri
 }
 
 bool editNote(const QString& file, const QString& title, const QString& summary) {
-  const NoteBytes read = readNoteBytes(file, std::numeric_limits<qint64>::max());
+  const NoteBytes read = readNoteBytes(file, kMaxNoteFileBytes);
   if (read.status != NoteBytes::Status::ok) return false;
   QString text = decodeNoteText(read.bytes);
   const QString t = withoutQuotesAndBreaks(title);
@@ -226,7 +238,6 @@ bool renameSpeaker(const QString& file, const QString& from, const QString& to) 
 void deleteNotes(const QStringList& files) {
   const QString vault = vaultRoot();
   const AttachmentsFolderLocator attachmentsFolder = attachmentsFolderLocator();
-  QStringList deletedPaths;
   QStringList commitPaths;
   int deleted = 0;
   std::optional<QStringList> others;  // texts of the notes that stay, read once
@@ -235,12 +246,9 @@ void deleteNotes(const QStringList& files) {
   for (const QString& file : files) doomed.append(standardizedPath(file));
 
   for (const QString& file : files) {
-    const auto text = readText(file);
-    const std::optional<QString> audio = text ? audioURL(*text) : std::nullopt;
-    if (!QFile::remove(file)) continue;
-    if (audio) removeRecordingFile(*audio, recordingsFolder());
-    const QString relative = VaultGit::relativePath(file, vault);
-    if (!relative.isEmpty()) commitPaths.append(relative);
+    const std::optional<VaultPath> note = vaultPathOf(file, vault);
+    if (!note || !removeNoteFile(*note)) continue;
+    commitPaths.append(note->relative);
     ++deleted;
 
     if (!attachmentsFolder) {
@@ -248,28 +256,50 @@ void deleteNotes(const QStringList& files) {
       continue;
     }
     const QString folder = attachmentsFolder(file, vault);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) continue;
+    const std::optional<QString> folderRelative = folder.isEmpty() ? std::nullopt : note->room.relativePathOf(folder);
+    if (!folderRelative) continue;
     if (!others) {
       others = QStringList();
-      for (const MeetingNote& note : allNotes()) {
-        if (!doomed.contains(standardizedPath(note.id))) others->append(note.body);
+      for (const MeetingNote& other : allNotes()) {
+        if (!doomed.contains(standardizedPath(other.id))) others->append(other.body);
       }
     }
-    const QString name = QFileInfo(QDir::cleanPath(folder)).fileName();
+    const QString name = folderRelative->section(u'/', -1);
     const bool referenced =
         std::any_of(others->begin(), others->end(), [&name](const QString& body) { return namesAttachmentsFolder(body, name); });
     if (referenced) continue;
-    // The folder must be the vault's own before anything below it goes.
-    if (!resolvedInside(vault, folder)) continue;
-    if (QDir(folder).removeRecursively()) {
-      const QString folderRelative = VaultGit::relativePath(folder, vault);
-      if (!folderRelative.isEmpty()) commitPaths.append(folderRelative);
-    }
+    if (removeAttachmentsFolder(note->room, *folderRelative)) commitPaths.append(*folderRelative);
   }
   if (commitPaths.isEmpty()) return;
   const QString message = deleted == 1 ? QStringLiteral("Delete meeting note")
                                        : QStringLiteral("Delete %1 meeting notes").arg(deleted);
   VaultGit::commit(commitPaths, message, vault);
+}
+
+bool removeNoteFile(const VaultPath& note) {
+  const RootedEntry entry = note.room.entry(note.relative);
+  if (entry.kind == EntryKind::missing || entry.kind == EntryKind::folder) return false;
+  // Its recording is named by the note itself; a note that is not a plain
+  // file names none worth believing.
+  const std::optional<QString> text =
+      entry.kind == EntryKind::regularFile ? readText(note.room, note.relative) : std::nullopt;
+  const WriteOutcome removed = note.room.remove(note.relative);
+  if (!removed.ok) {
+    qCCritical(lcVault).noquote() << "note not deleted:" << removed.error;
+    return false;
+  }
+  if (const std::optional<QString> audio = text ? audioURL(*text) : std::nullopt)
+    removeRecordingFile(*audio, recordingsFolder());
+  return true;
+}
+
+bool removeAttachmentsFolder(const RootedFolder& room, const QString& relative) {
+  // Only what is there itself goes: a link in its place is removed, never
+  // what it names, and a link on the way refuses the whole delete.
+  const bool present = room.exists(relative);
+  const WriteOutcome removed = room.removeTree(relative);
+  if (!removed.ok) qCCritical(lcVault).noquote() << "attachments not deleted:" << removed.error;
+  return removed.ok && present;
 }
 
 bool markPhoneNoteDone(const QString& file) {
@@ -283,27 +313,27 @@ bool markPhoneNoteDone(const QString& file) {
 
 std::optional<QString> fileInboxNote(const QString& text, const QString& name, const QString& vault,
                                      const QString& folder) {
-  const QString dir = QDir::cleanPath(vault + QLatin1Char('/') + folder);
-  // The folder comes from the phone's side: it must stay inside the vault.
-  if (!resolvedInside(vault, dir)) {
-    qCCritical(lcVault).noquote() << "cannot create the vault inbox: the folder lies outside the vault";
-    return std::nullopt;
-  }
-  if (!makeOwnerOnlyFolderInside(vault, dir)) {
-    qCCritical(lcVault).noquote() << "cannot create the vault inbox:" << QStringLiteral("could not create the folder");
+  // The folder comes from the phone's side: the room takes it only as a
+  // plain path beneath the vault, made a level at a time.
+  const RootedFolder room(vault);
+  const WriteOutcome made = room.makeFolders(folder, 0700);
+  if (!made.ok) {
+    qCCritical(lcVault).noquote() << "cannot create the vault inbox:" << made.error;
     return std::nullopt;
   }
   const QString base = name.isEmpty() ? QStringLiteral("capture") : name;
   for (int n = 1; n <= 1000; ++n) {
-    const QString candidate = dir + QLatin1Char('/') + base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) +
-                              QStringLiteral(".md");
-    const QFileInfo info(candidate);
-    if (info.exists() || info.isSymLink()) continue;
-    if (!resolvedInside(vault, candidate)) return std::nullopt;
-    if (!write(text, candidate, vault)) return std::nullopt;
-    const QString relative = VaultGit::relativePath(candidate, vault);
-    if (!relative.isEmpty()) VaultGit::commit({relative}, QStringLiteral("Capture from iPhone"), vault);
-    return candidate;
+    const QString candidate =
+        folder + QLatin1Char('/') + base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".md");
+    if (!isPlainRelativePath(candidate)) return std::nullopt;
+    if (room.exists(candidate)) continue;
+    const WriteOutcome written = room.write(candidate, text.toUtf8(), 0600);
+    if (!written.ok) {
+      qCCritical(lcVault).noquote() << "capture not written:" << written.error;
+      return std::nullopt;
+    }
+    VaultGit::commit({candidate}, QStringLiteral("Capture from iPhone"), vault);
+    return room.absolutePathOf(candidate);
   }
   return std::nullopt;
 }

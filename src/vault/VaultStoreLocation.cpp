@@ -107,8 +107,8 @@ void recordPickedVault(const QString& folder) {
   rememberVault(folder, false);
   const QString path = standardizedPath(folder);
   QStringList pickedEmpty = storedList(kPickedEmpty);
-  const qsizetype entries =
-      QDir(meetingsFolderOf(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size();
+  const auto listed = RootedFolder(folder).list(QStringLiteral("meetings"));
+  const qsizetype entries = listed ? listed->size() : 0;
   const bool hasContent = entries > 0 || !listNotes(folder).isEmpty();
   if (hasContent) pickedEmpty.removeAll(path);
   else if (!pickedEmpty.contains(path)) pickedEmpty.append(path);
@@ -121,9 +121,13 @@ QStringList missingKnownVaults() {
   for (const QString& path : storedList(kKnownPaths)) {
     if (path == current || pickedEmptyWithoutNotes(path)) continue;
     struct stat st {};
-    const QByteArray meetings = QFile::encodeName(path + QStringLiteral("/meetings"));
-    if (::stat(meetings.constData(), &st) == 0) continue;
-    if (errno == ENOENT || errno == ENOTDIR) missing.append(path);
+    // The vault's own path may pass through links the user made; what is
+    // beneath it is looked at, never followed.
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) missing.append(path);
+      continue;
+    }
+    if (!RootedFolder(path).exists(QStringLiteral("meetings"))) missing.append(path);
   }
   return missing;
 }
@@ -157,22 +161,23 @@ std::optional<QStringList> noteTextsOfKnownVaults() {
 }
 
 std::optional<QStringList> noteTexts(const QString& vault, bool allowMissing) {
-  const QString meetings = meetingsFolderOf(vault);
-  if (!QFileInfo(meetings).isDir()) {
-    if (allowMissing) return QStringList{};
+  const RootedFolder room(vault);
+  const QString meetings = QStringLiteral("meetings");
+  if (!room.isFolder(meetings)) {
+    if (!room.exists(meetings)) return allowMissing ? std::optional<QStringList>(QStringList{}) : std::nullopt;
+    qCCritical(lcVault).noquote() << "sweep: judging nothing, “meetings” is not a folder of" << Private(vault);
     return std::nullopt;
   }
-  const QString root = resolvedPath(vault);
-  const QString rootPrefix = root + QLatin1Char('/');
   QStringList texts;
   bool unreadable = false;
-  const WalkOutcome outcome = walkFolder(meetings, [&](const WalkEntry& entry) {
-    if (entry.resolved != root && !entry.resolved.startsWith(rootPrefix)) {
-      qCCritical(lcVault).noquote() << "sweep: skipping entry that links outside the vault:" << Private(entry.name);
-      return WalkStep::SkipDescendants;
+  const WalkOutcome outcome = walkBeneath(room, meetings, [&](const RootedWalkEntry& entry) {
+    if (entry.kind == EntryKind::symbolicLink) {
+      // Nothing a link leads to counts for or against the sweep.
+      qCCritical(lcVault).noquote() << "sweep: skipping a link, never followed:" << Private(entry.relative);
+      return WalkStep::Continue;
     }
     if (!entry.name.endsWith(u".md")) return WalkStep::Continue;
-    auto text = readText(entry.path);
+    auto text = readText(room, entry.relative);
     if (!text) {
       qCCritical(lcVault).noquote() << "sweep: unreadable note, judging nothing:" << Private(entry.name);
       unreadable = true;

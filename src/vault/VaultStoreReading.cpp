@@ -5,6 +5,7 @@
 #include "vault/NoteDate.h"
 #include "vault/NoteEncoding.h"
 #include "vault/NoteText.h"
+#include "vault/VaultPath.h"
 #include "vault/VaultStore.h"
 #include "vault/YamlScalar.h"
 
@@ -16,15 +17,7 @@
 #include <QFileInfo>
 #include <QStringConverter>
 
-#include <QScopeGuard>
-
 #include <algorithm>
-#include <cerrno>
-#include <limits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brevio {
 
@@ -85,69 +78,56 @@ QString fileStem(const QString& path) {
 
 QString decodeNoteText(const QByteArray& bytes) { return *decodeNoteBytes(bytes); }
 
-NoteBytes readNoteBytes(const QString& file, qint64 maxBytes, qint64 headBytes) {
+NoteBytes readNoteBytes(const RootedFolder& room, const QString& relative, qint64 maxBytes, qint64 headBytes) {
   NoteBytes result;
-  // Non-blocking, so opening a FIFO without a writer returns at once; the
-  // type check below then refuses it before any read.
-  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return result;
-  const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return result;
-  if (!S_ISREG(st.st_mode)) {
-    result.status = NoteBytes::Status::notRegular;
-    return result;
-  }
-  result.size = st.st_size;
-  if (st.st_size > maxBytes) {
+  RootedRead read = room.read(relative, maxBytes, headBytes);
+  result.size = std::max<qint64>(read.size, 0);
+  if (read.tooLarge) {
     result.status = NoteBytes::Status::tooLarge;
     return result;
   }
-  const qint64 wanted = headBytes >= 0 ? std::min<qint64>(headBytes, st.st_size) : st.st_size;
-  result.bytes.resize(wanted);
-  qint64 got = 0;
-  while (got < wanted) {
-    const ssize_t n = ::read(fd, result.bytes.data() + got, static_cast<size_t>(wanted - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return NoteBytes{};
-    if (n == 0) break;  // the file shrank underneath us
-    got += n;
+  if (!read.bytes) {
+    const EntryKind kind = room.entry(relative).kind;
+    result.status = kind == EntryKind::other || kind == EntryKind::symbolicLink ? NoteBytes::Status::notRegular
+                                                                                 : NoteBytes::Status::unreadable;
+    return result;
   }
-  result.bytes.truncate(got);
-  result.complete = got >= st.st_size;
-  if (result.complete && headBytes < 0) {
-    // The file may have grown since fstat: a reader that wants it all gets it
-    // all, within the bound.
-    char extra[65536];
-    while (true) {
-      const ssize_t n = ::read(fd, extra, sizeof extra);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (result.bytes.size() + n > maxBytes) {
-        result.status = NoteBytes::Status::tooLarge;
-        result.bytes.clear();
-        return result;
-      }
-      result.bytes.append(extra, n);
-    }
-  }
+  result.bytes = std::move(*read.bytes);
+  result.complete = headBytes < 0 || result.bytes.size() >= read.size;
   result.status = NoteBytes::Status::ok;
   return result;
 }
 
-std::optional<QString> readText(const QString& file) {
-  NoteBytes read = readNoteBytes(file, std::numeric_limits<qint64>::max());
+NoteBytes readNoteBytes(const QString& file, qint64 maxBytes, qint64 headBytes) {
+  const std::optional<VaultPath> path = readablePathOf(file);
+  if (!path) return {};
+  return readNoteBytes(path->room, path->relative, maxBytes, headBytes);
+}
+
+std::optional<QString> readText(const RootedFolder& room, const QString& relative) {
+  NoteBytes read = readNoteBytes(room, relative, kMaxNoteFileBytes);
   if (read.status != NoteBytes::Status::ok) return std::nullopt;
   return decodeNoteBytes(read.bytes);
 }
 
-std::optional<MeetingNote> readNote(const QString& file) {
-  const auto text = readText(file);
+std::optional<QString> readText(const QString& file) {
+  const std::optional<VaultPath> path = readablePathOf(file);
+  if (!path) return std::nullopt;
+  return readText(path->room, path->relative);
+}
+
+namespace {
+
+std::optional<MeetingNote> noteFrom(const QString& id, std::optional<QString> text) {
   if (!text) return std::nullopt;
-  FrontMatter front = parseFrontmatter(*text, fileStem(file));
-  return MeetingNote{file,         std::move(front.title), std::move(front.summary), front.date, *text,
+  FrontMatter front = parseFrontmatter(*text, fileStem(id));
+  return MeetingNote{id,           std::move(front.title), std::move(front.summary), front.date, std::move(*text),
                      std::move(front.tags), front.recovered, std::move(front.attendees)};
 }
+
+}  // namespace
+
+std::optional<MeetingNote> readNote(const QString& file) { return noteFrom(file, readText(file)); }
 
 FrontMatter parseFrontmatter(const QString& text, const QString& fallbackTitle) {
   FrontMatter front;
@@ -244,28 +224,26 @@ std::optional<QString> audioURL(const QString& text) {
 }
 
 std::optional<NoteRevision> revision(const QString& file) {
-  const QFileInfo info(file);
-  if (!info.exists()) return std::nullopt;
-  const QDateTime modified = info.lastModified();
-  if (!modified.isValid()) return std::nullopt;
-  return NoteRevision{modified.toUTC(), info.size()};
+  const std::optional<VaultPath> path = readablePathOf(file);
+  if (!path) return std::nullopt;
+  const RootedEntry entry = path->room.entry(path->relative);
+  if (entry.kind != EntryKind::regularFile || !entry.modified.isValid()) return std::nullopt;
+  return NoteRevision{entry.modified, entry.size};
 }
 
 QList<MeetingNote> listNotes(const QString& vault) {
-  const QString root = resolvedPath(vault);
-  const QString rootPrefix = root + QLatin1Char('/');
+  const RootedFolder room(vault);
   QStringList files;
-  walkFolder(QDir::cleanPath(vault) + QStringLiteral("/meetings"), [&](const WalkEntry& entry) {
-    if (entry.resolved != root && !entry.resolved.startsWith(rootPrefix)) {
-      qCCritical(lcVault).noquote() << "skipping note that links outside the vault:" << Private(entry.name);
-      return WalkStep::SkipDescendants;
-    }
-    if (entry.name.endsWith(u".md")) files.append(entry.path);
+  // A link among the notes is offered to the reader, which refuses it and
+  // names it in the log; the walk itself never follows one.
+  walkBeneath(room, QStringLiteral("meetings"), [&](const RootedWalkEntry& entry) {
+    if (entry.kind != EntryKind::folder && entry.name.endsWith(u".md")) files.append(entry.relative);
     return WalkStep::Continue;
   });
   // Read on several threads (each waits on its own files), kept in walk order.
   QList<std::optional<MeetingNote>> read(files.size());
-  forEachInParallel(files.size(), [&](qsizetype i) { read[i] = readNote(files[i]); });
+  forEachInParallel(files.size(),
+                    [&](qsizetype i) { read[i] = noteFrom(room.absolutePathOf(files[i]), readText(room, files[i])); });
   QList<MeetingNote> notes;
   notes.reserve(files.size());
   for (qsizetype i = 0; i < files.size(); ++i) {

@@ -119,17 +119,18 @@ TEST_F(VaultScan, ReadsOnlyTextNotesOutsideGitAndWithinTheSizeLimit) {
   EXPECT_EQ(result.skipped[1].identity(), QStringLiteral("over.md:tooLarge"));
 }
 
-TEST_F(VaultScan, FollowsLinksOnlyWithinTheVault) {
+TEST_F(VaultScan, FollowsNoLinkAndScansWhatOneNamesWhereItLies) {
   const QString outside = test::makeTempFolder(QStringLiteral("outside"));
   write(outside + "/secret.md", kGithub.toUtf8());
   write(vault + "/real.md", ("x\n" + kGithub).toUtf8());
   ASSERT_TRUE(QFile::link(outside + "/secret.md", vault + "/out-link.md"));
   ASSERT_TRUE(QFile::link(vault + "/real.md", vault + "/in-link.md"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(vault + "/pipe.md").constData(), 0600), 0);
   const VaultScanResult result = scanVault(vault);
-  ASSERT_EQ(result.findings.size(), 2);
-  EXPECT_EQ(result.findings[0].file, QStringLiteral("in-link.md"));
-  EXPECT_EQ(result.findings[1].file, QStringLiteral("real.md"));
-  EXPECT_TRUE(result.skipped.isEmpty());
+  ASSERT_EQ(result.findings.size(), 1);
+  EXPECT_EQ(result.findings[0].file, QStringLiteral("real.md"));
+  EXPECT_EQ(result.skipped, (QList<SkippedFile>{{"pipe.md", SkippedFile::Reason::unreadable}}))
+      << "a pipe is refused, never waited on";
 }
 
 TEST_F(VaultScan, ReportsFoldersItCannotEnterAndAMissingVault) {

@@ -176,8 +176,16 @@ TEST(RootedFolder, ReadsStayWithinTheirBound) {
   Layout layout;
   put(layout.vault + QStringLiteral("/big.md"), QByteArray(4096, 'x'));
   const RootedFolder room(layout.vault);
-  EXPECT_FALSE(room.read(QStringLiteral("big.md"), 1024).bytes);
+  const RootedRead over = room.read(QStringLiteral("big.md"), 1024);
+  EXPECT_FALSE(over.bytes);
+  EXPECT_TRUE(over.tooLarge);
+  EXPECT_EQ(over.size, 4096);
   EXPECT_EQ(room.read(QStringLiteral("big.md"), 4096).bytes->size(), 4096);
+  const RootedRead head = room.read(QStringLiteral("big.md"), 4096, 100);
+  ASSERT_TRUE(head.bytes);
+  EXPECT_EQ(head.bytes->size(), 100) << "a head read stops at its head";
+  EXPECT_EQ(head.size, 4096);
+  EXPECT_TRUE(room.read(QStringLiteral("big.md"), 1024, 100).tooLarge) << "the bound holds for a head read too";
 }
 
 TEST(RootedFolder, ARecursiveDeleteRemovesLinksInsideAndNeverWhatTheyName) {

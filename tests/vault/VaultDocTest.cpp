@@ -114,7 +114,8 @@ TEST_F(VaultDocTest, AGuideThatLinksOutOfTheVaultIsNeverFollowed) {
   EXPECT_EQ(permissionBits(rc), 0644);
   EXPECT_FALSE(QFile::exists(home.path("pointer.md")));
   EXPECT_TRUE(QFileInfo(vault.path("AGENTS.md")).isSymLink());
-  EXPECT_TRUE(log.contains("AGENTS.md is a symbolic link, left as is"));
+  EXPECT_TRUE(log.contains("“AGENTS.md” in " + vault.root() + " is a link"));
+  EXPECT_TRUE(log.contains("“CLAUDE.md” is not a file of the vault's own, left as is"));
   EXPECT_TRUE(commits(vault.root()).isEmpty());
 }
 

@@ -206,7 +206,7 @@ TEST_F(VaultEdits, EditsNeverWriteThroughALinkedNote) {
   EXPECT_TRUE(VaultStore::stampSyncIds({{vault.path("meetings/linked.md"), "id-1", true}}, vault.root()).isEmpty());
   EXPECT_EQ(outside.read("theirs.md"), original);
   EXPECT_TRUE(QFileInfo(vault.path("meetings/linked.md")).isSymLink());
-  EXPECT_TRUE(log.contains("note not written: the target is a symbolic link"));
+  EXPECT_TRUE(log.contains("“meetings/linked.md” in " + vault.root() + " is a link"));
 }
 
 TEST_F(VaultEdits, SaveNotesBodyKeepsFrontMatterTitleAndTranscript) {

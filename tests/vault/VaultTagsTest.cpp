@@ -96,8 +96,7 @@ TEST_F(VaultTags, ANoteThatCannotBeWrittenIsLoggedAndTheOthersCommit) {
   EXPECT_EQ(written, 1);
   EXPECT_EQ(textOf("meetings/a/d.md"), noteText({"tags: []"}));
   EXPECT_TRUE(QFileInfo(vault.path("meetings/b/e.md")).isSymLink());
-  EXPECT_TRUE(log.contains("tag rewrite failed for: <private>"));
-  EXPECT_TRUE(log.contains("note(s) could not be written"));
+  EXPECT_TRUE(log.contains("“meetings/b/e.md” in " + vault.root() + " is a link"));
 }
 
 TEST(Tags, TagsAreWrittenAsAYamlListAndReadBack) {

@@ -1,6 +1,6 @@
 #include "library/editor/NoteAttachments.h"
 
-#include "platform/core/FileSafety.h"
+#include "platform/core/RootedFolder.h"
 #include "platform/core/Log.h"
 #include "vault/VaultGit.h"
 
@@ -30,9 +30,12 @@ bool isImageFile(const QString& name) {
 }  // namespace
 
 std::optional<QString> copyIntoAttachments(const QString& source, const QString& folder, const QString& vault) {
-  if (!makeOwnerOnlyFolderInside(vault, folder)) {
-    qCCritical(lcNoteAttachments).noquote()
-        << "attachment folder unavailable, dropped file lost:" << QStringLiteral("cannot create the folder");
+  const RootedFolder room(vault);
+  const std::optional<QString> relativeFolder = room.relativePathOf(folder);
+  const WriteOutcome made = relativeFolder ? room.makeFolders(*relativeFolder, 0700)
+                                           : WriteOutcome{false, QStringLiteral("the folder is not inside the vault")};
+  if (!made.ok) {
+    qCCritical(lcNoteAttachments).noquote() << "attachment folder unavailable, dropped file lost:" << made.error;
     return std::nullopt;
   }
   const QFileInfo info(source);
@@ -41,21 +44,24 @@ std::optional<QString> copyIntoAttachments(const QString& source, const QString&
   const QString stem = dot > 0 ? name.left(dot) : name;
   const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
   QString candidate = name;
-  for (int counter = 2; QFileInfo::exists(folder + u'/' + candidate) || isSymbolicLink(folder + u'/' + candidate);
-       ++counter) {
+  for (int counter = 2; room.exists(*relativeFolder + u'/' + candidate); ++counter) {
     candidate = stem + u'-' + QString::number(counter) + (extension.isEmpty() ? QString() : u'.' + extension);
   }
-  const QString target = folder + u'/' + candidate;
+  const QString target = *relativeFolder + u'/' + candidate;
   // Only regular files are taken: a folder, device or pipe dropped by mistake
   // is not copied.
   QFile file(source);
-  if (!info.isFile() || !file.copy(target)) {
+  if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
     qCCritical(lcNoteAttachments).noquote()
         << "dropped file couldn't be copied into the vault:" << (info.isFile() ? file.errorString() : QStringLiteral("not a regular file"));
     return std::nullopt;
   }
-  QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-  return target;
+  const WriteOutcome written = room.write(target, file.readAll(), 0600);
+  if (!written.ok) {
+    qCCritical(lcNoteAttachments).noquote() << "dropped file couldn't be copied into the vault:" << written.error;
+    return std::nullopt;
+  }
+  return room.absolutePathOf(target);
 }
 
 QString percentEncodedAttachmentPath(const QString& path) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -188,7 +189,7 @@ RootedEntry RootedFolder::entry(const QString& relative) const {
   return entryFrom(QFile::decodeName(split.leaf), status);
 }
 
-RootedRead RootedFolder::read(const QString& relative, qint64 limit) const {
+RootedRead RootedFolder::read(const QString& relative, qint64 limit, qint64 head) const {
   RootedRead result;
   if (!isOpen()) {
     result.error = m_error;
@@ -220,17 +221,20 @@ RootedRead RootedFolder::read(const QString& relative, qint64 limit) const {
                                    .arg(quoted(relative), m_root, kindText(kindOf(status.st_mode))));
     return result;
   }
+  result.size = status.st_size;
   if (status.st_size > limit) {
+    result.tooLarge = true;
     result.error = room.logged(QStringLiteral("%1 in %2 is larger than the %3 bytes Tavlin reads there.")
                                    .arg(quoted(relative), m_root)
                                    .arg(limit));
     return result;
   }
   QByteArray bytes;
-  bytes.reserve(qsizetype(status.st_size));
+  bytes.reserve(qsizetype(head >= 0 ? std::min<qint64>(status.st_size, head) : status.st_size));
   char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+  while (head < 0 || bytes.size() < head) {
+    const qint64 wanted = head < 0 ? qint64(sizeof buffer) : std::min<qint64>(head - bytes.size(), sizeof buffer);
+    const ssize_t count = ::read(file.get(), buffer, size_t(wanted));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       result.error = room.refusal(relative, errno);
@@ -239,6 +243,7 @@ RootedRead RootedFolder::read(const QString& relative, qint64 limit) const {
     if (count == 0) break;
     bytes.append(buffer, count);
     if (bytes.size() > limit) {
+      result.tooLarge = true;
       result.error = room.logged(QStringLiteral("%1 in %2 grew past the %3 bytes Tavlin reads there.")
                                      .arg(quoted(relative), m_root)
                                      .arg(limit));

@@ -34,6 +34,8 @@ struct RootedEntry {
 struct RootedRead {
   std::optional<QByteArray> bytes;  // none when it could not be read
   bool missing = false;             // nothing is there (not an error worth a log line)
+  bool tooLarge = false;            // a file larger than the bound
+  qint64 size = -1;                 // the file's size, once it was found to be one
   QString error;                    // why not, as a sentence naming the path
 };
 
@@ -73,7 +75,9 @@ class RootedFolder {
   bool isFile(const QString& relative) const { return entry(relative).kind == EntryKind::regularFile; }
   bool isFolder(const QString& relative) const { return entry(relative).kind == EntryKind::folder; }
 
-  RootedRead read(const QString& relative, qint64 limit = kDefaultReadLimit) const;
+  // With `head` >= 0 only the file's first `head` bytes are read (a file
+  // larger than `limit` is still refused).
+  RootedRead read(const QString& relative, qint64 limit = kDefaultReadLimit, qint64 head = -1) const;
 
   // Writes the whole file or nothing (a new file beside it, renamed over it).
   // A link, folder or special file in its place is refused, never replaced.
