@@ -443,8 +443,13 @@ bool isNoteId(const QString& id) {
 
 ResolvedNote resolveNote(const QString& id) {
   if (!isNoteId(id)) throw ToolError{kBadIdMessage};
-  if (!NoteFiles::isNotePath(QDir::cleanPath(id))) throw ToolError{QStringLiteral("id escapes the vault")};
-  const QString resolved = QDir::cleanPath(VaultStore::vaultRoot()) + u'/' + QDir::cleanPath(id);
+  const QString relative = QDir::cleanPath(id);
+  // A link is never followed, wherever it leads: the note is the link's, not
+  // the vault's.
+  const RootedFolder room(VaultStore::vaultRoot());
+  if (!NoteFiles::isNotePath(relative) || room.entry(relative).kind == EntryKind::symbolicLink)
+    throw ToolError{QStringLiteral("id escapes the vault")};
+  const QString resolved = room.absolutePathOf(relative);
   const NoteFiles::NoteText read = NoteFiles::readWhole(resolved);
   if (read.status == NoteFiles::NoteText::Status::tooLarge) {
     throw ToolError{QStringLiteral("The note '%1' is %2 MB, more than the %3 MB the agent tools read. Open it in "

@@ -16,11 +16,11 @@
 #include "speech/parakeet/MeetingEngineChoice.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFiles.h"
+#include "vault/FolderWalk.h"
 #include "vault/VaultStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -489,22 +489,23 @@ bool ImportQueue::confirmReimport(const QString& file, const QDateTime& imported
 }
 
 bool ImportQueue::vaultHasNote(const QString& audioName) {
-  const QString meetings = QDir(VaultStore::vaultRoot()).filePath(QStringLiteral("meetings"));
-  if (!QFileInfo(meetings).isDir()) return false;
   const QString wanted = QStringLiteral("audio: ") + audioName;
-  QDirIterator it(meetings, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    if (QFileInfo(path).suffix() != QStringLiteral("md")) continue;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const QByteArray head = file.read(kNoteHeadBytes);
+  // Through the vault's room: a link among the notes is not followed, and a
+  // pipe named like a note is refused, never waited on.
+  const RootedFolder room(VaultStore::vaultRoot());
+  bool found = false;
+  walkBeneath(room, QStringLiteral("meetings"), [&](const RootedWalkEntry& entry) {
+    if (entry.kind != EntryKind::regularFile || !entry.name.endsWith(QStringLiteral(".md"))) return WalkStep::Continue;
+    const VaultStore::NoteBytes head =
+        VaultStore::readNoteBytes(room, entry.relative, VaultStore::kMaxNoteFileBytes, kNoteHeadBytes);
+    if (head.status != VaultStore::NoteBytes::Status::ok) return WalkStep::Continue;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(head);
-    if (decoder.hasError()) continue;
-    if (text.contains(wanted)) return true;
-  }
-  return false;
+    const QString text = decoder.decode(head.bytes);
+    if (decoder.hasError() || !text.contains(wanted)) return WalkStep::Continue;
+    found = true;
+    return WalkStep::Stop;
+  });
+  return found;
 }
 
 // ---- Running one session --------------------------------------------------------

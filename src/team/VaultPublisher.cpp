@@ -2,6 +2,7 @@
 
 #include "platform/core/Crypto.h"
 #include "platform/core/FileSafety.h"
+#include "platform/core/RootedFolder.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
 
@@ -155,16 +156,20 @@ VaultPublisher::SweepResult VaultPublisher::sweep(const QStringList& givenAudien
 }
 
 VaultPublisher::GoneCheck VaultPublisher::goneCheck(const QString& path, const QString& root) {
-  struct stat status {};
-  if (::stat(QFile::encodeName(root).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+  const RootedFolder room(root);
+  if (!room.isOpen() || !room.isFolder(QString()))
     return CannotTell{QStringLiteral("the vault itself is not a folder we can reach")};
-  QString sofar = root;
-  for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    sofar += QLatin1Char('/') + part;
-    if (::lstat(QFile::encodeName(sofar).constData(), &status) == 0) continue;
-    const int error = errno;
-    if (error == ENOENT) return Gone{part};
-    return CannotTell{QString::fromLocal8Bit(std::strerror(error))};
+  // A level at a time through the room: a link on the way is never followed,
+  // and what lies behind one cannot be told gone.
+  QString sofar;
+  const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    sofar = sofar.isEmpty() ? parts[i] : sofar + QLatin1Char('/') + parts[i];
+    if (!isPlainRelativePath(sofar)) return CannotTell{QStringLiteral("the path is not one inside the vault")};
+    const EntryKind kind = room.entry(sofar).kind;
+    if (kind == EntryKind::missing) return Gone{parts[i]};
+    if (kind == EntryKind::symbolicLink && i + 1 < parts.size())
+      return CannotTell{QStringLiteral("“%1” is a link, never followed").arg(sofar)};
   }
   return StillThere{};
 }

@@ -625,5 +625,91 @@ TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {
   for (const QString& note : notes) EXPECT_TRUE(QFile::exists(vault + QLatin1Char('/') + note)) << note.toStdString();
 }
 
+
+// A victim folder beside the vault with a few files of its own; whole when
+// every one is still there as it was.
+struct Victim {
+  QString folder;
+  bool lay() const {
+    return writeFile(folder + QStringLiteral("/.ssh/id_ed25519"), "KEY") &&
+           writeFile(folder + QStringLiteral("/Documents/plan.md"), "plan");
+  }
+  bool whole() const {
+    QFile key(folder + QStringLiteral("/.ssh/id_ed25519"));
+    QFile plan(folder + QStringLiteral("/Documents/plan.md"));
+    return key.open(QIODevice::ReadOnly) && key.readAll() == "KEY" && plan.open(QIODevice::ReadOnly) &&
+           plan.readAll() == "plan";
+  }
+};
+
+TEST(E2EHostileVault, AKeptFilesFolderThatLinksToTheVaultsParentDeletesNothingThereAndTheNoteStillCommits) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString vault = world.vault();
+  const Victim victim{QFileInfo(vault).path() + QStringLiteral("/victim")};
+  ASSERT_TRUE(victim.lay());
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
+  ASSERT_TRUE(world.commitVaultAsIs());
+  ASSERT_TRUE(QFile::link(QStringLiteral("../.."), vault + QStringLiteral("/.git/brevio-kept-files")));
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/retro.md"), "---\ntitle: Retro\n---\n"));
+
+  ASSERT_TRUE(world.startApp());
+  const bool committed = waitUntilCommittedAt(world, vault, {QStringLiteral("meetings/2026/03/retro.md")});
+  world.stopApp();
+  EXPECT_TRUE(victim.whole()) << "the folder beside the vault lost files";
+  EXPECT_TRUE(QFile::exists(vault + QStringLiteral("/meetings/2026/03/standup.md")));
+  EXPECT_TRUE(committed) << world.appLog().toStdString();
+}
+
+TEST(E2EHostileVault, DeletingOneNoteInTheLibraryDeletesOnlyItNotTheNotesItsAttachmentsLinkTo) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString vault = world.vault();
+  const QString doomed = vault + QStringLiteral("/meetings/2026/03/standup.md");
+  const QString neighbour = vault + QStringLiteral("/meetings/2026/03/budget.md");
+  const QString older = vault + QStringLiteral("/meetings/2025/11/offsite.md");
+  ASSERT_TRUE(writeFile(doomed, "---\ntitle: \"Standup with design\"\ndate: 2026-03-02T09:00:00Z\n---\n\n# Standup\n\n"
+                                "## Notes\n\n- Ship the icons.\n"));
+  ASSERT_TRUE(writeFile(neighbour, "---\ntitle: \"Budget review\"\ndate: 2026-03-01T09:00:00Z\n---\n\n# Budget\n"));
+  ASSERT_TRUE(writeFile(older, "---\ntitle: \"Offsite planning\"\ndate: 2025-11-01T09:00:00Z\n---\n\n# Offsite\n"));
+  QDir().mkpath(vault + QStringLiteral("/attachments"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("../meetings"), vault + QStringLiteral("/attachments/standup")));
+  ASSERT_TRUE(world.commitVaultAsIs());
+
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect sidebar = librarySidebar(*window);
+  const std::optional<QRect> standup = waitForText(world, QStringLiteral("Standup"), sidebar);
+  ASSERT_TRUE(standup) << world.desktop().readText(*window).toStdString();
+  ASSERT_TRUE(world.desktop().click(standup->center()));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("icons"), libraryDetail(*window)));
+  world.screenshot(QStringLiteral("hostile-attachments-note-shown"), *window);
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+BackSpace")));
+  const std::optional<QRect> question = waitForText(world, QStringLiteral("removed"), std::nullopt);
+  ASSERT_TRUE(question) << world.desktop().readText().toStdString();
+  world.screenshot(QStringLiteral("hostile-attachments-delete-confirmation"));
+  const std::optional<QRect> confirm =
+      world.desktop().findText(QStringLiteral("Delete"), QRect(question->left() - 200, question->top(), 700, 200));
+  ASSERT_TRUE(confirm) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().click(confirm->center()));
+  QString last;
+  const bool deleted = waitUntil(
+      [&] {
+        last = gitOutput(world, vault, {"log", "-1", "--format=%s", "--name-only"});
+        return last.startsWith(QStringLiteral("Delete meeting note"));
+      },
+      30000);
+  pause(800);
+  world.screenshot(QStringLiteral("hostile-attachments-after-delete"), *window);
+  world.stopApp();
+  ASSERT_TRUE(deleted) << world.appLog().toStdString();
+  EXPECT_FALSE(QFile::exists(doomed));
+  EXPECT_FALSE(QFileInfo(vault + QStringLiteral("/attachments/standup")).isSymLink()) << "the link itself goes";
+  EXPECT_TRUE(QFile::exists(neighbour)) << "a note the link named was deleted";
+  EXPECT_TRUE(QFile::exists(older)) << "a note the link named was deleted";
+  EXPECT_TRUE(committedAt(world, vault, QStringLiteral("meetings/2026/03/budget.md"))) << last.toStdString();
+  EXPECT_TRUE(committedAt(world, vault, QStringLiteral("meetings/2025/11/offsite.md"))) << last.toStdString();
+}
+
 }  // namespace
 }  // namespace brevio::e2e

@@ -1,6 +1,7 @@
 #include "library/detail/NoteExport.h"
 
 #include "platform/core/FileSafety.h"
+#include "platform/core/RootedFolder.h"
 #include "ui/TimeCode.h"
 #include "platform/desktop/DialogStartFolder.h"
 
@@ -125,11 +126,13 @@ QString inlineHTML(const QString& line, const QString& imagesFolder) {
   // Relative targets are vault-relative, and the folder is attachments/<note>.
   const QString candidate =
       decoded.startsWith(u'/') ? decoded : QDir::cleanPath(imagesFolder + QStringLiteral("/../../") + decoded);
-  const auto resolved = resolvedInside(imagesFolder, candidate);
-  if (!resolved) return before;
-  QFile file(*resolved);
-  if (!file.open(QIODevice::ReadOnly)) return before;
-  return before + QStringLiteral("<img src=\"data:image/png;base64,") + QString::fromLatin1(file.readAll().toBase64()) +
+  // Through the attachments folder's room: no link is followed, and a pipe
+  // named like an image is refused rather than waited on.
+  const RootedFolder room(imagesFolder);
+  const std::optional<QString> relative = room.relativePathOf(candidate);
+  const RootedRead image = relative ? room.read(*relative) : RootedRead{};
+  if (!image.bytes) return before;
+  return before + QStringLiteral("<img src=\"data:image/png;base64,") + QString::fromLatin1(image.bytes->toBase64()) +
          QStringLiteral("\" alt=\"\">");
 }
 

@@ -3,6 +3,7 @@
 #include "library/editor/LinkConfirmation.h"
 #include "library/editor/NoteDocument.h"
 #include "library/editor/NotePreviewPanel.h"
+#include "platform/core/RootedFolder.h"
 #include "platform/desktop/DesktopEntry.h"
 
 #include <QDesktopServices>
@@ -16,26 +17,21 @@
 namespace brevio {
 namespace {
 
-bool isInside(const QString& path, const QString& folder) {
-  return !folder.isEmpty() && path.startsWith(folder + u'/');
-}
-
 NoteLinkAction refused(const QString& message) { return {NoteLinkAction::Kind::refuse, {}, {}, message}; }
 
 NoteLinkAction fileAction(const QString& href, const QString& vaultRoot) {
   const QString path = QDir::cleanPath(resolveAttachmentURL(href, vaultRoot));
-  const QString vault = QFileInfo(vaultRoot).canonicalFilePath();
-  const QFileInfo file(path);
-  // Both sides with their symbolic links resolved, so a link inside the
-  // folder that points elsewhere counts as elsewhere.
-  const QString real = file.canonicalFilePath();
-  const bool inside = real.isEmpty() ? isInside(QFileInfo(path).absoluteFilePath(), vault) : isInside(real, vault);
-  if (!inside)
+  // Through the notes folder's room: a link in the folder may point anywhere,
+  // so it counts as elsewhere and is never followed.
+  const RootedFolder room(vaultRoot);
+  const std::optional<QString> relative = room.relativePathOf(path);
+  const EntryKind kind = relative ? room.entry(*relative).kind : EntryKind::missing;
+  if (!relative || kind == EntryKind::symbolicLink)
     return refused(QStringLiteral("This link goes to a file outside your notes folder, so Tavlin won't open it. "
                                   "Move the file into the notes folder to open it from a note."));
-  if (real.isEmpty() || !file.isFile())
+  if (kind != EntryKind::regularFile)
     return refused(QStringLiteral("Couldn't find this file in your notes folder. It may have been moved or deleted."));
-  return {NoteLinkAction::Kind::preview, {}, real, {}};
+  return {NoteLinkAction::Kind::preview, {}, room.absolutePathOf(*relative), {}};
 }
 
 QStringList mimeAppsLists() {
