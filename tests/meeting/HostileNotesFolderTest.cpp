@@ -45,17 +45,9 @@ const char* nameOf(Hostile kind) {
   return "";
 }
 
-void put(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
+void put(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(test::putFile(path, bytes)) << qPrintable(path); }
 
-QByteArray contentOf(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray contentOf(const QString& path) { return test::fileBytes(path); }
 
 QString gitOut(const QString& folder, const QStringList& arguments) {
   QProcess process;

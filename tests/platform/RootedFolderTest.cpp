@@ -16,17 +16,9 @@
 namespace brevio {
 namespace {
 
-void put(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
+void put(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(test::putFile(path, bytes)) << qPrintable(path); }
 
-QByteArray contentOf(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray contentOf(const QString& path) { return test::fileBytes(path); }
 
 void link(const QString& target, const QString& at) {
   QDir().mkpath(QFileInfo(at).absolutePath());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -16,6 +17,11 @@ QString testHome();
 
 // A fresh empty folder below the test home, unique per call.
 QString makeTempFolder(const QString& hint = QStringLiteral("dir"));
+
+// Writes `bytes` at `path`, making its folders; false when it could not.
+bool putFile(const QString& path, const QByteArray& bytes);
+// The bytes of the file at `path`; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
 
 // A moment of today, local time, that has already passed: `share` of the way
 // from midnight to now. A note "from today" dated an hour back falls on
