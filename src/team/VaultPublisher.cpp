@@ -168,8 +168,10 @@ VaultPublisher::GoneCheck VaultPublisher::goneCheck(const QString& path, const Q
     if (!isPlainRelativePath(sofar)) return CannotTell{QStringLiteral("the path is not one inside the vault")};
     const EntryKind kind = room.entry(sofar).kind;
     if (kind == EntryKind::missing) return Gone{parts[i]};
-    if (kind == EntryKind::symbolicLink && i + 1 < parts.size())
+    if (i + 1 < parts.size() && kind == EntryKind::symbolicLink)
       return CannotTell{QStringLiteral("“%1” is a link, never followed").arg(sofar)};
+    if (i + 1 < parts.size() && kind != EntryKind::folder)
+      return CannotTell{QStringLiteral("“%1” is not a folder").arg(sofar)};
   }
   return StillThere{};
 }

@@ -213,6 +213,10 @@ TEST_F(VaultPublisherTest, GoneCheckNamesTheFirstMissingPart) {
       Publisher::goneCheck(QStringLiteral("a.md"), vault + QStringLiteral("/meetings/2025/a.md"))));
   EXPECT_TRUE(std::holds_alternative<Publisher::CannotTell>(
       Publisher::goneCheck(QStringLiteral("meetings/2025/a.md/x"), vault)));  // ENOTDIR
+  // Behind a link nothing can be told gone: the link is never followed.
+  ASSERT_TRUE(QFile::link(QStringLiteral("2025"), vault + QStringLiteral("/meetings/linked")));
+  EXPECT_TRUE(std::holds_alternative<Publisher::CannotTell>(
+      Publisher::goneCheck(QStringLiteral("meetings/linked/gone.md"), vault)));
 }
 
 TEST_F(VaultPublisherTest, EmptyBookkeepingCallsWriteNothing) {
