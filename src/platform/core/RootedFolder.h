@@ -68,8 +68,9 @@ class RootedFolder {
   // The absolute path of `relative`, for messages and for git's arguments.
   QString absolutePathOf(const QString& relative) const;
 
-  // What `relative` names; `missing` also when a link on its way or an
-  // invalid path keeps it from being reached (see `reachable`).
+  // What `relative` names, the last component itself when it is a link;
+  // `missing` also when a link on its way or an invalid path keeps it from
+  // being reached.
   RootedEntry entry(const QString& relative) const;
   bool exists(const QString& relative) const { return entry(relative).kind != EntryKind::missing; }
   bool isFile(const QString& relative) const { return entry(relative).kind == EntryKind::regularFile; }
