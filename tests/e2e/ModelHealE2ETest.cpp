@@ -125,12 +125,9 @@ TEST(E2EModelHeal, AMeetingOnAModelThatDoesNotLoadIsTranscribedOnTheBuiltInModel
   ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
   ASSERT_TRUE(world.waitForLog(QStringLiteral("the built-in English model transcribes meanwhile"), 180000))
       << world.appLog().toStdString();
-  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
-  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
-  ASSERT_TRUE(capsule && world.desktop().click(*capsule));
-  const std::optional<ScreenWindow> panel = waitForPanel(world, pid, isCard, 20000);
-  ASSERT_TRUE(panel) << world.appLog().toStdString();
-  QRect area = panel->geometry;
+  const std::optional<QRect> opened = openRecordingCard(world, pid);
+  ASSERT_TRUE(opened) << world.appLog().toStdString();
+  QRect area = *opened;
   // The banner's small print reads unevenly: its words are looked for one by one.
   const bool said = waitForTextOnCard(world, pid, QStringLiteral("Download"), area, 30000);
   world.screenshot(QStringLiteral("meeting-on-the-built-in-model"), area);

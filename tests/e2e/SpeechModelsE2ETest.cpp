@@ -73,6 +73,16 @@ void serveBothModels(World& world, const QByteArray& largeWeights) {
   world.modelServer().serveFile(large + "model.safetensors", largeWeights);
 }
 
+// Starts the first meeting, which wants the base model, and opens Settings
+// at the Speech recognition row; the settings card, or none.
+std::optional<QRect> speechRowInTheFirstMeeting(World& world, qint64 pid) {
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording"))) return std::nullopt;
+  if (!world.waitForLog(QStringLiteral("Meeting engine: "), 60000)) return std::nullopt;
+  const std::optional<QRect> card = openSettings(world, pid);
+  if (!card || !world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *card)) return std::nullopt;
+  return card;
+}
+
 // Onboarding's voice beat with a hub that never answers: the field to try
 // comes with the model that can be had (the English stand-in), without an
 // interrupted download in between; Parakeet's stalled download says it
@@ -128,12 +138,9 @@ TEST(E2ESpeechModels, WithAHubThatNeverAnswersTheVoiceBeatTakesTheModelThatIsRea
   // The first meeting, with no note model chosen: that is what the panel says.
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Meeting engine: "), 60000)) << world.appLog().toStdString();
-  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
-  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
-  ASSERT_TRUE(capsule && world.desktop().click(*capsule));
-  const std::optional<ScreenWindow> panel = waitForPanel(world, pid, isCard, 20000);
-  ASSERT_TRUE(panel) << world.appLog().toStdString();
-  QRect area = panel->geometry;
+  const std::optional<QRect> opened = openRecordingCard(world, pid);
+  ASSERT_TRUE(opened) << world.appLog().toStdString();
+  QRect area = *opened;
   const bool said = waitForTextOnCard(world, pid, QStringLiteral("No model is set up"), area, 20000);
   world.screenshot(QStringLiteral("first-meeting-card"), area);
   EXPECT_TRUE(said) << world.desktop().readText(area).toStdString();
@@ -202,12 +209,8 @@ TEST(E2ESpeechModels, TheSpeechRowShowsEachDownloadAndFollowsTheInstall) {
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
 
   // The first meeting wants the base model.
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("Meeting engine: "), 60000)) << world.appLog().toStdString();
-  const std::optional<QRect> card = openSettings(world, pid);
-  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
-  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *card))
-      << world.desktop().readText(*card).toStdString();
+  const std::optional<QRect> card = speechRowInTheFirstMeeting(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
   const bool both = waitUntil(
       [&] {
         const QString shown = world.desktop().readText(*card);
@@ -260,12 +263,8 @@ TEST(E2ESpeechModels, TheDownloadBarCountsBytes) {
   const qint64 pid = world.app()->pid();
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
 
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("Meeting engine: "), 60000)) << world.appLog().toStdString();
-  const std::optional<QRect> card = openSettings(world, pid);
-  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
-  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *card))
-      << world.desktop().readText(*card).toStdString();
+  const std::optional<QRect> card = speechRowInTheFirstMeeting(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
   static const QRegularExpression percent(QStringLiteral(R"(Downloading the Whisper model,\D*(\d+) ?%)"));
   int shown = -1;
   const bool held = waitUntil(
