@@ -260,7 +260,7 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
 
   WhisperEngine& whisper = *self->m_whisper;
   const MeetingEngine wanted = self->m_session.engine();
-  if (wanted == MeetingEngine::parakeet ? !whisper.hasParakeetModels() : !whisper.pipe()) {
+  if (wanted == MeetingEngine::parakeet ? !whisper.hasParakeetModels() : !whisper.pipe() || whisper.standInBecause()) {
     setStatus(*model, TranscriptionStatus::Loading);
     std::optional<QString> loadError;
     MeetingEngine ready = wanted;
@@ -292,7 +292,13 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
   }
   if (!self || !self->m_session.isCurrent(generation)) co_return;
   setStatus(*model, TranscriptionStatus::Ready);
-  if (parakeetMissing && self->m_session.engine() == MeetingEngine::whisper) {
+  const std::optional<QString> standInBecause =
+      self->m_session.engine() == MeetingEngine::whisper ? whisper.standInBecause() : std::nullopt;
+  if (standInBecause) {
+    // The user can mend this one, and the transcript every summary is
+    // written from depends on it: it takes the line over any other.
+    model->setProblemText(whisperStandInNotice(*standInBecause));
+  } else if (parakeetMissing && self->m_session.engine() == MeetingEngine::whisper) {
     const QString notice = parakeetMissingNotice(ParakeetModel::shared().state(), whisper.pipeIsStandIn());
     if (const std::optional<QString> shown = meetingEngineProblemText(model->brainConfigured(), notice))
       model->setProblemText(*shown);
@@ -337,8 +343,8 @@ QCoro::Task<MeetingEngine> BrevioNotchController::prepareEngine(MeetingEngine en
       m_model.setProblemText(*shown);
     Analytics::trackEngineFallback(QStringLiteral("meeting_start"));
   }
-  if (m_whisper->pipe()) co_return MeetingEngine::whisper;
-  QCoro::Task<void> loading = m_whisper->loadModel(std::move(onProgress));
+  if (m_whisper->pipe() && !m_whisper->standInBecause()) co_return MeetingEngine::whisper;
+  QCoro::Task<void> loading = m_whisper->loadModelOrStandIn(std::move(onProgress));
   co_await loading;
   co_return MeetingEngine::whisper;
 }
@@ -355,8 +361,11 @@ QCoro::Task<void> BrevioNotchController::failEngineStart(int64_t generation, QSt
   m_session.setRecovery(nullptr);
   m_checkpointTask.cancel();
   m_checkpointTask = {};
-  failStart(QStringLiteral("Transcription couldn't start. What was recorded is kept and offered for recovery."), reason,
-            std::nullopt);
+  // A model that does not load is mended from Settings; say why and where.
+  const QString message = reason == QLatin1String("model_load")
+                              ? transcriptionStartFailedNotice(error)
+                              : QStringLiteral("Transcription couldn't start. What was recorded is kept and offered for recovery.");
+  failStart(message, reason, std::nullopt);
 }
 
 void BrevioNotchController::failStart(const std::optional<QString>& message, const QString& reason,

@@ -13,6 +13,16 @@ namespace brevio {
 // built-in English model when Whisper runs on the stand-in).
 QString parakeetMissingNotice(ParakeetModel::State parakeet, bool whisperIsStandIn);
 
+// The panel's line when the Whisper model does not load and the built-in
+// English model transcribes instead: the first sentence of why
+// (`loadFailure`), and where the model is fetched again.
+QString whisperStandInNotice(const QString& loadFailure);
+
+// The panel's line when no model can transcribe a meeting: the first
+// sentence of why (`loadFailure`), that the recording is kept, and where the
+// model is fetched again.
+QString transcriptionStartFailedNotice(const QString& loadFailure);
+
 // Whether a problem line is one of those engine lines: a line about the
 // microphone, which the user can act on, takes its place.
 bool isParakeetMissingNotice(const QString& text);

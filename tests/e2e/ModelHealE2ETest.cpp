@@ -1,10 +1,12 @@
 // A Whisper model that goes wrong on disk, through the real app and a
 // loopback hub: whole files that do not load are kept with their reason
-// and fetched again at the next launch once the hub serves other ones; the
+// and fetched again at the next launch once the hub serves other ones, and
+// a meeting meanwhile runs on the built-in English model and says why; the
 // weights cut short while a meeting runs end neither the app nor the
 // meeting's note, and the next launch fetches them again.
 
 #include "e2e/Desktop.h"
+#include "e2e/PanelOnScreen.h"
 #include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
 #include "e2e/SoundServer.h"
@@ -45,9 +47,8 @@ int requestsOf(World& world, const QByteArray& method, const QByteArray& file) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(E2EModelHeal, AWholeModelThatDoesNotLoadIsFetchedAgainOnceTheHubServesOtherFiles) {
-  World world;
-  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+// A tiny base model whose configuration the engine does not support.
+void serveUnsupportedBase(World& world) {
   QJsonObject unsupported = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
   unsupported.insert(QStringLiteral("num_mel_bins"), 7);
   world.modelServer().serveFile(kBaseFiles + "config.json", QJsonDocument(unsupported).toJson());
@@ -55,6 +56,12 @@ TEST(E2EModelHeal, AWholeModelThatDoesNotLoadIsFetchedAgainOnceTheHubServesOther
   world.modelServer().serveFile(kBaseFiles + "tokenizer.json", test::tinyTokenizerJson());
   world.modelServer().serveFile(kBaseFiles + "tokenizer_config.json", "{}");
   world.modelServer().serveFile(kBaseFiles + "model.safetensors", test::tinyWeights({}));
+}
+
+TEST(E2EModelHeal, AWholeModelThatDoesNotLoadIsFetchedAgainOnceTheHubServesOtherFiles) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  serveUnsupportedBase(world);
   world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
   ASSERT_TRUE(world.startApp());
   const qint64 pid = world.app()->pid();
@@ -93,9 +100,66 @@ TEST(E2EModelHeal, AWholeModelThatDoesNotLoadIsFetchedAgainOnceTheHubServesOther
   world.screenshot(QStringLiteral("model-loads-after-the-hub-changed"));
   EXPECT_EQ(requestsOf(world, "GET", "config.json"), 2);
   EXPECT_EQ(requestsOf(world, "GET", "model.safetensors"), 1);
-  EXPECT_EQ(requestsOf(world, "HEAD", "model.safetensors"), 1);
+  // Once for its size, as the first download measured its bar, and once
+  // asking whether the hub serves another file now.
+  EXPECT_EQ(requestsOf(world, "HEAD", "model.safetensors"), 2);
   EXPECT_FALSE(QFileInfo::exists(baseModelFolder(world) + QStringLiteral("/load-failure.json")));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
+}
+
+// The hub serves a model that does not load: the meeting records all the
+// same, transcribed on the built-in English model; the panel says why and
+// where to fetch the model again, and the note with its recording is in the
+// library afterwards.
+TEST(E2EModelHeal, AMeetingOnAModelThatDoesNotLoadIsTranscribedOnTheBuiltInModel) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  serveUnsupportedBase(world);
+  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+  world.modelServer().setReply(QStringLiteral("Supplier call\nThe boxes ship on Friday.\n\n## Summary\nThe boxes ship on Friday."));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+
+  const int streamsBefore = captureStreams(world);
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("the built-in English model transcribes meanwhile"), 180000))
+      << world.appLog().toStdString();
+  const std::optional<QRect> opened = openRecordingCard(world, pid);
+  ASSERT_TRUE(opened) << world.appLog().toStdString();
+  QRect area = *opened;
+  // The banner's small print reads unevenly: its words are looked for one by one.
+  const bool said = waitForTextOnCard(world, pid, QStringLiteral("Download"), area, 30000);
+  world.screenshot(QStringLiteral("meeting-on-the-built-in-model"), area);
+  ASSERT_TRUE(said) << world.desktop().readText(area).toStdString();
+  const QString card = world.desktop().readText(area);
+  for (const char* word : {"Whisper", "built-in", "Settings", "General"})
+    EXPECT_TRUE(card.contains(QLatin1String(word))) << word << " is not on the card: " << card.toStdString();
+  EXPECT_FALSE(card.contains(QStringLiteral("couldn't start"))) << card.toStdString();
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("(num_mel_bins is missing or out of range)")))
+      << world.appLog().toStdString();
+
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink,
+                               QStringLiteral("Good morning. The supplier ships the boxes on Friday."),
+                               QStringLiteral("en-us")));
+  pause(1500);
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
+  const QList<TranscriptLine> lines = transcriptLines(*note);
+  EXPECT_FALSE(lines.isEmpty()) << "the built-in model heard nothing";
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("Transcription couldn't start"))) << world.appLog().toStdString();
+
+  // The library offers the meeting with its recording to play.
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Supplier"), librarySidebar(*window)));
+  const QRect detail = libraryDetail(*window);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Transcript"), detail));
+  const bool shown = waitForText(world, QStringLiteral("Speaker"), detail, 20000).has_value() ||
+                     waitForText(world, QStringLiteral("You"), detail, 5000).has_value();
+  world.screenshot(QStringLiteral("library-note-on-the-built-in-model"), *window);
+  EXPECT_TRUE(shown) << world.desktop().readText(detail).toStdString();
 }
 
 TEST(E2EModelHeal, WeightsCutShortInAMeetingNeitherEndTheAppNorLoseTheNote) {

@@ -129,4 +129,13 @@ bool waitForTextOnCard(World& world, qint64 pid, const QString& text, QRect& are
                          [&](const QRect& card) { return world.desktop().findText(text, card).has_value(); });
 }
 
+std::optional<QRect> openRecordingCard(World& world, qint64 pid) {
+  if (!waitForPanel(world, pid, isRecordingPill, 60000)) return std::nullopt;
+  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
+  if (!capsule || !world.desktop().click(*capsule)) return std::nullopt;
+  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
+  if (!card) return std::nullopt;
+  return card->geometry;
+}
+
 }  // namespace brevio::e2e

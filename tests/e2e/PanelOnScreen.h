@@ -39,6 +39,10 @@ std::optional<QRect> clickableOnScreen(World& world, const ScreenWindow& window)
 // slides in from above, later on a busy machine).
 std::optional<QPoint> restingPillPoint(World& world, qint64 pid, int timeoutMs);
 
+// Opens the card of the running recording from its pill, as a user does;
+// the card's place, or none when the pill or the card did not show.
+std::optional<QRect> openRecordingCard(World& world, qint64 pid);
+
 // The floating pill of a running recording: wider than the idle capsule,
 // narrower than the card.
 bool isRecordingPill(QRect geometry);

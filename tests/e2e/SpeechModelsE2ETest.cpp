@@ -12,6 +12,7 @@
 #include "platform/whisper/TinyWhisperModel.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -72,6 +73,16 @@ void serveBothModels(World& world, const QByteArray& largeWeights) {
   world.modelServer().serveFile(large + "model.safetensors", largeWeights);
 }
 
+// Starts the first meeting, which wants the base model, and opens Settings
+// at the Speech recognition row; the settings card, or none.
+std::optional<QRect> speechRowInTheFirstMeeting(World& world, qint64 pid) {
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording"))) return std::nullopt;
+  if (!world.waitForLog(QStringLiteral("Meeting engine: "), 60000)) return std::nullopt;
+  const std::optional<QRect> card = openSettings(world, pid);
+  if (!card || !world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *card)) return std::nullopt;
+  return card;
+}
+
 // Onboarding's voice beat with a hub that never answers: the field to try
 // comes with the model that can be had (the English stand-in), without an
 // interrupted download in between; Parakeet's stalled download says it
@@ -127,12 +138,9 @@ TEST(E2ESpeechModels, WithAHubThatNeverAnswersTheVoiceBeatTakesTheModelThatIsRea
   // The first meeting, with no note model chosen: that is what the panel says.
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
   ASSERT_TRUE(world.waitForLog(QStringLiteral("Meeting engine: "), 60000)) << world.appLog().toStdString();
-  ASSERT_TRUE(waitForPanel(world, pid, isRecordingPill, 60000)) << world.appLog().toStdString();
-  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
-  ASSERT_TRUE(capsule && world.desktop().click(*capsule));
-  const std::optional<ScreenWindow> panel = waitForPanel(world, pid, isCard, 20000);
-  ASSERT_TRUE(panel) << world.appLog().toStdString();
-  QRect area = panel->geometry;
+  const std::optional<QRect> opened = openRecordingCard(world, pid);
+  ASSERT_TRUE(opened) << world.appLog().toStdString();
+  QRect area = *opened;
   const bool said = waitForTextOnCard(world, pid, QStringLiteral("No model is set up"), area, 20000);
   world.screenshot(QStringLiteral("first-meeting-card"), area);
   EXPECT_TRUE(said) << world.desktop().readText(area).toStdString();
@@ -201,12 +209,8 @@ TEST(E2ESpeechModels, TheSpeechRowShowsEachDownloadAndFollowsTheInstall) {
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
 
   // The first meeting wants the base model.
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("Meeting engine: "), 60000)) << world.appLog().toStdString();
-  const std::optional<QRect> card = openSettings(world, pid);
-  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
-  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *card))
-      << world.desktop().readText(*card).toStdString();
+  const std::optional<QRect> card = speechRowInTheFirstMeeting(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
   const bool both = waitUntil(
       [&] {
         const QString shown = world.desktop().readText(*card);
@@ -231,6 +235,54 @@ TEST(E2ESpeechModels, TheSpeechRowShowsEachDownloadAndFollowsTheInstall) {
       120000);
   world.screenshot(QStringLiteral("settings-speech-base-installed"), *card);
   EXPECT_TRUE(followed) << world.desktop().readText(*card).toStdString();
+  world.desktop().key(QStringLiteral("Escape"));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+}
+
+// The base model's bar by bytes: its three small files and a tenth of its
+// weights are a tenth of the model, not three quarters of its files.
+TEST(E2ESpeechModels, TheDownloadBarCountsBytes) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  test::TinyWhisperShape heavy;
+  heavy.encoderLayers = 6;
+  heavy.decoderLayers = 6;
+  const QByteArray weights = test::tinyWeights(heavy);
+  serveBothModels(world, QByteArray(4 * weights.size(), 'x'));
+  const QByteArray base = "/openai/whisper-base/resolve/main/";
+  const QByteArray config = test::tinyConfigJson(heavy);
+  const QByteArray generation = test::tinyGenerationConfigJson(heavy);
+  world.modelServer().serveFile(base + "config.json", config);
+  world.modelServer().serveFile(base + "generation_config.json", generation);
+  world.modelServer().serveFile(base + "model.safetensors", weights);
+  world.modelServer().holdFilesAfter(weights.size() / 10);
+  const double total = double(config.size() + generation.size() + test::tinyTokenizerJson().size() + weights.size());
+  const int expected = int(100.0 * (total - double(weights.size()) + double(weights.size() / 10)) / total);
+  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000));
+
+  const std::optional<QRect> card = speechRowInTheFirstMeeting(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  static const QRegularExpression percent(QStringLiteral(R"(Downloading the Whisper model,\D*(\d+) ?%)"));
+  int shown = -1;
+  const bool held = waitUntil(
+      [&] {
+        const QRegularExpressionMatch match = percent.match(world.desktop().readText(*card));
+        shown = match.hasMatch() ? match.captured(1).toInt() : -1;
+        return shown >= expected - 1;
+      },
+      120000);
+  world.screenshot(QStringLiteral("settings-speech-bar-by-bytes"), *card);
+  ASSERT_TRUE(held) << "the bar read " << shown << " %, " << expected << " % by bytes\n"
+                    << world.desktop().readText(*card).toStdString();
+  pause(2000);  // the held weights send nothing more: the bar stays where the bytes are
+  const QRegularExpressionMatch still = percent.match(world.desktop().readText(*card));
+  ASSERT_TRUE(still.hasMatch()) << world.desktop().readText(*card).toStdString();
+  EXPECT_LE(still.captured(1).toInt(), expected + 1) << world.desktop().readText(*card).toStdString();
+  EXPECT_LT(still.captured(1).toInt(), 50) << "the bar counts files: " << world.desktop().readText(*card).toStdString();
+  world.modelServer().releaseFiles();
   world.desktop().key(QStringLiteral("Escape"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
 }

@@ -4,6 +4,11 @@
 #include "MeetingControllerFixture.h"
 
 #include "platform/core/Analytics.h"
+#include "platform/core/Log.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace brevio {
 namespace {
@@ -23,7 +28,7 @@ TEST_F(MeetingController, AStartThatFailsReturnsToIdleWithItsBanner) {
          t.prepareProcessor = [](FakeCaptureProcessor& p) { p.startError = QStringLiteral("device busy"); };
        },
        QStringLiteral("The microphone didn't start. Reconnect it or pick another mic in System Settings.")},
-      {"engine failed",
+      {"engine failed, no built-in model either",
        [](MeetingController& t) {
          QDir(whisperModelFolder(test::kBase)).removeRecursively();
          t.recognizer.queueBuild(test::kBase, true, ScriptedRecognizer::Outcome::fail(QStringLiteral("broken")));
@@ -31,7 +36,8 @@ TEST_F(MeetingController, AStartThatFailsReturnsToIdleWithItsBanner) {
          for (int i = 0; i < 8; ++i)
            t.recognizer.queueBuild(test::kBase, i % 2 == 0, ScriptedRecognizer::Outcome::fail(QStringLiteral("broken")));
        },
-       QStringLiteral("Transcription couldn't start. What was recorded is kept and offered for recovery.")},
+       QStringLiteral("Transcription couldn't start: broken. What was recorded is kept and offered for recovery. To "
+                      "fetch Whisper again, choose Download again in Settings › General › Speech recognition.")},
   };
   for (const FailedStart& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,6 +56,46 @@ TEST_F(MeetingController, AStartThatFailsReturnsToIdleWithItsBanner) {
     microphoneGranted = true;
     libraryShown = 0;
   }
+}
+
+// The hub served a model whose configuration the engine does not support:
+// the meeting records on the built-in English model, the panel says why and
+// where to fetch the model again, and once the model is whole again (the
+// user chose "Download again") the final pass runs on it.
+TEST_F(MeetingController, AModelThatDoesNotLoadRecordsOnTheBuiltInModelAndSaysWhy) {
+  ASSERT_TRUE(holdsPocketsphinxModel(pocketsphinxModelFolder())) << "the built-in English model is not installed";
+  setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("nothing-bundled")));  // the app as installed
+  whisper::WhisperRecognizer whisperBackend(recognizer);
+  overrideSpeechRecognizer(&whisperBackend);
+  QJsonObject config = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
+  config.insert(QStringLiteral("num_mel_bins"), 7);
+  test::writeFile(QDir(whisperModelFolder(test::kBase)).filePath(QStringLiteral("config.json")),
+                  QJsonDocument(config).toJson());
+  make();
+  startRecording();
+  EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
+  ASSERT_TRUE(runUntil([&] { return model.transcriptionStatus() == TranscriptionStatus::Ready; }));
+  ASSERT_FALSE(recognizer.builds.empty());
+  EXPECT_EQ(recognizer.builds.back().modelFolder, pocketsphinxModelFolder()) << "the built-in model transcribes";
+  const std::optional<QString> banner = bannerText();
+  ASSERT_TRUE(banner);
+  EXPECT_TRUE(banner->startsWith(QStringLiteral("Whisper couldn't load: the speech model's config.json is not usable")))
+      << banner->toStdString();
+  EXPECT_TRUE(banner->contains(QStringLiteral("num_mel_bins"))) << banner->toStdString();
+  EXPECT_TRUE(banner->contains(QStringLiteral("transcribed with the built-in English model"))) << banner->toStdString();
+  EXPECT_TRUE(banner->endsWith(QStringLiteral("choose Download again in Settings › General › Speech recognition.")))
+      << banner->toStdString();
+
+  // "Download again" brings whole files while the meeting runs: the final
+  // pass loads them.
+  test::installModel(test::kBase);
+  LogCapture log;
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
+  controller->toggleRecording(false);
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+  EXPECT_TRUE(log.contains(QStringLiteral("loads again: the built-in model steps aside"))) << log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(notesIn(vault).size(), 1);
+  overrideSpeechRecognizer(&recognizer);
 }
 
 TEST_F(MeetingController, ACaptureThatFailsDiscardsItsSpool) {

@@ -4,6 +4,7 @@
 
 #include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
+#include "platform/core/SettingsFile.h"
 #include "platform/core/UserDefaults.h"
 #include "support/PumpUntil.h"
 #include "support/TestSupport.h"
@@ -171,10 +172,13 @@ TEST(UserDefaultsOutsideEdit, WhatCannotBeASettingsFileIsNeverWrittenOverAndTheV
   }
 }
 
-// An editor that rewrites the file over and over while the app keeps
-// writing its own keys: each edit must still be in the file once both have
-// written, and in the app's memory at the end.
+// An editor (a thread of its own, as fast as it can) editing the file while
+// the app keeps writing its own keys: each edit must still be in the file
+// once both have written, and in the app's memory at the end. An edit
+// changes one value, or adds one key and removes another the file held
+// from the start.
 enum class EditorWrites { inPlace, byRename };
+enum class EditorChanges { aValue, aKeyForAnother };
 
 struct RaceCount {
   int edits = 0;
@@ -197,21 +201,58 @@ std::optional<QJsonObject> wholeObject(const QString& path) {
   return document.object();
 }
 
+QString addedKey(int edit) { return QStringLiteral("added%1").arg(edit, 4, 10, QLatin1Char('0')); }
+QString removedKey(int edit) { return QStringLiteral("removed%1").arg(edit, 4, 10, QLatin1Char('0')); }
+
+void applyEdit(QJsonObject& object, EditorChanges what, int edit) {
+  if (what == EditorChanges::aValue) {
+    object.insert(kByHand, edit);
+    return;
+  }
+  object.insert(addedKey(edit), edit);
+  object.remove(removedKey(edit));
+}
+
+bool showsEdit(const QJsonObject& object, EditorChanges what, int edit) {
+  if (what == EditorChanges::aValue) return object.value(kByHand).toInt() == edit;
+  return object.value(addedKey(edit)).toInt() == edit && !object.contains(removedKey(edit));
+}
+
 // The file settles at `edit` within a moment (the app's write that took an
 // edit out of place shows until its next round puts the edit in, a flush to
 // disk later); otherwise the edit was lost.
-bool settlesAt(const QString& path, int edit) {
+bool settlesAt(const QString& path, EditorChanges what, int edit) {
   for (int look = 0; look < 2000; ++look) {
-    if (const auto object = wholeObject(path); object && object->value(kByHand).toInt() == edit) return true;
+    if (const auto object = wholeObject(path); object && showsEdit(*object, what, edit)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }
 
-RaceCount raceAnEditor(EditorWrites how, int edits) {
+// The keys whose edit the file or the app's memory no longer shows.
+QStringList undoneEdits(const QJsonObject& file, const UserDefaults& defaults, EditorChanges what, int edits) {
+  QStringList undone;
+  if (what == EditorChanges::aValue) {
+    if (file.value(kByHand).toInt() != edits) undone << QStringLiteral("file: ") + kByHand;
+    if (defaults.integer(kByHand) != edits) undone << QStringLiteral("memory: ") + kByHand;
+    return undone;
+  }
+  for (int edit = 1; edit <= edits; ++edit) {
+    if (file.value(addedKey(edit)).toInt() != edit) undone << QStringLiteral("file lacks ") + addedKey(edit);
+    if (file.contains(removedKey(edit))) undone << QStringLiteral("file holds ") + removedKey(edit);
+    if (defaults.integer(addedKey(edit)) != edit) undone << QStringLiteral("memory lacks ") + addedKey(edit);
+    if (defaults.hasStoredValue(removedKey(edit))) undone << QStringLiteral("memory holds ") + removedKey(edit);
+  }
+  return undone;
+}
+
+RaceCount raceAnEditor(EditorWrites how, EditorChanges what, int edits) {
   const QString path = test::makeTempFolder(QStringLiteral("defaults-race")) + QStringLiteral("/defaults.json");
+  QJsonObject seed{{QStringLiteral("app"), 0}};
+  if (what == EditorChanges::aKeyForAnother)
+    for (int edit = 1; edit <= edits; ++edit) seed.insert(removedKey(edit), edit);
+  EXPECT_TRUE(writeFileAtomically(path, QJsonDocument(seed).toJson()).ok);
   UserDefaults defaults(path);
-  defaults.set(QStringLiteral("app"), 0);
   RaceCount count;
   count.edits = edits;
   std::atomic<bool> done{false};
@@ -219,40 +260,79 @@ RaceCount raceAnEditor(EditorWrites how, int edits) {
     for (int edit = 1; edit <= edits; ++edit) {
       std::optional<QJsonObject> object;
       while (!(object = wholeObject(path))) std::this_thread::yield();
-      object->insert(kByHand, edit);
+      applyEdit(*object, what, edit);
       const QByteArray bytes = QJsonDocument(*object).toJson();
       if (how == EditorWrites::inPlace)
         writeInPlace(path, bytes);
       else
         writeFileAtomically(path, bytes);
-      if (!settlesAt(path, edit)) ++count.lost;
+      if (!settlesAt(path, what, edit)) ++count.lost;
     }
     done = true;
   });
   while (!done) defaults.set(QStringLiteral("app"), ++count.appWrites);
   editor.join();
   defaults.takeOutsideEdits();
-  EXPECT_EQ(defaults.integer(kByHand), edits);
   defaults.set(QStringLiteral("app"), -1);
   const auto last = wholeObject(path);
   EXPECT_TRUE(last);
   if (last) {
-    EXPECT_EQ(last->value(kByHand).toInt(), edits);
+    const QStringList undone = undoneEdits(*last, defaults, what, edits);
+    EXPECT_TRUE(undone.isEmpty()) << undone.size() << " undone: " << undone.mid(0, 40).join(u' ').toStdString();
     EXPECT_EQ(last->value("app").toInt(), -1);
   }
   return count;
 }
 
 TEST(UserDefaultsOutsideEdit, NoEditIsLostToAnAppWriteInTheSameMoment) {
-  for (const EditorWrites how : {EditorWrites::inPlace, EditorWrites::byRename}) {
-    const char* name = how == EditorWrites::inPlace ? "in place" : "by rename";
-    SCOPED_TRACE(name);
-    const RaceCount count = raceAnEditor(how, 1500);
-    std::cout << "edits written " << name << ": " << count.lost << " of " << count.edits << " lost, against "
-              << count.appWrites << " app writes\n";
-    EXPECT_EQ(count.lost, 0);
-    EXPECT_GT(count.appWrites, count.edits / 100) << "the app hardly wrote: no race was run";
+  for (const EditorChanges what : {EditorChanges::aValue, EditorChanges::aKeyForAnother}) {
+    for (const EditorWrites how : {EditorWrites::inPlace, EditorWrites::byRename}) {
+      const std::string name = std::string(how == EditorWrites::inPlace ? "in place" : "by rename") +
+                               (what == EditorChanges::aValue ? ", a value" : ", a key added and another removed");
+      SCOPED_TRACE(name);
+      // Fewer edits where each adds to what the file holds: every write of
+      // the app's grows with them.
+      const RaceCount count = raceAnEditor(how, what, what == EditorChanges::aValue ? 1500 : 800);
+      std::cout << "edits written " << name << ": " << count.lost << " of " << count.edits << " lost, against "
+                << count.appWrites << " app writes\n";
+      EXPECT_EQ(count.lost, 0);
+      const int fewest = what == EditorChanges::aValue ? count.edits / 100 : 3;
+      EXPECT_GT(count.appWrites, fewest) << "the app hardly wrote: no race was run";
+    }
   }
+}
+
+// The race rebuilt step by step: a copy renamed in between the app's read
+// and its swap, which the app gives way to, then edited in place where it
+// stands again. Whoever edited it had seen the key it added: when the user
+// then removes that key, it stays removed.
+TEST(UserDefaultsOutsideEdit, AKeyFromACopyTheAppGaveWayToStaysRemovedOnceTheUserRemovesIt) {
+  const QString path = test::makeTempFolder(QStringLiteral("defaults-gave-way")) + QStringLiteral("/defaults.json");
+  ASSERT_TRUE(writeFileAtomically(path, R"({"app": 0})").ok);
+  UserDefaults defaults(path);
+  int swaps = 0;
+  int undone = 0;
+  setSettingsReplaceHookForTesting([&](SettingsReplaceMoment moment) {
+    if (moment == SettingsReplaceMoment::beforeSwap && swaps++ == 0)
+      EXPECT_TRUE(writeFileAtomically(path, R"({"app": 0, "mine": "a"})").ok);
+    if (moment == SettingsReplaceMoment::afterUndo && undone++ == 0)
+      EXPECT_TRUE(writeInPlace(path, R"({"app": 0, "mine": "a", "other": "b"})"));
+  });
+  defaults.set(QStringLiteral("app"), 1);
+  setSettingsReplaceHookForTesting({});
+  ASSERT_EQ(undone, 1) << "the app did not give way to the copy renamed in";
+  const auto merged = wholeObject(path);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(QJsonDocument(*merged).toJson(QJsonDocument::Compact), R"({"app":1,"mine":"a","other":"b"})");
+
+  // The user removes the key by a new copy of that file, as an editor saves.
+  ASSERT_TRUE(writeFileAtomically(path, R"({"app": 1, "other": "b"})").ok);
+  defaults.takeOutsideEdits();
+  EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("mine")));
+  defaults.set(QStringLiteral("app"), 2);
+  const auto last = wholeObject(path);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(QJsonDocument(*last).toJson(QJsonDocument::Compact), R"({"app":2,"other":"b"})");
 }
 
 // Another copy of the app in the middle of its write: a process of its own
@@ -328,19 +408,27 @@ TEST(UserDefaultsOutsideEdit, AWriteThatFindsTheLockTakenWaitsItsTurnElsewhereAn
 // A user's script adding a key every few milliseconds, each a read of the
 // whole file and a new copy renamed over it, while the app writes its own
 // now and then: every key the script added is in the file and in the app's
-// memory at the end.
+// memory at the end. Run again with each edit also removing a key the file
+// held from the start: none of those comes back.
 TEST(UserDefaultsOutsideEdit, AScriptAddingKeysAsFastAsItCanLosesNoneToTheAppsWrites) {
   constexpr int kKeys = 1000;
   constexpr int kAppWrites = 14;
-  for (const char* how : {"rename"}) {
-    SCOPED_TRACE(how);
+  const auto outsideKey = [](int key) { return QStringLiteral("outside%1").arg(key, 4, 10, QLatin1Char('0')); };
+  const auto heldKey = [](int key) { return QStringLiteral("held%1").arg(key, 4, 10, QLatin1Char('0')); };
+  for (const bool removing : {false, true}) {
+    SCOPED_TRACE(removing ? "adding one key and removing another" : "adding keys");
     const QString path = test::makeTempFolder(QStringLiteral("defaults-script")) + QStringLiteral("/defaults.json");
+    QJsonObject seed{{QStringLiteral("app"), 0}};
+    if (removing)
+      for (int key = 1; key <= kKeys; ++key) seed.insert(heldKey(key), key);
+    ASSERT_TRUE(writeFileAtomically(path, QJsonDocument(seed).toJson()).ok);
     UserDefaults defaults(path);
-    defaults.set(QStringLiteral("app"), 0);
     QProcess script;
     script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    script.start(QStringLiteral("python3"), {QStringLiteral(BREVIO_SETTINGS_KEY_ADDER), path,
-                                             QString::number(kKeys), QLatin1String(how)});
+    QStringList arguments = {QStringLiteral(BREVIO_SETTINGS_KEY_ADDER), path, QString::number(kKeys),
+                             QStringLiteral("rename")};
+    if (removing) arguments << QStringLiteral("removing");
+    script.start(QStringLiteral("python3"), arguments);
     ASSERT_TRUE(script.waitForStarted(30000));
     // The app writes after every so many keys, spread over the script's run,
     // and follows the file meanwhile, as it does while it runs.
@@ -368,16 +456,24 @@ TEST(UserDefaultsOutsideEdit, AScriptAddingKeysAsFastAsItCanLosesNoneToTheAppsWr
     const QJsonObject file = QJsonDocument::fromJson(contentOf(path)).object();
     QStringList lostFromFile;
     QStringList lostFromMemory;
+    QStringList backInFile;
+    QStringList backInMemory;
     for (int key = 1; key <= kKeys; ++key) {
-      const QString name = QStringLiteral("outside%1").arg(key, 4, 10, QLatin1Char('0'));
-      if (file.value(name).toInt() != key) lostFromFile.append(name);
-      if (defaults.integer(name) != key) lostFromMemory.append(name);
+      if (file.value(outsideKey(key)).toInt() != key) lostFromFile.append(outsideKey(key));
+      if (defaults.integer(outsideKey(key)) != key) lostFromMemory.append(outsideKey(key));
+      if (file.contains(heldKey(key))) backInFile.append(heldKey(key));
+      if (defaults.hasStoredValue(heldKey(key))) backInMemory.append(heldKey(key));
     }
     EXPECT_TRUE(lostFromFile.isEmpty()) << lostFromFile.size() << " of " << kKeys
                                         << " keys lost from the file: " << lostFromFile.join(u' ').toStdString();
     EXPECT_TRUE(lostFromMemory.isEmpty()) << lostFromMemory.size() << " of " << kKeys
                                           << " keys lost from the app's memory: "
                                           << lostFromMemory.join(u' ').toStdString();
+    EXPECT_TRUE(backInFile.isEmpty()) << backInFile.size() << " of " << kKeys
+                                      << " removed keys back in the file: " << backInFile.join(u' ').toStdString();
+    EXPECT_TRUE(backInMemory.isEmpty()) << backInMemory.size() << " of " << kKeys
+                                        << " removed keys back in the app's memory: "
+                                        << backInMemory.join(u' ').toStdString();
     EXPECT_EQ(file.value("app").toInt(), -1);
   }
 }

@@ -229,6 +229,21 @@ QString whyNotWritable(const SettingsFileRead& read) {
   return {};
 }
 
+namespace {
+
+std::function<void(SettingsReplaceMoment)>& replaceHook() {
+  static std::function<void(SettingsReplaceMoment)> hook;
+  return hook;
+}
+
+void reach(SettingsReplaceMoment moment) {
+  if (replaceHook()) replaceHook()(moment);
+}
+
+}  // namespace
+
+void setSettingsReplaceHookForTesting(std::function<void(SettingsReplaceMoment)> hook) { replaceHook() = std::move(hook); }
+
 SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByteArray& bytes,
                                         FormerSettingsFile* former, bool yieldToAnEdit) {
   if (const QString why = whyNotWritable(read); !why.isEmpty()) return {Outcome::failed, why};
@@ -243,6 +258,7 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
   const QByteArray from = encoded(fresh);
   const QByteArray to = encoded(read.target);
   const auto cleanUp = qScopeGuard([&] { ::unlink(from.constData()); });
+  reach(SettingsReplaceMoment::beforeSwap);
   // Swapped, not renamed over: the file that was there (the one read, or
   // one another program put in since) stays in hand, and what was written
   // into it (before the swap or just after) is taken in as a late edit.
@@ -267,7 +283,9 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
     FormerSettingsFile ours(fresh, bytes);
     if (ours.unchanged()) {
       if (former) *former = std::move(ours);
-      return {Outcome::moved, {}, displaced.takeLateEdit(), displaced.identity()};
+      SettingsFileReplace moved{Outcome::moved, {}, displaced.takeLateEdit(), displaced.identity()};
+      reach(SettingsReplaceMoment::afterUndo);
+      return moved;
     }
     // Another writer did build on our copy in that moment (wrote into it or
     // put its own in its place): that is the newest file, and goes back in

@@ -133,6 +133,12 @@ class FormerSettingsFile {
 SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByteArray& bytes,
                                         FormerSettingsFile* former = nullptr, bool yieldToAnEdit = true);
 
+// For tests, which rebuild a race with another writer step by step: called
+// just before a replace swaps its copy in, and just after it undid a swap
+// for a copy another writer renamed in since the read.
+enum class SettingsReplaceMoment { beforeSwap, afterUndo };
+void setSettingsReplaceHookForTesting(std::function<void(SettingsReplaceMoment)> hook);
+
 // Keeps the app's own writers of one settings file (every running copy) out
 // of each other's way: a lock on "<path>.lock" beside it, held while alive.
 // Taking it never waits; a writer that finds it taken waits its turn with

@@ -288,8 +288,9 @@ QStringList UserDefaults::mergeValues(const QVariantMap& file, SettingsFileIdent
   const bool showsUnseenKeys = file != m_onDisk && !overtaken;
   for (const QString& key : keys) {
     if (showsUnseenKeys && file.contains(key)) m_unseenLateKeys.remove(key);
+    if (showsUnseenKeys && !file.contains(key)) m_unseenLateRemovals.remove(key);
     if (sameEntry(file, m_onDisk, key)) continue;
-    if (m_unseenLateKeys.contains(key) && !file.contains(key)) {
+    if (builtBeforeLateEdit(file, key)) {
       m_writeBack = true;
       continue;
     }
@@ -303,9 +304,34 @@ QStringList UserDefaults::mergeValues(const QVariantMap& file, SettingsFileIdent
       m_stored.remove(key);
     taken.append(key);
   }
-  m_onDisk = file;
   ++m_generation;
+  setOnDisk(file);
   return taken;
+}
+
+void UserDefaults::setOnDisk(const QVariantMap& values) {
+  // Keys that stood longer than this many new files are as old as any.
+  constexpr quint64 kWriterLag = 16;
+  for (auto it = m_arrivedAt.begin(); it != m_arrivedAt.end();)
+    it = !values.contains(it.key()) || m_generation - it.value() >= kWriterLag ? m_arrivedAt.erase(it) : std::next(it);
+  for (auto it = values.begin(); it != values.end(); ++it)
+    if (!m_onDisk.contains(it.key())) m_arrivedAt.insert(it.key(), m_generation);
+  m_onDisk = values;
+}
+
+bool UserDefaults::builtBeforeLateEdit(const QVariantMap& file, const QString& key) const {
+  if (m_unseenLateKeys.contains(key) && !file.contains(key)) return true;
+  const auto removed = m_unseenLateRemovals.constFind(key);
+  return removed != m_unseenLateRemovals.constEnd() && file.contains(key) && file.value(key) == *removed;
+}
+
+bool UserDefaults::removalIsSure(const QString& key) const {
+  return m_onDisk.contains(key) && !m_arrivedAt.contains(key) && !m_unseenLateKeys.contains(key);
+}
+
+void UserDefaults::takeLateRemoval(const QString& key, const QVariant& value) {
+  m_unseenLateKeys.remove(key);
+  m_unseenLateRemovals.insert(key, value);
 }
 
 void UserDefaults::lookForLateEditSoon() {
@@ -346,18 +372,24 @@ QStringList UserDefaults::applyLateEdits(const std::vector<LateSettingsEdit>& ed
     keys.removeDuplicates();
     for (const QString& key : keys) {
       if (sameEntry(before, after, key)) continue;
+      // Written in by a writer that read a file of ours from before the
+      // late edit reached it.
+      if (builtBeforeLateEdit(after, key)) continue;
       // A copy renamed in may be built on a file from a moment before the
-      // read: a key it lacks may never have reached its writer.
-      if (late.renamedIn && !after.contains(key)) continue;
+      // read: a key it lacks may never have reached its writer, unless it
+      // stood in every file that writer could have read.
+      if (late.renamedIn && !after.contains(key) && !removalIsSure(key)) continue;
       // The file in place changed it too, after the late edit was written.
       if (changedInFile.contains(key)) continue;
       // The app's own change since wins, as in any merge.
       if (!sameEntry(m_stored, m_onDisk, key) && !m_lateKeys.contains(key)) continue;
       if (after.contains(key)) {
         m_stored.insert(key, after.value(key));
+        m_unseenLateRemovals.remove(key);
         if (!before.contains(key)) m_unseenLateKeys.insert(key);
       } else {
         m_stored.remove(key);
+        takeLateRemoval(key, before.value(key));
       }
       m_lateKeys.insert(key);
       if (!taken.contains(key)) taken.append(key);
@@ -380,6 +412,10 @@ void UserDefaults::keepOvertaken(const LateSettingsEdit& edit, SettingsFileIdent
   m_overtakenCopies.push_back({copy, decodeObject(edit.after)});
   for (auto it = edit.after.begin(); it != edit.after.end(); ++it)
     if (!edit.before.contains(it.key())) m_unseenLateKeys.insert(it.key());
+  // What it removed, a writer that read ours in that moment puts back.
+  const QVariantMap before = decodeObject(edit.before);
+  for (auto it = before.begin(); it != before.end(); ++it)
+    if (!edit.after.contains(it.key()) && removalIsSure(it.key())) takeLateRemoval(it.key(), it.value());
 }
 
 UserDefaults::Saved UserDefaults::saveLateEdit() {
@@ -646,9 +682,9 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
       case SettingsFileReplace::Outcome::replaced: {
         placed = true;
         m_writeBack = false;
-        m_onDisk = m_stored;
         m_lateKeys.clear();
         ++m_generation;
+        setOnDisk(m_stored);
         keepFormer(std::move(former));
         // An edit the swap took out of place goes in with another round.
         late = takeLateEdits();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QReadWriteLock>
 #include <QSet>
@@ -128,6 +129,18 @@ class UserDefaults : public QObject {
   // A copy another writer renamed in, which our copy stood in front of for
   // a moment: a file without the keys it added may be built on ours.
   void keepOvertaken(const LateSettingsEdit& edit, SettingsFileIdentity copy);
+  // Whether `file` lacks a key a late edit added, or holds one a late edit
+  // removed (with the value it had), that no other writer's file has shown
+  // since: it was built on a file from before that edit.
+  bool builtBeforeLateEdit(const QVariantMap& file, const QString& key) const;
+  // The file's values are `values` now (read or written).
+  void setOnDisk(const QVariantMap& values);
+  // A copy renamed in that lacks `key` had it in the file it was built on:
+  // the key stood in the file longer than a writer takes to read and rename
+  // a copy, and no late edit added it that the file has not shown since.
+  bool removalIsSure(const QString& key) const;
+  // A late edit removed `key`, whose value was `value`.
+  void takeLateRemoval(const QString& key, const QVariant& value);
   // A moment after a write, the files it took out of place are looked at
   // once more: an editor's write into one may land after the swap.
   void lookForLateEditSoon();
@@ -163,6 +176,14 @@ class UserDefaults : public QObject {
     QVariantMap values;
   };
   std::vector<OvertakenCopy> m_overtakenCopies;
+  // Keys a late edit removed that the file has not lacked since, with the
+  // value they had: a file that holds one with that value comes from a
+  // writer that read before the removal reached the file, and does not
+  // bring it back.
+  QHash<QString, QVariant> m_unseenLateRemovals;
+  // When each key came into the file (the generation), for the keys that
+  // came since the app read it first.
+  QHash<QString, quint64> m_arrivedAt;
   // A merge kept such a key: the file needs it written back.
   bool m_writeBack = false;
   QFileSystemWatcher* m_watcher = nullptr;

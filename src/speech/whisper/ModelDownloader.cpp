@@ -4,6 +4,7 @@
 #include "platform/speech/Recognizer.h"
 #include "platform/speech/whisper/WhisperConfig.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
+#include "speech/whisper/DownloadShare.h"
 #include "speech/whisper/WhisperModelFaults.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
@@ -99,6 +100,43 @@ void writeRecord(const QString& folder, const QHash<QString, HubFileVersion>& re
     file.write(QJsonDocument(files).toJson());
     file.commit();
   }
+}
+
+// The length the hub gives for a file without sending it: the linked
+// file's size where the hub redirects large files, else the answer's own;
+// -1 when it says none.
+QCoro::Task<qint64> hubFileSize(QNetworkAccessManager& network, QUrl url, CancellationToken token) {
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setTransferTimeout(30000);
+  std::unique_ptr<QNetworkReply> reply(network.head(request));
+  QNetworkReply* raw = reply.get();
+  const quint64 cancelId = token.onCancel([raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort); });
+  if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+  token.removeCallback(cancelId);
+  if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return -1;
+  bool linked = false;
+  const qint64 linkedSize = raw->rawHeader("X-Linked-Size").toLongLong(&linked);
+  if (linked && linkedSize > 0) co_return linkedSize;
+  const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+  co_return length.isValid() ? length.toLongLong() : -1;
+}
+
+// The sizes the download's share is measured by: a file staged already
+// counts by its bytes on disk, the others by what the hub gives.
+QCoro::Task<QVector<qint64>> fileSizes(QNetworkAccessManager& network, QString base, QString staging,
+                                       QStringList files, CancellationToken token) {
+  QVector<qint64> sizes;
+  for (const QString& file : files) {
+    const QFileInfo staged(QDir(staging).filePath(file));
+    if (staged.isFile()) {
+      sizes << staged.size();
+      continue;
+    }
+    QCoro::Task<qint64> asking = hubFileSize(network, QUrl(base + file), token);
+    sizes << co_await std::move(asking);
+  }
+  co_return sizes;
 }
 
 QString hubFilesBase(const QString& variant) {
@@ -237,20 +275,26 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
   WhisperModelFiles::stageWholeFilesOfDamagedModel(variant);
   QHash<QString, HubFileVersion> record = readRecord(staging);
   try {
+    QVector<qint64> sizes(files.size(), -1);
+    if (progress) {
+      QCoro::Task<QVector<qint64>> sizing = fileSizes(network, base, staging, files, token);
+      sizes = co_await std::move(sizing);
+    }
     for (qsizetype index = 0; index < files.size(); ++index) {
       const QString& file = files[index];
       const QString target = QDir(staging).filePath(file);
       if (!QFileInfo(target).isFile()) {
+        // A resumed transfer tells only the bytes still to come.
         const std::function<void(qint64, qint64)> onBytes = [&](qint64 received, qint64 total) {
-          const double inFile = total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0.0;
-          if (progress) progress((static_cast<double>(index) + inFile) / static_cast<double>(files.size()));
+          const qint64 before = total > 0 && sizes[index] > total ? sizes[index] - total : 0;
+          if (progress) progress(downloadShare(sizes, index, before + received));
         };
         const QUrl url(base + file);
         const QString part = target + QStringLiteral(".part");
         QCoro::Task<HubFileVersion> transfer = downloadFile(network, url, part, target, sizeCap(file), onBytes, token);
         record.insert(file, co_await std::move(transfer));
       }
-      if (progress) progress(static_cast<double>(index + 1) / static_cast<double>(files.size()));
+      if (progress) progress(downloadShare(sizes, index + 1, 0));
     }
     // A whole model the engine cannot use is installed all the same: its load
     // then says why, and the next launch asks the hub for other files.
@@ -258,8 +302,10 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
     if (!faults.isWhole()) {
       const QString problem = faults.isDamaged() ? faults.damage : faults.unreadable;
       qCWarning(lcModelDownload).noquote() << QStringLiteral("downloaded model %1 rejected: %2").arg(variant, problem);
-      QDir(staging).removeRecursively();
-      throw RecognizerError("The downloaded speech model is damaged. Try again later.");
+      // Only the file at fault comes again: the whole ones wait in staging.
+      for (const QString& file : faults.damaged) QFile::remove(QDir(staging).filePath(file));
+      if (!faults.isDamaged()) QDir(staging).removeRecursively();
+      throw RecognizerError((problem + QStringLiteral(" Try again later.")).toStdString());
     }
     writeRecord(staging, record);
     QDir(folder).removeRecursively();

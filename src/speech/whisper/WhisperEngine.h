@@ -92,6 +92,10 @@ class WhisperEngine : public QObject {
 
   // Model load and heal.
   QCoro::Task<void> loadModel(FetchProgress onProgress = {});
+  // Loads the model, or, when it does not load and the built-in English
+  // model is installed, runs on that instead and keeps why
+  // (`standInBecause`). Each call while on it tries the model again.
+  QCoro::Task<void> loadModelOrStandIn(FetchProgress onProgress = {});
   QCoro::Task<std::pair<PipelineHandle, QString>> cachedLoad(QString variant, FetchProgress onProgress = {});
 
   // Pipelines.
@@ -127,6 +131,9 @@ class WhisperEngine : public QObject {
   PipelineHandle pipe() const { return m_pipe; }
   // The loaded pipeline runs on the pocketsphinx stand-in.
   bool pipeIsStandIn() const { return m_pipe && m_pipeIsStandIn; }
+  // Why the pipeline runs on the built-in English model although a model
+  // is installed: the sentence its load failed with; none otherwise.
+  std::optional<QString> standInBecause() const { return pipeIsStandIn() ? m_standInBecause : std::nullopt; }
   std::optional<QString> pipeVariant() const { return m_pipeVariant; }
   void setPipe(PipelineHandle pipe, std::optional<QString> variant);
   PipelineHandle anePipe() const { return m_anePipe; }
@@ -166,6 +173,7 @@ class WhisperEngine : public QObject {
   QCoro::Task<void> buildAnePipe(QString variant);
   QCoro::Task<void> swapToAnePipe(QString variant, CancellationToken token);
   QCoro::Task<void> runLargeSwap();
+  QCoro::Task<void> loadStandIn(QString because);
   static QCoro::Task<Unit> loadTaskBody(QPointer<WhisperEngine> engine, FetchProgress onProgress);
   static QCoro::Task<Unit> liveLoop(QPointer<WhisperEngine> engine, std::shared_ptr<LiveContext> context,
                                     CancellationToken token);
@@ -180,6 +188,7 @@ class WhisperEngine : public QObject {
   PipelineHandle m_pipe;
   std::optional<QString> m_pipeVariant;
   bool m_pipeIsStandIn = false;  // built on the pocketsphinx stand-in
+  std::optional<QString> m_standInBecause;
   std::shared_ptr<StreamingTranscriber> m_streamer;
   std::shared_ptr<CaptureProcessor> m_processor;
   qint64 m_captureGeneration = 0;

@@ -132,14 +132,19 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(TrackHandl
     trackUsage(QStringLiteral("engine_fallback"), QStringLiteral("meeting_final_pass"));
     perChunkLanguage = true;
     if (!self) throw ModelUnavailable();
-    if (!m_pipe) co_await loadModel();
+    if (!m_pipe) co_await loadModelOrStandIn();
   }
   if (!self) throw ModelUnavailable();
   if (!liveSideBusy()) {
     if (!m_pipe) {
-      co_await loadModel();
+      co_await loadModelOrStandIn();
       if (!self) throw ModelUnavailable();
       m_finalPassPipe = true;
+    } else if (standInBecause()) {
+      // A meeting heard on the built-in model is written on the model
+      // itself once that loads again.
+      co_await loadModelOrStandIn();
+      if (!self) throw ModelUnavailable();
     } else if (liveVariant() == large() && m_pipeVariant != large()) {
       co_await moveFinalPassToLargeModel();
       if (!self) throw ModelUnavailable();

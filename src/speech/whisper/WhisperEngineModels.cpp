@@ -69,6 +69,14 @@ QCoro::Task<Unit> healTask(QString key, std::optional<QString> deleting, QString
   co_return Unit{};
 }
 
+// The system's English model, where the app ships it as the base
+// variant's copy; none where it ships none.
+std::optional<QString> builtInEnglishModel() {
+  const std::optional<QString> shipped = shippedModelURL(base());
+  if (shipped && holdsPocketsphinxModel(*shipped)) return shipped;
+  return std::nullopt;
+}
+
 // The stand-in only holds the place of a model that could not be had; each
 // load on it tries the download again, so the real model arrives once the
 // network is back. The next load takes it.
@@ -144,6 +152,64 @@ QCoro::Task<void> WhisperEngine::loadModel(FetchProgress onProgress) {
   }
   if (self && self->m_loadTask == task) self->m_loadTask = {};
   if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> WhisperEngine::loadModelOrStandIn(FetchProgress onProgress) {
+  if (m_pipe && !standInBecause()) co_return;
+  PipelineHandle standIn;
+  if (m_pipe) {
+    // The model may be whole again ("Download again"); not while a meeting
+    // still transcribes on the stand-in.
+    if (isBusyForSwap()) co_return;
+    standIn = m_pipe;
+    m_pipe.reset();
+    m_pipeVariant.reset();
+    m_pipeIsStandIn = false;
+  }
+  QPointer<WhisperEngine> self(this);
+  std::optional<QString> failure;
+  std::exception_ptr thrown;
+  try {
+    co_await loadModel(std::move(onProgress));
+  } catch (const TaskCancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    failure = describe(error);
+    thrown = std::current_exception();
+  }
+  if (!self) throw ModelUnavailable();
+  if (!failure) {
+    if (m_standInBecause)
+      qCInfo(lcWhisperModels).noquote() << QStringLiteral("whisper %1 loads again: the built-in model steps aside")
+                                               .arg(m_pipeVariant.value_or(liveVariant()));
+    m_standInBecause.reset();
+    co_return;
+  }
+  if (!builtInEnglishModel()) std::rethrow_exception(thrown);
+  if (standIn && !m_pipe) {
+    m_pipe = standIn;
+    m_pipeVariant = liveVariant();
+    m_pipeIsStandIn = true;
+    m_standInBecause = failure;
+    co_return;
+  }
+  co_await loadStandIn(*failure);
+}
+
+QCoro::Task<void> WhisperEngine::loadStandIn(QString because) {
+  const QString variant = liveVariant();
+  PipelineConfig config = makeWhisperPipeConfig(variant, PipeCompute::gpu);
+  config.modelFolder = builtInEnglishModel().value_or(pocketsphinxModelFolder());
+  QPointer<WhisperEngine> self(this);
+  PipelineHandle pipeline = co_await speechRecognizer().buildPipeline(config);
+  if (!self) throw ModelUnavailable();
+  if (m_pipe) co_return;
+  qCWarning(lcWhisperModels).noquote()
+      << QStringLiteral("whisper %1 does not load (%2): the built-in English model transcribes meanwhile").arg(variant, because);
+  m_pipe = pipeline;
+  m_pipeVariant = variant;
+  m_pipeIsStandIn = true;
+  m_standInBecause = because;
 }
 
 QCoro::Task<Unit> WhisperEngine::loadTaskBody(QPointer<WhisperEngine> engine, FetchProgress onProgress) {

@@ -16,7 +16,7 @@ namespace brevio {
 
 namespace {
 
-enum class FileState { whole, missing, unreadable, damaged };
+enum class FileState { whole, missing, unreadable, damaged, disagreesWithWeights };
 
 // Judged as it streams from the file: a tokenizer of tens of megabytes is
 // never held, let alone parsed into a document, to be found whole.
@@ -47,6 +47,10 @@ struct Check {
                                                                  : QStringLiteral("%1 is not valid JSON"))
                        .arg(name);
         return;
+      case FileState::disagreesWithWeights:
+        faults.damaged << name;
+        damages << QStringLiteral("%1 does not match its %2").arg(name, QLatin1String(whisper::kWeightsFile));
+        return;
       case FileState::unreadable: unreadable << QDir(folder).filePath(name); return;
     }
   }
@@ -54,20 +58,28 @@ struct Check {
 
 // The weights hold every tensor the configuration names, in its shape;
 // tensors that lie past the file's end (a cut-short download) are damage.
+// Weights whose own tensors make a whole checkpoint of other dimensions are
+// the published file: it is the configuration that is wrong.
 // Only the header is read: how much memory or address space this moment
 // has says nothing of the file.
-FileState checkWeights(const QString& path, const std::optional<whisper::WhisperDimensions>& dims) {
+struct WeightsCheck {
+  FileState weights = FileState::whole;
+  bool configDisagrees = false;
+};
+
+WeightsCheck checkWeights(const QString& path, const std::optional<whisper::WhisperDimensions>& dims) {
   const QFileInfo info(path);
-  if (!info.exists()) return FileState::missing;
-  if (!info.isFile() || !info.isReadable() || !QFile(path).open(QIODevice::ReadOnly)) return FileState::unreadable;
+  if (!info.exists()) return {FileState::missing};
+  if (!info.isFile() || !info.isReadable() || !QFile(path).open(QIODevice::ReadOnly)) return {FileState::unreadable};
   try {
     const whisper::SafeTensorsFile weights = whisper::SafeTensorsFile::openIndex(path);
-    if (!dims) return FileState::whole;
-    return whisper::WhisperModel::mismatchedTensor(weights, *dims) ? FileState::damaged : FileState::whole;
+    if (!dims || !whisper::WhisperModel::mismatchedTensor(weights, *dims)) return {FileState::whole};
+    if (whisper::WhisperModel::dimensionsOfTensors(weights, *dims)) return {FileState::whole, true};
+    return {FileState::damaged};
   } catch (const engine::ModelFileAccessError&) {
-    return FileState::unreadable;
+    return {FileState::unreadable};
   } catch (const std::exception&) {
-    return FileState::damaged;
+    return {FileState::damaged};
   }
 }
 
@@ -94,8 +106,9 @@ WhisperModelFaults findWhisperModelFaults(const QString& modelFolder, const QStr
     } catch (const std::exception&) {
     }
   }
-  check.note(QLatin1String(whisper::kWeightsFile), checkWeights(folder.filePath(QLatin1String(whisper::kWeightsFile)), dims),
-             modelFolder);
+  const WeightsCheck weights = checkWeights(folder.filePath(QLatin1String(whisper::kWeightsFile)), dims);
+  if (weights.configDisagrees) check.note(QLatin1String(whisper::kConfigFile), FileState::disagreesWithWeights, modelFolder);
+  check.note(QLatin1String(whisper::kWeightsFile), weights.weights, modelFolder);
   if (!tokenizerFolder.isEmpty()) {
     const QString own = QDir(tokenizerFolder).filePath(QLatin1String(whisper::kTokenizerFile));
     const FileState state = readJsonFile(own, whisper::kMaxTokenizerBytes);

@@ -174,6 +174,14 @@ QByteArray tinyWeights(const TinyWhisperShape& shape) {
   return whisper::encodeSafeTensors(tensors, shape.halfPrecision);
 }
 
+QByteArray tinyWeightsWithout(const TinyWhisperShape& shape, const QString& suffix) {
+  QVector<whisper::TensorToWrite> tensors;
+  forEachTinyTensor(shape, [&](whisper::TensorToWrite tensor) {
+    if (!tensor.name.endsWith(suffix)) tensors.push_back(std::move(tensor));
+  });
+  return whisper::encodeSafeTensors(tensors, shape.halfPrecision);
+}
+
 void writeTinyWhisperModel(const QString& folder, const TinyWhisperShape& shape) {
   QDir().mkpath(folder);
   const auto write = [&](const char* name, const QByteArray& bytes) {

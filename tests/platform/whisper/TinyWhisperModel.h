@@ -36,6 +36,8 @@ QByteArray tinyTokenizerJsonWithNoSpeechAt(int id);
 QByteArray tinyConfigJson(const TinyWhisperShape& shape);
 QByteArray tinyGenerationConfigJson(const TinyWhisperShape& shape);
 QByteArray tinyWeights(const TinyWhisperShape& shape);
+// The weights less the tensor whose name ends in `suffix`.
+QByteArray tinyWeightsWithout(const TinyWhisperShape& shape, const QString& suffix);
 
 // Token ids of the tiny tokenizer.
 inline constexpr int kTinyEndOfText = 267;  // 256 bytes + 11 merges

@@ -47,11 +47,32 @@ TEST(WhisperModelFaults, ToldApartByWhatADownloadMends) {
       {"config far too large",
        [](const QDir& f) { overwrite(f.filePath("config.json"), QByteArray(whisper::kMaxConfigBytes + 1, ' ')); },
        {"config.json"}},
-      {"config disagrees with the tensors",
+      // Weights whose own tensors make a whole checkpoint are the published
+      // file: the configuration naming other dimensions is what is wrong.
+      {"config wider than the tensors",
        [](const QDir& f) {
          test::TinyWhisperShape wider;
          wider.width = 128;
          overwrite(f.filePath("config.json"), test::tinyConfigJson(wider));
+       },
+       {"config.json"}},
+      {"config with more layers than the tensors",
+       [](const QDir& f) {
+         test::TinyWhisperShape deeper;
+         deeper.encoderLayers = 3;
+         overwrite(f.filePath("config.json"), test::tinyConfigJson(deeper));
+       },
+       {"config.json"}},
+      {"config with the large model's mel bins",
+       [](const QDir& f) {
+         test::TinyWhisperShape large;
+         large.melBins = 128;
+         overwrite(f.filePath("config.json"), test::tinyConfigJson(large));
+       },
+       {"config.json"}},
+      {"weights that lack a layer's tensor",
+       [](const QDir& f) {
+         overwrite(f.filePath("model.safetensors"), test::tinyWeightsWithout({}, "decoder.layer_norm.weight"));
        },
        {"model.safetensors"}},
       // Whole files the engine refuses at load: a download brings the same.
@@ -78,6 +99,7 @@ TEST(WhisperModelFaults, ToldApartByWhatADownloadMends) {
     EXPECT_EQ(faults.isWhole(), c.damaged.isEmpty()) << faults.damage.toStdString();
     EXPECT_EQ(faults.damage.isEmpty(), c.damaged.isEmpty());
     EXPECT_TRUE(faults.unreadable.isEmpty());
+    for (const QString& name : c.damaged) EXPECT_TRUE(faults.damage.contains(name)) << faults.damage.toStdString();
   }
 }
 

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
+
 namespace brevio {
 namespace {
 
@@ -435,20 +437,58 @@ TEST_F(ModelDownload, RejectsMissingFilesWebPagesAndDamagedModels) {
   server.setMode(LoopbackFileServer::Mode::serve);
   const QByteArray weights = test::tinyWeights({});
   serveVariant(kBase, weights.left(weights.size() / 3));
+  // The file at fault is named and goes; the whole ones wait for the next
+  // try, which fetches only what went.
+  const QString staging = whisperModelFolder(kBase) + QStringLiteral(".download");
+  const auto staged = [&] { return QDir(staging).entryList({QStringLiteral("*.json"), QStringLiteral("*.safetensors")}, QDir::Files); };
   auto truncated = download();
   ASSERT_TRUE(waitFor([&] { return truncated->done; }));
-  EXPECT_EQ(truncated->errorText(), QStringLiteral("The downloaded speech model is damaged. Try again later."));
-  EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")));
+  EXPECT_EQ(truncated->errorText(),
+            QStringLiteral("The speech model's model.safetensors is cut short or damaged. Try again later."));
+  EXPECT_FALSE(staged().contains(QStringLiteral("model.safetensors")));
+  EXPECT_EQ(staged().size(), 3);
 
   test::TinyWhisperShape other;
   other.width = 32;
   serveVariant(kBase, test::tinyWeights(other));
+  const qsizetype before = server.requests().size();
   auto mismatched = download();
   ASSERT_TRUE(waitFor([&] { return mismatched->done; }));
-  EXPECT_EQ(mismatched->errorText(), QStringLiteral("The downloaded speech model is damaged. Try again later."));
+  EXPECT_EQ(server.requests().mid(before), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
+  EXPECT_EQ(mismatched->errorText(),
+            QStringLiteral("The speech model's config.json does not match its model.safetensors. Try again later."));
+  EXPECT_EQ(staged(), QStringList({QStringLiteral("generation_config.json"), QStringLiteral("model.safetensors"),
+                                   QStringLiteral("tokenizer.json")}));
 
   EXPECT_TRUE(whisperModelIsComplete(kBase));
-  EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")));
+}
+
+// The bar moves by bytes, from the sizes the hub gives: three small files
+// and half the weights are far less than three quarters of the model.
+TEST_F(ModelDownload, ProgressCountsBytesNotFiles) {
+  test::TinyWhisperShape heavy;
+  heavy.encoderLayers = 6;
+  const QByteArray weights = test::tinyWeights(heavy);
+  serveVariant(kBase, weights);
+  const QString base = QStringLiteral("/openai/whisper-base/resolve/main/");
+  server.setFile(base + QStringLiteral("config.json"), test::tinyConfigJson(heavy));
+  server.setFile(base + QStringLiteral("generation_config.json"), test::tinyGenerationConfigJson(heavy));
+  const double small = double(test::tinyConfigJson(heavy).size() + test::tinyGenerationConfigJson(heavy).size() +
+                              test::tinyTokenizerJson().size());
+  const double total = small + double(weights.size());
+  server.holdFile(base + QStringLiteral("model.safetensors"));
+  QVector<double> progress;
+  auto done = download(&progress);
+  ASSERT_TRUE(waitFor([&] { return !progress.isEmpty() && progress.last() > small / total + 0.01; }));
+  const double halfway = (small + double(weights.size() / 2)) / total;
+  EXPECT_LE(progress.last(), halfway + 1e-9);
+  EXPECT_LT(progress.last(), 0.75);
+  server.release();
+  ASSERT_TRUE(waitFor([&] { return done->done; }));
+  EXPECT_FALSE(done->error) << done->errorText().toStdString();
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+  EXPECT_EQ(server.headRequests().size(), 4);
 }
 
 TEST_F(ModelDownload, InterruptedTransferResumesWhereItBrokeOff) {
@@ -571,6 +611,25 @@ TEST_F(ModelDownload, EngineLoadsTheFetchedCheckpointAndHealsADamagedOne) {
   EXPECT_EQ(engine->pipe()->tokenizer()->encode(QStringLiteral(" the")), QVector<int>({258}));
   EXPECT_EQ(server.requests().mid(firstRequests), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
   EXPECT_TRUE(whisperModelIsComplete(kBase));
+
+  // A configuration that names other dimensions than the published weights
+  // hold: the configuration is what comes again, never the weights.
+  test::TinyWhisperShape wider;
+  wider.width = 128;
+  test::writeFile(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("config.json")), test::tinyConfigJson(wider));
+  const qsizetype healedRequests = server.requests().size();
+  engine = std::make_unique<WhisperEngine>();
+  const auto mended = loadUntilDone();
+  ASSERT_TRUE(mended->done);
+  ASSERT_FALSE(mended->error) << mended->errorText().toStdString();
+  // (The separate tokenizer dropped above comes again with the load.)
+  const QStringList fetched = server.requests().mid(healedRequests);
+  EXPECT_EQ(fetched.count(QStringLiteral("/openai/whisper-base/resolve/main/config.json")), 1) << fetched.join(u' ').toStdString();
+  EXPECT_FALSE(fetched.contains(QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")))
+      << fetched.join(u' ').toStdString();
+  EXPECT_FALSE(fetched.contains(QStringLiteral("/openai/whisper-base/resolve/main/generation_config.json")))
+      << fetched.join(u' ').toStdString();
+  EXPECT_TRUE(whisperModelIsComplete(kBase));
 }
 
 // The files the model hub publishes for Whisper base, its multilingual
@@ -645,17 +704,19 @@ TEST_F(ModelDownload, AWholeModelThatDoesNotLoadAsksTheHubAgainAtTheNextLaunch) 
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, first->errorText());
   const qsizetype fetched = server.requests().size();
-  EXPECT_TRUE(server.headRequests().isEmpty());
+  // The download asked the hub for the files' sizes, and for nothing else.
+  const qsizetype sized = server.headRequests().size();
+  EXPECT_LE(sized, ModelDownloader::fileList(kBase).size());
 
   // Within the same launch nothing is asked again.
   ASSERT_TRUE(launchAndLoad()->failed());
-  EXPECT_TRUE(server.headRequests().isEmpty());
+  EXPECT_EQ(server.headRequests().size(), sized);
 
   // The next launch: the hub serves the same files, which are kept.
   forgetHubQuestionsForTesting();
   LogCapture capture;
   ASSERT_TRUE(launchAndLoad()->failed());
-  EXPECT_EQ(server.headRequests().size(), ModelDownloader::fileList(kBase).size());
+  EXPECT_EQ(server.headRequests().size() - sized, ModelDownloader::fileList(kBase).size());
   EXPECT_EQ(server.requests().size(), fetched);
   EXPECT_TRUE(capture.contains(QStringLiteral("whisper openai_whisper-base keeps its files: the model hub serves the same ones")));
   EXPECT_FALSE(capture.contains(QStringLiteral("retrying once before deleting it")));
@@ -678,6 +739,56 @@ TEST_F(ModelDownload, AWholeModelThatDoesNotLoadAsksTheHubAgainAtTheNextLaunch) 
   forgetHubQuestionsForTesting();
   ASSERT_FALSE(launchAndLoad()->error);
   EXPECT_EQ(server.headRequests().size(), heads);
+}
+
+// What a meeting loads: a whole model that does not load leaves it on the
+// built-in English model, with why; once the model is whole again the next
+// load takes it.
+TEST_F(ModelDownload, AModelThatDoesNotLoadLeavesTheMeetingOnTheBuiltInModelUntilItLoads) {
+  ASSERT_TRUE(holdsPocketsphinxModel(pocketsphinxModelFolder())) << "the built-in English model (pocketsphinx-en-us) is not installed";
+  setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("nothing-bundled")));  // the app as installed
+  whisper::WhisperRecognizer whisperBackend(recognizer);
+  overrideSpeechRecognizer(&whisperBackend);
+  overrideModelDownload({});  // the real HTTP download
+  serveVariant(kBase);
+  QJsonObject unsupported = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
+  unsupported.insert(QStringLiteral("num_mel_bins"), 7);
+  server.setFile(QStringLiteral("/openai/whisper-base/resolve/main/config.json"), QJsonDocument(unsupported).toJson());
+  server.setFile(QStringLiteral("/openai/whisper-base/resolve/main/tokenizer_config.json"), "{}");
+
+  engine = std::make_unique<WhisperEngine>();
+  const auto loadUntilDone = [this] {
+    auto loaded = launch(engine->loadModelOrStandIn());
+    for (int i = 0; i < 400 && !loaded->done; ++i) {
+      QTest::qWait(10);
+      settle(Milliseconds(500), Milliseconds(100));
+    }
+    return loaded;
+  };
+  const auto onStandIn = loadUntilDone();
+  ASSERT_TRUE(onStandIn->done);
+  ASSERT_FALSE(onStandIn->error) << onStandIn->errorText().toStdString();
+  ASSERT_TRUE(engine->pipe());
+  EXPECT_TRUE(engine->pipeIsStandIn());
+  ASSERT_TRUE(engine->standInBecause());
+  EXPECT_TRUE(engine->standInBecause()->contains(QStringLiteral("num_mel_bins"))) << engine->standInBecause()->toStdString();
+  ASSERT_FALSE(recognizer.builds.empty());
+  EXPECT_EQ(recognizer.builds.back().modelFolder, pocketsphinxModelFolder());
+  EXPECT_TRUE(findWhisperModelFaults(whisperModelFolder(kBase)).isWhole());  // the files are kept
+
+  // Still broken: the next load stays on the built-in model, with why.
+  ASSERT_FALSE(loadUntilDone()->error);
+  EXPECT_TRUE(engine->standInBecause());
+
+  // Whole again ("Download again" brought the right files): the model itself.
+  test::installModel(kBase);
+  const auto whole = loadUntilDone();
+  ASSERT_TRUE(whole->done);
+  ASSERT_FALSE(whole->error) << whole->errorText().toStdString();
+  ASSERT_TRUE(engine->pipe());
+  EXPECT_FALSE(engine->pipeIsStandIn());
+  EXPECT_FALSE(engine->standInBecause());
+  EXPECT_EQ(engine->pipe()->tokenizer()->encode(QStringLiteral(" the")), QVector<int>({258}));
 }
 
 // A damaged model's re-fetch that stalls on the weights gives up, and the

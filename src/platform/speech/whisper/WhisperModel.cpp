@@ -280,6 +280,39 @@ std::optional<QString> WhisperModel::mismatchedTensor(const SafeTensorsFile& fil
   return std::nullopt;
 }
 
+std::optional<WhisperDimensions> WhisperModel::dimensionsOfTensors(const SafeTensorsFile& file,
+                                                                   const WhisperDimensions& configured) {
+  const QString prefix = tensorPrefix(file);
+  const auto shapeOf = [&](const QString& name) -> Shape {
+    return file.contains(prefix + name) ? file.info(prefix + name).shape : Shape{};
+  };
+  const auto layerCount = [&](const QString& stack) {
+    int count = 0;
+    while (file.contains(prefix + stack + QStringLiteral(".layers.%1.fc1.weight").arg(count))) ++count;
+    return count;
+  };
+  const Shape conv = shapeOf(QStringLiteral("encoder.conv1.weight"));
+  const Shape audio = shapeOf(QStringLiteral("encoder.embed_positions.weight"));
+  const Shape tokens = shapeOf(QStringLiteral("decoder.embed_tokens.weight"));
+  const Shape text = shapeOf(QStringLiteral("decoder.embed_positions.weight"));
+  const Shape encoderFfn = shapeOf(QStringLiteral("encoder.layers.0.fc1.weight"));
+  const Shape decoderFfn = shapeOf(QStringLiteral("decoder.layers.0.fc1.weight"));
+  for (const Shape* shape : {&conv, &audio, &tokens, &text, &encoderFfn, &decoderFfn})
+    if (shape->size() < 2) return std::nullopt;
+  WhisperDimensions dims = configured;
+  dims.modelWidth = static_cast<int>(conv[0]);
+  dims.melBins = static_cast<int>(conv[1]);
+  dims.audioPositions = static_cast<int>(audio[0]);
+  dims.vocabularySize = static_cast<int>(tokens[0]);
+  dims.textPositions = static_cast<int>(text[0]);
+  dims.encoderFfn = static_cast<int>(encoderFfn[0]);
+  dims.decoderFfn = static_cast<int>(decoderFfn[0]);
+  dims.encoderLayers = layerCount(QStringLiteral("encoder"));
+  dims.decoderLayers = layerCount(QStringLiteral("decoder"));
+  if (mismatchedTensor(file, dims)) return std::nullopt;
+  return dims;
+}
+
 WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimensions& dims, MatrixPath path,
                                 KeyValuePrecision keyValues) {
   if (const std::optional<QString> mismatch = mismatchedTensor(file, dims))

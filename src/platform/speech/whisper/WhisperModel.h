@@ -100,6 +100,11 @@ class WhisperModel {
   // lacks or holds in another shape (published names "model.…" or bare
   // ones); none when it holds them all. Reads the file's index only.
   static std::optional<QString> mismatchedTensor(const SafeTensorsFile& file, const WhisperDimensions& dimensions);
+  // The dimensions the file's own tensors spell out (the heads, which no
+  // shape shows, taken from `configured`), when they make a whole checkpoint
+  // together; none when the file disagrees with itself.
+  static std::optional<WhisperDimensions> dimensionsOfTensors(const SafeTensorsFile& file,
+                                                              const WhisperDimensions& configured);
 
   const WhisperDimensions& dimensions() const { return m_dims; }
   engine::MatrixPath matrixPath() const { return m_path; }
