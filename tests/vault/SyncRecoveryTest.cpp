@@ -199,22 +199,7 @@ class SilentFarSide {
   QTcpServer m_server;  // never accepts: the kernel queues the connection
 };
 
-// The parent of `pid` as /proc tells it, and whether `pid` runs git.
-struct Parentage {
-  QString parent;
-  bool git = false;
-};
-Parentage parentageOf(const QString& pid) {
-  QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-  if (!stat.open(QIODevice::ReadOnly)) return {};
-  const QString line = QString::fromUtf8(stat.readAll());
-  const qsizetype close = line.lastIndexOf(u')');
-  if (close < 0) return {};
-  return {line.mid(close + 2).split(u' ').value(1), line.contains(QStringLiteral("(git)"))};
-}
-
-// The git processes this test process started, itself or through the
-// reaper that stands between the app and each git it runs.
+// The git processes this test process started.
 QList<pid_t> childGits() {
   QList<pid_t> found;
   for (const qint64 git : childProcessesNamed(::getpid(), QStringLiteral("git"))) found.append(static_cast<pid_t>(git));
