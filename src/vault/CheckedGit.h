@@ -17,7 +17,9 @@ namespace brevio {
 // repository is judged again from its files and its index: a setting, an
 // attributes file or a submodule that arrives while the run goes (a sync tool
 // delivering a config between the commit and the pull) is met before git
-// reads it. Once refused, nothing more runs in this run.
+// reads it, and git reads the bytes judged, not what arrives after
+// (GitConfinement.h). Once refused, or once the settings change under a
+// running git, nothing more runs in this run.
 class CheckedGit {
  public:
   // `onRefused` hears the refusal, once a run.
@@ -35,14 +37,17 @@ class CheckedGit {
   bool refused() const { return m_refused; }
   const QString& vault() const { return m_vault; }
   // The remotes the settings defined at the last judgement.
-  const QList<VaultRemote>& remotes() const { return m_remotes; }
+  const QList<VaultRemote>& remotes() const { return m_judged.remotes; }
 
  private:
   std::optional<QString> judge();
+  void refuse(const QString& refusal);
 
   QString m_vault;
   std::function<void(const QString&)> m_onRefused;
-  QList<VaultRemote> m_remotes;
+  // The last judgement: the remotes and the settings' bytes every command
+  // is confined by and shown.
+  RepositoryVerdict m_judged;
   bool m_refused = false;
 };
 

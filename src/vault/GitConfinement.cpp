@@ -2,9 +2,12 @@
 
 #include "vault/FarSideFolder.h"
 #include "vault/GitConfigReader.h"
+#include "vault/GitLayers.h"
+#include "vault/GitSettingsWatch.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultGitSettings.h"
 
+#include "platform/core/ContainedChild.h"
 #include "platform/core/ElfInterpreter.h"
 
 #include <QDir>
@@ -12,7 +15,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -24,48 +26,140 @@ using namespace std::chrono_literals;
 const QString kGit = QStringLiteral("/usr/bin/git");
 const QString kShell = QStringLiteral("/bin/sh");
 
-std::atomic<bool> checkBypassed{false};
-std::atomic<bool> switchedOff{false};
-
-// The commands that reach a remote, and so may write into a folder remote.
-bool reachesRemotes(const QStringList& arguments) {
+// The first word of a git command line that is not an option.
+QString subcommandOf(const QStringList& arguments) {
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
     if (argument == u"-c" || argument == u"-C") {
       ++i;
       continue;
     }
-    if (argument.startsWith(u'-')) continue;
-    return argument == u"fetch" || argument == u"pull" || argument == u"push";
+    if (!argument.startsWith(u'-')) return argument;
   }
-  return false;
+  return {};
 }
 
-QList<GitConfigEntry> settingsOf(const QString& vault) {
-  QList<GitConfigEntry> entries;
-  for (const char* name : {"/.git/config", "/.git/config.worktree"}) {
-    QFile file(QDir::cleanPath(vault) + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    entries += readGitConfig(file.read(1 << 20)).entries;
-  }
-  return entries;
+// The commands that reach the remotes: the network, ssh, and the folder
+// remotes' repositories.
+bool reachesRemotes(const QString& subcommand) {
+  return subcommand == u"fetch" || subcommand == u"pull" || subcommand == u"push" || subcommand == u"ls-remote";
 }
 
-// The folder an address names, as the check reads it: file:// dropped, a
-// relative path taken from the vault, then followed to what it names.
+// The commands that write the settings files themselves (through a lock file
+// renamed over them, which nothing shown in their place can take) and start
+// no program whatever the settings say.
+bool writesSettings(const QStringList& arguments) {
+  const QString subcommand = subcommandOf(arguments);
+  if (subcommand == u"config" || subcommand == u"init") return true;
+  return subcommand == u"branch" && arguments.size() == arguments.indexOf(subcommand) + 2 &&
+         arguments.last().startsWith(QStringLiteral("--set-upstream-to="));
+}
+
+// The folder a folder address names, as git reads it.
 QString folderOf(const QString& vault, const QString& address) {
-  const QString path = QDir::cleanPath(farSideFolderOf(vault, address).path);
-  const QString resolved = QFileInfo(path).canonicalFilePath();
-  return resolved.isEmpty() ? path : resolved;
+  return QDir::cleanPath(farSideFolderOf(vault, address).path);
+}
+
+bool holdsRepository(const QString& folder) {
+  const QFileInfo info(folder);
+  return info.isDir() && QFileInfo(folder + QStringLiteral("/HEAD")).isFile() &&
+         QFileInfo(folder + QStringLiteral("/objects")).isDir() && QFileInfo(folder + QStringLiteral("/refs")).isDir();
+}
+
+QString schemeOf(const QString& address) {
+  const qsizetype separator = address.indexOf(QStringLiteral("://"));
+  return separator > 0 ? address.left(separator).toLower() : QString();
+}
+
+// "host:path" or "user@host:path": git's ssh form, a colon before any slash.
+bool isScpLike(const QString& address) {
+  const qsizetype colon = address.indexOf(u':');
+  const qsizetype slash = address.indexOf(u'/');
+  return colon > 0 && (slash < 0 || colon < slash) && !address.contains(QStringLiteral("::"));
+}
+
+bool isSshAddress(const QString& address) {
+  const QString scheme = schemeOf(address);
+  if (!scheme.isEmpty()) return scheme == u"ssh" || scheme == u"git+ssh" || scheme == u"ssh+git";
+  return !isFolderAddress(address) && isScpLike(address);
+}
+
+// The TCP port git connects to for `address`; nullopt for one it reaches
+// without TCP (a folder, a command of its own).
+std::optional<quint16> portOf(const QString& address) {
+  const QString scheme = schemeOf(address);
+  if (scheme.isEmpty()) return !isFolderAddress(address) && isScpLike(address) ? std::optional<quint16>(22) : std::nullopt;
+  static const std::map<QString, quint16> standard{{QStringLiteral("ssh"), 22},   {QStringLiteral("git+ssh"), 22},
+                                                   {QStringLiteral("ssh+git"), 22}, {QStringLiteral("git"), 9418},
+                                                   {QStringLiteral("http"), 80},   {QStringLiteral("https"), 443}};
+  const auto known = standard.find(scheme);
+  if (known == standard.end()) return std::nullopt;
+  QString authority = address.mid(scheme.size() + 3).section(u'/', 0, 0);
+  authority = authority.mid(authority.lastIndexOf(u'@') + 1);
+  const qsizetype bracket = authority.lastIndexOf(u']');
+  const qsizetype colon = authority.lastIndexOf(u':');
+  if (colon > bracket) {
+    bool ok = false;
+    const uint port = authority.mid(colon + 1).toUInt(&ok);
+    if (ok && port > 0 && port <= 65535) return static_cast<quint16>(port);
+    if (colon + 1 < authority.size()) return std::nullopt;
+  }
+  return known->second;
+}
+
+QString configHome() {
+  return qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME") ? QDir::homePath() + QStringLiteral("/.config")
+                                                        : qEnvironmentVariable("XDG_CONFIG_HOME");
+}
+
+// The system's folders git, its shell and ssh read: programs, libraries,
+// settings, locales, and the devices they open.
+const QStringList& systemFolders() {
+  static const QStringList folders{
+      QStringLiteral("/usr"),         QStringLiteral("/bin"),        QStringLiteral("/sbin"),
+      QStringLiteral("/lib"),         QStringLiteral("/lib32"),      QStringLiteral("/lib64"),
+      QStringLiteral("/libx32"),      QStringLiteral("/etc"),        QStringLiteral("/dev/urandom"),
+      QStringLiteral("/dev/random"),  QStringLiteral("/dev/zero"),   QStringLiteral("/dev/full"),
+  };
+  return folders;
+}
+
+// The certificate files the user's own git settings name for https: git
+// reads them, and they are the user's own choice, never a repository's.
+QStringList usersCertificateFiles() {
+  QStringList files;
+  const QString home = QDir::homePath();
+  for (const QString& settings : {home + QStringLiteral("/.gitconfig"), configHome() + QStringLiteral("/git/config")}) {
+    QFile file(settings);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    for (const GitConfigEntry& entry : readGitConfig(file.read(1 << 20)).entries) {
+      if (entry.section != u"http") continue;
+      if (entry.name != u"sslcainfo" && entry.name != u"sslcapath" && entry.name != u"sslcert" && entry.name != u"sslkey")
+        continue;
+      QString path = entry.value;
+      if (path.startsWith(QStringLiteral("~/"))) path = home + path.mid(1);
+      if (QDir::isAbsolutePath(path)) files << path;
+    }
+  }
+  return files;
+}
+
+void warnOnce(std::once_flag& once, const char* text) {
+  std::call_once(once, [text] { qCWarning(lcVaultGit).noquote() << text; });
 }
 
 void logWithoutLandlockOnce() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    qCWarning(lcVaultGit).noquote()
-        << "The kernel offers no Landlock, so git in the notes folder runs without the kernel's confinement: "
-           "only Tavlin's own check of the repository keeps it from starting programs.";
-  });
+  warnOnce(once,
+           "The kernel offers no Landlock, so git in the notes folder runs without the kernel's confinement: "
+           "only Tavlin's own check of the repository keeps it from starting programs.");
+}
+
+void logWithoutNamespacesOnce() {
+  static std::once_flag once;
+  warnOnce(once,
+           "The kernel lets Tavlin make no user namespace, so git in the notes folder reads its settings files "
+           "themselves: a change to them while git runs stops that git and the rest of the run.");
 }
 
 // What confined git may execute; the same for every command.
@@ -77,14 +171,20 @@ QStringList allowedPrograms() {
     // The kernel opens a program's loader for execution as it starts it; the
     // shared libraries the loader maps need only reading (Landlock's execute
     // right governs execve, not mmap). The loader run as a program maps and
-    // runs any file it is named, so a setting that names a command line can
-    // still start one through it: the check of the repository refuses those.
+    // runs any file it can read, so a setting that names a command line can
+    // still start one through it: what it can reach is what the rest of the
+    // ruleset leaves to git.
     if (const auto loader = elfInterpreter(kGit)) programs << *loader;
     if (const auto loader = elfInterpreter(QFileInfo(kShell).canonicalFilePath())) programs << *loader;
     if (const QString ssh = QStandardPaths::findExecutable(QStringLiteral("ssh")); !ssh.isEmpty()) programs << ssh;
     return programs;
   }();
   return allowed;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 }  // namespace
@@ -104,74 +204,142 @@ QString GitConfinement::gitExecPath() {
   return path;
 }
 
-QList<VaultRemote> GitConfinement::remotesAsWritten(const QString& vault) {
+RepositoryVerdict GitConfinement::settingsAsWritten(const QString& vault) {
+  RepositoryVerdict written;
   std::map<QString, VaultRemote> remotes;
-  for (const GitConfigEntry& entry : settingsOf(vault)) {
-    if (entry.section != u"remote" || (entry.name != u"url" && entry.name != u"pushurl")) continue;
-    VaultRemote& remote = remotes[entry.subsection];
-    remote.name = entry.subsection;
-    remote.addresses.append(entry.value);
-  }
-  QList<VaultRemote> listed;
-  for (const auto& [name, remote] : remotes) listed.append(remote);
-  return listed;
-}
-
-QStringList GitConfinement::folderRemotes(const QString& vault) {
-  QStringList folders;
-  for (const VaultRemote& remote : remotesAsWritten(vault)) {
-    for (const QString& address : remote.addresses) {
-      if (!isFolderAddress(address)) continue;
-      const QString folder = folderOf(vault, address);
-      folders << folder;
-      if (QFileInfo::exists(folder + QStringLiteral(".git"))) folders << folder + QStringLiteral(".git");
+  const QString gitDir = QDir::cleanPath(vault) + QStringLiteral("/.git");
+  for (const QLatin1String name : {QLatin1String("config"), QLatin1String("config.worktree")}) {
+    QFile file(gitDir + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QByteArray bytes = file.read(1 << 20);
+    (name == u"config" ? written.settings.config : written.settings.worktreeConfig) = bytes;
+    for (const GitConfigEntry& entry : readGitConfig(bytes).entries) {
+      if (entry.section != u"remote" || (entry.name != u"url" && entry.name != u"pushurl")) continue;
+      VaultRemote& remote = remotes[entry.subsection];
+      remote.name = entry.subsection;
+      remote.addresses.append(entry.value);
     }
   }
-  folders.removeDuplicates();
-  return folders;
+  for (const auto& [name, remote] : remotes) written.remotes.append(remote);
+  return written;
 }
 
-ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringList& arguments) {
+QStringList GitConfinement::folderRemotes(const QString& vault, const QList<VaultRemote>& remotes) {
+  QStringList repositories;
+  for (const VaultRemote& remote : remotes) {
+    for (const QString& address : remote.addresses) {
+      if (!isFolderAddress(address)) continue;
+      const QString path = folderOf(vault, address);
+      for (const QString& candidate : {path + QStringLiteral("/.git"), path, path + QStringLiteral(".git/.git"),
+                                       path + QStringLiteral(".git")}) {
+        if (!holdsRepository(candidate)) continue;
+        repositories << QFileInfo(candidate).canonicalFilePath();
+        break;
+      }
+    }
+  }
+  repositories.removeDuplicates();
+  return repositories;
+}
+
+ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringList& arguments,
+                                          const QList<VaultRemote>& remotes, const QString& temporaryFolder) {
   ConfinementRules rules;
-  rules.executables = allowedPrograms();
+  const QString subcommand = subcommandOf(arguments);
   const QString home = QDir::homePath();
-  const QString configHome = qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME") ? home + QStringLiteral("/.config")
-                                                                             : qEnvironmentVariable("XDG_CONFIG_HOME");
-  rules.writable << QDir::cleanPath(vault) << QDir::tempPath();
-  if (reachesRemotes(arguments)) rules.writable << folderRemotes(vault);
-  // Files only: a credential store that rewrites its file through a lock
-  // file beside it cannot save a new password, yet the saved one is read.
-  rules.writable << home + QStringLiteral("/.git-credentials") << configHome + QStringLiteral("/git/credentials")
-                 << home + QStringLiteral("/.ssh/known_hosts");
+  rules.executables = allowedPrograms();
+  rules.readable << systemFolders() << QDir::cleanPath(vault);
+  // git's own settings and credentials, read only: a credential store cannot
+  // rewrite its file, yet the password saved there is given.
+  rules.readable << home + QStringLiteral("/.gitconfig") << home + QStringLiteral("/.git-credentials")
+                 << configHome() + QStringLiteral("/git");
+  rules.writable << QDir::cleanPath(vault) << temporaryFolder;
+  if (!reachesRemotes(subcommand)) return rules;
+  const QStringList repositories = folderRemotes(vault, remotes);
+  rules.readable << repositories << usersCertificateFiles();
+  if (subcommand == u"push") rules.writable << repositories;
+  bool ssh = false;
+  for (const VaultRemote& remote : remotes) {
+    for (const QString& address : remote.addresses) {
+      ssh = ssh || isSshAddress(address);
+      if (const auto port = portOf(address); port && !rules.connectPorts.contains(*port)) rules.connectPorts << *port;
+    }
+  }
+  if (ssh) {
+    rules.readable << home + QStringLiteral("/.ssh");
+    if (const QString agent = qEnvironmentVariable("SSH_AUTH_SOCK"); QDir::isAbsolutePath(agent)) rules.unixSockets << agent;
+  }
   return rules;
 }
 
-std::optional<QString> GitConfinement::confine(ProcessRequest& request, const QString& vault, const QStringList& arguments) {
-  if (switchedOff) return std::nullopt;
+GitConfinement::Run::Run() = default;
+GitConfinement::Run::~Run() = default;
+
+std::optional<QString> GitConfinement::Run::spoiled(const ProcessRequest& request, const ProcessResult& result) const {
+  if (result.abandoned) {
+    return QStringLiteral(
+        "git was stopped: the notes folder's git settings changed while it ran; Tavlin runs no more git there until "
+        "it checks them again at the next commit");
+  }
+  const bool refusedByKernel = request.inChildBeforeStart && result.started && !result.timedOut && !result.crashed &&
+                               result.exitCode == LandlockRuleset::kRestrictionFailedExitCode &&
+                               result.standardOutput.isEmpty() && result.standardError.isEmpty();
+  if (!refusedByKernel) return std::nullopt;
+  return QStringLiteral("git was not started: the kernel refused to confine it (git ") + subcommandOf(request.arguments) +
+         QStringLiteral("), and git never runs unconfined where the kernel offers confinement");
+}
+
+std::unique_ptr<GitConfinement::Run> GitConfinement::confine(ProcessRequest& request, const QString& vault,
+                                                             const QStringList& arguments, const RepositoryVerdict& judged) {
+  std::unique_ptr<Run> run(new Run);
+  if (gitConfinementSwitchedOff()) return run;
   if (LandlockRuleset::kernelAbi() <= 0) {
     logWithoutLandlockOnce();
-    return std::nullopt;
+    return run;
   }
-  const LandlockRuleset::Built built = LandlockRuleset::build(rulesFor(vault, arguments));
-  if (!built.ruleset) {
-    return QStringLiteral("git was not started: the kernel's confinement for it could not be set up (") + built.problem +
-           QStringLiteral(")");
+  const auto refuse = [&](const QString& why) {
+    run->m_refusal = QStringLiteral("git was not started: the kernel's confinement for it could not be set up (") + why +
+                     QStringLiteral(")");
+    return std::move(run);
+  };
+  run->m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tavlin-git-XXXXXX"));
+  const QString folder = run->m_folder->path();
+  const QString temporary = folder + QStringLiteral("/tmp");
+  if (!run->m_folder->isValid() || !QDir().mkdir(temporary)) return refuse(QStringLiteral("no private temporary folder"));
+  if (request.environment) request.environment->insert(QStringLiteral("TMPDIR"), temporary);
+
+  const LandlockRuleset::Built built = LandlockRuleset::build(rulesFor(vault, arguments, judged.remotes, temporary));
+  if (!built.ruleset) return refuse(built.problem);
+  ContainedChild::Plan plan;
+  plan.ruleset = built.ruleset;
+  plan.ownNamespaces = ContainedChild::namespacesAvailable();
+  if (!plan.ownNamespaces) logWithoutNamespacesOnce();
+  if (!writesSettings(arguments)) {
+    // Watched from before the bytes are compared until git ends: the kernel
+    // takes a bind away from a file that is renamed over or removed, so a
+    // settings file renamed in while git runs is seen here and stops it.
+    run->m_watch = std::make_unique<GitSettingsWatch>(vault, judged.settings);
+    if (run->m_watch->refusal()) {
+      run->m_refusal = run->m_watch->refusal();
+      run->m_settingsChanged = run->m_watch->differed();
+      return run;
+    }
+    GitSettingsWatch* watch = run->m_watch.get();
+    request.abandonWhen = [watch] { return watch->changed(); };
+    request.abandonWhenReadable = watch->descriptor();
+    const QString gitDir = QDir::cleanPath(vault) + QStringLiteral("/.git/");
+    const std::pair<QString, const std::optional<QByteArray>*> files[] = {
+        {QStringLiteral("config"), &judged.settings.config},
+        {QStringLiteral("config.worktree"), &judged.settings.worktreeConfig}};
+    for (const auto& [name, bytes] : files) {
+      if (!plan.ownNamespaces || !bytes->has_value()) continue;
+      if (!writeFile(folder + QLatin1Char('/') + name, **bytes)) return refuse(QStringLiteral("the settings could not be copied"));
+      plan.binds.append({folder + QLatin1Char('/') + name, gitDir + name});
+    }
   }
-  std::shared_ptr<const LandlockRuleset> ruleset = built.ruleset;
-  request.inChildBeforeStart = [ruleset] { ruleset->restrictThisChild(); };
-  return std::nullopt;
+  auto child = std::make_shared<const ContainedChild>(std::move(plan));
+  request.inChildBeforeStart = [child] { child->enterInChild(); };
+  return run;
 }
-
-bool GitConfinement::refusedByKernel(const ProcessRequest& request, const ProcessResult& result) {
-  return request.inChildBeforeStart && result.started && !result.timedOut && !result.crashed &&
-         result.exitCode == LandlockRuleset::kRestrictionFailedExitCode && result.standardOutput.isEmpty() &&
-         result.standardError.isEmpty();
-}
-
-void GitConfinement::bypassCheckForTesting(bool bypassed) { checkBypassed = bypassed; }
-
-bool GitConfinement::checkBypassedForTesting() { return checkBypassed; }
-
-void GitConfinement::switchOffForTesting(bool off) { switchedOff = off; }
 
 }  // namespace brevio

@@ -7,54 +7,81 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 namespace brevio {
 
-// The second of the two layers that keep git in the notes folder from
-// starting programs (the first is the check of the repository's own files,
+class GitSettingsWatch;
+
+// The second of the two layers that keep git in the notes folder harmless
+// (the first is the check of the repository's own files,
 // VaultRepositoryCheck.h): every git process the vault starts, with all it
-// starts, runs under a Landlock ruleset. It may execute only git itself,
-// git's own programs (its exec path), the dynamic loader, /bin/sh (git runs
-// its quoted helpers and credential helpers through it) and ssh; it may
-// write only beneath the vault, beneath the folder remotes of a fetch, pull
-// or push, in the temporary folder, /dev/null, and the user's own git
-// credential and ssh known-hosts files. Reading stays open. Whatever the
-// repository says, a hook, filter, helper or any other program it names
-// fails to start. Where the kernel has no Landlock the check stands alone,
-// said once in the log.
+// starts, runs with least privilege under a Landlock ruleset, whatever a
+// setting makes it run (the dynamic loader cannot be taken away from git,
+// so a command line in a setting can start any program through it). It may
+// execute only git, git's own programs, the dynamic loader, /bin/sh and ssh;
+// read only the vault, the command's folder remotes, the system's folders,
+// git's own settings and credential files, and ~/.ssh when the command
+// reaches an ssh remote; write only the vault, a private temporary folder of
+// this run, and the repository a folder remote names, for a push; connect
+// over TCP only to the ports of the remotes a command reaches, and bind
+// none; reach no path socket but the ssh agent's, and no process or
+// abstract socket outside its own domain. Nothing it starts outlives it
+// (ContainedChild.h). git reads the settings the check judged: shown
+// read-only in place of the files in a namespace of its own, or, where the
+// kernel refuses this user the namespace, watched while git runs. Where the
+// kernel has no Landlock the check stands alone, said once in the log.
 class GitConfinement {
  public:
-  // Sets `request` (git `arguments` in `vault`) to start confined. Returns
-  // why it must not start at all, as a sentence: the kernel offers Landlock
-  // but the ruleset could not be made.
-  static std::optional<QString> confine(ProcessRequest& request, const QString& vault, const QStringList& arguments);
+  // What one confined git process needs while it runs.
+  class Run {
+   public:
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
-  // True when `result` is a confined git that never started because the
-  // kernel refused to confine it.
-  static bool refusedByKernel(const ProcessRequest& request, const ProcessResult& result);
+    // Why git must not start at all, as a sentence.
+    const std::optional<QString>& refusal() const { return m_refusal; }
+    // Whether that is because the settings differ from the judged ones.
+    bool settingsChanged() const { return m_settingsChanged; }
+    // Why the finished `result` does not count: its settings changed while
+    // it ran, or the kernel refused to confine it.
+    std::optional<QString> spoiled(const ProcessRequest& request, const ProcessResult& result) const;
 
-  // What git `arguments` in `vault` may execute and write.
-  static ConfinementRules rulesFor(const QString& vault, const QStringList& arguments);
+   private:
+    friend class GitConfinement;
+    Run();
+    std::optional<QString> m_refusal;
+    bool m_settingsChanged = false;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<GitSettingsWatch> m_watch;
+  };
 
-  // The folders the vault's own settings name as remotes (url and pushurl
-  // values that are paths or file:// addresses), each as the folder its
-  // address names and, where it exists, that folder with ".git" appended.
-  static QStringList folderRemotes(const QString& vault);
+  // Sets `request` (git `arguments` in `vault`) to start confined, by the
+  // settings `judged` holds (the check's verdict, or settingsAsWritten()).
+  // Keep the answer until the process ended.
+  static std::unique_ptr<Run> confine(ProcessRequest& request, const QString& vault, const QStringList& arguments,
+                                      const RepositoryVerdict& judged);
 
-  // The remotes the vault's settings define, read without judging them.
-  static QList<VaultRemote> remotesAsWritten(const QString& vault);
+  // The vault's settings as they are written now, unjudged: the remotes they
+  // define and their bytes.
+  static RepositoryVerdict settingsAsWritten(const QString& vault);
+
+  // What git `arguments` in `vault` may do, with `remotes` as the vault's
+  // and `temporaryFolder` as its own.
+  static ConfinementRules rulesFor(const QString& vault, const QStringList& arguments, const QList<VaultRemote>& remotes,
+                                   const QString& temporaryFolder);
+
+  // The repository git enters at each folder address of `remotes`: of
+  // "<path>/.git", "<path>", "<path>.git/.git" and "<path>.git", the first
+  // that holds a repository, followed to what it names.
+  static QStringList folderRemotes(const QString& vault, const QList<VaultRemote>& remotes);
 
   // Where git's own programs live (git --exec-path), asked once.
   static QString gitExecPath();
-
-  // Test seams, reachable from C++ only: the check passes every repository
-  // (so the confinement alone must hold), or git runs unconfined (so the
-  // check alone must hold).
-  static void bypassCheckForTesting(bool bypassed);
-  static bool checkBypassedForTesting();
-  static void switchOffForTesting(bool off);
 };
 
 }  // namespace brevio

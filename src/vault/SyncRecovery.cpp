@@ -1,7 +1,7 @@
 #include "vault/SyncRecovery.h"
 
 #include "vault/CheckedGit.h"
-#include "vault/GitConfinement.h"
+#include "vault/GitLayers.h"
 #include "vault/KeptFiles.h"
 #include "vault/VaultGitShared.h"
 
@@ -118,7 +118,7 @@ bool judgeAutostash(CheckedGit& git, const RootedFolder& vault) {
       return blob.bytes;
     });
   }
-  if (!refusal || GitConfinement::checkBypassedForTesting()) return true;
+  if (!refusal || gitCheckSwitchedOff()) return true;
   const auto stored = git.run({QStringLiteral("stash"), QStringLiteral("store"), QStringLiteral("-q"), QStringLiteral("-m"),
                                QStringLiteral("Changes an interrupted sync had put aside"), commit},
                               kCommandTimeout);

@@ -6,6 +6,7 @@
 #include "vault/GitConfinement.h"
 #include "vault/GitTemporaries.h"
 #include "vault/RepositoryEntry.h"
+#include "vault/GitLayers.h"
 #include "vault/SyncRecovery.h"
 #include "vault/VaultGitSettings.h"
 #include "vault/VaultGitShared.h"
@@ -209,7 +210,7 @@ std::optional<QStringList> folderRemoteSettings(const QString& vault, const QLis
     for (const QString& address : remote.addresses) {
       const FarSideFolder far = farSideFolderOf(vault, address);
       if (far.reach == FarSideFolder::Reach::elsewhere) continue;
-      if (const auto refused = checkFolderRemote(vault, remote, address); refused && !GitConfinement::checkBypassedForTesting()) {
+      if (const auto refused = checkFolderRemote(vault, remote, address); refused && !gitCheckSwitchedOff()) {
         refuse(*refused);
         return std::nullopt;
       }
@@ -276,7 +277,7 @@ std::optional<QString> judgedIncomingCommit(CheckedGit& git, const QString& remo
     if (!blob.ok) return std::nullopt;
     return blob.bytes;
   });
-  if (refusal && !GitConfinement::checkBypassedForTesting()) {
+  if (refusal && !gitCheckSwitchedOff()) {
     refuse(*refusal);
     return std::nullopt;
   }
@@ -386,6 +387,15 @@ bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
   return true;
 }
 
+void trackPushedBranch(CheckedGit& git, const QString& remote) {
+  const auto branch = git.run({QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("--short"),
+                               QStringLiteral("HEAD")},
+                              kCommandTimeout);
+  if (!branch.ok) return;
+  git.run({QStringLiteral("branch"), QStringLiteral("--set-upstream-to=") + remote + QLatin1Char('/') + branch.output.trimmed()},
+          kCommandTimeout);
+}
+
 void push(CheckedGit& git, const QStringList& farSide, const std::optional<QString>& upstreamRemote) {
   QStringList arguments{QStringLiteral("push"), QStringLiteral("-q")};
   if (!upstreamRemote) {
@@ -395,12 +405,15 @@ void push(CheckedGit& git, const QStringList& farSide, const std::optional<QStri
                                           "tracks none of them — not pushing";
       return;
     }
-    arguments << QStringLiteral("-u") << *remote << QStringLiteral("HEAD");
+    arguments << *remote << QStringLiteral("HEAD");
   }
   const NetworkResult network = runNetworkCommand(git, farSide + arguments, false);
   const VaultGit::RunResult& pushed = network.result;
   if (!goesOnAfter(network, upstreamRemote.value_or(QString()))) return;
   if (!pushed.ok && !git.refused()) qCCritical(lcVaultGit).noquote() << "push failed:" << first200(pushed.output);
+  // The upstream is set apart from the push: git that reaches a remote sees
+  // its settings files only read-only, in the judged copy.
+  if (pushed.ok && !upstreamRemote) trackPushedBranch(git, *firstPushRemote(git.remotes()));
 }
 
 // The name of the remote the current branch tracks; nullopt without upstream.
@@ -418,7 +431,7 @@ std::optional<QString> upstreamRemote(CheckedGit& git) {
 void sync(CheckedGit& git) {
   const auto listed = git.run({QStringLiteral("remote")}, kCommandTimeout);
   if (git.refused() || (listed.output.trimmed().isEmpty() && git.remotes().isEmpty())) return;
-  if (!gitSeesTheCheckedRemotes(listed.output, git.remotes()) && !GitConfinement::checkBypassedForTesting()) {
+  if (!gitSeesTheCheckedRemotes(listed.output, git.remotes()) && !gitCheckSwitchedOff()) {
     qCCritical(lcVaultGit).noquote() << "git lists remotes the notes folder's settings do not define — not syncing";
     return;
   }
@@ -518,7 +531,8 @@ SerialExecutor& VaultGit::queue() {
 }
 
 VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& folder,
-                                  std::chrono::milliseconds timeout, std::function<bool()> stopWhen) {
+                                  std::chrono::milliseconds timeout, std::function<bool()> stopWhen,
+                                  const RepositoryVerdict* judged) {
   QProcessEnvironment overrides;
   overrides.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
   // The outcome is judged by git's English words ("nothing to commit",
@@ -540,17 +554,17 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
   request.timeout = timeout;
   request.stopWhen = std::move(stopWhen);
-  if (const auto refused = GitConfinement::confine(request, root, arguments)) {
+  const auto confined =
+      GitConfinement::confine(request, root, arguments, judged ? *judged : GitConfinement::settingsAsWritten(root));
+  if (const auto& refused = confined->refusal()) {
     qCCritical(lcVaultGit).noquote() << *refused;
-    return {false, *refused, {}};
+    return {false, *refused, {}, false, confined->settingsChanged()};
   }
   const ProcessResult result = ProcessRunner::system().run(request);
   if (!result.started) return {false, QStringLiteral("spawn failed: ") + result.errorString, {}};
-  if (GitConfinement::refusedByKernel(request, result)) {
-    const QString refused = QStringLiteral("git was not started: the kernel refused to confine it (git ") + arguments.value(0) +
-                            QStringLiteral("), and git never runs unconfined where the kernel offers confinement");
-    qCCritical(lcVaultGit).noquote() << refused;
-    return {false, refused, {}};
+  if (const auto refused = confined->spoiled(request, result)) {
+    qCCritical(lcVaultGit).noquote() << *refused;
+    return {false, *refused, {}, false, result.abandoned};
   }
   if (result.timedOut) return {false, QStringLiteral("git timeout: ") + arguments.value(0), {}, true};
   return {result.succeeded(), QString::fromUtf8(result.standardOutput + result.standardError), result.standardOutput};

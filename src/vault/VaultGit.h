@@ -40,6 +40,9 @@ class VaultGit {
     QString output;    // standard output, then standard error
     QByteArray bytes;  // standard output as git wrote it
     bool cutShort = false;  // stopped at its time-out or by its caller
+    // The repository's settings changed after they were judged: git did not
+    // start, or was stopped.
+    bool settingsChanged = false;
   };
 
   // Sent once per process when pulls keep failing with a conflict.
@@ -80,9 +83,11 @@ class VaultGit {
   // attributes files, so no driver of the user's own (a global filter.lfs)
   // runs on the app's files. The output is git's bytes, decoded with
   // replacement characters where they are not UTF-8, never dropped.
-  // `stopWhen`, asked while git runs, stops it early (ProcessRequest).
+  // `stopWhen`, asked while git runs, stops it early (ProcessRequest). git is
+  // confined by the settings `judged` holds (GitConfinement.h); without
+  // them, by the settings as written when it starts.
   static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout,
-                       std::function<bool()> stopWhen = {});
+                       std::function<bool()> stopWhen = {}, const RepositoryVerdict* judged = nullptr);
 
   // One commit run; commit() queues this.
   static void performCommit(const QString& vault, const QStringList& paths, const QString& message);

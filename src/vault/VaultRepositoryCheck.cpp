@@ -90,12 +90,14 @@ struct Settings {
   std::map<QString, VaultRemote> remotes;  // by name
   QStringList branchRemotes;               // values of branch.<name>.remote
   std::optional<QString> worktree;         // core.worktree
+  std::map<QString, QByteArray> judged;    // the bytes of each file, by path
 };
 
 std::optional<Finding> judgeSettingsFile(const QString& path, const Place& place, Settings& settings) {
   QByteArray bytes;
   if (auto finding = readOwnFile(path, place, bytes)) return finding;
   const QString shown = place.label(path);
+  settings.judged[path] = bytes;
   const GitConfig config = readGitConfig(bytes);
   if (config.error) {
     return Finding{QStringLiteral("git settings (%1, line %2) cannot be read safely (%3)")
@@ -308,6 +310,12 @@ RepositoryVerdict checkVaultRepository(const QString& vault) {
 
   RepositoryVerdict verdict;
   for (const auto& [name, remote] : settings.remotes) verdict.remotes.append(remote);
+  const auto judgedBytes = [&](const QString& name) -> std::optional<QByteArray> {
+    const auto found = settings.judged.find(gitDir + name);
+    if (found == settings.judged.end()) return std::nullopt;
+    return found->second;
+  };
+  verdict.settings = {judgedBytes(QStringLiteral("/config")), judgedBytes(QStringLiteral("/config.worktree"))};
   return verdict;
 }
 

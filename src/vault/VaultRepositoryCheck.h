@@ -17,12 +17,20 @@ struct VaultRemote {
   QStringList addresses;
 };
 
+// The bytes of the repository's settings files exactly as the check read
+// and judged them; nullopt for a file that was not there.
+struct JudgedSettings {
+  std::optional<QByteArray> config;
+  std::optional<QByteArray> worktreeConfig;
+};
+
 struct RepositoryVerdict {
   // Why Tavlin runs no git in the vault, if it does not: one lower-case
   // clause as the log writes it, naming what and where, and what the user
   // must change. Empty when the repository passed.
   std::optional<QString> refusal;
   QList<VaultRemote> remotes;  // of a repository that passed
+  JudgedSettings settings;     // of a repository that passed
 };
 
 // Judges the vault's repository from its own files, read here and never

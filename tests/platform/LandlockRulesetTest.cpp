@@ -4,6 +4,7 @@
 #include "support/LandlockLayers.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,20 +16,26 @@
 namespace brevio {
 namespace {
 
-TEST(LandlockRuleset, AConfinedChildRunsOnlyWhatItMayAndWritesOnlyWhereItMay) {
+TEST(LandlockRuleset, AConfinedChildRunsReadsAndWritesOnlyWhereItMay) {
   if (LandlockRuleset::kernelAbi() <= 0) GTEST_SKIP() << "the kernel offers no Landlock";
   const QString allowed = test::makeTempFolder(QStringLiteral("allowed"));
   const QString denied = test::makeTempFolder(QStringLiteral("denied"));
   ConfinementRules rules;
   rules.executables << QStringLiteral("/bin/sh") << *elfInterpreter(QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath());
+  rules.readable << QStringLiteral("/usr") << QStringLiteral("/lib") << QStringLiteral("/lib64") << QStringLiteral("/etc");
   rules.writable << allowed;
+  ASSERT_TRUE(QDir().mkpath(denied));
+  QFile secret(denied + "/secret");
+  ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+  secret.write("secret\n");
+  secret.close();
   const LandlockRuleset::Built built = LandlockRuleset::build(rules);
   ASSERT_TRUE(built.ruleset) << built.problem.toStdString();
   const auto ruleset = built.ruleset;
   ProcessRequest request;
   request.program = QStringLiteral("/bin/sh");
   request.arguments = {"-c", "echo here > '" + allowed + "/a'; echo there > '" + denied + "/b'; /usr/bin/touch '" + allowed +
-                                 "/c'; read line < /etc/passwd && echo read"};
+                                 "/c'; read line < /etc/passwd && echo read; read line < '" + denied + "/secret' && echo $line"};
   request.inChildBeforeStart = [ruleset] { ruleset->restrictThisChild(); };
   const ProcessResult result = ProcessRunner::system().run(request);
   ASSERT_TRUE(result.started);

@@ -9,4 +9,9 @@ namespace brevio::test {
 // was but makes the kernel refuse to confine it any further.
 LandlockRuleset::Built rulesetAllowingEverything();
 
+// Every thread of this process, and all it starts, gets `error` for the
+// system call `number`, as from a kernel that does not offer it (ENOSYS) or
+// not to this user (EPERM). Irreversible: for a child test process only.
+bool refuseSystemCall(long number, int error);
+
 }  // namespace brevio::test

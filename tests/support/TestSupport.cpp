@@ -106,17 +106,33 @@ std::string missingPrograms(std::initializer_list<NeededProgram> programs) {
       .toStdString();
 }
 
+namespace {
+
+struct ProcessStat {
+  QString name;
+  qint64 parent = -1;
+};
+
+ProcessStat statOf(const QString& pid) {
+  QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+  if (!stat.open(QIODevice::ReadOnly)) return {};
+  // "<pid> (<name>) <state> <parent> ...": the name may hold blanks and parentheses.
+  const QString line = QString::fromUtf8(stat.readAll());
+  const qsizetype open = line.indexOf(u'(');
+  const qsizetype close = line.lastIndexOf(u')');
+  if (open < 0 || close < open) return {};
+  return {line.mid(open + 1, close - open - 1), line.mid(close + 2).split(u' ').value(1).toLongLong()};
+}
+
+}  // namespace
+
 QList<qint64> childProcessesNamed(qint64 parent, const QString& name) {
   QList<qint64> found;
-  const QString named = QLatin1Char('(') + name + QStringLiteral(") ");
   for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    // "<pid> (<name>) <state> <parent> ...": the name may hold blanks and parentheses.
-    const QString line = QString::fromUtf8(stat.readAll());
-    const qsizetype close = line.lastIndexOf(u')');
-    if (close < 0 || line.mid(line.indexOf(u'('), close - line.indexOf(u'(') + 2) != named) continue;
-    if (line.mid(close + 2).split(u' ').value(1).toLongLong() == parent) found.append(entry.toLongLong());
+    const ProcessStat process = statOf(entry);
+    if (process.name != name || process.parent <= 0) continue;
+    const ProcessStat between = process.parent == parent ? ProcessStat{} : statOf(QString::number(process.parent));
+    if (process.parent == parent || (between.parent == parent && between.name != name)) found.append(entry.toLongLong());
   }
   return found;
 }

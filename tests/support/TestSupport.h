@@ -57,7 +57,9 @@ struct NeededProgram {
 std::string missingPrograms(std::initializer_list<NeededProgram> programs);
 
 // The processes named `name` (as the kernel names them, at most 15
-// characters) whose parent is `parent`, by their ids.
+// characters) that `parent` started, by their ids: its children, and the
+// children of a process of another name between them (the reaper a
+// contained child runs under).
 QList<qint64> childProcessesNamed(qint64 parent, const QString& name);
 
 // A failing disk, whoever runs the test: files of this process cannot grow

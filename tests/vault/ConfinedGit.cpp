@@ -10,17 +10,19 @@
 
 namespace brevio::test {
 
-ConfinedGit::Result ConfinedGit::run(const QString& vault, const QStringList& arguments) {
+ConfinedGit::Result ConfinedGit::run(const QString& vault, const QStringList& arguments, const QByteArray& standardInput) {
   ProcessRequest request;
   request.program = QStringLiteral("/usr/bin/git");
   request.arguments = arguments;
   request.workingDirectory = vault;
+  request.standardInput = standardInput;
   QProcessEnvironment overrides;
   overrides.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
   overrides.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
   request.timeout = std::chrono::seconds(60);
-  if (const auto refused = GitConfinement::confine(request, vault, arguments)) return {false, *refused};
+  const auto confined = GitConfinement::confine(request, vault, arguments, GitConfinement::settingsAsWritten(vault));
+  if (const auto& refused = confined->refusal()) return {false, *refused};
   EXPECT_TRUE(request.inChildBeforeStart) << "git would run unconfined";
   const ProcessResult result = ProcessRunner::system().run(request);
   return {result.succeeded(), QString::fromUtf8(result.standardOutput + result.standardError)};

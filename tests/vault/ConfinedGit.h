@@ -12,7 +12,7 @@ struct ConfinedGit {
     bool ok = false;
     QString output;  // standard output, then standard error
   };
-  static Result run(const QString& vault, const QStringList& arguments);
+  static Result run(const QString& vault, const QStringList& arguments, const QByteArray& standardInput = {});
 };
 
 // The temporary folder (TMPDIR), which confined git may write in, narrowed

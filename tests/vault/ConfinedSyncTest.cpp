@@ -130,9 +130,13 @@ TEST_F(ConfinedSyncTest, AnSshRemoteOnLoopbackSyncsWithItsKnownHostsEntry) {
   const QString home = QDir::homePath();
   const QString knownHosts = home + "/.ssh/known_hosts";
   ASSERT_TRUE(writeFile(knownHosts, (sshd.knownHostsLine() + "\n").toUtf8()));
-  // The user's own ssh command: their key, their known hosts, no prompts.
+  // The user's own ssh command: their key (in ~/.ssh, the only folder of the
+  // home confined ssh reads), their known hosts, no prompts.
+  const QString key = home + "/.ssh/id_loopback";
+  ASSERT_TRUE(QFile::copy(sshd.clientKey(), key));
+  ASSERT_TRUE(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   ASSERT_TRUE(writeFile(home + "/.gitconfig", ("[core]\n\tsshCommand = ssh -F /dev/null -o BatchMode=yes -o IdentitiesOnly=yes -i " +
-                                               sshd.clientKey() + " -o UserKnownHostsFile=" + knownHosts + "\n")
+                                               key + " -o UserKnownHostsFile=" + knownHosts + "\n")
                                                   .toUtf8()));
   commitNoteCAfterAnotherMachine(sshd.address() + bare, bare);
 }

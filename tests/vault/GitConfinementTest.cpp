@@ -142,7 +142,8 @@ TEST_F(GitConfinementTest, ACheckoutWritesNothingIntoAWorkTreeOutsideTheVault) {
 }
 
 TEST_F(GitConfinementTest, TheRulesNameGitsOwnProgramsTheLoaderAndOnlyTheCommandsFolderRemotes) {
-  const ConfinementRules commit = GitConfinement::rulesFor(vault, {"commit", "-qm", "C"});
+  const QList<VaultRemote> remotes = GitConfinement::settingsAsWritten(vault).remotes;
+  const ConfinementRules commit = GitConfinement::rulesFor(vault, {"commit", "-qm", "C"}, remotes, scratch.path());
   EXPECT_TRUE(commit.executables.contains(QStringLiteral("/usr/bin/git")));
   EXPECT_TRUE(commit.executables.contains(GitConfinement::gitExecPath()));
   EXPECT_FALSE(GitConfinement::gitExecPath().isEmpty());
@@ -152,7 +153,8 @@ TEST_F(GitConfinementTest, TheRulesNameGitsOwnProgramsTheLoaderAndOnlyTheCommand
   EXPECT_TRUE(loader) << commit.executables.join(u' ').toStdString();
   const QString farFolder = QFileInfo(far).canonicalFilePath();
   EXPECT_FALSE(commit.writable.contains(farFolder));
-  const ConfinementRules push = GitConfinement::rulesFor(vault, {"-c", "remote.origin.receivepack=x", "push", "-q"});
+  const ConfinementRules push =
+      GitConfinement::rulesFor(vault, {"-c", "remote.origin.receivepack=x", "push", "-q"}, remotes, scratch.path());
   EXPECT_TRUE(push.writable.contains(farFolder)) << push.writable.join(u' ').toStdString();
 }
 

@@ -5,6 +5,7 @@
 // no note is lost.
 
 #include "ConfinedGit.h"
+#include "GitLayersForTesting.h"
 #include "GitFixtures.h"
 #include "HostileRepositories.h"
 
@@ -31,12 +32,12 @@ enum class Layer { confinementAlone, checkAlone };
 class OneLayer {
  public:
   explicit OneLayer(Layer layer) {
-    GitConfinement::bypassCheckForTesting(layer == Layer::confinementAlone);
-    GitConfinement::switchOffForTesting(layer == Layer::checkAlone);
+    switchGitCheckOff(layer == Layer::confinementAlone);
+    switchGitConfinementOff(layer == Layer::checkAlone);
   }
   ~OneLayer() {
-    GitConfinement::bypassCheckForTesting(false);
-    GitConfinement::switchOffForTesting(false);
+    switchGitCheckOff(false);
+    switchGitConfinementOff(false);
   }
   OneLayer(const OneLayer&) = delete;
   OneLayer& operator=(const OneLayer&) = delete;

@@ -17,40 +17,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstddef>
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 
 namespace brevio {
 namespace {
 
 using namespace test;
 
-// Every thread of this process, and all it starts, gets "no such system
-// call" for Landlock, as from a kernel built without it.
-bool hideLandlock() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
-}
-
 // Run only as a child process of the test below.
 TEST(WithoutLandlockChild, DISABLED_GitRunsWithTheCheckAloneAndTheLogSaysSoOnce) {
-  ASSERT_TRUE(hideLandlock());
+  ASSERT_TRUE(refuseSystemCall(SYS_landlock_create_ruleset, ENOSYS));
   ASSERT_EQ(LandlockRuleset::kernelAbi(), 0);
   VaultGit::resetForTesting();
   VaultFixture vault;

@@ -6,6 +6,7 @@
 
 #include "ConfinedGit.h"
 #include "GitFixtures.h"
+#include "GitLayersForTesting.h"
 #include "LoopbackSshd.h"
 
 #include "platform/core/Log.h"
@@ -38,13 +39,19 @@ TEST(SshBackHereTest, APushOverSshToThisComputerStartsNoHookOfTheFarSide) {
     const UserGitConfig user({});
     const QString home = QDir::homePath();
     ASSERT_TRUE(writeFile(home + "/.ssh/known_hosts", (sshd.knownHostsLine() + "\n").toUtf8()));
+    // The user's key lives in ~/.ssh, the only folder of the home confined
+    // ssh reads.
+    const QString key = home + "/.ssh/id_loopback";
+    QFile::remove(key);
+    ASSERT_TRUE(QFile::copy(sshd.clientKey(), key));
+    ASSERT_TRUE(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     ASSERT_TRUE(writeFile(home + "/.gitconfig", ("[core]\n\tsshCommand = ssh -F /dev/null -o BatchMode=yes -o IdentitiesOnly=yes -i " +
-                                                 sshd.clientKey() + " -o UserKnownHostsFile=" + home + "/.ssh/known_hosts\n")
+                                                 key + " -o UserKnownHostsFile=" + home + "/.ssh/known_hosts\n")
                                                     .toUtf8()));
     git(d.root(), {"remote", "set-url", "origin", sshd.address() + d.origin});
-    GitConfinement::bypassCheckForTesting(!checked);
+    switchGitCheckOff(!checked);
     const QString said = commitNoteC(d);
-    GitConfinement::bypassCheckForTesting(false);
+    switchGitCheckOff(false);
     VaultGit::setGitProcessProbeForTesting({});
     EXPECT_FALSE(QFile::exists(marker)) << (checked ? "checked\n" : "unchecked\n") << said.toStdString();
     EXPECT_EQ(subjects(d.origin).value(0), QStringLiteral("Note C")) << said.toStdString();

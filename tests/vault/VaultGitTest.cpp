@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -551,10 +553,14 @@ TEST_F(VaultGitTest, AHangingCommandIsEndedAtItsTimeout) {
   const auto result = VaultGit::run({"-c", "alias.hang=!read line < hold", "hang"}, vault.root(), 300ms);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.output, "git timeout: -c");
-  QFile release(pipe);
-  ASSERT_TRUE(release.open(QIODevice::WriteOnly));
-  release.write("go\n");
-  release.close();
+  // Nothing the command started is left reading the pipe: the shell ended
+  // with git.
+  const int release = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+  EXPECT_LT(release, 0) << "the shell git started outlived it";
+  if (release >= 0) {
+    EXPECT_EQ(::write(release, "go\n", 3), 3);
+    ::close(release);
+  }
   const auto spawned = VaultGit::run({"status"}, vault.path("no-such-folder"), 1s);
   EXPECT_FALSE(spawned.ok);
 }

@@ -20,14 +20,24 @@ namespace {
 // only the first two ABIs' rights), so the values are spelled out here.
 constexpr std::uint32_t kCreateRulesetVersion = 1U << 0;
 constexpr int kRulePathBeneath = 1;
+constexpr int kRuleNetPort = 2;  // ABI 4
 
+// A kernel that knows fewer fields takes the larger struct as long as the
+// fields it does not know are zero.
 struct RulesetAttributes {
   std::uint64_t handledAccessFs;
+  std::uint64_t handledAccessNet;  // ABI 4
+  std::uint64_t scoped;            // ABI 6
 };
 
 struct __attribute__((packed)) PathBeneathAttributes {
   std::uint64_t allowedAccess;
   std::int32_t parentFd;
+};
+
+struct NetPortAttributes {
+  std::uint64_t allowedAccess;
+  std::uint64_t port;
 };
 
 // Filesystem rights, with the ABI version that brought each.
@@ -49,6 +59,12 @@ constexpr std::uint64_t kTruncate = 1ULL << 14;     // ABI 3
 constexpr std::uint64_t kIoctlDev = 1ULL << 15;     // ABI 5
 constexpr std::uint64_t kResolveUnix = 1ULL << 16;  // ABI 9
 
+// Network rights (ABI 4) and scopes (ABI 6).
+constexpr std::uint64_t kBindTcp = 1ULL << 0;
+constexpr std::uint64_t kConnectTcp = 1ULL << 1;
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;
+
 constexpr std::uint64_t kAbiOneRights = kExecute | kWriteFile | kReadFile | kReadDir | kRemoveDir | kRemoveFile |
                                         kMakeChar | kMakeDir | kMakeReg | kMakeSock | kMakeFifo | kMakeBlock |
                                         kMakeSym;
@@ -56,15 +72,13 @@ constexpr std::uint64_t kAbiOneRights = kExecute | kWriteFile | kReadFile | kRea
 // The rights a rule on a file (not a folder) may carry.
 constexpr std::uint64_t kFileRights = kExecute | kWriteFile | kReadFile | kTruncate | kIoctlDev | kResolveUnix;
 
-// Everywhere: reading, and reaching the user's agents over their sockets
-// (ssh's agent among them); connecting to a socket starts no program here.
-constexpr std::uint64_t kReadEverywhere = kReadFile | kReadDir | kResolveUnix;
-constexpr std::uint64_t kExecuteRights = kExecute | kReadFile | kReadDir;
+constexpr std::uint64_t kReadRights = kReadFile | kReadDir;
+constexpr std::uint64_t kExecuteRights = kExecute | kReadRights;
 // Writing: no device, socket or pipe nodes, and no ioctl on devices (a
 // terminal's TIOCSTI would type commands into the user's shell), except on
 // /dev/null, which takes the rights of a plain file.
 constexpr std::uint64_t kWriteRights =
-    kWriteFile | kReadFile | kReadDir | kRemoveDir | kRemoveFile | kMakeDir | kMakeReg | kMakeSym | kRefer | kTruncate;
+    kWriteFile | kReadRights | kRemoveDir | kRemoveFile | kMakeDir | kMakeReg | kMakeSym | kRefer | kTruncate;
 
 std::uint64_t rightsOfAbi(int abi) {
   std::uint64_t rights = kAbiOneRights;
@@ -99,6 +113,12 @@ QString addRule(int ruleset, const QString& path, std::uint64_t rights, std::uin
   return {};
 }
 
+QString addPortRule(int ruleset, quint16 port) {
+  const NetPortAttributes rule{kConnectTcp, port};
+  if (::syscall(SYS_landlock_add_rule, ruleset, kRuleNetPort, &rule, 0) == 0) return {};
+  return QStringLiteral("the kernel took no rule for TCP port %1 (%2)").arg(port).arg(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
 }  // namespace
 
 int LandlockRuleset::kernelAbi() {
@@ -113,21 +133,30 @@ LandlockRuleset::Built LandlockRuleset::build(const ConfinementRules& rules) {
   const int abi = kernelAbi();
   if (abi <= 0) return {nullptr, QStringLiteral("the kernel offers no Landlock")};
   const std::uint64_t handled = rightsOfAbi(abi);
-  const RulesetAttributes attributes{handled};
+  const RulesetAttributes attributes{handled, abi >= 4 ? kBindTcp | kConnectTcp : 0,
+                                     abi >= 6 ? kScopeAbstractUnixSocket | kScopeSignal : 0};
   const long created = createRuleset(&attributes, sizeof attributes, 0);
   if (created < 0) {
     return {nullptr, QStringLiteral("the kernel made no Landlock ruleset (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))};
   }
   std::shared_ptr<const LandlockRuleset> ruleset(new LandlockRuleset(static_cast<int>(created)));
   const int descriptor = ruleset->m_descriptor;
-  QString problem = addRule(descriptor, QStringLiteral("/"), kReadEverywhere, handled);
-  for (const QString& path : rules.executables) {
-    if (problem.isEmpty()) problem = addRule(descriptor, path, kExecuteRights, handled);
+  QString problem;
+  const auto grant = [&](const QStringList& paths, std::uint64_t rights) {
+    for (const QString& path : paths) {
+      if (problem.isEmpty()) problem = addRule(descriptor, path, rights, handled);
+    }
+  };
+  grant(rules.readable, kReadRights);
+  grant(rules.executables, kExecuteRights);
+  grant(rules.writable, kWriteRights);
+  grant(rules.unixSockets, kResolveUnix);
+  grant({QStringLiteral("/dev/null")}, kReadFile | kWriteFile | kTruncate | kIoctlDev);
+  if (abi >= 4) {
+    for (const quint16 port : rules.connectPorts) {
+      if (problem.isEmpty()) problem = addPortRule(descriptor, port);
+    }
   }
-  for (const QString& path : rules.writable) {
-    if (problem.isEmpty()) problem = addRule(descriptor, path, kWriteRights, handled);
-  }
-  if (problem.isEmpty()) problem = addRule(descriptor, QStringLiteral("/dev/null"), kWriteFile | kTruncate | kIoctlDev, handled);
   if (!problem.isEmpty()) return {nullptr, problem};
   return {std::move(ruleset), {}};
 }

@@ -1,27 +1,37 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <memory>
 
 namespace brevio {
 
-// What a confined child process may do beyond reading: the files it may
-// execute, and where it may write. Every path is followed to what it names;
-// one that does not exist gets no rule.
+// What a confined child process may do: everything not granted here is
+// refused, as far as the running kernel's Landlock ABI reaches. Every path is
+// followed to what it names; one that does not exist gets no rule.
 struct ConfinementRules {
-  // Files, or folders beneath which every file, the child may execute.
+  // Files, or folders beneath which every file, the child may execute (and
+  // read, as the loader must map them).
   QStringList executables;
+  // Files, or folders beneath which every file, the child may read and list.
+  QStringList readable;
   // Folders beneath which the child may create, change, rename and remove
   // files and folders, or single files it may write into.
   QStringList writable;
+  // Unix sockets with a path the child may connect to.
+  QStringList unixSockets;
+  // TCP ports the child may connect to, on any host; it may bind none.
+  QList<quint16> connectPorts;
 };
 
 // A Landlock ruleset (the kernel's own confinement of a process and all it
 // starts), built in the parent before the child exists, at the highest ABI
-// the running kernel offers. Reading stays open everywhere; executing and
-// writing are refused except where the rules allow them.
+// the running kernel offers. Reading, executing, writing, connecting to a
+// path socket and (from ABI 4) TCP are refused except where the rules allow
+// them; (from ABI 6) signals and abstract unix sockets reach only processes
+// of the same domain.
 class LandlockRuleset {
  public:
   // The child exits with this code, without starting its program, when the

@@ -1,5 +1,8 @@
 #include "platform/core/ProcessRunner.h"
 
+
+#include "platform/core/ForkedProcess.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 
@@ -60,6 +63,7 @@ ProcessRunner& ProcessRunner::system() {
 }
 
 ProcessResult SystemProcessRunner::run(const ProcessRequest& request) {
+  if (request.inChildBeforeStart || request.abandonWhen) return runForked(request);
   QProcess process;
   prepare(process, request);
   process.start();

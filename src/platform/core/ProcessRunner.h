@@ -22,23 +22,31 @@ struct ProcessRequest {
   QByteArray standardInput;
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   // Runs in the forked child just before its program starts (to confine
-  // it): only async-signal-safe calls, nothing that allocates or locks.
+  // it): only async-signal-safe calls, nothing that allocates or locks. It
+  // may fork and keep the process it was called in (ForkedProcess.h).
   std::function<void()> inChildBeforeStart;
   // Asked about every quarter second while the child runs (run() only): true
   // stops it as the time-out would.
   std::function<bool()> stopWhen;
+  // Asked while the child runs and once it ended: true stops it, and the
+  // run counts as abandoned, its result not to be used.
+  std::function<bool()> abandonWhen;
+  // A descriptor that turns readable when abandonWhen may have turned true,
+  // so that it is asked at once rather than at the next look.
+  int abandonWhenReadable = -1;
 };
 
 struct ProcessResult {
   bool started = false;
   bool timedOut = false;
+  bool abandoned = false;  // by abandonWhen
   bool crashed = false;
   int exitCode = -1;
   QByteArray standardOutput;
   QByteArray standardError;
   QString errorString;  // why it did not start or finish
 
-  bool succeeded() const { return started && !timedOut && !crashed && exitCode == 0; }
+  bool succeeded() const { return started && !timedOut && !abandoned && !crashed && exitCode == 0; }
 };
 
 // Runs external programs with argument lists. run() blocks the calling thread

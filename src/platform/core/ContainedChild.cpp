@@ -1,0 +1,190 @@
+#include "platform/core/ContainedChild.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace brevio {
+namespace {
+
+constexpr int kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID;
+
+[[noreturn]] void refuse() { ::_exit(LandlockRuleset::kRestrictionFailedExitCode); }
+
+bool writeWhole(const char* path, const std::string& text) {
+  const int descriptor = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  const bool written = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(descriptor);
+  return written;
+}
+
+// A read-only remount must keep the flags the mount beneath it is locked
+// with, or a user namespace's kernel refuses it.
+unsigned long lockedFlagsOf(const char* path) {
+  struct statvfs info {};
+  if (::statvfs(path, &info) != 0) return 0;
+  unsigned long flags = 0;
+  if (info.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+  if (info.f_flag & ST_NODEV) flags |= MS_NODEV;
+  if (info.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+  if (info.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+  if (info.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+  if (info.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+  return flags;
+}
+
+// The pids in /proc/<pid>/task/<pid>/children; false when there are none.
+bool killChildren(pid_t self) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(self), static_cast<int>(self));
+  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  char buffer[4096];
+  bool any = false;
+  long pid = 0;
+  bool inNumber = false;
+  for (;;) {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] >= '0' && buffer[i] <= '9') {
+        pid = pid * 10 + (buffer[i] - '0');
+        inNumber = true;
+      } else if (inNumber) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        any = true;
+        pid = 0;
+        inNumber = false;
+      }
+    }
+  }
+  if (inNumber) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    any = true;
+  }
+  ::close(descriptor);
+  return any;
+}
+
+// Everything orphaned to this subreaper: killed, and killed again as what it
+// started comes to this process in turn, until no child is left.
+void endEveryChild() {
+  const pid_t self = ::getpid();
+  for (;;) {
+    killChildren(self);
+    int status = 0;
+    if (::waitpid(-1, &status, 0) < 0 && errno == ECHILD) return;
+  }
+}
+
+[[noreturn]] void exitAs(int status) {
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  ::sigaction(signal, &standard, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+// Waits for the program, ends it on SIGTERM (this process's parent asking
+// the run to stop), then ends whatever it left, and exits as it did.
+[[noreturn]] void reap(pid_t program, const sigset_t& waited) {
+  // Holding no descriptor of the parent's: it sees the program's output end
+  // and its start as the program's, not this process's.
+  ::syscall(SYS_close_range, 0U, ~0U, 0U);
+  int programStatus = 0;
+  for (;;) {
+    const int signal = ::sigwaitinfo(&waited, nullptr);
+    if (signal == SIGTERM) ::kill(program, SIGKILL);
+    bool ended = false;
+    int status = 0;
+    for (pid_t reaped; (reaped = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+      if (reaped == program) {
+        programStatus = status;
+        ended = true;
+      }
+    }
+    if (ended) break;
+  }
+  endEveryChild();
+  exitAs(programStatus);
+}
+
+}  // namespace
+
+bool ContainedChild::namespacesAvailable() {
+  static const bool available = [] {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) ::_exit(::unshare(kNamespaces) == 0 ? 0 : 1);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return available;
+}
+
+ContainedChild::ContainedChild(Plan plan) : m_plan(std::move(plan)) {
+  m_uidMap = std::to_string(::geteuid()) + ' ' + std::to_string(::geteuid()) + " 1\n";
+  m_gidMap = std::to_string(::getegid()) + ' ' + std::to_string(::getegid()) + " 1\n";
+  for (const ReadOnlyBind& bind : m_plan.binds) {
+    m_bindSources.emplace_back(QFile::encodeName(bind.source).constData());
+    m_bindTargets.emplace_back(QFile::encodeName(bind.target).constData());
+  }
+}
+
+void ContainedChild::enterNamespaces() const noexcept {
+  // The same ids inside as outside: files keep their owner, and git's and
+  // the check's idea of whose a repository is stays the same.
+  if (::unshare(kNamespaces) != 0) refuse();
+  if (!writeWhole("/proc/self/setgroups", "deny\n") || !writeWhole("/proc/self/uid_map", m_uidMap) ||
+      !writeWhole("/proc/self/gid_map", m_gidMap)) {
+    refuse();
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse();
+  for (std::size_t i = 0; i < m_bindSources.size(); ++i) {
+    const char* target = m_bindTargets[i].c_str();
+    if (::mount(m_bindSources[i].c_str(), target, nullptr, MS_BIND, nullptr) != 0) refuse();
+    if (::mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | lockedFlagsOf(target), nullptr) != 0) refuse();
+  }
+}
+
+void ContainedChild::enterInChild() const noexcept {
+  if (m_plan.ownNamespaces) enterNamespaces();
+  else if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) refuse();
+  sigset_t waited;
+  sigset_t before;
+  sigemptyset(&waited);
+  sigaddset(&waited, SIGCHLD);
+  sigaddset(&waited, SIGTERM);
+  if (::sigprocmask(SIG_BLOCK, &waited, &before) != 0) refuse();
+  const pid_t reaper = ::getpid();
+  const pid_t program = ::fork();
+  if (program < 0) refuse();
+  if (program > 0) reap(program, waited);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  // The reaper killed at once (the run's last resort) takes the program with
+  // it, and with it, in its own PID namespace, everything it started.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) refuse();
+  if (!m_plan.ownNamespaces && ::getppid() != reaper) refuse();
+  if (m_plan.ruleset) m_plan.ruleset->restrictThisChild();
+}
+
+}  // namespace brevio

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/core/LandlockRuleset.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brevio {
+
+// A file shown read-only in place of another to the contained program only.
+struct ReadOnlyBind {
+  QString source;  // the file whose bytes the program sees
+  QString target;  // the path it sees them at
+};
+
+// How a child process is held while its program runs: under a Landlock
+// ruleset, and with a reaper of its own between it and this process, so that
+// nothing the program starts outlives it. Where the kernel lets this user
+// make a user, mount and PID namespace, the program is the first process of
+// a PID namespace of its own (the kernel ends every process left in it when
+// the program ends) and sees the binds; elsewhere the reaper is a subreaper
+// that ends whatever the program left behind.
+class ContainedChild {
+ public:
+  struct Plan {
+    std::shared_ptr<const LandlockRuleset> ruleset;
+    bool ownNamespaces = false;
+    QList<ReadOnlyBind> binds;  // needs ownNamespaces
+  };
+
+  // Whether this user may make the namespaces here, asked once.
+  static bool namespacesAvailable();
+
+  explicit ContainedChild(Plan plan);
+
+  // Runs in the freshly forked child of one thread before its program
+  // starts: only async-signal-safe calls. Returns in the process that goes on
+  // to start the program; the process it was called in stays behind as the
+  // reaper and exits as the program did. Exits with
+  // LandlockRuleset::kRestrictionFailedExitCode when the kernel refuses.
+  void enterInChild() const noexcept;
+
+ private:
+  void enterNamespaces() const noexcept;
+
+  Plan m_plan;
+  std::string m_uidMap;
+  std::string m_gidMap;
+  std::vector<std::string> m_bindSources;
+  std::vector<std::string> m_bindTargets;
+};
+
+}  // namespace brevio

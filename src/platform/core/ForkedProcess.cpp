@@ -1,0 +1,241 @@
+#include "platform/core/ForkedProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace brevio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// NUL-terminated strings and the pointer array execve takes, made before the
+// fork: the child allocates nothing.
+struct CStrings {
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+  char** data() {
+    pointers.clear();
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers.data();
+  }
+};
+
+CStrings environmentOf(const ProcessRequest& request) {
+  CStrings environment;
+  if (request.environment) {
+    for (const QString& entry : request.environment->toStringList()) environment.strings.emplace_back(entry.toLocal8Bit().constData());
+  } else {
+    for (char** entry = environ; *entry; ++entry) environment.strings.emplace_back(*entry);
+  }
+  return environment;
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  bool open() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    read = ends[0];
+    write = ends[1];
+    return true;
+  }
+  static void close(int& end) {
+    if (end >= 0) ::close(end);
+    end = -1;
+  }
+  ~Pipe() {
+    close(read);
+    close(write);
+  }
+};
+
+// Reads what `descriptor` holds now into `into`; false at its end.
+bool drain(int descriptor, QByteArray& into) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, got);
+      continue;
+    }
+    if (got == 0) return false;
+    return errno == EAGAIN || errno == EINTR;
+  }
+}
+
+class Collector {
+ public:
+  Collector(int toInput, int fromOutput, int fromError, const QByteArray& standardInput)
+      : m_input(toInput), m_output(fromOutput), m_error(fromError), m_standardInput(standardInput) {
+    for (const int descriptor : {m_input, m_output, m_error}) {
+      if (descriptor >= 0) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    }
+    if (m_standardInput.isEmpty()) Pipe::close(m_input);
+  }
+  ~Collector() {
+    Pipe::close(m_input);
+    Pipe::close(m_output);
+    Pipe::close(m_error);
+  }
+
+  // Moves bytes for up to `wait`, or until `alsoWatched` turns readable.
+  void pump(std::chrono::milliseconds wait, int alsoWatched = -1) {
+    pollfd watched[4];
+    nfds_t count = 0;
+    if (alsoWatched >= 0) watched[count++] = {alsoWatched, POLLIN, 0};
+    if (m_input >= 0) watched[count++] = {m_input, POLLOUT, 0};
+    if (m_output >= 0) watched[count++] = {m_output, POLLIN, 0};
+    if (m_error >= 0) watched[count++] = {m_error, POLLIN, 0};
+    if (count == 0) {
+      ::poll(nullptr, 0, static_cast<int>(wait.count()));
+      return;
+    }
+    if (::poll(watched, count, static_cast<int>(wait.count())) <= 0) return;
+    feed();
+    if (m_output >= 0 && !drain(m_output, output)) Pipe::close(m_output);
+    if (m_error >= 0 && !drain(m_error, error)) Pipe::close(m_error);
+  }
+
+  QByteArray output;
+  QByteArray error;
+
+ private:
+  void feed() {
+    if (m_input < 0) return;
+    const ssize_t written = ::write(m_input, m_standardInput.constData() + m_written,
+                                    static_cast<std::size_t>(m_standardInput.size() - m_written));
+    if (written > 0) m_written += written;
+    if ((written < 0 && errno != EAGAIN && errno != EINTR) || m_written >= m_standardInput.size()) Pipe::close(m_input);
+  }
+
+  int m_input;
+  int m_output;
+  int m_error;
+  QByteArray m_standardInput;
+  qsizetype m_written = 0;
+};
+
+// Why a wait ended.
+enum class Wait { ended, expired, stopped, abandoned };
+
+// Waits for `child` while collecting, until `until` passes or the request
+// asks to stop or abandon it.
+Wait waitFor(pid_t child, int& status, Collector& collector, const QDeadlineTimer& until,
+             const ProcessRequest* request = nullptr) {
+  for (;;) {
+    if (::waitpid(child, &status, WNOHANG) == child) return Wait::ended;
+    if (request && request->abandonWhen && request->abandonWhen()) return Wait::abandoned;
+    if (request && request->stopWhen && request->stopWhen()) return Wait::stopped;
+    if (until.hasExpired()) return Wait::expired;
+    collector.pump(std::min<std::chrono::milliseconds>(50ms, std::chrono::milliseconds(until.remainingTime())),
+                   request && request->abandonWhen ? request->abandonWhenReadable : -1);
+  }
+}
+
+}  // namespace
+
+ProcessResult runForked(const ProcessRequest& request) {
+  // A child that closes its input early must not end this process.
+  static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  Q_UNUSED(pipeSignalIgnored);
+  ProcessResult result;
+  const QString program = request.program.contains(u'/') ? request.program : QStandardPaths::findExecutable(request.program);
+  if (program.isEmpty()) {
+    result.errorString = QStringLiteral("%1 was not found").arg(request.program);
+    return result;
+  }
+  const std::string path = QFile::encodeName(program).constData();
+  CStrings arguments;
+  arguments.strings.emplace_back(QFile::encodeName(request.program).constData());
+  for (const QString& argument : request.arguments) arguments.strings.emplace_back(argument.toLocal8Bit().constData());
+  CStrings environment = environmentOf(request);
+  const std::string folder = QFile::encodeName(request.workingDirectory).constData();
+  char** argv = arguments.data();
+  char** envp = environment.data();
+
+  Pipe input, output, error, startup;
+  if (!input.open() || !output.open() || !error.open() || !startup.open()) {
+    result.errorString = QString::fromLocal8Bit(std::strerror(errno));
+    return result;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    result.errorString = QString::fromLocal8Bit(std::strerror(errno));
+    return result;
+  }
+  if (child == 0) {
+    // As an exec'd program expects them, whatever this process holds.
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::dup2(input.read, 0) < 0 || ::dup2(output.write, 1) < 0 || ::dup2(error.write, 2) < 0) ::_exit(127);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+      const int failure = errno;
+      [[maybe_unused]] const auto written = ::write(startup.write, &failure, sizeof failure);
+      ::_exit(127);
+    }
+    if (request.inChildBeforeStart) request.inChildBeforeStart();
+    ::execve(path.c_str(), argv, envp);
+    const int failure = errno;
+    [[maybe_unused]] const auto written = ::write(startup.write, &failure, sizeof failure);
+    ::_exit(127);
+  }
+  Pipe::close(input.read);
+  Pipe::close(output.write);
+  Pipe::close(error.write);
+  Pipe::close(startup.write);
+  // The startup pipe closes on exec: whatever holds it until then (a child
+  // that stays behind) has closed it too.
+  int failure = 0;
+  ssize_t got;
+  do got = ::read(startup.read, &failure, sizeof failure);
+  while (got < 0 && errno == EINTR);
+  if (got == sizeof failure) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.errorString = QString::fromLocal8Bit(std::strerror(failure));
+    return result;
+  }
+  result.started = true;
+  Collector collector(std::exchange(input.write, -1), std::exchange(output.read, -1), std::exchange(error.read, -1),
+                      request.standardInput);
+  int status = 0;
+  const Wait waited = waitFor(child, status, collector, QDeadlineTimer(request.timeout), &request);
+  if (waited != Wait::ended) {
+    ::kill(child, SIGTERM);
+    if (waitFor(child, status, collector, QDeadlineTimer(2s)) != Wait::ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    result.timedOut = waited != Wait::abandoned;
+  }
+  result.abandoned = waited == Wait::abandoned || (request.abandonWhen && request.abandonWhen());
+  collector.pump(0ms);
+  result.standardOutput = collector.output;
+  result.standardError = collector.error;
+  result.crashed = !result.timedOut && !result.abandoned && WIFSIGNALED(status);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (result.abandoned) result.errorString = QStringLiteral("abandoned");
+  else if (result.timedOut) result.errorString = QStringLiteral("timed out");
+  else if (result.crashed) result.errorString = QStringLiteral("crashed with signal %1").arg(WTERMSIG(status));
+  return result;
+}
+
+}  // namespace brevio
