@@ -15,6 +15,11 @@ constexpr Milliseconds kNoticeLinger{2600};
 constexpr Milliseconds kLateNoticeLinger{30000};
 constexpr Milliseconds kInsertingHold{2000};
 constexpr int kLateAttempts = 600;
+// A busy target can take seconds to show a paste; a user waits about that
+// long for the text before taking it as lost. Typing it sooner would put
+// the text in twice once the paste arrives.
+constexpr Milliseconds kPasteProofPatience{3000};
+constexpr Milliseconds kPasteProofPoll{100};
 
 QString blockReasonText(int block, const std::optional<QString>& blockedID) {
   switch (block) {
@@ -357,6 +362,7 @@ QCoro::Task<bool> DictationController::typeText(QString text) {
 QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteContext> paste) {
   QPointer<DictationController> self(this);
   paste->pastedAt = dictationUptime();
+  const Milliseconds patienceEnds = Clock::shared().monotonic() + kPasteProofPatience;
   co_await Clock::shared().sleep(Milliseconds(150));
   if (!self) co_return;
   const auto end = [&] {
@@ -368,6 +374,25 @@ QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteCont
   }
   InsertionSnapshot after = paste->verifier.snapshot();
   InsertionVerdict verdict = insertionVerdict(paste->before, after, paste->text);
+  // Without an element before the paste no later reading can tell more.
+  const bool readable = paste->before.sawElement;
+  while (verdict != InsertionVerdict::landed && readable && Clock::shared().monotonic() < patienceEnds) {
+    co_await Clock::shared().sleep(kPasteProofPoll);
+    if (!self) co_return;
+    if (paste->cancelled.isCancelled()) {
+      end();
+      co_return;
+    }
+    after = paste->verifier.snapshot();
+    verdict = insertionVerdict(paste->before, after, paste->text);
+  }
+  if (verdict == InsertionVerdict::unproven && readable)
+    dictationLog(QStringLiteral("the target did not show the paste within %1 s and its field could not be read — "
+                                "whether the text landed is not known")
+                     .arg(kPasteProofPatience.count() / 1000.0, 0, 'f', 1));
+  else if (verdict == InsertionVerdict::unchanged)
+    dictationLog(QStringLiteral("the target's field did not change within %1 s — the paste did not land")
+                     .arg(kPasteProofPatience.count() / 1000.0, 0, 'f', 1));
   bool typed = false;
   if (verdict == InsertionVerdict::unchanged) {
     if (secureInputActive(std::nullopt) || blockedFrontmostApp() || secretKeeperInFront()) {
@@ -424,6 +449,12 @@ QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteCont
   if (!paste->keepOnClipboard || m_pendingRestore) {
     co_await Clock::shared().sleep(restoreSoon ? Milliseconds(150) : Milliseconds(2500));
     if (!self) co_return;
+    if (verdict == InsertionVerdict::unproven && readable && !paste->cancelled.isCancelled()) {
+      const bool landedLate =
+          insertionVerdict(paste->before, paste->verifier.snapshot(), paste->text) == InsertionVerdict::landed;
+      dictationLog(landedLate ? QStringLiteral("the field shows the paste now — the text landed late")
+                              : QStringLiteral("the field still does not show the paste — whether the text landed is not known"));
+    }
     if (!paste->cancelled.isCancelled()) settlePasteboardRestore();
   }
   end();
