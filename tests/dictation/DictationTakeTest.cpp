@@ -186,6 +186,27 @@ TEST(DictationTake, APasteABusyTargetShowsLateLandsOnce) {
   }
 }
 
+// The program names its focus quickly at first and only late once the
+// clipboard was read (it became busy meanwhile): a late answer is no sign
+// the focus moved, and the take goes in; one that never comes is.
+TEST(DictationTake, ABusyProgramThatNamesItsFocusLateBeforeThePasteStillGetsIt) {
+  struct Case {
+    int answerMs;
+    bool pasted;
+  };
+  for (const Case& c : {Case{1200, true}, Case{60000, false}}) {
+    DictationFixture world;
+    world.desktop->duringClipboardRead = [&world, c] { world.desktop->focusAnswerDelay = Milliseconds(c.answerMs); };
+    ASSERT_TRUE(world.arm());
+    world.hold(800);
+    world.advance(5000);
+    EXPECT_EQ(world.desktop->posted == QStringList{QStringLiteral("Ctrl+V")}, c.pasted) << c.answerMs;
+    EXPECT_EQ(world.desktop->field == QStringLiteral("Hello, world."), c.pasted) << c.answerMs;
+    EXPECT_EQ(world.log.contains(QStringLiteral("the focus moved to another window while the clipboard was read")), !c.pasted)
+        << c.answerMs;
+  }
+}
+
 // A field that cannot be read proves nothing however long it is watched:
 // the log says that whether the text landed is not known.
 TEST(DictationTake, AnUnreadableFieldLeavesItToTheLogThatTheLandingIsUnknown) {
