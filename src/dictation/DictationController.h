@@ -193,8 +193,10 @@ class DictationController : public QObject {
   void resumeMedia();
 
   // Inserting.
-  QCoro::Task<std::optional<double>> deliver(QString text, int generation, std::function<bool()> placeCheck,
-                                             bool atOnce);
+  // Whether a take may go where the user is now, given the target the
+  // insertion settled on (absent when it found none it would paste into).
+  using PlaceCheck = std::function<bool(const std::optional<DictationTarget>& settled)>;
+  QCoro::Task<std::optional<double>> deliver(QString text, int generation, PlaceCheck placeCheck, bool atOnce);
   QCoro::Task<InsertionCheck> checkInsertion();
   QCoro::Task<std::optional<double>> insertText(QString text, std::optional<DictationTarget> target,
                                                 bool keepOnClipboard, bool atOnce);
@@ -205,7 +207,7 @@ class DictationController : public QObject {
   // another window or element took the focus since `target` passed the
   // checks, or a password manager or secure input came to the front. None
   // when the keys still reach `target`.
-  std::optional<QString> targetLostBeforeKeys(const std::optional<DictationTarget>& target);
+  QCoro::Task<std::optional<QString>> targetLostBeforeKeys(std::optional<DictationTarget> target);
   // Whether keys typed now reach the paste's own window, and that window is
   // neither a terminal nor a password manager.
   bool typingReachesTarget(const PasteContext& paste);
@@ -214,6 +216,9 @@ class DictationController : public QObject {
   void showCopyNotice(const std::optional<QString>& message, Milliseconds linger);
   void holdInsertingPill();
   QCoro::Task<void> verifyInsertion(std::shared_ptr<PasteContext> paste);
+  // The paste's verdict on a reading taken after `wait`; absent when the
+  // take was cancelled meanwhile or the controller is gone.
+  QCoro::Task<std::optional<InsertionVerdict>> judgePasteAfter(std::shared_ptr<PasteContext> paste, Milliseconds wait);
   void autoSendReturn(const PasteContext& paste, InsertionVerdict verdict, bool typed);
   QCoro::Task<bool> typeText(QString text);
   bool keyListenerWorks() const;

@@ -15,6 +15,12 @@ constexpr Milliseconds kNoticeLinger{2600};
 constexpr Milliseconds kLateNoticeLinger{30000};
 constexpr Milliseconds kInsertingHold{2000};
 constexpr int kLateAttempts = 600;
+// A busy target can take seconds to show a paste; a user waits about that
+// long for the text before taking it as lost. Typing it sooner would put
+// the text in twice once the paste arrives.
+constexpr Milliseconds kPasteProofPatience{3000};
+constexpr Milliseconds kPasteProofPoll{100};
+constexpr Milliseconds kFocusPatience{2000};
 
 QString blockReasonText(int block, const std::optional<QString>& blockedID) {
   switch (block) {
@@ -62,20 +68,30 @@ std::optional<QString> DictationController::secretKeeperInFront() {
   return front->name;
 }
 
-std::optional<QString> DictationController::targetLostBeforeKeys(const std::optional<DictationTarget>& target) {
-  if (m_desktop->keyboardGrabbedElsewhere()) return blockReasonText(int(InsertionBlock::secureInput), std::nullopt);
+QCoro::Task<std::optional<QString>> DictationController::targetLostBeforeKeys(std::optional<DictationTarget> target) {
+  if (m_desktop->keyboardGrabbedElsewhere()) co_return blockReasonText(int(InsertionBlock::secureInput), std::nullopt);
   if (const std::optional<QString> keeper = secretKeeperInFront())
-    return blockReasonText(int(InsertionBlock::secretKeeper), keeper);
+    co_return blockReasonText(int(InsertionBlock::secretKeeper), keeper);
   if (const std::optional<QString> blocked = blockedFrontmostApp())
-    return blockReasonText(int(InsertionBlock::blockedApp), blocked);
-  if (!target) return std::nullopt;
-  const std::optional<DictationTarget> now = DictationTarget::capture(*m_desktop, target->messagingTimeout);
+    co_return blockReasonText(int(InsertionBlock::blockedApp), blocked);
+  if (!target) co_return std::nullopt;
+  // A focus named before is waited for as long as a user waits for the
+  // text: a busy program that answers late has not lost its focus.
+  std::optional<DictationTarget> now;
+  if (target->focusLookup.isElement()) {
+    QPointer<DictationController> self(this);
+    QCoro::Task<std::optional<DictationTarget>> asking = DictationTarget::patientCapture(*m_desktop, kFocusPatience);
+    now = co_await std::move(asking);
+    if (!self) co_return std::nullopt;
+  } else {
+    now = DictationTarget::capture(*m_desktop, target->messagingTimeout);
+  }
   if (!now || !DictationTarget::isSamePlace(*target, *now))
-    return QStringLiteral("the focus moved to another window while the clipboard was read");
+    co_return QStringLiteral("the focus moved to another window while the clipboard was read");
   if (now->focusLookup.isElement() &&
       m_desktop->role(now->focusLookup.element, now->messagingTimeout) == AtspiRole::passwordText)
-    return blockReasonText(int(InsertionBlock::secureInput), std::nullopt);
-  return std::nullopt;
+    co_return blockReasonText(int(InsertionBlock::secureInput), std::nullopt);
+  co_return std::nullopt;
 }
 
 bool DictationController::typingReachesTarget(const PasteContext& paste) {
@@ -132,7 +148,7 @@ QCoro::Task<DictationController::InsertionCheck> DictationController::checkInser
 }
 
 QCoro::Task<std::optional<double>> DictationController::deliver(QString text, int generation,
-                                                                std::function<bool()> placeCheck, bool atOnce) {
+                                                                PlaceCheck placeCheck, bool atOnce) {
   ++m_deliveriesInFlight;
   m_history->add(text);
   QPointer<DictationController> self(this);
@@ -143,7 +159,7 @@ QCoro::Task<std::optional<double>> DictationController::deliver(QString text, in
     --m_deliveriesInFlight;
     return result;
   };
-  if (placeCheck && !placeCheck()) {
+  if (placeCheck && !placeCheck(check.target)) {
     deliverLate(text, generation, 0);
     co_return done();
   }
@@ -243,7 +259,10 @@ QCoro::Task<std::optional<double>> DictationController::insertText(QString text,
   if (savedPrimary) m_desktop->writeClipboardText(text, ClipboardMode::primary);
   // The clipboard read waits on other programs: the checks made before it
   // say nothing about where the keys would land now.
-  if (const std::optional<QString> lost = targetLostBeforeKeys(target)) {
+  QCoro::Task<std::optional<QString>> looking = targetLostBeforeKeys(target);
+  const std::optional<QString> lost = co_await std::move(looking);
+  if (!self) co_return std::nullopt;
+  if (lost) {
     if (!keepOnClipboard) m_desktop->restoreClipboard(saved, ClipboardMode::clipboard);
     if (savedPrimary) m_desktop->restoreClipboard(*savedPrimary, ClipboardMode::primary);
     dictationLog(QStringLiteral("not inserting — %1 — kept in the history").arg(*lost));
@@ -354,9 +373,18 @@ QCoro::Task<bool> DictationController::typeText(QString text) {
   co_return true;
 }
 
+QCoro::Task<std::optional<InsertionVerdict>> DictationController::judgePasteAfter(std::shared_ptr<PasteContext> paste,
+                                                                                 Milliseconds wait) {
+  QPointer<DictationController> self(this);
+  co_await Clock::shared().sleep(wait);
+  if (!self || paste->cancelled.isCancelled()) co_return std::nullopt;
+  co_return insertionVerdict(paste->before, paste->verifier.snapshot(), paste->text);
+}
+
 QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteContext> paste) {
   QPointer<DictationController> self(this);
   paste->pastedAt = dictationUptime();
+  const Milliseconds patienceEnds = Clock::shared().monotonic() + kPasteProofPatience;
   co_await Clock::shared().sleep(Milliseconds(150));
   if (!self) co_return;
   const auto end = [&] {
@@ -366,8 +394,26 @@ QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteCont
     end();
     co_return;
   }
-  InsertionSnapshot after = paste->verifier.snapshot();
-  InsertionVerdict verdict = insertionVerdict(paste->before, after, paste->text);
+  InsertionVerdict verdict = insertionVerdict(paste->before, paste->verifier.snapshot(), paste->text);
+  // Without an element before the paste no later reading can tell more.
+  const bool readable = paste->before.sawElement;
+  while (verdict != InsertionVerdict::landed && readable && Clock::shared().monotonic() < patienceEnds) {
+    QCoro::Task<std::optional<InsertionVerdict>> judging = judgePasteAfter(paste, kPasteProofPoll);
+    const std::optional<InsertionVerdict> again = co_await std::move(judging);
+    if (!self) co_return;
+    if (!again) {
+      end();
+      co_return;
+    }
+    verdict = *again;
+  }
+  if (verdict == InsertionVerdict::unproven && readable)
+    dictationLog(QStringLiteral("the target did not show the paste within %1 s and its field could not be read — "
+                                "whether the text landed is not known")
+                     .arg(kPasteProofPatience.count() / 1000.0, 0, 'f', 1));
+  else if (verdict == InsertionVerdict::unchanged)
+    dictationLog(QStringLiteral("the target's field did not change within %1 s — the paste did not land")
+                     .arg(kPasteProofPatience.count() / 1000.0, 0, 'f', 1));
   bool typed = false;
   if (verdict == InsertionVerdict::unchanged) {
     if (secureInputActive(std::nullopt) || blockedFrontmostApp() || secretKeeperInFront()) {
@@ -389,14 +435,14 @@ QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteCont
       dictationLog(QStringLiteral("the paste left the target unchanged — typing the text instead"));
       co_await typeText(paste->text);
       if (!self) co_return;
-      co_await Clock::shared().sleep(Milliseconds(250));
+      QCoro::Task<std::optional<InsertionVerdict>> judging = judgePasteAfter(paste, Milliseconds(250));
+      const std::optional<InsertionVerdict> typedVerdict = co_await std::move(judging);
       if (!self) co_return;
-      if (paste->cancelled.isCancelled()) {
+      if (!typedVerdict) {
         end();
         co_return;
       }
-      after = paste->verifier.snapshot();
-      verdict = insertionVerdict(paste->before, after, paste->text);
+      verdict = *typedVerdict;
       typed = true;
     }
     if (verdict == InsertionVerdict::unchanged) {
@@ -424,6 +470,12 @@ QCoro::Task<void> DictationController::verifyInsertion(std::shared_ptr<PasteCont
   if (!paste->keepOnClipboard || m_pendingRestore) {
     co_await Clock::shared().sleep(restoreSoon ? Milliseconds(150) : Milliseconds(2500));
     if (!self) co_return;
+    if (verdict == InsertionVerdict::unproven && readable && !paste->cancelled.isCancelled()) {
+      const bool landedLate =
+          insertionVerdict(paste->before, paste->verifier.snapshot(), paste->text) == InsertionVerdict::landed;
+      dictationLog(landedLate ? QStringLiteral("the field shows the paste now — the text landed late")
+                              : QStringLiteral("the field still does not show the paste — whether the text landed is not known"));
+    }
     if (!paste->cancelled.isCancelled()) settlePasteboardRestore();
   }
   end();

@@ -134,10 +134,13 @@ QCoro::Task<void> DictationController::awaitParkedDelivery(std::shared_ptr<Parke
     co_return;
   }
   // Pasted only where the user still is, and only when they did nothing since.
-  auto placeCheck = [self, wait] {
+  // Against the target the insertion settled on where it has one: that look
+  // waited for a slow program to name its focus, where one quick look would
+  // take a busy program for another place.
+  auto placeCheck = [self, wait](const std::optional<DictationTarget>& settled) {
     if (!self || !wait->releasedAt) return false;
     if (qint64((dictationUptime() - *wait->releasedAt) * 1000) > wait->budget.count()) return false;
-    const std::optional<DictationTarget> current = DictationTarget::capture(*self->m_desktop, 0.1f);
+    const std::optional<DictationTarget> current = settled ? settled : DictationTarget::capture(*self->m_desktop, 0.1f);
     const bool sameFocus = wait->place && current && DictationTarget::isSamePlace(*wait->place, *current);
     const bool acted =
         userActedSince(*wait->releasedAt, self->m_lastTypedAt, self->m_desktop->secondsSinceLastClick());

@@ -84,6 +84,15 @@ QCoro::Task<std::optional<AskedTarget>> askedCapture(DictationDesktop& desktop) 
 
 }  // namespace
 
+QCoro::Task<std::optional<DictationTarget>> DictationTarget::patientCapture(DictationDesktop& desktop,
+                                                                            Milliseconds patience) {
+  std::optional<DictationTarget> target = captureFront(desktop, kLaterTimeout);
+  if (!target || target->processID <= 0) co_return target;
+  const AsyncGate<FocusLookup> asked = desktop.askFocus(target->processID, float(patience.count()) / 1000.0f);
+  target->focusLookup = (co_await awaitWithDeadline(patience, asked.wait())).value_or(FocusLookup::unanswered());
+  co_return target;
+}
+
 std::optional<DictationTarget> DictationTarget::capture(DictationDesktop& desktop, float messagingTimeout) {
   std::optional<DictationTarget> target = captureFront(desktop, messagingTimeout);
   if (target && target->processID > 0) target->focusLookup = desktop.lookUpFocus(target->processID, messagingTimeout);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Clock.h"
 #include "platform/desktop/AccessibilityBus.h"
 
 #include <QRectF>
@@ -46,6 +47,11 @@ struct DictationTarget {
   // The capture the insertion check uses: asks again when the first answer
   // was doubtful or missing.
   static QCoro::Task<std::optional<DictationTarget>> settledCapture(DictationDesktop& desktop);
+  // A capture whose focus is asked once and waited for up to `patience`
+  // while the caller's thread goes on: for the check that the user is still
+  // where they were, which a busy program's late answer must not turn into
+  // "the focus moved".
+  static QCoro::Task<std::optional<DictationTarget>> patientCapture(DictationDesktop& desktop, Milliseconds patience);
 
   static FocusVerdict judgeFocus(const FocusLookup& lookup, const std::optional<int>& role,
                                  const std::optional<QSet<QString>>& interfaces);

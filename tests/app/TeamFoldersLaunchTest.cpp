@@ -8,7 +8,7 @@
 #include "platform/desktop/RunningInstances.h"
 #include "support/PumpUntil.h"
 #include "support/SilentKeyring.h"
-#include "support/StallWatch.h"
+#include "support/KeyringCalls.h"
 #include "support/TestSupport.h"
 #include "team/PersonalSpaceMoveGate.h"
 #include "team/TeamLibraryModel.h"
@@ -16,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -79,22 +78,20 @@ TEST(TeamFoldersAtLaunch, DISABLED_TheMoveOverTheRealKeyringThatNeverAnswers) {
   test::SilentKeyring silent;
   ASSERT_TRUE(silent.isServing());
   KeyringSecretStore keyring(1500);
-  SecretStore::overrideShared(&keyring);
+  test::KeyringCallsOnThisThread onTheInterface(keyring);
+  SecretStore::overrideShared(&onTheInterface);
   LogCapture log;
-  const test::StallWatch stalls;
 
   AppDelegate delegate([](AppDelegate&) { return std::unique_ptr<LaunchSteps>(); });
   RunningInstances instances(test::makeTempFolder("instances"));
   SystemLaunchSteps steps(delegate, instances, {});
-  QElapsedTimer launching;
-  launching.start();
   steps.migrateTeamFolders();
   steps.attachTeamLibraryIfSetUp();
-  EXPECT_LT(launching.elapsed(), 400) << "the launch waited on the keyring";
+  EXPECT_EQ(onTheInterface.made(), "") << "the launch waited on the keyring";
   EXPECT_TRUE(PersonalSpaceMoveGate::shared().isMoving());
 
   ASSERT_TRUE(test::pumpUntil([] { return !PersonalSpaceMoveGate::shared().isMoving(); }, 10000));
-  EXPECT_LT(stalls.longestStallMs(), 400) << "a keyring call held the interface";
+  EXPECT_EQ(onTheInterface.made(), "") << "the interface waited on the keyring";
   EXPECT_TRUE(log.contains(QStringLiteral("of the personal space; left in place")));
   EXPECT_TRUE(QFileInfo::exists(teamSlot.stateFile())) << "nothing moved on a guess";
   EXPECT_FALSE(QFileInfo::exists(TeamPaths::defaultRoot() + QStringLiteral("-personal/state.json")));

@@ -68,12 +68,16 @@ TEST(DictationTake, ACopyMadeAfterThePasteIsKept) {
   EXPECT_TRUE(world.log.contains(QStringLiteral("the pasteboard changed after the paste — leaving it as it is")));
 }
 
+// Typed only once the field stayed as it was for the seconds a user waits
+// for the text.
 TEST(DictationTake, AnIgnoredPasteIsTyped) {
   DictationFixture world;
   world.desktop->pasteLands = false;
   ASSERT_TRUE(world.arm());
   world.hold(800);
   world.advance(1000);
+  EXPECT_EQ(world.desktop->posted, QStringList{QStringLiteral("Ctrl+V")}) << "typed before the target could answer";
+  world.advance(3000);
   EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world."));
   EXPECT_EQ(world.desktop->posted, (QStringList{QStringLiteral("Ctrl+V"), QStringLiteral("type:Hello, world.")}));
   EXPECT_TRUE(world.log.contains(QStringLiteral("insertion via typed — landed — restoring the clipboard")));
@@ -86,7 +90,7 @@ TEST(DictationTake, ATerminalGetsShiftInsertAndIsNeverTyped) {
   world.desktop->pasteLands = false;
   ASSERT_TRUE(world.arm());
   world.hold(800);
-  world.advance(1000);
+  world.advance(4000);
   EXPECT_EQ(world.desktop->posted, QStringList{QStringLiteral("Shift+Insert")});
   EXPECT_TRUE(world.desktop->field.isEmpty());
   EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("Hello, world.")) << "left for the user to paste";
@@ -165,6 +169,59 @@ TEST(DictationTake, AWindowThatTakesTheFocusWhileTheClipboardIsReadGetsNoPaste) 
   }
 }
 
+// A busy target that shows the paste seconds after it went out: the paste
+// is proven, not typed a second time, and the clipboard comes back soon.
+TEST(DictationTake, APasteABusyTargetShowsLateLandsOnce) {
+  for (const int showsAfterMs : {1200, 2900}) {
+    DictationFixture world;
+    world.desktop->pasteShowsAfter = Milliseconds(showsAfterMs);
+    ASSERT_TRUE(world.arm());
+    world.hold(800);
+    world.advance(5000);
+    EXPECT_EQ(world.desktop->field, QStringLiteral("Hello, world.")) << showsAfterMs;
+    EXPECT_EQ(world.desktop->posted, QStringList{QStringLiteral("Ctrl+V")}) << showsAfterMs;
+    EXPECT_TRUE(world.log.contains(QStringLiteral("insertion via Ctrl+V — landed — restoring the clipboard")))
+        << showsAfterMs;
+    EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("what the user copied")) << showsAfterMs;
+  }
+}
+
+// The program names its focus quickly at first and only late once the
+// clipboard was read (it became busy meanwhile): a late answer is no sign
+// the focus moved, and the take goes in; one that never comes is.
+TEST(DictationTake, ABusyProgramThatNamesItsFocusLateBeforeThePasteStillGetsIt) {
+  struct Case {
+    int answerMs;
+    bool pasted;
+  };
+  for (const Case& c : {Case{1200, true}, Case{60000, false}}) {
+    DictationFixture world;
+    world.desktop->duringClipboardRead = [&world, c] { world.desktop->focusAnswerDelay = Milliseconds(c.answerMs); };
+    ASSERT_TRUE(world.arm());
+    world.hold(800);
+    world.advance(5000);
+    EXPECT_EQ(world.desktop->posted == QStringList{QStringLiteral("Ctrl+V")}, c.pasted) << c.answerMs;
+    EXPECT_EQ(world.desktop->field == QStringLiteral("Hello, world."), c.pasted) << c.answerMs;
+    EXPECT_EQ(world.log.contains(QStringLiteral("the focus moved to another window while the clipboard was read")), !c.pasted)
+        << c.answerMs;
+  }
+}
+
+// A field that cannot be read proves nothing however long it is watched:
+// the log says that whether the text landed is not known.
+TEST(DictationTake, AnUnreadableFieldLeavesItToTheLogThatTheLandingIsUnknown) {
+  DictationFixture world;
+  world.desktop->fieldReadable = false;
+  ASSERT_TRUE(world.arm());
+  world.hold(800);
+  world.advance(7000);
+  EXPECT_EQ(world.desktop->posted, QStringList{QStringLiteral("Ctrl+V")});
+  EXPECT_TRUE(world.log.contains(QStringLiteral("its field could not be read — whether the text landed is not known")));
+  EXPECT_TRUE(world.log.contains(QStringLiteral("insertion via Ctrl+V — unproven — restoring the clipboard late")));
+  EXPECT_TRUE(world.log.contains(QStringLiteral("the field still does not show the paste — whether the text landed is not known")));
+  EXPECT_EQ(world.desktop->clipboardText(), QStringLiteral("what the user copied"));
+}
+
 // A field that handed the focus to a terminal as the paste arrived: typing
 // the words there would run them.
 TEST(DictationTake, AnIgnoredPasteIsNotTypedIntoAWindowThatTookTheFocus) {
@@ -174,7 +231,7 @@ TEST(DictationTake, AnIgnoredPasteIsNotTypedIntoAWindowThatTookTheFocus) {
       FrontApplication{777, QStringLiteral("XTerm"), QStringLiteral("XTerm"), QRectF(0, 0, 400, 300), true};
   ASSERT_TRUE(world.arm());
   world.hold(800);
-  world.advance(1000);
+  world.advance(4000);
   EXPECT_EQ(world.desktop->posted, QStringList{QStringLiteral("Ctrl+V")});
   EXPECT_TRUE(world.log.contains(QStringLiteral("another window is in front now — not typing it")));
 }

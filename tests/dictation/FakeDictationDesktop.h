@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/DictationDesktop.h"
+#include "platform/core/Clock.h"
 
 #include <QHash>
 #include <QStringList>
@@ -30,6 +31,11 @@ class FakeDictationDesktop final : public DictationDesktop {
       QSet<QString>{QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("org.a11y.atspi.EditableText")};
   QString field;
   bool pasteLands = true;
+  // False: the field's count and text cannot be read.
+  bool fieldReadable = true;
+  // A busy target: a paste shows in the field only this long after it was posted.
+  std::optional<Milliseconds> pasteShowsAfter;
+  std::unique_ptr<ClockTimer> pasteShowing;
   bool typingLands = true;
   bool grabbedElsewhere = false;
   // The window in front once the paste went out (a field that hands the
@@ -89,13 +95,23 @@ class FakeDictationDesktop final : public DictationDesktop {
   }
   std::optional<int> role(const AccessibleRef&, float) override { return fieldRole; }
   std::optional<QSet<QString>> interfaces(const AccessibleRef&, float) override { return fieldInterfaces; }
-  std::optional<qint64> characterCount(const AccessibleRef&, float) override { return field.size(); }
-  std::optional<QString> text(const AccessibleRef&, float) override { return field; }
+  std::optional<qint64> characterCount(const AccessibleRef&, float) override {
+    return fieldReadable ? std::optional<qint64>(field.size()) : std::nullopt;
+  }
+  std::optional<QString> text(const AccessibleRef&, float) override {
+    return fieldReadable ? std::optional<QString>(field) : std::nullopt;
+  }
   bool keyboardGrabbedElsewhere() override { return grabbedElsewhere; }
   bool postPaste(bool terminal) override {
     posted << (terminal ? QStringLiteral("Shift+Insert") : QStringLiteral("Ctrl+V"));
     if (frontAfterPaste) front = *frontAfterPaste;
-    if (pasteLands) field += textOf(terminal ? primary : clipboard);
+    if (!pasteLands) return true;
+    const QString pasted = textOf(terminal ? primary : clipboard);
+    if (!pasteShowsAfter) {
+      field += pasted;
+      return true;
+    }
+    pasteShowing = Clock::shared().schedule(*pasteShowsAfter, [this, pasted] { field += pasted; });
     return true;
   }
   bool postReturn(bool) override {

@@ -8,7 +8,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/SecretStore.h"
 #include "support/SilentKeyring.h"
-#include "support/StallWatch.h"
+#include "support/KeyringCalls.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -145,21 +145,20 @@ TEST_F(MeetingControllerBrain, AHandEditOfTheChosenProviderIsUsedWithoutAnAnnoun
 }
 
 // Inside a private session (the test below): the real keyring store over a
-// Secret Service that never answers. A timer on the interface's thread
-// measures the longest stretch the event loop did not run.
+// Secret Service that never answers. No keyring call is made on the
+// interface's thread: each would hold it until the keyring's deadline.
 TEST_F(MeetingController, DISABLED_NeverWaitsOnTheRealKeyringThatNeverAnswers) {
   test::SilentKeyring silent;
   ASSERT_TRUE(silent.isServing());
   KeyringSecretStore keyring(1500);
-  SecretStore::overrideShared(&keyring);
+  test::KeyringCallsOnThisThread onTheInterface(keyring);
+  SecretStore::overrideShared(&onTheInterface);
   std::vector<BrainKind> reads;
   services.makeBrain = [&reads](BrainKind kind) {
     reads.push_back(kind);
     return makeBrainProviderWhenAnswered(kind);
   };
   defaults->set(QLatin1String(kBrainProviderKey), QStringLiteral("openai"));
-
-  const test::StallWatch stalls;
 
   make();
   EXPECT_TRUE(controller->brainBeingBuilt());
@@ -170,7 +169,7 @@ TEST_F(MeetingController, DISABLED_NeverWaitsOnTheRealKeyringThatNeverAnswers) {
   for (int i = 0; i < 400 && (reads.size() < 2 || controller->brainBeingBuilt()); ++i) QTest::qWait(20);
   ASSERT_FALSE(controller->brainBeingBuilt());
   EXPECT_EQ(reads, (std::vector<BrainKind>{BrainKind::OpenAI, BrainKind::Anthropic}));
-  EXPECT_LT(stalls.longestStallMs(), 400) << "the launch or the provider change held the event loop";
+  EXPECT_EQ(onTheInterface.made(), "") << "the launch or the provider change waited on the keyring";
   EXPECT_FALSE(model.brainConfigured());
   EXPECT_TRUE(controller->brainKeyFailure());
   ASSERT_TRUE(runUntil([&] { return !model.isAnswering(); }));

@@ -4,7 +4,6 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <qcoro/qcorotask.h>
@@ -49,13 +48,13 @@ TEST(ProcessRunner, ReportsExitCodeInputAndMissingPrograms) {
 TEST(ProcessRunner, TimeoutKillsTheChild) {
   ProcessRequest request;
   request.program = QStringLiteral("/bin/sleep");
-  request.arguments = {QStringLiteral("30")};
+  // Far longer than any test may take: run() returns only because the
+  // timeout ended the child.
+  request.arguments = {QStringLiteral("3600")};
   request.timeout = 200ms;
-  QElapsedTimer timer;
-  timer.start();
   const ProcessResult result = ProcessRunner::system().run(request);
   EXPECT_TRUE(result.timedOut);
-  EXPECT_LT(timer.elapsed(), 10000);
+  EXPECT_FALSE(result.succeeded());
 }
 
 TEST(ProcessRunner, CleanEnvironmentDropsPrefixedVariables) {

@@ -1,13 +1,13 @@
 #include "platform/core/SecretStore.h"
 
 #include "support/AwaitTask.h"
+#include "support/PumpUntil.h"
 #include "support/SilentKeyring.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -126,16 +126,16 @@ TEST(SecretStoreKeyring, UnansweringInsidePrivateSession) {
   ASSERT_TRUE(keyring.isServing());
 
   KeyringSecretStore store(1500);
-  QElapsedTimer clock;
-  clock.start();
   EXPECT_EQ(store.write(QStringLiteral("Brevio-test-key"), QByteArray("sk-1")), SecretStatus::TimedOut);
-  EXPECT_LT(clock.elapsed(), 6000);
-  // The keyring is known not to answer: the next calls say so at once
-  // rather than queueing behind the first.
-  clock.restart();
+  // The keyring is known not to answer: the next calls say so at once,
+  // asking it nothing, rather than queueing behind the first. Its requests
+  // reach the silent keyring through this thread's event loop.
+  ASSERT_TRUE(test::pumpUntil([&] { return keyring.callsReceived() > 0; }, 60000));
+  const int asked = keyring.callsReceived();
   EXPECT_EQ(store.read(QStringLiteral("Brevio-test-key")).status, SecretStatus::TimedOut);
   EXPECT_EQ(store.remove(QStringLiteral("Brevio-test-key")), SecretStatus::TimedOut);
-  EXPECT_LT(clock.elapsed(), 500);
+  test::pumpUntil([&] { return keyring.callsReceived() > asked; }, 1000);
+  EXPECT_EQ(keyring.callsReceived(), asked);
 }
 
 TEST(SecretStoreKeyring, AKeyringThatNeverAnswersTimesOut) {

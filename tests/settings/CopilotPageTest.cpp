@@ -10,12 +10,12 @@
 #include "platform/core/Analytics.h"
 #include "platform/core/NotificationCenter.h"
 #include "settings/SettingsFixture.h"
+#include "support/KeyringCalls.h"
 #include "support/SilentKeyring.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
@@ -382,24 +382,24 @@ TEST_F(CopilotPageTest, DISABLED_OpensAtOnceOverTheRealKeyringThatNeverAnswers) 
   test::SilentKeyring silent;
   ASSERT_TRUE(silent.isServing());
   KeyringSecretStore keyring(1500);
-  SecretStore::overrideShared(&keyring);
+  test::KeyringCallsOnThisThread onTheInterface(keyring);
+  SecretStore::overrideShared(&onTheInterface);
   defaults().set(QStringLiteral("brainProvider"), QStringLiteral("openai"));
 
   bool eventLoopRan = false;
   QTimer::singleShot(0, [&eventLoopRan] { eventLoopRan = true; });
-  QElapsedTimer clock;
-  clock.start();
   {
     CopilotPage page;
-    EXPECT_LT(clock.elapsed(), 500);
-    ASSERT_TRUE(waitFor([&] { return eventLoopRan; }, 500));
+    EXPECT_EQ(onTheInterface.made(), "") << "the pane waited on the keyring";
+    ASSERT_TRUE(waitFor([&] { return eventLoopRan; }, 60000));
     EXPECT_TRUE(page.readingKeyring());
     ASSERT_TRUE(waitFor([&] { return !page.readingKeyring(); }, 6000));
     EXPECT_EQ(page.keyRow()->caption()->text(), keyringFailureMessage(SecretStatus::TimedOut));
     // The keyring is known not to answer now: a save says so at once.
     page.keyField()->setValue(QStringLiteral("sk-typed"));
     page.commitOwnModel(false);
-    ASSERT_TRUE(waitFor([&] { return page.probe().kind == BrainProbeState::Kind::Failed; }, 1000));
+    ASSERT_TRUE(waitFor([&] { return page.probe().kind == BrainProbeState::Kind::Failed; }, 60000));
+    EXPECT_EQ(onTheInterface.made(), "") << "the pane waited on the keyring";
     EXPECT_EQ(page.keyField()->value(), QStringLiteral("sk-typed"));
   }
   SecretStore::overrideShared(&m_secrets.store);

@@ -10,7 +10,6 @@
 #include "support/KeyringCalls.h"
 #include "support/KeyringFailures.h"
 #include "support/SilentKeyring.h"
-#include "support/StallWatch.h"
 #include "team/TeamHomes.h"
 #include "team/TeamInviteLink.h"
 
@@ -139,8 +138,8 @@ TEST(TeamSettingsKeyring, RemovingATeammateRekeysWithoutAKeyringCallOnTheTabsThr
 }
 
 // Inside a private session (the test below): the real keyring store over a
-// Secret Service that never answers. A timer on the interface's thread
-// measures the longest stretch the event loop did not run.
+// Secret Service that never answers. No keyring call is made on the
+// tab's thread: each would hold it until the keyring's deadline.
 TEST(TeamSettingsKeyring, DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswers) {
   // The inviting admin keeps its secrets in files, so only the tabs below
   // meet the silent keyring.
@@ -152,9 +151,8 @@ TEST(TeamSettingsKeyring, DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswe
   test::SilentKeyring silent;
   ASSERT_TRUE(silent.isServing());
   KeyringSecretStore keyring(1500);
-  SecretStore::overrideShared(&keyring);
-
-  const test::StallWatch stalls;
+  test::KeyringCallsOnThisThread onTheInterface(keyring);
+  SecretStore::overrideShared(&onTheInterface);
 
   // Joining first: its keyring calls are the first this process makes, so
   // they are the ones that wait out the deadline.
@@ -169,8 +167,7 @@ TEST(TeamSettingsKeyring, DISABLED_JoinAndCreateOverTheRealKeyringThatNeverAnswe
   EXPECT_EQ(creator.model.failureLine(Model::Slot::Create), keyringFailureMessage(SecretStatus::TimedOut));
   EXPECT_FALSE(creator.store->state());
 
-  QTest::qWait(100);
-  EXPECT_LT(stalls.longestStallMs(), 400) << "a keyring call held the tab";
+  EXPECT_EQ(onTheInterface.made(), "") << "the tab waited on the keyring";
   secretCallers().drain();
   SecretStore::overrideShared(nullptr);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
+
+#include <atomic>
 
 namespace brevio::test {
 
@@ -16,12 +19,19 @@ class SilentKeyring final : public QDBusVirtualObject {
   // True once the name is owned.
   bool isServing() const { return m_serving; }
 
-  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+    if (message.type() == QDBusMessage::MethodCallMessage) ++m_calls;
+    return true;
+  }
+  // The calls it was sent so far: a caller that knows it would not answer
+  // sends none.
+  int callsReceived() const { return m_calls; }
   QString introspect(const QString&) const override { return {}; }
 
  private:
   QDBusConnection m_bus;
   bool m_serving = false;
+  std::atomic<int> m_calls = 0;
 };
 
 }  // namespace brevio::test

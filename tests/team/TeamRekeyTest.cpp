@@ -5,7 +5,6 @@
 #include "platform/core/SecretStore.h"
 #include "support/KeyringCalls.h"
 #include "support/SilentKeyring.h"
-#include "support/StallWatch.h"
 #include "team/BlobVersion.h"
 #include "team/EnrollProof.h"
 #include "team/TeamBase64.h"
@@ -412,8 +411,8 @@ TEST(TeamKeysOffTheInterface, APullWhoseKeysDoNotOpenTheTableAdoptsTheServersRow
 
 // Inside a private session (the test below): the sync pass's rekey after a
 // revocation meets the real keyring store over a Secret Service that never
-// answers. A timer on the interface's thread measures the longest stretch the
-// event loop did not run.
+// answers. No keyring call is made on the interface's thread: each would
+// hold it until the keyring's deadline.
 TEST(TeamKeysOffTheInterface, DISABLED_ARekeyOverTheRealKeyringThatNeverAnswers) {
   // The slots are made while an answering keyring holds their secrets.
   ScopedInMemorySecretStore answering;
@@ -425,13 +424,10 @@ TEST(TeamKeysOffTheInterface, DISABLED_ARekeyOverTheRealKeyringThatNeverAnswers)
   test::SilentKeyring silent;
   ASSERT_TRUE(silent.isServing());
   KeyringSecretStore keyring(1500);
-  SecretStore::overrideShared(&keyring);
-  {
-    const test::StallWatch stalls;
-    awaitTask(team.admin.store->rotateIfRevokedWithoutRekey());
-    QTest::qWait(100);
-    EXPECT_LT(stalls.longestStallMs(), 400) << "a keyring call held the interface";
-  }
+  test::KeyringCallsOnThisThread onTheInterface(keyring);
+  SecretStore::overrideShared(&onTheInterface);
+  awaitTask(team.admin.store->rotateIfRevokedWithoutRekey());
+  EXPECT_EQ(onTheInterface.made(), "") << "the interface waited on the keyring";
   EXPECT_EQ(team.admin.state().epoch, 2);
   EXPECT_TRUE(team.admin.state().recoveryWrapStale) << "the Recovery Kit could not be read";
   EXPECT_TRUE(team.service->device(team.admin.teamId(), team.admin.deviceId())->wraps.contains(2))

@@ -97,8 +97,10 @@ class ParakeetStreamer {
 class ParakeetBackend {
  public:
   virtual ~ParakeetBackend() = default;
-  // Loads the model set of a model folder; throws a RecognizerError.
-  virtual QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadModels(QString folder) = 0;
+  // Loads the model set of a model folder; throws a RecognizerError. A
+  // non-empty `archiveSha256` (lower-case hex) is the digest the folder's
+  // archive must have: the bytes loaded are checked against it.
+  virtual QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadModels(QString folder, QString archiveSha256) = 0;
   // A transcription manager over a loaded set; throws a RecognizerError.
   virtual QCoro::Task<std::shared_ptr<ParakeetTranscriber>> makeTranscriber(
       std::shared_ptr<ParakeetModelSet> models) = 0;

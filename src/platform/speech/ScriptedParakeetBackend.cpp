@@ -1,6 +1,8 @@
 #include "platform/speech/ScriptedParakeetBackend.h"
 
 #include "platform/core/SharedTask.h"
+#include "platform/speech/engine/MappedFile.h"
+#include "platform/speech/parakeet/NativeParakeetBackend.h"
 
 namespace brevio {
 
@@ -113,7 +115,15 @@ class ScriptedParakeetStreamer final : public ParakeetStreamer {
   CancellationSource m_stop;
 };
 
-QCoro::Task<std::shared_ptr<ParakeetModelSet>> ScriptedParakeetBackend::loadModels(QString folder) {
+QCoro::Task<std::shared_ptr<ParakeetModelSet>> ScriptedParakeetBackend::loadModels(QString folder, QString archiveSha256) {
+  // The archive's bytes are checked as the engine's load checks them.
+  if (const QString archive = parakeet::archiveIn(folder); !archiveSha256.isEmpty() && !archive.isEmpty()) {
+    try {
+      const engine::MappedFile held(archive, engine::MappedFile::Hold::copied, archiveSha256.toStdString());
+    } catch (const engine::ModelFileError& error) {
+      throw RecognizerError(error.what());
+    }
+  }
   loadedFolders << folder;
   if (const auto outcome = take(m_loads)) {
     QCoro::Task<void> played = play(*outcome);

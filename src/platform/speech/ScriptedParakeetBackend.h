@@ -11,7 +11,8 @@ namespace brevio {
 
 // A Parakeet backend that plays what a test scripted: model loads,
 // transcriptions and streaming runs, each with delays, failures or hangs on
-// the shared clock. It records every call. Main thread only.
+// the shared clock. It records every call. A load given a digest checks the
+// folder's archive against it, as the engine does. Main thread only.
 class ScriptedParakeetBackend final : public ParakeetBackend {
  public:
   using Outcome = ScriptedRecognizer::Outcome;
@@ -30,7 +31,7 @@ class ScriptedParakeetBackend final : public ParakeetBackend {
 
   using TranscribeHandler = std::function<ParakeetResult(const QVector<float>& samples)>;
 
-  QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadModels(QString folder) override;
+  QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadModels(QString folder, QString archiveSha256) override;
   QCoro::Task<std::shared_ptr<ParakeetTranscriber>> makeTranscriber(std::shared_ptr<ParakeetModelSet> models) override;
   std::unique_ptr<ParakeetStreamer> makeStreamer(std::shared_ptr<ParakeetModelSet> models,
                                                  ParakeetStreamConfig config) override;

@@ -142,13 +142,30 @@ void setPinsForTesting(Pins pinned) {
   s.pins = std::move(pinned);
 }
 
-QString modelFile(const QString& folder) {
+namespace {
+
+QString pinnedArchive(const PinTable& table) {
   QStringList archives;
-  for (const QString& path : pins().keys())
+  for (const QString& path : table.keys())
     if (path.endsWith(QStringLiteral(".nemo"))) archives << path;
   if (archives.isEmpty()) return {};
   std::sort(archives.begin(), archives.end());
-  return QDir(folder).filePath(archives.first());
+  return archives.first();
+}
+
+}  // namespace
+
+QString modelFile(const QString& folder) {
+  const QString archive = pinnedArchive(pins());
+  return archive.isEmpty() ? QString() : QDir(folder).filePath(archive);
+}
+
+QString modelFileSha256() {
+  const PinTable table = pins();
+  const QString archive = pinnedArchive(table);
+  if (archive.isEmpty()) return {};
+  const Digest& digest = table.value(archive).digest;
+  return digest.kind == Digest::Kind::sha256 ? digest.hex : QString();
 }
 
 std::optional<QString> appBundleFolder() {
@@ -211,7 +228,7 @@ Digest digest(const QString& file, Digest::Kind kind) {
   return Digest{kind, QString::fromLatin1(hash.result().toHex())};
 }
 
-void verify(const QString& folder, const PinTable& table) {
+void verify(const QString& folder, const PinTable& table, ArchiveHash archive) {
   // Without pins an empty folder would "hold exactly" them.
   if (table.isEmpty())
     throw ParakeetUnavailable(QStringLiteral("the list of Parakeet model files could not be read (see the log)"));
@@ -221,7 +238,9 @@ void verify(const QString& folder, const PinTable& table) {
   // Sizes first for every file, so a partial download is rejected unread.
   for (auto it = table.cbegin(); it != table.cend(); ++it)
     if (sizes->value(it.key(), -1) != it.value().size) throw ParakeetUnavailable(mismatch(it.key()));
+  const QString hashedLater = archive == ArchiveHash::byTheLoad ? pinnedArchive(table) : QString();
   for (auto it = table.cbegin(); it != table.cend(); ++it) {
+    if (it.key() == hashedLater && it.value().digest.kind == Digest::Kind::sha256) continue;
     if (digest(QDir(folder).filePath(it.key()), it.value().digest.kind) != it.value().digest)
       throw ParakeetUnavailable(mismatch(it.key()));
   }

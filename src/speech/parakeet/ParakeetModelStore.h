@@ -64,6 +64,9 @@ void setPinsForTesting(Pins pinned);
 // The archive the engine loads from a model folder: the pinned file that
 // ends in ".nemo" (empty when none is pinned).
 QString modelFile(const QString& folder);
+// The archive's pinned SHA-256 (lower-case hex), which the engine checks
+// the bytes it loads against; empty when none is pinned.
+QString modelFileSha256();
 
 // Locations: the copy shipped with the application (absent when not
 // shipped), the download root, the downloaded copy and its marker.
@@ -78,8 +81,11 @@ QString markerPath();
 std::optional<QHash<QString, qint64>> fileSizes(const QString& folder);
 // Throws the file's open or read error as a std::runtime_error.
 Digest digest(const QString& file, Digest::Kind kind);
-// Throws ParakeetUnavailable on the first mismatch, or a file error.
-void verify(const QString& folder, const PinTable& table);
+// Throws ParakeetUnavailable on the first mismatch, or a file error. An
+// archive hashed `byTheLoad` is checked for its size only: the load that
+// follows hashes the very bytes it reads, which one read more would not prove.
+enum class ArchiveHash { here, byTheLoad };
+void verify(const QString& folder, const PinTable& table, ArchiveHash archive = ArchiveHash::here);
 
 bool bundleRejected();
 void setBundleRejected(bool rejected);

@@ -139,7 +139,9 @@ QCoro::Task<DecoderHandle> ParakeetRecognizer::loadFromStore(bool verifying) {
   for (const ParakeetModelStore::Candidate& candidate : ParakeetModelStore::candidates()) {
     const QString place = candidate.fromAppBundle ? QStringLiteral("the app bundle") : QStringLiteral("the download");
     try {
-      if (verifying) ParakeetModelStore::verify(candidate.folder, ParakeetModelStore::pins());
+      if (verifying)
+        ParakeetModelStore::verify(candidate.folder, ParakeetModelStore::pins(),
+                                   ParakeetModelStore::ArchiveHash::byTheLoad);
       QCoro::Task<DecoderHandle> loading = loadAndPrime(candidate.folder, place);
       DecoderHandle decoder = co_await std::move(loading);
       if (candidate.fromAppBundle) ParakeetModelStore::removeDownloadedDuplicate();
@@ -161,7 +163,7 @@ QCoro::Task<DecoderHandle> ParakeetRecognizer::loadAndPrime(QString folder, QStr
   ParakeetBackend* backend = parakeetBackend();
   if (!backend) throw ParakeetUnavailable(parakeetUnavailableReason());
   const Milliseconds began = Clock::shared().monotonic();
-  QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadingModels = backend->loadModels(folder);
+  QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadingModels = backend->loadModels(folder, ParakeetModelStore::modelFileSha256());
   const std::shared_ptr<ParakeetModelSet> models = co_await std::move(loadingModels);
   QCoro::Task<std::shared_ptr<ParakeetTranscriber>> making = backend->makeTranscriber(models);
   const std::shared_ptr<ParakeetTranscriber> manager = co_await std::move(making);

@@ -28,7 +28,7 @@ struct Loads {
   QStringList archives;
   std::shared_ptr<MarkedNetwork> network = std::make_shared<MarkedNetwork>();
   NativeParakeetBackend::NetworkLoader loader() {
-    return [this](const QString& archive, engine::MatrixPath) -> std::shared_ptr<const ParakeetNetwork> {
+    return [this](const QString& archive, engine::MatrixPath, std::string_view) -> std::shared_ptr<const ParakeetNetwork> {
       archives << archive;
       return network;
     };
@@ -54,11 +54,11 @@ TEST(NativeParakeetBackend, LoadsTheArchiveOfTheFolderAndSaysWhatToDoWithoutOne)
     Loads loads;
     NativeParakeetBackend backend(loads.loader());
     if (c.loaded.isEmpty()) {
-      const RecognizerError error = awaitFailure<RecognizerError>(backend.loadModels(folder));
+      const RecognizerError error = awaitFailure<RecognizerError>(backend.loadModels(folder, {}));
       EXPECT_STREQ(error.what(), "The Parakeet model folder holds no model file. Install Parakeet again in Settings.");
       EXPECT_TRUE(loads.archives.isEmpty());
     } else {
-      awaitTask(backend.loadModels(folder));
+      awaitTask(backend.loadModels(folder, {}));
       EXPECT_EQ(loads.archives, QStringList{QDir(folder).filePath(c.loaded)});
     }
   }
@@ -67,10 +67,11 @@ TEST(NativeParakeetBackend, LoadsTheArchiveOfTheFolderAndSaysWhatToDoWithoutOne)
 TEST(NativeParakeetBackend, AModelFileErrorReachesTheCallerAsARecognizerErrorWithItsSentence) {
   const QString folder = brevio::test::makeTempFolder(QStringLiteral("parakeet-broken"));
   touch(QDir(folder).filePath(QString::fromLatin1(kPublishedArchive)));
-  NativeParakeetBackend backend([](const QString&, engine::MatrixPath) -> std::shared_ptr<const ParakeetNetwork> {
+  NativeParakeetBackend backend([](const QString&, engine::MatrixPath,
+                                   std::string_view) -> std::shared_ptr<const ParakeetNetwork> {
     throw engine::ModelFileError("The Parakeet model file is cut short. It will be downloaded again.");
   });
-  const RecognizerError error = awaitFailure<RecognizerError>(backend.loadModels(folder));
+  const RecognizerError error = awaitFailure<RecognizerError>(backend.loadModels(folder, {}));
   EXPECT_STREQ(error.what(), "The Parakeet model file is cut short. It will be downloaded again.");
 }
 
@@ -79,7 +80,7 @@ TEST(NativeParakeetBackend, ALongBufferBecomesTextWithTokenTimesInTheBuffer) {
   touch(QDir(folder).filePath(QString::fromLatin1(kPublishedArchive)));
   Loads loads;
   NativeParakeetBackend backend(loads.loader(), WindowSizes{2.0, 0.4});
-  const auto models = awaitTask(backend.loadModels(folder));
+  const auto models = awaitTask(backend.loadModels(folder, {}));
   const auto transcriber = awaitTask(backend.makeTranscriber(models));
   // "w3p4" at 0.8 s, the unknown piece at 3.2 s, "w6" at 5.6 s, "p7" at 9.6 s.
   const std::vector<float> audio = markedAudio(10, {{10, 3}, {11, 4}, {40, kUnknownId}, {70, 6}, {120, 7}});
@@ -101,7 +102,7 @@ TEST(NativeParakeetBackend, ALongBufferBecomesTextWithTokenTimesInTheBuffer) {
 }
 
 TEST(NativeParakeetBackend, ManagersOverAnotherBackendsModelsAreRefused) {
-  NativeParakeetBackend backend([](const QString&, engine::MatrixPath) { return std::shared_ptr<const ParakeetNetwork>(); });
+  NativeParakeetBackend backend([](const QString&, engine::MatrixPath, std::string_view) { return std::shared_ptr<const ParakeetNetwork>(); });
   const RecognizerError error =
       awaitFailure<RecognizerError>(backend.makeTranscriber(std::make_shared<ParakeetModelSet>()));
   EXPECT_STREQ(error.what(), "The Parakeet model is not loaded. Install Parakeet again in Settings.");
@@ -122,7 +123,7 @@ TEST(NativeParakeetBackend, ATinyPublishedModelGivesTheReferenceTokensAndText) {
   ASSERT_FALSE(reference.isEmpty());
 
   NativeParakeetBackend backend;
-  const auto models = awaitTask(backend.loadModels(folder));
+  const auto models = awaitTask(backend.loadModels(folder, {}));
   const auto transcriber = awaitTask(backend.makeTranscriber(models));
   const ParakeetResult result = awaitTask(transcriber->transcribe(QVector<float>(audio.begin(), audio.end()), {}));
 

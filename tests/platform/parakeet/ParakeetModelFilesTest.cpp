@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace brevio::parakeet {
@@ -140,6 +142,78 @@ TEST(ParakeetConfig, FollowsReferencesToOtherValues) {
   looping.replace("enc_hidden: 64", "enc_hidden: ${encoder.d_model}");
   EXPECT_THROW(parseParakeetConfig(looping), ModelFileError);
 }
+
+// The settings the toolkit's preprocessor and decoder read, each row an
+// edit of a published-shaped config: what the engine takes from it, or the
+// sentence it refuses it with.
+struct ConfigRow {
+  const char* name;
+  const char* preprocessor;  // lines put first under `preprocessor:`
+  const char* loss;          // a `loss:` section added at the end
+  float preEmphasis = 0.97f;
+  bool clamps = false;
+  float guard = 1.0f / 16777216.0f;
+  std::vector<int> durations{0, 1, 2};
+  const char* refusal = nullptr;
+};
+
+class ToolkitSetting : public testing::TestWithParam<ConfigRow> {};
+
+TEST_P(ToolkitSetting, IsTakenAsTheToolkitTakesItOrRefused) {
+  const ConfigRow& row = GetParam();
+  QByteArray yaml =
+      "preprocessor:\n  features: 80\n  n_fft: 512\n  window_size: 0.025\n  window_stride: 0.01\n"
+      "encoder:\n  feat_in: 80\n  n_layers: 3\n  d_model: 64\n  n_heads: 4\n"
+      "  subsampling: dw_striding\n  subsampling_factor: 8\n  subsampling_conv_channels: 16\n"
+      "  conv_kernel_size: 9\n  xscaling: false\n  use_bias: false\n"
+      "decoder:\n  vocab_size: 100\n  prednet:\n    pred_hidden: 48\n    pred_rnn_layers: 1\n"
+      "joint:\n  num_classes: 100\n  num_extra_outputs: 3\n  jointnet:\n    joint_hidden: 32\n    activation: relu\n"
+      "decoding:\n  model_type: tdt\n  durations: [0, 1, 2]\n";
+  yaml.replace("preprocessor:\n", QByteArray("preprocessor:\n") + row.preprocessor);
+  yaml += row.loss;
+  if (row.refusal) {
+    try {
+      parseParakeetConfig(yaml);
+      ADD_FAILURE() << "read";
+    } catch (const ModelFileError& error) {
+      EXPECT_NE(std::string(error.what()).find(row.refusal), std::string::npos) << error.what();
+    }
+    return;
+  }
+  const ParakeetConfig config = parseParakeetConfig(yaml);
+  EXPECT_EQ(config.preEmphasis, row.preEmphasis);
+  EXPECT_EQ(config.logGuardClamps, row.clamps);
+  EXPECT_EQ(config.logGuard, row.guard);
+  EXPECT_EQ(config.durations, row.durations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ToolkitSetting,
+    testing::Values(
+        ConfigRow{"published_defaults", "", ""},
+        ConfigRow{"pre_emphasis_zero_is_none", "  preemph: 0.0\n", "", 0.0f},
+        ConfigRow{"pre_emphasis_null_is_none", "  preemph: null\n", "", 0.0f},
+        ConfigRow{"pre_emphasis_of_its_own", "  preemph: 0.5\n", "", 0.5f},
+        ConfigRow{"guard_clamped_at_the_tiny_float", "  log_zero_guard_type: clamp\n  log_zero_guard_value: tiny\n",
+                  "", 0.97f, true, std::numeric_limits<float>::min()},
+        ConfigRow{"guard_added_as_the_float_epsilon", "  log_zero_guard_value: 'eps'\n", "", 0.97f, false,
+                  std::numeric_limits<float>::epsilon()},
+        ConfigRow{"guard_of_its_own", "  log_zero_guard_value: 1.0e-05\n", "", 0.97f, false, 1.0e-05f},
+        ConfigRow{"guard_of_another_kind", "  log_zero_guard_type: max\n", "", 0.97f, false, 0.0f, {},
+                  "guards the logarithm by “max” rather than by adding or clamping"},
+        ConfigRow{"guard_named_otherwise", "  log_zero_guard_value: huge\n", "", 0.97f, false, 0.0f, {},
+                  "has no number at preprocessor.log_zero_guard_value"},
+        ConfigRow{"guard_of_nothing", "  log_zero_guard_value: 0\n", "", 0.97f, false, 0.0f, {},
+                  "leaves the log of silence undefined"},
+        // Trained with the TDT loss, the model decodes with the loss's
+        // durations whatever its decoding section says.
+        ConfigRow{"durations_of_the_tdt_loss", "", "loss:\n  loss_name: tdt\n  tdt_kwargs:\n    durations: [0, 2, 4]\n",
+                  0.97f, false, 1.0f / 16777216.0f, {0, 2, 4}},
+        ConfigRow{"durations_of_the_decoding_for_another_loss", "",
+                  "loss:\n  loss_name: default\n  tdt_kwargs:\n    durations: [0, 2, 4]\n"},
+        ConfigRow{"tdt_loss_without_durations", "", "loss:\n  loss_name: tdt\n", 0.97f, false, 0.0f, {},
+                  "names the TDT loss without its durations"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ParakeetVocabulary, JoinsPiecesIntoWords) {
   const ParakeetVocabulary vocabulary =

@@ -42,6 +42,14 @@ const ModelCase kModels[] = {
     {"past_the_position_table", 7, {QStringLiteral("--edit"), QStringLiteral("pos_emb_max_len=100")}, 11.2},
     {"wider_features", 4, {QStringLiteral("--features"), QStringLiteral("80"), QStringLiteral("--layers"), QStringLiteral("3")},
      1.9},
+    // The front end and the text as the toolkit takes them from the config
+    // and the tokenizer's model.
+    {"without_pre_emphasis", 1, {QStringLiteral("--edit"), QStringLiteral("preemph=0.0")}, 3.3},
+    {"log_guard_clamped_at_the_tiny_float", 2,
+     {QStringLiteral("--edit"), QStringLiteral("log_zero_guard_type=clamp"), QStringLiteral("--edit"),
+      QStringLiteral("log_zero_guard_value=tiny")},
+     3.3},
+    {"a_control_piece_spoken", 1, {QStringLiteral("--control"), QStringLiteral("\u2581by")}, 3.3},
 };
 
 struct PathCase {
@@ -114,6 +122,11 @@ TEST_P(ParakeetReference, EngineMatchesTorchForwardPass) {
     EXPECT_NEAR(tokens[i].confidence, reference[i].confidence, 1e-4) << "token " << i;
   }
   EXPECT_EQ(engine->vocabulary().text(ids), expected.value(QStringLiteral("text")).toString());
+  if (model.options.contains(QStringLiteral("--control"))) {
+    const QStringList& pieces = engine->vocabulary().pieces();
+    EXPECT_TRUE(std::any_of(ids.begin(), ids.end(), [&](int id) { return id < pieces.size() && pieces[id].isEmpty(); }))
+        << "the control piece should be among the tokens";
+  }
   EXPECT_DOUBLE_EQ(engine->frameSeconds(), 0.08);
 }
 

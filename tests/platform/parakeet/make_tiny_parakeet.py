@@ -6,9 +6,10 @@ float64. The engine's tests and the end-to-end tests compare against it.
 
 usage:
   make_tiny_parakeet.py write OUT.nemo [--seed N] [--shape tiny|real] [--features F]
-      [--layers L] [--edit KEY=VALUE ...] [--drop TENSOR ...] [--add TENSOR ...]
+      [--layers L] [--edit KEY=VALUE ...] [--drop TENSOR ...] [--add TENSOR ...] [--control PIECE ...]
       --edit sets every config line `KEY: …` to the value; --drop leaves a tensor out;
-      --add puts in a small tensor the network has no place for.
+      --add puts in a small tensor the network has no place for; --control makes a piece
+      one of the tokenizer's control pieces, which its decoder spells as nothing.
   make_tiny_parakeet.py reference MODEL.nemo AUDIO [--joint-frame N]
       AUDIO is a 16 kHz mono PCM WAV (16- or 32-bit) or raw little-endian float32 samples.
       Prints JSON: valid mel frames, mel [frames][features], encoder [frames][d_model],
@@ -137,7 +138,8 @@ def model_config(s, pieces):
         "preprocessor": {"_target_": "nemo.collections.asr.modules.AudioToMelSpectrogramPreprocessor",
                          "sample_rate": SAMPLE_RATE, "normalize": "per_feature", "window_size": 0.025,
                          "window_stride": 0.01, "window": "hann", "features": s["features"], "n_fft": N_FFT,
-                         "log": True, "frame_splicing": 1, "dither": 1.0e-05, "pad_to": 0, "pad_value": 0.0},
+                         "log": True, "frame_splicing": 1, "dither": 1.0e-05, "pad_to": 0, "pad_value": 0.0,
+                         "preemph": 0.97, "log_zero_guard_type": "add", "log_zero_guard_value": LOG_GUARD},
         "spec_augment": {"_target_": "nemo.collections.asr.modules.SpectrogramAugmentation", "freq_masks": 2,
                          "time_masks": 10, "freq_width": 27, "time_width": 0.05},
         "encoder": {"_target_": "nemo.collections.asr.modules.ConformerEncoder", "feat_in": s["features"],
@@ -271,11 +273,42 @@ def centre_joint_on_speech(sd):
     noise = np.random.default_rng(7).normal(0, 0.05, t.size)
     signal = 0.3 * np.sin(2 * np.pi * (300 * t + 400 * t * t)) + noise
     doubles = {k: (v.double() if v.is_floating_point() else v) for k, v in sd.items()}
-    mean = encode(doubles, features(doubles, signal), False).mean(dim=0)
+    published_front = {"preemph": 0.97, "clamp": False, "guard": LOG_GUARD}
+    mean = encode(doubles, features(doubles, published_front, signal), False).mean(dim=0)
     weight = sd["joint.enc.weight"] * 6.0
     sd["joint.enc.weight"] = weight
     sd["joint.enc.bias"] = (-(weight.double() @ mean)).float()
     return sd
+
+
+def protobuf_varint(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        out.append(byte | (0x80 if value else 0))
+        if not value:
+            return bytes(out)
+
+
+def protobuf_field(number, wire_type, payload):
+    key = protobuf_varint(number << 3 | wire_type)
+    if wire_type == 2:
+        return key + protobuf_varint(len(payload)) + payload
+    return key + payload
+
+
+def sentencepiece_model(pieces, controls):
+    """A `ModelProto` holding the pieces (piece, score, type) and an empty
+    trainer spec, as the tokenizer library writes one."""
+    NORMAL, UNKNOWN, CONTROL = 1, 2, 3
+    out = b""
+    for i, piece in enumerate(pieces):
+        kind = UNKNOWN if piece == "<unk>" else CONTROL if piece in controls else NORMAL
+        message = (protobuf_field(1, 2, piece.encode()) + protobuf_field(2, 5, np.float32(-i).tobytes())
+                   + protobuf_field(3, 0, protobuf_varint(kind)))
+        out += protobuf_field(1, 2, message)
+    return out + protobuf_field(2, 2, b"")
 
 
 def add_member(tar, name, data):
@@ -315,10 +348,75 @@ def write(args):
             vocab_lines = "".join(f"{p}\t{-float(i):.1f}\n" for i, p in enumerate(pieces))
             add_member(tar, f"./{TOKENIZER_ID}_tokenizer.vocab", vocab_lines.encode())
             add_member(tar, f"./{TOKENIZER_ID}_vocab.txt", "".join(p + "\n" for p in pieces[1:]).encode())
-            add_member(tar, f"./{TOKENIZER_ID}_tokenizer.model", b"\x0a\x00tiny sentencepiece model stand-in")
+            add_member(tar, f"./{TOKENIZER_ID}_tokenizer.model", sentencepiece_model(pieces, set(args.control or [])))
 
 
 # ---- reference -------------------------------------------------------------
+
+def read_controls(model):
+    """The pieces a `ModelProto` marks as control pieces (type 3)."""
+    def varint(data, at):
+        value, shift = 0, 0
+        while True:
+            byte = data[at]
+            at += 1
+            value |= (byte & 0x7F) << shift
+            shift += 7
+            if not byte & 0x80:
+                return value, at
+
+    def fields(data):
+        at = 0
+        while at < len(data):
+            key, at = varint(data, at)
+            kind = key & 7
+            if kind == 0:
+                value, at = varint(data, at)
+            elif kind == 2:
+                length, at = varint(data, at)
+                value, at = data[at:at + length], at + length
+            else:
+                width = 4 if kind == 5 else 8
+                value, at = data[at:at + width], at + width
+            yield key >> 3, value
+
+    controls = set()
+    for number, message in fields(model):
+        if number == 1:
+            piece = dict(fields(message))
+            if piece.get(3) == 3:
+                controls.add(piece[1].decode())
+    return controls
+
+
+def config_value(config, key):
+    """The config line `KEY: value`'s value (the first such line), or None."""
+    found = re.search(rf"(?m)^\s*{re.escape(key)}: (.*)$", config)
+    return found.group(1).strip().strip("'") if found else None
+
+
+def front_end_of(config):
+    """Pre-emphasis and the log guard as the toolkit's preprocessor takes
+    them: null pre-emphasis is none; the guard is a number, or the float
+    type's "tiny" or "eps"."""
+    preemph = config_value(config, "preemph")
+    guard = config_value(config, "log_zero_guard_value")
+    named = {"tiny": float(np.finfo(np.float32).tiny), "eps": float(np.finfo(np.float32).eps)}
+    return {"preemph": None if preemph in (None, "null") else float(preemph),
+            "clamp": config_value(config, "log_zero_guard_type") == "clamp",
+            "guard": named[guard] if guard in named else float(np.float32(guard))}
+
+
+def durations_of(config):
+    """The toolkit decodes a model trained with the TDT loss with the loss's
+    durations, and any other with the decoding section's."""
+    loss = re.search(r"(?ms)^loss:\n(.*?)(?=^\S)", config)
+    if loss and config_value(loss.group(1), "loss_name") == "tdt":
+        text = config_value(loss.group(1), "durations")
+    else:
+        text = config_value(re.search(r"(?ms)^decoding:\n(.*?)(?=^\S|\Z)", config).group(1), "durations")
+    return [int(x) for x in text.strip("[]").split(",")]
+
 
 def read_model(path):
     with tarfile.open(path, "r:") as tar:
@@ -327,12 +425,14 @@ def read_model(path):
         weights = io.BytesIO(tar.extractfile(members["./model_weights.ckpt"]).read())
         vocab_name = next(n for n in members if n.endswith("_tokenizer.vocab"))
         pieces = [line.split("\t")[0] for line in tar.extractfile(members[vocab_name]).read().decode().splitlines()]
+        model_name = next(n for n in members if n.endswith("_tokenizer.model"))
+        controls = read_controls(tar.extractfile(members[model_name]).read())
     sd = torch.load(weights, map_location="cpu")
     sd = {k: (v.double() if v.is_floating_point() else v) for k, v in sd.items()}
-    durations = [int(x) for x in re.search(r"(?m)^  durations: \[([^\]]*)\]", config).group(1).split(",")]
+    durations = durations_of(config)
     max_symbols = int(re.search(r"(?m)^    max_symbols: (\d+)", config).group(1))
     xscaling = re.search(r"(?m)^  xscaling: (\w+)", config).group(1) == "true"
-    return sd, pieces, durations, max_symbols, xscaling
+    return sd, pieces, durations, max_symbols, xscaling, front_end_of(config), controls
 
 
 def read_audio(path):
@@ -348,17 +448,20 @@ def read_audio(path):
     return np.fromfile(path, dtype="<f4").astype(np.float64)
 
 
-def features(sd, samples):
+def features(sd, front, samples):
     """[valid frames][features] log-mel, normalised per feature over the valid frames."""
     x = torch.tensor(samples, dtype=torch.float64)
     valid = len(samples) // HOP
     if valid < 2:
         return torch.zeros((0, sd["preprocessor.featurizer.fb"].shape[1]), dtype=torch.float64)
-    x = torch.cat([x[:1], x[1:] - 0.97 * x[:-1]])
+    if front["preemph"] is not None:
+        x = torch.cat([x[:1], x[1:] - front["preemph"] * x[:-1]])
     spectrum = torch.stft(x, N_FFT, hop_length=HOP, win_length=WINDOW, window=sd["preprocessor.featurizer.window"],
                           center=True, pad_mode="constant", return_complex=True)
     power = spectrum.real ** 2 + spectrum.imag ** 2
-    mel = torch.log(sd["preprocessor.featurizer.fb"][0] @ power + LOG_GUARD)[:, :valid]
+    energies = sd["preprocessor.featurizer.fb"][0] @ power
+    guarded = torch.clamp(energies, min=front["guard"]) if front["clamp"] else energies + front["guard"]
+    mel = torch.log(guarded)[:, :valid]
     mean = mel.mean(dim=1, keepdim=True)
     std = torch.sqrt(((mel - mean) ** 2).sum(dim=1, keepdim=True) / (valid - 1)) + NORM_EPS
     return ((mel - mean) / std).T.contiguous()
@@ -533,13 +636,16 @@ def punctuation_of(pieces):
             if unicodedata.category(c).startswith("P") and not any(re.match(s, p) for s in special)}
 
 
-def text_of(pieces, ids):
+def text_of(pieces, ids, controls=()):
     """The publisher's text: the tokenizer's decoding (each boundary a space,
-    none before the first text, the unknown piece as " \u2047 "), then one
-    whitespace taken out before each of the vocabulary's own marks."""
+    none before the first text, the unknown piece as " \u2047 ", a control
+    piece as nothing), then one whitespace taken out before each of the
+    vocabulary's own marks."""
     text = ""
     for i in ids:
         piece = pieces[i]
+        if piece in controls:
+            continue
         if piece == "<unk>":
             text += " \u2047 "
             continue
@@ -553,9 +659,9 @@ def text_of(pieces, ids):
 
 
 def reference(args):
-    sd, pieces, durations, max_symbols, xscaling = read_model(args.model)
+    sd, pieces, durations, max_symbols, xscaling, front, controls = read_model(args.model)
     samples = read_audio(args.audio)
-    mel = features(sd, samples)
+    mel = features(sd, front, samples)
     result = {"valid_frames": int(mel.shape[0]), "mel": mel.tolist()}
     if mel.shape[0] == 0:
         result.update(encoder=[], joint_logits=[], tokens=[], text="")
@@ -568,7 +674,7 @@ def reference(args):
     logits = joint(sd, linear(sd, "joint.enc", encoded[frame]), linear(sd, "joint.pred", output))
     tokens = greedy(sd, encoded, durations, max_symbols)
     result.update(encoder=encoded.tolist(), joint_frame=frame, joint_logits=logits.tolist(), tokens=tokens,
-                  text=text_of(pieces, [t["id"] for t in tokens]))
+                  text=text_of(pieces, [t["id"] for t in tokens], controls))
     print(json.dumps(result))
 
 
@@ -584,6 +690,7 @@ def main():
     w.add_argument("--edit", action="append", help="KEY=VALUE: replace a config line's value")
     w.add_argument("--drop", action="append", help="leave this tensor out of the state dict")
     w.add_argument("--add", action="append", help="put this unused tensor into the state dict")
+    w.add_argument("--control", action="append", help="make this piece a control piece of the tokenizer")
     r = commands.add_parser("reference", help="run the reference forward pass")
     r.add_argument("model")
     r.add_argument("audio")

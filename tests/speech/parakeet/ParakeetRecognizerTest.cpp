@@ -168,9 +168,9 @@ TEST_F(ParakeetRecognizerLoad, StoreLoaderFallsFromARejectedShippedCopyToTheDown
   ASSERT_TRUE(loaded->done && !loaded->error) << loaded->errorText().toStdString();
   EXPECT_TRUE(ParakeetModelStore::bundleRejected());
   EXPECT_EQ(backend.loadedFolders, QStringList{ParakeetModelStore::downloadedFolder()});
-  EXPECT_TRUE(log.contains(QStringLiteral(
-      "dictation: parakeet from the app bundle failed: Dictation isn't available on this computer: the Parakeet model "
-      "file parakeet-tdt-0.6b-v3.nemo does not match the pinned release")));
+  // The load itself hashes the bytes it reads, so the refusal is its own.
+  EXPECT_TRUE(log.contains(QStringLiteral("dictation: parakeet from the app bundle failed: ")));
+  EXPECT_TRUE(log.contains(QStringLiteral("is not the one that was downloaded and checked")));
 }
 
 TEST_F(ParakeetRecognizerLoad, StoreLoaderRemovesTheDownloadOnceTheShippedCopyLoads) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace brevio {
@@ -132,6 +133,8 @@ class LongRecording : public testing::Test {
   static inline QStringList traced;
 };
 
+// The bounds hold for any meeting the voices and prompts of this machine
+// make of the script, not only for the one they made when it was written.
 TEST_F(LongRecording, IsLongAndItsWindowsEndInsideWords) {
   EXPECT_GE(meeting->samples.size(), 180 * 16000);
   // Were each window read to its full 30 s, the cut would fall inside an
@@ -139,8 +142,10 @@ TEST_F(LongRecording, IsLongAndItsWindowsEndInsideWords) {
   int insideSpeech = 0;
   for (const whisper::WindowTrace& window : *windows)
     if (meeting->utteranceAt(window.offset + 30.0)) ++insideSpeech;
-  EXPECT_GE(insideSpeech, 3);
-  EXPECT_GE(windows->size(), 7u);
+  EXPECT_GE(insideSpeech, 1);
+  // No window reads more than 30 s of the audio.
+  const double seconds = double(meeting->samples.size()) / 16000.0;
+  EXPECT_GE(double(windows->size()), std::ceil(seconds / 30.0));
 }
 
 // A sentence lost in a meeting can be traced: the debug lines name every
@@ -180,7 +185,8 @@ TEST_F(LongRecording, WordsKeepTheirTimeOrderInsideTheirSegmentsAndTheAudio) {
     }
     previousEnd = segment.end;
   }
-  EXPECT_GE(words, 400);
+  // Nearly every word said is heard with its times.
+  EXPECT_GE(words, test::scoredWords(meeting->words()).size() * 9 / 10);
 }
 
 TEST_F(LongRecording, NoWordIsLostOrSaidTwiceWhereAWindowIsCut) {

@@ -4,14 +4,20 @@
 
 #include <QFile>
 
+#include <openssl/sha.h>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <functional>
 #include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,7 +38,12 @@ using Cause = ModelFileAccessError::Cause;
                                 "programs, then try again.");
       break;
     case Cause::cutShort:
-      sentence = QStringLiteral("The speech model file %1 was cut short while it was read.");
+      sentence = QStringLiteral("The speech model file %1 was cut short while it was read. Let whatever is writing it "
+                                "finish, or download the model again.");
+      break;
+    case Cause::changed:
+      sentence = QStringLiteral("The speech model file %1 is not the one that was downloaded and checked: it changed "
+                                "on disk. Download the model again.");
       break;
   }
   throw ModelFileAccessError(cause, error, sentence.arg(path).toStdString());
@@ -41,12 +52,24 @@ using Cause = ModelFileAccessError::Cause;
 // Reads sizes below the 2 GB that one read() moves on Linux.
 constexpr size_t kReadStep = size_t{64} << 20;
 
+struct ReadTesting {
+  size_t step = kReadStep;
+  std::function<void(size_t)> beforeRead;
+};
+
+ReadTesting& readTesting() {
+  static ReadTesting testing;
+  return testing;
+}
+
 // Reads [from, to) of the file; 0, or the errno of the failure (-1: the file
 // ended early).
 int readSlice(int descriptor, std::byte* into, size_t from, size_t to) {
+  const ReadTesting& testing = readTesting();
   size_t done = from;
   while (done < to) {
-    const ssize_t got = ::pread(descriptor, into + done, std::min(kReadStep, to - done), static_cast<off_t>(done));
+    if (testing.beforeRead) testing.beforeRead(done);
+    const ssize_t got = ::pread(descriptor, into + done, std::min(testing.step, to - done), static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return -1;
@@ -56,18 +79,26 @@ int readSlice(int descriptor, std::byte* into, size_t from, size_t to) {
 }
 
 // One thread alone copies about 2 GB/s, most of it spent faulting in the
-// fresh pages: slices of a big file are read side by side.
+// fresh pages: slices of a big file are read side by side. A reader that
+// cannot be started leaves its slice to this thread: slower, never fatal.
 void readWhole(int descriptor, std::byte* into, size_t size, const QString& path) {
   constexpr size_t kSliceFloor = size_t{32} << 20;
   const size_t slices = std::clamp<size_t>(size / kSliceFloor, 1, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
   const size_t step = (size + slices - 1) / slices;
   std::vector<int> outcomes(slices, 0);
+  const auto read = [&](size_t slice) {
+    outcomes[slice] = readSlice(descriptor, into, slice * step, std::min(size, (slice + 1) * step));
+  };
   std::vector<std::thread> readers;
-  for (size_t slice = 1; slice < slices; ++slice)
-    readers.emplace_back([&, slice] {
-      outcomes[slice] = readSlice(descriptor, into, slice * step, std::min(size, (slice + 1) * step));
-    });
-  outcomes[0] = readSlice(descriptor, into, 0, std::min(size, step));
+  readers.reserve(slices);
+  size_t started = 1;
+  try {
+    for (; started < slices; ++started) readers.emplace_back(read, started);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  read(0);
+  for (size_t slice = started; slice < slices; ++slice) read(slice);
   for (std::thread& reader : readers) reader.join();
   for (const int outcome : outcomes) {
     if (outcome == -1) fail(Cause::cutShort, 0, path);
@@ -75,9 +106,21 @@ void readWhole(int descriptor, std::byte* into, size_t size, const QString& path
   }
 }
 
+bool holdsDigest(std::span<const std::byte> bytes, std::string_view sha256Hex) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : digest) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex == sha256Hex;
+}
+
 }  // namespace
 
-MappedFile::MappedFile(const QString& path, Hold hold) : m_hold(hold) {
+MappedFile::MappedFile(const QString& path, Hold hold, std::string_view sha256Hex) : m_hold(hold) {
   const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) fail(Cause::unreadable, errno, path);
   struct stat info {};
@@ -89,6 +132,7 @@ MappedFile::MappedFile(const QString& path, Hold hold) : m_hold(hold) {
   m_size = static_cast<size_t>(info.st_size);
   if (m_size == 0) {
     ::close(descriptor);
+    if (!sha256Hex.empty() && !holdsDigest({}, sha256Hex)) fail(Cause::changed, 0, path);
     return;
   }
   if (hold == Hold::mapped) {
@@ -114,7 +158,15 @@ MappedFile::MappedFile(const QString& path, Hold hold) : m_hold(hold) {
     throw;
   }
   ::close(descriptor);
+  if (!sha256Hex.empty() && !holdsDigest({copy, m_size}, sha256Hex)) {
+    freeLargePages(copy, m_size);
+    fail(Cause::changed, 0, path);
+  }
   m_data = copy;
+}
+
+void MappedFile::setReadStepsForTesting(size_t step, std::function<void(size_t offset)> beforeRead) {
+  readTesting() = ReadTesting{step ? step : kReadStep, std::move(beforeRead)};
 }
 
 MappedFile::~MappedFile() {
@@ -139,7 +191,7 @@ void dropPages(uintptr_t begin, uintptr_t end) {
 }  // namespace
 
 void MappedFile::release(std::span<const std::byte> range) const {
-  if (m_hold != Hold::mapped || range.empty()) return;
+  if (range.empty()) return;
   const auto begin = reinterpret_cast<uintptr_t>(range.data());
   dropPages(begin, begin + range.size());
 }

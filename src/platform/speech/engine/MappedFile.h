@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
 
 namespace brevio::engine {
 
@@ -20,6 +22,7 @@ class ModelFileAccessError : public ModelFileError {
     unreadable,  // it cannot be opened, or is no regular file
     noMemory,    // the memory or the address space for it cannot be had
     cutShort,    // it ended before its size while it was read: it changed under the reader
+    changed,     // its bytes are not those of the digest it was expected to have
   };
   ModelFileAccessError(Cause cause, int error, const std::string& what)
       : ModelFileError(what), m_cause(cause), m_errno(error) {}
@@ -49,18 +52,25 @@ class MappedFile {
   };
 
   // Throws ModelFileAccessError; its sentence names the file and says what
-  // is wrong, in words for a speech model's file.
-  MappedFile(const QString& path, Hold hold);
+  // is wrong, in words for a speech model's file. A copied file given the
+  // SHA-256 (lower-case hex) it must have is hashed as held, so the bytes an
+  // engine uses are the bytes checked, whatever happens to the file after.
+  MappedFile(const QString& path, Hold hold, std::string_view sha256Hex = {});
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
   std::span<const std::byte> bytes() const { return {m_data, m_size}; }
   Hold hold() const { return m_hold; }
-  // Gives back the whole pages inside `range` of a mapped file; a later read
-  // pages them in again from the file. Does nothing for a copied one, whose
-  // bytes exist nowhere else.
+  // Gives back the whole pages inside `range`, for a reader done with them:
+  // a mapped file pages them in again on a later read; a copied one's read
+  // as zeros afterwards, as its bytes exist nowhere else.
   void release(std::span<const std::byte> range) const;
+
+  // Tests only: copied holds read at most `step` bytes a call (0: the
+  // usual), and call `beforeRead` with the offset of each read first, so a
+  // test can change the file at a known moment of the copy.
+  static void setReadStepsForTesting(size_t step, std::function<void(size_t offset)> beforeRead);
 
   // Keeps `range` of a file (shared through `self`) for as long as the
   // returned owner lives: matrices used in place hold one each.

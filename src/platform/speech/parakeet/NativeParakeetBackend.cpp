@@ -39,7 +39,7 @@ QString archiveIn(const QString& folder) {
   return archives.size() == 1 ? dir.filePath(archives.front()) : QString();
 }
 
-QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels(QString folder) {
+QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels(QString folder, QString archiveSha256) {
   const QString archive = archiveIn(folder);
   if (archive.isEmpty())
     throw RecognizerError("The Parakeet model folder holds no model file. Install Parakeet again in Settings.");
@@ -49,7 +49,8 @@ QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels
   const NetworkLoader loader = m_loader;
   QElapsedTimer timer;
   timer.start();
-  auto load = [loader, archive, path] { return attemptOnPool([&] { return loader(archive, path); }); };
+  const std::string digest = archiveSha256.toStdString();
+  auto load = [loader, archive, path, digest] { return attemptOnPool([&] { return loader(archive, path, digest); }); };
   QFuture<PoolOutcome<std::shared_ptr<const ParakeetNetwork>>> loading = QtConcurrent::run(load);
   const PoolOutcome<std::shared_ptr<const ParakeetNetwork>> outcome = co_await loading;
   const std::shared_ptr<const ParakeetNetwork> network = outcome.take();

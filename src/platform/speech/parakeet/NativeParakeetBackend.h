@@ -35,12 +35,13 @@ class NativeParakeetModels final : public ParakeetModelSet {
 class NativeParakeetBackend final : public ParakeetBackend {
  public:
   using NetworkLoader =
-      std::function<std::shared_ptr<const ParakeetNetwork>(const QString& archive, engine::MatrixPath path)>;
+      std::function<std::shared_ptr<const ParakeetNetwork>(const QString& archive, engine::MatrixPath path,
+                                                           std::string_view sha256Hex)>;
 
   explicit NativeParakeetBackend(NetworkLoader loader = &ParakeetNetwork::load, WindowSizes windows = {})
       : m_loader(std::move(loader)), m_windows(windows) {}
 
-  QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadModels(QString folder) override;
+  QCoro::Task<std::shared_ptr<ParakeetModelSet>> loadModels(QString folder, QString archiveSha256) override;
   QCoro::Task<std::shared_ptr<ParakeetTranscriber>> makeTranscriber(std::shared_ptr<ParakeetModelSet> models) override;
   std::unique_ptr<ParakeetStreamer> makeStreamer(std::shared_ptr<ParakeetModelSet> models,
                                                  ParakeetStreamConfig config) override;

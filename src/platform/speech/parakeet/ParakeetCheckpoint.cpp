@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 namespace brevio::parakeet {
@@ -26,14 +27,19 @@ std::string shapeText(const std::vector<int64_t>& shape) {
 }  // namespace
 
 struct ParakeetCheckpoint::Impl {
-  // Mapped, not copied: the load copies every tensor into the network's own
-  // arrays and drops the checkpoint, so no mapping outlives the load.
+  // Copied, not mapped: a mapping of a file cut short under the load would
+  // fault the whole process. The load gives back each tensor's pages as it
+  // takes them, so the copy and the network are not held whole at once.
   engine::MappedFile file;
   NemoArchive archive;
   std::vector<CheckpointTensor> tensors;
   std::unordered_map<std::string, size_t> byName;
+  std::vector<bool> shared;  // by index: its bytes overlap another tensor's
+  mutable std::mutex releasedLock;
+  mutable std::vector<bool> released;
 
-  explicit Impl(const QString& path) : file(path, engine::MappedFile::Hold::mapped), archive(NemoArchive::index(file.bytes())) {}
+  Impl(const QString& path, std::string_view sha256Hex)
+      : file(path, engine::MappedFile::Hold::copied, sha256Hex), archive(NemoArchive::index(file.bytes())) {}
 
   QByteArray member(const ArchiveMember* found) const {
     if (!found) return {};
@@ -46,6 +52,38 @@ struct ParakeetCheckpoint::Impl {
     if (!weights) refuseModelFile("it holds no model_weights.ckpt");
     tensors = readCheckpointWeights(archive.bytes(*weights));
     for (size_t i = 0; i < tensors.size(); ++i) byName.emplace(tensors[i].name, i);
+    markSharedBytes();
+    released.assign(tensors.size(), false);
+  }
+
+  // Views of one storage (tied weights) must keep their bytes until the last
+  // of them is read: those are never given back.
+  void markSharedBytes() {
+    struct Extent {
+      const std::byte* begin;
+      const std::byte* end;
+      size_t index;
+    };
+    std::vector<Extent> extents;
+    for (size_t i = 0; i < tensors.size(); ++i) {
+      const CheckpointTensor& tensor = tensors[i];
+      if (tensor.elementCount() == 0) continue;
+      const int64_t width = tensor.dtype == CheckpointDtype::F32 ? 4 : 8;
+      int64_t last = 0;  // checked to lie inside the storage when placed
+      for (size_t d = 0; d < tensor.shape.size(); ++d) last += (tensor.shape[d] - 1) * tensor.strides[d];
+      extents.push_back({tensor.first, tensor.first + (last + 1) * width, i});
+    }
+    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+    shared.assign(tensors.size(), false);
+    const std::byte* reach = nullptr;  // the furthest end of the extents before
+    size_t reacher = 0;
+    for (const Extent& extent : extents) {
+      if (reach && extent.begin < reach) shared[extent.index] = shared[reacher] = true;
+      if (!reach || extent.end > reach) {
+        reach = extent.end;
+        reacher = extent.index;
+      }
+    }
   }
 };
 
@@ -89,8 +127,8 @@ std::vector<float> CheckpointTensor::toFloats() const {
   return values;
 }
 
-std::shared_ptr<const ParakeetCheckpoint> ParakeetCheckpoint::open(const QString& nemoPath) {
-  auto impl = std::make_unique<Impl>(nemoPath);
+std::shared_ptr<const ParakeetCheckpoint> ParakeetCheckpoint::open(const QString& nemoPath, std::string_view sha256Hex) {
+  auto impl = std::make_unique<Impl>(nemoPath, sha256Hex);
   if (!impl->archive.find(kConfig)) refuseModelFile("it holds no model_config.yaml");
   if (!impl->archive.findBySuffix(kTokenizerVocab)) refuseModelFile("it holds no tokenizer vocabulary");
   impl->readWeights();
@@ -112,7 +150,19 @@ QByteArray ParakeetCheckpoint::vocabText() const { return m_impl->member(m_impl-
 const std::vector<CheckpointTensor>& ParakeetCheckpoint::tensors() const { return m_impl->tensors; }
 
 void ParakeetCheckpoint::release(const CheckpointTensor& tensor) const {
+  const auto index = static_cast<size_t>(&tensor - m_impl->tensors.data());
+  if (index >= m_impl->tensors.size() || m_impl->shared[index]) return;
+  {
+    std::lock_guard lock(m_impl->releasedLock);
+    m_impl->released[index] = true;
+  }
   m_impl->file.release({tensor.first, static_cast<size_t>(tensor.elementCount()) * sizeof(float)});
+}
+
+bool ParakeetCheckpoint::isReleased(const CheckpointTensor& tensor) const {
+  const auto index = static_cast<size_t>(&tensor - m_impl->tensors.data());
+  std::lock_guard lock(m_impl->releasedLock);
+  return index < m_impl->released.size() && m_impl->released[index];
 }
 
 const CheckpointTensor* ParakeetCheckpoint::find(const std::string& name) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevio::parakeet {
@@ -30,16 +31,17 @@ struct CheckpointTensor {
   std::vector<float> toFloats() const;
 };
 
-// A published `.nemo` archive (an uncompressed tar) mapped in place: its
-// model config, its tokenizer files and the state dict inside
+// A published `.nemo` archive (an uncompressed tar) read whole into memory
+// it owns: its model config, its tokenizer files and the state dict inside
 // `model_weights.ckpt`. Nothing in it is executed: the pickle is read by a
-// reader that knows only what a state dict needs. Safe to share between
-// threads once open; the mapping lives as long as the object.
+// reader that knows only what a state dict needs. Once open, the file may
+// be cut short or rewritten without harm. Safe to share between threads.
 class ParakeetCheckpoint {
  public:
-  // Maps and indexes the archive; throws ModelFileError with a sentence
-  // that names what is wrong.
-  static std::shared_ptr<const ParakeetCheckpoint> open(const QString& nemoPath);
+  // Reads and indexes the archive; throws ModelFileError with a sentence
+  // that names what is wrong. Given the archive's SHA-256 (lower-case hex),
+  // the bytes read are checked against it before anything is taken from them.
+  static std::shared_ptr<const ParakeetCheckpoint> open(const QString& nemoPath, std::string_view sha256Hex = {});
   ~ParakeetCheckpoint();
 
   // The text of `model_config.yaml`.
@@ -52,9 +54,11 @@ class ParakeetCheckpoint {
   QByteArray vocabText() const;
 
   const std::vector<CheckpointTensor>& tensors() const;
-  // Drops the whole pages of a contiguous f32 tensor, copied already, from
-  // the archive's mapping; a later read of the same bytes pages them in again.
+  // Gives back the memory of a contiguous f32 tensor copied out already,
+  // when no other tensor shares its bytes: the archive then costs its memory
+  // once, not twice, while the network fills. The tensor cannot be read again.
   void release(const CheckpointTensor& tensor) const;
+  bool isReleased(const CheckpointTensor& tensor) const;
   // nullptr when the state dict has no such tensor.
   const CheckpointTensor* find(const std::string& name) const;
   // The tensor with `shape`; throws ModelFileError when it is missing, has

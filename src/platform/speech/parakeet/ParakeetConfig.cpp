@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 
 namespace brevio::parakeet {
 
@@ -125,6 +126,29 @@ void requireRange(const QString& name, int value, int low, int high) {
   if (value < low || value > high) refuse(QStringLiteral("gives %1 as %2").arg(value).arg(name));
 }
 
+// As the toolkit's preprocessor reads them: pre-emphasis absent is its
+// default 0.97, null is none; the guard is a number or the float type's
+// "tiny" or "eps".
+void readLogAndEmphasis(const Config& config, ParakeetConfig& out) {
+  const QString emphasisPath = QStringLiteral("preprocessor.preemph");
+  if (const YamlNode* emphasis = config.find(emphasisPath); emphasis != nullptr)
+    out.preEmphasis = emphasis->isNull() ? 0.0f : static_cast<float>(config.number(emphasisPath, 0.0));
+  const QString guardType = config.text(QStringLiteral("preprocessor.log_zero_guard_type"), QStringLiteral("add"));
+  if (guardType != u"add" && guardType != u"clamp")
+    refuse(QStringLiteral("guards the logarithm by “%1” rather than by adding or clamping").arg(guardType));
+  out.logGuardClamps = guardType == u"clamp";
+  const QString guardPath = QStringLiteral("preprocessor.log_zero_guard_value");
+  const QString guard = config.text(guardPath);
+  if (guard == u"tiny")
+    out.logGuard = std::numeric_limits<float>::min();
+  else if (guard == u"eps")
+    out.logGuard = std::numeric_limits<float>::epsilon();
+  else if (!guard.isEmpty())
+    out.logGuard = static_cast<float>(config.number(guardPath, 0.0));
+  if (!(out.logGuard > 0.0f))
+    refuse(QStringLiteral("guards the logarithm with %1, which leaves the log of silence undefined").arg(guard));
+}
+
 void readFrontEnd(const Config& config, ParakeetConfig& out) {
   out.sampleRate = config.integer(QStringLiteral("preprocessor.sample_rate"), config.integer(QStringLiteral("sample_rate"), 16000));
   if (out.sampleRate != 16000) refuse(QStringLiteral("samples audio at %1 Hz rather than 16 kHz").arg(out.sampleRate));
@@ -147,6 +171,20 @@ void readFrontEnd(const Config& config, ParakeetConfig& out) {
   if (config.text(QStringLiteral("preprocessor.pad_to"), QStringLiteral("0")) == u"max")
     refuse(QStringLiteral("pads features to a fixed length"));
   if (config.flag(QStringLiteral("preprocessor.exact_pad"), false)) refuse(QStringLiteral("pads the spectrum exactly"));
+  readLogAndEmphasis(config, out);
+}
+
+// The toolkit decodes a model trained with the TDT loss with that loss's
+// durations, whatever its decoding section says; any other model with the
+// decoding section's.
+std::vector<int> durationsOf(const Config& config) {
+  if (config.text(QStringLiteral("loss.loss_name")) == u"tdt") {
+    if (config.present(QStringLiteral("loss.tdt_kwargs.durations")) == nullptr)
+      refuse(QStringLiteral("names the TDT loss without its durations"));
+    return config.integers(QStringLiteral("loss.tdt_kwargs.durations"));
+  }
+  if (config.present(QStringLiteral("decoding.durations")) == nullptr) refuse(QStringLiteral("gives no TDT durations"));
+  return config.integers(QStringLiteral("decoding.durations"));
 }
 
 void readEncoder(const Config& config, ParakeetConfig& out) {
@@ -209,9 +247,7 @@ void readTransducer(const Config& config, ParakeetConfig& out) {
   if (const QString activation = config.text(QStringLiteral("joint.jointnet.activation"), QStringLiteral("relu"));
       activation != u"relu")
     refuse(QStringLiteral("activates the joint with “%1”").arg(activation));
-  out.durations = config.integers(config.present(QStringLiteral("decoding.durations"))
-                                      ? QStringLiteral("decoding.durations")
-                                      : QStringLiteral("model_defaults.tdt_durations"));
+  out.durations = durationsOf(config);
   if (out.durations.empty() || out.durations.size() > 64) refuse(QStringLiteral("gives no TDT durations"));
   for (int duration : out.durations) requireRange(QStringLiteral("a TDT duration"), duration, 0, 1024);
   if (const int extra = config.integer(QStringLiteral("joint.num_extra_outputs"), static_cast<int>(out.durations.size()));

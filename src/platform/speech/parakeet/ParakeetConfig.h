@@ -18,6 +18,11 @@ struct ParakeetConfig {
   int fftSize = 512;
   int windowSamples = 400;
   int hopSamples = 160;
+  float preEmphasis = 0.97f;  // 0: none
+  // The logarithm of a mel energy e is log(e + guard), or log(max(e, guard))
+  // when the guard clamps.
+  bool logGuardClamps = false;
+  float logGuard = 1.0f / 16777216.0f;  // 2⁻²⁴
 
   // Encoder.
   int layers = 24;

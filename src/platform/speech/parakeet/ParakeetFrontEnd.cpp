@@ -13,8 +13,6 @@ namespace brevio::parakeet {
 
 namespace {
 
-constexpr float kPreEmphasis = 0.97f;
-constexpr float kLogGuard = 1.0f / 16777216.0f;  // 2⁻²⁴
 constexpr double kDeviationFloor = 1e-5;
 // Frames per product: their spectra stay in a core's cache for the mel step.
 constexpr int kFrameBlock = 64;
@@ -28,6 +26,9 @@ ParakeetFrontEnd::ParakeetFrontEnd(const ParakeetConfig& config, engine::Weights
       m_windowSamples(config.windowSamples),
       m_hop(config.hopSamples),
       m_bins(config.fftSize / 2 + 1),
+      m_preEmphasis(config.preEmphasis),
+      m_logGuardClamps(config.logGuardClamps),
+      m_logGuard(config.logGuard),
       m_filterBank(std::move(filterBank)) {
   const int offset = (m_fftSize - m_windowSamples) / 2;
   m_basis.resize(static_cast<size_t>(m_windowSamples) * 2 * m_bins);
@@ -53,7 +54,7 @@ MelFeatures ParakeetFrontEnd::compute(const float* samples, size_t count) const 
   const long pad = m_fftSize / 2;
   std::vector<float> emphasised(count + 2 * static_cast<size_t>(pad), 0.0f);
   emphasised[static_cast<size_t>(pad)] = samples[0];
-  for (size_t i = 1; i < count; ++i) emphasised[static_cast<size_t>(pad) + i] = samples[i] - kPreEmphasis * samples[i - 1];
+  for (size_t i = 1; i < count; ++i) emphasised[static_cast<size_t>(pad) + i] = samples[i] - m_preEmphasis * samples[i - 1];
 
   const int offset = (m_fftSize - m_windowSamples) / 2;
   mel.values.resize(static_cast<size_t>(valid) * m_features);
@@ -80,7 +81,8 @@ MelFeatures ParakeetFrontEnd::compute(const float* samples, size_t count) const 
       float* out = mel.values.data() + static_cast<size_t>(first) * m_features;
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, m_features, m_bins, 1.0f, power.data(), m_bins,
                   m_filterBank.data(), m_bins, 0.0f, out, m_features);
-      for (size_t i = 0; i < static_cast<size_t>(rows) * m_features; ++i) out[i] = std::log(out[i] + kLogGuard);
+      for (size_t i = 0; i < static_cast<size_t>(rows) * m_features; ++i)
+        out[i] = std::log(m_logGuardClamps ? std::max(out[i], m_logGuard) : out[i] + m_logGuard);
     }
   });
 

@@ -18,7 +18,7 @@ struct MelFeatures {
 // The model's front end, as its preprocessor computes it: pre-emphasis, a
 // centred STFT over zero-padded edges with the stored window (shorter than
 // the FFT, so centred in it), power spectrum, the stored mel filter bank,
-// log with a 2⁻²⁴ guard, then each feature normalised to zero mean and unit
+// log with the config's guard, then each feature normalised to zero mean and unit
 // (n−1) deviation, plus 1e-5, over the valid frames. One frame is valid per
 // whole hop of samples; the centred frame past the last hop is not.
 class ParakeetFrontEnd {
@@ -35,6 +35,9 @@ class ParakeetFrontEnd {
   int m_windowSamples;
   int m_hop;
   int m_bins;
+  float m_preEmphasis;
+  bool m_logGuardClamps;
+  float m_logGuard;
   engine::Weights m_filterBank;
   // The window times cos and −sin of the DFT over the window's own taps,
   // [windowSamples][2 · bins]: one product turns frames into spectra.

@@ -14,12 +14,14 @@ ParakeetFrontEnd frontEndOf(const WeightLoader& weights, const ParakeetConfig& c
 
 }  // namespace
 
-std::shared_ptr<const ParakeetNetwork> ParakeetNetwork::load(const QString& nemoPath, engine::MatrixPath path) {
-  return ParakeetModel::load(nemoPath, path);
+std::shared_ptr<const ParakeetNetwork> ParakeetNetwork::load(const QString& nemoPath, engine::MatrixPath path,
+                                                             std::string_view sha256Hex) {
+  return ParakeetModel::load(nemoPath, path, sha256Hex);
 }
 
-std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString& nemoPath, engine::MatrixPath path) {
-  const std::shared_ptr<const ParakeetCheckpoint> checkpoint = ParakeetCheckpoint::open(nemoPath);
+std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString& nemoPath, engine::MatrixPath path,
+                                                         std::string_view sha256Hex) {
+  const std::shared_ptr<const ParakeetCheckpoint> checkpoint = ParakeetCheckpoint::open(nemoPath, sha256Hex);
   return std::make_shared<const ParakeetModel>(*checkpoint, path);
 }
 
@@ -30,7 +32,8 @@ ParakeetModel::ParakeetModel(const ParakeetCheckpoint& checkpoint, const WeightL
                              ParakeetConfig config)
     : m_path(weights.path()),
       m_config(std::move(config)),
-      m_vocabulary(ParakeetVocabulary::parse(checkpoint.tokenizerVocab(), m_config.vocabularySize)),
+      m_vocabulary(ParakeetVocabulary::parse(checkpoint.tokenizerVocab(), m_config.vocabularySize,
+                                         checkpoint.tokenizerModel())),
       m_frontEnd(frontEndOf(weights, m_config)),
       m_encoder(weights, m_config),
       m_predictor(weights, m_config),

@@ -15,12 +15,13 @@
 namespace brevio::parakeet {
 
 // The networks of one checkpoint, each stage reachable on its own (the
-// tests and the benchmark run them one by one). The checkpoint's mapping is
-// released once every weight is copied out of it.
+// tests and the benchmark run them one by one). The checkpoint's copy is
+// given back once every weight is copied out of it.
 class ParakeetModel final : public ParakeetNetwork {
  public:
   static std::shared_ptr<const ParakeetModel> load(const QString& nemoPath,
-                                                   engine::MatrixPath path = engine::fp32MatrixPath());
+                                                   engine::MatrixPath path = engine::fp32MatrixPath(),
+                                                   std::string_view sha256Hex = {});
   // From an open checkpoint, which the model does not keep.
   ParakeetModel(const ParakeetCheckpoint& checkpoint, engine::MatrixPath path);
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace brevio::parakeet {
@@ -29,10 +30,11 @@ struct DecodedToken {
 // so const methods are safe to call from several threads at once.
 class ParakeetNetwork {
  public:
-  // Reads and checks every tensor against the config; throws
-  // engine::ModelFileError.
+  // Reads and checks every tensor against the config, and the archive
+  // against `sha256Hex` when one is given; throws engine::ModelFileError.
   static std::shared_ptr<const ParakeetNetwork> load(const QString& nemoPath,
-                                                     engine::MatrixPath path = engine::fp32MatrixPath());
+                                                     engine::MatrixPath path = engine::fp32MatrixPath(),
+                                                     std::string_view sha256Hex = {});
   virtual ~ParakeetNetwork() = default;
 
   // Greedy TDT decoding of 16 kHz mono samples from a fresh decoder state.
@@ -43,7 +45,8 @@ class ParakeetNetwork {
 
   // Seconds per encoder frame (0.08 for the published model).
   virtual double frameSeconds() const = 0;
-  // The sentence-piece text of each token id ("▁" starts a word).
+  // The sentence-piece text of each token id ("▁" starts a word); a
+  // control piece of the tokenizer spells nothing, so its text is empty.
   virtual const QStringList& pieces() const = 0;
   virtual engine::MatrixPath matrixPath() const = 0;
 };

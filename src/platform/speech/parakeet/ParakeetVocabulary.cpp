@@ -2,6 +2,7 @@
 
 #include "platform/speech/engine/ModelFileError.h"
 #include "platform/speech/parakeet/PieceSpelling.h"
+#include "platform/speech/parakeet/SentencePieceModel.h"
 
 namespace brevio::parakeet {
 
@@ -14,7 +15,7 @@ namespace {
 
 }  // namespace
 
-ParakeetVocabulary ParakeetVocabulary::parse(const QByteArray& vocabFile, int expectedSize) {
+ParakeetVocabulary ParakeetVocabulary::parse(const QByteArray& vocabFile, int expectedSize, const QByteArray& modelFile) {
   ParakeetVocabulary vocabulary;
   QByteArrayView rest(vocabFile);
   int number = 0;
@@ -31,6 +32,18 @@ ParakeetVocabulary ParakeetVocabulary::parse(const QByteArray& vocabFile, int ex
   }
   if (vocabulary.m_pieces.size() != expectedSize)
     damaged(QStringLiteral("holds %1 pieces where the model has %2").arg(vocabulary.m_pieces.size()).arg(expectedSize));
+  if (modelFile.isEmpty()) return vocabulary;
+  const std::vector<SentencePiece> typed = readSentencePieceModel(modelFile);
+  if (typed.size() != static_cast<size_t>(vocabulary.m_pieces.size()))
+    damaged(QStringLiteral("holds %1 pieces where the tokenizer's model has %2")
+                .arg(vocabulary.m_pieces.size())
+                .arg(typed.size()));
+  for (qsizetype id = 0; id < vocabulary.m_pieces.size(); ++id) {
+    const SentencePiece& piece = typed[static_cast<size_t>(id)];
+    if (piece.piece != vocabulary.m_pieces[id])
+      damaged(QStringLiteral("and the tokenizer's model name piece %1 differently").arg(id));
+    if (piece.control) vocabulary.m_pieces[id].clear();
+  }
   return vocabulary;
 }
 

@@ -9,13 +9,15 @@
 namespace brevio::parakeet {
 
 // The sentence-piece vocabulary of the tokenizer's `…_tokenizer.vocab`
-// member: one `piece<TAB>score` a line, in id order.
+// member: one `piece<TAB>score` a line, in id order; with the tokenizer's
+// model file, as its decoder reads it: a control piece spells nothing.
 class ParakeetVocabulary {
  public:
-  // Throws engine::ModelFileError when the file is damaged or holds other
-  // than `expectedSize` pieces.
-  static ParakeetVocabulary parse(const QByteArray& vocabFile, int expectedSize);
+  // Throws engine::ModelFileError when a file is damaged, the vocabulary
+  // holds other than `expectedSize` pieces, or the model file names others.
+  static ParakeetVocabulary parse(const QByteArray& vocabFile, int expectedSize, const QByteArray& modelFile = {});
 
+  // The text each id spells; empty for a control piece.
   const QStringList& pieces() const { return m_pieces; }
   // The text of the tokens as the model's publisher writes it (see
   // PieceSpelling). Ids outside the vocabulary (the blank) add nothing.

@@ -4,11 +4,13 @@
 #include "platform/speech/parakeet/DamagedModelFile.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace brevio::parakeet {
 
 engine::Weights WeightLoader::tensor(const std::string& name, const std::vector<int64_t>& shape) const {
   const CheckpointTensor& source = m_checkpoint.require(name, shape);
+  if (m_checkpoint.isReleased(source)) throw std::logic_error("the tensor " + name + " was read twice");
   m_expected.insert(name);
   engine::Weights values(static_cast<size_t>(source.elementCount()));
   if (source.isContiguous()) {

@@ -12,7 +12,7 @@
 namespace brevio::parakeet {
 
 // Copies the checkpoint's tensors into the engine's own arrays, once each,
-// and hands the mapped pages they came from back to the system as it goes:
+// and hands the pages they came from back to the system as it goes:
 // weights are never resident twice, not even while the model loads.
 class WeightLoader {
  public:
