@@ -86,6 +86,10 @@ struct DecodingOptions {
   // as the model's toolkit does by default. Off, every window is prompted
   // with the prompt tokens alone.
   bool conditionOnPreviousText = false;
+  // With the text before as prompt, the prompt starts over after any window
+  // whose first temperature failed a rule, not only after one that needed a
+  // temperature above 0.5.
+  bool resetPromptAfterFailedWindow = false;
   QVector<int> prefixTokens;
   bool suppressBlank = false;
   QVector<int> suppressTokens;

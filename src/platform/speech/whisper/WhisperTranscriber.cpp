@@ -478,10 +478,11 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       context.insert(context.end(), segment.tokens.begin(), segment.tokens.end());
       result.segments.push_back(segment);
     }
-    // A window that needed a high temperature is a poor prompt for the next.
+    // A window that needed a high temperature (or, when asked, any fallback) is
+    // a poor prompt for the next.
     if (!options.conditionOnPreviousText) {
       context.assign(options.promptTokens.begin(), options.promptTokens.end());
-    } else if (outcome.lastTemperature() > 0.5f) {
+    } else if (options.resetPromptAfterFailedWindow ? outcome.attempts.size() > 1 : outcome.lastTemperature() > 0.5f) {
       context.clear();
     }
     if (context.size() > contextLimit) context.erase(context.begin(), context.end() - static_cast<long>(contextLimit));
