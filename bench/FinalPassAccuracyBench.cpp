@@ -138,14 +138,16 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
 }
 BENCHMARK(BM_FinalPassAccuracy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Whether the closing's words are among those kept around its time.
+// Whether the closing is kept: at least half its words among those kept
+// around its time ("Thanks, bye everyone." read as "Thanks, by everyone." is
+// a closing read wrong, not lost).
 bool closingKept(const test::MeetingUtterance& closing, const QVector<RecognizedSegment>& kept) {
   QStringList heard;
   for (const RecognizedSegment& segment : kept)
     if (segment.end >= closing.start - 1.0 && segment.start <= closing.end + 1.0) heard += test::scoredWords(segment.text);
-  for (const QString& word : test::scoredWords(closing.words))
-    if (!heard.contains(word)) return false;
-  return true;
+  const QStringList said = test::scoredWords(closing.words);
+  const auto wasHeard = [&](const QString& word) { return heard.contains(word); };
+  return 2 * std::count_if(said.begin(), said.end(), wasHeard) >= said.size();
 }
 
 // Argument: 0, no prompt; 1, the text before until a window needs a
@@ -185,7 +187,17 @@ void BM_FinalPassPreviousText(benchmark::State& state) {
       tally.add(recording.name, recording.meeting.words(), heard);
       for (const qsizetype closing : recording.closings) {
         ++closings;
-        if (closingKept(recording.meeting.utterances[closing], kept)) ++closingsKept;
+        const test::MeetingUtterance& said = recording.meeting.utterances[closing];
+        if (closingKept(said, kept)) {
+          ++closingsKept;
+        } else if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) {
+          std::fprintf(stderr, "[%s] closing lost at %.1f s: %s\n", qPrintable(recording.name), said.start,
+                       qPrintable(said.words));
+          for (const RecognizedSegment& segment : result.segments)
+            if (segment.end >= said.start - 1.0 && segment.start <= said.end + 1.0)
+              std::fprintf(stderr, "  decoded %.2f-%.2f (no-speech %.2f, log-probability %.2f): %s\n", segment.start,
+                           segment.end, double(segment.noSpeechProb), double(segment.avgLogprob), qPrintable(segment.text));
+        }
       }
       audioSeconds += double(samples.size()) / 16000.0;
     }

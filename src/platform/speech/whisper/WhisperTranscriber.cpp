@@ -214,8 +214,7 @@ void clearEmptySegments(QVector<RecognizedSegment>& segments) {
 
 QString seconds(double value) { return QString::number(value, 'f', 2); }
 
-// A voice that starts this soon before the window's end is the next window's
-// anyway; a shorter voiced stretch is a breath or a click.
+// A voiced stretch shorter than this is a breath or a click.
 constexpr double kShortestVoice = 0.2;
 // Where the next window starts before the voice found: its first soft sound
 // lies under the voice measure's threshold, and a window that opens right on
