@@ -239,6 +239,7 @@ void BM_KeyUpToFinalTextWhisperBase(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyUpToFinalTextWhisperBase)
     ->Args({0, 0})
+    ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
     ->Iterations(7)

@@ -19,7 +19,7 @@ inline QVector<TranscriptionResult> finalPass(WhisperEngine& engine, const QVect
   bool done = false;
   QVector<TranscriptionResult> results;
   auto run = [&]() -> QCoro::Task<void> {
-    results = co_await engine.runFinalPass(trackInMemory(samples), false, MeetingEngine::whisper, false);
+    results = co_await engine.runFinalPass(trackInMemory(samples), false, MeetingEngine::whisper);
     done = true;
   };
   auto task = run();

@@ -288,7 +288,7 @@ void BM_FourHoursOfMeeting(benchmark::State& state) {
     const double passPeak = peakWhile([&] {
       bool done = false;
       auto run = [&]() -> QCoro::Task<void> {
-        QCoro::Task<QVector<TranscriptionResult>> pass = engine.runFinalPass(span, false, MeetingEngine::whisper, false);
+        QCoro::Task<QVector<TranscriptionResult>> pass = engine.runFinalPass(span, false, MeetingEngine::whisper);
         results = co_await std::move(pass);
         done = true;
       };

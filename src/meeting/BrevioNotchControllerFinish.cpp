@@ -198,7 +198,7 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
     }
     try {
       QCoro::Task<QVector<TranscriptionResult>> transcribing = m_whisper->runFinalPass(
-          input.mix, input.recoveredFrom.has_value(), input.engine, input.perChunkLanguage, progress);
+          input.mix, input.recoveredFrom.has_value(), input.engine, progress);
       results = co_await transcribing;
     } catch (const std::exception& error) {
       qCWarning(lcFinish).noquote() << QStringLiteral("final pass failed: %1").arg(QString::fromUtf8(error.what()));

@@ -45,7 +45,8 @@ QString optionsLine(const DecodingOptions& o) {
 QCoro::Task<WhisperDictationEngine::Decoded> WhisperDictationEngine::finalDecode(PipelineHandle pipe,
                                                                                  QVector<float> samples, bool quiet,
                                                                                  bool retry, LanguageArgument language,
-                                                                                 std::shared_ptr<HeldTranscription> held) {
+                                                                                 std::shared_ptr<HeldTranscription> held,
+                                                                                 LanguageChooser choose) {
   QPointer<WhisperDictationEngine> self(this);
   DecodingOptions options;
   if (quiet) options.cancelled = m_previewCancel;
@@ -55,6 +56,7 @@ QCoro::Task<WhisperDictationEngine::Decoded> WhisperDictationEngine::finalDecode
   const std::optional<QString> code = language ? *language : m_pin.language;
   if (code) options.language = code;
   options.detectLanguage = !code;
+  if (!code) options.chooseLanguage = std::move(choose);
   if (retry) {
     options.usePrefillPrompt = false;
     options.withoutTimestamps = false;

@@ -345,7 +345,6 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
   m_lastTakeProfile.reset();
   m_parkedTake.reset();
   m_lastTakePhases.reset();
-  m_finalLanguagePassEndedAt.reset();
   if (auto handle = std::exchange(m_micTap, nullptr)) handle->stop();
   const double recordingStopped = uptime();
 
@@ -433,7 +432,7 @@ QCoro::Task<QString> WhisperDictationEngine::finishSession() {
     recordSilentTake(samples, audio, inputName, inputKind, heldSeconds);
     co_return QString();
   }
-  m_lastTakePhases = DictationTakePhases{recordingStopped, audioReady, m_finalLanguagePassEndedAt, uptime()};
+  m_lastTakePhases = DictationTakePhases{recordingStopped, audioReady, std::nullopt, uptime()};
   co_return text;
 }
 

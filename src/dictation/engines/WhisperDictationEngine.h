@@ -109,8 +109,12 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   // Decoding.
   // `held`: the take as the pipeline decoded it while the key was held,
   // which finishes the decode of the same samples.
+  using LanguageChooser = std::function<std::optional<QString>(const LanguageDetection&)>;
+  // `choose`: when the decode is in no language yet, picks it from the
+  // reading of the decode's own first window.
   QCoro::Task<Decoded> finalDecode(PipelineHandle pipe, QVector<float> samples, bool quiet, bool retry,
-                                   LanguageArgument language, std::shared_ptr<HeldTranscription> held = nullptr);
+                                   LanguageArgument language, std::shared_ptr<HeldTranscription> held = nullptr,
+                                   LanguageChooser choose = {});
   QCoro::Task<QString> decodeTake(QVector<float> samples, std::optional<double> seconds,
                                   std::shared_ptr<HeldTranscription> held = nullptr);
   QCoro::Task<std::pair<QVector<DecodedPiece>, int>> redecodeEmptyWindows(PipelineHandle pipe, QVector<float> samples,
@@ -118,6 +122,12 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
                                                                           LanguageArgument language);
   QCoro::Task<void> detectLanguage(PipelineHandle pipe, QVector<float> samples, qsizetype at, bool finalUtterance,
                                    std::optional<qint64> generation, bool force);
+  // The pin moved on by one reading of the take's audio up to sample `at`
+  // (none: the recognizer read none), as the log tells it.
+  void settleLanguage(const std::optional<LanguageDetection>& detection, qsizetype at, bool finalUtterance);
+  // The take's language as the pin would settle it on the decode's own
+  // reading, which it leaves in `heard` for settleLanguage.
+  LanguageChooser takeLanguageChooser(std::shared_ptr<std::optional<LanguageDetection>> heard) const;
   // A preview tick's language read, once the window is long enough and the
   // take grew by a second since the last one, until the pin settles.
   QCoro::Task<void> detectLanguageIfDue(PipelineHandle pipe, QVector<float> window, qint64 generation);
@@ -233,7 +243,6 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   const void* m_warmPipe = nullptr;  // identity only
   std::optional<DictationTakeProfile> m_lastTakeProfile;
   std::optional<DictationTakePhases> m_lastTakePhases;
-  std::optional<double> m_finalLanguagePassEndedAt;
   SharedTask<Unit> m_loadTask;
   SharedTask<Unit> m_readying;
   std::shared_ptr<DictationMicHandle> m_micTap;

@@ -1,5 +1,5 @@
-// The final passes of a finished take: the Whisper pass with its language
-// pass, re-decoded empty windows and second pass, or the recognizer's pass;
+// The final passes of a finished take: the Whisper pass reading its language
+// as it decodes, re-decoded empty windows and second pass, or the recognizer's pass;
 // and the gate that records a take given up as silent.
 #include "dictation/KeptDictationAudio.h"
 #include "dictation/engines/DecodeLeadIn.h"
@@ -55,15 +55,24 @@ QCoro::Task<QString> WhisperDictationEngine::decodeTake(QVector<float> samples, 
   const auto fallback = fallbackDictationLanguage();
   const bool languagePass =
       !pin.forced && (!pin.settled || (fallback && (!pin.language || *pin.language != fallback->code)));
-  if (languagePass) {
-    co_await detectLanguage(pipe, samples, samples.size(), true, std::nullopt, true);
-    if (!self) co_return QString();
-    m_finalLanguagePassEndedAt = uptime();
-  }
+  // The take's language is read from the encoder output its text is decoded
+  // from: one encoder pass, not one for the language and one for the text.
+  const auto heard = std::make_shared<std::optional<LanguageDetection>>();
+  const LanguageArgument language = languagePass ? LanguageArgument(std::optional<QString>()) : std::nullopt;
+  const LanguageChooser choose = languagePass ? takeLanguageChooser(heard) : LanguageChooser();
 
   double started = uptime();
-  Decoded decoded = co_await finalDecode(pipe, samples, false, false, std::nullopt, std::move(held));
+  Decoded decoded = co_await finalDecode(pipe, samples, false, false, language, std::move(held), choose);
   if (!self) co_return decoded.text;
+  if (languagePass) {
+    if (*heard) {
+      settleLanguage(*heard, samples.size(), true);
+    } else {
+      // A backend that reads no language from its decode is asked apart.
+      co_await detectLanguage(pipe, samples, samples.size(), true, std::nullopt, true);
+      if (!self) co_return decoded.text;
+    }
+  }
   m_lastTakeProfile = profile;
   qCInfo(lcDictation).noquote()
       << QStringLiteral("dictation: %1 final pass %2s for %3s of audio (language %4)")

@@ -28,24 +28,77 @@ QCoro::Task<void> WhisperDictationEngine::detectLanguage(PipelineHandle pipe, QV
                                                          bool finalUtterance, std::optional<qint64> generation,
                                                          bool force) {
   QPointer<WhisperDictationEngine> self(this);
-  const QString timeLabel = QString::asprintf("%.1f", double(at) / kSampleRate);
   const qsizetype start = std::max<qsizetype>(0, samples.size() - kWindowSamples);
-  const QStringList allowed = dictationLanguageCandidates();
-  std::optional<LanguagePin::LanguageRead> read;
-  bool detected = true;
-  LanguageDetection detection;
+  std::optional<LanguageDetection> detection;
   try {
     detection = co_await pipe->detectLanguage(samples.mid(start));
   } catch (...) {
-    detected = false;
+    detection.reset();
   }
   if (!self) co_return;
-  if (detected) {
+  if (detection) {
     m_warmPipe = pipe.get();
     m_primed = true;
-    const LanguagePin::Reading reading = LanguagePin::reading(detection.logProbabilities, allowed);
+  }
+  if (!force && generation != m_sessionGeneration) co_return;
+  settleLanguage(detection, at, finalUtterance);
+}
+
+namespace {
+
+struct PinAfterRead {
+  LanguagePin::State pin;
+  QString reason;
+  std::optional<LanguagePin::Reading> reading;
+  bool preferredStandsIn = false;
+};
+
+// The pin after one reading (none: the recognizer could not read one), with
+// the user's preferred language standing in when nothing is detected.
+PinAfterRead pinAfterRead(const LanguagePin::State& old, const std::optional<LanguageDetection>& detection,
+                          const QStringList& allowed, const std::optional<QString>& fallback,
+                          const std::optional<QString>& preferred, bool finalUtterance) {
+  std::optional<LanguagePin::Reading> reading;
+  if (detection) reading = LanguagePin::reading(detection->logProbabilities, allowed);
+  auto [pin, reason] = LanguagePin::advance(old, reading ? reading->read : std::nullopt, fallback, finalUtterance);
+  const bool standsIn = !pin.language && !(reading && reading->read) && preferred;
+  if (standsIn) {
+    pin.language = preferred;
+    pin.confidence.reset();
+  }
+  return {pin, reason, reading, standsIn};
+}
+
+std::optional<QString> codeOf(const std::optional<DictationLanguageChoice>& choice) {
+  return choice ? std::optional<QString>(choice->code) : std::nullopt;
+}
+
+}  // namespace
+
+WhisperDictationEngine::LanguageChooser WhisperDictationEngine::takeLanguageChooser(
+    std::shared_ptr<std::optional<LanguageDetection>> heard) const {
+  const LanguagePin::State old = m_pin;
+  const QStringList allowed = dictationLanguageCandidates();
+  const std::optional<QString> fallback = codeOf(fallbackDictationLanguage());
+  const std::optional<QString> preferred = codeOf(preferredDictationLanguage());
+  return [old, allowed, fallback, preferred, heard](const LanguageDetection& detection) {
+    *heard = detection;
+    return pinAfterRead(old, detection, allowed, fallback, preferred, true).pin.language;
+  };
+}
+
+void WhisperDictationEngine::settleLanguage(const std::optional<LanguageDetection>& detection, qsizetype at,
+                                            bool finalUtterance) {
+  const QString timeLabel = QString::asprintf("%.1f", double(at) / kSampleRate);
+  const QStringList allowed = dictationLanguageCandidates();
+  const LanguagePin::State old = m_pin;
+  const auto preferred = preferredDictationLanguage();
+  const PinAfterRead after =
+      pinAfterRead(old, detection, allowed, codeOf(fallbackDictationLanguage()), codeOf(preferred), finalUtterance);
+  if (after.reading) {
+    const LanguagePin::Reading& reading = *after.reading;
     qCInfo(lcDictation).noquote() << QStringLiteral("dictation: %1 langProbs at %2s — %3")
-                                         .arg(decoderName(), timeLabel, LanguagePin::probabilitySummary(detection.logProbabilities, 5));
+                                         .arg(decoderName(), timeLabel, LanguagePin::probabilitySummary(detection->logProbabilities, 5));
     if (reading.substitutedCandidate && reading.globalTop && reading.read) {
       dictationLog(DictationDiagnostic::LanguageOutsideCandidates{reading.globalTop->lang, reading.globalTop->p,
                                                                    allowed, reading.read->lang});
@@ -54,30 +107,19 @@ QCoro::Task<void> WhisperDictationEngine::detectLanguage(PipelineHandle pipe, QV
           << QStringLiteral("dictation: %1's top language %2 (p=%3) is not one the user speaks — ignored")
                  .arg(decoderName(), reading.globalTop->lang, QString::asprintf("%.2f", reading.globalTop->p));
     }
-    read = reading.read;
   }
-  if (!force && generation != m_sessionGeneration) co_return;
-
-  const LanguagePin::State old = m_pin;
-  const auto fallback = fallbackDictationLanguage();
-  auto [pin, reason] =
-      LanguagePin::advance(old, read, fallback ? std::optional<QString>(fallback->code) : std::nullopt, finalUtterance);
-  m_pin = pin;
-  if (m_pin.language) {
+  m_pin = after.pin;
+  if (after.preferredStandsIn) {
+    qCInfo(lcDictation).noquote() << QStringLiteral("dictation: whisper could not detect a language → using %1 (%2)")
+                                         .arg(preferred->code, preferred->source);
+  } else if (m_pin.language) {
     const QString p = probabilityLabel(m_pin.confidence);
     if (!old.language) {
       qCInfo(lcDictation).noquote() << QStringLiteral("dictation: %1 detected %2 (p=%3 at %4s) [%5]")
-                                           .arg(decoderName(), *m_pin.language, p, timeLabel, reason);
+                                           .arg(decoderName(), *m_pin.language, p, timeLabel, after.reason);
     } else if (*old.language != *m_pin.language) {
       qCInfo(lcDictation).noquote() << QStringLiteral("dictation: %1 re-detected %2←%3 (p=%4 at %5s) [%6]")
-                                           .arg(decoderName(), *m_pin.language, *old.language, p, timeLabel, reason);
-    }
-  } else if (!read) {
-    if (const auto preferred = preferredDictationLanguage()) {
-      m_pin.language = preferred->code;
-      m_pin.confidence.reset();
-      qCInfo(lcDictation).noquote() << QStringLiteral("dictation: whisper could not detect a language → using %1 (%2)")
-                                           .arg(preferred->code, preferred->source);
+                                           .arg(decoderName(), *m_pin.language, *old.language, p, timeLabel, after.reason);
     }
   }
 }

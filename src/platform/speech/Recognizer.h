@@ -52,6 +52,15 @@ struct TranscriptionResult {
   std::optional<float> seekTime;
 };
 
+struct LanguageDetection {
+  QString language;
+  // Language code to log-probability, in the backend's iteration order.
+  QVector<QPair<QString, float>> logProbabilities;
+  // How sure the backend is that the audio holds no speech (0 to 1), when it
+  // can tell.
+  std::optional<float> noSpeechProbability;
+};
+
 enum class ChunkingStrategy { None, VoiceActivity };
 
 struct DecodingOptions {
@@ -77,6 +86,10 @@ struct DecodingOptions {
   // as the model's toolkit does by default. Off, every window is prompted
   // with the prompt tokens alone.
   bool conditionOnPreviousText = false;
+  // With the text before as prompt, the prompt starts over after any window
+  // whose first temperature failed a rule, not only after one that needed a
+  // temperature above 0.5.
+  bool resetPromptAfterFailedWindow = false;
   QVector<int> prefixTokens;
   bool suppressBlank = false;
   QVector<int> suppressTokens;
@@ -89,16 +102,13 @@ struct DecodingOptions {
   // Checked between windows (and between a window's fallback attempts): a
   // decode nobody waits for any more ends there with what it has.
   CancellationToken cancelled;
+  // When set and no language is pinned, told the language reading of the
+  // first window, taken from the very encoder output its text is decoded
+  // from, and answered with the language to decode in (none: the backend's
+  // own choice). Called once per transcription, on the decoding thread.
+  std::function<std::optional<QString>(const LanguageDetection&)> chooseLanguage;
 };
 
-struct LanguageDetection {
-  QString language;
-  // Language code to log-probability, in the backend's iteration order.
-  QVector<QPair<QString, float>> logProbabilities;
-  // How sure the backend is that the audio holds no speech (0 to 1), when it
-  // can tell.
-  std::optional<float> noSpeechProbability;
-};
 
 // A failure of the recognizer; `what()` is a sentence that can be shown.
 class RecognizerError : public std::runtime_error {

@@ -82,6 +82,13 @@ class ScriptedPipeline final : public RecognizerPipeline {
 
   QCoro::Task<QVector<TranscriptionResult>> transcribe(QVector<float> samples, DecodingOptions options) override {
     ScriptedRecognizer* owner = m_owner;
+    // Like the real decoder, the language is read on the decode's own audio
+    // and the decode is recorded in the language chosen.
+    if (options.chooseLanguage && !owner->languageError) {
+      owner->languageDetections.push_back(samples.size());
+      const LanguageDetection reading = owner->languageHandler ? owner->languageHandler(samples) : LanguageDetection{};
+      if (const std::optional<QString> chosen = options.chooseLanguage(reading)) options.language = chosen;
+    }
     owner->transcriptions.push_back({m_variant, samples, options});
     if (auto outcome = owner->takeTranscriptionOutcome()) {
       auto played = ScriptedRecognizer::play(*outcome);

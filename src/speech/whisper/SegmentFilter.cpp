@@ -50,6 +50,8 @@ const QRegularExpression& whiteSpacePattern() {
 // The decoding options' log-probability threshold: below it a window's text is
 // a guess.
 constexpr float kConfidentLogProbability = -1.0f;
+// The decoding options' compression-ratio threshold: above it the text loops.
+constexpr float kLoopingCompression = 2.4f;
 constexpr float kSilentWindow = 0.6f;
 constexpr float kDoubtedWindow = 0.3f;
 
@@ -86,6 +88,15 @@ Verdict decide(const RecognizedSegment& segment) {
     return {Decision::Drop, QStringLiteral("a silent window read as a guess (no-speech %1, log-probability %2)")
                                 .arg(noSpeech, 0, 'f', 3)
                                 .arg(segment.avgLogprob, 0, 'f', 3)};
+  // What is left of a window every temperature failed on is a guess; over
+  // audio the model doubts holds speech it is invented.
+  const bool failed = guessed || segment.compressionRatio > kLoopingCompression;
+  if (noSpeech > kDoubtedWindow && failed && !cleaned.isEmpty())
+    return {Decision::Drop, QStringLiteral("a window every temperature failed on (no-speech %1, log-probability %2, "
+                                           "compression %3)")
+                                .arg(noSpeech, 0, 'f', 3)
+                                .arg(segment.avgLogprob, 0, 'f', 3)
+                                .arg(segment.compressionRatio, 0, 'f', 2)};
   if (noSpeech > kDoubtedWindow && isInventedOverNoise(cleaned))
     return {Decision::Drop, QStringLiteral("a phrase invented over noise (no-speech %1)").arg(noSpeech, 0, 'f', 3)};
   if (noSpeech > kDoubtedWindow && isRepetitionLoop(cleaned, 3))

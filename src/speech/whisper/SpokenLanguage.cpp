@@ -1,6 +1,5 @@
 #include "speech/whisper/SpokenLanguage.h"
 
-#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -12,13 +11,11 @@ namespace brevio {
 
 namespace {
 constexpr qsizetype kMinimumDetectionInput = 64000;
-constexpr double kConfidenceFloor = 0.5;
 constexpr qsizetype kLoudnessWindow = 480000;
 constexpr qsizetype kLoudnessStep = 160000;
 constexpr float kLoudnessFloor = 0.01f;
 constexpr qsizetype kSeedWindow = 480000;
 constexpr qsizetype kSeedMinimum = 16000;
-constexpr float kSilentWindow = 0.6f;
 }  // namespace
 
 QCoro::Task<std::optional<QString>> detectSpokenLanguage(QVector<float> samples, PipelineHandle pipeline) {
@@ -30,12 +27,7 @@ QCoro::Task<std::optional<QString>> detectSpokenLanguage(QVector<float> samples,
   } catch (const std::exception&) {
     co_return std::nullopt;
   }
-  if (detection.logProbabilities.isEmpty()) co_return std::nullopt;
-  auto best = detection.logProbabilities.cbegin();
-  for (auto it = detection.logProbabilities.cbegin(); it != detection.logProbabilities.cend(); ++it)
-    if (it->second > best->second) best = it;
-  if (std::exp(static_cast<double>(best->second)) < kConfidenceFloor) co_return std::nullopt;
-  co_return best->first;
+  co_return agreedLanguage({detection});
 }
 
 std::optional<SampleRange> loudestWindow(const QVector<float>& samples) {
@@ -81,28 +73,6 @@ QVector<SampleRange> loudestWindows(const TrackSource& track, int count) {
   for (const Loudness& window : windows) ranges.push_back(window.range);
   std::sort(ranges.begin(), ranges.end());
   return ranges;
-}
-
-std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings) {
-  QHash<QString, double> weighted;
-  QStringList order;
-  double total = 0;
-  for (const LanguageDetection& reading : readings) {
-    const double noSpeech = reading.noSpeechProbability.value_or(0.0f);
-    if (noSpeech > kSilentWindow || reading.logProbabilities.isEmpty()) continue;
-    const double weight = 1.0 - noSpeech;
-    total += weight;
-    for (const auto& [language, logProbability] : reading.logProbabilities) {
-      if (!weighted.contains(language)) order << language;
-      weighted[language] += weight * std::exp(double(logProbability));
-    }
-  }
-  if (total <= 0) return std::nullopt;
-  std::optional<QString> best;
-  for (const QString& language : order)
-    if (!best || weighted[language] > weighted[*best]) best = language;
-  if (weighted[*best] / total < kConfidenceFloor) return std::nullopt;
-  return best;
 }
 
 QCoro::Task<std::optional<QString>> detectMeetingLanguage(TrackHandle track, PipelineHandle pipeline) {

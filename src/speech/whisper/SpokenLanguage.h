@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/TrackSource.h"
+#include "platform/speech/AgreedLanguage.h"
 #include "platform/speech/Recognizer.h"
 
 #include <optional>
@@ -14,9 +15,10 @@ using SampleRange = std::pair<qsizetype, qsizetype>;
 // How much of the newest audio the language guess listens to: 30 s.
 constexpr qsizetype kLanguageDetectionSamples = 480000;
 
-// The language of the samples when the recognizer is confident (best
-// language's probability at least 0.5); under 4 s of audio is not asked, and
-// longer audio is cut to its last 30 s. Every failure gives no language.
+// The language of the samples by the one rule of agreedLanguage: when they
+// hold voice and the recognizer is sure of it; under 4 s of audio is not
+// asked, and longer audio is cut to its last 30 s. Every failure gives no
+// language.
 QCoro::Task<std::optional<QString>> detectSpokenLanguage(QVector<float> samples, PipelineHandle pipeline);
 
 // The 30-s window (10-s steps) with the most signal, or the whole audio when
@@ -30,13 +32,6 @@ constexpr int kMeetingLanguageWindows = 5;
 // under 4 s) with the most signal, up to `count` of them, in time order;
 // windows near silence (RMS at most 0.01) are left out.
 QVector<SampleRange> loudestWindows(const TrackSource& track, int count);
-
-// What several windows' readings say of the language: each reading weighs by
-// how sure it is that its window holds speech (one minus its no-speech
-// probability; 1 when the reading has none), a window the model takes for
-// silence (no-speech above 0.6) not at all. The language whose weighted mean
-// probability is highest, when that mean is at least 0.5.
-std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings);
 
 // The meeting's language, read on its loudest windows and weighed by their
 // voice, so that a noise tail or a silent stretch does not decide it; none

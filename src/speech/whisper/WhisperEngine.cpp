@@ -57,8 +57,13 @@ DecodingOptions defaultDecodingOptions() {
   options.suppressBlank = false;
   // Prompting each window with the text before it, as the model's toolkit
   // does by default, read worse here: on the final-pass accuracy benchmark's
-  // long meeting 12 % of words wrong against 5 % without, as one window's
-  // mistake (a loop, a high-temperature sample) carried into the next.
+  // long meeting 12 % of words wrong against 5 % without, and over its long
+  // set of twenty minutes 36.5 % against 9.1 % (better only on the synthetic
+  // voices, 7.4 % against 9.2 %; the recorded prompts 62 % against 4.7 %), with
+  // 20 closings kept of 25 against 23. One window's text carried into the
+  // next as a loop ("To send this caller to the torture menu, dial 3." over
+  // and over) that passes every threshold, so dropping the prompt after a
+  // window that failed one changes nothing.
   options.conditionOnPreviousText = false;
   options.compressionRatioThreshold = 2.4f;
   options.logProbThreshold = -1.0f;

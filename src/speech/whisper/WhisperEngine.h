@@ -120,7 +120,7 @@ class WhisperEngine : public QObject {
 
   // Final pass, reading the recording window by window.
   QCoro::Task<QVector<TranscriptionResult>> runFinalPass(TrackHandle samples, bool ignorePinnedLanguage,
-                                                         MeetingEngine engine, bool perChunkLanguage,
+                                                         MeetingEngine engine,
                                                          std::function<void(double)> onProgress = {});
   QCoro::Task<QVector<TranscriptionResult>> parakeetFinalPass(TrackHandle samples);
   QCoro::Task<void> moveFinalPassToLargeModel();

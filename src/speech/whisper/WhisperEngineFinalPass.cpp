@@ -33,40 +33,29 @@ qint64 watchdogSeconds(qsizetype sampleCount) {
   return sampleCount < 1920000 ? 120 : seconds;
 }
 
-void setDetectedLanguage(DecodingOptions& options, const std::optional<QString>& language) {
-  if (!language) return;
-  options.language = language;
-  options.usePrefillPrompt = true;
-  options.detectLanguage = false;
-}
-
-void setPerChunkLanguage(DecodingOptions& options) {
-  options.language.reset();
-  options.usePrefillPrompt = true;
-  options.detectLanguage = true;
-}
-
-// Every window gets the same options; the language, when one is guessed for
-// the whole pass, comes from the recording's loudest windows that hold voice.
-QCoro::Task<DecodingOptions> passOptions(DecodingOptions options, bool perChunkLanguage,
-                                         std::optional<QString> language, PipelineHandle pipe, TrackHandle samples) {
-  if (perChunkLanguage) {
-    setPerChunkLanguage(options);
-  } else if (language) {
-    setDetectedLanguage(options, language);
-  } else {
+// One rule on every road: each window that holds voice is decoded in its own
+// language, any other in that of the voiced windows before it, starting from
+// the recording's (the live pin when there is one, else its loudest voiced
+// windows'), so that neither an opening of noise nor one of another language
+// decides the whole recording.
+QCoro::Task<DecodingOptions> passOptions(DecodingOptions options, std::optional<QString> language, PipelineHandle pipe,
+                                         TrackHandle samples) {
+  if (!language) {
     // Named, not a temporary: GCC 12 destroys temporaries converted inside
     // a co_await expression twice.
     QCoro::Task<std::optional<QString>> detecting = detectMeetingLanguage(samples, pipe);
-    setDetectedLanguage(options, co_await std::move(detecting));
+    language = co_await std::move(detecting);
   }
+  options.language = language;
+  options.usePrefillPrompt = true;
+  options.detectLanguage = true;
   co_return options;
 }
 
-QCoro::Task<QVector<TranscriptionResult>> runBatch(DecodingOptions options, bool perChunkLanguage,
-                                                   std::optional<QString> language, PipelineHandle pipe,
+QCoro::Task<QVector<TranscriptionResult>> runBatch(DecodingOptions options, std::optional<QString> language,
+                                                   PipelineHandle pipe,
                                                    TrackHandle samples, std::function<void(double)> onProgress) {
-  QCoro::Task<DecodingOptions> choosing = passOptions(options, perChunkLanguage, language, pipe, samples);
+  QCoro::Task<DecodingOptions> choosing = passOptions(options, language, pipe, samples);
   options = co_await std::move(choosing);
   // The progress reports, over the whole recording: one at once, then every
   // 0.3 s until the transcription ends (the timer goes with this frame either way).
@@ -98,12 +87,11 @@ QCoro::Task<QVector<TranscriptionResult>> runBatch(DecodingOptions options, bool
 }
 
 QCoro::Task<QVector<TranscriptionResult>> runSeparatePipeline(QPointer<WhisperEngine> engine, QString variant,
-                                                              DecodingOptions options, bool perChunkLanguage,
-                                                              TrackHandle samples) {
+                                                              DecodingOptions options, TrackHandle samples) {
   if (!engine) throw ModelUnavailable();
   auto [pipeline, loaded] = co_await engine->cachedLoad(variant);
   Q_UNUSED(loaded);
-  QCoro::Task<DecodingOptions> choosing = passOptions(options, perChunkLanguage, std::nullopt, pipeline, samples);
+  QCoro::Task<DecodingOptions> choosing = passOptions(options, std::nullopt, pipeline, samples);
   options = co_await std::move(choosing);
   const WindowTranscriber transcribe = [pipeline, options](QVector<float> audio) {
     return pipeline->transcribe(std::move(audio), options);
@@ -115,7 +103,7 @@ QCoro::Task<QVector<TranscriptionResult>> runSeparatePipeline(QPointer<WhisperEn
 }  // namespace
 
 QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(TrackHandle samples, bool ignorePinnedLanguage,
-                                                                      MeetingEngine engine, bool perChunkLanguage,
+                                                                      MeetingEngine engine,
                                                                       std::function<void(double)> onProgress) {
   QPointer<WhisperEngine> self(this);
   if (engine == MeetingEngine::parakeet) {
@@ -130,7 +118,6 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(TrackHandl
           << QStringLiteral("Parakeet final pass failed: %1 — falling back to Whisper").arg(describe(error));
     }
     trackUsage(QStringLiteral("engine_fallback"), QStringLiteral("meeting_final_pass"));
-    perChunkLanguage = true;
     if (!self) throw ModelUnavailable();
     if (!m_pipe) co_await loadModelOrStandIn();
   }
@@ -173,8 +160,8 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(TrackHandl
       // own, tracked like any batch so that one batch runs at a time.
       const QString variant = liveVariant();
       const auto separate = SharedTask<QVector<TranscriptionResult>>::start(
-          [self, variant, options, perChunkLanguage, samples](CancellationToken) {
-            return runSeparatePipeline(self, variant, options, perChunkLanguage, samples);
+          [self, variant, options, samples](CancellationToken) {
+            return runSeparatePipeline(self, variant, options, samples);
           });
       results = co_await trackBatch(separate);
     } else if (!m_pipe) {
@@ -183,8 +170,8 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(TrackHandl
       const std::optional<QString> language = ignorePinnedLanguage ? std::nullopt : m_pinnedLanguage;
       const PipelineHandle pipe = m_pipe;
       const auto batch = SharedTask<QVector<TranscriptionResult>>::start(
-          [options, perChunkLanguage, language, pipe, samples, onProgress](CancellationToken) {
-            return runBatch(options, perChunkLanguage, language, pipe, samples, onProgress);
+          [options, language, pipe, samples, onProgress](CancellationToken) {
+            return runBatch(options, language, pipe, samples, onProgress);
           });
       results = co_await trackBatch(batch);
     }

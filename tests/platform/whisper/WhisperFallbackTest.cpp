@@ -1,6 +1,7 @@
 // The per-window decisions around the greedy decode: temperature fallback
-// on the compression-ratio and log-probability thresholds, and skipping a
-// window the model finds silent.
+// on the compression-ratio and log-probability thresholds and the attempt
+// kept when all fail, skipping a window the model finds silent, and where
+// voice resumes after a window's last word.
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brevio::whisper {
@@ -43,7 +45,7 @@ struct WindowCase {
   std::optional<float> compressionRatio;
   std::optional<float> logProb;
   std::optional<float> noSpeech;
-  float expectedTemperature;
+  float hottestTried;
   bool expectedSilent;
 };
 
@@ -66,7 +68,17 @@ TEST(TemperatureFallback, ThresholdsDecideRetriesAndSilence) {
     std::vector<WindowTrace> trace;
     const TranscriptionResult result = transcribeSamples(tinyBundle(), tone(4), options, nullptr, &trace);
     ASSERT_FALSE(trace.empty()) << c.what;
-    EXPECT_FLOAT_EQ(trace.front().decoded.temperature, c.expectedTemperature) << c.what;
+    const std::vector<DecodedWindow>& attempts = trace.front().attempts;
+    ASSERT_FALSE(attempts.empty()) << c.what;
+    EXPECT_FLOAT_EQ(attempts.back().temperature, c.hottestTried) << c.what;
+    // Kept: the attempt that passed, else the one read best of those that do
+    // not loop (of all when every one loops).
+    const auto loops = [&](const DecodedWindow& w) { return c.compressionRatio && w.compressionRatio > *c.compressionRatio; };
+    const bool anyUnlooped = std::any_of(attempts.begin(), attempts.end(), [&](const auto& w) { return !loops(w); });
+    float best = -INFINITY;
+    for (const DecodedWindow& attempt : attempts)
+      if (!(anyUnlooped && loops(attempt))) best = std::max(best, attempt.avgLogprob);
+    EXPECT_FLOAT_EQ(trace.front().decoded.avgLogprob, best) << c.what;
     EXPECT_EQ(trace.front().skippedAsSilence, c.expectedSilent) << c.what;
     EXPECT_EQ(result.segments.isEmpty(), c.expectedSilent) << c.what;
   }
@@ -125,6 +137,53 @@ TEST(LanguageDetection, AnswersALogProbabilityPerLanguageToken) {
   EXPECT_EQ(transcribeSamples(bundle, tone(4), options).language, best->first);
   options.language = QStringLiteral("xx");
   EXPECT_THROW(transcribeSamples(bundle, tone(4), options), RecognizerError);
+}
+
+// Silence, then a tone burst (voice to the voice measure: loud and far from
+// flat) of the given length at `at` seconds.
+std::vector<float> burstAt(double at, double length, double total, float level = 0.3f) {
+  std::vector<float> samples(static_cast<size_t>(total * kSampleRate), 0.0f);
+  const size_t from = static_cast<size_t>(at * kSampleRate);
+  for (size_t i = from; i < std::min(samples.size(), from + static_cast<size_t>(length * kSampleRate)); ++i)
+    samples[i] = level * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
+  return samples;
+}
+
+struct VoiceCase {
+  const char* what;
+  std::vector<float> samples;
+  double after;
+  std::optional<double> expected;  // within a frame or two
+};
+
+TEST(VoiceAfterLastWord, FindsTheNextVoiceWithItsLeadIn) {
+  std::vector<float> twoBursts = burstAt(1.0, 2.0, 30.0);
+  const std::vector<float> closing = burstAt(24.0, 0.8, 30.0, 0.02f);  // soft, after a long silence
+  for (size_t i = 0; i < twoBursts.size(); ++i) twoBursts[i] += closing[i];
+  const std::vector<VoiceCase> cases = {
+      {"a closing after a long silence", twoBursts, 3.5, 23.0},
+      {"nothing after the last word", burstAt(1.0, 2.0, 30.0), 3.5, std::nullopt},
+      {"voice that goes on past the last word", burstAt(1.0, 4.0, 30.0), 3.0, 3.0},
+      {"the last word's tail is not more voice", burstAt(1.0, 2.3, 30.0), 3.0, std::nullopt},
+      {"a click is not voice", burstAt(20.0, 0.05, 30.0), 3.0, std::nullopt},
+      {"the lead-in stops at the last word", burstAt(3.6, 1.0, 30.0), 3.0, 3.0},
+  };
+  for (const VoiceCase& c : cases) {
+    const std::optional<double> voice = voiceAfter(voicedStretches(c.samples, 0.0, 30.0), c.after);
+    ASSERT_EQ(voice.has_value(), c.expected.has_value()) << c.what;
+    if (voice) {
+      EXPECT_NEAR(*voice, *c.expected, 0.03) << c.what;
+    }
+  }
+}
+
+TEST(VoiceAfterLastWord, StretchesAreOnTheRecordingsTimeline) {
+  const std::vector<float> samples = burstAt(41.0, 3.0, 60.0);
+  const std::vector<VoicedSpan> stretches = voicedStretches(samples, 30.0, 60.0);
+  ASSERT_EQ(stretches.size(), 1u);
+  EXPECT_NEAR(stretches.front().start, 41.0, 0.03);
+  EXPECT_NEAR(voicedSeconds(stretches), 3.0, 0.05);
+  EXPECT_TRUE(voicedStretches(samples, 0.0, 30.0).empty());
 }
 
 }  // namespace

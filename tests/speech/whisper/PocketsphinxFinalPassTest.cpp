@@ -38,7 +38,7 @@ TEST_F(PocketsphinxFinalPass, SlowSpeechComesBackWordForWordWithIncreasingTimes)
   samples += QVector<float>(16000, 0.0f);
 
   WhisperEngine engine;
-  auto pass = test::launch(engine.runFinalPass(trackInMemory(samples), false, MeetingEngine::whisper, false));
+  auto pass = test::launch(engine.runFinalPass(trackInMemory(samples), false, MeetingEngine::whisper));
   for (int i = 0; i < 3000 && !pass->done; ++i) QTest::qWait(10);
   ASSERT_TRUE(pass->done) << "the final pass did not finish within 30 s";
   ASSERT_FALSE(pass->error) << pass->errorText().toStdString();
@@ -179,7 +179,7 @@ TEST(PocketsphinxFreshMachine, BaseVariantLoadsFromTheSystemModelAndHearsSpeech)
 
   const auto spoken = test::speak(kSentence);
   ASSERT_TRUE(spoken);
-  auto pass = test::launch(engine.runFinalPass(trackInMemory(*spoken), false, MeetingEngine::whisper, false));
+  auto pass = test::launch(engine.runFinalPass(trackInMemory(*spoken), false, MeetingEngine::whisper));
   for (int i = 0; i < 3000 && !pass->done; ++i) QTest::qWait(10);
   ASSERT_TRUE(pass->done);
   ASSERT_FALSE(pass->error) << pass->errorText().toStdString();

@@ -67,30 +67,38 @@ class RealWhisper : public testing::Test {
     overrideModelDownload({});
   }
 
-  // The meeting's final pass over `samples`; its segments' text.
-  QString transcribe(const QVector<float>& samples) {
+  // The meeting's final pass over `samples`, as the meeting keeps it:
+  // segments that hold speech.
+  QVector<TranscriptionResult> finalPass(const QVector<float>& samples) {
     QVector<TranscriptionResult> results;
     try {
-      results = test::awaitTask(engine->runFinalPass(trackInMemory(samples), true, MeetingEngine::whisper, false));
+      results = test::awaitTask(engine->runFinalPass(trackInMemory(samples), true, MeetingEngine::whisper));
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what();
       return {};
     }
     EXPECT_EQ(engine->pipeVariant(), kBase);
     EXPECT_FALSE(whisperModelIsStandIn(kBase));
-    // What the meeting keeps: segments that hold speech.
     const QVector<TranscriptionResult> kept = dropNonSpeechSegments(results, std::nullopt);
-    QString text;
-    for (const TranscriptionResult& result : kept) {
-      for (const RecognizedSegment& segment : result.segments) {
-        text += stripSpecialTokens(segment.text) + u' ';
+    for (const TranscriptionResult& result : kept)
+      for (const RecognizedSegment& segment : result.segments)
         std::cout << "  kept segment " << segment.start << "-" << segment.end << " s, no-speech "
                   << segment.noSpeechProb << ", log-prob " << segment.avgLogprob << ", compression "
                   << segment.compressionRatio << ": " << stripSpecialTokens(segment.text).toStdString() << std::endl;
-      }
-    }
+    return kept;
+  }
+
+  // The text of the kept segments that start within [from, to) seconds.
+  static QString textBetween(const QVector<TranscriptionResult>& results, double from, double to) {
+    QString text;
+    for (const TranscriptionResult& result : results)
+      for (const RecognizedSegment& segment : result.segments)
+        if (segment.start >= from && segment.start < to) text += stripSpecialTokens(segment.text) + u' ';
     return text.simplified();
   }
+
+  // The meeting's final pass over `samples`; its segments' text.
+  QString transcribe(const QVector<float>& samples) { return textBetween(finalPass(samples), 0, INFINITY); }
 
   void judge(const QString& label, const QString& reference, const QVector<float>& samples, double bound) {
     const QString heard = transcribe(samples);
@@ -306,6 +314,111 @@ INSTANTIATE_TEST_SUITE_P(
                                 for (qsizetype i = 0; i < room.size(); ++i) room[i] += mains[i];
                                 return std::optional(room);
                               }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+QVector<float> quiet(double seconds) { return QVector<float>(qsizetype(seconds * 16000), 0.0f); }
+
+std::optional<QVector<float>> spoken(const char* text, const char* voice, int wordsPerMinute = 140, float gain = 1) {
+  std::optional<QVector<float>> samples = test::speak(QString::fromUtf8(text), wordsPerMinute, QString::fromLatin1(voice));
+  if (samples)
+    for (float& sample : *samples) sample *= gain;
+  return samples;
+}
+
+constexpr const char* kBudget =
+    "The quarterly budget review is on Thursday morning, and the finance team needs the slides before noon.";
+constexpr const char* kPlan = "Remember that the marketing plan needs the final numbers by the end of the week.";
+constexpr const char* kGerman =
+    "Guten Morgen zusammen. Wir sprechen heute \xC3\xBC" "ber das Budget f\xC3\xBC" "r das n\xC3\xA4" "chste Jahr. "
+    "Die Verkaufszahlen sind gut, aber die Kosten sind gestiegen. Bitte schickt mir eure Unterlagen bis Freitag. "
+    "Danach besprechen wir den Plan f\xC3\xBC" "r die neuen Mitarbeiter. Wir wollen zwei Entwickler und eine "
+    "Designerin einstellen, bevor der Sommer beginnt. Das neue B\xC3\xBC" "ro \xC3\xB6" "ffnet im M\xC3\xA4" "rz.";
+
+struct Opening {
+  const char* name;
+  // The first 30 s or so of the meeting, and what is said in them (none: nothing).
+  std::function<std::optional<QVector<float>>()> make;
+  const char* said;
+};
+
+class MeetingOpenings : public RealWhisper, public testing::WithParamInterface<Opening> {};
+
+// Neither an opening of noise nor one in another language decides the
+// meeting's language: the English that follows is read as English, word for
+// word, and an opening in German is read as German, not as English sounds.
+TEST_P(MeetingOpenings, LeaveTheEnglishPartEnglish) {
+  const std::optional<QVector<float>> opening = GetParam().make();
+  const auto budget = spoken(kBudget, "en-us+m3");
+  const auto plan = spoken(kPlan, "en-gb+m1");
+  ASSERT_TRUE(opening && budget && plan) << test::missingPrograms({{"espeak-ng", "espeak-ng"}, {"sox", "sox"}});
+  const QVector<float> english = *budget + quiet(1) + *plan + quiet(1) + *budget + quiet(1) + *plan;
+  // A window's first segment may start a little before its first word.
+  const double englishStart = double(opening->size()) / 16000.0 - 0.3;
+  const QVector<TranscriptionResult> kept = finalPass(*opening + quiet(1) + english);
+  ASSERT_FALSE(kept.isEmpty());
+  EXPECT_EQ(kept.front().language, QStringLiteral("en")) << GetParam().name;
+  const QString reference = QStringList{kBudget, kPlan, kBudget, kPlan}.join(u' ');
+  const QString heard = textBetween(kept, englishStart, INFINITY);
+  EXPECT_LE(test::wordErrorRate(reference, heard), kClearSpeech) << GetParam().name << " heard: " << heard.toStdString();
+  const QString before = textBetween(kept, 0, englishStart);
+  if (GetParam().said) {
+    // Read in English, the German comes out as English words that sound
+    // alike ("Good morning to the men. The special Hoyter, ..."): most words
+    // heard must be words that were said.
+    const QStringList said = test::scoredWords(QString::fromUtf8(GetParam().said));
+    const QStringList heardBefore = test::scoredWords(before);
+    const auto wasSaid = [&](const QString& word) { return said.contains(word); };
+    const qsizetype matching = std::count_if(heardBefore.begin(), heardBefore.end(), wasSaid);
+    EXPECT_GE(double(matching), 0.6 * double(heardBefore.size())) << before.toStdString();
+    EXPECT_GE(heardBefore.size(), said.size() / 2) << before.toStdString();
+  } else {
+    EXPECT_EQ(before, QString()) << GetParam().name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openings, MeetingOpenings,
+    testing::Values(Opening{"pink_noise", [] { return soxPinkNoise(0.05f); }, nullptr},
+                    Opening{"white_noise",
+                            [] { return std::optional(whiteNoise(30 * 16000, 0.05f, 3)); }, nullptr},
+                    Opening{"german", [] { return spoken(kGerman, "de+m3", 130); }, kGerman}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct Closing {
+  const char* name;
+  double lead;    // silence before the last sentence
+  const char* sentence;
+  double pause;   // silence after it
+  const char* closing;
+  const char* voice;
+  float gain;     // of the closing
+};
+
+class ClosingsAfterAPause : public RealWhisper, public testing::WithParamInterface<Closing> {};
+
+// A closing said after a long pause is kept: the window that holds the last
+// sentence ends on a single timestamp, or the next opens on the silence, and
+// neither may skip the voice after it.
+TEST_P(ClosingsAfterAPause, AreKept) {
+  const Closing& c = GetParam();
+  const auto sentence = spoken(c.sentence, "en-us+m7");
+  const auto closing = spoken(c.closing, c.voice, 140, c.gain);
+  ASSERT_TRUE(sentence && closing) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  const QString heard = transcribe(quiet(c.lead) + *sentence + quiet(c.pause) + *closing + quiet(2));
+  const QString reference = QString::fromUtf8(c.sentence) + u' ' + QString::fromUtf8(c.closing);
+  EXPECT_LE(test::wordErrorRate(reference, heard), kClearSpeech) << c.name << " heard: " << heard.toStdString();
+  const QStringList closingWords = test::scoredWords(QString::fromUtf8(c.closing));
+  const QStringList heardWords = test::scoredWords(heard);
+  EXPECT_EQ(heardWords.mid(heardWords.size() - closingWords.size()), closingWords) << c.name << " heard: " << heard.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, ClosingsAfterAPause,
+    testing::Values(Closing{"after_6_s", 3, kPlan, 6, "Thank you.", "en-us+m7", 1.0f},
+                    Closing{"after_16_s", 3, kPlan, 16, "Thank you.", "en-gb+f3", 1.0f},
+                    Closing{"after_20_s", 3, kPlan, 20, "Thank you.", "en-us+m7", 1.0f},
+                    Closing{"after_20_s_softly", 3, kPlan, 20, "Thank you.", "en-us+m7", 0.1f},
+                    Closing{"after_20_s_past_the_window", 0, kBudget, 20, "See you next week.", "en-gb+m1", 1.0f}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

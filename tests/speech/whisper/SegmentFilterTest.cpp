@@ -16,11 +16,12 @@ namespace brevio {
 namespace {
 
 // Without a log-probability the decoder read the text as a guess (below -1).
-RecognizedSegment segment(const QString& text, float noSpeech = 0, float avgLogprob = -1.2f) {
+RecognizedSegment segment(const QString& text, float noSpeech = 0, float avgLogprob = -1.2f, float compression = 1) {
   RecognizedSegment s;
   s.text = text;
   s.noSpeechProb = noSpeech;
   s.avgLogprob = avgLogprob;
+  s.compressionRatio = compression;
   return s;
 }
 
@@ -29,13 +30,14 @@ struct SegmentCase {
   float noSpeech;
   bool kept;
   float avgLogprob = -1.2f;
+  float compression = 1;
 };
 
 class SegmentDecision : public testing::TestWithParam<SegmentCase> {};
 
 TEST_P(SegmentDecision, KeepsSpeechAndDropsNonSpeech) {
   const SegmentCase& c = GetParam();
-  const auto kept = dropNonSpeechSegments(QVector<RecognizedSegment>{segment(QString::fromUtf8(c.text), c.noSpeech, c.avgLogprob)},
+  const auto kept = dropNonSpeechSegments(QVector<RecognizedSegment>{segment(QString::fromUtf8(c.text), c.noSpeech, c.avgLogprob, c.compression)},
                                           std::nullopt);
   EXPECT_EQ(kept.size() == 1, c.kept) << c.text << " at " << c.noSpeech << ", log-probability " << c.avgLogprob;
 }
@@ -43,7 +45,14 @@ TEST_P(SegmentDecision, KeepsSpeechAndDropsNonSpeech) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SegmentDecision,
     testing::Values(SegmentCase{"we should ship the beta", 0.61f, false},  // no-speech above 0.6
-                    SegmentCase{"we should ship the beta", 0.6f, true},    // exactly 0.6 goes on to the text
+                    // A window every temperature failed on (a guess, or text that
+                    // loops) is kept only where the model is sure it holds speech.
+                    SegmentCase{"we should ship the beta", 0.6f, false},
+                    SegmentCase{"we should ship the beta", 0.31f, false},
+                    SegmentCase{"we should ship the beta", 0.3f, true},  // exactly 0.3 goes on to the text
+                    SegmentCase{"we should ship the beta", 0.4f, false, -0.5f, 2.5f},
+                    SegmentCase{"we should ship the beta", 0.4f, true, -0.5f, 2.4f},
+                    SegmentCase{"we should ship the beta", 0.2f, true, -0.5f, 2.5f},
                     SegmentCase{"no no no", 0.45f, false},                 // run of 3 at raised no-speech
                     SegmentCase{"no no no", 0.2f, true},                   // general test needs 5 words
                     SegmentCase{"go go go go go", 0.0f, false},

@@ -14,9 +14,9 @@ class FinalPass : public test::EngineFixture {
  protected:
   std::shared_ptr<test::Outcome<QVector<TranscriptionResult>>> run(
       qsizetype seconds, MeetingEngine meeting = MeetingEngine::whisper, bool ignorePinned = false,
-      bool perChunk = false, std::function<void(double)> onProgress = {}) {
-    return launch(engine->runFinalPass(trackInMemory(QVector<float>(seconds * 16000, 0.1f)), ignorePinned, meeting, perChunk,
-                                       std::move(onProgress)));
+      std::function<void(double)> onProgress = {}) {
+    return launch(
+        engine->runFinalPass(trackInMemory(QVector<float>(seconds * 16000, 0.1f)), ignorePinned, meeting, std::move(onProgress)));
   }
 
   void useParakeet(std::function<QVector<TranscriptionResult>()> transcribe) {
@@ -35,7 +35,7 @@ TEST_F(FinalPass, WhisperPassLoadsItsOwnPipelineWithWordTimestampsAndReleasesItW
   QVector<double> progress;
   recognizer.progress = 0.5;
   recognizer.queueTranscription(ScriptedRecognizer::Outcome::ok(1000ms));
-  auto pass = run(90, MeetingEngine::whisper, false, false, [&](double f) { progress << f; });
+  auto pass = run(90, MeetingEngine::whisper, false, [&](double f) { progress << f; });
   settle(1500ms);
   ASSERT_TRUE(pass->done);
   ASSERT_FALSE(pass->error) << pass->errorText().toStdString();
@@ -44,7 +44,7 @@ TEST_F(FinalPass, WhisperPassLoadsItsOwnPipelineWithWordTimestampsAndReleasesItW
   ASSERT_EQ(recognizer.transcriptions.size(), 1);
   const DecodingOptions& options = recognizer.transcriptions[0].options;
   EXPECT_TRUE(options.wordTimestamps);
-  EXPECT_FALSE(options.detectLanguage);
+  EXPECT_TRUE(options.detectLanguage);  // each voiced window may speak its own
   EXPECT_EQ(options.chunking, ChunkingStrategy::VoiceActivity);
   EXPECT_GE(progress.size(), 3);  // at once, then every 0.3 s while decoding
   EXPECT_DOUBLE_EQ(progress.first(), 0.5);
@@ -223,6 +223,8 @@ TEST_F(FinalPass, SecondPassStartsOnlyAfterTheFirstBatch) {
   EXPECT_EQ(recognizer.transcriptions.size(), 2);
 }
 
+// The recording's language (the live pin, else its voiced windows') is where
+// the reading starts; each window may still speak its own.
 TEST_F(FinalPass, LanguageRules) {
   installModelAndTranscribe();
   recognizer.languageHandler = [](const QVector<float>&) {
@@ -232,15 +234,20 @@ TEST_F(FinalPass, LanguageRules) {
   auto pinned = run(60);
   settle();
   EXPECT_EQ(recognizer.transcriptions.last().options.language, QStringLiteral("nl"));
+  EXPECT_TRUE(recognizer.transcriptions.last().options.detectLanguage);
   EXPECT_TRUE(recognizer.languageDetections.isEmpty());
 
   auto ignoring = run(60, MeetingEngine::whisper, true);
   settle();
   EXPECT_EQ(recognizer.transcriptions.last().options.language, QStringLiteral("de"));
   EXPECT_EQ(recognizer.languageDetections, (QVector<qsizetype>{480000, 480000}));  // each 30 s window with voice
-  EXPECT_FALSE(recognizer.transcriptions.last().options.detectLanguage);
+  EXPECT_TRUE(recognizer.transcriptions.last().options.detectLanguage);
 
-  auto perChunk = run(60, MeetingEngine::whisper, false, true);
+  // Noise chooses no language, not even for where the reading starts.
+  recognizer.languageHandler = [](const QVector<float>&) {
+    return LanguageDetection{QStringLiteral("nn"), {{QStringLiteral("nn"), -0.1f}}, 0.9f};
+  };
+  auto noise = run(60, MeetingEngine::whisper, true);
   settle();
   EXPECT_EQ(recognizer.transcriptions.last().options.language, std::nullopt);
   EXPECT_TRUE(recognizer.transcriptions.last().options.detectLanguage);
@@ -272,7 +279,7 @@ TEST_F(FinalPass, FailedDefaultModelLoadEndsThePass) {
 TEST_F(FinalPass, ParakeetSuccessReportsDoneOnceWithoutWhisper) {
   useParakeet([] { return QVector<TranscriptionResult>{test::resultOf({" parakeet words"})}; });
   QVector<double> progress;
-  auto pass = run(10, MeetingEngine::parakeet, false, false, [&](double f) { progress << f; });
+  auto pass = run(10, MeetingEngine::parakeet, false, [&](double f) { progress << f; });
   settle();
   ASSERT_TRUE(pass->done);
   EXPECT_EQ(pass->value->at(0).text, QStringLiteral(" parakeet words"));

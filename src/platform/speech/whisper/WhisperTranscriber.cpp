@@ -1,8 +1,12 @@
 #include "platform/speech/whisper/WhisperTranscriber.h"
 
 #include "platform/core/Log.h"
+#include "platform/speech/AgreedLanguage.h"
+#include "platform/speech/VoiceActivity.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/WordAlignment.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -54,20 +58,47 @@ RecognizedSegment makeSegment(const WhisperBundle& bundle, const DecodedWindow& 
 
 double roundedToHundredths(double seconds) { return std::round(seconds * 100) / 100; }
 
+// The attempt kept when every temperature failed: among those that did not
+// loop (compression within its threshold) when there are any, the one read
+// with the best average log-probability. The last, hottest sample is the
+// likeliest to be invented.
+size_t bestAttempt(const std::vector<DecodedWindow>& attempts, const DecodingOptions& options) {
+  const auto loops = [&](const DecodedWindow& window) {
+    return options.compressionRatioThreshold && window.compressionRatio > *options.compressionRatioThreshold;
+  };
+  const bool anyUnlooped = std::any_of(attempts.begin(), attempts.end(), [&](const auto& w) { return !loops(w); });
+  std::optional<size_t> best;
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    if (anyUnlooped && loops(attempts[i])) continue;
+    if (!best || attempts[i].avgLogprob > attempts[*best].avgLogprob) best = i;
+  }
+  return best.value_or(attempts.size() - 1);
+}
+
+struct FallbackOutcome {
+  std::vector<DecodedWindow> attempts;  // in the order tried
+  size_t kept = 0;                      // which of them is the window's text
+  const DecodedWindow& window() const { return attempts[kept]; }
+  // The hottest tried, which judges the window as a prompt for the next.
+  float lastTemperature() const { return attempts.back().temperature; }
+};
+
 // Decodes the window at each temperature in turn until neither threshold
-// fails (or the model finds it silent).
-DecodedWindow decodeWithFallback(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
-                                 WindowOptions& windowOptions, const std::vector<float>& temperatures,
-                                 const DecodingOptions& options, int seek) {
-  DecodedWindow window;
+// fails (or the model finds it silent); when all fail, the best attempt.
+FallbackOutcome decodeWithFallback(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
+                                   WindowOptions& windowOptions, const std::vector<float>& temperatures,
+                                   const DecodingOptions& options, int seek) {
+  FallbackOutcome outcome;
   for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
     if (attempt > 0 && options.cancelled.isCancelled()) break;
     windowOptions.temperature = temperatures[attempt];
     windowOptions.seed = static_cast<unsigned>(seek * 31 + static_cast<int>(attempt));
-    window = decodeWindow(bundle, audio, windowOptions);
-    if (!needsFallback(window, options)) break;
+    outcome.attempts.push_back(decodeWindow(bundle, audio, windowOptions));
+    outcome.kept = attempt;
+    if (!needsFallback(outcome.attempts.back(), options)) return outcome;
   }
-  return window;
+  outcome.kept = bestAttempt(outcome.attempts, options);
+  return outcome;
 }
 
 // A decoded window split into segments at its pairs of timestamps, and
@@ -183,7 +214,116 @@ void clearEmptySegments(QVector<RecognizedSegment>& segments) {
 
 QString seconds(double value) { return QString::number(value, 'f', 2); }
 
+// A voiced stretch shorter than this is a breath or a click.
+constexpr double kShortestVoice = 0.2;
+// Where the next window starts before the voice found: its first soft sound
+// lies under the voice measure's threshold, and a window that opens right on
+// a word reads it worse (the long meeting's replies).
+constexpr double kVoiceLeadIn = 1.0;
+// Voice that goes on this long past the last word's end is more speech, not
+// the word's tail.
+constexpr double kContinuingVoice = 1.0;
+// Under this much voice a window's language reading is a guess: a short
+// closing is read as any language.
+constexpr double kLanguageVoice = 10.0;
+
+// A window opening on a quiet stretch this long opens at the voice after it:
+// read from so far before, the model takes the window for silence or reads
+// its few words as a guess, and a closing after a long pause is lost. The
+// model reads through shorter pauses, and a window cut elsewhere than the
+// model's own cut reads a few words worse (the long meeting, pauses of up to
+// eight seconds).
+constexpr double kLongQuiet = 10.0;
+
+int frameAt(double seconds) { return static_cast<int>(std::lround(seconds / kSecondsPerFrame)); }
+
+// Where the window that would start at `seek` starts: at the voice when a
+// long quiet stretch comes first, else at `seek`.
+int pastLeadingQuiet(const std::vector<float>& samples, int seek, int contentFrames) {
+  const double from = seek * kSecondsPerFrame;
+  const double to = std::min(seek + kWindowFrames, contentFrames) * kSecondsPerFrame;
+  const std::optional<double> voice = voiceAfter(voicedStretches(samples, from, to), from);
+  if (!voice || *voice - from < kLongQuiet) return seek;
+  qCDebug(lcWhisperWindows).noquote()
+      << QStringLiteral("quiet from %1 s: the next window starts at %2 s, before the voice").arg(seconds(from), seconds(*voice));
+  return std::min(frameAt(*voice), contentFrames);
+}
+
+// The languages the windows were decoded in, by how much audio each read,
+// for the result's one language: the one that spoke longest.
+class SpokenTime {
+ public:
+  void add(const QString& language, double seconds) {
+    if (!m_seconds.contains(language)) m_order << language;
+    m_seconds[language] += seconds;
+  }
+  std::optional<QString> longest() const {
+    std::optional<QString> best;
+    for (const QString& language : m_order)
+      if (!best || m_seconds[language] > m_seconds[*best]) best = language;
+    return best;
+  }
+
+ private:
+  QHash<QString, double> m_seconds;
+  QStringList m_order;
+};
+
+LanguageDetection languageReading(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio) {
+  LanguageDetection reading;
+  float noSpeech = 0;
+  reading.logProbabilities = languageLogProbabilities(bundle, audio, &noSpeech);
+  reading.noSpeechProbability = noSpeech;
+  const auto best = std::max_element(reading.logProbabilities.begin(), reading.logProbabilities.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (best != reading.logProbabilities.end()) reading.language = best->first;
+  return reading;
+}
+
+// The language a window is decoded in when the options pin none: its own
+// when it holds voice (by the model's own no-speech reading) and the model is
+// sure of it, else the language of the voiced windows before it (at first the
+// recording's, when the options name it as where to start); only when there
+// is none yet, the window's best guess, which chooses nothing for the windows
+// after it. Once a language is spoken, a window moves the recording off it
+// only with 10 s of voice by the voice measure.
+QString windowLanguage(const LanguageDetection& reading, double voiced, std::optional<QString>& spoken) {
+  if (!spoken || voiced >= kLanguageVoice) {
+    if (const std::optional<QString> language = agreedLanguage({reading})) spoken = language;
+  }
+  return spoken.value_or(reading.language);
+}
+
 }  // namespace
+
+std::vector<VoicedSpan> voicedStretches(const std::vector<float>& samples, double windowStart, double windowEnd) {
+  const auto sampleAt = [&](double seconds) {
+    return std::min(static_cast<std::size_t>(std::max(0.0, seconds) * kSampleRate), samples.size());
+  };
+  const std::size_t first = sampleAt(windowStart);
+  const std::size_t last = sampleAt(windowEnd);
+  if (last <= first) return {};
+  // The whole window is measured, so that its speech sets how loud a voice
+  // must be and a soft closing after a long silence still counts.
+  const SpeechFrames frames = analyseSpeech(std::span<const float>(samples).subspan(first, last - first));
+  std::vector<VoicedSpan> spans = voicedSpans(frames, voicedFrames(frames), kShortestVoice);
+  for (VoicedSpan& span : spans) span = {windowStart + span.start, windowStart + span.end};
+  return spans;
+}
+
+std::optional<double> voiceAfter(const std::vector<VoicedSpan>& stretches, double after) {
+  for (const VoicedSpan& span : stretches) {
+    if (span.start >= after) return std::max(after, span.start - kVoiceLeadIn);
+    if (span.end - after >= kContinuingVoice) return after;
+  }
+  return std::nullopt;
+}
+
+double voicedSeconds(const std::vector<VoicedSpan>& stretches) {
+  double seconds = 0;
+  for (const VoicedSpan& span : stretches) seconds += span.end - span.start;
+  return seconds;
+}
 
 std::vector<float> fallbackTemperatures(const DecodingOptions& options) {
   std::vector<float> temperatures{options.temperature};
@@ -213,18 +353,23 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   windowOptions.suppressBlank = true;
   windowOptions.suppressTokens.assign(options.suppressTokens.begin(), options.suppressTokens.end());
   const bool multilingual = !bundle.tokenizer->specials().languages.isEmpty();
-  if (multilingual) {
-    if (options.language && !options.language->isEmpty()) {
-      windowOptions.languageToken = languageToken(bundle, *options.language);
-      if (!windowOptions.languageToken)
-        throw RecognizerError(QStringLiteral("The speech model does not know the language \"%1\".")
-                                  .arg(*options.language)
-                                  .toStdString());
-      result.language = *options.language;
-    }
-  } else {
-    result.language = QStringLiteral("en");
+  const bool named = options.language && !options.language->isEmpty();
+  // A named language is the whole recording's unless the options ask for
+  // each window's own; then it is only where the reading starts.
+  const bool pinned = !multilingual || (named && !options.detectLanguage);
+  std::optional<QString> spoken;
+  if (multilingual && named) {
+    if (!languageToken(bundle, *options.language))
+      throw RecognizerError(QStringLiteral("The speech model does not know the language \"%1\".")
+                                .arg(*options.language)
+                                .toStdString());
+    spoken = options.language;
   }
+  if (pinned) {
+    result.language = multilingual ? *options.language : QStringLiteral("en");
+    if (multilingual) windowOptions.languageToken = languageToken(bundle, *options.language);
+  }
+  SpokenTime spokenTime;
   const std::vector<float> temperatures = fallbackTemperatures(options);
   const double audioSeconds = static_cast<double>(samples.size()) / kSampleRate;
   // What the next window is prompted with: the prompt tokens, then (when
@@ -237,6 +382,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   int segmentId = 0;
   double lastSpeech = 0;
   while (seek < contentFrames && !options.cancelled.isCancelled()) {
+    seek = pastLeadingQuiet(samples, seek, contentFrames);
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
     const int windowFrames = std::min(kWindowFrames, contentFrames - seek);
@@ -250,23 +396,31 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
         bundle.lastEncoding->encode(bundle.model, mel.window(seek, contentFrames), options.cancelled);
     if (encoded.empty()) break;  // cancelled inside the encoder
     const std::shared_ptr<const CrossKeyValues> audio = bundle.model.crossKeyValues(encoded);
-    if (multilingual && !windowOptions.languageToken) {
-      const auto logprobs = languageLogProbabilities(bundle, audio);
-      const auto best = std::max_element(logprobs.begin(), logprobs.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; });
-      result.language = best->first;
-      windowOptions.languageToken = languageToken(bundle, best->first);
+    const std::vector<VoicedSpan> stretches = voicedStretches(samples, offset, windowEnd);
+    QString language = result.language;
+    if (!pinned) {
+      const LanguageDetection reading = languageReading(bundle, audio);
+      const std::optional<QString> chosen =
+          windowStart == 0 && options.chooseLanguage ? options.chooseLanguage(reading) : std::nullopt;
+      if (chosen && languageToken(bundle, *chosen)) {
+        spoken = chosen;
+        language = *chosen;
+      } else {
+        language = windowLanguage(reading, voicedSeconds(stretches), spoken);
+      }
+      windowOptions.languageToken = languageToken(bundle, language);
     }
     if (options.cancelled.isCancelled()) break;
     windowOptions.promptTokens = context;
-    const DecodedWindow window = decodeWithFallback(bundle, audio, windowOptions, temperatures, options, seek);
+    const FallbackOutcome outcome = decodeWithFallback(bundle, audio, windowOptions, temperatures, options, seek);
+    const DecodedWindow& window = outcome.window();
     const float temperature = window.temperature;
     if (options.cancelled.isCancelled()) break;  // a window cut short is not text
     // The window is silence when the model says so and did not read it with
     // confidence; a confident read is speech whatever the no-speech guess.
     bool silent = options.noSpeechThreshold && window.noSpeechProb > *options.noSpeechThreshold;
     if (silent && options.logProbThreshold && window.avgLogprob > *options.logProbThreshold) silent = false;
-    if (trace) trace->push_back({offset, window, silent});
+    if (trace) trace->push_back({offset, window, silent, outcome.attempts, language});
     if (silent) {
       qCDebug(lcWhisperWindows).noquote()
           << QStringLiteral("window %1-%2 s skipped as silence: no-speech %3, log-probability %4 at temperature %5")
@@ -292,6 +446,15 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
         }
       }
     }
+    // A single timestamp says the window's speech is over; after a long
+    // pause the model often says so over a closing it never read.
+    if (cut.closed && !segments.isEmpty()) {
+      const double end = speechEnd(segments).value_or(offset);
+      if (const std::optional<double> voice = voiceAfter(stretches, end)) {
+        cut.nextSeek = frameAt(*voice);
+        cut.by = QStringLiteral("the voice after the last word");
+      }
+    }
     // The timestamp rules make every cut advance; never loop on a window.
     if (cut.nextSeek <= windowStart) cut.nextSeek = windowStart + windowFrames;
     holdWithin(segments, std::min(cut.nextSeek * kSecondsPerFrame, audioSeconds));
@@ -301,29 +464,32 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     }
     qCDebug(lcWhisperWindows).noquote()
         << QStringLiteral("window %1-%2 s: %3 segment(s) at temperature %4 (log-probability %5, no-speech %6, "
-                          "compression %7); cut at %8 s, %9")
+                          "compression %7); cut at %8 s, %9; in %10")
                .arg(seconds(offset), seconds(windowEnd))
                .arg(segments.size())
                .arg(temperature, 0, 'f', 1)
                .arg(window.avgLogprob, 0, 'f', 3)
                .arg(window.noSpeechProb, 0, 'f', 3)
                .arg(window.compressionRatio, 0, 'f', 2)
-               .arg(seconds(cut.nextSeek * kSecondsPerFrame), cut.by);
+               .arg(seconds(cut.nextSeek * kSecondsPerFrame), cut.by, language);
     for (RecognizedSegment& segment : segments) {
       segment.id = segmentId++;
       context.insert(context.end(), segment.tokens.begin(), segment.tokens.end());
       result.segments.push_back(segment);
     }
-    // A window that needed a high temperature is a poor prompt for the next.
+    // A window that needed a high temperature (or, when asked, any fallback) is
+    // a poor prompt for the next.
     if (!options.conditionOnPreviousText) {
       context.assign(options.promptTokens.begin(), options.promptTokens.end());
-    } else if (temperature > 0.5f) {
+    } else if (options.resetPromptAfterFailedWindow ? outcome.attempts.size() > 1 : outcome.lastTemperature() > 0.5f) {
       context.clear();
     }
     if (context.size() > contextLimit) context.erase(context.begin(), context.end() - static_cast<long>(contextLimit));
+    if (!pinned) spokenTime.add(language, (cut.nextSeek - windowStart) * kSecondsPerFrame);
     seek = cut.nextSeek;
     if (progress) progress->store(std::min(1.0, static_cast<double>(seek) / std::max(1, contentFrames)));
   }
+  if (!pinned) result.language = spokenTime.longest().value_or(spoken.value_or(QString()));
   QStringList texts;
   for (const RecognizedSegment& segment : result.segments) texts << segment.text;
   result.text = texts.join(QString()).trimmed();

@@ -2,10 +2,12 @@
 
 #include "platform/core/Log.h"
 #include "platform/speech/Recognizer.h"
+#include "platform/speech/VoiceActivity.h"
 #include "platform/speech/whisper/WhisperDecoder.h"
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace brevio::whisper {
@@ -16,6 +18,8 @@ struct WindowTrace {
   double offset = 0;
   DecodedWindow decoded;
   bool skippedAsSilence = false;
+  std::vector<DecodedWindow> attempts;  // every temperature tried, in order
+  QString language;                     // the one the window was decoded in
 };
 
 // Each window's cut, temperature and verdict, and what the non-speech filter
@@ -25,16 +29,35 @@ BREVIO_DECLARE_LOG_CATEGORY(lcWhisperWindows)
 // Transcribes 16 kHz mono samples window by window like Whisper's own loop:
 // the log-mel of the whole recording (plus one window of silence) is cut
 // into 30 s windows; each is decoded at rising temperatures until neither
-// the compression-ratio nor the log-probability threshold fails, prompted
-// with the prompt tokens (and, when asked, the text before it); a window the model finds silent (no-speech high
-// and log-probability low) is skipped; consecutive timestamps cut segments
-// and the next window starts at the last complete segment's end: its last
-// word's end when words are timed, else its last timestamp. Nothing a window
-// reads ends past that cut or past the audio. The language is detected on
-// the first window unless the options name one.
+// the compression-ratio nor the log-probability threshold fails (when all
+// fail, the attempt read best is kept), prompted with the prompt tokens (and,
+// when asked, the text before it); a window the model finds silent (no-speech
+// high and log-probability low) is skipped; consecutive timestamps cut
+// segments and the next window starts at the last complete segment's end:
+// its last word's end when words are timed, else its last timestamp. A
+// window closed by a single timestamp is followed from the voice after its
+// last word, if any, else from its end. Nothing a window reads ends past that
+// cut or past the audio. A language the options name is the whole
+// recording's unless they ask to detect it; then each window that holds voice
+// and whose language the model is sure of is decoded in its own, any other in
+// the language of the voiced windows before it (at first the named one), and
+// the result's language is the one that read the most audio.
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
                                       const DecodingOptions& options, std::atomic<double>* progress = nullptr,
                                       std::vector<WindowTrace>* trace = nullptr);
+
+// The voiced stretches of at least 0.2 s in [windowStart, windowEnd) of
+// `samples` (seconds), by the voice measure over that whole window.
+std::vector<VoicedSpan> voicedStretches(const std::vector<float>& samples, double windowStart, double windowEnd);
+
+// Where voice starts again after `after` (seconds): `after` itself when a
+// stretch goes on a second or more past it, else the start of the first
+// stretch that starts there or later, less 1 s of lead-in but never before
+// `after`; none when the rest is quiet.
+std::optional<double> voiceAfter(const std::vector<VoicedSpan>& stretches, double after);
+
+// How long the stretches last together.
+double voicedSeconds(const std::vector<VoicedSpan>& stretches);
 
 // The temperatures tried in order: the first, then raised by the increment
 // `temperatureFallbackCount` times while it stays at or below 1.
