@@ -584,6 +584,43 @@ TEST(E2EHostileVault, ASyncAnEarlierRunLeftInterruptedIsUndoneAtLaunchAndLosesNo
   EXPECT_EQ(gitOutput(world, vault, {"symbolic-ref", "--short", "HEAD"}), QStringLiteral("master"));
 }
 
+// A rebase the user started by hand stops the app's commits, and the
+// library says why; once the user undoes it with git while the app runs, the
+// banner goes within seconds and the notes that waited commit and sync.
+TEST(E2EHostileVault, TheLibrarysRebaseBannerGoesOnceTheUserUndoesTheRebase) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const std::optional<SyncedVault> synced = laySyncedVault(world);
+  ASSERT_TRUE(synced);
+  const QString vault = world.vault();
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/mine.md"), "---\ntitle: Mine\n---\n"));
+  ASSERT_EQ(git(world, vault, {"add", "-A"}), 0);
+  ASSERT_EQ(git(world, vault, kSetupIdentity + QStringList{"commit", "-qm", "Mine"}), 0);
+  ASSERT_TRUE(pushFromTheOtherMachine(world, *synced, QStringLiteral("meetings/2026/03/theirs.md"), "---\ntitle: Theirs\n---\n"));
+  ASSERT_EQ(git(world, vault, {"fetch", "-q"}), 0);
+  // The user's own rebase, stopped at its first step: no marker of the app's.
+  git(world, vault, kSetupIdentity + QStringList{"-c", "sequence.editor=sed -i 1ibreak", "rebase", "-i", "-q", "origin/master"});
+  ASSERT_TRUE(QFileInfo::exists(vault + QStringLiteral("/.git/rebase-merge")));
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/meanwhile.md"), "---\ntitle: Meanwhile\n---\n"));
+
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("a rebase Tavlin did not start is in progress"), 60000))
+      << world.appLog().toStdString();
+  const auto said = waitForText(world, QStringLiteral("did not start"), *window);
+  world.screenshot(QStringLiteral("library-says-a-rebase-is-in-progress"), *window);
+  ASSERT_TRUE(said) << world.desktop().readText(*window).toStdString();
+
+  ASSERT_EQ(git(world, vault, {"rebase", "--abort"}), 0);
+  const bool gone =
+      waitUntil([&] { return !world.desktop().readText(*window).contains(QStringLiteral("did not start")); }, 20000);
+  world.screenshot(QStringLiteral("library-rebase-banner-gone"), *window);
+  EXPECT_TRUE(gone) << world.desktop().readText(*window).toStdString();
+  const QStringList notes{"meetings/2026/03/mine.md", "meetings/2026/03/theirs.md", "meetings/2026/03/meanwhile.md"};
+  EXPECT_TRUE(waitUntilCommittedAt(world, synced->remote, notes)) << world.appLog().toStdString();
+  world.stopApp();
+}
+
 TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {
   World world(quietWorld());
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
