@@ -612,10 +612,17 @@ TEST(E2EHostileVault, TheLibrarysRebaseBannerGoesOnceTheUserUndoesTheRebase) {
   ASSERT_TRUE(said) << world.desktop().readText(*window).toStdString();
 
   ASSERT_EQ(git(world, vault, {"rebase", "--abort"}), 0);
-  const bool gone =
-      waitUntil([&] { return !world.desktop().readText(*window).contains(QStringLiteral("did not start")); }, 20000);
+  // A reading counts once it shows the list: an empty one proves nothing.
+  const QRect sidebar = librarySidebar(*window);
+  QString seen;
+  const bool gone = waitUntil(
+      [&] {
+        seen = world.desktop().readText(sidebar);
+        return seen.contains(QStringLiteral("Meanwhile")) && !seen.contains(QStringLiteral("did not start"));
+      },
+      20000);
   world.screenshot(QStringLiteral("library-rebase-banner-gone"), *window);
-  EXPECT_TRUE(gone) << world.desktop().readText(*window).toStdString();
+  EXPECT_TRUE(gone) << seen.toStdString();
   const QStringList notes{"meetings/2026/03/mine.md", "meetings/2026/03/theirs.md", "meetings/2026/03/meanwhile.md"};
   EXPECT_TRUE(waitUntilCommittedAt(world, synced->remote, notes)) << world.appLog().toStdString();
   world.stopApp();
