@@ -12,6 +12,7 @@
 #include "settings/PanelPlacementPicker.h"
 #include "settings/SettingsFixture.h"
 #include "settings/SpeechSettingsSection.h"
+#include "speech/parakeet/MeetingEngineChoice.h"
 #include "speech/whisper/ModelLoadCoordinator.h"
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/SegmentToggle.h"
@@ -438,7 +439,7 @@ TEST_F(GeneralPageTest, SpeechChoicesAreStored) {
   EXPECT_EQ(section.engineMenu()->value(), QStringLiteral("Whisper"));
   EXPECT_EQ(section.enginePreference(), DictationEnginePreference::whisper);
   EXPECT_EQ(section.fallbackMenu()->value(), QStringLiteral("Automatic"));
-  defaults().set(QStringLiteral("dictationEnginePinned"), false);
+  defaults().set(QStringLiteral("dictationEngine"), QStringLiteral("parakeet"));
   EXPECT_EQ(SpeechSettingsSection().engineMenu()->value(), QStringLiteral("Parakeet"));
   section.chooseFallback(QStringLiteral("sv"));
   EXPECT_EQ(defaults().string(QStringLiteral("dictationFallbackLocale")), QStringLiteral("sv"));
@@ -451,30 +452,47 @@ TEST_F(GeneralPageTest, SpeechChoicesAreStored) {
   }));
 }
 
-// Before the user picks, the menu shows the engine dictation builds: with a
-// Parakeet runtime that is Parakeet (once its model is installed), without
-// one Whisper.
-TEST_F(GeneralPageTest, TheShownEngineIsTheOneDictationBuildsUntilTheUserPicks) {
+// The menu names the engine meetings and dictation go by, whichever of the
+// two keys wrote it (the launch's own pick stores only the engine's name);
+// before the user picks, the one dictation builds: with a Parakeet runtime
+// that is Parakeet (once its model is installed), without one Whisper.
+TEST_F(GeneralPageTest, TheShownEngineIsTheOneMeetingsAndDictationUse) {
   struct Case {
     bool runtime;
+    const char* engine;  // nullptr: not stored
     std::optional<bool> pinned;
     const char* shown;
   };
   const QList<Case> cases = {
-      {false, std::nullopt, "Whisper"}, {true, std::nullopt, "Parakeet"}, {true, true, "Whisper"},
-      {true, false, "Parakeet"},       {false, false, "Parakeet"},
+      {false, nullptr, std::nullopt, "Whisper"},   {true, nullptr, std::nullopt, "Parakeet"},
+      {true, nullptr, true, "Whisper"},            {true, nullptr, false, "Parakeet"},
+      {true, "whisper", std::nullopt, "Whisper"},  {true, "whisper", false, "Whisper"},
+      {true, "whisper", true, "Whisper"},          {true, "parakeet", true, "Parakeet"},
+      {false, "parakeet", false, "Parakeet"},      {false, "whisper", false, "Whisper"},
   };
   ParakeetModel::shared();  // its install state stays the one of a system without a runtime
+  MeetingEngines::setInstalledCheck({});
   ScriptedParakeetBackend backend;
-  defaults().set(QStringLiteral("dictationEngine"), QStringLiteral("whisper"));
   for (const Case& c : cases) {
     setParakeetBackend(c.runtime ? &backend : nullptr);
+    if (c.engine)
+      defaults().set(QStringLiteral("dictationEngine"), QString::fromLatin1(c.engine));
+    else
+      defaults().remove(QStringLiteral("dictationEngine"));
     if (c.pinned)
       defaults().set(QStringLiteral("dictationEnginePinned"), *c.pinned);
     else
       defaults().remove(QStringLiteral("dictationEnginePinned"));
-    EXPECT_EQ(SpeechSettingsSection().engineMenu()->value(), QString::fromLatin1(c.shown))
-        << c.runtime << "/" << (c.pinned ? int(*c.pinned) : -1);
+    const std::string label = std::string(c.engine ? c.engine : "-") + "/" + std::to_string(c.pinned ? int(*c.pinned) : -1) +
+                              (c.runtime ? " with a runtime" : " without a runtime");
+    const bool parakeetShown = QString::fromLatin1(c.shown) == QStringLiteral("Parakeet");
+    EXPECT_EQ(SpeechSettingsSection().engineMenu()->value(), QString::fromLatin1(c.shown)) << label;
+    // A meeting wants Parakeet (and says it is missing) exactly when the row names it.
+    const MeetingEngineChoice meeting = MeetingEngines::forNextMeeting();
+    EXPECT_EQ(meeting.engine == MeetingEngine::parakeet || meeting.notice.has_value(), parakeetShown) << label;
+    if (c.runtime) {
+      EXPECT_EQ(dictationMayUseParakeet(), parakeetShown) << label;
+    }
   }
   setParakeetBackend(nullptr);
 }
