@@ -17,8 +17,10 @@
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/SegmentToggle.h"
 #include "ui/SettingsControlRows.h"
+#include "support/RenderedContrast.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsFields.h"
+#include "ui/PopupAppearance.h"
 #include "ui/Theme.h"
 
 #include <QDir>
@@ -495,6 +497,25 @@ TEST_F(GeneralPageTest, TheShownEngineIsTheOneMeetingsAndDictationUse) {
     }
   }
   setParakeetBackend(nullptr);
+}
+
+// The engine's drop-down opens dark over dark settings, its entries readable.
+TEST_F(GeneralPageTest, TheEngineMenuFollowsTheDarkAppearance) {
+  installPopupAppearance(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  defaults().set(QStringLiteral("appearance"), QStringLiteral("dark"));
+  SpeechSettingsSection section;
+  section.show();
+  QMenu* menu = section.engineMenu()->menu();
+  ASSERT_NE(menu, nullptr);
+  menu->popup(section.mapToGlobal(QPoint(40, 40)));
+  QApplication::processEvents();
+  ASSERT_TRUE(menu->isVisible());
+  test::saveScreenshot(menu, QStringLiteral("settings-engine-menu-dark"));
+  EXPECT_LT(menu->palette().color(QPalette::Window).lightnessF(), 0.5);
+  const QStringList unreadable = test::unreadableTexts(*menu);
+  EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(u'\n').toStdString();
+  EXPECT_EQ(menu->actions().size(), 2);
+  menu->close();
 }
 
 TEST_F(GeneralPageTest, TheAcknowledgementsRowPresentsTheCreditsSheetUntilItCloses) {
