@@ -552,24 +552,35 @@ TEST(E2EHostileVault, AttributesAPullBringsRunNoneOfTheUsersFiltersAndNothingOfT
   EXPECT_EQ(gitOutput(world, synced->remote, {"rev-parse", "HEAD"}), remoteHead);
 }
 
+enum class Rebase { theAppsOwn, theUsers };
+
+// "Mine" committed here, "Theirs" pushed from the other machine and fetched,
+// then a rebase onto it stopped at its first step (the app's own when its
+// marker is left), and a note written meanwhile where the rebase has
+// checked out.
+bool layVaultMidRebase(World& world, const SyncedVault& synced, Rebase whose) {
+  const QString vault = world.vault();
+  const bool committed =
+      writeFile(vault + QStringLiteral("/meetings/2026/03/mine.md"), "---\ntitle: Mine\n---\n") &&
+      git(world, vault, {"add", "-A"}) == 0 && git(world, vault, kSetupIdentity + QStringList{"commit", "-qm", "Mine"}) == 0 &&
+      pushFromTheOtherMachine(world, synced, QStringLiteral("meetings/2026/03/theirs.md"), "---\ntitle: Theirs\n---\n") &&
+      git(world, vault, {"fetch", "-q"}) == 0;
+  if (!committed) return false;
+  if (whose == Rebase::theAppsOwn && !writeFile(vault + QStringLiteral("/.git/brevio-pull-interrupted"), {})) return false;
+  git(world, vault, kSetupIdentity + QStringList{"-c", "sequence.editor=sed -i 1ibreak", "rebase", "-i", "-q", "origin/master"});
+  return QFileInfo::exists(vault + QStringLiteral("/.git/rebase-merge")) &&
+         writeFile(vault + QStringLiteral("/meetings/2026/03/meanwhile.md"), "---\ntitle: Meanwhile\n---\n");
+}
+
 TEST(E2EHostileVault, ASyncAnEarlierRunLeftInterruptedIsUndoneAtLaunchAndLosesNoNote) {
   World world(quietWorld());
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   const std::optional<SyncedVault> synced = laySyncedVault(world);
   ASSERT_TRUE(synced);
   const QString vault = world.vault();
-  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/mine.md"), "---\ntitle: Mine\n---\n"));
-  ASSERT_EQ(git(world, vault, {"add", "-A"}), 0);
-  ASSERT_EQ(git(world, vault, kSetupIdentity + QStringList{"commit", "-qm", "Mine"}), 0);
-  ASSERT_TRUE(pushFromTheOtherMachine(world, *synced, QStringLiteral("meetings/2026/03/theirs.md"), "---\ntitle: Theirs\n---\n"));
-  ASSERT_EQ(git(world, vault, {"fetch", "-q"}), 0);
   // The app's own rebase, stopped where a kill stopped it: its marker, its
   // state, HEAD on the other machine's commit.
-  ASSERT_TRUE(writeFile(vault + QStringLiteral("/.git/brevio-pull-interrupted"), {}));
-  git(world, vault, kSetupIdentity + QStringList{"-c", "sequence.editor=sed -i 1ibreak", "rebase", "-i", "-q", "origin/master"});
-  ASSERT_TRUE(QFileInfo::exists(vault + QStringLiteral("/.git/rebase-merge")));
-  // A note written meanwhile, where the rebase has checked out.
-  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/meanwhile.md"), "---\ntitle: Meanwhile\n---\n"));
+  ASSERT_TRUE(layVaultMidRebase(world, *synced, Rebase::theAppsOwn));
 
   ASSERT_TRUE(world.startApp());
   const QStringList notes{"meetings/2026/03/mine.md", "meetings/2026/03/theirs.md", "meetings/2026/03/meanwhile.md"};
@@ -593,15 +604,8 @@ TEST(E2EHostileVault, TheLibrarysRebaseBannerGoesOnceTheUserUndoesTheRebase) {
   const std::optional<SyncedVault> synced = laySyncedVault(world);
   ASSERT_TRUE(synced);
   const QString vault = world.vault();
-  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/mine.md"), "---\ntitle: Mine\n---\n"));
-  ASSERT_EQ(git(world, vault, {"add", "-A"}), 0);
-  ASSERT_EQ(git(world, vault, kSetupIdentity + QStringList{"commit", "-qm", "Mine"}), 0);
-  ASSERT_TRUE(pushFromTheOtherMachine(world, *synced, QStringLiteral("meetings/2026/03/theirs.md"), "---\ntitle: Theirs\n---\n"));
-  ASSERT_EQ(git(world, vault, {"fetch", "-q"}), 0);
   // The user's own rebase, stopped at its first step: no marker of the app's.
-  git(world, vault, kSetupIdentity + QStringList{"-c", "sequence.editor=sed -i 1ibreak", "rebase", "-i", "-q", "origin/master"});
-  ASSERT_TRUE(QFileInfo::exists(vault + QStringLiteral("/.git/rebase-merge")));
-  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/meanwhile.md"), "---\ntitle: Meanwhile\n---\n"));
+  ASSERT_TRUE(layVaultMidRebase(world, *synced, Rebase::theUsers));
 
   const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
