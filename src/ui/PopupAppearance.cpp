@@ -26,7 +26,7 @@ QColor mixed(const QColor& ink, const QColor& under, double share) {
 
 bool isPopupWindow(const QWidget* widget) {
   if (qobject_cast<const QDialog*>(widget) || qobject_cast<const QMenu*>(widget)) return true;
-  return widget->isWindow() && widget->windowType() == Qt::Popup;
+  return widget->isWindow() && (widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip);
 }
 
 // A scroll bar takes its colours from the view it scrolls, which may have
@@ -73,6 +73,8 @@ QPalette popupPalette(Appearance appearance) {
   QPalette palette = Theme::cardPalette(QApplication::palette(), appearance);
   const QColor window = palette.color(QPalette::Window);
   const QColor text = palette.color(QPalette::WindowText);
+  // Hints, and the quiet titles drawn in their colour, keep 4.5:1 on the window.
+  palette.setColor(QPalette::PlaceholderText, mixed(text, window, 0.62));
   palette.setColor(QPalette::Base, dark ? QColor(30, 30, 33) : QColor(255, 255, 255));
   palette.setColor(QPalette::AlternateBase, dark ? QColor(44, 44, 48) : QColor(245, 245, 247));
   // Deep enough that white text on a selected row keeps 4.5:1.

@@ -15,7 +15,7 @@ namespace brevio {
 QPalette popupPalette(Appearance appearance);
 
 // Every dialog (files, alerts, questions), menu and other pop-up (a
-// drop-down's list, a field's context menu, the tray's menu) the app opens is
+// drop-down's list, a field's context menu, the tray's menu, a tooltip) the app opens is
 // drawn in the appearance the app shows, light or dark: a window takes
 // nothing of its parent's palette, so each came out in the desktop's colours,
 // light over a dark app. Every scroll bar the style draws follows the

@@ -6,6 +6,7 @@
 #include "library/detail/LibraryAskBar.h"
 #include "library/detail/LibraryDetailPane.h"
 #include "library/detail/MeetingDetailView.h"
+#include "library/detail/SpeakerNamePopover.h"
 #include "library/detail/TranscriptPlayerView.h"
 #include "library/editor/NoteEditor.h"
 #include "library/editor/NoteTextView.h"
@@ -59,6 +60,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -229,6 +231,20 @@ TEST_F(LibraryViewTest, EveryMenuAndScrollBarOfTheLibraryFollowsTheDarkAppearanc
        [&] {
          detail->setTab(0);
          return popUp(detail->editor()->textView()->createStandardContextMenu());
+       }},
+      {"a tooltip",
+       [&]() -> QWidget* {
+         QToolTip::showText(view->mapToGlobal(QPoint(400, 300)), QStringLiteral("Rewrite this note in another style"),
+                            view.get());
+         for (QWidget* window : QApplication::topLevelWidgets())
+           if (window->windowType() == Qt::ToolTip && window->isVisible()) return window;
+         return nullptr;
+       }},
+      {"the speaker naming popover",
+       [&]() -> QWidget* {
+         detail->setTab(1);
+         QApplication::processEvents();
+         return detail->player() ? detail->player()->openRename(1) : nullptr;
        }},
   };
   for (const Case& c : cases) {
