@@ -5,15 +5,15 @@
 #include "dictation/engines/ParakeetDictationRecognizer.h"
 #include "dictation/engines/WhisperDictationEngine.h"
 #include "platform/speech/ParakeetBackend.h"
-#include "speech/parakeet/ParakeetRecognizer.h"
-#include "platform/core/UserDefaults.h"
+#include "speech/parakeet/ChosenSpeechEngine.h"
 #include "speech/parakeet/ParakeetModel.h"
+#include "speech/parakeet/ParakeetRecognizer.h"
 
 namespace brevio {
 
 DictationEngineChoice currentDictationEngineChoice() {
-  const bool pinned = UserDefaults::standard().boolean(QLatin1String(kDictationEnginePinnedKey));
-  if (!pinned && ParakeetModel::shared().state() == ParakeetModel::State::Installed) return DictationEngineChoice::parakeet;
+  if (!whisperIsChosen() && ParakeetModel::shared().state() == ParakeetModel::State::Installed)
+    return DictationEngineChoice::parakeet;
   return dictationPrefersParakeet() ? DictationEngineChoice::parakeet : DictationEngineChoice::whisper;
 }
 

@@ -252,7 +252,11 @@ QCoro::Task<std::optional<double>> DictationController::insertText(QString text,
       dictationLog(QStringLiteral("the field cannot be read — %1")
                        .arg(fieldText ? QStringLiteral("taken to end with the last take sent there")
                                       : QStringLiteral("no take of ours is known to end it")));
-    text = spacedTake(text, fieldText, paste->before.value ? paste->before.caret : std::nullopt);
+    const std::optional<QString> previousTake =
+        m_lastTake && target && DictationTarget::isSamePlace(m_lastTake->place, *target)
+            ? std::optional<QString>(m_lastTake->text)
+            : std::nullopt;
+    text = spacedTake(text, fieldText, paste->before.value ? paste->before.caret : std::nullopt, previousTake);
     paste->text = text;
   }
   m_desktop->writeClipboardText(text, ClipboardMode::clipboard);

@@ -1,6 +1,7 @@
 // The controller's state, construction and start-up.
 #include "meeting/BrevioNotchController.h"
 #include "meeting/ControllerNotifications.h"
+#include "meeting/VaultRefusalBanner.h"
 
 #include "agent/AgentBridge.h"
 #include "agent/BrevioModelLiveSource.h"
@@ -24,6 +25,7 @@
 #include "screen/ScreenDescriber.h"
 #include "speech/speakers/DiarizationEngine.h"
 #include "vault/VaultGit.h"
+#include "vault/VaultStore.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -272,11 +274,7 @@ void BrevioNotchController::observeNotifications() {
         this, [self] { if (self) self->showVaultSyncConflict(); }, Qt::QueuedConnection);
   });
   // Nothing is committed in a refused notes folder: the user learns why.
-  center.observe(QLatin1String(VaultGit::kRepositoryRefused), this, [this, self](const QVariant& sentence) {
-    QMetaObject::invokeMethod(
-        this, [self, text = sentence.toString()] { if (self) self->m_model.setProblemText(text); },
-        Qt::QueuedConnection);
-  });
+  new VaultRefusalBanner(m_model, [] { return VaultStore::vaultRoot(); }, this);
 }
 
 MeetingPipeline& BrevioNotchController::pipeline() {

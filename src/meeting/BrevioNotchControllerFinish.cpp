@@ -15,6 +15,7 @@
 #include "platform/core/UserDefaults.h"
 #include "recording/MeetingRecovery.h"
 #include "recording/PendingSummaries.h"
+#include "speech/parakeet/ChosenSpeechEngine.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
@@ -119,7 +120,7 @@ QCoro::Task<std::pair<MeetingEngine, bool>> BrevioNotchController::chooseFinalPa
   }
   std::pair<MeetingEngine, bool> choice{MeetingEngine::whisper, true};
   QString reason = QStringLiteral("whisper_meeting");
-  const bool whisperChosen = UserDefaults::standard().string(QStringLiteral("dictationEngine")) == QStringLiteral("whisper");
+  const bool whisperChosen = whisperIsChosen();
   if (engine == MeetingEngine::parakeet && !whisperChosen) {
     choice = {MeetingEngine::parakeet, false};
     if (!whisperModelIsComplete(QString::fromLatin1(kWhisperLarge))) {

@@ -13,6 +13,7 @@
 #include "platform/core/UserDefaults.h"
 #include "recording/AudioImport.h"
 #include "recording/RecordingStore.h"
+#include "speech/parakeet/ChosenSpeechEngine.h"
 #include "speech/parakeet/MeetingEngineChoice.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -634,7 +635,7 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
 QCoro::Task<std::optional<std::pair<MeetingEngine, bool>>> ImportQueue::chooseImportFinalPassEngine(
     const RecoveryMeta& meta, TrackHandle mix) {
   FinalPassRouter::LanguageChoice choice{MeetingEngine::whisper, true, QStringLiteral("whisper_meeting")};
-  const bool whisperChosen = UserDefaults::standard().string(QStringLiteral("dictationEngine")) == QStringLiteral("whisper");
+  const bool whisperChosen = whisperIsChosen();
   if (MeetingEngines::stored(meta.engine) == MeetingEngine::parakeet && !whisperChosen) {
     QPointer<ImportQueue> self(this);
     QCoro::Task<FinalPassRouter::LanguageChoice> judging = FinalPassRouter::chooseByLanguage(mix, BaseLanguageReader::shared());

@@ -7,6 +7,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/ParakeetBackend.h"
 #include "platform/speech/whisper/WhisperLanguages.h"
+#include "speech/parakeet/ChosenSpeechEngine.h"
 #include "speech/whisper/ModelLoadCoordinator.h"
 #include "speech/whisper/WhisperEngine.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -35,14 +36,13 @@ UserDefaults& defaults() { return UserDefaults::standard(); }
 
 QString percent(double fraction) { return QString::number(std::lround(fraction * 100)); }
 
-// Until the user picks an engine, the one shown is the one dictation builds:
-// Parakeet where a runtime exists (it is used once its model is installed),
-// else Whisper.
+// The engine dictation and meetings use; until the user picks one, the one
+// dictation builds: Parakeet where a runtime exists (it is used once its model
+// is installed), else Whisper.
 DictationEnginePreference storedEngine() {
-  const QString key = QLatin1String(kDictationEnginePinnedKey);
-  if (!defaults().hasStoredValue(key))
-    return parakeetBackend() ? DictationEnginePreference::parakeet : DictationEnginePreference::whisper;
-  return defaults().boolean(key) ? DictationEnginePreference::whisper : DictationEnginePreference::parakeet;
+  const std::optional<ChosenSpeechEngine> chosen = chosenSpeechEngine();
+  if (!chosen) return parakeetBackend() ? DictationEnginePreference::parakeet : DictationEnginePreference::whisper;
+  return *chosen == ChosenSpeechEngine::whisper ? DictationEnginePreference::whisper : DictationEnginePreference::parakeet;
 }
 
 std::optional<QString> storedFallback() {

@@ -60,6 +60,7 @@ struct State {
   bool conflictNotified = false;
   QSet<QString> announcedRefusals;
   QSet<QString> watchedForeignRebases;  // vaults whose look for a rebase's end is due
+  quint64 refusals = 0;  // met by every run so far
   std::function<bool()> processProbe;
 };
 
@@ -167,7 +168,7 @@ bool containsIgnoringCase(const QString& text, QStringView word) { return text.c
 void postSyncConflict() { NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kSyncConflict)); }
 
 // Every commit run of a refused vault meets the same reason: the user is told
-// once a process, not at each note.
+// once, not at each note, until a run meets no refusal.
 void announceRefusal(const QString& why) {
   {
     QMutexLocker lock(&state().mutex);
@@ -196,7 +197,27 @@ void recordPullFailure(const QString& output) {
 
 void refuse(const QString& refusal) {
   qCCritical(lcVaultGit).noquote() << refusal;
+  {
+    QMutexLocker lock(&state().mutex);
+    ++state().refusals;
+  }
   announceRefusal(refusal);
+}
+
+quint64 refusalsSoFar() {
+  QMutexLocker lock(&state().mutex);
+  return state().refusals;
+}
+
+// A run that met no refusal ends what was announced: the banner goes, and the
+// same reason met again later is told again.
+void admitAfterRefusals() {
+  {
+    QMutexLocker lock(&state().mutex);
+    if (state().announcedRefusals.isEmpty()) return;
+    state().announcedRefusals.clear();
+  }
+  NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kRepositoryAdmitted));
 }
 
 // The far-side programs of every remote that leads to a folder of this
@@ -629,6 +650,7 @@ void VaultGit::recoverAtLaunch(const QString& vault) {
 }
 
 void VaultGit::performCommit(const QString& vault, const QStringList& paths, const QString& message) {
+  const quint64 refusalsBefore = refusalsSoFar();
   const QSet<QString> runPaths(paths.begin(), paths.end());
   tidyWhatTheAppKeepsInGit(vault);
   CheckedGit git = checkedGit(vault);
@@ -685,6 +707,19 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
   if (git.refused()) return;
 
   sync(git);
+  if (refusalsSoFar() == refusalsBefore) admitAfterRefusals();
+}
+
+void VaultGit::retryAfterRefusal(const QString& vault, std::function<void(bool)> done) {
+  queue().post([vault, done = std::move(done)] {
+    const QString gitDir = gitDirOf(vault);
+    const bool foreignRebase = rebaseInProgress(gitDir) && !existsAt(gitDir + QLatin1Char('/') + QLatin1String(kPullMarker));
+    // Judged quietly: a refusal that stands was told already.
+    CheckedGit quiet(vault, {});
+    const bool ended = !foreignRebase && quiet.admitted();
+    if (ended) performCommit(vault, {}, QStringLiteral("Notes written while git was refused"));
+    if (done) done(ended);
+  });
 }
 
 VaultGit::TrashOutcome VaultGit::trash(const QString& path, const QString& vault,

@@ -47,10 +47,12 @@ class VaultGit {
 
   // Sent once per process when pulls keep failing with a conflict.
   static constexpr char kSyncConflict[] = "brevioVaultSyncConflict";
-  // Sent once per process and reason when a vault or one of its folder
-  // remotes is refused (see admittedRepository()); the payload is the
+  // Sent once per reason, until a run meets no refusal, when a vault or one
+  // of its folder remotes is refused (see admittedRepository()); the payload is the
   // sentence to show the user.
   static constexpr char kRepositoryRefused[] = "brevioVaultGitRefused";
+  // Sent when a run meets no refusal after one was announced.
+  static constexpr char kRepositoryAdmitted[] = "brevioVaultGitAdmitted";
 
   // Queues a commit of the vault-relative `paths` with `message`; returns at
   // once. Paths that would leave the vault are refused and logged.
@@ -69,6 +71,12 @@ class VaultGit {
   // marker or a rebase left behind): the rebase is undone (SyncRecovery.h),
   // then the notes on disk are swept, committed and synced. Returns at once.
   static void recoverAtLaunch(const QString& vault);
+
+  // Queues a quiet look at whether what refused the vault (a rebase someone
+  // else started, its settings or its index) has ended; once it has, a run
+  // commits the notes that waited, and `done` hears, on the queue, whether it
+  // ended.
+  static void retryAfterRefusal(const QString& vault, std::function<void(bool)> done);
 
   static SerialExecutor& queue();
 

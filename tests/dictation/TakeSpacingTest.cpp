@@ -34,6 +34,30 @@ TEST(TakeSpacing, ATakeAfterAFinishedSentenceStartsWithASpace) {
   EXPECT_EQ(spacedTake(take, std::nullopt, std::nullopt), take) << "an unread field";
 }
 
+TEST(TakeSpacing, ATakeRightAfterThePreviousTakeIsSpacedFromItWhateverThatOneEndedWith) {
+  struct Case {
+    const char* what;
+    QString field;
+    std::optional<qint64> caret;
+    std::optional<QString> previous;
+    QString inserted;
+  };
+  const QString take = QStringLiteral("Please send the notes.");
+  const QString spaced = u' ' + take;
+  const Case cases[] = {
+      {"after a take that ends on a word", QStringLiteral("Notes: and and"), std::nullopt, QStringLiteral(" and and"), spaced},
+      {"after a take that ends on a comma", QStringLiteral("first,"), std::nullopt, QStringLiteral("first,"), spaced},
+      {"after a take that ends in a space", QStringLiteral("and and "), std::nullopt, QStringLiteral("and and "), take},
+      {"the previous take before the caret, text after it", QStringLiteral("and and tail"), 7,
+       QStringLiteral("and and"), spaced},
+      {"the user typed after the previous take", QStringLiteral("and andx"), std::nullopt, QStringLiteral("and and"), take},
+      {"the caret moved away from the previous take", QStringLiteral("word and and"), 4, QStringLiteral("and and"), take},
+      {"no take before in this window", QStringLiteral("and and"), std::nullopt, std::nullopt, take},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(spacedTake(take, c.field, c.caret, c.previous), c.inserted) << c.what;
+}
+
 TEST(TakeSpacing, AnUnreadableFieldEndsWithTheLastTakeOnlyWhileNothingElseCouldHaveChangedIt) {
   DictationTarget editor;
   editor.bundleID = QStringLiteral("org.example.Editor");

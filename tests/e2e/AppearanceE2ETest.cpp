@@ -137,5 +137,60 @@ TEST(E2EAppearance, TheViewsInDarkAndBackToTheSystemsLight) {
   EXPECT_GT(grey, 170) << "the library stayed dark after the switch back to the system's light appearance";
 }
 
+// In the dark appearance the menus the library and the settings open are
+// dark as well: a note's menu in the list and the speech engine's drop-down.
+TEST(E2EAppearance, TheMenusInDark) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  seedManyNotes(world);
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("dark"));
+  world.removeDefault(QStringLiteral("brainProvider"));
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  const QRect sidebar = librarySidebar(*window);
+  const std::optional<QRect> note = waitForText(world, QStringLiteral("number"), sidebar);
+  ASSERT_TRUE(note) << world.desktop().readText(sidebar).toStdString();
+  const auto menuGrey = [&](const QString& name) {
+    std::optional<QRect> menu;
+    waitUntil([&] { return (menu = world.desktop().openMenu(pid)).has_value(); }, 10000);
+    if (!menu) return -1;
+    pause(400);
+    const QString shot = world.screenshot(name, *menu);
+    return meanGrey(shot, QRect(QPoint(0, 0), menu->size()));
+  };
+
+  ASSERT_TRUE(world.desktop().click(note->center(), Desktop::Button::Right));
+  const int noteMenu = menuGrey(QStringLiteral("note-menu-dark"));
+  EXPECT_TRUE(world.desktop().findText(QStringLiteral("Delete")).has_value()) << world.desktop().readText().toStdString();
+  EXPECT_GE(noteMenu, 0) << "no menu opened";
+  EXPECT_LT(noteMenu, 100) << "the note's menu is light over the dark library";
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Settings\u2026")));
+  const QRect card = settingsCard(*window);
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Launch"), card)) << world.desktop().readText(card).toStdString();
+  const std::optional<QRect> row = world.desktop().scrollUntilText(QStringLiteral("recognition"), card);
+  ASSERT_TRUE(row) << world.desktop().readText(card).toStdString();
+  // The engine's value sits at the row's trailing end, centred on the row's
+  // title and the lines under it.
+  const QRect valueArea(card.center().x(), row->top() - 6, card.right() - card.center().x(), 90);
+  world.screenshot(QStringLiteral("settings-speech-dark"), card);
+  std::optional<QRect> engine;
+  waitUntil(
+      [&] {
+        engine = world.desktop().findText(QStringLiteral("Parakeet"), valueArea);
+        if (!engine) engine = world.desktop().findText(QStringLiteral("Whisper"), valueArea);
+        return engine.has_value();
+      },
+      5000);
+  ASSERT_TRUE(engine) << world.desktop().readText(valueArea).toStdString();
+  ASSERT_TRUE(world.desktop().click(engine->center()));
+  const int engineMenu = menuGrey(QStringLiteral("speech-engine-menu-dark"));
+  EXPECT_GE(engineMenu, 0) << "no menu opened";
+  EXPECT_LT(engineMenu, 100) << "the engine menu is light over the dark settings";
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+}
+
 }  // namespace
 }  // namespace brevio::e2e

@@ -552,24 +552,35 @@ TEST(E2EHostileVault, AttributesAPullBringsRunNoneOfTheUsersFiltersAndNothingOfT
   EXPECT_EQ(gitOutput(world, synced->remote, {"rev-parse", "HEAD"}), remoteHead);
 }
 
+enum class Rebase { theAppsOwn, theUsers };
+
+// "Mine" committed here, "Theirs" pushed from the other machine and fetched,
+// then a rebase onto it stopped at its first step (the app's own when its
+// marker is left), and a note written meanwhile where the rebase has
+// checked out.
+bool layVaultMidRebase(World& world, const SyncedVault& synced, Rebase whose) {
+  const QString vault = world.vault();
+  const bool committed =
+      writeFile(vault + QStringLiteral("/meetings/2026/03/mine.md"), "---\ntitle: Mine\n---\n") &&
+      git(world, vault, {"add", "-A"}) == 0 && git(world, vault, kSetupIdentity + QStringList{"commit", "-qm", "Mine"}) == 0 &&
+      pushFromTheOtherMachine(world, synced, QStringLiteral("meetings/2026/03/theirs.md"), "---\ntitle: Theirs\n---\n") &&
+      git(world, vault, {"fetch", "-q"}) == 0;
+  if (!committed) return false;
+  if (whose == Rebase::theAppsOwn && !writeFile(vault + QStringLiteral("/.git/brevio-pull-interrupted"), {})) return false;
+  git(world, vault, kSetupIdentity + QStringList{"-c", "sequence.editor=sed -i 1ibreak", "rebase", "-i", "-q", "origin/master"});
+  return QFileInfo::exists(vault + QStringLiteral("/.git/rebase-merge")) &&
+         writeFile(vault + QStringLiteral("/meetings/2026/03/meanwhile.md"), "---\ntitle: Meanwhile\n---\n");
+}
+
 TEST(E2EHostileVault, ASyncAnEarlierRunLeftInterruptedIsUndoneAtLaunchAndLosesNoNote) {
   World world(quietWorld());
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   const std::optional<SyncedVault> synced = laySyncedVault(world);
   ASSERT_TRUE(synced);
   const QString vault = world.vault();
-  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/mine.md"), "---\ntitle: Mine\n---\n"));
-  ASSERT_EQ(git(world, vault, {"add", "-A"}), 0);
-  ASSERT_EQ(git(world, vault, kSetupIdentity + QStringList{"commit", "-qm", "Mine"}), 0);
-  ASSERT_TRUE(pushFromTheOtherMachine(world, *synced, QStringLiteral("meetings/2026/03/theirs.md"), "---\ntitle: Theirs\n---\n"));
-  ASSERT_EQ(git(world, vault, {"fetch", "-q"}), 0);
   // The app's own rebase, stopped where a kill stopped it: its marker, its
   // state, HEAD on the other machine's commit.
-  ASSERT_TRUE(writeFile(vault + QStringLiteral("/.git/brevio-pull-interrupted"), {}));
-  git(world, vault, kSetupIdentity + QStringList{"-c", "sequence.editor=sed -i 1ibreak", "rebase", "-i", "-q", "origin/master"});
-  ASSERT_TRUE(QFileInfo::exists(vault + QStringLiteral("/.git/rebase-merge")));
-  // A note written meanwhile, where the rebase has checked out.
-  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/meanwhile.md"), "---\ntitle: Meanwhile\n---\n"));
+  ASSERT_TRUE(layVaultMidRebase(world, *synced, Rebase::theAppsOwn));
 
   ASSERT_TRUE(world.startApp());
   const QStringList notes{"meetings/2026/03/mine.md", "meetings/2026/03/theirs.md", "meetings/2026/03/meanwhile.md"};
@@ -582,6 +593,43 @@ TEST(E2EHostileVault, ASyncAnEarlierRunLeftInterruptedIsUndoneAtLaunchAndLosesNo
   }
   EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.git/rebase-merge")));
   EXPECT_EQ(gitOutput(world, vault, {"symbolic-ref", "--short", "HEAD"}), QStringLiteral("master"));
+}
+
+// A rebase the user started by hand stops the app's commits, and the
+// library says why; once the user undoes it with git while the app runs, the
+// banner goes within seconds and the notes that waited commit and sync.
+TEST(E2EHostileVault, TheLibrarysRebaseBannerGoesOnceTheUserUndoesTheRebase) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const std::optional<SyncedVault> synced = laySyncedVault(world);
+  ASSERT_TRUE(synced);
+  const QString vault = world.vault();
+  // The user's own rebase, stopped at its first step: no marker of the app's.
+  ASSERT_TRUE(layVaultMidRebase(world, *synced, Rebase::theUsers));
+
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("a rebase Tavlin did not start is in progress"), 60000))
+      << world.appLog().toStdString();
+  const auto said = waitForText(world, QStringLiteral("did not start"), *window);
+  world.screenshot(QStringLiteral("library-says-a-rebase-is-in-progress"), *window);
+  ASSERT_TRUE(said) << world.desktop().readText(*window).toStdString();
+
+  ASSERT_EQ(git(world, vault, {"rebase", "--abort"}), 0);
+  // A reading counts once it shows the list: an empty one proves nothing.
+  const QRect sidebar = librarySidebar(*window);
+  QString seen;
+  const bool gone = waitUntil(
+      [&] {
+        seen = world.desktop().readText(sidebar);
+        return seen.contains(QStringLiteral("Meanwhile")) && !seen.contains(QStringLiteral("did not start"));
+      },
+      20000);
+  world.screenshot(QStringLiteral("library-rebase-banner-gone"), *window);
+  EXPECT_TRUE(gone) << seen.toStdString();
+  const QStringList notes{"meetings/2026/03/mine.md", "meetings/2026/03/theirs.md", "meetings/2026/03/meanwhile.md"};
+  EXPECT_TRUE(waitUntilCommittedAt(world, synced->remote, notes)) << world.appLog().toStdString();
+  world.stopApp();
 }
 
 TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {

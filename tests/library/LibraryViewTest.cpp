@@ -6,6 +6,7 @@
 #include "library/detail/LibraryAskBar.h"
 #include "library/detail/LibraryDetailPane.h"
 #include "library/detail/MeetingDetailView.h"
+#include "library/detail/SpeakerNamePopover.h"
 #include "library/detail/TranscriptPlayerView.h"
 #include "library/editor/NoteEditor.h"
 #include "library/editor/NoteTextView.h"
@@ -30,6 +31,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "speech/speakers/SpeakerRename.h"
 #include "ui/EmptyState.h"
+#include "ui/PopupAppearance.h"
 #include "ui/RoundIconButton.h"
 #include "ui/TranscriptActions.h"
 #include "ui/Theme.h"
@@ -50,6 +52,7 @@
 #include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
@@ -57,6 +60,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -163,6 +167,109 @@ TEST_F(LibraryViewTest, ListsNotesByDateAndAClickShowsTheNoteInTheDetail) {
   clickNote(yesterday);
   view->update();
   shot(QStringLiteral("library-detail-dark"));
+}
+
+// In the dark, every menu the library opens, its scroll bars and the windows
+// it opens over itself are dark too, and every entry keeps 4.5:1 against
+// what is drawn behind it: a window takes nothing of its parent's palette, so
+// the menus came out in the desktop's light colours, and the note pane's
+// scroll bar kept the light it was first styled with.
+TEST_F(LibraryViewTest, EveryMenuAndScrollBarOfTheLibraryFollowsTheDarkAppearance) {
+  installPopupAppearance(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  QString bullets;
+  for (int i = 0; i < 80; ++i) bullets += QStringLiteral("- Point %1 of a long plan.\n").arg(i + 1);
+  QString transcript;
+  for (int i = 0; i < 80; ++i) transcript += QStringLiteral("[1:%1] Speaker 1: Line %2 of a long talk.\n").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i);
+  const QString longNote = vault.add(QStringLiteral("2026/long.md"),
+                                     libraryNoteText(QStringLiteral("Long planning day"), test::earlierToday(0.5),
+                                                     {"Planning"}, bullets) + transcript);
+  vault.commitAll();
+  UserDefaults::standard().set(QStringLiteral("appearance"), QStringLiteral("dark"));
+  open();
+  Theme::setAppearanceName(view.get(), QStringLiteral("dark"));
+  view->applyAppearance();
+  clickNote(longNote);
+  ASSERT_EQ(view->detailPane()->mode(), LibraryDetailPane::Mode::note);
+  MeetingDetailView* detail = view->detailPane()->detailView();
+  QApplication::processEvents();
+
+  struct Case {
+    const char* what;
+    std::function<QWidget*()> open;  // the window to measure, shown
+  };
+  QList<QWidget*> opened;
+  const auto popUp = [&](QMenu* menu) -> QWidget* {
+    if (!menu) return nullptr;
+    menu->popup(view->mapToGlobal(QPoint(300, 200)));
+    opened << menu;
+    return menu;
+  };
+  const QList<Case> cases = {
+      {"the note pane and its scroll bar",
+       [&]() -> QWidget* {
+         detail->setTab(0);
+         return view.get();
+       }},
+      {"the transcript and its scroll bar",
+       [&]() -> QWidget* {
+         detail->setTab(1);
+         return view.get();
+       }},
+      {"the note list's menu",
+       [&] {
+         auto* menu = new QMenu(view.get());
+         menu->addActions(view->noteMenuActions(*view->selectedNote(), menu));
+         return popUp(menu);
+       }},
+      {"the rewrite menu",
+       [&] {
+         auto* rewrite = detail->findChild<QToolButton*>(QStringLiteral("rewriteAsMenu"));
+         return popUp(rewrite ? rewrite->menu() : nullptr);
+       }},
+      {"the ask field's context menu", [&] { return popUp(view->askBar()->askField()->createStandardContextMenu()); }},
+      {"the note editor's context menu",
+       [&] {
+         detail->setTab(0);
+         return popUp(detail->editor()->textView()->createStandardContextMenu());
+       }},
+      {"a tooltip",
+       [&]() -> QWidget* {
+         QToolTip::showText(view->mapToGlobal(QPoint(400, 300)), QStringLiteral("Rewrite this note in another style"),
+                            view.get());
+         for (QWidget* window : QApplication::topLevelWidgets())
+           if (window->windowType() == Qt::ToolTip && window->isVisible()) return window;
+         return nullptr;
+       }},
+      {"the speaker naming popover",
+       [&]() -> QWidget* {
+         detail->setTab(1);
+         QApplication::processEvents();
+         return detail->player() ? detail->player()->openRename(1) : nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    QWidget* window = c.open();
+    ASSERT_NE(window, nullptr) << c.what;
+    QApplication::processEvents();
+    ASSERT_TRUE(window->isVisible()) << c.what;
+    const QString name = QStringLiteral("library-dark-") + QString::fromLatin1(c.what).replace(u' ', u'-').remove(u'\'');
+    test::saveScreenshot(window, name);
+    EXPECT_LT(window->palette().color(QPalette::Window).lightnessF(), 0.5) << c.what;
+    // The library's own texts have tests of their own; a pop-up's are measured here.
+    if (window != view.get()) {
+      const QStringList unreadable = test::unreadableTexts(*window);
+      EXPECT_TRUE(unreadable.isEmpty()) << c.what << ":\n" << unreadable.join(u'\n').toStdString();
+    }
+    const QStringList bars = test::mismatchedScrollBars(*window, true);
+    EXPECT_TRUE(bars.isEmpty()) << c.what << ":\n" << bars.join(u'\n').toStdString();
+    if (window != view.get()) window->close();
+  }
+  // The note pane's bar has something to scroll, and so has the transcript's.
+  detail->setTab(0);
+  QApplication::processEvents();
+  QScrollBar* notesBar = detail->editor()->textView()->verticalScrollBar();
+  EXPECT_GT(notesBar->maximum(), 0);
+  EXPECT_TRUE(notesBar->isVisible());
 }
 
 // Where a note row draws its date (the end of the first line) and its

@@ -517,5 +517,51 @@ TEST_F(MeetingDetailViewTest, ThePlayerSeeksToATurnAndFollowsARealRecording) {
   player->playback().pause();
 }
 
+// The turn being heard stays in sight above the floating bar, down the list
+// and back up, whether it got there by playing or by a seek.
+TEST_F(MeetingDetailViewTest, ThePlayerKeepsTheTurnItPlaysInSightAboveItsBar) {
+  std::vector<float> samples(16000 * 4);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(i) / 16000));
+  const auto audio = encodeRecording(samples, QStringLiteral("player-follow"));
+  ASSERT_TRUE(audio.has_value());
+  QList<AttributedLine> lines;
+  for (int i = 0; i < 36; ++i)
+    lines.append(AttributedLine{QStringLiteral("Speaker %1").arg(i % 2 + 1),
+                                QStringLiteral("Turn %1 of the weekly sync, said in one breath.").arg(i), i * 0.1, i * 0.1 + 0.1});
+  TranscriptPlayerView player(lines, *audio, {});
+  player.resize(520, 420);
+  player.show();
+  waitUntil([&] { return player.playback().duration() > 3.5; });
+  ASSERT_GT(player.playback().duration(), 3.5);
+  const auto inSight = [&](int index) {
+    const QRect row(player.row(index)->mapTo(&player, QPoint(0, 0)), player.row(index)->size());
+    return player.readableArea().contains(row);
+  };
+  // The first turn hidden at the start lies under the bar or below it.
+  int hidden = 0;
+  while (hidden < player.rowCount() && inSight(hidden)) ++hidden;
+  ASSERT_LT(hidden + 2, player.rowCount()) << "the list fits: nothing to follow";
+
+  player.playFrom(hidden);
+  waitUntil([&] { return player.currentLineIndex() > hidden; });
+  ASSERT_GT(player.currentLineIndex(), hidden);
+  const int heard = *player.currentLineIndex();
+  EXPECT_TRUE(inSight(heard)) << "turn " << heard << " is out of sight while it plays";
+  saveDetailScreenshot(&player, QStringLiteral("transcript-player-follows"));
+  player.playback().pause();
+
+  struct Case {
+    const char* what;
+    int turn;
+  };
+  const Case cases[] = {{"a seek to the last turn", 35}, {"a seek back to the first turn", 0}, {"one in the middle", 17}};
+  for (const Case& c : cases) {
+    player.playback().seek(lines[c.turn].start + 0.02);
+    QApplication::processEvents();
+    ASSERT_EQ(player.currentLineIndex(), c.turn) << c.what;
+    EXPECT_TRUE(inSight(c.turn)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace brevio

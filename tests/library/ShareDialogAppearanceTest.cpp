@@ -4,7 +4,7 @@
 #include "library/LibraryFixture.h"
 #include "library/detail/NoteExport.h"
 #include "support/RenderedContrast.h"
-#include "ui/DialogAppearance.h"
+#include "ui/PopupAppearance.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -33,7 +33,7 @@ SeenDialog measured(QWidget& dialog, const QString& name) {
 }
 
 TEST(ShareDialogAppearance, TheShareMeetingDialogAndItsAlertFollowTheAppearance) {
-  installDialogAppearance(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  installPopupAppearance(*qobject_cast<QApplication*>(QCoreApplication::instance()));
   for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
     QWidget window;
     Theme::setAppearanceName(&window, appearance);

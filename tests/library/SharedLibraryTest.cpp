@@ -15,10 +15,12 @@
 #include "library/window/LibraryState.h"
 #include "library/window/LibraryView.h"
 #include "panel/BrevioModel.h"
+#include "support/RenderedContrast.h"
 #include "support/TeamSlotFixture.h"
 #include "support/TestSupport.h"
 #include "team/TeamLibraryModel.h"
 #include "ui/EmptyState.h"
+#include "ui/PopupAppearance.h"
 #include "ui/Theme.h"
 #include "ui/TranscriptActions.h"
 
@@ -250,6 +252,36 @@ TEST_F(SharedLibraryTest, TheShareButtonOffersTheTeamForANoteNotSharedYet) {
   EXPECT_EQ(menuTexts(), (QStringList{QStringLiteral("Share with Design Crew\u2026 (off)"), QStringLiteral("|"),
                                       QStringLiteral("Share\u2026")}));
   ask->shareMenu()->close();
+}
+
+// Over the dark library the share menu is dark, its entries readable; it
+// came out in the desktop's light colours.
+TEST_F(SharedLibraryTest, TheShareMenuFollowsTheDarkLibrary) {
+  installPopupAppearance(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  UserDefaults::standard().set(QStringLiteral("appearance"), QStringLiteral("dark"));
+  open();
+  Theme::setAppearanceName(view.get(), QStringLiteral("dark"));
+  view->applyAppearance();
+  state->setSelection(privateNote);
+  QApplication::processEvents();
+  QCursor::setPos(500, 500);
+  QTest::mouseClick(view->askBar()->shareButton(), Qt::LeftButton);
+  QMenu* menu = view->askBar()->shareMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(menu->isVisible());
+  test::saveScreenshot(menu, QStringLiteral("library-share-menu-dark"));
+  EXPECT_LT(menu->palette().color(QPalette::Window).lightnessF(), 0.5);
+  const QStringList unreadable = test::unreadableTexts(*menu);
+  EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(u'\n').toStdString();
+  // The icons before the entries were drawn in the desktop's dark ink.
+  const QImage picture = test::renderedSharply(*menu);
+  for (QAction* action : menu->actions()) {
+    if (action->icon().isNull()) continue;
+    const QRect entry = menu->actionGeometry(action);
+    const test::RenderedText icon = test::renderedText(picture, QRect(entry.topLeft(), QSize(entry.height() + 6, entry.height())));
+    EXPECT_GE(icon.contrast, 3.0) << action->text().toStdString();
+  }
+  menu->close();
 }
 
 TEST_F(SharedLibraryTest, NoTeamMeansNoChipAndADamagedIndexAnEmptyList) {

@@ -12,12 +12,15 @@
 #include "settings/PanelPlacementPicker.h"
 #include "settings/SettingsFixture.h"
 #include "settings/SpeechSettingsSection.h"
+#include "speech/parakeet/MeetingEngineChoice.h"
 #include "speech/whisper/ModelLoadCoordinator.h"
 #include "speech/whisper/WhisperModelFiles.h"
 #include "ui/SegmentToggle.h"
 #include "ui/SettingsControlRows.h"
+#include "support/RenderedContrast.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsFields.h"
+#include "ui/PopupAppearance.h"
 #include "ui/Theme.h"
 
 #include <QDir>
@@ -438,7 +441,7 @@ TEST_F(GeneralPageTest, SpeechChoicesAreStored) {
   EXPECT_EQ(section.engineMenu()->value(), QStringLiteral("Whisper"));
   EXPECT_EQ(section.enginePreference(), DictationEnginePreference::whisper);
   EXPECT_EQ(section.fallbackMenu()->value(), QStringLiteral("Automatic"));
-  defaults().set(QStringLiteral("dictationEnginePinned"), false);
+  defaults().set(QStringLiteral("dictationEngine"), QStringLiteral("parakeet"));
   EXPECT_EQ(SpeechSettingsSection().engineMenu()->value(), QStringLiteral("Parakeet"));
   section.chooseFallback(QStringLiteral("sv"));
   EXPECT_EQ(defaults().string(QStringLiteral("dictationFallbackLocale")), QStringLiteral("sv"));
@@ -451,32 +454,68 @@ TEST_F(GeneralPageTest, SpeechChoicesAreStored) {
   }));
 }
 
-// Before the user picks, the menu shows the engine dictation builds: with a
-// Parakeet runtime that is Parakeet (once its model is installed), without
-// one Whisper.
-TEST_F(GeneralPageTest, TheShownEngineIsTheOneDictationBuildsUntilTheUserPicks) {
+// The menu names the engine meetings and dictation go by, whichever of the
+// two keys wrote it (the launch's own pick stores only the engine's name);
+// before the user picks, the one dictation builds: with a Parakeet runtime
+// that is Parakeet (once its model is installed), without one Whisper.
+TEST_F(GeneralPageTest, TheShownEngineIsTheOneMeetingsAndDictationUse) {
   struct Case {
     bool runtime;
+    const char* engine;  // nullptr: not stored
     std::optional<bool> pinned;
     const char* shown;
   };
   const QList<Case> cases = {
-      {false, std::nullopt, "Whisper"}, {true, std::nullopt, "Parakeet"}, {true, true, "Whisper"},
-      {true, false, "Parakeet"},       {false, false, "Parakeet"},
+      {false, nullptr, std::nullopt, "Whisper"},   {true, nullptr, std::nullopt, "Parakeet"},
+      {true, nullptr, true, "Whisper"},            {true, nullptr, false, "Parakeet"},
+      {true, "whisper", std::nullopt, "Whisper"},  {true, "whisper", false, "Whisper"},
+      {true, "whisper", true, "Whisper"},          {true, "parakeet", true, "Parakeet"},
+      {false, "parakeet", false, "Parakeet"},      {false, "whisper", false, "Whisper"},
   };
   ParakeetModel::shared();  // its install state stays the one of a system without a runtime
+  MeetingEngines::setInstalledCheck({});
   ScriptedParakeetBackend backend;
-  defaults().set(QStringLiteral("dictationEngine"), QStringLiteral("whisper"));
   for (const Case& c : cases) {
     setParakeetBackend(c.runtime ? &backend : nullptr);
+    if (c.engine)
+      defaults().set(QStringLiteral("dictationEngine"), QString::fromLatin1(c.engine));
+    else
+      defaults().remove(QStringLiteral("dictationEngine"));
     if (c.pinned)
       defaults().set(QStringLiteral("dictationEnginePinned"), *c.pinned);
     else
       defaults().remove(QStringLiteral("dictationEnginePinned"));
-    EXPECT_EQ(SpeechSettingsSection().engineMenu()->value(), QString::fromLatin1(c.shown))
-        << c.runtime << "/" << (c.pinned ? int(*c.pinned) : -1);
+    const std::string label = std::string(c.engine ? c.engine : "-") + "/" + std::to_string(c.pinned ? int(*c.pinned) : -1) +
+                              (c.runtime ? " with a runtime" : " without a runtime");
+    const bool parakeetShown = QString::fromLatin1(c.shown) == QStringLiteral("Parakeet");
+    EXPECT_EQ(SpeechSettingsSection().engineMenu()->value(), QString::fromLatin1(c.shown)) << label;
+    // A meeting wants Parakeet (and says it is missing) exactly when the row names it.
+    const MeetingEngineChoice meeting = MeetingEngines::forNextMeeting();
+    EXPECT_EQ(meeting.engine == MeetingEngine::parakeet || meeting.notice.has_value(), parakeetShown) << label;
+    if (c.runtime) {
+      EXPECT_EQ(dictationMayUseParakeet(), parakeetShown) << label;
+    }
   }
   setParakeetBackend(nullptr);
+}
+
+// The engine's drop-down opens dark over dark settings, its entries readable.
+TEST_F(GeneralPageTest, TheEngineMenuFollowsTheDarkAppearance) {
+  installPopupAppearance(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  defaults().set(QStringLiteral("appearance"), QStringLiteral("dark"));
+  SpeechSettingsSection section;
+  section.show();
+  QMenu* menu = section.engineMenu()->menu();
+  ASSERT_NE(menu, nullptr);
+  menu->popup(section.mapToGlobal(QPoint(40, 40)));
+  QApplication::processEvents();
+  ASSERT_TRUE(menu->isVisible());
+  test::saveScreenshot(menu, QStringLiteral("settings-engine-menu-dark"));
+  EXPECT_LT(menu->palette().color(QPalette::Window).lightnessF(), 0.5);
+  const QStringList unreadable = test::unreadableTexts(*menu);
+  EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(u'\n').toStdString();
+  EXPECT_EQ(menu->actions().size(), 2);
+  menu->close();
 }
 
 TEST_F(GeneralPageTest, TheAcknowledgementsRowPresentsTheCreditsSheetUntilItCloses) {

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -100,6 +102,14 @@ QList<ShownText> shownTexts(QWidget& root, QWidget& part) {
   for (QLineEdit* field : part.findChildren<QLineEdit*>())
     if (shown(root, field) && !field->text().isEmpty())
       texts.append({field->text(), areaIn(root, field, field->rect())});
+  QList<QMenu*> menus = part.findChildren<QMenu*>();
+  if (auto* menu = qobject_cast<QMenu*>(&part)) menus.prepend(menu);
+  for (QMenu* menu : menus) {
+    if (menu != &root && !shown(root, menu)) continue;
+    for (QAction* action : menu->actions())
+      if (action->isVisible() && action->isEnabled() && !action->isSeparator() && !action->text().trimmed().isEmpty())
+        texts.append({action->text(), areaIn(root, menu, menu->actionGeometry(action))});
+  }
   for (QAbstractItemView* view : part.findChildren<QAbstractItemView*>()) {
     if (!shown(root, view) || !view->model()) continue;
     QWidget* viewport = view->viewport();
@@ -118,9 +128,7 @@ QString described(const QColor& colour) {
   return QStringLiteral("(%1,%2,%3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
 }
 
-}  // namespace
-
-QStringList unreadableTexts(QWidget& root, double minimum, const QColor& under, QWidget* part) {
+QImage renderedWithoutEffects(QWidget& root, const QColor& under) {
   // Effects (the hover's scale) draw from a pixmap of the screen's ratio and
   // leave their widgets out of a sharper picture; they change no colour.
   QList<QGraphicsEffect*> effects;
@@ -129,6 +137,13 @@ QStringList unreadableTexts(QWidget& root, double minimum, const QColor& under, 
   for (QGraphicsEffect* effect : effects) effect->setEnabled(false);
   const QImage image = renderedSharply(root, under);
   for (QGraphicsEffect* effect : effects) effect->setEnabled(true);
+  return image;
+}
+
+}  // namespace
+
+QStringList unreadableTexts(QWidget& root, double minimum, const QColor& under, QWidget* part) {
+  const QImage image = renderedWithoutEffects(root, under);
   QStringList unreadable;
   for (const ShownText& shownText : shownTexts(root, part ? *part : root)) {
     if (shownText.area.isEmpty()) continue;
@@ -139,6 +154,26 @@ QStringList unreadableTexts(QWidget& root, double minimum, const QColor& under, 
                       .arg(text.contrast, 0, 'f', 2);
   }
   return unreadable;
+}
+
+QStringList mismatchedScrollBars(QWidget& root, bool dark, double minimum) {
+  const QImage image = renderedWithoutEffects(root, Qt::transparent);
+  QList<QScrollBar*> bars = root.findChildren<QScrollBar*>();
+  QStringList mismatched;
+  for (QScrollBar* bar : bars) {
+    if (!shown(root, bar) || bar->maximum() <= bar->minimum()) continue;
+    const QRect area = areaIn(root, bar, bar->rect());
+    if (area.isEmpty()) continue;
+    const RenderedText drawn = renderedText(image, area);
+    const bool drawnDark = drawn.background.lightnessF() < 0.5;
+    if (drawnDark == dark && drawn.contrast >= minimum) continue;
+    const QWidget* scrolled = bar->parentWidget() ? bar->parentWidget()->parentWidget() : nullptr;
+    mismatched << QStringLiteral("scroll bar of %1: %2 on %3 = %4")
+                      .arg(QString::fromLatin1(scrolled ? scrolled->metaObject()->className() : "?"),
+                           described(drawn.ink), described(drawn.background))
+                      .arg(drawn.contrast, 0, 'f', 2);
+  }
+  return mismatched;
 }
 
 }  // namespace brevio::test

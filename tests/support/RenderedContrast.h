@@ -32,13 +32,20 @@ struct RenderedText {
 // `area` is in points, the image at any pixel ratio.
 RenderedText renderedText(const QImage& image, const QRect& area);
 
-// Every text `root` shows (labels, buttons, fields, list and tree items) whose
-// drawn colour, measured in the pixels of `root` rendered over `under`, keeps
-// less than `minimum` contrast with what is behind it; each as
+// Every text `root` shows (labels, buttons, fields, list and tree items, menu
+// entries) whose drawn colour, measured in the pixels of `root` rendered over
+// `under`, keeps less than `minimum` contrast with what is behind it; each as
 // "text: ink on background = ratio". Disabled controls are left out, as
 // readability guidelines leave them out. With `part`, only the texts of
 // that descendant are measured, in the picture of the whole of `root`.
 QStringList unreadableTexts(QWidget& root, double minimum = 4.5, const QColor& under = Qt::transparent,
                             QWidget* part = nullptr);
+
+// Every scroll bar `root` shows, with something to scroll, that is not drawn
+// in the appearance asked for: the colour most of it shows (its groove, or
+// the view behind a slim bar) is light in dark or dark in light, or its
+// handle keeps less than `minimum` contrast with it; each as "scroll bar of
+// <view>: handle on groove = ratio".
+QStringList mismatchedScrollBars(QWidget& root, bool dark, double minimum = 1.5);
 
 }  // namespace brevio::test

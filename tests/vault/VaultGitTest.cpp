@@ -509,6 +509,59 @@ TEST_F(VaultGitTest, AConflictIsAnnouncedOnceAfterTwoRuns) {
   EXPECT_EQ(subjects(vault.root()).first(), "Edit 3");
 }
 
+// Once a rebase someone else started is undone, a quiet look commits what
+// waited and says the refusal has ended; the same rebase started again later
+// in the same run is told again, not taken as told already.
+TEST_F(VaultGitTest, ARefusalThatEndedIsToldAgainWhenItComesBack) {
+  addOrigin();
+  vault.write("meetings/a.md", QByteArray("base\n"));
+  commitAndWait({"meetings/a.md"}, "Note A", vault.root());
+  const QString other = cloneOther();
+  QStringList told;
+  int admitted = 0;
+  QObject context;
+  NotificationCenter::shared().observe(VaultGit::kRepositoryRefused, &context,
+                                       [&told](const QVariant& sentence) { told << sentence.toString(); });
+  NotificationCenter::shared().observe(VaultGit::kRepositoryAdmitted, &context, [&admitted](const QVariant&) { ++admitted; });
+  const auto startForeignRebase = [&](const QByteArray& theirs, const QByteArray& mine) {
+    commitInOther(other, "meetings/a.md", theirs);
+    vault.write("meetings/a.md", mine);
+    git(vault.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qam", "Mine"});
+    git(vault.root(), {"-c", "user.name=T", "-c", "user.email=t@t", "pull", "--rebase", "-q"});
+    ASSERT_TRUE(VaultGit::rebaseInProgress(vault.path(".git")));
+  };
+  const auto lookAgain = [&] {
+    std::optional<bool> ended;
+    VaultGit::retryAfterRefusal(vault.root(), [&ended](bool e) { ended = e; });
+    VaultGit::queue().drain();
+    QCoreApplication::processEvents();
+    return ended;
+  };
+
+  startForeignRebase("theirs 1\n", "mine 1\n");
+  vault.write("meetings/b.md", QByteArray("B\n"));
+  commitAndWait({"meetings/b.md"}, "Note B", vault.root());
+  commitAndWait({"meetings/b.md"}, "Note B", vault.root());
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told.first().startsWith("A rebase Tavlin did not start is in progress")) << told.first().toStdString();
+  EXPECT_EQ(lookAgain(), std::optional<bool>(false)) << "the rebase still stands";
+  EXPECT_EQ(admitted, 0);
+  EXPECT_EQ(told.size(), 1) << "a quiet look tells nothing";
+
+  git(vault.root(), {"rebase", "--abort"});
+  EXPECT_EQ(lookAgain(), std::optional<bool>(true));
+  EXPECT_EQ(admitted, 1);
+  EXPECT_TRUE(VaultGit::pendingPaths(vault.root()).isEmpty());
+  EXPECT_TRUE(filesOfHead(vault.root()).contains("meetings/b.md")) << "the note that waited commits";
+
+  startForeignRebase("theirs 2\n", "mine 2\n");
+  vault.write("meetings/c.md", QByteArray("C\n"));
+  commitAndWait({"meetings/c.md"}, "Note C", vault.root());
+  EXPECT_EQ(told.size(), 2) << "the second rebase is told too";
+  EXPECT_EQ(admitted, 1);
+  git(vault.root(), {"rebase", "--abort"});
+}
+
 TEST_F(VaultGitTest, AbortsItsOwnInterruptedRebaseButNotSomeoneElses) {
   addOrigin();
   vault.write("meetings/a.md", QByteArray("base\n"));

@@ -10,7 +10,7 @@
 #include "app/SystemLaunchSteps.h"
 #include "app/UnixSignals.h"
 #include "library/window/AppIcon.h"
-#include "ui/DialogAppearance.h"
+#include "ui/PopupAppearance.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -53,7 +53,7 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
   // the app's appearance.
   QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   QApplication app(argc, argv);
-  brevio::installDialogAppearance(app);
+  brevio::installPopupAppearance(app);
   QApplication::setApplicationName(QStringLiteral("Tavlin"));
   QApplication::setApplicationVersion(brevio::appVersion());
   QApplication::setDesktopFileName(QString::fromLatin1(brevio::kBundleIdentifier));

@@ -147,19 +147,13 @@ void setDictationEnginePreference(DictationEnginePreference preference, UserDefa
 }
 
 bool dictationPrefersParakeet() {
-  if (UserDefaults::standard().boolean(QLatin1String(kDictationEnginePinnedKey))) return false;
+  if (whisperIsChosen()) return false;
   return ParakeetModel::parakeetReady();
 }
 
-bool dictationEngineIsWhisper() {
-  return UserDefaults::standard().string(QLatin1String(kDictationEngineKey)) == kWhisper;
-}
+bool dictationEngineIsWhisper() { return whisperIsChosen(); }
 
-bool dictationMayUseParakeet() {
-  const UserDefaults& defaults = UserDefaults::standard();
-  return !(defaults.string(QLatin1String(kDictationEngineKey)) == kWhisper &&
-           defaults.boolean(QLatin1String(kDictationEnginePinnedKey)));
-}
+bool dictationMayUseParakeet() { return !whisperIsChosen(); }
 
 QCoro::Task<bool> runDictationEngineMigration(UserDefaults& defaults, EngineLanguageScan scan) {
   const qint64 progress = defaults.integer(QLatin1String(kDictationEngineMigrationKey));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/parakeet/ChosenSpeechEngine.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,8 +15,6 @@ namespace brevio {
 
 class UserDefaults;
 
-inline constexpr char kDictationEngineKey[] = "dictationEngine";
-inline constexpr char kDictationEnginePinnedKey[] = "dictationEnginePinned";
 inline constexpr char kDictationEngineMigrationKey[] = "dictationEngineMigration";
 inline constexpr char kDictationHomeEngineKey[] = "dictationHomeEngine";
 inline constexpr char kDictationHomeConfidentRunKey[] = "dictationHomeConfidentRun";
@@ -34,13 +34,13 @@ QString dictationEngineChoiceName(DictationEngineChoice choice);
 // Stores the preference under `dictationEngine` and pins Whisper when it is
 // Whisper: the only writer of `dictationEnginePinned`.
 void setDictationEnginePreference(DictationEnginePreference preference, UserDefaults& defaults);
-// False when Whisper is pinned; otherwise whether the Parakeet model is
-// installed and warm (any thread).
+// False when Whisper is chosen (`chosenSpeechEngine`); otherwise whether the
+// Parakeet model is installed and warm (any thread).
 bool dictationPrefersParakeet();
-// True when `dictationEngine` holds "whisper".
+// True when Whisper is chosen.
 bool dictationEngineIsWhisper();
-// False only when Whisper is chosen and pinned: Parakeet is then neither
-// refreshed, warmed nor used for dictation.
+// False only when Whisper is chosen: Parakeet is then neither refreshed,
+// warmed nor used for dictation, as it is not for meetings.
 bool dictationMayUseParakeet();
 
 // What the one-time engine migration learned about the languages in use.

@@ -60,7 +60,8 @@ QIcon menuIcon(AppIcon icon, const QWidget* menu) {
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  paintIcon(painter, QRectF(0, 0, 16, 16), icon, menu->palette().color(QPalette::WindowText));
+  // Drawn before the menu shows and takes its appearance's palette: the ink is that appearance's.
+  paintIcon(painter, QRectF(0, 0, 16, 16), icon, Theme::primaryLabel(menu));
   return QIcon(pixmap);
 }
 

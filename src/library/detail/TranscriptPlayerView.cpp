@@ -25,6 +25,8 @@ namespace {
 constexpr int kBarHeight = 38;
 constexpr int kBarBottom = 58;
 constexpr int kBarMaxWidth = 420;
+// Room kept between a followed turn and the bar or the top edge.
+constexpr int kSightMargin = 14;
 
 // A turn's face: a rounded wash while it is the one being heard.
 class TurnRow : public QWidget {
@@ -264,6 +266,9 @@ void TranscriptPlayerView::refresh() {
     row->update();
   }
   m_highlighted = current.value_or(-1);
+  // Followed once per turn: between turns the user may scroll freely.
+  if (current && current != m_followed) keepInSight(*current);
+  m_followed = current;
   if (!m_bar) return;
   const bool playing = m_playback->isPlaying();
   const QString label = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
@@ -275,6 +280,27 @@ void TranscriptPlayerView::refresh() {
   if (!m_scrubber->isDragging()) m_scrubber->setValue(m_playback->currentTime());
   m_time->setText(formatTimeCode(m_playback->currentTime()) + QStringLiteral(" / ") +
                   formatTimeCode(m_playback->duration()));
+}
+
+QRect TranscriptPlayerView::readableArea() const {
+  const int bottom = m_bar ? m_bar->geometry().top() : height();
+  return QRect(0, 0, width(), std::max(0, bottom));
+}
+
+void TranscriptPlayerView::keepInSight(int index) {
+  QWidget* row = m_rows.value(index);
+  if (!row || !isVisible()) return;
+  QScrollBar* scroll = m_scroll->verticalScrollBar();
+  const QRect area = readableArea().adjusted(0, kSightMargin, 0, -kSightMargin);
+  // The row's place in the list, which scrolls under the viewport.
+  const int top = row->mapTo(m_scroll->widget(), QPoint(0, 0)).y();
+  const int bottom = top + row->height();
+  const int shownTop = scroll->value() + area.top();
+  const int shownBottom = scroll->value() + area.bottom();
+  if (top >= shownTop && bottom <= shownBottom) return;
+  // A turn taller than the room shows from its start.
+  const bool below = bottom > shownBottom && row->height() <= area.height();
+  scroll->setValue(below ? bottom - area.bottom() : top - area.top());
 }
 
 void TranscriptPlayerView::placeBar() {

@@ -19,8 +19,9 @@ class Scrubber;
 class SpeakerNamePopover;
 
 // A meeting's transcript as a list of turns and, with a recording, a floating
-// player: the turn being heard is highlighted, a click on a turn plays from
-// it, a click on a speaker's name opens the naming popover. The view changes
+// player: the turn being heard is highlighted and kept in sight above the
+// bar, a click on a turn plays from it, a click on a speaker's name opens the
+// naming popover. The view changes
 // nothing itself; a rename leaves through the callback.
 class TranscriptPlayerView : public QWidget {
   Q_OBJECT
@@ -37,6 +38,8 @@ class TranscriptPlayerView : public QWidget {
   int rowCount() const { return int(m_rows.size()); }
   QWidget* row(int index) const { return m_rows.value(index); }
   QWidget* playerBar() const { return m_bar; }
+  // The part of the view where a turn can be read: above the floating bar.
+  QRect readableArea() const;
   Scrubber* scrubber() const { return m_scrubber; }
   QString timeText() const;
   // What a click on turn `index` does.
@@ -56,6 +59,7 @@ class TranscriptPlayerView : public QWidget {
   void restyle();
   void refresh();
   void placeBar();
+  void keepInSight(int index);
 
   QList<AttributedLine> m_lines;
   std::optional<QString> m_audioFile;
@@ -63,6 +67,7 @@ class TranscriptPlayerView : public QWidget {
   AudioPlayback* m_playback = nullptr;
   bool m_ownsPlayback = false;
   std::optional<int> m_highlighted;
+  std::optional<int> m_followed;
   QScrollArea* m_scroll = nullptr;
   QList<QWidget*> m_rows;
   QWidget* m_bar = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/core/SharedTask.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/ParakeetBackend.h"
+#include "speech/parakeet/ChosenSpeechEngine.h"
 #include "speech/parakeet/EngineLanguageCheck.h"
 #include "speech/parakeet/ParakeetModelStore.h"
 
@@ -19,10 +20,6 @@ std::function<bool()>& installedCheck() {
   static std::function<bool()> check;
   return check;
 }
-
-std::optional<QString> dictationEngineText() { return UserDefaults::standard().string(QStringLiteral("dictationEngine")); }
-
-bool dictationEngineIsWhisper() { return dictationEngineText() == QStringLiteral("whisper"); }
 
 MeetingEngineChoice parakeetIfInstalled() {
   if (MeetingEngines::parakeetInstalled()) return {MeetingEngine::parakeet, std::nullopt};
@@ -44,19 +41,19 @@ bool parakeetInstalled() { return installedCheck() ? installedCheck()() : Parake
 // Without a Parakeet runtime nobody but a user who asked for Parakeet needs
 // to hear that it is missing.
 static bool parakeetNeverOffered() {
-  return !parakeetBackend() && !installedCheck() && dictationEngineText() != QStringLiteral("parakeet");
+  return !parakeetBackend() && !installedCheck() && chosenSpeechEngine() != ChosenSpeechEngine::parakeet;
 }
 
 MeetingEngineChoice forNextMeeting() {
-  if (dictationEngineIsWhisper() || parakeetNeverOffered()) return {MeetingEngine::whisper, std::nullopt};
+  if (whisperIsChosen() || parakeetNeverOffered()) return {MeetingEngine::whisper, std::nullopt};
   return parakeetIfInstalled();
 }
 
 MeetingEngineChoice forNextMeetingUnsettled() {
   const bool outside = EngineLanguageCheck::outsideParakeet(UserDefaults::standard()).outside;
-  const std::optional<QString> text = dictationEngineText();
-  if (text == QStringLiteral("whisper") || parakeetNeverOffered()) return {MeetingEngine::whisper, std::nullopt};
-  if (text != QStringLiteral("parakeet") && outside) return {MeetingEngine::whisper, std::nullopt};
+  const std::optional<ChosenSpeechEngine> chosen = chosenSpeechEngine();
+  if (chosen == ChosenSpeechEngine::whisper || parakeetNeverOffered()) return {MeetingEngine::whisper, std::nullopt};
+  if (chosen != ChosenSpeechEngine::parakeet && outside) return {MeetingEngine::whisper, std::nullopt};
   return parakeetIfInstalled();
 }
 

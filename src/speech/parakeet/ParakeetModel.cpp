@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/ParakeetBackend.h"
+#include "speech/parakeet/ChosenSpeechEngine.h"
 #include "speech/parakeet/ParakeetModelDownload.h"
 #include "speech/parakeet/ParakeetModelStore.h"
 #include "speech/parakeet/ParakeetRecognizer.h"
@@ -178,10 +179,7 @@ void ParakeetModel::recheckFiles() {
 void ParakeetModel::loadFailed(const QString& message) {
   ParakeetModelStore::removeMarker();
   update(Status{State::Failed, 0, message}, false);
-  const auto engine = UserDefaults::standard().string(QStringLiteral("dictationEngine"));
-  const bool whisperPinned =
-      engine == QStringLiteral("whisper") && UserDefaults::standard().boolean(QStringLiteral("dictationEnginePinned"));
-  if (ParakeetModelStore::bundleRejected() && !whisperPinned && !m_installedCheck()) {
+  if (ParakeetModelStore::bundleRejected() && !whisperIsChosen() && !m_installedCheck()) {
     update(statusOf(State::NotInstalled), std::nullopt);
     refresh();
   }

@@ -1,0 +1,78 @@
+// The banner that says why nothing commits in the notes folder, against a
+// real repository with a rebase the user started: it shows, and it goes
+// once the user undoes the rebase, with no note written meanwhile to set off
+// a commit run.
+#include "meeting/VaultRefusalBanner.h"
+
+#include "panel/BrevioModel.h"
+#include "support/TestSupport.h"
+#include "vault/VaultGit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+bool git(const QString& folder, const QStringList& arguments) {
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  process.start(QStringLiteral("git"), QStringList{"-c", "user.name=T", "-c", "user.email=t@e"} + arguments);
+  return process.waitForFinished(30000) && process.exitCode() == 0;
+}
+
+bool write(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 1500 && !done(); ++i) QTest::qWait(10);
+  return done();
+}
+
+TEST(VaultRefusalBanner, ShowsWhileTheUsersRebaseStandsAndGoesOnceItIsUndone) {
+  VaultGit::resetForTesting();
+  const QString vault = test::makeTempFolder(QStringLiteral("refused"));
+  ASSERT_TRUE(QDir(vault).mkpath(QStringLiteral("meetings")));
+  ASSERT_TRUE(git(vault, {"init", "-q"}));
+  ASSERT_TRUE(write(vault + QStringLiteral("/meetings/a.md"), "base\n"));
+  ASSERT_TRUE(git(vault, {"add", "-A"}) && git(vault, {"commit", "-qm", "Base"}));
+  ASSERT_TRUE(git(vault, {"checkout", "-q", "-b", "theirs"}));
+  ASSERT_TRUE(write(vault + QStringLiteral("/meetings/a.md"), "theirs\n") && git(vault, {"commit", "-qam", "Theirs"}));
+  ASSERT_TRUE(git(vault, {"checkout", "-q", "-"}));
+  ASSERT_TRUE(write(vault + QStringLiteral("/meetings/a.md"), "mine\n") && git(vault, {"commit", "-qam", "Mine"}));
+  EXPECT_FALSE(git(vault, {"rebase", "-q", "theirs"})) << "the rebase should stop at its conflict";
+  ASSERT_TRUE(VaultGit::rebaseInProgress(vault + QStringLiteral("/.git")));
+
+  BrevioModel model;
+  VaultRefusalBanner banner(model, [vault] { return vault; });
+  ASSERT_TRUE(write(vault + QStringLiteral("/meetings/b.md"), "B\n"));
+  VaultGit::commit({QStringLiteral("meetings/b.md")}, QStringLiteral("Note B"), vault);
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); }));
+  EXPECT_TRUE(model.banner()->text.startsWith(QStringLiteral("A rebase Tavlin did not start"))) << model.banner()->text.toStdString();
+
+  ASSERT_TRUE(git(vault, {"rebase", "--abort"}));
+  EXPECT_TRUE(waitFor([&] { return !model.banner().has_value(); })) << "the banner outlived the rebase";
+  VaultGit::queue().drain();
+  EXPECT_TRUE(VaultGit::pendingPaths(vault).isEmpty()) << "the note that waited did not commit";
+
+  // A banner of another cause put over it is left alone when the refusal ends.
+  EXPECT_FALSE(git(vault, {"rebase", "-q", "theirs"}));
+  VaultGit::commit({QStringLiteral("meetings/b.md")}, QStringLiteral("Note B again"), vault);
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); })) << "the second rebase was not told";
+  model.setProblemText(QStringLiteral("The microphone stopped responding; the note has what was recorded."));
+  ASSERT_TRUE(git(vault, {"rebase", "--abort"}));
+  ASSERT_TRUE(waitFor([&] { return VaultGit::pendingPaths(vault).isEmpty(); })) << "no run after the rebase ended";
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(model.banner().has_value());
+  EXPECT_EQ(model.banner()->text, QStringLiteral("The microphone stopped responding; the note has what was recorded."));
+}
+
+}  // namespace
+}  // namespace brevio
