@@ -23,15 +23,6 @@ namespace {
 
 const QString kNotice = QStringLiteral("Parakeet isn't installed, so this meeting is transcribed with Whisper.");
 
-// Opens the card from the recording's pill; the card's area on the screen.
-std::optional<QRect> openCard(World& world, qint64 pid) {
-  if (!waitForPanel(world, pid, isRecordingPill, 60000)) return std::nullopt;
-  const std::optional<QPoint> capsule = restingPillPoint(world, pid, 20000);
-  if (!capsule || !world.desktop().click(*capsule)) return std::nullopt;
-  const std::optional<ScreenWindow> card = waitForPanel(world, pid, isCard, 20000);
-  if (!card) return std::nullopt;
-  return card->geometry;
-}
 
 TEST(E2EParakeetFallback, MeetingForParakeetIsTranscribedByWhisperAndSaysWhy) {
   World world;
@@ -49,7 +40,7 @@ TEST(E2EParakeetFallback, MeetingForParakeetIsTranscribedByWhisperAndSaysWhy) {
   EXPECT_TRUE(world.appLog().contains(QStringLiteral("dictation: parakeet install failed")))
       << "the launch never tried to install Parakeet; the log:\n" << world.appLog().toStdString();
   world.screenshot(QStringLiteral("parakeet-fallback-recording"));
-  const std::optional<QRect> card = openCard(world, pid);
+  const std::optional<QRect> card = openRecordingCard(world, pid);
   ASSERT_TRUE(card) << "the pill's click opened no card; the log:\n" << world.appLog().toStdString();
   EXPECT_TRUE(waitForText(world, QStringLiteral("Parakeet"), *card, 20000))
       << "the card does not say why; it reads:\n" << world.desktop().readText(*card).toStdString();
@@ -90,7 +81,7 @@ TEST(E2EParakeetFallback, AUserWhoNeverChoseAnEngineGetsParakeetAndIsToldItIsMis
   ASSERT_TRUE(world.waitForLog(QStringLiteral("engine migration: dictation routed"), 60000)) << world.appLog().toStdString();
 
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
-  const std::optional<QRect> card = openCard(world, pid);
+  const std::optional<QRect> card = openRecordingCard(world, pid);
   ASSERT_TRUE(card) << "the pill's click opened no card; the log:\n" << world.appLog().toStdString();
   // The consent reminder of the first seconds reads as a hint should, on the
   // card's glass as the screen shows it.

@@ -161,6 +161,18 @@ struct Room {
     return sentence;
   }
 
+  // The folder holding `relative` and what stands there, for a removal: an
+  // outcome already when there is nothing to remove or it cannot be reached.
+  std::optional<WriteOutcome> toRemove(const QString& relative, const Split& split, Descriptor& parent,
+                                       struct stat& status) const {
+    int error = 0;
+    parent = parentOf(split, &error);
+    if (!parent.valid()) return error == ENOENT ? success() : WriteOutcome{false, logged(refusal(relative, error))};
+    if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT ? success() : WriteOutcome{false, refusal(relative, errno)};
+    return std::nullopt;
+  }
+
   // The folder holding `relative`'s last component, as an O_PATH descriptor.
   Descriptor parentOf(const Split& split, int* error) const {
     const int opened = openBeneath(root, split.parent, O_PATH | O_DIRECTORY);
@@ -350,12 +362,9 @@ WriteOutcome RootedFolder::remove(const QString& relative) const {
   const Room room{*m_descriptor, m_root};
   if (!isPlainRelativePath(relative)) return {false, room.logged(room.refusal(relative, EINVAL))};
   const Split split = splitLast(relative);
-  int error = 0;
-  const Descriptor parent = room.parentOf(split, &error);
-  if (!parent.valid()) return error == ENOENT ? success() : WriteOutcome{false, room.logged(room.refusal(relative, error))};
+  Descriptor parent;
   struct stat status {};
-  if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? success() : WriteOutcome{false, room.refusal(relative, errno)};
+  if (const std::optional<WriteOutcome> early = room.toRemove(relative, split, parent, status)) return *early;
   const int flags = S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0;
   if (::unlinkat(parent.get(), split.leaf.constData(), flags) != 0 && errno != ENOENT)
     return {false, room.refusal(relative, errno)};
@@ -413,12 +422,9 @@ WriteOutcome RootedFolder::removeTree(const QString& relative) const {
   const Room room{*m_descriptor, m_root};
   if (!isPlainRelativePath(relative)) return {false, room.logged(room.refusal(relative, EINVAL))};
   const Split split = splitLast(relative);
-  int error = 0;
-  const Descriptor parent = room.parentOf(split, &error);
-  if (!parent.valid()) return error == ENOENT ? success() : WriteOutcome{false, room.logged(room.refusal(relative, error))};
+  Descriptor parent;
   struct stat status {};
-  if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? success() : WriteOutcome{false, room.refusal(relative, errno)};
+  if (const std::optional<WriteOutcome> early = room.toRemove(relative, split, parent, status)) return *early;
   if (!S_ISDIR(status.st_mode)) {
     if (::unlinkat(parent.get(), split.leaf.constData(), 0) != 0 && errno != ENOENT)
       return {false, room.refusal(relative, errno)};
