@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 
 namespace brevio {
@@ -24,6 +25,13 @@ const QString kGitFolder = QStringLiteral(".git");
 const QString kKeptFolder = QStringLiteral(".git/brevio-kept-files");
 const QString kKeptDuringForeignRebase = QStringLiteral(".git/brevio-kept-during-foreign-rebase");
 const QString kMarker = QStringLiteral(".git/") + QLatin1String(kPullMarker);
+
+// Held while the copies kept during someone else's rebase are written or
+// written back: the interface keeps them as it writes, the queue writes them back.
+QMutex& foreignKeepMutex() {
+  static QMutex mutex;
+  return mutex;
+}
 
 std::function<void(RecoveryStep)>& stepHook() {
   static std::function<void(RecoveryStep)> hook;
@@ -163,6 +171,9 @@ void quitRebase(CheckedGit& git, const RootedFolder& vault) {
 bool writeBackKept(CheckedGit& git, const RootedFolder& vault, QStringList* written) {
   bool any = false;
   for (const QString& folder : {kKeptFolder, kKeptDuringForeignRebase}) {
+    // The interface's threads keep notes there as they write them.
+    std::optional<QMutexLocker<QMutex>> lock;
+    if (folder == kKeptDuringForeignRebase) lock.emplace(&foreignKeepMutex());
     const KeptFiles kept(vault, folder);
     if (!kept.present()) continue;
     any = true;
@@ -219,13 +230,21 @@ Recovery recoverInterruptedSync(CheckedGit& git, QStringList* written) {
   return Recovery::recovered;
 }
 
-void keepDuringForeignRebase(CheckedGit& git, const QStringList& paths) {
-  const RootedFolder vault(git.vault());
+void keepDuringForeignRebase(const QString& vaultPath, const QStringList& paths) {
+  const RootedFolder vault(vaultPath);
   if (!vault.isOpen() || paths.isEmpty()) return;
+  const QMutexLocker lock(&foreignKeepMutex());
   if (!KeptFiles(vault, kKeptDuringForeignRebase).keep(paths, KeptFiles::Versions::latestOnly)) {
     qCCritical(lcVaultGit).noquote() << "the notes Tavlin wrote during a rebase it did not start could not be kept "
                                         "aside; a git rebase --abort would take their latest edits away";
   }
+}
+
+void keepIfWrittenDuringForeignRebase(const QString& vaultPath, const QStringList& paths) {
+  const RootedFolder vault(vaultPath);
+  if (!vault.isOpen() || paths.isEmpty() || !VaultGit::rebaseInProgress(gitDirOf(vaultPath)) || vault.exists(kMarker))
+    return;
+  keepDuringForeignRebase(vaultPath, paths);
 }
 
 void tidyWhatTheAppKeepsInGit(const QString& vault) {

@@ -37,7 +37,12 @@ Recovery recoverInterruptedSync(CheckedGit& git, QStringList* written = nullptr)
 // While a rebase the application did not start is in progress, keeps a copy
 // of each of the vault-relative `paths` the application wrote, so that the
 // user's command (an abort is a hard reset) cannot take them away.
-void keepDuringForeignRebase(CheckedGit& git, const QStringList& paths);
+void keepDuringForeignRebase(const QString& vault, const QStringList& paths);
+
+// keepDuringForeignRebase() at the moment the application writes `paths`,
+// when a rebase it did not start is in progress (read from files alone): the
+// user's abort may come before the commit run that would keep them.
+void keepIfWrittenDuringForeignRebase(const QString& vault, const QStringList& paths);
 
 // Makes what stands where the application keeps its own files inside .git
 // (the marker, the kept files) what the application makes there: a link,

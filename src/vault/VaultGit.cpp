@@ -530,7 +530,7 @@ bool syncRecovered(CheckedGit& git, const QStringList& written) {
       QSet<QString> keep(written.begin(), written.end());
       const QStringList pending = VaultGit::pendingPaths(git.vault());
       keep.unite(QSet<QString>(pending.begin(), pending.end()));
-      keepDuringForeignRebase(git, QStringList(keep.begin(), keep.end()));
+      keepDuringForeignRebase(git.vault(), QStringList(keep.begin(), keep.end()));
       refuse(QStringLiteral("a rebase Tavlin did not start is in progress in the notes folder's git repository; "
                             "Tavlin commits and syncs nothing there until it is finished (git rebase --continue) or "
                             "undone (git rebase --abort), and keeps its own edits either way"));
@@ -628,6 +628,7 @@ void VaultGit::commit(const QStringList& paths, const QString& message, const QS
       qCCritical(lcVaultGit).noquote() << "refusing to commit a path outside the vault:" << Private(path);
     }
   }
+  keepIfWrittenDuringForeignRebase(vault, accepted);
   // Work already on the queue commits in place, so whoever waits for the
   // queue also waits for the commits that work asked for.
   if (queue().isCurrent()) {

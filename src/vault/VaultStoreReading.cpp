@@ -234,10 +234,10 @@ std::optional<NoteRevision> revision(const QString& file) {
 QList<MeetingNote> listNotes(const QString& vault) {
   const RootedFolder room(vault);
   QStringList files;
-  // A link among the notes is offered to the reader, which refuses it and
-  // names it in the log; the walk itself never follows one.
+  // A link, or a folder, named like a note is offered to the reader, which
+  // refuses it and names it in the log; the walk itself never follows a link.
   walkBeneath(room, QStringLiteral("meetings"), [&](const RootedWalkEntry& entry) {
-    if (entry.kind != EntryKind::folder && entry.name.endsWith(u".md")) files.append(entry.relative);
+    if (entry.name.endsWith(u".md")) files.append(entry.relative);
     return WalkStep::Continue;
   });
   // Read on several threads (each waits on its own files), kept in walk order.

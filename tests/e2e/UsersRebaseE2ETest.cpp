@@ -112,6 +112,16 @@ TEST(E2EUsersRebase, ATagAndABodyEditTypedDuringTheUsersRebaseSurviveItsAbortAnd
   ASSERT_TRUE(waitUntil([&] { return readFile(vault + u'/' + kRetro).contains(QStringLiteral("Rotate the host")); }, 30000))
       << readFile(vault + u'/' + kRetro).toStdString() << world.appLog().toStdString();
   ASSERT_TRUE(world.waitForLog(QStringLiteral("keeps its own edits either way"), 30000));
+  // The app keeps a copy of what it writes while the rebase stands.
+  const QString keptFolder = vault + QStringLiteral("/.git/brevio-kept-during-foreign-rebase");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const QString& copy : QDir(keptFolder).entryList(QDir::Files))
+          if (readFile(keptFolder + u'/' + copy).contains(QStringLiteral("Rotate the host"))) return true;
+        return false;
+      },
+      30000))
+      << world.appLog().toStdString();
   world.screenshot(QStringLiteral("library-body-edited-during-the-rebase"), *window);
 
   // The user undoes the rebase, as the sentence offers: a hard reset.

@@ -6,6 +6,7 @@
 #include "platform/whisper/TinyWhisperModel.h"
 #include "settings/SpeechSettingsSection.h"
 #include "speech/whisper/LoopbackFileServer.h"
+#include "speech/whisper/ModelDownloader.h"
 #include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFetches.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFileInfo>
 #include <QProgressBar>
 
 #include <algorithm>
@@ -84,6 +86,11 @@ class SpeechDownloadLinesTest : public test::SettingsTest {
     return u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/model.safetensors");
   }
   static bool shows(QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+  // The held half of the weights has reached the download's file.
+  static bool halfOfTheWeightsIn(const QString& variant) {
+    return QFileInfo(ModelDownloader::stagingFolder(variant) + QStringLiteral("/model.safetensors.part")).size() >=
+           test::tinyWeights({}).size() / 2;
+  }
   // The section as tall as its shown lines need, for its picture.
   static void shoot(SpeechSettingsSection& section, const QString& name) {
     QCoreApplication::processEvents();
@@ -112,14 +119,14 @@ TEST_F(SpeechDownloadLinesTest, EachModelShowsItsOwnDownloadAndTheSectionFollows
   EXPECT_TRUE(shows(section.baseRetryButton()));
   EXPECT_FALSE(shows(section.whisperRow()));
 
-  // Both weights files stop halfway: three of the four files and some of
-  // the fourth are in, past 75 %.
+  // Both weights files are held back halfway: three of the four files and
+  // half of the fourth are on disk.
   server.holdFile(weightsPath(kBase));
   server.holdFile(weightsPath(kLarge));
   section.baseRetryButton()->click();
   WhisperLargeDownload::shared().startFetch(true);
-  ASSERT_TRUE(waitFor([&] { return server.heldCount() == 2 && section.baseBar()->value() > 750 &&
-                                   section.whisperBar()->value() > 750; },
+  ASSERT_TRUE(waitFor([&] { return server.heldCount() == 2 && halfOfTheWeightsIn(kBase) && halfOfTheWeightsIn(kLarge) &&
+                                   section.baseBar()->value() > 0 && section.whisperBar()->value() > 0; },
                       20000))
       << section.baseCaption()->text().toStdString() << " / " << section.whisperCaption()->text().toStdString()
       << " held " << server.heldCount() << " " << server.requests().join(u',').toStdString();

@@ -223,23 +223,24 @@ TEST(ListNotes, OrdersNewestFirstAndUndatedLastInWalkOrder) {
   EXPECT_EQ(titlesOf(VaultStore::listNotes(vault.root())), titlesOf(notes));
 }
 
-TEST(ListNotes, FollowsLinksOnlyInsideTheVault) {
+TEST(ListNotes, FollowsNoLinkAmongTheNotesNotEvenOneToANoteOfTheVault) {
   VaultFixture vault;
   VaultFixture elsewhere;
   const QString inside = vault.write(QStringLiteral("archive/kept.md"), noteText({QStringLiteral("title: Kept")}));
   const QString outside = elsewhere.write(QStringLiteral("secret.md"), noteText({QStringLiteral("title: Secret")}));
   elsewhere.write(QStringLiteral("dir/deep.md"), noteText({QStringLiteral("title: Deep")}));
-  QDir().mkpath(vault.meetings());
+  vault.write(QStringLiteral("meetings/plain.md"), noteText({QStringLiteral("title: Plain")}));
   ASSERT_TRUE(QFile::link(inside, vault.meetings() + QStringLiteral("/link.md")));
   ASSERT_TRUE(QFile::link(outside, vault.meetings() + QStringLiteral("/leak.md")));
   ASSERT_TRUE(QFile::link(elsewhere.path(QStringLiteral("dir")), vault.meetings() + QStringLiteral("/dir")));
 
   LogCapture log;
   const auto notes = VaultStore::listNotes(vault.root());
-  ASSERT_EQ(titlesOf(notes), QStringList{"Kept"});
-  EXPECT_EQ(notes.first().id, vault.meetings() + QStringLiteral("/link.md"));
-  EXPECT_TRUE(log.contains(QStringLiteral("Vault skipping note that links outside the vault: <private>")));
-  EXPECT_FALSE(log.contains(QStringLiteral("secret")));
+  EXPECT_EQ(titlesOf(notes), QStringList{"Plain"});
+  EXPECT_TRUE(log.contains(QStringLiteral("meetings/leak.md"))) << log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("meetings/link.md")));
+  EXPECT_FALSE(log.contains(QStringLiteral("Secret")));
+  EXPECT_FALSE(log.contains(QStringLiteral("Deep")));
 }
 
 TEST(ListNotes, LogsAFolderNamedLikeANoteAndStillWalksIntoIt) {
