@@ -300,7 +300,7 @@ def protobuf_field(number, wire_type, payload):
 
 def sentencepiece_model(pieces, controls):
     """A `ModelProto` holding the pieces (piece, score, type) and an empty
-    trainer spec, as the tokenizer library writes one."""
+    training settings, as the tokenizer library writes one."""
     NORMAL, UNKNOWN, CONTROL = 1, 2, 3
     out = b""
     for i, piece in enumerate(pieces):
