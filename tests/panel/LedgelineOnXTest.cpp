@@ -56,11 +56,16 @@ class NotchedDesktop final : public ScreenLayer {
   DesktopScreenLayer m_desktop;
 };
 
+// Clicks at `p` and waits until the press has reached one of this process's
+// windows (the one below or the panel's): where it went is then settled,
+// however long a busy machine takes to deliver it.
 void clickAt(QPointF p) {
+  test::WindowPressCounter counter;
   const QStringList arguments{QStringLiteral("mousemove"), QString::number(qRound(p.x())),
                               QString::number(qRound(p.y())), QStringLiteral("click"), QStringLiteral("1")};
   ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-  test::pumpEventsFor(150);
+  ASSERT_TRUE(test::pumpUntil([&] { return counter.presses > 0; }, 30000)) << "the click reached no window";
+  test::pumpEventsFor(50);
 }
 
 QImage grab(const QRect& native) {
@@ -89,7 +94,23 @@ void awaitWithoutClock(QCoro::Task<void> task) {
   }(std::move(task), done);
   QElapsedTimer timer;
   timer.start();
-  while (!done && timer.elapsed() < 5000) test::pumpEventsFor(20);
+  while (!done && timer.elapsed() < 30000) test::pumpEventsFor(20);
+}
+
+// Waits until the drawn shape has stopped changing: the transition is over,
+// however few of its frames a busy machine drew.
+void awaitShapeAtRest(Ledgeline& kit) {
+  QRectF last;
+  int unchangedLooks = 0;
+  test::pumpUntil(
+      [&] {
+        test::pumpEventsFor(30);
+        const QRectF now = kit.panel() ? nativeShape(kit).boundingRect() : QRectF();
+        unchangedLooks = !now.isEmpty() && now == last ? unchangedLooks + 1 : 0;
+        last = now;
+        return unchangedLooks >= 10;
+      },
+      30000);
 }
 
 TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
@@ -157,26 +178,29 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
 
   // While the panel unfolds, a click beside where it is heading still goes
   // through: the window takes clicks only on the shape drawn at the moment.
+  // A slow unfolding: the click lands while it is still under way even when
+  // a busy machine is slow to start xdotool.
   kit.transitionConfiguration.skipIntermediateHides = true;
-  kit.transitionConfiguration.conversionAnimation = Curve::easeInOut(2.0);
+  kit.transitionConfiguration.conversionAnimation = Curve::easeInOut(8.0);
   awaitWithoutClock(kit.expand(screen));
   test::pumpEventsFor(100);
   const QRectF moving = nativeShape(kit).boundingRect();
   EXPECT_LT(moving.height(), 147) << "still unfolding";
   clickAt(QPointF(expanded.left() + 20, expanded.bottom() - 10));
+  EXPECT_LT(nativeShape(kit).boundingRect().height(), 147) << "still unfolding as the click landed";
   EXPECT_EQ(below.presses, 4) << "inside the final outline, outside the one drawn now";
   save(grab(QRect(window.x(), 0, window.width(), 240)), QStringLiteral("ledgeline-x-notch-unfolding.png"));
-  test::pumpEventsFor(2200);
+  test::pumpUntil([&] { return nativeShape(kit).boundingRect().height() == kExpandedHeight; }, 30000);
 
   // Hidden with the window up (as after a change of screens): only the
   // notch's own outline is left, and a click anywhere else in the window
   // reaches the window below.
   kit.transitionConfiguration = {};
   awaitWithoutClock(kit.hide());
-  test::pumpEventsFor(300);
+  test::pumpUntil([&] { return !kit.panel(); });
   EXPECT_FALSE(kit.panel());
   kit.screenParametersChanged();
-  test::pumpEventsFor(500);
+  test::pumpUntil([&] { return kit.panel() && nativeShape(kit).boundingRect().height() == 32; });
   ASSERT_TRUE(kit.panel());
   EXPECT_EQ(kit.state(), LedgelineState::hidden);
   const QRectF notch = nativeShape(kit).boundingRect();
@@ -196,7 +220,7 @@ TEST(LedgelineOnX, ChildClicksBesideAndInsideTheShape) {
   const ScreenGeometry plain = ScreenLayer::shared().screens().first();
   Ledgeline card({}, LedgelineStyle::automatic(), [] { return new QPushButton(QStringLiteral("On the card")); });
   awaitWithoutClock(card.expand(plain));
-  test::pumpEventsFor(800);
+  awaitShapeAtRest(card);
   const QRectF cardShape = nativeShape(card).boundingRect();
   EXPECT_GT(cardShape.top(), 15);
   save(grab(QRect(card.panel()->geometry().x(), 0, card.panel()->width(), 160)),

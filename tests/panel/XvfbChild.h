@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPalette>
 #include <QThread>
 #include <QWidget>
@@ -49,7 +50,9 @@ inline void runChildUnderXvfb(const QString& childTest, const char* childVariabl
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + childTest});
   ASSERT_TRUE(child.waitForStarted(5000));
-  const bool finished = child.waitForFinished(90000);
+  // Bounds only a child that hangs: a loaded machine may take minutes, and
+  // the test runner's own limit is five.
+  const bool finished = child.waitForFinished(270000);
   const QByteArray output = child.readAll();
   stop(child);
   ASSERT_TRUE(finished) << output.toStdString();
@@ -81,6 +84,22 @@ class BelowWindow : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// Counts the mouse presses reaching any window of this process, so a test
+// can wait for the X server to deliver a click, wherever it lands, before it
+// looks at where it went.
+class WindowPressCounter : public QObject {
+ public:
+  WindowPressCounter() { QCoreApplication::instance()->installEventFilter(this); }
+  ~WindowPressCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int presses = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) ++presses;
+    return false;
+  }
 };
 
 // Lets the X server and the event loop work for `ms` milliseconds.

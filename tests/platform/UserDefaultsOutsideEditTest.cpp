@@ -313,10 +313,12 @@ TEST(UserDefaultsOutsideEdit, AKeyFromACopyTheAppGaveWayToStaysRemovedOnceTheUse
   int swaps = 0;
   int undone = 0;
   setSettingsReplaceHookForTesting([&](SettingsReplaceMoment moment) {
-    if (moment == SettingsReplaceMoment::beforeSwap && swaps++ == 0)
+    if (moment == SettingsReplaceMoment::beforeSwap && swaps++ == 0) {
       EXPECT_TRUE(writeFileAtomically(path, R"({"app": 0, "mine": "a"})").ok);
-    if (moment == SettingsReplaceMoment::afterUndo && undone++ == 0)
+    }
+    if (moment == SettingsReplaceMoment::afterUndo && undone++ == 0) {
       EXPECT_TRUE(writeInPlace(path, R"({"app": 0, "mine": "a", "other": "b"})"));
+    }
   });
   defaults.set(QStringLiteral("app"), 1);
   setSettingsReplaceHookForTesting({});
@@ -333,6 +335,28 @@ TEST(UserDefaultsOutsideEdit, AKeyFromACopyTheAppGaveWayToStaysRemovedOnceTheUse
   const auto last = wholeObject(path);
   ASSERT_TRUE(last);
   EXPECT_EQ(QJsonDocument(*last).toJson(QJsonDocument::Compact), R"({"app":2,"other":"b"})");
+}
+
+// An editor writing in place has emptied the file and not yet written it
+// when the app saves: the app finds it empty and puts its own copy in. The
+// edit then lands in the file the app took out of place; what it removed
+// from the last whole file stays removed, as what it added is kept.
+TEST(UserDefaultsOutsideEdit, AnEditWrittenInPlaceAfterTheAppFoundTheFileEmptyKeepsItsRemovals) {
+  const QString path = test::makeTempFolder(QStringLiteral("defaults-half-written")) + QStringLiteral("/defaults.json");
+  ASSERT_TRUE(writeFileAtomically(path, R"({"app": 0, "gone": 1})").ok);
+  UserDefaults defaults(path);
+  const int editor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(editor, 0);
+  defaults.set(QStringLiteral("app"), 1);
+  const QByteArray edit = R"({"app": 0, "mine": 2})";
+  ASSERT_EQ(::write(editor, edit.constData(), edit.size()), edit.size());
+  ::close(editor);
+  defaults.takeOutsideEdits();
+  const auto merged = wholeObject(path);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(QJsonDocument(*merged).toJson(QJsonDocument::Compact), R"({"app":1,"mine":2})");
+  EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("gone")));
+  EXPECT_EQ(defaults.integer(QStringLiteral("mine")), 2);
 }
 
 // Another copy of the app in the middle of its write: a process of its own

@@ -313,13 +313,17 @@ FormerSettingsFile::FormerSettingsFile(const QString& name, QByteArray held)
       m_bytes(std::move(held)) {}
 
 FormerSettingsFile::FormerSettingsFile(FormerSettingsFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_bytes(std::move(other.m_bytes)), m_renamedIn(other.m_renamedIn) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_bytes(std::move(other.m_bytes)),
+      m_standIn(std::move(other.m_standIn)),
+      m_renamedIn(other.m_renamedIn) {}
 
 FormerSettingsFile& FormerSettingsFile::operator=(FormerSettingsFile&& other) noexcept {
   if (this != &other) {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = std::exchange(other.m_fd, -1);
     m_bytes = std::move(other.m_bytes);
+    m_standIn = std::move(other.m_standIn);
     m_renamedIn = other.m_renamedIn;
   }
   return *this;
@@ -352,6 +356,10 @@ SettingsFileIdentity FormerSettingsFile::identity() const {
 
 bool FormerSettingsFile::unchanged() const { return m_fd >= 0 && content() == m_bytes; }
 
+void FormerSettingsFile::standInForHalfWritten(QByteArray lastWhole) {
+  if (!QJsonDocument::fromJson(m_bytes).isObject()) m_standIn = std::move(lastWhole);
+}
+
 std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
   // Its content is compared whole: a rewrite in place within one tick of
   // the clock leaves its time as it was.
@@ -360,8 +368,12 @@ std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
   // Half-written, it is looked at again later.
   const QJsonDocument document = QJsonDocument::fromJson(bytes);
   if (!document.isObject() || bytes == m_bytes) return std::nullopt;
-  LateSettingsEdit edit{QJsonDocument::fromJson(m_bytes).object(), document.object(), std::exchange(m_renamedIn, false)};
+  const QJsonDocument held = QJsonDocument::fromJson(m_bytes);
+  const bool standIn = !held.isObject() && !m_standIn.isEmpty();
+  LateSettingsEdit edit{standIn ? QJsonDocument::fromJson(m_standIn).object() : held.object(), document.object(),
+                        std::exchange(m_renamedIn, false), standIn};
   m_bytes = bytes;
+  m_standIn.clear();
   return edit;
 }
 

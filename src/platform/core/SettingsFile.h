@@ -67,6 +67,10 @@ struct LateSettingsEdit {
   // an older file than `before` (one in place a moment earlier): a key it
   // lacks is no sure removal.
   bool renamedIn = false;
+  // `before` is the last whole file the app knew, standing in for one it
+  // found half-written in place: `after` may be built on any file since,
+  // so a key it lacks is no sure removal either.
+  bool beforeStoodIn = false;
 };
 
 struct SettingsFileReplace {
@@ -108,12 +112,17 @@ class FormerSettingsFile {
   void markRenamedIn() { m_renamedIn = true; }
   // Whether it holds, byte for byte, what it held when last looked at.
   bool unchanged() const;
+  // What it held was caught half-written (an editor writing in place): an
+  // edit found in it later is taken against `lastWhole`, the last whole
+  // file known, not against nothing, which would lose what the edit removed.
+  void standInForHalfWritten(QByteArray lastWhole);
 
  private:
   QByteArray content() const;
 
   int m_fd = -1;
   QByteArray m_bytes;  // what it held when it was last looked at
+  QByteArray m_standIn;
   bool m_renamedIn = false;
 };
 

@@ -38,6 +38,8 @@ namespace {
 constexpr char kDateTag[] = "$date";
 constexpr char kDataTag[] = "$data";
 
+QJsonObject encodeObject(const QVariantMap& values);
+
 QJsonValue encode(const QVariant& value) {
   switch (value.typeId()) {
     case QMetaType::Bool: return value.toBool();
@@ -57,12 +59,7 @@ QJsonValue encode(const QVariant& value) {
       for (const QVariant& item : value.toList()) array.append(encode(item));
       return array;
     }
-    case QMetaType::QVariantMap: {
-      QJsonObject object;
-      const QVariantMap map = value.toMap();
-      for (auto it = map.begin(); it != map.end(); ++it) object.insert(it.key(), encode(it.value()));
-      return object;
-    }
+    case QMetaType::QVariantMap: return encodeObject(value.toMap());
     default: return value.toString();
   }
 }
@@ -109,6 +106,12 @@ QVariantMap decodeObject(const QJsonObject& object) {
   QVariantMap values;
   for (auto it = object.begin(); it != object.end(); ++it) values.insert(it.key(), decode(it.value()));
   return values;
+}
+
+QJsonObject encodeObject(const QVariantMap& values) {
+  QJsonObject object;
+  for (auto it = values.begin(); it != values.end(); ++it) object.insert(it.key(), encode(it.value()));
+  return object;
 }
 
 bool sameEntry(const QVariantMap& one, const QVariantMap& other, const QString& key) {
@@ -378,7 +381,7 @@ QStringList UserDefaults::applyLateEdits(const std::vector<LateSettingsEdit>& ed
       // A copy renamed in may be built on a file from a moment before the
       // read: a key it lacks may never have reached its writer, unless it
       // stood in every file that writer could have read.
-      if (late.renamedIn && !after.contains(key) && !removalIsSure(key)) continue;
+      if ((late.renamedIn || late.beforeStoodIn) && !after.contains(key) && !removalIsSure(key)) continue;
       // The file in place changed it too, after the late edit was written.
       if (changedInFile.contains(key)) continue;
       // The app's own change since wins, as in any merge.
@@ -672,15 +675,17 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
     if (read.kind == SettingsFileRead::Kind::settings) addTaken(mergeValues(file, read.identity()));
     addTaken(applyLateEdits(late, changedInFile));
     late.clear();
-    QJsonObject object;
-    for (auto it = m_stored.begin(); it != m_stored.end(); ++it) object.insert(it.key(), encode(it.value()));
     FormerSettingsFile former;
     const SettingsFileReplace written =
-        replaceSettingsFile(read, QJsonDocument(object).toJson(QJsonDocument::Indented), &former,
+        replaceSettingsFile(read, QJsonDocument(encodeObject(m_stored)).toJson(QJsonDocument::Indented), &former,
                             round < kRoundsThatYield);
     switch (written.outcome) {
       case SettingsFileReplace::Outcome::replaced: {
         placed = true;
+        // Read while an editor was writing it in place: what that editor
+        // then writes into it is an edit of the last whole file known.
+        if (read.kind != SettingsFileRead::Kind::settings)
+          former.standInForHalfWritten(QJsonDocument(encodeObject(m_onDisk)).toJson());
         m_writeBack = false;
         m_lateKeys.clear();
         ++m_generation;
