@@ -217,7 +217,7 @@ RepositoryVerdict GitConfinement::settingsAsWritten(const QString& vault) {
       if (entry.section != u"remote" || (entry.name != u"url" && entry.name != u"pushurl")) continue;
       VaultRemote& remote = remotes[entry.subsection];
       remote.name = entry.subsection;
-      remote.addresses.append(entry.value);
+      (entry.name == u"url" ? remote.urls : remote.pushurls).append(entry.value);
     }
   }
   for (const auto& [name, remote] : remotes) written.remotes.append(remote);
@@ -227,7 +227,7 @@ RepositoryVerdict GitConfinement::settingsAsWritten(const QString& vault) {
 QStringList GitConfinement::folderRemotes(const QString& vault, const QList<VaultRemote>& remotes) {
   QStringList repositories;
   for (const VaultRemote& remote : remotes) {
-    for (const QString& address : remote.addresses) {
+    for (const QString& address : remote.addresses()) {
       if (!isFolderAddress(address)) continue;
       const QString path = folderOf(vault, address);
       for (const QString& candidate : {path + QStringLiteral("/.git"), path, path + QStringLiteral(".git/.git"),
@@ -260,7 +260,7 @@ ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringLis
   if (subcommand == u"push") rules.writable << repositories;
   bool ssh = false;
   for (const VaultRemote& remote : remotes) {
-    for (const QString& address : remote.addresses) {
+    for (const QString& address : remote.addresses()) {
       ssh = ssh || isSshAddress(address);
       if (const auto port = portOf(address); port && !rules.connectPorts.contains(*port)) rules.connectPorts << *port;
     }

@@ -220,28 +220,41 @@ void admitAfterRefusals() {
   NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kRepositoryAdmitted));
 }
 
+// Whether git runs the far side's program for one of `addresses` on this
+// computer, as git's local transport or a shell there: a git daemon or web
+// server runs its own, and takes a service's name, never a command line.
+bool runsOurFarSideProgram(const QString& vault, const QStringList& addresses) {
+  return std::any_of(addresses.begin(), addresses.end(), [&](const QString& address) {
+    const FarSideFolder far = farSideFolderOf(vault, address);
+    return far.reach != FarSideFolder::Reach::elsewhere && far.runner != FarSideFolder::Runner::server;
+  });
+}
+
 // The far-side programs of every remote that leads to a folder of this
 // computer (a folder address, or ssh back to this computer), as settings of
 // the fetch and the push, each such folder's repository judged first;
-// nullopt, logged and announced, when one is refused.
+// nullopt, logged and announced, when one is refused. A remote's settings
+// name one program for all its urls and one for all its pushurls, so each
+// is set only for the direction that reaches such a folder: a git daemon or
+// another computer at the other refuses a command line for a service.
 std::optional<QStringList> folderRemoteSettings(const QString& vault, const QList<VaultRemote>& remotes) {
   QStringList settings;
   for (const VaultRemote& remote : remotes) {
-    bool overridden = false;
-    for (const QString& address : remote.addresses) {
-      const FarSideFolder far = farSideFolderOf(vault, address);
-      if (far.reach == FarSideFolder::Reach::elsewhere) continue;
+    for (const QString& address : remote.addresses()) {
+      if (farSideFolderOf(vault, address).reach == FarSideFolder::Reach::elsewhere) continue;
       if (const auto refused = checkFolderRemote(vault, remote, address); refused && !gitCheckSwitchedOff()) {
         refuse(*refused);
         return std::nullopt;
       }
-      overridden = overridden || far.runner != FarSideFolder::Runner::server;
     }
-    if (!overridden) continue;
-    settings << QStringLiteral("-c")
-             << QStringLiteral("remote.%1.uploadpack=%2").arg(remote.name, folderRemoteProgram(QStringLiteral("upload-pack")))
-             << QStringLiteral("-c")
-             << QStringLiteral("remote.%1.receivepack=%2").arg(remote.name, folderRemoteProgram(QStringLiteral("receive-pack")));
+    if (runsOurFarSideProgram(vault, remote.urls)) {
+      settings << QStringLiteral("-c")
+               << QStringLiteral("remote.%1.uploadpack=%2").arg(remote.name, folderRemoteProgram(QStringLiteral("upload-pack")));
+    }
+    if (runsOurFarSideProgram(vault, remote.pushAddresses())) {
+      settings << QStringLiteral("-c")
+               << QStringLiteral("remote.%1.receivepack=%2").arg(remote.name, folderRemoteProgram(QStringLiteral("receive-pack")));
+    }
   }
   return settings;
 }
@@ -311,7 +324,7 @@ std::optional<QString> judgedIncomingCommit(CheckedGit& git, const QString& remo
 QStringList farSideRepositories(const QString& vault, const QList<VaultRemote>& remotes) {
   QStringList repositories;
   for (const VaultRemote& remote : remotes) {
-    for (const QString& address : remote.addresses) {
+    for (const QString& address : remote.addresses()) {
       const FarSideFolder far = farSideFolderOf(vault, address);
       if (far.reach != FarSideFolder::Reach::folder || far.runner == FarSideFolder::Runner::server) continue;
       if (const auto entered = repositoryGitEnters(far.path); entered && !entered->throughGitFile) {

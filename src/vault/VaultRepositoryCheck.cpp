@@ -119,7 +119,7 @@ std::optional<Finding> judgeSettingsFile(const QString& path, const Place& place
     if (entry.section == u"remote" && (entry.name == u"url" || entry.name == u"pushurl")) {
       VaultRemote& remote = settings.remotes[entry.subsection];
       remote.name = entry.subsection;
-      remote.addresses.append(entry.value);
+      (entry.name == u"url" ? remote.urls : remote.pushurls).append(entry.value);
     } else if (entry.section == u"branch" && entry.name == u"remote") {
       settings.branchRemotes.append(entry.value);
     } else if (entry.section == u"core" && entry.name == u"worktree") {

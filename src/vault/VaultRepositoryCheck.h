@@ -11,10 +11,15 @@
 namespace brevio {
 
 // A remote the vault's own settings define, with every address git reaches
-// it at (its url and pushurl values, in order).
+// it at: its url values, where git fetches from, and its pushurl values,
+// where git pushes to (to the urls where there is none).
 struct VaultRemote {
   QString name;
-  QStringList addresses;
+  QStringList urls;
+  QStringList pushurls;
+
+  QStringList addresses() const { return urls + pushurls; }
+  QStringList pushAddresses() const { return pushurls.isEmpty() ? urls : pushurls; }
 };
 
 // The bytes of the repository's settings files exactly as the check read

@@ -137,4 +137,12 @@ QList<qint64> childProcessesNamed(qint64 parent, const QString& name) {
   return found;
 }
 
+bool descendsFrom(qint64 process, qint64 ancestor) {
+  for (qint64 parent = statOf(QString::number(process)).parent; parent > 0;
+       parent = statOf(QString::number(parent)).parent) {
+    if (parent == ancestor) return true;
+  }
+  return false;
+}
+
 }  // namespace brevio::test

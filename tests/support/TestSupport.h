@@ -62,6 +62,9 @@ std::string missingPrograms(std::initializer_list<NeededProgram> programs);
 // contained child runs under).
 QList<qint64> childProcessesNamed(qint64 parent, const QString& name);
 
+// Whether `ancestor` started `process`, itself or through processes between.
+bool descendsFrom(qint64 process, qint64 ancestor);
+
 // A failing disk, whoever runs the test: files of this process cannot grow
 // past `bytes` (RLIMIT_FSIZE), and a write beyond fails with EFBIG instead of
 // ending the process; a negative size lifts the limit. For child processes

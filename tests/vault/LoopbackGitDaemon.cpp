@@ -1,7 +1,9 @@
 #include "LoopbackGitDaemon.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <arpa/inet.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 
 namespace brevio::test {
 
@@ -77,6 +80,48 @@ class PacketReader {
   QByteArray m_buffer;
 };
 
+// The inode of the loopback TCP socket at `localPort` connected to
+// `remotePort`, from the kernel's table of this network's sockets.
+std::optional<QByteArray> loopbackSocketInode(quint16 localPort, quint16 remotePort) {
+  QFile table(QStringLiteral("/proc/net/tcp"));
+  if (!table.open(QIODevice::ReadOnly)) return std::nullopt;
+  const auto end = [](quint16 port) { return "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0'); };
+  table.readLine();  // the heading
+  while (!table.atEnd()) {
+    const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+    if (fields.size() > 9 && fields[1] == end(localPort) && fields[2] == end(remotePort)) return fields[9];
+  }
+  return std::nullopt;
+}
+
+// The process at the other end of the loopback `connection`: the one that
+// holds the socket it connected from. A process starts the programs it runs
+// (a pack's writer) only after the far side answers, so at the request one
+// process holds it.
+pid_t processAtOtherEnd(int connection) {
+  sockaddr_in near{}, far{};
+  socklen_t nearLength = sizeof(near), farLength = sizeof(far);
+  if (::getsockname(connection, reinterpret_cast<sockaddr*>(&near), &nearLength) != 0 ||
+      ::getpeername(connection, reinterpret_cast<sockaddr*>(&far), &farLength) != 0) {
+    return 0;
+  }
+  const auto inode = loopbackSocketInode(ntohs(far.sin_port), ntohs(near.sin_port));
+  if (!inode) return 0;
+  const QByteArray socket = "socket:[" + *inode + ']';
+  for (const QString& process : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool numeric = false;
+    const pid_t pid = process.toInt(&numeric);
+    if (!numeric) continue;
+    const QString fds = QStringLiteral("/proc/") + process + QStringLiteral("/fd/");
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+      char target[64];
+      const ssize_t length = ::readlink(QFile::encodeName(fds + fd).constData(), target, sizeof(target));
+      if (length > 0 && QByteArray(target, length) == socket) return pid;
+    }
+  }
+  return 0;
+}
+
 // One blob entry of a pack: its type and size, then its zlib stream.
 QByteArray blobEntry(const QByteArray& content) {
   QByteArray entry;
@@ -96,7 +141,8 @@ QByteArray blobEntry(const QByteArray& content) {
 
 }  // namespace
 
-LoopbackGitDaemon::LoopbackGitDaemon(Mode mode) : m_mode(mode) {
+LoopbackGitDaemon::LoopbackGitDaemon(Mode mode, RequestHook onRequest)
+    : m_mode(mode), m_onRequest(std::move(onRequest)) {
   m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -133,15 +179,17 @@ void LoopbackGitDaemon::answer(int connection) {
   PacketReader reader(connection, m_stop);
   QElapsedTimer open;
   open.start();
+  const auto request = reader.next();  // "git-upload-pack /notes.git\0host=...\0"
+  if (!request) return;
+  if (m_onRequest) m_onRequest(*request, processAtOtherEnd(connection));
   if (m_mode == Mode::stall) {
-    // Takes whatever comes and says nothing, until the client goes.
+    // Takes whatever else comes and says nothing, until the client goes.
     char sink[4096];
     while (!m_stop && open.elapsed() < kMostMs) {
       if (readable(connection, 100) && ::recv(connection, sink, sizeof(sink), 0) <= 0) return;
     }
     return;
   }
-  if (!reader.next()) return;  // "git-upload-pack /notes.git\0host=...\0"
   if (!sendAll(connection, packetLine(kBranchHead + " refs/heads/master" + QByteArray(1, '\0') + "\n") + "0000")) return;
   // The wants end at a flush; then each flush of haves, and the done, is
   // answered NAK: nothing is in common.

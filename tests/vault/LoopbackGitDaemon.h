@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace brevio::test {
@@ -15,7 +19,12 @@ namespace brevio::test {
 class LoopbackGitDaemon {
  public:
   enum class Mode { stall, endlessPack };
-  explicit LoopbackGitDaemon(Mode mode);
+  // Called on the daemon's thread with a connection's request, its first
+  // line ("git-upload-pack /notes.git\0host=...\0"), and the process at the
+  // other end of that connection (0 if none is found), before the daemon
+  // answers (or does not) as its mode says.
+  using RequestHook = std::function<void(const QByteArray& request, pid_t asker)>;
+  explicit LoopbackGitDaemon(Mode mode, RequestHook onRequest = {});
   ~LoopbackGitDaemon();
   LoopbackGitDaemon(const LoopbackGitDaemon&) = delete;
   LoopbackGitDaemon& operator=(const LoopbackGitDaemon&) = delete;
@@ -31,6 +40,7 @@ class LoopbackGitDaemon {
   void answer(int connection);
 
   Mode m_mode;
+  RequestHook m_onRequest;
   int m_listener = -1;
   quint16 m_port = 0;
   std::atomic<int> m_connections{0};

@@ -4,6 +4,7 @@
 // history.
 
 #include "GitFixtures.h"
+#include "LoopbackGitDaemon.h"
 #include "VaultFixture.h"
 
 #include "platform/core/Log.h"
@@ -16,10 +17,8 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +27,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <map>
-#include <thread>
+#include <mutex>
 
 namespace brevio {
 namespace {
@@ -189,72 +187,51 @@ TEST_F(SyncRecoveryTest, TheLaunchEndsASyncTheAppWasKilledInWithoutWaitingForANo
   EXPECT_EQ(git(d.root(), {"rev-parse", "HEAD"}), head);
 }
 
-// A far side that takes the connection and never answers, so git waits on it.
-class SilentFarSide {
+// A far side that takes git's request and never answers it; the git that
+// asked is killed with SIGKILL as its request arrives, so it dies waiting on
+// the far side.
+class FarSideThatKillsTheAsker {
  public:
-  SilentFarSide() { m_server.listen(QHostAddress::LocalHost); }
-  QString address() const { return QStringLiteral("git://127.0.0.1:%1/notes.git").arg(m_server.serverPort()); }
-
- private:
-  QTcpServer m_server;  // never accepts: the kernel queues the connection
-};
-
-// The git processes this test process started.
-QList<pid_t> childGits() {
-  QList<pid_t> found;
-  for (const qint64 git : childProcessesNamed(::getpid(), QStringLiteral("git"))) found.append(static_cast<pid_t>(git));
-  return found;
-}
-
-// Kills with SIGKILL the first git that stays on the silent far side: the
-// one git process of the run that lives on, run after run of the probe.
-class GitKiller {
- public:
-  GitKiller()
-      : m_thread([this] {
-          for (int look = 0; look < 200000 && !m_stop; ++look) {
-            const QList<pid_t> gits = childGits();
-            if (gits.size() == 1 && gits == m_last && ++m_seen > 50) {
-              ::kill(gits.first(), SIGKILL);
-              m_killed = true;
-              return;
-            }
-            if (gits != m_last) m_seen = 0;
-            m_last = gits;
-            std::this_thread::sleep_for(1ms);
-          }
+  FarSideThatKillsTheAsker()
+      : m_daemon(LoopbackGitDaemon::Mode::stall, [this](const QByteArray& request, pid_t asker) {
+          if (asker <= 0 || !descendsFrom(asker, ::getpid()) || ::kill(asker, SIGKILL) != 0) return;
+          const std::lock_guard lock(m_mutex);
+          m_killedAsking << QString::fromLatin1(request).section(u' ', 0, 0);
         }) {}
-  ~GitKiller() {
-    m_stop = true;
-    m_thread.join();
+  bool listening() const { return m_daemon.listening(); }
+  QString address() const { return m_daemon.address(); }
+  // The services ("git-upload-pack", "git-receive-pack") of the requests
+  // whose git was killed, in turn.
+  std::string killedAsking() const {
+    const std::lock_guard lock(m_mutex);
+    return m_killedAsking.join(u',').toStdString();
   }
-  bool killed() const { return m_killed; }
-  GitKiller(const GitKiller&) = delete;
-  GitKiller& operator=(const GitKiller&) = delete;
 
  private:
-  QList<pid_t> m_last;
-  int m_seen = 0;
-  std::atomic<bool> m_stop = false;
-  std::atomic<bool> m_killed = false;
-  std::thread m_thread;
+  mutable std::mutex m_mutex;
+  QStringList m_killedAsking;
+  LoopbackGitDaemon m_daemon;  // last: its thread calls back into the above
 };
 
 TEST_F(SyncRecoveryTest, AFetchOrPushKilledOnAFarSideThatStallsLosesNothingAndTheNextRunSyncs) {
-  for (const QString& step : {QStringLiteral("url"), QStringLiteral("pushurl")}) {
+  struct Row {
+    QString setting;  // the far side stalls for the fetch (url) or the push (pushurl)
+    std::string killedAsking;
+  };
+  for (const Row& row : {Row{"url", "git-upload-pack"}, Row{"pushurl", "git-receive-pack"}}) {
+    const QString& step = row.setting;
     DivergedVault d = divergedVault();
-    const SilentFarSide silent;
-    // The far side stalls for the fetch (url) or the push (pushurl); the
-    // other way goes to the origin folder.
-    git(d.root(), {"config", "remote.origin.url", step == u"url" ? silent.address() : d.origin});
-    git(d.root(), {"config", "remote.origin.pushurl", step == u"url" ? d.origin : silent.address()});
+    const FarSideThatKillsTheAsker farSide;
+    ASSERT_TRUE(farSide.listening());
+    // The other way goes to the origin folder.
+    git(d.root(), {"config", "remote.origin.url", step == u"url" ? farSide.address() : d.origin});
+    git(d.root(), {"config", "remote.origin.pushurl", step == u"url" ? d.origin : farSide.address()});
     d.folder->write("meetings/c.md", QByteArray("C\n"));
     LogCapture log;
-    {
-      const GitKiller killer;
-      commitAndWait({"meetings/c.md"}, "Note C", d.root());
-      EXPECT_TRUE(killer.killed()) << step.toStdString();
-    }
+    commitAndWait({"meetings/c.md"}, "Note C", d.root());
+    // Asked by the service's name, as a git daemon takes it.
+    EXPECT_EQ(farSide.killedAsking(), row.killedAsking) << step.toStdString() << "\n"
+                                                        << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(committed(d.root(), "meetings/c.md"), "C") << step.toStdString();
     EXPECT_TRUE(log.contains(step == u"url" ? "pull --rebase failed" : "push failed")) << log.lines().join(u'\n').toStdString();
 
