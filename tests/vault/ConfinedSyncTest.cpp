@@ -8,6 +8,7 @@
 #include "GitFixtures.h"
 #include "LoopbackHttpsGit.h"
 #include "LoopbackSshd.h"
+#include "RealGitDaemon.h"
 
 #include "platform/core/Log.h"
 #include "support/TestSupport.h"
@@ -48,12 +49,12 @@ class ConfinedSyncTest : public ::testing::Test {
   // machine pushed the note B straight to `bare`: the run pulls B with a
   // rebase and pushes C.
   static void commitNoteCAfterAnotherMachine(const QString& address, const QString& bare,
-                                             const std::function<void()>& cloned = {}) {
+                                             const std::function<void(const QString& vault)>& cloned = {}) {
     const QString vault = makeTempFolder(QStringLiteral("vault")) + QStringLiteral("/notes");
     bool ok = false;
     git(QDir::tempPath(), {"clone", "-q", address, vault}, &ok);
     ASSERT_TRUE(ok) << address.toStdString();
-    if (cloned) cloned();
+    if (cloned) cloned(vault);
     ASSERT_TRUE(commitAndPush(cloneOf(bare), "meetings/b.md", "B\n"));
     ASSERT_TRUE(writeFile(vault + "/meetings/c.md", "C\n"));
     LogCapture log;
@@ -107,7 +108,7 @@ TEST_F(ConfinedSyncTest, AnHttpsRemoteThatAsksForAPasswordSyncsWithTheOneTheCred
   ASSERT_TRUE(writeFile(home + "/.git-credentials", saved));
 
   int challengedBefore = 0, admittedBefore = 0;
-  commitNoteCAfterAnotherMachine(server.baseUrl() + QStringLiteral("notes.git"), bare, [&] {
+  commitNoteCAfterAnotherMachine(server.baseUrl() + QStringLiteral("notes.git"), bare, [&](const QString&) {
     challengedBefore = server.challenged();
     admittedBefore = server.admitted();
   });
@@ -119,6 +120,23 @@ TEST_F(ConfinedSyncTest, AnHttpsRemoteThatAsksForAPasswordSyncsWithTheOneTheCred
   // The password is still saved; the confined helper cannot rewrite the file.
   const QByteArray kept = credentials.readAll();
   EXPECT_TRUE(kept.contains("https://tavlin:s3cret@127.0.0.1")) << kept.toStdString();
+}
+
+// One remote, one way to a folder of this computer and the other through
+// git's daemon, which takes a service by its name and refuses any other
+// request: the vault's own far-side programs go only the folder's way.
+TEST_F(ConfinedSyncTest, ARemoteWithAFolderOneWayAndGitsDaemonTheOtherSyncs) {
+  for (const bool pushedThroughTheDaemon : {true, false}) {
+    SCOPED_TRACE(pushedThroughTheDaemon ? "pushed through the daemon" : "fetched through the daemon");
+    const QString served = makeTempFolder(QStringLiteral("served"));
+    const QString bare = servedRepository(served);
+    const RealGitDaemon daemon(served);
+    ASSERT_TRUE(daemon.running()) << daemon.problem().toStdString();
+    const QString throughTheDaemon = daemon.address(QStringLiteral("notes.git"));
+    commitNoteCAfterAnotherMachine(pushedThroughTheDaemon ? bare : throughTheDaemon, bare, [&](const QString& vault) {
+      git(vault, {"config", "remote.origin.pushurl", pushedThroughTheDaemon ? throughTheDaemon : bare});
+    });
+  }
 }
 
 TEST_F(ConfinedSyncTest, AnSshRemoteOnLoopbackSyncsWithItsKnownHostsEntry) {

@@ -1,13 +1,11 @@
 #include "LoopbackSshd.h"
 
+#include "LoopbackServerProcess.h"
+
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -19,18 +17,11 @@ const QString kServer = QStringLiteral("/usr/sbin/sshd");
 // As root the server needs its privilege separation folder, which the
 // system's own service makes at boot.
 const QString kPrivilegeSeparationFolder = QStringLiteral("/run/sshd");
-constexpr int kConnectAttempts = 600;
 
 bool run(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);
   return process.waitForFinished(60000) && process.exitCode() == 0;
-}
-
-quint16 freeLoopbackPort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-  return probe.serverPort();
 }
 
 QString readFile(const QString& path) {
@@ -78,23 +69,10 @@ LoopbackSshd::LoopbackSshd() : m_folder(makeTempFolder(QStringLiteral("sshd"))) 
     m_problem = QStringLiteral("sshd did not start: ") + m_server.errorString();
     return;
   }
-  // Ready once it takes a connection; each attempt waits for the answer.
-  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, m_port);
-    if (probe.waitForConnected(1000)) return;
-    if (m_server.state() == QProcess::NotRunning) break;
-    QThread::msleep(50);
-  }
-  m_problem = QStringLiteral("sshd takes no connection: ") + QString::fromUtf8(m_server.readAll());
+  m_problem = waitUntilServing(m_server, m_port, QStringLiteral("sshd"));
 }
 
-LoopbackSshd::~LoopbackSshd() {
-  if (m_server.state() == QProcess::NotRunning) return;
-  m_server.terminate();
-  if (!m_server.waitForFinished(10000)) m_server.kill();
-  m_server.waitForFinished(10000);
-}
+LoopbackSshd::~LoopbackSshd() { stopServer(m_server); }
 
 QString LoopbackSshd::address() const { return QStringLiteral("ssh://%1@127.0.0.1:%2").arg(m_user).arg(m_port); }
 
