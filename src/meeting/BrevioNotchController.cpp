@@ -23,6 +23,7 @@
 #include "screen/ScreenContextSession.h"
 #include "screen/ScreenContextStore.h"
 #include "screen/ScreenDescriber.h"
+#include "speech/whisper/WhisperModelFiles.h"
 #include "speech/speakers/DiarizationEngine.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
@@ -272,6 +273,12 @@ void BrevioNotchController::observeNotifications() {
   center.observe(QLatin1String(VaultGit::kSyncConflict), this, [this, self](const QVariant&) {
     QMetaObject::invokeMethod(
         this, [self] { if (self) self->showVaultSyncConflict(); }, Qt::QueuedConnection);
+  });
+  // A model fetched again may load now; what the built-in model wrote
+  // meanwhile gets its pass on it.
+  center.observe(QLatin1String(kWhisperModelFetchedAgainNotification), this, [this, self](const QVariant&) {
+    QMetaObject::invokeMethod(
+        this, [self] { if (self) self->transcribeBuiltInModelNotesAgain(); }, Qt::QueuedConnection);
   });
   // Nothing is committed in a refused notes folder: the user learns why.
   new VaultRefusalBanner(m_model, [] { return VaultStore::vaultRoot(); }, this);

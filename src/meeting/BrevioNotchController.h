@@ -75,6 +75,7 @@ class BrevioNotchController : public QObject {
     int remoteSpeakers = 0;
     std::optional<QDateTime> captureEndedAt;
     std::optional<QString> importedFrom;
+    bool builtInModel = false;  // transcribed on the built-in English model
   };
 
   // Everything the final pass and the finish need of one meeting.
@@ -205,6 +206,13 @@ class BrevioNotchController : public QObject {
   // Phone notes were queued or the permission given: parked notes may go.
   void iPhoneNotesQueued();
   bool awaitsGrant(const QUrl& note) const { return m_awaitingGrant.contains(note); }
+
+  // ---- Notes transcribed on the built-in English model ----
+  // Once Whisper loads again, gives every note its final pass on Whisper that
+  // was transcribed on the built-in model meanwhile, and writes the note from
+  // that transcript as a regeneration does. One run at a time; nothing while
+  // a meeting records or a note is being written.
+  void transcribeBuiltInModelNotesAgain();
 
   // ---- Regeneration ----
   // Writes a saved note's summary again (in `style`, else its own); the notes
@@ -344,6 +352,8 @@ class BrevioNotchController : public QObject {
   static QCoro::Task<void> recoveryJob(QPointer<BrevioNotchController> self, QString folder, RecoveryMeta meta,
                                        int64_t generation);
   void giveRecoveryBack(const QString& folder, const RecoveryMeta& meta);
+  static QCoro::Task<void> transcribeAgainJob(QPointer<BrevioNotchController> self);
+  static QCoro::Task<bool> transcribeNoteAgain(QPointer<BrevioNotchController> self, MeetingNote note);
 
   BrevioModel& m_model;
   MeetingControllerServices m_services;
@@ -419,6 +429,7 @@ class BrevioNotchController : public QObject {
   QSet<QUrl> m_awaitingGrant;
   ImportQueue* m_imports = nullptr;
   MeetingQuestions* m_questions = nullptr;
+  bool m_transcribingAgain = false;
 };
 
 }  // namespace brevio

@@ -102,6 +102,7 @@ struct BrevioNotchController::FinishInput {
   qsizetype mixSampleCount = 0;
   double preRollOffset = 0;
   MeetingEngine engine = MeetingEngine::whisper;
+  bool builtInModel = false;
 
   std::optional<QString> folder() const {
     if (recoveredFrom) return recoveredFrom;
@@ -201,6 +202,9 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
       QCoro::Task<QVector<TranscriptionResult>> transcribing = m_whisper->runFinalPass(
           input.mix, input.recoveredFrom.has_value(), input.engine, progress);
       results = co_await transcribing;
+      // The pass ran on the built-in English model because Whisper did not
+      // load: the note says so, and gets its pass on Whisper once that loads.
+      finish->builtInModel = input.engine == MeetingEngine::whisper && m_whisper->standInBecause().has_value();
     } catch (const std::exception& error) {
       qCWarning(lcFinish).noquote() << QStringLiteral("final pass failed: %1").arg(QString::fromUtf8(error.what()));
       finalPassFailed = true;
@@ -274,6 +278,7 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
     request.remoteSpeakers = in->remoteSpeakers;
     request.captureEndedEarly = in->captureEndedAt;
     request.importedFrom = in->importedFrom;
+    request.builtInModel = in->builtInModel;
     // An import's writing page shows the note as the model writes it.
     MeetingPipeline::PartialReply showDraft;
     if (in->importedFrom)
@@ -297,7 +302,7 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
   PendingSave failedSave{in->lines,      in->fallback,          in->attendees,       in->title,
                          in->audioURL,   in->started,           in->userNotes,       in->folder(),
                          recovered,      in->audioEncodeFailed, in->remoteSpeakers,  in->captureEndedAt,
-                         in->importedFrom};
+                         in->importedFrom,  in->builtInModel};
   auto queueSummary = [self](const SavedNote& note) {
     PendingSummaries().add(QUrl::fromLocalFile(note.file), Clock::shared().now());
     if (self) self->startPendingSummaryTask();
@@ -375,6 +380,9 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
   if (carryBanner && in->carriedBanner && !in->audioEncodeFailed) m_model.setProblemText(*in->carriedBanner);
 
   m_model.setGeneratingNote(false);
+  // A meeting written on Whisper means Whisper loads: notes the built-in
+  // model wrote meanwhile can have their pass on it now.
+  if (saved && !in->builtInModel && in->engine == MeetingEngine::whisper) transcribeBuiltInModelNotesAgain();
   loadPendingRecovery(in->audioEncodeFailed ? in->folder()
                                             : (in->recovery ? std::optional<QString>(in->recovery->sessionDir())
                                                             : std::nullopt));

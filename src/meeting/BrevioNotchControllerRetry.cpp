@@ -92,6 +92,7 @@ QCoro::Task<void> BrevioNotchController::retrySaveJob(QPointer<BrevioNotchContro
   request.remoteSpeakers = save.remoteSpeakers;
   request.captureEndedEarly = save.captureEndedAt;
   request.importedFrom = save.importedFrom;
+  request.builtInModel = save.builtInModel;
   QCoro::Task<std::optional<SavedNote>> writing = writer->writeMeetingNote(std::move(request));
   const std::optional<SavedNote> saved = co_await writing;
   if (!self) {

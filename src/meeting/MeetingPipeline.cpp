@@ -180,6 +180,7 @@ QCoro::Task<std::optional<SavedNote>> MeetingPipeline::writeMeetingNote(MeetingN
   content.namesFromCalendar = namesFromCalendar;
   content.audio = request.audio;
   content.recovered = request.recovered;
+  content.builtInModel = request.builtInModel;
   content.importedFrom = request.importedFrom;
   content.captureEndedEarly = request.captureEndedEarly;
   if (featureSwitch(FeatureSwitch::NoteStyles, true)) content.style = style;

@@ -48,6 +48,7 @@ struct MeetingNoteRequest {
   QDateTime date;                // the meeting's start
   QList<LiveNote> liveNotes;
   bool recovered = false;
+  bool builtInModel = false;  // transcribed on the built-in English model
   int remoteSpeakers = 0;
   std::optional<QDateTime> captureEndedEarly;
   std::optional<QString> importedFrom;

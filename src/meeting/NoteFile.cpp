@@ -24,10 +24,10 @@ QString onOneLine(const QString& value) {
 
 QString isoUtc(const QDateTime& date) { return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
 
-QString transcriptBlock(const NoteFileContent& content) {
-  if (content.lines.isEmpty()) return text::trimWhite(content.plainTranscript);
+QString transcriptBlock(const QList<AttributedLine>& lines, const QString& plainTranscript) {
+  if (lines.isEmpty()) return text::trimWhite(plainTranscript);
   QStringList rendered;
-  for (const AttributedLine& line : content.lines)
+  for (const AttributedLine& line : lines)
     rendered.append(QStringLiteral("[%1] %2: %3").arg(formatTimeCode(line.start), line.speaker, line.text));
   return rendered.join(QLatin1Char('\n'));
 }
@@ -39,6 +39,11 @@ QString withSuffix(const QString& relativePath, int number) {
 }
 
 }  // namespace
+
+QString transcriptSection(const QList<AttributedLine>& lines, const QString& plainTranscript) {
+  return QStringLiteral("## Transcript\n<details><summary>Full transcript</summary>\n\n") +
+         transcriptBlock(lines, plainTranscript) + QStringLiteral("\n\n</details>");
+}
 
 QString frontMatterQuoted(const QString& value) { return VaultStore::quotedValue(onOneLine(value)); }
 
@@ -60,6 +65,7 @@ QString composeNoteText(const NoteFileContent& c) {
   // A file name from the recordings folder: bare when YAML reads it as itself.
   if (c.audio) front << QStringLiteral("audio: ") + yamlScalar(onOneLine(QFileInfo(*c.audio).fileName()));
   if (c.recovered) front << QStringLiteral("recovered: true");
+  if (c.builtInModel) front << QLatin1String(kTranscribedWithKey) + QStringLiteral(": ") + QLatin1String(kBuiltInModelValue);
   if (c.importedFrom) {
     front << QStringLiteral("source: import");
     front << QStringLiteral("imported_from: ") + frontMatterQuoted(*c.importedFrom);
@@ -72,10 +78,7 @@ QString composeNoteText(const NoteFileContent& c) {
   if (!c.sections.isEmpty()) text += demoteTranscriptHeadings(c.sections) + QStringLiteral("\n\n");
   if (const QString yours = yourNotesSection(c.liveNotes); !yours.isEmpty())
     text += demoteTranscriptHeadings(yours) + QStringLiteral("\n\n");
-  text += QStringLiteral("## Transcript\n<details><summary>Full transcript</summary>\n\n");
-  text += transcriptBlock(c);
-  text += QStringLiteral("\n\n</details>");
-  return text;
+  return text + transcriptSection(c.lines, c.plainTranscript);
 }
 
 NotePath meetingNotePath(const QDateTime& date, const QString& title, const QString& vault) {

@@ -24,6 +24,7 @@ struct NoteFileContent {
   bool namesFromCalendar = false;
   std::optional<QString> audio;  // the stored recording
   bool recovered = false;
+  bool builtInModel = false;     // transcribed on the built-in English model
   std::optional<QString> importedFrom;
   std::optional<QDateTime> captureEndedEarly;
   std::optional<NoteStyle> style;  // only when the note has sections
@@ -36,6 +37,16 @@ struct NoteFileContent {
 // A front matter value the vault reader gives back unchanged: every kind of
 // line break becomes a space, then quotes and backslashes are escaped.
 QString frontMatterQuoted(const QString& value);
+
+// The front matter key and value that mark a note transcribed on the
+// built-in English model because Whisper did not load; a pass on Whisper
+// later sets the key to that model's name.
+inline constexpr char kTranscribedWithKey[] = "transcribed_with";
+inline constexpr char kBuiltInModelValue[] = "built-in";
+
+// The "## Transcript" heading and its folded block of lines (or of the plain
+// transcript when there are no lines), ending in "</details>".
+QString transcriptSection(const QList<AttributedLine>& lines, const QString& plainTranscript);
 
 // The whole file text: front matter, title heading, sections, "## Your
 // notes", and the transcript block, ending in "</details>".

@@ -4,6 +4,7 @@
 #include "dictation/engines/DictationLanguageSettings.h"
 #include "dictation/settings/DictationSettings.h"
 #include "library/window/SettingsTab.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/ParakeetBackend.h"
 #include "platform/speech/whisper/WhisperLanguages.h"
@@ -405,6 +406,7 @@ QCoro::Task<void> SpeechSettingsSection::downloadWhisperAgain() {
   } catch (const std::exception& error) {
     failure = QStringLiteral("Whisper's model could not be downloaded again: ") + QString::fromUtf8(error.what());
   }
+  if (!failure) NotificationCenter::shared().post(QLatin1String(kWhisperModelFetchedAgainNotification), variant);
   if (!self) co_return;
   m_downloadingAgain = false;
   m_downloadAgainFailure = failure;

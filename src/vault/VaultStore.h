@@ -144,6 +144,8 @@ bool editNote(const QString& file, const QString& title, const QString& summary)
 // commits "Edit meeting notes".
 bool saveNotesBody(const QString& file, const QString& body);
 bool setNoteStyle(NoteStyle style, const QString& file);
+// Writes a whole new text over a note file and commits it as `message`.
+bool saveNoteText(const QString& file, const QString& text, const QString& message);
 bool renameSpeaker(const QString& file, const QString& from, const QString& to);
 // A typed speaker name made safe for a transcript line: no ":", brackets,
 // quotes or line breaks, single spaces, at most 40 characters.

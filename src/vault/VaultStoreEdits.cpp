@@ -200,6 +200,12 @@ bool saveNotesBody(const QString& file, const QString& body) {
   return true;
 }
 
+bool saveNoteText(const QString& file, const QString& text, const QString& message) {
+  if (!write(text, file, vaultRoot())) return false;
+  commitOne(file, message, vaultRoot());
+  return true;
+}
+
 bool setNoteStyle(NoteStyle style, const QString& file) {
   const auto text = readText(file);
   if (!text) return false;

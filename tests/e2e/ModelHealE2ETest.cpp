@@ -14,6 +14,7 @@
 #include "e2e/World.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "support/RealWhisperModel.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace brevio::e2e {
 namespace {
@@ -159,6 +162,112 @@ TEST(E2EModelHeal, AMeetingOnAModelThatDoesNotLoadIsTranscribedOnTheBuiltInModel
   const bool shown = waitForText(world, QStringLiteral("Speaker"), detail, 20000).has_value() ||
                      waitForText(world, QStringLiteral("You"), detail, 5000).has_value();
   world.screenshot(QStringLiteral("library-note-on-the-built-in-model"), *window);
+  EXPECT_TRUE(shown) << world.desktop().readText(detail).toStdString();
+}
+
+// The published base model served by the hub, with `config` as its
+// configuration (the published one when empty).
+void servePublishedBase(World& world, const QByteArray& config = {}) {
+  const QString published = test::realWhisperBaseFolder();
+  for (const QString& file : test::whisperCheckpointFiles()) {
+    QFile served(QDir(published).filePath(file));
+    ASSERT_TRUE(served.open(QIODevice::ReadOnly)) << file.toStdString();
+    world.modelServer().serveFile(kBaseFiles + file.toUtf8(), served.readAll());
+  }
+  world.modelServer().serveFile(kBaseFiles + "tokenizer_config.json", "{}");
+  if (!config.isEmpty()) world.modelServer().serveFile(kBaseFiles + "config.json", config);
+}
+
+QByteArray publishedConfigWith(const QString& key, int value) {
+  QFile file(QDir(test::realWhisperBaseFolder()).filePath(QStringLiteral("config.json")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+  config.insert(key, value);
+  return QJsonDocument(config).toJson();
+}
+
+// A meeting heard on the built-in English model because the hub's model did
+// not load; once the user fetches the model again and it loads, the note is
+// transcribed again on Whisper from its recording and written anew, and what
+// the user wrote in it stays.
+TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheModelIsFetchedAgain) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_FALSE(test::realWhisperBaseFolder().isEmpty());
+  const QByteArray broken = publishedConfigWith(QStringLiteral("num_mel_bins"), 7);
+  ASSERT_FALSE(broken.isEmpty());
+  servePublishedBase(world, broken);
+  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+  world.modelServer().setReply(QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship."));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+
+  const int streamsBefore = captureStreams(world);
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("the built-in English model transcribes meanwhile"), 240000))
+      << world.appLog().toStdString();
+  const QString spoken = QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us")));
+  pause(1500);
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return QString::fromUtf8(test::fileBytes(*note)).contains(QStringLiteral("transcribed_with: built-in")); }, 60000))
+      << QString::fromUtf8(test::fileBytes(*note)).toStdString();
+  const QString heardOnBuiltIn = wordsOf(transcriptLines(*note), true) + u' ' + wordsOf(transcriptLines(*note), false);
+
+  // The user's own line in the note, written in an editor.
+  const QString own = QStringLiteral("## Your notes\n\n- Call the supplier back on Monday.\n\n");
+  {
+    QString text = QString::fromUtf8(test::fileBytes(*note));
+    const qsizetype transcript = text.indexOf(QStringLiteral("## Transcript"));
+    ASSERT_GE(transcript, 0) << text.toStdString();
+    text.insert(transcript, own);
+    ASSERT_TRUE(test::putFile(*note, text.toUtf8()));
+  }
+
+  // The hub serves the published configuration now; the user fetches the
+  // model again from Settings.
+  servePublishedBase(world);
+  world.modelServer().setReply(QStringLiteral("Supplier call\nThe boxes ship on Friday.\n\n## Summary\nThe boxes ship on Friday."));
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *card))
+      << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Download again"), *card)) << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("settings-fetching-the-model-again"), *card);
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("now has its transcript from openai_whisper-base"), 420000))
+      << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("settings-after-the-model-loads-again"), *card);
+  world.desktop().key(QStringLiteral("Escape"));
+
+  ASSERT_TRUE(waitUntil([&] { return QString::fromUtf8(test::fileBytes(*note)).contains(QStringLiteral("The boxes ship on Friday.")); }, 180000))
+      << QString::fromUtf8(test::fileBytes(*note)).toStdString();
+  const QString text = QString::fromUtf8(test::fileBytes(*note));
+  EXPECT_FALSE(text.contains(QStringLiteral("transcribed_with: built-in"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("transcribed_with: \"openai_whisper-base\""))) << text.toStdString();
+  EXPECT_TRUE(text.contains(own.trimmed())) << text.toStdString();
+  const QList<TranscriptLine> lines = transcriptLines(*note);
+  const QString heard = wordsOf(lines, true) + u' ' + wordsOf(lines, false);
+  const double rate = utteranceErrorRate(spoken, heard);
+  const double builtInRate = utteranceErrorRate(spoken, heardOnBuiltIn);
+  std::printf("built-in model heard: %s (%.0f %% off)\nWhisper heard: %s (%.0f %% off)\n", qPrintable(heardOnBuiltIn),
+              builtInRate * 100, qPrintable(heard), rate * 100);
+  // The base model runs espeak-ng's run-together words ("supplierships").
+  EXPECT_LE(rate, 0.35) << heard.toStdString();
+  EXPECT_LT(rate, builtInRate) << heard.toStdString();
+  EXPECT_TRUE(world.appLog().contains(QStringLiteral("whisper pipeline ready for openai_whisper-base")))
+      << world.appLog().toStdString();
+
+  // The library shows the note as written again.
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Supplier"), librarySidebar(*window)));
+  const QRect detail = libraryDetail(*window);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Transcript"), detail));
+  const bool shown = waitForText(world, QStringLiteral("Friday"), detail, 20000).has_value();
+  world.screenshot(QStringLiteral("library-note-transcribed-again-on-whisper"), *window);
   EXPECT_TRUE(shown) << world.desktop().readText(detail).toStdString();
 }
 

@@ -13,6 +13,10 @@
 
 namespace brevio {
 
+// Posted on the main thread when the user fetched a model again that did
+// not load; its payload is the variant.
+inline constexpr char kWhisperModelFetchedAgainNotification[] = "brevioWhisperModelFetchedAgain";
+
 inline constexpr char kWhisperBase[] = "openai_whisper-base";
 inline constexpr char kWhisperLarge[] = "openai_whisper-large-v3-v20240930_turbo";
 
