@@ -28,6 +28,17 @@ constexpr double kTurnBridgeSeconds = 0.3;
 // evenly spread sample is clustered and every window joins the voice it
 // fits best.
 constexpr std::size_t kMostClustered = 400;
+// How high the bar for one more voice stands follows how much speech the
+// recording holds. Over minutes each voice's groups gather so many
+// different sounds that only the full penalty keeps them whole (a man and a
+// woman saying new things for ten minutes gave 4 speakers at 0.8 of it, 2
+// at all of it). In a minute or two a voice has said too little for two
+// voices to stand clear of that bar: a British and a US man of near pitch
+// between a woman's recorded prompts joined at the full penalty and parted
+// at 0.8 of it, where that woman stayed whole over 80 s of prompts.
+constexpr double kShortSpeechPenaltyShare = 0.8;
+constexpr double kShortSpeechSeconds = 120;
+constexpr double kLongSpeechSeconds = 360;
 
 struct Window {
   int first = 0;  // frames
@@ -62,6 +73,12 @@ std::vector<Window> speechWindows(std::span<const float> samples, const SpeechFr
     }
   }
   return windows;
+}
+
+double speechSeconds(const std::vector<VoicedSpan>& spans) {
+  double seconds = 0;
+  for (const VoicedSpan& span : spans) seconds += span.end - span.start;
+  return seconds;
 }
 
 std::vector<float> meanDirection(const std::vector<std::vector<float>>& members) {
@@ -147,6 +164,12 @@ std::vector<int> clusterByAverageLinkage(const std::vector<std::vector<float>>& 
   return labels;
 }
 
+double LocalSpeakerDiarizer::penaltyFor(double speechSeconds) const {
+  const double longness =
+      std::clamp((speechSeconds - kShortSpeechSeconds) / (kLongSpeechSeconds - kShortSpeechSeconds), 0.0, 1.0);
+  return m_penalty * (kShortSpeechPenaltyShare + (1 - kShortSpeechPenaltyShare) * longness);
+}
+
 DiarizationOutcome LocalSpeakerDiarizer::diarize(std::span<const float> samples,
                                                  const DiarizationRequest& request) const {
   DiarizationOutcome outcome;
@@ -166,7 +189,7 @@ DiarizationOutcome LocalSpeakerDiarizer::diarize(std::span<const float> samples,
   if (embedded.empty()) return outcome;
   const std::optional<int> fixedCount =
       request.speakerCount && *request.speakerCount > 0 ? request.speakerCount : std::nullopt;
-  const std::vector<int> labels = labelWindows(voices, m_penalty, fixedCount);
+  const std::vector<int> labels = labelWindows(voices, penaltyFor(speechSeconds(spans)), fixedCount);
   const int clusters = *std::max_element(labels.begin(), labels.end()) + 1;
   // Every frame of a window takes the window's label; where windows overlap
   // the one whose middle lies nearer wins.

@@ -6,6 +6,7 @@
 
 #include "audio/LiveChannelWindow.h"
 #include "platform/speech/VoiceEmbedding.h"
+#include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SpeechTestSupport.h"
 #include "speech/whisper/SpokenAudio.h"
 #include "support/TestSupport.h"
@@ -25,7 +26,7 @@ constexpr int kRate = 16000;
 
 struct Voice {
   const char* label;   // the label attribution should give
-  const char* variant;
+  const char* variant;  // none for the recorded voice, whose turns name a prompt
   const char* pitch;
   bool onMicrophone;
 };
@@ -35,6 +36,11 @@ const Voice kBea{"Speaker 2", "en-gb+f4", "80", false};
 const Voice kUser{"You", "en+m1", "55", true};
 
 std::optional<QVector<float>> say(const Voice& voice, const QString& text) {
+  if (!voice.variant) {
+    const std::vector<float> recorded = test::recordedPrompt(text);
+    if (recorded.empty()) return std::nullopt;
+    return QVector<float>(recorded.begin(), recorded.end());
+  }
   QProcess process;
   process.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QString::fromLatin1(voice.variant),
                                               QStringLiteral("-p"), QString::fromLatin1(voice.pitch),
@@ -77,9 +83,11 @@ std::optional<Meeting> record(const QList<std::pair<const Voice*, QString>>& tur
     for (QVector<float>* track : {&meeting.mic, &meeting.system}) track->resize(std::max(track->size(), needed));
     QVector<float>& track = voice->onMicrophone ? meeting.mic : meeting.system;
     for (qsizetype i = first; i < last; ++i) track[offset + i - first] += (*samples)[i];
-    Utterance utterance{voice, at, at + double(last - first) / kRate, text.split(QLatin1Char(' '))};
+    const QString words = voice->variant ? text : test::promptWords(text);
+    if (words.isEmpty()) return std::nullopt;
+    Utterance utterance{voice, at, at + double(last - first) / kRate, words.simplified().split(QLatin1Char(' '))};
     RecognizedSegment segment;
-    segment.text = QLatin1Char(' ') + text;
+    segment.text = QLatin1Char(' ') + utterance.words.join(QLatin1Char(' '));
     segment.start = utterance.start;
     segment.end = utterance.end;
     const double step = (utterance.end - utterance.start) / double(utterance.words.size());
@@ -142,6 +150,31 @@ TEST(SpokenMeeting, TwoRemoteVoicesAndTheUserAreToldApart) {
   EXPECT_EQ(out->value->remoteSpeakers, 2);
 }
 
+// How an imported file of these turns is told apart: the speakers its lines name.
+QSet<QString> importedSpeakers(const QList<std::pair<const Voice*, QString>>& turns, int* remoteSpeakers) {
+  const auto meeting = record(turns);
+  if (!meeting) {
+    ADD_FAILURE() << "the turns could not be spoken";
+    return {};
+  }
+  DiarizationEngine engine;
+  auto out = test::launch(engine.attribute(meeting->transcript, meeting->mix, {}, std::nullopt, true));
+  QElapsedTimer timer;
+  timer.start();
+  while (!out->done && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (!out->done || out->failed()) {
+    ADD_FAILURE() << "attribution did not finish: " << out->errorText().toStdString();
+    return {};
+  }
+  QSet<QString> speakers;
+  for (const AttributedLine& line : out->value->lines) {
+    speakers.insert(line.speaker);
+    std::printf("  %6.2f-%6.2f %s: %s\n", line.start, line.end, qPrintable(line.speaker), qPrintable(line.text));
+  }
+  *remoteSpeakers = out->value->remoteSpeakers;
+  return speakers;
+}
+
 // An imported file holds every voice in its one track: three voices give
 // three speakers.
 TEST(SpokenMeeting, AnImportOfThreeVoicesGivesThreeSpeakers) {
@@ -149,21 +182,55 @@ TEST(SpokenMeeting, AnImportOfThreeVoicesGivesThreeSpeakers) {
   const Voice third{"Speaker 3", "en+m1", "55", false};
   QList<std::pair<const Voice*, QString>> turns;
   for (const auto& [voice, text] : kFirstMeeting) turns.append({voice == &kUser ? &third : voice, text});
-  const auto meeting = record(turns);
-  ASSERT_TRUE(meeting);
-  DiarizationEngine engine;
-  auto out = test::launch(engine.attribute(meeting->transcript, meeting->mix, {}, std::nullopt, true));
-  QElapsedTimer timer;
-  timer.start();
-  while (!out->done && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  ASSERT_TRUE(out->done && !out->failed()) << out->errorText().toStdString();
-  QSet<QString> speakers;
-  for (const AttributedLine& line : out->value->lines) {
-    speakers.insert(line.speaker);
-    std::printf("  %6.2f-%6.2f %s: %s\n", line.start, line.end, qPrintable(line.speaker), qPrintable(line.text));
-  }
+  int remote = 0;
+  EXPECT_EQ(importedSpeakers(turns, &remote).size(), 3);
+  EXPECT_EQ(remote, 3);
+}
+
+// A woman's recorded telephone prompts between two synthetic men of near
+// pitch (the plain British voice, about 100 Hz, and a US one): a real voice
+// moves through more sounds and levels than espeak-ng's, and must neither
+// split into several speakers nor let the two men join. The US man is a
+// voice variant: espeak-ng's plain "en-us" and "en-gb" share one voice (the
+// same formants and pitch) and differ only in their phonemes and stress.
+const Voice kBritish{"Speaker 1", "en-gb+f2", "50", false};
+const Voice kRecorded{"Speaker 2", nullptr, nullptr, false};
+const Voice kAmerican{"Speaker 3", "en-us+m3", "50", false};
+
+const QList<std::pair<const Voice*, QString>> kRecordedAmongSynthetic = {
+    {&kBritish, "Good morning, I wanted to go over the support calls from last week"},
+    {&kRecorded, "tt-allbusy"},
+    {&kAmerican, "We had more calls than usual because the new release changed the menus"},
+    {&kBritish, "Then we should write a short guide and send it to every customer"},
+    {&kRecorded, "vm-newuser"},
+    {&kAmerican, "I can draft the guide tomorrow and share it before lunch"},
+    {&kBritish, "Good, and let us check the numbers again at the end of the month"},
+    {&kRecorded, "ss-noservice"},
+    {&kAmerican, "Fine, I will put the review in the calendar for everyone"},
+    {&kRecorded, "dir-intro"},
+};
+
+TEST(SpokenMeeting, AnImportOfARecordedVoiceBetweenTwoSyntheticOnesGivesThreeSpeakers) {
+  const std::string missing = test::missingPrograms({{"espeak-ng", "espeak-ng"}, {"ffmpeg", "ffmpeg"}});
+  ASSERT_TRUE(missing.empty()) << missing;
+  int remote = 0;
+  const QSet<QString> speakers = importedSpeakers(kRecordedAmongSynthetic, &remote);
   EXPECT_EQ(speakers.size(), 3);
-  EXPECT_EQ(out->value->remoteSpeakers, 3);
+  EXPECT_EQ(remote, 3);
+}
+
+// The recorded voice alone, prompt after prompt for over a minute, is one speaker.
+TEST(SpokenMeeting, AnImportOfTheRecordedVoiceAloneGivesOneSpeaker) {
+  const std::string missing = test::missingPrograms({{"ffmpeg", "ffmpeg"}});
+  ASSERT_TRUE(missing.empty()) << missing;
+  QList<std::pair<const Voice*, QString>> turns;
+  for (const char* prompt : {"basic-pbx-ivr-main", "tt-allbusy", "vm-newuser", "dir-intro", "ss-noservice",
+                             "vm-options", "pbx-invalidpark", "cannot-complete-as-dialed"})
+    turns.append({&kRecorded, QString::fromLatin1(prompt)});
+  int remote = 0;
+  const QSet<QString> speakers = importedSpeakers(turns, &remote);
+  EXPECT_EQ(speakers.size(), 1);
+  EXPECT_EQ(remote, 1);
 }
 
 // The same call resumed after a long pause: a meeting long enough to be told
