@@ -52,9 +52,9 @@ std::optional<DecodedRecording> decodeRecording(const QString& audio) {
   }
 }
 
-QList<MeetingNote> notesOwedAPass() {
+QList<MeetingNote> notesOwedAPass(const QString& vault) {
   QList<MeetingNote> owed;
-  for (const MeetingNote& note : VaultStore::allNotes())
+  for (const MeetingNote& note : VaultStore::listNotes(vault))
     if (transcribedOnBuiltInModel(note.body)) owed << note;
   return owed;
 }
@@ -77,7 +77,8 @@ QCoro::Task<void> BrevioNotchController::transcribeAgainJob(QPointer<BrevioNotch
   const auto busy = [self] {
     return !self || self->m_model.mode() == BrevioModel::Mode::Recording || self->m_model.isGeneratingNote();
   };
-  QFuture<QList<MeetingNote>> listing = QtConcurrent::run(notesOwedAPass);
+  const QString vault = VaultStore::vaultRoot();
+  QFuture<QList<MeetingNote>> listing = QtConcurrent::run([vault] { return notesOwedAPass(vault); });
   const QList<MeetingNote> owed = co_await listing;
   if (!self) co_return;
   if (!owed.isEmpty() && !busy()) {
@@ -112,6 +113,8 @@ QCoro::Task<bool> BrevioNotchController::transcribeNoteAgain(QPointer<BrevioNotc
   QFuture<std::optional<DecodedRecording>> decoding = QtConcurrent::run([audioFile] { return decodeRecording(audioFile); });
   const std::optional<DecodedRecording> recording = co_await decoding;
   if (!self || !recording) co_return false;
+  // A meeting started meanwhile has the engine to itself.
+  if (self->m_model.mode() == BrevioModel::Mode::Recording) co_return false;
 
   QVector<TranscriptionResult> results;
   try {
