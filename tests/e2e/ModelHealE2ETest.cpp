@@ -50,6 +50,18 @@ int requestsOf(World& world, const QByteArray& method, const QByteArray& file) {
   return ::testing::AssertionSuccess();
 }
 
+// A meeting started on a model that does not load, recording on the
+// built-in English model once the app says so.
+::testing::AssertionResult startMeetingOnTheBuiltInModel(World& world) {
+  const int streamsBefore = captureStreams(world);
+  if (::testing::AssertionResult started = startRecording(world); !started) return started;
+  if (!waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000))
+    return ::testing::AssertionFailure() << "the recording streams did not open";
+  if (!world.waitForLog(QStringLiteral("the built-in English model transcribes meanwhile"), 240000))
+    return ::testing::AssertionFailure() << "the built-in English model never took over";
+  return ::testing::AssertionSuccess();
+}
+
 // A tiny base model whose configuration the engine does not support.
 void serveUnsupportedBase(World& world) {
   QJsonObject unsupported = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
@@ -123,11 +135,7 @@ TEST(E2EModelHeal, AMeetingOnAModelThatDoesNotLoadIsTranscribedOnTheBuiltInModel
   ASSERT_TRUE(world.startApp());
   const qint64 pid = world.app()->pid();
 
-  const int streamsBefore = captureStreams(world);
-  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("the built-in English model transcribes meanwhile"), 180000))
-      << world.appLog().toStdString();
+  ASSERT_TRUE(startMeetingOnTheBuiltInModel(world)) << world.appLog().toStdString();
   const std::optional<QRect> opened = openRecordingCard(world, pid);
   ASSERT_TRUE(opened) << world.appLog().toStdString();
   QRect area = *opened;
@@ -202,11 +210,7 @@ TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheMo
   ASSERT_TRUE(world.startApp());
   const qint64 pid = world.app()->pid();
 
-  const int streamsBefore = captureStreams(world);
-  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
-  ASSERT_TRUE(world.waitForLog(QStringLiteral("the built-in English model transcribes meanwhile"), 240000))
-      << world.appLog().toStdString();
+  ASSERT_TRUE(startMeetingOnTheBuiltInModel(world)) << world.appLog().toStdString();
   const QString spoken = QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us")));
   pause(1500);
