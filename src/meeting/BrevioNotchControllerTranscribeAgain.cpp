@@ -84,10 +84,13 @@ QCoro::Task<void> BrevioNotchController::transcribeAgainJob(QPointer<BrevioNotch
   if (!owed.isEmpty() && !busy()) {
     bool loaded = true;
     try {
-      co_await self->m_whisper->loadModelOrStandIn();
+      QCoro::Task<void> loading = self->m_whisper->loadModelOrStandIn();
+      co_await loading;
     } catch (const std::exception& error) {
       qCInfo(lcTranscribeAgain).noquote() << QStringLiteral("Whisper does not load yet: %1").arg(QString::fromUtf8(error.what()));
       loaded = false;
+    } catch (...) {
+      loaded = false;  // the load was cancelled
     }
     if (!self) co_return;
     if (loaded && !self->m_whisper->pipeIsStandIn()) {
@@ -95,8 +98,12 @@ QCoro::Task<void> BrevioNotchController::transcribeAgainJob(QPointer<BrevioNotch
           << QStringLiteral("Whisper loads: %1 note(s) transcribed on the built-in model are transcribed again").arg(owed.size());
       for (const MeetingNote& note : owed) {
         if (busy()) break;
-        QCoro::Task<bool> again = transcribeNoteAgain(self, note);
-        co_await again;
+        try {
+          QCoro::Task<bool> again = transcribeNoteAgain(self, note);
+          co_await again;
+        } catch (...) {
+          break;  // cancelled: the note keeps its mark for the next time
+        }
       }
     }
   }
