@@ -36,6 +36,29 @@ void writeInPlace(const QString& path, const QByteArray& bytes) {
   ::close(fd);
 }
 
+quint64 inodeOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Renames a new copy holding `bytes` over `path`, as an editor saves, on
+// inode `inode` if the file system gives that one out again within a few
+// hundred new files (ext4 gives a freed inode out at once), else on another.
+void renameInOnInode(const QString& path, const QByteArray& bytes, quint64 inode) {
+  QStringList made;
+  for (int n = 0; n < 500; ++n) {
+    made.append(path + QStringLiteral(".copy%1").arg(n));
+    const int fd = ::open(QFile::encodeName(made.last()).constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+    ::close(fd);
+    if (inodeOf(made.last()) == inode) break;
+  }
+  const QString copy = made.takeLast();
+  for (const QString& other : made) QFile::remove(other);
+  ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+}
+
 struct ReadCase {
   const char* name;
   // Puts something at `path` inside `folder`.
@@ -188,6 +211,31 @@ TEST(SettingsFile, AnEditMadeAsTheFileIsReplacedStaysInPlaceOrIsFoundInTheFormer
   ASSERT_TRUE(writeFileAtomically(path, edited).ok);
   EXPECT_EQ(replaceSettingsFile(none, R"({"app": 1})").outcome, Outcome::moved);
   EXPECT_EQ(contentOf(path), edited);
+}
+
+// The file read was replaced by another copy and so freed, and the next
+// copy renamed in got its inode, as a file system may give it out at once:
+// that copy is still another writer's, and the swap gives way to it.
+TEST(SettingsFile, ACopyRenamedInOnTheInodeOfTheFileReadIsGivenWay) {
+  const QString path = test::makeTempFolder(QStringLiteral("settings-inode")) + QStringLiteral("/defaults.json");
+  ASSERT_TRUE(writeFileAtomically(path, "{}").ok);
+  const quint64 probed = inodeOf(path);
+  ASSERT_TRUE(QFile::remove(path));
+  renameInOnInode(path, "{}", probed);
+  if (inodeOf(path) != probed) GTEST_SKIP() << "this file system does not give a freed inode out again";
+
+  ASSERT_TRUE(writeFileAtomically(path, kByHand).ok);
+  const SettingsFileRead read = readSettingsFile(path);
+  ASSERT_TRUE(writeFileAtomically(path, kByHand).ok);
+  const QByteArray edited = R"({"userAddedByHand": "edit", "vaultPath": "/notes"})";
+  renameInOnInode(path, edited, read.inode);
+  FormerSettingsFile former;
+  const SettingsFileReplace result = replaceSettingsFile(read, R"({"app": 1})", &former);
+  ASSERT_EQ(result.outcome, Outcome::moved);
+  EXPECT_EQ(contentOf(path), edited);
+  ASSERT_TRUE(result.renamedIn);
+  EXPECT_TRUE(result.renamedIn->renamedIn);
+  EXPECT_EQ(result.renamedIn->after.value("userAddedByHand").toString(), QStringLiteral("edit"));
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ struct RaceCount {
   int edits = 0;
   int lost = 0;
   int appWrites = 0;
+  int appWritesWhileEditing = 0;
 };
 
 bool writeInPlace(const QString& path, const QByteArray& bytes) {
@@ -218,15 +219,20 @@ bool showsEdit(const QJsonObject& object, EditorChanges what, int edit) {
   return object.value(addedKey(edit)).toInt() == edit && !object.contains(removedKey(edit));
 }
 
-// The file settles at `edit` within a moment (the app's write that took an
-// edit out of place shows until its next round puts the edit in, a flush to
-// disk later); otherwise the edit was lost.
-bool settlesAt(const QString& path, EditorChanges what, int edit) {
-  for (int look = 0; look < 2000; ++look) {
+// Once an edit is written, the file settles at it by the app's next write
+// but one, however long those take on a busy machine: the write under way
+// may have taken the edit out of place, and the next one takes it in from
+// the file it put aside. A few more are allowed; if the file still does
+// not show the edit after them, the edit was lost.
+bool settlesAt(const QString& path, EditorChanges what, int edit, const std::atomic<int>& appWrites) {
+  constexpr int kAppWritesToSettle = 4;
+  const int written = appWrites;
+  for (;;) {
+    const int since = appWrites - written;
     if (const auto object = wholeObject(path); object && showsEdit(*object, what, edit)) return true;
+    if (since >= kAppWritesToSettle) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return false;
 }
 
 // The keys whose edit the file or the app's memory no longer shows.
@@ -246,7 +252,10 @@ QStringList undoneEdits(const QJsonObject& file, const UserDefaults& defaults, E
   return undone;
 }
 
-RaceCount raceAnEditor(EditorWrites how, EditorChanges what, int edits) {
+// The editor does not run ahead of the app by more than `edits /
+// fewestAppWrites` edits, so that the app writes at least that many times
+// while the editor edits, however the machine shares its time between them.
+RaceCount raceAnEditor(EditorWrites how, EditorChanges what, int edits, int fewestAppWrites) {
   const QString path = test::makeTempFolder(QStringLiteral("defaults-race")) + QStringLiteral("/defaults.json");
   QJsonObject seed{{QStringLiteral("app"), 0}};
   if (what == EditorChanges::aKeyForAnother)
@@ -256,8 +265,10 @@ RaceCount raceAnEditor(EditorWrites how, EditorChanges what, int edits) {
   RaceCount count;
   count.edits = edits;
   std::atomic<bool> done{false};
+  std::atomic<int> appWrites{0};
   std::thread editor([&] {
     for (int edit = 1; edit <= edits; ++edit) {
+      while (appWrites < fewestAppWrites * edit / edits) std::this_thread::yield();
       std::optional<QJsonObject> object;
       while (!(object = wholeObject(path))) std::this_thread::yield();
       applyEdit(*object, what, edit);
@@ -266,12 +277,17 @@ RaceCount raceAnEditor(EditorWrites how, EditorChanges what, int edits) {
         writeInPlace(path, bytes);
       else
         writeFileAtomically(path, bytes);
-      if (!settlesAt(path, what, edit)) ++count.lost;
+      if (!settlesAt(path, what, edit, appWrites)) ++count.lost;
     }
+    count.appWritesWhileEditing = appWrites;
     done = true;
   });
-  while (!done) defaults.set(QStringLiteral("app"), ++count.appWrites);
+  while (!done) {
+    defaults.set(QStringLiteral("app"), appWrites + 1);
+    ++appWrites;
+  }
   editor.join();
+  count.appWrites = appWrites;
   defaults.takeOutsideEdits();
   defaults.set(QStringLiteral("app"), -1);
   const auto last = wholeObject(path);
@@ -292,12 +308,13 @@ TEST(UserDefaultsOutsideEdit, NoEditIsLostToAnAppWriteInTheSameMoment) {
       SCOPED_TRACE(name);
       // Fewer edits where each adds to what the file holds: every write of
       // the app's grows with them.
-      const RaceCount count = raceAnEditor(how, what, what == EditorChanges::aValue ? 1500 : 800);
+      const int edits = what == EditorChanges::aValue ? 1500 : 800;
+      const int fewestAppWrites = what == EditorChanges::aValue ? edits / 100 + 1 : 4;
+      const RaceCount count = raceAnEditor(how, what, edits, fewestAppWrites);
       std::cout << "edits written " << name << ": " << count.lost << " of " << count.edits << " lost, against "
                 << count.appWrites << " app writes\n";
       EXPECT_EQ(count.lost, 0);
-      const int fewest = what == EditorChanges::aValue ? count.edits / 100 : 3;
-      EXPECT_GT(count.appWrites, fewest) << "the app hardly wrote: no race was run";
+      EXPECT_GE(count.appWritesWhileEditing, fewestAppWrites) << "the app hardly wrote: no race was run";
     }
   }
 }
@@ -356,6 +373,28 @@ TEST(UserDefaultsOutsideEdit, AnEditWrittenInPlaceAfterTheAppFoundTheFileEmptyKe
   ASSERT_TRUE(merged);
   EXPECT_EQ(QJsonDocument(*merged).toJson(QJsonDocument::Compact), R"({"app":1,"mine":2})");
   EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("gone")));
+  EXPECT_EQ(defaults.integer(QStringLiteral("mine")), 2);
+}
+
+// An editor writing in place opens the file and is held up before it
+// writes, while the app saves again and again: every save puts the file
+// that was in place aside. However many saves come before the editor's
+// write, the edit it then writes into the file it holds open is taken in.
+TEST(UserDefaultsOutsideEdit, AnEditWrittenInPlaceLongAfterTheEditorOpenedTheFileIsTakenIn) {
+  const QString path = test::makeTempFolder(QStringLiteral("defaults-held-open")) + QStringLiteral("/defaults.json");
+  ASSERT_TRUE(writeFileAtomically(path, R"({"app": 0})").ok);
+  UserDefaults defaults(path);
+  const int editor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(editor, 0);
+  constexpr int kSaves = 100;
+  for (int save = 1; save <= kSaves; ++save) defaults.set(QStringLiteral("app"), save);
+  const QByteArray edit = R"({"app": 0, "mine": 2})";
+  ASSERT_EQ(::write(editor, edit.constData(), edit.size()), edit.size());
+  ::close(editor);
+  defaults.set(QStringLiteral("app"), kSaves + 1);
+  const auto merged = wholeObject(path);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(QJsonDocument(*merged).toJson(QJsonDocument::Compact), R"({"app":101,"mine":2})");
   EXPECT_EQ(defaults.integer(QStringLiteral("mine")), 2);
 }
 

@@ -34,6 +34,15 @@ bool sameFile(const struct stat& st, const SettingsFileRead& read) {
   return st.st_dev == read.device && st.st_ino == read.inode;
 }
 
+// An open file, closed with the last read that holds it.
+struct OpenFile {
+  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { ::close(fd); }
+  int fd;
+};
+
 // Reads `file` when it is a regular file within the bound. Its type is
 // checked before it is opened, so a FIFO or a device is never opened, and
 // again on what was opened, so a swap in between is caught; the open never
@@ -57,11 +66,12 @@ void readRegular(const QString& file, bool followLink, SettingsFileRead& read) {
     read.error = systemError(errno);
     return;
   }
-  const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+  auto open = std::make_shared<const OpenFile>(fd);
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     read.kind = SettingsFileRead::Kind::notRegular;
     return;
   }
+  read.held = std::move(open);
   read.device = st.st_dev;
   read.inode = st.st_ino;
   read.modifiedNs = modifiedNs(st);
@@ -355,6 +365,10 @@ SettingsFileIdentity FormerSettingsFile::identity() const {
 }
 
 bool FormerSettingsFile::unchanged() const { return m_fd >= 0 && content() == m_bytes; }
+
+bool FormerSettingsFile::awaitsAnEdit() const {
+  return m_fd >= 0 && (!QJsonDocument::fromJson(m_bytes).isObject() || !unchanged());
+}
 
 void FormerSettingsFile::standInForHalfWritten(QByteArray lastWhole) {
   if (!QJsonDocument::fromJson(m_bytes).isObject()) m_standIn = std::move(lastWhole);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace brevio {
@@ -44,6 +45,10 @@ struct SettingsFileRead {
   quint64 device = 0;
   quint64 inode = 0;
   qint64 modifiedNs = 0;
+  // The file read, held open as long as any copy of this read lives: a file
+  // system is free to give a freed inode to the next new file (another
+  // writer's copy renamed in), which `identity()` would then take for this one.
+  std::shared_ptr<const void> held;
 
   SettingsFileIdentity identity() const { return {device, inode}; }
 };
@@ -112,6 +117,10 @@ class FormerSettingsFile {
   void markRenamedIn() { m_renamedIn = true; }
   // Whether it holds, byte for byte, what it held when last looked at.
   bool unchanged() const;
+  // An editor writing it in place is part-way through: it was caught empty
+  // or half-written, or it holds what has not been looked at yet. Its edit
+  // may come any time later, however many files were put aside since.
+  bool awaitsAnEdit() const;
   // What it held was caught half-written (an editor writing in place): an
   // edit found in it later is taken against `lastWhole`, the last whole
   // file known, not against nothing, which would lose what the edit removed.

@@ -402,10 +402,21 @@ QStringList UserDefaults::applyLateEdits(const std::vector<LateSettingsEdit>& ed
 }
 
 void UserDefaults::keepFormer(FormerSettingsFile former) {
-  // Enough for a burst of writes; an editor's open does not wait longer.
+  // Enough for a burst of writes, of files nobody is writing.
   constexpr std::size_t kFormersKept = 16;
+  // An editor held up between emptying a file and writing it (a busy
+  // machine) may write it after any number of the app's writes; one that
+  // never writes it is let go only past this many.
+  constexpr std::size_t kFormersAtMost = 64;
   if (!former.isOpen()) return;
-  if (m_formers.size() >= kFormersKept) m_formers.erase(m_formers.begin());
+  if (m_formers.size() >= kFormersKept) {
+    const auto idle = std::find_if(m_formers.begin(), m_formers.end(),
+                                   [](const FormerSettingsFile& kept) { return !kept.awaitsAnEdit(); });
+    if (idle != m_formers.end())
+      m_formers.erase(idle);
+    else if (m_formers.size() >= kFormersAtMost)
+      m_formers.erase(m_formers.begin());
+  }
   m_formers.push_back(std::move(former));
 }
 
