@@ -376,6 +376,33 @@ TEST(UserDefaultsOutsideEdit, AnEditWrittenInPlaceAfterTheAppFoundTheFileEmptyKe
   EXPECT_EQ(defaults.integer(QStringLiteral("mine")), 2);
 }
 
+// An editor that writes in place read the file before the user's last edit
+// came (a new copy renamed in, which the app took in) and opens the path
+// after it; its write lands once the app has put that copy aside. The key
+// the user's edit added, which the editor never saw, stays; what the
+// editor added is taken in.
+TEST(UserDefaultsOutsideEdit, AnEditWrittenInPlaceOnAnOlderReadKeepsAKeyItNeverSaw) {
+  const QString path = test::makeTempFolder(QStringLiteral("defaults-older-read")) + QStringLiteral("/defaults.json");
+  ASSERT_TRUE(writeFileAtomically(path, R"({"app": 1})").ok);
+  UserDefaults defaults(path);
+  const QByteArray editorsEdit = R"({"app": 1, "other": 2})";  // on {"app": 1}
+  ASSERT_TRUE(writeFileAtomically(path, R"({"app": 1, "mine": 1})").ok);
+  defaults.takeOutsideEdits();
+  ASSERT_EQ(defaults.integer(QStringLiteral("mine")), 1);
+  const int editor = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+  ASSERT_GE(editor, 0);
+  defaults.set(QStringLiteral("app"), 2);
+  ASSERT_EQ(::ftruncate(editor, 0), 0);
+  ASSERT_EQ(::pwrite(editor, editorsEdit.constData(), editorsEdit.size(), 0), editorsEdit.size());
+  ::close(editor);
+  defaults.takeOutsideEdits();
+  const auto merged = wholeObject(path);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(QJsonDocument(*merged).toJson(QJsonDocument::Compact), R"({"app":2,"mine":1,"other":2})");
+  EXPECT_EQ(defaults.integer(QStringLiteral("mine")), 1);
+  EXPECT_EQ(defaults.integer(QStringLiteral("other")), 2);
+}
+
 // An editor writing in place opens the file and is held up before it
 // writes, while the app saves again and again: every save puts the file
 // that was in place aside. However many saves come before the editor's

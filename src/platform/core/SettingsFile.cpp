@@ -385,7 +385,7 @@ std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
   const QJsonDocument held = QJsonDocument::fromJson(m_bytes);
   const bool standIn = !held.isObject() && !m_standIn.isEmpty();
   LateSettingsEdit edit{standIn ? QJsonDocument::fromJson(m_standIn).object() : held.object(), document.object(),
-                        std::exchange(m_renamedIn, false), standIn};
+                        std::exchange(m_renamedIn, false)};
   m_bytes = bytes;
   m_standIn.clear();
   return edit;

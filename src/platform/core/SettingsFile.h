@@ -68,14 +68,11 @@ QString whyNotWritable(const SettingsFileRead& read);
 struct LateSettingsEdit {
   QJsonObject before;
   QJsonObject after;
-  // `after` is a copy another writer renamed in, which it may have built on
-  // an older file than `before` (one in place a moment earlier): a key it
-  // lacks is no sure removal.
+  // `after` is a copy another writer renamed in, not an edit written into
+  // the file. Either may be built on an older file than `before` (an editor
+  // writing in place may have read the file before the one it opened), so
+  // a key `after` lacks is no sure removal.
   bool renamedIn = false;
-  // `before` is the last whole file the app knew, standing in for one it
-  // found half-written in place: `after` may be built on any file since,
-  // so a key it lacks is no sure removal either.
-  bool beforeStoodIn = false;
 };
 
 struct SettingsFileReplace {

@@ -378,10 +378,13 @@ QStringList UserDefaults::applyLateEdits(const std::vector<LateSettingsEdit>& ed
       // Written in by a writer that read a file of ours from before the
       // late edit reached it.
       if (builtBeforeLateEdit(after, key)) continue;
-      // A copy renamed in may be built on a file from a moment before the
-      // read: a key it lacks may never have reached its writer, unless it
-      // stood in every file that writer could have read.
-      if ((late.renamedIn || late.beforeStoodIn) && !after.contains(key) && !removalIsSure(key)) continue;
+      // A late edit may be built on a file from a moment before the one it
+      // was found in: a copy renamed in on an older read, an edit of a file
+      // found half-written, or one written in place by an editor that read
+      // the file before the app's copy went in and opened the path after.
+      // A key it lacks may never have reached its writer, unless it stood in
+      // every file that writer could have read.
+      if (!after.contains(key) && !removalIsSure(key)) continue;
       // The file in place changed it too, after the late edit was written.
       if (changedInFile.contains(key)) continue;
       // The app's own change since wins, as in any merge.
