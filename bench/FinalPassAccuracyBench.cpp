@@ -53,6 +53,7 @@ const char* kSentences[] = {
     "can you share the slides before lunch so we can read them",
 };
 const char* kVoices[] = {"en-us+f2", "en-gb", "en-us+m3"};
+constexpr const char* kSpeechMissing = "espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing";
 
 // Long prompts with their words; bracketed ones (tones) are left out.
 const char* kPrompts[] = {"demo-congrats",  "priv-callee-options", "basic-pbx-ivr-main", "demo-echotest",
@@ -152,7 +153,7 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
   }
   const auto& set = benchmarkSet();
   if (!set) {
-    state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+    state.SkipWithError(kSpeechMissing);
     return;
   }
   double audioSeconds = 0;
@@ -251,7 +252,7 @@ void BM_FinalPassPreviousText(benchmark::State& state) {
   }
   const auto& set = longSet();
   if (!set) {
-    state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+    state.SkipWithError(kSpeechMissing);
     return;
   }
   static const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(hub);
@@ -291,7 +292,7 @@ bool peerTranscripts(benchmark::State& state, const QVector<QVector<float>>& cli
 void BM_FasterWhisperAccuracy(benchmark::State& state) {
   const auto& set = benchmarkSet();
   if (!set) {
-    state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+    state.SkipWithError(kSpeechMissing);
     return;
   }
   QVector<QVector<float>> clips;
@@ -320,7 +321,7 @@ BENCHMARK(BM_FasterWhisperAccuracy)->Iterations(1)->Unit(benchmark::kSecond)->Us
 void BM_FasterWhisperLongSet(benchmark::State& state) {
   const auto& set = longSet();
   if (!set) {
-    state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+    state.SkipWithError(kSpeechMissing);
     return;
   }
   QVector<QVector<float>> clips;
