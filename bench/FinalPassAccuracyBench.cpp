@@ -8,9 +8,16 @@
 // five minutes, LongMeetingSet.h) under three rules for prompting a window
 // with the text before it: never, until a window needs a temperature above
 // 0.5, until any window's first temperature fails a rule; per recording.
+// Then faster-whisper, the widely used CPU peer, over the same clips and
+// recordings in the same run (greedy, fp32, its default prompt, the same
+// weights as CTranslate2 reads them; FasterWhisperPeer.h), and a table of
+// both side by side. The peer needs PyPI once, for a Python environment of
+// the benchmark's own; where it cannot be had the peer is skipped with a
+// line that says why.
 //
 // Needs BREVIO_REAL_WHISPER_BASE (./scripts/test exports it), espeak-ng,
-// ffmpeg and Debian's asterisk-core-sounds-en(-g722).
+// ffmpeg and Debian's asterisk-core-sounds-en(-g722); the peer python3-venv.
+#include "FasterWhisperPeer.h"
 #include "FinalPassBenchSupport.h"
 #include "LongMeetingSet.h"
 #include "WordErrorTally.h"
@@ -25,6 +32,8 @@
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -44,6 +53,7 @@ const char* kSentences[] = {
     "can you share the slides before lunch so we can read them",
 };
 const char* kVoices[] = {"en-us+f2", "en-gb", "en-us+m3"};
+constexpr const char* kSpeechMissing = "espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing";
 
 // Long prompts with their words; bracketed ones (tones) are left out.
 const char* kPrompts[] = {"demo-congrats",  "priv-callee-options", "basic-pbx-ivr-main", "demo-echotest",
@@ -72,7 +82,7 @@ std::optional<Clip> joined(const QStringList& names) {
   return clip;
 }
 
-std::optional<QVector<Clip>> benchmarkSet() {
+std::optional<QVector<Clip>> makeBenchmarkSet() {
   QVector<Clip> set;
   for (const char* voice : kVoices)
     for (const char* sentence : kSentences) {
@@ -97,6 +107,37 @@ std::optional<QVector<Clip>> benchmarkSet() {
   return set;
 }
 
+const std::optional<QVector<Clip>>& benchmarkSet() {
+  static const std::optional<QVector<Clip>> set = makeBenchmarkSet();
+  return set;
+}
+
+const QString kOurs = QStringLiteral("ours");
+const QString kPeer = QStringLiteral("faster-whisper");
+
+// Each group's share of words read wrong, by set and group, then by reader:
+// the table the run ends on.
+QMap<QString, QMap<QString, double>>& compared() {
+  static QMap<QString, QMap<QString, double>> rates;
+  return rates;
+}
+
+void remember(const QString& set, const QString& reader, const bench::WordErrorTally& tally) {
+  const QMap<QString, double> rates = tally.rates();
+  for (auto it = rates.cbegin(); it != rates.cend(); ++it) compared()[set + u'/' + it.key()][reader] = it.value();
+}
+
+void printComparison() {
+  if (compared().isEmpty()) return;
+  std::printf("\nword error rate, same files, same run\n%-32s %8s %15s\n", "set/group", "ours", "faster-whisper");
+  const auto shown = [](const QMap<QString, double>& rates, const QString& reader) {
+    return rates.contains(reader) ? QString::number(rates[reader] * 100, 'f', 1) + u'%' : QStringLiteral("-");
+  };
+  for (auto it = compared().cbegin(); it != compared().cend(); ++it)
+    std::printf("%-32s %8s %15s\n", qPrintable(it.key()), qPrintable(shown(it.value(), kOurs)),
+                qPrintable(shown(it.value(), kPeer)));
+}
+
 // The transcript the meeting controller keeps: the pass's results with the
 // non-speech segments dropped.
 QString transcriptOf(const QVector<TranscriptionResult>& results) {
@@ -110,9 +151,9 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
     return;
   }
-  const auto set = benchmarkSet();
+  const auto& set = benchmarkSet();
   if (!set) {
-    state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+    state.SkipWithError(kSpeechMissing);
     return;
   }
   double audioSeconds = 0;
@@ -132,6 +173,7 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
     }
   }
   tally.report(state);
+  remember(QStringLiteral("clips"), kOurs, tally);
   state.counters["clips"] = static_cast<double>(set->size());
   state.counters["audio_seconds"] = audioSeconds;
   state.counters["real_time_factor"] = passSeconds / (static_cast<double>(state.iterations()) * audioSeconds);
@@ -150,6 +192,54 @@ bool closingKept(const test::MeetingUtterance& closing, const QVector<Recognized
   return 2 * std::count_if(said.begin(), said.end(), wasHeard) >= said.size();
 }
 
+// The long set's words and closings kept, per recording.
+class LongSetTally {
+ public:
+  // `kept`, the segments of the transcript; `decoded`, every segment read
+  // (shown around a closing lost when BREVIO_BENCH_SHOW_TEXT is set).
+  void add(const bench::LongRecording& recording, const QVector<RecognizedSegment>& kept,
+           const QVector<RecognizedSegment>& decoded) {
+    QString heard;
+    for (const RecognizedSegment& segment : kept) heard += stripSpecialTokens(segment.text) + u' ';
+    m_words.add(recording.name, recording.meeting.words(), heard);
+    for (const qsizetype closing : recording.closings) {
+      ++m_closings;
+      const test::MeetingUtterance& said = recording.meeting.utterances[closing];
+      if (closingKept(said, kept)) {
+        ++m_closingsKept;
+      } else if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) {
+        std::fprintf(stderr, "[%s] closing lost at %.1f s: %s\n", qPrintable(recording.name), said.start,
+                     qPrintable(said.words));
+        for (const RecognizedSegment& segment : decoded)
+          if (segment.end >= said.start - 1.0 && segment.start <= said.end + 1.0)
+            std::fprintf(stderr, "  decoded %.2f-%.2f (no-speech %.2f, log-probability %.2f): %s\n", segment.start,
+                         segment.end, double(segment.noSpeechProb), double(segment.avgLogprob), qPrintable(segment.text));
+      }
+    }
+    m_audioSeconds += double(recording.meeting.samples.size()) / 16000.0;
+  }
+
+  void report(benchmark::State& state) const {
+    m_words.report(state);
+    state.counters["closings"] = m_closings;
+    state.counters["closings_kept"] = m_closingsKept;
+    state.counters["audio_minutes"] = m_audioSeconds / 60.0;
+  }
+
+  void remember(const QString& reader) const { ::remember(QStringLiteral("long set"), reader, m_words); }
+
+ private:
+  bench::WordErrorTally m_words;
+  int m_closings = 0;
+  int m_closingsKept = 0;
+  double m_audioSeconds = 0;
+};
+
+const std::optional<QVector<bench::LongRecording>>& longSet() {
+  static const std::optional<QVector<bench::LongRecording>> set = bench::longMeetingSet();
+  return set;
+}
+
 // Argument: 0, no prompt; 1, the text before until a window needs a
 // temperature above 0.5; 2, the text before until any window fails a rule.
 // Each recording is decoded as the final pass decodes a window of it: word
@@ -160,9 +250,9 @@ void BM_FinalPassPreviousText(benchmark::State& state) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
     return;
   }
-  static const std::optional<QVector<bench::LongRecording>> set = bench::longMeetingSet();
+  const auto& set = longSet();
   if (!set) {
-    state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+    state.SkipWithError(kSpeechMissing);
     return;
   }
   static const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(hub);
@@ -172,45 +262,83 @@ void BM_FinalPassPreviousText(benchmark::State& state) {
   options.detectLanguage = true;
   options.conditionOnPreviousText = state.range(0) > 0;
   options.resetPromptAfterFailedWindow = state.range(0) == 2;
-  bench::WordErrorTally tally;
-  int closings = 0;
-  int closingsKept = 0;
-  double audioSeconds = 0;
+  LongSetTally tally;
   for (auto _ : state) {
     for (const bench::LongRecording& recording : *set) {
       const QVector<float>& samples = recording.meeting.samples;
       const TranscriptionResult result =
           whisper::transcribeSamples(*bundle, std::vector<float>(samples.begin(), samples.end()), options);
-      const QVector<RecognizedSegment> kept = dropNonSpeechSegments(result.segments, std::nullopt);
-      QString heard;
-      for (const RecognizedSegment& segment : kept) heard += stripSpecialTokens(segment.text) + u' ';
-      tally.add(recording.name, recording.meeting.words(), heard);
-      for (const qsizetype closing : recording.closings) {
-        ++closings;
-        const test::MeetingUtterance& said = recording.meeting.utterances[closing];
-        if (closingKept(said, kept)) {
-          ++closingsKept;
-        } else if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) {
-          std::fprintf(stderr, "[%s] closing lost at %.1f s: %s\n", qPrintable(recording.name), said.start,
-                       qPrintable(said.words));
-          for (const RecognizedSegment& segment : result.segments)
-            if (segment.end >= said.start - 1.0 && segment.start <= said.end + 1.0)
-              std::fprintf(stderr, "  decoded %.2f-%.2f (no-speech %.2f, log-probability %.2f): %s\n", segment.start,
-                           segment.end, double(segment.noSpeechProb), double(segment.avgLogprob), qPrintable(segment.text));
-        }
-      }
-      audioSeconds += double(samples.size()) / 16000.0;
+      tally.add(recording, dropNonSpeechSegments(result.segments, std::nullopt), result.segments);
     }
   }
   tally.report(state);
-  state.counters["closings"] = closings;
-  state.counters["closings_kept"] = closingsKept;
-  state.counters["audio_minutes"] = audioSeconds / 60.0;
+  if (state.range(0) == 0) tally.remember(kOurs);  // the rule the final pass keeps
 }
 BENCHMARK(BM_FinalPassPreviousText)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The peer's transcripts of the clips; false (the benchmark skipped with
+// the reason) when it could not be had.
+bool peerTranscripts(benchmark::State& state, const QVector<QVector<float>>& clips, QVector<bench::PeerTranscript>& read) {
+  const bench::PeerRun run = bench::runFasterWhisper(clips);
+  if (!run.transcripts) {
+    const std::string why = ("faster-whisper is skipped: " + run.failure).toStdString();
+    state.SkipWithError(why.c_str());
+    return false;
+  }
+  read = *run.transcripts;
+  return true;
+}
+
+void BM_FasterWhisperAccuracy(benchmark::State& state) {
+  const auto& set = benchmarkSet();
+  if (!set) {
+    state.SkipWithError(kSpeechMissing);
+    return;
+  }
+  QVector<QVector<float>> clips;
+  double audioSeconds = 0;
+  for (const Clip& clip : *set) {
+    clips << clip.samples;
+    audioSeconds += static_cast<double>(clip.samples.size()) / 16000.0;
+  }
+  QVector<bench::PeerTranscript> read;
+  if (!peerTranscripts(state, clips, read)) return;
+  bench::WordErrorTally tally;
+  double peerSeconds = 0;
+  for (auto _ : state) {
+    for (qsizetype i = 0; i < set->size(); ++i) {
+      tally.add((*set)[i].group, (*set)[i].words, read[i].text());
+      peerSeconds += read[i].seconds;
+    }
+  }
+  tally.report(state);
+  remember(QStringLiteral("clips"), kPeer, tally);
+  state.counters["clips"] = static_cast<double>(set->size());
+  state.counters["real_time_factor"] = peerSeconds / audioSeconds;
+}
+BENCHMARK(BM_FasterWhisperAccuracy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_FasterWhisperLongSet(benchmark::State& state) {
+  const auto& set = longSet();
+  if (!set) {
+    state.SkipWithError(kSpeechMissing);
+    return;
+  }
+  QVector<QVector<float>> clips;
+  for (const bench::LongRecording& recording : *set) clips << recording.meeting.samples;
+  QVector<bench::PeerTranscript> read;
+  if (!peerTranscripts(state, clips, read)) return;
+  LongSetTally tally;
+  for (auto _ : state)
+    for (qsizetype i = 0; i < set->size(); ++i) tally.add((*set)[i], read[i].segments, read[i].segments);
+  tally.report(state);
+  tally.remember(kPeer);
+}
+BENCHMARK(BM_FasterWhisperLongSet)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return brevio::bench::runFinalPassBenchmarks(argc, argv, [] { brevio::bench::installRealWhisperBase(); });
+  return brevio::bench::runFinalPassBenchmarks(argc, argv, [] { brevio::bench::installRealWhisperBase(); },
+                                               printComparison);
 }

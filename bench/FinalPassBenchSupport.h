@@ -28,8 +28,9 @@ inline QVector<TranscriptionResult> finalPass(WhisperEngine& engine, const QVect
 }
 
 // Runs the registered benchmarks in a fresh data folder whose base model
-// `installBaseModel` lays out first.
-inline int runFinalPassBenchmarks(int argc, char** argv, const std::function<void()>& installBaseModel) {
+// `installBaseModel` lays out first, then `afterAll`.
+inline int runFinalPassBenchmarks(int argc, char** argv, const std::function<void()>& installBaseModel,
+                                  const std::function<void()>& afterAll = {}) {
   QTemporaryDir home(QStringLiteral("/tmp/brevio-bench-XXXXXX"));
   qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
   qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
@@ -39,6 +40,7 @@ inline int runFinalPassBenchmarks(int argc, char** argv, const std::function<voi
   ModelLoadCoordinator::shared().recordPipeline(QString::fromLatin1(kWhisperBase), PipeCompute::ane, std::nullopt);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  if (afterAll) afterAll();
   benchmark::Shutdown();
   return 0;
 }

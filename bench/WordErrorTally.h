@@ -44,10 +44,18 @@ class WordErrorTally {
                    qPrintable(heard));
   }
 
+  // The share of words read wrong in each group, and over "all".
+  QMap<QString, double> rates() const {
+    QMap<QString, double> rates;
+    for (auto it = m_groups.cbegin(); it != m_groups.cend(); ++it)
+      rates[it.key()] = it.value().words > 0 ? it.value().edits / it.value().words : 0;
+    return rates;
+  }
+
   // wer_<group> for every group, and the words of the whole set.
   void report(benchmark::State& state) const {
-    for (auto it = m_groups.cbegin(); it != m_groups.cend(); ++it)
-      state.counters["wer_" + it.key().toStdString()] = it.value().words > 0 ? it.value().edits / it.value().words : 0;
+    const QMap<QString, double> shares = rates();
+    for (auto it = shares.cbegin(); it != shares.cend(); ++it) state.counters["wer_" + it.key().toStdString()] = it.value();
     state.counters["words"] = m_groups.value(QStringLiteral("all")).words;
   }
 

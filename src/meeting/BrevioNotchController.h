@@ -94,7 +94,6 @@ class BrevioNotchController : public QObject {
     double preRollOffset = 0;
     std::optional<QDateTime> captureEndedAt;
     MeetingEngine engine = MeetingEngine::whisper;
-    bool perChunkLanguage = true;
     std::optional<QString> audioStem;
     std::optional<QString> importedFrom;
   };
@@ -230,11 +229,11 @@ class BrevioNotchController : public QObject {
   // The final pass shared by stopped, resumed and imported meetings; true
   // when a note was saved.
   QCoro::Task<bool> runFinalPass(FinalPassInput input);
-  // The final pass's engine and per-chunk-language flag: a resumed meeting
-  // keeps what it recorded; a Parakeet meeting turns to Whisper when its
-  // recording is read as enough of another language than English.
-  QCoro::Task<std::pair<MeetingEngine, bool>> chooseFinalPassEngine(MeetingEngine engine, TrackHandle mix,
-                                                                   std::optional<RecoveryMeta> recoveryMeta);
+  // The final pass's engine: a resumed meeting keeps what it recorded; a
+  // Parakeet meeting turns to Whisper when its recording is read as enough
+  // of another language than English.
+  QCoro::Task<MeetingEngine> chooseFinalPassEngine(MeetingEngine engine, TrackHandle mix,
+                                                   std::optional<RecoveryMeta> recoveryMeta);
 
   // ---- Engine warm-up outside a recording ----
   QCoro::Task<void> prewarmEngine();

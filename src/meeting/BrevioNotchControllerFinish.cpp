@@ -111,19 +111,19 @@ struct BrevioNotchController::FinishInput {
   }
 };
 
-QCoro::Task<std::pair<MeetingEngine, bool>> BrevioNotchController::chooseFinalPassEngine(
-    MeetingEngine engine, TrackHandle mix, std::optional<RecoveryMeta> recoveryMeta) {
+QCoro::Task<MeetingEngine> BrevioNotchController::chooseFinalPassEngine(MeetingEngine engine, TrackHandle mix,
+                                                                        std::optional<RecoveryMeta> recoveryMeta) {
   if (recoveryMeta) {
     if (const auto stored = FinalPassRouter::persistedChoice(*recoveryMeta)) {
       Analytics::track(QStringLiteral("meeting_final_pass"), meetingEngineName(stored->engine) + u'/' + stored->reason);
-      co_return std::make_pair(stored->engine, stored->perChunkLanguage);
+      co_return stored->engine;
     }
   }
-  std::pair<MeetingEngine, bool> choice{MeetingEngine::whisper, true};
+  MeetingEngine choice = MeetingEngine::whisper;
   QString reason = QStringLiteral("whisper_meeting");
   const bool whisperChosen = whisperIsChosen();
   if (engine == MeetingEngine::parakeet && !whisperChosen) {
-    choice = {MeetingEngine::parakeet, false};
+    choice = MeetingEngine::parakeet;
     if (!whisperModelIsComplete(QString::fromLatin1(kWhisperLarge))) {
       reason = QStringLiteral("parakeet_no_large");
     } else {
@@ -132,11 +132,11 @@ QCoro::Task<std::pair<MeetingEngine, bool>> BrevioNotchController::chooseFinalPa
           FinalPassRouter::chooseByLanguage(mix, BaseLanguageReader::shared());
       const FinalPassRouter::LanguageChoice judged = co_await std::move(judging);
       if (!self) co_return choice;
-      choice = {judged.engine, judged.perChunkLanguage};
+      choice = judged.engine;
       reason = judged.reason;
     }
   }
-  Analytics::track(QStringLiteral("meeting_final_pass"), meetingEngineName(choice.first) + u'/' + reason);
+  Analytics::track(QStringLiteral("meeting_final_pass"), meetingEngineName(choice) + u'/' + reason);
   co_return choice;
 }
 

@@ -196,11 +196,11 @@ QCoro::Task<void> BrevioNotchController::finishCapture(QPointer<BrevioNotchContr
     co_return;
   }
 
-  QCoro::Task<std::pair<MeetingEngine, bool>> choosing = self->chooseFinalPassEngine(snapshot->engine, tracks.mix, std::nullopt);
-  const auto [engine, perChunk] = co_await choosing;
+  QCoro::Task<MeetingEngine> choosing = self->chooseFinalPassEngine(snapshot->engine, tracks.mix, std::nullopt);
+  const MeetingEngine engine = co_await choosing;
   if (!self) co_return;
   if (snapshot->recovery) {
-    QCoro::Task<void> recording = snapshot->recovery->setFinalPass(engine, perChunk);
+    QCoro::Task<void> recording = snapshot->recovery->setFinalPass(engine);
     co_await recording;
     if (!self) co_return;
   }
@@ -219,7 +219,6 @@ QCoro::Task<void> BrevioNotchController::finishCapture(QPointer<BrevioNotchContr
   input.preRollOffset = snapshot->preRollOffset;
   input.captureEndedAt = snapshot->captureFailedAt;
   input.engine = engine;
-  input.perChunkLanguage = perChunk;
   QCoro::Task<bool> finalPass = self->runFinalPass(std::move(input));
   co_await finalPass;
   if (!self) co_return;

@@ -82,9 +82,9 @@ QCoro::Task<LanguageChoice> chooseByLanguage(TrackHandle samples, LanguageReadin
   QCoro::Task<QVector<WindowRead>> reading = readWindows(std::move(samples), reader);
   const QVector<WindowRead> reads = co_await std::move(reading);
   const std::optional<bool> needsWhisper = decide(reads);
-  if (!needsWhisper) co_return LanguageChoice{MeetingEngine::parakeet, false, QStringLiteral("parakeet_no_read")};
-  if (*needsWhisper) co_return LanguageChoice{MeetingEngine::whisper, true, QStringLiteral("whisper_non_english")};
-  co_return LanguageChoice{MeetingEngine::parakeet, false, QStringLiteral("parakeet_english")};
+  if (!needsWhisper) co_return LanguageChoice{MeetingEngine::parakeet, QStringLiteral("parakeet_no_read")};
+  if (*needsWhisper) co_return LanguageChoice{MeetingEngine::whisper, QStringLiteral("whisper_non_english")};
+  co_return LanguageChoice{MeetingEngine::parakeet, QStringLiteral("parakeet_english")};
 }
 
 QCoro::Task<std::optional<LanguageChoice>> chooseShortClipByLanguage(TrackHandle samples, LanguageReading& reader) {
@@ -101,8 +101,8 @@ QCoro::Task<std::optional<LanguageChoice>> chooseShortClipByLanguage(TrackHandle
     const TopLanguage top = topLanguage(co_await std::move(reading));
     if (top.p < kConfident) co_return std::nullopt;
     if (top.language == QStringLiteral("en"))
-      co_return LanguageChoice{MeetingEngine::parakeet, false, QStringLiteral("parakeet_english")};
-    co_return LanguageChoice{MeetingEngine::whisper, true, QStringLiteral("whisper_non_english")};
+      co_return LanguageChoice{MeetingEngine::parakeet, QStringLiteral("parakeet_english")};
+    co_return LanguageChoice{MeetingEngine::whisper, QStringLiteral("whisper_non_english")};
   } catch (const std::exception&) {
     co_return std::nullopt;
   }
@@ -110,9 +110,8 @@ QCoro::Task<std::optional<LanguageChoice>> chooseShortClipByLanguage(TrackHandle
 
 std::optional<StoredChoice> persistedChoice(const RecoveryMeta& meta) {
   if (!meta.finalEngine) return std::nullopt;
-  if (*meta.finalEngine == u"whisper") return StoredChoice{MeetingEngine::whisper, true, QStringLiteral("persisted")};
-  if (*meta.finalEngine == u"parakeet")
-    return StoredChoice{MeetingEngine::parakeet, meta.finalPerChunk.value_or(false), QStringLiteral("persisted")};
+  if (*meta.finalEngine == u"whisper") return StoredChoice{MeetingEngine::whisper, QStringLiteral("persisted")};
+  if (*meta.finalEngine == u"parakeet") return StoredChoice{MeetingEngine::parakeet, QStringLiteral("persisted")};
   return std::nullopt;
 }
 

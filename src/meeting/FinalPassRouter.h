@@ -29,7 +29,6 @@ struct WindowRead {
 
 struct StoredChoice {
   MeetingEngine engine = MeetingEngine::whisper;
-  bool perChunkLanguage = true;
   QString reason;
   bool operator==(const StoredChoice&) const = default;
 };
@@ -45,12 +44,11 @@ std::optional<bool> decide(const QVector<WindowRead>& reads);
 // The share of 0.1 s frames whose level passes the energy threshold 0.02.
 double speechShare(const QVector<float>& samples);
 // A Parakeet meeting's final pass by the language of its windows: Whisper
-// (per chunk) when enough of another language is heard, else Parakeet; the
+// when enough of another language is heard, else Parakeet; the
 // reason names why ("whisper_non_english", "parakeet_english", or
 // "parakeet_no_read" when no window could be judged).
 struct LanguageChoice {
   MeetingEngine engine = MeetingEngine::parakeet;
-  bool perChunkLanguage = false;
   QString reason;
 };
 QCoro::Task<LanguageChoice> chooseByLanguage(TrackHandle samples, LanguageReading& reader);

@@ -551,9 +551,8 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
   }
   run->seconds = double(audio->mix->size()) / kSampleRate;
 
-  QCoro::Task<std::optional<std::pair<MeetingEngine, bool>>> choosing =
-      self->chooseImportFinalPassEngine(run->session.meta, audio->mix);
-  const std::optional<std::pair<MeetingEngine, bool>> choice = co_await choosing;
+  QCoro::Task<std::optional<MeetingEngine>> choosing = self->chooseImportFinalPassEngine(run->session.meta, audio->mix);
+  const std::optional<MeetingEngine> choice = co_await choosing;
   if (!self || !owner) co_return;
   if (!choice) {
     MeetingRecovery::uncountAttempt(folder);
@@ -564,8 +563,7 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
     self->finishImportRun(run->outcome, run->name, run->seconds);
     co_return;
   }
-  MeetingEngine engine = choice->first;
-  bool perChunk = engine == MeetingEngine::whisper || choice->second;
+  MeetingEngine engine = *choice;
   const bool loaded =
       engine == MeetingEngine::parakeet ? controller.whisper().hasParakeetModels() : controller.whisper().pipe() != nullptr;
   if (!loaded) {
@@ -600,7 +598,6 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
     }
     if (model.transcriptionStatus() != TranscriptionStatus::Ready)
       model.setTranscriptionStatus(TranscriptionStatus::Ready);
-    perChunk = engine == MeetingEngine::whisper || choice->second;
   }
 
   ImportDropModel::shared().start(run->name, audio->wave);
@@ -612,7 +609,6 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
   input.sessionGeneration = run->generation;
   input.recoveredFrom = folder;
   input.engine = engine;
-  input.perChunkLanguage = perChunk;
   input.audioStem = run->session.meta.audioId;
   input.importedFrom = run->name;
   QCoro::Task<bool> finishing = controller.runFinalPass(std::move(input));
@@ -632,9 +628,9 @@ QCoro::Task<void> ImportQueue::transcribeImport(QPointer<ImportQueue> self, std:
 // import for Whisper waits for the large model only while it is being
 // fetched (the drain lets it go once the fetch ends, done or not): a machine
 // that cannot download it would otherwise hold its imports forever.
-QCoro::Task<std::optional<std::pair<MeetingEngine, bool>>> ImportQueue::chooseImportFinalPassEngine(
-    const RecoveryMeta& meta, TrackHandle mix) {
-  FinalPassRouter::LanguageChoice choice{MeetingEngine::whisper, true, QStringLiteral("whisper_meeting")};
+QCoro::Task<std::optional<MeetingEngine>> ImportQueue::chooseImportFinalPassEngine(const RecoveryMeta& meta,
+                                                                                  TrackHandle mix) {
+  FinalPassRouter::LanguageChoice choice{MeetingEngine::whisper, QStringLiteral("whisper_meeting")};
   const bool whisperChosen = whisperIsChosen();
   if (MeetingEngines::stored(meta.engine) == MeetingEngine::parakeet && !whisperChosen) {
     QPointer<ImportQueue> self(this);
@@ -653,7 +649,7 @@ QCoro::Task<std::optional<std::pair<MeetingEngine, bool>>> ImportQueue::chooseIm
                                  WhisperLargeDownload::shared().status().kind))
     co_return std::nullopt;
   Analytics::track(QStringLiteral("meeting_final_pass"), meetingEngineName(choice.engine) + u'/' + choice.reason);
-  co_return std::make_pair(choice.engine, choice.perChunkLanguage);
+  co_return choice.engine;
 }
 
 void ImportQueue::endImportNoteWork(int64_t generation) {

@@ -95,7 +95,7 @@ class ImportQueue : public QObject {
   void refuse(const ImportRow& row, const QString& extension, AudioImport::Failure failure);
   void resumeImport(const MeetingRecovery::Session& session);
   static QCoro::Task<void> transcribeImport(QPointer<ImportQueue> self, std::shared_ptr<Run> run);
-  QCoro::Task<std::optional<std::pair<MeetingEngine, bool>>> chooseImportFinalPassEngine(const RecoveryMeta& meta, TrackHandle mix);
+  QCoro::Task<std::optional<MeetingEngine>> chooseImportFinalPassEngine(const RecoveryMeta& meta, TrackHandle mix);
   void endImportNoteWork(int64_t generation);
   void finishImportRun(const std::optional<QString>& outcome, const QString& name, double seconds);
 

@@ -134,8 +134,8 @@ QCoro::Task<void> BrevioNotchController::recoveryJob(QPointer<BrevioNotchControl
   }
 
   const TrackHandle mix = audio->mix;
-  QCoro::Task<std::pair<MeetingEngine, bool>> choosing = self->chooseFinalPassEngine(MeetingEngines::stored(meta.engine), mix, meta);
-  const auto [chosen, chosenPerChunk] = co_await choosing;
+  QCoro::Task<MeetingEngine> choosing = self->chooseFinalPassEngine(MeetingEngines::stored(meta.engine), mix, meta);
+  const MeetingEngine chosen = co_await choosing;
   if (!self) co_return;
   MeetingEngine engine = chosen;
   if (!self->m_whisper->pipe()) {
@@ -181,7 +181,6 @@ QCoro::Task<void> BrevioNotchController::recoveryJob(QPointer<BrevioNotchControl
   input.recoveredFrom = folder;
   input.preRollOffset = 0;
   input.engine = engine;
-  input.perChunkLanguage = engine == MeetingEngine::whisper || chosenPerChunk;
   QCoro::Task<bool> finishing = self->runFinalPass(std::move(input));
   co_await finishing;
   if (self) changeWorkInFlight(self->m_model, -1);

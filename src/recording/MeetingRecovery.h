@@ -154,7 +154,7 @@ class MeetingRecovery final : public MeetingAudioInsurance {
   TrackHandle track(TrackKind kind, qint64 from, qint64 length) const override;
   void checkpoint(QString transcript, std::vector<RecoveryMeta::Note> notes);
   QCoro::Task<void> setEngine(MeetingEngine engine);
-  QCoro::Task<void> setFinalPass(MeetingEngine engine, bool perChunkLanguage);
+  QCoro::Task<void> setFinalPass(MeetingEngine engine);
   // Completes once every operation queued before it has run.
   QCoro::Task<void> awaitDrain();
   // Blocks until every queued operation has run (shutdown, tests).

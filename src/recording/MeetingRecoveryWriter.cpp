@@ -206,10 +206,9 @@ QCoro::Task<void> MeetingRecovery::setEngine(MeetingEngine engine) {
   });
 }
 
-QCoro::Task<void> MeetingRecovery::setFinalPass(MeetingEngine engine, bool perChunkLanguage) {
-  co_await m_io->run([this, engine, perChunkLanguage] {
+QCoro::Task<void> MeetingRecovery::setFinalPass(MeetingEngine engine) {
+  co_await m_io->run([this, engine] {
     m_meta.finalEngine = meetingEngineName(engine);
-    m_meta.finalPerChunk = perChunkLanguage;
     writeMeta(nullptr);
   });
 }

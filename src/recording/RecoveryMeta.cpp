@@ -65,7 +65,6 @@ QByteArray RecoveryMeta::toJson() const {
   object.insert(QStringLiteral("notes"), noteArray);
   putOptional(object, QStringLiteral("engine"), engine);
   putOptional(object, QStringLiteral("finalEngine"), finalEngine);
-  if (finalPerChunk) object.insert(QStringLiteral("finalPerChunk"), *finalPerChunk);
   putOptional(object, QStringLiteral("source"), source);
   putOptional(object, QStringLiteral("originalName"), originalName);
   putOptional(object, QStringLiteral("audioId"), audioId);
@@ -117,11 +116,11 @@ std::optional<RecoveryMeta> RecoveryMeta::fromJson(const QByteArray& json) {
   meta.source = optionalString(object, QStringLiteral("source"), &bad);
   meta.originalName = optionalString(object, QStringLiteral("originalName"), &bad);
   meta.audioId = optionalString(object, QStringLiteral("audioId"), &bad);
+  // Files written before every Whisper pass read each window's language
+  // hold whether the pass should; it is read past, and a file that holds
+  // it as anything but a flag is as malformed as before.
   const QJsonValue perChunk = object.value(QStringLiteral("finalPerChunk"));
-  if (perChunk.isBool())
-    meta.finalPerChunk = perChunk.toBool();
-  else if (!perChunk.isUndefined() && !perChunk.isNull())
-    bad = true;
+  if (!perChunk.isBool() && !perChunk.isUndefined() && !perChunk.isNull()) bad = true;
   if (bad) return std::nullopt;
   return meta;
 }

@@ -32,7 +32,6 @@ struct RecoveryMeta {
   // Engine names are kept as text ("whisper", "parakeet").
   std::optional<QString> engine;
   std::optional<QString> finalEngine;
-  std::optional<bool> finalPerChunk;
   // Absent for a recorded meeting, "import" for an imported recording.
   std::optional<QString> source;
   std::optional<QString> originalName;

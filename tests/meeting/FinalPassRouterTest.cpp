@@ -100,25 +100,27 @@ TEST(FinalPassRouter, SpeechShareCountsLoudFrames) {
   EXPECT_DOUBLE_EQ(FinalPassRouter::speechShare(QVector<float>(16000, 0.019f)), 0.0);
 }
 
+// Older recovery files also hold whether the pass read the language per
+// chunk; they load, and the engine they recorded is kept.
 TEST(FinalPassRouter, AResumedMeetingKeepsItsRecordedChoice) {
   struct Case {
-    std::optional<QString> engine;
-    std::optional<bool> perChunk;
+    const char* fields;  // after the required ones
     std::optional<FinalPassRouter::StoredChoice> expected;
   };
   const QString persisted = QStringLiteral("persisted");
   const std::vector<Case> cases{
-      {std::nullopt, true, std::nullopt},
-      {QStringLiteral("whisper"), false, FinalPassRouter::StoredChoice{MeetingEngine::whisper, true, persisted}},
-      {QStringLiteral("parakeet"), true, FinalPassRouter::StoredChoice{MeetingEngine::parakeet, true, persisted}},
-      {QStringLiteral("parakeet"), std::nullopt, FinalPassRouter::StoredChoice{MeetingEngine::parakeet, false, persisted}},
-      {QStringLiteral("apple"), true, std::nullopt},
+      {R"("finalPerChunk":true)", std::nullopt},
+      {R"("finalEngine":"whisper","finalPerChunk":false)", FinalPassRouter::StoredChoice{MeetingEngine::whisper, persisted}},
+      {R"("finalEngine":"parakeet","finalPerChunk":true)", FinalPassRouter::StoredChoice{MeetingEngine::parakeet, persisted}},
+      {R"("finalEngine":"parakeet")", FinalPassRouter::StoredChoice{MeetingEngine::parakeet, persisted}},
+      {R"("finalEngine":"apple","finalPerChunk":true)", std::nullopt},
   };
   for (const Case& c : cases) {
-    RecoveryMeta meta;
-    meta.finalEngine = c.engine;
-    meta.finalPerChunk = c.perChunk;
-    EXPECT_EQ(FinalPassRouter::persistedChoice(meta), c.expected) << c.engine.value_or(QStringLiteral("none")).toStdString();
+    const QByteArray json =
+        QByteArray(R"({"startedAt":"2025-03-04T09:30:00Z","attendees":[],"transcript":"","notes":[],)") + c.fields + '}';
+    const std::optional<RecoveryMeta> meta = RecoveryMeta::fromJson(json);
+    ASSERT_TRUE(meta) << c.fields;
+    EXPECT_EQ(FinalPassRouter::persistedChoice(*meta), c.expected) << c.fields;
   }
 }
 
@@ -153,7 +155,6 @@ TEST(FinalPassRouter, AShortSpokenClipIsReadWholeOnceWhenNoWindowCouldBe) {
     ASSERT_EQ(choice.has_value(), c.engine.has_value());
     if (!choice) continue;
     EXPECT_EQ(choice->engine, *c.engine);
-    EXPECT_EQ(choice->perChunkLanguage, *c.engine == MeetingEngine::whisper);
     EXPECT_EQ(choice->reason, *c.engine == MeetingEngine::whisper ? QStringLiteral("whisper_non_english")
                                                                   : QStringLiteral("parakeet_english"));
     EXPECT_EQ(reader.reads, 1);

@@ -8,6 +8,7 @@
 #include "RecordingTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <qcoro/qcorotask.h>
@@ -105,7 +106,7 @@ TEST_F(InsuranceWriter, CheckpointsAndEngineChangesRewriteTheMetadata) {
   const auto recovery = start();
   recovery->checkpoint(QStringLiteral("we agreed"), {{4.5, QStringLiteral("follow up"), std::nullopt}});
   QCoro::waitFor(recovery->setEngine(MeetingEngine::whisper));
-  QCoro::waitFor(recovery->setFinalPass(MeetingEngine::parakeet, true));
+  QCoro::waitFor(recovery->setFinalPass(MeetingEngine::parakeet));
   QCoro::waitFor(recovery->awaitDrain());
   const auto meta = MeetingRecovery::readMeta(recovery->sessionDir());
   ASSERT_TRUE(meta);
@@ -114,7 +115,9 @@ TEST_F(InsuranceWriter, CheckpointsAndEngineChangesRewriteTheMetadata) {
   EXPECT_EQ(meta->notes[0].at, 4.5);
   EXPECT_EQ(meta->engine, QStringLiteral("whisper"));
   EXPECT_EQ(meta->finalEngine, QStringLiteral("parakeet"));
-  EXPECT_EQ(meta->finalPerChunk, true);
+  QFile written(recovery->sessionDir() + QStringLiteral("/meta.json"));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(written.readAll().contains("finalPerChunk"));  // nothing reads it
 }
 
 TEST_F(InsuranceWriter, ADiscardRemovesTheFolderAfterQueuedWrites) {

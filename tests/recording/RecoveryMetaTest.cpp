@@ -17,7 +17,6 @@ RecoveryMeta fullMeta() {
   meta.notes = {{12.5, QStringLiteral("remember"), std::nullopt}, {30, std::nullopt, QStringLiteral("/x/f.png")}};
   meta.engine = QStringLiteral("parakeet");
   meta.finalEngine = QStringLiteral("whisper");
-  meta.finalPerChunk = true;
   meta.source = QStringLiteral("import");
   meta.originalName = QStringLiteral("call.m4a");
   meta.audioId = QStringLiteral("2025-03-04-093000-import-3f2a9c1b");
@@ -47,8 +46,23 @@ TEST(RecoveryMeta, LeavesAbsentFieldsOutAndReadsNullAsAbsent) {
   ASSERT_TRUE(withNulls);
   EXPECT_FALSE(withNulls->title);
   EXPECT_FALSE(withNulls->source);
-  EXPECT_FALSE(withNulls->finalPerChunk);
   EXPECT_FALSE(withNulls->notes.at(0).text);
+}
+
+// Files written before every Whisper pass read each window's language also
+// hold whether the pass should; they still load, and a file written now
+// leaves the flag out.
+TEST(RecoveryMeta, AnOlderFileWithTheFinalPassLanguageFlagStillLoads) {
+  for (const char* flag : {"true", "false"}) {
+    const QByteArray json = QByteArray(R"({"startedAt":"2025-03-04T09:30:00Z","attendees":["Ada"],"transcript":"hi",)"
+                                       R"("notes":[],"engine":"parakeet","finalEngine":"parakeet","finalPerChunk":)") +
+                            flag + '}';
+    const auto decoded = RecoveryMeta::fromJson(json);
+    ASSERT_TRUE(decoded) << flag;
+    EXPECT_EQ(decoded->finalEngine, QStringLiteral("parakeet"));
+    EXPECT_EQ(decoded->attendees, QStringList{QStringLiteral("Ada")});
+    EXPECT_FALSE(QJsonDocument::fromJson(decoded->toJson()).object().contains(QStringLiteral("finalPerChunk")));
+  }
 }
 
 TEST(RecoveryMeta, AcceptsOffsetsButNotFractionalSeconds) {

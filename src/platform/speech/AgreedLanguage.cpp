@@ -10,6 +10,7 @@ namespace brevio {
 namespace {
 constexpr double kConfidenceFloor = 0.5;
 constexpr double kSilentWindow = 0.6;
+constexpr double kAlsoHeard = 0.2;
 }  // namespace
 
 std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings) {
@@ -32,6 +33,29 @@ std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings
     if (!best || weighted[language] > weighted[*best]) best = language;
   if (weighted[*best] / total < kConfidenceFloor) return std::nullopt;
   return best;
+}
+
+QStringList otherLanguagesHeard(const LanguageDetection& reading, const QString& language) {
+  QStringList heard;
+  if (reading.noSpeechProbability.value_or(0.0f) > kSilentWindow) return heard;
+  for (const auto& [other, logProbability] : reading.logProbabilities)
+    if (other != language && std::exp(double(logProbability)) >= kAlsoHeard) heard << other;
+  return heard;
+}
+
+std::optional<QString> partLanguage(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard) {
+  if (part.noSpeechProbability.value_or(0.0f) > kSilentWindow) return std::nullopt;
+  std::optional<QString> likeliest;
+  float best = -INFINITY;
+  for (const auto& [language, logProbability] : part.logProbabilities) {
+    if (language != windowLanguage && !heard.contains(language)) continue;
+    if (logProbability > best) {
+      best = logProbability;
+      likeliest = language;
+    }
+  }
+  if (!likeliest || *likeliest == windowLanguage || std::exp(double(best)) < kAlsoHeard) return std::nullopt;
+  return likeliest;
 }
 
 }  // namespace brevio

@@ -2,6 +2,8 @@
 
 #include "platform/speech/Recognizer.h"
 
+#include <QStringList>
+
 #include <optional>
 
 namespace brevio {
@@ -14,5 +16,21 @@ namespace brevio {
 // gives its window's language when the window holds voice and the model is
 // sure of it: noise or silence never chooses a language.
 std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings);
+
+// The languages other than `language` that a reading of a voiced window gives
+// a probability of at least 0.2: a window read mostly as one language that
+// also hears another may open on a part in that other one (a short English
+// closing before more German), which the window's one language would turn
+// into the other's words.
+QStringList otherLanguagesHeard(const LanguageDetection& reading, const QString& language);
+
+// The language of a part of a window read alone, when it is not the one the
+// window is decoded in (`windowLanguage`): among that one and those the whole
+// window's reading also heard (`heard`, from otherLanguagesHeard), the one
+// the part's reading finds likeliest, at a probability of at least 0.2, when
+// the part holds voice (no-speech at most 0.6). A short part read alone is a
+// guess among many languages; the window's reading settles which guesses
+// are speech.
+std::optional<QString> partLanguage(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard);
 
 }  // namespace brevio

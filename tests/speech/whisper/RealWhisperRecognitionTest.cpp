@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -419,6 +420,66 @@ INSTANTIATE_TEST_SUITE_P(
                     Closing{"after_20_s", 3, kPlan, 20, "Thank you.", "en-us+m7", 1.0f},
                     Closing{"after_20_s_softly", 3, kPlan, 20, "Thank you.", "en-us+m7", 0.1f},
                     Closing{"after_20_s_past_the_window", 0, kBudget, 20, "See you next week.", "en-gb+m1", 1.0f}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+
+constexpr const char* kGermanAfter = "Die Verkaufszahlen sind gut, aber die Kosten sind gestiegen.";
+
+struct EnglishClosing {
+  const char* name;
+  double pause;         // silence between the German and the closing
+  const char* closing;  // in English
+  const char* voice;
+  bool germanAfter;     // the German goes on after the closing
+};
+
+class EnglishClosingsAfterGerman : public RealWhisper, public testing::WithParamInterface<EnglishClosing> {};
+
+// Of what was heard, the share that are words said.
+double shareSaid(const QString& said, const QString& heard) {
+  const QStringList saidWords = test::scoredWords(said);
+  const QStringList heardWords = test::scoredWords(heard);
+  if (heardWords.isEmpty()) return 0;
+  const auto wasSaid = [&](const QString& word) { return saidWords.contains(word); };
+  return double(std::count_if(heardWords.begin(), heardWords.end(), wasSaid)) / double(heardWords.size());
+}
+
+// A short English closing after a pause in German speech is read in English,
+// word for word, not turned into German; the German around it stays German.
+TEST_P(EnglishClosingsAfterGerman, AreReadInEnglish) {
+  const EnglishClosing& c = GetParam();
+  const auto german = spoken(kGerman, "de+m3", 130);
+  const auto closing = spoken(c.closing, c.voice);
+  const auto after = spoken(kGermanAfter, "de+m3", 130);
+  ASSERT_TRUE(german && closing && after) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  QVector<float> samples = *german + quiet(c.pause);
+  const double closingStart = double(samples.size()) / 16000.0;
+  samples += *closing;
+  const double closingEnd = double(samples.size()) / 16000.0;
+  if (c.germanAfter) samples += quiet(1.5) + *after;
+  samples += quiet(2);
+  const QVector<TranscriptionResult> kept = finalPass(samples);
+  ASSERT_FALSE(kept.isEmpty());
+  // A segment may start up to two seconds before its first word.
+  const QString before = textBetween(kept, 0, closingStart - 2);
+  const QString heard = textBetween(kept, closingStart - 2, closingEnd);
+  const QString later = textBetween(kept, closingEnd, INFINITY);
+  EXPECT_EQ(test::scoredWords(heard), test::scoredWords(QString::fromUtf8(c.closing)))
+      << c.name << " heard: " << heard.toStdString() << "\nlater: " << later.toStdString();
+  EXPECT_GE(shareSaid(QString::fromUtf8(kGerman), before), 0.6) << before.toStdString();
+  if (c.germanAfter)
+    EXPECT_GE(shareSaid(QString::fromUtf8(kGermanAfter), later), 0.6) << later.toStdString();
+  else
+    EXPECT_EQ(later, QString()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, EnglishClosingsAfterGerman,
+    testing::Values(EnglishClosing{"thank_you_after_6_s", 6, "Thank you.", "en-us+m7", false},
+                    EnglishClosing{"thank_you_after_20_s", 20, "Thank you.", "en-us+m7", false},
+                    EnglishClosing{"thanks_bye_after_20_s", 20, "Thanks, bye everyone.", "en-us+f2", false},
+                    EnglishClosing{"see_you_after_12_s_then_german", 12, "See you next week.", "en-gb+m1", true},
+                    EnglishClosing{"thanks_bye_after_20_s_then_german", 20, "Thanks, bye everyone.", "en-us+f2", true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

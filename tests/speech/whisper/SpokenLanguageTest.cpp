@@ -93,6 +93,39 @@ TEST(MeetingLanguage, WindowsWeighByTheirVoice) {
   EXPECT_EQ(agreedLanguage({}), std::nullopt);
 }
 
+// A German window that opens on a short English closing: the window's
+// reading hears English beside German, and the closing read alone is a guess
+// among many languages, of which only those the window heard count.
+TEST(MeetingLanguage, AWindowsOpeningPartTakesALanguageTheWindowAlsoHeard) {
+  const QString de = QStringLiteral("de");
+  const QString en = QStringLiteral("en");
+  const QString ja = QStringLiteral("ja");
+  const QString nn = QStringLiteral("nn");
+  const auto window = reading(0.2f, {{de, std::log(0.53f)}, {en, std::log(0.25f)}, {nn, std::log(0.19f)}});
+  EXPECT_EQ(otherLanguagesHeard(window, de), QStringList{en});
+  EXPECT_EQ(otherLanguagesHeard(window, en), QStringList{de});
+  EXPECT_EQ(otherLanguagesHeard(reading(0.05f, {{de, std::log(0.85f)}, {en, std::log(0.1f)}}), de), QStringList());
+  EXPECT_EQ(otherLanguagesHeard(reading(0.7f, {{de, std::log(0.5f)}, {en, std::log(0.4f)}}), de), QStringList());  // silence
+
+  const QStringList heard{en};
+  struct Case {
+    const char* what;
+    LanguageDetection part;
+    std::optional<QString> language;
+  };
+  const Case cases[] = {
+      {"sure of English", reading(0.25f, {{en, std::log(0.61f)}, {nn, std::log(0.1f)}}), en},
+      {"unsure, English likeliest", reading(0.2f, {{en, std::log(0.41f)}, {ja, std::log(0.19f)}, {de, std::log(0.05f)}}), en},
+      {"German likeliest", reading(0.2f, {{de, std::log(0.36f)}, {en, std::log(0.13f)}}), std::nullopt},
+      {"sure of a language the window never heard", reading(0.2f, {{ja, std::log(0.8f)}, {en, std::log(0.1f)}}), std::nullopt},
+      {"English too faint", reading(0.2f, {{ja, std::log(0.6f)}, {en, std::log(0.15f)}, {de, std::log(0.1f)}}),
+       std::nullopt},
+      {"no voice in the part", reading(0.8f, {{en, std::log(0.9f)}}), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(partLanguage(c.part, de, heard), c.language) << c.what;
+  EXPECT_EQ(partLanguage(reading(0.2f, {{en, std::log(0.9f)}}), de, {}), std::nullopt);  // the window heard only German
+}
+
 TEST(MeetingLanguage, IsReadOnTheLoudestWindowsInTimeOrder) {
   QVector<float> samples(16000 * 200, 0.0f);
   // Seven 30 s windows (the last 20 s); the 2nd, 4th, 5th, 6th and 7th have sound, the 5th least.

@@ -280,6 +280,18 @@ LanguageDetection languageReading(const WhisperBundle& bundle, const std::shared
   return reading;
 }
 
+// The reading's three likeliest languages and its no-speech probability,
+// for the debug lines.
+QString likeliestLanguages(const LanguageDetection& reading) {
+  QVector<QPair<QString, float>> sorted = reading.logProbabilities;
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  QStringList shown;
+  for (qsizetype i = 0; i < std::min<qsizetype>(3, sorted.size()); ++i)
+    shown << QStringLiteral("%1 %2").arg(sorted[i].first).arg(std::exp(sorted[i].second), 0, 'f', 2);
+  return shown.join(QStringLiteral(", ")) +
+         QStringLiteral("; no-speech %1").arg(reading.noSpeechProbability.value_or(0.0f), 0, 'f', 2);
+}
+
 // The language a window is decoded in when the options pin none: its own
 // when it holds voice (by the model's own no-speech reading) and the model is
 // sure of it, else the language of the voiced windows before it (at first the
@@ -292,6 +304,71 @@ QString windowLanguage(const LanguageDetection& reading, double voiced, std::opt
     if (const std::optional<QString> language = agreedLanguage({reading})) spoken = language;
   }
   return spoken.value_or(reading.language);
+}
+
+// A pause this long between voiced stretches ends a part of a window: the
+// synthetic voices pause about 0.3 s at a comma, a speaker who hands over
+// longer.
+constexpr double kPartPause = 0.5;
+// How far into the pause after it a part reaches: a soft last sound lies
+// under the voice measure's threshold.
+constexpr double kPartTail = 1.0;
+
+// Where the window's opening part ends: in the first pause of kPartPause or
+// more between its voiced stretches; none when the window holds no such
+// pause.
+std::optional<double> openingPartEnd(const std::vector<VoicedSpan>& stretches) {
+  for (size_t i = 1; i < stretches.size(); ++i) {
+    const double pauseStart = stretches[i - 1].end;
+    const double pauseEnd = stretches[i].start;
+    if (pauseEnd - pauseStart >= kPartPause) return std::min(pauseStart + kPartTail, (pauseStart + pauseEnd) / 2);
+  }
+  return std::nullopt;
+}
+
+std::vector<VoicedSpan> stretchesBefore(const std::vector<VoicedSpan>& stretches, double end) {
+  std::vector<VoicedSpan> before;
+  for (const VoicedSpan& span : stretches)
+    if (span.start < end) before.push_back({span.start, std::min(span.end, end)});
+  return before;
+}
+
+// What a window decodes: from its start, so many frames of the log-mel,
+// encoded, in one language.
+struct WindowAudio {
+  int frames = 0;
+  std::shared_ptr<const CrossKeyValues> audio;
+  std::vector<VoicedSpan> stretches;
+  QString language;
+};
+
+// A window read as one language whose reading also hears others may open on
+// a part in one of them before a pause (an English closing before more
+// German). That part is read alone, and when it is in one of those other
+// languages it is decoded alone in it; the next window starts after it.
+// Otherwise the window stays whole. Costs one encoder pass, only on such
+// windows.
+std::optional<WindowAudio> openingPartInOtherLanguage(const WhisperBundle& bundle, const LogMel& mel, int seek,
+                                                      int contentFrames, const LanguageDetection& reading,
+                                                      const WindowAudio& window, const CancellationToken& cancelled) {
+  const QStringList heard = otherLanguagesHeard(reading, window.language);
+  if (heard.isEmpty()) return std::nullopt;
+  const std::optional<double> end = openingPartEnd(window.stretches);
+  if (!end) return std::nullopt;
+  const int frames = std::min(frameAt(*end), contentFrames) - seek;
+  if (frames <= 0 || frames >= window.frames) return std::nullopt;
+  const std::vector<float> encoded = bundle.lastEncoding->encode(bundle.model, mel.window(seek, seek + frames), cancelled);
+  if (encoded.empty()) return std::nullopt;
+  WindowAudio part{frames, bundle.model.crossKeyValues(encoded), stretchesBefore(window.stretches, *end), {}};
+  const LanguageDetection partReading = languageReading(bundle, part.audio);
+  const std::optional<QString> language = partLanguage(partReading, window.language, heard);
+  qCDebug(lcWhisperWindows).noquote()
+      << QStringLiteral("window at %1 s (%2) also hears %3; its opening part to %4 s (%5) is read in %6")
+             .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading), heard.join(u','), seconds(*end),
+                  likeliestLanguages(partReading), language.value_or(window.language));
+  if (!language) return std::nullopt;
+  part.language = *language;
+  return part;
 }
 
 }  // namespace
@@ -385,8 +462,8 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     seek = pastLeadingQuiet(samples, seek, contentFrames);
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
-    const int windowFrames = std::min(kWindowFrames, contentFrames - seek);
-    const double windowEnd = (seek + windowFrames) * kSecondsPerFrame;
+    WindowAudio whole;
+    whole.frames = std::min(kWindowFrames, contentFrames - seek);
     // A window that runs past the audio is padded with zeros of the scaled
     // log-mel, as Whisper's own transcribe() pads the windows it decodes,
     // rather than the log-mel of silence: short takes and short last windows
@@ -395,21 +472,31 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     const std::vector<float> encoded =
         bundle.lastEncoding->encode(bundle.model, mel.window(seek, contentFrames), options.cancelled);
     if (encoded.empty()) break;  // cancelled inside the encoder
-    const std::shared_ptr<const CrossKeyValues> audio = bundle.model.crossKeyValues(encoded);
-    const std::vector<VoicedSpan> stretches = voicedStretches(samples, offset, windowEnd);
-    QString language = result.language;
+    whole.audio = bundle.model.crossKeyValues(encoded);
+    whole.stretches = voicedStretches(samples, offset, (seek + whole.frames) * kSecondsPerFrame);
+    whole.language = result.language;
+    std::optional<WindowAudio> part;
     if (!pinned) {
-      const LanguageDetection reading = languageReading(bundle, audio);
+      const LanguageDetection reading = languageReading(bundle, whole.audio);
       const std::optional<QString> chosen =
           windowStart == 0 && options.chooseLanguage ? options.chooseLanguage(reading) : std::nullopt;
       if (chosen && languageToken(bundle, *chosen)) {
         spoken = chosen;
-        language = *chosen;
+        whole.language = *chosen;
       } else {
-        language = windowLanguage(reading, voicedSeconds(stretches), spoken);
+        whole.language = windowLanguage(reading, voicedSeconds(whole.stretches), spoken);
+        part = openingPartInOtherLanguage(bundle, mel, seek, contentFrames, reading, whole, options.cancelled);
+        // A part moves the recording off its language as a window would.
+        if (part && voicedSeconds(part->stretches) >= kLanguageVoice) spoken = part->language;
       }
-      windowOptions.languageToken = languageToken(bundle, language);
     }
+    const WindowAudio& decoded = part ? *part : whole;
+    const std::shared_ptr<const CrossKeyValues>& audio = decoded.audio;
+    const std::vector<VoicedSpan>& stretches = decoded.stretches;
+    const QString& language = decoded.language;
+    const int windowFrames = decoded.frames;
+    const double windowEnd = (seek + windowFrames) * kSecondsPerFrame;
+    if (!pinned) windowOptions.languageToken = languageToken(bundle, language);
     if (options.cancelled.isCancelled()) break;
     windowOptions.promptTokens = context;
     const FallbackOutcome outcome = decodeWithFallback(bundle, audio, windowOptions, temperatures, options, seek);

@@ -40,8 +40,10 @@ BREVIO_DECLARE_LOG_CATEGORY(lcWhisperWindows)
 // cut or past the audio. A language the options name is the whole
 // recording's unless they ask to detect it; then each window that holds voice
 // and whose language the model is sure of is decoded in its own, any other in
-// the language of the voiced windows before it (at first the named one), and
-// the result's language is the one that read the most audio.
+// the language of the voiced windows before it (at first the named one); a
+// window that also hears another language and opens, before a pause, on a
+// part in it is cut there and that part decoded in its own language; and the
+// result's language is the one that read the most audio.
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
                                       const DecodingOptions& options, std::atomic<double>* progress = nullptr,
                                       std::vector<WindowTrace>* trace = nullptr);
