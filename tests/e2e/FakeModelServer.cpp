@@ -12,12 +12,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace brevio::e2e {
 
 namespace {
+
+// How often a held file sends a byte: far below any wait for a stalled download.
+constexpr std::chrono::seconds kTrickleEvery{5};
 
 QByteArray chunkEvent(const QJsonObject& delta, const QJsonValue& finishReason) {
   const QJsonObject choice{{QStringLiteral("index"), 0},
@@ -117,7 +122,7 @@ class FakeModelServer::Worker : public QObject {
     const auto held = std::exchange(m_heldFiles, {});
     for (const auto& [socket, rest] : held) {
       if (!socket) continue;
-      socket->write(rest);
+      socket->write(std::exchange(*rest, {}));
       socket->flush();
       socket->disconnectFromHost();
     }
@@ -135,7 +140,8 @@ class FakeModelServer::Worker : public QObject {
 
  private:
   QList<QPair<QPointer<QTcpSocket>, QString>> m_held;
-  QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_heldFiles;
+  // What each held file still owes; it trickles out a byte at a time.
+  QList<QPair<QPointer<QTcpSocket>, std::shared_ptr<QByteArray>>> m_heldFiles;
 
   void serve(QTcpSocket* socket) {
     auto buffer = std::make_shared<QByteArray>();
@@ -203,7 +209,19 @@ class FakeModelServer::Worker : public QObject {
         guarded->write(more);
         guarded->flush();
       });
-      m_heldFiles.append({guarded, whole.mid(sent)});
+      // Then a byte now and then, never the last: a slow download that is
+      // still alive, so the app's watch for stalled downloads keeps it
+      // however long the test takes to look at it.
+      const auto rest = std::make_shared<QByteArray>(whole.mid(sent));
+      auto* trickle = new QTimer(socket);
+      QObject::connect(trickle, &QTimer::timeout, socket, [guarded, rest] {
+        if (!guarded || rest->size() <= 1) return;
+        guarded->write(rest->left(1));
+        guarded->flush();
+        rest->remove(0, 1);
+      });
+      trickle->start(kTrickleEvery);
+      m_heldFiles.append({guarded, rest});
       return;
     }
     if (file && request.method == "HEAD") {

@@ -57,8 +57,9 @@ class FakeModelServer {
   // its content as its ETag; HEAD answers its size and tag.
   void serveFile(const QByteArray& path, const QByteArray& body);
   QString rootUrl() const;  // http://127.0.0.1:<port>
-  // Files are sent only up to `bytes` and then wait, the connection open,
-  // until releaseFiles() sends the rest; as a slow download.
+  // Files are sent up to `bytes`, then a byte every few seconds, the
+  // connection open, until releaseFiles() sends the rest; as a slow download
+  // that never stalls.
   void holdFilesAfter(qsizetype bytes);
   void releaseFiles();
 

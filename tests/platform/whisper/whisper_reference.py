@@ -17,7 +17,13 @@ import struct
 import sys
 import zlib
 
-import numpy as np
+# Every product here is small: BLAS threads would only wait on one another,
+# and on a busy machine their spinning took most of the run. Set before numpy
+# loads its BLAS; the sums come out the same to within 1e-14.
+for variable in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(variable, "1")
+
+import numpy as np  # noqa: E402
 
 SAMPLE_RATE = 16000
 N_FFT = 400

@@ -137,7 +137,11 @@ TEST(PocketsphinxBackend, SpeechWithoutPausesIsConfirmedEveryThirtySeconds) {
                                                           confirmed = now.confirmedSegments;
                                                         });
   auto running = transcriber->startStreamTranscription();
-  for (int i = 0; i < 3000 && updates == 0; ++i) QTest::qWait(10);
+  // Each wait is for the recognizer's next update however slowly a busy
+  // machine decodes: closing 30 s of speech alone takes it seconds of CPU.
+  // The bound only tells a recognizer that stopped.
+  constexpr int kStalledMs = 120000;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return updates > 0; }, kStalledMs)) << "the recognizer never started listening";
   qsizetype at = 0;
   for (int step = 0; step < 2 * 40; ++step) {  // 40 s of speech, half a second at a time
     QVector<float> half;
@@ -149,8 +153,8 @@ TEST(PocketsphinxBackend, SpeechWithoutPausesIsConfirmedEveryThirtySeconds) {
     source->all += half;
     const int before = updates;
     clock->advance(Milliseconds(500));
-    for (int i = 0; i < 3000 && updates == before; ++i) QTest::qWait(5);
-    ASSERT_GT(updates, before) << "the recognizer stalled at " << step / 2.0 << " s";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates > before; }, kStalledMs))
+        << "the recognizer stalled at " << step / 2.0 << " s";
   }
   ASSERT_GE(confirmed.size(), 1) << "continuous speech was never confirmed";
   for (const RecognizedSegment& segment : confirmed) EXPECT_LE(segment.end - segment.start, 30.5);
