@@ -204,7 +204,8 @@ TEST(E2ESettings, TheAcknowledgementsSheetListsTheLibrariesAndShowsALicense) {
         row = world.desktop().findText(QStringLiteral("Acknowledgements"), pane);
         return row.has_value();
       },
-      30000))
+      // Each look reads the screen: a busy machine makes few of them a minute.
+      120000))
       << world.desktop().readText(pane).toStdString();
   const QRect controls(card->center().x() + 60, row->top() - 14, card->right() - card->center().x() - 60,
                        row->height() + 40);
