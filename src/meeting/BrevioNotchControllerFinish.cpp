@@ -219,10 +219,7 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
   }
 
   results = dropNonSpeechSegments(results, QStringLiteral("batch fallback"));
-  QStringList texts;
-  for (const TranscriptionResult& result : results)
-    for (const RecognizedSegment& segment : result.segments) texts << segment.text;
-  QString finalText = stripSpecialTokens(texts.join(u' '));
+  QString finalText = spokenText(results);
   if (finalText.isEmpty()) finalText = input.fallback;
   finish->fallback = finalText;
   if (input.importedFrom) ImportDropModel::shared().setTranscriptPreview(finalText.left(kImportPreviewCharacters));

@@ -150,10 +150,7 @@ QCoro::Task<bool> BrevioNotchController::transcribeNoteAgain(QPointer<BrevioNotc
     qCWarning(lcTranscribeAgain).noquote() << QStringLiteral("speaker attribution failed: %1").arg(QString::fromUtf8(error.what()));
   }
   if (!self) co_return false;
-  QStringList texts;
-  for (const TranscriptionResult& result : results)
-    for (const RecognizedSegment& segment : result.segments) texts << segment.text;
-  const QString plain = stripSpecialTokens(texts.join(u' '));
+  const QString plain = spokenText(results);
   if (lines.isEmpty() && plain.isEmpty()) {
     qCInfo(lcTranscribeAgain) << "Whisper heard nothing in a recording the built-in model transcribed; the note stays";
     co_return false;

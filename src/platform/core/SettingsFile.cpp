@@ -382,10 +382,8 @@ std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
   // Half-written, it is looked at again later.
   const QJsonDocument document = QJsonDocument::fromJson(bytes);
   if (!document.isObject() || bytes == m_bytes) return std::nullopt;
-  const QJsonDocument held = QJsonDocument::fromJson(m_bytes);
-  const bool standIn = !held.isObject() && !m_standIn.isEmpty();
-  LateSettingsEdit edit{standIn ? QJsonDocument::fromJson(m_standIn).object() : held.object(), document.object(),
-                        std::exchange(m_renamedIn, false)};
+  const QByteArray& before = m_standIn.isEmpty() ? m_bytes : m_standIn;
+  LateSettingsEdit edit{QJsonDocument::fromJson(before).object(), document.object(), std::exchange(m_renamedIn, false)};
   m_bytes = bytes;
   m_standIn.clear();
   return edit;

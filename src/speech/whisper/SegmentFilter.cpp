@@ -260,6 +260,13 @@ QVector<RecognizedSegment> dropNonSpeechSegments(const QVector<RecognizedSegment
   return kept;
 }
 
+QString spokenText(const QVector<TranscriptionResult>& results) {
+  QStringList texts;
+  for (const TranscriptionResult& result : results)
+    for (const RecognizedSegment& segment : result.segments) texts << segment.text;
+  return stripSpecialTokens(texts.join(u' '));
+}
+
 QVector<TranscriptionResult> dropNonSpeechSegments(const QVector<TranscriptionResult>& results,
                                                    const std::optional<QString>& source) {
   Tally tally;

@@ -39,6 +39,9 @@ QVector<TranscriptionResult> dropNonSpeechSegments(const QVector<TranscriptionRe
 QVector<RecognizedSegment> dropNonSpeechSegments(const QVector<RecognizedSegment>& segments,
                                                  const std::optional<QString>& source);
 
+// The segments' text of every result, joined by spaces, without special tokens.
+QString spokenText(const QVector<TranscriptionResult>& results);
+
 bool isNonSpeechAnnotation(const QString& cleanedText);
 bool isRepetitionLoop(const QString& text, int minWords);
 

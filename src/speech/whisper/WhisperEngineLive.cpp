@@ -377,10 +377,7 @@ QCoro::Task<QString> WhisperEngine::seedFromPreRoll(std::function<void(QString)>
       const QVector<TranscriptionResult> results =
           co_await pipe->transcribe(mix.mid(chunk.first, chunk.second - chunk.first), options);
       const QVector<TranscriptionResult> kept = dropNonSpeechSegments(results, QStringLiteral("pre-roll seed"));
-      QStringList texts;
-      for (const TranscriptionResult& result : kept)
-        for (const RecognizedSegment& segment : result.segments) texts << segment.text;
-      const QString text = stripSpecialTokens(texts.join(u' '));
+      const QString text = spokenText(kept);
       if (!text.isEmpty()) {
         seed = seed.isEmpty() ? text : seed + u' ' + text;
         if (onProgress) onProgress(seed);
