@@ -179,10 +179,13 @@ TEST_F(E2EMeetingPanel, PausedStretchIsLeftOutOfTheRecordingAndTheNoteStillLands
                                QStringLiteral("en-us")));
 
   ASSERT_TRUE(clickText(world, QStringLiteral("Pause"), *card));
-  const QDateTime pausedAt = QDateTime::currentDateTimeUtc();
   ASSERT_TRUE(waitForText(world, QStringLiteral("Resume"), *card, 10000))
       << "the button did not turn into Resume; the card reads:\n"
       << world.desktop().readText(*card).toStdString();
+  // The app has paused by the time its button reads Resume, and resumes no
+  // sooner than the click: the stretch between is surely left out, however
+  // late a busy machine lets the app take either click.
+  const QDateTime pausedAt = QDateTime::currentDateTimeUtc();
   world.screenshot(QStringLiteral("pause-card-paused"), *card);
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink,
                                QStringLiteral("Zebras and giraffes walk across the savanna at night. Zebras and "

@@ -11,6 +11,7 @@
 #include "panel/BrevioModel.h"
 #include "platform/speech/ScriptedRecognizer.h"
 #include "recording/MeetingRecovery.h"
+#include "recording/PendingSummaries.h"
 #include "speech/whisper/EngineFixture.h"
 #include "support/TestSupport.h"
 
@@ -118,6 +119,9 @@ class MeetingController : public testing::Test {
     defaults->set(QStringLiteral("vaultPath"), vault);
     QDir(whisperModelsFolder()).removeRecursively();
     QDir(MeetingRecovery::recoveryFolder()).removeRecursively();
+    // The queue lives in the process's one app folder; a note an earlier
+    // test left queued belongs to a vault that is gone.
+    for (const PendingSummaries::Entry& entry : PendingSummaries().entries()) PendingSummaries().remove(entry.note);
     overrideSpeechRecognizer(&recognizer);
     ModelLoadCoordinator::overrideShared(&coordinator);
     setShippedModelsFolderForTesting(std::nullopt);

@@ -11,9 +11,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
@@ -86,9 +86,21 @@ TEST_F(VaultGitTest, ACommitAskedForByQueuedWorkIsDoneWhenTheQueueIsDrained) {
   // (the vault's guide after a note) must not leave its commit behind.
   const QString root = vault.root();
   vault.write("AGENTS.md", QByteArray("A"));
-  // Keeps the queue busy so the drain's own marker is queued before the work runs.
-  VaultGit::queue().post([] { QThread::msleep(200); });
+  // The queue is held until a waiter's marker stands behind the work, as a
+  // drain's does when quitting meets work not yet run.
+  QSemaphore held;
+  VaultGit::queue().post([&held] { held.acquire(); });
   VaultGit::queue().post([root] { VaultGit::commit({"AGENTS.md"}, "Guide", root); });
+  QSemaphore markerRan;
+  QStringList committedBeforeTheMarker;
+  VaultGit::queue().post([&] {
+    committedBeforeTheMarker = subjects(root);
+    markerRan.release();
+  });
+  held.release();
+  markerRan.acquire();
+  EXPECT_EQ(committedBeforeTheMarker.join(QLatin1Char(',')).toStdString(), "Guide")
+      << "the commit was queued behind whoever waited for it";
   VaultGit::queue().drain();
   EXPECT_EQ(subjects(root), QStringList{"Guide"});
 }
