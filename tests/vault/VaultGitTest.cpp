@@ -36,7 +36,12 @@ class VaultGitTest : public ::testing::Test {
     VaultGit::resetForTesting();
     VaultGit::setGitProcessProbeForTesting([this] { return gitRunning; });
   }
-  ~VaultGitTest() override { VaultGit::setGitProcessProbeForTesting({}); }
+  ~VaultGitTest() override {
+    // A sync a test started may still be on the queue; left running, it would
+    // sweep or commit into the next test's state.
+    VaultGit::queue().drain();
+    VaultGit::setGitProcessProbeForTesting({});
+  }
 
   // The vault gets a bare origin; `other` is a second machine's clone.
   void addOrigin() {
