@@ -21,10 +21,10 @@ ExampleLibraryWindow::ExampleLibraryWindow(LibraryState& state, QWidget* parent)
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-ExampleLibraryWindow::~ExampleLibraryWindow() {
-  // Deleted from the event loop, after whatever it still has queued.
-  if (m_view) m_view.release()->deleteLater();
-}
+// The view goes with the window, at once: the state it shows goes right
+// after, and a view left for the event loop would answer a settings change
+// or a vault change over that freed state.
+ExampleLibraryWindow::~ExampleLibraryWindow() = default;
 
 double ExampleLibraryWindow::scaleFor(const QSizeF& available) {
   return std::min(available.width() * 0.72 / kViewSize.width(), std::max(available.height(), 120.0) / kViewSize.height());

@@ -38,7 +38,8 @@ class ExampleLibraryWindow : public QWidget {
  private:
   LibraryState& m_state;
   // The view the picture is taken from; kept while the picture shows, since
-  // its own work (list and detail loading) may still be under way.
+  // its own work (list and detail loading) may still be under way. Its work
+  // is queued to it, so deleting it drops that work.
   std::unique_ptr<QWidget> m_view;
   double m_scale = 0.5;
   QPixmap m_picture;

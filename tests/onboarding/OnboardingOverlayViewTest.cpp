@@ -3,6 +3,7 @@
 #include "onboarding/ExampleMeeting.h"
 #include "onboarding/OnboardingRecorder.h"
 #include "onboarding/PanelPreview.h"
+#include "library/window/LibraryView.h"
 #include "panel/BrevioModel.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QTest>
 
@@ -110,6 +112,38 @@ TEST_F(OnboardingOverlayViewTest, WalksFromTheRightsThroughTheExampleMeetingAndN
   EXPECT_EQ(finished, 1);
   EXPECT_TRUE(UserDefaults::standard().boolean(QStringLiteral("whatsNew23Dismissed")));
   EXPECT_TRUE(UserDefaults::standard().boolean(QStringLiteral("whatsNewScreenDismissed")));
+}
+
+int libraryViewsAlive() {
+  int alive = 0;
+  for (QWidget* widget : QApplication::allWidgets()) alive += qobject_cast<LibraryView*>(widget) ? 1 : 0;
+  return alive;
+}
+
+// The example library's picture is taken from a real view over the
+// overlay's own state; none may outlive that state, or the next settings
+// change reaches it.
+TEST_F(OnboardingOverlayViewTest, NoLibraryViewOutlivesTheOverlayWhoseExampleItShows) {
+  const int before = libraryViewsAlive();
+  {
+    OnboardingOverlayView view(geometry, [] {}, access());
+    view.recorder().meetingEngine = [] { return MeetingEngine::parakeet; };
+    view.resize(1280, 800);
+    view.show();
+    advance(1100);
+    view.flow().startRequest(Right::accessibility);
+    view.flow().startRequest(Right::systemAudio);
+    advance(700);
+    ASSERT_EQ(view.flow().beat(), Beat::Meeting);
+    view.leaveExampleMeeting();
+    advance(1500);
+    ASSERT_EQ(view.flow().beat(), Beat::Note);
+    view.grab();
+    ASSERT_GT(libraryViewsAlive(), before) << "the note's beat drew no example library";
+  }
+  EXPECT_EQ(libraryViewsAlive(), before);
+  UserDefaults::standard().set(QStringLiteral("whatsNew23Dismissed"), true);
+  QCoreApplication::processEvents();
 }
 
 TEST_F(OnboardingOverlayViewTest, AnUnheardSystemAudioOffersToGoOnWithoutIt) {

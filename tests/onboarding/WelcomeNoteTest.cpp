@@ -96,6 +96,7 @@ TEST_F(WelcomeNoteFlags, TheNoteReadsItsChecklistWithTheHoldKeysName) {
 }
 
 TEST_F(WelcomeNoteFlags, TwoThreadsTickingOneStepAtOnceAnnounceItOnce) {
+  QCoreApplication::processEvents();  // what earlier ticks still had queued is not counted
   int announced = 0;
   const QMetaObject::Connection connection = QObject::connect(
       &NotificationCenter::shared(), &NotificationCenter::posted, [&](const QString& name, const QVariant&) {
