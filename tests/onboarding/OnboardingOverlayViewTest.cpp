@@ -46,6 +46,15 @@ class OnboardingOverlayViewTest : public ::testing::Test {
       QCoreApplication::processEvents();
     }
   }
+  // Shows the view at its rights and asks for system audio and accessibility.
+  void askForBothRights(OnboardingOverlayView& view) {
+    view.recorder().meetingEngine = [] { return MeetingEngine::parakeet; };
+    view.resize(1280, 800);
+    view.show();
+    advance(1100);
+    view.flow().startRequest(Right::accessibility);
+    view.flow().startRequest(Right::systemAudio);
+  }
   OnboardingRightsAccess access() {
     OnboardingRightsAccess rights;
     rights.microphoneAuthorized = [this] { return soundServer; };
@@ -127,12 +136,7 @@ TEST_F(OnboardingOverlayViewTest, NoLibraryViewOutlivesTheOverlayWhoseExampleItS
   const int before = libraryViewsAlive();
   {
     OnboardingOverlayView view(geometry, [] {}, access());
-    view.recorder().meetingEngine = [] { return MeetingEngine::parakeet; };
-    view.resize(1280, 800);
-    view.show();
-    advance(1100);
-    view.flow().startRequest(Right::accessibility);
-    view.flow().startRequest(Right::systemAudio);
+    askForBothRights(view);
     advance(700);
     ASSERT_EQ(view.flow().beat(), Beat::Meeting);
     view.leaveExampleMeeting();
@@ -149,12 +153,7 @@ TEST_F(OnboardingOverlayViewTest, NoLibraryViewOutlivesTheOverlayWhoseExampleItS
 TEST_F(OnboardingOverlayViewTest, AnUnheardSystemAudioOffersToGoOnWithoutIt) {
   heard = false;
   OnboardingOverlayView view(geometry, [] {}, access());
-  view.recorder().meetingEngine = [] { return MeetingEngine::parakeet; };
-  view.resize(1280, 800);
-  view.show();
-  advance(1100);
-  view.flow().startRequest(Right::accessibility);
-  view.flow().startRequest(Right::systemAudio);
+  askForBothRights(view);
   QCoreApplication::processEvents();
   QWidget* offer = nullptr;
   for (auto* widget : view.page()->findChildren<QWidget*>())
