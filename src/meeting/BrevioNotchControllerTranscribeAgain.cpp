@@ -59,12 +59,6 @@ QList<MeetingNote> notesOwedAPass(const QString& vault) {
   return owed;
 }
 
-QHash<QString, QString> namesGivenByHand(const QString& text) {
-  QHash<QString, QString> names;
-  for (const auto& [label, name] : frontmatterSpeakerNames(text)) names.insert(label, name);
-  return names;
-}
-
 }  // namespace
 
 void BrevioNotchController::transcribeBuiltInModelNotesAgain() {
@@ -159,7 +153,7 @@ QCoro::Task<bool> BrevioNotchController::transcribeNoteAgain(QPointer<BrevioNotc
   // Names the user gave speakers by hand stay with their labels.
   const std::optional<QString> text = VaultStore::readText(note.id);
   if (!text) co_return false;
-  lines = relabelSpeakers(namesGivenByHand(*text), lines);
+  lines = relabelSpeakers(speakerNamesByLabel(frontmatterSpeakerNames(*text)), lines);
   const QString file = note.id;
   const NewTranscript transcript{lines, plain, remoteSpeakers,
                                  self->m_whisper->pipeVariant().value_or(QStringLiteral("whisper"))};
@@ -173,7 +167,8 @@ QCoro::Task<bool> BrevioNotchController::transcribeNoteAgain(QPointer<BrevioNotc
   // The note itself is written from the new transcript, as a regeneration
   // writes it: the user's own notes, title and summary edits stay.
   const QUrl url = QUrl::fromLocalFile(file);
-  const QString fallback = transcriptPlainText(lines).isEmpty() ? plain : transcriptPlainText(lines);
+  const QString attributedText = transcriptPlainText(lines);
+  const QString fallback = attributedText.isEmpty() ? plain : attributedText;
   QCoro::Task<std::pair<std::optional<SavedNote>, std::optional<NoteFailure>>> summarizing =
       self->summarizeSavedNote(url, lines, fallback, note.attendees, note.title, std::nullopt);
   const auto [saved, failure] = co_await summarizing;

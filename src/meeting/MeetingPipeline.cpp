@@ -228,8 +228,7 @@ QCoro::Task<NoteRegeneration> MeetingPipeline::regenerateNote(QString file, QLis
 
   const std::optional<QString> noteText = VaultStore::readText(file);
   const SpeakerNameMap namesByHand = noteText ? frontmatterSpeakerNames(*noteText) : SpeakerNameMap{};
-  QHash<QString, QString> knownNames;
-  for (const auto& [label, name] : namesByHand) knownNames.insert(label, name);
+  const QHash<QString, QString> knownNames = speakerNamesByLabel(namesByHand);
   const QString shownTitle = text::trimWhite(title.value_or(QString()));
   std::optional<QString> oldTitle = shownTitle.isEmpty() ? std::nullopt : std::optional<QString>(shownTitle);
   std::optional<QString> oldSummary;

@@ -47,6 +47,12 @@ int characterCount(const QString& text) {
 
 }  // namespace
 
+QHash<QString, QString> speakerNamesByLabel(const SpeakerNameMap& names) {
+  QHash<QString, QString> byLabel;
+  for (const auto& [label, name] : names) byLabel.insert(label, name);
+  return byLabel;
+}
+
 SpeakerNameMap frontmatterSpeakerNames(const QString& text) {
   SpeakerNameMap names;
   const QStringList lines = text.split(u'\n');

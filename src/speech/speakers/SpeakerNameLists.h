@@ -2,6 +2,7 @@
 
 #include "ui/AttributedLine.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,8 @@ using SpeakerEntry = std::pair<QString, QString>;  // label, name
 using SpeakerNameMap = std::map<QString, QString>;  // label → name, in label order
 
 SpeakerNameMap frontmatterSpeakerNames(const QString& text);
+// The same names keyed for lookup, as relabelling and the note prompt take them.
+QHash<QString, QString> speakerNamesByLabel(const SpeakerNameMap& names);
 QList<SpeakerEntry> speakersSectionEntries(const QString& text);
 QString settingSpeakersSection(const QList<SpeakerEntry>& entries, const QString& text);
 QString mergingSpeakerNames(const SpeakerNameMap& names, const QString& text);
