@@ -285,7 +285,7 @@ bool Desktop::capture(const QString& pngPath, std::optional<QRect> area) {
        QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(wanted.width()).arg(wanted.height()),
        QStringLiteral("-i"), QStringLiteral("%1+%2,%3").arg(m_world.display()).arg(wanted.x()).arg(wanted.y()),
        QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-y"), pngPath},
-      &output, 30000);
+      &output, kOutsideProgramStallMs);
   if (code != 0 || !QFileInfo::exists(pngPath)) {
     ADD_FAILURE() << "the screen capture failed: " << output.toStdString();
     return false;
@@ -306,7 +306,7 @@ QList<ScreenWord> Desktop::recognizeWords(std::optional<QRect> area, Reading rea
                   {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                    QStringLiteral("-nostdin"), QStringLiteral("-i"), base + QStringLiteral(".png"), QStringLiteral("-vf"),
                    filter, QStringLiteral("-y"), base + QStringLiteral("-large.png")},
-                  &output, 30000) != 0) {
+                  &output, kOutsideProgramStallMs) != 0) {
     ADD_FAILURE() << "enlarging the capture failed: " << output.toStdString();
     return {};
   }
@@ -315,7 +315,7 @@ QList<ScreenWord> Desktop::recognizeWords(std::optional<QRect> area, Reading rea
   if (m_world.run(QStringLiteral("env"),
                   {QStringLiteral("OMP_THREAD_LIMIT=1"), QStringLiteral("tesseract"), base + QStringLiteral("-large.png"),
                    base, QStringLiteral("--psm"), mode, QStringLiteral("tsv")},
-                  &output, 120000) != 0) {
+                  &output, kOutsideProgramStallMs) != 0) {
     ADD_FAILURE() << "text recognition failed: " << output.toStdString();
     return {};
   }

@@ -49,7 +49,7 @@ std::optional<TinyParakeet> pinTinyParakeet(World& world, const QStringList& wri
                 QStringList{tinyModelScript(), QStringLiteral("write"), model.archive, QStringLiteral("--seed"),
                             QStringLiteral("3")} +
                     writerOptions,
-                &output, 120000) != 0) {
+                &output, kOutsideProgramStallMs) != 0) {
     ADD_FAILURE() << output.toStdString();
     return std::nullopt;
   }
@@ -77,7 +77,7 @@ void publish(World& world, const TinyParakeet& model) {
 QString referenceText(World& world, const TinyParakeet& model, const QString& wav) {
   QByteArray output;
   if (world.run(QStringLiteral("/usr/bin/python3"), {tinyModelScript(), QStringLiteral("reference"), model.archive, wav},
-                &output, 120000) != 0) {
+                &output, kOutsideProgramStallMs) != 0) {
     ADD_FAILURE() << output.toStdString();
     return {};
   }

@@ -164,6 +164,17 @@ std::optional<double> memoryMegabytes(qint64 pid, const char* field) {
   return match.captured(1).toDouble() / 1024;
 }
 
+// The bytes a process has taken in by read calls so far (files, sockets and
+// pipes alike); none once it is gone.
+std::optional<qint64> bytesRead(qint64 pid) {
+  QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+  if (!io.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QRegularExpression figure(QStringLiteral(R"(rchar:\s+(\d+))"));
+  const QRegularExpressionMatch match = figure.match(QString::fromLatin1(io.readAll()));
+  if (!match.hasMatch()) return std::nullopt;
+  return match.captured(1).toLongLong();
+}
+
 // Starts the peak of the process's resident memory afresh from now.
 bool resetPeakMemory(qint64 pid) {
   QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
@@ -443,6 +454,8 @@ TEST(E2EPhone, AHostileServiceGetsNoNoteAndNeitherStallsNorSwellsTheApp) {
   const bool peakFromNow = resetPeakMemory(pid);
   std::unique_ptr<WindowPing> ping = pingTheLibrary(world);
   ASSERT_TRUE(ping) << "the library window cannot be pinged";
+  const std::optional<qint64> readBefore = bytesRead(pid);
+  ASSERT_TRUE(readBefore);
   server.releaseHeld();
 
   double sampledPeak = *idle;
@@ -453,6 +466,9 @@ TEST(E2EPhone, AHostileServiceGetsNoNoteAndNeitherStallsNorSwellsTheApp) {
     pause(50);
     return false;
   }, 240000)) << world.appLog().toStdString();
+  // What the app read, not what the service handed the kernel: the socket
+  // buffers on both sides hold megabytes the app never takes in.
+  const qint64 appRead = bytesRead(pid).value_or(0) - *readBefore;
   const std::optional<QRect> refused = waitForText(world, QStringLiteral("reads in one answer"), *card, 30000);
   world.screenshot(QStringLiteral("phone-refused-endless-listing"), card->adjusted(-20, -20, 20, 20));
   EXPECT_TRUE(refused) << world.desktop().readText(*card).toStdString();
@@ -460,11 +476,12 @@ TEST(E2EPhone, AHostileServiceGetsNoNoteAndNeitherStallsNorSwellsTheApp) {
   const qint64 floodStall = ping->longestWaitMs();
   std::cout << "flood and endless listing: resident " << *idle << " MB idle, " << peak << " MB at most; longest "
             << "wait for the window " << floodStall << " ms over " << ping->answered() << " pings; the service got "
-            << server.streamedBytes() << " of " << kListingBytes << " listing bytes out" << std::endl;
+            << server.streamedBytes() << " of " << kListingBytes << " listing bytes out, the app read " << appRead
+            << std::endl;
   EXPECT_LT(peak - *idle, 100.0) << "resident memory grew with the service's answers";
   EXPECT_GT(ping->answered(), 10) << "the window never answered its pings";
   EXPECT_LT(floodStall, kStandingStillMs) << "the interface stalled";
-  EXPECT_LT(server.streamedBytes(), 32LL * 1024 * 1024) << "the endless listing was read on";
+  EXPECT_LT(appRead, 32LL * 1024 * 1024) << "the endless listing was read on";
   EXPECT_TRUE(world.appLog().contains(QStringLiteral("the deferred work is full"))) << "the flood never arrived";
   for (const QString& slot : {QStringLiteral("team-sync"), QStringLiteral("team-sync-personal")})
     EXPECT_LT(QFileInfo(world.dataHome() + QStringLiteral("/Brevio/") + slot + QStringLiteral("/state.json")).size(),

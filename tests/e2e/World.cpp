@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -21,6 +22,40 @@ QString currentTestName() {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   if (!info) return QStringLiteral("outside-a-test");
   return QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(info->name());
+}
+
+// The processor time a process and its waited-for children have used, in
+// clock ticks; none once it is gone.
+std::optional<qint64> processorTicks(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray line = stat.readAll();
+  // The command name may hold spaces and parentheses; the fields follow its last ')'.
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  // utime, stime, cutime and cstime: fields 14 to 17, so 12 to 15 after the name.
+  if (fields.size() < 16) return std::nullopt;
+  qint64 ticks = 0;
+  for (int i = 11; i <= 14; ++i) ticks += fields[i].toLongLong();
+  return ticks;
+}
+
+// Waits for `process` to end for as long as it keeps working (uses processor
+// time or writes output): a busy machine makes an outside program slow, not
+// stuck. Answers false once it has stood still for `stallMs`.
+bool waitWhileProgressing(QProcess& process, QByteArray& output, int stallMs) {
+  QElapsedTimer still;
+  still.start();
+  std::optional<qint64> lastTicks = processorTicks(process.processId());
+  while (!process.waitForFinished(500)) {
+    if (process.state() == QProcess::NotRunning) return true;
+    const QByteArray more = process.readAll();
+    const std::optional<qint64> ticks = processorTicks(process.processId());
+    if (!more.isEmpty() || ticks != lastTicks) still.restart();
+    output += more;
+    lastTicks = ticks;
+    if (still.elapsed() > stallMs) return false;
+  }
+  return true;
 }
 
 QString safeFileName(QString name) {
@@ -401,21 +436,23 @@ std::unique_ptr<ChildProcess> World::startProgram(const QString& name, const QSt
   return child;
 }
 
-int World::run(const QString& program, const QStringList& arguments, QByteArray* output, int timeoutMs) const {
+int World::run(const QString& program, const QStringList& arguments, QByteArray* output, int stallMs) const {
   QProcess process;
   process.setProcessEnvironment(environment());
   process.setWorkingDirectory(home());
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.setStandardInputFile(QProcess::nullDevice());
   process.start(program, arguments);
-  if (!process.waitForStarted(10000)) return -1;
-  if (!process.waitForFinished(timeoutMs)) {
+  if (!process.waitForStarted(stallMs)) return -1;
+  QByteArray collected;
+  const bool finished = waitWhileProgressing(process, collected, stallMs);
+  if (!finished) {
     process.kill();
     process.waitForFinished(5000);
-    if (output) *output = process.readAll();
-    return -1;
   }
-  if (output) *output = process.readAll();
+  collected += process.readAll();
+  if (output) *output = collected;
+  if (!finished) return -1;
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 

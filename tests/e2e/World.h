@@ -20,6 +20,10 @@ namespace brevio::e2e {
 
 class Desktop;
 
+// How long an outside program the tests lean on (screen capture, text
+// recognition, a reference script) may stand still before it counts as hung.
+inline constexpr int kOutsideProgramStallMs = 3 * 60 * 1000;
+
 // A sealed world for running the real `tavlin` executable as a user would:
 // its own HOME and XDG folders, an X server (Xvfb) with a tray host, a
 // PulseAudio daemon with a null-sink microphone and a null-sink speaker, a
@@ -112,9 +116,11 @@ class World {
   std::unique_ptr<ChildProcess> startProgram(const QString& name, const QString& program,
                                              const QStringList& arguments, bool keepStdin = false);
   // Runs a program to its end; its exit code, -1 when it failed to run or
-  // overran `timeoutMs`. `output` gets standard output and error.
+  // stood still (no processor time used, no output) for `stallMs`: on a busy
+  // machine an outside program is slow, so only a hang ends it early.
+  // `output` gets standard output and error.
   int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr,
-          int timeoutMs = 30000) const;
+          int stallMs = 30000) const;
 
   // Puts a stand-in for the program `name` first on the world's PATH: it
   // records each call's arguments (one call a line, arguments tab-separated)
