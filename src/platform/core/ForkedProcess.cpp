@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,8 +13,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
 
 extern char** environ;
 
@@ -64,6 +72,47 @@ struct Pipe {
     close(write);
   }
 };
+
+// A write into a pipe whose reader is gone fails with EPIPE instead of ending
+// this process: SIGPIPE is held back in this thread for the write, and the one
+// the write raised taken, leaving the process's own handling of it alone.
+ssize_t writeWithoutPipeSignal(int descriptor, const char* data, std::size_t size) {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  sigset_t pending;
+  sigemptyset(&pending);
+  ::sigpending(&pending);
+  const bool pendingAlready = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t written = ::write(descriptor, data, size);
+  const int failure = errno;
+  if (written < 0 && failure == EPIPE && !pendingAlready) {
+    const timespec none{};
+    while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = failure;
+  return written;
+}
+
+// Every descriptor from 3 up closes when the child starts its program: the
+// program gets only its standard three, whatever this process had open
+// without close-on-exec. Marked rather than closed, as the child still needs
+// some until then (the startup pipe, a Landlock ruleset). `limit` is taken
+// before the fork, for kernels without close_range's flag.
+void closeOnExecFromThree(int limit) {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int descriptor = 3; descriptor < limit; ++descriptor) ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+}
+
+int descriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
 
 // Reads what `descriptor` holds now into `into`; false at its end.
 bool drain(int descriptor, QByteArray& into) {
@@ -118,8 +167,8 @@ class Collector {
  private:
   void feed() {
     if (m_input < 0) return;
-    const ssize_t written = ::write(m_input, m_standardInput.constData() + m_written,
-                                    static_cast<std::size_t>(m_standardInput.size() - m_written));
+    const ssize_t written = writeWithoutPipeSignal(m_input, m_standardInput.constData() + m_written,
+                                                   static_cast<std::size_t>(m_standardInput.size() - m_written));
     if (written > 0) m_written += written;
     if ((written < 0 && errno != EAGAIN && errno != EINTR) || m_written >= m_standardInput.size()) Pipe::close(m_input);
   }
@@ -151,9 +200,6 @@ Wait waitFor(pid_t child, int& status, Collector& collector, const QDeadlineTime
 }  // namespace
 
 ProcessResult runForked(const ProcessRequest& request) {
-  // A child that closes its input early must not end this process.
-  static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-  Q_UNUSED(pipeSignalIgnored);
   ProcessResult result;
   const QString program = request.program.contains(u'/') ? request.program : QStandardPaths::findExecutable(request.program);
   if (program.isEmpty()) {
@@ -168,6 +214,7 @@ ProcessResult runForked(const ProcessRequest& request) {
   const std::string folder = QFile::encodeName(request.workingDirectory).constData();
   char** argv = arguments.data();
   char** envp = environment.data();
+  const int openLimit = descriptorLimit();
 
   Pipe input, output, error, startup;
   if (!input.open() || !output.open() || !error.open() || !startup.open()) {
@@ -186,6 +233,7 @@ ProcessResult runForked(const ProcessRequest& request) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (::dup2(input.read, 0) < 0 || ::dup2(output.write, 1) < 0 || ::dup2(error.write, 2) < 0) ::_exit(127);
+    closeOnExecFromThree(openLimit);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
       const int failure = errno;
       [[maybe_unused]] const auto written = ::write(startup.write, &failure, sizeof failure);
