@@ -1,5 +1,7 @@
 #include "platform/core/ForkedProcess.h"
 
+#include "platform/core/PipeWrite.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -13,7 +15,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -72,31 +73,6 @@ struct Pipe {
     close(write);
   }
 };
-
-// A write into a pipe whose reader is gone fails with EPIPE instead of ending
-// this process: SIGPIPE is held back in this thread for the write, and the one
-// the write raised taken, leaving the process's own handling of it alone.
-ssize_t writeWithoutPipeSignal(int descriptor, const char* data, std::size_t size) {
-  sigset_t pipeSignal;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-  sigset_t pending;
-  sigemptyset(&pending);
-  ::sigpending(&pending);
-  const bool pendingAlready = sigismember(&pending, SIGPIPE) == 1;
-  const ssize_t written = ::write(descriptor, data, size);
-  const int failure = errno;
-  if (written < 0 && failure == EPIPE && !pendingAlready) {
-    const timespec none{};
-    while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
-    }
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  errno = failure;
-  return written;
-}
 
 // Every descriptor from 3 up closes when the child starts its program: the
 // program gets only its standard three, whatever this process had open
