@@ -2,10 +2,11 @@
 
 #include "agent/AgentJson.h"
 
+#include "platform/core/PipeWrite.h"
+
 #include <QJsonDocument>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -23,8 +24,6 @@ StdioTransport::~StdioTransport() {
 }
 
 bool StdioTransport::start(QString* error) {
-  // A vanished client must surface as a failed write, not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
   const int flags = ::fcntl(m_inputFd, F_GETFL);
   if (flags < 0 || ::fcntl(m_inputFd, F_SETFL, flags | O_NONBLOCK) < 0) {
     if (error) *error = QStringLiteral("cannot read standard input: ") + QString::fromLocal8Bit(std::strerror(errno));
@@ -104,7 +103,8 @@ void StdioTransport::send(const QByteArray& message) {
   const char* data = bytes.constData();
   qsizetype left = bytes.size();
   while (left > 0) {
-    const ssize_t wrote = ::write(m_outputFd, data, static_cast<size_t>(left));
+    // A vanished client surfaces as a failed write, not the process's end.
+    const ssize_t wrote = writeWithoutPipeSignal(m_outputFd, data, static_cast<size_t>(left));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // The output may share a non-blocking description; wait until it drains.

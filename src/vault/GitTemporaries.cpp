@@ -19,6 +19,12 @@ bool isPackTemporary(const QString& name) {
   return name.startsWith(u"tmp_pack_") || name.startsWith(u"tmp_idx_") || name.startsWith(u"tmp_rev_");
 }
 
+// A push's quarantine, which receive-pack makes for what it receives until
+// its hooks have passed it: "tmp_objdir-incoming-XXXXXX" in today's git,
+// "incoming-XXXXXX" in older ones; a bulk checkin's "tmp_objdir-bulk-fsync-*"
+// is the same kind of folder.
+bool isQuarantine(const QString& name) { return name.startsWith(u"tmp_objdir-") || name.startsWith(u"incoming-"); }
+
 QStringList entriesOf(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -44,6 +50,18 @@ void addLocksBeneath(const QString& folder, QStringList& found) {
     if (S_ISDIR(info.st_mode)) addLocksBeneath(path, found);
     else if (name.endsWith(u".lock")) found.append(path);
   }
+}
+
+// The files beneath a folder, links and all, never entering a link.
+qsizetype filesBeneath(const QString& folder) {
+  qsizetype count = 0;
+  for (const QString& name : entriesOf(folder)) {
+    const QString path = folder + QLatin1Char('/') + name;
+    struct stat info {};
+    if (!lstatOf(path, info)) continue;
+    count += S_ISDIR(info.st_mode) ? filesBeneath(path) : 1;
+  }
+  return count;
 }
 
 // Ends every process that still holds one of `paths` open: a git cut short
@@ -86,6 +104,16 @@ QString realFolder(const QString& folder) {
 GitTemporaries::GitTemporaries(QString gitDir) : m_gitDir(realFolder(gitDir)) {
   const QStringList existing = current(true);
   m_before = QSet<QString>(existing.begin(), existing.end());
+  m_looseRefsBefore = looseRefs();
+  m_reflogsBefore = reflogs();
+}
+
+qsizetype GitTemporaries::looseRefs() const { return filesBeneath(m_gitDir + QStringLiteral("/refs")); }
+
+qsizetype GitTemporaries::reflogs() const { return filesBeneath(m_gitDir + QStringLiteral("/logs/refs")); }
+
+qsizetype GitTemporaries::refsWrittenSince() const {
+  return std::max({qsizetype(0), looseRefs() - m_looseRefsBefore, reflogs() - m_reflogsBefore});
 }
 
 QStringList GitTemporaries::current(bool withLooseObjects) const {
@@ -96,7 +124,7 @@ QStringList GitTemporaries::current(bool withLooseObjects) const {
   }
   for (const QString& name : entriesOf(objects)) {
     const QString path = objects + QLatin1Char('/') + name;
-    if (name.startsWith(u"incoming-") || name.startsWith(u"tmp_obj_")) {
+    if (isQuarantine(name) || name.startsWith(u"tmp_obj_")) {
       found.append(path);
     } else if (withLooseObjects && name.size() == 2) {
       for (const QString& loose : entriesOf(path)) {

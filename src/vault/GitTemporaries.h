@@ -9,7 +9,7 @@ namespace brevio {
 // What git leaves in a repository folder when a fetch, pull or push is cut
 // short (timed out, stopped, killed) or fails: the pack it was receiving
 // (objects/pack/tmp_pack_*, tmp_idx_*, tmp_rev_*), loose objects half
-// written (tmp_obj_*), a push's quarantine folder (objects/incoming-*), and
+// written (tmp_obj_*), a push's quarantine folder (objects/tmp_objdir-*), and
 // the locks it held on refs. Noted before a command, so that only what that
 // command left is removed, never what another git working there holds.
 class GitTemporaries {
@@ -20,6 +20,11 @@ class GitTemporaries {
   // what a fetch has received so far.
   qint64 bytesWrittenSince() const;
 
+  // How many more loose refs (their locks among them) or reflogs there are
+  // than when this was made, whichever grew more: what a fetch has written
+  // of the refs it takes, one file each, which its bytes do not show.
+  qsizetype refsWrittenSince() const;
+
   // Removes the temporaries that were not there when this was made (plain
   // files and folders only, never through a link), and ends whatever process
   // of the user's still writes one of them.
@@ -27,9 +32,13 @@ class GitTemporaries {
 
  private:
   QStringList current(bool withLooseObjects) const;
+  qsizetype looseRefs() const;
+  qsizetype reflogs() const;
 
   QString m_gitDir;
   QSet<QString> m_before;
+  qsizetype m_looseRefsBefore = 0;
+  qsizetype m_reflogsBefore = 0;
 };
 
 }  // namespace brevio

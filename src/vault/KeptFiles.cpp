@@ -172,11 +172,12 @@ struct Placing {
   std::optional<QString> besideOf(const QString& path, const Copy& copy) const {
     for (int attempt = 1; attempt <= kBesideAttempts; ++attempt) {
       const QString name = KeptFiles::besideName(path, copy.stamp, attempt);
-      const RootedEntry standing = vault.entry(name);
+      RootedEntry standing = vault.entry(name);
       if (standing.kind == EntryKind::missing) {
-        const WriteOutcome written = vault.write(name, copy.bytes, copy.permissions);
-        if (!written.ok) return std::nullopt;
-        return name;
+        // A file that took the free name meanwhile is judged as one found there.
+        if (vault.writeNew(name, copy.bytes, copy.permissions).ok) return name;
+        standing = vault.entry(name);
+        if (standing.kind == EntryKind::missing) return std::nullopt;
       }
       if (standing.kind != EntryKind::regularFile) continue;
       const RootedRead there = vault.read(name);
@@ -253,14 +254,18 @@ KeptFiles::WriteBack KeptFiles::writeBack(const HeldByGit& held, const std::func
       result.written.append(*beside);
     }
     if (inPlace && current != newest.bytes) {
-      const WriteOutcome written = m_vault.write(path, newest.bytes, newest.permissions);
-      if (!written.ok) {
+      bool changed = false;
+      const WriteOutcome written = m_vault.replaceIfUnchanged(path, newest.bytes, newest.permissions, current, &changed);
+      // Written meanwhile by someone else: theirs stays, the kept copy goes beside.
+      const std::optional<QString> beside = changed ? placing.besideOf(path, newest) : std::nullopt;
+      if (beside) result.written.append(*beside);
+      if (!written.ok && !beside) {
         setAside(QStringLiteral("a note kept aside in %1 could not be written back to “%2” (%3)")
                      .arg(place, path, written.error));
         result.whole = false;
         return result;
       }
-      result.written.append(path);
+      if (written.ok) result.written.append(path);
     }
     for (const Copy& copy : copies) m_vault.remove(entryPath(copy.number));
     if (afterEach) afterEach();

@@ -68,6 +68,9 @@ struct State {
 std::atomic<int> runsWaiting{0};
 constexpr qint64 kDefaultFetchBytes = qint64(1) << 30;
 std::atomic<qint64> fetchBytes{kDefaultFetchBytes};
+// The most refs a fetch may write (a loose ref and a reflog each): far more
+// branches and tags than a notes folder has.
+constexpr qsizetype kFetchRefs = 10000;
 // How long a fetch or push may keep a waiting run behind it.
 constexpr qint64 kGivesWayAfterMs = 2000;
 
@@ -336,7 +339,7 @@ QStringList farSideRepositories(const QString& vault, const QList<VaultRemote>& 
   return repositories;
 }
 
-enum class CutShort { no, tooLarge, gaveWay };
+enum class CutShort { no, tooLarge, tooManyRefs, gaveWay };
 
 struct NetworkResult {
   VaultGit::RunResult result;
@@ -356,6 +359,7 @@ NetworkResult runNetworkCommand(CheckedGit& git, const QStringList& arguments, b
   running.start();
   const auto stopWhen = [&] {
     if (receives && here.bytesWrittenSince() > limit) cut = CutShort::tooLarge;
+    else if (receives && here.refsWrittenSince() > kFetchRefs) cut = CutShort::tooManyRefs;
     else if (running.elapsed() >= kGivesWayAfterMs && runsWaiting > 0) cut = CutShort::gaveWay;
     return cut != CutShort::no;
   };
@@ -382,13 +386,44 @@ bool goesOnAfter(const NetworkResult& network, const QString& remote) {
                                             .arg(fetchBytes / (1 << 20));
     return false;
   }
+  if (network.cut == CutShort::tooManyRefs) {
+    qCCritical(lcVaultGit).noquote() << QStringLiteral(
+        "the notes folder's remote %1 sent more than %2 branches and tags in one fetch, more than a notes folder "
+        "has; Tavlin stopped the fetch, and tries again with the next note")
+                                            .arg(remote)
+                                            .arg(kFetchRefs);
+    return false;
+  }
   return true;
+}
+
+// Whether the far side offers no more branches and tags than a fetch may
+// write, asked before the fetch: it would write a loose ref and a reflog for
+// each, which its bytes do not show. Logs why not. A listing that fails is
+// left to the fetch to report.
+bool offersFewEnoughRefs(CheckedGit& git, const QStringList& farSide, const QString& remote) {
+  const NetworkResult listed = runNetworkCommand(
+      git,
+      farSide + QStringList{QStringLiteral("ls-remote"), QStringLiteral("-q"), QStringLiteral("--refs"),
+                            QStringLiteral("--heads"), QStringLiteral("--tags"), remote},
+      false);
+  if (!goesOnAfter(listed, remote)) return false;
+  const qsizetype offered = listed.result.ok ? listed.result.bytes.count('\n') : 0;
+  if (offered <= kFetchRefs) return true;
+  qCCritical(lcVaultGit).noquote() << QStringLiteral(
+      "the notes folder's remote %1 offers %2 branches and tags, more than the %3 a notes folder could have; Tavlin "
+      "fetches nothing from it until it offers fewer")
+                                          .arg(remote)
+                                          .arg(offered)
+                                          .arg(kFetchRefs);
+  return false;
 }
 
 // Fetches, judges what came, and replays the local commits on it, with the
 // marker in place while the rebase may leave its state behind. False when the
 // sync stops here.
 bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
+  if (!offersFewEnoughRefs(git, farSide, remote)) return false;
   const RootedFolder vault(git.vault());
   const QString marker = QStringLiteral(".git/") + QLatin1String(kPullMarker);
   if (const WriteOutcome marked = vault.write(marker, {}); !marked.ok) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <unistd.h>
 
 namespace brevio {
@@ -204,6 +206,30 @@ TEST(StdioTransport, DeliversLinesAndEndsAtTheEndOfInput) {
   ::close(input[0]);
   ::close(output[0]);
   ::close(output[1]);
+}
+
+TEST(StdioTransport, AClientGoneFromTheOutputIsAFailedWriteAndTheProcessKeepsItsSignals) {
+  struct sigaction before {};
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  ASSERT_EQ(::sigaction(SIGPIPE, &standard, &before), 0);
+  int input[2];
+  int output[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::pipe(output), 0);
+  {
+    StdioTransport transport(input[0], output[1]);
+    ASSERT_TRUE(transport.start());
+    ::close(output[0]);
+    // With SIGPIPE as a process has it by default, this would end the test.
+    transport.send("{\"ok\":true}");
+    EXPECT_TRUE(transport.outputClosed());
+    struct sigaction now {};
+    ::sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+  }
+  for (const int descriptor : {input[0], input[1], output[1]}) ::close(descriptor);
+  ::sigaction(SIGPIPE, &before, nullptr);
 }
 
 TEST(Catalogue, ListsTenToolsInOrderWithTheirSchemas) {

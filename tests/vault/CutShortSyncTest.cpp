@@ -3,6 +3,7 @@
 // vault, and a sync that stalls does not hold the next note's commit back.
 
 #include "GitFixtures.h"
+#include "GitLayersForTesting.h"
 #include "LoopbackGitDaemon.h"
 #include "VaultFixture.h"
 
@@ -15,6 +16,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,11 @@ bool eventually(const std::function<bool()>& done) {
     QThread::msleep(20);
   }
   return true;
+}
+
+// The push's quarantine folders in a far side's repository.
+QStringList quarantinesIn(const QString& gitDir) {
+  return QDir(gitDir + "/objects").entryList({"tmp_objdir-*", "incoming-*"}, QDir::Dirs | QDir::Hidden);
 }
 
 // The processes whose working folder lies inside `folder`.
@@ -141,6 +148,61 @@ TEST_F(CutShortSyncTest, AFetchOfAPackWithoutEndLeavesNothingInTheVaultHoweverIt
       EXPECT_TRUE(log.contains(QStringLiteral("the notes folder's remote origin sent more than 4 MiB in one fetch"))) << said;
     }
   }
+}
+
+TEST_F(CutShortSyncTest, APushKilledWhileTheFarSideReceivesLeavesNoQuarantineThere) {
+  // The confinement alone holds the far side here.
+  switchGitCheckOff(true);
+  DivergedVault d = divergedVault();
+  // Big enough that receiving it takes a while.
+  QByteArray noise(24 << 20, Qt::Uninitialized);
+  QRandomGenerator(108).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  d.folder->write("meetings/c.md", noise.toBase64());
+  std::atomic<bool> killed = false;
+  std::thread killer([&] {
+    if (!eventually([&] { return !quarantinesIn(d.origin).isEmpty(); })) return;
+    for (const qint64 push : childProcessesNamed(::getpid(), QStringLiteral("git"))) ::kill(static_cast<pid_t>(push), SIGKILL);
+    killed = true;
+  });
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", d.root());
+  killer.join();
+  switchGitCheckOff(false);
+  const std::string said = log.lines().join(u'\n').toStdString();
+  ASSERT_TRUE(killed) << "the push never reached the far side\n" << said;
+  EXPECT_EQ(quarantinesIn(d.origin).join(u'\n').toStdString(), "") << said;
+  EXPECT_EQ(temporariesIn(d.origin).join(u'\n').toStdString(), "") << said;
+  EXPECT_EQ(subjects(d.root()).value(0), QStringLiteral("Note C")) << said;
+}
+
+TEST_F(CutShortSyncTest, AFarSideOfferingTwoHundredThousandBranchesGetsNoneOfThemWritten) {
+  switchGitCheckOff(true);
+  DivergedVault d = divergedVault();
+  const QString tip = git(d.origin, {"rev-parse", "HEAD"});
+  const int offered = 200000 + git(d.origin, {"for-each-ref", "--format=x", "refs/heads", "refs/tags"}).count(u'x');
+  ASSERT_FALSE(QFile::exists(d.origin + "/packed-refs"));
+  QByteArray packed("# pack-refs with: peeled fully-peeled sorted \n");
+  for (int branch = 0; branch < 200000; ++branch) {
+    packed += tip.toLatin1() + " refs/heads/many/" + QByteArray::number(branch).rightJustified(6, '0') + '\n';
+  }
+  QFile refs(d.origin + "/packed-refs");
+  ASSERT_TRUE(refs.open(QIODevice::WriteOnly));
+  refs.write(packed);
+  refs.close();
+  const int before = git(d.root(), {"for-each-ref", "--format=x"}).count(u'x');
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", d.root());
+  switchGitCheckOff(false);
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(subjects(d.root()).value(0), QStringLiteral("Note C")) << said;
+  EXPECT_TRUE(log.contains(QStringLiteral("the notes folder's remote origin offers %1 branches and tags, more than "
+                                          "the 10000 a notes folder could have")
+                               .arg(offered)))
+      << said;
+  EXPECT_EQ(git(d.root(), {"for-each-ref", "--format=x"}).count(u'x'), before) << said;
+  EXPECT_FALSE(QDir(d.root() + "/.git/refs/remotes/origin/many").exists()) << said;
+  EXPECT_FALSE(QDir(d.root() + "/.git/logs/refs/remotes/origin/many").exists()) << said;
 }
 
 TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStalls) {

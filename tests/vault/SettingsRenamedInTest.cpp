@@ -26,8 +26,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevio {
 namespace {
@@ -127,6 +133,51 @@ TEST(SettingsRenamedIn, AConfigSwappedInAtAnyStepOfAFetchIsNotReadOrStopsTheRunA
   // that went on with the judged settings.
   EXPECT_GT(stopped, 0);
   EXPECT_GT(fetched, 0);
+}
+
+// A writer the watch cannot see: a shared mapping changes the file's bytes
+// in place with no inotify event (inotify(7)). git reads the judged copy
+// nonetheless, whenever the write lands.
+TEST(SettingsRenamedIn, SettingsWrittenInPlaceUnseenAfterTheJudgementAreNotWhatGitReads) {
+  if (LandlockRuleset::kernelAbi() <= 0) GTEST_SKIP() << "the kernel offers no Landlock";
+  ASSERT_TRUE(ContainedChild::namespacesAvailable());
+  const QString vault = makeTempFolder(QStringLiteral("vault")) + "/notes";
+  git(QDir::tempPath(), {"init", "-q", vault});
+  git(vault, {"config", "user.name", "judged"});
+  const QString config = vault + "/.git/config";
+  const QByteArray judged = readAll(config);
+  QByteArray rewritten = judged;
+  rewritten.replace("judged", "hostil");
+  ASSERT_EQ(rewritten.size(), judged.size());
+  const int file = ::open(QFile::encodeName(config).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  void* mapped = ::mmap(nullptr, size_t(judged.size()), PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+  ::close(file);
+  ASSERT_NE(mapped, MAP_FAILED);
+  // git waits for the test, after its judgement and its start, before it
+  // reads the settings again.
+  const QString gate = vault + "/gate";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+  std::thread writer([&] {
+    const int opened = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_CLOEXEC);
+    std::memcpy(mapped, rewritten.constData(), size_t(rewritten.size()));
+    if (opened >= 0) {
+      [[maybe_unused]] const auto written = ::write(opened, "go\n", 3);
+      ::close(opened);
+    }
+  });
+  QStringList said;
+  CheckedGit checked(vault, [&](const QString& refusal) { said << refusal; });
+  const auto shown = checked.run(
+      {"-c", "alias.probe=!read line < gate; git config --get user.name", "probe"}, 60s);
+  // Lets the writer go should git never have opened the gate.
+  const int release = ::open(QFile::encodeName(gate).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) ::close(release);
+  ::munmap(mapped, size_t(judged.size()));
+  ASSERT_EQ(readAll(config), rewritten) << "the file on disk was not rewritten";
+  EXPECT_EQ(said.join(u'\n').toStdString(), "");
+  EXPECT_EQ(QString::fromUtf8(shown.bytes).trimmed().toStdString(), "judged") << shown.output.toStdString();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -22,6 +21,9 @@ constexpr int kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID;
 
 [[noreturn]] void refuse() { ::_exit(LandlockRuleset::kRestrictionFailedExitCode); }
 
+// Nobody is left to read it: the run's process already ended.
+constexpr int kOrphanedExitCode = 126;
+
 bool writeWhole(const char* path, const std::string& text) {
   const int descriptor = ::open(path, O_WRONLY | O_CLOEXEC);
   if (descriptor < 0) return false;
@@ -31,7 +33,9 @@ bool writeWhole(const char* path, const std::string& text) {
 }
 
 // A read-only remount must keep the flags the mount beneath it is locked
-// with, or a user namespace's kernel refuses it.
+// with, or a user namespace's kernel refuses it. Asked of the bind's source
+// before the fork, whose mount the bind copies them from: statvfs may read
+// the mount table, which a forked child must not.
 unsigned long lockedFlagsOf(const char* path) {
   struct statvfs info {};
   if (::statvfs(path, &info) != 0) return 0;
@@ -45,11 +49,10 @@ unsigned long lockedFlagsOf(const char* path) {
   return flags;
 }
 
-// The pids in /proc/<pid>/task/<pid>/children; false when there are none.
-bool killChildren(pid_t self) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(self), static_cast<int>(self));
-  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+// Kills the pids this process's one thread lists as its children; false when
+// there are none.
+bool killChildren() {
+  const int descriptor = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return false;
   char buffer[4096];
   bool any = false;
@@ -81,9 +84,8 @@ bool killChildren(pid_t self) {
 // Everything orphaned to this subreaper: killed, and killed again as what it
 // started comes to this process in turn, until no child is left.
 void endEveryChild() {
-  const pid_t self = ::getpid();
   for (;;) {
-    killChildren(self);
+    killChildren();
     int status = 0;
     if (::waitpid(-1, &status, 0) < 0 && errno == ECHILD) return;
   }
@@ -141,12 +143,13 @@ bool ContainedChild::namespacesAvailable() {
   return available;
 }
 
-ContainedChild::ContainedChild(Plan plan) : m_plan(std::move(plan)) {
+ContainedChild::ContainedChild(Plan plan) : m_plan(std::move(plan)), m_parent(::getpid()) {
   m_uidMap = std::to_string(::geteuid()) + ' ' + std::to_string(::geteuid()) + " 1\n";
   m_gidMap = std::to_string(::getegid()) + ' ' + std::to_string(::getegid()) + " 1\n";
   for (const ReadOnlyBind& bind : m_plan.binds) {
     m_bindSources.emplace_back(QFile::encodeName(bind.source).constData());
     m_bindTargets.emplace_back(QFile::encodeName(bind.target).constData());
+    m_bindFlags.push_back(lockedFlagsOf(m_bindSources.back().c_str()));
   }
 }
 
@@ -162,7 +165,7 @@ void ContainedChild::enterNamespaces() const noexcept {
   for (std::size_t i = 0; i < m_bindSources.size(); ++i) {
     const char* target = m_bindTargets[i].c_str();
     if (::mount(m_bindSources[i].c_str(), target, nullptr, MS_BIND, nullptr) != 0) refuse();
-    if (::mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | lockedFlagsOf(target), nullptr) != 0) refuse();
+    if (::mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | m_bindFlags[i], nullptr) != 0) refuse();
   }
 }
 
@@ -175,8 +178,16 @@ void ContainedChild::enterInChild() const noexcept {
   sigaddset(&waited, SIGCHLD);
   sigaddset(&waited, SIGTERM);
   if (::sigprocmask(SIG_BLOCK, &waited, &before) != 0) refuse();
+  // This process ends with the one that started it, whatever ends that (a
+  // kill -9 of the app mid-fetch): the parent's death comes as SIGTERM, which
+  // ends the program and all it left like a stop. A parent already gone
+  // before this was set has left this process to another.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0) refuse();
+  if (::getppid() != m_parent) ::_exit(kOrphanedExitCode);
   const pid_t reaper = ::getpid();
-  const pid_t program = ::fork();
+  // _Fork runs no handlers another library registered: this is the child of
+  // a fork of a threaded process, where only async-signal-safe calls hold.
+  const pid_t program = ::_Fork();
   if (program < 0) refuse();
   if (program > 0) reap(program, waited);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace brevio {
 
 // A file shown read-only in place of another to the contained program only.
@@ -35,6 +37,7 @@ class ContainedChild {
   // Whether this user may make the namespaces here, asked once.
   static bool namespacesAvailable();
 
+  // Made in the process that then forks the child: the reaper ends with it.
   explicit ContainedChild(Plan plan);
 
   // Runs in the freshly forked child of one thread before its program
@@ -52,6 +55,8 @@ class ContainedChild {
   std::string m_gidMap;
   std::vector<std::string> m_bindSources;
   std::vector<std::string> m_bindTargets;
+  std::vector<unsigned long> m_bindFlags;  // each bind's locked mount flags
+  pid_t m_parent;
 };
 
 }  // namespace brevio

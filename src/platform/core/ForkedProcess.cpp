@@ -1,9 +1,12 @@
 #include "platform/core/ForkedProcess.h"
 
+#include "platform/core/PipeWrite.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,8 +15,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
 
 extern char** environ;
 
@@ -64,6 +73,22 @@ struct Pipe {
     close(write);
   }
 };
+
+// Every descriptor from 3 up closes when the child starts its program: the
+// program gets only its standard three, whatever this process had open
+// without close-on-exec. Marked rather than closed, as the child still needs
+// some until then (the startup pipe, a Landlock ruleset). `limit` is taken
+// before the fork, for kernels without close_range's flag.
+void closeOnExecFromThree(int limit) {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int descriptor = 3; descriptor < limit; ++descriptor) ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+}
+
+int descriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
 
 // Reads what `descriptor` holds now into `into`; false at its end.
 bool drain(int descriptor, QByteArray& into) {
@@ -118,8 +143,8 @@ class Collector {
  private:
   void feed() {
     if (m_input < 0) return;
-    const ssize_t written = ::write(m_input, m_standardInput.constData() + m_written,
-                                    static_cast<std::size_t>(m_standardInput.size() - m_written));
+    const ssize_t written = writeWithoutPipeSignal(m_input, m_standardInput.constData() + m_written,
+                                                   static_cast<std::size_t>(m_standardInput.size() - m_written));
     if (written > 0) m_written += written;
     if ((written < 0 && errno != EAGAIN && errno != EINTR) || m_written >= m_standardInput.size()) Pipe::close(m_input);
   }
@@ -151,9 +176,6 @@ Wait waitFor(pid_t child, int& status, Collector& collector, const QDeadlineTime
 }  // namespace
 
 ProcessResult runForked(const ProcessRequest& request) {
-  // A child that closes its input early must not end this process.
-  static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-  Q_UNUSED(pipeSignalIgnored);
   ProcessResult result;
   const QString program = request.program.contains(u'/') ? request.program : QStandardPaths::findExecutable(request.program);
   if (program.isEmpty()) {
@@ -168,6 +190,7 @@ ProcessResult runForked(const ProcessRequest& request) {
   const std::string folder = QFile::encodeName(request.workingDirectory).constData();
   char** argv = arguments.data();
   char** envp = environment.data();
+  const int openLimit = descriptorLimit();
 
   Pipe input, output, error, startup;
   if (!input.open() || !output.open() || !error.open() || !startup.open()) {
@@ -186,6 +209,7 @@ ProcessResult runForked(const ProcessRequest& request) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (::dup2(input.read, 0) < 0 || ::dup2(output.write, 1) < 0 || ::dup2(error.write, 2) < 0) ::_exit(127);
+    closeOnExecFromThree(openLimit);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
       const int failure = errno;
       [[maybe_unused]] const auto written = ::write(startup.write, &failure, sizeof failure);

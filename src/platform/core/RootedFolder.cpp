@@ -292,7 +292,37 @@ WriteOutcome RootedFolder::makeFolders(const QString& relative, int permissions)
   return success();
 }
 
-WriteOutcome RootedFolder::write(const QString& relative, const QByteArray& data, int permissions) const {
+// The folder a file is written in, and the new file beside its name that
+// holds the bytes until it is renamed into place.
+struct RootedFolder::Staged {
+  Descriptor parent;
+  QByteArray temporary;
+  QByteArray leaf;
+};
+
+namespace {
+
+// Reads the file `name` in `folder`, never following a link and never waiting
+// on a FIFO, for at most `limit` bytes; none when it is no regular file.
+std::optional<QByteArray> readAt(int folder, const QByteArray& name, qint64 limit) {
+  const Descriptor file(::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  QByteArray bytes;
+  char buffer[65536];
+  while (bytes.size() <= limit) {
+    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    if (count == 0) break;
+    bytes.append(buffer, count);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+WriteOutcome RootedFolder::stage(const QString& relative, const QByteArray& data, int permissions, Staged& staged) const {
   if (!isOpen()) return {false, m_error};
   const Room room{*m_descriptor, m_root};
   if (!isPlainRelativePath(relative)) return {false, room.logged(room.refusal(relative, EINVAL))};
@@ -302,19 +332,21 @@ WriteOutcome RootedFolder::write(const QString& relative, const QByteArray& data
     if (!folders.ok) return folders;
   }
   int error = 0;
-  const Descriptor parent = room.parentOf(split, &error);
-  if (!parent.valid()) return {false, room.logged(room.refusal(relative, error))};
+  staged.parent = room.parentOf(split, &error);
+  if (!staged.parent.valid()) return {false, room.logged(room.refusal(relative, error))};
+  staged.leaf = split.leaf;
   struct stat status {};
-  if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)) {
+  if (::fstatat(staged.parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)) {
     return {false, room.logged(QStringLiteral("%1 in %2 is %3; Tavlin writes only files there and replaces nothing else.")
                                    .arg(quoted(relative), m_root, kindText(kindOf(status.st_mode))))};
   }
-  const QByteArray temporary =
+  staged.temporary =
       QByteArrayLiteral(".tavlin-") + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-  Descriptor file(::openat(parent.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const Descriptor file(
+      ::openat(staged.parent.get(), staged.temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return {false, room.refusal(relative, errno)};
   const auto fail = [&](int failure) {
-    ::unlinkat(parent.get(), temporary.constData(), 0);
+    ::unlinkat(staged.parent.get(), staged.temporary.constData(), 0);
     return WriteOutcome{false, room.refusal(relative, failure)};
   };
   for (qsizetype written = 0; written < data.size();) {
@@ -324,8 +356,63 @@ WriteOutcome RootedFolder::write(const QString& relative, const QByteArray& data
     written += count;
   }
   if (::fchmod(file.get(), mode_t(permissions)) != 0 || ::fsync(file.get()) != 0) return fail(errno);
-  if (::renameat(parent.get(), temporary.constData(), parent.get(), split.leaf.constData()) != 0) return fail(errno);
   return success();
+}
+
+WriteOutcome RootedFolder::write(const QString& relative, const QByteArray& data, int permissions) const {
+  Staged staged;
+  if (const WriteOutcome made = stage(relative, data, permissions, staged); !made.ok) return made;
+  if (::renameat(staged.parent.get(), staged.temporary.constData(), staged.parent.get(), staged.leaf.constData()) != 0) {
+    const int failure = errno;
+    ::unlinkat(staged.parent.get(), staged.temporary.constData(), 0);
+    return {false, Room{*m_descriptor, m_root}.refusal(relative, failure)};
+  }
+  return success();
+}
+
+WriteOutcome RootedFolder::writeNew(const QString& relative, const QByteArray& data, int permissions) const {
+  return replaceIfUnchanged(relative, data, permissions, std::nullopt);
+}
+
+WriteOutcome RootedFolder::replaceIfUnchanged(const QString& relative, const QByteArray& data, int permissions,
+                                              const std::optional<QByteArray>& read, bool* changed) const {
+  if (changed) *changed = false;
+  Staged staged;
+  if (const WriteOutcome made = stage(relative, data, permissions, staged); !made.ok) return made;
+  const int parent = staged.parent.get();
+  const char* temporary = staged.temporary.constData();
+  const char* leaf = staged.leaf.constData();
+  const Room room{*m_descriptor, m_root};
+  const auto changedMeanwhile = [&] {
+    if (changed) *changed = true;
+    return WriteOutcome{false, QStringLiteral("%1 in %2 changed while Tavlin wrote it; what is there now is kept.")
+                                   .arg(quoted(relative), m_root)};
+  };
+  if (!read) {
+    if (::renameat2(parent, temporary, parent, leaf, RENAME_NOREPLACE) == 0) return success();
+    const int failure = errno;
+    ::unlinkat(parent, temporary, 0);
+    return failure == EEXIST ? changedMeanwhile() : WriteOutcome{false, room.refusal(relative, failure)};
+  }
+  // Exchanged, then checked: what was displaced is in hand at the new file's
+  // name, so nothing written after the caller's read is lost to the rename.
+  if (::renameat2(parent, temporary, parent, leaf, RENAME_EXCHANGE) != 0) {
+    const int failure = errno;
+    ::unlinkat(parent, temporary, 0);
+    return failure == ENOENT ? changedMeanwhile() : WriteOutcome{false, room.refusal(relative, failure)};
+  }
+  if (readAt(parent, staged.temporary, read->size()) == read) {
+    ::unlinkat(parent, temporary, 0);
+    return success();
+  }
+  if (::renameat2(parent, temporary, parent, leaf, RENAME_EXCHANGE) != 0) {
+    return {false, room.logged(QStringLiteral("%1 in %2 changed while Tavlin wrote it, and could not be put back; what "
+                                              "was there is in %3 beside it.")
+                                   .arg(quoted(relative), m_root, QFile::decodeName(staged.temporary)))};
+  }
+  // Only the bytes written here go; whatever else took the name meanwhile stays.
+  if (readAt(parent, staged.temporary, data.size()) == data) ::unlinkat(parent, temporary, 0);
+  return changedMeanwhile();
 }
 
 std::optional<QList<RootedEntry>> RootedFolder::list(const QString& relative, QString* error) const {
@@ -373,6 +460,14 @@ WriteOutcome RootedFolder::remove(const QString& relative) const {
 
 namespace {
 
+// Whether the folder open as `folder` is on `device`: asked of the descriptor
+// that is emptied, as a mount may have taken the name's place since it was
+// looked at.
+bool isFolderOn(int folder, dev_t device) {
+  struct stat status {};
+  return ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_dev == device;
+}
+
 // Empties the folder `folder` refers to, never following a link and never
 // entering a folder on another device than `device`.
 bool removeContents(int folder, dev_t device, int depth, QString* failure) {
@@ -380,7 +475,7 @@ bool removeContents(int folder, dev_t device, int depth, QString* failure) {
     *failure = QStringLiteral("it is nested deeper than %1 folders").arg(kMaxDepth);
     return false;
   }
-  const int listing = ::dup(folder);
+  const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (listing < 0) return false;
   DIR* entries = ::fdopendir(listing);
   if (!entries) {
@@ -403,6 +498,11 @@ bool removeContents(int folder, dev_t device, int depth, QString* failure) {
         continue;
       }
       const Descriptor inner(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (inner.valid() && !isFolderOn(inner.get(), device)) {
+        *failure = QStringLiteral("“%1” beneath it is another file system").arg(QFile::decodeName(name));
+        whole = false;
+        continue;
+      }
       if (!inner.valid() || !removeContents(inner.get(), device, depth + 1, failure)) {
         whole = false;
         continue;
@@ -433,6 +533,11 @@ WriteOutcome RootedFolder::removeTree(const QString& relative) const {
   const Descriptor folder(::openat(parent.get(), split.leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) return {false, room.refusal(relative, errno)};
   QString failure;
+  if (!isFolderOn(folder.get(), status.st_dev)) {
+    return {false, room.logged(QStringLiteral("%1 in %2 changed into another file system while it was removed; Tavlin "
+                                              "removed nothing of it.")
+                                   .arg(quoted(relative), m_root))};
+  }
   if (!removeContents(folder.get(), status.st_dev, 0, &failure) ||
       ::unlinkat(parent.get(), split.leaf.constData(), AT_REMOVEDIR) != 0) {
     return {false, room.logged(QStringLiteral("%1 in %2 could not be removed whole%3.")

@@ -85,6 +85,16 @@ class RootedFolder {
   // Missing folders on the way are made one level at a time.
   WriteOutcome write(const QString& relative, const QByteArray& data, int permissions = 0644) const;
 
+  // As write(), for a file that is not there: refused, with nothing replaced,
+  // when something stands at its name by the time it is put in place.
+  WriteOutcome writeNew(const QString& relative, const QByteArray& data, int permissions = 0644) const;
+
+  // As write(), in place of exactly the bytes `read` the caller read there
+  // (none: in place of nothing). When the file changed since, or a file came,
+  // what is there stays, `*changed` is set and the write is refused.
+  WriteOutcome replaceIfUnchanged(const QString& relative, const QByteArray& data, int permissions,
+                                  const std::optional<QByteArray>& read, bool* changed = nullptr) const;
+
   // Makes the folder and every missing one on its way, a level at a time;
   // a link on the way is refused. True when it exists as a folder afterwards.
   WriteOutcome makeFolders(const QString& relative, int permissions = 0755) const;
@@ -109,6 +119,10 @@ class RootedFolder {
   WriteOutcome setPermissions(const QString& relative, int permissions) const;
 
  private:
+  struct Staged;
+  // The bytes written beside `relative`, ready to be renamed into place.
+  WriteOutcome stage(const QString& relative, const QByteArray& data, int permissions, Staged& staged) const;
+
   QString m_root;
   QString m_error;
   std::shared_ptr<const int> m_descriptor;

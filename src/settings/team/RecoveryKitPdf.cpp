@@ -116,7 +116,7 @@ bool writeRecoveryKitPdf(const RecoveryKitInfo& kit, RecoveryKitVocabulary vocab
   const QFileInfo target(path);
   const QString staging = target.absolutePath() + QStringLiteral("/.brevio-kit-") +
                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".pdf");
-  const int descriptor = ::open(QFile::encodeName(staging).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const int descriptor = ::open(QFile::encodeName(staging).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (descriptor < 0) {
     if (error) *error = QStringLiteral("could not create a file beside %1").arg(path);
     return false;
