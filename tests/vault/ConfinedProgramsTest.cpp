@@ -2,7 +2,8 @@
 // its name, as shell builtins, or through the dynamic loader, which git
 // cannot do without), reaches nothing that matters: no secret of the home
 // folder, no TCP port but the remote's, no bind, no process or abstract
-// socket outside, no path socket but the ssh agent's, no write outside the
+// socket outside, no path socket but the ssh agent's (from Landlock 9, the
+// first version that can refuse one), no write outside the
 // vault and the run's own temporary folder, and no process of it is left
 // once git ends. Plain git runs under the vault's confinement with the
 // setting given, as if the check had passed it.
@@ -261,7 +262,9 @@ void ConfinedProgramsTest::runTable() {
           for (const auto& [attempt, outcome] : outcomes) {
             if (attempt == u"ran -") continue;
             const auto allowed = expected.find(attempt);
-            const QString wanted = allowed == expected.end() ? QStringLiteral("refused") : allowed->second;
+            QString wanted = allowed == expected.end() ? QStringLiteral("refused") : allowed->second;
+            // Path sockets are the kernel's to refuse only from Landlock 9 on.
+            if (attempt.startsWith(QStringLiteral("socket ")) && LandlockRuleset::kernelAbi() < 9) wanted = QStringLiteral("reached");
             EXPECT_EQ(outcome.toStdString(), wanted.toStdString()) << what << ": " << attempt.toStdString() << "\n" << trace;
           }
           EXPECT_GE(outcomes.size(), 16U) << what << "\n" << trace;
