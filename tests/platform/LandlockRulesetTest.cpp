@@ -2,6 +2,7 @@
 #include "platform/core/LandlockRuleset.h"
 #include "platform/core/ProcessRunner.h"
 #include "support/LandlockLayers.h"
+#include "support/TestSocket.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -28,6 +29,8 @@
 
 namespace brevio {
 namespace {
+
+using test::TestSocket;
 
 TEST(LandlockRuleset, AConfinedChildRunsReadsAndWritesOnlyWhereItMay) {
   if (LandlockRuleset::kernelAbi() <= 0) GTEST_SKIP() << "the kernel offers no Landlock";
@@ -76,50 +79,6 @@ TEST(LandlockRuleset, AChildTheKernelWillNotConfineExitsWithoutGoingOn) {
   EXPECT_EQ(WEXITSTATUS(status), LandlockRuleset::kRestrictionFailedExitCode);
 }
 
-// A socket of the test's own, bound on loopback or at a path (or in the
-// abstract namespace), listening where it is a stream.
-class Endpoint {
- public:
-  static Endpoint inet(int type) {
-    Endpoint endpoint(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(endpoint.m_descriptor, reinterpret_cast<sockaddr*>(&address), length);
-    if (type == SOCK_STREAM) ::listen(endpoint.m_descriptor, 8);
-    ::getsockname(endpoint.m_descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-    endpoint.m_port = ntohs(address.sin_port);
-    return endpoint;
-  }
-  static Endpoint unix(const std::string& name, bool abstract) {
-    Endpoint endpoint(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_un address = unixAddress(name, abstract);
-    ::bind(endpoint.m_descriptor, reinterpret_cast<const sockaddr*>(&address), unixLength(name, abstract));
-    ::listen(endpoint.m_descriptor, 8);
-    return endpoint;
-  }
-  static sockaddr_un unixAddress(const std::string& name, bool abstract) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
-    return address;
-  }
-  static socklen_t unixLength(const std::string& name, bool abstract) {
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + name.size());
-  }
-  Endpoint(Endpoint&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)), m_port(other.m_port) {}
-  ~Endpoint() {
-    if (m_descriptor >= 0) ::close(m_descriptor);
-  }
-  quint16 port() const { return m_port; }
-
- private:
-  explicit Endpoint(int descriptor) : m_descriptor(descriptor) {}
-  int m_descriptor = -1;
-  quint16 m_port = 0;
-};
-
 // Only system calls: this runs in a forked child of a threaded process.
 bool connectsInet(int type, quint16 port) {
   const int descriptor = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
@@ -147,11 +106,10 @@ bool bindsTcp() {
   return reached;
 }
 
-bool connectsUnix(const std::string& name, bool abstract) {
+// `address` and `length` made before the fork.
+bool connectsUnix(const sockaddr_un& address, socklen_t length) {
   const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_un address = Endpoint::unixAddress(name, abstract);
-  const bool reached =
-      ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), Endpoint::unixLength(name, abstract)) == 0;
+  const bool reached = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length) == 0;
   ::close(descriptor);
   return reached;
 }
@@ -197,16 +155,20 @@ TEST(LandlockRuleset, EachVersionHoldsWhatItBringsAndAsksNothingItDoesNot) {
   ASSERT_TRUE(QDir().mkpath(own + "/b"));
   ASSERT_TRUE(test::putFile(readOnly + "/kept", "kept"));
   ASSERT_TRUE(test::putFile(outside + "/secret", "secret"));
-  const Endpoint allowedTcp = Endpoint::inet(SOCK_STREAM);
-  const Endpoint otherTcp = Endpoint::inet(SOCK_STREAM);
-  const Endpoint allowedUdp = Endpoint::inet(SOCK_DGRAM);
-  const Endpoint otherUdp = Endpoint::inet(SOCK_DGRAM);
-  const std::string agentPath = QFile::encodeName(own + "/agent.sock").toStdString();
-  const std::string otherPath = QFile::encodeName(outside + "/bus.sock").toStdString();
-  const std::string abstractName = "tavlin-landlock-" + std::to_string(::getpid());
-  const Endpoint agent = Endpoint::unix(agentPath, false);
-  const Endpoint bus = Endpoint::unix(otherPath, false);
-  const Endpoint abstractBus = Endpoint::unix(abstractName, true);
+  const TestSocket allowedTcp = TestSocket::loopback(SOCK_STREAM);
+  const TestSocket otherTcp = TestSocket::loopback(SOCK_STREAM);
+  const TestSocket allowedUdp = TestSocket::loopback(SOCK_DGRAM);
+  const TestSocket otherUdp = TestSocket::loopback(SOCK_DGRAM);
+  const QByteArray agentPath = QFile::encodeName(own + "/agent.sock");
+  const QByteArray otherPath = QFile::encodeName(outside + "/bus.sock");
+  const QByteArray abstractName = "tavlin-landlock-" + QByteArray::number(::getpid());
+  const TestSocket agent = TestSocket::unix(agentPath, false);
+  const TestSocket bus = TestSocket::unix(otherPath, false);
+  const TestSocket abstractBus = TestSocket::unix(abstractName, true);
+  socklen_t agentLength = 0, otherLength = 0, abstractLength = 0;
+  const sockaddr_un agentAddress = TestSocket::unixAddress(agentPath, false, &agentLength);
+  const sockaddr_un otherAddress = TestSocket::unixAddress(otherPath, false, &otherLength);
+  const sockaddr_un abstractAddress = TestSocket::unixAddress(abstractName, true, &abstractLength);
   const pid_t bystander = ::fork();
   ASSERT_GE(bystander, 0);
   if (bystander == 0) {
@@ -218,9 +180,13 @@ TEST(LandlockRuleset, EachVersionHoldsWhatItBringsAndAsksNothingItDoesNot) {
     ::waitpid(bystander, nullptr, 0);
     LandlockRuleset::capAbiForTesting(-1);
   });
-  const std::string ownPath = QFile::encodeName(own).toStdString();
-  const std::string readOnlyPath = QFile::encodeName(readOnly).toStdString();
-  const std::string outsidePath = QFile::encodeName(outside).toStdString();
+  // Made before the fork: the child only makes system calls.
+  const std::string secret = QFile::encodeName(outside + "/secret").toStdString();
+  const std::string planted = QFile::encodeName(outside + "/planted").toStdString();
+  const std::string made = QFile::encodeName(own + "/made").toStdString();
+  const std::string kept = QFile::encodeName(readOnly + "/kept").toStdString();
+  const std::string before = QFile::encodeName(own + "/a/moved").toStdString();
+  const std::string after = QFile::encodeName(own + "/b/moved").toStdString();
 
   for (int abi = 1; abi <= newest; ++abi) {
     SCOPED_TRACE("Landlock ABI " + std::to_string(abi));
@@ -234,7 +200,7 @@ TEST(LandlockRuleset, EachVersionHoldsWhatItBringsAndAsksNothingItDoesNot) {
     const LandlockRuleset::Built built = LandlockRuleset::build(rules);
     ASSERT_TRUE(built.ruleset) << built.problem.toStdString();
     // Moved back for the next version.
-    ::rename((ownPath + "/b/moved").c_str(), (ownPath + "/a/moved").c_str());
+    ::rename(after.c_str(), before.c_str());
     ASSERT_TRUE(test::putFile(readOnly + "/kept", "kept"));
     int report[2];
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
@@ -244,18 +210,18 @@ TEST(LandlockRuleset, EachVersionHoldsWhatItBringsAndAsksNothingItDoesNot) {
       ::close(report[0]);
       built.ruleset->restrictThisChild();
       const bool reached[kAttempts.size()] = {
-          opens(outsidePath + "/secret", O_RDONLY),
-          opens(outsidePath + "/planted", O_WRONLY | O_CREAT),
-          opens(ownPath + "/made", O_WRONLY | O_CREAT),
-          ::truncate((readOnlyPath + "/kept").c_str(), 0) == 0,
-          ::rename((ownPath + "/a/moved").c_str(), (ownPath + "/b/moved").c_str()) == 0,
+          opens(secret, O_RDONLY),
+          opens(planted, O_WRONLY | O_CREAT),
+          opens(made, O_WRONLY | O_CREAT),
+          ::truncate(kept.c_str(), 0) == 0,
+          ::rename(before.c_str(), after.c_str()) == 0,
           connectsInet(SOCK_STREAM, otherTcp.port()),
           connectsInet(SOCK_STREAM, allowedTcp.port()),
           bindsTcp(),
-          connectsUnix(abstractName, true),
+          connectsUnix(abstractAddress, abstractLength),
           ::kill(bystander, 0) == 0,
-          connectsUnix(otherPath, false),
-          connectsUnix(agentPath, false),
+          connectsUnix(otherAddress, otherLength),
+          connectsUnix(agentAddress, agentLength),
           connectsInet(SOCK_DGRAM, otherUdp.port()),
           connectsInet(SOCK_DGRAM, allowedUdp.port()),
       };
