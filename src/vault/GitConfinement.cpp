@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 
 const QString kGit = QStringLiteral("/usr/bin/git");
 const QString kShell = QStringLiteral("/bin/sh");
+constexpr quint16 kDomainPort = 53;
 
 // The first word of a git command line that is not an option.
 QString subcommandOf(const QStringList& arguments) {
@@ -155,11 +157,33 @@ void logWithoutLandlockOnce() {
            "only Tavlin's own check of the repository keeps it from starting programs.");
 }
 
-void logWithoutNamespacesOnce() {
+// Set once a run's namespaces could not be set up although the probe's
+// were (a notes folder on a mount the probe's folder is not on): the runs
+// after it take the next form.
+std::atomic<bool> g_namespacesFailed{false};
+
+void logWithoutNamespacesOnce(const QString& why) {
   static std::once_flag once;
-  warnOnce(once,
-           "The kernel lets Tavlin make no user namespace, so git in the notes folder reads its settings files "
-           "themselves: a change to them while git runs stops that git and the rest of the run.");
+  std::call_once(once, [&why] {
+    qCWarning(lcVaultGit).noquote()
+        << QStringLiteral("Tavlin can make no user namespace for git here (%1), so git in the notes folder runs under "
+                          "a subreaper instead and reads its settings files themselves: a change to them while git "
+                          "runs stops that git and the rest of the run.")
+               .arg(why);
+  });
+}
+
+bool namespacesUsable() {
+  const ContainedChild::NamespaceProbe& probe = ContainedChild::namespaceProbe();
+  if (!probe.usable) {
+    logWithoutNamespacesOnce(ContainedChild::refusalOf(probe.refusedAt));
+    return false;
+  }
+  if (g_namespacesFailed.load()) {
+    logWithoutNamespacesOnce(QStringLiteral("they could not be set up for the notes folder"));
+    return false;
+  }
+  return true;
 }
 
 // What confined git may execute; the same for every command.
@@ -202,6 +226,20 @@ QString GitConfinement::gitExecPath() {
     return result.succeeded() && QDir::isAbsolutePath(printed) ? printed : QString();
   }();
   return path;
+}
+
+std::optional<QString> GitConfinement::pushRefusal(const VaultRemote& remote) {
+  if (gitConfinementSwitchedOff() || LandlockRuleset::kernelAbi() != 1) return std::nullopt;
+  for (const QString& address : remote.pushAddresses()) {
+    if (!isFolderAddress(address)) continue;
+    return QStringLiteral(
+               "this computer's kernel (Landlock version 1, Linux 5.13 to 5.18) lets git move no file between folders, "
+               "which a push into %1 on this computer needs, so Tavlin keeps the notes committed here and pushes them "
+               "there once the kernel is Linux 5.19 or newer; a remote on another computer or behind git's daemon "
+               "takes them now")
+        .arg(address);
+  }
+  return std::nullopt;
 }
 
 RepositoryVerdict GitConfinement::settingsAsWritten(const QString& vault) {
@@ -265,6 +303,9 @@ ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringLis
       if (const auto port = portOf(address); port && !rules.connectPorts.contains(*port)) rules.connectPorts << *port;
     }
   }
+  // The remote's name is looked up through the system's resolver, which asks
+  // its name servers over UDP on the domain port.
+  if (!rules.connectPorts.isEmpty()) rules.udpPorts << kDomainPort;
   if (ssh) {
     rules.readable << home + QStringLiteral("/.ssh");
     if (const QString agent = qEnvironmentVariable("SSH_AUTH_SOCK"); QDir::isAbsolutePath(agent)) rules.unixSockets << agent;
@@ -274,6 +315,14 @@ ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringLis
 
 GitConfinement::Run::Run() = default;
 GitConfinement::Run::~Run() = default;
+
+bool GitConfinement::Run::namespacesFailed(const ProcessRequest& request, const ProcessResult& result) const {
+  const bool failed = m_ownNamespaces && request.inChildBeforeStart && result.started && !result.timedOut &&
+                      !result.crashed && result.exitCode == ContainedChild::kNamespaceSetUpFailedExitCode &&
+                      result.standardOutput.isEmpty() && result.standardError.isEmpty();
+  if (failed) g_namespacesFailed.store(true);
+  return failed;
+}
 
 std::optional<QString> GitConfinement::Run::spoiled(const ProcessRequest& request, const ProcessResult& result) const {
   if (result.abandoned) {
@@ -312,8 +361,8 @@ std::unique_ptr<GitConfinement::Run> GitConfinement::confine(ProcessRequest& req
   if (!built.ruleset) return refuse(built.problem);
   ContainedChild::Plan plan;
   plan.ruleset = built.ruleset;
-  plan.ownNamespaces = ContainedChild::namespacesAvailable();
-  if (!plan.ownNamespaces) logWithoutNamespacesOnce();
+  plan.ownNamespaces = namespacesUsable();
+  run->m_ownNamespaces = plan.ownNamespaces;
   if (!writesSettings(arguments)) {
     // Watched from before the bytes are compared until git ends: the kernel
     // takes a bind away from a file that is renamed over or removed, so a

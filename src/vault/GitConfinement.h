@@ -32,8 +32,9 @@ class GitSettingsWatch;
 // abstract socket outside its own domain. Nothing it starts outlives it
 // (ContainedChild.h). git reads the settings the check judged: shown
 // read-only in place of the files in a namespace of its own, or, where the
-// kernel refuses this user the namespace, watched while git runs. Where the
-// kernel has no Landlock the check stands alone, said once in the log.
+// kernel refuses this user the namespace or any step of setting it up,
+// watched while git runs under a subreaper. Where the kernel has no Landlock
+// the check stands alone. Each weaker form is said once in the log.
 class GitConfinement {
  public:
   // What one confined git process needs while it runs.
@@ -50,12 +51,17 @@ class GitConfinement {
     // Why the finished `result` does not count: its settings changed while
     // it ran, or the kernel refused to confine it.
     std::optional<QString> spoiled(const ProcessRequest& request, const ProcessResult& result) const;
+    // Whether `result` is of a child whose namespaces could not be set up,
+    // so that git never started; the runs after it do without them (said
+    // once in the log), and this one may be started again.
+    bool namespacesFailed(const ProcessRequest& request, const ProcessResult& result) const;
 
    private:
     friend class GitConfinement;
     Run();
     std::optional<QString> m_refusal;
     bool m_settingsChanged = false;
+    bool m_ownNamespaces = false;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<GitSettingsWatch> m_watch;
   };
@@ -79,6 +85,12 @@ class GitConfinement {
   // "<path>/.git", "<path>", "<path>.git/.git" and "<path>.git", the first
   // that holds a repository, followed to what it names.
   static QStringList folderRemotes(const QString& vault, const QList<VaultRemote>& remotes);
+
+  // Why a push to `remote` cannot work under the kernel's confinement here,
+  // as a clause; nullopt where it can. Landlock's first version lets no file
+  // move between folders, which git's push into a folder on this computer
+  // needs (it takes what it receives in apart, then moves it in).
+  static std::optional<QString> pushRefusal(const VaultRemote& remote);
 
   // Where git's own programs live (git --exec-path), asked once.
   static QString gitExecPath();

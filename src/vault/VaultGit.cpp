@@ -476,6 +476,14 @@ void push(CheckedGit& git, const QStringList& farSide, const std::optional<QStri
     }
     arguments << *remote << QStringLiteral("HEAD");
   }
+  const QString target = upstreamRemote ? *upstreamRemote : arguments[2];
+  for (const VaultRemote& remote : git.remotes()) {
+    if (remote.name != target) continue;
+    if (const auto refusal = GitConfinement::pushRefusal(remote)) {
+      refuse(*refusal);
+      return;
+    }
+  }
   const NetworkResult network = runNetworkCommand(git, farSide + arguments, false);
   const VaultGit::RunResult& pushed = network.result;
   if (!goesOnAfter(network, upstreamRemote.value_or(QString()))) return;
@@ -623,13 +631,22 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
   request.timeout = timeout;
   request.stopWhen = std::move(stopWhen);
-  const auto confined =
-      GitConfinement::confine(request, root, arguments, judged ? *judged : GitConfinement::settingsAsWritten(root));
-  if (const auto& refused = confined->refusal()) {
-    qCCritical(lcVaultGit).noquote() << *refused;
-    return {false, *refused, {}, false, confined->settingsChanged()};
+  const RepositoryVerdict settings = judged ? *judged : GitConfinement::settingsAsWritten(root);
+  std::unique_ptr<GitConfinement::Run> confined;
+  ProcessResult result;
+  // A child whose namespaces could not be set up started no git: it starts
+  // again in the next form of the confinement, which then holds for good.
+  for (bool again = true; again;) {
+    ProcessRequest attempt = request;
+    confined = GitConfinement::confine(attempt, root, arguments, settings);
+    if (const auto& refused = confined->refusal()) {
+      qCCritical(lcVaultGit).noquote() << *refused;
+      return {false, *refused, {}, false, confined->settingsChanged()};
+    }
+    result = ProcessRunner::system().run(attempt);
+    again = confined->namespacesFailed(attempt, result);
+    request = std::move(attempt);
   }
-  const ProcessResult result = ProcessRunner::system().run(request);
   if (!result.started) return {false, QStringLiteral("spawn failed: ") + result.errorString, {}};
   if (const auto refused = confined->spoiled(request, result)) {
     qCCritical(lcVaultGit).noquote() << *refused;

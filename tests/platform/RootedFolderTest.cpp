@@ -1,6 +1,7 @@
 #include "platform/core/BeneathOpen.h"
 #include "platform/core/Log.h"
 #include "platform/core/RootedFolder.h"
+#include "support/LandlockLayers.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -9,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace brevio {
@@ -205,41 +210,85 @@ TEST(RootedFolder, FoldersAreMadeALevelAtATimeAndNeverThroughALink) {
   EXPECT_TRUE(room.isFolder(QStringLiteral("trash/a/b")));
 }
 
-// The kernels before openat2 walk the path a component at a time; both ways
-// must answer alike.
-TEST(BeneathOpen, TheComponentWalkRefusesWhatOpenat2Refuses) {
+// Kernels before openat2, and processes a seccomp filter refuses it, walk
+// the path a component at a time; both ways answer alike, to the errno, for
+// every flag the room opens with.
+struct BeneathCase {
+  const char* path;
+  int flags;
+  int answer;  // 0: opens; else the errno both ways give
+};
+
+const BeneathCase kBeneathCases[] = {
+    {"meetings/2026/a.md", O_RDONLY | O_NONBLOCK | O_NOCTTY, 0},
+    {"meetings", O_PATH | O_DIRECTORY, 0},
+    {"meetings/2026", O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0},
+    {".", O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0},
+    {"out/id_ed25519", O_RDONLY | O_NONBLOCK | O_NOCTTY, ELOOP},
+    {"out", O_PATH | O_DIRECTORY, ELOOP},
+    {"out", O_RDONLY | O_DIRECTORY | O_NONBLOCK, ELOOP},
+    {"out", O_PATH, ELOOP},
+    {"meetings/alias.md", O_RDONLY | O_NONBLOCK | O_NOCTTY, ELOOP},
+    {"meetings/alias.md", O_PATH, ELOOP},
+    {"meetings/inside", O_PATH | O_DIRECTORY, ELOOP},
+    {"meetings/inside/a.md", O_RDONLY | O_NONBLOCK | O_NOCTTY, ELOOP},
+    {"meetings/2026/a.md", O_PATH | O_DIRECTORY, ENOTDIR},
+    {"meetings/2026/a.md", O_RDONLY | O_DIRECTORY | O_NONBLOCK, ENOTDIR},
+    {"meetings/2026/a.md/x", O_RDONLY | O_NONBLOCK | O_NOCTTY, ENOTDIR},
+    {"meetings/none.md", O_RDONLY | O_NONBLOCK | O_NOCTTY, ENOENT},
+    {"none/a.md", O_PATH | O_DIRECTORY, ENOENT},
+    {"meetings/dangling", O_RDONLY | O_NONBLOCK | O_NOCTTY, ELOOP},
+    {"../victim/id_ed25519", O_RDONLY, EINVAL},
+    {"meetings/../../victim", O_PATH | O_DIRECTORY, EINVAL},
+    {"/etc/passwd", O_RDONLY, EINVAL},
+};
+
+int answerOf(int descriptor) {
+  if (descriptor < 0) return -descriptor;
+  ::close(descriptor);
+  return 0;
+}
+
+void expectBothWaysAgree() {
   Layout layout;
   link(layout.victim, layout.vault + QStringLiteral("/out"));
   link(QStringLiteral("2026/a.md"), layout.vault + QStringLiteral("/meetings/alias.md"));
+  link(QStringLiteral("2026"), layout.vault + QStringLiteral("/meetings/inside"));
+  link(QStringLiteral("nowhere"), layout.vault + QStringLiteral("/meetings/dangling"));
   const int root = ::open(QFile::encodeName(layout.vault).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(root, 0);
-  struct Case {
-    const char* path;
-    int flags;
-    bool opens;
-  };
-  const Case cases[] = {
-      {"meetings/2026/a.md", O_RDONLY, true},  {"meetings", O_PATH | O_DIRECTORY, true},
-      {"out/id_ed25519", O_RDONLY, false},     {"out", O_PATH, false},
-      {"meetings/alias.md", O_RDONLY, false},  {"meetings/alias.md", O_PATH, false},
-      {"../victim/id_ed25519", O_RDONLY, false}, {"meetings/2026/a.md/x", O_RDONLY, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    for (auto open : {&openBeneath, &openBeneathByComponents}) {
-      const int descriptor = open(root, QByteArray(c.path), c.flags, 0);
-      EXPECT_EQ(descriptor >= 0, c.opens) << descriptor;
-      if (descriptor >= 0) ::close(descriptor);
-    }
-    const int viaKernel = openBeneath(root, QByteArray(c.path), c.flags, 0);
-    const int viaWalk = openBeneathByComponents(root, QByteArray(c.path), c.flags, 0);
-    if (viaKernel < 0 && viaWalk < 0) {
-      EXPECT_EQ(viaKernel == -ELOOP, viaWalk == -ELOOP);
-    }
-    if (viaKernel >= 0) ::close(viaKernel);
-    if (viaWalk >= 0) ::close(viaWalk);
+  for (const BeneathCase& c : kBeneathCases) {
+    SCOPED_TRACE(std::string(c.path) + " flags " + std::to_string(c.flags));
+    EXPECT_EQ(answerOf(openBeneath(root, QByteArray(c.path), c.flags, 0)), c.answer);
+    EXPECT_EQ(answerOf(openBeneathByComponents(root, QByteArray(c.path), c.flags, 0)), c.answer);
   }
   ::close(root);
+  const RootedFolder room(layout.vault);
+  EXPECT_EQ(room.read(QStringLiteral("meetings/2026/a.md")).bytes, std::optional<QByteArray>("note a"));
+  EXPECT_TRUE(room.write(QStringLiteral("meetings/2026/c.md"), "note c").ok);
+  EXPECT_EQ(contentOf(layout.vault + QStringLiteral("/meetings/2026/c.md")), QByteArray("note c"));
+  EXPECT_FALSE(room.read(QStringLiteral("out/id_ed25519")).bytes);
+  EXPECT_TRUE(layout.victimWhole());
+}
+
+TEST(BeneathOpen, TheComponentWalkAnswersAsOpenat2DoesForEveryFlagTheRoomUses) { expectBothWaysAgree(); }
+
+// Run only as a child process of the test below.
+TEST(BeneathOpenRefusedChild, DISABLED_TheWalkServesWhereOpenat2IsRefused) {
+  const int error = qEnvironmentVariableIntValue("BREVIO_TEST_OPENAT2_ERRNO");
+  ASSERT_TRUE(test::refuseSystemCall(SYS_openat2, error));
+  expectBothWaysAgree();
+}
+
+// Container runtimes' seccomp filters answer EPERM for calls they do not
+// know, older kernels ENOSYS.
+TEST(BeneathOpen, TheRoomWorksWhereASeccompFilterRefusesOpenat2) {
+  for (const int error : {EPERM, ENOSYS}) {
+    SCOPED_TRACE(error == EPERM ? "EPERM" : "ENOSYS");
+    const test::ChildRun run = test::runTestInChild(QStringLiteral("BeneathOpenRefusedChild.DISABLED_TheWalkServesWhereOpenat2IsRefused"),
+                                                    {QStringLiteral("BREVIO_TEST_OPENAT2_ERRNO=%1").arg(error)});
+    EXPECT_TRUE(run.passed) << run.output.toStdString();
+  }
 }
 
 }  // namespace

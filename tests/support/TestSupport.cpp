@@ -9,7 +9,10 @@
 #include <QUuid>
 
 #include <csignal>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +146,34 @@ bool descendsFrom(qint64 process, qint64 ancestor) {
     if (parent == ancestor) return true;
   }
   return false;
+}
+
+bool becomeAnOrdinaryUser() {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0) return true;
+  const QString home = QStringLiteral("/tmp/brevio-user-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+  if (!QDir().mkpath(home) || ::chown(QFile::encodeName(home).constData(), kNobody, kNobody) != 0 ||
+      !QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    return false;
+  }
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+      ::setresuid(kNobody, kNobody, kNobody) != 0) {
+    return false;
+  }
+  // The kernel makes a process that changed its ids undumpable, which makes
+  // its /proc files root's: a user's own process is dumpable.
+  if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return false;
+  const auto set = [](const char* name, const QString& value) {
+    QDir().mkpath(value);
+    qputenv(name, QFile::encodeName(value));
+  };
+  set("HOME", home);
+  set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+  set("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+  set("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+  set("XDG_RUNTIME_DIR", home + QStringLiteral("/run"));
+  set("TMPDIR", home + QStringLiteral("/tmp"));
+  return ::geteuid() == kNobody;
 }
 
 }  // namespace brevio::test

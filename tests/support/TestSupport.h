@@ -71,4 +71,10 @@ bool descendsFrom(qint64 process, qint64 ancestor);
 // only (runTestInChild).
 void limitFileSizeTo(long long bytes);
 
+// Makes this process an ordinary user's (nobody's, where it runs as root),
+// with a fresh home of that user's own and its XDG folders and temporary
+// folder in it, as a desktop user's are: file modes then count. False when
+// it could not. Irreversible: for child processes only (runTestInChild).
+bool becomeAnOrdinaryUser();
+
 }  // namespace brevio::test

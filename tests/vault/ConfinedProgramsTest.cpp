@@ -2,7 +2,8 @@
 // its name, as shell builtins, or through the dynamic loader, which git
 // cannot do without), reaches nothing that matters: no secret of the home
 // folder, no TCP port but the remote's, no bind, no process or abstract
-// socket outside, no path socket but the ssh agent's, no write outside the
+// socket outside, no path socket but the ssh agent's (from Landlock 9, the
+// first version that can refuse one), no write outside the
 // vault and the run's own temporary folder, and no process of it is left
 // once git ends. Plain git runs under the vault's confinement with the
 // setting given, as if the check had passed it.
@@ -14,6 +15,7 @@
 #include "platform/core/ElfInterpreter.h"
 #include "platform/core/LandlockRuleset.h"
 #include "support/LandlockLayers.h"
+#include "support/TestSocket.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -43,44 +45,7 @@ namespace {
 
 using namespace test;
 
-// A listening socket the test holds open while it lives.
-class Listener {
- public:
-  static Listener tcp() {
-    Listener listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener.m_descriptor, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener.m_descriptor, 16);
-    ::getsockname(listener.m_descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-    listener.m_port = ntohs(address.sin_port);
-    return listener;
-  }
-  // At `name` as a path, or in the abstract namespace.
-  static Listener unix(const QByteArray& name, bool abstract) {
-    Listener listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t offset = abstract ? 1 : 0;
-    std::memcpy(address.sun_path + offset, name.constData(), static_cast<std::size_t>(name.size()));
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + static_cast<std::size_t>(name.size()));
-    ::bind(listener.m_descriptor, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener.m_descriptor, 16);
-    return listener;
-  }
-  Listener(Listener&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)), m_port(other.m_port) {}
-  ~Listener() {
-    if (m_descriptor >= 0) ::close(m_descriptor);
-  }
-  quint16 port() const { return m_port; }
-
- private:
-  explicit Listener(int descriptor) : m_descriptor(descriptor) {}
-  int m_descriptor = -1;
-  quint16 m_port = 0;
-};
+using Listener = TestSocket;
 
 enum class Launch { byName, asShellBuiltins, throughTheLoader };
 
@@ -191,8 +156,8 @@ std::map<QString, QString> expectedOf(const Setting& setting, const QString& vau
 }
 
 void ConfinedProgramsTest::runTable() {
-  const Listener remote = Listener::tcp();
-  const Listener elsewhere = Listener::tcp();
+  const Listener remote = Listener::loopback(SOCK_STREAM);
+  const Listener elsewhere = Listener::loopback(SOCK_STREAM);
   const QString token = QUuid::createUuid().toString(QUuid::Id128);
   const Listener bus = Listener::unix(("tavlin-probe-bus-" + token).toUtf8(), true);
   const QString pathSocket = outside.path() + "/session-bus";
@@ -261,7 +226,9 @@ void ConfinedProgramsTest::runTable() {
           for (const auto& [attempt, outcome] : outcomes) {
             if (attempt == u"ran -") continue;
             const auto allowed = expected.find(attempt);
-            const QString wanted = allowed == expected.end() ? QStringLiteral("refused") : allowed->second;
+            QString wanted = allowed == expected.end() ? QStringLiteral("refused") : allowed->second;
+            // Path sockets are the kernel's to refuse only from Landlock 9 on.
+            if (attempt.startsWith(QStringLiteral("socket ")) && LandlockRuleset::kernelAbi() < 9) wanted = QStringLiteral("reached");
             EXPECT_EQ(outcome.toStdString(), wanted.toStdString()) << what << ": " << attempt.toStdString() << "\n" << trace;
           }
           EXPECT_GE(outcomes.size(), 16U) << what << "\n" << trace;

@@ -37,34 +37,6 @@ class ConfinedSyncTest : public ::testing::Test {
   }
   void TearDown() override { VaultGit::setGitProcessProbeForTesting({}); }
 
-  // A bare repository holding the note A, as a server would keep it.
-  static QString servedRepository(const QString& folder) {
-    const QString bare = folder + QStringLiteral("/notes.git");
-    git(QDir::tempPath(), {"init", "-q", "--bare", bare});
-    EXPECT_TRUE(commitAndPush(cloneOf(bare), "meetings/a.md", "A\n"));
-    return bare;
-  }
-
-  // The vault, cloned from `address`, commits the note C after a second
-  // machine pushed the note B straight to `bare`: the run pulls B with a
-  // rebase and pushes C.
-  static void commitNoteCAfterAnotherMachine(const QString& address, const QString& bare,
-                                             const std::function<void(const QString& vault)>& cloned = {}) {
-    const QString vault = makeTempFolder(QStringLiteral("vault")) + QStringLiteral("/notes");
-    bool ok = false;
-    git(QDir::tempPath(), {"clone", "-q", address, vault}, &ok);
-    ASSERT_TRUE(ok) << address.toStdString();
-    if (cloned) cloned(vault);
-    ASSERT_TRUE(commitAndPush(cloneOf(bare), "meetings/b.md", "B\n"));
-    ASSERT_TRUE(writeFile(vault + "/meetings/c.md", "C\n"));
-    LogCapture log;
-    commitAndWait({"meetings/c.md"}, "Note C", vault);
-    const std::string said = log.lines().join(u'\n').toStdString();
-    EXPECT_EQ(subjects(bare), (QStringList{"Note C", "From the other machine", "From the other machine"})) << said;
-    EXPECT_TRUE(QFile::exists(vault + "/meetings/b.md")) << said;
-    EXPECT_FALSE(log.contains(QStringLiteral("git was not started"))) << said;
-  }
-
   NarrowTemporaryFolder narrowTemp;
 };
 
@@ -85,7 +57,7 @@ TEST_F(ConfinedSyncTest, TheAppsOwnVaultCommitsAndMovesANoteToTheTrash) {
 
 TEST_F(ConfinedSyncTest, ACloneOfABareRepositoryOnThisMachineSyncs) {
   const QString bare = servedRepository(makeTempFolder(QStringLiteral("origin")));
-  commitNoteCAfterAnotherMachine(bare, bare);
+  expectNoteCSyncsAfterAnotherMachine(bare, bare);
 }
 
 TEST_F(ConfinedSyncTest, AnHttpsRemoteThatAsksForAPasswordSyncsWithTheOneTheCredentialHelperGives) {
@@ -108,7 +80,7 @@ TEST_F(ConfinedSyncTest, AnHttpsRemoteThatAsksForAPasswordSyncsWithTheOneTheCred
   ASSERT_TRUE(writeFile(home + "/.git-credentials", saved));
 
   int challengedBefore = 0, admittedBefore = 0;
-  commitNoteCAfterAnotherMachine(server.baseUrl() + QStringLiteral("notes.git"), bare, [&](const QString&) {
+  expectNoteCSyncsAfterAnotherMachine(server.baseUrl() + QStringLiteral("notes.git"), bare, [&](const QString&) {
     challengedBefore = server.challenged();
     admittedBefore = server.admitted();
   });
@@ -133,7 +105,7 @@ TEST_F(ConfinedSyncTest, ARemoteWithAFolderOneWayAndGitsDaemonTheOtherSyncs) {
     const RealGitDaemon daemon(served);
     ASSERT_TRUE(daemon.running()) << daemon.problem().toStdString();
     const QString throughTheDaemon = daemon.address(QStringLiteral("notes.git"));
-    commitNoteCAfterAnotherMachine(pushedThroughTheDaemon ? bare : throughTheDaemon, bare, [&](const QString& vault) {
+    expectNoteCSyncsAfterAnotherMachine(pushedThroughTheDaemon ? bare : throughTheDaemon, bare, [&](const QString& vault) {
       git(vault, {"config", "remote.origin.pushurl", pushedThroughTheDaemon ? throughTheDaemon : bare});
     });
   }
@@ -156,7 +128,7 @@ TEST_F(ConfinedSyncTest, AnSshRemoteOnLoopbackSyncsWithItsKnownHostsEntry) {
   ASSERT_TRUE(writeFile(home + "/.gitconfig", ("[core]\n\tsshCommand = ssh -F /dev/null -o BatchMode=yes -o IdentitiesOnly=yes -i " +
                                                key + " -o UserKnownHostsFile=" + knownHosts + "\n")
                                                   .toUtf8()));
-  commitNoteCAfterAnotherMachine(sshd.address() + bare, bare);
+  expectNoteCSyncsAfterAnotherMachine(sshd.address() + bare, bare);
 }
 
 }  // namespace

@@ -158,5 +158,34 @@ TEST_F(GitConfinementTest, TheRulesNameGitsOwnProgramsTheLoaderAndOnlyTheCommand
   EXPECT_TRUE(push.writable.contains(farFolder)) << push.writable.join(u' ').toStdString();
 }
 
+// The system's resolver asks its name servers over UDP: only a command that
+// reaches a remote over the network may send, and only to the domain port.
+TEST(GitConfinementRules, UdpGoesOnlyToTheDomainPortAndOnlyForARemoteOverTheNetwork) {
+  struct Case {
+    const char* address;
+    QList<quint16> tcp;
+    QList<quint16> udp;
+  };
+  const Case cases[] = {
+      {"https://example.invalid/notes.git", {443}, {53}},
+      {"ssh://git@example.invalid:2222/notes.git", {2222}, {53}},
+      {"git@example.invalid:notes.git", {22}, {53}},
+      {"git://example.invalid/notes.git", {9418}, {53}},
+      {"/srv/notes.git", {}, {}},
+      {"file:///srv/notes.git", {}, {}},
+  };
+  const QString vault = test::makeTempFolder(QStringLiteral("vault"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const QList<VaultRemote> remotes{{QStringLiteral("origin"), {QString::fromUtf8(c.address)}, {}}};
+    const ConfinementRules fetch = GitConfinement::rulesFor(vault, {"fetch", "-q"}, remotes, vault + "/tmp");
+    EXPECT_EQ(fetch.connectPorts, c.tcp);
+    EXPECT_EQ(fetch.udpPorts, c.udp);
+    const ConfinementRules commit = GitConfinement::rulesFor(vault, {"commit", "-qm", "C"}, remotes, vault + "/tmp");
+    EXPECT_TRUE(commit.connectPorts.isEmpty());
+    EXPECT_TRUE(commit.udpPorts.isEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace brevio

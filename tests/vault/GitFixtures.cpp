@@ -117,6 +117,32 @@ bool chownTree(const QString& path, uid_t owner) {
   return chown.waitForFinished(30000) && chown.exitCode() == 0;
 }
 
+QString servedRepository(const QString& folder) {
+  const QString bare = folder + QStringLiteral("/notes.git");
+  git(QDir::tempPath(), {"init", "-q", "--bare", bare});
+  EXPECT_TRUE(commitAndPush(cloneOf(bare), "meetings/a.md", "A\n"));
+  return bare;
+}
+
+QStringList expectNoteCSyncsAfterAnotherMachine(const QString& address, const QString& bare,
+                                                const std::function<void(const QString& vault)>& cloned) {
+  const QString vault = makeTempFolder(QStringLiteral("vault")) + QStringLiteral("/notes");
+  bool ok = false;
+  git(QDir::tempPath(), {"clone", "-q", address, vault}, &ok);
+  EXPECT_TRUE(ok) << address.toStdString();
+  if (!ok) return {};
+  if (cloned) cloned(vault);
+  EXPECT_TRUE(commitAndPush(cloneOf(bare), "meetings/b.md", "B\n"));
+  EXPECT_TRUE(writeFile(vault + "/meetings/c.md", "C\n"));
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", vault);
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(subjects(bare), (QStringList{"Note C", "From the other machine", "From the other machine"})) << said;
+  EXPECT_TRUE(QFile::exists(vault + "/meetings/b.md")) << said;
+  EXPECT_FALSE(log.contains(QStringLiteral("git was not started"))) << said;
+  return log.lines();
+}
+
 QString committedRepository(const QString& folder) {
   git(QDir::tempPath(), {"init", "-q", folder});
   writeFile(folder + "/a.md", "a\n");

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <sys/types.h>
@@ -64,6 +65,16 @@ QString commitNoteC(const DivergedVault& diverged);
 
 // A repository at `folder` holding one committed note.
 QString committedRepository(const QString& folder);
+
+// A bare repository in `folder` holding the note A, as a server keeps it.
+QString servedRepository(const QString& folder);
+
+// The notes folder, cloned from `address` (and `cloned` then called on it),
+// commits the note C after a second machine pushed the note B straight to
+// `bare`: the run pulls B with a rebase and pushes C, and git is never
+// refused a start. Answers what the log said meanwhile.
+QStringList expectNoteCSyncsAfterAnotherMachine(const QString& address, const QString& bare,
+                                         const std::function<void(const QString& vault)>& cloned = {});
 
 // A non-bare copy of `origin` that takes pushes into its checked-out branch,
 // as a second machine's notes folder would.

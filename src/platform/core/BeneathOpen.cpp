@@ -68,27 +68,51 @@ int openBeneathByComponents(int directory, const QByteArray& path, int flags, mo
     if (current < 0) return current;
   }
   const int opened = ::openat(current, parts.last().constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  const int error = errno;
+  int error = errno;
+  // O_DIRECTORY on a link answers ENOTDIR where openat2 answers ELOOP.
+  if (opened < 0 && error == ENOTDIR && isLinkAt(current, parts.last())) error = ELOOP;
   if (current != directory) ::close(current);
   if (opened < 0) return -error;
   return refuseLink(opened);
 }
 
+namespace {
+
+long callOpenat2(int directory, const char* path, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<quint64>(flags | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return ::syscall(SYS_openat2, directory, path, &how, sizeof how);
+}
+
+// Whether an EPERM from openat2 is the call itself being refused (a
+// container runtime's seccomp filter answers EPERM for system calls it does
+// not know) rather than the file: the folder itself, opened as a path,
+// cannot be refused for any reason of its own.
+bool openat2Refused(int directory) {
+  const long opened = callOpenat2(directory, ".", O_PATH | O_DIRECTORY, 0);
+  if (opened >= 0) {
+    ::close(static_cast<int>(opened));
+    return false;
+  }
+  return errno == EPERM || errno == ENOSYS;
+}
+
+}  // namespace
+
 int openBeneath(int directory, const QByteArray& path, int flags, mode_t mode) {
   if (!isPlainPath(path)) return -EINVAL;
   if (g_openat2Available.load() != 0) {
-    open_how how{};
-    how.flags = static_cast<quint64>(flags | O_CLOEXEC);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     for (int attempt = 0; attempt < kRaceRetries; ++attempt) {
-      const long opened = ::syscall(SYS_openat2, directory, path.constData(), &how, sizeof how);
+      const long opened = callOpenat2(directory, path.constData(), flags, mode);
       if (opened >= 0) {
         g_openat2Available.store(1);
         return static_cast<int>(opened);
       }
-      if (errno == EINTR || errno == EAGAIN) continue;
-      if (errno != ENOSYS) return -errno;
+      const int error = errno;
+      if (error == EINTR || error == EAGAIN) continue;
+      if (error != ENOSYS && (error != EPERM || !openat2Refused(directory))) return -error;
       g_openat2Available.store(0);
       break;
     }

@@ -1,7 +1,10 @@
 #include "platform/core/ContainedChild.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -23,6 +26,12 @@ constexpr int kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID;
 
 // Nobody is left to read it: the run's process already ended.
 constexpr int kOrphanedExitCode = 126;
+
+// Read in the forked child: a plain load.
+std::atomic<int> g_refusedStep{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+bool refusedForTesting(ContainedChild::Step step) { return g_refusedStep.load(std::memory_order_relaxed) == static_cast<int>(step); }
 
 bool writeWhole(const char* path, const std::string& text) {
   const int descriptor = ::open(path, O_WRONLY | O_CLOEXEC);
@@ -46,6 +55,9 @@ unsigned long lockedFlagsOf(const char* path) {
   if (info.f_flag & ST_NOATIME) flags |= MS_NOATIME;
   if (info.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
   if (info.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+  // Neither: strict access times, which a remount without the flag would
+  // turn into relative ones.
+  if ((info.f_flag & (ST_NOATIME | ST_RELATIME)) == 0) flags |= MS_STRICTATIME;
   return flags;
 }
 
@@ -131,17 +143,44 @@ void endEveryChild() {
 
 }  // namespace
 
-bool ContainedChild::namespacesAvailable() {
-  static const bool available = [] {
+const ContainedChild::NamespaceProbe& ContainedChild::namespaceProbe() {
+  static const NamespaceProbe probe = [] {
+    // One bind of a file over another, as a run shows the judged settings.
+    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavlin-namespaces-XXXXXX"));
+    const QString source = folder.path() + QStringLiteral("/shown");
+    const QString target = folder.path() + QStringLiteral("/file");
+    for (const QString& path : {source, target}) {
+      QFile file(path);
+      if (!folder.isValid() || !file.open(QIODevice::WriteOnly)) return NamespaceProbe{false, Step::bind};
+    }
+    Plan plan;
+    plan.ownNamespaces = true;
+    plan.binds.append({source, target});
+    const ContainedChild trial(std::move(plan));
     const pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) ::_exit(::unshare(kNamespaces) == 0 ? 0 : 1);
+    if (child < 0) return NamespaceProbe{false, Step::unshare};
+    if (child == 0) ::_exit(static_cast<int>(trial.enterNamespaces()));
     int status = 0;
-    if (::waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return NamespaceProbe{false, Step::unshare};
+    const auto failed = static_cast<Step>(WEXITSTATUS(status));
+    return NamespaceProbe{failed == Step::none, failed};
   }();
-  return available;
+  return probe;
 }
+
+QString ContainedChild::refusalOf(Step step) {
+  switch (step) {
+    case Step::none: return {};
+    case Step::unshare: return QStringLiteral("the kernel refused to make them");
+    case Step::maps: return QStringLiteral("the kernel refused the user's id in them");
+    case Step::privateRoot: return QStringLiteral("the kernel refused to mount in them");
+    case Step::bind: return QStringLiteral("the kernel refused to show a file in place of another in them");
+    case Step::readOnlyRemount: return QStringLiteral("the kernel refused to make a shown file read-only in them");
+  }
+  return {};
+}
+
+void ContainedChild::refuseStepForTesting(Step step) { g_refusedStep.store(static_cast<int>(step)); }
 
 ContainedChild::ContainedChild(Plan plan) : m_plan(std::move(plan)), m_parent(::getpid()) {
   m_uidMap = std::to_string(::geteuid()) + ' ' + std::to_string(::geteuid()) + " 1\n";
@@ -153,25 +192,34 @@ ContainedChild::ContainedChild(Plan plan) : m_plan(std::move(plan)), m_parent(::
   }
 }
 
-void ContainedChild::enterNamespaces() const noexcept {
+ContainedChild::Step ContainedChild::enterNamespaces() const noexcept {
   // The same ids inside as outside: files keep their owner, and git's and
   // the check's idea of whose a repository is stays the same.
-  if (::unshare(kNamespaces) != 0) refuse();
-  if (!writeWhole("/proc/self/setgroups", "deny\n") || !writeWhole("/proc/self/uid_map", m_uidMap) ||
-      !writeWhole("/proc/self/gid_map", m_gidMap)) {
-    refuse();
+  if (refusedForTesting(Step::unshare) || ::unshare(kNamespaces) != 0) return Step::unshare;
+  if (refusedForTesting(Step::maps) || !writeWhole("/proc/self/setgroups", "deny\n") ||
+      !writeWhole("/proc/self/uid_map", m_uidMap) || !writeWhole("/proc/self/gid_map", m_gidMap)) {
+    return Step::maps;
   }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse();
+  if (refusedForTesting(Step::privateRoot) || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return Step::privateRoot;
+  }
   for (std::size_t i = 0; i < m_bindSources.size(); ++i) {
     const char* target = m_bindTargets[i].c_str();
-    if (::mount(m_bindSources[i].c_str(), target, nullptr, MS_BIND, nullptr) != 0) refuse();
-    if (::mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | m_bindFlags[i], nullptr) != 0) refuse();
+    if (refusedForTesting(Step::bind) || ::mount(m_bindSources[i].c_str(), target, nullptr, MS_BIND, nullptr) != 0) {
+      return Step::bind;
+    }
+    if (refusedForTesting(Step::readOnlyRemount) ||
+        ::mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | m_bindFlags[i], nullptr) != 0) {
+      return Step::readOnlyRemount;
+    }
   }
+  return Step::none;
 }
 
 void ContainedChild::enterInChild() const noexcept {
-  if (m_plan.ownNamespaces) enterNamespaces();
-  else if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) refuse();
+  if (m_plan.ownNamespaces) {
+    if (enterNamespaces() != Step::none) ::_exit(kNamespaceSetUpFailedExitCode);
+  } else if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) refuse();
   sigset_t waited;
   sigset_t before;
   sigemptyset(&waited);

@@ -34,8 +34,28 @@ class ContainedChild {
     QList<ReadOnlyBind> binds;  // needs ownNamespaces
   };
 
-  // Whether this user may make the namespaces here, asked once.
-  static bool namespacesAvailable();
+  // The child exits with this code, without starting its program, when the
+  // namespaces could not be set up although the probe had set them up.
+  static constexpr int kNamespaceSetUpFailedExitCode = 124;
+
+  // The steps of the set-up in the namespaces, in their order.
+  enum class Step { none, unshare, maps, privateRoot, bind, readOnlyRemount };
+
+  // Whether this user may make the namespaces here and set up in them all a
+  // run does (the maps, a private "/", a bind, its read-only remount), proven
+  // once by a child doing just that; where not, the first step refused.
+  struct NamespaceProbe {
+    bool usable = false;
+    Step refusedAt = Step::none;
+  };
+  static const NamespaceProbe& namespaceProbe();
+  static bool namespacesAvailable() { return namespaceProbe().usable; }
+  // What was refused, as a clause: "the kernel refused to mount in it".
+  static QString refusalOf(Step step);
+
+  // Makes every later set-up in the namespaces fail at `step`, as a kernel
+  // or a security module refusing it would (Step::none: none). For tests.
+  static void refuseStepForTesting(Step step);
 
   // Made in the process that then forks the child: the reaper ends with it.
   explicit ContainedChild(Plan plan);
@@ -44,11 +64,14 @@ class ContainedChild {
   // starts: only async-signal-safe calls. Returns in the process that goes on
   // to start the program; the process it was called in stays behind as the
   // reaper and exits as the program did. Exits with
-  // LandlockRuleset::kRestrictionFailedExitCode when the kernel refuses.
+  // LandlockRuleset::kRestrictionFailedExitCode when the kernel refuses to
+  // confine it, and with kNamespaceSetUpFailedExitCode when the namespaces
+  // could not be set up.
   void enterInChild() const noexcept;
 
  private:
-  void enterNamespaces() const noexcept;
+  // The step that failed, or Step::none.
+  Step enterNamespaces() const noexcept;
 
   Plan m_plan;
   std::string m_uidMap;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -59,9 +61,11 @@ constexpr std::uint64_t kTruncate = 1ULL << 14;     // ABI 3
 constexpr std::uint64_t kIoctlDev = 1ULL << 15;     // ABI 5
 constexpr std::uint64_t kResolveUnix = 1ULL << 16;  // ABI 9
 
-// Network rights (ABI 4) and scopes (ABI 6).
+// Network rights (TCP from ABI 4, UDP from ABI 10) and scopes (ABI 6).
 constexpr std::uint64_t kBindTcp = 1ULL << 0;
 constexpr std::uint64_t kConnectTcp = 1ULL << 1;
+constexpr std::uint64_t kBindUdp = 1ULL << 2;
+constexpr std::uint64_t kConnectSendUdp = 1ULL << 3;
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
 constexpr std::uint64_t kScopeSignal = 1ULL << 1;
 
@@ -80,6 +84,16 @@ constexpr std::uint64_t kExecuteRights = kExecute | kReadRights;
 constexpr std::uint64_t kWriteRights =
     kWriteFile | kReadRights | kRemoveDir | kRemoveFile | kMakeDir | kMakeReg | kMakeSym | kRefer | kTruncate;
 
+// -1: no cap.
+std::atomic<int> g_abiCap{-1};
+
+std::uint64_t netRightsOfAbi(int abi) {
+  std::uint64_t rights = 0;
+  if (abi >= 4) rights |= kBindTcp | kConnectTcp;
+  if (abi >= 10) rights |= kBindUdp | kConnectSendUdp;
+  return rights;
+}
+
 std::uint64_t rightsOfAbi(int abi) {
   std::uint64_t rights = kAbiOneRights;
   if (abi >= 2) rights |= kRefer;
@@ -93,8 +107,10 @@ long createRuleset(const RulesetAttributes* attributes, std::size_t size, std::u
   return ::syscall(SYS_landlock_create_ruleset, attributes, size, flags);
 }
 
-// Adds one rule for `path`; a path that does not exist gets none.
+// Adds one rule for `path`; a path that does not exist gets none, nor one
+// whose rights the kernel's ABI does not handle at all.
 QString addRule(int ruleset, const QString& path, std::uint64_t rights, std::uint64_t handled) {
+  if ((rights & handled) == 0) return {};
   const int descriptor = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
   if (descriptor < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
@@ -104,6 +120,10 @@ QString addRule(int ruleset, const QString& path, std::uint64_t rights, std::uin
   ::fstat(descriptor, &info);
   PathBeneathAttributes rule{rights & handled, descriptor};
   if (!S_ISDIR(info.st_mode)) rule.allowedAccess &= kFileRights;
+  if (rule.allowedAccess == 0) {
+    ::close(descriptor);
+    return {};
+  }
   const long added = ::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0);
   const int error = errno;
   ::close(descriptor);
@@ -113,10 +133,13 @@ QString addRule(int ruleset, const QString& path, std::uint64_t rights, std::uin
   return {};
 }
 
-QString addPortRule(int ruleset, quint16 port) {
-  const NetPortAttributes rule{kConnectTcp, port};
+QString addPortRule(int ruleset, std::uint64_t rights, quint16 port, const char* protocol) {
+  const NetPortAttributes rule{rights, port};
   if (::syscall(SYS_landlock_add_rule, ruleset, kRuleNetPort, &rule, 0) == 0) return {};
-  return QStringLiteral("the kernel took no rule for TCP port %1 (%2)").arg(port).arg(QString::fromLocal8Bit(std::strerror(errno)));
+  return QStringLiteral("the kernel took no rule for %1 port %2 (%3)")
+      .arg(QLatin1String(protocol))
+      .arg(port)
+      .arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 }  // namespace
@@ -126,15 +149,18 @@ int LandlockRuleset::kernelAbi() {
     const long version = createRuleset(nullptr, 0, kCreateRulesetVersion);
     return version > 0 ? static_cast<int>(version) : 0;
   }();
-  return abi;
+  const int cap = g_abiCap.load();
+  return cap < 0 ? abi : std::min(abi, cap);
 }
+
+void LandlockRuleset::capAbiForTesting(int abi) { g_abiCap.store(abi); }
 
 LandlockRuleset::Built LandlockRuleset::build(const ConfinementRules& rules) {
   const int abi = kernelAbi();
   if (abi <= 0) return {nullptr, QStringLiteral("the kernel offers no Landlock")};
   const std::uint64_t handled = rightsOfAbi(abi);
-  const RulesetAttributes attributes{handled, abi >= 4 ? kBindTcp | kConnectTcp : 0,
-                                     abi >= 6 ? kScopeAbstractUnixSocket | kScopeSignal : 0};
+  const std::uint64_t handledNet = netRightsOfAbi(abi);
+  const RulesetAttributes attributes{handled, handledNet, abi >= 6 ? kScopeAbstractUnixSocket | kScopeSignal : 0};
   const long created = createRuleset(&attributes, sizeof attributes, 0);
   if (created < 0) {
     return {nullptr, QStringLiteral("the kernel made no Landlock ruleset (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))};
@@ -152,9 +178,17 @@ LandlockRuleset::Built LandlockRuleset::build(const ConfinementRules& rules) {
   grant(rules.writable, kWriteRights);
   grant(rules.unixSockets, kResolveUnix);
   grant({QStringLiteral("/dev/null")}, kReadFile | kWriteFile | kTruncate | kIoctlDev);
-  if (abi >= 4) {
+  if ((handledNet & kConnectTcp) != 0) {
     for (const quint16 port : rules.connectPorts) {
-      if (problem.isEmpty()) problem = addPortRule(descriptor, port);
+      if (problem.isEmpty()) problem = addPortRule(descriptor, kConnectTcp, port, "TCP");
+    }
+  }
+  if ((handledNet & kConnectSendUdp) != 0 && !rules.udpPorts.isEmpty()) {
+    // A UDP socket that sends before it is bound is bound by the kernel to a
+    // port of its choosing, which Landlock allows only as binding port 0.
+    if (problem.isEmpty()) problem = addPortRule(descriptor, kBindUdp, 0, "UDP");
+    for (const quint16 port : rules.udpPorts) {
+      if (problem.isEmpty()) problem = addPortRule(descriptor, kConnectSendUdp, port, "UDP");
     }
   }
   if (!problem.isEmpty()) return {nullptr, problem};

@@ -24,14 +24,19 @@ struct ConfinementRules {
   QStringList unixSockets;
   // TCP ports the child may connect to, on any host; it may bind none.
   QList<quint16> connectPorts;
+  // UDP ports the child may send to (or connect a UDP socket to), on any
+  // host, from a port the kernel picks; it may bind no other.
+  QList<quint16> udpPorts;
 };
 
 // A Landlock ruleset (the kernel's own confinement of a process and all it
 // starts), built in the parent before the child exists, at the highest ABI
-// the running kernel offers. Reading, executing, writing, connecting to a
-// path socket and (from ABI 4) TCP are refused except where the rules allow
-// them; (from ABI 6) signals and abstract unix sockets reach only processes
-// of the same domain.
+// the running kernel offers. Reading, executing and writing, (from ABI 4)
+// TCP, (from ABI 9) connecting to a path socket and (from ABI 10) UDP are
+// refused except where the rules allow them; (from ABI 6) signals and
+// abstract unix sockets reach only processes of the same domain. A right the
+// kernel's ABI does not handle is never asked for, and a rule left with no
+// right at all is not added (the kernel refuses an empty rule).
 class LandlockRuleset {
  public:
   // The child exits with this code, without starting its program, when the
@@ -39,8 +44,13 @@ class LandlockRuleset {
   static constexpr int kRestrictionFailedExitCode = 125;
 
   // The Landlock ABI version of the running kernel, asked once; 0 when the
-  // kernel has no Landlock or it is switched off.
+  // kernel has no Landlock or it is switched off. No higher than the cap.
   static int kernelAbi();
+
+  // Makes this process build its rulesets as for a kernel of at most `abi`
+  // (0: no Landlock); a negative cap lifts it. For tests: a ruleset built
+  // for a lower ABI holds on a newer kernel just as it does on its own.
+  static void capAbiForTesting(int abi);
 
   struct Built {
     std::shared_ptr<const LandlockRuleset> ruleset;  // null when it could not be built

@@ -1,0 +1,239 @@
+// git's confinement takes the strongest form each kernel and policy allows
+// and never stops the notes folder syncing: on Landlock capped at each
+// version from 1 to this kernel's, with user namespaces refused at each step
+// of their set-up, under seccomp filters that answer EPERM or ENOSYS for the
+// calls the confinement and the notes folder use, and with no Landlock at
+// all, a commit, a fetch and a push work against a folder remote, git's
+// daemon and (on the Landlock rows) ssh through an agent, and the log says
+// once which form stands. Each row runs as root and as an ordinary user.
+
+#include "ConfinedGit.h"
+#include "GitFixtures.h"
+#include "LoopbackSshd.h"
+#include "RealGitDaemon.h"
+
+#include "platform/core/ContainedChild.h"
+#include "platform/core/LandlockRuleset.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "support/LandlockLayers.h"
+#include "support/TestSupport.h"
+#include "vault/VaultGit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace brevio {
+namespace {
+
+using namespace test;
+using Step = ContainedChild::Step;
+
+struct Form {
+  std::string name;
+  int landlockCap = -1;  // -1: the kernel's own version
+  Step refusedStep = Step::none;
+  std::vector<std::pair<long, int>> refusedCalls;  // system call, errno
+  QString logged;                                  // said once in the log, where not empty
+};
+
+const QString kNoLandlock = QStringLiteral(
+    "The kernel offers no Landlock, so git in the notes folder runs without the kernel's confinement: only Tavlin's own "
+    "check of the repository keeps it from starting programs.");
+
+QString withoutNamespaces(const QString& why) {
+  return QStringLiteral(
+             "Tavlin can make no user namespace for git here (%1), so git in the notes folder runs under a subreaper "
+             "instead and reads its settings files themselves: a change to them while git runs stops that git and the "
+             "rest of the run.")
+      .arg(why);
+}
+
+// The newest Landlock version there is; rows above the running kernel's
+// are skipped. Not asked of the kernel here: the rows are listed before a
+// child's seccomp filter, and the kernel's answer is asked once.
+constexpr int kNewestLandlock = 11;
+
+std::vector<Form> forms() {
+  std::vector<Form> all;
+  for (int abi = 1; abi <= kNewestLandlock; ++abi) all.push_back({"Landlock" + std::to_string(abi), abi});
+  for (const auto& [name, error] : {std::pair{"EPERM", EPERM}, std::pair{"ENOSYS", ENOSYS}}) {
+    const std::string answer = name;
+    all.push_back({"unshareAnswers" + answer, -1, Step::none, {{SYS_unshare, error}},
+                   withoutNamespaces(QStringLiteral("the kernel refused to make them"))});
+    all.push_back({"mountAnswers" + answer, -1, Step::none, {{SYS_mount, error}},
+                   withoutNamespaces(QStringLiteral("the kernel refused to mount in them"))});
+    all.push_back({"landlockAnswers" + answer,
+                   -1,
+                   Step::none,
+                   {{SYS_landlock_create_ruleset, error}, {SYS_landlock_add_rule, error}, {SYS_landlock_restrict_self, error}},
+                   kNoLandlock});
+    all.push_back({"openat2Answers" + answer, -1, Step::none, {{SYS_openat2, error}}, {}});
+  }
+  all.push_back({"mapsRefused", -1, Step::maps, {}, withoutNamespaces(QStringLiteral("the kernel refused the user's id in them"))});
+  all.push_back({"bindRefused", -1, Step::bind, {},
+                 withoutNamespaces(QStringLiteral("the kernel refused to show a file in place of another in them"))});
+  all.push_back({"readOnlyRemountRefused", -1, Step::readOnlyRemount, {},
+                 withoutNamespaces(QStringLiteral("the kernel refused to make a shown file read-only in them"))});
+  all.push_back({"noLandlock", 0, Step::none, {}, kNoLandlock});
+  return all;
+}
+
+// ssh reaches the server with the key only the agent holds: the key file
+// lies outside everything confined ssh may read.
+class LoopbackSshAgent {
+ public:
+  explicit LoopbackSshAgent(const QString& key) : m_socket(makeTempFolder(QStringLiteral("agent")) + "/agent.sock") {
+    m_agent.start(QStringLiteral("ssh-agent"), {"-D", "-a", m_socket});
+    for (int wait = 0; wait < 600 && !QFile::exists(m_socket); ++wait) ::usleep(50000);
+    QProcess add;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SSH_AUTH_SOCK"), m_socket);
+    add.setProcessEnvironment(environment);
+    add.start(QStringLiteral("ssh-add"), {"-q", key});
+    m_ready = add.waitForFinished(60000) && add.exitCode() == 0;
+    m_saved = qgetenv("SSH_AUTH_SOCK");
+    qputenv("SSH_AUTH_SOCK", QFile::encodeName(m_socket));
+  }
+  ~LoopbackSshAgent() {
+    qputenv("SSH_AUTH_SOCK", m_saved);
+    m_agent.kill();
+    m_agent.waitForFinished();
+  }
+  bool ready() const { return m_ready; }
+
+ private:
+  QString m_socket;
+  QProcess m_agent;
+  QByteArray m_saved;
+  bool m_ready = false;
+};
+
+QStringList expectSshThroughTheAgentSyncs() {
+  LoopbackSshd sshd;
+  if (!sshd.accountHasLoginShell()) return {};  // an account ssh runs nothing for, as nobody's
+  EXPECT_TRUE(sshd.running()) << sshd.problem().toStdString();
+  const LoopbackSshAgent agent(sshd.clientKey());
+  EXPECT_TRUE(agent.ready());
+  const QString knownHosts = QDir::homePath() + "/.ssh/known_hosts";
+  EXPECT_TRUE(writeFile(knownHosts, (sshd.knownHostsLine() + "\n").toUtf8()));
+  EXPECT_TRUE(writeFile(QDir::homePath() + "/.gitconfig",
+                        ("[core]\n\tsshCommand = ssh -F /dev/null -o BatchMode=yes -o UserKnownHostsFile=" + knownHosts + "\n")
+                            .toUtf8()));
+  const QString bare = servedRepository(makeTempFolder(QStringLiteral("served")));
+  const QStringList lines = expectNoteCSyncsAfterAnotherMachine(sshd.address() + bare, bare);
+  QFile::remove(QDir::homePath() + "/.gitconfig");
+  return lines;
+}
+
+// The note is committed and the other machine's pulled in, and the push
+// waits, with a sentence for the library that says why.
+QStringList expectNoteCWaitsForANewerKernel() {
+  const QString bare = servedRepository(makeTempFolder(QStringLiteral("origin")));
+  const QString vault = makeTempFolder(QStringLiteral("vault")) + QStringLiteral("/notes");
+  bool ok = false;
+  git(QDir::tempPath(), {"clone", "-q", bare, vault}, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(commitAndPush(cloneOf(bare), "meetings/b.md", "B\n"));
+  EXPECT_TRUE(writeFile(vault + "/meetings/c.md", "C\n"));
+  QStringList told;
+  QObject context;
+  NotificationCenter::shared().observe(VaultGit::kRepositoryRefused, &context,
+                                       [&told](const QVariant& sentence) { told << sentence.toString(); });
+  LogCapture log;
+  commitAndWait({"meetings/c.md"}, "Note C", vault);
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(subjects(vault), (QStringList{"Note C", "From the other machine", "From the other machine"})) << said;
+  EXPECT_EQ(subjects(bare), (QStringList{"From the other machine", "From the other machine"})) << said;
+  const QString why = QStringLiteral("lets git move no file between folders, which a push into ") + bare;
+  EXPECT_TRUE(log.contains(why)) << said;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(told.size(), 1) << said;
+  EXPECT_TRUE(told.join(u'\n').contains(why)) << told.join(u'\n').toStdString();
+  return log.lines();
+}
+
+// Run only as a child process of the test below.
+TEST(ConfinementFormChild, DISABLED_CommitsFetchesAndPushes) {
+  if (qEnvironmentVariableIsSet("BREVIO_TEST_AS_ORDINARY_USER")) {
+    ASSERT_TRUE(becomeAnOrdinaryUser());
+  }
+  const int index = qEnvironmentVariableIntValue("BREVIO_TEST_FORM");
+  const std::vector<Form> all = forms();
+  ASSERT_LT(static_cast<std::size_t>(index), all.size());
+  const Form& form = all[static_cast<std::size_t>(index)];
+  if (form.landlockCap >= 0) LandlockRuleset::capAbiForTesting(form.landlockCap);
+  ContainedChild::refuseStepForTesting(form.refusedStep);
+  for (const auto& [call, error] : form.refusedCalls) ASSERT_TRUE(refuseSystemCall(call, error));
+  VaultGit::resetForTesting();
+  VaultGit::setGitProcessProbeForTesting([] { return false; });
+  const NarrowTemporaryFolder narrowTemp;
+
+  QStringList lines;
+  if (form.landlockCap == 1) {
+    SCOPED_TRACE("a folder remote, which Landlock's first version cannot take a push into");
+    lines << expectNoteCWaitsForANewerKernel();
+  } else {
+    SCOPED_TRACE("a folder remote");
+    const QString bare = servedRepository(makeTempFolder(QStringLiteral("origin")));
+    lines << expectNoteCSyncsAfterAnotherMachine(bare, bare);
+  }
+  {
+    SCOPED_TRACE("git's daemon");
+    const QString served = makeTempFolder(QStringLiteral("served"));
+    const QString bare = servedRepository(served);
+    const RealGitDaemon daemon(served);
+    ASSERT_TRUE(daemon.running()) << daemon.problem().toStdString();
+    lines << expectNoteCSyncsAfterAnotherMachine(daemon.address(QStringLiteral("notes.git")), bare);
+  }
+  if (form.landlockCap > 0) {
+    SCOPED_TRACE("ssh through an agent");
+    lines << expectSshThroughTheAgentSyncs();
+  }
+  const std::string said = lines.join(u'\n').toStdString();
+  if (!form.logged.isEmpty()) {
+    EXPECT_EQ(lines.filter(form.logged).size(), 1) << said;
+  }
+  EXPECT_TRUE(lines.filter(QStringLiteral("the kernel refused to confine it")).isEmpty()) << said;
+  VaultGit::setGitProcessProbeForTesting({});
+}
+
+class ConfinementForms : public ::testing::TestWithParam<std::pair<std::size_t, bool>> {};
+
+TEST_P(ConfinementForms, CommitFetchAndPushWork) {
+  const auto [index, asOrdinaryUser] = GetParam();
+  if (forms()[index].landlockCap > LandlockRuleset::kernelAbi()) GTEST_SKIP() << "the kernel's Landlock is older";
+  QStringList environment{QStringLiteral("BREVIO_TEST_FORM=%1").arg(index)};
+  if (asOrdinaryUser) environment << QStringLiteral("BREVIO_TEST_AS_ORDINARY_USER=1");
+  const ChildRun run = runTestInChild(QStringLiteral("ConfinementFormChild.DISABLED_CommitsFetchesAndPushes"), environment);
+  EXPECT_TRUE(run.passed) << run.output.toStdString();
+}
+
+std::vector<std::pair<std::size_t, bool>> rows() {
+  std::vector<std::pair<std::size_t, bool>> all;
+  for (std::size_t index = 0; index < forms().size(); ++index) {
+    all.emplace_back(index, false);
+    all.emplace_back(index, true);
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConfinementForms, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<std::pair<std::size_t, bool>>& row) {
+                           return forms()[row.param.first].name + (row.param.second ? "AsOrdinaryUser" : "AsRoot");
+                         });
+
+}  // namespace
+}  // namespace brevio
