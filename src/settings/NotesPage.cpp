@@ -170,6 +170,8 @@ void NotesPage::refreshFolderProblem() {
     m_folderProblem = new SettingCaption(problem, SettingCaption::Tone::warning, false, m_locationHost);
     m_folderProblem->setObjectName(QStringLiteral("notesFolderProblem"));
     m_folderProblem->setWordWrap(true);
+    // Clear of the section's lower edge, as the row's own caption is.
+    m_folderProblem->setContentsMargins(0, 0, 0, 10);
     m_locationHost->layout()->addWidget(m_folderProblem);
   }
   m_folderProblem->setText(problem);

@@ -127,7 +127,9 @@ TEST(E2EFirstNote, AFolderThatCannotBeMadeIsNamedAndTryAgainSavesTheNoteOnceItCa
 
   std::optional<QRect> card = openSettingsTab(world, QStringLiteral("Notes"));
   ASSERT_TRUE(card) << world.desktop().readText().toStdString();
-  EXPECT_TRUE(waitForText(world, QStringLiteral("stands in its place"), *card, 20000))
+  // The notes folder's row is further down the page.
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Vault"), *card, 20000)) << world.desktop().readText(*card).toStdString();
+  EXPECT_TRUE(world.desktop().scrollUntilText(QStringLiteral("stands"), *card))
       << world.desktop().readText(*card).toStdString();
   world.screenshot(QStringLiteral("settings-notes-folder-cannot-be-made"), *window);
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
@@ -161,8 +163,10 @@ TEST(E2EFirstNote, AFolderThatCannotBeMadeIsNamedAndTryAgainSavesTheNoteOnceItCa
 
   card = openSettingsTab(world, QStringLiteral("Notes"));
   ASSERT_TRUE(card);
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Markdown"), *card, 20000)) << world.desktop().readText(*card).toStdString();
-  EXPECT_FALSE(world.desktop().findText(QStringLiteral("stands in its place"), *card).has_value())
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Vault"), *card, 20000)) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Markdown"), *card))
+      << world.desktop().readText(*card).toStdString();
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("stands"), *card).has_value())
       << world.desktop().readText(*card).toStdString();
   world.screenshot(QStringLiteral("settings-notes-folder-there"), *window);
 }
