@@ -28,6 +28,7 @@ QString why(const MadeFolder& made, const QString& above) {
       return itself ? QStringLiteral("a file stands in its place (%1)").arg(reason)
                     : QStringLiteral("“%1” above it is a file, not a folder (%2)").arg(above, reason);
     case ENOENT:
+      if (!made.blockerIsLink) break;
       return itself ? QStringLiteral("it is a link to nothing (%1)").arg(reason)
                     : QStringLiteral("“%1” above it is a link to nothing (%2)").arg(above, reason);
     case EACCES:
@@ -37,22 +38,26 @@ QString why(const MadeFolder& made, const QString& above) {
     case EROFS:
       return itself ? QStringLiteral("it is on a drive that can't be written to (%1)").arg(reason)
                     : QStringLiteral("“%1” is on a drive that can't be written to (%2)").arg(above, reason);
-    default: return itself ? reason : QStringLiteral("“%1”: %2").arg(above, reason);
+    default: break;
   }
+  return itself ? reason : QStringLiteral("“%1”: %2").arg(above, reason);
 }
 
-QString whatToDo(int error) {
-  switch (error) {
-    case ENOTDIR:
-    case ENOENT: return QStringLiteral("Move it aside, or choose another folder in Settings › Notes, then try again.");
+QString whatToDo(const MadeFolder& made) {
+  switch (made.error) {
+    case ENOENT:
+      if (!made.blockerIsLink) break;
+      [[fallthrough]];
+    case ENOTDIR: return QStringLiteral("Move it aside, or choose another folder in Settings › Notes, then try again.");
     case EACCES:
     case EPERM:
       return QStringLiteral("Give yourself access there, or choose another folder in Settings › Notes, then try again.");
     case EROFS: return QStringLiteral("Choose a folder on a drive you can write to in Settings › Notes, then try again.");
     case ENOSPC:
     case EDQUOT: return QStringLiteral("Free some space, or choose another folder in Settings › Notes, then try again.");
-    default: return QStringLiteral("Choose another folder in Settings › Notes, then try again.");
+    default: break;
   }
+  return QStringLiteral("Choose another folder in Settings › Notes, then try again.");
 }
 
 }  // namespace
@@ -61,7 +66,7 @@ QString vaultFolderProblem(const QString& vault, const MadeFolder& made, const Q
   const QString folder = shown(vault, home);
   const QString blocker = shown(made.blocker.isEmpty() ? vault : made.blocker, home);
   return QStringLiteral("Tavlin can't keep notes in %1: %2. %3")
-      .arg(folder, why(made, blocker == folder ? QString() : blocker), whatToDo(made.error));
+      .arg(folder, why(made, blocker == folder ? QString() : blocker), whatToDo(made));
 }
 
 VaultRoom openVaultRoom(const QString& vault) {

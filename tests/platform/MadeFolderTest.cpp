@@ -42,6 +42,7 @@ struct Case {
   State state;
   int error;        // when it fails
   QString blocker;  // relative to the root, when it fails
+  bool blockerIsLink = false;
 };
 
 TEST(MadeFolder, MakesOnlyAMissingFolderAndNamesWhatStandsInTheWay) {
@@ -60,9 +61,9 @@ TEST(MadeFolder, MakesOnlyAMissingFolderAndNamesWhatStandsInTheWay) {
       {"a file above it", [](const QString& root) { test::putFile(root + "/a", "mine"); }, "a/b/vault", State::failed,
        ENOTDIR, "a"},
       {"a link to nothing in its place", [](const QString& root) { link(root + "/target", root + "/vault"); }, "vault",
-       State::failed, ENOENT, "vault"},
+       State::failed, ENOENT, "vault", true},
       {"a link to nothing above it", [](const QString& root) { link(root + "/target", root + "/a"); }, "a/vault",
-       State::failed, ENOENT, "a"},
+       State::failed, ENOENT, "a", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,12 +74,20 @@ TEST(MadeFolder, MakesOnlyAMissingFolderAndNamesWhatStandsInTheWay) {
     if (c.state == State::failed) {
       EXPECT_EQ(made.error, c.error) << std::strerror(made.error);
       EXPECT_EQ(made.blocker, root + u'/' + c.blocker);
+      EXPECT_EQ(made.blockerIsLink, c.blockerIsLink);
     } else {
       EXPECT_TRUE(QFileInfo(root + u'/' + c.path).isDir());
     }
     // A link is never followed: nothing is made where one points.
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/target")));
   }
+  // A file system that makes no folders answers "missing" under a folder
+  // that is there: the folder itself is named, with no link in its way.
+  const MadeFolder proc = makeFolderIfMissing(QStringLiteral("/proc/tavlin-notes"));
+  EXPECT_EQ(proc.state, State::failed);
+  EXPECT_EQ(proc.error, ENOENT) << std::strerror(proc.error);
+  EXPECT_EQ(proc.blocker, QStringLiteral("/proc/tavlin-notes"));
+  EXPECT_FALSE(proc.blockerIsLink);
 }
 
 TEST(MadeFolder, EveryFolderItMakesIsTheOwnersAloneAndOneThereKeepsItsMode) {

@@ -55,7 +55,8 @@ TEST(VaultRoom, TheSentenceNamesTheFolderWhatStandsInItsWayAndWhatToDo) {
   const QList<Case> cases = {
       {{MadeFolder::State::failed, ENOTDIR, vault}, {"~/vault", "a file stands in its place", reason(ENOTDIR), "Move it aside"}},
       {{MadeFolder::State::failed, ENOTDIR, home}, {"“~” above it is a file", reason(ENOTDIR)}},
-      {{MadeFolder::State::failed, ENOENT, vault}, {"a link to nothing", reason(ENOENT)}},
+      {{MadeFolder::State::failed, ENOENT, vault, true}, {"a link to nothing", reason(ENOENT), "Move it aside"}},
+      {{MadeFolder::State::failed, ENOENT, vault, false}, {"~/vault: " + reason(ENOENT), "Choose another folder"}},
       {{MadeFolder::State::failed, EACCES, home}, {"“~” can't be written to", reason(EACCES), "Give yourself access"}},
       {{MadeFolder::State::failed, EROFS, vault}, {"a drive that can't be written to", reason(EROFS), "a drive you can write to"}},
       {{MadeFolder::State::failed, ENOSPC, vault}, {reason(ENOSPC), "Free some space"}},

@@ -21,14 +21,26 @@ int openError(const QByteArray& path) {
   return 0;
 }
 
-MadeFolder failedAt(const QString& path, int error) { return {MadeFolder::State::failed, error, path}; }
+bool isLink(const QString& path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool isFolderItself(const QString& path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+MadeFolder failedAt(const QString& path, int error) {
+  return {MadeFolder::State::failed, error, path, isLink(path)};
+}
 
 }  // namespace
 
 MadeFolder makeFolderIfMissing(const QString& path, int permissions) {
   const QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
   const int first = openError(QFile::encodeName(clean));
-  if (first == 0) return {MadeFolder::State::present, 0, QString()};
+  if (first == 0) return {MadeFolder::State::present, 0, QString(), false};
   // Only a missing folder is made (or one with a file in its way, which
   // the walk below names): one that is there but cannot be reached is the
   // user's to mend, never made again over.
@@ -46,14 +58,16 @@ MadeFolder makeFolderIfMissing(const QString& path, int permissions) {
       above = walked;
       continue;
     }
-    // Missing or not a folder beneath a level that is there: that level is
-    // a file, or a link to nothing, and is what stands in the way.
+    // Missing or not a folder beneath a level that is there and is no
+    // folder itself: that level (a file, or a link to nothing) is what
+    // stands in the way.
     const int error = errno;
-    return failedAt(error == ENOENT || error == ENOTDIR ? above : walked, error);
+    const bool aboveInTheWay = (error == ENOENT || error == ENOTDIR) && !isFolderItself(above);
+    return failedAt(aboveInTheWay ? above : walked, error);
   }
   const int last = openError(QFile::encodeName(clean));
   if (last != 0) return failedAt(clean, last);
-  return {MadeFolder::State::made, 0, QString()};
+  return {MadeFolder::State::made, 0, QString(), false};
 }
 
 }  // namespace brevio

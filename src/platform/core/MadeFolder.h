@@ -14,6 +14,7 @@ struct MadeFolder {
   State state = State::failed;
   int error = 0;    // the errno of the step that failed
   QString blocker;  // the path that step was on: the folder or one above it
+  bool blockerIsLink = false;  // `blocker` is a link (to nothing, or to no folder)
 
   bool isThere() const { return state != State::failed; }
 };
