@@ -150,6 +150,7 @@ void AppDelegate::openURLs(const QList<QUrl>& urls) {
 }
 
 void AppDelegate::onboardingDidFinish() {
+  m_steps->makeNotesFolder();
   m_steps->prepareLiveEngine();
   m_steps->wireWhisperLargeDownload();
   m_steps->startMeetingMonitor();

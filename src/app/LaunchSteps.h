@@ -49,6 +49,8 @@ class LaunchSteps {
   virtual void wireWhisperLargeDownload() = 0;
   virtual void observeOnboardingDone(std::function<void()> handler) = 0;
   virtual void startMeetingMonitor() = 0;
+  // The notes folder is there once onboarding ends (made when missing).
+  virtual void makeNotesFolder() = 0;
   virtual void presentOnboardingIfNeeded() = 0;
   virtual void resumePendingMicRequest() = 0;
   virtual void resumePendingAccessibilityRequest() = 0;

@@ -46,6 +46,8 @@
 #include "team/TeamPaths.h"
 #include "team/TeamStack.h"
 #include "team/TeamSyncAPI.h"
+#include "vault/VaultRoom.h"
+#include "vault/VaultStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -301,6 +303,12 @@ void SystemLaunchSteps::wireWhisperLargeDownload() {
 void SystemLaunchSteps::observeOnboardingDone(std::function<void()> handler) {
   NotificationCenter::shared().observe(QLatin1String(kOnboardingDoneNotification), &m_delegate,
                                        [handler = std::move(handler)](const QVariant&) { handler(); });
+}
+
+void SystemLaunchSteps::makeNotesFolder() {
+  // A folder that cannot be made is announced from there: the library says
+  // why, and Settings › Notes names it.
+  (void)openVaultRoom(VaultStore::vaultRoot());
 }
 
 void SystemLaunchSteps::startMeetingMonitor() { notchController().meetingMonitor().start(); }

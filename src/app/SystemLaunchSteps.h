@@ -56,6 +56,7 @@ class SystemLaunchSteps final : public LaunchSteps {
   void prepareLiveEngine() override;
   void wireWhisperLargeDownload() override;
   void observeOnboardingDone(std::function<void()> handler) override;
+  void makeNotesFolder() override;
   void startMeetingMonitor() override;
   void presentOnboardingIfNeeded() override;
   void resumePendingMicRequest() override;

@@ -1,6 +1,7 @@
 // The controller's state, construction and start-up.
 #include "meeting/BrevioNotchController.h"
 #include "meeting/ControllerNotifications.h"
+#include "meeting/NotesFolderBanner.h"
 #include "meeting/VaultRefusalBanner.h"
 
 #include "agent/AgentBridge.h"
@@ -282,6 +283,8 @@ void BrevioNotchController::observeNotifications() {
   });
   // Nothing is committed in a refused notes folder: the user learns why.
   new VaultRefusalBanner(m_model, [] { return VaultStore::vaultRoot(); }, this);
+  // Nor can anything be written in a notes folder that cannot be made.
+  new NotesFolderBanner(m_model, [] { return VaultStore::vaultRoot(); }, this);
 }
 
 MeetingPipeline& BrevioNotchController::pipeline() {

@@ -335,7 +335,10 @@ class BrevioNotchController : public QObject {
   void resumeLiveSession();
   void startCheckpointTask();
   void cancelTranscriptTask();
-  void noteSaveFailed(const PendingSave& save, const std::optional<QString>& notice);
+  // `error` is why the pipeline wrote nothing, when it said.
+  void noteSaveFailed(const PendingSave& save, const std::optional<QString>& notice, const std::optional<QString>& error);
+  // The pending meeting's note is saved now: the banner that said it was not goes.
+  void clearSaveFailedBanner();
   void summaryMissing(const SavedNote& saved, const QStringList& attendees, const QString& fallback);
   std::optional<MeetingInfo> currentMeeting() const;
 

@@ -39,6 +39,7 @@ const QString kFinalPassFailed = QStringLiteral("Couldn't finish the transcript.
 const QString kAttributionFailed =
     QStringLiteral("Couldn't tell the speakers apart. The transcript is saved without names.");
 const QString kSaveFailedBanner = QStringLiteral("Couldn't save the note. The meeting is kept, so you can try again.");
+const QString kSaveFailedError = QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again.");
 
 QString lengthBucket(double seconds) {
   if (seconds < 300) return QStringLiteral("<5min");
@@ -312,7 +313,7 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
       if (in->recovery) in->recovery->discard();
       if (in->recoveredFrom) MeetingRecovery::removeRecovered(*in->recoveredFrom);
     }
-    if (!saved && somethingToWrite) noteSaveFailed(failedSave, in->carriedBanner);
+    if (!saved && somethingToWrite) noteSaveFailed(failedSave, in->carriedBanner, writeError);
     co_return saved.has_value();
   }
 
@@ -333,7 +334,7 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
 
   bool carryBanner = true;
   if (!saved && somethingToWrite) {
-    noteSaveFailed(failedSave, in->carriedBanner);
+    noteSaveFailed(failedSave, in->carriedBanner, writeError);
     m_model.setGeneratingNote(false);
     refreshSurface();
     clearMeetingPass(in->meetingPassShown, in->sessionGeneration);
@@ -385,22 +386,30 @@ QCoro::Task<bool> BrevioNotchController::finishMeeting(std::shared_ptr<FinishInp
                                                             : std::nullopt));
   refreshSurface();
   clearMeetingPass(in->meetingPassShown, in->sessionGeneration);
-  Q_UNUSED(writeError);
   co_return saved.has_value();
 }
 
 // The note file could not be written: the meeting is kept for another try.
-void BrevioNotchController::noteSaveFailed(const PendingSave& save, const std::optional<QString>& notice) {
+void BrevioNotchController::noteSaveFailed(const PendingSave& save, const std::optional<QString>& notice,
+                                           const std::optional<QString>& error) {
   Analytics::track(QStringLiteral("note_generated"), storedBrainWord() + QStringLiteral("/fail"));
   if (!m_pendingSave) {
     m_pendingSave = save;
-    m_model.setNoteSaveError(QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again."));
+    // A notes folder that cannot be made says why and what to do.
+    m_model.setNoteSaveError(error.value_or(kSaveFailedError));
     m_model.setProblemText(notice ? *notice + u' ' + kSaveFailedBanner : kSaveFailedBanner);
     loadPendingRecovery(save.insuranceDir);
   } else {
     m_model.setProblemText(kSaveFailedBanner);
     loadPendingRecovery(std::nullopt);
   }
+}
+
+void BrevioNotchController::clearSaveFailedBanner() {
+  // With or without the final pass's notice before it; a banner of any
+  // other cause set since stays.
+  if (const auto& banner = m_model.banner(); banner && banner->text.endsWith(kSaveFailedBanner))
+    m_model.setBanner(std::nullopt);
 }
 
 // The note was saved without its summary: a failure worth retrying is tried

@@ -95,6 +95,7 @@ QCoro::Task<void> BrevioNotchController::retrySaveJob(QPointer<BrevioNotchContro
   request.builtInModel = save.builtInModel;
   QCoro::Task<std::optional<SavedNote>> writing = writer->writeMeetingNote(std::move(request));
   const std::optional<SavedNote> saved = co_await writing;
+  const std::optional<QString> writeError = writer->lastWriteError();
   if (!self) {
     if (guardedModel) changeWorkInFlight(*guardedModel, -1);
     co_return;
@@ -115,10 +116,14 @@ QCoro::Task<void> BrevioNotchController::retrySaveJob(QPointer<BrevioNotchContro
   }
   const bool shown = generation == self->m_session.generation() && model->mode() != BrevioModel::Mode::Recording;
   if (!saved) {
-    model->setNoteSaveError(kSaveError);
+    const QString error = writeError.value_or(kSaveError);
+    qCWarning(lcRetry).noquote() << "save again: the note is still not saved:" << error;
+    model->setNoteSaveError(error);
   } else {
+    qCInfo(lcRetry).noquote() << "save again: the note is saved";
     self->m_pendingSave.reset();
     model->setNoteSaveError(std::nullopt);
+    self->clearSaveFailedBanner();
     if (shown) {
       model->setLastSavedNote(QUrl::fromLocalFile(saved->file));
       if (!save.importedFrom) AgentBridge::shared().holdNote(saved->file, save.started);

@@ -7,6 +7,7 @@
 #include "vault/VaultDoc.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultPath.h"
+#include "vault/VaultRoom.h"
 #include "vault/VaultStore.h"
 #include "vault/YamlScalar.h"
 
@@ -95,9 +96,9 @@ NotePath meetingNotePath(const QDateTime& date, const QString& title, const QStr
   return {relative, QDir(vault).filePath(relative)};
 }
 
-NotePath freeNotePath(const NotePath& path, const QString& vault) {
+NotePath freeNotePath(const NotePath& path, const RootedFolder& room) {
+  const QString vault = room.root();
   NotePath candidate = path;
-  const RootedFolder room(vault);
   for (int number = 2; room.exists(candidate.relativePath); ++number) {
     candidate.relativePath = withSuffix(path.relativePath, number);
     candidate.file = QDir(vault).filePath(candidate.relativePath);
@@ -110,10 +111,15 @@ NoteWriteResult writeNewNote(const QString& text, const QDateTime& date, const Q
 }
 
 NoteWriteResult writeNewNote(const QString& text, const NotePath& planned, const QString& title, const QString& vault) {
-  const NotePath path = freeNotePath(planned, vault);
-  const WriteOutcome outcome = VaultStore::writeNoteFile(RootedFolder(vault), path.relativePath, text.toUtf8());
-  if (!outcome.ok)
+  // A new user's first note is often what first needs the folder.
+  const VaultRoom vaultRoom = openVaultRoom(vault);
+  if (!vaultRoom.problem.isEmpty()) return {std::nullopt, vaultRoom.problem};
+  const NotePath path = freeNotePath(planned, vaultRoom.room);
+  const WriteOutcome outcome = VaultStore::writeNoteFile(vaultRoom.room, path.relativePath, text.toUtf8());
+  if (!outcome.ok) {
+    qCWarning(lcVault).noquote() << "note not saved:" << outcome.error;
     return {std::nullopt, QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again.")};
+  }
   VaultStore::rememberVault(vault, true);
   // The title goes to git as one argument of its own, never through a shell.
   VaultGit::commit({path.relativePath}, QStringLiteral("Meeting note: ") + title, vault);

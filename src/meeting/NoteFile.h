@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/LiveNote.h"
+#include "platform/core/RootedFolder.h"
 #include "recording/NoteStyle.h"
 #include "ui/AttributedLine.h"
 
@@ -60,15 +61,15 @@ struct NotePath {
 // Where a note of a meeting that started at `date` (local time) goes.
 NotePath meetingNotePath(const QDateTime& date, const QString& title, const QString& vault);
 // The first of x.md, x-2.md, x-3.md … that is free.
-NotePath freeNotePath(const NotePath& path, const QString& vault);
+NotePath freeNotePath(const NotePath& path, const RootedFolder& room);
 
 struct NoteWriteResult {
   std::optional<NotePath> written;
   QString error;  // a full sentence when nothing was written
 };
 
-// Writes a new note (folders 0700, file 0600, atomically), remembers the
-// vault, commits "Meeting note: <title>" and refreshes the agents' guide.
+// Writes a new note (folders 0700, file 0600, atomically; the notes folder
+// itself made when it is missing), remembers the vault, commits "Meeting note: <title>" and refreshes the agents' guide.
 NoteWriteResult writeNewNote(const QString& text, const QDateTime& date, const QString& title, const QString& vault);
 // The same at `planned` (from `meetingNotePath`), or the first free path after it.
 NoteWriteResult writeNewNote(const QString& text, const NotePath& planned, const QString& title, const QString& vault);

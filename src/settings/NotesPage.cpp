@@ -13,8 +13,9 @@
 #include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
-#include "vault/VaultStore.h"
 #include "ui/ThinScrollBar.h"
+#include "vault/VaultRoom.h"
+#include "vault/VaultStore.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -150,6 +151,38 @@ void NotesPage::rebuildLocation() {
   }
   m_location = row;
   m_locationHost->layout()->addWidget(row);
+  refreshFolderProblem();
+}
+
+void NotesPage::refreshFolderProblem() {
+  // The folder is made here when it is missing, as by every writer: what
+  // the page says is what the next note meets.
+  const QString problem = openVaultRoom(VaultStore::vaultRoot()).problem;
+  if (problem.isEmpty()) {
+    if (m_folderProblem) {
+      m_folderProblem->hide();
+      m_folderProblem->deleteLater();
+    }
+    m_folderProblem = nullptr;
+    return;
+  }
+  if (!m_folderProblem) {
+    m_folderProblem = new SettingCaption(problem, SettingCaption::Tone::warning, false, m_locationHost);
+    m_folderProblem->setObjectName(QStringLiteral("notesFolderProblem"));
+    m_folderProblem->setWordWrap(true);
+    // Clear of the section's lower edge, as the row's own caption is.
+    m_folderProblem->setContentsMargins(0, 0, 0, 10);
+    m_locationHost->layout()->addWidget(m_folderProblem);
+  }
+  m_folderProblem->setText(problem);
+  // Below the row, which is made again after every choice.
+  m_locationHost->layout()->removeWidget(m_folderProblem);
+  m_locationHost->layout()->addWidget(m_folderProblem);
+}
+
+void NotesPage::showEvent(QShowEvent* event) {
+  SettingsPage::showEvent(event);
+  refreshFolderProblem();
 }
 
 void NotesPage::showAlert(QMessageBox* alert) {

@@ -15,6 +15,7 @@ class QPlainTextEdit;
 namespace brevio {
 
 class BrevioField;
+class SettingCaption;
 class SettingsFieldRow;
 class SettingsLocationRow;
 class SettingsMenuLabel;
@@ -47,6 +48,8 @@ class NotesPage : public SettingsPage {
   QString vaultPath() const { return m_vaultPath; }
   const QStringList& missingVaults() const { return m_missing; }
   const std::optional<PendingVault>& pendingVault() const { return m_pending; }
+  // Why the notes folder cannot be made, under its row; none while it is there.
+  SettingCaption* folderProblem() const { return m_folderProblem; }
   // The open alert (syncing warning, refusal or forget confirmation), if any.
   QMessageBox* openAlert() const { return m_alert; }
 
@@ -65,9 +68,11 @@ class NotesPage : public SettingsPage {
   QString forgetMissingMessage() const;
 
  private:
+  void showEvent(QShowEvent* event) override;
   QWidget* buildNameSection();
   QWidget* buildVaultSection();
   void rebuildLocation();
+  void refreshFolderProblem();
   void showAlert(QMessageBox* alert);
 
   QString m_vaultPath;
@@ -83,6 +88,7 @@ class NotesPage : public SettingsPage {
   QWidget* m_locationHost = nullptr;
   SettingsLocationRow* m_location = nullptr;
   QMenu* m_vaultMenu = nullptr;
+  SettingCaption* m_folderProblem = nullptr;
   QPointer<QMessageBox> m_alert;
 };
 

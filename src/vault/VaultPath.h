@@ -22,6 +22,9 @@ struct VaultPath {
 // the vault cannot be opened.
 std::optional<VaultPath> vaultPathOf(const QString& file, const QString& vault);
 
+// The same for a writer: the notes folder is made first when it is missing.
+std::optional<VaultPath> writablePathOf(const QString& file, const QString& vault);
+
 // For readers handed only a file: one beneath the current vault is reached
 // through the vault's room, any other through the room of its own folder, so
 // no link is followed either way.

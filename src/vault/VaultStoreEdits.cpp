@@ -5,6 +5,7 @@
 #include "vault/NoteEncoding.h"
 #include "vault/NoteText.h"
 #include "vault/VaultPath.h"
+#include "vault/VaultRoom.h"
 #include "vault/VaultGit.h"
 #include "vault/VaultStore.h"
 #include "vault/YamlScalar.h"
@@ -109,7 +110,7 @@ WriteOutcome writeNoteFile(const RootedFolder& room, const QString& relative, co
 namespace {
 
 bool writeBytes(const QByteArray& bytes, const QString& file, const QString& vault) {
-  const std::optional<VaultPath> path = vaultPathOf(file, vault);
+  const std::optional<VaultPath> path = writablePathOf(file, vault);
   if (!path) return false;
   const WriteOutcome outcome = writeNoteFile(path->room, path->relative, bytes);
   if (!outcome.ok) qCCritical(lcVault).noquote() << "note not written:" << outcome.error;
@@ -321,7 +322,9 @@ std::optional<QString> fileInboxNote(const QString& text, const QString& name, c
                                      const QString& folder) {
   // The folder comes from the phone's side: the room takes it only as a
   // plain path beneath the vault, made a level at a time.
-  const RootedFolder room(vault);
+  const VaultRoom opened = openVaultRoom(vault);
+  if (!opened.problem.isEmpty()) return std::nullopt;
+  const RootedFolder& room = opened.room;
   const WriteOutcome made = room.makeFolders(folder, 0700);
   if (!made.ok) {
     qCCritical(lcVault).noquote() << "cannot create the vault inbox:" << made.error;

@@ -84,6 +84,7 @@ class RecordingSteps final : public LaunchSteps {
     record("observeOnboarding");
   }
   void startMeetingMonitor() override { record("meetingMonitor"); }
+  void makeNotesFolder() override { record("notesFolder"); }
   void presentOnboardingIfNeeded() override { record("onboarding"); }
   void resumePendingMicRequest() override { record("micRequest"); }
   void resumePendingAccessibilityRequest() override { record("accessibilityRequest"); }
@@ -189,7 +190,8 @@ TEST_F(LaunchTest, OnboardingGateDefersEngineAndDictationUntilOnboardingEnds) {
   ASSERT_TRUE(steps.onboardingHandler);
   steps.onboardingHandler();
   EXPECT_EQ(steps.calls,
-            (QStringList{"prepareLiveEngine", "largeDownload", "meetingMonitor", "dictationController", "disarm"}));
+            (QStringList{"notesFolder", "prepareLiveEngine", "largeDownload", "meetingMonitor", "dictationController",
+                         "disarm"}));
 }
 
 TEST_F(LaunchTest, DictationSetUpWithoutOnboardingStillAppliesTheSwitch) {

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -615,7 +616,9 @@ TEST(E2EDictation, TheFirstTakeAfterARestartLands) {
 // still coming up (on a busy machine it shows late, and must not take the
 // keyboard back).
 TEST(E2EDictation, ANewUsersFirstTakeAfterOnboardingLandsInAnotherProgram) {
-  DictationWorld dictation;
+  World::Options options = desktopWithAccessibility();
+  options.freshHome = true;
+  DictationWorld dictation(options);
   World& world = dictation.world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   forgetEveryDefault(world);
@@ -632,6 +635,22 @@ TEST(E2EDictation, ANewUsersFirstTakeAfterOnboardingLandsInAnotherProgram) {
   ASSERT_TRUE(dictation.dictate(QStringLiteral("send the notes after the call."))) << world.appLog().toStdString();
   ASSERT_TRUE(dictation.fieldChanged()) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("first-take-after-onboarding"));
+  // A take writes no note: what it keeps is its entry in the dictation
+  // history, in the app's own data folder; the notes folder onboarding made
+  // is there for the first meeting.
+  const QString history = world.dataHome() + QStringLiteral("/Brevio/dictation-history/index.json");
+  const QByteArray typed = lastReported(*dictation.target, QStringLiteral("text")).trimmed().toUtf8();
+  ASSERT_FALSE(typed.isEmpty());
+  QByteArray kept;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        QFile file(history);
+        kept = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return kept.contains(typed);
+      },
+      20000))
+      << kept.toStdString();
+  EXPECT_TRUE(QFileInfo(world.vault()).isDir());
 }
 
 }  // namespace

@@ -9,9 +9,14 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace brevio::e2e {
 namespace {
@@ -92,9 +97,11 @@ TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords)
   // the dictated words go to the focused field of the front window.
   World::Options options;
   options.windowManager = true;
+  options.freshHome = true;
   World world(options);
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   forgetEveryDefault(world);
+  ASSERT_FALSE(QFileInfo::exists(world.vault()));
   auto accessibilityBus = startAccessibilityBus(world);
   ASSERT_TRUE(accessibilityBus) << "the accessibility bus did not start";
   ASSERT_TRUE(world.startApp());
@@ -120,6 +127,11 @@ TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords)
 
   finishAndExpectTheLibrary(world, true);
   if (HasFatalFailure()) return;
+  // Onboarding's end makes the notes folder, the owner's alone.
+  EXPECT_TRUE(waitUntil([&] { return QFileInfo(world.vault()).isDir(); }, 10000)) << world.appLog().toStdString();
+  struct stat folder {};
+  EXPECT_EQ(::stat(QFile::encodeName(world.vault()).constData(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
 
   // The tray is open for business: a meeting records and lands in the vault.
   ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 30000));
@@ -136,6 +148,18 @@ TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords)
       world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000);
   ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
   world.screenshot(QStringLiteral("8-after-meeting"));
+  const QByteArray relative = QDir(world.vault()).relativeFilePath(*note).toUtf8();
+  QByteArray log;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        log.clear();
+        world.run(QStringLiteral("git"), {QStringLiteral("-C"), world.vault(), QStringLiteral("log"),
+                                          QStringLiteral("--format=%s"), QStringLiteral("--name-only")},
+                  &log);
+        return log.contains(relative);
+      },
+      60000))
+      << log.toStdString();
 }
 
 TEST(E2EOnboarding, WithoutASpeakerMonitorTheUserGoesOnWithoutSystemAudio) {

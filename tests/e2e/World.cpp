@@ -130,11 +130,12 @@ World::World(Options options) : m_options(options), m_root(QDir::tempPath() + QS
     fail(QStringLiteral("no temporary folder: ") + m_root.errorString());
     return;
   }
-  for (const QString& folder : {home(), configHome(), dataHome(), cacheHome(), vault()}) QDir().mkpath(folder);
+  for (const QString& folder : {home(), configHome(), dataHome(), cacheHome()}) QDir().mkpath(folder);
+  if (!m_options.freshHome) QDir().mkpath(vault());
   makePrivateFolder(runtimeFolder());
 
   setDefault(QStringLiteral("didOnboardV1"), true);
-  setDefault(QStringLiteral("vaultPath"), vault());
+  if (!m_options.freshHome) setDefault(QStringLiteral("vaultPath"), vault());
   // Model downloads go to a closed loopback port: nothing leaves the machine,
   // and a test that needs a model serves one itself.
   setDefault(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://127.0.0.1:1"));

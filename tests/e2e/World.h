@@ -28,7 +28,8 @@ inline constexpr int kOutsideProgramStallMs = 3 * 60 * 1000;
 // its own HOME and XDG folders, an X server (Xvfb) with a tray host, a
 // PulseAudio daemon with a null-sink microphone and a null-sink speaker, a
 // D-Bus session bus that activates nothing, a language-model server on
-// loopback, the user defaults written before the start, and an empty vault.
+// loopback, the user defaults written before the start, and an empty vault
+// (none at all in a fresh home).
 // Everything it starts ends with it, also when the test fails.
 class World {
  public:
@@ -41,6 +42,9 @@ class World {
     bool modelServer = true;   // the loopback provider, stored as the chosen model
     bool windowManager = false;  // openbox, publishing the active window (EWMH)
     bool accessibility = false;  // an accessibility (AT-SPI) bus on the session bus
+    // The home as a user's is: no notes folder made and no `vaultPath`
+    // stored, so the app meets its default folder, ~/vault, missing.
+    bool freshHome = false;
     // Splits the one X screen into these monitors (RandR), which the app sees
     // as separate screens; `screen` must hold them all. Empty: one screen.
     QList<QRect> monitors;
@@ -90,7 +94,8 @@ class World {
   Desktop& desktop() { return *m_desktop; }
 
   // User defaults as $XDG_CONFIG_HOME/Brevio/defaults.json holds them; set
-  // before startApp(). The world presets: onboarding done, the vault, and
+  // before startApp(). The world presets: onboarding done, the vault (not
+  // in a fresh home), and
   // (with the model server) the custom endpoint as the chosen model.
   void setDefault(const QString& key, const QJsonValue& value);
   void removeDefault(const QString& key);

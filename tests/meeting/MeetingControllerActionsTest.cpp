@@ -449,14 +449,17 @@ TEST_F(MeetingActions, ANoteThatCouldNotBeSavedIsSavedAgainByTheUser) {
   QFile block(blocker);
   ASSERT_TRUE(block.open(QIODevice::WriteOnly));
   block.close();
-  defaults->set(QStringLiteral("vaultPath"), blocker + QStringLiteral("/vault"));
+  const QString chosen = blocker + QStringLiteral("/vault");
+  defaults->set(QStringLiteral("vaultPath"), chosen);
   make();
   startRecording();
   const QString spool = controller->session().recovery()->sessionDir();
   stopAndWaitForNote();
   ASSERT_TRUE(controller->pendingSave());
-  EXPECT_EQ(model.noteSaveError(),
-            QStringLiteral("Couldn't save the note. Check the notes folder in Settings, then try again."));
+  // The folder could not be made: the error says what stands in its way.
+  ASSERT_TRUE(model.noteSaveError());
+  EXPECT_TRUE(model.noteSaveError()->contains(QStringLiteral("above it is a file"))) << model.noteSaveError()->toStdString();
+  EXPECT_TRUE(model.noteSaveError()->contains(QStringLiteral("Settings › Notes"))) << model.noteSaveError()->toStdString();
   EXPECT_EQ(bannerText(), QStringLiteral("Couldn't save the note. The meeting is kept, so you can try again."));
   EXPECT_TRUE(QFileInfo::exists(spool));
 
@@ -465,11 +468,14 @@ TEST_F(MeetingActions, ANoteThatCouldNotBeSavedIsSavedAgainByTheUser) {
   EXPECT_TRUE(controller->pendingSave());
   EXPECT_TRUE(model.noteSaveError());
 
-  defaults->set(QStringLiteral("vaultPath"), vault);
+  // The file moved aside, the next try makes the folder and saves the note;
+  // the banners that said it was not saved go.
+  ASSERT_TRUE(QFile::remove(blocker));
   controller->retrySave();
   ASSERT_TRUE(runUntil([&] { return noteWorkDone() && !controller->pendingSave(); }));
   EXPECT_FALSE(model.noteSaveError());
-  const QStringList notes = notesIn(vault);
+  EXPECT_FALSE(bannerText()) << bannerText()->toStdString();
+  const QStringList notes = notesIn(chosen);
   ASSERT_EQ(notes.size(), 1);
   EXPECT_EQ(model.lastSavedNote(), QUrl::fromLocalFile(notes.first()));
   EXPECT_TRUE(readAll(notes.first()).contains(QStringLiteral("we agreed to ship")));

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace brevio {
 namespace {
 
@@ -121,6 +124,36 @@ TEST_F(NoteFileTest, ANewNoteIsNeverWrittenThroughALinkOutOfTheVault) {
   EXPECT_FALSE(refused.written);
   EXPECT_FALSE(refused.error.isEmpty());
   EXPECT_TRUE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(NoteFileTest, ANewUsersFirstNoteMakesTheNotesFolderAndIsCommittedThere) {
+  const QString fresh = test::makeTempFolder(QStringLiteral("home")) + QStringLiteral("/Documents/vault");
+  const QDateTime date(QDate(2026, 3, 2), QTime(14, 3));
+  const NoteWriteResult written = writeNewNote(QStringLiteral("note"), date, QStringLiteral("Plan"), fresh);
+  ASSERT_TRUE(written.written) << written.error.toStdString();
+  EXPECT_EQ(test::fileBytes(written.written->file), QByteArray("note"));
+  for (const QString& folder : {fresh, QFileInfo(fresh).path()})
+    EXPECT_EQ(permissionBits(folder), 0700) << folder.toStdString();
+  VaultGit::queue().drain();
+  QProcess git;
+  git.start(QStringLiteral("git"), {QStringLiteral("-C"), fresh, QStringLiteral("log"), QStringLiteral("--format=%s")});
+  ASSERT_TRUE(git.waitForFinished(30000));
+  EXPECT_TRUE(QString::fromUtf8(git.readAllStandardOutput()).contains(QStringLiteral("Meeting note: Plan")))
+      << git.readAllStandardError().toStdString();
+}
+
+TEST_F(NoteFileTest, ANotesFolderThatCannotBeMadeIsNamedWithWhyAndWhatToDo) {
+  const QString home = test::makeTempFolder(QStringLiteral("home"));
+  ASSERT_TRUE(test::putFile(home + QStringLiteral("/vault"), "a file of the user's"));
+  const NoteWriteResult refused =
+      writeNewNote(QStringLiteral("note"), QDateTime::currentDateTime(), QStringLiteral("Plan"), home + QStringLiteral("/vault"));
+  EXPECT_FALSE(refused.written);
+  // Named as the user knows it, from the home folder.
+  const QString shown = u'~' + home.mid(QDir::homePath().size()) + QStringLiteral("/vault");
+  EXPECT_TRUE(refused.error.contains(shown)) << refused.error.toStdString();
+  EXPECT_TRUE(refused.error.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << refused.error.toStdString();
+  EXPECT_TRUE(refused.error.contains(QStringLiteral("Settings › Notes"))) << refused.error.toStdString();
+  EXPECT_EQ(test::fileBytes(home + QStringLiteral("/vault")), QByteArray("a file of the user's"));
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include "platform/core/NotificationCenter.h"
 #include "settings/SettingsFixture.h"
 #include "support/TestSupport.h"
+#include "ui/SettingsContainers.h"
 #include "ui/SettingsControlRows.h"
 #include "ui/SettingsFields.h"
 #include "vault/VaultStore.h"
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -73,6 +76,23 @@ TEST_F(NotesPageTest, FoldersThatCannotHoldNotesAreRefusedWithAReason) {
     page.openAlert()->close();
   }
   EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(NotesPageTest, ANotesFolderThatCannotBeMadeIsNamedUntilItCanBe) {
+  const QString vault = test::makeTempFolder(QStringLiteral("home")) + QStringLiteral("/vault");
+  ASSERT_TRUE(test::putFile(vault, "a file of the user's"));
+  defaults().set(QStringLiteral("vaultPath"), vault);
+  NotesPage page;
+  ASSERT_NE(page.folderProblem(), nullptr);
+  EXPECT_TRUE(page.folderProblem()->text().contains(QStringLiteral("a file stands in its place")))
+      << page.folderProblem()->text().toStdString();
+  EXPECT_EQ(test::fileBytes(vault), QByteArray("a file of the user's"));
+
+  // Once the file is moved aside, the page shown again makes the folder and says nothing more.
+  ASSERT_TRUE(QFile::rename(vault, vault + QStringLiteral(".txt")));
+  page.show();
+  EXPECT_EQ(page.folderProblem(), nullptr);
+  EXPECT_TRUE(QFileInfo(vault).isDir());
 }
 
 TEST_F(NotesPageTest, ASyncingFolderWaitsForTheUsersAnswer) {

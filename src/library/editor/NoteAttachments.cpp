@@ -1,8 +1,9 @@
 #include "library/editor/NoteAttachments.h"
 
-#include "platform/core/RootedFolder.h"
 #include "platform/core/Log.h"
+#include "platform/core/RootedFolder.h"
 #include "vault/VaultGit.h"
+#include "vault/VaultRoom.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +31,8 @@ bool isImageFile(const QString& name) {
 }  // namespace
 
 std::optional<QString> copyIntoAttachments(const QString& source, const QString& folder, const QString& vault) {
-  const RootedFolder room(vault);
+  const VaultRoom opened = openVaultRoom(vault);
+  const RootedFolder& room = opened.room;
   const std::optional<QString> relativeFolder = room.relativePathOf(folder);
   const WriteOutcome made = relativeFolder ? room.makeFolders(*relativeFolder, 0700)
                                            : WriteOutcome{false, QStringLiteral("the folder is not inside the vault")};

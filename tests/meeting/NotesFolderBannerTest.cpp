@@ -1,0 +1,66 @@
+// The banner that says the notes folder cannot be made: shown when a writer
+// meets that, gone once the cause is (the folder then made), and never put
+// over a banner of another cause.
+#include "meeting/NotesFolderBanner.h"
+
+#include "panel/BrevioModel.h"
+#include "support/TestSupport.h"
+#include "vault/VaultRoom.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace brevio {
+namespace {
+
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 1500 && !done(); ++i) QTest::qWait(10);
+  return done();
+}
+
+TEST(NotesFolderBanner, ShowsWhyTheFolderCannotBeMadeAndGoesOnceItIsMade) {
+  const QString vault = test::makeTempFolder(QStringLiteral("home")) + QStringLiteral("/vault");
+  ASSERT_TRUE(test::putFile(vault, "a file of the user's"));
+  BrevioModel model;
+  NotesFolderBanner banner(model, [vault] { return vault; });
+
+  const VaultRoom refused = openVaultRoom(vault);  // as onboarding's end opens it
+  ASSERT_FALSE(refused.problem.isEmpty());
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); }));
+  EXPECT_EQ(model.banner()->text, refused.problem);
+
+  ASSERT_TRUE(QFile::rename(vault, vault + QStringLiteral(".txt")));
+  EXPECT_TRUE(waitFor([&] { return !model.banner().has_value(); })) << "the banner outlived its cause";
+  EXPECT_TRUE(QFileInfo(vault).isDir()) << "the folder was not made once it could be";
+}
+
+TEST(NotesFolderBanner, LeavesABannerOfAnotherCauseAlone) {
+  const QString vault = test::makeTempFolder(QStringLiteral("home")) + QStringLiteral("/vault");
+  ASSERT_TRUE(test::putFile(vault, "a file of the user's"));
+  BrevioModel model;
+  NotesFolderBanner banner(model, [vault] { return vault; });
+  const QString other = QStringLiteral("Couldn't save the note. The meeting is kept, so you can try again.");
+  model.setProblemText(other);
+  (void)openVaultRoom(vault);
+  QTest::qWait(100);
+  ASSERT_TRUE(model.banner().has_value());
+  EXPECT_EQ(model.banner()->text, other);
+
+  // Nor is one put over it later taken away when the folder can be made.
+  model.setProblemText(std::nullopt);
+  (void)openVaultRoom(vault);
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); }));
+  const QString microphone = QStringLiteral("The microphone stopped responding; the note has what was recorded.");
+  model.setProblemText(microphone);
+  ASSERT_TRUE(QFile::rename(vault, vault + QStringLiteral(".txt")));
+  QTest::qWait(2500);
+  ASSERT_TRUE(model.banner().has_value());
+  EXPECT_EQ(model.banner()->text, microphone);
+}
+
+}  // namespace
+}  // namespace brevio
