@@ -46,10 +46,8 @@ bool differsFromJudgement(const QString& root, const JudgedSettings& judged) {
   for (const char* borrowing : kBorrowing) {
     if (existsAt(gitDir + QLatin1String(borrowing))) return true;
   }
-  for (const char* folder : kMustStayEmpty) {
-    if (holdsEntries(gitDir + QLatin1String(folder))) return true;
-  }
-  return existsAt(root + QStringLiteral("/.gitmodules"));
+  return std::any_of(std::begin(kMustStayEmpty), std::end(kMustStayEmpty),
+                     [&](const char* folder) { return holdsEntries(gitDir + QLatin1String(folder)); });
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ GitSettingsWatch::GitSettingsWatch(const QString& vault, const JudgedSettings& j
   // A folder that is not there is watched for in its parent: its making
   // counts there.
   const bool watching =
-      m_descriptor >= 0 && watch(root, {".git", ".gitmodules"}, true) &&
+      m_descriptor >= 0 && watch(root, {".git"}, true) &&
       watch(gitDir, {"config", "config.worktree", "commondir", "gitdir", "info", "remotes", "branches", "modules"}, true) &&
       watch(gitDir + QStringLiteral("/info"), {"attributes"}, false) &&
       watch(gitDir + QStringLiteral("/objects"), {"info"}, false) &&

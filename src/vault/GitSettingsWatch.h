@@ -15,9 +15,10 @@ namespace brevio {
 // compared with the judged bytes), the files that borrow another
 // repository's objects, refs or settings (commondir, gitdir,
 // objects/info/alternates and http-alternates), the remotes of the older
-// form (remotes/, branches/), submodules (.git/modules, .gitmodules), and
-// .git itself. The attributes files of the work tree are git's to check out
-// and are judged where git reads them (the index, what a pull brings). Where git cannot be shown the judged
+// form (remotes/, branches/), the repositories of submodules (.git/modules),
+// and .git itself. The work tree's .gitattributes and .gitmodules are git's
+// own to check out, and are judged where git reads them (on disk, in the
+// index, in what a pull brings) before each command. Where git cannot be shown the judged
 // bytes in their place, anything renamed in, written or removed there is
 // seen, from before the files are compared with the judgement until the
 // process ends.

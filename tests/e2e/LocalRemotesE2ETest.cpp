@@ -65,11 +65,12 @@ TEST(E2ELocalRemotes, AnotherRepositoryOfTheUsersIsNeitherPulledNorPushedUntilTh
 
   const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
-  const QString storePlace = QFileInfo(store).canonicalFilePath();
+  // Named as the repository git's far side works in.
+  const QString storePlace = QFileInfo(store).canonicalFilePath() + QStringLiteral("/.git");
   const QString attackerPlace = QFileInfo(attacker).canonicalFilePath();
-  ASSERT_TRUE(world.waitForLog("The notes folder's remote origin leads to " + storePlace + " on this computer", 60000))
+  ASSERT_TRUE(world.waitForLog("the notes folder's remote origin leads to " + storePlace + " on this computer", 60000))
       << world.appLog().toStdString();
-  const auto said = waitForText(world, QStringLiteral("outside the notes folder"), *window);
+  const auto said = waitForText(world, QStringLiteral("remote origin leads"), *window);
   world.screenshot(QStringLiteral("library-asks-before-syncing-with-another-repository"), *window);
   EXPECT_TRUE(said) << world.desktop().readText(*window).toStdString();
   // Nothing was pulled nor pushed.
