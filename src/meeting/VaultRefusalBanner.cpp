@@ -2,6 +2,7 @@
 
 #include "panel/BrevioModel.h"
 #include "platform/core/NotificationCenter.h"
+#include "vault/SyncConsent.h"
 #include "vault/VaultGit.h"
 
 #include <QPointer>
@@ -22,9 +23,9 @@ VaultRefusalBanner::VaultRefusalBanner(BrevioModel& model, std::function<QString
   NotificationCenter& center = NotificationCenter::shared();
   QPointer<VaultRefusalBanner> self(this);
   // The notifications may come from the git queue's thread.
-  center.observe(QLatin1String(VaultGit::kRepositoryRefused), this, [this, self](const QVariant& sentence) {
+  center.observe(QLatin1String(VaultGit::kRepositoryRefused), this, [this, self](const QVariant& payload) {
     QMetaObject::invokeMethod(
-        this, [self, text = sentence.toString()] { if (self) self->show(text); }, Qt::QueuedConnection);
+        this, [self, refusal = announcedRefusalFrom(payload)] { if (self) self->show(refusal); }, Qt::QueuedConnection);
   });
   center.observe(QLatin1String(VaultGit::kRepositoryAdmitted), this, [this, self](const QVariant&) {
     QMetaObject::invokeMethod(
@@ -32,9 +33,19 @@ VaultRefusalBanner::VaultRefusalBanner(BrevioModel& model, std::function<QString
   });
 }
 
-void VaultRefusalBanner::show(const QString& sentence) {
-  m_model.setProblemText(sentence);
-  m_shown = sentence;
+void VaultRefusalBanner::show(const AnnouncedRefusal& refusal) {
+  m_shown = refusal.sentence;
+  if (!refusal.consent) {
+    m_model.setProblemText(refusal.sentence);
+  } else {
+    // Allowed here, the run that follows syncs, and its end takes the banner.
+    QPointer<VaultRefusalBanner> self(this);
+    m_model.setBanner(BrevioModel::Banner{refusal.sentence, BrevioModel::Banner::Kind::Problem, QStringLiteral("Allow"),
+                                          [self, consent = *refusal.consent] {
+                                            allow(consent);
+                                            if (self) self->lookAgain();
+                                          }});
+  }
   if (!m_looking && !m_wait.isActive()) m_wait.start();
 }
 

@@ -10,9 +10,12 @@
 namespace brevio {
 
 class BrevioModel;
+struct AnnouncedRefusal;
 
 // The banner that says why git commits nothing in the notes folder: shown
-// when a run is refused, gone within seconds of the cause ending. While it
+// when a run is refused, gone within seconds of the cause ending. Where the
+// user may allow what stopped the sync (a place of this computer, an
+// unrelated history), it offers that, and the run that follows syncs. While it
 // shows, the folder is looked at again every two seconds, quietly and on the
 // git queue, since nothing else runs git there until a note changes.
 class VaultRefusalBanner : public QObject {
@@ -22,7 +25,7 @@ class VaultRefusalBanner : public QObject {
   VaultRefusalBanner(BrevioModel& model, std::function<QString()> vault, QObject* parent = nullptr);
 
  private:
-  void show(const QString& sentence);
+  void show(const AnnouncedRefusal& refusal);
   void admitted();
   void lookAgain();
   void lookedAgain(bool ended);

@@ -54,9 +54,10 @@ void CheckedGit::refuse(const QString& refusal) {
 }
 
 VaultGit::RunResult CheckedGit::run(const QStringList& arguments, std::chrono::milliseconds timeout,
-                                    std::function<bool()> stopWhen) {
+                                    std::function<bool()> stopWhen, const QByteArray& standardInput) {
   if (!admitted()) return {false, QStringLiteral("refused: the notes folder's repository did not pass its check"), {}};
-  VaultGit::RunResult result = VaultGit::run(arguments, m_vault, timeout, std::move(stopWhen), &m_judged);
+  VaultGit::RunResult result =
+      VaultGit::run(arguments, m_vault, timeout, std::move(stopWhen), &m_judged, standardInput);
   if (result.settingsChanged) refuse(result.output);
   return result;
 }

@@ -32,7 +32,7 @@ class CheckedGit {
   // git with `arguments` (VaultGit::run), only once the repository passes
   // again; a refused command answers not ok and starts nothing.
   VaultGit::RunResult run(const QStringList& arguments, std::chrono::milliseconds timeout,
-                          std::function<bool()> stopWhen = {});
+                          std::function<bool()> stopWhen = {}, const QByteArray& standardInput = {});
 
   bool refused() const { return m_refused; }
   const QString& vault() const { return m_vault; }

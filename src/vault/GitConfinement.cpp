@@ -259,6 +259,9 @@ RepositoryVerdict GitConfinement::settingsAsWritten(const QString& vault) {
     }
   }
   for (const auto& [name, remote] : remotes) written.remotes.append(remote);
+  if (QFile attributes(gitDir + QStringLiteral("/info/attributes")); attributes.open(QIODevice::ReadOnly)) {
+    written.settings.attributes = attributes.read(1 << 20);
+  }
   return written;
 }
 
@@ -344,6 +347,11 @@ std::unique_ptr<GitConfinement::Run> GitConfinement::confine(ProcessRequest& req
   if (gitConfinementSwitchedOff()) return run;
   if (LandlockRuleset::kernelAbi() <= 0) {
     logWithoutLandlockOnce();
+    // Unconfined, git still has a reaper of its own: nothing it starts
+    // outlives it, so what a cut-short run leaves is removed with no process
+    // signalled.
+    auto reaper = std::make_shared<const ContainedChild>(ContainedChild::Plan{});
+    request.inChildBeforeStart = [reaper] { reaper->enterInChild(); };
     return run;
   }
   const auto refuse = [&](const QString& why) {

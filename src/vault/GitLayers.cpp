@@ -6,5 +6,6 @@ namespace brevio {
 // application links nothing else, and neither layer can be switched off.
 __attribute__((weak)) bool gitCheckSwitchedOff() { return false; }
 __attribute__((weak)) bool gitConfinementSwitchedOff() { return false; }
+__attribute__((weak)) bool syncConsentSwitchedOff() { return false; }
 
 }  // namespace brevio

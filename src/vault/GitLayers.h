@@ -8,5 +8,10 @@ namespace brevio {
 // layer holds alone.
 bool gitCheckSwitchedOff();
 bool gitConfinementSwitchedOff();
+// Whether a sync goes on without asking the user to allow the places of this
+// computer it reaches and the unrelated histories it joins (SyncConsent.h).
+// Always no in the application; the tests of the sync's other workings
+// answer yes, and those of the consent no.
+bool syncConsentSwitchedOff();
 
 }  // namespace brevio

@@ -1,8 +1,11 @@
 #include "vault/GitSettingsWatch.h"
 
+#include "vault/VaultGitShared.h"
+
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 #include <sys/inotify.h>
@@ -14,12 +17,12 @@ namespace {
 constexpr std::uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE |
                                    IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
 
-bool isSettingsName(const char* name) {
-  return std::strcmp(name, "config") == 0 || std::strcmp(name, "config.worktree") == 0;
-}
-
-// .git itself replaced, in the vault's folder.
-constexpr std::uint32_t kReplaced = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE;
+// Files the judgement found absent, as git would read them: each borrows
+// another repository's objects, refs or settings.
+constexpr const char* kBorrowing[] = {"commondir", "gitdir", "objects/info/alternates", "objects/info/http-alternates"};
+// Folders the judgement found empty or absent: remotes of the older form,
+// and the repositories of submodules.
+constexpr const char* kMustStayEmpty[] = {"remotes", "branches", "modules"};
 
 std::optional<QByteArray> bytesAt(const QString& path) {
   QFile file(path);
@@ -28,24 +31,59 @@ std::optional<QByteArray> bytesAt(const QString& path) {
   return file.readAll();
 }
 
+bool holdsEntries(const QString& folder) {
+  return !QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
+// Whether what git would read differs from what the judgement read.
+bool differsFromJudgement(const QString& root, const JudgedSettings& judged) {
+  const QString gitDir = root + QStringLiteral("/.git/");
+  if (bytesAt(gitDir + QStringLiteral("config")) != judged.config ||
+      bytesAt(gitDir + QStringLiteral("config.worktree")) != judged.worktreeConfig ||
+      bytesAt(gitDir + QStringLiteral("info/attributes")) != judged.attributes) {
+    return true;
+  }
+  for (const char* borrowing : kBorrowing) {
+    if (existsAt(gitDir + QLatin1String(borrowing))) return true;
+  }
+  return std::any_of(std::begin(kMustStayEmpty), std::end(kMustStayEmpty),
+                     [&](const char* folder) { return holdsEntries(gitDir + QLatin1String(folder)); });
+}
+
 }  // namespace
+
+bool GitSettingsWatch::Watched::counts(const char* name) const {
+  if (names.empty()) return true;
+  return std::any_of(names.begin(), names.end(), [name](const char* counted) { return std::strcmp(name, counted) == 0; });
+}
+
+bool GitSettingsWatch::watch(const QString& folder, std::vector<const char*> names, bool required) {
+  const int watched = ::inotify_add_watch(m_descriptor, QFile::encodeName(folder).constData(), kChanges);
+  if (watched < 0) return !required && errno == ENOENT;
+  m_watched.push_back({watched, std::move(names)});
+  return true;
+}
 
 GitSettingsWatch::GitSettingsWatch(const QString& vault, const JudgedSettings& judged) {
   const QString root = QDir::cleanPath(vault);
   const QString gitDir = root + QStringLiteral("/.git");
   m_descriptor = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  const auto watch = [this](const QString& folder) {
-    return m_descriptor < 0 ? -1 : ::inotify_add_watch(m_descriptor, QFile::encodeName(folder).constData(), kChanges);
-  };
-  m_gitDirWatch = watch(gitDir);
-  m_rootWatch = watch(root);
-  if (m_gitDirWatch < 0 || m_rootWatch < 0) {
+  // A folder that is not there is watched for in its parent: its making
+  // counts there.
+  const bool watching =
+      m_descriptor >= 0 && watch(root, {".git"}, true) &&
+      watch(gitDir, {"config", "config.worktree", "commondir", "gitdir", "info", "remotes", "branches", "modules"}, true) &&
+      watch(gitDir + QStringLiteral("/info"), {"attributes"}, false) &&
+      watch(gitDir + QStringLiteral("/objects"), {"info"}, false) &&
+      watch(gitDir + QStringLiteral("/objects/info"), {"alternates", "http-alternates"}, false) &&
+      watch(gitDir + QStringLiteral("/remotes"), {}, false) && watch(gitDir + QStringLiteral("/branches"), {}, false) &&
+      watch(gitDir + QStringLiteral("/modules"), {}, false);
+  if (!watching) {
     m_refusal = QStringLiteral("git was not started: the notes folder's git settings cannot be watched while git runs (") +
                 QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")");
     return;
   }
-  if (bytesAt(gitDir + QStringLiteral("/config")) != judged.config ||
-      bytesAt(gitDir + QStringLiteral("/config.worktree")) != judged.worktreeConfig) {
+  if (differsFromJudgement(root, judged)) {
     m_refusal = changedSentence();
     m_differed = true;
   }
@@ -69,14 +107,15 @@ bool GitSettingsWatch::changed() {
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      const bool named = event->len > 0;
-      if (event->wd == m_gitDirWatch) {
-        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) || (named && isSettingsName(event->name)))
-          m_changed = true;
-      } else if (event->wd == m_rootWatch) {
-        if (named && std::strcmp(event->name, ".git") == 0 && (event->mask & kReplaced)) m_changed = true;
-      }
       if (event->mask & IN_Q_OVERFLOW) m_changed = true;
+      for (const Watched& watched : m_watched) {
+        if (event->wd != watched.descriptor) continue;
+        // A folder git reads from moved or went; the vault's own folder
+        // (the first watch) counts only for the names in it.
+        const bool itself = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
+        if ((itself && &watched != &m_watched.front()) || (event->len > 0 && watched.counts(event->name)))
+          m_changed = true;
+      }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,33 +63,42 @@ qsizetype filesBeneath(const QString& folder) {
   return count;
 }
 
-// Ends every process that still holds one of `paths` open: a git cut short
-// leaves its helpers (index-pack reads the far side's socket itself) writing
-// on. Only the user's own processes can be looked into.
-void endWritersOf(const QStringList& paths) {
-  if (paths.isEmpty()) return;
+// The places other processes work in now: the files they hold open, their
+// working folders, and the quarantine folder a push's receiving side names
+// in its environment. By the time a run's leftovers are removed, every
+// process of the run has ended with it (its reaper ends all it started), so
+// whatever holds a new temporary is someone else's git at work there, the
+// user's own push from a terminal or another clone's into a shared
+// repository: its files are left to it, and nobody is signalled. Only the
+// user's own processes can be looked into; a listing is read, never acted
+// on beyond that.
+QStringList placesInUse() {
+  QStringList places;
   const QString self = QString::number(::getpid());
-  QStringList ended;
   for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     if (pid == self || pid.isEmpty() || !pid[0].isDigit()) continue;
-    const QString fds = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
-    for (const QString& fd : entriesOf(fds)) {
-      QString target = QFile::symLinkTarget(fds + QLatin1Char('/') + fd);
+    const QString process = QStringLiteral("/proc/") + pid;
+    const QString fds = process + QStringLiteral("/fd");
+    QStringList targets{QFile::symLinkTarget(process + QStringLiteral("/cwd"))};
+    for (const QString& fd : entriesOf(fds)) targets.append(QFile::symLinkTarget(fds + QLatin1Char('/') + fd));
+    QFile environment(process + QStringLiteral("/environ"));
+    if (environment.open(QIODevice::ReadOnly)) {
+      for (const QByteArray& variable : environment.read(1 << 20).split('\0')) {
+        if (variable.startsWith("GIT_QUARANTINE_PATH=")) targets.append(QFile::decodeName(variable.mid(20)));
+      }
+    }
+    for (QString& target : targets) {
       if (target.endsWith(u" (deleted)")) target.chop(10);
-      const bool holds = std::any_of(paths.begin(), paths.end(), [&](const QString& path) {
-        return target == path || target.startsWith(path + QLatin1Char('/'));
-      });
-      if (!holds) continue;
-      ::kill(pid.toInt(), SIGKILL);
-      ended.append(fds);
-      break;
+      if (!target.isEmpty()) places.append(target);
     }
   }
-  // A process the kernel has ended holds no file any more.
-  constexpr int kWaitsForTheEnd = 100;
-  for (const QString& fds : ended) {
-    for (int wait = 0; wait < kWaitsForTheEnd && !entriesOf(fds).isEmpty(); ++wait) ::usleep(20000);
-  }
+  return places;
+}
+
+bool inUse(const QString& path, const QStringList& places) {
+  return std::any_of(places.begin(), places.end(), [&](const QString& place) {
+    return place == path || place.startsWith(path + QLatin1Char('/'));
+  });
 }
 
 // Named as the kernel names the files its processes hold open.
@@ -153,9 +161,12 @@ void GitTemporaries::removeNew() const {
   for (const QString& path : current(true)) {
     if (!m_before.contains(path)) left.append(path);
   }
-  endWritersOf(left);
+  if (left.isEmpty()) return;
+  const QStringList places = placesInUse();
   const RootedFolder repository(m_gitDir);
-  for (const QString& path : left) repository.removeTree(path.mid(m_gitDir.size() + 1));
+  for (const QString& path : left) {
+    if (!inUse(path, places)) repository.removeTree(path.mid(m_gitDir.size() + 1));
+  }
 }
 
 }  // namespace brevio

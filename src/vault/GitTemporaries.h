@@ -11,7 +11,8 @@ namespace brevio {
 // (objects/pack/tmp_pack_*, tmp_idx_*, tmp_rev_*), loose objects half
 // written (tmp_obj_*), a push's quarantine folder (objects/tmp_objdir-*), and
 // the locks it held on refs. Noted before a command, so that only what that
-// command left is removed, never what another git working there holds.
+// command left is removed, never what another git working there holds, and
+// no process is ever signalled.
 class GitTemporaries {
  public:
   explicit GitTemporaries(QString gitDir);
@@ -26,8 +27,9 @@ class GitTemporaries {
   qsizetype refsWrittenSince() const;
 
   // Removes the temporaries that were not there when this was made (plain
-  // files and folders only, never through a link), and ends whatever process
-  // of the user's still writes one of them.
+  // files and folders only, never through a link), once the command that
+  // made them has ended with all it started; one that another process
+  // still works in is another git's, and is left to it.
   void removeNew() const;
 
  private:

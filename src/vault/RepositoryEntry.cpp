@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +47,63 @@ QByteArray realPathOf(const QByteArray& path) {
   return real;
 }
 
+// The most links git follows on one path: glibc's MAXSYMLINKS, which git's
+// own limit yields to.
+constexpr int kMaxLinks = 20;
+
+void stripLastComponent(QByteArray& resolved) {
+  const qsizetype slash = resolved.lastIndexOf('/');
+  resolved.truncate(slash > 0 ? slash : 1);
+}
+
+// The path with every link resolved, as git's strbuf_realpath() makes it,
+// which is not realpath(3): a last component that does not exist is taken
+// as it is written, and ".." strips what was resolved so far without asking
+// the kernel. nullopt where git dies.
+std::optional<QByteArray> gitRealPath(const QByteArray& path) {
+  if (path.isEmpty()) return std::nullopt;
+  QByteArray resolved = "/";
+  QByteArray remaining = path;
+  if (!path.startsWith('/')) {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return std::nullopt;
+    resolved = cwd;
+    std::free(cwd);
+  }
+  int links = 0;
+  while (!remaining.isEmpty()) {
+    qsizetype start = 0;
+    while (start < remaining.size() && remaining[start] == '/') ++start;
+    qsizetype end = start;
+    while (end < remaining.size() && remaining[end] != '/') ++end;
+    const QByteArray next = remaining.mid(start, end - start);
+    remaining.remove(0, end);
+    if (next.isEmpty() || next == ".") continue;
+    if (next == "..") {
+      stripLastComponent(resolved);
+      continue;
+    }
+    if (!resolved.endsWith('/')) resolved += '/';
+    resolved += next;
+    struct stat info {};
+    if (::lstat(resolved.constData(), &info) != 0) {
+      if (errno != ENOENT || !remaining.isEmpty()) return std::nullopt;
+      continue;
+    }
+    if (!S_ISLNK(info.st_mode)) continue;
+    if (links++ > kMaxLinks) return std::nullopt;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(resolved.constData(), target, sizeof target);
+    if (length < 0 || length >= static_cast<ssize_t>(sizeof target)) return std::nullopt;
+    QByteArray link(target, length);
+    if (link.startsWith('/')) resolved = "/";
+    else stripLastComponent(resolved);
+    if (!remaining.isEmpty()) link += '/' + remaining;
+    remaining = link;
+  }
+  return resolved;
+}
+
 // The folder whose objects/ and refs/ count: the repository itself, or the
 // one its commondir file names.
 std::optional<QByteArray> commonDirOf(const QByteArray& repository) {
@@ -59,9 +117,7 @@ std::optional<QByteArray> commonDirOf(const QByteArray& repository) {
   while (!named.isEmpty() && (named.endsWith('\n') || named.endsWith('\r'))) named.chop(1);
   named = QByteArray(named.constData());  // git reads it as a C string
   if (!named.startsWith('/')) named = repository + '/' + named;
-  const QByteArray real = realPathOf(named);
-  if (real.isEmpty()) return std::nullopt;
-  return real;
+  return gitRealPath(named);
 }
 
 Verdict isGitDirectory(const QByteArray& suspect) {
@@ -93,9 +149,7 @@ std::optional<QByteArray> gitFileTarget(const QByteArray& path) {
   const qsizetype slash = path.lastIndexOf('/');
   if (!folder.startsWith('/') && slash >= 0) folder = path.first(slash + 1) + folder;
   if (isGitDirectory(folder) != Verdict::yes) return std::nullopt;
-  const QByteArray real = realPathOf(folder);
-  if (real.isEmpty()) return std::nullopt;
-  return real;
+  return gitRealPath(folder);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "vault/GitTemporaries.h"
 #include "vault/RepositoryEntry.h"
 #include "vault/GitLayers.h"
+#include "vault/SyncConsent.h"
 #include "vault/SyncRecovery.h"
 #include "vault/VaultGitSettings.h"
 #include "vault/VaultGitShared.h"
@@ -52,9 +53,25 @@ struct Identity {
 const Identity kCommitIdentity{QStringLiteral("Tavlin"), QStringLiteral("tavlin@localhost")};
 const Identity kTrashIdentity{QStringLiteral("Brevio"), QStringLiteral("brevio@localhost")};
 
+// A vault-relative path as git names it: its bytes, which need not be UTF-8
+// (a note unpacked from another system's archive); never decoded and
+// encoded again on the way to git, which would name another file.
+using GitPath = QByteArray;
+
+GitPath gitPathOf(const QString& path) { return QFile::encodeName(path); }
+
+QSet<GitPath> gitPathsOf(const QStringList& paths) {
+  QSet<GitPath> bytes;
+  for (const QString& path : paths) bytes.insert(gitPathOf(path));
+  return bytes;
+}
+
+// Whether the path reads as text, and so can be one of git's arguments.
+bool isText(const GitPath& path) { return QString::fromUtf8(path).toUtf8() == path; }
+
 struct State {
   QMutex mutex;
-  std::map<QString, QSet<QString>> pending;  // by vault path
+  std::map<QString, QSet<GitPath>> pending;  // by vault path
   bool swept = false;
   int conflictStreak = 0;
   bool conflictNotified = false;
@@ -98,24 +115,26 @@ void ensureIdentity(CheckedGit& git, const Identity& identity) {
 }
 
 // Paths left uncommitted by an earlier run, or written by someone else. The
-// NUL-separated form names every path as it is, without quoting or escapes.
-QStringList sweptPaths(CheckedGit& git) {
+// NUL-separated form names every path by its bytes, without quoting or
+// escapes.
+QList<GitPath> sweptPaths(CheckedGit& git) {
   // A submodule would be asked for its own status, with its own settings.
   const auto status = git.run({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("-z"),
                                QStringLiteral("--ignore-submodules=all"), QStringLiteral("--"), QStringLiteral("meetings/"),
                                QStringLiteral("attachments/")},
                               kCommandTimeout);
   if (!status.ok) return {};
-  QStringList paths;
-  const QStringList entries = status.output.split(QChar(u'\0'), Qt::SkipEmptyParts);
+  QList<GitPath> paths;
+  QList<QByteArray> entries = status.bytes.split('\0');
+  entries.removeAll(QByteArray());
   for (qsizetype i = 0; i < entries.size(); ++i) {
-    const QString& entry = entries[i];
-    if (entry.size() < 4 || entry[2] != u' ') continue;
+    const QByteArray& entry = entries[i];
+    if (entry.size() < 4 || entry[2] != ' ') continue;
     paths.append(entry.mid(3));
     // A rename or copy is followed by the path it came from; a rename's old
     // path is committed too.
-    const bool renamed = entry[0] == u'R' || entry[1] == u'R';
-    if (renamed || entry[0] == u'C' || entry[1] == u'C') {
+    const bool renamed = entry[0] == 'R' || entry[1] == 'R';
+    if (renamed || entry[0] == 'C' || entry[1] == 'C') {
       ++i;
       if (renamed && i < entries.size()) paths.append(entries[i]);
     }
@@ -123,9 +142,25 @@ QStringList sweptPaths(CheckedGit& git) {
   return paths;
 }
 
+// Paths that are not text go to git on its standard input, NUL-separated,
+// as they are.
+QByteArray pathspecInput(const QList<GitPath>& paths) {
+  QByteArray input;
+  for (const GitPath& path : paths) input += path + '\0';
+  return input;
+}
+
+const QStringList kPathspecFromInput{QStringLiteral("--pathspec-from-file=-"), QStringLiteral("--pathspec-file-nul")};
+
 // Stages one path. A deletion git already holds in its index (the old side
 // of a rename) cannot be added again, yet is committed by naming it.
-bool stage(CheckedGit& git, const QString& path) {
+bool stage(CheckedGit& git, const GitPath& bytes) {
+  if (!isText(bytes)) {
+    return git.run(QStringList{QStringLiteral("add"), QStringLiteral("-f")} + kPathspecFromInput, kCommandTimeout, {},
+                   pathspecInput({bytes}))
+        .ok;
+  }
+  const QString path = QString::fromUtf8(bytes);
   if (git.run({QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("--"), path}, kCommandTimeout).ok) return true;
   if (git.refused() || RootedFolder(git.vault()).exists(QDir::cleanPath(path))) return false;
   if (!git.run({QStringLiteral("cat-file"), QStringLiteral("-e"), QStringLiteral("HEAD:") + path}, kCommandTimeout).ok)
@@ -154,13 +189,13 @@ LockVerdict staleLockRule(const QString& vault) {
   return LockVerdict::defer;
 }
 
-void addPending(const QString& vault, const QSet<QString>& paths) {
+void addPending(const QString& vault, const QSet<GitPath>& paths) {
   State& s = state();
   QMutexLocker lock(&s.mutex);
   s.pending[vaultKey(vault)].unite(paths);
 }
 
-QSet<QString> takePending(const QString& vault) {
+QSet<GitPath> takePending(const QString& vault) {
   State& s = state();
   QMutexLocker lock(&s.mutex);
   return std::exchange(s.pending[vaultKey(vault)], {});
@@ -171,15 +206,17 @@ bool containsIgnoringCase(const QString& text, QStringView word) { return text.c
 void postSyncConflict() { NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kSyncConflict)); }
 
 // Every commit run of a refused vault meets the same reason: the user is told
-// once, not at each note, until a run meets no refusal.
-void announceRefusal(const QString& why) {
+// once, not at each note, until a run meets no refusal. With it goes what the
+// user may allow to end it, where that is theirs to allow.
+void announceRefusal(const QString& why, const std::optional<SyncConsent>& consent = std::nullopt) {
   {
     QMutexLocker lock(&state().mutex);
     if (state().announcedRefusals.contains(why)) return;
     state().announcedRefusals.insert(why);
   }
   const QString sentence = why.first(1).toUpper() + why.sliced(1) + QLatin1Char('.');
-  NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kRepositoryRefused), sentence);
+  NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kRepositoryRefused),
+                                    toVariant(AnnouncedRefusal{sentence, consent}));
 }
 
 void recordPullFailure(const QString& output) {
@@ -198,13 +235,62 @@ void recordPullFailure(const QString& output) {
   if (notify) postSyncConflict();
 }
 
-void refuse(const QString& refusal) {
+void refuse(const QString& refusal, const std::optional<SyncConsent>& consent = std::nullopt) {
   qCCritical(lcVaultGit).noquote() << refusal;
   {
     QMutexLocker lock(&state().mutex);
     ++state().refusals;
   }
-  announceRefusal(refusal);
+  announceRefusal(refusal, consent);
+}
+
+// Goes on only where the user allowed it; else says why and what to allow.
+bool allowedOrAsked(const SyncConsent& consent) {
+  if (syncConsentSwitchedOff() || isAllowed(consent)) return true;
+  refuse(refusalOf(consent), consent);
+  return false;
+}
+
+// The repository of this computer an address leads to, as the user is asked
+// to allow it: the folder git's far side works in, links resolved, so that a
+// link changed later leads to a place not yet allowed; a server's path that
+// names no repository here, as the address writes it.
+QString placeOf(const QString& vault, const QString& address) {
+  const FarSideFolder far = farSideFolderOf(vault, address);
+  if (far.reach != FarSideFolder::Reach::folder) return address;
+  if (const auto entered = repositoryGitEnters(far.path)) return entered->entered;
+  return far.runner == FarSideFolder::Runner::server ? address : QDir::cleanPath(far.path);
+}
+
+// Every place of this computer the remotes lead to, each allowed by the
+// user for this notes folder: data of this computer outside the notes
+// folder leaves or comes in through a sync only where the user said so.
+bool localPlacesAllowed(const CheckedGit& git) {
+  for (const VaultRemote& remote : git.remotes()) {
+    for (const QString& address : remote.addresses()) {
+      if (farSideFolderOf(git.vault(), address).reach == FarSideFolder::Reach::elsewhere) continue;
+      if (!allowedOrAsked({SyncConsent::Kind::localPlace, git.vault(), remote.name, placeOf(git.vault(), address)}))
+        return false;
+    }
+  }
+  return true;
+}
+
+// A pull joins another history only where it shares a commit with the notes
+// folder's (git merge-base finds one), or the user allowed that remote's
+// history: a rebase, unlike a merge, asks nothing before it takes in a
+// history of its own.
+bool historyMayBeJoined(CheckedGit& git, const QString& remote, const QString& incoming) {
+  const QStringList head{QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                         QStringLiteral("HEAD^{commit}")};
+  if (!git.run(head, kCommandTimeout).ok) return !git.refused();  // nothing of the notes folder's to join
+  if (git.run({QStringLiteral("merge-base"), QStringLiteral("HEAD"), incoming}, kCommandTimeout).ok) return true;
+  if (git.refused()) return false;
+  QString address = remote;
+  for (const VaultRemote& defined : git.remotes()) {
+    if (defined.name == remote && !defined.urls.isEmpty()) address = defined.urls.first();
+  }
+  return allowedOrAsked({SyncConsent::Kind::unrelatedHistory, git.vault(), remote, address});
 }
 
 quint64 refusalsSoFar() {
@@ -437,6 +523,10 @@ bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
                         true);
   const VaultGit::RunResult& fetched = network.result;
   const std::optional<QString> incoming = fetched.ok ? judgedIncomingCommit(git, remote) : std::nullopt;
+  if (incoming && !historyMayBeJoined(git, remote, *incoming)) {
+    vault.remove(marker);
+    return false;
+  }
   if (!incoming) {
     vault.remove(marker);
     if (!goesOnAfter(network, remote)) return false;
@@ -516,17 +606,19 @@ void sync(CheckedGit& git) {
   if (git.refused()) return;
   if (tracked) {
     const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
-    if (!farSide) return;
+    if (!farSide || !localPlacesAllowed(git)) return;
     if (!pull(git, *farSide, *tracked)) return;
   }
   if (git.refused()) return;
   // The far side is judged again before it receives anything.
   const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
-  if (!farSide) return;
+  if (!farSide || !localPlacesAllowed(git)) return;
   push(git, *farSide, tracked);
 }
 
-CheckedGit checkedGit(const QString& vault) { return CheckedGit(vault, refuse); }
+CheckedGit checkedGit(const QString& vault) {
+  return CheckedGit(vault, [](const QString& refusal) { refuse(refusal); });
+}
 
 void performCommitIfLeftInterrupted(const QString& vault, const QString& message) {
   if (syncLeftInterrupted(vault)) VaultGit::performCommit(vault, {}, message);
@@ -577,7 +669,7 @@ bool syncRecovered(CheckedGit& git, const QStringList& written) {
   switch (recoverInterruptedSync(git, &restored)) {
     case Recovery::clear: return true;
     case Recovery::recovered: {
-      addPending(git.vault(), QSet<QString>(restored.begin(), restored.end()));
+      addPending(git.vault(), gitPathsOf(restored));
       QMutexLocker lock(&state().mutex);
       state().swept = false;  // the notes it kept commit now
       return true;
@@ -609,7 +701,7 @@ SerialExecutor& VaultGit::queue() {
 
 VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& folder,
                                   std::chrono::milliseconds timeout, std::function<bool()> stopWhen,
-                                  const RepositoryVerdict* judged) {
+                                  const RepositoryVerdict* judged, const QByteArray& standardInput) {
   QProcessEnvironment overrides;
   overrides.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
   // The outcome is judged by git's English words ("nothing to commit",
@@ -621,7 +713,13 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   request.program = kGit;
   // A .git file or core.worktree must not point git at another repository or
   // let a pull write outside the vault: both places are given, never found.
+  // Named in the environment too, the common folder with them: git then
+  // reads no commondir file, which, written after the judgement, would send
+  // it to another repository's settings, objects and refs.
   const QString root = QDir::cleanPath(folder);
+  overrides.insert(QStringLiteral("GIT_DIR"), gitDirOf(root));
+  overrides.insert(QStringLiteral("GIT_COMMON_DIR"), gitDirOf(root));
+  overrides.insert(QStringLiteral("GIT_WORK_TREE"), root);
   // The user's own attributes file likewise: a driver it names (the user's
   // global filter.lfs) would run on the app's notes.
   request.arguments = QStringList{QStringLiteral("--git-dir=") + gitDirOf(root), QStringLiteral("--work-tree=") + root,
@@ -631,6 +729,7 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   request.environment = cleanEnvironment({QStringLiteral("GIT_")}, overrides);
   request.timeout = timeout;
   request.stopWhen = std::move(stopWhen);
+  request.standardInput = standardInput;
   const RepositoryVerdict settings = judged ? *judged : GitConfinement::settingsAsWritten(root);
   std::unique_ptr<GitConfinement::Run> confined;
   ProcessResult result;
@@ -717,7 +816,7 @@ void VaultGit::recoverAtLaunch(const QString& vault) {
 
 void VaultGit::performCommit(const QString& vault, const QStringList& paths, const QString& message) {
   const quint64 refusalsBefore = refusalsSoFar();
-  const QSet<QString> runPaths(paths.begin(), paths.end());
+  const QSet<GitPath> runPaths = gitPathsOf(paths);
   tidyWhatTheAppKeepsInGit(vault);
   CheckedGit git = checkedGit(vault);
   if (git.admitted() && !existsAt(gitDirOf(vault))) git.run({QStringLiteral("init"), QStringLiteral("-q")}, kCommandTimeout);
@@ -737,25 +836,29 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
     sweepNow = !std::exchange(state().swept, true);
   }
   if (sweepNow) {
-    const QStringList swept = sweptPaths(git);
-    addPending(vault, QSet<QString>(swept.begin(), swept.end()));
+    const QList<GitPath> swept = sweptPaths(git);
+    addPending(vault, QSet<GitPath>(swept.begin(), swept.end()));
   }
 
-  QSet<QString> toStage = takePending(vault);
+  QSet<GitPath> toStage = takePending(vault);
   toStage.unite(runPaths);
-  QSet<QString> failed;
-  QStringList staged;
-  for (const QString& path : toStage) {
+  QSet<GitPath> failed;
+  QList<GitPath> staged;
+  for (const GitPath& path : toStage) {
     if (stage(git, path)) staged.append(path);
     else failed.insert(path);
   }
 
   if (!staged.isEmpty()) {
-    staged.sort();
-    const QStringList arguments =
-        QStringList{QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), message, QStringLiteral("--")} +
-        staged;
-    const auto committed = git.run(arguments, kCommandTimeout);
+    std::sort(staged.begin(), staged.end());
+    const QStringList command{QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), message};
+    const bool allText = std::all_of(staged.begin(), staged.end(), isText);
+    QStringList named;
+    if (allText) {
+      for (const GitPath& path : staged) named.append(QString::fromUtf8(path));
+    }
+    const auto committed = allText ? git.run(command + QStringList{QStringLiteral("--")} + named, kCommandTimeout)
+                                   : git.run(command + kPathspecFromInput, kCommandTimeout, {}, pathspecInput(staged));
     // Git says "nothing added to commit" when untracked files lie elsewhere
     // in the vault; that is no more a failure than "nothing to commit".
     const bool nothingToDo = containsIgnoringCase(committed.output, u"nothing to commit") ||
@@ -766,7 +869,7 @@ void VaultGit::performCommit(const QString& vault, const QStringList& paths, con
         qCCritical(lcVaultGit).noquote() << "commit failed, retrying with the next note change:"
                                          << first200(committed.output);
       }
-      failed.unite(QSet<QString>(staged.begin(), staged.end()));
+      failed.unite(QSet<GitPath>(staged.begin(), staged.end()));
     }
   }
   addPending(vault, failed);
@@ -839,7 +942,8 @@ QStringList VaultGit::pendingPaths(const QString& vault) {
   QMutexLocker lock(&state().mutex);
   const auto found = state().pending.find(vaultKey(vault));
   if (found == state().pending.end()) return {};
-  QStringList paths(found->second.begin(), found->second.end());
+  QStringList paths;
+  for (const GitPath& path : found->second) paths.append(QFile::decodeName(path));
   paths.sort();
   return paths;
 }

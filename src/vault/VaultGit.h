@@ -93,9 +93,11 @@ class VaultGit {
   // replacement characters where they are not UTF-8, never dropped.
   // `stopWhen`, asked while git runs, stops it early (ProcessRequest). git is
   // confined by the settings `judged` holds (GitConfinement.h); without
-  // them, by the settings as written when it starts.
+  // them, by the settings as written when it starts. `standardInput` is
+  // handed to git as it is (paths that are not text, by their bytes).
   static RunResult run(const QStringList& arguments, const QString& folder, std::chrono::milliseconds timeout,
-                       std::function<bool()> stopWhen = {}, const RepositoryVerdict* judged = nullptr);
+                       std::function<bool()> stopWhen = {}, const RepositoryVerdict* judged = nullptr,
+                       const QByteArray& standardInput = {});
 
   // One commit run; commit() queues this.
   static void performCommit(const QString& vault, const QStringList& paths, const QString& message);

@@ -236,8 +236,11 @@ std::optional<Finding> judgeGitDir(const QString& gitDir, const Place& place, Se
   const QString modules = gitDir + QStringLiteral("/modules");
   if (existsAt(modules) && (!QFileInfo(modules).isDir() || folderHasEntries(modules))) return submodule(place.label(modules));
   const QString attributes = gitDir + QStringLiteral("/info/attributes");
-  if (existsAt(attributes)) return judgeAttributesFile(attributes, place);
-  return std::nullopt;
+  if (!existsAt(attributes)) return std::nullopt;
+  QByteArray bytes;
+  if (auto finding = readOwnFile(attributes, place, bytes)) return finding;
+  settings.judged[attributes] = bytes;
+  return judgeAttributes(bytes, place.label(attributes));
 }
 
 // The work tree: submodules and repositories inside it, and every
@@ -315,7 +318,8 @@ RepositoryVerdict checkVaultRepository(const QString& vault) {
     if (found == settings.judged.end()) return std::nullopt;
     return found->second;
   };
-  verdict.settings = {judgedBytes(QStringLiteral("/config")), judgedBytes(QStringLiteral("/config.worktree"))};
+  verdict.settings = {judgedBytes(QStringLiteral("/config")), judgedBytes(QStringLiteral("/config.worktree")),
+                      judgedBytes(QStringLiteral("/info/attributes"))};
   return verdict;
 }
 

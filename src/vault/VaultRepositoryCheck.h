@@ -27,6 +27,7 @@ struct VaultRemote {
 struct JudgedSettings {
   std::optional<QByteArray> config;
   std::optional<QByteArray> worktreeConfig;
+  std::optional<QByteArray> attributes;  // info/attributes
 };
 
 struct RepositoryVerdict {

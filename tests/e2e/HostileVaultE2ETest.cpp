@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QThread>
 
@@ -53,6 +55,14 @@ QString gitOutput(World& world, const QString& folder, const QStringList& argume
 }
 
 const QStringList kSetupIdentity{"-c", "user.name=t", "-c", "user.email=t@e"};
+
+// The user allowed the notes folder to sync with these repositories of this
+// computer at an earlier launch, as the library's banner keeps the answer.
+void allowSyncWith(World& world, const QStringList& repositories) {
+  QJsonArray places;
+  for (const QString& repository : repositories) places.append("place:" + QFileInfo(repository).canonicalFilePath());
+  world.setDefault(QStringLiteral("vaultSyncConsents"), QJsonObject{{QDir::cleanPath(world.vault()), places}});
+}
 
 TEST(E2EHostileVault, AFilterInThePerWorktreeSettingsRunsNothingAtLaunch) {
   World world(quietWorld());
@@ -185,6 +195,7 @@ TEST(E2EHostileVault, TheUsersSigningRunsNothingWhenTheSyncReplaysTheLaunchCommi
   ASSERT_EQ(git(world, other, {"push", "-q"}), 0);
   ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"),
                         "---\ntitle: Standup\n---\n\nShip it.\n"));
+  allowSyncWith(world, {remote});
   // The user signs every commit with a key a program names.
   ASSERT_TRUE(writeFile(world.home() + QStringLiteral("/.gitconfig"),
                         ("[commit]\n\tgpgSign = true\n[gpg]\n\tformat = ssh\n[gpg \"ssh\"]\n\tdefaultKeyCommand = touch " +
@@ -345,6 +356,7 @@ TEST(E2EHostileVault, ARepositoryNamedOriginInsideTheFolderRunsNoHookWhenTheLaun
   const QString backup = world.root() + QStringLiteral("/backup.git");
   ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", backup}), 0);
   ASSERT_EQ(git(world, world.vault(), {"remote", "add", "backup", backup}), 0);
+  allowSyncWith(world, {backup});
   const QString inside = world.vault() + QStringLiteral("/origin");
   ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", inside}), 0);
   ASSERT_TRUE(plantReceiveHooks(inside, marker));
@@ -445,6 +457,7 @@ std::optional<SyncedVault> laySyncedVault(World& world) {
       git(world, synced.other, {"push", "-q", "origin", "HEAD"}) == 0 &&
       world.run(QStringLiteral("git"), {"clone", "-q", synced.remote, world.vault()}) == 0;
   if (!laidOut) return std::nullopt;
+  allowSyncWith(world, {synced.remote});
   return synced;
 }
 

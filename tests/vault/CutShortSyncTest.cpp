@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -227,6 +228,41 @@ TEST_F(CutShortSyncTest, TheNextNoteCommitsWhileTheSyncBeforeItStalls) {
   EXPECT_FALSE(log.contains(QStringLiteral("git timeout"))) << said;
   EXPECT_EQ(subjects(d.root()).mid(0, 2), (QStringList{"Note D", "Note C"})) << said;
   EXPECT_EQ(temporariesIn(d.root() + "/.git").join(u'\n').toStdString(), "") << said;
+}
+
+// What a cut-short fetch leaves is removed without signalling anyone: a
+// git the user started in the same repository meanwhile, holding a
+// temporary of its own, goes on, and keeps its temporary.
+TEST_F(CutShortSyncTest, AGitOfTheUsersOwnInTheSameRepositoryIsNeverSignalledNorItsTemporaryRemoved) {
+  DivergedVault d = divergedVault();
+  auto daemon = std::make_unique<LoopbackGitDaemon>(LoopbackGitDaemon::Mode::stall);
+  ASSERT_TRUE(daemon->listening());
+  git(d.root(), {"config", "remote.origin.url", daemon->address()});
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  VaultGit::commit({"meetings/c.md"}, "Note C", d.root());
+  ASSERT_TRUE(eventually([&] { return daemon->connections() >= 1; }));
+  // The user's own git, receiving a pack into the same repository.
+  QProcess users;
+  users.setWorkingDirectory(d.root());
+  users.start(QStringLiteral("/usr/bin/git"), {"index-pack", "--stdin"});
+  ASSERT_TRUE(users.waitForStarted());
+  const QString gitDir = d.root() + "/.git";
+  ASSERT_TRUE(eventually([&] { return !temporariesIn(gitDir).filter(QStringLiteral("tmp_pack_")).isEmpty(); }));
+  const QStringList usersTemporaries = temporariesIn(gitDir).filter(QStringLiteral("tmp_pack_"));
+  // A newer note: the stalled fetch gives way, and its own leftovers go.
+  LogCapture log;
+  d.folder->write("meetings/d.md", QByteArray("D\n"));
+  VaultGit::commit({"meetings/d.md"}, "Note D", d.root());
+  ASSERT_TRUE(eventually([&] { return subjects(d.root()).value(0) == u"Note D"; })) << log.lines().join(u'\n').toStdString();
+  daemon.reset();
+  VaultGit::queue().drain();
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("the sync gave way to a newer note"))) << said;
+  EXPECT_EQ(users.state(), QProcess::Running) << "the user's own git was ended";
+  for (const QString& temporary : usersTemporaries) EXPECT_TRUE(temporariesIn(gitDir).contains(temporary)) << said;
+  users.closeWriteChannel();
+  users.waitForFinished(30000);
+  EXPECT_EQ(users.exitStatus(), QProcess::NormalExit);
 }
 
 }  // namespace

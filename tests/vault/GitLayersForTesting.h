@@ -7,5 +7,8 @@ namespace brevio::test {
 // executable only.
 void switchGitCheckOff(bool off);
 void switchGitConfinementOff(bool off);
+// Whether a sync asks the user to allow the places of this computer it
+// reaches (off unless a test switches it on).
+void switchSyncConsentOff(bool off);
 
 }  // namespace brevio::test

@@ -1,8 +1,9 @@
 // The repository the check judges at a folder path is the one git's far side
 // enters there: many folder layouts, HEAD files and "gitdir:" files are laid
 // out from a fixed seed, real git is asked which repository it lists
-// (each holds a tag of its own), and the reader must name the same one, or
-// none where git enters none.
+// (each holds a tag of its own, or takes the tags of the folder its
+// commondir names), and the reader must name the same one, or none where git
+// enters none.
 
 #include "GitFixtures.h"
 
@@ -89,6 +90,38 @@ class Builder {
     else note(folder, "no refs/");
     writeFile(folder + "/refs/tags/" + tag, (m_layout.commit + "\n").toLatin1());
     m_layout.tagOfFolder.insert(QFileInfo(folder).canonicalFilePath(), tag);
+    if (m_dice.below(4) == 0) commonDir(folder);
+  }
+
+  // A commondir file: git then takes objects/ and refs/ (and so the tags it
+  // lists) from the folder it names, which may be missing, a link, or the
+  // folder itself.
+  void commonDir(const QString& folder) {
+    const QString target = m_layout.base + "/target";
+    const QString relativeTarget = QDir(folder).relativeFilePath(target);
+    struct Choice {
+      QByteArray bytes;
+      bool namesTarget;
+    };
+    const QList<Choice> choices{
+        {QFile::encodeName(target) + "\n", true},
+        {QFile::encodeName(relativeTarget), true},
+        {QFile::encodeName(relativeTarget) + "/\r\n", true},
+        {"missing\n", false},                 // its last component missing: git takes it and finds no objects/
+        {"gone/missing\n", false},            // a folder on the way missing: git stops
+        {QFile::encodeName(target) + "/../missing", false},
+        {"dangling\n", false},                // a link to nothing
+        {"alias", true},                       // a link to the target
+        {"", false},                           // empty: git stops
+        {"\n", false},                        // the folder itself
+        {QByteArray("\0", 1) + QFile::encodeName(target), false},  // git reads it as a C string: the folder itself
+    };
+    const Choice& choice = m_dice.pick(choices);
+    QFile::link(m_layout.base + "/nothing", folder + "/dangling");
+    QFile::link(target, folder + "/alias");
+    writeFile(folder + "/commondir", choice.bytes);
+    note(folder, "commondir " + QString::fromLatin1(choice.bytes.toPercentEncoding()));
+    if (choice.namesTarget) m_layout.tagOfFolder.insert(QFileInfo(folder).canonicalFilePath(), QStringLiteral("target"));
   }
 
   // A file that names a repository as git's "gitdir:" files do.
@@ -184,7 +217,8 @@ TEST(RepositoryEntryTest, TheReaderEntersTheRepositoryGitEntersAtEveryFuzzedLayo
     const std::optional<EnteredRepository> ours = repositoryGitEnters(handed);
     const QString ourTag = ours ? layout.tagOfFolder.value(ours->entered, QStringLiteral("(a repository without a tag)")) : QString();
     EXPECT_EQ(ourTag, listed) << "case " << run << " at " << handed.toStdString() << "\n"
-                              << layout.said.join(u'\n').toStdString();
+                              << layout.said.join(u'\n').toStdString() << "\nours: "
+                              << (ours ? ours->entered.toStdString() : std::string("none"));
     if (!listed.isEmpty()) ++entered;
   }
   // The layouts reach both answers often.

@@ -27,6 +27,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -474,6 +475,36 @@ TEST_F(SyncRecoveryTest, ARebaseTheUserUndoesLosesNoTagNorEditTheAppWroteMeanwhi
   EXPECT_EQ(committed(d.root(), "meetings/a.md") + "\n", tagged) << log.toStdString();
   EXPECT_EQ(committed(d.root(), "meetings/n.md") + "\n", edited) << log.toStdString();
   EXPECT_TRUE(keptBeside(d.folder->path("meetings")).empty());
+}
+
+// The edit is kept as it is written, not when its run starts: a run ahead
+// of it holds the queue while the user undoes their rebase.
+TEST_F(SyncRecoveryTest, AnEditWrittenDuringTheUsersRebaseIsKeptAlsoWhenTheRebaseIsUndoneBeforeItsRunStarts) {
+  DivergedVault d = divergedVault();
+  stopTheUsersRebaseOnAConflict(d);
+  ASSERT_TRUE(VaultGit::rebaseInProgress(d.root() + "/.git"));
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  VaultGit::queue().post([&holding, released] {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+
+  const QString edited = QStringLiteral("A edited while another run held the queue\n");
+  LogCapture log;
+  d.folder->write("meetings/a.md", edited);
+  VaultGit::commit({"meetings/a.md"}, "Edit meeting note", d.root());
+  git(d.root(), {"rebase", "--abort"});
+  ASSERT_EQ(read(d.folder->path("meetings/a.md")), "A\n");
+  release.set_value();
+  VaultGit::queue().drain();
+
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_EQ(read(d.folder->path("meetings/a.md")), edited) << said;
+  EXPECT_EQ(committed(d.root(), "meetings/a.md") + "\n", edited) << said;
+  expectNoRecoveryLeftOver(d);
 }
 
 TEST(KeptFilesNames, ACopyBesideANoteIsANoteOfItsOwnInTheSameFolder) {

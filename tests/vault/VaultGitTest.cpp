@@ -702,6 +702,37 @@ TEST_F(VaultGitTest, LeftoversWithQuotedNamesAreSweptAndNothingStaysPending) {
   EXPECT_TRUE(VaultGit::pendingPaths(vault.root()).isEmpty()) << VaultGit::pendingPaths(vault.root()).join(u'|').toStdString();
 }
 
+// The bytes of the paths git holds at `revision` in `repository`.
+QList<QByteArray> pathsAt(const QString& repository, const QString& revision) {
+  QProcess git;
+  git.setWorkingDirectory(repository);
+  git.start(QStringLiteral("/usr/bin/git"), {"ls-tree", "-r", "-z", "--name-only", revision});
+  git.waitForFinished(30000);
+  return git.readAllStandardOutput().split('\0');
+}
+
+// A name from another system's archive that is not UTF-8 is committed and
+// pushed by its bytes, and stays pending in no run.
+TEST_F(VaultGitTest, ANoteWhoseNameIsNotUtf8IsCommittedAndPushedByItsBytes) {
+  DivergedVault d = divergedVault();
+  const QByteArray name = "meetings/caf\xe9 \xff notes.md";
+  const QByteArray path = QFile::encodeName(d.root()) + "/" + name;
+  const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "Notes\n", 6), 6);
+  ::close(file);
+  // As at a launch: the sweep finds it.
+  VaultGit::resetForTesting();
+  LogCapture log;
+  d.folder->write("meetings/c.md", QByteArray("C\n"));
+  commitAndWait({"meetings/c.md"}, "Note C", d.root());
+  const std::string said = log.lines().join(u'\n').toStdString();
+  EXPECT_TRUE(pathsAt(d.root(), "HEAD").contains(name)) << said;
+  EXPECT_TRUE(pathsAt(d.origin, d.branch()).contains(name)) << said;
+  EXPECT_TRUE(VaultGit::pendingPaths(d.root()).isEmpty()) << said;
+  EXPECT_EQ(git(d.root(), {"status", "--porcelain"}), QString());
+}
+
 TEST_F(VaultGitTest, TrashRefusesADestinationOutsideTheVaultBeforeCreatingAnything) {
   git(vault.root(), {"init", "-q"});
   vault.write("meetings/a.md", QByteArray("A"));
