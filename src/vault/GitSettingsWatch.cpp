@@ -1,5 +1,7 @@
 #include "vault/GitSettingsWatch.h"
 
+#include "platform/core/RootedFolder.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -21,11 +23,16 @@ bool isSettingsName(const char* name) {
 // .git itself replaced, in the vault's folder.
 constexpr std::uint32_t kReplaced = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE;
 
-std::optional<QByteArray> bytesAt(const QString& path) {
-  QFile file(path);
-  if (!file.exists()) return std::nullopt;
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-  return file.readAll();
+// Larger than any settings file git is given to run on.
+constexpr qint64 kMostSettingsBytes = 1 << 20;
+
+// Through the notes folder's room: never through a link, never from a FIFO
+// (which would hold the caller), within a bound. A file that cannot be read
+// reads as empty, which differs from what was judged unless that was empty too.
+std::optional<QByteArray> bytesAt(const RootedFolder& vault, const QString& relative) {
+  RootedRead read = vault.read(relative, kMostSettingsBytes);
+  if (read.missing) return std::nullopt;
+  return read.bytes.value_or(QByteArray());
 }
 
 }  // namespace
@@ -44,8 +51,9 @@ GitSettingsWatch::GitSettingsWatch(const QString& vault, const JudgedSettings& j
                 QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")");
     return;
   }
-  if (bytesAt(gitDir + QStringLiteral("/config")) != judged.config ||
-      bytesAt(gitDir + QStringLiteral("/config.worktree")) != judged.worktreeConfig) {
+  const RootedFolder room(root);
+  if (bytesAt(room, QStringLiteral(".git/config")) != judged.config ||
+      bytesAt(room, QStringLiteral(".git/config.worktree")) != judged.worktreeConfig) {
     m_refusal = changedSentence();
     m_differed = true;
   }
