@@ -81,11 +81,10 @@ bool isNotePath(const QString& relative) {
   return isPlainRelativePath(relative) && relative.startsWith(kNotesFolder + u'/');
 }
 
-QList<NoteFile> list(const QString& vault, const CancellationToken& cancelled) {
+QList<NoteFile> list(const RootedFolder& room, const CancellationToken& cancelled) {
   QList<NoteFile> files;
   // Through the vault's room: a link among the notes is never followed, so
   // every note listed is a file of the notes folder itself.
-  const RootedFolder room(vault);
   walkBeneath(room, kNotesFolder, [&](const RootedWalkEntry& entry) {
     if (cancelled.isCancelled()) return WalkStep::Stop;
     if (entry.kind == EntryKind::regularFile && entry.name.endsWith(u".md"))
@@ -95,9 +94,9 @@ QList<NoteFile> list(const QString& vault, const CancellationToken& cancelled) {
   return files;
 }
 
-ListedNote readListed(const NoteFile& file) {
+ListedNote readListed(const RootedFolder& vault, const NoteFile& file) {
   using Status = VaultStore::NoteBytes::Status;
-  const VaultStore::NoteBytes head = VaultStore::readNoteBytes(file.path, kMaxNoteBytes, kHeadBytes);
+  const VaultStore::NoteBytes head = VaultStore::readNoteBytes(vault, file.id, kMaxNoteBytes, kHeadBytes);
   if (head.status == Status::tooLarge) {
     ListedNote note;
     note.file = file;
@@ -122,7 +121,7 @@ ListedNote readListed(const NoteFile& file) {
       if (headSettlesFrontMatter(text)) return fromFrontMatter(file, text);
     }
   }
-  const NoteText whole = readWhole(file.path);
+  const NoteText whole = readWhole(vault, file.id);
   if (whole.status == NoteText::Status::ok) return fromFrontMatter(file, whole.text);
   ListedNote note;
   note.file = file;
@@ -131,9 +130,9 @@ ListedNote readListed(const NoteFile& file) {
   return note;
 }
 
-NoteText readWhole(const QString& path) {
+NoteText readWhole(const RootedFolder& vault, const QString& relative) {
   using Status = VaultStore::NoteBytes::Status;
-  const VaultStore::NoteBytes read = VaultStore::readNoteBytes(path, kMaxNoteBytes);
+  const VaultStore::NoteBytes read = VaultStore::readNoteBytes(vault, relative, kMaxNoteBytes);
   NoteText note;
   note.size = read.size;
   if (read.status == Status::tooLarge) {

@@ -14,6 +14,8 @@
 
 namespace brevio {
 
+class RootedFolder;
+
 // How the agent tools read the vault: only regular note files that resolve
 // inside the notes folder they are listed from, each within a size bound,
 // many at once, and only as much of a file as the answer needs.
@@ -38,7 +40,7 @@ struct NoteFile {
 
 // The note files below the vault's "meetings" folder in walk order. Links are
 // left out, never followed, and so is a notes folder that is itself a link.
-QList<NoteFile> list(const QString& vault, const CancellationToken& cancelled = {});
+QList<NoteFile> list(const RootedFolder& vault, const CancellationToken& cancelled = {});
 
 // Whether `relative` is a plain path beneath the vault's notes folder (the
 // room then refuses any link on its way).
@@ -57,7 +59,9 @@ struct ListedNote {
 
 // Reads the front matter of a note, from its head when the block ends there.
 // A note over the size bound gets its file data only.
-ListedNote readListed(const NoteFile& file);
+// Read through `vault`, the room the note was listed from: one walk of the
+// kernel's per file, no second opening of the vault.
+ListedNote readListed(const RootedFolder& vault, const NoteFile& file);
 
 // The whole text of a note, decoded the way the vault decodes it, or why not.
 struct NoteText {
@@ -66,7 +70,7 @@ struct NoteText {
   QString text;
   qint64 size = 0;
 };
-NoteText readWhole(const QString& path);
+NoteText readWhole(const RootedFolder& vault, const QString& relative);
 
 // The part of a note's bytes that holds its front matter block, when parsing
 // that part gives what parsing the whole decoded text gives: the note is

@@ -160,12 +160,12 @@ struct ListedNotes {
 
 ListedNotes listedNotes(const CancellationToken& cancelled) {
   VaultStore::ownerOnlyOnce();
-  const QString vault = VaultStore::vaultRoot();
+  const RootedFolder vault(VaultStore::vaultRoot());
   const QList<NoteFiles::NoteFile> files = NoteFiles::list(vault, cancelled);
   ListedNotes listed;
   listed.notes.resize(files.size());
   NoteFiles::forEachInParallel(
-      files.size(), [&](qsizetype i) { listed.notes[i] = NoteFiles::readListed(files[i]); }, cancelled);
+      files.size(), [&](qsizetype i) { listed.notes[i] = NoteFiles::readListed(vault, files[i]); }, cancelled);
   stopIfCancelled(cancelled);
   listed.notes.removeIf([](const NoteFiles::ListedNote& note) { return !note.readable; });
   listed.newestFirst = NoteFiles::newestFirstOrder(
@@ -237,10 +237,11 @@ bool termsMayComeFromRedaction(const Terms& terms) {
 // may see, the redacted text: probing queries must not find a secret's parts.
 // Redaction::later leaves the text unredacted, for a search whose terms
 // cannot come from redaction marks: the score is then an upper bound.
-Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms, Redaction redaction = Redaction::now) {
+Hit scoreNote(const RootedFolder& vault, const NoteFiles::NoteFile& file, const Terms& terms,
+              Redaction redaction = Redaction::now) {
   using Status = VaultStore::NoteBytes::Status;
   Hit hit;
-  VaultStore::NoteBytes read = VaultStore::readNoteBytes(file.path, NoteFiles::kMaxNoteBytes);
+  VaultStore::NoteBytes read = VaultStore::readNoteBytes(vault, file.id, NoteFiles::kMaxNoteBytes);
   if (read.status == Status::tooLarge) {
     hit.note.file = file;
     hit.note.title = NoteFiles::bounded(NoteFiles::fileStem(file.path), NoteFiles::kMaxTitleChars);
@@ -298,8 +299,8 @@ Hit scoreNote(const NoteFiles::NoteFile& file, const Terms& terms, Redaction red
 // and its date bound its place: candidates are redacted best first until the
 // count-th kept note beats every bound left. Most notes of a large vault
 // never need it, nor do notes that tie with the count-th and are older.
-std::vector<Hit> rankedAfterRedaction(std::vector<Hit> newestFirst, qint64 count, const Terms& terms,
-                                      const CancellationToken& cancelled) {
+std::vector<Hit> rankedAfterRedaction(const RootedFolder& vault, std::vector<Hit> newestFirst, qint64 count,
+                                      const Terms& terms, const CancellationToken& cancelled) {
   std::vector<qsizetype> bound(newestFirst.size());
   std::vector<size_t> candidates(newestFirst.size());
   for (size_t i = 0; i < candidates.size(); ++i) {
@@ -328,7 +329,7 @@ std::vector<Hit> rankedAfterRedaction(std::vector<Hit> newestFirst, qint64 count
         qsizetype(batch),
         [&](qsizetype k) {
           const size_t i = candidates[next + size_t(k)];
-          newestFirst[i] = scoreNote(newestFirst[i].note.file, terms, Redaction::now);
+          newestFirst[i] = scoreNote(vault, newestFirst[i].note.file, terms, Redaction::now);
         },
         cancelled, kRedactionsPerThread);
     stopIfCancelled(cancelled);
@@ -354,8 +355,8 @@ std::vector<Hit> sortedNewestFirst(std::vector<Hit> hits) {
   return sorted;
 }
 
-std::optional<QString> excerptOfFile(const QString& path, const QStringList& terms) {
-  const NoteFiles::NoteText read = NoteFiles::readWhole(path);
+std::optional<QString> excerptOfFile(const RootedFolder& vault, const QString& relative, const QStringList& terms) {
+  const NoteFiles::NoteText read = NoteFiles::readWhole(vault, relative);
   if (read.status != NoteFiles::NoteText::Status::ok) return std::nullopt;
   return excerpt(read.text, terms);
 }
@@ -408,19 +409,20 @@ QString searchMeetings(const QString& query, std::optional<qint64> limit, const 
   }
   const qint64 count = resultLimit(limit);
   VaultStore::ownerOnlyOnce();
-  const QList<NoteFiles::NoteFile> files = NoteFiles::list(VaultStore::vaultRoot(), cancelled);
+  const RootedFolder vault(VaultStore::vaultRoot());
+  const QList<NoteFiles::NoteFile> files = NoteFiles::list(vault, cancelled);
   Terms lowered{terms, {}};
   for (const QString& term : terms) lowered.utf8.append(term.toUtf8());
   const Redaction redaction = termsMayComeFromRedaction(lowered) ? Redaction::now : Redaction::later;
   std::vector<Hit> hits(size_t(files.size()));
   NoteFiles::forEachInParallel(
-      files.size(), [&](qsizetype i) { hits[size_t(i)] = scoreNote(files[i], lowered, redaction); }, cancelled);
+      files.size(), [&](qsizetype i) { hits[size_t(i)] = scoreNote(vault, files[i], lowered, redaction); }, cancelled);
   stopIfCancelled(cancelled);
   std::erase_if(hits, [](const Hit& hit) { return hit.score == 0; });
   // The listing's order (newest first), then the score; both sorts are stable.
   hits = sortedNewestFirst(std::move(hits));
   if (redaction == Redaction::later)
-    hits = rankedAfterRedaction(std::move(hits), count, lowered, cancelled);
+    hits = rankedAfterRedaction(vault, std::move(hits), count, lowered, cancelled);
   else
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
 
@@ -428,7 +430,7 @@ QString searchMeetings(const QString& query, std::optional<qint64> limit, const 
   for (const Hit& hit : hits) {
     if (entries.size() >= count) break;
     stopIfCancelled(cancelled);
-    entries.append(summaryOf(hit.note, excerptOfFile(hit.note.file.path, terms)).toJson());
+    entries.append(summaryOf(hit.note, excerptOfFile(vault, hit.note.file.id, terms)).toJson());
   }
   return encodeAnswer(entries);
 }
@@ -450,7 +452,7 @@ ResolvedNote resolveNote(const QString& id) {
   if (!NoteFiles::isNotePath(relative) || room.entry(relative).kind == EntryKind::symbolicLink)
     throw ToolError{QStringLiteral("id escapes the vault")};
   const QString resolved = room.absolutePathOf(relative);
-  const NoteFiles::NoteText read = NoteFiles::readWhole(resolved);
+  const NoteFiles::NoteText read = NoteFiles::readWhole(room, relative);
   if (read.status == NoteFiles::NoteText::Status::tooLarge) {
     throw ToolError{QStringLiteral("The note '%1' is %2 MB, more than the %3 MB the agent tools read. Open it in "
                                    "Tavlin instead.")

@@ -15,6 +15,7 @@
 #include "platform/core/UserDefaults.h"
 #include "recording/MeetingRecovery.h"
 #include "recording/PendingSummaries.h"
+#include "recording/RecordingName.h"
 #include "speech/parakeet/ChosenSpeechEngine.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/WhisperModelFiles.h"
@@ -79,9 +80,7 @@ void reportImportProgress(const QString& name, double fraction) {
 }  // namespace
 
 // The file stem of a meeting's audio and images: its start in local time.
-QString meetingFileStamp(const QDateTime& at) {
-  return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-}
+QString meetingFileStamp(const QDateTime& at) { return recordingStamp(at); }
 
 struct BrevioNotchController::FinishInput {
   QList<AttributedLine> lines;

@@ -2,6 +2,7 @@
 
 #include "recording/CafFile.h"
 #include "recording/FfmpegInput.h"
+#include "recording/RecordingName.h"
 
 #include "platform/core/Clock.h"
 
@@ -171,9 +172,8 @@ QDateTime recordingDate(const QString& file, const Asset& asset) {
 }
 
 QString importIdentifier(const QDateTime& date) {
-  const QDateTime local = date.toLocalTime();
   const QString tail = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
-  return local.toString(QStringLiteral("yyyy-MM-dd-HHmmss")) + QStringLiteral("-import-") + tail;
+  return recordingStamp(date) + QStringLiteral("-import-") + tail;
 }
 
 std::optional<QString> fingerprint(const QString& file) {

@@ -124,6 +124,7 @@ VaultPublisher::SweepResult VaultPublisher::sweep(const QStringList& givenAudien
     }
   }
 
+  QMap<QString, QString> unsure;
   for (auto it = index.entries.cbegin(); it != index.entries.cend(); ++it) {
     if (claimed.contains(it.key())) continue;
     const GoneCheck check = goneCheck(it->path, root);
@@ -132,14 +133,15 @@ VaultPublisher::SweepResult VaultPublisher::sweep(const QStringList& givenAudien
       result.tombstones.append(it.key());
       m_awaitingTombstone.insert(it.key(), *it);
       qCInfo(lcVaultPublisher).noquote() << "tombstoning" << Private(it->path);
-    } else if (const auto* unsure = std::get_if<CannotTell>(&check)) {
-      qCCritical(lcVaultPublisher).noquote() << "not tombstoning" << Private(it->path + QLatin1Char(':'))
-                                             << unsure->reason;
-    } else {
-      qCCritical(lcVaultPublisher).noquote() << "not tombstoning" << Private(it->path + QLatin1Char(':'))
-                                             << "the file is there but did not read this sweep";
+      continue;
     }
+    const auto* cannotTell = std::get_if<CannotTell>(&check);
+    const QString reason = cannotTell ? cannotTell->reason : QStringLiteral("the file is there but did not read this sweep");
+    unsure.insert(it.key(), reason);
+    if (m_reportedUnsure.value(it.key()) != reason)
+      qCCritical(lcVaultPublisher).noquote() << "not tombstoning" << Private(it->path + QLatin1Char(':')) << reason;
   }
+  m_reportedUnsure = std::move(unsure);
 
   if (index.capabilitiesAudience != audience) {
     result.shares.append(Share{QString::fromLatin1(kCapabilitiesNoteId), QString::fromLatin1(kCapabilitiesText)});
@@ -166,8 +168,14 @@ VaultPublisher::GoneCheck VaultPublisher::goneCheck(const QString& path, const Q
   for (qsizetype i = 0; i < parts.size(); ++i) {
     sofar = sofar.isEmpty() ? parts[i] : sofar + QLatin1Char('/') + parts[i];
     if (!isPlainRelativePath(sofar)) return CannotTell{QStringLiteral("the path is not one inside the vault")};
-    const EntryKind kind = room.entry(sofar).kind;
+    const RootedEntry entry = room.entry(sofar);
+    const EntryKind kind = entry.kind;
     if (kind == EntryKind::missing) return Gone{parts[i]};
+    // A folder that cannot be searched, a share that dropped: what is behind
+    // it may be there still, so it is tried again at the next sweep.
+    if (kind == EntryKind::unreachable)
+      return CannotTell{QStringLiteral("“%1” cannot be looked at (%2); it is tried again at the next sweep")
+                            .arg(sofar, QString::fromLocal8Bit(std::strerror(entry.error)))};
     if (i + 1 < parts.size() && kind == EntryKind::symbolicLink)
       return CannotTell{QStringLiteral("“%1” is a link, never followed").arg(sofar)};
     if (i + 1 < parts.size() && kind != EntryKind::folder)

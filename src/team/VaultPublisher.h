@@ -132,6 +132,9 @@ class VaultPublisher {
   std::optional<PublishIndex> m_cached;
   QMap<QString, PublishEntry> m_awaitingEnqueue;
   QMap<QString, PublishEntry> m_awaitingTombstone;
+  // Why each entry was last not tombstoned, so a place that stays out of
+  // reach is logged once, not at every sweep.
+  QMap<QString, QString> m_reportedUnsure;
   std::optional<QStringList> m_awaitingCapabilities;
 };
 

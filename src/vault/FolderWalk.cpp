@@ -86,9 +86,8 @@ bool walkBelow(const QString& folder, const QString& resolvedFolder,
 }
 
 // Returns false when the visitor asked to stop.
-bool walkBeneathFolder(const RootedFolder& room, const QString& folder,
+bool walkBeneathFolder(const RootedFolder& room, const QString& folder, std::optional<QList<RootedEntry>> entries,
                        const std::function<WalkStep(const RootedWalkEntry&)>& visit, WalkOutcome& outcome) {
-  std::optional<QList<RootedEntry>> entries = room.list(folder);
   if (!entries) {
     outcome.hadError = true;
     return true;
@@ -104,7 +103,9 @@ bool walkBeneathFolder(const RootedFolder& room, const QString& folder,
       return false;
     }
     if (step == WalkStep::SkipDescendants || entry.kind != EntryKind::folder) continue;
-    if (!walkBeneathFolder(room, entry.relative, visit, outcome)) return false;
+    if (!walkBeneathFolder(room, entry.relative, room.list(entry.relative, nullptr, RootedFolder::Listing::kindsOnly),
+                           visit, outcome))
+      return false;
   }
   return true;
 }
@@ -115,10 +116,12 @@ WalkOutcome walkBeneath(const RootedFolder& room, const QString& start,
                         const std::function<WalkStep(const RootedWalkEntry&)>& visit) {
   WalkOutcome outcome;
   // Listed, not only looked at, so that a link in its place is refused
-  // with its name in the log.
-  if (room.entry(start).kind == EntryKind::missing || !room.list(start)) return outcome;
+  // with its name in the log; each folder is listed once, its entries'
+  // kinds as the listing gives them.
+  std::optional<QList<RootedEntry>> entries = room.list(start, nullptr, RootedFolder::Listing::kindsOnly);
+  if (!entries) return outcome;
   outcome.started = true;
-  walkBeneathFolder(room, start, visit, outcome);
+  walkBeneathFolder(room, start, std::move(entries), visit, outcome);
   return outcome;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/core/ContainedChild.h"
 #include "platform/core/ElfInterpreter.h"
+#include "platform/core/RootedFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -245,11 +247,13 @@ std::optional<QString> GitConfinement::pushRefusal(const VaultRemote& remote) {
 RepositoryVerdict GitConfinement::settingsAsWritten(const QString& vault) {
   RepositoryVerdict written;
   std::map<QString, VaultRemote> remotes;
-  const QString gitDir = QDir::cleanPath(vault) + QStringLiteral("/.git");
+  // Through the notes folder's room: a link is not followed and a FIFO not
+  // waited on; only the first MiB of a file is read.
+  const RootedFolder room(vault);
   for (const QLatin1String name : {QLatin1String("config"), QLatin1String("config.worktree")}) {
-    QFile file(gitDir + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const QByteArray bytes = file.read(1 << 20);
+    RootedRead read = room.read(QStringLiteral(".git/") + name, std::numeric_limits<qint64>::max(), 1 << 20);
+    if (!read.bytes) continue;
+    const QByteArray bytes = std::move(*read.bytes);
     (name == u"config" ? written.settings.config : written.settings.worktreeConfig) = bytes;
     for (const GitConfigEntry& entry : readGitConfig(bytes).entries) {
       if (entry.section != u"remote" || (entry.name != u"url" && entry.name != u"pushurl")) continue;

@@ -1,6 +1,7 @@
 #include "vault/GitSettingsWatch.h"
 
 #include "vault/VaultGitShared.h"
+#include "platform/core/RootedFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,11 +25,16 @@ constexpr const char* kBorrowing[] = {"commondir", "gitdir", "objects/info/alter
 // and the repositories of submodules.
 constexpr const char* kMustStayEmpty[] = {"remotes", "branches", "modules"};
 
-std::optional<QByteArray> bytesAt(const QString& path) {
-  QFile file(path);
-  if (!file.exists()) return std::nullopt;
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-  return file.readAll();
+// Larger than any settings file git is given to run on.
+constexpr qint64 kMostSettingsBytes = 1 << 20;
+
+// Through the notes folder's room: never through a link, never from a FIFO
+// (which would hold the caller), within a bound. A file that cannot be read
+// reads as empty, which differs from what was judged unless that was empty too.
+std::optional<QByteArray> bytesAt(const RootedFolder& vault, const QString& relative) {
+  RootedRead read = vault.read(relative, kMostSettingsBytes);
+  if (read.missing) return std::nullopt;
+  return read.bytes.value_or(QByteArray());
 }
 
 bool holdsEntries(const QString& folder) {
@@ -36,13 +42,13 @@ bool holdsEntries(const QString& folder) {
 }
 
 // Whether what git would read differs from what the judgement read.
-bool differsFromJudgement(const QString& root, const JudgedSettings& judged) {
-  const QString gitDir = root + QStringLiteral("/.git/");
-  if (bytesAt(gitDir + QStringLiteral("config")) != judged.config ||
-      bytesAt(gitDir + QStringLiteral("config.worktree")) != judged.worktreeConfig ||
-      bytesAt(gitDir + QStringLiteral("info/attributes")) != judged.attributes) {
+bool differsFromJudgement(const RootedFolder& vault, const JudgedSettings& judged) {
+  if (bytesAt(vault, QStringLiteral(".git/config")) != judged.config ||
+      bytesAt(vault, QStringLiteral(".git/config.worktree")) != judged.worktreeConfig ||
+      bytesAt(vault, QStringLiteral(".git/info/attributes")) != judged.attributes) {
     return true;
   }
+  const QString gitDir = vault.root() + QStringLiteral("/.git/");
   for (const char* borrowing : kBorrowing) {
     if (existsAt(gitDir + QLatin1String(borrowing))) return true;
   }
@@ -83,7 +89,7 @@ GitSettingsWatch::GitSettingsWatch(const QString& vault, const JudgedSettings& j
                 QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")");
     return;
   }
-  if (differsFromJudgement(root, judged)) {
+  if (differsFromJudgement(RootedFolder(root), judged)) {
     m_refusal = changedSentence();
     m_differed = true;
   }

@@ -14,10 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 namespace brevio {
@@ -74,10 +77,33 @@ std::optional<Finding> readOwnFile(const QString& path, const Place& place, QByt
   if (!S_ISREG(info.st_mode)) return unreadable(QStringLiteral("it is not a plain file"));
   if (info.st_uid != ::geteuid()) return notTheUsers(path, place);
   if (info.st_size > kMaxReadBytes) return unreadable(QStringLiteral("it is larger than a settings file can be"));
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return unreadable(file.errorString());
-  bytes = file.read(kMaxReadBytes + 1);
-  if (file.error() != QFileDevice::NoError) return unreadable(file.errorString());
+  // What is read is what was judged: opened without following a link and
+  // without waiting (a FIFO put in its place is not waited on), then judged
+  // again on the descriptor itself.
+  const int descriptor =
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+  struct stat opened {};
+  const bool same = ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == info.st_dev &&
+                    opened.st_ino == info.st_ino && opened.st_uid == ::geteuid();
+  if (!same) {
+    ::close(descriptor);
+    return unreadable(QStringLiteral("it changed while Tavlin read it"));
+  }
+  QByteArray read(qsizetype(kMaxReadBytes + 1), Qt::Uninitialized);
+  qsizetype filled = 0;
+  int failure = 0;
+  while (filled < read.size()) {
+    const ssize_t count = ::read(descriptor, read.data() + filled, size_t(read.size() - filled));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) failure = errno;
+    if (count <= 0) break;
+    filled += count;
+  }
+  ::close(descriptor);
+  if (failure != 0) return unreadable(QString::fromLocal8Bit(std::strerror(failure)));
+  read.truncate(filled);
+  bytes = std::move(read);
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/core/FileSafety.h"
 #include "platform/core/HookWarning.h"
+#include "recording/RecordingName.h"
 #include "recording/RecordingStore.h"
 
 #include <QDir>
@@ -295,8 +296,15 @@ bool removeNoteFile(const VaultPath& note) {
     qCCritical(lcVault).noquote() << "note not deleted:" << removed.error;
     return false;
   }
-  if (const std::optional<QString> audio = text ? audioURL(*text) : std::nullopt)
+  // Only the recording made for this very note goes: an "audio" value may
+  // name any recording of the folder, another note's among them.
+  const std::optional<QString> audio = text ? audioURL(*text) : std::nullopt;
+  const std::optional<QDateTime> date = text ? parseFrontmatter(*text, QString()).date : std::nullopt;
+  const QString named = audio ? frontmatterValue(QStringLiteral("audio"), *text).value_or(QString()) : QString();
+  if (audio && date && isOwnRecording(named, *date, recordingsFolder()))
     removeRecordingFile(*audio, recordingsFolder());
+  else if (audio)
+    qCInfo(lcVault).noquote() << "the note's recording was kept: it was not made for this note";
   return true;
 }
 

@@ -251,9 +251,9 @@ TEST(NoteThumbnailTest, PreviewsAreMadeAtTheCardsSizeAndPlacedAtItsTop) {
   QImage wide(1000, 500, QImage::Format_RGB32);
   wide.fill(Qt::darkRed);
   ASSERT_TRUE(wide.save(folder + QStringLiteral("/wide.png")));
-  const QImage made = NoteThumbnailCache::makeThumbnail(folder + QStringLiteral("/wide.png"), QSize(296, 418));
+  const QImage made = NoteThumbnailCache::makeThumbnail(folder + QStringLiteral("/wide.png"), folder, QSize(296, 418));
   EXPECT_EQ(made.size(), QSize(296, 148));
-  EXPECT_TRUE(NoteThumbnailCache::makeThumbnail(folder + QStringLiteral("/missing.png"), QSize(296, 418)).isNull());
+  EXPECT_TRUE(NoteThumbnailCache::makeThumbnail(folder + QStringLiteral("/missing.png"), folder, QSize(296, 418)).isNull());
 
   const QRectF card = QRectF(0, 0, 148, 209).adjusted(0.5, 0.5, -0.5, -0.5);
   EXPECT_EQ(NoteFileChip::previewRect(card, QSizeF(1000, 500)), QRectF(0.5, 0.5, 147, 73.5));

@@ -2,6 +2,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/RootedFolder.h"
 #include "support/LandlockLayers.h"
+#include "support/OrdinaryUser.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -167,6 +168,50 @@ TEST(RootedFolder, SpecialFilesAreRefusedNeverWaitedOn) {
   EXPECT_FALSE(room.read(QStringLiteral("meetings/2026")).bytes) << "a folder is not read as a file";
   EXPECT_TRUE(room.removeTree(QStringLiteral(".git/brevio-kept-files")).ok);
   EXPECT_FALSE(QFileInfo::exists(fifo));
+}
+
+QByteArray kindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::missing: return "missing";
+    case EntryKind::regularFile: return "file";
+    case EntryKind::folder: return "folder";
+    case EntryKind::symbolicLink: return "link";
+    case EntryKind::other: return "other";
+    case EntryKind::unreachable: return "unreachable";
+  }
+  return "?";
+}
+
+// As an ordinary user, where modes hold: a folder that cannot be searched
+// hides what is in it, which is out of reach, never missing; only the
+// kernel's "nothing there" (ENOENT, ENOTDIR) is.
+TEST(RootedFolder, WhatCannotBeLookedAtIsUnreachableNotMissing) {
+  const std::optional<QByteArray> seen = test::asOrdinaryUser([](const QString& folder) {
+    const QString vault = folder + QStringLiteral("/vault");
+    if (!test::putFile(vault + QStringLiteral("/meetings/2026/a.md"), "note a") ||
+        !test::putFile(vault + QStringLiteral("/meetings/plain.md"), "plain"))
+      return QByteArray("setup failed");
+    ::chmod(QFile::encodeName(vault + QStringLiteral("/meetings/2026")).constData(), 0);
+    const RootedFolder room(vault);
+    QByteArray answer;
+    for (const char* path : {"meetings/2026", "meetings/2026/a.md", "meetings/2026/x/y.md", "meetings/gone.md",
+                             "meetings/plain.md/x"}) {
+      const RootedEntry entry = room.entry(QString::fromLatin1(path));
+      answer += QByteArray(path) + '=' + kindName(entry.kind) + (entry.error == EACCES ? "(EACCES)" : "") + ';';
+    }
+    const RootedRead behind = room.read(QStringLiteral("meetings/2026/a.md"));
+    answer += behind.missing ? "read:missing;" : behind.bytes ? "read:bytes;" : "read:refused;";
+    answer += room.read(QStringLiteral("meetings/plain.md/x")).missing ? "under-a-file:missing;" : "under-a-file:?;";
+    answer += room.list(QStringLiteral("meetings/2026")) ? "listed" : "not-listed";
+    return answer;
+  });
+  ASSERT_TRUE(seen) << "the child could not run as an ordinary user";
+  EXPECT_EQ(*seen, QByteArray("meetings/2026=folder;"
+                              "meetings/2026/a.md=unreachable(EACCES);"
+                              "meetings/2026/x/y.md=unreachable(EACCES);"
+                              "meetings/gone.md=missing;"
+                              "meetings/plain.md/x=missing;"
+                              "read:refused;under-a-file:missing;not-listed"));
 }
 
 TEST(RootedFolder, ReadsStayWithinTheirBound) {

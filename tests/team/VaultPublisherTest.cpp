@@ -1,6 +1,7 @@
 #include "team/VaultPublisher.h"
 
 #include "support/AwaitTask.h"
+#include "support/OrdinaryUser.h"
 #include "support/TestSupport.h"
 #include "platform/core/Log.h"
 #include "vault/VaultGit.h"
@@ -12,6 +13,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -196,6 +199,43 @@ TEST_F(VaultPublisherTest, OnlyAProvablyMissingFileIsTombstonedAndAFailedTombsto
   // A vault that cannot be reached withdraws nothing.
   VaultPublisher elsewhere(slot, vault + QStringLiteral("-unmounted"), {});
   EXPECT_TRUE(elsewhere.sweep(audience, now).tombstones.isEmpty());
+}
+
+// As an ordinary user, where modes hold: notes behind a folder that cannot
+// be searched (a mode a program changed, a share that dropped) are out of
+// reach, not gone; nothing is withdrawn from the phone, the place is said
+// once, and the notes are judged again at every sweep.
+TEST(VaultPublisherUnreachable, NotesBehindAFolderThatCannotBeSearchedAreNeverTombstoned) {
+  const std::optional<QByteArray> seen = test::asOrdinaryUser([](const QString& folder) {
+    const QString vault = folder + QStringLiteral("/vault");
+    const QString year = vault + QStringLiteral("/meetings/2025");
+    if (!test::putFile(year + QStringLiteral("/a.md"), note(QStringLiteral("A"), QStringLiteral("alpha")).toUtf8()) ||
+        !test::putFile(vault + QStringLiteral("/meetings/b.md"), note(QStringLiteral("B"), QStringLiteral("beta")).toUtf8()))
+      return QByteArray("setup failed");
+    const TeamPaths slot{folder + QStringLiteral("/slot/team-sync-personal"), true, {}};
+    const QStringList audience{QStringLiteral("phone")};
+    const QDateTime now = QDateTime(QDate(2025, 3, 4), QTime(9, 30), QTimeZone::utc());
+    VaultPublisher subject(slot, vault, {});
+    const auto first = subject.sweep(audience, now);
+    subject.confirmEnqueued({QStringLiteral("A"), QStringLiteral("B")});
+    QByteArray answer = "shared:" + QByteArray::number(first.shares.size() - 1) + ';';
+
+    ::chmod(QFile::encodeName(year).constData(), 0);
+    LogCapture log;
+    answer += "unreachable:" + QByteArray::number(subject.sweep(audience, now).tombstones.size()) + ',' +
+              QByteArray::number(subject.sweep(audience, now).tombstones.size()) + ';';
+    const QStringList lines = log.lines();
+    const auto said = std::count_if(lines.begin(), lines.end(),
+                                    [](const QString& line) { return line.contains(QStringLiteral("cannot be looked at")); });
+    answer += "said:" + QByteArray::number(qint64(said)) + ';';
+
+    ::chmod(QFile::encodeName(year).constData(), 0755);
+    QFile::remove(year + QStringLiteral("/a.md"));
+    answer += "gone:" + subject.sweep(audience, now).tombstones.join(u',').toUtf8();
+    return answer;
+  });
+  ASSERT_TRUE(seen) << "the child could not run as an ordinary user";
+  EXPECT_EQ(*seen, QByteArray("shared:2;unreachable:0,0;said:1;gone:A"));
 }
 
 TEST_F(VaultPublisherTest, GoneCheckNamesTheFirstMissingPart) {

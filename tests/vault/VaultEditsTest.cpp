@@ -3,6 +3,7 @@
 #include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "recording/RecordingName.h"
 #include "recording/RecordingStore.h"
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"
@@ -256,11 +257,14 @@ TEST(CleanedSpeakerName, CleansLikeTheTranscriptNeeds) {
 }
 
 TEST_F(VaultEdits, DeleteNotesTakesRecordingsAndUnreferencedAttachments) {
-  const QString recording = recordingsFolder() + "/a.m4a";
+  // The recording the app made for the meeting is named by its start.
+  const QDateTime started = QDateTime::fromString("2026-03-02T10:15:30Z", Qt::ISODate);
+  const QString own = recordingStamp(started) + ".m4a";
+  const QString recording = recordingsFolder() + "/" + own;
   QFile(recording).open(QIODevice::WriteOnly);
   VaultFixture outside;
   const QString foreignAudio = outside.write("keep.m4a", QByteArray("x"));
-  note("meetings/a.md", noteText({"audio: a.m4a"}));
+  note("meetings/a.md", noteText({"date: 2026-03-02T10:15:30Z", "audio: " + own}));
   note("meetings/b.md", noteText({"audio: " + foreignAudio}));
   note("meetings/c.md", noteText({}, "![pic](../attachments/b%20c/x.png)"));
   note("attachments/a/x.png", QString("A"));
@@ -283,6 +287,30 @@ TEST_F(VaultEdits, DeleteNotesTakesRecordingsAndUnreferencedAttachments) {
   EXPECT_TRUE(QFile::exists(foreignAudio));
   // c.md went in the same call, so "b c" is referenced by nobody that stays
   EXPECT_FALSE(QFile::exists(vault.path("attachments/b c")));
+}
+
+TEST_F(VaultEdits, DeleteNotesKeepsRecordingsMadeForOtherNotes) {
+  const QDateTime started = QDateTime::fromString("2026-03-02T10:15:30Z", Qt::ISODate);
+  const QString others = recordingStamp(started) + ".m4a";
+  const QString imported = recordingStamp(started) + "-import-1a2b3c4d.m4a";
+  for (const QString& name : {others, imported, QString("plain.m4a")})
+    QFile(recordingsFolder() + "/" + name).open(QIODevice::WriteOnly);
+  // Each note names a recording of the folder that was not made for it: made
+  // a second later, under no stamp at all, or by the path of another's.
+  note("meetings/later.md", noteText({"date: 2026-03-02T10:15:31Z", "audio: " + others}));
+  note("meetings/undated.md", noteText({"audio: " + others}));
+  note("meetings/plain.md", noteText({"date: 2026-03-02T10:15:30Z", "audio: plain.m4a"}));
+  note("meetings/import.md", noteText({"date: 2026-03-02T10:15:30Z", "audio: " + imported}));
+  commitAll();
+  VaultStore::deleteNotes({vault.path("meetings/later.md"), vault.path("meetings/undated.md"),
+                           vault.path("meetings/plain.md")});
+  EXPECT_EQ(lastCommit().first(), "Delete 3 meeting notes");
+  EXPECT_TRUE(QFile::exists(recordingsFolder() + "/" + others));
+  EXPECT_TRUE(QFile::exists(recordingsFolder() + "/plain.m4a"));
+  // An import's own recording goes with it.
+  VaultStore::deleteNotes({vault.path("meetings/import.md")});
+  EXPECT_FALSE(QFile::exists(recordingsFolder() + "/" + imported));
+  EXPECT_TRUE(QFile::exists(recordingsFolder() + "/" + others));
 }
 
 TEST_F(VaultEdits, DeleteNotesNeverFollowsAttachmentsOutOfTheVault) {

@@ -8,7 +8,6 @@
 #include "speech/parakeet/ParakeetModel.h"
 #include "vault/VaultStore.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -90,8 +89,7 @@ void routingStep(UserDefaults& defaults) {
 // The languages in use outside Parakeet's set, from the system's preferred
 // languages, the dictation language settings and the newest meeting transcripts.
 EngineLanguageVerdict scanLanguagesInUse() {
-  const EngineLanguageCheck check = EngineLanguageCheck::withMeetingHistory(
-      UserDefaults::standard(), QDir(VaultStore::vaultRoot()).filePath(QStringLiteral("meetings")));
+  const EngineLanguageCheck check = EngineLanguageCheck::withMeetingHistory(UserDefaults::standard(), VaultStore::vaultRoot());
   EngineLanguageVerdict verdict;
   verdict.needsWhisper = check.outside;
   if (check.outside) {

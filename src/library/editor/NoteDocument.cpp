@@ -1,10 +1,11 @@
 #include "library/editor/NoteDocument.h"
 
+#include "library/editor/AttachmentBytes.h"
+
 #include "ui/Theme.h"
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QPalette>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -63,7 +64,9 @@ QTextCharFormat imageFormat(const QString& target, const QString& alt, const QSt
   const QString path = baseFolder.isEmpty() ? QString() : resolveAttachmentURL(target, baseFolder);
   format.setName(path.isEmpty() ? QStringLiteral("missing-image") : QUrl::fromLocalFile(path).toString());
   format.setToolTip(alt);
-  const QSize size = path.isEmpty() ? QSize() : QImageReader(path).size();
+  // Sized from the head of its bytes, read through the notes folder: a
+  // picture outside it, behind a link or no file (a FIFO) is not opened.
+  const QSize size = path.isEmpty() ? QSize() : pictureSize(path, baseFolder).value_or(QSize());
   if (size.width() > 0 && size.height() > 0) {
     // Images are scaled down to the line, never enlarged.
     constexpr double kLineWidth = 620;

@@ -5,9 +5,8 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QFontMetricsF>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -21,7 +20,10 @@ constexpr double kIcon = 40;
 constexpr double kLabelHeight = 14;
 
 QIcon fileIcon(const QString& file) {
-  QIcon icon = !file.isEmpty() && QFileInfo::exists(file) ? QFileIconProvider().icon(QFileInfo(file)) : QIcon();
+  // Told by the name alone: the file may be a FIFO or lead outside the notes
+  // folder, and is not opened for its icon.
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension);
+  QIcon icon = file.isEmpty() ? QIcon() : QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
   if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
   return icon;
 }
@@ -44,7 +46,8 @@ void NoteFileChip::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
   if (!preview && !file.isEmpty() && !m_asked.contains(file)) {
     m_asked.insert(file);
     const double scale = painter->device() ? painter->device()->devicePixelRatioF() : 2.0;
-    NoteThumbnailCache::shared().request(file, (QSizeF(kWidth, kCardHeight) * scale).toSize());
+    NoteThumbnailCache::shared().request(file, m_vaultRoot ? m_vaultRoot() : QString(),
+                                         (QSizeF(kWidth, kCardHeight) * scale).toSize());
   }
 
   painter->save();

@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QTextObjectInterface>
 
+#include <functional>
+
 class QImage;
 
 namespace brevio {
@@ -20,7 +22,10 @@ class NoteFileChip : public QObject, public QTextObjectInterface {
   static constexpr double kHeight = 230;
   static constexpr double kCardHeight = 209;
 
-  using QObject::QObject;
+  // `vaultRoot` tells the notes folder the editor shows, whose files alone
+  // get a preview.
+  NoteFileChip(std::function<QString()> vaultRoot, QObject* parent)
+      : QObject(parent), m_vaultRoot(std::move(vaultRoot)) {}
 
   QSizeF intrinsicSize(QTextDocument* document, int position, const QTextFormat& format) override;
   void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int position,
@@ -33,6 +38,7 @@ class NoteFileChip : public QObject, public QTextObjectInterface {
  private:
   // Files whose preview this editor asked for, so each paint does not ask again.
   QSet<QString> m_asked;
+  std::function<QString()> m_vaultRoot;
 };
 
 }  // namespace brevio

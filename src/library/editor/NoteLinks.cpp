@@ -120,7 +120,7 @@ bool openNoteLink(const QString& href, const QString& vaultRoot, QWidget* parent
   switch (action.kind) {
     case NoteLinkAction::Kind::ignore: return false;
     case NoteLinkAction::Kind::preview: {
-      NotePreviewPanel::shared()->showPreview(action.path);
+      NotePreviewPanel::shared()->showPreview(action.path, vaultRoot);
       return true;
     }
     case NoteLinkAction::Kind::confirm: confirmOpen(action.url, window); return true;

@@ -1,15 +1,16 @@
 #include "library/editor/NotePreviewPanel.h"
 
+#include "library/editor/AttachmentBytes.h"
 #include "library/editor/LinkConfirmation.h"
 #include "library/editor/NoteLinks.h"
+#include "platform/core/RootedFolder.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QScreen>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFileIconProvider>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace brevio {
 namespace {
@@ -81,18 +84,30 @@ NotePreviewPanel::NotePreviewPanel(QWidget* parent) : QWidget(parent, Qt::Window
   connect(m_open, &QPushButton::clicked, this, &NotePreviewPanel::openShownFile);
 }
 
-void NotePreviewPanel::showPreview(const QString& path) {
+void NotePreviewPanel::showPreview(const QString& path, const QString& vaultRoot) {
   m_file = path;
-  const QFileInfo info(path);
-  m_name->setText(info.fileName());
-  setWindowTitle(info.fileName());
-  const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
-  m_details->setText(type.comment() + QStringLiteral(" \u00b7 ") + QLocale().formattedDataSize(info.size()));
+  const QString name = QFileInfo(path).fileName();
+  m_name->setText(name);
+  setWindowTitle(name);
+  // Read once, through the notes folder's room and within a bound; what it
+  // is, is told from those bytes, never by opening the path again (a FIFO
+  // put in the file's place would hold the window for good).
+  const RootedFolder room(vaultRoot);
+  const std::optional<QString> relative = room.relativePathOf(path);
+  const RootedEntry entry = relative ? room.entry(*relative) : RootedEntry();
+  const std::optional<QByteArray> head = attachmentBytes(path, vaultRoot, std::numeric_limits<qint64>::max(), kTextPreviewBytes);
+  const QMimeDatabase types;
+  const QMimeType type = head ? types.mimeTypeForFileNameAndData(name, *head)
+                              : types.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+  m_details->setText(type.comment() + QStringLiteral(" \u00b7 ") + QLocale().formattedDataSize(entry.size));
   m_picture->hide();
   m_text->hide();
-  if (type.name().startsWith(QStringLiteral("image/")) && QImageReader(path).canRead()) showPicture(path);
-  else if (type.inherits(QStringLiteral("text/plain"))) showText(path);
-  else showSummary(path);
+  const std::optional<QByteArray> picture =
+      head && type.name().startsWith(QStringLiteral("image/")) ? attachmentBytes(path, vaultRoot, kMostPictureBytes)
+                                                               : std::nullopt;
+  if (picture) showPicture(*picture, type);
+  else if (head && type.inherits(QStringLiteral("text/plain"))) showText(*head);
+  else showSummary(type);
   adjustSize();
   if (!isVisible()) {
     // Over the window the click came from, else in the middle of its screen.
@@ -107,28 +122,29 @@ void NotePreviewPanel::showPreview(const QString& path) {
   activateWindow();
 }
 
-void NotePreviewPanel::showPicture(const QString& path) {
-  QImageReader reader(path);
+void NotePreviewPanel::showPicture(QByteArray bytes, const QMimeType& type) {
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return showSummary(type);
+  QImageReader reader(&buffer);
   reader.setAutoTransform(true);
   // Decoded at the size shown, not the size of the photo.
   const QSize size = reader.size();
   if (size.isValid() && (size.width() > kPictureBox.width() || size.height() > kPictureBox.height()))
     reader.setScaledSize(size.scaled(kPictureBox, Qt::KeepAspectRatio));
   const QImage image = reader.read();
-  if (image.isNull()) return showSummary(path);
+  if (image.isNull()) return showSummary(type);
   m_picture->setPixmap(QPixmap::fromImage(image));
   m_picture->show();
 }
 
-void NotePreviewPanel::showText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return showSummary(path);
-  m_text->setPlainText(QString::fromUtf8(file.read(kTextPreviewBytes)));
+void NotePreviewPanel::showText(const QByteArray& head) {
+  m_text->setPlainText(QString::fromUtf8(head));
   m_text->show();
 }
 
-void NotePreviewPanel::showSummary(const QString& path) {
-  const QIcon icon = QFileIconProvider().icon(QFileInfo(path));
+void NotePreviewPanel::showSummary(const QMimeType& type) {
+  // The type's icon from the theme: the file itself is not looked at again.
+  const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
   const QIcon shown = icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_FileIcon) : icon;
   m_picture->setPixmap(shown.pixmap(96, 96));
   m_picture->show();

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMimeType;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -21,7 +22,8 @@ class NotePreviewPanel : public QWidget {
   // The shared panel when one was made; never makes one.
   static NotePreviewPanel* existing();
 
-  void showPreview(const QString& path);
+  // The file `path` of the notes folder `vaultRoot`, read through its room.
+  void showPreview(const QString& path, const QString& vaultRoot);
   QString previewedFile() const { return m_file; }
   // "Open…": hands the file to its default program once the user agrees.
   void openShownFile();
@@ -32,9 +34,9 @@ class NotePreviewPanel : public QWidget {
 
  private:
   explicit NotePreviewPanel(QWidget* parent = nullptr);
-  void showPicture(const QString& path);
-  void showText(const QString& path);
-  void showSummary(const QString& path);
+  void showPicture(QByteArray bytes, const QMimeType& type);
+  void showText(const QByteArray& head);
+  void showSummary(const QMimeType& type);
 
   QString m_file;
   QLabel* m_name = nullptr;

@@ -90,7 +90,7 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent) {
   setMouseTracking(true);
   document()->setDocumentMargin(4);
   setAccessibleName(QStringLiteral("Notes editor"));
-  document()->documentLayout()->registerHandler(kFileChipObjectType, new NoteFileChip(this));
+  document()->documentLayout()->registerHandler(kFileChipObjectType, new NoteFileChip([this] { return m_baseFolder; }, this));
   connect(document(), &QTextDocument::undoCommandAdded, this, &NoteTextView::recordUndoStep);
   NotificationCenter::shared().observe(QString::fromLatin1(kNoteThumbnailReady), this,
                                        [this](const QVariant&) { thumbnailsArrived(); });
@@ -507,7 +507,7 @@ QVariant NoteTextView::loadResource(int type, const QUrl& name) {
   if (type != QTextDocument::ImageResource || !name.isLocalFile()) return QTextEdit::loadResource(type, name);
   if (const auto image = NoteThumbnailCache::shared().thumbnail(name.toLocalFile())) return *image;
   // Twice the widest line, so the picture stays sharp on a 2x screen.
-  NoteThumbnailCache::shared().request(name.toLocalFile(), QSize(1240, 1240));
+  NoteThumbnailCache::shared().request(name.toLocalFile(), m_baseFolder, QSize(1240, 1240));
   m_waitingImages.insert(name);
   QImage placeholder(1, 1, QImage::Format_ARGB32_Premultiplied);
   QColor faint = palette().color(QPalette::Text);
@@ -529,7 +529,7 @@ void NoteTextView::thumbnailsArrived() {
   viewport()->update();
 }
 
-void NoteTextView::showPreview(const QString& path) { NotePreviewPanel::shared()->showPreview(path); }
+void NoteTextView::showPreview(const QString& path) { NotePreviewPanel::shared()->showPreview(path, m_baseFolder); }
 
 void NoteTextView::paintEvent(QPaintEvent* event) {
   QTextEdit::paintEvent(event);

@@ -1,6 +1,9 @@
 #include "library/editor/NoteThumbnailCache.h"
 
+#include "library/editor/AttachmentBytes.h"
 #include "platform/core/NotificationCenter.h"
+
+#include <QBuffer>
 
 #include <QImageReader>
 #include <QMutexLocker>
@@ -25,8 +28,12 @@ void NoteThumbnailCache::store(const QString& path, const QImage& image) {
   m_store[path] = image;
 }
 
-QImage NoteThumbnailCache::makeThumbnail(const QString& path, const QSize& size) {
-  QImageReader reader(path);
+QImage NoteThumbnailCache::makeThumbnail(const QString& path, const QString& vaultRoot, const QSize& size) {
+  std::optional<QByteArray> bytes = attachmentBytes(path, vaultRoot, kMostPictureBytes);
+  if (!bytes) return {};
+  QBuffer buffer(&*bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer);
   reader.setAutoTransform(true);
   const QSize full = reader.size();
   if (!full.isValid() || full.isEmpty()) return {};
@@ -36,12 +43,12 @@ QImage NoteThumbnailCache::makeThumbnail(const QString& path, const QSize& size)
   return reader.read();
 }
 
-void NoteThumbnailCache::request(const QString& path, const QSize& size) {
+void NoteThumbnailCache::request(const QString& path, const QString& vaultRoot, const QSize& size) {
   if (path.isEmpty() || thumbnail(path)) return;
   // Requests under way are not remembered: a second ask before the first
   // answer only makes the same preview twice.
-  (void)QtConcurrent::run([path, size] {
-    const QImage image = makeThumbnail(path, size);
+  (void)QtConcurrent::run([path, vaultRoot, size] {
+    const QImage image = makeThumbnail(path, vaultRoot, size);
     if (image.isNull()) return;
     shared().store(path, image);
     NotificationCenter::shared().post(QString::fromLatin1(kNoteThumbnailReady));

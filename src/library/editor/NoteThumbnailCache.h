@@ -25,13 +25,15 @@ class NoteThumbnailCache {
   std::optional<QImage> thumbnail(const QString& path) const;
   void store(const QString& path, const QImage& image);
   // Makes a preview of `path` fitting `size` (device pixels) unless one is
-  // stored; posts kNoteThumbnailReady once it is. Files that are no picture
-  // get none and keep their icon.
-  void request(const QString& path, const QSize& size);
+  // stored; posts kNoteThumbnailReady once it is. Files that are no picture,
+  // or no file of the notes folder `vaultRoot`, get none and keep their icon.
+  void request(const QString& path, const QString& vaultRoot, const QSize& size);
 
   // The picture in the file scaled down to fit `size`; null when it cannot
-  // be read. Runs on any thread.
-  static QImage makeThumbnail(const QString& path, const QSize& size);
+  // be read. Its bytes are read through the notes folder's room (never
+  // through a link, never from a FIFO, within a bound), then decoded from
+  // memory. Runs on any thread.
+  static QImage makeThumbnail(const QString& path, const QString& vaultRoot, const QSize& size);
 
  private:
   NoteThumbnailCache() = default;

@@ -3,14 +3,15 @@
 #include "platform/core/Clock.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,6 @@ namespace brevio {
 namespace {
 
 constexpr auto kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr auto kOwnerFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // Resolves as much of the path as exists, then appends the rest, so a path
 // that does not exist yet still gets its symbolic links and ".." resolved.
@@ -129,35 +129,57 @@ bool openOwnerOnlyForWriting(QFile& file, QString* error) {
 
 namespace {
 
-// A file with more than one name (a hard link) is shared with wherever the
-// other names are, outside the tree perhaps: its mode is theirs too.
-bool hasOtherNames(const QString& path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) != 0 || (!S_ISDIR(st.st_mode) && st.st_nlink > 1);
+// Deeper than any folder the application tightens; it bounds the
+// descriptors the walk holds open.
+constexpr int kMostRestrictDepth = 64;
+
+// Sets the mode of what `descriptor` refers to. An O_PATH descriptor takes
+// no fchmod; its name under /proc/self/fd leads to the very inode it holds,
+// never through a link.
+void changeMode(int descriptor, mode_t mode) {
+  if (::fchmod(descriptor, mode) == 0 || errno != EBADF) return;
+  const QByteArray own = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(descriptor);
+  (void)::chmod(own.constData(), mode);
+}
+
+// Tightens what `name` in the folder `at` is, itself: it is opened without
+// following a link (O_PATH, so a FIFO or a device is never opened for real)
+// and judged and changed on that descriptor, so nothing put in its place
+// meanwhile is touched. A file with more than one name (a hard link) is
+// shared with wherever the other names are, outside the tree perhaps: its
+// mode is theirs too, and it keeps it.
+void restrictEntry(int at, const char* name, int depth) {
+  const int descriptor = ::openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return;
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0) {
+    if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
+      changeMode(descriptor, S_IRUSR | S_IWUSR);
+    } else if (S_ISDIR(status.st_mode) && depth <= kMostRestrictDepth) {
+      changeMode(descriptor, S_IRWXU);
+      const int listing = ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing)) {
+        QList<QByteArray> names;
+        while (const dirent* item = ::readdir(entries)) {
+          if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) names.append(item->d_name);
+        }
+        ::closedir(entries);
+        for (const QByteArray& inner : names) restrictEntry(descriptor, inner.constData(), depth + 1);
+      } else if (listing >= 0) {
+        ::close(listing);
+      }
+    }
+  }
+  ::close(descriptor);
 }
 
 }  // namespace
 
-// A file with more than one hard link keeps its mode.
 void restrictToOwner(const QString& path) {
-  const QFileInfo root(path);
-  // A link may lead anywhere, another user's files included: neither it nor
-  // what it leads to is changed.
-  if (root.isSymLink() || !root.exists()) return;
-  if (!root.isDir()) {
-    if (!hasOtherNames(path)) QFile::setPermissions(path, kOwnerFile);
-    return;
-  }
-  QFile::setPermissions(path, kOwnerFolder);
-  QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString item = it.next();
-    const QFileInfo info = it.fileInfo();
-    if (info.isSymLink()) continue;  // never follow a link out of the tree
-    if (info.isDir()) QFile::setPermissions(item, kOwnerFolder);
-    else if (!hasOtherNames(item)) QFile::setPermissions(item, kOwnerFile);
-  }
+  if (path.isEmpty()) return;
+  // The path's own last component is never followed either: a link may lead
+  // anywhere, another user's files included.
+  restrictEntry(AT_FDCWD, QFile::encodeName(QDir::cleanPath(path)).constData(), 0);
 }
 
 std::optional<QString> resolvedInside(const QString& folder, const QString& candidate) {

@@ -72,6 +72,21 @@ EntryKind kindOf(mode_t mode) {
   return EntryKind::other;
 }
 
+// The kind a folder's listing gives an entry; none where the file system
+// does not say (DT_UNKNOWN) and only a look at the entry tells.
+std::optional<EntryKind> kindOfListed(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryKind::regularFile;
+    case DT_DIR: return EntryKind::folder;
+    case DT_LNK: return EntryKind::symbolicLink;
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK: return EntryKind::other;
+    default: return std::nullopt;
+  }
+}
+
 RootedEntry entryFrom(const QString& name, const struct stat& status) {
   RootedEntry entry;
   entry.name = name;
@@ -93,6 +108,7 @@ QString kindText(EntryKind kind) {
     case EntryKind::folder: return QStringLiteral("a folder");
     case EntryKind::other: return QStringLiteral("a FIFO, device or socket");
     case EntryKind::regularFile: return QStringLiteral("a file");
+    case EntryKind::unreachable: return QStringLiteral("out of reach");
     case EntryKind::missing: break;
   }
   return QStringLiteral("missing");
@@ -184,20 +200,27 @@ struct Room {
 }  // namespace
 
 RootedEntry RootedFolder::entry(const QString& relative) const {
-  RootedEntry missing;
-  if (!isOpen()) return missing;
+  RootedEntry found;
+  if (!isOpen()) return found;
+  const Room room{*m_descriptor, m_root};
+  // Only the kernel's word that nothing is there makes a place missing.
+  const auto failed = [&](int error) {
+    found.error = error;
+    if (error == ENOENT || error == ENOTDIR) return found;
+    found.kind = EntryKind::unreachable;
+    return found;
+  };
   struct stat status {};
   if (relative.isEmpty()) {
-    if (::fstat(*m_descriptor, &status) != 0) return missing;
+    if (::fstat(*m_descriptor, &status) != 0) return failed(errno);
     return entryFrom(QString(), status);
   }
-  if (!isPlainRelativePath(relative)) return missing;
-  const Room room{*m_descriptor, m_root};
+  if (!isPlainRelativePath(relative)) return found;
   const Split split = splitLast(relative);
   int error = 0;
   const Descriptor parent = room.parentOf(split, &error);
-  if (!parent.valid()) return missing;
-  if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) return missing;
+  if (!parent.valid()) return failed(error);
+  if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
   return entryFrom(QFile::decodeName(split.leaf), status);
 }
 
@@ -213,7 +236,7 @@ RootedRead RootedFolder::read(const QString& relative, qint64 limit, qint64 head
     return result;
   }
   const int opened = openBeneath(*m_descriptor, encoded(relative), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (opened == -ENOENT) {
+  if (opened == -ENOENT || opened == -ENOTDIR) {
     result.missing = true;
     result.error = QStringLiteral("%1 is not in %2.").arg(quoted(relative), m_root);
     return result;
@@ -415,7 +438,7 @@ WriteOutcome RootedFolder::replaceIfUnchanged(const QString& relative, const QBy
   return changedMeanwhile();
 }
 
-std::optional<QList<RootedEntry>> RootedFolder::list(const QString& relative, QString* error) const {
+std::optional<QList<RootedEntry>> RootedFolder::list(const QString& relative, QString* error, Listing listing) const {
   const auto failed = [error](const QString& why) -> std::optional<QList<RootedEntry>> {
     if (error) *error = why;
     return std::nullopt;
@@ -436,6 +459,16 @@ std::optional<QList<RootedEntry>> RootedFolder::list(const QString& relative, QS
   QList<RootedEntry> entries;
   while (const dirent* item = ::readdir(folder)) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    if (listing == Listing::kindsOnly) {
+      if (const std::optional<EntryKind> kind = kindOfListed(item->d_type)) {
+        RootedEntry entry;
+        entry.name = QFile::decodeName(item->d_name);
+        entry.kind = *kind;
+        entry.inode = item->d_ino;
+        entries.append(std::move(entry));
+        continue;
+      }
+    }
     struct stat status {};
     if (::fstatat(::dirfd(folder), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     entries.append(entryFrom(QFile::decodeName(item->d_name), status));

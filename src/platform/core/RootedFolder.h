@@ -14,11 +14,13 @@ namespace brevio {
 
 // What a path beneath a rooted folder names, seen without following it.
 enum class EntryKind {
-  missing,
+  missing,  // nothing is there: the kernel said ENOENT or ENOTDIR
   regularFile,
   folder,
   symbolicLink,
-  other,  // a FIFO, a device or a socket
+  other,        // a FIFO, a device or a socket
+  unreachable,  // it could not be looked at (no permission, an I/O error, a
+                // link on the way): something may well be there
 };
 
 struct RootedEntry {
@@ -29,11 +31,12 @@ struct RootedEntry {
   int permissions = 0;  // the mode's permission bits, e.g. 0644
   quint64 device = 0;
   quint64 inode = 0;
+  int error = 0;  // the errno that made it missing or unreachable
 };
 
 struct RootedRead {
   std::optional<QByteArray> bytes;  // none when it could not be read
-  bool missing = false;             // nothing is there (not an error worth a log line)
+  bool missing = false;             // nothing is there, ENOENT or ENOTDIR (not an error worth a log line)
   bool tooLarge = false;            // a file larger than the bound
   qint64 size = -1;                 // the file's size, once it was found to be one
   QString error;                    // why not, as a sentence naming the path
@@ -68,9 +71,12 @@ class RootedFolder {
   // The absolute path of `relative`, for messages and for git's arguments.
   QString absolutePathOf(const QString& relative) const;
 
-  // What `relative` names, the last component itself when it is a link;
-  // `missing` also when a link on its way or an invalid path keeps it from
-  // being reached.
+  // What `relative` names, the last component itself when it is a link.
+  // `missing` only when the kernel says nothing is there (ENOENT, ENOTDIR)
+  // or the path is not a plain one; any other failure (a folder on the way
+  // that cannot be searched, an I/O error, a link on the way) is
+  // `unreachable`, with the errno in `error` for the caller to report: what
+  // cannot be looked at is never taken for gone.
   RootedEntry entry(const QString& relative) const;
   bool exists(const QString& relative) const { return entry(relative).kind != EntryKind::missing; }
   bool isFile(const QString& relative) const { return entry(relative).kind == EntryKind::regularFile; }
@@ -99,9 +105,15 @@ class RootedFolder {
   // a link on the way is refused. True when it exists as a folder afterwards.
   WriteOutcome makeFolders(const QString& relative, int permissions = 0755) const;
 
+  // How much a listing tells of each entry: its status (size, time, mode:
+  // one look at each), or only its name and kind, as the folder itself
+  // gives them.
+  enum class Listing { withStatus, kindsOnly };
+
   // The entries of a folder, none when it cannot be listed (a link in its
   // place, not a folder, or missing: `error` says which).
-  std::optional<QList<RootedEntry>> list(const QString& relative, QString* error = nullptr) const;
+  std::optional<QList<RootedEntry>> list(const QString& relative, QString* error = nullptr,
+                                         Listing listing = Listing::withStatus) const;
 
   // Removes a file, a link (itself, never what it names) or an empty folder.
   WriteOutcome remove(const QString& relative) const;

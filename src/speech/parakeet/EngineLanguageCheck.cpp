@@ -1,11 +1,10 @@
 #include "speech/parakeet/EngineLanguageCheck.h"
 
+#include "platform/core/RootedFolder.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/DominantLanguage.h"
 #include "vault/VaultStore.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHash>
 
 #include <QLocale>
@@ -19,6 +18,9 @@ constexpr int kHistoryNotes = 5;
 constexpr double kHistoryBudgetSeconds = 3.0;
 constexpr qsizetype kMostTranscriptCharacters = 200'000;
 constexpr qsizetype kSampleCharacters = 1000;
+// A transcript of kMostTranscriptCharacters fits in this many bytes with
+// room for its time codes, names and the note above it.
+constexpr qint64 kMostNoteBytesRead = 4 * 1024 * 1024;
 
 QStringList dictationLocales(const UserDefaults& defaults) {
   QStringList locales;
@@ -62,33 +64,44 @@ std::optional<QString> EngineLanguageCheck::textLanguage(const QString& text) {
   return std::nullopt;
 }
 
-void EngineLanguageCheck::collectNotes(const QString& folder, QStringList& files, int limit,
+void EngineLanguageCheck::collectNotes(const RootedFolder& vault, const QString& folder, QStringList& files, int limit,
                                        const QDeadlineTimer& deadline) {
   if (files.size() >= limit || deadline.hasExpired()) return;
-  QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
-  std::sort(entries.begin(), entries.end(),
-            [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() > b.fileName(); });
-  for (const QFileInfo& entry : entries) {
+  // Through the notes folder's room: a link is met as one and never
+  // followed, so nothing outside the folder is listed or read.
+  std::optional<QList<RootedEntry>> entries = vault.list(folder, nullptr, RootedFolder::Listing::kindsOnly);
+  if (!entries) return;
+  std::sort(entries->begin(), entries->end(), [](const RootedEntry& a, const RootedEntry& b) { return a.name > b.name; });
+  for (const RootedEntry& entry : *entries) {
     if (files.size() >= limit || deadline.hasExpired()) return;
-    if (entry.isDir()) {
-      collectNotes(entry.filePath(), files, limit, deadline);
-    } else if (entry.suffix() == QLatin1String("md")) {
-      files << entry.filePath();
+    const QString relative = folder.isEmpty() ? entry.name : folder + u'/' + entry.name;
+    if (entry.kind == EntryKind::folder) {
+      collectNotes(vault, relative, files, limit, deadline);
+    } else if (entry.kind == EntryKind::regularFile && entry.name.endsWith(QLatin1String(".md"))) {
+      files << relative;
     }
   }
 }
 
-QStringList EngineLanguageCheck::recentMeetingTexts(const QString& folder, int limit, double budgetSeconds) {
+QStringList EngineLanguageCheck::recentMeetingTexts(const RootedFolder& vault, const QString& folder, int limit,
+                                                    double budgetSeconds) {
   const QDeadlineTimer deadline(qint64(budgetSeconds * 1000));
   QStringList files;
-  collectNotes(folder, files, limit, deadline);
+  collectNotes(vault, folder, files, limit, deadline);
   QStringList texts;
-  for (const QString& path : files) {
+  for (const QString& relative : files) {
     if (deadline.hasExpired()) break;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) continue;
+    // Only the head a transcript sample needs is read, and never a note
+    // larger than the vault reads at all.
+    const RootedRead read = vault.read(relative, VaultStore::kMaxNoteFileBytes, kMostNoteBytesRead);
+    if (!read.bytes) continue;
+    QByteArray bytes = *read.bytes;
+    // A head cut off mid-line ends at its last whole line, so no character
+    // is split at the cut.
+    if (bytes.size() < read.size) bytes.truncate(bytes.lastIndexOf('\n') + 1);
     QStringList lines;
-    for (const AttributedLine& line : VaultStore::transcriptLines(QString::fromUtf8(file.readAll()))) lines << line.text;
+    for (const AttributedLine& line : VaultStore::transcriptLines(VaultStore::decodeNoteText(bytes)))
+      lines << line.text;
     texts << lines.join(u' ').left(kMostTranscriptCharacters);
   }
   return texts;
@@ -130,9 +143,9 @@ EngineLanguageCheck EngineLanguageCheck::outsideParakeet(const UserDefaults& def
   return outsideParakeet(QLocale::system().uiLanguages(), dictationLocales(defaults));
 }
 
-EngineLanguageCheck EngineLanguageCheck::withMeetingHistory(const UserDefaults& defaults, const QString& meetingsFolder) {
-  return outsideParakeet(QLocale::system().uiLanguages(), dictationLocales(defaults), [meetingsFolder] {
-    return recentMeetingTexts(meetingsFolder, kHistoryNotes, kHistoryBudgetSeconds);
+EngineLanguageCheck EngineLanguageCheck::withMeetingHistory(const UserDefaults& defaults, const QString& vault) {
+  return outsideParakeet(QLocale::system().uiLanguages(), dictationLocales(defaults), [vault] {
+    return recentMeetingTexts(RootedFolder(vault), QStringLiteral("meetings"), kHistoryNotes, kHistoryBudgetSeconds);
   });
 }
 

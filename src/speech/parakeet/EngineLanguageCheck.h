@@ -9,6 +9,7 @@
 
 namespace brevio {
 
+class RootedFolder;
 class UserDefaults;
 
 // Whether the languages the user reads or dictates in stay inside the 25
@@ -23,9 +24,9 @@ struct EngineLanguageCheck {
   // The system's preferred languages first, then the dictation locales.
   static EngineLanguageCheck outsideParakeet(const UserDefaults& defaults);
   // The same, then, when neither names a language outside the set, the
-  // transcripts of the five newest notes below `meetingsFolder`: two of them
-  // in one language outside the set decide.
-  static EngineLanguageCheck withMeetingHistory(const UserDefaults& defaults, const QString& meetingsFolder);
+  // transcripts of the five newest notes below the notes folder `vault`'s
+  // "meetings": two of them in one language outside the set decide.
+  static EngineLanguageCheck withMeetingHistory(const UserDefaults& defaults, const QString& vault);
   // The same over given lists (tests); `history` is asked only when the lists decide nothing.
   static EngineLanguageCheck outsideParakeet(const QStringList& systemLanguages, const QStringList& dictationLocales,
                                              const std::function<QStringList()>& history = {});
@@ -35,10 +36,14 @@ struct EngineLanguageCheck {
   // The language most of up to five 1000-character samples of the text are
   // written in; none under 200 characters or without a majority.
   static std::optional<QString> textLanguage(const QString& text);
-  // The transcript texts of the `limit` newest notes (by name, newest
-  // folders first), read until `budgetSeconds` are spent.
-  static QStringList recentMeetingTexts(const QString& folder, int limit, double budgetSeconds);
-  static void collectNotes(const QString& folder, QStringList& files, int limit, const QDeadlineTimer& deadline);
+  // The transcript texts of the `limit` newest notes below `folder` of the
+  // room (by name, newest folders first), read until `budgetSeconds` are
+  // spent: links are never followed, only files are read, each within a bound.
+  static QStringList recentMeetingTexts(const RootedFolder& vault, const QString& folder, int limit,
+                                        double budgetSeconds);
+  // Their paths beneath the room.
+  static void collectNotes(const RootedFolder& vault, const QString& folder, QStringList& files, int limit,
+                           const QDeadlineTimer& deadline);
 };
 
 }  // namespace brevio

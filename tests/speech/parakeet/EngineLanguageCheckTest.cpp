@@ -2,12 +2,15 @@
 // read newest first, two in one language outside Parakeet's set deciding.
 #include "speech/parakeet/EngineLanguageCheck.h"
 
+#include "platform/core/RootedFolder.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace brevio {
 namespace {
@@ -54,11 +57,12 @@ TEST(EngineLanguageCheckHistory, TheFiveNewestNotesAreReadAndTwoOutsideTheSetDec
   writeNote(root, QStringLiteral("2025/03/2025-03-02 0900 F.md"), english);
 
   QStringList files;
-  EngineLanguageCheck::collectNotes(root, files, 5, QDeadlineTimer(3000));
+  const RootedFolder room(root);
+  EngineLanguageCheck::collectNotes(room, QString(), files, 5, QDeadlineTimer(3000));
   ASSERT_EQ(files.size(), 5);
   EXPECT_TRUE(files.first().endsWith(QStringLiteral("F.md")));
   EXPECT_TRUE(files.last().endsWith(QStringLiteral("A.md")));
-  const auto history = [root] { return EngineLanguageCheck::recentMeetingTexts(root, 5, 3.0); };
+  const auto history = [room] { return EngineLanguageCheck::recentMeetingTexts(room, QString(), 5, 3.0); };
   EXPECT_EQ(history().size(), 5);
   const QStringList parakeetOnly{QStringLiteral("en-US")};
   EXPECT_FALSE(EngineLanguageCheck::outsideParakeet(parakeetOnly, {}, history).outside) << "one Korean note of five";
@@ -80,7 +84,31 @@ TEST(EngineLanguageCheckHistory, TheFiveNewestNotesAreReadAndTwoOutsideTheSetDec
   EXPECT_EQ(settings.language, QStringLiteral("ja"));
   EXPECT_FALSE(settings.fromHistory);
   EXPECT_FALSE(read);
-  EXPECT_TRUE(EngineLanguageCheck::recentMeetingTexts(root + QStringLiteral("/missing"), 5, 3.0).isEmpty());
+  EXPECT_TRUE(EngineLanguageCheck::recentMeetingTexts(room, QStringLiteral("missing"), 5, 3.0).isEmpty());
+}
+
+TEST(EngineLanguageCheckHistory, LinksAndSpecialFilesAmongTheNotesAreNeitherFollowedNorRead) {
+  const QString root = test::makeTempFolder(QStringLiteral("hostile-history"));
+  const QString outside = test::makeTempFolder(QStringLiteral("hostile-outside"));
+  const QString korean = repeated(kKorean, 400);
+  writeNote(outside, QStringLiteral("2025-09-01 0900 X.md"), korean);
+  writeNote(outside, QStringLiteral("2025-09-02 0900 Y.md"), korean);
+  writeNote(root, QStringLiteral("2025/01/2025-01-02 0900 A.md"), repeated(kEnglish, 400));
+  QDir().mkpath(root + QStringLiteral("/2025/08"));
+  // The newest names: a folder outside, a note outside, the kernel's page
+  // map (a read of it grows without end) and a FIFO (an open of it waits).
+  ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/2025/09")));
+  ASSERT_TRUE(QFile::link(outside + QStringLiteral("/2025-09-01 0900 X.md"), root + QStringLiteral("/2025/08/b.md")));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/pagemap"), root + QStringLiteral("/2025/08/c.md")));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/2025/08/d.md")).constData(), 0600), 0);
+
+  const RootedFolder room(root);
+  QStringList files;
+  EngineLanguageCheck::collectNotes(room, QString(), files, 5, QDeadlineTimer(3000));
+  EXPECT_EQ(files, QStringList{QStringLiteral("2025/01/2025-01-02 0900 A.md")});
+  const QStringList texts = EngineLanguageCheck::recentMeetingTexts(room, QString(), 5, 3.0);
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_EQ(EngineLanguageCheck::textLanguage(texts.first()), QStringLiteral("en"));
 }
 
 }  // namespace
