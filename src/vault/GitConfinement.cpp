@@ -263,8 +263,9 @@ RepositoryVerdict GitConfinement::settingsAsWritten(const QString& vault) {
     }
   }
   for (const auto& [name, remote] : remotes) written.remotes.append(remote);
-  if (QFile attributes(gitDir + QStringLiteral("/info/attributes")); attributes.open(QIODevice::ReadOnly)) {
-    written.settings.attributes = attributes.read(1 << 20);
+  if (RootedRead attributes = room.read(QStringLiteral(".git/info/attributes"), std::numeric_limits<qint64>::max(), 1 << 20);
+      attributes.bytes) {
+    written.settings.attributes = std::move(*attributes.bytes);
   }
   return written;
 }
