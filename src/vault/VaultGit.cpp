@@ -429,17 +429,16 @@ Offer refsOffered(CheckedGit& git, const QStringList& farSide, const QString& re
 // marker in place while the rebase may leave its state behind. False when the
 // sync stops here.
 bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
-  switch (refsOffered(git, farSide, remote)) {
-    case Offer::fewEnough: break;
-    case Offer::unanswered: return true;
-    case Offer::tooMany:
-    case Offer::stopped: return false;
-  }
   const RootedFolder vault(git.vault());
   const QString marker = QStringLiteral(".git/") + QLatin1String(kPullMarker);
   if (const WriteOutcome marked = vault.write(marker, {}); !marked.ok) {
     qCCritical(lcVaultGit).noquote() << "not pulling:" << marked.error;
     return true;
+  }
+  // Under the marker already: an app killed while it asks syncs at the relaunch.
+  if (const Offer offer = refsOffered(git, farSide, remote); offer != Offer::fewEnough) {
+    vault.remove(marker);
+    return offer == Offer::unanswered;
   }
   // Every fetched object arrives in one pack file, whose size bounds the fetch.
   const NetworkResult network =
