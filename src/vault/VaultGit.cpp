@@ -483,38 +483,48 @@ bool goesOnAfter(const NetworkResult& network, const QString& remote) {
   return true;
 }
 
-// Whether the far side offers no more branches and tags than a fetch may
-// write, asked before the fetch: it would write a loose ref and a reflog for
-// each, which its bytes do not show. Logs why not. A listing that fails is
-// left to the fetch to report.
-bool offersFewEnoughRefs(CheckedGit& git, const QStringList& farSide, const QString& remote) {
+// What the far side's listing of its branches and tags says of the fetch.
+enum class Offer { fewEnough, tooMany, stopped, unanswered };
+
+// The far side's branches and tags, asked before the fetch: it would write a
+// loose ref and a reflog for each, which its bytes do not show. Logs what
+// keeps the fetch from going on; a listing that fails is the pull's failure.
+Offer refsOffered(CheckedGit& git, const QStringList& farSide, const QString& remote) {
   const NetworkResult listed = runNetworkCommand(
       git,
       farSide + QStringList{QStringLiteral("ls-remote"), QStringLiteral("-q"), QStringLiteral("--refs"),
                             QStringLiteral("--heads"), QStringLiteral("--tags"), remote},
       false);
-  if (!goesOnAfter(listed, remote)) return false;
-  const qsizetype offered = listed.result.ok ? listed.result.bytes.count('\n') : 0;
-  if (offered <= kFetchRefs) return true;
+  if (!goesOnAfter(listed, remote)) return Offer::stopped;
+  if (!listed.result.ok) {
+    logPullFailure(listed.result.output);
+    return Offer::unanswered;
+  }
+  const qsizetype offered = listed.result.bytes.count('\n');
+  if (offered <= kFetchRefs) return Offer::fewEnough;
   qCCritical(lcVaultGit).noquote() << QStringLiteral(
       "the notes folder's remote %1 offers %2 branches and tags, more than the %3 a notes folder could have; Tavlin "
       "fetches nothing from it until it offers fewer")
                                           .arg(remote)
                                           .arg(offered)
                                           .arg(kFetchRefs);
-  return false;
+  return Offer::tooMany;
 }
 
 // Fetches, judges what came, and replays the local commits on it, with the
 // marker in place while the rebase may leave its state behind. False when the
 // sync stops here.
 bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
-  if (!offersFewEnoughRefs(git, farSide, remote)) return false;
   const RootedFolder vault(git.vault());
   const QString marker = QStringLiteral(".git/") + QLatin1String(kPullMarker);
   if (const WriteOutcome marked = vault.write(marker, {}); !marked.ok) {
     qCCritical(lcVaultGit).noquote() << "not pulling:" << marked.error;
     return true;
+  }
+  // Under the marker already: an app killed while it asks syncs at the relaunch.
+  if (const Offer offer = refsOffered(git, farSide, remote); offer != Offer::fewEnough) {
+    vault.remove(marker);
+    return offer == Offer::unanswered;
   }
   // Every fetched object arrives in one pack file, whose size bounds the fetch.
   const NetworkResult network =

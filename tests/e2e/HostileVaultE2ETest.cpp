@@ -23,9 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
-#include <algorithm>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace brevio::e2e {
 namespace {
@@ -661,17 +664,26 @@ TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {
 
   ASSERT_TRUE(world.startApp());
   const qint64 app = world.app()->pid();
+  // The pull's first word with the far side is the listing of its branches.
   QList<qint64> fetching;
   const bool stalled = waitUntil(
       [&] {
-        fetching = gitsOf(app, "fetch");
+        fetching = gitsOf(app, "ls-remote") + gitsOf(app, "fetch");
         return !fetching.isEmpty();
       },
       60000);
   ASSERT_TRUE(stalled) << world.appLog().toStdString();
   ASSERT_TRUE(committedAt(world, vault, QStringLiteral("meetings/2026/03/standup.md")));
+  QList<int> ends;  // each readable once its git has ended
+  for (const qint64 pid : fetching) ends.append(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
   ::kill(static_cast<pid_t>(app), SIGKILL);
-  for (const qint64 pid : fetching) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  // Its git goes with it, reading no more from the stalled far side.
+  for (const int end : ends) {
+    pollfd watched{end, POLLIN, 0};
+    EXPECT_TRUE(end < 0 || ::poll(&watched, 1, 60000) == 1) << "the app's git outlived it";
+    if (end >= 0) ::syscall(SYS_pidfd_send_signal, end, SIGKILL, nullptr, 0);
+    if (end >= 0) ::close(end);
+  }
   world.stopApp();
   // Meanwhile a note is written; then the far side answers again.
   ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/meanwhile.md"), "---\ntitle: Meanwhile\n---\n"));

@@ -5,20 +5,20 @@
 
 #include "platform/core/ContainedChild.h"
 #include "platform/core/ProcessRunner.h"
+#include "support/PumpUntil.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,17 +50,6 @@ ProcessRequest requestFor(const Holding& holding, const QString& program, const 
   const auto child = std::make_shared<const ContainedChild>(std::move(plan));
   request.inChildBeforeStart = [child] { child->enterInChild(); };
   return request;
-}
-
-// Waits, for a minute at most, until `done` holds.
-bool eventually(const std::function<bool()>& done) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > 60000) return false;
-    QThread::msleep(20);
-  }
-  return true;
 }
 
 // The pids of the processes whose command line is exactly `command`.
@@ -128,14 +117,23 @@ TEST(ContainedChild, TheProgramEndsWhenTheProcessThatStartedItIsKilled) {
       ProcessRunner::system().run(requestFor(holding, QStringLiteral("/bin/sleep"), {seconds}));
       ::_exit(0);
     }
-    const bool started = eventually([&] { return !processesRunning(command).isEmpty(); });
+    if (!test::pumpUntil([&] { return processesRunning(command).size() == 1; }, 60000)) {
+      ::kill(app, SIGKILL);
+      ::waitpid(app, nullptr, 0);
+      FAIL() << holding.name << ": the program did not start";
+    }
+    const pid_t program = processesRunning(command).first();
+    // Readable once the program has ended.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
+    ASSERT_GE(ended, 0);
     ::kill(app, SIGKILL);
     int status = 0;
     ::waitpid(app, &status, 0);
-    EXPECT_TRUE(started) << holding.name;
-    EXPECT_TRUE(eventually([&] { return processesRunning(command).isEmpty(); }))
-        << holding.name << ": the program outlived the process that started it";
-    for (const pid_t left : processesRunning(command)) ::kill(left, SIGKILL);
+    pollfd watched{ended, POLLIN, 0};
+    EXPECT_EQ(::poll(&watched, 1, 60000), 1) << holding.name << ": the program outlived the process that started it";
+    // Through the pidfd: never a process that took the pid over since.
+    ::syscall(SYS_pidfd_send_signal, ended, SIGKILL, nullptr, 0);
+    ::close(ended);
   }
 }
 
