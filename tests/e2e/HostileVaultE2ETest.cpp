@@ -57,11 +57,16 @@ QString gitOutput(World& world, const QString& folder, const QStringList& argume
 const QStringList kSetupIdentity{"-c", "user.name=t", "-c", "user.email=t@e"};
 
 // The user allowed the notes folder to sync with these repositories of this
-// computer at an earlier launch, as the library's banner keeps the answer.
-void allowSyncWith(World& world, const QStringList& repositories) {
-  QJsonArray places;
+// computer (and these addresses of servers here) at an earlier launch, as
+// the library's banner keeps the answer.
+void allowSyncWith(World& world, const QStringList& repositories, const QStringList& serverAddresses = {}) {
+  const QString key = QStringLiteral("vaultSyncConsents");
+  QJsonObject consents = world.defaults().value(key).toObject();
+  QJsonArray places = consents.value(QDir::cleanPath(world.vault())).toArray();
   for (const QString& repository : repositories) places.append("place:" + QFileInfo(repository).canonicalFilePath());
-  world.setDefault(QStringLiteral("vaultSyncConsents"), QJsonObject{{QDir::cleanPath(world.vault()), places}});
+  for (const QString& address : serverAddresses) places.append("place:" + address);
+  consents.insert(QDir::cleanPath(world.vault()), places);
+  world.setDefault(key, consents);
 }
 
 TEST(E2EHostileVault, AFilterInThePerWorktreeSettingsRunsNothingAtLaunch) {
@@ -654,9 +659,9 @@ TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {
   // A far side that takes the fetch's connection and never answers.
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  ASSERT_EQ(git(world, vault, {"remote", "set-url", "origin",
-                               QStringLiteral("git://127.0.0.1:%1/notes.git").arg(silent.serverPort())}),
-            0);
+  const QString silentAddress = QStringLiteral("git://127.0.0.1:%1/notes.git").arg(silent.serverPort());
+  ASSERT_EQ(git(world, vault, {"remote", "set-url", "origin", silentAddress}), 0);
+  allowSyncWith(world, {}, {silentAddress});
   ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
 
   ASSERT_TRUE(world.startApp());
