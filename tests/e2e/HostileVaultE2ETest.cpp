@@ -25,6 +25,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace brevio::e2e {
@@ -648,6 +651,35 @@ TEST(E2EHostileVault, TheLibrarysRebaseBannerGoesOnceTheUserUndoesTheRebase) {
   const QStringList notes{"meetings/2026/03/mine.md", "meetings/2026/03/theirs.md", "meetings/2026/03/meanwhile.md"};
   EXPECT_TRUE(waitUntilCommittedAt(world, synced->remote, notes)) << world.appLog().toStdString();
   world.stopApp();
+}
+
+// A note from another system's archive, its name not UTF-8: the launch
+// commits and pushes it by its bytes, and nothing of it stays behind.
+TEST(E2EHostileVault, ANoteWhoseNameIsNotUtf8IsCommittedAndPushedByItsBytesAtLaunch) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const std::optional<SyncedVault> synced = laySyncedVault(world);
+  ASSERT_TRUE(synced);
+  const QByteArray name = "meetings/2026/03/r\xe9union \xff.md";
+  const QByteArray path = QFile::encodeName(world.vault()) + '/' + name;
+  ASSERT_TRUE(QDir().mkpath(world.vault() + QStringLiteral("/meetings/2026/03")));
+  const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "---\ntitle: Reunion\n---\n", 24), 24);
+  ::close(file);
+
+  ASSERT_TRUE(world.startApp());
+  QByteArray listed;
+  const bool pushed = waitUntil(
+      [&] {
+        listed.clear();
+        world.run(QStringLiteral("git"), {"-C", synced->remote, "ls-tree", "-r", "-z", "--name-only", "HEAD"}, &listed);
+        return listed.split('\0').contains(name);
+      },
+      60000);
+  world.stopApp();
+  EXPECT_TRUE(pushed) << world.appLog().toStdString();
+  EXPECT_EQ(gitOutput(world, world.vault(), {"status", "--porcelain", "--", "meetings"}), QString());
 }
 
 TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {
