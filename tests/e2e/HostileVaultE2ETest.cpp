@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,11 +61,16 @@ QString gitOutput(World& world, const QString& folder, const QStringList& argume
 const QStringList kSetupIdentity{"-c", "user.name=t", "-c", "user.email=t@e"};
 
 // The user allowed the notes folder to sync with these repositories of this
-// computer at an earlier launch, as the library's banner keeps the answer.
-void allowSyncWith(World& world, const QStringList& repositories) {
-  QJsonArray places;
+// computer (and these addresses of servers here) at an earlier launch, as
+// the library's banner keeps the answer.
+void allowSyncWith(World& world, const QStringList& repositories, const QStringList& serverAddresses = {}) {
+  const QString key = QStringLiteral("vaultSyncConsents");
+  QJsonObject consents = world.defaults().value(key).toObject();
+  QJsonArray places = consents.value(QDir::cleanPath(world.vault())).toArray();
   for (const QString& repository : repositories) places.append("place:" + QFileInfo(repository).canonicalFilePath());
-  world.setDefault(QStringLiteral("vaultSyncConsents"), QJsonObject{{QDir::cleanPath(world.vault()), places}});
+  for (const QString& address : serverAddresses) places.append("place:" + address);
+  consents.insert(QDir::cleanPath(world.vault()), places);
+  world.setDefault(key, consents);
 }
 
 TEST(E2EHostileVault, AFilterInThePerWorktreeSettingsRunsNothingAtLaunch) {
@@ -648,6 +654,35 @@ TEST(E2EHostileVault, TheLibrarysRebaseBannerGoesOnceTheUserUndoesTheRebase) {
   world.stopApp();
 }
 
+// A note from another system's archive, its name not UTF-8: the launch
+// commits and pushes it by its bytes, and nothing of it stays behind.
+TEST(E2EHostileVault, ANoteWhoseNameIsNotUtf8IsCommittedAndPushedByItsBytesAtLaunch) {
+  World world(quietWorld());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const std::optional<SyncedVault> synced = laySyncedVault(world);
+  ASSERT_TRUE(synced);
+  const QByteArray name = "meetings/2026/03/r\xe9union \xff.md";
+  const QByteArray path = QFile::encodeName(world.vault()) + '/' + name;
+  ASSERT_TRUE(QDir().mkpath(world.vault() + QStringLiteral("/meetings/2026/03")));
+  const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "---\ntitle: Reunion\n---\n", 24), 24);
+  ::close(file);
+
+  ASSERT_TRUE(world.startApp());
+  QByteArray listed;
+  const bool pushed = waitUntil(
+      [&] {
+        listed.clear();
+        world.run(QStringLiteral("git"), {"-C", synced->remote, "ls-tree", "-r", "-z", "--name-only", "HEAD"}, &listed);
+        return listed.split('\0').contains(name);
+      },
+      60000);
+  world.stopApp();
+  EXPECT_TRUE(pushed) << world.appLog().toStdString();
+  EXPECT_EQ(gitOutput(world, world.vault(), {"status", "--porcelain", "--", "meetings"}), QString());
+}
+
 TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {
   World world(quietWorld());
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
@@ -657,9 +692,9 @@ TEST(E2EHostileVault, TheAppKilledDuringItsPullLosesNoNoteAtTheRelaunch) {
   // A far side that takes the fetch's connection and never answers.
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  ASSERT_EQ(git(world, vault, {"remote", "set-url", "origin",
-                               QStringLiteral("git://127.0.0.1:%1/notes.git").arg(silent.serverPort())}),
-            0);
+  const QString silentAddress = QStringLiteral("git://127.0.0.1:%1/notes.git").arg(silent.serverPort());
+  ASSERT_EQ(git(world, vault, {"remote", "set-url", "origin", silentAddress}), 0);
+  allowSyncWith(world, {}, {silentAddress});
   ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
 
   ASSERT_TRUE(world.startApp());

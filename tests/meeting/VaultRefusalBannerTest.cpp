@@ -5,12 +5,14 @@
 #include "meeting/VaultRefusalBanner.h"
 
 #include "panel/BrevioModel.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -72,6 +74,37 @@ TEST(VaultRefusalBanner, ShowsWhileTheUsersRebaseStandsAndGoesOnceItIsUndone) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(model.banner().has_value());
   EXPECT_EQ(model.banner()->text, QStringLiteral("The microphone stopped responding; the note has what was recorded."));
+}
+
+// A remote that leads to another folder of this computer: the banner names
+// it and offers to allow it; allowed there, the sync goes and the banner
+// with it.
+TEST(VaultRefusalBanner, OffersToAllowAPlaceOfThisComputerAndTheSyncGoesOnceAllowed) {
+  VaultGit::resetForTesting();
+  UserDefaults defaults(test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(&defaults);
+  const QString vault = test::makeTempFolder(QStringLiteral("notes"));
+  const QString peer = test::makeTempFolder(QStringLiteral("peer")) + QStringLiteral("/notes.git");
+  ASSERT_TRUE(git(QDir::tempPath(), {"init", "-q", "--bare", peer}));
+  ASSERT_TRUE(QDir(vault).mkpath(QStringLiteral("meetings")));
+  ASSERT_TRUE(git(vault, {"init", "-q"}) && git(vault, {"remote", "add", "origin", peer}));
+
+  BrevioModel model;
+  VaultRefusalBanner banner(model, [vault] { return vault; });
+  ASSERT_TRUE(write(vault + QStringLiteral("/meetings/a.md"), "A\n"));
+  VaultGit::commit({QStringLiteral("meetings/a.md")}, QStringLiteral("Note A"), vault);
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); }));
+  const BrevioModel::Banner shown = *model.banner();
+  EXPECT_TRUE(shown.text.contains(QFileInfo(peer).canonicalFilePath() + QStringLiteral(" on this computer")))
+      << shown.text.toStdString();
+  ASSERT_EQ(shown.actionLabel, QStringLiteral("Allow"));
+  EXPECT_FALSE(git(peer, {"rev-parse", "-q", "--verify", "HEAD"})) << "pushed before the user allowed it";
+
+  shown.action();
+  EXPECT_TRUE(waitFor([&] { return !model.banner().has_value(); })) << "the banner outlived the answer";
+  VaultGit::queue().drain();
+  EXPECT_TRUE(git(peer, {"rev-parse", "-q", "--verify", "HEAD"})) << "the sync did not go once allowed";
+  UserDefaults::overrideStandard(nullptr);
 }
 
 }  // namespace

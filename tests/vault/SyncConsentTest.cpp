@@ -57,6 +57,8 @@ class SyncConsentTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  void allowedPlaceSyncsAndAMovedLinkIsAskedFor();
+
   UserDefaults defaults;
   QObject context;
   QList<AnnouncedRefusal> refusals;
@@ -71,6 +73,16 @@ QString repositoryWithNote(const QString& folder, const QString& note) {
 }
 
 TEST_F(SyncConsentTest, AFolderRemoteSyncsOnlyWithThePlaceTheUserAllowedAndALinkMovedSinceIsAskedForAgain) {
+  for (const bool checkOff : {false, true}) {
+    SCOPED_TRACE(checkOff ? "the check switched off" : "both layers");
+    switchGitCheckOff(checkOff);
+    allowedPlaceSyncsAndAMovedLinkIsAskedFor();
+    switchGitCheckOff(false);
+  }
+}
+
+void SyncConsentTest::allowedPlaceSyncsAndAMovedLinkIsAskedFor() {
+  VaultGit::resetForTesting();
   VaultFixture vault;
   git(vault.root(), {"init", "-q"});
   const QString peers = makeTempFolder(QStringLiteral("peers"));
@@ -79,9 +91,9 @@ TEST_F(SyncConsentTest, AFolderRemoteSyncsOnlyWithThePlaceTheUserAllowedAndALink
   const QString peerPlace = QFileInfo(peers + "/notes.git").canonicalFilePath();
   const QString otherPlace = repositoryWithNote(mine + "/notes.git", "bank.gpg") + "/.git";
   // The remote reaches the peer through a link to its folder, beside the vault.
-  const QString link = vault.root() + "/../shared";
+  const QString link = vault.root() + "-shared";
   ASSERT_TRUE(QFile::link(peers, link));
-  git(vault.root(), {"remote", "add", "origin", "../shared/notes.git"});
+  git(vault.root(), {"remote", "add", "origin", "../" + QFileInfo(link).fileName() + "/notes.git"});
 
   const std::optional<SyncConsent> asked = commitAndAsk(vault, "meetings/a.md");
   ASSERT_TRUE(asked);
