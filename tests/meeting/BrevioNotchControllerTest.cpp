@@ -6,6 +6,7 @@
 #include "platform/core/Analytics.h"
 #include "platform/core/Log.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
+#include "support/PocketsphinxStandIn.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -96,6 +97,42 @@ TEST_F(MeetingController, AModelThatDoesNotLoadRecordsOnTheBuiltInModelAndSaysWh
   EXPECT_TRUE(log.contains(QStringLiteral("loads again: the built-in model steps aside"))) << log.lines().join(u'\n').toStdString();
   EXPECT_EQ(notesIn(vault).size(), 1);
   overrideSpeechRecognizer(&recognizer);
+}
+
+// The first meeting ran on the stand-in a failed download left in the base
+// model's folder; the real model replaced it since ("Retry"): the next
+// meeting builds its pipeline on the real model, not on the stand-in's
+// files that are gone, and writes its note.
+TEST_F(MeetingController, AModelThatArrivesAfterTheStandInServesTheNextMeeting) {
+  QDir(whisperModelFolder(test::kBase)).removeRecursively();
+  ASSERT_TRUE(test::installStandIn(test::kBase, test::useFakeSystemPocketsphinx()));
+  overrideModelDownload([](QString, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    throw RecognizerError("The speech model download failed: Connection refused.");
+    co_return;
+  });
+  make();
+  startRecording();
+  ASSERT_FALSE(recognizer.builds.empty());
+  EXPECT_TRUE(holdsPocketsphinxModel(recognizer.builds.back().modelFolder));
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
+  controller->toggleRecording(false);
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+
+  // "Retry" with the hub back.
+  QDir(whisperModelFolder(test::kBase)).removeRecursively();
+  test::installModel(test::kBase);
+  ASSERT_FALSE(whisperModelIsStandIn(test::kBase));
+  const qsizetype buildsBefore = recognizer.builds.size();
+  startRecording();
+  ASSERT_TRUE(runUntil([&] { return model.transcriptionStatus() == TranscriptionStatus::Ready; }));
+  ASSERT_GT(recognizer.builds.size(), buildsBefore) << "the meeting kept the stand-in's pipeline";
+  EXPECT_EQ(recognizer.builds.back().modelFolder, whisperModelFolder(test::kBase));
+  EXPECT_FALSE(controller->whisper().pipeIsStandIn());
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
+  controller->toggleRecording(false);
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+  EXPECT_EQ(notesIn(vault).size(), 2);
+  UserDefaults::standard().remove(QStringLiteral("pocketsphinxModelFolder"));
 }
 
 TEST_F(MeetingController, ACaptureThatFailsDiscardsItsSpool) {
@@ -233,7 +270,9 @@ TEST_F(MeetingController, ShortAndEmptyCapturesEndWithoutANote) {
     qsizetype spooledSamples;
     QString banner;
     bool spoolKept;
+    bool captureFails = false;
   };
+  const QString failed = QStringLiteral("Recording stopped unexpectedly. Saving what was recorded so far.");
   const std::vector<Case> cases = {
       {"buffers empty, spool holds audio", true, 40000,
        QStringLiteral("The recording buffers came back empty. The captured audio is safe and offered for recovery."),
@@ -241,6 +280,9 @@ TEST_F(MeetingController, ShortAndEmptyCapturesEndWithoutANote) {
       {"under a second", true, 100, QStringLiteral("That recording was under a second, nothing was saved."), false},
       {"no spool", false, 0,
        QStringLiteral("Recording never started — the microphone permission was still pending."), false},
+      // A capture that failed keeps its own sentence, whatever its length.
+      {"failed under a second", true, 100, failed, false, true},
+      {"failed without a spool", false, 0, failed, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +297,10 @@ TEST_F(MeetingController, ShortAndEmptyCapturesEndWithoutANote) {
       recovery->append(samples, samples, samples);
     }
     processors.back()->recorded = {toneTrack(16000), toneTrack(16000), emptyTrack()};
-    controller->toggleRecording(false);
+    if (c.captureFails)
+      controller->captureFailed(QStringLiteral("The speech recognizer could not load its model."));
+    else
+      controller->toggleRecording(false);
     ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
     EXPECT_EQ(bannerText(), c.banner);
     EXPECT_TRUE(notesIn(vault).isEmpty());
