@@ -6,6 +6,7 @@
 #include "platform/core/Analytics.h"
 #include "platform/core/Log.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
+#include "recording/RecordingStore.h"
 #include "support/PocketsphinxStandIn.h"
 
 #include <QJsonDocument>
@@ -133,6 +134,52 @@ TEST_F(MeetingController, AModelThatArrivesAfterTheStandInServesTheNextMeeting) 
   ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
   EXPECT_EQ(notesIn(vault).size(), 2);
   UserDefaults::standard().remove(QStringLiteral("pocketsphinxModelFolder"));
+}
+
+// A meeting written on the built-in model while Whisper did not load is
+// transcribed again once it loads; that pass tells the user's lines from the
+// others' on the meeting's own microphone and system tracks, as its first
+// pass did, not on the stored mix alone.
+TEST_F(MeetingController, ANoteTranscribedAgainIsAttributedOnTheMeetingsOwnTracks) {
+  ASSERT_TRUE(holdsPocketsphinxModel(pocketsphinxModelFolder())) << "the built-in English model is not installed";
+  setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("nothing-bundled")));
+  whisper::WhisperRecognizer whisperBackend(recognizer);
+  overrideSpeechRecognizer(&whisperBackend);
+  QJsonObject config = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
+  config.insert(QStringLiteral("num_mel_bins"), 7);
+  test::writeFile(QDir(whisperModelFolder(test::kBase)).filePath(QStringLiteral("config.json")),
+                  QJsonDocument(config).toJson());
+  services.storeRecording = [](TrackHandle mix, QString stem) { return encodeRecording(*mix, stem); };
+  struct Attribution {
+    qint64 mic = 0;
+    qint64 system = -1;  // none
+  };
+  QList<Attribution> attributions;
+  services.attribute = [&attributions](QVector<TranscriptionResult>, TrackHandle, TrackHandle mic,
+                                       std::optional<TrackHandle> system, bool) -> QCoro::Task<AttributedTranscript> {
+    attributions << Attribution{mic->size(), system ? (*system)->size() : -1};
+    AttributedTranscript out;
+    out.lines = {{QStringLiteral("You"), QStringLiteral("I send the invoice."), 0, 1},
+                 {QStringLiteral("Speaker 1"), QStringLiteral("The boxes ship."), 1, 2}};
+    out.remoteSpeakers = 1;
+    co_return out;
+  };
+  make();
+  startRecording();
+  ASSERT_TRUE(runUntil([&] { return model.transcriptionStatus() == TranscriptionStatus::Ready; }));
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(40000)};
+  controller->toggleRecording(false);
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+  ASSERT_EQ(notesIn(vault).size(), 1);
+  const QString note = notesIn(vault).front();
+  ASSERT_TRUE(QString::fromUtf8(test::fileBytes(note)).contains(QStringLiteral("transcribed_with: built-in")));
+
+  test::installModel(test::kBase);
+  controller->transcribeBuiltInModelNotesAgain();
+  ASSERT_TRUE(runUntil([&] { return attributions.size() == 2 && !QString::fromUtf8(test::fileBytes(note)).contains(QStringLiteral("built-in")); }));
+  EXPECT_EQ(attributions[1].mic, 48000);
+  EXPECT_EQ(attributions[1].system, 40000);
+  overrideSpeechRecognizer(&recognizer);
 }
 
 TEST_F(MeetingController, ACaptureThatFailsDiscardsItsSpool) {
