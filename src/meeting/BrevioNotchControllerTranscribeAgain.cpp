@@ -37,6 +37,14 @@ namespace {
 struct DecodedRecording {
   std::shared_ptr<QTemporaryDir> folder;
   TrackHandle mix = emptyTrack();
+
+  // The compressed recording decodes to whole frames of its codec, a little
+  // past the end of what was recorded: the kept tracks end where the
+  // recording did, and the passes read the three side by side.
+  TrackHandle mixEndingWith(const TrackSource& track) const {
+    if (mix->size() <= track.size()) return mix;
+    return cafTrack(folder->filePath(QStringLiteral("mix.caf")), 0, track.size());
+  }
 };
 
 std::optional<DecodedRecording> decodeRecording(const QString& audio) {
@@ -142,7 +150,8 @@ QCoro::Task<bool> BrevioNotchController::transcribeNoteAgain(QPointer<BrevioNotc
     if (!self->m_services.attribute) throw std::runtime_error("no speaker attribution is available");
     const bool imported = VaultStore::frontmatterValue(QStringLiteral("source"), note.body) == QLatin1String("import");
     QCoro::Task<AttributedTranscript> attributing =
-        tracks ? self->m_services.attribute(results, recording->mix, tracks->mic, tracks->system, imported)
+        tracks ? self->m_services.attribute(results, recording->mixEndingWith(*tracks->mic), tracks->mic,
+                                            tracks->system, imported)
                : self->m_services.attribute(results, recording->mix, emptyTrack(), std::nullopt, imported);
     const AttributedTranscript attributed = co_await attributing;
     lines = attributed.lines;

@@ -60,6 +60,15 @@ TEST_F(MeetingController, AStartThatFailsReturnsToIdleWithItsBanner) {
   }
 }
 
+// The base model's files, whole but for a configuration the engine does not
+// support, as a hub may serve them.
+void writeAConfigurationTheEngineDoesNotSupport() {
+  QJsonObject config = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
+  config.insert(QStringLiteral("num_mel_bins"), 7);
+  test::writeFile(QDir(whisperModelFolder(test::kBase)).filePath(QStringLiteral("config.json")),
+                  QJsonDocument(config).toJson());
+}
+
 // The hub served a model whose configuration the engine does not support:
 // the meeting records on the built-in English model, the panel says why and
 // where to fetch the model again, and once the model is whole again (the
@@ -69,10 +78,7 @@ TEST_F(MeetingController, AModelThatDoesNotLoadRecordsOnTheBuiltInModelAndSaysWh
   setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("nothing-bundled")));  // the app as installed
   whisper::WhisperRecognizer whisperBackend(recognizer);
   overrideSpeechRecognizer(&whisperBackend);
-  QJsonObject config = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
-  config.insert(QStringLiteral("num_mel_bins"), 7);
-  test::writeFile(QDir(whisperModelFolder(test::kBase)).filePath(QStringLiteral("config.json")),
-                  QJsonDocument(config).toJson());
+  writeAConfigurationTheEngineDoesNotSupport();
   make();
   startRecording();
   EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
@@ -145,19 +151,17 @@ TEST_F(MeetingController, ANoteTranscribedAgainIsAttributedOnTheMeetingsOwnTrack
   setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("nothing-bundled")));
   whisper::WhisperRecognizer whisperBackend(recognizer);
   overrideSpeechRecognizer(&whisperBackend);
-  QJsonObject config = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
-  config.insert(QStringLiteral("num_mel_bins"), 7);
-  test::writeFile(QDir(whisperModelFolder(test::kBase)).filePath(QStringLiteral("config.json")),
-                  QJsonDocument(config).toJson());
+  writeAConfigurationTheEngineDoesNotSupport();
   services.storeRecording = [](TrackHandle mix, QString stem) { return encodeRecording(*mix, stem); };
   struct Attribution {
+    qint64 mix = 0;
     qint64 mic = 0;
     qint64 system = -1;  // none
   };
   QList<Attribution> attributions;
-  services.attribute = [&attributions](QVector<TranscriptionResult>, TrackHandle, TrackHandle mic,
+  services.attribute = [&attributions](QVector<TranscriptionResult>, TrackHandle mix, TrackHandle mic,
                                        std::optional<TrackHandle> system, bool) -> QCoro::Task<AttributedTranscript> {
-    attributions << Attribution{mic->size(), system ? (*system)->size() : -1};
+    attributions << Attribution{mix->size(), mic->size(), system ? (*system)->size() : -1};
     AttributedTranscript out;
     out.lines = {{QStringLiteral("You"), QStringLiteral("I send the invoice."), 0, 1},
                  {QStringLiteral("Speaker 1"), QStringLiteral("The boxes ship."), 1, 2}};
@@ -167,7 +171,7 @@ TEST_F(MeetingController, ANoteTranscribedAgainIsAttributedOnTheMeetingsOwnTrack
   make();
   startRecording();
   ASSERT_TRUE(runUntil([&] { return model.transcriptionStatus() == TranscriptionStatus::Ready; }));
-  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(40000)};
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
   controller->toggleRecording(false);
   ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
   ASSERT_EQ(notesIn(vault).size(), 1);
@@ -177,8 +181,10 @@ TEST_F(MeetingController, ANoteTranscribedAgainIsAttributedOnTheMeetingsOwnTrack
   test::installModel(test::kBase);
   controller->transcribeBuiltInModelNotesAgain();
   ASSERT_TRUE(runUntil([&] { return attributions.size() == 2 && !QString::fromUtf8(test::fileBytes(note)).contains(QStringLiteral("built-in")); }));
+  // The three side by side, as the first pass had them.
+  EXPECT_EQ(attributions[1].mix, 48000);
   EXPECT_EQ(attributions[1].mic, 48000);
-  EXPECT_EQ(attributions[1].system, 40000);
+  EXPECT_EQ(attributions[1].system, 48000);
   overrideSpeechRecognizer(&recognizer);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/speech/Recognizer.h"
 #include "platform/speech/parakeet/NativeParakeetBackend.h"
 #include "platform/speech/PoolOutcome.h"
+#include "platform/speech/engine/AddressSpace.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/ModelFileError.h"
 #include "support/AwaitTask.h"
@@ -151,15 +152,6 @@ TEST(NativeParakeetBackend, ATinyPublishedModelGivesTheReferenceTokensAndText) {
   EXPECT_FALSE(tokens.isEmpty()) << "the tiny model heard nothing, which proves little";
 }
 
-// The address space this process has mapped now.
-long long mappedBytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-  return 0;
-}
-
 // Under a cap on the address space (`ulimit -v`), an install ends in a
 // sentence that says what to do, whatever little room there is: with room
 // for the archive but not for the buffers OpenBLAS maps on each worker,
@@ -186,7 +178,9 @@ TEST(NativeParakeetBackend, AnInstallUnderACapOnMemoryEndsInASentence) {
     NativeParakeetBackend backend;
     QString failure;
     rlimit capped = original;
-    capped.rlim_cur = static_cast<rlim_t>(mappedBytes() + c.room);
+    const std::optional<long long> mapped = engine::addressSpaceInUse();
+    ASSERT_TRUE(mapped);
+    capped.rlim_cur = static_cast<rlim_t>(*mapped + c.room);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
     try {
       const auto models = awaitTask(backend.loadModels(folder, {}));

@@ -9,10 +9,7 @@
 
 namespace brevio::engine {
 
-namespace {
-
-// VmSize of /proc/self/status, in bytes; none when it cannot be read.
-std::optional<long long> mappedNow() {
+std::optional<long long> addressSpaceInUse() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
   for (const QByteArray& line : status.readAll().split('\n')) {
@@ -24,12 +21,10 @@ std::optional<long long> mappedNow() {
   return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<long long> addressSpaceLeft() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-  const std::optional<long long> mapped = mappedNow();
+  const std::optional<long long> mapped = addressSpaceInUse();
   if (!mapped) return std::nullopt;
   return std::max(0LL, static_cast<long long>(limit.rlim_cur) - *mapped);
 }

@@ -4,6 +4,9 @@
 
 namespace brevio::engine {
 
+// The address space this process has mapped (VmSize); none when it cannot
+// be read.
+std::optional<long long> addressSpaceInUse();
 // The address space this process may still map under its cap (RLIMIT_AS,
 // `ulimit -v`); none when there is no cap.
 std::optional<long long> addressSpaceLeft();
