@@ -1,6 +1,7 @@
 // Notes a meeting or import got while Whisper did not load were transcribed
 // on the built-in English model; once Whisper loads again, each gets its
-// final pass on Whisper from its stored recording, and its note is written
+// final pass on Whisper from its stored recording, its speakers told apart
+// on the microphone and system tracks kept for it, and its note is written
 // from that transcript.
 #include "meeting/BrevioNotchController.h"
 
