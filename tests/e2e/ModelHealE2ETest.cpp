@@ -196,8 +196,8 @@ QByteArray publishedConfigWith(const QString& key, int value) {
 
 // The app, started against a hub that serves the published base model with
 // a configuration the engine does not support, and `reply` as the note
-// model's answer.
-::testing::AssertionResult startOnABaseThatDoesNotLoad(World& world, const QString& reply) {
+// model's answer; a meeting recording on the built-in English model.
+::testing::AssertionResult startAMeetingOnABaseThatDoesNotLoad(World& world, const QString& reply) {
   if (test::realWhisperBaseFolder().isEmpty()) return ::testing::AssertionFailure() << "no published base model";
   const QByteArray broken = publishedConfigWith(QStringLiteral("num_mel_bins"), 7);
   if (broken.isEmpty()) return ::testing::AssertionFailure() << "the published configuration does not read";
@@ -205,7 +205,19 @@ QByteArray publishedConfigWith(const QString& key, int value) {
   world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
   world.modelServer().setReply(reply);
   if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
-  return ::testing::AssertionSuccess();
+  return startMeetingOnTheBuiltInModel(world);
+}
+
+// Stops the meeting and waits for its note, marked as heard on the built-in
+// model; none when no such note came.
+std::optional<QString> stopForANoteOnTheBuiltInModel(World& world, qint64 pid) {
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording"))) return std::nullopt;
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  const auto marked = [&] {
+    return QString::fromUtf8(test::fileBytes(*note)).contains(QStringLiteral("transcribed_with: built-in"));
+  };
+  if (!note || !waitUntil(marked, 60000)) return std::nullopt;
+  return note;
 }
 
 // A meeting heard on the built-in English model because the hub's model did
@@ -215,19 +227,15 @@ QByteArray publishedConfigWith(const QString& key, int value) {
 TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheModelIsFetchedAgain) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(startOnABaseThatDoesNotLoad(
-      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")));
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(
+      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")))
+      << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
-
-  ASSERT_TRUE(startMeetingOnTheBuiltInModel(world)) << world.appLog().toStdString();
   const QString spoken = QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us")));
   pause(1500);
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
-  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
-  ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return QString::fromUtf8(test::fileBytes(*note)).contains(QStringLiteral("transcribed_with: built-in")); }, 60000))
-      << QString::fromUtf8(test::fileBytes(*note)).toStdString();
+  const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
+  ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
   const QString heardOnBuiltIn = wordsOf(transcriptLines(*note), true) + u' ' + wordsOf(transcriptLines(*note), false);
 
   // The user's own line in the note, written in an editor.
@@ -388,22 +396,18 @@ QString namingSpeaker(QString text, const QString& label, const QString& name) {
 TEST(E2EModelHeal, ANoteTranscribedAgainKeepsWhoSaidWhat) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(startOnABaseThatDoesNotLoad(
-      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")));
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(
+      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")))
+      << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
-
-  ASSERT_TRUE(startMeetingOnTheBuiltInModel(world)) << world.appLog().toStdString();
   const QString yours = QStringLiteral("Good morning. I will send the invoice next week.");
   const QString theirs = QStringLiteral("Thank you. The supplier ships the boxes on Friday.");
   ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, yours, QStringLiteral("en-us")));
   pause(1000);
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, theirs, QStringLiteral("en-gb+m3")));
   pause(1500);
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
-  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
-  ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return QString::fromUtf8(test::fileBytes(*note)).contains(QStringLiteral("transcribed_with: built-in")); }, 60000))
-      << QString::fromUtf8(test::fileBytes(*note)).toStdString();
+  const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
+  ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
 
   // The user names the other side's speaker.
   QString other;
