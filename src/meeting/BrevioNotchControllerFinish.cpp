@@ -14,6 +14,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "recording/MeetingRecovery.h"
+#include "recording/PassTracks.h"
 #include "recording/PendingSummaries.h"
 #include "recording/RecordingName.h"
 #include "speech/parakeet/ChosenSpeechEngine.h"
@@ -244,6 +245,16 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
     finish->remoteSpeakers = attributed->remoteSpeakers;
   } else {
     finish->carriedBanner = kAttributionFailed;
+  }
+  if (finish->builtInModel && audio && !input.mic->empty()) {
+    // Its pass on Whisper comes later, from the stored recording: the two
+    // tracks go with it, or every line of the user's would be the others'.
+    const QString file = *audio;
+    const TrackHandle mic = input.mic;
+    const TrackHandle system = input.system;
+    QFuture<bool> keeping = QtConcurrent::run([file, mic, system] { return PassTracks::keep(file, *mic, system.get()); });
+    co_await keeping;
+    if (!self) co_return false;
   }
   QCoro::Task<bool> finishing = finishMeeting(finish);
   co_return co_await finishing;

@@ -260,7 +260,7 @@ QCoro::Task<void> BrevioNotchController::beginRecording(QPointer<BrevioNotchCont
 
   WhisperEngine& whisper = *self->m_whisper;
   const MeetingEngine wanted = self->m_session.engine();
-  if (wanted == MeetingEngine::parakeet ? !whisper.hasParakeetModels() : !whisper.pipe() || whisper.standInBecause()) {
+  if (wanted == MeetingEngine::parakeet ? !whisper.hasParakeetModels() : !whisper.pipeIsCurrent()) {
     setStatus(*model, TranscriptionStatus::Loading);
     std::optional<QString> loadError;
     MeetingEngine ready = wanted;
@@ -343,7 +343,7 @@ QCoro::Task<MeetingEngine> BrevioNotchController::prepareEngine(MeetingEngine en
       m_model.setProblemText(*shown);
     Analytics::trackEngineFallback(QStringLiteral("meeting_start"));
   }
-  if (m_whisper->pipe() && !m_whisper->standInBecause()) co_return MeetingEngine::whisper;
+  if (m_whisper->pipeIsCurrent()) co_return MeetingEngine::whisper;
   QCoro::Task<void> loading = m_whisper->loadModelOrStandIn(std::move(onProgress));
   co_await loading;
   co_return MeetingEngine::whisper;

@@ -163,6 +163,11 @@ QCoro::Task<void> BrevioNotchController::finishCapture(QPointer<BrevioNotchContr
 
   if (tracks.mix->size() <= kShortCaptureSamples && snapshot->userNotes.isEmpty()) {
     const bool current = snapshot->generation == self->m_session.generation();
+    // A capture that failed on its own already said so; its length or a
+    // pending permission is not why it ended.
+    const auto sayUnlessFailed = [&model, failed = snapshot->captureFailedAt.has_value()](const QString& text) {
+      if (!failed) model.setProblemText(text);
+    };
     const std::shared_ptr<MeetingRecovery>& recovery = snapshot->recovery;
     if (recovery && MeetingRecovery::hasRecoverableAudio(recovery->sessionDir())) {
       if (current) {
@@ -178,7 +183,7 @@ QCoro::Task<void> BrevioNotchController::finishCapture(QPointer<BrevioNotchContr
       if (current) {
         AgentBridge::shared().resetLiveSession();
         model.setGeneratingNote(false);
-        model.setProblemText(QStringLiteral("That recording was under a second, nothing was saved."));
+        sayUnlessFailed(QStringLiteral("That recording was under a second, nothing was saved."));
         self->loadPendingRecovery(folder);
         self->refreshSurface();
       }
@@ -188,7 +193,7 @@ QCoro::Task<void> BrevioNotchController::finishCapture(QPointer<BrevioNotchContr
       if (bridge.sessionId() && ended && std::abs(ended->startedAt.msecsTo(snapshot->startedAt)) < kEndedMatchMs)
         bridge.resetLiveSession();
       model.setGeneratingNote(false);
-      model.setProblemText(QStringLiteral("Recording never started — the microphone permission was still pending."));
+      sayUnlessFailed(QStringLiteral("Recording never started — the microphone permission was still pending."));
       self->loadPendingRecovery(std::nullopt);
       self->refreshSurface();
     }

@@ -1,6 +1,7 @@
 // Notes a meeting or import got while Whisper did not load were transcribed
 // on the built-in English model; once Whisper loads again, each gets its
-// final pass on Whisper from its stored recording, and its note is written
+// final pass on Whisper from its stored recording, its speakers told apart
+// on the microphone and system tracks kept for it, and its note is written
 // from that transcript.
 #include "meeting/BrevioNotchController.h"
 
@@ -13,6 +14,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "recording/AudioImport.h"
 #include "recording/CafTrack.h"
+#include "recording/PassTracks.h"
 #include "speech/speakers/SpeakerNameLists.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/WhisperEngine.h"
@@ -36,6 +38,14 @@ namespace {
 struct DecodedRecording {
   std::shared_ptr<QTemporaryDir> folder;
   TrackHandle mix = emptyTrack();
+
+  // The compressed recording decodes to whole frames of its codec, a little
+  // past the end of what was recorded: the kept tracks end where the
+  // recording did, and the passes read the three side by side.
+  TrackHandle mixEndingWith(const TrackSource& track) const {
+    if (mix->size() <= track.size()) return mix;
+    return cafTrack(folder->filePath(QStringLiteral("mix.caf")), 0, track.size());
+  }
 };
 
 std::optional<DecodedRecording> decodeRecording(const QString& audio) {
@@ -130,13 +140,20 @@ QCoro::Task<bool> BrevioNotchController::transcribeNoteAgain(QPointer<BrevioNotc
   if (!self || self->m_whisper->pipeIsStandIn()) co_return false;
   results = dropNonSpeechSegments(results, QStringLiteral("transcribed again"));
 
+  // The meeting's own tracks, where they were kept, tell the user's lines
+  // from the others' as its first pass told them.
+  QFuture<std::optional<PassTracks::Tracks>> opening = QtConcurrent::run([audioFile] { return PassTracks::open(audioFile); });
+  const std::optional<PassTracks::Tracks> tracks = co_await opening;
+  if (!self) co_return false;
   QList<AttributedLine> lines;
   int remoteSpeakers = 0;
   try {
     if (!self->m_services.attribute) throw std::runtime_error("no speaker attribution is available");
     const bool imported = VaultStore::frontmatterValue(QStringLiteral("source"), note.body) == QLatin1String("import");
     QCoro::Task<AttributedTranscript> attributing =
-        self->m_services.attribute(results, recording->mix, emptyTrack(), std::nullopt, imported);
+        tracks ? self->m_services.attribute(results, recording->mixEndingWith(*tracks->mic), tracks->mic,
+                                            tracks->system, imported)
+               : self->m_services.attribute(results, recording->mix, emptyTrack(), std::nullopt, imported);
     const AttributedTranscript attributed = co_await attributing;
     lines = attributed.lines;
     remoteSpeakers = attributed.remoteSpeakers;
@@ -161,6 +178,9 @@ QCoro::Task<bool> BrevioNotchController::transcribeNoteAgain(QPointer<BrevioNotc
       MeetingPipeline::runInWriteChain([file, transcript] { return applyNewTranscript(file, transcript); });
   const bool rewritten = co_await rewriting;
   if (!self || !rewritten) co_return false;
+  QFuture<void> removing = QtConcurrent::run([audioFile] { PassTracks::remove(audioFile); });
+  co_await removing;
+  if (!self) co_return true;
   qCInfo(lcTranscribeAgain).noquote() << QStringLiteral("a note transcribed on the built-in model now has its transcript from %1")
                                              .arg(transcript.model);
 

@@ -1,5 +1,7 @@
 #include "recording/RecordingStore.h"
 
+#include "recording/PassTracks.h"
+
 #include "recording/MeetingRecovery.h"
 
 #include "platform/core/AppPaths.h"
@@ -71,6 +73,8 @@ void removeRecordingFile(const QString& file, const QString& folder) {
   const auto recordings = resolvedInside(QDir::rootPath(), recordingsFolder());
   const auto base = resolvedInside(QDir::rootPath(), folder);
   if (!recordings || !base || *recordings != *base) return;
+  // The tracks kept for its pass on Whisper go with the recording.
+  PassTracks::remove(*resolved);
   std::function<void(const QString&)> remover;
   {
     QMutexLocker lock(&g_hooksMutex);

@@ -27,7 +27,8 @@ QString recordingsFolder();
 
 // Deletes `file` only when it resolves (symbolic links included) to a path
 // inside `folder`; anything else is left alone. Failures are ignored. When the
-// folder is the recordings folder, the recording's screen frames go too.
+// folder is the recordings folder, the recording's screen frames go too, and
+// the tracks kept for its pass on Whisper (PassTracks).
 void removeRecordingFile(const QString& file, const QString& folder);
 
 // Set by the screen-context store: removes the frames kept for a recording.

@@ -194,6 +194,32 @@ QByteArray publishedConfigWith(const QString& key, int value) {
   return QJsonDocument(config).toJson();
 }
 
+// The app, started against a hub that serves the published base model with
+// a configuration the engine does not support, and `reply` as the note
+// model's answer; a meeting recording on the built-in English model.
+::testing::AssertionResult startAMeetingOnABaseThatDoesNotLoad(World& world, const QString& reply) {
+  if (test::realWhisperBaseFolder().isEmpty()) return ::testing::AssertionFailure() << "no published base model";
+  const QByteArray broken = publishedConfigWith(QStringLiteral("num_mel_bins"), 7);
+  if (broken.isEmpty()) return ::testing::AssertionFailure() << "the published configuration does not read";
+  servePublishedBase(world, broken);
+  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+  world.modelServer().setReply(reply);
+  if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
+  return startMeetingOnTheBuiltInModel(world);
+}
+
+// Stops the meeting and waits for its note, marked as heard on the built-in
+// model; none when no such note came.
+std::optional<QString> stopForANoteOnTheBuiltInModel(World& world, qint64 pid) {
+  if (!world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording"))) return std::nullopt;
+  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
+  const auto marked = [&] {
+    return QString::fromUtf8(test::fileBytes(*note)).contains(QStringLiteral("transcribed_with: built-in"));
+  };
+  if (!note || !waitUntil(marked, 60000)) return std::nullopt;
+  return note;
+}
+
 // A meeting heard on the built-in English model because the hub's model did
 // not load; once the user fetches the model again and it loads, the note is
 // transcribed again on Whisper from its recording and written anew, and what
@@ -201,24 +227,15 @@ QByteArray publishedConfigWith(const QString& key, int value) {
 TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheModelIsFetchedAgain) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_FALSE(test::realWhisperBaseFolder().isEmpty());
-  const QByteArray broken = publishedConfigWith(QStringLiteral("num_mel_bins"), 7);
-  ASSERT_FALSE(broken.isEmpty());
-  servePublishedBase(world, broken);
-  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
-  world.modelServer().setReply(QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship."));
-  ASSERT_TRUE(world.startApp());
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(
+      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")))
+      << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
-
-  ASSERT_TRUE(startMeetingOnTheBuiltInModel(world)) << world.appLog().toStdString();
   const QString spoken = QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us")));
   pause(1500);
-  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
-  const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
-  ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return QString::fromUtf8(test::fileBytes(*note)).contains(QStringLiteral("transcribed_with: built-in")); }, 60000))
-      << QString::fromUtf8(test::fileBytes(*note)).toStdString();
+  const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
+  ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
   const QString heardOnBuiltIn = wordsOf(transcriptLines(*note), true) + u' ' + wordsOf(transcriptLines(*note), false);
 
   // The user's own line in the note, written in an editor.
@@ -276,6 +293,163 @@ TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheMo
   ASSERT_TRUE(clickText(world, QStringLiteral("Transcript"), detail));
   const bool shown = waitForText(world, QStringLiteral("Friday"), detail, 20000).has_value();
   world.screenshot(QStringLiteral("library-note-transcribed-again-on-whisper"), *window);
+  EXPECT_TRUE(shown) << world.desktop().readText(detail).toStdString();
+}
+
+// A first launch whose hub has no model to give records on the built-in
+// English model, which the failed download put in Whisper's place; once the hub serves the
+// model and the user chooses "Retry", the next meeting records and is
+// written on Whisper, as the next dictation take is, without a restart.
+TEST(E2EModelHeal, AModelThatArrivesAfterTheStandInServesTheNextMeeting) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_FALSE(test::realWhisperBaseFolder().isEmpty());
+  world.setDefault(QStringLiteral("modelHubBaseURL"), world.modelServer().rootUrl());
+  world.modelServer().setReply(QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship."));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+
+  // The first meeting: on the stand-in the failed download installed.
+  int streamsBefore = captureStreams(world);
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("using the pocketsphinx English model instead"), 120000))
+      << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("pocketsphinx pipeline ready"), 120000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Good morning. The boxes ship on Friday."),
+                               QStringLiteral("en-us")));
+  pause(1500);
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  const std::optional<QString> first = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(first) << "no note was written on the stand-in; the log:\n" << world.appLog().toStdString();
+
+  // The hub serves the model now; the user asks for it again.
+  servePublishedBase(world);
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Whisper model could not be downloaded"), *card))
+      << world.desktop().readText(*card).toStdString();
+  const std::optional<QRect> line = world.desktop().findText(QStringLiteral("Whisper model could not be downloaded"), *card);
+  ASSERT_TRUE(line) << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("settings-whisper-could-not-be-downloaded"), *card);
+  const QRect row(card->left(), line->top() - 12, card->width(), line->height() + 24);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Retry"), row)) << world.desktop().readText(*card).toStdString();
+  const QString weights = baseModelFolder(world) + QStringLiteral("/model.safetensors");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(weights) && !world.desktop().readText(*card).contains(QStringLiteral("Whisper model could not be downloaded")); }, 300000))
+      << world.desktop().readText(*card).toStdString() << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("settings-whisper-downloaded"), *card);
+  world.desktop().key(QStringLiteral("Escape"));
+
+  // The next meeting records on Whisper and lands with its text.
+  const QString spoken = QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
+  streamsBefore = captureStreams(world);
+  ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper pipeline ready for openai_whisper-base"), 180000))
+      << world.appLog().toStdString();
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us")));
+  pause(1500);
+  world.screenshot(QStringLiteral("second-meeting-recording"));
+  ASSERT_TRUE(world.app()->running()) << world.appLog().toStdString();
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  std::optional<QString> second;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const QString& path : QDir(QFileInfo(*first).absolutePath()).entryList({QStringLiteral("*.md")}, QDir::Files))
+          if (QFileInfo(QFileInfo(*first).absolutePath() + u'/' + path) != QFileInfo(*first))
+            second = QFileInfo(*first).absolutePath() + u'/' + path;
+        return second.has_value();
+      },
+      300000))
+      << "the second meeting wrote no note; the log:\n" << world.appLog().toStdString();
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  if (window) world.screenshot(QStringLiteral("library-after-the-second-meeting"), *window);
+  const QString log = world.appLog();
+  EXPECT_FALSE(log.contains(QStringLiteral("capture failed"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("could not load its model"))) << log.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !transcriptLines(*second).isEmpty(); }, 60000))
+      << QString::fromUtf8(test::fileBytes(*second)).toStdString();
+  const QList<TranscriptLine> lines = transcriptLines(*second);
+  const QString heard = wordsOf(lines, true) + u' ' + wordsOf(lines, false);
+  for (const char* word : {"morning", "Friday", "invoice", "week"})
+    EXPECT_TRUE(heard.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " was not heard: " << heard.toStdString();
+  EXPECT_LE(utteranceErrorRate(spoken, heard), 0.5) << heard.toStdString();
+}
+
+// The note's text with the speaker `label` named `name`, as the front
+// matter keeps names the user gave.
+QString namingSpeaker(QString text, const QString& label, const QString& name) {
+  const QString entry = QStringLiteral("speakers: [\"%1: %2\"]").arg(label, name);
+  const qsizetype end = text.indexOf(QStringLiteral("\n---"), 3);
+  const qsizetype existing = text.indexOf(QStringLiteral("\nspeakers:"));
+  if (existing >= 0 && existing < end) {
+    const qsizetype lineEnd = text.indexOf(u'\n', existing + 1);
+    return text.replace(existing + 1, lineEnd - existing - 1, entry);
+  }
+  return text.insert(end, u'\n' + entry);
+}
+
+// A meeting heard on the built-in model, the user's own voice on the
+// microphone and the other side's on the speaker, and one of the others
+// named by the user: transcribed again on Whisper, the user's lines are
+// still "You" and the named speaker keeps the name.
+TEST(E2EModelHeal, ANoteTranscribedAgainKeepsWhoSaidWhat) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(
+      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")))
+      << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  const QString yours = QStringLiteral("Good morning. I will send the invoice next week.");
+  const QString theirs = QStringLiteral("Thank you. The supplier ships the boxes on Friday.");
+  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, yours, QStringLiteral("en-us")));
+  pause(1000);
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, theirs, QStringLiteral("en-gb+m3")));
+  pause(1500);
+  const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
+  ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
+
+  // The user names the other side's speaker.
+  QString other;
+  for (const TranscriptLine& line : transcriptLines(*note))
+    if (line.speaker != QLatin1String("You")) other = line.speaker;
+  ASSERT_FALSE(other.isEmpty()) << QString::fromUtf8(test::fileBytes(*note)).toStdString();
+  ASSERT_TRUE(test::putFile(*note, namingSpeaker(QString::fromUtf8(test::fileBytes(*note)), other,
+                                                 QStringLiteral("Dana")).toUtf8()));
+
+  servePublishedBase(world);
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(world.desktop().scrollUntilText(QStringLiteral("Speech recognition"), *card))
+      << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Download again"), *card)) << world.desktop().readText(*card).toStdString();
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("now has its transcript from openai_whisper-base"), 420000))
+      << world.appLog().toStdString();
+  world.desktop().key(QStringLiteral("Escape"));
+
+  const QList<TranscriptLine> lines = transcriptLines(*note);
+  QString byYou;
+  QString byDana;
+  for (const TranscriptLine& line : lines) {
+    if (line.speaker == QLatin1String("You")) byYou += u' ' + line.words;
+    if (line.speaker == QLatin1String("Dana")) byDana += u' ' + line.words;
+  }
+  const QString text = QString::fromUtf8(test::fileBytes(*note));
+  EXPECT_TRUE(text.contains(QStringLiteral("transcribed_with: \"openai_whisper-base\""))) << text.toStdString();
+  for (const char* word : {"invoice", "week"})
+    EXPECT_TRUE(byYou.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " is not the user's: " << text.toStdString();
+  for (const char* word : {"Thank", "Friday"}) {
+    EXPECT_TRUE(byDana.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " is not Dana's: " << text.toStdString();
+    EXPECT_FALSE(byYou.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " is the user's: " << text.toStdString();
+  }
+
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Supplier"), librarySidebar(*window)));
+  const QRect detail = libraryDetail(*window);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Transcript"), detail));
+  const bool shown = waitForText(world, QStringLiteral("Dana"), detail, 20000).has_value();
+  world.screenshot(QStringLiteral("library-note-transcribed-again-with-its-speakers"), *window);
   EXPECT_TRUE(shown) << world.desktop().readText(detail).toStdString();
 }
 

@@ -6,6 +6,8 @@
 #include "platform/core/Analytics.h"
 #include "platform/core/Log.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
+#include "recording/RecordingStore.h"
+#include "support/PocketsphinxStandIn.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,6 +60,15 @@ TEST_F(MeetingController, AStartThatFailsReturnsToIdleWithItsBanner) {
   }
 }
 
+// The base model's files, whole but for a configuration the engine does not
+// support, as a hub may serve them.
+void writeAConfigurationTheEngineDoesNotSupport() {
+  QJsonObject config = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
+  config.insert(QStringLiteral("num_mel_bins"), 7);
+  test::writeFile(QDir(whisperModelFolder(test::kBase)).filePath(QStringLiteral("config.json")),
+                  QJsonDocument(config).toJson());
+}
+
 // The hub served a model whose configuration the engine does not support:
 // the meeting records on the built-in English model, the panel says why and
 // where to fetch the model again, and once the model is whole again (the
@@ -67,10 +78,7 @@ TEST_F(MeetingController, AModelThatDoesNotLoadRecordsOnTheBuiltInModelAndSaysWh
   setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("nothing-bundled")));  // the app as installed
   whisper::WhisperRecognizer whisperBackend(recognizer);
   overrideSpeechRecognizer(&whisperBackend);
-  QJsonObject config = QJsonDocument::fromJson(test::tinyConfigJson({})).object();
-  config.insert(QStringLiteral("num_mel_bins"), 7);
-  test::writeFile(QDir(whisperModelFolder(test::kBase)).filePath(QStringLiteral("config.json")),
-                  QJsonDocument(config).toJson());
+  writeAConfigurationTheEngineDoesNotSupport();
   make();
   startRecording();
   EXPECT_EQ(model.mode(), BrevioModel::Mode::Recording);
@@ -95,6 +103,88 @@ TEST_F(MeetingController, AModelThatDoesNotLoadRecordsOnTheBuiltInModelAndSaysWh
   ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
   EXPECT_TRUE(log.contains(QStringLiteral("loads again: the built-in model steps aside"))) << log.lines().join(u'\n').toStdString();
   EXPECT_EQ(notesIn(vault).size(), 1);
+  overrideSpeechRecognizer(&recognizer);
+}
+
+// The first meeting ran on the stand-in a failed download left in the base
+// model's folder; the real model replaced it since ("Retry"): the next
+// meeting builds its pipeline on the real model, not on the stand-in's
+// files that are gone, and writes its note.
+TEST_F(MeetingController, AModelThatArrivesAfterTheStandInServesTheNextMeeting) {
+  QDir(whisperModelFolder(test::kBase)).removeRecursively();
+  ASSERT_TRUE(test::installStandIn(test::kBase, test::useFakeSystemPocketsphinx()));
+  overrideModelDownload([](QString, QString, FetchProgress, CancellationToken) -> QCoro::Task<void> {
+    throw RecognizerError("The speech model download failed: Connection refused.");
+    co_return;
+  });
+  make();
+  startRecording();
+  ASSERT_FALSE(recognizer.builds.empty());
+  EXPECT_TRUE(holdsPocketsphinxModel(recognizer.builds.back().modelFolder));
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
+  controller->toggleRecording(false);
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+
+  // "Retry" with the hub back.
+  QDir(whisperModelFolder(test::kBase)).removeRecursively();
+  test::installModel(test::kBase);
+  ASSERT_FALSE(whisperModelIsStandIn(test::kBase));
+  const qsizetype buildsBefore = recognizer.builds.size();
+  startRecording();
+  ASSERT_TRUE(runUntil([&] { return model.transcriptionStatus() == TranscriptionStatus::Ready; }));
+  ASSERT_GT(recognizer.builds.size(), buildsBefore) << "the meeting kept the stand-in's pipeline";
+  EXPECT_EQ(recognizer.builds.back().modelFolder, whisperModelFolder(test::kBase));
+  EXPECT_FALSE(controller->whisper().pipeIsStandIn());
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
+  controller->toggleRecording(false);
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+  EXPECT_EQ(notesIn(vault).size(), 2);
+  UserDefaults::standard().remove(QStringLiteral("pocketsphinxModelFolder"));
+}
+
+// A meeting written on the built-in model while Whisper did not load is
+// transcribed again once it loads; that pass tells the user's lines from the
+// others' on the meeting's own microphone and system tracks, as its first
+// pass did, not on the stored mix alone.
+TEST_F(MeetingController, ANoteTranscribedAgainIsAttributedOnTheMeetingsOwnTracks) {
+  ASSERT_TRUE(holdsPocketsphinxModel(pocketsphinxModelFolder())) << "the built-in English model is not installed";
+  setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("nothing-bundled")));
+  whisper::WhisperRecognizer whisperBackend(recognizer);
+  overrideSpeechRecognizer(&whisperBackend);
+  writeAConfigurationTheEngineDoesNotSupport();
+  services.storeRecording = [](TrackHandle mix, QString stem) { return encodeRecording(*mix, stem); };
+  struct Attribution {
+    qint64 mix = 0;
+    qint64 mic = 0;
+    qint64 system = -1;  // none
+  };
+  QList<Attribution> attributions;
+  services.attribute = [&attributions](QVector<TranscriptionResult>, TrackHandle mix, TrackHandle mic,
+                                       std::optional<TrackHandle> system, bool) -> QCoro::Task<AttributedTranscript> {
+    attributions << Attribution{mix->size(), mic->size(), system ? (*system)->size() : -1};
+    AttributedTranscript out;
+    out.lines = {{QStringLiteral("You"), QStringLiteral("I send the invoice."), 0, 1},
+                 {QStringLiteral("Speaker 1"), QStringLiteral("The boxes ship."), 1, 2}};
+    out.remoteSpeakers = 1;
+    co_return out;
+  };
+  make();
+  startRecording();
+  ASSERT_TRUE(runUntil([&] { return model.transcriptionStatus() == TranscriptionStatus::Ready; }));
+  processors.back()->recorded = {toneTrack(48000), toneTrack(48000), toneTrack(48000)};
+  controller->toggleRecording(false);
+  ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
+  ASSERT_EQ(notesIn(vault).size(), 1);
+  const QString note = notesIn(vault).front();
+  ASSERT_TRUE(QString::fromUtf8(test::fileBytes(note)).contains(QStringLiteral("transcribed_with: built-in")));
+
+  test::installModel(test::kBase);
+  controller->transcribeBuiltInModelNotesAgain();
+  ASSERT_TRUE(runUntil([&] { return attributions.size() == 2 && !QString::fromUtf8(test::fileBytes(note)).contains(QStringLiteral("built-in")); }));
+  // The three side by side, as the first pass had them.
+  EXPECT_EQ(attributions[1].mix, 48000);
+  EXPECT_EQ(attributions[1].mic, 48000);
+  EXPECT_EQ(attributions[1].system, 48000);
   overrideSpeechRecognizer(&recognizer);
 }
 
@@ -233,7 +323,9 @@ TEST_F(MeetingController, ShortAndEmptyCapturesEndWithoutANote) {
     qsizetype spooledSamples;
     QString banner;
     bool spoolKept;
+    bool captureFails = false;
   };
+  const QString failed = QStringLiteral("Recording stopped unexpectedly. Saving what was recorded so far.");
   const std::vector<Case> cases = {
       {"buffers empty, spool holds audio", true, 40000,
        QStringLiteral("The recording buffers came back empty. The captured audio is safe and offered for recovery."),
@@ -241,6 +333,9 @@ TEST_F(MeetingController, ShortAndEmptyCapturesEndWithoutANote) {
       {"under a second", true, 100, QStringLiteral("That recording was under a second, nothing was saved."), false},
       {"no spool", false, 0,
        QStringLiteral("Recording never started — the microphone permission was still pending."), false},
+      // A capture that failed keeps its own sentence, whatever its length.
+      {"failed under a second", true, 100, failed, false, true},
+      {"failed without a spool", false, 0, failed, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +350,10 @@ TEST_F(MeetingController, ShortAndEmptyCapturesEndWithoutANote) {
       recovery->append(samples, samples, samples);
     }
     processors.back()->recorded = {toneTrack(16000), toneTrack(16000), emptyTrack()};
-    controller->toggleRecording(false);
+    if (c.captureFails)
+      controller->captureFailed(QStringLiteral("The speech recognizer could not load its model."));
+    else
+      controller->toggleRecording(false);
     ASSERT_TRUE(runUntil([&] { return noteWorkDone(); }));
     EXPECT_EQ(bannerText(), c.banner);
     EXPECT_TRUE(notesIn(vault).isEmpty());

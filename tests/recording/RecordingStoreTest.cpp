@@ -1,4 +1,5 @@
 #include "recording/MeetingRecovery.h"
+#include "recording/PassTracks.h"
 #include "recording/RecordingStore.h"
 
 #include "platform/core/Clock.h"
@@ -150,9 +151,12 @@ TEST_F(RecordingStoreTest, RemovesOnlyFilesInsideTheFolderWithTheirFrames) {
   EXPECT_TRUE(framesRemoved.isEmpty());
 
   const QString inside = recording(QStringLiteral("2026-03-01-100000.m4a"));
+  ASSERT_TRUE(PassTracks::keep(inside, *trackInMemory(QVector<float>(1600, 0.25f)), nullptr));
+  ASSERT_TRUE(PassTracks::open(inside));
   removeRecordingFile(inside, recordingsFolder());
   EXPECT_FALSE(QFileInfo::exists(inside));
   EXPECT_EQ(framesRemoved, QStringList{QStringLiteral("2026-03-01-100000")});
+  EXPECT_FALSE(PassTracks::open(inside)) << "the tracks kept for its pass on Whisper stayed";
 
   const QString elsewhere = test::makeTempFolder();
   writeBytes(elsewhere + QStringLiteral("/a.m4a"), "x");

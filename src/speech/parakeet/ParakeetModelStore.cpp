@@ -63,6 +63,13 @@ QString mismatch(const QString& path) {
   return QStringLiteral("the Parakeet model file %1 does not match the pinned release").arg(path);
 }
 
+QString cutShort(const QString& path, qint64 size, qint64 pinned) {
+  return QStringLiteral("the Parakeet model file %1 was cut short: it holds %2 of its %3 bytes. Install Parakeet again in Settings")
+      .arg(path)
+      .arg(size)
+      .arg(pinned);
+}
+
 }  // namespace
 
 Pins builtInPins() {
@@ -236,8 +243,11 @@ void verify(const QString& folder, const PinTable& table, ArchiveHash archive) {
   if (!sizes || QSet<QString>(sizes->keyBegin(), sizes->keyEnd()) != QSet<QString>(table.keyBegin(), table.keyEnd()))
     throw ParakeetUnavailable(QStringLiteral("the Parakeet model folder does not hold exactly the pinned files"));
   // Sizes first for every file, so a partial download is rejected unread.
-  for (auto it = table.cbegin(); it != table.cend(); ++it)
-    if (sizes->value(it.key(), -1) != it.value().size) throw ParakeetUnavailable(mismatch(it.key()));
+  for (auto it = table.cbegin(); it != table.cend(); ++it) {
+    const qint64 size = sizes->value(it.key(), -1);
+    if (size >= 0 && size < it.value().size) throw ParakeetUnavailable(cutShort(it.key(), size, it.value().size));
+    if (size != it.value().size) throw ParakeetUnavailable(mismatch(it.key()));
+  }
   const QString hashedLater = archive == ArchiveHash::byTheLoad ? pinnedArchive(table) : QString();
   for (auto it = table.cbegin(); it != table.cend(); ++it) {
     if (it.key() == hashedLater && it.value().digest.kind == Digest::Kind::sha256) continue;
@@ -264,13 +274,16 @@ bool appBundleCopyUsable() {
   return folder && holdsPinnedSizes(*folder);
 }
 
-bool isInstalled() {
-  if (appBundleCopyUsable()) return true;
+bool downloadFinished() {
   QFile marker(markerPath());
   if (!marker.open(QIODevice::ReadOnly)) return false;
   const QString revision = pinnedRevision();
-  if (revision.isEmpty() || marker.readAll() != revision.toUtf8()) return false;
-  return holdsPinnedSizes(downloadedFolder());
+  return !revision.isEmpty() && marker.readAll() == revision.toUtf8();
+}
+
+bool isInstalled() {
+  if (appBundleCopyUsable()) return true;
+  return downloadFinished() && holdsPinnedSizes(downloadedFolder());
 }
 
 QVector<Candidate> candidates() {

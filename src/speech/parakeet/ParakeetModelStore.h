@@ -91,6 +91,9 @@ bool bundleRejected();
 void setBundleRejected(bool rejected);
 
 bool appBundleCopyUsable();
+// The marker names the pinned release: its download was finished and
+// checked, whatever became of its files since.
+bool downloadFinished();
 bool isInstalled();
 
 struct Candidate {

@@ -135,7 +135,14 @@ QCoro::Task<DecoderHandle> ParakeetRecognizer::loadFromStore(bool verifying) {
   std::exception_ptr last =
       std::make_exception_ptr(ParakeetUnavailable(QStringLiteral("the Parakeet model isn't installed")));
   if (!parakeetBackend()) throw ParakeetUnavailable(parakeetUnavailableReason());
-  if (verifying && !ParakeetModelStore::isInstalled()) std::rethrow_exception(last);
+  if (verifying && !ParakeetModelStore::isInstalled()) {
+    // A finished download whose files changed since is damaged, not missing:
+    // the check says which file and how.
+    if (ParakeetModelStore::downloadFinished())
+      ParakeetModelStore::verify(ParakeetModelStore::downloadedFolder(), ParakeetModelStore::pins(),
+                                 ParakeetModelStore::ArchiveHash::byTheLoad);
+    std::rethrow_exception(last);
+  }
   for (const ParakeetModelStore::Candidate& candidate : ParakeetModelStore::candidates()) {
     const QString place = candidate.fromAppBundle ? QStringLiteral("the app bundle") : QStringLiteral("the download");
     try {

@@ -134,6 +134,10 @@ class WhisperEngine : public QObject {
   // Why the pipeline runs on the built-in English model although a model
   // is installed: the sentence its load failed with; none otherwise.
   std::optional<QString> standInBecause() const { return pipeIsStandIn() ? m_standInBecause : std::nullopt; }
+  // A loaded pipeline a meeting can run on as it is: neither the built-in
+  // model held for a model that failed to load, nor one built on stand-in
+  // files that a downloaded model has replaced since.
+  bool pipeIsCurrent() const;
   std::optional<QString> pipeVariant() const { return m_pipeVariant; }
   void setPipe(PipelineHandle pipe, std::optional<QString> variant);
   PipelineHandle anePipe() const { return m_anePipe; }

@@ -127,9 +127,9 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(TrackHandl
       co_await loadModelOrStandIn();
       if (!self) throw ModelUnavailable();
       m_finalPassPipe = true;
-    } else if (standInBecause()) {
+    } else if (!pipeIsCurrent()) {
       // A meeting heard on the built-in model is written on the model
-      // itself once that loads again.
+      // itself once that loads again, or once it has been downloaded.
       co_await loadModelOrStandIn();
       if (!self) throw ModelUnavailable();
     } else if (liveVariant() == large() && m_pipeVariant != large()) {

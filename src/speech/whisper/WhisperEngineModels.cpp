@@ -154,14 +154,29 @@ QCoro::Task<void> WhisperEngine::loadModel(FetchProgress onProgress) {
   if (failure) std::rethrow_exception(failure);
 }
 
+bool WhisperEngine::pipeIsCurrent() const {
+  if (!m_pipe) return false;
+  if (!m_pipeIsStandIn) return true;
+  if (m_standInBecause) return false;
+  return !m_pipeVariant || whisperModelIsStandIn(*m_pipeVariant);
+}
+
 QCoro::Task<void> WhisperEngine::loadModelOrStandIn(FetchProgress onProgress) {
-  if (m_pipe && !standInBecause()) co_return;
+  if (pipeIsCurrent()) co_return;
   PipelineHandle standIn;
-  if (m_pipe) {
+  if (m_pipe && standInBecause()) {
     // The model may be whole again ("Download again"); not while a meeting
     // still transcribes on the stand-in.
     if (isBusyForSwap()) co_return;
     standIn = m_pipe;
+  } else if (m_pipe) {
+    // The stand-in's files gave way to the downloaded model: its pipeline
+    // can load no decoder any more. Whatever still runs on it holds its own
+    // handle, so it is dropped even while a capture is under way.
+    qCInfo(lcWhisperModels).noquote() << QStringLiteral("whisper %1: the downloaded model replaces the stand-in")
+                                             .arg(m_pipeVariant.value_or(liveVariant()));
+  }
+  if (m_pipe) {
     m_pipe.reset();
     m_pipeVariant.reset();
     m_pipeIsStandIn = false;

@@ -29,6 +29,8 @@ std::vector<DecodedToken> MarkedNetwork::transcribe(const float* samples, size_t
   return tokens;
 }
 
+std::optional<int> MarkedNetwork::unknownPiece() const { return kUnknownId; }
+
 const QStringList& MarkedNetwork::pieces() const {
   static const QStringList pieces = [] {
     QStringList list;

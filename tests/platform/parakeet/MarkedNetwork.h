@@ -36,6 +36,7 @@ class MarkedNetwork final : public ParakeetNetwork {
                                        const CancellationToken& cancelled = {}) const override;
   double frameSeconds() const override { return 0.08; }
   const QStringList& pieces() const override;
+  std::optional<int> unknownPiece() const override;
   engine::MatrixPath matrixPath() const override { return engine::MatrixPath::openBlasFp32; }
 };
 

@@ -2,6 +2,9 @@
 #include "TinyParakeetModel.h"
 #include "platform/speech/Recognizer.h"
 #include "platform/speech/parakeet/NativeParakeetBackend.h"
+#include "platform/speech/PoolOutcome.h"
+#include "platform/speech/engine/AddressSpace.h"
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/ModelFileError.h"
 #include "support/AwaitTask.h"
 #include "support/TestSupport.h"
@@ -10,6 +13,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/resource.h>
+
+#include <functional>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +150,75 @@ TEST(NativeParakeetBackend, ATinyPublishedModelGivesTheReferenceTokensAndText) {
         << i;
   }
   EXPECT_FALSE(tokens.isEmpty()) << "the tiny model heard nothing, which proves little";
+}
+
+// Under a cap on the address space (`ulimit -v`), an install ends in a
+// sentence that says what to do, whatever little room there is: with room
+// for the archive but not for the buffers OpenBLAS maps on each worker,
+// which it would retry mapping for ever, and with next to none. A whole
+// run, load and decode, ends either way.
+TEST(NativeParakeetBackend, AnInstallUnderACapOnMemoryEndsInASentence) {
+  const QString folder = brevio::test::makeTempFolder(QStringLiteral("parakeet-capped"));
+  writeTinyParakeet(QDir(folder).filePath(QString::fromLatin1(kPublishedArchive)), 3);
+  // A running app has its pools long before memory runs short.
+  engine::applyInferenceThreads(engine::inferenceThreadCount(0));
+  QtConcurrent::run([] {}).waitForFinished();
+  const struct {
+    const char* name;
+    long long room;
+    const char* says;
+  } cases[] = {
+      {"room for the archive, not for the products' buffers", 256LL << 20, "(ulimit -v)"},
+      {"next to no room", 1LL << 20, "then try again."},
+  };
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &original), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NativeParakeetBackend backend;
+    QString failure;
+    rlimit capped = original;
+    const std::optional<long long> mapped = engine::addressSpaceInUse();
+    ASSERT_TRUE(mapped);
+    capped.rlim_cur = static_cast<rlim_t>(*mapped + c.room);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    try {
+      const auto models = awaitTask(backend.loadModels(folder, {}));
+      const auto transcriber = awaitTask(backend.makeTranscriber(models));
+      const std::vector<float> audio = speechLikeSignal(2.0);
+      awaitTask(transcriber->transcribe(QVector<float>(audio.begin(), audio.end()), {}));
+    } catch (const std::exception& error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &original), 0);
+    EXPECT_TRUE(failure.contains(QLatin1String(c.says))) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(QStringLiteral("then try again."))) << failure.toStdString();
+  }
+}
+
+// What runs out on a pool thread is said as such, never by its exception's
+// name; other failures keep their own sentence.
+TEST(PoolOutcome, WhatRanOutIsSaidInASentence) {
+  const struct {
+    const char* name;
+    std::function<int()> work;
+    QString failure;
+    bool wantsResources;
+  } cases[] = {
+      {"memory", [] () -> int { throw std::bad_alloc(); }, QString::fromLatin1(kNoMemoryForSpeech), true},
+      {"threads",
+       [] () -> int { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+       QString::fromLatin1(kNoThreadsForSpeech), true},
+      {"a file", [] () -> int { throw engine::ModelFileError("The Parakeet model file is damaged."); },
+       QStringLiteral("The Parakeet model file is damaged."), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PoolOutcome<int> outcome = runOnPool(c.work).result();
+    EXPECT_FALSE(outcome.value);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(outcome.wantsResources, c.wantsResources);
+  }
 }
 
 }  // namespace

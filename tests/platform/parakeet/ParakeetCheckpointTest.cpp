@@ -100,6 +100,13 @@ TEST_F(CheckpointCases, TorchSavedStateDictReadsBackExactly) {
   EXPECT_EQ(checkpoint->vocabText(), QByteArray("a\n"));
 }
 
+// An empty tokenizer model is a member that is there; only a missing one
+// leaves the vocabulary without the tokenizer's types.
+TEST_F(CheckpointCases, AnEmptyTokenizerModelIsNotAMissingOne) {
+  EXPECT_EQ(ParakeetCheckpoint::open(nemo("no_tokenizer_model"))->tokenizerModel(), std::nullopt);
+  EXPECT_EQ(ParakeetCheckpoint::open(nemo("empty_tokenizer_model"))->tokenizerModel(), QByteArray());
+}
+
 TEST_F(CheckpointCases, RequireChecksPresenceShapeAndType) {
   const auto checkpoint = ParakeetCheckpoint::open(nemo("good"));
   EXPECT_EQ(checkpoint->require("transposed", {5, 3}).name, "transposed");

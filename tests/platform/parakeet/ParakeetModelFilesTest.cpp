@@ -215,6 +215,39 @@ INSTANTIATE_TEST_SUITE_P(
                   "names the TDT loss without its durations"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A sentence-piece `ModelProto` holding `pieces` with their types (1
+// normal, 2 unknown, 3 control), as the tokenizer library writes one.
+QByteArray sentencePieceModel(const std::vector<std::pair<QByteArray, int>>& pieces) {
+  QByteArray model;
+  for (const auto& [piece, type] : pieces) {
+    QByteArray message = QByteArray("\x0a") + char(piece.size()) + piece + '\x18' + char(type);
+    model += QByteArray("\x0a") + char(message.size()) + message;
+  }
+  return model;
+}
+
+TEST(ParakeetVocabulary, TheUnknownPieceIsTheOneTheTokenizerTypesUnknown) {
+  const QByteArray vocab = "[UNK]\t0\n\u2581so\t-1\n<unk>\t-2\n\u2581fan\t-3\n";
+  const ParakeetVocabulary vocabulary = ParakeetVocabulary::parse(
+      vocab, 4, sentencePieceModel({{"[UNK]", 2}, {"\u2581so", 1}, {"<unk>", 1}, {"\u2581fan", 1}}));
+  EXPECT_EQ(vocabulary.unknownPiece(), 0);
+  EXPECT_EQ(vocabulary.text({1, 0, 3}), QStringLiteral("so \u2047  fan"));
+  // A piece that only shares the usual name is spelled as it reads.
+  EXPECT_EQ(vocabulary.text({1, 2, 3}), QStringLiteral("so<unk> fan"));
+  // Without the tokenizer's model the usual name is all there is to go by.
+  EXPECT_EQ(ParakeetVocabulary::parse(vocab, 4).unknownPiece(), 2);
+}
+
+TEST(ParakeetVocabulary, AnEmptyTokenizerModelIsRefused) {
+  try {
+    ParakeetVocabulary::parse("<unk>\t0\n\u2581a\t-1\n", 2, QByteArray());
+    FAIL() << "an empty tokenizer model was taken";
+  } catch (const ModelFileError& error) {
+    EXPECT_STREQ(error.what(),
+                 "The Parakeet model's vocabulary comes with an empty tokenizer model. Download the model again.");
+  }
+}
+
 TEST(ParakeetVocabulary, JoinsPiecesIntoWords) {
   const ParakeetVocabulary vocabulary =
       ParakeetVocabulary::parse("<unk>\t0\n\u2581hel\t-1\nlo\t-2\n\u2581world\t-3\n,\t-4\n", 5);

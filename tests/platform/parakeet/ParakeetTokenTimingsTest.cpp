@@ -36,7 +36,7 @@ class ToolkitSpelling : public testing::TestWithParam<PieceCase> {};
 
 TEST_P(ToolkitSpelling, TextAndWordsJoinWhatThePublishersDecodingJoins) {
   const PieceCase& c = GetParam();
-  const PieceSpelling spelling(kVocabulary);
+  const PieceSpelling spelling(kVocabulary, 0);
   const std::vector<DecodedToken> tokens = tokensOf(c.pieces);
   EXPECT_EQ(tokenText(tokens, spelling).toStdString(), c.text.toStdString());
   QStringList words;
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ToolkitSpelling, AWordSpansTheTokensItsCharactersCameFrom) {
-  const PieceSpelling spelling(kVocabulary);
+  const PieceSpelling spelling(kVocabulary, 0);
   const QVector<ParakeetWord> words =
       mergeTokenTimings(tokenTimings(tokensOf({"▁the", "▁(", "dra", "ft", ")", "▁so", "▁?"}), spelling, 0.5, 10));
   ASSERT_EQ(words.size(), 3);
@@ -83,7 +83,7 @@ TEST(ToolkitSpelling, AWordSpansTheTokensItsCharactersCameFrom) {
 }
 
 TEST(ToolkitSpelling, AMarkTheVocabularySpellsOnlyAfterABoundaryStartsAWord) {
-  const PieceSpelling spelling(kVocabulary);
+  const PieceSpelling spelling(kVocabulary, 0);
   EXPECT_TRUE(spelling.startsWord(int(kVocabulary.indexOf("▁("))));
   EXPECT_FALSE(spelling.startsWord(int(kVocabulary.indexOf("▁?"))));
   EXPECT_FALSE(spelling.startsWord(int(kVocabulary.indexOf("ge"))));

@@ -56,7 +56,7 @@ struct StreamRun {
   double firstConfirmedAt = -1;
 
   void play(const std::vector<float>& audio, bool finish = true) {
-    stream.emplace(streamConfig(), network.frameSeconds(), network.pieces());
+    stream.emplace(streamConfig(), network.frameSeconds(), PieceSpelling(network.pieces(), network.unknownPiece()));
     const size_t chunk = 8000;
     for (size_t at = 0; at < audio.size(); at += chunk) {
       const size_t end = std::min(audio.size(), at + chunk);
@@ -100,7 +100,7 @@ TEST(SlidingWindowStream, ALongRunConfirmsEveryTokenOnceInOrderAndHoldsLittleAud
   EXPECT_TRUE(run.stream->volatileText().isEmpty());
   std::vector<DecodedToken> all;
   for (const auto& [frame, id] : marks) all.push_back({id, frame, 1, 1});
-  EXPECT_EQ(run.stream->confirmedText(), tokenText(all, PieceSpelling(run.network.pieces())));
+  EXPECT_EQ(run.stream->confirmedText(), tokenText(all, PieceSpelling(run.network.pieces(), run.network.unknownPiece())));
   // The confirmed text only grows.
   for (qsizetype i = 1; i < run.listener.confirmedTexts.size(); ++i)
     ASSERT_TRUE(run.listener.confirmedTexts[i].startsWith(run.listener.confirmedTexts[i - 1])) << i;
@@ -119,7 +119,7 @@ TEST(SlidingWindowStream, UnknownPiecesReachTheListenerAndTheTextAsTheToolkitWri
   EXPECT_EQ(run.listener.confirmedIds(), expectedIds(marks));
   std::vector<DecodedToken> all;
   for (const auto& [frame, id] : marks) all.push_back({id, frame, 1, 1});
-  EXPECT_EQ(run.stream->confirmedText(), tokenText(all, PieceSpelling(run.network.pieces())));
+  EXPECT_EQ(run.stream->confirmedText(), tokenText(all, PieceSpelling(run.network.pieces(), run.network.unknownPiece())));
   EXPECT_TRUE(run.stream->confirmedText().contains(QStringLiteral(" \u2047 "))) << run.stream->confirmedText().toStdString();
   EXPECT_FALSE(run.stream->confirmedText().contains(u'<'));
 }

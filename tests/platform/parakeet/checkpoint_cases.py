@@ -57,9 +57,7 @@ def nemo(ckpt, extra=(), skip=()):
         folder = tarfile.TarInfo("./")
         folder.type = tarfile.DIRTYPE
         tar.addfile(folder)
-        for name, data in list(members) + list(extra):
-            if name in skip:
-                continue
+        for name, data in [m for m in members if m[0] not in skip] + list(extra):
             if isinstance(data, tarfile.TarInfo):
                 tar.addfile(data)
                 continue
@@ -171,6 +169,9 @@ def main(folder):
     cases["duplicate_member"] = nemo(good, extra=[("model_config.yaml", CONFIG)])
     cases["no_weights"] = nemo(good, skip=("./model_weights.ckpt",))
     cases["no_vocabulary"] = nemo(good, skip=("./" + HEX + "_tokenizer.vocab",))
+    cases["no_tokenizer_model"] = nemo(good, skip=("./" + HEX + "_tokenizer.model",))
+    cases["empty_tokenizer_model"] = nemo(good, skip=("./" + HEX + "_tokenizer.model",),
+                                          extra=[("./" + HEX + "_tokenizer.model", b"")])
     damaged_header = bytearray(cases["good"])
     damaged_header[600] ^= 0xFF  # inside the first file's header
     cases["bad_checksum"] = bytes(damaged_header)

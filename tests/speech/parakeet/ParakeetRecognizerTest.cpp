@@ -186,6 +186,23 @@ TEST_F(ParakeetRecognizerLoad, StoreLoaderRemovesTheDownloadOnceTheShippedCopyLo
   EXPECT_FALSE(QFileInfo::exists(ParakeetModelStore::markerPath()));
 }
 
+// The archive was cut short after its download was checked, before a load
+// opened it: the load says so rather than that nothing is installed.
+TEST_F(ParakeetRecognizerLoad, StoreLoaderNamesAFileCutBeforeTheLoadAsCut) {
+  installDownloaded();
+  const QString archive = QDir(ParakeetModelStore::downloadedFolder()).filePath(kArchiveName);
+  const qint64 whole = QFileInfo(archive).size();
+  ASSERT_TRUE(QFile::resize(archive, 100));
+  auto loaded = launch(ParakeetRecognizer::loadFromStore(true));
+  settle();
+  EXPECT_EQ(loaded->errorText(), QStringLiteral("Dictation isn't available on this computer: the Parakeet model file %1 "
+                                                "was cut short: it holds 100 of its %2 bytes. Install Parakeet again in "
+                                                "Settings")
+                                     .arg(kArchiveName)
+                                     .arg(whole));
+  EXPECT_TRUE(backend.loadedFolders.isEmpty());
+}
+
 TEST_F(ParakeetRecognizerLoad, StoreLoaderExplainsWhatIsMissing) {
   auto missing = launch(ParakeetRecognizer::loadFromStore(true));
   settle();

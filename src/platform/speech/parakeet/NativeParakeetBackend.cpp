@@ -5,8 +5,10 @@
 #include "platform/speech/PoolOutcome.h"
 #include "platform/speech/parakeet/NativeParakeetStreamer.h"
 #include "platform/speech/parakeet/ParakeetTokenTimings.h"
-#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/AddressSpace.h"
 #include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +24,24 @@ BREVIO_LOG_CATEGORY(lcParakeetBackend, "Recognizer")
 namespace {
 
 constexpr double kSampleRate = 16000.0;
+
+// A load holds the archive's copy and, while each weight is taken from it,
+// the network too; its first decode has OpenBLAS map a buffer for every
+// worker. Under a cap on the address space that does not hold them all,
+// a copy would fail half way and OpenBLAS would retry its mapping for ever:
+// the load is refused before it starts.
+void refuseWhatTheAddressSpaceCannotHold(const QString& archive) {
+  const std::optional<long long> left = engine::addressSpaceLeft();
+  if (!left) return;
+  const long long needed = 2 * QFileInfo(archive).size() + engine::workerThreads() * engine::kBlasBufferBytes;
+  if (*left >= needed) return;
+  const auto gigabytes = [](long long bytes) { return QString::number(double(bytes) / double(1LL << 30), 'f', 1); };
+  throw RecognizerResourceError(
+      QStringLiteral("This session lets Tavlin use %1 GB more memory (ulimit -v), and Parakeet needs about %2 GB. "
+                     "Raise the limit or close other programs, then try again.")
+          .arg(gigabytes(*left), gigabytes(needed))
+          .toStdString());
+}
 
 std::shared_ptr<const ParakeetNetwork> networkOf(const std::shared_ptr<ParakeetModelSet>& models) {
   const auto native = std::dynamic_pointer_cast<NativeParakeetModels>(models);
@@ -50,8 +70,11 @@ QCoro::Task<std::shared_ptr<ParakeetModelSet>> NativeParakeetBackend::loadModels
   QElapsedTimer timer;
   timer.start();
   const std::string digest = archiveSha256.toStdString();
-  auto load = [loader, archive, path, digest] { return attemptOnPool([&] { return loader(archive, path, digest); }); };
-  QFuture<PoolOutcome<std::shared_ptr<const ParakeetNetwork>>> loading = QtConcurrent::run(load);
+  auto load = [loader, archive, path, digest] {
+    refuseWhatTheAddressSpaceCannotHold(archive);
+    return loader(archive, path, digest);
+  };
+  QFuture<PoolOutcome<std::shared_ptr<const ParakeetNetwork>>> loading = runOnPool(load);
   const PoolOutcome<std::shared_ptr<const ParakeetNetwork>> outcome = co_await loading;
   const std::shared_ptr<const ParakeetNetwork> network = outcome.take();
   if (!network) throw RecognizerError("The Parakeet model could not be read. Install Parakeet again in Settings.");
@@ -79,15 +102,13 @@ QCoro::Task<ParakeetResult> NativeParakeetTranscriber::transcribe(QVector<float>
   const CancellationToken stopped = m_stop.token();
   const WindowSizes windows = m_windows;
   auto decode = [network, samples, stopped, windows] {
-    return attemptOnPool([&] {
-      return transcribeInWindows(*network, samples.constData(), size_t(samples.size()), stopped, windows);
-    });
+    return transcribeInWindows(*network, samples.constData(), size_t(samples.size()), stopped, windows);
   };
-  QFuture<PoolOutcome<std::vector<DecodedToken>>> decoding = QtConcurrent::run(decode);
+  QFuture<PoolOutcome<std::vector<DecodedToken>>> decoding = runOnPool(decode);
   const PoolOutcome<std::vector<DecodedToken>> outcome = co_await decoding;
   const std::vector<DecodedToken> tokens = outcome.take();
   if (stopped.isCancelled()) throw RecognizerError("The Parakeet transcription was stopped.");
-  const PieceSpelling spelling(network->pieces());
+  const PieceSpelling spelling(network->pieces(), network->unknownPiece());
   ParakeetResult result;
   result.text = tokenText(tokens, spelling);
   result.duration = double(samples.size()) / kSampleRate;

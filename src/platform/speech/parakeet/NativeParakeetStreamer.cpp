@@ -14,7 +14,9 @@ BREVIO_LOG_CATEGORY(lcParakeetStreamer, "Recognizer")
 NativeParakeetStreamer::NativeParakeetStreamer(std::shared_ptr<const ParakeetNetwork> network,
                                                ParakeetStreamConfig config)
     : m_network(std::move(network)) {
-  if (m_network) m_stream.emplace(std::move(config), m_network->frameSeconds(), m_network->pieces());
+  if (m_network)
+    m_stream.emplace(std::move(config), m_network->frameSeconds(),
+                     PieceSpelling(m_network->pieces(), m_network->unknownPiece()));
 }
 
 NativeParakeetStreamer::~NativeParakeetStreamer() {
@@ -57,9 +59,9 @@ QCoro::Task<Unit> NativeParakeetStreamer::decodeWindows() {
     if (!next) break;
     const auto window = std::make_shared<const StreamWindow>(std::move(*next));
     auto decode = [network, window, stopped] {
-      return attemptOnPool([&] { return network->transcribe(window->samples.data(), window->samples.size(), stopped); });
+      return network->transcribe(window->samples.data(), window->samples.size(), stopped);
     };
-    QFuture<PoolOutcome<std::vector<DecodedToken>>> running = QtConcurrent::run(decode);
+    QFuture<PoolOutcome<std::vector<DecodedToken>>> running = runOnPool(decode);
     PoolOutcome<std::vector<DecodedToken>> outcome = co_await running;
     if (!*alive || stopped.isCancelled()) co_return Unit{};
     if (!outcome.value) {

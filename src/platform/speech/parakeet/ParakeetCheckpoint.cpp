@@ -142,8 +142,10 @@ QByteArray ParakeetCheckpoint::modelConfig() const { return m_impl->member(m_imp
 QByteArray ParakeetCheckpoint::tokenizerVocab() const {
   return m_impl->member(m_impl->archive.findBySuffix(kTokenizerVocab));
 }
-QByteArray ParakeetCheckpoint::tokenizerModel() const {
-  return m_impl->member(m_impl->archive.findBySuffix("_tokenizer.model"));
+std::optional<QByteArray> ParakeetCheckpoint::tokenizerModel() const {
+  const ArchiveMember* found = m_impl->archive.findBySuffix("_tokenizer.model");
+  if (!found) return std::nullopt;
+  return m_impl->member(found);
 }
 QByteArray ParakeetCheckpoint::vocabText() const { return m_impl->member(m_impl->archive.findBySuffix("_vocab.txt")); }
 

@@ -48,9 +48,10 @@ class ParakeetCheckpoint {
   QByteArray modelConfig() const;
   // The tokenizer's `…_tokenizer.vocab` member (one `piece<TAB>score` a line, in id order).
   QByteArray tokenizerVocab() const;
-  // The tokenizer's `…_tokenizer.model` and `…_vocab.txt` members; empty
-  // when the archive lacks them.
-  QByteArray tokenizerModel() const;
+  // The tokenizer's `…_tokenizer.model` member; none when the archive lacks
+  // it (an empty member is there, and empty).
+  std::optional<QByteArray> tokenizerModel() const;
+  // The `…_vocab.txt` member; empty when the archive lacks it.
   QByteArray vocabText() const;
 
   const std::vector<CheckpointTensor>& tensors() const;

@@ -29,6 +29,7 @@ class ParakeetModel final : public ParakeetNetwork {
                                        const CancellationToken& cancelled = {}) const override;
   double frameSeconds() const override { return m_config.frameSeconds(); }
   const QStringList& pieces() const override { return m_vocabulary.pieces(); }
+  std::optional<int> unknownPiece() const override { return m_vocabulary.unknownPiece(); }
   engine::MatrixPath matrixPath() const override { return m_path; }
 
   const ParakeetConfig& config() const { return m_config; }

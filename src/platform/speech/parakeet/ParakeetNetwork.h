@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,8 @@ class ParakeetNetwork {
   // The sentence-piece text of each token id ("▁" starts a word); a
   // control piece of the tokenizer spells nothing, so its text is empty.
   virtual const QStringList& pieces() const = 0;
+  // The id of the tokenizer's unknown piece; none when it has none.
+  virtual std::optional<int> unknownPiece() const = 0;
   virtual engine::MatrixPath matrixPath() const = 0;
 };
 

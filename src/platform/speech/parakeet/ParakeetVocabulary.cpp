@@ -15,7 +15,8 @@ namespace {
 
 }  // namespace
 
-ParakeetVocabulary ParakeetVocabulary::parse(const QByteArray& vocabFile, int expectedSize, const QByteArray& modelFile) {
+ParakeetVocabulary ParakeetVocabulary::parse(const QByteArray& vocabFile, int expectedSize,
+                                              const std::optional<QByteArray>& modelFile) {
   ParakeetVocabulary vocabulary;
   QByteArrayView rest(vocabFile);
   int number = 0;
@@ -32,8 +33,13 @@ ParakeetVocabulary ParakeetVocabulary::parse(const QByteArray& vocabFile, int ex
   }
   if (vocabulary.m_pieces.size() != expectedSize)
     damaged(QStringLiteral("holds %1 pieces where the model has %2").arg(vocabulary.m_pieces.size()).arg(expectedSize));
-  if (modelFile.isEmpty()) return vocabulary;
-  const std::vector<SentencePiece> typed = readSentencePieceModel(modelFile);
+  if (!modelFile) {
+    const qsizetype named = vocabulary.m_pieces.indexOf(QStringLiteral("<unk>"));
+    if (named >= 0) vocabulary.m_unknown = int(named);
+    return vocabulary;
+  }
+  if (modelFile->isEmpty()) damaged(QStringLiteral("comes with an empty tokenizer model"));
+  const std::vector<SentencePiece> typed = readSentencePieceModel(*modelFile);
   if (typed.size() != static_cast<size_t>(vocabulary.m_pieces.size()))
     damaged(QStringLiteral("holds %1 pieces where the tokenizer's model has %2")
                 .arg(vocabulary.m_pieces.size())
@@ -43,10 +49,11 @@ ParakeetVocabulary ParakeetVocabulary::parse(const QByteArray& vocabFile, int ex
     if (piece.piece != vocabulary.m_pieces[id])
       damaged(QStringLiteral("and the tokenizer's model name piece %1 differently").arg(id));
     if (piece.control) vocabulary.m_pieces[id].clear();
+    if (piece.unknown && !vocabulary.m_unknown) vocabulary.m_unknown = int(id);
   }
   return vocabulary;
 }
 
-QString ParakeetVocabulary::text(const std::vector<int>& ids) const { return PieceSpelling(m_pieces).text(ids); }
+QString ParakeetVocabulary::text(const std::vector<int>& ids) const { return PieceSpelling(m_pieces, m_unknown).text(ids); }
 
 }  // namespace brevio::parakeet

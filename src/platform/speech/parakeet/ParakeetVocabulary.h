@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace brevio::parakeet {
@@ -15,16 +16,22 @@ class ParakeetVocabulary {
  public:
   // Throws engine::ModelFileError when a file is damaged, the vocabulary
   // holds other than `expectedSize` pieces, or the model file names others.
-  static ParakeetVocabulary parse(const QByteArray& vocabFile, int expectedSize, const QByteArray& modelFile = {});
+  // An empty model file is damaged too; only none means the archive has none.
+  static ParakeetVocabulary parse(const QByteArray& vocabFile, int expectedSize,
+                                  const std::optional<QByteArray>& modelFile = std::nullopt);
 
   // The text each id spells; empty for a control piece.
   const QStringList& pieces() const { return m_pieces; }
+  // The id of the piece the tokenizer's model types unknown; without that
+  // model, the piece named "<unk>" (the vocabulary file keeps no types).
+  std::optional<int> unknownPiece() const { return m_unknown; }
   // The text of the tokens as the model's publisher writes it (see
   // PieceSpelling). Ids outside the vocabulary (the blank) add nothing.
   QString text(const std::vector<int>& ids) const;
 
  private:
   QStringList m_pieces;
+  std::optional<int> m_unknown;
 };
 
 }  // namespace brevio::parakeet

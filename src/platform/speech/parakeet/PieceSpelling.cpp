@@ -11,7 +11,6 @@ constexpr QChar kWordBoundary(0x2581);
 // shows it, blanks and all, rather than dropping it, so the words either
 // side stay apart and a reader sees that something was not understood.
 const QString kUnknownSurface = QStringLiteral(" \u2047 ");
-const QString kUnknownPiece = QStringLiteral("<unk>");
 
 char32_t codePointAt(const QString& text, qsizetype i) {
   if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
@@ -38,8 +37,11 @@ std::optional<char32_t> characterAfter(const QStringList& parts, qsizetype p, qs
 
 }  // namespace
 
-PieceSpelling::PieceSpelling(QStringList pieces) : m_pieces(std::move(pieces)) {
-  for (const QString& piece : m_pieces) {
+PieceSpelling::PieceSpelling(QStringList pieces, std::optional<int> unknown)
+    : m_pieces(std::move(pieces)), m_unknown(unknown) {
+  for (qsizetype id = 0; id < m_pieces.size(); ++id) {
+    const QString& piece = m_pieces.at(id);
+    if (isUnknown(int(id))) continue;
     if (!spellsMarksOnItsOwn(piece)) continue;
     for (char32_t character : piece.toUcs4())
       if (QChar::isPunct(character)) m_marks.insert(character);
@@ -47,7 +49,7 @@ PieceSpelling::PieceSpelling(QStringList pieces) : m_pieces(std::move(pieces)) {
 }
 
 bool PieceSpelling::isUnknown(int id) const {
-  return id >= 0 && id < m_pieces.size() && m_pieces.at(id) == kUnknownPiece;
+  return m_unknown && id == *m_unknown;
 }
 
 bool PieceSpelling::startsWord(int id) const {

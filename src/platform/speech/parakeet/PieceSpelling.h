@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace brevio::parakeet {
@@ -19,10 +20,11 @@ namespace brevio::parakeet {
 // its blank: "the (draft)".
 class PieceSpelling {
  public:
-  explicit PieceSpelling(QStringList pieces);
+  // `unknown`: the id of the piece the tokenizer writes for what it could
+  // not spell, whatever its name; none when the vocabulary has no such piece.
+  PieceSpelling(QStringList pieces, std::optional<int> unknown);
 
   const QStringList& pieces() const { return m_pieces; }
-  // The tokenizer's piece for what it could not spell ("<unk>").
   bool isUnknown(int id) const;
   // Whether the id's text begins a word wherever it stands: a "▁" that no
   // punctuation mark takes away, or the unknown piece.
@@ -36,6 +38,7 @@ class PieceSpelling {
 
  private:
   QStringList m_pieces;
+  std::optional<int> m_unknown;
   QSet<char32_t> m_marks;
 };
 

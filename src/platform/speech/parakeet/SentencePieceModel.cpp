@@ -11,6 +11,7 @@ enum WireType : uint64_t { varint = 0, fixed64 = 1, delimited = 2, fixed32 = 5 }
 constexpr uint64_t kPiecesField = 1;  // ModelProto.pieces
 constexpr uint64_t kTextField = 1;    // SentencePiece.piece
 constexpr uint64_t kTypeField = 3;    // SentencePiece.type
+constexpr uint64_t kUnknownType = 2;
 constexpr uint64_t kControlType = 3;
 
 uint64_t varintAt(ByteCursor& cursor) {
@@ -52,7 +53,10 @@ SentencePiece pieceOf(std::span<const std::byte> message) {
     const Field field = fieldAt(cursor);
     if (field.number == kTextField && field.type == delimited)
       piece.piece = QString::fromUtf8(reinterpret_cast<const char*>(field.bytes.data()), qsizetype(field.bytes.size()));
-    if (field.number == kTypeField && field.type == varint) piece.control = field.integer == kControlType;
+    if (field.number == kTypeField && field.type == varint) {
+      piece.control = field.integer == kControlType;
+      piece.unknown = field.integer == kUnknownType;
+    }
   }
   return piece;
 }

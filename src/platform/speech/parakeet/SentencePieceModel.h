@@ -14,6 +14,9 @@ struct SentencePiece {
   // A marker the tokenizer inserts itself (a language tag, a start or end of
   // text): it decodes to nothing.
   bool control = false;
+  // The piece the tokenizer writes for what it could not spell, whatever
+  // its name.
+  bool unknown = false;
 };
 
 // The pieces of a sentence-piece model file (a protobuf `ModelProto`), in

@@ -25,11 +25,11 @@ size_t commonPrefix(const std::vector<DecodedToken>& a, const std::vector<Decode
 
 }  // namespace
 
-SlidingWindowStream::SlidingWindowStream(ParakeetStreamConfig config, double frameSeconds, QStringList pieces)
+SlidingWindowStream::SlidingWindowStream(ParakeetStreamConfig config, double frameSeconds, PieceSpelling spelling)
     : m_config(std::move(config)),
       m_frameSeconds(frameSeconds),
       m_samplesPerFrame(std::max<qint64>(1, std::llround(frameSeconds * kSampleRate))),
-      m_spelling(std::move(pieces)) {}
+      m_spelling(std::move(spelling)) {}
 
 qint64 SlidingWindowStream::samplesOf(double seconds) const { return qint64(std::llround(seconds * kSampleRate)); }
 

@@ -31,7 +31,7 @@ struct StreamWindow {
 // lies before its right context regardless, so it never grows without end.
 class SlidingWindowStream {
  public:
-  SlidingWindowStream(ParakeetStreamConfig config, double frameSeconds, QStringList pieces);
+  SlidingWindowStream(ParakeetStreamConfig config, double frameSeconds, PieceSpelling spelling);
 
   void append(const QVector<float>& samples);
   // The window to decode now: none until a hypothesis chunk arrived since the

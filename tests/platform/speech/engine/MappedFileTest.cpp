@@ -1,5 +1,7 @@
 #include "platform/speech/engine/MappedFile.h"
 
+#include "platform/speech/engine/AddressSpace.h"
+
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -32,13 +34,6 @@ QString patternFile() {
   return path;
 }
 
-long long addressSpaceInUse() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-  return 0;
-}
 
 // How a copied hold ended in a child whose address space was capped.
 enum Outcome { heldIntact = 0, refusedForMemory = 1, heldOtherBytes = 2, failedOtherwise = 3 };
@@ -65,7 +60,7 @@ TEST_P(CappedAddressSpace, CopiesWithTheThreadsThereAreOrFailsWithAnAccessError)
     ::pthread_attr_setstacksize(&wideStacks, size_t{64} << 20);
     ::pthread_setattr_default_np(&wideStacks);
     // Measured here: the parent's other threads are not in the child.
-    const long long inUse = addressSpaceInUse();
+    const long long inUse = addressSpaceInUse().value_or(0);
     if (inUse <= 0) ::_exit(failedOtherwise);
     rlimit capped{};
     ::getrlimit(RLIMIT_AS, &capped);
