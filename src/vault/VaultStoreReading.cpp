@@ -12,6 +12,7 @@
 #include "recording/RecordingStore.h"
 #include "platform/core/ParallelWork.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -223,12 +224,21 @@ std::optional<QString> audioURL(const QString& text) {
   return path;
 }
 
-std::optional<NoteRevision> revision(const QString& file) {
+std::optional<RevisedNote> readRevised(const QString& file) {
   const std::optional<VaultPath> path = readablePathOf(file);
   if (!path) return std::nullopt;
+  NoteBytes read = readNoteBytes(path->room, path->relative, kMaxNoteFileBytes);
+  if (read.status != NoteBytes::Status::ok) return std::nullopt;
   const RootedEntry entry = path->room.entry(path->relative);
-  if (entry.kind != EntryKind::regularFile || !entry.modified.isValid()) return std::nullopt;
-  return NoteRevision{entry.modified, entry.size};
+  const QByteArray digest = QCryptographicHash::hash(read.bytes, QCryptographicHash::Sha256);
+  const qint64 size = read.bytes.size();
+  return RevisedNote{NoteRevision{entry.modified, size, digest}, *decodeNoteBytes(read.bytes)};
+}
+
+std::optional<NoteRevision> revision(const QString& file) {
+  std::optional<RevisedNote> read = readRevised(file);
+  if (!read) return std::nullopt;
+  return std::move(read->revision);
 }
 
 QList<MeetingNote> listNotes(const QString& vault) {
