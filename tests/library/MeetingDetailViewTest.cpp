@@ -232,6 +232,12 @@ TEST_F(MeetingDetailViewTest, AFailedWriteOpensTheAlertAndStillReloads) {
   EXPECT_TRUE(vault.read(file).contains(QStringLiteral("tags: [\"launch\"]")));
 }
 
+// Another program's save of the note.
+bool writeOnDisk(const QString& file, const QString& text) {
+  QFile other(file);
+  return other.open(QIODevice::WriteOnly | QIODevice::Truncate) && other.write(text.toUtf8()) == text.toUtf8().size();
+}
+
 // A tag typed while another program rewrote the same tags line is never
 // shown as made: the header shows the file's tags, the user is told, and the
 // tag goes in when they ask again.
@@ -246,11 +252,7 @@ TEST_F(MeetingDetailViewTest, AnEditThatMetAChangeOfItsOwnPartIsOfferedAgain) {
   QObject::connect(&view, &MeetingDetailView::editOfferedAgain, [&](const QString& text) { offered << text; });
   const QString theirs = vault.read(file).replace(QStringLiteral("tags: [\"launch\"]"),
                                                   QStringLiteral("tags: [\"launch\", \"theirs\"]"));
-  {
-    QFile other(file);
-    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    other.write(theirs.toUtf8());
-  }
+  ASSERT_TRUE(writeOnDisk(file, theirs));
   view.tagEditor()->add(QStringLiteral("Finance"));
   waitUntil([&] { return edited == 1; });
   ASSERT_EQ(offered.size(), 1);
@@ -284,11 +286,7 @@ TEST_F(MeetingDetailViewTest, KeepingTheDiskVersionShowsItsNotes) {
   int edited = 0;
   view.setOnEdited([&] { ++edited; });
   const QString theirs = vault.read(file).replace(QStringLiteral("> Keep it short."), QStringLiteral("> Theirs."));
-  {
-    QFile other(file);
-    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    other.write(theirs.toUtf8());
-  }
+  ASSERT_TRUE(writeOnDisk(file, theirs));
   ASSERT_NE(view.editor(), nullptr);
   view.editor()->textView()->moveCursor(QTextCursor::End);
   QTest::keyClicks(view.editor()->textView(), QStringLiteral(" Mine."));
