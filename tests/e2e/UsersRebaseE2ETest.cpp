@@ -203,7 +203,11 @@ TEST_F(E2EUsersRebase, TheUsersContinueTakesInOnlyTheirWorkAndTheTagTypedMeanwhi
             0);
   EXPECT_EQ(QString::fromUtf8(touched).trimmed(), kPlan);
   EXPECT_TRUE(committed(world, kPlan).contains(QStringLiteral("Plan B, then C.")));
+  // The sentence about the rebase goes with it.
+  const bool bannerGone = waitUntil(
+      [&] { return !world.desktop().readText(librarySidebar(*window)).contains(QStringLiteral("either way")); }, 60000);
   world.screenshot(QStringLiteral("library-after-the-users-continue"), *window);
+  EXPECT_TRUE(bannerGone) << world.desktop().readText(*window).toStdString();
   world.stopApp();
   EXPECT_TRUE(changedInTheWorkingTree(world).isEmpty()) << changedInTheWorkingTree(world).join(u'\n').toStdString();
 }
