@@ -101,15 +101,54 @@ void KeptFiles::tidy() const {
   }
 }
 
-bool KeptFiles::keep(const QStringList& paths, Versions versions) const {
-  if (!cleared()) return false;
+std::optional<QStringList> KeptFiles::readList() const {
+  if (!cleared()) return std::nullopt;
   if (const WriteOutcome made = m_vault.makeFolders(m_folder, 0700); !made.ok) {
     qCCritical(lcVaultGit).noquote() << made.error;
-    return false;
+    return std::nullopt;
   }
   const RootedRead listing = m_vault.read(listPath(), kListLimit);
-  if (!listing.bytes && !listing.missing) return false;
-  QStringList list = listing.bytes ? nulSeparatedPaths(*listing.bytes) : QStringList();
+  if (!listing.bytes && !listing.missing) return std::nullopt;
+  return listing.bytes ? nulSeparatedPaths(*listing.bytes) : QStringList();
+}
+
+bool KeptFiles::writeList(const QStringList& list) const {
+  const WriteOutcome listed = m_vault.write(listPath(), list.join(QChar(u'\0')).toUtf8(), 0600);
+  if (!listed.ok) qCCritical(lcVaultGit).noquote() << listed.error;
+  return listed.ok;
+}
+
+std::optional<bool> KeptFiles::keepOne(QStringList& list, const QString& path, const QByteArray& bytes,
+                                       int permissions, Versions versions) const {
+  bool keptAlready = false;
+  qsizetype latest = -1;
+  for (qsizetype number = 0; number < list.size() && !keptAlready; ++number) {
+    if (list[number] != path) continue;
+    latest = number;
+    const RootedRead kept = m_vault.read(entryPath(number));
+    keptAlready = kept.bytes && *kept.bytes == bytes;
+  }
+  if (keptAlready) return false;
+  const bool replacing = versions == Versions::latestOnly && latest >= 0;
+  // A copy left by a keep cut short before its list may stand at a new
+  // number: it is nobody's. A replaced copy is renamed over, never removed
+  // first, so a kill in between leaves the earlier one.
+  const QString entry = entryPath(replacing ? latest : list.size());
+  if (!replacing) m_vault.remove(entry);
+  const WriteOutcome written = m_vault.write(entry, bytes, permissions);
+  if (!written.ok) {
+    qCCritical(lcVaultGit).noquote() << written.error;
+    return std::nullopt;
+  }
+  if (replacing) return false;
+  list.append(path);
+  return true;
+}
+
+bool KeptFiles::keep(const QStringList& paths, Versions versions) const {
+  std::optional<QStringList> list = readList();
+  if (!list) return false;
+  const bool hadList = m_vault.exists(listPath());
   bool added = false;
   for (const QString& path : paths) {
     const RootedEntry file = m_vault.entry(path);
@@ -121,34 +160,51 @@ bool KeptFiles::keep(const QStringList& paths, Versions versions) const {
       if (!read.missing) return false;
       continue;
     }
-    bool keptAlready = false;
-    qsizetype latest = -1;
-    for (qsizetype number = 0; number < list.size() && !keptAlready; ++number) {
-      if (list[number] != path) continue;
-      latest = number;
-      const RootedRead kept = m_vault.read(entryPath(number));
-      keptAlready = kept.bytes && *kept.bytes == *read.bytes;
-    }
-    if (keptAlready) continue;
-    const bool replacing = versions == Versions::latestOnly && latest >= 0;
-    // A copy left by a keep cut short before its list may stand at a new
-    // number: it is nobody's. A replaced copy is renamed over, never removed
-    // first, so a kill in between leaves the earlier one.
-    const QString entry = entryPath(replacing ? latest : list.size());
-    if (!replacing) m_vault.remove(entry);
-    const WriteOutcome written = m_vault.write(entry, *read.bytes, file.permissions & 0666);
-    if (!written.ok) {
-      qCCritical(lcVaultGit).noquote() << written.error;
-      return false;
-    }
-    if (replacing) continue;
-    list.append(path);
-    added = true;
+    const std::optional<bool> listed = keepOne(*list, path, *read.bytes, file.permissions & 0666, versions);
+    if (!listed) return false;
+    added = added || *listed;
   }
-  if (!added && listing.bytes) return true;
-  const WriteOutcome listed = m_vault.write(listPath(), list.join(QChar(u'\0')).toUtf8(), 0600);
-  if (!listed.ok) qCCritical(lcVaultGit).noquote() << listed.error;
-  return listed.ok;
+  if (!added && hadList) return true;
+  return writeList(*list);
+}
+
+bool KeptFiles::keepBytes(const QString& path, const QByteArray& bytes) const {
+  if (!isPlaceForANote(path)) return false;
+  std::optional<QStringList> list = readList();
+  if (!list) return false;
+  const bool hadList = m_vault.exists(listPath());
+  const std::optional<bool> listed = keepOne(*list, path, bytes, 0600, Versions::latestOnly);
+  if (!listed) return false;
+  return (!*listed && hadList) || writeList(*list);
+}
+
+std::optional<QByteArray> KeptFiles::latest(const QString& path) const {
+  const RootedRead listing = m_vault.read(listPath(), kListLimit);
+  if (!listing.bytes) return std::nullopt;
+  const QStringList list = nulSeparatedPaths(*listing.bytes);
+  const qsizetype number = list.lastIndexOf(path);
+  if (number < 0) return std::nullopt;
+  RootedRead kept = m_vault.read(entryPath(number));
+  if (!kept.bytes) return std::nullopt;
+  return std::move(*kept.bytes);
+}
+
+bool KeptFiles::keptSinceWritten(const QString& path) const {
+  const RootedRead listing = m_vault.read(listPath(), kListLimit);
+  if (!listing.bytes) return false;
+  const qsizetype number = nulSeparatedPaths(*listing.bytes).lastIndexOf(path);
+  if (number < 0) return false;
+  const RootedEntry copy = m_vault.entry(entryPath(number));
+  const RootedEntry file = m_vault.entry(path);
+  return copy.kind == EntryKind::regularFile &&
+         (file.kind == EntryKind::missing || (file.modified.isValid() && file.modified < copy.modified));
+}
+
+QStringList KeptFiles::paths() const {
+  const RootedRead listing = m_vault.read(listPath(), kListLimit);
+  QStringList list = listing.bytes ? nulSeparatedPaths(*listing.bytes) : QStringList();
+  list.removeDuplicates();
+  return list;
 }
 
 QString KeptFiles::besideName(const QString& path, const QString& stamp, int attempt) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace brevio {
 
@@ -56,6 +57,17 @@ class KeptFiles {
   // not be written: nothing kept is lost then, the list stays as it was.
   bool keep(const QStringList& paths, Versions versions = Versions::everyOne) const;
 
+  // Keeps `bytes` as the newest version of `path` (a write the application
+  // makes here instead of in the working tree). False when it could not.
+  bool keepBytes(const QString& path, const QByteArray& bytes) const;
+  // The newest copy kept for `path`; none when none is, or it cannot be read.
+  std::optional<QByteArray> latest(const QString& path) const;
+  // Whether the newest copy of `path` was kept after the file there was
+  // last written (or the file is missing): the copy is the newer.
+  bool keptSinceWritten(const QString& path) const;
+  // Every path a copy is kept for, once each.
+  QStringList paths() const;
+
   struct WriteBack {
     bool whole = true;      // every kept copy was placed, and the folder removed
     QStringList written;    // vault-relative paths written, to be committed
@@ -82,6 +94,12 @@ class KeptFiles {
  private:
   QString entryPath(qsizetype number) const;
   QString listPath() const;
+  // The list of kept paths, the folder made first; none when it cannot be.
+  std::optional<QStringList> readList() const;
+  bool writeList(const QStringList& list) const;
+  // Keeps one copy; whether the list grew, none when the copy failed.
+  std::optional<bool> keepOne(QStringList& list, const QString& path, const QByteArray& bytes, int permissions,
+                              Versions versions) const;
   void setAside(const QString& why) const;
 
   RootedFolder m_vault;

@@ -234,7 +234,12 @@ void keepDuringForeignRebase(const QString& vaultPath, const QStringList& paths)
   const RootedFolder vault(vaultPath);
   if (!vault.isOpen() || paths.isEmpty()) return;
   const QMutexLocker lock(&foreignKeepMutex());
-  if (!KeptFiles(vault, kKeptDuringForeignRebase).keep(paths, KeptFiles::Versions::latestOnly)) {
+  const KeptFiles kept(vault, kKeptDuringForeignRebase);
+  // A copy kept since the file was last written (a write kept instead of
+  // made there) is newer than the file: it is not replaced by it.
+  QStringList fresh = paths;
+  fresh.removeIf([&](const QString& path) { return kept.keptSinceWritten(path); });
+  if (!kept.keep(fresh, KeptFiles::Versions::latestOnly)) {
     qCCritical(lcVaultGit).noquote() << "the notes Tavlin wrote during a rebase it did not start could not be kept "
                                         "aside; a git rebase --abort would take their latest edits away";
   }
@@ -245,6 +250,41 @@ void keepIfWrittenDuringForeignRebase(const QString& vaultPath, const QStringLis
   if (!vault.isOpen() || paths.isEmpty() || !VaultGit::rebaseInProgress(gitDirOf(vaultPath)) || vault.exists(kMarker))
     return;
   keepDuringForeignRebase(vaultPath, paths);
+}
+
+namespace {
+
+// A rebase stands in the vault's own .git that the application's sync did
+// not start (its marker is absent).
+bool foreignRebaseStands(const RootedFolder& vault) {
+  return (vault.isFolder(kGitFolder + QStringLiteral("/rebase-merge")) ||
+          vault.isFolder(kGitFolder + QStringLiteral("/rebase-apply"))) &&
+         !vault.exists(kMarker);
+}
+
+}  // namespace
+
+bool keepInsteadOfWriting(const RootedFolder& vault, const QString& relative, const QByteArray& bytes) {
+  if (!vault.isOpen() || !foreignRebaseStands(vault)) return false;
+  const QMutexLocker lock(&foreignKeepMutex());
+  if (!KeptFiles(vault, kKeptDuringForeignRebase).keepBytes(relative, bytes)) {
+    qCCritical(lcVaultGit).noquote() << "a note written during a rebase Tavlin did not start could not be kept aside, "
+                                        "so it goes into the working tree, where the rebase sees it";
+    return false;
+  }
+  return true;
+}
+
+std::optional<QByteArray> keptInPlaceOf(const RootedFolder& vault, const QString& relative) {
+  if (!vault.exists(kKeptDuringForeignRebase) || !foreignRebaseStands(vault)) return std::nullopt;
+  const QMutexLocker lock(&foreignKeepMutex());
+  return KeptFiles(vault, kKeptDuringForeignRebase).latest(relative);
+}
+
+QStringList keptInPlaceOfTheWorkingTree(const RootedFolder& vault) {
+  if (!vault.exists(kKeptDuringForeignRebase) || !foreignRebaseStands(vault)) return {};
+  const QMutexLocker lock(&foreignKeepMutex());
+  return KeptFiles(vault, kKeptDuringForeignRebase).paths();
 }
 
 void tidyWhatTheAppKeepsInGit(const QString& vault) {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace brevio {
 
 class CheckedGit;
+class RootedFolder;
 
 // The marker, an empty file inside .git: it exists while the application's
 // own rebase runs and stays when that rebase was cut short.
@@ -43,6 +46,21 @@ void keepDuringForeignRebase(const QString& vault, const QStringList& paths);
 // when a rebase it did not start is in progress (read from files alone): the
 // user's abort may come before the commit run that would keep them.
 void keepIfWrittenDuringForeignRebase(const QString& vault, const QStringList& paths);
+
+// While a rebase the application did not start is in progress, the
+// application's writes stay out of the working tree the user's git sees (a
+// `git add -A` or `git rebase --continue` takes in only the user's work):
+// `bytes` are kept aside instead as the newest version of the vault-relative
+// `relative`, and written back once the rebase is over. False when no such
+// rebase stands, or the copy could not be kept (logged): the caller writes
+// the file then.
+bool keepInsteadOfWriting(const RootedFolder& vault, const QString& relative, const QByteArray& bytes);
+// What the application's readers see in place of the working tree's file
+// meanwhile: the newest copy kept for `relative`; none when none is.
+std::optional<QByteArray> keptInPlaceOf(const RootedFolder& vault, const QString& relative);
+// Every path kept so meanwhile (a note the application made then is not in
+// the working tree at all).
+QStringList keptInPlaceOfTheWorkingTree(const RootedFolder& vault);
 
 // Makes what stands where the application keeps its own files inside .git
 // (the marker, the kept files) what the application makes there: a link,

@@ -1,5 +1,6 @@
 #include "vault/VaultDoc.h"
 
+#include "vault/SyncRecovery.h"
 #include "vault/VaultGit.h"
 
 #include "platform/core/RootedFolder.h"
@@ -154,6 +155,17 @@ std::optional<QString> VaultDoc::merge(const QString& block, const std::optional
   return *current + QStringLiteral("\n\n") + block;
 }
 
+namespace {
+
+// While someone else's rebase stands, the guide waits aside with the notes
+// the app writes then: the user's git sees none of it.
+WriteOutcome writeGuideFile(const RootedFolder& room, const QString& name, const QByteArray& bytes) {
+  if (keepInsteadOfWriting(room, name, bytes)) return {true, {}};
+  return room.write(name, bytes, 0600);
+}
+
+}  // namespace
+
 void VaultDoc::ensure(const QString& vault) {
   // A synced or cloned vault may hold a link to any file of the user's, or
   // a pipe: the guide is only ever read and rewritten as a file of the
@@ -171,7 +183,7 @@ void VaultDoc::ensure(const QString& vault) {
   } else {
     const auto merged = merge(block(), read == ReadResult::read ? std::optional<QString>(text) : std::nullopt);
     if (merged) {
-      const WriteOutcome written = room.write(agents, merged->toUtf8(), 0600);
+      const WriteOutcome written = writeGuideFile(room, agents, merged->toUtf8());
       if (written.ok) changed.append(agents);
       else qCCritical(lcVaultDocs).noquote() << "AGENTS.md could not be written:" << written.error;
     }
@@ -182,7 +194,7 @@ void VaultDoc::ensure(const QString& vault) {
   if (pointer != EntryKind::missing && pointer != EntryKind::regularFile)
     qCCritical(lcVaultDocs).noquote() << "“CLAUDE.md” is not a file of the vault's own, left as is";
   if (pointer == EntryKind::missing) {
-    const WriteOutcome written = room.write(claude, pointerText().toUtf8(), 0600);
+    const WriteOutcome written = writeGuideFile(room, claude, pointerText().toUtf8());
     if (written.ok) changed.append(claude);
     else qCCritical(lcVaultDocs).noquote() << "CLAUDE.md could not be written:" << written.error;
   }

@@ -31,12 +31,23 @@ namespace VaultStore {
 
 // ---- Reading, listing and searching notes -------------------------------
 
-// A note file's modification date and size; editors compare the revision they
-// read a note at with the current one before they write.
+// A note file's content as editors compare it: the revision they read a
+// note at against the current one before they write. Only the bytes count, so
+// a program that writes the same bytes again (git checking the file out anew)
+// changes nothing; the modification date is kept for the reader only.
 struct NoteRevision {
   QDateTime modified;
   qint64 size = 0;
-  friend bool operator==(const NoteRevision&, const NoteRevision&) = default;
+  QByteArray digest;  // SHA-256 of the file's bytes
+  friend bool operator==(const NoteRevision& a, const NoteRevision& b) {
+    return a.size == b.size && a.digest == b.digest;
+  }
+};
+
+// A note file's text with the revision it was read at, taken in one read.
+struct RevisedNote {
+  NoteRevision revision;
+  QString text;
 };
 
 struct FrontMatter {
@@ -86,6 +97,7 @@ bool speakerNamesFromCalendar(const QString& file);
 // relative one inside the recordings folder.
 std::optional<QString> audioURL(const QString& text);
 std::optional<NoteRevision> revision(const QString& file);
+std::optional<RevisedNote> readRevised(const QString& file);
 // Notes holding every word of the query, most occurrences first.
 QList<MeetingNote> search(const QString& query, const QList<MeetingNote>& notes);
 

@@ -4,6 +4,7 @@
 
 #include "vault/NoteEncoding.h"
 #include "vault/NoteText.h"
+#include "vault/SyncRecovery.h"
 #include "vault/VaultPath.h"
 #include "vault/VaultRoom.h"
 #include "vault/VaultGit.h"
@@ -100,6 +101,7 @@ void setAttachmentsFolderLocator(AttachmentsFolderLocator locator) {
 QString quotedValue(const QString& value) { return yamlDoubleQuoted(value); }
 
 WriteOutcome writeNoteFile(const RootedFolder& room, const QString& relative, const QByteArray& bytes) {
+  if (keepInsteadOfWriting(room, relative, bytes)) return {true, {}};
   const qsizetype slash = relative.lastIndexOf(u'/');
   if (slash > 0) {
     const WriteOutcome folders = room.makeFolders(relative.left(slash), 0700);

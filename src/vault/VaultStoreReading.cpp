@@ -5,6 +5,7 @@
 #include "vault/NoteDate.h"
 #include "vault/NoteEncoding.h"
 #include "vault/NoteText.h"
+#include "vault/SyncRecovery.h"
 #include "vault/VaultPath.h"
 #include "vault/VaultStore.h"
 #include "vault/YamlScalar.h"
@@ -12,6 +13,7 @@
 #include "recording/RecordingStore.h"
 #include "platform/core/ParallelWork.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,7 +80,31 @@ QString fileStem(const QString& path) {
 
 QString decodeNoteText(const QByteArray& bytes) { return *decodeNoteBytes(bytes); }
 
+namespace {
+
+// A note the application wrote while someone else's rebase stands is kept
+// out of the working tree: its readers see what it wrote.
+std::optional<NoteBytes> keptNoteBytes(const RootedFolder& room, const QString& relative, qint64 maxBytes,
+                                       qint64 headBytes) {
+  std::optional<QByteArray> kept = keptInPlaceOf(room, relative);
+  if (!kept) return std::nullopt;
+  NoteBytes result;
+  result.size = kept->size();
+  if (result.size > maxBytes) {
+    result.status = NoteBytes::Status::tooLarge;
+    return result;
+  }
+  if (headBytes >= 0 && kept->size() > headBytes) kept->truncate(headBytes);
+  result.complete = kept->size() >= result.size;
+  result.bytes = std::move(*kept);
+  result.status = NoteBytes::Status::ok;
+  return result;
+}
+
+}  // namespace
+
 NoteBytes readNoteBytes(const RootedFolder& room, const QString& relative, qint64 maxBytes, qint64 headBytes) {
+  if (std::optional<NoteBytes> kept = keptNoteBytes(room, relative, maxBytes, headBytes)) return std::move(*kept);
   NoteBytes result;
   RootedRead read = room.read(relative, maxBytes, headBytes);
   result.size = std::max<qint64>(read.size, 0);
@@ -223,12 +249,22 @@ std::optional<QString> audioURL(const QString& text) {
   return path;
 }
 
-std::optional<NoteRevision> revision(const QString& file) {
+std::optional<RevisedNote> readRevised(const QString& file) {
   const std::optional<VaultPath> path = readablePathOf(file);
   if (!path) return std::nullopt;
+  NoteBytes read = readNoteBytes(path->room, path->relative, kMaxNoteFileBytes);
+  if (read.status != NoteBytes::Status::ok) return std::nullopt;
+  // Kept aside during someone else's rebase, a new note has no file yet.
   const RootedEntry entry = path->room.entry(path->relative);
-  if (entry.kind != EntryKind::regularFile || !entry.modified.isValid()) return std::nullopt;
-  return NoteRevision{entry.modified, entry.size};
+  const QByteArray digest = QCryptographicHash::hash(read.bytes, QCryptographicHash::Sha256);
+  const qint64 size = read.bytes.size();
+  return RevisedNote{NoteRevision{entry.modified, size, digest}, *decodeNoteBytes(read.bytes)};
+}
+
+std::optional<NoteRevision> revision(const QString& file) {
+  std::optional<RevisedNote> read = readRevised(file);
+  if (!read) return std::nullopt;
+  return std::move(read->revision);
 }
 
 QList<MeetingNote> listNotes(const QString& vault) {
@@ -240,6 +276,8 @@ QList<MeetingNote> listNotes(const QString& vault) {
     if (entry.name.endsWith(u".md")) files.append(entry.relative);
     return WalkStep::Continue;
   });
+  for (const QString& kept : keptInPlaceOfTheWorkingTree(room))
+    if (kept.startsWith(u"meetings/") && kept.endsWith(u".md") && !files.contains(kept)) files.append(kept);
   // Read on several threads (each waits on its own files), kept in walk order.
   QList<std::optional<MeetingNote>> read(files.size());
   forEachInParallel(files.size(),

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -229,6 +230,76 @@ TEST_F(MeetingDetailViewTest, AFailedWriteOpensTheAlertAndStillReloads) {
   EXPECT_EQ(shown, QStringList{QString::fromUtf8(MeetingDetailView::kSaveFailure)});
   EXPECT_EQ(view.saveError(), QString::fromUtf8(MeetingDetailView::kSaveFailure));
   EXPECT_TRUE(vault.read(file).contains(QStringLiteral("tags: [\"launch\"]")));
+}
+
+// Another program's save of the note.
+bool writeOnDisk(const QString& file, const QString& text) {
+  QFile other(file);
+  return other.open(QIODevice::WriteOnly | QIODevice::Truncate) && other.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+// A tag typed while another program rewrote the same tags line is never
+// shown as made: the header shows the file's tags, the user is told, and the
+// tag goes in when they ask again.
+TEST_F(MeetingDetailViewTest, AnEditThatMetAChangeOfItsOwnPartIsOfferedAgain) {
+  const MeetingNote note = addNote(kNotes);
+  MeetingDetailView view(note, 0);
+  view.resize(760, 640);
+  view.show();
+  int edited = 0;
+  view.setOnEdited([&] { ++edited; });
+  QStringList offered;
+  QObject::connect(&view, &MeetingDetailView::editOfferedAgain, [&](const QString& text) { offered << text; });
+  const QString theirs = vault.read(file).replace(QStringLiteral("tags: [\"launch\"]"),
+                                                  QStringLiteral("tags: [\"launch\", \"theirs\"]"));
+  ASSERT_TRUE(writeOnDisk(file, theirs));
+  view.tagEditor()->add(QStringLiteral("Finance"));
+  waitUntil([&] { return edited == 1; });
+  ASSERT_EQ(offered.size(), 1);
+  EXPECT_EQ(view.offeredEdit(), offered.constFirst());
+  EXPECT_TRUE(offered.constFirst().startsWith(QStringLiteral("Your change to the tags wasn't saved")));
+  EXPECT_EQ(view.tagEditor()->tags(), (QStringList{QStringLiteral("launch"), QStringLiteral("theirs")}));
+  EXPECT_EQ(vault.read(file), theirs);
+  // The host keeps this view, and with it the offer.
+  EXPECT_TRUE(view.holdsCurrentRevision());
+  saveDetailScreenshot(view.window(), QStringLiteral("detail-edit-offered-again"));
+  auto* offer = view.findChild<QMessageBox*>();
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(offer->text(), offered.constFirst());
+  saveDetailScreenshot(offer, QStringLiteral("detail-edit-offered-again-alert"));
+
+  view.saveOfferedEditAgain();
+  waitUntil([&] { return edited == 2; });
+  EXPECT_EQ(view.offeredEdit(), std::nullopt);
+  EXPECT_EQ(VaultStore::readNote(file)->tags, (QStringList{QStringLiteral("launch"), QStringLiteral("Finance")}));
+  EXPECT_EQ(view.tagEditor()->tags(), (QStringList{QStringLiteral("launch"), QStringLiteral("Finance")}));
+  EXPECT_EQ(vault.lastCommitSubject(), QStringLiteral("Tag meeting note"));
+  EXPECT_TRUE(view.holdsCurrentRevision());
+}
+
+// Kept on disk, the other program's notes replace the user's in the editor.
+TEST_F(MeetingDetailViewTest, KeepingTheDiskVersionShowsItsNotes) {
+  const MeetingNote note = addNote(kNotes);
+  MeetingDetailView view(note, 0);
+  view.resize(760, 640);
+  view.show();
+  int edited = 0;
+  view.setOnEdited([&] { ++edited; });
+  const QString theirs = vault.read(file).replace(QStringLiteral("> Keep it short."), QStringLiteral("> Theirs."));
+  ASSERT_TRUE(writeOnDisk(file, theirs));
+  ASSERT_NE(view.editor(), nullptr);
+  view.editor()->textView()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view.editor()->textView(), QStringLiteral(" Mine."));
+  view.editor()->flush();
+  waitUntil([&] { return edited == 1; });
+  ASSERT_TRUE(view.offeredEdit());
+  EXPECT_TRUE(view.offeredEdit()->startsWith(QStringLiteral("Your change to the notes wasn't saved")));
+  view.keepDiskVersion();
+  EXPECT_EQ(view.offeredEdit(), std::nullopt);
+  EXPECT_EQ(vault.read(file), theirs);
+  EXPECT_EQ(view.notesText(), VaultStore::notesBody(theirs));
+  EXPECT_TRUE(view.editor()->textView()->toPlainText().contains(QStringLiteral("Theirs.")));
+  EXPECT_TRUE(view.holdsCurrentRevision());
 }
 
 TEST_F(MeetingDetailViewTest, EmptyNotesExplainWhyAndOfferTheNextStep) {

@@ -290,6 +290,8 @@ RaceCount raceAnEditor(EditorWrites how, EditorChanges what, int edits, int fewe
   count.appWrites = appWrites;
   defaults.takeOutsideEdits();
   defaults.set(QStringLiteral("app"), -1);
+  // A save that caught the file half-written waits on the writer's thread.
+  EXPECT_TRUE(defaults.waitForWrites(120000));
   const auto last = wholeObject(path);
   EXPECT_TRUE(last);
   if (last) {
@@ -369,6 +371,9 @@ TEST(UserDefaultsOutsideEdit, AnEditWrittenInPlaceAfterTheAppFoundTheFileEmptyKe
   ASSERT_EQ(::write(editor, edit.constData(), edit.size()), edit.size());
   ::close(editor);
   defaults.takeOutsideEdits();
+  // The save that found the file empty waits on the writer's thread, never
+  // on the caller's.
+  ASSERT_TRUE(defaults.waitForWrites(120000));
   const auto merged = wholeObject(path);
   ASSERT_TRUE(merged);
   EXPECT_EQ(QJsonDocument(*merged).toJson(QJsonDocument::Compact), R"({"app":1,"mine":2})");
@@ -419,10 +424,47 @@ TEST(UserDefaultsOutsideEdit, AnEditWrittenInPlaceLongAfterTheEditorOpenedTheFil
   ASSERT_EQ(::write(editor, edit.constData(), edit.size()), edit.size());
   ::close(editor);
   defaults.set(QStringLiteral("app"), kSaves + 1);
+  ASSERT_TRUE(defaults.waitForWrites(120000));
   const auto merged = wholeObject(path);
   ASSERT_TRUE(merged);
   EXPECT_EQ(QJsonDocument(*merged).toJson(QJsonDocument::Compact), R"({"app":101,"mine":2})");
   EXPECT_EQ(defaults.integer(QStringLiteral("mine")), 2);
+}
+
+// An editor read the file, the app then changed a value and added a key,
+// and the editor saves its copy in place with an edit of its own. The copy
+// was made on the file the app's first save put out of place: what the
+// editor changed in it is taken (over the app's change to the same key
+// too), what it merely still holds from then is not, and nothing the app
+// wrote since is lost.
+TEST(UserDefaultsOutsideEdit, AnEditorsCopyReadBeforeTheAppsSavesLosesNeitherSide) {
+  struct Case {
+    const char* name;
+    const char* editorsEdit;  // of the copy it read, {"app": 0, "theme": "light"}
+    const char* merged;
+  };
+  const Case cases[] = {
+      {"another key", R"({"app": 0, "theme": "dark"})", R"({"added":true,"app":1,"theme":"dark"})"},
+      {"the key the app changed", R"({"app": 5, "theme": "light"})", R"({"added":true,"app":5,"theme":"light"})"},
+      {"a key removed, one added", R"({"app": 0, "mine": 2})", R"({"added":true,"app":1,"mine":2})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = test::makeTempFolder(QStringLiteral("defaults-stale-copy")) + QStringLiteral("/defaults.json");
+    ASSERT_TRUE(writeFileAtomically(path, R"({"app": 0, "theme": "light"})").ok);
+    UserDefaults defaults(path);
+    defaults.set(QStringLiteral("app"), 1);
+    defaults.set(QStringLiteral("added"), true);
+    ASSERT_TRUE(writeInPlace(path, c.editorsEdit));
+    defaults.takeOutsideEdits();
+    const auto file = wholeObject(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(QJsonDocument(*file).toJson(QJsonDocument::Compact), QByteArray(c.merged));
+    QVariantMap memory;
+    for (const QString& key : file->keys()) memory.insert(key, defaults.value(key));
+    EXPECT_EQ(QJsonDocument(QJsonObject::fromVariantMap(memory)).toJson(QJsonDocument::Compact), QByteArray(c.merged));
+    EXPECT_EQ(defaults.hasStoredValue(QStringLiteral("theme")), file->contains(QStringLiteral("theme")));
+  }
 }
 
 // Another copy of the app in the middle of its write: a process of its own

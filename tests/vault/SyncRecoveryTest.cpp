@@ -12,6 +12,7 @@
 #include "vault/KeptFiles.h"
 #include "vault/SyncRecovery.h"
 #include "vault/VaultGit.h"
+#include "vault/VaultStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -505,6 +506,44 @@ TEST_F(SyncRecoveryTest, AnEditWrittenDuringTheUsersRebaseIsKeptAlsoWhenTheRebas
   EXPECT_EQ(read(d.folder->path("meetings/a.md")), edited) << said;
   EXPECT_EQ(committed(d.root(), "meetings/a.md") + "\n", edited) << said;
   expectNoRecoveryLeftOver(d);
+}
+
+// What the app writes while the user's rebase stands stays out of the
+// working tree their git sees: "git add -A" and "git rebase --continue" take
+// in only their own resolution, the app's readers see what it wrote, and the
+// next run after the rebase writes it back and commits it.
+TEST_F(SyncRecoveryTest, TheAppsWritesDuringTheUsersRebaseStayOutOfTheirCommitAndLandAfterTheirContinue) {
+  DivergedVault d = divergedVault();
+  stopTheUsersRebaseOnAConflict(d);
+  ASSERT_TRUE(VaultGit::rebaseInProgress(d.root() + "/.git"));
+  const QString status = git(d.root(), {"status", "--porcelain", "--untracked-files=all"});
+  const QString tagged = QStringLiteral("---\ntags: [meeting, launch]\n---\nN\n");
+  ASSERT_TRUE(VaultStore::write(tagged, d.folder->path("meetings/n.md"), d.root()));
+  commitAndWait({"meetings/n.md"}, "Tag meeting note", d.root());
+  ASSERT_TRUE(VaultStore::write(QStringLiteral("New\n"), d.folder->path("meetings/new.md"), d.root()));
+  commitAndWait({"meetings/new.md"}, "Capture from iPhone", d.root());
+
+  EXPECT_EQ(git(d.root(), {"status", "--porcelain", "--untracked-files=all"}), status);
+  EXPECT_EQ(read(d.folder->path("meetings/n.md")), "N\n");
+  const RootedFolder vault(d.root());
+  EXPECT_EQ(VaultStore::readText(vault, QStringLiteral("meetings/n.md")), tagged);
+  EXPECT_EQ(VaultStore::readText(vault, QStringLiteral("meetings/new.md")), QStringLiteral("New\n"));
+
+  d.folder->write("meetings/c.md", QByteArray("Mine and theirs\n"));
+  git(d.root(), {"add", "-A"});
+  EXPECT_EQ(git(d.root(), {"diff", "--cached", "--name-only"}).trimmed(), "meetings/c.md");
+  bool continued = false;
+  git(d.root(), kTestIdentity + QStringList{"-c", "core.editor=true", "rebase", "--continue"}, &continued);
+  ASSERT_TRUE(continued);
+  EXPECT_EQ(git(d.root(), {"show", "--name-only", "--format=", "HEAD"}).trimmed(), "meetings/c.md");
+
+  const QString log = relaunchAndCommit(d, {});
+  expectNoRecoveryLeftOver(d);
+  EXPECT_EQ(read(d.folder->path("meetings/n.md")), tagged) << log.toStdString();
+  EXPECT_EQ(committed(d.root(), "meetings/n.md") + "\n", tagged) << log.toStdString();
+  EXPECT_EQ(committed(d.root(), "meetings/new.md") + "\n", "New\n") << log.toStdString();
+  EXPECT_EQ(committed(d.root(), "meetings/c.md") + "\n", "Mine and theirs\n");
+  EXPECT_TRUE(keptBeside(d.folder->path("meetings")).empty());
 }
 
 TEST(KeptFilesNames, ACopyBesideANoteIsANoteOfItsOwnInTheSameFolder) {

@@ -1,6 +1,7 @@
 #include "library/detail/MeetingDetailView.h"
 
 #include "devices/IPhoneNotesGrant.h"
+#include "library/detail/NoteEditParts.h"
 #include "library/detail/TeamShareChip.h"
 #include "library/detail/TranscriptPlayerView.h"
 #include "recording/AudioPlayback.h"
@@ -85,7 +86,7 @@ MeetingDetailView::MeetingDetailView(const MeetingNote& note, int tab, std::opti
       m_notesText(VaultStore::notesBody(note.body)),
       m_style(styleOf(note.body)),
       m_screenFrames(std::move(screenFrames)) {
-  if (!isExample()) m_writeBase->revision = VaultStore::revision(note.id);
+  if (!isExample()) m_writeBase->note = VaultStore::readRevised(note.id);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -116,7 +117,9 @@ MeetingDetailView::~MeetingDetailView() {
 }
 
 bool MeetingDetailView::holdsCurrentRevision() const {
-  return !isExample() && VaultStore::revision(m_note.id) == m_writeBase->revision;
+  if (isExample()) return false;
+  const std::optional<VaultStore::NoteRevision> current = VaultStore::revision(m_note.id);
+  return current == m_writeBase->revision() || (m_diskShown && current == m_diskShown);
 }
 
 bool MeetingDetailView::isExample() const { return isExampleNoteId(m_note.id); }
@@ -260,7 +263,14 @@ void MeetingDetailView::commitTitleAndSummary() {
   showTitleBlock();
   if (title == m_note.title && summary == m_note.summary) return;
   const QString file = m_note.id;
-  queueWrite([file, title, summary] { return VaultStore::editNote(file, title, summary); });
+  QPointer<MeetingDetailView> self(this);
+  queueWrite({[file, title, summary] { return VaultStore::editNote(file, title, summary); },
+              NoteEditParts::titleAndSummary, QStringLiteral("the title and summary"), [self, title, summary] {
+                if (!self || self->m_editing) return;
+                self->m_title = title;
+                self->m_summary = summary;
+                self->showTitleBlock();
+              }});
 }
 
 // A style sheet pins a widget to the palette it was first styled with, so
@@ -328,6 +338,10 @@ void MeetingDetailView::takeFreshNote(const MeetingNote& note) {
   // A reload that has not caught up with the latest write yet brings the
   // note this view already took.
   if (isExample() || note.id != m_note.id || note.body == m_note.body) return;
+  takeNote(note, false);
+}
+
+void MeetingDetailView::takeNote(const MeetingNote& note, bool overTyping) {
   const QList<AttributedLine> lines = VaultStore::transcriptLines(note.body);
   const bool transcriptChanged = lines != VaultStore::transcriptLines(m_note.body);
   m_note = note;
@@ -338,7 +352,8 @@ void MeetingDetailView::takeFreshNote(const MeetingNote& note) {
     m_summary = note.summary;
     showTitleBlock();
   }
-  if (m_tagEditor && !m_tagEditor->hasFocus() && !m_tagEditor->isAncestorOf(QApplication::focusWidget()))
+  if (m_tagEditor &&
+      (overTyping || (!m_tagEditor->hasFocus() && !m_tagEditor->isAncestorOf(QApplication::focusWidget()))))
     m_tagEditor->setTags(note.tags);
   if (transcriptChanged && m_player) replacePlayer(lines);
 }
@@ -403,7 +418,12 @@ void MeetingDetailView::rebuildNotesPane() {
           if (!self) return;
           self->m_notesText = markdown;
           const QString file = self->m_note.id;
-          self->queueWrite([file, markdown] { return VaultStore::saveNotesBody(file, markdown); });
+          self->queueWrite({[file, markdown] { return VaultStore::saveNotesBody(file, markdown); },
+                            NoteEditParts::notes, QStringLiteral("the notes"), [self, markdown] {
+                              if (!self || self->m_notesText == markdown) return;
+                              self->m_notesText = markdown;
+                              self->rebuildNotesPane();
+                            }});
         });
       }
       const QString file = m_note.id;
@@ -506,16 +526,19 @@ QString MeetingDetailView::bodyText() const {
   return transcript.isEmpty() ? QStringLiteral("This meeting has no transcript.") : transcript;
 }
 
-void MeetingDetailView::queueWrite(VaultWrites::EditOperation edit) {
+void MeetingDetailView::queueWrite(NoteEdit edit) {
   const int ticket = m_writeBase->nextTicket();
   const std::shared_ptr<NoteWriteBase> base = m_writeBase;
   QPointer<MeetingDetailView> self(this);
   const std::function<void()> onEdited = m_onEdited;
-  VaultWrites::write([base] { return base->revision; }, m_note.id, std::move(edit),
-                     [base, ticket](const VaultStore::NoteRevision& revision) { base->stamp(revision, ticket); },
-                     [self, onEdited](VaultWrites::Outcome outcome) {
+  VaultWrites::EditOperation write = edit.write;
+  VaultWrites::TouchedPart touched = edit.touched;
+  VaultWrites::write([base] { return base->note; }, m_note.id, std::move(write), std::move(touched),
+                     [base, ticket](const VaultStore::RevisedNote& written) { base->stamp(written, ticket); },
+                     [self, onEdited, edit = std::move(edit)](VaultWrites::Outcome outcome) {
                        if (outcome == VaultWrites::Outcome::failed && self)
                          self->showSaveError(QString::fromUtf8(kSaveFailure));
+                       if (outcome == VaultWrites::Outcome::stale && self) self->offerAgain(edit);
                        if (onEdited) onEdited();
                      });
 }
@@ -538,12 +561,17 @@ void MeetingDetailView::setTagSuggestions(const QStringList& suggestions) {
 
 void MeetingDetailView::saveTags(const QStringList& tags) {
   const QString file = m_note.id;
-  queueWrite([file, tags] { return VaultWrites::saveTags(file, tags); });
+  QPointer<MeetingDetailView> self(this);
+  queueWrite({[file, tags] { return VaultWrites::saveTags(file, tags); }, NoteEditParts::tags,
+              QStringLiteral("the tags"), [self, tags] {
+                if (self && self->m_tagEditor) self->m_tagEditor->setTags(tags);
+              }});
 }
 
 void MeetingDetailView::renameSpeaker(const QString& from, const QString& to) {
   const QString file = m_note.id;
-  queueWrite([file, from, to] { return VaultStore::renameSpeaker(file, from, to); });
+  queueWrite({[file, from, to] { return VaultStore::renameSpeaker(file, from, to); }, NoteEditParts::speakers,
+              QStringLiteral("the speaker's name"), {}});
 }
 
 void MeetingDetailView::regenerate(std::optional<NoteStyle> style) {
@@ -565,8 +593,8 @@ QCoro::Task<void> MeetingDetailView::runRegeneration(std::optional<NoteStyle> st
   if (!*alive) co_return;
   if (result && !result->notes.isEmpty()) {
     m_notesText = result->notes;
-    m_writeBase->revision = VaultStore::revision(m_note.id);
-    const auto text = VaultStore::readText(m_note.id);
+    m_writeBase->note = VaultStore::readRevised(m_note.id);
+    const auto text = m_writeBase->note ? std::optional(m_writeBase->note->text) : std::nullopt;
     m_style = text ? styleOf(*text) : std::nullopt;
     // The rewrite may bring a new title and summary; the header shows what
     // the file now holds unless the user is typing there.

@@ -7,6 +7,7 @@
 #include "screen/ScreenFrameSet.h"
 #include "vault/MeetingNote.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,7 @@
 #include <optional>
 
 class QLabel;
+class QMessageBox;
 class QLineEdit;
 class QStackedWidget;
 class QToolButton;
@@ -45,6 +47,7 @@ class MeetingDetailView : public QWidget {
   using RegenerateNotes =
       std::function<QCoro::Task<std::optional<RegeneratedNotes>>(MeetingNote, std::optional<NoteStyle>)>;
   static constexpr char kSaveFailure[] = "Couldn't save your change. Check the notes folder in Settings.";
+  static constexpr char kChangedOnDiskTitle[] = "Note changed on disk";
 
   explicit MeetingDetailView(const MeetingNote& note, int tab, QWidget* parent = nullptr);
   // `screenFrames`: the frames kept for the note's recording; with none there
@@ -74,8 +77,8 @@ class MeetingDetailView : public QWidget {
   void setOnOpenSettings(std::function<void(const QString& tab)> open) { m_openSettings = std::move(open); }
 
   const MeetingNote& note() const { return m_note; }
-  // The file is as this view last read or wrote it: a change on disk came
-  // from this view's own edits.
+  // The file is as this view last read or wrote it, or as it shows it while
+  // it offers an edit again: a change on disk came from this view's own edits.
   bool holdsCurrentRevision() const;
   bool isExample() const;
   int tab() const { return m_tab; }
@@ -89,6 +92,13 @@ class MeetingDetailView : public QWidget {
   bool isEditingTitle() const { return m_editing; }
   bool isRegenerating() const { return m_regenerating; }
   std::optional<QString> saveError() const { return m_saveError; }
+  // What the user is told of an edit that could not go into the file because
+  // the same part of the note changed on disk; none while nothing is offered.
+  std::optional<QString> offeredEdit() const;
+  // The answers to that offer: write the edit over the file as it is now, or
+  // keep the file's version (the view then shows it throughout).
+  void saveOfferedEditAgain();
+  void keepDiskVersion();
   NoteEditor* editor() const { return m_editorHandle.editor(); }
   TranscriptPlayerView* player() const { return m_player; }
   SegmentToggle* tabBar() const { return m_tabs; }
@@ -108,6 +118,7 @@ class MeetingDetailView : public QWidget {
  Q_SIGNALS:
   void tabChanged(int tab);
   void saveErrorShown(const QString& text);
+  void editOfferedAgain(const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -126,7 +137,19 @@ class MeetingDetailView : public QWidget {
   void refreshRewriteControl();
   // A phone recording's note waits for the user to let this computer write it.
   bool phoneNotesNeedPermission() const;
-  void queueWrite(VaultWrites::EditOperation edit);
+  // One edit as the view queues it, with what to tell and show the user when
+  // it could not go into the file.
+  struct NoteEdit {
+    VaultWrites::EditOperation write;
+    VaultWrites::TouchedPart touched;
+    QString what;                // "the tags"
+    std::function<void()> show;  // puts the edit's value back on screen
+  };
+  void queueWrite(NoteEdit edit);
+  void offerAgain(NoteEdit edit);
+  void showDiskNote();
+  void answerOffer(bool saveAgain);
+  void takeNote(const MeetingNote& note, bool overTyping);
   void showSaveError(const QString& text);
   QCoro::Task<void> runRegeneration(std::optional<NoteStyle> style);
 
@@ -145,6 +168,10 @@ class MeetingDetailView : public QWidget {
   bool m_brainConfigured = true;
   QString m_brainMissingReason;
   std::optional<QString> m_saveError;
+  std::optional<NoteEdit> m_offered;
+  // The file as shown while an edit is offered again.
+  std::optional<VaultStore::NoteRevision> m_diskShown;
+  QPointer<QMessageBox> m_offerBox;
   std::function<void()> m_onEdited;
   RegenerateNotes m_regenerate;
   std::function<void(const QString&)> m_openSettings;

@@ -17,25 +17,40 @@ BREVIO_LOG_CATEGORY(lcVaultWrites, "VaultWrites")
 namespace {
 
 struct Job {
-  VaultWrites::RevisionProvider base;
+  VaultWrites::BaseProvider base;
   QString file;
   VaultWrites::EditOperation edit;
+  VaultWrites::TouchedPart touched;
   VaultWrites::Stamp stamp;
   VaultWrites::Completion done;
 };
 
 struct Result {
   VaultWrites::Outcome outcome = VaultWrites::Outcome::failed;
-  std::optional<VaultStore::NoteRevision> revision;
+  std::optional<VaultStore::RevisedNote> written;
 };
 
-Result checkAndWrite(const std::optional<VaultStore::NoteRevision>& base, const QString& file,
-                     const VaultWrites::EditOperation& edit) {
-  const auto current = VaultStore::revision(file);
-  if (current.has_value() != base.has_value() || (current && *current != *base))
-    return {VaultWrites::Outcome::stale, std::nullopt};
+// The file holds what the edit was made against, or differs from it only
+// where the edit does not write. A file that is gone, or that appeared where
+// the view knew none, always differs.
+std::optional<VaultWrites::Outcome> goAhead(const std::optional<VaultStore::RevisedNote>& base,
+                                            const std::optional<VaultStore::RevisedNote>& current,
+                                            const VaultWrites::TouchedPart& touched) {
+  if (!base || !current) {
+    if (base || current) return std::nullopt;
+    return VaultWrites::Outcome::wrote;
+  }
+  if (current->revision == base->revision) return VaultWrites::Outcome::wrote;
+  if (touched && touched(current->text) == touched(base->text)) return VaultWrites::Outcome::merged;
+  return std::nullopt;
+}
+
+Result checkAndWrite(const std::optional<VaultStore::RevisedNote>& base, const QString& file,
+                     const VaultWrites::EditOperation& edit, const VaultWrites::TouchedPart& touched) {
+  const std::optional<VaultWrites::Outcome> outcome = goAhead(base, VaultStore::readRevised(file), touched);
+  if (!outcome) return {VaultWrites::Outcome::stale, std::nullopt};
   if (!edit()) return {VaultWrites::Outcome::failed, std::nullopt};
-  return {VaultWrites::Outcome::wrote, VaultStore::revision(file)};
+  return {*outcome, VaultStore::readRevised(file)};
 }
 
 // The process-wide chain of writes; lives on the main thread.
@@ -63,7 +78,7 @@ class WriteChain : public QObject {
     m_running = true;
     auto job = std::make_shared<Job>(std::move(m_jobs.front()));
     m_jobs.pop_front();
-    const std::optional<VaultStore::NoteRevision> base = job->base ? job->base() : std::nullopt;
+    const std::optional<VaultStore::RevisedNote> base = job->base ? job->base() : std::nullopt;
     auto* watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, job] {
       const Result result = watcher->result();
@@ -73,13 +88,18 @@ class WriteChain : public QObject {
     });
     const QString file = job->file;
     const VaultWrites::EditOperation edit = job->edit;
-    watcher->setFuture(QtConcurrent::run(&m_pool, [base, file, edit] { return checkAndWrite(base, file, edit); }));
+    const VaultWrites::TouchedPart touched = job->touched;
+    watcher->setFuture(
+        QtConcurrent::run(&m_pool, [base, file, edit, touched] { return checkAndWrite(base, file, edit, touched); }));
   }
 
   static void finish(const Job& job, const Result& result) {
     switch (result.outcome) {
+      case VaultWrites::Outcome::merged:
+        qCInfo(lcVaultWrites).noquote() << "note changed on disk outside what an edit rewrites — wrote the edit into it";
+        [[fallthrough]];
       case VaultWrites::Outcome::wrote:
-        if (result.revision && job.stamp) job.stamp(*result.revision);
+        if (result.written && job.stamp) job.stamp(*result.written);
         break;
       case VaultWrites::Outcome::stale:
         qCInfo(lcVaultWrites).noquote()
@@ -99,8 +119,10 @@ class WriteChain : public QObject {
 
 namespace VaultWrites {
 
-void write(RevisionProvider base, const QString& file, EditOperation edit, Stamp stamp, Completion done) {
-  WriteChain::shared().enqueue({std::move(base), file, std::move(edit), std::move(stamp), std::move(done)});
+void write(BaseProvider base, const QString& file, EditOperation edit, TouchedPart touched, Stamp stamp,
+           Completion done) {
+  WriteChain::shared().enqueue(
+      {std::move(base), file, std::move(edit), std::move(touched), std::move(stamp), std::move(done)});
 }
 
 bool idle() { return WriteChain::shared().idle(); }
@@ -119,10 +141,10 @@ bool saveTags(const QString& file, const QStringList& tags) {
 
 }  // namespace VaultWrites
 
-void NoteWriteBase::stamp(const VaultStore::NoteRevision& newRevision, int ticket) {
+void NoteWriteBase::stamp(const VaultStore::RevisedNote& written, int ticket) {
   if (stampedWrite >= ticket) return;
   stampedWrite = ticket;
-  revision = newRevision;
+  note = written;
 }
 
 }  // namespace brevio

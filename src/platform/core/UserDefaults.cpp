@@ -27,6 +27,8 @@
 #include <cmath>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace brevio {
 
 BREVIO_LOG_CATEGORY(lcDefaults, "Defaults")
@@ -112,6 +114,13 @@ QJsonObject encodeObject(const QVariantMap& values) {
   QJsonObject object;
   for (auto it = values.begin(); it != values.end(); ++it) object.insert(it.key(), encode(it.value()));
   return object;
+}
+
+// Which file stands at `path` now.
+SettingsFileIdentity identityAt(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
 }
 
 bool sameEntry(const QVariantMap& one, const QVariantMap& other, const QString& key) {
@@ -246,7 +255,8 @@ void UserDefaults::takeFollowedRead(const SettingsFileRead& read, quint64 genera
     if (read.kind == SettingsFileRead::Kind::settings && generation == m_generation)
       taken = mergeValues(decodeObject(read.object), read.identity());
     // A hand edit that does not parse is kept aside now, not at the app's next write.
-    saved = read.kind == SettingsFileRead::Kind::malformed || std::exchange(m_writeBack, false) ? write() : saveLateEdit();
+    saved = read.kind == SettingsFileRead::Kind::malformed || std::exchange(m_writeBack, false) ? write({}, &read)
+                                                                                               : saveLateEdit();
   }
   emitChanged(taken);
   emitSaved(saved);
@@ -264,7 +274,8 @@ void UserDefaults::takeOutsideEdits() {
   {
     QWriteLocker lock(&m_lock);
     if (read.kind == SettingsFileRead::Kind::settings) taken = mergeValues(decodeObject(read.object), read.identity());
-    saved = read.kind == SettingsFileRead::Kind::malformed || std::exchange(m_writeBack, false) ? write() : saveLateEdit();
+    saved = read.kind == SettingsFileRead::Kind::malformed || std::exchange(m_writeBack, false) ? write({}, &read)
+                                                                                               : saveLateEdit();
   }
   emitChanged(taken);
   emitSaved(saved);
@@ -281,9 +292,32 @@ void UserDefaults::emitSaved(const Saved& saved) {
   if (!saved.refused.isEmpty()) Q_EMIT savingRefused(saved.refused);
 }
 
+const QVariantMap& UserDefaults::baseOf(const QVariantMap& file) const {
+  // An editor that read the file before one of the app's writes saves a copy
+  // of what that write put out of place; the copy its edit was made on is
+  // the one it differs least from. On a tie the file as last read or
+  // written: an edit of the newest file is the likelier.
+  const QVariantMap* base = &m_onDisk;
+  qsizetype fewest = changedKeys(file, m_onDisk).size();
+  for (auto it = m_displaced.rbegin(); it != m_displaced.rend() && fewest > 0; ++it) {
+    const qsizetype differing = changedKeys(file, *it).size();
+    if (differing < fewest) {
+      fewest = differing;
+      base = &*it;
+    }
+  }
+  return *base;
+}
+
 QStringList UserDefaults::mergeValues(const QVariantMap& file, SettingsFileIdentity from) {
   QStringList taken;
-  QStringList keys = file.keys() + m_onDisk.keys();
+  // Written into the very file the app put in place last, the file is an
+  // editor's save in place, and that editor may have read the file before
+  // some of the app's writes since. A copy renamed in is taken as an edit
+  // of the file as last read or written.
+  const bool savedInPlace = from != SettingsFileIdentity{} && from == m_lastPlaced;
+  const QVariantMap base = savedInPlace ? baseOf(file) : m_onDisk;
+  QStringList keys = file.keys() + base.keys();
   keys.removeDuplicates();
   // Another writer's file that holds such a key was built on one that had it.
   const bool overtaken = std::any_of(m_overtakenCopies.begin(), m_overtakenCopies.end(),
@@ -292,13 +326,15 @@ QStringList UserDefaults::mergeValues(const QVariantMap& file, SettingsFileIdent
   for (const QString& key : keys) {
     if (showsUnseenKeys && file.contains(key)) m_unseenLateKeys.remove(key);
     if (showsUnseenKeys && !file.contains(key)) m_unseenLateRemovals.remove(key);
-    if (sameEntry(file, m_onDisk, key)) continue;
+    // Not edited by whoever wrote the file: what the app holds stands.
+    if (sameEntry(file, base, key)) continue;
     if (builtBeforeLateEdit(file, key)) {
       m_writeBack = true;
       continue;
     }
-    // Changed in the file. The app's own change since wins: it is written
-    // next. A late edit does not: this one came after it.
+    // Edited in the file since the copy it was made on. The app's own change
+    // since it last looked, not yet in any file, is the later and wins; a
+    // change it wrote before the edit was saved does not.
     if (!sameEntry(m_stored, m_onDisk, key) && !m_lateKeys.contains(key)) continue;
     m_lateKeys.remove(key);
     if (file.contains(key))
@@ -307,6 +343,8 @@ QStringList UserDefaults::mergeValues(const QVariantMap& file, SettingsFileIdent
       m_stored.remove(key);
     taken.append(key);
   }
+  // A file made on an older copy lacks what the app wrote since.
+  if (base != m_onDisk && !changedKeys(file, m_stored).isEmpty()) m_writeBack = true;
   ++m_generation;
   setOnDisk(file);
   return taken;
@@ -320,6 +358,14 @@ void UserDefaults::setOnDisk(const QVariantMap& values) {
   for (auto it = values.begin(); it != values.end(); ++it)
     if (!m_onDisk.contains(it.key())) m_arrivedAt.insert(it.key(), m_generation);
   m_onDisk = values;
+}
+
+void UserDefaults::keepDisplaced(const QVariantMap& values) {
+  // As many as a slow editor may be behind: see setOnDisk.
+  constexpr size_t kKept = 16;
+  if (!m_displaced.empty() && m_displaced.back() == values) return;
+  m_displaced.push_back(values);
+  if (m_displaced.size() > kKept) m_displaced.erase(m_displaced.begin());
 }
 
 bool UserDefaults::builtBeforeLateEdit(const QVariantMap& file, const QString& key) const {
@@ -597,36 +643,39 @@ void UserDefaults::load() {
   write();
 }
 
-UserDefaults::Saved UserDefaults::write(std::vector<LateSettingsEdit> late) {
+UserDefaults::Saved UserDefaults::write(std::vector<LateSettingsEdit> late, const SettingsFileRead* settled) {
   if (m_filePath.isEmpty()) return {};
   makeOwnerOnlyFolder(QFileInfo(m_filePath).absolutePath());
   // Another running copy writing the same file holds the lock; this write
   // then waits its turn on the writer's thread.
   SettingsFileLock fileLock(m_filePath);
-  if (fileLock.held()) return save(std::move(late));
+  if (fileLock.held()) return save(std::move(late), settled);
   if (!fileLock.busy()) {
     qCWarning(lcDefaults).noquote() << "settings could not be saved, changes last only until Tavlin quits, because"
                                     << fileLock.error();
     return {};
   }
   for (LateSettingsEdit& edit : late) m_waitingLate.push_back(std::move(edit));
-  writeWhenLockIsFree();
+  writeWhenLockIsFree(QStringLiteral("another copy of Tavlin is writing the settings file"));
   return {};
 }
 
-void UserDefaults::writeWhenLockIsFree() {
+void UserDefaults::writeWhenLockIsFree(const QString& why) {
   if (m_writeWaiting.exchange(true)) return;
-  qCInfo(lcDefaults) << "settings: another copy of Tavlin is writing the settings file; this write waits its turn";
+  qCInfo(lcDefaults).noquote() << "settings:" << why + QStringLiteral("; this write waits its turn");
   m_writer->start([this] {
     SettingsFileLock fileLock(m_filePath);
     const bool held = fileLock.waitForTurn([this] { return m_closing.load(); });
+    // Given its moment to settle here, where nothing waits on it and the
+    // interface's lock is not held.
+    const SettingsFileRead settledRead = held ? readSettledSettingsFile(m_filePath) : SettingsFileRead{};
     Saved saved;
     {
       QWriteLocker lock(&m_lock);
       // A change from now on asks for a write of its own.
       m_writeWaiting = false;
       if (held) {
-        saved = save({});
+        saved = save({}, &settledRead);
       } else {
         qCWarning(lcDefaults).noquote() << "settings could not be saved, changes last only until Tavlin quits, because"
                                         << (fileLock.busy() ? QStringLiteral("another copy of Tavlin held the settings "
@@ -638,7 +687,21 @@ void UserDefaults::writeWhenLockIsFree() {
   });
 }
 
-UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
+namespace {
+
+// An editor writing in place empties the file first: what is not whole yet
+// may be on its way.
+bool mayBeHalfWritten(const SettingsFileRead& read) {
+  return read.kind == SettingsFileRead::Kind::empty || read.kind == SettingsFileRead::Kind::malformed;
+}
+
+bool sameFileAndBytes(const SettingsFileRead& one, const SettingsFileRead& other) {
+  return one.kind == other.kind && one.identity() == other.identity() && one.bytes == other.bytes;
+}
+
+}  // namespace
+
+UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late, const SettingsFileRead* settled) {
   Saved saved;
   const auto addTaken = [&saved](const QStringList& keys) {
     for (const QString& key : keys)
@@ -657,7 +720,14 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
   bool placed = false;  // a round's copy went in
   for (int round = 0; round < kRounds; ++round) {
     for (LateSettingsEdit& edit : takeLateEdits()) late.push_back(std::move(edit));
-    const SettingsFileRead read = readSettledSettingsFile(m_filePath);
+    const SettingsFileRead read = readSettingsFile(m_filePath);
+    if (mayBeHalfWritten(read) && !(settled && sameFileAndBytes(read, *settled))) {
+      // Settling takes a few looks a moment apart: never here, under the
+      // lock every reader of a setting takes, but on the writer's thread.
+      for (LateSettingsEdit& edit : late) m_waitingLate.push_back(std::move(edit));
+      writeWhenLockIsFree(QStringLiteral("the settings file is being written by another program"));
+      return saved;
+    }
     if (const QString why = whyNotWritable(read); !why.isEmpty()) {
       // The value stays in memory for this run; the log says it will not be
       // there after a restart.
@@ -702,6 +772,8 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late) {
           former.standInForHalfWritten(QJsonDocument(encodeObject(m_onDisk)).toJson());
         m_writeBack = false;
         m_lateKeys.clear();
+        if (read.kind == SettingsFileRead::Kind::settings) keepDisplaced(m_onDisk);
+        m_lastPlaced = identityAt(read.target);
         ++m_generation;
         setOnDisk(m_stored);
         keepFormer(std::move(former));

@@ -113,12 +113,21 @@ class UserDefaults : public QObject {
   // the writer's thread (what is written then is what memory holds then).
   // With m_lock held for writing.
   // `late`: edits found in files earlier writes took out of place.
-  Saved write(std::vector<LateSettingsEdit> late = {});
-  // With m_lock held for writing and the file's lock taken.
-  Saved save(std::vector<LateSettingsEdit> late);
-  void writeWhenLockIsFree();
-  // `from`: which file held them.
+  // `settled`: a read of the file already given its moment to settle.
+  Saved write(std::vector<LateSettingsEdit> late = {}, const SettingsFileRead* settled = nullptr);
+  // With m_lock held for writing and the file's lock taken. Never waits: a
+  // file caught empty or half-written, unless `settled` shows it so after
+  // its moment to settle, hands the write to the writer's thread.
+  Saved save(std::vector<LateSettingsEdit> late, const SettingsFileRead* settled);
+  // `why`: what the write waits for, for the log.
+  void writeWhenLockIsFree(const QString& why);
+  // Three-way: what the file's writer changed in the copy it read (the base)
+  // is taken, the rest of memory stands. `from`: which file held them.
   QStringList mergeValues(const QVariantMap& file, SettingsFileIdentity from);
+  // The copy `file` was made on: the file as last read or written, or one
+  // that an app write put out of place since.
+  const QVariantMap& baseOf(const QVariantMap& file) const;
+  void keepDisplaced(const QVariantMap& values);
   // An edit written into the file the last write replaced, merged and saved.
   Saved saveLateEdit();
   std::vector<LateSettingsEdit> takeLateEdits();
@@ -155,6 +164,11 @@ class UserDefaults : public QObject {
   // The file's values as last read or written: a key whose value in memory
   // differs from this one was changed by the app.
   QVariantMap m_onDisk;
+  // What stood in the file before each of the app's last writes, newest
+  // last: an editor that read one of them may save a copy of it later.
+  std::vector<QVariantMap> m_displaced;
+  // The file the app's last write put in place.
+  SettingsFileIdentity m_lastPlaced;
   QVariantMap m_registered;
   // Counts each new m_onDisk: a read begun before it is stale.
   quint64 m_generation = 0;
