@@ -416,12 +416,40 @@ TEST_P(ClosingsAfterAPause, AreKept) {
 INSTANTIATE_TEST_SUITE_P(
     Pauses, ClosingsAfterAPause,
     testing::Values(Closing{"after_6_s", 3, kPlan, 6, "Thank you.", "en-us+m7", 1.0f},
+                    Closing{"thanks_bye_after_12_s", 3, kPlan, 12, "Thanks, bye.", "en-us+f2", 1.0f},
                     Closing{"after_16_s", 3, kPlan, 16, "Thank you.", "en-gb+f3", 1.0f},
                     Closing{"after_20_s", 3, kPlan, 20, "Thank you.", "en-us+m7", 1.0f},
                     Closing{"after_20_s_softly", 3, kPlan, 20, "Thank you.", "en-us+m7", 0.1f},
                     Closing{"after_20_s_past_the_window", 0, kBudget, 20, "See you next week.", "en-gb+m1", 1.0f}),
     [](const auto& test) { return std::string(test.param.name); });
 
+
+// Of the words said, the share found in what was heard, each heard word
+// matching one said word at most.
+double shareFound(const QString& said, const QString& heard) {
+  const QStringList saidWords = test::scoredWords(said);
+  QStringList heardWords = test::scoredWords(heard);
+  if (saidWords.isEmpty()) return 1;
+  qsizetype found = 0;
+  for (const QString& word : saidWords)
+    if (heardWords.removeOne(word)) ++found;
+  return double(found) / double(saidWords.size());
+}
+
+// A closing after a long quiet that the model misreads a little ("I am
+// everyone." for "Bye everyone.") is kept as what it read, by the rule the
+// final-pass benchmark judges closings by: half its words heard. Read from
+// a window that opens just before it, it comes out as a guess ("I am Rewon.").
+TEST_F(RealWhisper, AClosingMisreadAfterALongQuietIsKept) {
+  const auto sentence = spoken(kBudget, "en-us+m7");
+  const auto closing = spoken("Bye everyone.", "en-gb+f3");
+  ASSERT_TRUE(sentence && closing) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  const double closingStart = 3 + double(sentence->size()) / 16000.0 + 12;
+  const QVector<TranscriptionResult> kept = finalPass(quiet(3) + *sentence + quiet(12) + *closing + quiet(2));
+  const QString heard = textBetween(kept, closingStart - 2, INFINITY);
+  EXPECT_GE(shareFound(QStringLiteral("Bye everyone."), heard), 0.5) << heard.toStdString();
+  EXPECT_LE(test::wordErrorRate(QString::fromLatin1(kBudget), textBetween(kept, 0, closingStart - 2)), kClearSpeech);
+}
 
 constexpr const char* kGermanAfter = "Die Verkaufszahlen sind gut, aber die Kosten sind gestiegen.";
 
@@ -485,18 +513,6 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr const char* kGermanMore =
     "Am Montag kommt der neue Kunde aus Hamburg zu uns. Er m\xC3\xB6" "chte die Preise f\xC3\xBC" "r das ganze Jahr "
     "wissen. Wir treffen uns um zehn Uhr im gro\xC3\x9F" "en Raum.";
-
-// Of the words said, the share found in what was heard, each heard word
-// matching one said word at most.
-double shareFound(const QString& said, const QString& heard) {
-  const QStringList saidWords = test::scoredWords(said);
-  QStringList heardWords = test::scoredWords(heard);
-  if (saidWords.isEmpty()) return 1;
-  qsizetype found = 0;
-  for (const QString& word : saidWords)
-    if (heardWords.removeOne(word)) ++found;
-  return double(found) / double(saidWords.size());
-}
 
 // English that does not repeat itself: a window of the same sentences over
 // again loops by the compression rule, which no meeting does.

@@ -248,18 +248,26 @@ constexpr size_t kMostParts = 8;
 // eight seconds).
 constexpr double kLongQuiet = 10.0;
 
+// How much of a long quiet stretch the window after it keeps before the
+// voice: opened a second before it, the model reads a short closing as a
+// guess in any language ("I am Rewon." for "Bye everyone."); with most of
+// the quiet before it, as a window that never skipped the quiet reads it,
+// the closing comes out as speech.
+constexpr double kQuietLeadIn = 8.0;
+
 int frameAt(double seconds) { return static_cast<int>(std::lround(seconds / kSecondsPerFrame)); }
 
-// Where the window that would start at `seek` starts: at the voice when a
-// long quiet stretch comes first, else at `seek`.
+// Where the window that would start at `seek` starts: kQuietLeadIn before
+// the voice when a long quiet stretch comes first, else at `seek`.
 int pastLeadingQuiet(const std::vector<float>& samples, int seek, int contentFrames) {
   const double from = seek * kSecondsPerFrame;
   const double to = std::min(seek + kWindowFrames, contentFrames) * kSecondsPerFrame;
   const std::optional<double> voice = voiceAfter(voicedStretches(samples, from, to), from);
   if (!voice || *voice - from < kLongQuiet) return seek;
-  qCDebug(lcWhisperWindows).noquote()
-      << QStringLiteral("quiet from %1 s: the next window starts at %2 s, before the voice").arg(seconds(from), seconds(*voice));
-  return std::min(frameAt(*voice), contentFrames);
+  const double start = std::max(from, *voice + kVoiceLeadIn - kQuietLeadIn);
+  qCDebug(lcWhisperWindows).noquote() << QStringLiteral("quiet from %1 s: the next window starts at %2 s, before the voice at %3 s")
+                                             .arg(seconds(from), seconds(start), seconds(*voice + kVoiceLeadIn));
+  return std::min(frameAt(start), contentFrames);
 }
 
 // The languages the windows were decoded in, by how much audio each read,
