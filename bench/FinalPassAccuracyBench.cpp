@@ -33,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -180,13 +181,19 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
 }
 BENCHMARK(BM_FinalPassAccuracy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Whether the closing is kept: at least half its words among those kept
-// around its time ("Thanks, bye everyone." read as "Thanks, by everyone." is
-// a closing read wrong, not lost).
-bool closingKept(const test::MeetingUtterance& closing, const QVector<RecognizedSegment>& kept) {
+// Whether the closing is kept: at least half its words among those a
+// reader kept between the utterances around it, by the stamps that reader
+// gives ("Thanks, bye everyone." read as "Thanks, by everyone." is a closing
+// read wrong, not lost). A reader may stamp a closing after a long quiet
+// seconds early, inside the quiet; a segment that reaches into the
+// utterance before or after counts too. One rule for every reader.
+bool closingKept(const test::LongMeeting& meeting, qsizetype index, const QVector<RecognizedSegment>& kept) {
+  const test::MeetingUtterance& closing = meeting.utterances[index];
+  const double from = index > 0 ? meeting.utterances[index - 1].end : 0.0;
+  const double to = index + 1 < meeting.utterances.size() ? meeting.utterances[index + 1].start : INFINITY;
   QStringList heard;
   for (const RecognizedSegment& segment : kept)
-    if (segment.end >= closing.start - 1.0 && segment.start <= closing.end + 1.0) heard += test::scoredWords(segment.text);
+    if (segment.end > from && segment.start < to) heard += test::scoredWords(segment.text);
   const QStringList said = test::scoredWords(closing.words);
   const auto wasHeard = [&](const QString& word) { return heard.contains(word); };
   return 2 * std::count_if(said.begin(), said.end(), wasHeard) >= said.size();
@@ -205,7 +212,7 @@ class LongSetTally {
     for (const qsizetype closing : recording.closings) {
       ++m_closings;
       const test::MeetingUtterance& said = recording.meeting.utterances[closing];
-      if (closingKept(said, kept)) {
+      if (closingKept(recording.meeting, closing, kept)) {
         ++m_closingsKept;
       } else if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) {
         std::fprintf(stderr, "[%s] closing lost at %.1f s: %s\n", qPrintable(recording.name), said.start,
@@ -242,8 +249,9 @@ const std::optional<QVector<bench::LongRecording>>& longSet() {
 
 // Argument: 0, no prompt; 1, the text before until a window needs a
 // temperature above 0.5; 2, the text before until any window fails a rule.
-// Each recording is decoded as the final pass decodes a window of it: word
-// timestamps, each voiced window in its own language starting from English.
+// Without a prompt, each recording goes the app's road: the meeting's final
+// pass. With one, it is decoded as that pass decodes a window of it: word
+// timestamps, each voiced window in its own language, none named first.
 void BM_FinalPassPreviousText(benchmark::State& state) {
   const QString hub = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
   if (hub.isEmpty()) {
@@ -258,17 +266,22 @@ void BM_FinalPassPreviousText(benchmark::State& state) {
   static const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(hub);
   DecodingOptions options = defaultDecodingOptions();
   options.wordTimestamps = true;
-  options.language = QStringLiteral("en");
+  options.language.reset();
   options.detectLanguage = true;
   options.conditionOnPreviousText = state.range(0) > 0;
   options.resetPromptAfterFailedWindow = state.range(0) == 2;
+  WhisperEngine engine;
   LongSetTally tally;
   for (auto _ : state) {
     for (const bench::LongRecording& recording : *set) {
       const QVector<float>& samples = recording.meeting.samples;
-      const TranscriptionResult result =
-          whisper::transcribeSamples(*bundle, std::vector<float>(samples.begin(), samples.end()), options);
-      tally.add(recording, dropNonSpeechSegments(result.segments, std::nullopt), result.segments);
+      QVector<RecognizedSegment> decoded;
+      if (state.range(0) == 0) {
+        for (const TranscriptionResult& result : bench::finalPass(engine, samples)) decoded += result.segments;
+      } else {
+        decoded = whisper::transcribeSamples(*bundle, std::vector<float>(samples.begin(), samples.end()), options).segments;
+      }
+      tally.add(recording, dropNonSpeechSegments(decoded, std::nullopt), decoded);
     }
   }
   tally.report(state);

@@ -1,17 +1,19 @@
 #pragma once
 
 // The long set of the final pass's accuracy benchmark: four recordings of
-// about five minutes in the manner of meetings. Synthetic voices (espeak-ng)
+// about five minutes and two of two in the manner of meetings. Synthetic voices (espeak-ng)
 // and a woman's recorded telephone prompts, pauses of half a second to
 // twenty seconds, a sentence across (nearly) every 30 s mark so that windows
-// are cut inside words, closings said after long pauses, and one recording
-// that changes from English to German halfway.
+// are cut inside words, closings said after long pauses, one recording that
+// changes from English to German halfway, one that opens with half a minute
+// of German, and one with a German sentence now and then inside English.
 #include "speech/whisper/LongMeeting.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace brevio::bench {
 
@@ -114,8 +116,12 @@ class RecordingBuilder {
 // Pieces from `next` until the recording is `minutes` long, each after the
 // next pause; after each long pause a closing.
 template <typename Next>
-std::optional<LongRecording> buildRecording(const QString& name, double minutes, Next next) {
+std::optional<LongRecording> buildRecording(const QString& name, double minutes, Next next,
+                                            std::vector<const char*> germanOpening = {}) {
   RecordingBuilder builder(name);
+  // An opening in German, a second between its sentences, before the turns.
+  for (const char* sentence : germanOpening)
+    if (!builder.add(Piece{sentence, "de+m3", nullptr}, 1.0)) return std::nullopt;
   for (int turn = 0; builder.seconds() < minutes * 60.0; ++turn) {
     const double pause = kPauses[turn % std::size(kPauses)];
     const bool closing = pause >= kClosingPause;
@@ -147,7 +153,18 @@ inline std::optional<QVector<LongRecording>> longMeetingSet() {
     return Piece{kGermanSentences[turn % std::size(kGermanSentences)], "de+m3", nullptr};
   });
   if (recording) set << *recording;
-  if (set.size() != 4) return std::nullopt;
+  // Half a minute of German, then English: the first window is German
+  // throughout in a meeting read as English.
+  recording = buildRecording(QStringLiteral("german_opening_then_english"), 2, [&](int turn) { return sentence(turn + 1); },
+                             {kGermanSentences, kGermanSentences + 5});
+  if (recording) set << *recording;
+  // One German sentence now and then inside English, inside a window.
+  recording = buildRecording(QStringLiteral("german_sentences_inside_english"), 2, [&](int turn) {
+    if (turn % 4 == 1) return Piece{kGermanSentences[(turn + 5) % std::size(kGermanSentences)], "de+m3", nullptr};
+    return sentence(turn + 9);
+  });
+  if (recording) set << *recording;
+  if (set.size() != 6) return std::nullopt;
   return set;
 }
 

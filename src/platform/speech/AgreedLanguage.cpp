@@ -13,12 +13,14 @@ constexpr double kSilentWindow = 0.6;
 constexpr double kAlsoHeard = 0.2;
 }  // namespace
 
-std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings) {
+std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings, const QVector<bool>& voiced) {
   QHash<QString, double> weighted;
   QStringList order;
   double total = 0;
-  for (const LanguageDetection& reading : readings) {
-    const double noSpeech = reading.noSpeechProbability.value_or(0.0f);
+  for (qsizetype i = 0; i < readings.size(); ++i) {
+    const LanguageDetection& reading = readings[i];
+    const bool heard = i < voiced.size() && voiced[i];
+    const double noSpeech = heard ? 0.0 : double(reading.noSpeechProbability.value_or(0.0f));
     if (noSpeech > kSilentWindow || reading.logProbabilities.isEmpty()) continue;
     const double weight = 1.0 - noSpeech;
     total += weight;

@@ -37,6 +37,11 @@ struct RecognizedSegment {
   float avgLogprob = 0;
   float compressionRatio = 1;
   float noSpeechProb = 0;
+  // Whether the recognizer's own voice measure heard voice in the segment's
+  // stretch of audio; unknown for a recognizer that measures none. The
+  // model's no-speech guess is no such measure: a voiced window decoded in a
+  // language it does not hear reads as silence.
+  std::optional<bool> voiceHeard;
 };
 
 struct TranscriptionTimings {

@@ -89,9 +89,15 @@ Verdict decide(const RecognizedSegment& segment) {
                                 .arg(noSpeech, 0, 'f', 3)
                                 .arg(segment.avgLogprob, 0, 'f', 3)};
   // What is left of a window every temperature failed on is a guess; over
-  // audio the model doubts holds speech it is invented.
-  const bool failed = guessed || segment.compressionRatio > kLoopingCompression;
-  if (noSpeech > kDoubtedWindow && failed && !cleaned.isEmpty())
+  // audio the model doubts holds speech it is invented, unless the voice
+  // measure heard voice there: a closing read slightly wrong ("I am
+  // everyone." for "Bye everyone.") is still what was said. A loop is
+  // invented either way. A recognizer that measures no voice leaves the
+  // model's doubt to decide.
+  const bool loops = segment.compressionRatio > kLoopingCompression || isRepetitionLoop(cleaned, 3);
+  const bool failed = guessed || loops;
+  const bool voiced = segment.voiceHeard.value_or(false);
+  if (noSpeech > kDoubtedWindow && failed && !cleaned.isEmpty() && (!voiced || loops))
     return {Decision::Drop, QStringLiteral("a window every temperature failed on (no-speech %1, log-probability %2, "
                                            "compression %3)")
                                 .arg(noSpeech, 0, 'f', 3)

@@ -28,8 +28,10 @@ std::optional<QString> degenerateTextReason(const QString& text);
 
 // Removes segments that hold no speech: those of a window the model took for
 // silence and read as a guess (no-speech above 0.6, log-probability at most
-// -1), stock phrases invented over noise in a window whose speech it doubted
-// (no-speech above 0.3), annotations ("[MUSIC]", "(applause)"), music
+// -1), what a window every temperature failed on left where the model
+// doubted its speech (no-speech above 0.3) and either the voice measure heard
+// no voice or the text loops, stock phrases invented over noise in a window
+// whose speech it doubted, annotations ("[MUSIC]", "(applause)"), music
 // symbols, repetition loops (within a segment, or across a doubted window's
 // segments) and degenerate text. Results keep their order and count; a result that lost a
 // segment is rebuilt from the kept ones. With a source label, one line per

@@ -1,5 +1,8 @@
 #include "speech/whisper/SpokenLanguage.h"
 
+#include "platform/speech/SpeechFrames.h"
+#include "platform/speech/VoiceActivity.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -16,6 +19,16 @@ constexpr qsizetype kLoudnessStep = 160000;
 constexpr float kLoudnessFloor = 0.01f;
 constexpr qsizetype kSeedWindow = 480000;
 constexpr qsizetype kSeedMinimum = 16000;
+// A window with this much voice by the voice measure holds speech whatever
+// the recognizer's no-speech guess: a sentence or two.
+constexpr double kVoicedWindow = 10.0;
+
+bool holdsVoice(const QVector<float>& samples) {
+  const SpeechFrames frames = analyseSpeech(std::span<const float>(samples.constData(), std::size_t(samples.size())));
+  double voiced = 0;
+  for (const VoicedSpan& span : voicedSpans(frames, voicedFrames(frames), 0.2)) voiced += span.end - span.start;
+  return voiced >= kVoicedWindow;
+}
 }  // namespace
 
 QCoro::Task<std::optional<QString>> detectSpokenLanguage(QVector<float> samples, PipelineHandle pipeline) {
@@ -81,16 +94,20 @@ QCoro::Task<std::optional<QString>> detectMeetingLanguage(TrackHandle track, Pip
       QtConcurrent::run([track] { return loudestWindows(*track, kMeetingLanguageWindows); });
   const QVector<SampleRange> windows = co_await choosing;
   QVector<LanguageDetection> readings;
+  QVector<bool> voiced;
   for (const SampleRange& window : windows) {
     QCoro::Task<QVector<float>> reading = readAside(track, window.first, window.second);
     QVector<float> samples = co_await std::move(reading);
+    QFuture<bool> measuring = QtConcurrent::run([samples] { return holdsVoice(samples); });
+    const bool heard = co_await measuring;
     try {
       readings.push_back(co_await pipeline->detectLanguage(std::move(samples)));
+      voiced.push_back(heard);
     } catch (const std::exception&) {
       // A window the recognizer cannot read says nothing of the language.
     }
   }
-  co_return agreedLanguage(readings);
+  co_return agreedLanguage(readings, voiced);
 }
 
 QVector<SampleRange> seedWindows(qsizetype sampleCount) {

@@ -34,7 +34,9 @@ constexpr int kMeetingLanguageWindows = 5;
 QVector<SampleRange> loudestWindows(const TrackSource& track, int count);
 
 // The meeting's language, read on its loudest windows and weighed by their
-// voice, so that a noise tail or a silent stretch does not decide it; none
+// voice (a window the voice measure hears 10 s of voice in counts fully, as
+// the recognizer's no-speech guess runs high on speech in a language it did
+// not expect), so that a noise tail or a silent stretch does not decide it; none
 // when no window holds speech or no language is clear. Never throws.
 QCoro::Task<std::optional<QString>> detectMeetingLanguage(TrackHandle track, PipelineHandle pipeline);
 

@@ -186,5 +186,36 @@ TEST(VoiceAfterLastWord, StretchesAreOnTheRecordingsTimeline) {
   EXPECT_TRUE(voicedStretches(samples, 0.0, 30.0).empty());
 }
 
+struct PartsCase {
+  const char* what;
+  std::vector<VoicedSpan> stretches;
+  std::vector<double> ends;
+};
+
+// The places a window's language may change: its pauses, with parts long
+// enough to read a language from.
+TEST(WindowParts, EndAtPausesBetweenPartsWithVoiceEnough) {
+  const std::vector<PartsCase> cases = {
+      {"no pause", {{0.0, 12.0}}, {30.0}},
+      {"a comma is no pause", {{0.0, 3.0}, {3.3, 8.0}}, {30.0}},
+      {"two sentences, the part reaching 1 s into a long pause", {{0.0, 4.0}, {7.0, 12.0}}, {5.0, 30.0}},
+      {"a short pause is cut in its middle", {{0.0, 4.0}, {4.6, 12.0}}, {4.3, 30.0}},
+      {"an opening tail joins the next part", {{0.0, 0.4}, {1.2, 5.0}, {6.0, 10.0}}, {5.5, 30.0}},
+      {"a short last part joins the one before", {{0.0, 4.0}, {5.0, 9.0}, {10.0, 10.5}}, {4.5, 30.0}},
+      {"no voice", {}, {30.0}},
+  };
+  for (const PartsCase& c : cases) {
+    const std::vector<double> ends = partEnds(c.stretches, 30.0);
+    ASSERT_EQ(ends.size(), c.ends.size()) << c.what;
+    for (size_t i = 0; i < ends.size(); ++i) EXPECT_NEAR(ends[i], c.ends[i], 1e-9) << c.what;
+  }
+  // Twelve sentences: eight parts at most, cut at the seven longest pauses.
+  std::vector<VoicedSpan> sentences;
+  for (int i = 0; i < 12; ++i) sentences.push_back({i * 2.5, i * 2.5 + (i % 2 == 0 ? 1.5 : 1.9)});
+  const std::vector<double> ends = partEnds(sentences, 30.0);
+  EXPECT_EQ(ends.size(), 8u);  // the six pauses of 1 s and the first of 0.6 s
+  EXPECT_EQ(ends.back(), 30.0);
+}
+
 }  // namespace
 }  // namespace brevio::whisper

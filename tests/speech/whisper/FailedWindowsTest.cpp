@@ -1,7 +1,8 @@
 // The published Whisper base weights over audio where every temperature
 // fails (speech buried under other voices, speech played backwards), decoded
 // with the final pass's options: the window's text is its best attempt, and
-// what the meeting keeps of it is that attempt or nothing.
+// what the meeting keeps of it is that attempt, or nothing where the model
+// doubted the speech and the voice measure heard none or the text loops.
 #include "SpokenAudio.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
@@ -88,7 +89,15 @@ TEST_P(EveryTemperatureFails, KeepsTheBestAttemptOrNothing) {
     for (const RecognizedSegment& segment : kept)
       if (segment.avgLogprob == window.decoded.avgLogprob) keptText += segment.text;
     if (window.decoded.noSpeechProb > 0.3f) {
-      EXPECT_EQ(keptText, QString()) << GetParam().name << " at " << window.offset << " s";
+      // Where the model doubted the speech, only what the voice measure heard
+      // voice in and does not loop is kept.
+      for (const RecognizedSegment& segment : kept) {
+        if (segment.avgLogprob != window.decoded.avgLogprob) continue;
+        const QString cleaned = stripSpecialTokens(segment.text);
+        EXPECT_EQ(segment.voiceHeard, std::optional<bool>(true)) << GetParam().name << " at " << window.offset << " s";
+        EXPECT_FALSE(segment.compressionRatio > looping || isRepetitionLoop(cleaned, 3))
+            << GetParam().name << " at " << window.offset << " s: " << cleaned.toStdString();
+      }
     } else {
       // Its words as far as the window's cut, which the next window reads again.
       const QStringList keptWords = test::scoredWords(stripSpecialTokens(keptText));

@@ -416,12 +416,40 @@ TEST_P(ClosingsAfterAPause, AreKept) {
 INSTANTIATE_TEST_SUITE_P(
     Pauses, ClosingsAfterAPause,
     testing::Values(Closing{"after_6_s", 3, kPlan, 6, "Thank you.", "en-us+m7", 1.0f},
+                    Closing{"thanks_bye_after_12_s", 3, kPlan, 12, "Thanks, bye.", "en-us+f2", 1.0f},
                     Closing{"after_16_s", 3, kPlan, 16, "Thank you.", "en-gb+f3", 1.0f},
                     Closing{"after_20_s", 3, kPlan, 20, "Thank you.", "en-us+m7", 1.0f},
                     Closing{"after_20_s_softly", 3, kPlan, 20, "Thank you.", "en-us+m7", 0.1f},
                     Closing{"after_20_s_past_the_window", 0, kBudget, 20, "See you next week.", "en-gb+m1", 1.0f}),
     [](const auto& test) { return std::string(test.param.name); });
 
+
+// Of the words said, the share found in what was heard, each heard word
+// matching one said word at most.
+double shareFound(const QString& said, const QString& heard) {
+  const QStringList saidWords = test::scoredWords(said);
+  QStringList heardWords = test::scoredWords(heard);
+  if (saidWords.isEmpty()) return 1;
+  qsizetype found = 0;
+  for (const QString& word : saidWords)
+    if (heardWords.removeOne(word)) ++found;
+  return double(found) / double(saidWords.size());
+}
+
+// A closing after a long quiet that the model misreads a little ("I am
+// everyone." for "Bye everyone.") is kept as what it read, by the rule the
+// final-pass benchmark judges closings by: half its words heard. Read from
+// a window that opens just before it, it comes out as a guess ("I am Rewon.").
+TEST_F(RealWhisper, AClosingMisreadAfterALongQuietIsKept) {
+  const auto sentence = spoken(kBudget, "en-us+m7");
+  const auto closing = spoken("Bye everyone.", "en-gb+f3");
+  ASSERT_TRUE(sentence && closing) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  const double closingStart = 3 + double(sentence->size()) / 16000.0 + 12;
+  const QVector<TranscriptionResult> kept = finalPass(quiet(3) + *sentence + quiet(12) + *closing + quiet(2));
+  const QString heard = textBetween(kept, closingStart - 2, INFINITY);
+  EXPECT_GE(shareFound(QStringLiteral("Bye everyone."), heard), 0.5) << heard.toStdString();
+  EXPECT_LE(test::wordErrorRate(QString::fromLatin1(kBudget), textBetween(kept, 0, closingStart - 2)), kClearSpeech);
+}
 
 constexpr const char* kGermanAfter = "Die Verkaufszahlen sind gut, aber die Kosten sind gestiegen.";
 
@@ -480,6 +508,74 @@ INSTANTIATE_TEST_SUITE_P(
                     EnglishClosing{"thanks_bye_after_20_s", 20, "Thanks, bye everyone.", "en-us+f2", false},
                     EnglishClosing{"see_you_after_12_s_then_german", 12, "See you next week.", "en-gb+m1", true},
                     EnglishClosing{"thanks_bye_after_20_s_then_german", 20, "Thanks, bye everyone.", "en-us+f2", true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+constexpr const char* kGermanMore =
+    "Am Montag kommt der neue Kunde aus Hamburg zu uns. Er m\xC3\xB6" "chte die Preise f\xC3\xBC" "r das ganze Jahr "
+    "wissen. Wir treffen uns um zehn Uhr im gro\xC3\x9F" "en Raum.";
+
+// English that does not repeat itself: a window of the same sentences over
+// again loops by the compression rule, which no meeting does.
+constexpr const char* kTeam = "Our new designer starts on the first of March, so please make her feel welcome.";
+constexpr const char* kCustomer =
+    "The customer from Hamburg wants to know the prices for the whole year before he signs anything.";
+constexpr const char* kOffice = "The new office opens in spring, and everyone gets a desk near the window.";
+
+struct LanguagePart {
+  const char* text;
+  const char* voice;
+  int wordsPerMinute;
+};
+
+struct LanguageChange {
+  const char* name;
+  std::vector<LanguagePart> parts;  // spoken in turn, a second of quiet between
+};
+
+class MeetingsThatChangeLanguage : public RealWhisper, public testing::WithParamInterface<LanguageChange> {};
+
+// A meeting that changes language keeps every part, each read in its own
+// language: a German part read in English comes out as English words that
+// sound alike, and one taken for silence not at all. Judged on each part's
+// own words (the share of them the transcript holds), so that the
+// misreadings every reader makes do not decide it.
+TEST_P(MeetingsThatChangeLanguage, KeepEachPartInItsLanguage) {
+  const LanguageChange& c = GetParam();
+  QVector<float> samples;
+  QStringList english;
+  QStringList german;
+  for (const LanguagePart& part : c.parts) {
+    const auto spokenPart = spoken(part.text, part.voice, part.wordsPerMinute);
+    ASSERT_TRUE(spokenPart) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+    samples += *spokenPart + quiet(1);
+    (QString::fromLatin1(part.voice).startsWith(u"de") ? german : english) << QString::fromUtf8(part.text);
+  }
+  samples += quiet(1);
+  const QString heard = textBetween(finalPass(samples), 0, INFINITY);
+  const double germanFound = shareFound(german.join(u' '), heard);
+  const double englishFound = shareFound(english.join(u' '), heard);
+  std::cout << c.name << ": German words found " << germanFound << ", English " << englishFound << std::endl;
+  EXPECT_GE(germanFound, 0.6) << c.name << " heard: " << heard.toStdString();
+  EXPECT_GE(englishFound, 0.8) << c.name << " heard: " << heard.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meetings, MeetingsThatChangeLanguage,
+    testing::Values(
+        // Half a minute of German, then English: the first window is German
+        // throughout, in a meeting read as English.
+        LanguageChange{"german_opening_then_english",
+                       {{kGerman, "de+m3", 130}, {kGermanMore, "de+m3", 130}, {kBudget, "en-us+m3", 140},
+                        {kPlan, "en-gb+m1", 140}, {kTeam, "en-us+m3", 140}, {kCustomer, "en-gb+m1", 140},
+                        {kOffice, "en-us+m3", 140}}},
+        // English, then German from 20 s on: the change lies inside the first window.
+        LanguageChange{"english_then_german_inside_a_window",
+                       {{kBudget, "en-us+m3", 140}, {kPlan, "en-gb+m1", 140}, {kTeam, "en-us+m3", 140},
+                        {kGerman, "de+m3", 130}, {kGermanMore, "de+m3", 130}}},
+        // One German sentence inside English.
+        LanguageChange{"one_german_sentence_inside_english",
+                       {{kBudget, "en-us+m3", 140}, {kPlan, "en-gb+m1", 140}, {kGermanAfter, "de+m3", 130},
+                        {kTeam, "en-us+m3", 140}, {kCustomer, "en-gb+m1", 140}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -31,14 +31,16 @@ struct SegmentCase {
   bool kept;
   float avgLogprob = -1.2f;
   float compression = 1;
+  std::optional<bool> voiceHeard = std::nullopt;  // by the recognizer's voice measure
 };
 
 class SegmentDecision : public testing::TestWithParam<SegmentCase> {};
 
 TEST_P(SegmentDecision, KeepsSpeechAndDropsNonSpeech) {
   const SegmentCase& c = GetParam();
-  const auto kept = dropNonSpeechSegments(QVector<RecognizedSegment>{segment(QString::fromUtf8(c.text), c.noSpeech, c.avgLogprob, c.compression)},
-                                          std::nullopt);
+  RecognizedSegment tested = segment(QString::fromUtf8(c.text), c.noSpeech, c.avgLogprob, c.compression);
+  tested.voiceHeard = c.voiceHeard;
+  const auto kept = dropNonSpeechSegments(QVector<RecognizedSegment>{tested}, std::nullopt);
   EXPECT_EQ(kept.size() == 1, c.kept) << c.text << " at " << c.noSpeech << ", log-probability " << c.avgLogprob;
 }
 
@@ -53,6 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
                     SegmentCase{"we should ship the beta", 0.4f, false, -0.5f, 2.5f},
                     SegmentCase{"we should ship the beta", 0.4f, true, -0.5f, 2.4f},
                     SegmentCase{"we should ship the beta", 0.2f, true, -0.5f, 2.5f},
+                    // Where the voice measure heard voice, a failed window's text is
+                    // what was said read slightly wrong ("Bye everyone."), unless it loops.
+                    SegmentCase{" I am everyone.", 0.43f, true, -1.2f, 1, true},
+                    SegmentCase{" I have everyone.", 0.38f, true, -1.1f, 1, true},
+                    SegmentCase{" I am everyone.", 0.43f, false, -1.2f, 1, false},
+                    SegmentCase{" I am everyone.", 0.43f, false, -1.2f, 1},  // no voice measure
+                    SegmentCase{"we should ship the beta", 0.4f, false, -0.5f, 2.5f, true},
+                    SegmentCase{"no no no", 0.45f, false, -1.2f, 1, true},
+                    SegmentCase{" I am everyone.", 0.61f, false, -1.2f, 1, true},  // taken for silence
                     SegmentCase{"no no no", 0.45f, false},                 // run of 3 at raised no-speech
                     SegmentCase{"no no no", 0.2f, true},                   // general test needs 5 words
                     SegmentCase{"go go go go go", 0.0f, false},

@@ -93,6 +93,23 @@ TEST(MeetingLanguage, WindowsWeighByTheirVoice) {
   EXPECT_EQ(agreedLanguage({}), std::nullopt);
 }
 
+// A German opening in an English meeting: the model, expecting no German,
+// reads the window as likely silence; the voice measure heard a sentence or
+// more in it, so its reading counts whatever the no-speech guess.
+TEST(MeetingLanguage, AWindowTheVoiceMeasureHeardVoiceInCountsWhateverItsNoSpeech) {
+  const QString de = QStringLiteral("de");
+  const QString en = QStringLiteral("en");
+  const auto german = reading(0.627f, {{de, std::log(0.8f)}, {en, std::log(0.1f)}});
+  const auto english = reading(0.05f, {{en, std::log(0.9f)}, {de, std::log(0.05f)}});
+  EXPECT_EQ(agreedLanguage({german}), std::nullopt);
+  EXPECT_EQ(agreedLanguage({german}, {true}), de);
+  EXPECT_EQ(agreedLanguage({german}, {false}), std::nullopt);
+  // Heard, it weighs as much as an English window: (0.8 + 0.95·0.05) against (0.1 + 0.95·0.9) over 1.95.
+  EXPECT_EQ(agreedLanguage({german, english}, {true, true}), std::nullopt);
+  EXPECT_EQ(agreedLanguage({german, english, english}, {true, true, true}), en);
+  EXPECT_EQ(agreedLanguage({german, english}), en);  // not measured: the German window says nothing
+}
+
 // A German window that opens on a short English closing: the window's
 // reading hears English beside German, and the closing read alone is a guess
 // among many languages, of which only those the window heard count.

@@ -227,6 +227,19 @@ constexpr double kContinuingVoice = 1.0;
 // closing is read as any language.
 constexpr double kLanguageVoice = 10.0;
 
+// A pause this long between voiced stretches ends a part of a window: the
+// synthetic voices pause about 0.3 s at a comma, a speaker who hands over
+// or goes on to the next sentence longer.
+constexpr double kPartPause = 0.5;
+// How far into the pause after it a part reaches: a soft last sound lies
+// under the voice measure's threshold.
+constexpr double kPartTail = 1.0;
+// A part with less voice than this is read as any language.
+constexpr double kPartVoice = 1.0;
+// How many parts of a window are read at most (it is cut at its longest
+// pauses): each costs an encoder pass.
+constexpr size_t kMostParts = 8;
+
 // A window opening on a quiet stretch this long opens at the voice after it:
 // read from so far before, the model takes the window for silence or reads
 // its few words as a guess, and a closing after a long pause is lost. The
@@ -235,18 +248,26 @@ constexpr double kLanguageVoice = 10.0;
 // eight seconds).
 constexpr double kLongQuiet = 10.0;
 
+// How much of a long quiet stretch the window after it keeps before the
+// voice: opened a second before it, the model reads a short closing as a
+// guess in any language ("I am Rewon." for "Bye everyone."); with most of
+// the quiet before it, as a window that never skipped the quiet reads it,
+// the closing comes out as speech.
+constexpr double kQuietLeadIn = 8.0;
+
 int frameAt(double seconds) { return static_cast<int>(std::lround(seconds / kSecondsPerFrame)); }
 
-// Where the window that would start at `seek` starts: at the voice when a
-// long quiet stretch comes first, else at `seek`.
+// Where the window that would start at `seek` starts: kQuietLeadIn before
+// the voice when a long quiet stretch comes first, else at `seek`.
 int pastLeadingQuiet(const std::vector<float>& samples, int seek, int contentFrames) {
   const double from = seek * kSecondsPerFrame;
   const double to = std::min(seek + kWindowFrames, contentFrames) * kSecondsPerFrame;
   const std::optional<double> voice = voiceAfter(voicedStretches(samples, from, to), from);
   if (!voice || *voice - from < kLongQuiet) return seek;
-  qCDebug(lcWhisperWindows).noquote()
-      << QStringLiteral("quiet from %1 s: the next window starts at %2 s, before the voice").arg(seconds(from), seconds(*voice));
-  return std::min(frameAt(*voice), contentFrames);
+  const double start = std::max(from, *voice + kVoiceLeadIn - kQuietLeadIn);
+  qCDebug(lcWhisperWindows).noquote() << QStringLiteral("quiet from %1 s: the next window starts at %2 s, before the voice at %3 s")
+                                             .arg(seconds(from), seconds(start), seconds(*voice + kVoiceLeadIn));
+  return std::min(frameAt(start), contentFrames);
 }
 
 // The languages the windows were decoded in, by how much audio each read,
@@ -293,37 +314,46 @@ QString likeliestLanguages(const LanguageDetection& reading) {
 }
 
 // The language a window is decoded in when the options pin none: its own
-// when it holds voice (by the model's own no-speech reading) and the model is
-// sure of it, else the language of the voiced windows before it (at first the
-// recording's, when the options name it as where to start); only when there
-// is none yet, the window's best guess, which chooses nothing for the windows
-// after it. Once a language is spoken, a window moves the recording off it
-// only with 10 s of voice by the voice measure.
+// when it holds voice and the model is sure of it, else the language of the
+// voiced windows before it (at first the recording's, when the options name
+// it as where to start); only when there is none yet, the window's best
+// guess, which chooses nothing for the windows after it. Once a language is
+// spoken, a window moves the recording off it only with 10 s of voice by the
+// voice measure; such a window's reading counts whatever the model's
+// no-speech guess, which is high on a voiced window in a language the model
+// did not expect.
 QString windowLanguage(const LanguageDetection& reading, double voiced, std::optional<QString>& spoken) {
   if (!spoken || voiced >= kLanguageVoice) {
-    if (const std::optional<QString> language = agreedLanguage({reading})) spoken = language;
+    if (const std::optional<QString> language = agreedLanguage({reading}, {voiced >= kLanguageVoice})) spoken = language;
   }
   return spoken.value_or(reading.language);
 }
 
-// A pause this long between voiced stretches ends a part of a window: the
-// synthetic voices pause about 0.3 s at a comma, a speaker who hands over
-// longer.
-constexpr double kPartPause = 0.5;
-// How far into the pause after it a part reaches: a soft last sound lies
-// under the voice measure's threshold.
-constexpr double kPartTail = 1.0;
+// The window is silence when the model says so and did not read it with
+// confidence; a confident read is speech whatever the no-speech guess.
+bool readAsSilence(const DecodedWindow& window, const DecodingOptions& options) {
+  if (!options.noSpeechThreshold || !(window.noSpeechProb > *options.noSpeechThreshold)) return false;
+  return !(options.logProbThreshold && window.avgLogprob > *options.logProbThreshold);
+}
 
-// Where the window's opening part ends: in the first pause of kPartPause or
-// more between its voiced stretches; none when the window holds no such
-// pause.
-std::optional<double> openingPartEnd(const std::vector<VoicedSpan>& stretches) {
-  for (size_t i = 1; i < stretches.size(); ++i) {
-    const double pauseStart = stretches[i - 1].end;
-    const double pauseEnd = stretches[i].start;
-    if (pauseEnd - pauseStart >= kPartPause) return std::min(pauseStart + kPartTail, (pauseStart + pauseEnd) / 2);
-  }
-  return std::nullopt;
+// A window with this much voice that reads as silence, or fails every
+// temperature, in the language it was decoded in may be in another.
+constexpr double kRedecodedVoice = 1.0;
+
+// Whether `other`, a decode of the same window in another language, is the
+// better reading of it than `kept`: it passes where `kept` failed or was
+// taken for silence; or, with the voice of a whole sentence or more in the
+// window, both failed and `other` reads more surely without being silence.
+// A short stretch read as a guess in some language proves nothing.
+bool readsBetter(const FallbackOutcome& other, const FallbackOutcome& kept, double voiced, const DecodingOptions& options) {
+  if (readAsSilence(other.window(), options)) return false;
+  if (!needsFallback(other.window(), options)) return true;
+  return voiced >= kLanguageVoice && other.window().avgLogprob > kept.window().avgLogprob;
+}
+
+bool voiceWithin(const std::vector<VoicedSpan>& stretches, double start, double end) {
+  return std::any_of(stretches.begin(), stretches.end(),
+                     [&](const VoicedSpan& span) { return span.start < end && span.end > start; });
 }
 
 std::vector<VoicedSpan> stretchesBefore(const std::vector<VoicedSpan>& stretches, double end) {
@@ -342,33 +372,100 @@ struct WindowAudio {
   QString language;
 };
 
-// A window read as one language whose reading also hears others may open on
-// a part in one of them before a pause (an English closing before more
-// German). That part is read alone, and when it is in one of those other
-// languages it is decoded alone in it; the next window starts after it.
-// Otherwise the window stays whole. Costs one encoder pass, only on such
+// A part's language: among the window's own and those its reading also
+// heard, the likeliest; in a window that read a sentence as a guess, also any
+// the part alone is sure of, as its reading of the whole window may not hear
+// a sentence or two of another language at all.
+QString languageOfPart(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard,
+                       bool doubted) {
+  if (doubted && !part.logProbabilities.isEmpty() && part.noSpeechProbability.value_or(0.0f) <= 0.6f) {
+    if (const std::optional<QString> sure = agreedLanguage({part})) return *sure;
+  }
+  return partLanguage(part, windowLanguage, heard).value_or(windowLanguage);
+}
+
+// Under this mean log-probability of its words a sentence is read as a
+// guess: German read as English sounds ("The Fick-Ofts silence in toot").
+constexpr float kDoubtfulSentence = -1.0f;
+
+// The lowest mean log-probability of the tokens of a sentence (the text
+// between two timestamps) of the window, of sentences of three tokens or more.
+float weakestSentence(const WhisperBundle& bundle, const DecodedWindow& window) {
+  const int endOfText = bundle.tokenizer->specials().endOfText;
+  float weakest = 0;
+  double sum = 0;
+  int count = 0;
+  const auto close = [&] {
+    if (count >= 3) weakest = std::min(weakest, float(sum / count));
+    sum = 0;
+    count = 0;
+  };
+  for (size_t i = 0; i < window.tokens.size() && i < window.probabilities.size(); ++i) {
+    if (window.tokens[i] >= endOfText) {
+      close();
+      continue;
+    }
+    sum += std::log(std::max(1e-9, double(window.probabilities[i])));
+    ++count;
+  }
+  close();
+  return weakest;
+}
+
+std::shared_ptr<const CrossKeyValues> encodedPart(const WhisperBundle& bundle, const LogMel& mel, int from, int to,
+                                                  const CancellationToken& cancelled) {
+  const std::vector<float> encoded = bundle.lastEncoding->encode(bundle.model, mel.window(from, to), cancelled);
+  if (encoded.empty()) return nullptr;
+  return bundle.model.crossKeyValues(encoded);
+}
+
+// A window read as one language whose reading also hears others may change
+// language inside it: English then German, one German sentence inside
+// English, an English closing before more German. Its parts between pauses
+// are read alone, in order, each as the likeliest of the languages the window
+// heard; at the first part read otherwise than the opening, the window is
+// cut, and the opening decoded alone in its language; the next window starts
+// at the change and is read afresh. A window that reads as one language
+// throughout stays whole. Costs an encoder pass per part read, only on such
 // windows.
-std::optional<WindowAudio> openingPartInOtherLanguage(const WhisperBundle& bundle, const LogMel& mel, int seek,
-                                                      int contentFrames, const LanguageDetection& reading,
-                                                      const WindowAudio& window, const CancellationToken& cancelled) {
+std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle, const LogMel& mel, int seek,
+                                                    int contentFrames, const LanguageDetection& reading,
+                                                    const WindowAudio& window, const CancellationToken& cancelled,
+                                                    bool doubted = false) {
   const QStringList heard = otherLanguagesHeard(reading, window.language);
-  if (heard.isEmpty()) return std::nullopt;
-  const std::optional<double> end = openingPartEnd(window.stretches);
-  if (!end) return std::nullopt;
-  const int frames = std::min(frameAt(*end), contentFrames) - seek;
-  if (frames <= 0 || frames >= window.frames) return std::nullopt;
-  const std::vector<float> encoded = bundle.lastEncoding->encode(bundle.model, mel.window(seek, seek + frames), cancelled);
-  if (encoded.empty()) return std::nullopt;
-  WindowAudio part{frames, bundle.model.crossKeyValues(encoded), stretchesBefore(window.stretches, *end), {}};
-  const LanguageDetection partReading = languageReading(bundle, part.audio);
-  const std::optional<QString> language = partLanguage(partReading, window.language, heard);
-  qCDebug(lcWhisperWindows).noquote()
-      << QStringLiteral("window at %1 s (%2) also hears %3; its opening part to %4 s (%5) is read in %6")
-             .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading), heard.join(u','), seconds(*end),
-                  likeliestLanguages(partReading), language.value_or(window.language));
-  if (!language) return std::nullopt;
-  part.language = *language;
-  return part;
+  if (heard.isEmpty() && !doubted) return std::nullopt;
+  const int windowEnd = seek + window.frames;
+  const std::vector<double> ends = partEnds(window.stretches, windowEnd * kSecondsPerFrame);
+  if (ends.size() < 2) return std::nullopt;
+  std::optional<QString> opening;
+  std::shared_ptr<const CrossKeyValues> openingAudio;
+  QStringList read;
+  int from = seek;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const int to = i + 1 == ends.size() ? windowEnd : std::clamp(frameAt(ends[i]), from + 1, std::min(windowEnd, contentFrames));
+    const std::shared_ptr<const CrossKeyValues> audio = encodedPart(bundle, mel, from, to, cancelled);
+    if (!audio) return std::nullopt;
+    const QString language = languageOfPart(languageReading(bundle, audio), window.language, heard, doubted);
+    read << QStringLiteral("%1 to %2 s %3").arg(seconds(from * kSecondsPerFrame), seconds(to * kSecondsPerFrame), language);
+    if (!opening) {
+      opening = language;
+      openingAudio = audio;
+    } else if (language != *opening) {
+      qCDebug(lcWhisperWindows).noquote()
+          << QStringLiteral("window at %1 s (%2) changes language at %3 s: %4")
+                 .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading), seconds(from * kSecondsPerFrame),
+                      read.join(QStringLiteral(", ")));
+      WindowAudio part{from - seek, i == 1 ? openingAudio : encodedPart(bundle, mel, seek, from, cancelled),
+                       stretchesBefore(window.stretches, from * kSecondsPerFrame), *opening};
+      if (!part.audio) return std::nullopt;
+      return part;
+    }
+    from = to;
+  }
+  qCDebug(lcWhisperWindows).noquote() << QStringLiteral("window at %1 s (%2) reads as one language: %3")
+                                             .arg(seconds(seek * kSecondsPerFrame), likeliestLanguages(reading),
+                                                  read.join(QStringLiteral(", ")));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -394,6 +491,44 @@ std::optional<double> voiceAfter(const std::vector<VoicedSpan>& stretches, doubl
     if (span.end - after >= kContinuingVoice) return after;
   }
   return std::nullopt;
+}
+
+std::vector<double> partEnds(const std::vector<VoicedSpan>& stretches, double windowEnd) {
+  struct Pause {
+    double at;      // where the part before it ends
+    double length;
+  };
+  std::vector<Pause> pauses;
+  for (size_t i = 1; i < stretches.size(); ++i) {
+    const double pauseStart = stretches[i - 1].end;
+    const double pauseEnd = stretches[i].start;
+    if (pauseEnd - pauseStart >= kPartPause)
+      pauses.push_back({std::min(pauseStart + kPartTail, (pauseStart + pauseEnd) / 2), pauseEnd - pauseStart});
+  }
+  if (pauses.size() + 1 > kMostParts) {
+    std::stable_sort(pauses.begin(), pauses.end(), [](const Pause& a, const Pause& b) { return a.length > b.length; });
+    pauses.resize(kMostParts - 1);
+    std::sort(pauses.begin(), pauses.end(), [](const Pause& a, const Pause& b) { return a.at < b.at; });
+  }
+  std::vector<double> ends;
+  for (const Pause& pause : pauses) ends.push_back(pause.at);
+  ends.push_back(windowEnd);
+  // A part with too little voice to read its language joins the next; the
+  // last, the one before it.
+  const auto voiceIn = [&](double from, double to) {
+    double voiced = 0;
+    for (const VoicedSpan& span : stretches) voiced += std::max(0.0, std::min(span.end, to) - std::max(span.start, from));
+    return voiced;
+  };
+  std::vector<double> kept;
+  double from = stretches.empty() ? 0 : stretches.front().start;
+  for (double end : ends) {
+    if (voiceIn(from, end) < kPartVoice && end != windowEnd) continue;
+    if (voiceIn(from, end) < kPartVoice && !kept.empty()) kept.pop_back();
+    kept.push_back(end);
+    from = end;
+  }
+  return kept;
 }
 
 double voicedSeconds(const std::vector<VoicedSpan>& stretches) {
@@ -476,37 +611,75 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     whole.stretches = voicedStretches(samples, offset, (seek + whole.frames) * kSecondsPerFrame);
     whole.language = result.language;
     std::optional<WindowAudio> part;
+    std::optional<LanguageDetection> reading;
     if (!pinned) {
-      const LanguageDetection reading = languageReading(bundle, whole.audio);
+      reading = languageReading(bundle, whole.audio);
       const std::optional<QString> chosen =
-          windowStart == 0 && options.chooseLanguage ? options.chooseLanguage(reading) : std::nullopt;
+          windowStart == 0 && options.chooseLanguage ? options.chooseLanguage(*reading) : std::nullopt;
       if (chosen && languageToken(bundle, *chosen)) {
         spoken = chosen;
         whole.language = *chosen;
       } else {
-        whole.language = windowLanguage(reading, voicedSeconds(whole.stretches), spoken);
-        part = openingPartInOtherLanguage(bundle, mel, seek, contentFrames, reading, whole, options.cancelled);
+        whole.language = windowLanguage(*reading, voicedSeconds(whole.stretches), spoken);
+        part = partBeforeLanguageChange(bundle, mel, seek, contentFrames, *reading, whole, options.cancelled);
         // A part moves the recording off its language as a window would.
         if (part && voicedSeconds(part->stretches) >= kLanguageVoice) spoken = part->language;
+      }
+    }
+    if (!pinned) windowOptions.languageToken = languageToken(bundle, (part ? *part : whole).language);
+    if (options.cancelled.isCancelled()) break;
+    windowOptions.promptTokens = context;
+    FallbackOutcome outcome =
+        decodeWithFallback(bundle, (part ? *part : whole).audio, windowOptions, temperatures, options, seek);
+    // A sentence read as a guess in a window whose reading heard one language
+    // may be in another: the window's parts are read alone, and where one
+    // changes language the window is cut and its opening decoded again.
+    if (reading && !part && !options.cancelled.isCancelled() &&
+        weakestSentence(bundle, outcome.window()) < kDoubtfulSentence) {
+      part = partBeforeLanguageChange(bundle, mel, seek, contentFrames, *reading, whole, options.cancelled, true);
+      if (part) {
+        if (voicedSeconds(part->stretches) >= kLanguageVoice) spoken = part->language;
+        windowOptions.languageToken = languageToken(bundle, part->language);
+        outcome = decodeWithFallback(bundle, part->audio, windowOptions, temperatures, options, seek);
       }
     }
     const WindowAudio& decoded = part ? *part : whole;
     const std::shared_ptr<const CrossKeyValues>& audio = decoded.audio;
     const std::vector<VoicedSpan>& stretches = decoded.stretches;
-    const QString& language = decoded.language;
+    QString language = decoded.language;
     const int windowFrames = decoded.frames;
     const double windowEnd = (seek + windowFrames) * kSecondsPerFrame;
-    if (!pinned) windowOptions.languageToken = languageToken(bundle, language);
-    if (options.cancelled.isCancelled()) break;
-    windowOptions.promptTokens = context;
-    const FallbackOutcome outcome = decodeWithFallback(bundle, audio, windowOptions, temperatures, options, seek);
+    // A window with voice is never lost because a decode in another language
+    // than its own failed: it is decoded again in the one it reads likeliest.
+    const double voiced = voicedSeconds(stretches);
+    if (reading && !part && reading->language != language && voiced >= kRedecodedVoice &&
+        !options.cancelled.isCancelled() &&
+        (readAsSilence(outcome.window(), options) || needsFallback(outcome.window(), options))) {
+      if (const std::optional<int> token = languageToken(bundle, reading->language)) {
+        windowOptions.languageToken = token;
+        FallbackOutcome other = decodeWithFallback(bundle, audio, windowOptions, temperatures, options, seek);
+        const bool better = !options.cancelled.isCancelled() && readsBetter(other, outcome, voiced, options);
+        qCDebug(lcWhisperWindows).noquote()
+            << QStringLiteral("window at %1 s failed in %2 (log-probability %3, no-speech %4); in %5: %6 (%7, %8)")
+                   .arg(seconds(offset), language)
+                   .arg(outcome.window().avgLogprob, 0, 'f', 3)
+                   .arg(outcome.window().noSpeechProb, 0, 'f', 3)
+                   .arg(reading->language, better ? QStringLiteral("kept") : QStringLiteral("not kept"))
+                   .arg(other.window().avgLogprob, 0, 'f', 3)
+                   .arg(other.window().noSpeechProb, 0, 'f', 3);
+        if (better) {
+          outcome = std::move(other);
+          language = reading->language;
+          if (voiced >= kLanguageVoice) spoken = language;
+        } else {
+          windowOptions.languageToken = languageToken(bundle, language);
+        }
+      }
+    }
     const DecodedWindow& window = outcome.window();
     const float temperature = window.temperature;
     if (options.cancelled.isCancelled()) break;  // a window cut short is not text
-    // The window is silence when the model says so and did not read it with
-    // confidence; a confident read is speech whatever the no-speech guess.
-    bool silent = options.noSpeechThreshold && window.noSpeechProb > *options.noSpeechThreshold;
-    if (silent && options.logProbThreshold && window.avgLogprob > *options.logProbThreshold) silent = false;
+    const bool silent = readAsSilence(window, options);
     if (trace) trace->push_back({offset, window, silent, outcome.attempts, language});
     if (silent) {
       qCDebug(lcWhisperWindows).noquote()
@@ -546,19 +719,22 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     if (cut.nextSeek <= windowStart) cut.nextSeek = windowStart + windowFrames;
     holdWithin(segments, std::min(cut.nextSeek * kSecondsPerFrame, audioSeconds));
     clearEmptySegments(segments);
+    for (RecognizedSegment& segment : segments) segment.voiceHeard = voiceWithin(stretches, segment.start, segment.end);
     if (options.wordTimestamps) {
       if (const std::optional<double> end = speechEnd(segments)) lastSpeech = *end;
     }
     qCDebug(lcWhisperWindows).noquote()
         << QStringLiteral("window %1-%2 s: %3 segment(s) at temperature %4 (log-probability %5, no-speech %6, "
-                          "compression %7); cut at %8 s, %9; in %10")
+                          "compression %7, weakest sentence %12); cut at %8 s, %9; in %10%11")
                .arg(seconds(offset), seconds(windowEnd))
                .arg(segments.size())
                .arg(temperature, 0, 'f', 1)
                .arg(window.avgLogprob, 0, 'f', 3)
                .arg(window.noSpeechProb, 0, 'f', 3)
                .arg(window.compressionRatio, 0, 'f', 2)
-               .arg(seconds(cut.nextSeek * kSecondsPerFrame), cut.by, language);
+               .arg(seconds(cut.nextSeek * kSecondsPerFrame), cut.by, language,
+                    reading ? QStringLiteral(" (read %1)").arg(likeliestLanguages(*reading)) : QString())
+               .arg(weakestSentence(bundle, window), 0, 'f', 2);
     for (RecognizedSegment& segment : segments) {
       segment.id = segmentId++;
       context.insert(context.end(), segment.tokens.begin(), segment.tokens.end());

@@ -39,11 +39,15 @@ BREVIO_DECLARE_LOG_CATEGORY(lcWhisperWindows)
 // last word, if any, else from its end. Nothing a window reads ends past that
 // cut or past the audio. A language the options name is the whole
 // recording's unless they ask to detect it; then each window that holds voice
-// and whose language the model is sure of is decoded in its own, any other in
-// the language of the voiced windows before it (at first the named one); a
-// window that also hears another language and opens, before a pause, on a
-// part in it is cut there and that part decoded in its own language; and the
-// result's language is the one that read the most audio.
+// (by the voice measure) and whose language the model is sure of is decoded
+// in its own, any other in the language of the voiced windows before it (at
+// first the named one); a voiced window that reads as silence or fails every
+// temperature in that language is decoded again in the one it reads
+// likeliest, and keeps that reading when it is the better; a window that also
+// hears another language and changes language at a pause is cut there and
+// its opening decoded in its own language; and the result's language is the
+// one that read the most audio. Each segment says whether the voice measure
+// heard voice in it.
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
                                       const DecodingOptions& options, std::atomic<double>* progress = nullptr,
                                       std::vector<WindowTrace>* trace = nullptr);
@@ -57,6 +61,13 @@ std::vector<VoicedSpan> voicedStretches(const std::vector<float>& samples, doubl
 // stretch that starts there or later, less 1 s of lead-in but never before
 // `after`; none when the rest is quiet.
 std::optional<double> voiceAfter(const std::vector<VoicedSpan>& stretches, double after);
+
+// Where the parts of a window end that its language may change between:
+// at its pauses of 0.5 s or more (at most seven, the longest), each part
+// reaching up to 1 s into the pause after it; a part with less than 1 s of
+// voice joins the next (the last, the one before it). The last part ends at
+// `windowEnd`.
+std::vector<double> partEnds(const std::vector<VoicedSpan>& stretches, double windowEnd);
 
 // How long the stretches last together.
 double voicedSeconds(const std::vector<VoicedSpan>& stretches);
