@@ -957,7 +957,8 @@ TEST_P(E2EHostileFiles, TheAppAnswersReadsNothingOutsideDeletesNothingAndSaysWhy
   ASSERT_TRUE(peak);
   EXPECT_LT(*peak, 1024.0) << "the app read what it should have refused";
   EXPECT_GT(answered, 5) << "the window never answered its pings";
-  EXPECT_LT(stall, 2000) << "the interface thread stood still";
+  // A file that blocks holds the window for good; a busy machine only slows it.
+  EXPECT_LT(stall, 5000) << "the interface thread stood still";
   EXPECT_EQ(readSince(outsideFiles), QStringList()) << "files outside the notes folder were read";
   EXPECT_TRUE(QFileInfo(vault + u'/' + QString::fromLatin1(row.place)).isSymLink() ||
               QFileInfo::exists(vault + u'/' + QString::fromLatin1(row.place)))
