@@ -28,19 +28,36 @@ std::optional<QDateTime> internetDate(const QString& value) {
 }
 
 // The note file already filed for a phone meeting: the first Markdown file
-// of the folder whose "phoneNote" names the same place.
-std::optional<QString> fileOfPhoneMeeting(const RootedFolder& room, const QString& folder, const QString& phoneNote) {
+// of the folder whose "phoneNote" names the same place. `unsure` when the
+// folder or one of its notes could not be read: what it holds may be the
+// one, so none can be told missing.
+struct FiledPhoneMeeting {
+  std::optional<QString> file;
+  bool unsure = false;
+};
+
+FiledPhoneMeeting fileOfPhoneMeeting(const RootedFolder& room, const QString& folder, const QString& phoneNote) {
+  FiledPhoneMeeting found;
   std::optional<QList<RootedEntry>> entries = room.list(folder);
-  if (!entries) return std::nullopt;
+  if (!entries) {
+    found.unsure = room.entry(folder).kind != EntryKind::missing;
+    return found;
+  }
   std::sort(entries->begin(), entries->end(), [](const RootedEntry& a, const RootedEntry& b) { return a.name < b.name; });
   for (const RootedEntry& entry : *entries) {
     if (entry.kind != EntryKind::regularFile || !entry.name.endsWith(QLatin1String(".md"))) continue;
     const QString relative = folder + QLatin1Char('/') + entry.name;
     const auto text = VaultStore::readText(room, relative);
-    if (!text) continue;
-    if (VaultStore::frontmatterValue(QStringLiteral("phoneNote"), *text) == phoneNote) return room.absolutePathOf(relative);
+    if (!text) {
+      found.unsure = true;
+      continue;
+    }
+    if (VaultStore::frontmatterValue(QStringLiteral("phoneNote"), *text) == phoneNote) {
+      found.file = room.absolutePathOf(relative);
+      return found;
+    }
   }
-  return std::nullopt;
+  return found;
 }
 
 // Blocks until the vault git runner has run `work`, so a move never overlaps
@@ -126,7 +143,14 @@ QCoro::Task<std::optional<QString>> VaultPublisher::fileIPhoneMeetings(QString i
   if (parts.size() != 3) co_return std::nullopt;
   const QString root = vaultRoot();
   const QString folder = QStringLiteral("meetings/") + parts[0] + QLatin1Char('/') + parts[1];
-  std::optional<QString> file = fileOfPhoneMeeting(RootedFolder(root), folder, phoneNote);
+  const FiledPhoneMeeting filed = fileOfPhoneMeeting(RootedFolder(root), folder, phoneNote);
+  if (!filed.file && filed.unsure) {
+    // Filing it again could make a second note of the same meeting.
+    qCCritical(lcVaultPublisher).noquote() << "iPhone meeting" << identifier << "is not filed yet: a note of"
+                                           << Private(folder) << "could not be read; it is tried again at the next sync";
+    co_return std::nullopt;
+  }
+  std::optional<QString> file = filed.file;
   if (!file) file = VaultStore::fileInboxNote(markdown, parts[2].chopped(3), root, folder);
   const std::optional<MeetingNote> note = file ? VaultStore::readNote(*file) : std::nullopt;
   if (!note) {

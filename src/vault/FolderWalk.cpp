@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <vector>
 
@@ -92,10 +93,13 @@ bool walkBeneathFolder(const RootedFolder& room, const QString& folder, std::opt
     outcome.hadError = true;
     return true;
   }
-  std::sort(entries->begin(), entries->end(), [](const RootedEntry& a, const RootedEntry& b) {
-    return QFile::encodeName(a.name) < QFile::encodeName(b.name);
-  });
-  for (const RootedEntry& found : *entries) {
+  // In the order of the names' bytes, each name encoded once.
+  std::vector<std::pair<QByteArray, qsizetype>> order;
+  order.reserve(size_t(entries->size()));
+  for (qsizetype i = 0; i < entries->size(); ++i) order.emplace_back(QFile::encodeName(entries->at(i).name), i);
+  std::sort(order.begin(), order.end());
+  for (const std::pair<QByteArray, qsizetype>& next : order) {
+    const RootedEntry& found = entries->at(next.second);
     const RootedWalkEntry entry{folder + QLatin1Char('/') + found.name, found.name, found.kind};
     const WalkStep step = visit(entry);
     if (step == WalkStep::Stop) {

@@ -9,10 +9,15 @@
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
+#include "e2e/WindowPing.h"
+#include "e2e/McpSession.h"
 #include "e2e/World.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QJsonDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -25,6 +30,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -818,6 +829,223 @@ TEST(E2EHostileVault, DeletingOneNoteInTheLibraryDeletesOnlyItNotTheNotesItsAtta
   EXPECT_TRUE(committedAt(world, vault, QStringLiteral("meetings/2026/03/budget.md"))) << last.toStdString();
   EXPECT_TRUE(committedAt(world, vault, QStringLiteral("meetings/2025/11/offsite.md"))) << last.toStdString();
 }
+
+
+// The hostile-file table: one kind of file at one place a note or the app
+// names, met by the real app on its roads (the launch and its language scan,
+// the library's list, the note opened with its picture, the agent server's
+// search and recent list). Under an address-space cap and with the library
+// window pinged all along, the app answers, stays within its memory, reads
+// nothing outside the notes folder (the files there keep an access time
+// older than their change, which any read would move), deletes nothing and
+// says why.
+enum class Hostile { linkToPageMap, linkToFileOutside, linkToFolderOutside, fifo, sparseTwoGiB };
+
+struct HostileRow {
+  const char* label;
+  Hostile kind;
+  const char* place;  // beneath the vault
+  const char* said;   // what the log says of it
+};
+
+void PrintTo(const HostileRow& row, std::ostream* out) { *out << row.label; }
+
+const char kStandup[] =
+    "---\ntitle: Standup\ndate: 2026-03-02T10:00:00Z\n---\n\n# Standup\n\nShip the icons.\n\n"
+    "![board](attachments/standup/board.png)\n\n[report](attachments/standup/report.txt)\n\n"
+    "## Transcript\n\n[0:01] Ana: We ship the icons on friday and the team reviews them on monday.\n";
+
+const char kOutsideNote[] = "---\ntitle: Zanzibar outside\n---\n\n# Zanzibar outside\n\nzanzibar secret\n";
+
+// The app's files and those it is handed stay under this; a regression that
+// reads an endless file is stopped here before it takes the machine.
+constexpr rlim_t kAddressSpaceCap = rlim_t(16) << 30;
+
+class AddressSpaceCap {
+ public:
+  AddressSpaceCap() {
+    ::getrlimit(RLIMIT_AS, &m_previous);
+    const rlimit capped{kAddressSpaceCap, m_previous.rlim_max};
+    m_set = ::setrlimit(RLIMIT_AS, &capped) == 0;
+  }
+  ~AddressSpaceCap() { ::setrlimit(RLIMIT_AS, &m_previous); }
+  bool set() const { return m_set; }
+
+ private:
+  rlimit m_previous{};
+  bool m_set = false;
+};
+
+std::optional<double> residentPeakMegabytes(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  }
+  return std::nullopt;
+}
+
+// Sets the access time of `folder` and of everything below it an hour
+// before its change, and gives their paths: a read (of a file, or a listing
+// of a folder) moves it to now.
+QStringList ageAccessTimes(const QString& folder) {
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  QStringList paths{folder};
+  while (it.hasNext()) paths << it.next();
+  for (const QString& path : paths) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return {};
+    const timespec times[2] = {{status.st_mtim.tv_sec - 3600, 0}, {UTIME_OMIT, UTIME_OMIT}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  }
+  return paths;
+}
+
+// Those of `paths` read since, told without reading or listing any.
+QStringList readSince(const QStringList& paths) {
+  QStringList read;
+  for (const QString& path : paths) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && status.st_atim.tv_sec >= status.st_mtim.tv_sec)
+      read << path;
+  }
+  return read;
+}
+
+bool layHostile(const HostileRow& row, const QString& vault, const QString& outside) {
+  const QString at = vault + u'/' + QString::fromLatin1(row.place);
+  QDir().mkpath(QFileInfo(at).path());
+  QFile::remove(at);
+  switch (row.kind) {
+    case Hostile::linkToPageMap: return QFile::link(QStringLiteral("/proc/self/pagemap"), at);
+    case Hostile::linkToFileOutside:
+      return QFile::link(outside + (QString::fromLatin1(row.place).endsWith(u".png") ? QStringLiteral("/picture.png")
+                                                                                      : QStringLiteral("/note.md")),
+                         at);
+    case Hostile::linkToFolderOutside: return QFile::link(outside, at);
+    case Hostile::fifo: return ::mkfifo(QFile::encodeName(at).constData(), 0600) == 0;
+    case Hostile::sparseTwoGiB: {
+      QFile file(at);
+      return file.open(QIODevice::WriteOnly) && file.write("---\ntitle: Huge\n---\n") > 0 && file.resize(qint64(2) << 30);
+    }
+  }
+  return false;
+}
+
+class E2EHostileFiles : public ::testing::TestWithParam<HostileRow> {};
+
+TEST_P(E2EHostileFiles, TheAppAnswersReadsNothingOutsideDeletesNothingAndSaysWhy) {
+  const HostileRow& row = GetParam();
+  World::Options options = quietWorld();
+  World world(options);
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const QString vault = world.vault();
+  const QString outside = world.root() + QStringLiteral("/outside");
+  ASSERT_TRUE(writeFile(outside + QStringLiteral("/note.md"), kOutsideNote));
+  QImage red(40, 30, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QDir().mkpath(outside);
+  ASSERT_TRUE(red.save(outside + QStringLiteral("/picture.png")));
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026/03/standup.md"), kStandup));
+  ASSERT_TRUE(writeFile(vault + QStringLiteral("/attachments/standup/report.txt"), "the report\n"));
+  if (QString::fromLatin1(row.place) != u"attachments/standup/board.png") {
+    ASSERT_TRUE(red.save(vault + QStringLiteral("/attachments/standup/board.png")));
+  }
+  ASSERT_TRUE(world.commitVaultAsIs());
+  ASSERT_TRUE(layHostile(row, vault, outside)) << row.label;
+  const QStringList outsideFiles = ageAccessTimes(outside);
+  ASSERT_EQ(outsideFiles.size(), 3);
+
+  std::optional<QRect> window;
+  {
+    const AddressSpaceCap cap;
+    ASSERT_TRUE(cap.set());
+    ASSERT_TRUE(world.startApp());
+  }
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 60000)) << world.appLog().toStdString();
+  window = openLibraryFromTray(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  std::unique_ptr<WindowPing> ping = [&]() -> std::unique_ptr<WindowPing> {
+    const std::optional<QString> id = libraryWindowId(world, pid);
+    return id ? std::make_unique<WindowPing>(world.display(), *id) : nullptr;
+  }();
+  ASSERT_TRUE(ping && ping->started());
+
+  // The list, then the note with its picture.
+  const QRect sidebar = librarySidebar(*window);
+  const std::optional<QRect> standup = waitForText(world, QStringLiteral("Standup"), sidebar);
+  ASSERT_TRUE(standup) << world.desktop().readText(*window).toStdString();
+  world.screenshot(QStringLiteral("hostile-%1-list").arg(QString::fromLatin1(row.label)), *window);
+  ASSERT_TRUE(world.desktop().click(standup->center()));
+  EXPECT_TRUE(waitForText(world, QStringLiteral("icons"), libraryDetail(*window)));
+  pause(1500);
+  world.screenshot(QStringLiteral("hostile-%1-note").arg(QString::fromLatin1(row.label)), *window);
+
+  // The agent server's tools, in their own process under the same cap.
+  QJsonObject search, outsideSearch, recent;
+  {
+    McpSession mcp(world);
+    {
+      const AddressSpaceCap cap;
+      ASSERT_TRUE(mcp.start());
+    }
+    search = mcp.call(QStringLiteral("search_meetings"), {{"query", "icons"}});
+    outsideSearch = mcp.call(QStringLiteral("search_meetings"), {{"query", "zanzibar"}});
+    recent = mcp.call(QStringLiteral("recent_meetings"), {{"limit", 20}});
+    EXPECT_TRUE(mcp.finish());
+  }
+  const QString searchText = QString::fromUtf8(QJsonDocument(search).toJson());
+  const QString recentText = QString::fromUtf8(QJsonDocument(recent).toJson());
+  EXPECT_TRUE(searchText.contains(QStringLiteral("Standup"))) << searchText.toStdString();
+  const QString outsideText = QString::fromUtf8(QJsonDocument(outsideSearch).toJson());
+  EXPECT_FALSE(outsideText.contains(QStringLiteral("Zanzibar"))) << outsideText.toStdString();
+  EXPECT_TRUE(recentText.contains(QStringLiteral("Standup"))) << recentText.toStdString();
+  EXPECT_FALSE(recentText.contains(QStringLiteral("Zanzibar"))) << recentText.toStdString();
+
+  const bool said = world.waitForLog(QString::fromUtf8(row.said), 30000);
+  const std::optional<double> peak = residentPeakMegabytes(pid);
+  const bool running = world.app()->running();
+  const qint64 stall = ping->longestWaitMs();
+  const int answered = ping->answered();
+  ping.reset();
+  world.stopApp();
+  std::cout << row.label << ": resident peak " << peak.value_or(-1) << " MB, longest wait for the window " << stall
+            << " ms over " << answered << " pings" << std::endl;
+  EXPECT_TRUE(running) << "the app ended: " << world.appLog().toStdString();
+  EXPECT_TRUE(said) << world.appLog().toStdString();
+  ASSERT_TRUE(peak);
+  EXPECT_LT(*peak, 1024.0) << "the app read what it should have refused";
+  EXPECT_GT(answered, 5) << "the window never answered its pings";
+  // A file that blocks holds the window for good; a busy machine only slows it.
+  EXPECT_LT(stall, 5000) << "the interface thread stood still";
+  EXPECT_EQ(readSince(outsideFiles), QStringList()) << "files outside the notes folder were read";
+  EXPECT_TRUE(QFileInfo(vault + u'/' + QString::fromLatin1(row.place)).isSymLink() ||
+              QFileInfo::exists(vault + u'/' + QString::fromLatin1(row.place)))
+      << "the hostile file was deleted";
+  EXPECT_TRUE(QFile::exists(vault + QStringLiteral("/meetings/2026/03/standup.md")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, E2EHostileFiles,
+    ::testing::Values(
+        HostileRow{"note-pagemap", Hostile::linkToPageMap, "meetings/2026/03/zz-pagemap.md", "is a link or lies behind one"},
+        HostileRow{"note-outside", Hostile::linkToFileOutside, "meetings/2026/03/zz-outside.md",
+                   "is a link or lies behind one"},
+        HostileRow{"notes-folder-outside", Hostile::linkToFolderOutside, "meetings/2026/04",
+                   "sweep: skipping a link, never followed"},
+        HostileRow{"note-fifo", Hostile::fifo, "meetings/2026/03/zz-fifo.md", "is a FIFO, device or socket"},
+        HostileRow{"note-sparse", Hostile::sparseTwoGiB, "meetings/2026/03/zz-huge.md", "larger than the"},
+        HostileRow{"picture-fifo", Hostile::fifo, "attachments/standup/board.png", "is a FIFO, device or socket"},
+        HostileRow{"picture-outside", Hostile::linkToFileOutside, "attachments/standup/board.png",
+                   "is a link or lies behind one"},
+        HostileRow{"agents-pagemap", Hostile::linkToPageMap, "AGENTS.md", "“AGENTS.md” in"},
+        HostileRow{"git-config-fifo", Hostile::fifo, ".git/config",
+                   "holds something that is neither a file nor a folder (.git/config)"}),
+    [](const ::testing::TestParamInfo<HostileRow>& row) {
+      QString name = QString::fromLatin1(row.param.label);
+      return name.replace(u'-', u'_').toStdString();
+    });
 
 }  // namespace
 }  // namespace brevio::e2e

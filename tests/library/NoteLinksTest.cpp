@@ -39,6 +39,7 @@ TEST(NoteLinksTest, OnlyWebAndMailAskToOpenAndOnlyFilesInTheNotesFolderPreview) 
   writeFile(vault + QStringLiteral("/attachments/n/report.pdf"), "%PDF");
   writeFile(outside + QStringLiteral("/secret.txt"), "key");
   ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret.txt"), vault + QStringLiteral("/attachments/n/sneaky.txt")));
+  ASSERT_TRUE(QFile::link(outside, vault + QStringLiteral("/attachments/linked")));
   using Kind = NoteLinkAction::Kind;
   struct Case {
     QString href;
@@ -56,6 +57,7 @@ TEST(NoteLinksTest, OnlyWebAndMailAskToOpenAndOnlyFilesInTheNotesFolderPreview) 
        Kind::refuse, QStringLiteral("outside")},
       {QUrl::fromLocalFile(outside + QStringLiteral("/secret.txt")).toString(), Kind::refuse, QStringLiteral("outside")},
       {QStringLiteral("attachments/n/sneaky.txt"), Kind::refuse, QStringLiteral("outside")},
+      {QStringLiteral("attachments/linked/secret.txt"), Kind::refuse, QStringLiteral("outside")},
       {QStringLiteral("attachments/n/gone.pdf"), Kind::refuse, QStringLiteral("moved or deleted")},
       {QStringLiteral("javascript:alert(1)"), Kind::refuse, QStringLiteral("\u201cjavascript:\u201d")},
       {QStringLiteral("smb://server/share"), Kind::refuse, QStringLiteral("web pages and email")},

@@ -323,6 +323,18 @@ TEST_F(VaultPublisherTest, OnlyWellFormedPhoneNotePathsMakeAPhoneMeeting) {
   EXPECT_FALSE(VaultPublisher::deleteRequest(QStringLiteral("---\ntype: Delete\ntarget: T\n---\n")));
 }
 
+TEST_F(VaultPublisherTest, APhoneMeetingIsNotFiledAgainBesideANoteThatCouldNotBeRead) {
+  auto subject = publisher();
+  // Larger than a note is read: it may be the meeting's note, filed before.
+  const QString unread = write(QStringLiteral("meetings/2025/03/standup.md"), QStringLiteral("---\n"));
+  ASSERT_TRUE(QFile::resize(unread, VaultStore::kMaxNoteFileBytes + 1));
+  const QString meeting = QStringLiteral("---\nphoneNote: 2025/03/standup.md\nnoteBy: mac\n---\n\n## Transcript\n");
+  LogCapture log;
+  EXPECT_EQ(test::awaitTask(subject->fileCapture(QStringLiteral("capture-m"), meeting, now)), std::nullopt);
+  EXPECT_TRUE(log.contains(QStringLiteral("it is tried again at the next sync")));
+  EXPECT_EQ(QDir(vault + QStringLiteral("/meetings/2025/03")).entryList(QDir::Files), QStringList{"standup.md"});
+}
+
 TEST_F(VaultPublisherTest, APhoneMeetingIsFiledOnceAndQueuedForItsNoteOnlyWithThePermission) {
   QList<QUrl> queued;
   bool granted = false;

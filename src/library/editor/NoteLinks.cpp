@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 namespace brevio {
 namespace {
 
@@ -25,10 +27,16 @@ NoteLinkAction fileAction(const QString& href, const QString& vaultRoot) {
   // so it counts as elsewhere and is never followed.
   const RootedFolder room(vaultRoot);
   const std::optional<QString> relative = room.relativePathOf(path);
-  const EntryKind kind = relative ? room.entry(*relative).kind : EntryKind::missing;
-  if (!relative || kind == EntryKind::symbolicLink)
+  const RootedEntry entry = relative ? room.entry(*relative) : RootedEntry();
+  const EntryKind kind = entry.kind;
+  const bool behindALink = kind == EntryKind::unreachable && (entry.error == ELOOP || entry.error == EXDEV);
+  if (!relative || kind == EntryKind::symbolicLink || behindALink)
     return refused(QStringLiteral("This link goes to a file outside your notes folder, so Tavlin won't open it. "
                                   "Move the file into the notes folder to open it from a note."));
+  // A file that cannot be looked at may be there still: it is not called gone.
+  if (kind == EntryKind::unreachable)
+    return refused(QStringLiteral("Tavlin can't read this file in your notes folder. Check that its folder can be "
+                                  "opened, then try again."));
   if (kind != EntryKind::regularFile)
     return refused(QStringLiteral("Couldn't find this file in your notes folder. It may have been moved or deleted."));
   return {NoteLinkAction::Kind::preview, {}, room.absolutePathOf(*relative), {}};
