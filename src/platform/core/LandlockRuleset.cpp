@@ -159,9 +159,16 @@ LandlockRuleset::Built LandlockRuleset::build(const ConfinementRules& rules) {
   const int abi = kernelAbi();
   if (abi <= 0) return {nullptr, QStringLiteral("the kernel offers no Landlock")};
   const std::uint64_t handled = rightsOfAbi(abi);
-  const std::uint64_t handledNet = netRightsOfAbi(abi);
-  const RulesetAttributes attributes{handled, handledNet, abi >= 6 ? kScopeAbstractUnixSocket | kScopeSignal : 0};
-  const long created = createRuleset(&attributes, sizeof attributes, 0);
+  std::uint64_t handledNet = netRightsOfAbi(abi);
+  RulesetAttributes attributes{handled, handledNet, abi >= 6 ? kScopeAbstractUnixSocket | kScopeSignal : 0};
+  long created = createRuleset(&attributes, sizeof attributes, 0);
+  if (created < 0 && errno == EINVAL && (handledNet & (kBindUdp | kConnectSendUdp)) != 0) {
+    // A kernel that answers a version with UDP rights yet refuses them keeps
+    // every other right: a confinement without UDP beats no git at all.
+    handledNet &= ~(kBindUdp | kConnectSendUdp);
+    attributes.handledAccessNet = handledNet;
+    created = createRuleset(&attributes, sizeof attributes, 0);
+  }
   if (created < 0) {
     return {nullptr, QStringLiteral("the kernel made no Landlock ruleset (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))};
   }
