@@ -115,17 +115,25 @@ std::optional<QString> whisperLoadFailureText(const std::optional<QString>& larg
 }
 
 QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm,
-                         bool onStandIn) {
-  // What serves speech until Parakeet does.
-  const QString meanwhile = onStandIn ? QStringLiteral("the built-in English model") : QStringLiteral("Whisper");
+                         bool onStandIn, bool whisperFails) {
+  // What serves speech until Parakeet does: a Whisper model that does not
+  // load serves nothing, the built-in model stands in for it.
+  const QString meanwhile =
+      onStandIn || whisperFails ? QStringLiteral("the built-in English model") : QStringLiteral("Whisper");
   QString standIn = meanwhile;
   standIn[0] = standIn[0].toUpper();
   using State = ParakeetModel::State;
-  if (preference == DictationEnginePreference::whisper)
+  if (preference == DictationEnginePreference::whisper) {
+    if (whisperFails)
+      return QStringLiteral("Whisper's model does not load, so the built-in English model recognises your speech "
+                            "until it does.");
     return onStandIn ? QStringLiteral("Whisper detects the language from your voice once its model has downloaded.")
                      : QStringLiteral("Whisper recognises your speech and detects the language from your voice.");
+  }
   switch (parakeet.state) {
-    case State::Failed: return parakeetFailureText(parakeet.message, standIn);
+    case State::Failed:
+      return parakeetFailureText(parakeet.message, standIn) +
+             (whisperFails && !onStandIn ? QStringLiteral(" Whisper's model does not load.") : QString());
     case State::Unavailable:
       return QStringLiteral("Parakeet can't run on this computer. ") + standIn + QStringLiteral(" is used instead.");
     case State::Verifying:
@@ -349,7 +357,18 @@ void SpeechSettingsSection::refresh() {
   // base model's download fail.
   const bool standIn = whisperModelIsStandIn(base) && whisperModelIsComplete(base) &&
                        !whisperModelIsComplete(QLatin1String(kWhisperLarge));
-  m_engineRow->caption()->setText(engineStatusText(m_engine, status, parakeet.warm(), standIn));
+  const ModelLoadCoordinator& loads = ModelLoadCoordinator::shared();
+  // This run's reason, else the one kept beside the files by an earlier run.
+  const auto reasonFor = [&loads](const QString& variant) {
+    const std::optional<QString> now = loads.loadFailure(variant);
+    return now ? now : WhisperModelFiles::keptLoadFailure(variant);
+  };
+  const QString large = QLatin1String(kWhisperLarge);
+  const std::optional<QString> largeReason = reasonFor(large);
+  const std::optional<QString> baseReason = reasonFor(base);
+  // Only the model Whisper would run on matters: a large model that fails leaves the base one serving.
+  const bool whisperFails = whisperModelIsComplete(large) ? largeReason && baseReason : baseReason.has_value();
+  m_engineRow->caption()->setText(engineStatusText(m_engine, status, parakeet.warm(), standIn, whisperFails));
   const bool parakeetDownloading =
       m_engine == DictationEnginePreference::parakeet && status.state == ParakeetModel::State::Downloading;
   m_parakeetBar->setVisible(parakeetDownloading);
@@ -373,15 +392,7 @@ void SpeechSettingsSection::refresh() {
   m_fallbackRow->setVisible(!hidesFallbackRow(m_engine, status.state, parakeet.warm()));
   m_fallbackMenu->setValue(m_fallback ? languageDisplayName(*m_fallback) : QStringLiteral("Automatic"));
   m_standIn->setVisible(showsStandInNote(m_engine, status.state, parakeet.warm(), standIn));
-  const ModelLoadCoordinator& loads = ModelLoadCoordinator::shared();
-  // This run's reason, else the one kept beside the files by an earlier run.
-  const auto reasonFor = [&loads](const QString& variant) {
-    const std::optional<QString> now = loads.loadFailure(variant);
-    return now ? now : WhisperModelFiles::keptLoadFailure(variant);
-  };
-  const QString large = QLatin1String(kWhisperLarge);
-  const std::optional<QString> largeReason = reasonFor(large);
-  std::optional<QString> loadFailure = whisperLoadFailureText(largeReason, reasonFor(base));
+  std::optional<QString> loadFailure = whisperLoadFailureText(largeReason, baseReason);
   m_failingVariant = largeReason ? large : base;
   if (m_downloadingAgain) loadFailure = QStringLiteral("Downloading Whisper's model again…");
   if (m_downloadAgainFailure) loadFailure = *m_downloadAgainFailure;

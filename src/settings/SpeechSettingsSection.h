@@ -23,9 +23,10 @@ class SettingsMenuLabel;
 class SettingsSecondaryButton;
 
 // The engine sentence under "Speech recognition"; `onStandIn`: speech runs
-// on the built-in English stand-in until Parakeet is ready.
+// on the built-in English stand-in until Parakeet is ready; `whisperFails`:
+// Whisper's model is on disk but does not load, so the stand-in serves too.
 QString engineStatusText(DictationEnginePreference preference, const ParakeetModel::Status& parakeet, bool warm,
-                         bool onStandIn);
+                         bool onStandIn, bool whisperFails = false);
 // The failure sentence of a Parakeet install that failed with `message`,
 // naming `standIn`, what serves speech meanwhile.
 QString parakeetFailureText(const QString& message, const QString& standIn);

@@ -229,6 +229,13 @@ TEST(DictationSetupTexts, TitlesSubtitlesAndFootersFollowTheState) {
   EXPECT_EQ(dictationSetupSubtitle(Step::dictate, state, {true, true}),
             QStringLiteral("Hold the key and speak. Release to see your words. Tavlin is downloading Parakeet, about "
                            "2.5 GB, in the background. Whisper is used until it's ready."));
+  // On the built-in stand-in the user is told the guess is not Whisper's.
+  DictationBackgroundDownloads standIn;
+  standIn.parakeet = true;
+  standIn.onStandIn = true;
+  EXPECT_EQ(dictationSetupSubtitle(Step::dictate, state, standIn),
+            QStringLiteral("Hold the key and speak. Release to see your words. Whisper's model has not downloaded yet, "
+                           "so a small built-in English model guesses them and often gets them wrong."));
   state.modelReady = false;
   state.pickerOpen = true;
   EXPECT_FALSE(dictationSetupFooter(Step::key, DictationSetupFrame::card, state, QString()).primary);

@@ -5,6 +5,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
+#include "e2e/TeamWorlds.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 #include "support/TeamSlotFixture.h"
@@ -13,8 +14,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +44,24 @@ QString seenVersion(const World& world, const QString& noteId) {
   return QJsonDocument::fromJson(file.readAll()).object().value("seen").toObject().value(noteId).toString();
 }
 
+int brightestIn(const QString& png, const QRect& area) {
+  const QImage image(png);
+  int brightest = -1;
+  const QRect inside = area.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) brightest = std::max(brightest, qGray(image.pixel(x, y)));
+  return brightest;
+}
+
+int darkestIn(const QString& png, const QRect& area) {
+  const QImage image(png);
+  int darkest = 256;
+  const QRect inside = area.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
 void showsTheTeamsNotes(const QString& appearance) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
@@ -57,6 +79,31 @@ void showsTheTeamsNotes(const QString& appearance) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
   ASSERT_TRUE(waitForText(world, QStringLiteral("Shared"), sidebar)) << world.desktop().readText(sidebar).toStdString();
   world.screenshot(QStringLiteral("shared-chip-") + appearance, *window);
+
+  // A note not yet shared offers the preview: its card takes the library's
+  // appearance, its heading and the note's text in the appearance's ink.
+  ASSERT_TRUE(openNoteMenu(world, *window, QStringLiteral("Budget")));
+  ASSERT_TRUE(world.desktop().chooseMenuEntry(world.app()->pid(), QStringLiteral("Share with Design Crew")));
+  const std::optional<QRect> foot = waitForText(world, QStringLiteral("Only this note is shared"), *window);
+  ASSERT_TRUE(foot) << world.desktop().readText(*window).toStdString();
+  // The card stands in the window's middle, above its closing line.
+  const QRect cardBand(window->center().x() - 250, window->top(), 500, foot->bottom() - window->top());
+  const std::optional<QRect> note = waitForText(world, QStringLiteral("We agreed"), cardBand);
+  ASSERT_TRUE(note) << world.desktop().readText(cardBand).toStdString();
+  const std::optional<QRect> heading = waitForText(world, QStringLiteral("Share with"), cardBand);
+  ASSERT_TRUE(heading) << world.desktop().readText(*window).toStdString();
+  const QString preview = world.screenshot(QStringLiteral("team-share-preview-") + appearance, *window);
+  const bool dark = appearance == QLatin1String("dark");
+  for (const QRect& text : {*heading, *note}) {
+    const QRect inPicture = text.translated(-window->topLeft());
+    // The ink is the extreme grey under the words: white in dark, black in light.
+    if (dark)
+      EXPECT_GT(brightestIn(preview, inPicture), 200) << "the sheet's text stays dark in the dark";
+    else
+      EXPECT_LT(darkestIn(preview, inPicture), 60) << "the sheet's text is faint in the light";
+  }
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+  ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Only this note"), *window); }, 10000));
 
   // The chip lists the team's notes: teammates' and the user's own.
   ASSERT_TRUE(clickText(world, QStringLiteral("Shared"), sidebar));

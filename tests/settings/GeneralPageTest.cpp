@@ -299,6 +299,7 @@ TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
     bool warm;
     const char* text;
     bool standIn = false;
+    bool whisperFails = false;
   };
   const QList<Case> cases = {
       {Preference::whisper, State::Installed, 0, "", true,
@@ -331,10 +332,20 @@ TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
        true},
       {Preference::whisper, State::Installed, 0, "", true,
        "Whisper detects the language from your voice once its model has downloaded.", true},
+      // Whisper's model is there but does not load: the built-in model serves, and the row says so.
+      {Preference::parakeet, State::Failed, 0, "No space left.", false,
+       "Parakeet could not be set up: No space left. Pick it again to retry. The built-in English model is used "
+       "meanwhile. Whisper's model does not load.",
+       false, true},
+      {Preference::parakeet, State::Downloading, 0, "", false,
+       "Downloading Parakeet, about 2.5 GB. The built-in English model is used until it's ready.", false, true},
+      {Preference::whisper, State::Installed, 0, "", true,
+       "Whisper's model does not load, so the built-in English model recognises your speech until it does.", false,
+       true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(engineStatusText(c.preference, ParakeetModel::Status{c.state, c.progress, QString::fromUtf8(c.message)},
-                               c.warm, c.standIn)
+                               c.warm, c.standIn, c.whisperFails)
                   .toStdString(),
               c.text);
 

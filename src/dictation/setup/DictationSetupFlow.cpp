@@ -146,6 +146,10 @@ QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupStat
         return waitingLabel(*state.modelWaiting) + QStringLiteral(". You can continue without it.");
       if (state.modelFailed && state.preparingTimedOut) return QStringLiteral("Preparing is taking longer than expected");
       if (state.modelFailed) return QStringLiteral("Download interrupted");
+      // A wrong guess on the stand-in would read as the app not hearing the user.
+      if (state.modelReady && downloads.onStandIn)
+        return QStringLiteral("Hold the key and speak. Release to see your words. Whisper's model has not downloaded "
+                              "yet, so a small built-in English model guesses them and often gets them wrong.");
       if (state.modelReady && downloads.parakeet)
         return QStringLiteral("Hold the key and speak. Release to see your words. Tavlin is downloading Parakeet, "
                               "about 2.5 GB, in the background. Whisper is used until it's ready.");
@@ -459,6 +463,9 @@ void DictationSetupFlow::refresh() {
   DictationBackgroundDownloads downloads;
   downloads.largeWhisper = WhisperLargeDownload::shared().status().kind == WhisperLargeDownload::Kind::downloading;
   downloads.parakeet = dictationMayUseParakeet() && ParakeetModel::shared().isInstalling();
+  const QString base = QLatin1String(kWhisperBase);
+  downloads.onStandIn = whisperModelIsStandIn(base) && whisperModelIsComplete(base) &&
+                        !whisperModelIsComplete(QLatin1String(kWhisperLarge));
   m_subtitle->setText(dictationSetupSubtitle(step, state, downloads));
   m_permissions->setRows(permissionRows());
   for (DictationKeycap* keycap : {m_keycap, m_dictateKeycap}) {

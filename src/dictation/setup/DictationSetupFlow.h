@@ -29,6 +29,8 @@ QString dictationSetupTitle(DictationSetupStep step, const DictationSetupState& 
 struct DictationBackgroundDownloads {
   bool largeWhisper = false;  // the large Whisper model, for more languages
   bool parakeet = false;      // Parakeet, which takes over once it is ready
+  // Whisper's model has not come, so the built-in English model hears the try.
+  bool onStandIn = false;
 };
 QString dictationSetupSubtitle(DictationSetupStep step, const DictationSetupState& state,
                                DictationBackgroundDownloads downloads);

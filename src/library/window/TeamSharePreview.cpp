@@ -66,6 +66,8 @@ TeamSharePreviewCard::TeamSharePreviewCard(const MeetingNote& note, TeamLibraryM
                                            QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("teamSharePreviewCard"));
+  // The card's ink is the library's appearance, not the desktop's palette.
+  setPalette(Theme::cardPalette(palette(), Theme::appearanceOf(this)));
   setFixedWidth(kCardWidth);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 24);

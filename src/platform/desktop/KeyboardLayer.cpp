@@ -19,9 +19,6 @@ namespace {
 
 Display* asDisplay(void* display) { return static_cast<Display*>(display); }
 
-// A posted event not seen back within this long is forgotten.
-constexpr qint64 kPostedLifetimeMs = 2000;
-
 qint64 nowMs() { return Clock::shared().monotonic().count(); }
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
@@ -117,7 +114,7 @@ bool KeyboardLayer::fakeKey(unsigned keycode, bool down) {
   Display* display = asDisplay(m_display);
   if (!display || keycode == 0) return false;
   if (!XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime)) return false;
-  m_posted.push_back({keycode, down, nowMs()});
+  m_posted.post(keycode, down);
   return true;
 }
 
@@ -229,13 +226,8 @@ void KeyboardLayer::readEvents() {
       key.down = type == XI_RawKeyPress;
       key.repeat = (raw->flags & XIKeyRepeat) != 0;
       key.keysym = qint64(XkbKeycodeToKeysym(display, KeyCode(raw->detail), 0, 0));
-      const qint64 now = nowMs();
-      while (!m_posted.empty() && now - m_posted.front().at > kPostedLifetimeMs) m_posted.pop_front();
-      if (raw->sourceid == m_xtestKeyboard && !m_posted.empty() && m_posted.front().keycode == unsigned(raw->detail) &&
-          m_posted.front().down == key.down) {
-        key.own = true;
-        m_posted.pop_front();
-      }
+      // Only the XTest device carries synthetic keys; a real keyboard's are the user's.
+      key.own = raw->sourceid == m_xtestKeyboard && m_posted.claim(unsigned(raw->detail), key.down);
       XFreeEventData(display, &event.xcookie);
       Q_EMIT keyEvent(key);
       continue;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/desktop/PostedKeys.h"
+
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -62,11 +63,6 @@ class KeyboardLayer : public QObject {
   void keyEvent(const RawKeyEvent& event);
 
  private:
-  struct Posted {
-    unsigned keycode = 0;
-    bool down = false;
-    qint64 at = 0;
-  };
   void readEvents();
   bool fakeKey(unsigned keycode, bool down);
   unsigned spareKeycode();
@@ -76,7 +72,7 @@ class KeyboardLayer : public QObject {
   int m_xtestKeyboard = -1;
   std::unique_ptr<QSocketNotifier> m_notifier;
   QSet<qint64> m_grabbed;
-  std::deque<Posted> m_posted;
+  PostedKeys m_posted;
   std::optional<qint64> m_lastButtonPressAt;
 };
 

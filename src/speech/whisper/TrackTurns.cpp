@@ -16,6 +16,9 @@ namespace {
 constexpr double kShortestTurn = 0.6;
 constexpr float kClearlyLouder = 2.0f;
 constexpr float kNoSound = 0.0002f;
+// A quiet this long within a sentence's last word is the pause after it; a
+// stop consonant's silence inside a word is far shorter.
+constexpr double kSentencePause = 0.3;
 
 struct Run {
   int first = 0;  // first and last voiced frame
@@ -69,6 +72,31 @@ std::pair<int, int> framesOfWord(const RecognizedWord& word, double start, doubl
   return {first, last};
 }
 
+bool silentFrame(const std::pair<float, float>& frame) {
+  return frame.first < kSilentLevel && frame.second < kSilentLevel;
+}
+
+bool endsSentence(const QString& word) {
+  const QString text = word.trimmed();
+  return !text.isEmpty() && QStringLiteral(".?!").contains(text.back());
+}
+
+// The frames a sentence's last word is spoken in. The recognizer stretches
+// that word's time over the pause after it, often into the next speaker's
+// first words, which then outweigh the word itself: its sound ends at the
+// first pause after it began.
+int endOfSpokenPart(const std::vector<std::pair<float, float>>& frames, int first, int last, double frameSeconds) {
+  const int pauseFrames = std::max(1, int(kSentencePause / frameSeconds + 0.5));
+  int i = first;
+  while (i < last && silentFrame(frames[std::size_t(i)])) ++i;
+  int quiet = 0;
+  for (; i < last; ++i) {
+    quiet = silentFrame(frames[std::size_t(i)]) ? quiet + 1 : 0;
+    if (quiet >= pauseFrames) return i + 1 - quiet;
+  }
+  return last;
+}
+
 // The track clearly louder under the words themselves, not under the
 // segment's whole time: that may reach into the other side's last word,
 // before a soft voice the floor does not count says the words.
@@ -112,7 +140,8 @@ QVector<int> turnsOfWords(const QVector<RecognizedWord>& words, const QVector<Tr
   QVector<int> chosen(words.size(), -1);
   for (int w = 0; w < words.size(); ++w) {
     QVector<int> voiced(turns.size(), 0);
-    const auto [first, last] = framesOfWord(words[w], start, frameSeconds, count);
+    const auto [first, wordLast] = framesOfWord(words[w], start, frameSeconds, count);
+    const int last = endsSentence(words[w].word) ? endOfSpokenPart(frames, first, wordLast, frameSeconds) : wordLast;
     for (int i = first; i < last; ++i) {
       const auto [mic, system] = frames[std::size_t(i)];
       if (mic < kSilentLevel && system < kSilentLevel) continue;

@@ -300,6 +300,18 @@ TEST(TrackTurns, EachWordGoesToTheTrackUnderIt) {
        {"you", "do", "talk", "about", "we"},
        {{0.1, 0.3}, {0.4, 0.7}, {3.3, 3.5}, {5.8, 6.1}, {7.0, 7.2}},
        {"You: you do", "Others: talk", "You: about we"}},
+      // The recognizer stretches a sentence's last word over the pause after
+      // it and into the other side's reply, which sounds longer under it.
+      {"a sentence's last word stretched into the reply", {{0, 2.6, true}, {3.2, 8, false}},
+       {"made", "public.", "Sure,", "we", "can"},
+       {{1.4, 2.0}, {2.0, 4.6}, {4.6, 5.2}, {5.2, 6.0}, {6.0, 7.0}},
+       {"You: made public.", "Others: Sure, we can"}},
+      // A word that ends no sentence has no pause stretched into it: the
+      // other side's first word, begun a little early, is still theirs.
+      {"a reply's first word begun a little early", {{0, 2.9, true}, {3.2, 8, false}},
+       {"made", "public.", "Sure", "we", "can"},
+       {{1.4, 2.0}, {2.0, 2.7}, {2.7, 4.0}, {4.0, 6.0}, {6.0, 7.0}},
+       {"You: made public.", "Others: Sure we can"}},
   };
   for (const Case& c : cases) {
     std::vector<std::pair<float, float>> frames(80, {0.0f, 0.0f});
