@@ -36,10 +36,8 @@ TEST(NamespaceSetUp, AShownFileOnAMountWithLockedFlagsIsMadeReadOnly) {
   const QByteArray mountPoint = QFile::encodeName(folder);
   const QByteArray shown = mountPoint + "/shown";
   const QByteArray target = mountPoint + "/config";
-  ContainedChild::Plan plan;
-  plan.ownNamespaces = true;
-  plan.binds.append({QString::fromLocal8Bit(shown), QString::fromLocal8Bit(target)});
-  const ContainedChild contained(std::move(plan));
+  const QString shownPath = QString::fromLocal8Bit(shown);
+  const QString targetPath = QString::fromLocal8Bit(target);
   const QByteArray script = "read -r line < '" + target + "' && [ \"$line\" = judged ] && ! (echo x > '" + target + "')";
 
   // A remount naming any access-time flag sets them all, relative times
@@ -56,6 +54,12 @@ TEST(NamespaceSetUp, AShownFileOnAMountWithLockedFlagsIsMadeReadOnly) {
           !writeBytes(shown.constData(), "judged\n", 7) || !writeBytes(target.constData(), "on disk\n", 8)) {
         ::_exit(90);
       }
+      // Made as a run makes it, before its fork and once the mount stands:
+      // the flags to keep are read of the mount the bind copies.
+      ContainedChild::Plan plan;
+      plan.ownNamespaces = true;
+      plan.binds.append({shownPath, targetPath});
+      const ContainedChild contained(std::move(plan));
       const pid_t program = ::fork();
       if (program == 0) {
         contained.enterInChild();

@@ -158,7 +158,9 @@ TEST_F(ParakeetStore, VerificationNamesWhatIsWrong) {
        exact},
       {"truncated",
        [&](const QString& f) { writeBytes(QDir(f).filePath(archive), files.value(archive).left(3)); },
-       QStringLiteral("the Parakeet model file parakeet-tdt-0.6b-v3.nemo does not match the pinned release")},
+       QStringLiteral("the Parakeet model file parakeet-tdt-0.6b-v3.nemo was cut short: it holds 3 of its %1 bytes. "
+                      "Install Parakeet again in Settings")
+           .arg(files.value(archive).size())},
       {"one byte changed",
        [&](const QString& f) {
          QByteArray bytes = files.value(archive);
