@@ -99,7 +99,7 @@ NotePath meetingNotePath(const QDateTime& date, const QString& title, const QStr
 NotePath freeNotePath(const NotePath& path, const RootedFolder& room) {
   const QString vault = room.root();
   NotePath candidate = path;
-  for (int number = 2; room.exists(candidate.relativePath); ++number) {
+  for (int number = 2; room.holdsName(candidate.relativePath); ++number) {
     candidate.relativePath = withSuffix(path.relativePath, number);
     candidate.file = QDir(vault).filePath(candidate.relativePath);
   }

@@ -46,7 +46,7 @@ std::optional<QString> copyIntoAttachments(const QString& source, const QString&
   const QString stem = dot > 0 ? name.left(dot) : name;
   const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
   QString candidate = name;
-  for (int counter = 2; room.exists(*relativeFolder + u'/' + candidate); ++counter) {
+  for (int counter = 2; room.holdsName(*relativeFolder + u'/' + candidate); ++counter) {
     candidate = stem + u'-' + QString::number(counter) + (extension.isEmpty() ? QString() : u'.' + extension);
   }
   const QString target = *relativeFolder + u'/' + candidate;

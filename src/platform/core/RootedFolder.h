@@ -79,6 +79,12 @@ class RootedFolder {
   // cannot be looked at is never taken for gone.
   RootedEntry entry(const QString& relative) const;
   bool exists(const QString& relative) const { return entry(relative).kind != EntryKind::missing; }
+  // Whether something that can be looked at holds the name: a search for a
+  // free name stops at a place it cannot look at, where the write then says why.
+  bool holdsName(const QString& relative) const {
+    const EntryKind kind = entry(relative).kind;
+    return kind != EntryKind::missing && kind != EntryKind::unreachable;
+  }
   bool isFile(const QString& relative) const { return entry(relative).kind == EntryKind::regularFile; }
   bool isFolder(const QString& relative) const { return entry(relative).kind == EntryKind::folder; }
 
