@@ -144,6 +144,29 @@ TEST(DecoderState, TheLastEncodingIsReusedOnlyForTheVeryWindowItCameFrom) {
   EXPECT_EQ(memo.encode(bundle.model, first), firstEncoded);
 }
 
+// The windows a pass reads part by part are each encoded once while they are
+// among the last few it was given; the oldest gives way to a new one.
+TEST(DecoderState, EachOfTheLastFewWindowsIsEncodedOnce) {
+  const WhisperBundle& bundle = tinyBundle();
+  EncodedWindowMemo memo;
+  std::vector<std::vector<float>> windows;
+  for (size_t i = 0; i < EncodedWindowMemo::kKeptWindows; ++i)
+    windows.push_back(firstWindow(chirp(3, 200 + 20 * static_cast<int>(i))));
+  for (const std::vector<float>& window : windows) memo.encode(bundle.model, window);
+  EXPECT_EQ(memo.encodings(), windows.size());
+  for (auto window = windows.rbegin(); window != windows.rend(); ++window)
+    EXPECT_EQ(memo.encode(bundle.model, *window), bundle.model.encode(*window));
+  EXPECT_EQ(memo.encodings(), windows.size());
+
+  // The last used first: windows[0] is the newest, windows.back() the oldest.
+  memo.encode(bundle.model, firstWindow(chirp(3, 190)));
+  EXPECT_EQ(memo.encodings(), windows.size() + 1);
+  memo.encode(bundle.model, windows.front());
+  EXPECT_EQ(memo.encodings(), windows.size() + 1);
+  EXPECT_EQ(memo.encode(bundle.model, windows.back()), bundle.model.encode(windows.back()));
+  EXPECT_EQ(memo.encodings(), windows.size() + 2);
+}
+
 // A preview decode cancelled at key-up gives the model back from inside the
 // encoder; what it did not finish is not kept for the window.
 TEST(DecoderState, ACancelledEncodingAnswersNothingAndIsNotKept) {

@@ -102,6 +102,32 @@ TEST(TemperatureFallback, ACancelledDecodeStopsBeforeTheNextWindow) {
   EXPECT_TRUE(result.segments.isEmpty());
 }
 
+// Every window a pass reads its language on, or part by part, and decodes is
+// encoded once: the same pass again, on the model's kept encodings, encodes
+// nothing and reads the very same text.
+TEST(TemperatureFallback, APassOverWindowsAlreadyEncodedReadsTheSameTextWithoutEncodingAgain) {
+  const QString folder = test::makeTempFolder(QStringLiteral("encodings-model"));
+  test::writeTinyWhisperModel(folder);
+  const std::shared_ptr<WhisperBundle> bundle = loadCheckpoint(folder);
+  DecodingOptions options;
+  options.language = QStringLiteral("en");
+  options.detectLanguage = true;
+  options.sampleLength = 12;
+  std::vector<WindowTrace> first;
+  const TranscriptionResult fresh = transcribeSamples(*bundle, tone(45), options, nullptr, &first);
+  const size_t encodings = bundle->lastEncoding->encodings();
+  ASSERT_GE(first.size(), 2u);
+  ASSERT_LE(encodings, EncodedWindowMemo::kKeptWindows);
+  const TranscriptionResult again = transcribeSamples(*bundle, tone(45), options);
+  EXPECT_EQ(bundle->lastEncoding->encodings(), encodings);
+  ASSERT_EQ(again.segments.size(), fresh.segments.size());
+  for (qsizetype i = 0; i < fresh.segments.size(); ++i) {
+    EXPECT_EQ(again.segments[i].text, fresh.segments[i].text);
+    EXPECT_EQ(again.segments[i].start, fresh.segments[i].start);
+  }
+  EXPECT_EQ(again.language, fresh.language);
+}
+
 TEST(TemperatureFallback, SamplingAboveZeroIsSeededAndDiffersFromGreedy) {
   const WhisperBundle& bundle = tinyBundle();
   const LogMel mel = logMelSpectrogram(tone(4), 80, kWindowSamples);

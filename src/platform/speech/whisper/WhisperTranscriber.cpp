@@ -237,8 +237,11 @@ constexpr double kPartTail = 1.0;
 // A part with less voice than this is read as any language.
 constexpr double kPartVoice = 1.0;
 // How many parts of a window are read at most (it is cut at its longest
-// pauses): each costs an encoder pass.
+// pauses): each costs an encoder pass, once, as the window is read again
+// part by part from the encodings kept for it.
 constexpr size_t kMostParts = 8;
+static_assert(EncodedWindowMemo::kKeptWindows >= kMostParts + 1,
+              "a window and all its parts stay encoded while it is read");
 
 // A window opening on a quiet stretch this long opens at the voice after it:
 // read from so far before, the model takes the window for silence or reads
