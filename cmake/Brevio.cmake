@@ -94,8 +94,9 @@ function(brevio_test folder)
       DISCOVERY_TIMEOUT 60
       TEST_PREFIX AsUser.
       TEST_FILTER "${ARG_AS_ORDINARY_USER}"
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${folder};as-user"
-                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BREVIO_TEST_RUN_AS_ORDINARY_USER=1;${ARG_ENV}")
+      EXTRA_ARGS --as-ordinary-user
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   endif()
 endfunction()
 

@@ -14,7 +14,9 @@
 
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace {
@@ -35,10 +37,20 @@ void pointEnvironmentAt(const QString& home, bool ordinaryUser) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Whether the command line holds `flag`, which it then no longer does.
+bool takeFlag(int& argc, char** argv, const char* flag) {
+  const auto end = argv + argc;
+  const auto kept = std::remove_if(argv + 1, end, [flag](const char* arg) { return std::strcmp(arg, flag) == 0; });
+  const bool found = kept != end;
+  argc = static_cast<int>(kept - argv);
+  argv[argc] = nullptr;
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool ordinaryUser = qEnvironmentVariableIsSet(brevio::test::kRunAsOrdinaryUser);
+  const bool ordinaryUser = takeFlag(argc, argv, brevio::test::kRunAsOrdinaryUser);
   if (ordinaryUser && !brevio::test::dropToAnOrdinaryUser()) {
     std::fputs("Could not become an ordinary user: run the tests as root or as that user.\n", stderr);
     return 4;

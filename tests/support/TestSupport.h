@@ -76,9 +76,9 @@ void limitFileSizeTo(long long bytes);
 // that sets its own up afterwards (the test entry point).
 bool dropToAnOrdinaryUser();
 
-// Environment variable that makes a test process run as an ordinary user
-// from its start: the second registration of a folder's tests sets it.
-inline constexpr char kRunAsOrdinaryUser[] = "BREVIO_TEST_RUN_AS_ORDINARY_USER";
+// Command-line flag that makes a test process run as an ordinary user from
+// its start: the second registration of a folder's tests passes it.
+inline constexpr char kRunAsOrdinaryUser[] = "--as-ordinary-user";
 
 // Makes this process an ordinary user's (nobody's, where it runs as root),
 // with a fresh home of that user's own and its XDG folders and temporary
