@@ -56,11 +56,14 @@ function(brevio_library layer)
   brevio_warnings(brevio_${layer})
 endfunction()
 
-# brevio_test(<folder> [DEPS folder...] [LIBS target...] [ENV VAR=value...])
+# brevio_test(<folder> [DEPS folder...] [LIBS target...] [ENV VAR=value...]
+#             [AS_ORDINARY_USER gtest-filter])
 # One test executable per tests folder, built from every *.cpp in it, with the
-# shared test main. Each test case becomes its own CTest test.
+# shared test main. Each test case becomes its own CTest test; with
+# AS_ORDINARY_USER each case the filter picks also a second one,
+# AsUser.<case>, run as nobody.
 function(brevio_test folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LIBS;ENV;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER" "DEPS;LIBS;ENV;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(name test_${folder})
   add_executable(${name} ${sources} ${ARG_SOURCES})
@@ -82,6 +85,19 @@ function(brevio_test folder)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+  # A desktop user is not root: where file modes count, the same tests run
+  # again from a process that gave up root before its first test.
+  if(ARG_AS_ORDINARY_USER)
+    gtest_discover_tests(${name}
+      NO_PRETTY_VALUES
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_PREFIX AsUser.
+      TEST_FILTER "${ARG_AS_ORDINARY_USER}"
+      EXTRA_ARGS --as-ordinary-user
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+  endif()
 endfunction()
 
 # brevio_benchmark(<name> SOURCES file... [DEPS folder...] [LIBS target...])

@@ -1,6 +1,9 @@
 // Every test process runs in a private temporary HOME with its own XDG
 // folders, so no test reads or writes the developer's real data, and with a
-// QApplication on the offscreen platform for widget tests.
+// QApplication on the offscreen platform for widget tests. Asked to
+// (kRunAsOrdinaryUser), the process first gives up root, so the home, its
+// temporary folder and every file a test makes are an ordinary user's and
+// their modes count, as on a desktop.
 
 #include <QApplication>
 #include <QDir>
@@ -11,12 +14,14 @@
 
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace {
 
-void pointEnvironmentAt(const QString& home) {
+void pointEnvironmentAt(const QString& home, bool ordinaryUser) {
   const auto set = [](const char* name, const QString& value) {
     QDir().mkpath(value);
     qputenv(name, value.toLocal8Bit());
@@ -26,18 +31,34 @@ void pointEnvironmentAt(const QString& home) {
   set("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
   set("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
   set("XDG_RUNTIME_DIR", home + QStringLiteral("/run"));
+  if (ordinaryUser) set("TMPDIR", home + QStringLiteral("/tmp"));
   QFile::setPermissions(home + QStringLiteral("/run"),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Whether the command line holds `flag`, which it then no longer does.
+bool takeFlag(int& argc, char** argv, const char* flag) {
+  const auto end = argv + argc;
+  const auto kept = std::remove_if(argv + 1, end, [flag](const char* arg) { return std::strcmp(arg, flag) == 0; });
+  const bool found = kept != end;
+  argc = static_cast<int>(kept - argv);
+  argv[argc] = nullptr;
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool ordinaryUser = takeFlag(argc, argv, brevio::test::kRunAsOrdinaryUser);
+  if (ordinaryUser && !brevio::test::dropToAnOrdinaryUser()) {
+    std::fputs("Could not become an ordinary user: run the tests as root or as that user.\n", stderr);
+    return 4;
+  }
   // Short base path: unix socket paths below it must stay under 108 bytes.
   QTemporaryDir home(QStringLiteral("/tmp/brevio-test-XXXXXX"));
   if (!home.isValid()) return 3;
-  pointEnvironmentAt(home.path());
+  pointEnvironmentAt(home.path(), ordinaryUser);
   QApplication app(argc, argv);
   testing::InitGoogleMock(&argc, argv);
   const int result = RUN_ALL_TESTS();

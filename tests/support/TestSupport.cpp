@@ -148,21 +148,31 @@ bool descendsFrom(qint64 process, qint64 ancestor) {
   return false;
 }
 
-bool becomeAnOrdinaryUser() {
-  constexpr uid_t kNobody = 65534;
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+}  // namespace
+
+bool dropToAnOrdinaryUser() {
   if (::geteuid() != 0) return true;
-  const QString home = QStringLiteral("/tmp/brevio-user-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-  if (!QDir().mkpath(home) || ::chown(QFile::encodeName(home).constData(), kNobody, kNobody) != 0 ||
-      !QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
-    return false;
-  }
   if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
       ::setresuid(kNobody, kNobody, kNobody) != 0) {
     return false;
   }
   // The kernel makes a process that changed its ids undumpable, which makes
   // its /proc files root's: a user's own process is dumpable.
-  if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return false;
+  return ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0 && ::geteuid() == kNobody;
+}
+
+bool becomeAnOrdinaryUser() {
+  if (::geteuid() != 0) return true;
+  const QString home = QStringLiteral("/tmp/brevio-user-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+  if (!QDir().mkpath(home) || ::chown(QFile::encodeName(home).constData(), kNobody, kNobody) != 0 ||
+      !QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    return false;
+  }
+  if (!dropToAnOrdinaryUser()) return false;
   const auto set = [](const char* name, const QString& value) {
     QDir().mkpath(value);
     qputenv(name, QFile::encodeName(value));

@@ -71,6 +71,15 @@ bool descendsFrom(qint64 process, qint64 ancestor);
 // only (runTestInChild).
 void limitFileSizeTo(long long bytes);
 
+// Gives up root for good, as nobody (65534) with no supplementary groups;
+// true at once where the process is not root. Makes no home: for a process
+// that sets its own up afterwards (the test entry point).
+bool dropToAnOrdinaryUser();
+
+// Command-line flag that makes a test process run as an ordinary user from
+// its start: the second registration of a folder's tests passes it.
+inline constexpr char kRunAsOrdinaryUser[] = "--as-ordinary-user";
+
 // Makes this process an ordinary user's (nobody's, where it runs as root),
 // with a fresh home of that user's own and its XDG folders and temporary
 // folder in it, as a desktop user's are: file modes then count. False when
