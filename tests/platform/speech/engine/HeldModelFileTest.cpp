@@ -1,4 +1,4 @@
-#include "platform/speech/engine/MappedFile.h"
+#include "platform/speech/engine/HeldModelFile.h"
 
 #include "platform/speech/engine/AddressSpace.h"
 
@@ -35,7 +35,7 @@ QString patternFile() {
 }
 
 
-// How a copied hold ended in a child whose address space was capped.
+// How a hold ended in a child whose address space was capped.
 enum Outcome { heldIntact = 0, refusedForMemory = 1, heldOtherBytes = 2, failedOtherwise = 3 };
 
 struct AddressCap {
@@ -67,7 +67,7 @@ TEST_P(CappedAddressSpace, CopiesWithTheThreadsThereAreOrFailsWithAnAccessError)
     capped.rlim_cur = static_cast<rlim_t>(inUse + static_cast<long long>(kFileSize) + GetParam().roomBeyondTheFile);
     ::setrlimit(RLIMIT_AS, &capped);
     try {
-      const MappedFile file(path, MappedFile::Hold::copied);
+      const HeldModelFile file(path);
       const auto bytes = file.bytes();
       for (size_t at = 0; at < bytes.size(); at += 4093)
         if (bytes[at] != patternAt(at)) ::_exit(heldOtherBytes);
