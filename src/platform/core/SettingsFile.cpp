@@ -303,10 +303,7 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
       if (former) *former = std::move(ours);
       return {Outcome::moved, {}, displaced.takeLateEdit(), displaced.identity()};
     }
-    if (former) {
-      *former = FormerSettingsFile(fresh, read.bytes);
-      former->markRenamedIn();
-    }
+    if (former) *former = FormerSettingsFile(fresh, read.bytes);
     return {Outcome::replaced, {}};
   }
   if (!unsupported(errno)) return {Outcome::failed, systemError(errno)};
