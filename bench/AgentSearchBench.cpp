@@ -9,7 +9,6 @@
 #include "agent/NoteFiles.h"
 #include "agent/VaultTools.h"
 #include "platform/core/UserDefaults.h"
-#include "vault/FolderWalk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +20,7 @@
 #include <map>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -90,14 +90,29 @@ class UsingVault {
   brevio::UserDefaults m_defaults;
 };
 
+// The files below `folder`, by readdir alone: the walk the yardstick read
+// starts from, with none of the tools' checks.
+void plainFilesBelow(const QByteArray& folder, QStringList& files) {
+  DIR* dir = ::opendir(folder.constData());
+  if (!dir) return;
+  while (const dirent* item = ::readdir(dir)) {
+    const QByteArray name(item->d_name);
+    if (name == "." || name == "..") continue;
+    const QByteArray path = folder + '/' + name;
+    if (item->d_type == DT_DIR) {
+      plainFilesBelow(path, files);
+    } else if (item->d_type == DT_REG) {
+      files.append(QFile::decodeName(path));
+    }
+  }
+  ::closedir(dir);
+}
+
 void BM_PlainParallelRead(benchmark::State& state) {
   const Vault& vault = vaultOf(int(state.range(0)));
   for (auto _ : state) {
     QStringList files;
-    brevio::walkFolder(vault.path() + QStringLiteral("/meetings"), [&](const brevio::WalkEntry& entry) {
-      if (!entry.isFolder) files.append(entry.path);
-      return brevio::WalkStep::Continue;
-    });
+    plainFilesBelow(QFile::encodeName(vault.path() + QStringLiteral("/meetings")), files);
     std::atomic<qint64> bytes{0};
     brevio::NoteFiles::forEachInParallel(files.size(), [&](qsizetype i) {
       char buffer[65536];

@@ -7,7 +7,7 @@
 // then the whole base checkpoint's load on each matrix path, with what
 // stays resident once the load has given back the bytes it laid out anew.
 //   build/bench/bench_model_file_hold --benchmark_filter=Base
-#include "platform/speech/engine/MappedFile.h"
+#include "platform/speech/engine/HeldModelFile.h"
 #include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -64,14 +65,41 @@ void touchEveryPage(std::span<const std::byte> bytes) {
   });
 }
 
-void holdWeights(benchmark::State& state, engine::MappedFile::Hold hold) {
+// The file mapped read-only, paged in on demand: the hold the engine's own
+// copy is measured against.
+class MappedWeights {
+ public:
+  explicit MappedWeights(const QString& path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    m_size = static_cast<size_t>(QFile(path).size());
+    void* mapped = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    ::close(descriptor);  // the mapping keeps the file
+    if (mapped != MAP_FAILED) m_data = static_cast<const std::byte*>(mapped);
+  }
+  ~MappedWeights() {
+    if (m_data) ::munmap(const_cast<std::byte*>(m_data), m_size);
+  }
+  MappedWeights(const MappedWeights&) = delete;
+  MappedWeights& operator=(const MappedWeights&) = delete;
+
+  std::span<const std::byte> bytes() const { return {m_data, m_data ? m_size : 0}; }
+
+ private:
+  const std::byte* m_data = nullptr;
+  size_t m_size = 0;
+};
+
+enum class Hold { mapped, held };
+
+void holdWeights(benchmark::State& state, Hold hold) {
   const QString path = weightsOf(static_cast<int>(state.range(0)));
   if (path.isEmpty() || !QFile::exists(path)) {
     state.SkipWithError("no weights: export BREVIO_REAL_WHISPER_BASE");
     return;
   }
   {
-    engine::MappedFile warm(path, engine::MappedFile::Hold::mapped);  // into the page cache first
+    const MappedWeights warm(path);  // into the page cache first
     touchEveryPage(warm.bytes());
   }
   double anonymous = 0;
@@ -79,18 +107,26 @@ void holdWeights(benchmark::State& state, engine::MappedFile::Hold hold) {
   for (auto _ : state) {
     const double anonymousBefore = statusMegabytes("RssAnon:");
     const double fileBefore = statusMegabytes("RssFile:");
-    engine::MappedFile file(path, hold);
-    if (hold == engine::MappedFile::Hold::mapped) touchEveryPage(file.bytes());
-    anonymous = statusMegabytes("RssAnon:") - anonymousBefore;
-    fileBacked = statusMegabytes("RssFile:") - fileBefore;
+    const auto measure = [&] {
+      anonymous = statusMegabytes("RssAnon:") - anonymousBefore;
+      fileBacked = statusMegabytes("RssFile:") - fileBefore;
+    };
+    if (hold == Hold::mapped) {
+      const MappedWeights file(path);
+      touchEveryPage(file.bytes());
+      measure();
+    } else {
+      const engine::HeldModelFile file(path);
+      measure();
+    }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(QFile(path).size()));
   state.counters["resident_anonymous_MB"] = anonymous;
   state.counters["resident_file_MB"] = fileBacked;
 }
 
-void BM_HoldMappedAndTouched(benchmark::State& state) { holdWeights(state, engine::MappedFile::Hold::mapped); }
-void BM_HoldCopied(benchmark::State& state) { holdWeights(state, engine::MappedFile::Hold::copied); }
+void BM_HoldMappedAndTouched(benchmark::State& state) { holdWeights(state, Hold::mapped); }
+void BM_HoldCopied(benchmark::State& state) { holdWeights(state, Hold::held); }
 // 0: the published base weights (290 MB); 1: a file of large-v3-turbo's size.
 BENCHMARK(BM_HoldMappedAndTouched)->ArgName("Base0Large1")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoldCopied)->ArgName("Base0Large1")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -8,43 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 namespace brevio {
 namespace {
-
-struct RawEntry {
-  QByteArray name;
-  bool isLink = false;
-  bool isFolder = false;
-};
-
-// Lists one folder; false when it cannot be opened or read.
-bool listFolder(const QByteArray& folder, std::vector<RawEntry>& entries) {
-  DIR* dir = ::opendir(folder.constData());
-  if (!dir) return false;
-  errno = 0;
-  while (const dirent* item = ::readdir(dir)) {
-    const QByteArray name(item->d_name);
-    if (name == "." || name == "..") continue;
-    RawEntry entry{name, item->d_type == DT_LNK, item->d_type == DT_DIR};
-    if (item->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      const QByteArray full = folder + '/' + name;
-      if (::lstat(full.constData(), &st) == 0) {
-        entry.isLink = S_ISLNK(st.st_mode);
-        entry.isFolder = S_ISDIR(st.st_mode);
-      }
-    }
-    entries.push_back(std::move(entry));
-    errno = 0;
-  }
-  const bool readFailed = errno != 0;
-  ::closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) { return a.name < b.name; });
-  return !readFailed;
-}
 
 QString realPath(const QByteArray& path) {
   char* resolved = ::realpath(path.constData(), nullptr);
@@ -52,38 +17,6 @@ QString realPath(const QByteArray& path) {
   QString result = QFile::decodeName(resolved);
   std::free(resolved);
   return result;
-}
-
-// Returns false when the visitor asked to stop.
-bool walkBelow(const QString& folder, const QString& resolvedFolder,
-               const std::function<WalkStep(const WalkEntry&)>& visit, WalkOutcome& outcome) {
-  std::vector<RawEntry> entries;
-  if (!listFolder(QFile::encodeName(folder), entries)) {
-    outcome.hadError = true;
-    if (entries.empty()) return true;
-  }
-  for (const RawEntry& raw : entries) {
-    WalkEntry entry;
-    entry.name = QFile::decodeName(raw.name);
-    entry.path = folder + QLatin1Char('/') + entry.name;
-    entry.isFolder = raw.isFolder && !raw.isLink;
-    // Only a link can lead elsewhere: below a resolved folder, any other
-    // entry resolves to that folder plus its own name.
-    if (raw.isLink) {
-      entry.resolved = realPath(QFile::encodeName(entry.path));
-      if (entry.resolved.isEmpty()) entry.resolved = resolvedFolder + QLatin1Char('/') + entry.name;
-    } else {
-      entry.resolved = resolvedFolder + QLatin1Char('/') + entry.name;
-    }
-    const WalkStep step = visit(entry);
-    if (step == WalkStep::Stop) {
-      outcome.stopped = true;
-      return false;
-    }
-    if (step == WalkStep::SkipDescendants || !entry.isFolder) continue;
-    if (!walkBelow(entry.path, entry.resolved, visit, outcome)) return false;
-  }
-  return true;
 }
 
 // Returns false when the visitor asked to stop.
@@ -142,17 +75,6 @@ QString resolvedPath(const QString& path) {
     missing.prepend(existing.mid(slash));
     existing.truncate(slash);
   }
-}
-
-WalkOutcome walkFolder(const QString& folder, const std::function<WalkStep(const WalkEntry&)>& visit) {
-  WalkOutcome outcome;
-  const QString start = QDir::cleanPath(folder);
-  DIR* probe = ::opendir(QFile::encodeName(start).constData());
-  if (!probe) return outcome;
-  ::closedir(probe);
-  outcome.started = true;
-  walkBelow(start, resolvedPath(start), visit, outcome);
-  return outcome;
 }
 
 }  // namespace brevio

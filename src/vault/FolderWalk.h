@@ -8,14 +8,6 @@
 
 namespace brevio {
 
-// One entry met by walkFolder.
-struct WalkEntry {
-  QString path;      // the start folder as given, then the names below it
-  QString name;      // last path component
-  QString resolved;  // path with symbolic links resolved
-  bool isFolder = false;  // a real folder (a link to a folder is not one)
-};
-
 enum class WalkStep { Continue, SkipDescendants, Stop };
 
 struct WalkOutcome {
@@ -24,12 +16,6 @@ struct WalkOutcome {
   bool stopped = false;   // the visitor asked to stop
 };
 
-// Visits every entry below `folder`, depth first, entries of one folder in
-// name order (so listings are stable). Hidden entries are visited; symbolic
-// links to folders are not descended into. A folder below the start that
-// cannot be listed sets `hadError` and is passed over.
-WalkOutcome walkFolder(const QString& folder, const std::function<WalkStep(const WalkEntry&)>& visit);
-
 // One entry met by walkBeneath.
 struct RootedWalkEntry {
   QString relative;  // beneath the room
@@ -37,8 +23,11 @@ struct RootedWalkEntry {
   EntryKind kind = EntryKind::missing;
 };
 
-// walkFolder() through a room, from `start` beneath it: a link is met as one
-// (kind symbolicLink) and never followed, so the walk stays in `start`.
+// Visits every entry below `start` beneath the room, depth first, entries of
+// one folder in the order of their names' bytes (so listings are stable).
+// Hidden entries are visited; a link is met as one (kind symbolicLink) and
+// never followed, so the walk stays in `start`. A folder below the start that
+// cannot be listed sets `hadError` and is passed over.
 WalkOutcome walkBeneath(const RootedFolder& room, const QString& start,
                         const std::function<WalkStep(const RootedWalkEntry&)>& visit);
 

@@ -176,7 +176,6 @@ TEST(SettingsFile, AnEditMadeAsTheFileIsReplacedStaysInPlaceOrIsFoundInTheFormer
         // Our copy stood in its place for a moment: the edit is handed back
         // too, for a writer that read ours then and puts a file without it in place.
         ASSERT_TRUE(result.renamedIn);
-        EXPECT_TRUE(result.renamedIn->renamedIn);
         EXPECT_EQ(result.renamedIn->before.value("userAddedByHand").toString(), QStringLiteral("kept"));
         EXPECT_EQ(result.renamedIn->after.value("userAddedByHand").toString(), QStringLiteral("edit"));
         EXPECT_EQ(result.renamedInFile, readSettingsFile(path).identity()) << "the copy in place";
@@ -234,8 +233,8 @@ TEST(SettingsFile, ACopyRenamedInOnTheInodeOfTheFileReadIsGivenWay) {
   ASSERT_EQ(result.outcome, Outcome::moved);
   EXPECT_EQ(contentOf(path), edited);
   ASSERT_TRUE(result.renamedIn);
-  EXPECT_TRUE(result.renamedIn->renamedIn);
   EXPECT_EQ(result.renamedIn->after.value("userAddedByHand").toString(), QStringLiteral("edit"));
+  EXPECT_EQ(result.renamedInFile, readSettingsFile(path).identity()) << "the copy in place";
 }
 
 }  // namespace

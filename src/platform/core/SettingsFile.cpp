@@ -278,7 +278,6 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
     // open, now out of place, where its edit is found; one that renamed a
     // new copy in had read the file first and is given way to.
     const bool renamedIn = displaced.isOpen() && displaced.identity() != read.identity();
-    if (renamedIn) displaced.markRenamedIn();
     if (!yieldToAnEdit || !renamedIn || displaced.unchanged()) {
       if (former) *former = std::move(displaced);
       return {Outcome::replaced, {}};
@@ -304,10 +303,7 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
       if (former) *former = std::move(ours);
       return {Outcome::moved, {}, displaced.takeLateEdit(), displaced.identity()};
     }
-    if (former) {
-      *former = FormerSettingsFile(fresh, read.bytes);
-      former->markRenamedIn();
-    }
+    if (former) *former = FormerSettingsFile(fresh, read.bytes);
     return {Outcome::replaced, {}};
   }
   if (!unsupported(errno)) return {Outcome::failed, systemError(errno)};
@@ -325,8 +321,7 @@ FormerSettingsFile::FormerSettingsFile(const QString& name, QByteArray held)
 FormerSettingsFile::FormerSettingsFile(FormerSettingsFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
       m_bytes(std::move(other.m_bytes)),
-      m_standIn(std::move(other.m_standIn)),
-      m_renamedIn(other.m_renamedIn) {}
+      m_standIn(std::move(other.m_standIn)) {}
 
 FormerSettingsFile& FormerSettingsFile::operator=(FormerSettingsFile&& other) noexcept {
   if (this != &other) {
@@ -334,7 +329,6 @@ FormerSettingsFile& FormerSettingsFile::operator=(FormerSettingsFile&& other) no
     m_fd = std::exchange(other.m_fd, -1);
     m_bytes = std::move(other.m_bytes);
     m_standIn = std::move(other.m_standIn);
-    m_renamedIn = other.m_renamedIn;
   }
   return *this;
 }
@@ -383,7 +377,7 @@ std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
   const QJsonDocument document = QJsonDocument::fromJson(bytes);
   if (!document.isObject() || bytes == m_bytes) return std::nullopt;
   const QByteArray& before = m_standIn.isEmpty() ? m_bytes : m_standIn;
-  LateSettingsEdit edit{QJsonDocument::fromJson(before).object(), document.object(), std::exchange(m_renamedIn, false)};
+  LateSettingsEdit edit{QJsonDocument::fromJson(before).object(), document.object()};
   m_bytes = bytes;
   m_standIn.clear();
   return edit;

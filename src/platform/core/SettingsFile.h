@@ -68,11 +68,6 @@ QString whyNotWritable(const SettingsFileRead& read);
 struct LateSettingsEdit {
   QJsonObject before;
   QJsonObject after;
-  // `after` is a copy another writer renamed in, not an edit written into
-  // the file. Either may be built on an older file than `before` (an editor
-  // writing in place may have read the file before the one it opened), so
-  // a key `after` lacks is no sure removal.
-  bool renamedIn = false;
 };
 
 struct SettingsFileReplace {
@@ -109,9 +104,6 @@ class FormerSettingsFile {
   std::optional<LateSettingsEdit> takeLateEdit();
   bool isOpen() const { return m_fd >= 0; }
   SettingsFileIdentity identity() const;
-  // It is a copy another writer renamed in since the read, not the file
-  // read: its first late edit is marked so.
-  void markRenamedIn() { m_renamedIn = true; }
   // Whether it holds, byte for byte, what it held when last looked at.
   bool unchanged() const;
   // An editor writing it in place is part-way through: it was caught empty
@@ -129,7 +121,6 @@ class FormerSettingsFile {
   int m_fd = -1;
   QByteArray m_bytes;  // what it held when it was last looked at
   QByteArray m_standIn;
-  bool m_renamedIn = false;
 };
 
 // Puts `bytes` (0600) in place of the file `read` found: a compare-and-swap

@@ -1,7 +1,7 @@
 #include "platform/speech/ScriptedParakeetBackend.h"
 
 #include "platform/core/SharedTask.h"
-#include "platform/speech/engine/MappedFile.h"
+#include "platform/speech/engine/HeldModelFile.h"
 #include "platform/speech/parakeet/NativeParakeetBackend.h"
 
 namespace brevio {
@@ -119,7 +119,7 @@ QCoro::Task<std::shared_ptr<ParakeetModelSet>> ScriptedParakeetBackend::loadMode
   // The archive's bytes are checked as the engine's load checks them.
   if (const QString archive = parakeet::archiveIn(folder); !archiveSha256.isEmpty() && !archive.isEmpty()) {
     try {
-      const engine::MappedFile held(archive, engine::MappedFile::Hold::copied, archiveSha256.toStdString());
+      const engine::HeldModelFile held(archive, archiveSha256.toStdString());
     } catch (const engine::ModelFileError& error) {
       throw RecognizerError(error.what());
     }

@@ -2,7 +2,7 @@
 // rewritten in place before, while or after its bytes are copied. The test
 // binary itself is the app that must live through each case.
 #include "platform/parakeet/TinyParakeetModel.h"
-#include "platform/speech/engine/MappedFile.h"
+#include "platform/speech/engine/HeldModelFile.h"
 #include "platform/speech/parakeet/ParakeetModel.h"
 #include "support/TestSupport.h"
 
@@ -45,9 +45,9 @@ void apply(Change change, const QString& path) {
 // Clears the read hook however the case ends.
 struct ReadHook {
   ReadHook(size_t step, std::function<void(size_t)> beforeRead) {
-    engine::MappedFile::setReadStepsForTesting(step, std::move(beforeRead));
+    engine::HeldModelFile::setReadStepsForTesting(step, std::move(beforeRead));
   }
-  ~ReadHook() { engine::MappedFile::setReadStepsForTesting(0, {}); }
+  ~ReadHook() { engine::HeldModelFile::setReadStepsForTesting(0, {}); }
 };
 
 class ChangedCheckpoint : public testing::TestWithParam<FileChange> {};

@@ -1,7 +1,7 @@
 #include "platform/speech/parakeet/ParakeetCheckpoint.h"
 
 #include "platform/speech/parakeet/CheckpointWeights.h"
-#include "platform/speech/engine/MappedFile.h"
+#include "platform/speech/engine/HeldModelFile.h"
 #include "platform/speech/parakeet/DamagedModelFile.h"
 #include "platform/speech/parakeet/NemoArchive.h"
 
@@ -30,7 +30,7 @@ struct ParakeetCheckpoint::Impl {
   // Copied, not mapped: a mapping of a file cut short under the load would
   // fault the whole process. The load gives back each tensor's pages as it
   // takes them, so the copy and the network are not held whole at once.
-  engine::MappedFile file;
+  engine::HeldModelFile file;
   NemoArchive archive;
   std::vector<CheckpointTensor> tensors;
   std::unordered_map<std::string, size_t> byName;
@@ -39,7 +39,7 @@ struct ParakeetCheckpoint::Impl {
   mutable std::vector<bool> released;
 
   Impl(const QString& path, std::string_view sha256Hex)
-      : file(path, engine::MappedFile::Hold::copied, sha256Hex), archive(NemoArchive::index(file.bytes())) {}
+      : file(path, sha256Hex), archive(NemoArchive::index(file.bytes())) {}
 
   QByteArray member(const ArchiveMember* found) const {
     if (!found) return {};

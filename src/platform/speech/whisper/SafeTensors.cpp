@@ -14,7 +14,7 @@
 namespace brevio::whisper {
 
 using engine::HalfWeights;
-using engine::MappedFile;
+using engine::HeldModelFile;
 using engine::ModelFileAccessError;
 using engine::ModelFileError;
 using engine::TensorType;
@@ -120,7 +120,7 @@ void SafeTensorsFile::readIndex(const QByteArray& header, uint64_t fileSize) {
 SafeTensorsFile SafeTensorsFile::open(const QString& path) {
   SafeTensorsFile result;
   result.m_path = path;
-  result.m_file = std::make_shared<const MappedFile>(path, MappedFile::Hold::copied);
+  result.m_file = std::make_shared<const HeldModelFile>(path);
   const std::span<const std::byte> bytes = result.m_file->bytes();
   if (bytes.size() < 8) damaged(QStringLiteral("it is too short"));
   const char* first = reinterpret_cast<const char*>(bytes.data());
@@ -185,7 +185,7 @@ WeightMatrix SafeTensorsFile::readMatrix(const QString& name, const std::vector<
   const size_t width = tensor.type == TensorType::F32 ? sizeof(float) : sizeof(uint16_t);
   if (reinterpret_cast<uintptr_t>(bytes) % width == 0) {
     const std::span<const std::byte> range(reinterpret_cast<const std::byte*>(bytes), count * width);
-    return WeightMatrix::inPlace(tensor.type, bytes, count, MappedFile::lend(m_file, range));
+    return WeightMatrix::inPlace(tensor.type, bytes, count, HeldModelFile::lend(m_file, range));
   }
   if (tensor.type == TensorType::F32) {
     Weights values(count);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/speech/engine/LargePages.h"
-#include "platform/speech/engine/MappedFile.h"
+#include "platform/speech/engine/HeldModelFile.h"
 #include "platform/speech/engine/ModelFileError.h"
 #include "platform/speech/engine/WeightMatrix.h"
 
@@ -66,7 +66,7 @@ class SafeTensorsFile {
   uint64_t m_dataStart = 0;
   uint64_t m_fileSize = 0;
   QHash<QString, TensorInfo> m_tensors;
-  std::shared_ptr<const engine::MappedFile> m_file;  // none when only the index was read
+  std::shared_ptr<const engine::HeldModelFile> m_file;  // none when only the index was read
   bool m_spent = false;
 
   // Fills the tensors from the header's JSON, checked against the file's size.

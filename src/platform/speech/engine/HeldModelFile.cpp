@@ -1,4 +1,4 @@
-#include "platform/speech/engine/MappedFile.h"
+#include "platform/speech/engine/HeldModelFile.h"
 
 #include "platform/speech/engine/LargePages.h"
 
@@ -120,7 +120,7 @@ bool holdsDigest(std::span<const std::byte> bytes, std::string_view sha256Hex) {
 
 }  // namespace
 
-MappedFile::MappedFile(const QString& path, Hold hold, std::string_view sha256Hex) : m_hold(hold) {
+HeldModelFile::HeldModelFile(const QString& path, std::string_view sha256Hex) {
   const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) fail(Cause::unreadable, errno, path);
   struct stat info {};
@@ -133,14 +133,6 @@ MappedFile::MappedFile(const QString& path, Hold hold, std::string_view sha256He
   if (m_size == 0) {
     ::close(descriptor);
     if (!sha256Hex.empty() && !holdsDigest({}, sha256Hex)) fail(Cause::changed, 0, path);
-    return;
-  }
-  if (hold == Hold::mapped) {
-    void* mapped = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-    const int error = errno;
-    ::close(descriptor);  // the mapping keeps the file
-    if (mapped == MAP_FAILED) fail(error == EACCES || error == ENODEV ? Cause::unreadable : Cause::noMemory, error, path);
-    m_data = static_cast<const std::byte*>(mapped);
     return;
   }
   std::byte* copy = nullptr;
@@ -165,17 +157,12 @@ MappedFile::MappedFile(const QString& path, Hold hold, std::string_view sha256He
   m_data = copy;
 }
 
-void MappedFile::setReadStepsForTesting(size_t step, std::function<void(size_t offset)> beforeRead) {
+void HeldModelFile::setReadStepsForTesting(size_t step, std::function<void(size_t offset)> beforeRead) {
   readTesting() = ReadTesting{step ? step : kReadStep, std::move(beforeRead)};
 }
 
-MappedFile::~MappedFile() {
-  if (!m_data) return;
-  if (m_hold == Hold::mapped) {
-    ::munmap(const_cast<std::byte*>(m_data), m_size);
-  } else {
-    freeLargePages(const_cast<std::byte*>(m_data), m_size);
-  }
+HeldModelFile::~HeldModelFile() {
+  if (m_data) freeLargePages(const_cast<std::byte*>(m_data), m_size);
 }
 
 namespace {
@@ -190,13 +177,13 @@ void dropPages(uintptr_t begin, uintptr_t end) {
 
 }  // namespace
 
-void MappedFile::release(std::span<const std::byte> range) const {
+void HeldModelFile::release(std::span<const std::byte> range) const {
   if (range.empty()) return;
   const auto begin = reinterpret_cast<uintptr_t>(range.data());
   dropPages(begin, begin + range.size());
 }
 
-std::shared_ptr<const void> MappedFile::lend(const std::shared_ptr<const MappedFile>& self,
+std::shared_ptr<const void> HeldModelFile::lend(const std::shared_ptr<const HeldModelFile>& self,
                                              std::span<const std::byte> range) {
   const auto begin = static_cast<size_t>(range.data() - self->m_data);
   std::multimap<size_t, size_t>::iterator entry;
@@ -210,8 +197,8 @@ std::shared_ptr<const void> MappedFile::lend(const std::shared_ptr<const MappedF
   });
 }
 
-void MappedFile::releaseUnlent() const {
-  if (m_hold != Hold::copied || !m_data) return;
+void HeldModelFile::releaseUnlent() const {
+  if (!m_data) return;
   const auto base = reinterpret_cast<uintptr_t>(m_data);
   std::lock_guard lock(m_lentLock);
   size_t covered = 0;  // everything before this offset is lent or dropped
