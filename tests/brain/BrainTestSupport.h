@@ -18,9 +18,6 @@
 #include <optional>
 
 // Readable values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& bytes, std::ostream* out) { *out << '"' << bytes.toStdString() << '"'; }
-
 namespace brevio {
 inline void PrintTo(const BrainError& error, std::ostream* out) {
   *out << error.domain.toStdString() << ' ' << error.code << ": " << error.message.toStdString();

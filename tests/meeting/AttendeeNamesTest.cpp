@@ -1,7 +1,5 @@
 #include "meeting/AttendeeNames.h"
 
-#include "QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 namespace brevio {

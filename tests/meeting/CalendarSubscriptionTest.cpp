@@ -7,8 +7,6 @@
 #include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 
-#include "QtPrinters.h"
-
 #include <QDir>
 #include <QFile>
 

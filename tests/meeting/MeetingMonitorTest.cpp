@@ -4,8 +4,6 @@
 #include "ScopedDefaults.h"
 #include "platform/core/Clock.h"
 
-#include "QtPrinters.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTest>

@@ -1,6 +1,5 @@
 #include "meeting/MeetingPipeline.h"
 
-#include "QtPrinters.h"
 #include "ScopedDefaults.h"
 #include "meeting/NoteFile.h"
 #include "meeting/NotePrompt.h"

@@ -2,8 +2,6 @@
 
 #include "ScopedDefaults.h"
 
-#include "QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 namespace brevio {

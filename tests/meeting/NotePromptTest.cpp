@@ -1,7 +1,6 @@
 #include "meeting/NotePrompt.h"
 #include "meeting/NoteStyleDefaults.h"
 
-#include "QtPrinters.h"
 #include "ScopedDefaults.h"
 #include "platform/core/FeatureSwitch.h"
 

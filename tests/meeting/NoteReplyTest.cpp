@@ -2,8 +2,6 @@
 
 #include "platform/core/Log.h"
 
-#include "QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 namespace brevio {

@@ -1,7 +1,5 @@
 #include "meeting/NoteSpeakers.h"
 
-#include "QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 namespace brevio {

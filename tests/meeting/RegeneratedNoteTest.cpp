@@ -1,6 +1,5 @@
 #include "meeting/RegeneratedNote.h"
 
-#include "QtPrinters.h"
 #include "ScopedDefaults.h"
 #include "platform/core/FileSafety.h"
 #include "support/TestSupport.h"

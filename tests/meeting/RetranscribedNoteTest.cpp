@@ -1,6 +1,5 @@
 #include "meeting/RetranscribedNote.h"
 
-#include "QtPrinters.h"
 #include "meeting/NoteFile.h"
 #include "vault/VaultStore.h"
 
