@@ -60,11 +60,11 @@ QString refusalOf(const SyncConsent& consent) {
     return "the notes folder's remote " + consent.remote + " leads to " + consent.place +
            " on this computer, outside the notes folder; so that nothing else of this computer leaves or comes in "
            "through a sync, Tavlin pulls and pushes nothing until you let it sync with that place (the button "
-           "beside this message)";
+           "below this message)";
   }
   return "the notes folder's remote " + consent.remote + " (" + consent.place +
          ") holds a history unrelated to the notes folder's, which a pull would join with everything it holds; "
-         "Tavlin pulls and pushes nothing until you let it join that history (the button beside this message)";
+         "Tavlin pulls and pushes nothing until you let it join that history (the button below this message)";
 }
 
 QVariant toVariant(const AnnouncedRefusal& refusal) {
