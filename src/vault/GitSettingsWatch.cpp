@@ -37,8 +37,14 @@ std::optional<QByteArray> bytesAt(const RootedFolder& vault, const QString& rela
   return read.bytes.value_or(QByteArray());
 }
 
-bool holdsEntries(const QString& folder) {
-  return !QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+// Through the room like the files: anything but a missing or empty folder
+// (a link, a file, a place that cannot be looked at) counts as holding something.
+bool holdsEntries(const RootedFolder& vault, const QString& relative) {
+  const EntryKind kind = vault.entry(relative).kind;
+  if (kind == EntryKind::missing) return false;
+  if (kind != EntryKind::folder) return true;
+  const std::optional<QList<RootedEntry>> entries = vault.list(relative);
+  return !entries || !entries->isEmpty();
 }
 
 // Whether what git would read differs from what the judgement read.
@@ -53,7 +59,7 @@ bool differsFromJudgement(const RootedFolder& vault, const JudgedSettings& judge
     if (existsAt(gitDir + QLatin1String(borrowing))) return true;
   }
   return std::any_of(std::begin(kMustStayEmpty), std::end(kMustStayEmpty),
-                     [&](const char* folder) { return holdsEntries(gitDir + QLatin1String(folder)); });
+                     [&](const char* folder) { return holdsEntries(vault, QStringLiteral(".git/") + QLatin1String(folder)); });
 }
 
 }  // namespace
