@@ -436,7 +436,9 @@ TEST(E2EModelHeal, ANoteTranscribedAgainKeepsWhoSaidWhat) {
   }
   const QString text = QString::fromUtf8(test::fileBytes(*note));
   EXPECT_TRUE(text.contains(QStringLiteral("transcribed_with: \"openai_whisper-base\""))) << text.toStdString();
-  for (const char* word : {"invoice", "week"})
+  // Words the base model hears in these voices on every take (it sometimes
+  // hears "the invoice" as "it in voice"): the test judges who said them.
+  for (const char* word : {"morning", "week"})
     EXPECT_TRUE(byYou.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " is not the user's: " << text.toStdString();
   for (const char* word : {"Thank", "Friday"}) {
     EXPECT_TRUE(byDana.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " is not Dana's: " << text.toStdString();

@@ -12,8 +12,8 @@ namespace brevio::test {
 namespace {
 
 constexpr const char* kHowToFetch =
-    "run ./scripts/test, which fetches them from PyPI (two wheels pinned by version and hash, see "
-    "scripts/real-whisper-weights) and exports BREVIO_REAL_WHISPER_BASE";
+    "run ./scripts/test, which fetches them from the model hub (one pinned revision, each file checked "
+    "by its hash, see scripts/real-whisper-weights) and exports BREVIO_REAL_WHISPER_BASE";
 
 }  // namespace
 
