@@ -20,7 +20,11 @@ QRect rowControls(World& world) {
 }  // namespace
 
 void forgetEveryDefault(World& world) {
-  for (const QString& key : world.defaults().keys()) world.removeDefault(key);
+  // The model hub's address stays: it is the world's own network, not a
+  // choice of the user's, and without it a fresh install would download from
+  // the public hub whenever this machine happens to reach it.
+  for (const QString& key : world.defaults().keys())
+    if (key != QLatin1String("modelHubBaseURL")) world.removeDefault(key);
 }
 
 std::unique_ptr<ChildProcess> startAccessibilityBus(World& world) {

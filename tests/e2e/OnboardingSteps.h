@@ -17,7 +17,8 @@ class World;
 // The steps a new user takes through onboarding, shared by the tests that
 // start from an empty home.
 
-// A world as a fresh installation sees it: nothing stored at all.
+// A world as a fresh installation sees it: nothing stored but the address
+// of the world's own model hub.
 void forgetEveryDefault(World& world);
 // The desktop's accessibility bus, which a desktop session runs for every
 // program; the world's bus activates nothing by itself. Null when it did
