@@ -1,6 +1,7 @@
 // The transcript player of a recorded meeting as a user meets it: a click on
 // a turn plays the recording from there, heard on the speaker at once, and
-// again on a second click later in the same session.
+// again on a second click later in the same session; settings opened while
+// it plays dim the playing bar and the following turns as the rest.
 
 #include "e2e/Desktop.h"
 #include "e2e/ScreenText.h"
@@ -8,11 +9,16 @@
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -135,6 +141,119 @@ TEST(E2ETranscriptPlayer, AClickOnATurnIsHeardWithinASecondEveryTime) {
   const double second = secondsUntilHeard(world, speaker, *you, 1.0);
   EXPECT_GE(second, 0) << "the second click was not heard within a second";
   std::cout << "heard " << first << " s and " << second << " s after the clicks\n";
+}
+
+
+// A meeting with a minute and a half of recording and a turn every two
+// seconds, more than the transcript shows at once.
+bool seedLongRecordedMeeting(World& world) {
+  const QString audio = world.home() + QStringLiteral("/planning.m4a");
+  if (world.run(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=90",
+                                           "-ac", "1", "-c:a", "aac", audio}) != 0)
+    return false;
+  QString transcript;
+  for (int i = 0; i < 40; ++i)
+    transcript += QStringLiteral("[%1:%2] %3: Point number %4 of the plan, said at some length.\n")
+                      .arg(i * 2 / 60)
+                      .arg(i * 2 % 60, 2, 10, QLatin1Char('0'))
+                      .arg(i % 2 ? QStringLiteral("Speaker 1") : QStringLiteral("You"))
+                      .arg(i + 1);
+  const QString path = world.vault() + QStringLiteral("/meetings/2026/03/2026-03-04-1000-planning.md");
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(QStringLiteral("---\ntitle: \"Planning\"\ndate: %1\naudio: %2\n---\n\n# Planning\n\n- The plan holds.\n\n"
+                            "## Transcript\n\n%3")
+                 .arg(QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate), audio, transcript)
+                 .toUtf8());
+  file.close();
+  return world.commitVaultAsIs();
+}
+
+// The brightest grey in `area` of the picture.
+int brightestIn(const QImage& image, const QRect& area) {
+  int brightest = -1;
+  const QRect inside = area.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) brightest = std::max(brightest, qGray(image.pixel(x, y)));
+  return brightest;
+}
+
+// Settings opened while the recording plays lie over the whole library, the
+// player with it: the bar, which redraws as the time runs on, and the turns,
+// which scroll to follow the playback, are dimmed as the rest under the
+// settings is, however the settings were opened.
+void playUnderTheSettings(const QString& appearance, bool byKeyboard) {
+  World::Options options;
+  options.screen = QSize(1920, 1200);
+  World world(options);
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_TRUE(seedLongRecordedMeeting(world));
+  world.setDefault(QStringLiteral("appearance"), appearance);
+  // A returning user left the library tall on a large screen: the player's
+  // bar then stands below the settings card, in the dimmed part.
+  world.setDefault(QStringLiteral("windowFrame.BrevioLibrary"),
+                   QJsonObject{{QStringLiteral("x"), 60}, {QStringLiteral("y"), 40}, {QStringLiteral("width"), 1500},
+                               {QStringLiteral("height"), 1120}});
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(clickText(world, QStringLiteral("Planning"), librarySidebar(*window)));
+  const QRect detail = libraryDetail(*window);
+  ASSERT_TRUE(clickText(world, QStringLiteral("Transcript"), detail));
+  // The bar's time reads "0:00 / 1:30" at its right end; the bar is 400 wide.
+  const std::optional<QRect> length = waitForText(world, QStringLiteral("1:30"), detail);
+  ASSERT_TRUE(length) << world.desktop().readText(detail).toStdString();
+  const QRect bar(length->right() - 400, length->top() - 8, 400, length->height() + 16);
+  const QRect card = settingsCard(*window);
+  ASSERT_FALSE(bar.intersects(card)) << "the card would cover the bar";
+  // The turns beside the card, between it and the window's trailing edge.
+  const QRect besideCard(QPoint(card.right() + 12, card.top()), QPoint(window->right() - 40, card.bottom()));
+
+  // Played from a turn near the foot of what shows, so the list soon
+  // scrolls to follow; the play button then stays under the pointer.
+  const std::optional<QRect> turn = waitForText(world, QStringLiteral("number 12 of"), detail);
+  ASSERT_TRUE(turn) << world.desktop().readText(detail).toStdString();
+  ASSERT_TRUE(world.desktop().click(QPoint(turn->left() - 28, turn->center().y())));
+  ASSERT_TRUE(world.desktop().moveTo(QPoint(bar.left() + 18, bar.center().y())));
+  const QRect time = length->adjusted(-110, -4, 4, 4);
+  ASSERT_TRUE(waitUntil([&] { return world.desktop().readText(time).contains(QStringLiteral("0:2")); }, 30000))
+      << "the recording never started playing; the time reads " << world.desktop().readText(time).toStdString();
+  const QImage playing(world.screenshot(QStringLiteral("playing-") + appearance, *window));
+
+  if (byKeyboard) {
+    ASSERT_TRUE(world.desktop().key(QStringLiteral("ctrl+comma")));
+    ASSERT_TRUE(waitForText(world, QStringLiteral("Launch"), card));
+  } else {
+    ASSERT_TRUE(openSettings(world, pid)) << world.desktop().readText(*window).toStdString();
+  }
+  // The time runs on and the list follows the turns under the settings.
+  QList<QImage> dimmed;
+  for (int i = 0; i < 3; ++i) {
+    pause(2500);
+    dimmed.append(QImage(world.screenshot(QStringLiteral("playing-under-settings-%1-%2").arg(appearance).arg(i), *window)));
+  }
+
+  const QRect barInWindow = bar.translated(-window->topLeft());
+  const QRect besideInWindow = besideCard.translated(-window->topLeft());
+  ASSERT_FALSE(playing.isNull());
+  const int barBefore = brightestIn(playing, barInWindow);
+  const int besideBefore = brightestIn(playing, besideInWindow);
+  ASSERT_GT(barBefore, 200) << "the bar shows nothing bright to compare";
+  for (qsizetype i = 0; i < dimmed.size(); ++i) {
+    ASSERT_FALSE(dimmed[i].isNull());
+    // A 35 % black veil takes a bright 247 to 160.
+    EXPECT_LT(brightestIn(dimmed[i], barInWindow), barBefore * 0.75) << "the bar is undimmed in picture " << i;
+    EXPECT_LT(brightestIn(dimmed[i], besideInWindow), besideBefore * 0.75) << "turns are undimmed in picture " << i;
+  }
+}
+
+TEST(E2ETranscriptPlayer, WhilePlayingTheSettingsFromTheTrayDimTheBarAndTheTurns) {
+  playUnderTheSettings(QStringLiteral("light"), false);
+}
+
+TEST(E2ETranscriptPlayer, WhilePlayingTheSettingsByTheirShortcutDimTheBarAndTheTurnsInTheDark) {
+  playUnderTheSettings(QStringLiteral("dark"), true);
 }
 
 }  // namespace

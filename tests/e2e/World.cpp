@@ -202,6 +202,7 @@ QProcessEnvironment World::environment() const {
 void World::startServices() {
   if (m_options.display && !startDisplay()) return;
   if (m_options.display && !m_options.monitors.isEmpty() && !splitIntoMonitors()) return;
+  if (m_options.display && m_options.dotsPerInch > 0 && !setDotsPerInch()) return;
   if (m_options.display && m_options.trayHost && !startTrayHost()) return;
   if (m_options.display && m_options.windowManager && !startWindowManager()) return;
   if (m_options.bus && !startBus()) return;
@@ -269,12 +270,25 @@ bool World::splitIntoMonitors() {
   return true;
 }
 
+bool World::setDotsPerInch() {
+  // Loaded on the server before any program connects, as a session loads
+  // ~/.Xresources at login.
+  const QString resources = root() + QStringLiteral("/Xresources");
+  if (!writeText(resources, QStringLiteral("Xft.dpi: %1\n").arg(m_options.dotsPerInch).toUtf8()))
+    return fail(QStringLiteral("cannot write the X resources"));
+  QByteArray output;
+  if (run(QStringLiteral("xrdb"), {QStringLiteral("-merge"), QStringLiteral("-nocpp"), resources}, &output) != 0)
+    return fail(QStringLiteral("xrdb could not set Xft.dpi: ") + QString::fromLocal8Bit(output));
+  return true;
+}
+
 bool World::startTrayHost() {
   const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
   if (trayer.isEmpty()) return fail(QStringLiteral("trayer is not installed"));
   auto host = std::make_unique<ChildProcess>(ChildProcess::Options{
       trayer,
-      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+      {QStringLiteral("--edge"), m_options.trayEdge, QStringLiteral("--align"), m_options.trayAlign,
+       QStringLiteral("--monitor"), QString::number(m_options.trayMonitor),
        QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
        QStringLiteral("--SetDockType"), QStringLiteral("true")},
       environment(), root(), m_output + QStringLiteral("/trayer.log")});

@@ -48,6 +48,15 @@ class World {
     // Splits the one X screen into these monitors (RandR), which the app sees
     // as separate screens; `screen` must hold them all. Empty: one screen.
     QList<QRect> monitors;
+    // Where the tray host stands: its screen edge ("top", "bottom", "left",
+    // "right") and where along it the icons gather ("right", "left", "center").
+    QString trayEdge = QStringLiteral("top");
+    QString trayAlign = QStringLiteral("right");
+    // The monitor (of `monitors`) the tray host stands on.
+    int trayMonitor = 0;
+    // The X resource Xft.dpi as a user's session sets it for a dense screen
+    // (192: every program draws at twice the size); 0 leaves it unset.
+    int dotsPerInch = 0;
   };
 
   // The sink whose monitor the application records as the system audio (the
@@ -160,6 +169,7 @@ class World {
   void startServices();
   bool startDisplay();
   bool splitIntoMonitors();
+  bool setDotsPerInch();
   bool startTrayHost();
   bool startBus();
   bool startWindowManager();
