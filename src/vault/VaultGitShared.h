@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringView>
 
 #include <sys/stat.h>
 
@@ -15,10 +16,18 @@ inline constexpr std::chrono::seconds kCommandTimeout{15};
 
 inline QString gitDirOf(const QString& vault) { return QDir::cleanPath(vault) + QStringLiteral("/.git"); }
 
+// One vault however its path is written, for what is kept per vault.
+inline QString vaultKey(const QString& vault) { return QDir::cleanPath(vault); }
+
 // Whether anything, a dangling link too, is at `path`.
 inline bool existsAt(const QString& path) {
   struct stat info {};
   return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Git's English words in its output ("conflict", "nothing to commit").
+inline bool containsIgnoringCase(const QString& text, QStringView word) {
+  return text.contains(word, Qt::CaseInsensitive);
 }
 
 // As much of git's output as one log line carries.

@@ -1,3 +1,5 @@
+#include "ReusedInodeNumbers.h"
+
 #include "platform/core/FileSafety.h"
 #include "platform/core/SettingsFile.h"
 #include "support/TestSupport.h"
@@ -36,15 +38,21 @@ void writeInPlace(const QString& path, const QByteArray& bytes) {
   ::close(fd);
 }
 
-quint64 inodeOf(const QString& path) {
+// Which file is at a path, as the file system the test runs against numbers it.
+using Numbering = std::function<SettingsFileIdentity(const QString& path)>;
+
+SettingsFileIdentity asThisFileSystemNumbersIt(const QString& path) {
   struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
 }
 
 // Renames a new copy holding `bytes` over `path`, as an editor saves, on
-// inode `inode` if the file system gives that one out again within a few
-// hundred new files (ext4 gives a freed inode out at once), else on another.
-void renameInOnInode(const QString& path, const QByteArray& bytes, quint64 inode) {
+// the file number `wanted` if the file system gives that one out again
+// within a few hundred new files (ext4 gives a freed inode out at once),
+// else on another.
+void renameInOn(const QString& path, const QByteArray& bytes, SettingsFileIdentity wanted,
+                const Numbering& numberOf) {
   QStringList made;
   for (int n = 0; n < 500; ++n) {
     made.append(path + QStringLiteral(".copy%1").arg(n));
@@ -52,7 +60,7 @@ void renameInOnInode(const QString& path, const QByteArray& bytes, quint64 inode
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
     ::close(fd);
-    if (inodeOf(made.last()) == inode) break;
+    if (numberOf(made.last()) == wanted) break;
   }
   const QString copy = made.takeLast();
   for (const QString& other : made) QFile::remove(other);
@@ -212,22 +220,27 @@ TEST(SettingsFile, AnEditMadeAsTheFileIsReplacedStaysInPlaceOrIsFoundInTheFormer
   EXPECT_EQ(contentOf(path), edited);
 }
 
-// The file read was replaced by another copy and so freed, and the next
-// copy renamed in got its inode, as a file system may give it out at once:
-// that copy is still another writer's, and the swap gives way to it.
-TEST(SettingsFile, ACopyRenamedInOnTheInodeOfTheFileReadIsGivenWay) {
-  const QString path = test::makeTempFolder(QStringLiteral("settings-inode")) + QStringLiteral("/defaults.json");
-  ASSERT_TRUE(writeFileAtomically(path, "{}").ok);
-  const quint64 probed = inodeOf(path);
-  ASSERT_TRUE(QFile::remove(path));
-  renameInOnInode(path, "{}", probed);
-  if (inodeOf(path) != probed) GTEST_SKIP() << "this file system does not give a freed inode out again";
+// Whether a file at `path`, removed, leaves its number to the next new file.
+bool givesAFreedNumberOutAgain(const QString& path, const Numbering& numberOf) {
+  if (!writeFileAtomically(path, "{}").ok) return false;
+  const SettingsFileIdentity freed = numberOf(path);
+  if (!QFile::remove(path)) return false;
+  renameInOn(path, "{}", freed, numberOf);
+  const bool again = numberOf(path) == freed;
+  QFile::remove(path);
+  return again;
+}
 
+// The file read was replaced by another copy, and the next copy renamed in
+// got its number, as a file system may give a freed inode out at once: that
+// copy is still another writer's, and the swap gives way to it.
+void renamedInOnTheNumberOfTheFileReadIsGivenWay(const QString& path, const Numbering& numberOf) {
   ASSERT_TRUE(writeFileAtomically(path, kByHand).ok);
   const SettingsFileRead read = readSettingsFile(path);
+  ASSERT_EQ(read.identity(), numberOf(path));
   ASSERT_TRUE(writeFileAtomically(path, kByHand).ok);
   const QByteArray edited = R"({"userAddedByHand": "edit", "vaultPath": "/notes"})";
-  renameInOnInode(path, edited, read.inode);
+  renameInOn(path, edited, read.identity(), numberOf);
   FormerSettingsFile former;
   const SettingsFileReplace result = replaceSettingsFile(read, R"({"app": 1})", &former);
   ASSERT_EQ(result.outcome, Outcome::moved);
@@ -235,6 +248,26 @@ TEST(SettingsFile, ACopyRenamedInOnTheInodeOfTheFileReadIsGivenWay) {
   ASSERT_TRUE(result.renamedIn);
   EXPECT_EQ(result.renamedIn->after.value("userAddedByHand").toString(), QStringLiteral("edit"));
   EXPECT_EQ(result.renamedInFile, readSettingsFile(path).identity()) << "the copy in place";
+}
+
+// Run where files are numbered as a file system that gives a freed inode out
+// at once numbers them, on every file system (tmpfs never gives one out
+// again), and also on this file system's own numbers where it does.
+TEST(SettingsFile, ACopyRenamedInOnTheInodeOfTheFileReadIsGivenWay) {
+  {
+    SCOPED_TRACE("numbered as a file system that reuses a freed inode at once");
+    const QString folder = test::makeTempFolder(QStringLiteral("settings-inode"));
+    test::ReusedInodeNumbers numbers(folder);
+    const Numbering numberOf = [&](const QString& path) { return numbers.of(path); };
+    const QString path = folder + QStringLiteral("/defaults.json");
+    ASSERT_TRUE(givesAFreedNumberOutAgain(path, numberOf));
+    renamedInOnTheNumberOfTheFileReadIsGivenWay(path, numberOf);
+  }
+  const QString path = test::makeTempFolder(QStringLiteral("settings-inode")) + QStringLiteral("/defaults.json");
+  if (givesAFreedNumberOutAgain(path, asThisFileSystemNumbersIt)) {
+    SCOPED_TRACE("numbered by this file system");
+    renamedInOnTheNumberOfTheFileReadIsGivenWay(path, asThisFileSystemNumbersIt);
+  }
 }
 
 }  // namespace

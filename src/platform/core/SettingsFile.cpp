@@ -30,9 +30,17 @@ qint64 modifiedNs(const struct stat& st) {
   return static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-bool sameFile(const struct stat& st, const SettingsFileRead& read) {
-  return st.st_dev == read.device && st.st_ino == read.inode;
+std::function<SettingsFileIdentity(SettingsFileIdentity)>& identityHook() {
+  static std::function<SettingsFileIdentity(SettingsFileIdentity)> hook;
+  return hook;
 }
+
+SettingsFileIdentity identityOf(const struct stat& st) {
+  const SettingsFileIdentity found{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+  return identityHook() ? identityHook()(found) : found;
+}
+
+bool sameFile(const struct stat& st, const SettingsFileRead& read) { return identityOf(st) == read.identity(); }
 
 // An open file, closed with the last read that holds it.
 struct OpenFile {
@@ -72,8 +80,9 @@ void readRegular(const QString& file, bool followLink, SettingsFileRead& read) {
     return;
   }
   read.held = std::move(open);
-  read.device = st.st_dev;
-  read.inode = st.st_ino;
+  const SettingsFileIdentity identity = identityOf(st);
+  read.device = identity.device;
+  read.inode = identity.inode;
   read.modifiedNs = modifiedNs(st);
   if (st.st_size > kMaxSettingsFileBytes) {
     read.kind = SettingsFileRead::Kind::tooLarge;
@@ -254,6 +263,10 @@ void reach(SettingsReplaceMoment moment) {
 
 void setSettingsReplaceHookForTesting(std::function<void(SettingsReplaceMoment)> hook) { replaceHook() = std::move(hook); }
 
+void setFileIdentityHookForTesting(std::function<SettingsFileIdentity(SettingsFileIdentity)> numbering) {
+  identityHook() = std::move(numbering);
+}
+
 SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByteArray& bytes,
                                         FormerSettingsFile* former, bool yieldToAnEdit) {
   if (const QString why = whyNotWritable(read); !why.isEmpty()) return {Outcome::failed, why};
@@ -355,7 +368,7 @@ QByteArray FormerSettingsFile::content() const {
 SettingsFileIdentity FormerSettingsFile::identity() const {
   struct stat st {};
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
-  return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+  return identityOf(st);
 }
 
 bool FormerSettingsFile::unchanged() const { return m_fd >= 0 && content() == m_bytes; }

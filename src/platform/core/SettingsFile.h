@@ -145,6 +145,11 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
 enum class SettingsReplaceMoment { beforeSwap, afterUndo };
 void setSettingsReplaceHookForTesting(std::function<void(SettingsReplaceMoment)> hook);
 
+// For tests, which rebuild what another file system's numbering of its files
+// would make of a race: every identity taken of a file (found) is what
+// `numbering` makes of it.
+void setFileIdentityHookForTesting(std::function<SettingsFileIdentity(SettingsFileIdentity found)> numbering);
+
 // Keeps the app's own writers of one settings file (every running copy) out
 // of each other's way: a lock on "<path>.lock" beside it, held while alive.
 // Taking it never waits; a writer that finds it taken waits its turn with

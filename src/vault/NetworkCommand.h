@@ -1,0 +1,42 @@
+#pragma once
+
+#include "vault/CheckedGit.h"
+#include "vault/VaultGit.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace brevio {
+
+// A git command of the vault that reaches a remote.
+inline constexpr std::chrono::seconds kSyncTimeout{20};
+
+// The most refs a fetch may write (a loose ref and a reflog each): far more
+// branches and tags than a notes folder has.
+inline constexpr qsizetype kFetchRefs = 10000;
+
+// The most a fetch may bring, in bytes (VaultGit::setFetchByteLimit()).
+void setFetchByteBound(qint64 bytes);
+qint64 fetchByteBound();
+
+// Why a fetch or push was stopped before git ended it.
+enum class CutShort { no, tooLarge, tooManyRefs, gaveWay };
+
+struct NetworkResult {
+  VaultGit::RunResult result;
+  CutShort cut = CutShort::no;
+};
+
+// A fetch (`receives`) or push: bounded in time and, for what it receives, in
+// bytes and refs; it gives way to a run waiting on the queue once it has had
+// its grace. What it leaves when it does not succeed is removed, here and on
+// the far side.
+NetworkResult runNetworkCommand(CheckedGit& git, const QStringList& arguments, bool receives);
+
+// Whether the sync goes on after a fetch or push that was cut short; logs why not.
+bool goesOnAfter(const NetworkResult& network, const QString& remote);
+
+}  // namespace brevio

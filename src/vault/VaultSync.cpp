@@ -1,0 +1,256 @@
+#include "vault/VaultSync.h"
+
+#include "vault/FarSideChecks.h"
+#include "vault/GitConfinement.h"
+#include "vault/GitLayers.h"
+#include "vault/NetworkCommand.h"
+#include "vault/SyncRecovery.h"
+#include "vault/SyncRefusals.h"
+#include "vault/VaultGit.h"
+#include "vault/VaultGitShared.h"
+
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/RootedFolder.h"
+
+#include <QMutex>
+
+namespace brevio {
+
+namespace {
+
+struct PullConflicts {
+  QMutex mutex;
+  int streak = 0;
+  bool notified = false;
+};
+
+PullConflicts& pullConflicts() {
+  static PullConflicts* instance = new PullConflicts;
+  return *instance;
+}
+
+// Pulls that keep failing with a conflict are told once a process.
+void recordPullFailure(const QString& output) {
+  if (!containsIgnoringCase(output, u"conflict") && !output.contains(QStringLiteral("could not apply"))) return;
+  PullConflicts& conflicts = pullConflicts();
+  bool notify = false;
+  {
+    QMutexLocker lock(&conflicts.mutex);
+    ++conflicts.streak;
+    if (conflicts.streak >= 2 && !conflicts.notified) {
+      conflicts.notified = true;
+      notify = true;
+    }
+  }
+  // The notification centre delivers on the main thread.
+  if (notify) NotificationCenter::shared().post(QString::fromLatin1(VaultGit::kSyncConflict));
+}
+
+void recordPullSuccess() {
+  QMutexLocker lock(&pullConflicts().mutex);
+  pullConflicts().streak = 0;
+}
+
+void logPullFailure(const QString& output) {
+  qCCritical(lcVaultGit).noquote() << "pull --rebase failed:" << first200(output);
+  recordPullFailure(output);
+}
+
+// The commit the upstream now names, once fetched; its tree is judged before
+// the rebase checks anything of it out, and the rebase goes onto that very
+// commit, not onto whatever the upstream names by then.
+std::optional<QString> judgedIncomingCommit(CheckedGit& git, const QString& remote) {
+  const auto incoming = git.run({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                                 QStringLiteral("@{u}^{commit}")},
+                                kCommandTimeout);
+  if (!incoming.ok) return std::nullopt;
+  const QString commit = incoming.output.trimmed();
+  const auto tree = git.run({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"),
+                             QStringLiteral("--full-tree"), commit},
+                            kCommandTimeout);
+  if (!tree.ok) return std::nullopt;
+  const auto blobOf = [&git](const QByteArray& object) -> std::optional<QByteArray> {
+    const auto blob = git.run({QStringLiteral("cat-file"), QStringLiteral("blob"), QString::fromLatin1(object)},
+                              kCommandTimeout);
+    if (!blob.ok) return std::nullopt;
+    return blob.bytes;
+  };
+  const auto refusal = incomingRefusal(remote, tree.bytes, blobOf);
+  if (refusal && !gitCheckSwitchedOff()) {
+    refuseRun(*refusal);
+    return std::nullopt;
+  }
+  return commit;
+}
+
+// What the far side's listing of its branches and tags says of the fetch.
+enum class Offer { fewEnough, tooMany, stopped, unanswered };
+
+// The far side's branches and tags, asked before the fetch: it would write a
+// loose ref and a reflog for each, which its bytes do not show. Logs what
+// keeps the fetch from going on; a listing that fails is the pull's failure.
+Offer refsOffered(CheckedGit& git, const QStringList& farSide, const QString& remote) {
+  const NetworkResult listed = runNetworkCommand(
+      git,
+      farSide + QStringList{QStringLiteral("ls-remote"), QStringLiteral("-q"), QStringLiteral("--refs"),
+                            QStringLiteral("--heads"), QStringLiteral("--tags"), remote},
+      false);
+  if (!goesOnAfter(listed, remote)) return Offer::stopped;
+  if (!listed.result.ok) {
+    logPullFailure(listed.result.output);
+    return Offer::unanswered;
+  }
+  const qsizetype offered = listed.result.bytes.count('\n');
+  if (offered <= kFetchRefs) return Offer::fewEnough;
+  qCCritical(lcVaultGit).noquote() << QStringLiteral(
+      "the notes folder's remote %1 offers %2 branches and tags, more than the %3 a notes folder could have; Tavlin "
+      "fetches nothing from it until it offers fewer")
+                                          .arg(remote)
+                                          .arg(offered)
+                                          .arg(kFetchRefs);
+  return Offer::tooMany;
+}
+
+// Fetches, judges what came, and replays the local commits on it, with the
+// marker in place while the rebase may leave its state behind. False when the
+// sync stops here.
+bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
+  const RootedFolder vault(git.vault());
+  const QString marker = QStringLiteral(".git/") + QLatin1String(kPullMarker);
+  if (const WriteOutcome marked = vault.write(marker, {}); !marked.ok) {
+    qCCritical(lcVaultGit).noquote() << "not pulling:" << marked.error;
+    return true;
+  }
+  // Under the marker already: an app killed while it asks syncs at the relaunch.
+  if (const Offer offer = refsOffered(git, farSide, remote); offer != Offer::fewEnough) {
+    vault.remove(marker);
+    return offer == Offer::unanswered;
+  }
+  // Every fetched object arrives in one pack file, whose size bounds the fetch.
+  const NetworkResult network =
+      runNetworkCommand(git, farSide + QStringList{QStringLiteral("-c"), QStringLiteral("fetch.unpackLimit=1"),
+                                                   QStringLiteral("fetch"), QStringLiteral("-q")},
+                        true);
+  const VaultGit::RunResult& fetched = network.result;
+  const std::optional<QString> incoming = fetched.ok ? judgedIncomingCommit(git, remote) : std::nullopt;
+  if (incoming && !historyMayBeJoined(git, remote, *incoming)) {
+    vault.remove(marker);
+    return false;
+  }
+  if (!incoming) {
+    vault.remove(marker);
+    if (!goesOnAfter(network, remote)) return false;
+    if (!fetched.ok) logPullFailure(fetched.output);
+    return true;
+  }
+  const auto rebased = git.run({QStringLiteral("-c"), QStringLiteral("rebase.autostash=true"), QStringLiteral("rebase"),
+                                QStringLiteral("-q"), *incoming},
+                               kSyncTimeout);
+  if (rebased.ok) {
+    recordPullSuccess();
+  } else {
+    git.run({QStringLiteral("rebase"), QStringLiteral("--abort")}, kCommandTimeout);
+    logPullFailure(rebased.output);
+  }
+  if (!VaultGit::rebaseInProgress(gitDirOf(git.vault()))) vault.remove(marker);
+  return true;
+}
+
+void trackPushedBranch(CheckedGit& git, const QString& remote) {
+  const auto branch = git.run({QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("--short"),
+                               QStringLiteral("HEAD")},
+                              kCommandTimeout);
+  if (!branch.ok) return;
+  const QString upstream = remote + QLatin1Char('/') + branch.output.trimmed();
+  git.run({QStringLiteral("branch"), QStringLiteral("--set-upstream-to=") + upstream}, kCommandTimeout);
+}
+
+void push(CheckedGit& git, const QStringList& farSide, const std::optional<QString>& upstreamRemote) {
+  QStringList arguments{QStringLiteral("push"), QStringLiteral("-q")};
+  if (!upstreamRemote) {
+    const std::optional<QString> remote = firstPushRemote(git.remotes());
+    if (!remote) {
+      qCCritical(lcVaultGit).noquote() << "the notes folder has several remotes, none named origin, and its branch "
+                                          "tracks none of them — not pushing";
+      return;
+    }
+    arguments << *remote << QStringLiteral("HEAD");
+  }
+  const QString target = upstreamRemote ? *upstreamRemote : arguments[2];
+  for (const VaultRemote& remote : git.remotes()) {
+    if (remote.name != target) continue;
+    if (const auto refusal = GitConfinement::pushRefusal(remote)) {
+      refuseRun(*refusal);
+      return;
+    }
+  }
+  const NetworkResult network = runNetworkCommand(git, farSide + arguments, false);
+  const VaultGit::RunResult& pushed = network.result;
+  if (!goesOnAfter(network, upstreamRemote.value_or(QString()))) return;
+  if (!pushed.ok && !git.refused()) qCCritical(lcVaultGit).noquote() << "push failed:" << first200(pushed.output);
+  // The upstream is set apart from the push: git that reaches a remote sees
+  // its settings files only read-only, in the judged copy.
+  if (pushed.ok && !upstreamRemote) trackPushedBranch(git, *firstPushRemote(git.remotes()));
+}
+
+// The name of the remote the current branch tracks; nullopt without upstream.
+std::optional<QString> upstreamRemote(CheckedGit& git) {
+  const auto upstream = git.run({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("@{u}")},
+                                kCommandTimeout);
+  if (!upstream.ok) return std::nullopt;
+  const QString name = upstream.output.trimmed();
+  for (const VaultRemote& remote : git.remotes()) {
+    if (name.startsWith(remote.name + QLatin1Char('/'))) return remote.name;
+  }
+  return name.section(u'/', 0, 0);
+}
+
+}  // namespace
+
+bool gitSeesTheCheckedRemotes(const QString& listing, const QList<VaultRemote>& remotes) {
+  QStringList listed = listing.split(u'\n', Qt::SkipEmptyParts);
+  for (QString& name : listed) name = name.trimmed();
+  listed.removeAll(QString());
+  QStringList checked;
+  for (const VaultRemote& remote : remotes) checked.append(remote.name);
+  listed.sort();
+  checked.sort();
+  return listed == checked;
+}
+
+std::optional<QString> firstPushRemote(const QList<VaultRemote>& remotes) {
+  for (const VaultRemote& remote : remotes) {
+    if (remote.name == u"origin") return remote.name;
+  }
+  if (remotes.size() == 1) return remotes.first().name;
+  return std::nullopt;
+}
+
+void syncVault(CheckedGit& git) {
+  const auto listed = git.run({QStringLiteral("remote")}, kCommandTimeout);
+  if (git.refused() || (listed.output.trimmed().isEmpty() && git.remotes().isEmpty())) return;
+  if (!gitSeesTheCheckedRemotes(listed.output, git.remotes()) && !gitCheckSwitchedOff()) {
+    qCCritical(lcVaultGit).noquote() << "git lists remotes the notes folder's settings do not define — not syncing";
+    return;
+  }
+  const std::optional<QString> tracked = upstreamRemote(git);
+  if (git.refused()) return;
+  if (tracked) {
+    const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
+    if (!farSide || !localPlacesAllowed(git)) return;
+    if (!pull(git, *farSide, *tracked)) return;
+  }
+  if (git.refused()) return;
+  // The far side is judged again before it receives anything.
+  const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
+  if (!farSide || !localPlacesAllowed(git)) return;
+  push(git, *farSide, tracked);
+}
+
+void resetPullConflictsForTesting() {
+  QMutexLocker lock(&pullConflicts().mutex);
+  pullConflicts().streak = 0;
+  pullConflicts().notified = false;
+}
+
+}  // namespace brevio
