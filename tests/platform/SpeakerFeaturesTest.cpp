@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace brevio {
 namespace {
@@ -35,6 +37,80 @@ TEST(VoiceActivity, FindsTheVoicedStretch) {
   const std::vector<float> silence(std::size_t(2 * kRate), 0.0f);
   const SpeechFrames quiet = analyseSpeech(silence);
   EXPECT_TRUE(voicedSpans(quiet, voicedFrames(quiet), 0.5).empty());
+}
+
+// Noise with most of its power low, as a fan or a hissing line has it:
+// white noise through a one-pole low-pass.
+std::vector<float> fanNoise(double seconds, float level, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> white(0.0f, 1.0f);
+  std::vector<float> out(std::size_t(seconds * kRate));
+  float low = 0;
+  for (float& sample : out) {
+    low = 0.9f * low + 0.1f * white(random);
+    sample = level * low;
+  }
+  return out;
+}
+
+// Syllables: the buzz swelling and fading four times a second, 26 dB apart.
+std::vector<float> syllables(double seconds, double pitch) {
+  std::vector<float> out = buzz(seconds, 0, seconds, pitch);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] *= float(0.05 + 0.95 * std::pow(std::sin(M_PI * 4 * double(i) / kRate), 2));
+  return out;
+}
+
+// Drop-outs of a starved capture: every half second, 50 to 300 ms of zeros.
+std::vector<float> withDropOuts(std::vector<float> samples) {
+  std::mt19937 random(5);
+  for (std::size_t at = kRate / 2; at < samples.size(); at += kRate / 2) {
+    const std::size_t length = std::uniform_int_distribution<std::size_t>(800, 4800)(random);
+    std::fill(samples.begin() + long(at), samples.begin() + long(std::min(samples.size(), at + length)), 0.0f);
+  }
+  return samples;
+}
+
+std::vector<float> mixed(std::vector<float> a, const std::vector<float>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) a[i] += b[i];
+  return a;
+}
+
+double voicedSeconds(const std::vector<float>& samples) {
+  const SpeechFrames frames = analyseSpeech(samples);
+  double seconds = 0;
+  for (const VoicedSpan& span : withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames), 0.2)))
+    seconds += span.end - span.start;
+  return seconds;
+}
+
+TEST(VoiceActivity, SteadySoundIsNotVoiceButSyllablesAreInNoiseToo) {
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    bool voice;
+  };
+  const std::vector<Case> cases = {
+      {"fan noise", fanNoise(10, 0.3f, 1), false},
+      {"fan noise with drop-outs", withDropOuts(fanNoise(10, 0.3f, 2)), false},
+      {"a held tone", buzz(10, 0, 10, 140), false},
+      {"syllables", syllables(10, 140), true},
+      {"syllables with drop-outs", withDropOuts(syllables(10, 180)), true},
+      {"syllables over fan noise", mixed(syllables(10, 120), fanNoise(10, 0.02f, 3)), true},
+  };
+  for (const Case& c : cases) {
+    const SpeechFrames frames = analyseSpeech(c.samples);
+    const double framed = [&] {
+      double seconds = 0;
+      for (const VoicedSpan& span : voicedSpans(frames, voicedFrames(frames), 0.2)) seconds += span.end - span.start;
+      return seconds;
+    }();
+    EXPECT_GT(framed, 3.0) << c.name << ": the frame tests alone must take it for voice, or the case shows nothing";
+    if (c.voice)
+      EXPECT_GT(voicedSeconds(c.samples), 0.8 * framed) << c.name;
+    else
+      EXPECT_EQ(voicedSeconds(c.samples), 0.0) << c.name;
+  }
 }
 
 TEST(VoiceEmbedding, PitchIsFoundWithoutOctaveErrors) {

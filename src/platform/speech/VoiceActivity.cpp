@@ -22,6 +22,12 @@ constexpr int kMinimumRun = 5;
 // without pauses has no noise floor of its own to measure.
 constexpr float kBelowPeakDb = 20;
 
+// Between its loud and soft tenths (frames above the absolute floor), speech
+// spans 17 to 26 dB, in noise too; steady noise 2.5 to 4.6 dB, its stretches
+// between drop-outs included (measured on synthetic and recorded voices and
+// on pink noise).
+constexpr float kSteadySpreadDb = 8;
+
 float percentile(std::vector<float> levels, std::size_t twentieths) {
   const auto at = levels.begin() + static_cast<long>(std::min(levels.size() - 1, levels.size() * twentieths / 20));
   std::nth_element(levels.begin(), at, levels.end());
@@ -76,6 +82,18 @@ std::vector<VoicedSpan> voicedSpans(const SpeechFrames& frames, const std::vecto
     if (stop - start >= minimumLength) spans.push_back({start, stop});
     f = end;
   }
+  return spans;
+}
+
+std::vector<VoicedSpan> withoutSteadySound(const SpeechFrames& frames, std::vector<VoicedSpan> spans) {
+  std::erase_if(spans, [&](const VoicedSpan& span) {
+    std::vector<float> levels;
+    const int last = std::min(frames.count, frames.frameAt(span.end));
+    for (int f = frames.frameAt(span.start); f < last; ++f)
+      if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb) levels.push_back(frames.levelDb[std::size_t(f)]);
+    if (levels.size() < std::size_t(kMinimumRun)) return false;
+    return percentile(levels, 18) - percentile(levels, 2) < kSteadySpreadDb;
+  });
   return spans;
 }
 

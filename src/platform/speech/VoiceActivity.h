@@ -21,4 +21,10 @@ struct VoicedSpan {
 std::vector<VoicedSpan> voicedSpans(const SpeechFrames& frames, const std::vector<bool>& voiced,
                                     double minimumLength);
 
+// The spans whose level rises and falls as syllables do. A fan, a hiss or a
+// line's noise passes the level and spectrum tests frame by frame, but stays
+// within a few decibels for as long as it lasts, also between the drop-outs
+// a starved capture leaves in it; such a span is not voice.
+std::vector<VoicedSpan> withoutSteadySound(const SpeechFrames& frames, std::vector<VoicedSpan> spans);
+
 }  // namespace brevio

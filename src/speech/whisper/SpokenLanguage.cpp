@@ -26,7 +26,8 @@ constexpr double kVoicedWindow = 10.0;
 bool holdsVoice(const QVector<float>& samples) {
   const SpeechFrames frames = analyseSpeech(std::span<const float>(samples.constData(), std::size_t(samples.size())));
   double voiced = 0;
-  for (const VoicedSpan& span : voicedSpans(frames, voicedFrames(frames), 0.2)) voiced += span.end - span.start;
+  for (const VoicedSpan& span : withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames), 0.2)))
+    voiced += span.end - span.start;
   return voiced >= kVoicedWindow;
 }
 }  // namespace

@@ -209,6 +209,22 @@ std::optional<QVector<float>> soxPinkNoise(float rms) {
   return noise;
 }
 
+// Pink noise as a capture starved on a busy machine hands it on: every half
+// second 50 to 400 ms of zeros, where the recorder kept the tracks aligned.
+// Without the steadiness test the voice measure takes both drop-out patterns
+// below for voice, and the model reads them as words ("H glovesk P2.4").
+std::optional<QVector<float>> pinkNoiseWithDropOuts(unsigned seed) {
+  QVector<float> noise = samplesOf(test::pinkNoise(double(kNoiseSamples) / 16000.0, 0.3));
+  if (noise.size() < kNoiseSamples) return std::nullopt;
+  std::mt19937 random(seed);
+  for (qsizetype at = 16000; at < noise.size(); at += 8000) {
+    const qsizetype length = std::uniform_int_distribution<int>(800, 6400)(random);
+    std::fill(noise.begin() + at, noise.begin() + std::min(noise.size(), at + length), 0.0f);
+  }
+  std::rotate(noise.begin(), noise.begin() + std::uniform_int_distribution<int>(0, 300000)(random), noise.end());
+  return noise;
+}
+
 // Mains hum with its first harmonics.
 QVector<float> hum(qsizetype count, double hertz, float level) {
   QVector<float> samples(count);
@@ -299,6 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, NonSpeechKinds,
     testing::Values(NonSpeech{"silence", [] { return std::optional(QVector<float>(kNoiseSamples, 0.0f)); }},
                     NonSpeech{"pink_noise", [] { return soxPinkNoise(0.05f); }},
+                    NonSpeech{"pink_noise_with_drop_outs", [] { return pinkNoiseWithDropOuts(12); }},
+                    NonSpeech{"pink_noise_with_other_drop_outs", [] { return pinkNoiseWithDropOuts(15); }},
                     NonSpeech{"white_noise", [] { return std::optional(whiteNoise(kNoiseSamples, 0.05f, 3)); }},
                     NonSpeech{"brown_noise", [] { return std::optional(brownNoise(kNoiseSamples, 0.1f)); }},
                     NonSpeech{"mains_hum", [] { return std::optional(hum(kNoiseSamples, 50, 0.1f)); }},

@@ -483,7 +483,7 @@ std::vector<VoicedSpan> voicedStretches(const std::vector<float>& samples, doubl
   // The whole window is measured, so that its speech sets how loud a voice
   // must be and a soft closing after a long silence still counts.
   const SpeechFrames frames = analyseSpeech(std::span<const float>(samples).subspan(first, last - first));
-  std::vector<VoicedSpan> spans = voicedSpans(frames, voicedFrames(frames), kShortestVoice);
+  std::vector<VoicedSpan> spans = withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames), kShortestVoice));
   for (VoicedSpan& span : spans) span = {windowStart + span.start, windowStart + span.end};
   return spans;
 }
