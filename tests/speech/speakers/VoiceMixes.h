@@ -3,9 +3,10 @@
 // Recordings of one, two, three and four voices taking turns in one track,
 // as an imported file holds them: espeak-ng voices of several accents, sexes,
 // pitches and speeds, and a woman's recorded telephone prompts (Debian's
-// asterisk-core-sounds-en-g722). Two sets that share no voice, no sentence
-// and no prompt: the one the diarizer's count rule was set on, and one held
-// out to show the rule holds for what it never saw.
+// asterisk-core-sounds-en-g722). Two sets that share no synthetic voice, no
+// sentence and no prompt (the recorded woman, the one real voice at hand, is
+// in both with other prompts): the one the diarizer's count rule was set on,
+// and one held out to show the rule holds for what it never saw.
 #include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SpokenAudio.h"
 
@@ -177,8 +178,8 @@ inline QVector<float> mixSpeech(const MixVoice& voice, const QString& textOrProm
   return out;
 }
 
-// Who speaks in turn `k` of a mix of `voices`: every voice in each round,
-// the order of a round shuffled by a fixed rule, never one voice twice in a row.
+// The voice of each turn of a mix of `voices`: every voice once a round, the
+// order of a round shuffled by a fixed rule, never one voice twice in a row.
 inline QList<int> mixSpeakingOrder(int voices, int turns) {
   QList<int> order;
   unsigned state = 2463534242u + unsigned(voices) * 17u;
@@ -300,16 +301,17 @@ inline const QList<VoiceMix>& fittingMixes() {
   return mixes;
 }
 
-// Held out: other voices, sentence and prompt sets 2 and 3.
+// Held out: other voices (no espeak-ng variant of the fitting set), sentence
+// and prompt sets 2 and 3.
 inline const QList<VoiceMix>& heldOutMixes() {
   static const MixVoice britPlain{"en-gb"}, usPlain{"en-us", 50, 150, 0.6f, 1}, recorded{nullptr, 0, 0, 0.6f, 2},
-      usMan1{"en-us+m1", 50, 155, 0.6f, 3}, usMan5{"en-us+m5", 45, 150, 0.6f, 4}, enMan4{"en+m4", 50, 160, 0.6f, 5},
-      nycMan{"en-us-nyc+m2", 50, 150, 0.6f, 6}, clanWoman{"en-gb-x-gbclan+f5", 50, 150, 0.6f, 7},
-      rpMan{"en-gb-x-rp+m6", 50, 140, 0.6f, 8}, enWoman{"en+f2", 50, 150, 0.6f, 9},
-      caribMan{"en-029+m7", 50, 150, 0.6f, 10}, midWoman{"en-gb-x-gbcwmd+f1", 50, 150, 0.6f, 11},
+      usMan1{"en-us+m8", 50, 155, 0.6f, 3}, usMan5{"en-us+m5", 45, 150, 0.6f, 4}, enMan4{"en+m4", 50, 160, 0.6f, 5},
+      nycMan{"en-us-nyc+robert", 50, 150, 0.6f, 6}, clanWoman{"en-gb-x-gbclan+f5", 50, 150, 0.6f, 7},
+      rpMan{"en-gb-x-rp+m6", 50, 140, 0.6f, 8}, enWoman{"en+steph", 50, 150, 0.6f, 9},
+      caribMan{"en-029+m7", 50, 150, 0.6f, 10}, midWoman{"en-gb-x-gbcwmd+aunty", 50, 150, 0.6f, 11},
       britSlow{"en-gb", 50, 130, 0.6f, 0}, britFast{"en-gb", 50, 175, 0.6f, 0},
-      nycSlow{"en-us-nyc+m2", 50, 130, 0.6f, 6}, nycFast{"en-us-nyc+m2", 50, 175, 0.6f, 6},
-      enWomanQuiet{"en+f2", 50, 150, 0.3f, 9}, rpWoman{"en-gb-x-rp+f4", 50, 150, 0.6f, 12};
+      nycSlow{"en-us-nyc+robert", 50, 130, 0.6f, 6}, nycFast{"en-us-nyc+robert", 50, 175, 0.6f, 6},
+      enWomanQuiet{"en+steph", 50, 150, 0.3f, 9}, rpWoman{"en-gb-x-rp+Alicia", 50, 150, 0.6f, 12};
   static const QList<VoiceMix> mixes = {
       {"the plain British voice alone", {britPlain}, 2, 8},
       {"the plain British voice, slow and fast", {britSlow, britFast}, 3, 10},
