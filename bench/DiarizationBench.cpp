@@ -3,12 +3,17 @@
 // the other side: two synthetic voices of different pitch taking turns of a
 // few seconds, and two espeak-ng speakers (a low and a high voice) reading
 // sentences in turn with short pauses, which is what the final pass sees.
+// Then how often the diarizer counts the voices of a mix right: on the mixes
+// its count rule was set on, on mixes held out from that, and on one
+// espeak-ng voice in two accents, which it cannot tell apart.
 #include "platform/speech/SpeakerDiarizer.h"
+#include "speech/speakers/VoiceMixes.h"
 #include "speech/whisper/SpokenAudio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -80,6 +85,46 @@ void BM_DiarizeTwoSpeakers(benchmark::State& state) {
   diarizeAndReport(state, track);
 }
 BENCHMARK(BM_DiarizeTwoSpeakers)->Arg(600)->Arg(3600)->Unit(benchmark::kSecond)->Iterations(1);
+
+void countVoices(benchmark::State& state, const QList<brevio::test::VoiceMix>& mixes) {
+  std::vector<std::vector<float>> tracks;
+  for (const brevio::test::VoiceMix& mix : mixes) {
+    const auto recording = brevio::test::recordMix(mix);
+    if (!recording) {
+      state.SkipWithError("espeak-ng, ffmpeg or the recorded prompts are missing");
+      return;
+    }
+    tracks.emplace_back(recording->samples.begin(), recording->samples.end());
+  }
+  const brevio::LocalSpeakerDiarizer diarizer;
+  int right = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    right = 0;
+    seconds = 0;
+    for (qsizetype i = 0; i < mixes.size(); ++i) {
+      const int found = diarizer.diarize(tracks[std::size_t(i)], {}).speakerCount;
+      right += found == mixes[i].speakers();
+      seconds += double(tracks[std::size_t(i)].size()) / kRate;
+      std::printf("  %-70s %d of %d\n", mixes[i].what, found, mixes[i].speakers());
+    }
+  }
+  state.counters["mixes"] = double(mixes.size());
+  state.counters["counted_right"] = right;
+  state.counters["accuracy_pct"] = 100.0 * right / double(mixes.size());
+  state.counters["audio_s"] = seconds;
+}
+
+void BM_CountVoicesFittingSet(benchmark::State& state) { countVoices(state, brevio::test::fittingMixes()); }
+BENCHMARK(BM_CountVoicesFittingSet)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_CountVoicesHeldOutSet(benchmark::State& state) { countVoices(state, brevio::test::heldOutMixes()); }
+BENCHMARK(BM_CountVoicesHeldOutSet)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_CountVoicesOneVoiceTwoAccents(benchmark::State& state) {
+  countVoices(state, brevio::test::oneVoiceTwoAccentsMixes());
+}
+BENCHMARK(BM_CountVoicesOneVoiceTwoAccents)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -59,10 +59,10 @@ TEST(VoiceGaussian, GainPartsTwoVoicesAndJoinsOne) {
 TEST(VoiceGaussian, ClusteringFindsTheVoicesOrTheAskedNumber) {
   std::vector<VoiceGaussian> stretches;
   for (unsigned k = 0; k < 6; ++k) stretches.push_back(gaussianOf(voice(k % 2 ? 220 : 110, 1.0, k)));
-  EXPECT_EQ(clusterVoices(stretches, 2.0), (std::vector<int>{0, 1, 0, 1, 0, 1}));
-  EXPECT_EQ(clusterVoices(stretches, 2.0, 1), (std::vector<int>(6, 0)));
-  EXPECT_EQ(clusterVoices(stretches, 2.0, 6), (std::vector<int>{0, 1, 2, 3, 4, 5}));
-  EXPECT_TRUE(clusterVoices({}, 2.0).empty());
+  EXPECT_EQ(clusterVoices(stretches), (std::vector<int>{0, 1, 0, 1, 0, 1}));
+  EXPECT_EQ(clusterVoices(stretches, {}, 1), (std::vector<int>(6, 0)));
+  EXPECT_EQ(clusterVoices(stretches, {}, 6), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(clusterVoices({}).empty());
 }
 
 TEST(VoiceGaussian, StretchesJoinByAddingTheirFrames) {

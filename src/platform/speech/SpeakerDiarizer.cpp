@@ -28,17 +28,6 @@ constexpr double kTurnBridgeSeconds = 0.3;
 // evenly spread sample is clustered and every window joins the voice it
 // fits best.
 constexpr std::size_t kMostClustered = 400;
-// How high the bar for one more voice stands follows how much speech the
-// recording holds. Over minutes each voice's groups gather so many
-// different sounds that only the full penalty keeps them whole (a man and a
-// woman saying new things for ten minutes gave 4 speakers at 0.8 of it, 2
-// at all of it). In a minute or two a voice has said too little for two
-// voices to stand clear of that bar: a British and a US man of near pitch
-// between a woman's recorded prompts joined at the full penalty and parted
-// at 0.8 of it, where that woman stayed whole over 80 s of prompts.
-constexpr double kShortSpeechPenaltyShare = 0.8;
-constexpr double kShortSpeechSeconds = 120;
-constexpr double kLongSpeechSeconds = 360;
 
 struct Window {
   int first = 0;  // frames
@@ -75,12 +64,6 @@ std::vector<Window> speechWindows(std::span<const float> samples, const SpeechFr
   return windows;
 }
 
-double speechSeconds(const std::vector<VoicedSpan>& spans) {
-  double seconds = 0;
-  for (const VoicedSpan& span : spans) seconds += span.end - span.start;
-  return seconds;
-}
-
 std::vector<float> meanDirection(const std::vector<std::vector<float>>& members) {
   std::vector<float> sum;
   for (const auto& v : members) {
@@ -90,11 +73,12 @@ std::vector<float> meanDirection(const std::vector<std::vector<float>>& members)
   return unitLength(sum);
 }
 
-std::vector<int> labelWindows(const std::vector<VoiceGaussian>& voices, double penalty, std::optional<int> groupCount) {
-  if (voices.size() <= kMostClustered) return clusterVoices(voices, penalty, groupCount);
+std::vector<int> labelWindows(const std::vector<VoiceGaussian>& voices, const VoiceJoinRule& rule,
+                              std::optional<int> groupCount) {
+  if (voices.size() <= kMostClustered) return clusterVoices(voices, rule, groupCount);
   std::vector<VoiceGaussian> sample;
   for (std::size_t k = 0; k < kMostClustered; ++k) sample.push_back(voices[k * voices.size() / kMostClustered]);
-  const std::vector<int> sampleLabels = clusterVoices(sample, penalty, groupCount);
+  const std::vector<int> sampleLabels = clusterVoices(sample, rule, groupCount);
   const int groups = *std::max_element(sampleLabels.begin(), sampleLabels.end()) + 1;
   std::vector<VoiceGaussian> found(static_cast<std::size_t>(groups));
   for (std::size_t k = 0; k < sample.size(); ++k) found[static_cast<std::size_t>(sampleLabels[k])].add(sample[k]);
@@ -102,7 +86,7 @@ std::vector<int> labelWindows(const std::vector<VoiceGaussian>& voices, double p
   for (std::size_t i = 0; i < voices.size(); ++i) {
     double closest = std::numeric_limits<double>::infinity();
     for (std::size_t g = 0; g < found.size(); ++g) {
-      const double apart = twoVoicesGain(voices[i], found[g], penalty);
+      const double apart = joinRatio(voices[i], found[g]);
       if (apart < closest) {
         closest = apart;
         labels[i] = static_cast<int>(g);
@@ -164,12 +148,6 @@ std::vector<int> clusterByAverageLinkage(const std::vector<std::vector<float>>& 
   return labels;
 }
 
-double LocalSpeakerDiarizer::penaltyFor(double speechSeconds) const {
-  const double longness =
-      std::clamp((speechSeconds - kShortSpeechSeconds) / (kLongSpeechSeconds - kShortSpeechSeconds), 0.0, 1.0);
-  return m_penalty * (kShortSpeechPenaltyShare + (1 - kShortSpeechPenaltyShare) * longness);
-}
-
 DiarizationOutcome LocalSpeakerDiarizer::diarize(std::span<const float> samples,
                                                  const DiarizationRequest& request) const {
   DiarizationOutcome outcome;
@@ -189,7 +167,7 @@ DiarizationOutcome LocalSpeakerDiarizer::diarize(std::span<const float> samples,
   if (embedded.empty()) return outcome;
   const std::optional<int> fixedCount =
       request.speakerCount && *request.speakerCount > 0 ? request.speakerCount : std::nullopt;
-  const std::vector<int> labels = labelWindows(voices, penaltyFor(speechSeconds(spans)), fixedCount);
+  const std::vector<int> labels = labelWindows(voices, m_rule, fixedCount);
   const int clusters = *std::max_element(labels.begin(), labels.end()) + 1;
   // Every frame of a window takes the window's label; where windows overlap
   // the one whose middle lies nearer wins.

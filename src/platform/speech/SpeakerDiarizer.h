@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/speech/VoiceGaussian.h"
+
 #include <QString>
 #include <QVector>
 
@@ -56,26 +58,15 @@ struct SpeakerEngineConfig {
 std::vector<int> clusterByAverageLinkage(const std::vector<std::vector<float>>& vectors, float threshold,
                                          std::optional<int> groupCount = std::nullopt);
 
-// Our own engine. Speech windows are clustered as Gaussian voices
-// (VoiceGaussian); `penalty` weighs the cost of one more voice against how
-// much better it describes the windows, in recordings of six minutes of
-// speech or more; below two minutes 0.8 of it, and in between a share
-// rising with the speech. Measured on espeak-ng voices played as a call's
-// system track, in 3 s windows: every pair of the voice tables parts and
-// every single voice stays whole from 2.25 to 2.75 (and at 2.0, what the
-// calls under two minutes now get), and a man and a woman saying new things
-// for ten minutes stay two from 2.5 (4 to 9 speakers below it); at 3.0
-// the closest pair (a US man and the British man of near pitch) joins.
+// Our own engine. Speech windows of 3 s are clustered as Gaussian voices
+// (VoiceGaussian); the join rule says when the joining stops.
 class LocalSpeakerDiarizer final : public SpeakerDiarizer {
  public:
-  static constexpr double kDefaultPenalty = 2.5;
-  explicit LocalSpeakerDiarizer(double penalty = kDefaultPenalty) : m_penalty(penalty) {}
+  explicit LocalSpeakerDiarizer(VoiceJoinRule rule = {}) : m_rule(rule) {}
   DiarizationOutcome diarize(std::span<const float> samples, const DiarizationRequest& request) const override;
-  // The penalty a recording holding this much speech is clustered at.
-  double penaltyFor(double speechSeconds) const;
 
  private:
-  double m_penalty;
+  VoiceJoinRule m_rule;
 };
 
 }  // namespace brevio

@@ -46,14 +46,20 @@ double jointLogDeterminant(const VoiceGaussian& a, const VoiceGaussian& b) {
   return joint.logDeterminant();
 }
 
-// The gain of keeping two stretches apart, from their own log determinants.
-double gainApart(double joinedLogDet, const VoiceGaussian& a, double logDetA, const VoiceGaussian& b,
-                 double logDetB, double penalty) {
+// The likelihood gained by keeping two stretches apart, from their own log
+// determinants, weighed up to the cap.
+double evidenceApart(double joinedLogDet, const VoiceGaussian& a, double logDetA, const VoiceGaussian& b,
+                     double logDetB) {
   const double frames = a.frames + b.frames;
   const double likelihood = 0.5 * (frames * joinedLogDet - a.frames * logDetA - b.frames * logDetB);
   const double pairFrames = a.frames * b.frames / frames;
   const double weight = pairFrames > kMostPairFramesWeighed ? kMostPairFramesWeighed / pairFrames : 1.0;
-  return likelihood * weight - penalty * 0.5 * kParameters * std::log(std::min(frames, kMostFramesPenalised));
+  return likelihood * weight;
+}
+
+// What the parameters of a second Gaussian cost at a penalty of 1.
+double parameterCost(const VoiceGaussian& a, const VoiceGaussian& b) {
+  return 0.5 * kParameters * std::log(std::max(2.0, std::min(a.frames + b.frames, kMostFramesPenalised)));
 }
 
 std::vector<double> meanOf(const VoiceGaussian& g) {
@@ -151,13 +157,18 @@ VoiceGaussian voiceGaussian(const SpeechFrames& frames, const std::vector<bool>&
 }
 
 double twoVoicesGain(const VoiceGaussian& a, const VoiceGaussian& b, double penalty) {
-  return gainApart(jointLogDeterminant(a, b), a, a.logDeterminant(), b, b.logDeterminant(), penalty);
+  return evidenceApart(jointLogDeterminant(a, b), a, a.logDeterminant(), b, b.logDeterminant()) -
+         penalty * parameterCost(a, b);
+}
+
+double joinRatio(const VoiceGaussian& a, const VoiceGaussian& b) {
+  return evidenceApart(jointLogDeterminant(a, b), a, a.logDeterminant(), b, b.logDeterminant()) / parameterCost(a, b);
 }
 
 namespace {
 
-std::vector<int> clusterFirstHearings(const std::vector<VoiceGaussian>& stretches, double penalty,
-                               std::optional<int> groupCount) {
+std::vector<int> clusterFirstHearings(const std::vector<VoiceGaussian>& stretches, const VoiceJoinRule& rule,
+                                      std::optional<int> groupCount) {
   const std::size_t n = stretches.size();
   std::vector<VoiceGaussian> groups = stretches;
   std::vector<double> logDet(n);
@@ -165,28 +176,36 @@ std::vector<int> clusterFirstHearings(const std::vector<VoiceGaussian>& stretche
   std::vector<std::size_t> owner(n);
   for (std::size_t i = 0; i < n; ++i) owner[i] = i;
   std::vector<bool> alive(n, true);
-  std::vector<std::vector<double>> gain(n, std::vector<double>(n, 0));
+  std::vector<std::vector<double>> ratio(n, std::vector<double>(n, 0));
   const auto measure = [&](std::size_t i, std::size_t j) {
-    gain[i][j] = gain[j][i] =
-        gainApart(jointLogDeterminant(groups[i], groups[j]), groups[i], logDet[i], groups[j], logDet[j], penalty);
+    ratio[i][j] = ratio[j][i] =
+        evidenceApart(jointLogDeterminant(groups[i], groups[j]), groups[i], logDet[i], groups[j], logDet[j]) /
+        parameterCost(groups[i], groups[j]);
   };
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j) measure(i, j);
   const std::size_t wantedGroups = groupCount ? static_cast<std::size_t>(std::max(*groupCount, 1)) : 1;
+  // The largest ratio among the joins that built each group.
+  std::vector<double> largestWithin(n, 0.0);
+  const auto mayJoin = [&](std::size_t i, std::size_t j) {
+    return groupCount || ratio[i][j] < rule.alwaysJoinBelow ||
+           ratio[i][j] <= rule.mostRiseOverLargest * std::max(largestWithin[i], largestWithin[j]);
+  };
   for (std::size_t live = n; live > wantedGroups; --live) {
     double best = std::numeric_limits<double>::infinity();
     std::size_t a = 0, b = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (!alive[i]) continue;
       for (std::size_t j = i + 1; j < n; ++j) {
-        if (alive[j] && gain[i][j] < best) {
-          best = gain[i][j];
+        if (alive[j] && ratio[i][j] < best && mayJoin(i, j)) {
+          best = ratio[i][j];
           a = i;
           b = j;
         }
       }
     }
-    if (!std::isfinite(best) || (!groupCount && best >= 0)) break;
+    if (!std::isfinite(best)) break;
+    largestWithin[a] = std::max({largestWithin[a], largestWithin[b], best});
     groups[a].add(groups[b]);
     logDet[a] = groups[a].logDeterminant();
     alive[b] = false;
@@ -208,14 +227,14 @@ std::vector<int> clusterFirstHearings(const std::vector<VoiceGaussian>& stretche
 
 }  // namespace
 
-std::vector<int> clusterVoices(const std::vector<VoiceGaussian>& stretches, double penalty,
+std::vector<int> clusterVoices(const std::vector<VoiceGaussian>& stretches, const VoiceJoinRule& rule,
                                std::optional<int> groupCount) {
   // A repeat carries no evidence its first hearing did not: counting it
   // again would make two stretches of one voice look ever more surely two as
   // a recording repeats them. Only first hearings are clustered; each repeat
   // takes its first hearing's voice. A given number of voices stops the
   // joining by itself, and may ask for more voices than first hearings.
-  if (groupCount) return clusterFirstHearings(stretches, penalty, groupCount);
+  if (groupCount) return clusterFirstHearings(stretches, rule, groupCount);
   const std::vector<std::size_t> first = firstHearings(stretches);
   std::vector<VoiceGaussian> heard;
   std::vector<std::size_t> heardIndex(stretches.size(), 0);
@@ -224,7 +243,7 @@ std::vector<int> clusterVoices(const std::vector<VoiceGaussian>& stretches, doub
     heardIndex[i] = heard.size();
     heard.push_back(stretches[i]);
   }
-  const std::vector<int> heardLabels = clusterFirstHearings(heard, penalty, groupCount);
+  const std::vector<int> heardLabels = clusterFirstHearings(heard, rule, groupCount);
   std::vector<int> labels(stretches.size(), -1);
   std::vector<int> renumbered(heard.size() + 1, -1);
   int next = 0;

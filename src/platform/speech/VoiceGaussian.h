@@ -38,11 +38,33 @@ double twoVoicesGain(const VoiceGaussian& a, const VoiceGaussian& b, double pena
 // sound heard again, as when a recording plays a clip twice), or itself.
 std::vector<std::size_t> firstHearings(const std::vector<VoiceGaussian>& stretches);
 
+// The penalty at which two stretches stop being worth keeping apart: the
+// likelihood a second Gaussian gains over the cost of its parameters. Under 1
+// one voice describes them as well as two; two people lie several times higher.
+double joinRatio(const VoiceGaussian& a, const VoiceGaussian& b);
+
+// When agglomeration stops without a given number of voices. Below
+// `alwaysJoinBelow` a pair is one voice. Above it, a pair joins only while
+// its ratio stays within `mostRiseOverLargest` times the largest ratio of
+// the joins that built either group. The ratios of one voice's groups climb
+// slowly as they grow (each holds sounds the other did not say, and in
+// minutes of speech they pass 3), while two people stand far above the joins
+// that made each of them: a fixed bar either split a voice heard for minutes
+// or joined two men of near pitch heard for one. Set on espeak-ng voices and
+// a woman's recorded prompts in mixes of one to four voices, where every
+// count came out right for rises from 1.4 to 2.5 times at a floor of 2, and
+// for floors from 1.25 to 3 at twice; held to on mixes of other voices,
+// sentences and prompts.
+struct VoiceJoinRule {
+  double alwaysJoinBelow = 2.0;
+  double mostRiseOverLargest = 2.0;
+};
+
 // Agglomerative clustering of stretches (a repeat takes the voice of its
-// first hearing and weighs nothing more): the pair whose joining costs least
-// joins while joining is cheaper than keeping them apart (or, with a group
-// count, until that many remain). Labels are numbered in order of first member.
-std::vector<int> clusterVoices(const std::vector<VoiceGaussian>& stretches, double penalty,
+// first hearing and weighs nothing more): of the pairs the rule lets join,
+// the one of least ratio joins, until none is left (or, with a group count,
+// until that many groups remain). Labels are numbered in order of first member.
+std::vector<int> clusterVoices(const std::vector<VoiceGaussian>& stretches, const VoiceJoinRule& rule = {},
                                std::optional<int> groupCount = std::nullopt);
 
 }  // namespace brevio
