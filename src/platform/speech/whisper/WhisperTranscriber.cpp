@@ -332,6 +332,27 @@ QString windowLanguage(const LanguageDetection& reading, double voiced, std::opt
   return spoken.value_or(reading.language);
 }
 
+// Whether a window decides its language for itself, whatever the windows
+// before it spoke: it holds a sentence or two of voice and its reading is
+// sure of a language.
+bool decidesItsOwnLanguage(const LanguageDetection& reading, double voiced) {
+  return voiced >= kLanguageVoice && agreedLanguage({reading}, {true}).has_value();
+}
+
+// The language the windows start from, asked of the options when the first
+// window cannot decide its own; one the model does not know is none.
+std::optional<QString> askedStartLanguage(const WhisperBundle& bundle, const DecodingOptions& options, double offset) {
+  const DecodingOptions::LanguageReader read = [&](const QVector<float>& samples) {
+    return readLanguage(bundle, std::vector<float>(samples.begin(), samples.end()), options.cancelled);
+  };
+  std::optional<QString> language = options.startLanguage(read);
+  if (language && !languageToken(bundle, *language)) language.reset();
+  qCDebug(lcWhisperWindows).noquote()
+      << QStringLiteral("window at %1 s cannot decide its language: the recording's is %2")
+             .arg(seconds(offset), language.value_or(QStringLiteral("none")));
+  return language;
+}
+
 // The window is silence when the model says so and did not read it with
 // confidence; a confident read is speech whatever the no-speech guess.
 bool readAsSilence(const DecodedWindow& window, const DecodingOptions& options) {
@@ -473,6 +494,30 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
 
 }  // namespace
 
+LanguageDetection readLanguage(const WhisperBundle& bundle, const std::vector<float>& samples,
+                               const CancellationToken& cancelled) {
+  LanguageDetection detection;
+  const LogMel mel = logMelSpectrogram(samples, bundle.model.dimensions().melBins, kWindowSamples);
+  const std::vector<float> encoded =
+      bundle.lastEncoding->encode(bundle.model, mel.window(0, mel.frames - kWindowFrames), cancelled);
+  if (encoded.empty()) return detection;
+  float noSpeech = 0;
+  detection.logProbabilities = languageLogProbabilities(bundle, bundle.model.crossKeyValues(encoded), &noSpeech);
+  if (!detection.logProbabilities.isEmpty()) detection.noSpeechProbability = noSpeech;
+  float best = -1e30f;
+  for (const auto& [code, logprob] : detection.logProbabilities) {
+    if (logprob > best) {
+      best = logprob;
+      detection.language = code;
+    }
+  }
+  if (detection.logProbabilities.isEmpty()) {  // an English-only model
+    detection.language = QStringLiteral("en");
+    detection.logProbabilities = {{QStringLiteral("en"), 0.0f}};
+  }
+  return detection;
+}
+
 std::vector<VoicedSpan> voicedStretches(const std::vector<float>& samples, double windowStart, double windowEnd) {
   const auto sampleAt = [&](double seconds) {
     return std::min(static_cast<std::size_t>(std::max(0.0, seconds) * kSampleRate), samples.size());
@@ -584,6 +629,9 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     result.language = multilingual ? *options.language : QStringLiteral("en");
     if (multilingual) windowOptions.languageToken = languageToken(bundle, *options.language);
   }
+  // Asked for the recording's language at most once, and only when the
+  // first window cannot decide its own.
+  bool startLanguageAsked = !options.startLanguage || pinned || spoken;
   SpokenTime spokenTime;
   const std::vector<float> temperatures = fallbackTemperatures(options);
   const double audioSeconds = static_cast<double>(samples.size()) / kSampleRate;
@@ -623,7 +671,12 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
         spoken = chosen;
         whole.language = *chosen;
       } else {
-        whole.language = windowLanguage(*reading, voicedSeconds(whole.stretches), spoken);
+        const double voiced = voicedSeconds(whole.stretches);
+        if (!startLanguageAsked) {
+          startLanguageAsked = true;
+          if (!spoken && !decidesItsOwnLanguage(*reading, voiced)) spoken = askedStartLanguage(bundle, options, offset);
+        }
+        whole.language = windowLanguage(*reading, voiced, spoken);
         part = partBeforeLanguageChange(bundle, mel, seek, contentFrames, *reading, whole, options.cancelled);
         // A part moves the recording off its language as a window would.
         if (part && voicedSeconds(part->stretches) >= kLanguageVoice) spoken = part->language;
