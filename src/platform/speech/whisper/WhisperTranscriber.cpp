@@ -260,12 +260,37 @@ constexpr double kQuietLeadIn = 8.0;
 
 int frameAt(double seconds) { return static_cast<int>(std::lround(seconds / kSecondsPerFrame)); }
 
+// The voice measure of the windows of one transcription. A window that
+// does not open on a long quiet is measured for where it starts and again
+// for its voice, over the very same samples: the second is the first's.
+class WindowVoice {
+ public:
+  explicit WindowVoice(const std::vector<float>& samples) : m_samples(samples) {}
+
+  const std::vector<VoicedSpan>& stretches(double start, double end) {
+    if (!m_measured || start != m_start || end != m_end) {
+      m_stretches = voicedStretches(m_samples, start, end);
+      m_start = start;
+      m_end = end;
+      m_measured = true;
+    }
+    return m_stretches;
+  }
+
+ private:
+  const std::vector<float>& m_samples;
+  bool m_measured = false;
+  double m_start = 0;
+  double m_end = 0;
+  std::vector<VoicedSpan> m_stretches;
+};
+
 // Where the window that would start at `seek` starts: kQuietLeadIn before
 // the voice when a long quiet stretch comes first, else at `seek`.
-int pastLeadingQuiet(const std::vector<float>& samples, int seek, int contentFrames) {
+int pastLeadingQuiet(WindowVoice& voiceOf, int seek, int contentFrames) {
   const double from = seek * kSecondsPerFrame;
   const double to = std::min(seek + kWindowFrames, contentFrames) * kSecondsPerFrame;
-  const std::optional<double> voice = voiceAfter(voicedStretches(samples, from, to), from);
+  const std::optional<double> voice = voiceAfter(voiceOf.stretches(from, to), from);
   if (!voice || *voice - from < kLongQuiet) return seek;
   const double start = std::max(from, *voice + kVoiceLeadIn - kQuietLeadIn);
   qCDebug(lcWhisperWindows).noquote() << QStringLiteral("quiet from %1 s: the next window starts at %2 s, before the voice at %3 s")
@@ -641,11 +666,12 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   std::vector<int> context(options.promptTokens.begin(), options.promptTokens.end());
   const size_t contextLimit = static_cast<size_t>(dims.textPositions / 2 - 1);
 
+  WindowVoice voiceOf(samples);
   int seek = 0;
   int segmentId = 0;
   double lastSpeech = 0;
   while (seek < contentFrames && !options.cancelled.isCancelled()) {
-    seek = pastLeadingQuiet(samples, seek, contentFrames);
+    seek = pastLeadingQuiet(voiceOf, seek, contentFrames);
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
     WindowAudio whole;
@@ -659,7 +685,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
         bundle.lastEncoding->encode(bundle.model, mel.window(seek, contentFrames), options.cancelled);
     if (encoded.empty()) break;  // cancelled inside the encoder
     whole.audio = bundle.model.crossKeyValues(encoded);
-    whole.stretches = voicedStretches(samples, offset, (seek + whole.frames) * kSecondsPerFrame);
+    whole.stretches = voiceOf.stretches(offset, (seek + whole.frames) * kSecondsPerFrame);
     whole.language = result.language;
     std::optional<WindowAudio> part;
     std::optional<LanguageDetection> reading;
