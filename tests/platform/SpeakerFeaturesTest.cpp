@@ -3,6 +3,7 @@
 #include "platform/speech/SpeechFrames.h"
 #include "platform/speech/VoiceActivity.h"
 #include "platform/speech/VoiceEmbedding.h"
+#include "platform/speech/engine/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,27 @@ TEST(VoiceActivity, SteadySoundIsNotVoiceButSyllablesAreInNoiseToo) {
     else
       EXPECT_EQ(voicedSeconds(c.samples), 0.0) << c.name;
   }
+}
+
+// The frames are shared out among the engine's threads: each comes out as
+// one thread alone computes it, whatever the thread count and however the
+// slices fall (a recording whose frame count is no multiple of a slice).
+TEST(SpeechFrames, AreTheSameOnOneThreadAndOnMany) {
+  std::vector<float> samples = buzz(7.3, 0.5, 3.0, 140);
+  const std::vector<float> other = buzz(7.3, 4.0, 6.9, 210);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += other[i] + 0.001f * float((i * 7919) % 13);
+  const int threads = engine::workerThreads();
+  engine::setWorkerThreads(1);
+  const SpeechFrames alone = analyseSpeech(samples);
+  engine::setWorkerThreads(8);
+  const SpeechFrames shared = analyseSpeech(samples);
+  engine::setWorkerThreads(threads);
+  ASSERT_EQ(alone.count, 1 + (int(samples.size()) - SpeechFrames::kWindow) / SpeechFrames::kHop);
+  EXPECT_EQ(shared.count, alone.count);
+  EXPECT_EQ(shared.logMel, alone.logMel);
+  EXPECT_EQ(shared.levelDb, alone.levelDb);
+  EXPECT_EQ(shared.flatness, alone.flatness);
+  EXPECT_EQ(analyseSpeech(std::vector<float>(SpeechFrames::kWindow - 1, 0.1f)).count, 0);
 }
 
 TEST(VoiceEmbedding, PitchIsFoundWithoutOctaveErrors) {

@@ -112,6 +112,17 @@ struct DecodingOptions {
   // from, and answered with the language to decode in (none: the backend's
   // own choice). Called once per transcription, on the decoding thread.
   std::function<std::optional<QString>(const LanguageDetection&)> chooseLanguage;
+  // Reads the language of up to 30 s of samples (16 kHz mono) on the
+  // decoding thread; an empty reading when the decode was cancelled.
+  using LanguageReader = std::function<LanguageDetection(const QVector<float>&)>;
+  // When set, with no language named and each window free to speak its own
+  // (detectLanguage): asked for the language the windows start from, once at
+  // most and only when the first window cannot decide its own (too little
+  // voice, or a reading that is not sure). A first window that decides its
+  // own makes the answer moot, as the windows after it start from it, so a
+  // recording that opens on speech is read from its own windows' encodings
+  // alone. Called on the decoding thread, with a reader that encodes there.
+  std::function<std::optional<QString>(const LanguageReader&)> startLanguage;
 };
 
 

@@ -89,6 +89,17 @@ class ScriptedPipeline final : public RecognizerPipeline {
       const LanguageDetection reading = owner->languageHandler ? owner->languageHandler(samples) : LanguageDetection{};
       if (const std::optional<QString> chosen = options.chooseLanguage(reading)) options.language = chosen;
     }
+    // A scripted first window never decides its own language: the language
+    // the windows start from is asked whenever the options ask for one, the
+    // reader reading as detectLanguage reads, and the decode is recorded in it.
+    if (options.startLanguage && !options.language) {
+      const DecodingOptions::LanguageReader read = [owner](const QVector<float>& heard) {
+        owner->languageDetections.push_back(heard.size());
+        if (owner->languageError) throw RecognizerError(owner->languageError->toStdString());
+        return owner->languageHandler ? owner->languageHandler(heard) : LanguageDetection{};
+      };
+      options.language = options.startLanguage(read);
+    }
     owner->transcriptions.push_back({m_variant, samples, options});
     if (auto outcome = owner->takeTranscriptionOutcome()) {
       auto played = ScriptedRecognizer::play(*outcome);

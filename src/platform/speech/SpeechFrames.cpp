@@ -1,5 +1,7 @@
 #include "platform/speech/SpeechFrames.h"
 
+#include "platform/speech/engine/WorkerPool.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -110,6 +112,48 @@ int SpeechFrames::frameAt(double seconds) const {
   return static_cast<int>(std::clamp(frame, 0.0, double(count)));
 }
 
+namespace {
+
+// One frame's level, flatness and log-mel bands, into frame `f` of `out`.
+void analyseFrame(std::span<const float> frame, std::size_t f, SpeechFrames& out) {
+  const Tables& t = tables();
+  std::array<std::complex<double>, kFft> buffer{};
+  std::array<double, kBins> power{};
+  double energy = 0;
+  double mean = 0;
+  for (float s : frame) mean += s;
+  mean /= SpeechFrames::kWindow;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const double centred = frame[i] - mean;
+    energy += centred * centred;
+    buffer[i] = centred * t.window[i];
+  }
+  fft(buffer);
+  for (std::size_t k = 0; k < kBins; ++k) power[k] = std::norm(buffer[k]);
+  out.levelDb[f] = static_cast<float>(10.0 * std::log10(energy / SpeechFrames::kWindow + 1e-12));
+  double logSum = 0, sum = 0;
+  for (int k = kFlatnessFirstBin; k < kBins; ++k) {
+    const double p = power[static_cast<std::size_t>(k)] + 1e-12;
+    logSum += std::log(p);
+    sum += p;
+  }
+  const int bins = kBins - kFlatnessFirstBin;
+  out.flatness[f] = static_cast<float>(std::exp(logSum / bins) / (sum / bins));
+  for (int b = 0; b < SpeechFrames::kBands; ++b) {
+    const auto bi = static_cast<std::size_t>(b);
+    double e = 0;
+    for (std::size_t j = 0; j < t.weights[bi].size(); ++j)
+      e += t.weights[bi][j] * power[static_cast<std::size_t>(t.firstBin[bi]) + j];
+    out.logMel[f * SpeechFrames::kBands + bi] = static_cast<float>(std::log(e + 1e-10));
+  }
+}
+
+// Frames per slice of the engine's threads: a few milliseconds of work, so
+// that a half-minute window shares out over every core.
+constexpr long kFramesPerSlice = 64;
+
+}  // namespace
+
 SpeechFrames analyseSpeech(std::span<const float> samples) {
   SpeechFrames out;
   const auto n = static_cast<long>(samples.size());
@@ -118,41 +162,14 @@ SpeechFrames analyseSpeech(std::span<const float> samples) {
   out.logMel.resize(static_cast<std::size_t>(out.count) * SpeechFrames::kBands);
   out.levelDb.resize(static_cast<std::size_t>(out.count));
   out.flatness.resize(static_cast<std::size_t>(out.count));
-  const Tables& t = tables();
-  std::array<std::complex<double>, kFft> buffer;
-  std::array<double, kBins> power{};
-  for (int f = 0; f < out.count; ++f) {
-    const auto frame = samples.subspan(static_cast<std::size_t>(f) * SpeechFrames::kHop, SpeechFrames::kWindow);
-    double energy = 0;
-    double mean = 0;
-    for (float s : frame) mean += s;
-    mean /= SpeechFrames::kWindow;
-    buffer.fill({});
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-      const double centred = frame[i] - mean;
-      energy += centred * centred;
-      buffer[i] = centred * t.window[i];
-    }
-    fft(buffer);
-    for (std::size_t k = 0; k < kBins; ++k) power[k] = std::norm(buffer[k]);
-    const auto fi = static_cast<std::size_t>(f);
-    out.levelDb[fi] = static_cast<float>(10.0 * std::log10(energy / SpeechFrames::kWindow + 1e-12));
-    double logSum = 0, sum = 0;
-    for (int k = kFlatnessFirstBin; k < kBins; ++k) {
-      const double p = power[static_cast<std::size_t>(k)] + 1e-12;
-      logSum += std::log(p);
-      sum += p;
-    }
-    const int bins = kBins - kFlatnessFirstBin;
-    out.flatness[fi] = static_cast<float>(std::exp(logSum / bins) / (sum / bins));
-    for (int b = 0; b < SpeechFrames::kBands; ++b) {
-      const auto bi = static_cast<std::size_t>(b);
-      double e = 0;
-      for (std::size_t j = 0; j < t.weights[bi].size(); ++j)
-        e += t.weights[bi][j] * power[static_cast<std::size_t>(t.firstBin[bi]) + j];
-      out.logMel[fi * SpeechFrames::kBands + bi] = static_cast<float>(std::log(e + 1e-10));
-    }
-  }
+  // Each frame is analysed on its own: the final pass measures the voice of
+  // every window it decodes, which on one thread took as long as a fifth of
+  // the pass.
+  engine::parallelFor(out.count, kFramesPerSlice, [&](long begin, long end) {
+    for (long f = begin; f < end; ++f)
+      analyseFrame(samples.subspan(static_cast<std::size_t>(f) * SpeechFrames::kHop, SpeechFrames::kWindow),
+                   static_cast<std::size_t>(f), out);
+  });
   return out;
 }
 

@@ -3,12 +3,9 @@
 #include "platform/speech/SpeechFrames.h"
 #include "platform/speech/VoiceActivity.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
-
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace brevio {
 
@@ -89,26 +86,35 @@ QVector<SampleRange> loudestWindows(const TrackSource& track, int count) {
   return ranges;
 }
 
-QCoro::Task<std::optional<QString>> detectMeetingLanguage(TrackHandle track, PipelineHandle pipeline) {
-  if (!pipeline || !track) co_return std::nullopt;
-  QFuture<QVector<SampleRange>> choosing =
-      QtConcurrent::run([track] { return loudestWindows(*track, kMeetingLanguageWindows); });
-  const QVector<SampleRange> windows = co_await choosing;
+std::optional<QString> meetingLanguage(const TrackSource& track, const DecodingOptions::LanguageReader& read) {
   QVector<LanguageDetection> readings;
   QVector<bool> voiced;
-  for (const SampleRange& window : windows) {
-    QCoro::Task<QVector<float>> reading = readAside(track, window.first, window.second);
-    QVector<float> samples = co_await std::move(reading);
-    QFuture<bool> measuring = QtConcurrent::run([samples] { return holdsVoice(samples); });
-    const bool heard = co_await measuring;
+  for (const SampleRange& window : loudestWindows(track, kMeetingLanguageWindows)) {
+    const QVector<float> samples = track.read(window.first, window.second);
+    LanguageDetection reading;
     try {
-      readings.push_back(co_await pipeline->detectLanguage(std::move(samples)));
-      voiced.push_back(heard);
+      reading = read(samples);
     } catch (const std::exception&) {
-      // A window the recognizer cannot read says nothing of the language.
+      continue;  // a window the recognizer cannot read says nothing of the language
     }
+    if (reading.logProbabilities.isEmpty()) continue;  // cancelled
+    readings.push_back(std::move(reading));
+    voiced.push_back(holdsVoice(samples));
   }
-  co_return agreedLanguage(readings, voiced);
+  return agreedLanguage(readings, voiced);
+}
+
+std::function<std::optional<QString>(const DecodingOptions::LanguageReader&)> meetingLanguageOnce(TrackHandle track) {
+  struct Decided {
+    std::mutex mutex;
+    std::optional<std::optional<QString>> language;
+  };
+  auto decided = std::make_shared<Decided>();
+  return [track, decided](const DecodingOptions::LanguageReader& read) {
+    const std::lock_guard lock(decided->mutex);
+    if (!decided->language) decided->language = meetingLanguage(*track, read);
+    return *decided->language;
+  };
 }
 
 QVector<SampleRange> seedWindows(qsizetype sampleCount) {

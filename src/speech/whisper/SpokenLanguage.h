@@ -4,6 +4,7 @@
 #include "platform/speech/AgreedLanguage.h"
 #include "platform/speech/Recognizer.h"
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -33,12 +34,21 @@ constexpr int kMeetingLanguageWindows = 5;
 // windows near silence (RMS at most 0.01) are left out.
 QVector<SampleRange> loudestWindows(const TrackSource& track, int count);
 
-// The meeting's language, read on its loudest windows and weighed by their
-// voice (a window the voice measure hears 10 s of voice in counts fully, as
-// the recognizer's no-speech guess runs high on speech in a language it did
-// not expect), so that a noise tail or a silent stretch does not decide it; none
-// when no window holds speech or no language is clear. Never throws.
-QCoro::Task<std::optional<QString>> detectMeetingLanguage(TrackHandle track, PipelineHandle pipeline);
+// The meeting's language, read by `read` on its loudest windows and weighed
+// by their voice (a window the voice measure hears 10 s of voice in counts
+// fully, as the recognizer's no-speech guess runs high on speech in a
+// language it did not expect), so that a noise tail or a silent stretch does
+// not decide it; none when no window holds speech or no language is clear.
+// Runs on the caller's thread; never throws.
+std::optional<QString> meetingLanguage(const TrackSource& track, const DecodingOptions::LanguageReader& read);
+
+// What the final pass's windows start from when its first window cannot
+// decide its own language: the meeting's language, read on the first call
+// and answered again to the later ones (the pass decodes a long meeting in
+// several transcriptions), so that it is read once at most and not at all
+// when every first window decides for itself. Safe to call from the
+// decoding thread of each transcription in turn.
+std::function<std::optional<QString>(const DecodingOptions::LanguageReader&)> meetingLanguageOnce(TrackHandle track);
 
 // Consecutive 30-s ranges covering every sample; none under one second.
 QVector<SampleRange> seedWindows(qsizetype sampleCount);

@@ -37,26 +37,21 @@ qint64 watchdogSeconds(qsizetype sampleCount) {
 // language, any other in that of the voiced windows before it, starting from
 // the recording's (the live pin when there is one, else its loudest voiced
 // windows'), so that neither an opening of noise nor one of another language
-// decides the whole recording.
-QCoro::Task<DecodingOptions> passOptions(DecodingOptions options, std::optional<QString> language, PipelineHandle pipe,
-                                         TrackHandle samples) {
-  if (!language) {
-    // Named, not a temporary: GCC 12 destroys temporaries converted inside
-    // a co_await expression twice.
-    QCoro::Task<std::optional<QString>> detecting = detectMeetingLanguage(samples, pipe);
-    language = co_await std::move(detecting);
-  }
+// decides the whole recording. Without a pin, the recording's language is
+// read only when a first window cannot decide its own: a recording that
+// opens on speech is read from the encodings its text is decoded from.
+DecodingOptions passOptions(DecodingOptions options, std::optional<QString> language, TrackHandle samples) {
   options.language = language;
+  if (!language) options.startLanguage = meetingLanguageOnce(samples);
   options.usePrefillPrompt = true;
   options.detectLanguage = true;
-  co_return options;
+  return options;
 }
 
 QCoro::Task<QVector<TranscriptionResult>> runBatch(DecodingOptions options, std::optional<QString> language,
                                                    PipelineHandle pipe,
                                                    TrackHandle samples, std::function<void(double)> onProgress) {
-  QCoro::Task<DecodingOptions> choosing = passOptions(options, language, pipe, samples);
-  options = co_await std::move(choosing);
+  options = passOptions(options, language, samples);
   // The progress reports, over the whole recording: one at once, then every
   // 0.3 s until the transcription ends (the timer goes with this frame either way).
   struct Window {
@@ -91,8 +86,7 @@ QCoro::Task<QVector<TranscriptionResult>> runSeparatePipeline(QPointer<WhisperEn
   if (!engine) throw ModelUnavailable();
   auto [pipeline, loaded] = co_await engine->cachedLoad(variant);
   Q_UNUSED(loaded);
-  QCoro::Task<DecodingOptions> choosing = passOptions(options, std::nullopt, pipeline, samples);
-  options = co_await std::move(choosing);
+  options = passOptions(options, std::nullopt, samples);
   const WindowTranscriber transcribe = [pipeline, options](QVector<float> audio) {
     return pipeline->transcribe(std::move(audio), options);
   };

@@ -1,5 +1,7 @@
 #include "platform/speech/whisper/WordAlignment.h"
 
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/whisper/RecordedSpeech.h"
@@ -179,6 +181,45 @@ TEST(WordsInSegmentRealWeights, EveryWordOfARecordedPromptStaysInItsSegment) {
     }
   }
   EXPECT_GE(words, 40) << result.text.toStdString();
+}
+
+// Each alignment head is weighed on a thread of its own: the words of a
+// recorded prompt come out at the very times one thread alone gives them.
+TEST(WordsInSegmentRealWeights, WordTimesAreTheSameOnOneThreadAndOnMany) {
+  const QString folder = test::realWhisperBaseFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  const std::vector<float> samples = test::recordedPrompt(QStringLiteral("demo-congrats"));
+  ASSERT_FALSE(samples.empty()) << "install asterisk-core-sounds-en-g722 and ffmpeg";
+  const auto bundle = loadCheckpoint(folder);
+  const LogMel mel = logMelSpectrogram(samples, bundle->model.dimensions().melBins, kWindowSamples);
+  const int frames = std::min(kWindowFrames, mel.frames - kWindowFrames);
+  const auto audio = bundle->model.crossKeyValues(bundle->model.encode(mel.window(0, mel.frames - kWindowFrames)));
+  WindowOptions options;
+  for (const auto& language : bundle->tokenizer->specials().languages)
+    if (language.first == QStringLiteral("en")) options.languageToken = language.second;
+  const DecodedWindow decoded = decodeWindow(*bundle, audio, options);
+  std::vector<int> text;
+  std::vector<float> probabilities;
+  for (size_t i = 0; i < decoded.tokens.size(); ++i) {
+    if (decoded.tokens[i] >= bundle->tokenizer->specials().endOfText) continue;
+    text.push_back(decoded.tokens[i]);
+    probabilities.push_back(decoded.probabilities[i]);
+  }
+  const auto align = [&] { return alignWords(*bundle, audio, startSequence(*bundle, options), text, probabilities, frames); };
+  const int threads = engine::workerThreads();
+  engine::setWorkerThreads(1);
+  const std::vector<TimedWord> alone = align();
+  engine::setWorkerThreads(8);
+  const std::vector<TimedWord> shared = align();
+  engine::setWorkerThreads(threads);
+  ASSERT_GE(alone.size(), 10u);
+  ASSERT_EQ(shared.size(), alone.size());
+  for (size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(shared[i].word, alone[i].word);
+    EXPECT_EQ(shared[i].start, alone[i].start) << alone[i].word.toStdString();
+    EXPECT_EQ(shared[i].end, alone[i].end) << alone[i].word.toStdString();
+    EXPECT_EQ(shared[i].probability, alone[i].probability) << alone[i].word.toStdString();
+  }
 }
 
 }  // namespace

@@ -160,18 +160,41 @@ TEST(MeetingLanguage, IsReadOnTheLoudestWindowsInTimeOrder) {
   EXPECT_EQ(loudestWindows(*track, 10).size(), 5);
   EXPECT_TRUE(loudestWindows(*trackInMemory(QVector<float>(16000 * 3, 0.3f)), 5).isEmpty());  // under 4 s
 
-  ScriptedRecognizer recognizer;
-  recognizer.languageHandler = [](const QVector<float>& heard) {
-    return heard.first() == 0.05f || heard.first() == -0.05f
-               ? reading(0.95f, {{QStringLiteral("nn"), -0.1f}})
-               : reading(0.1f, {{QStringLiteral("en"), -0.2f}});
+  QVector<qsizetype> read;
+  const DecodingOptions::LanguageReader reader = [&](const QVector<float>& heard) {
+    read << heard.size();
+    return heard.first() == 0.05f || heard.first() == -0.05f ? reading(0.95f, {{QStringLiteral("nn"), -0.1f}})
+                                                             : reading(0.1f, {{QStringLiteral("en"), -0.2f}});
   };
-  PipelineHandle pipe = buildScripted(recognizer);
-  auto outcome = test::launch(detectMeetingLanguage(track, pipe));
-  for (int i = 0; i < 200 && !outcome->done; ++i) test::pump();
-  ASSERT_TRUE(outcome->done);
-  EXPECT_EQ(outcome->value.value_or(std::nullopt), QStringLiteral("en"));
-  EXPECT_EQ(recognizer.languageDetections, (QVector<qsizetype>{480000, 480000, 480000, 480000, 320000}));
+  EXPECT_EQ(meetingLanguage(*track, reader), QStringLiteral("en"));
+  EXPECT_EQ(read, (QVector<qsizetype>{480000, 480000, 480000, 480000, 320000}));
+
+  // A window the reader fails on, or reads nothing of (a cancelled decode), says nothing.
+  const DecodingOptions::LanguageReader failing = [&](const QVector<float>& heard) -> LanguageDetection {
+    if (heard.first() == 0.4f || heard.first() == -0.4f) throw RecognizerError("the window could not be read");
+    if (heard.first() == 0.3f || heard.first() == -0.3f) return {};
+    return reading(0.1f, {{QStringLiteral("de"), -0.2f}});
+  };
+  EXPECT_EQ(meetingLanguage(*track, failing), QStringLiteral("de"));
+}
+
+// The pass asks once per transcription of a long meeting; the meeting's
+// language is read on the first question only, and its answer, none included,
+// given to the later ones.
+TEST(MeetingLanguage, IsReadOnceForEveryQuestion) {
+  QVector<float> samples(16000 * 60, 0.0f);
+  for (qsizetype i = 0; i < samples.size(); ++i) samples[i] = (i % 2 ? 0.2f : -0.2f);
+  int reads = 0;
+  const DecodingOptions::LanguageReader reader = [&](const QVector<float>&) {
+    ++reads;
+    return reading(0.1f, {{QStringLiteral("nn"), std::log(0.4f)}, {QStringLiteral("en"), std::log(0.4f)}});  // unsure
+  };
+  const auto ask = meetingLanguageOnce(trackInMemory(samples));
+  EXPECT_EQ(ask(reader), std::nullopt);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(ask(reader), std::nullopt);
+  EXPECT_EQ(ask(reader), std::nullopt);
+  EXPECT_EQ(reads, 2);
 }
 
 TEST(SpokenLanguage, SeedWindowsCoverEverySampleOnce) {

@@ -246,31 +246,8 @@ class WhisperPipeline final : public RecognizerPipeline {
     co_return outcome.take();
   }
 
-  // Only the first 30 s are heard, as the model's language token sees one window.
-  // The window is padded as the transcriber pads it, so the language is read
-  // on the window the text is then decoded from (and that window's encoding
-  // is reused for the text).
   static LanguageDetection detect(const WhisperBundle& bundle, const QVector<float>& samples) {
-    const LogMel mel = logMelSpectrogram(std::vector<float>(samples.begin(), samples.end()),
-                                         bundle.model.dimensions().melBins, kWindowSamples);
-    LanguageDetection detection;
-    float noSpeech = 0;
-    detection.logProbabilities = languageLogProbabilities(
-        bundle, bundle.model.crossKeyValues(bundle.lastEncoding->encode(bundle.model, mel.window(0, mel.frames - kWindowFrames))),
-        &noSpeech);
-    if (!detection.logProbabilities.isEmpty()) detection.noSpeechProbability = noSpeech;
-    float best = -1e30f;
-    for (const auto& [code, logprob] : detection.logProbabilities) {
-      if (logprob > best) {
-        best = logprob;
-        detection.language = code;
-      }
-    }
-    if (detection.logProbabilities.isEmpty()) {  // an English-only model
-      detection.language = QStringLiteral("en");
-      detection.logProbabilities = {{QStringLiteral("en"), 0.0f}};
-    }
-    return detection;
+    return readLanguage(bundle, std::vector<float>(samples.begin(), samples.end()));
   }
 
   double progressFraction() const override { return m_progress->load(); }

@@ -260,12 +260,37 @@ constexpr double kQuietLeadIn = 8.0;
 
 int frameAt(double seconds) { return static_cast<int>(std::lround(seconds / kSecondsPerFrame)); }
 
+// The voice measure of the windows of one transcription. A window that
+// does not open on a long quiet is measured for where it starts and again
+// for its voice, over the very same samples: the second is the first's.
+class WindowVoice {
+ public:
+  explicit WindowVoice(const std::vector<float>& samples) : m_samples(samples) {}
+
+  const std::vector<VoicedSpan>& stretches(double start, double end) {
+    if (!m_measured || start != m_start || end != m_end) {
+      m_stretches = voicedStretches(m_samples, start, end);
+      m_start = start;
+      m_end = end;
+      m_measured = true;
+    }
+    return m_stretches;
+  }
+
+ private:
+  const std::vector<float>& m_samples;
+  bool m_measured = false;
+  double m_start = 0;
+  double m_end = 0;
+  std::vector<VoicedSpan> m_stretches;
+};
+
 // Where the window that would start at `seek` starts: kQuietLeadIn before
 // the voice when a long quiet stretch comes first, else at `seek`.
-int pastLeadingQuiet(const std::vector<float>& samples, int seek, int contentFrames) {
+int pastLeadingQuiet(WindowVoice& voiceOf, int seek, int contentFrames) {
   const double from = seek * kSecondsPerFrame;
   const double to = std::min(seek + kWindowFrames, contentFrames) * kSecondsPerFrame;
-  const std::optional<double> voice = voiceAfter(voicedStretches(samples, from, to), from);
+  const std::optional<double> voice = voiceAfter(voiceOf.stretches(from, to), from);
   if (!voice || *voice - from < kLongQuiet) return seek;
   const double start = std::max(from, *voice + kVoiceLeadIn - kQuietLeadIn);
   qCDebug(lcWhisperWindows).noquote() << QStringLiteral("quiet from %1 s: the next window starts at %2 s, before the voice at %3 s")
@@ -330,6 +355,27 @@ QString windowLanguage(const LanguageDetection& reading, double voiced, std::opt
     if (const std::optional<QString> language = agreedLanguage({reading}, {voiced >= kLanguageVoice})) spoken = language;
   }
   return spoken.value_or(reading.language);
+}
+
+// Whether a window decides its language for itself, whatever the windows
+// before it spoke: it holds a sentence or two of voice and its reading is
+// sure of a language.
+bool decidesItsOwnLanguage(const LanguageDetection& reading, double voiced) {
+  return voiced >= kLanguageVoice && agreedLanguage({reading}, {true}).has_value();
+}
+
+// The language the windows start from, asked of the options when the first
+// window cannot decide its own; one the model does not know is none.
+std::optional<QString> askedStartLanguage(const WhisperBundle& bundle, const DecodingOptions& options, double offset) {
+  const DecodingOptions::LanguageReader read = [&](const QVector<float>& samples) {
+    return readLanguage(bundle, std::vector<float>(samples.begin(), samples.end()), options.cancelled);
+  };
+  std::optional<QString> language = options.startLanguage(read);
+  if (language && !languageToken(bundle, *language)) language.reset();
+  qCDebug(lcWhisperWindows).noquote()
+      << QStringLiteral("window at %1 s cannot decide its language: the recording's is %2")
+             .arg(seconds(offset), language.value_or(QStringLiteral("none")));
+  return language;
 }
 
 // The window is silence when the model says so and did not read it with
@@ -473,6 +519,30 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
 
 }  // namespace
 
+LanguageDetection readLanguage(const WhisperBundle& bundle, const std::vector<float>& samples,
+                               const CancellationToken& cancelled) {
+  LanguageDetection detection;
+  const LogMel mel = logMelSpectrogram(samples, bundle.model.dimensions().melBins, kWindowSamples);
+  const std::vector<float> encoded =
+      bundle.lastEncoding->encode(bundle.model, mel.window(0, mel.frames - kWindowFrames), cancelled);
+  if (encoded.empty()) return detection;
+  float noSpeech = 0;
+  detection.logProbabilities = languageLogProbabilities(bundle, bundle.model.crossKeyValues(encoded), &noSpeech);
+  if (!detection.logProbabilities.isEmpty()) detection.noSpeechProbability = noSpeech;
+  float best = -1e30f;
+  for (const auto& [code, logprob] : detection.logProbabilities) {
+    if (logprob > best) {
+      best = logprob;
+      detection.language = code;
+    }
+  }
+  if (detection.logProbabilities.isEmpty()) {  // an English-only model
+    detection.language = QStringLiteral("en");
+    detection.logProbabilities = {{QStringLiteral("en"), 0.0f}};
+  }
+  return detection;
+}
+
 std::vector<VoicedSpan> voicedStretches(const std::vector<float>& samples, double windowStart, double windowEnd) {
   const auto sampleAt = [&](double seconds) {
     return std::min(static_cast<std::size_t>(std::max(0.0, seconds) * kSampleRate), samples.size());
@@ -584,6 +654,9 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     result.language = multilingual ? *options.language : QStringLiteral("en");
     if (multilingual) windowOptions.languageToken = languageToken(bundle, *options.language);
   }
+  // Asked for the recording's language at most once, and only when the
+  // first window cannot decide its own.
+  bool startLanguageAsked = !options.startLanguage || pinned || spoken;
   SpokenTime spokenTime;
   const std::vector<float> temperatures = fallbackTemperatures(options);
   const double audioSeconds = static_cast<double>(samples.size()) / kSampleRate;
@@ -593,11 +666,12 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   std::vector<int> context(options.promptTokens.begin(), options.promptTokens.end());
   const size_t contextLimit = static_cast<size_t>(dims.textPositions / 2 - 1);
 
+  WindowVoice voiceOf(samples);
   int seek = 0;
   int segmentId = 0;
   double lastSpeech = 0;
   while (seek < contentFrames && !options.cancelled.isCancelled()) {
-    seek = pastLeadingQuiet(samples, seek, contentFrames);
+    seek = pastLeadingQuiet(voiceOf, seek, contentFrames);
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
     WindowAudio whole;
@@ -611,7 +685,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
         bundle.lastEncoding->encode(bundle.model, mel.window(seek, contentFrames), options.cancelled);
     if (encoded.empty()) break;  // cancelled inside the encoder
     whole.audio = bundle.model.crossKeyValues(encoded);
-    whole.stretches = voicedStretches(samples, offset, (seek + whole.frames) * kSecondsPerFrame);
+    whole.stretches = voiceOf.stretches(offset, (seek + whole.frames) * kSecondsPerFrame);
     whole.language = result.language;
     std::optional<WindowAudio> part;
     std::optional<LanguageDetection> reading;
@@ -623,7 +697,12 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
         spoken = chosen;
         whole.language = *chosen;
       } else {
-        whole.language = windowLanguage(*reading, voicedSeconds(whole.stretches), spoken);
+        const double voiced = voicedSeconds(whole.stretches);
+        if (!startLanguageAsked) {
+          startLanguageAsked = true;
+          if (!spoken && !decidesItsOwnLanguage(*reading, voiced)) spoken = askedStartLanguage(bundle, options, offset);
+        }
+        whole.language = windowLanguage(*reading, voiced, spoken);
         part = partBeforeLanguageChange(bundle, mel, seek, contentFrames, *reading, whole, options.cancelled);
         // A part moves the recording off its language as a window would.
         if (part && voicedSeconds(part->stretches) >= kLanguageVoice) spoken = part->language;

@@ -41,7 +41,8 @@ BREVIO_DECLARE_LOG_CATEGORY(lcWhisperWindows)
 // recording's unless they ask to detect it; then each window that holds voice
 // (by the voice measure) and whose language the model is sure of is decoded
 // in its own, any other in the language of the voiced windows before it (at
-// first the named one); a voiced window that reads as silence or fails every
+// first the named one, or the one the options' startLanguage answers when
+// the first window cannot decide its own); a voiced window that reads as silence or fails every
 // temperature in that language is decoded again in the one it reads
 // likeliest, and keeps that reading when it is the better; a window that also
 // hears another language and changes language at a pause is cut there and
@@ -51,6 +52,14 @@ BREVIO_DECLARE_LOG_CATEGORY(lcWhisperWindows)
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
                                       const DecodingOptions& options, std::atomic<double>* progress = nullptr,
                                       std::vector<WindowTrace>* trace = nullptr);
+
+// The language reading of the first 30 s of `samples`, padded as a window
+// the transcriber decodes is padded (so that a window read for its language
+// and then decoded is encoded once); per-language log-probabilities and the
+// no-speech probability. An English-only model reads English; a cancelled
+// reading is empty.
+LanguageDetection readLanguage(const WhisperBundle& bundle, const std::vector<float>& samples,
+                               const CancellationToken& cancelled = {});
 
 // The voiced stretches of at least 0.2 s in [windowStart, windowEnd) of
 // `samples` (seconds), by the voice measure over that whole window.

@@ -1,5 +1,7 @@
 #include "platform/speech/whisper/WordAlignment.h"
 
+#include "platform/speech/engine/WorkerPool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -114,6 +116,42 @@ std::vector<TimedWord> splitIntoWords(const WhisperTokenizer& tokenizer, const s
   return words;
 }
 
+namespace {
+
+// One alignment head's cross-attention over the window's frames: each
+// token's row a softmax over the frames, each frame's column standardised
+// across the tokens, each row median-filtered.
+std::vector<float> headWeights(const std::vector<float>& scores, int rows, int frames, int positions) {
+  std::vector<float> weights(static_cast<size_t>(rows) * frames);
+  for (int r = 0; r < rows; ++r) {
+    const float* in = scores.data() + static_cast<size_t>(r) * positions;
+    float* out = weights.data() + static_cast<size_t>(r) * frames;
+    const float highest = *std::max_element(in, in + frames);
+    double sum = 0;
+    for (int c = 0; c < frames; ++c) sum += (out[c] = std::exp(in[c] - highest));
+    for (int c = 0; c < frames; ++c) out[c] = static_cast<float>(out[c] / sum);
+  }
+  for (int c = 0; c < frames; ++c) {
+    double mean = 0;
+    for (int r = 0; r < rows; ++r) mean += weights[static_cast<size_t>(r) * frames + c];
+    mean /= rows;
+    double variance = 0;
+    for (int r = 0; r < rows; ++r) {
+      const double delta = weights[static_cast<size_t>(r) * frames + c] - mean;
+      variance += delta * delta;
+    }
+    const double deviation = std::sqrt(variance / rows);
+    for (int r = 0; r < rows; ++r) {
+      float& value = weights[static_cast<size_t>(r) * frames + c];
+      value = static_cast<float>((value - mean) / deviation);
+    }
+  }
+  medianFilterRows(weights, rows, frames, kMedianWidth);
+  return weights;
+}
+
+}  // namespace
+
 std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
                                   const std::vector<int>& startTokens, const std::vector<int>& textTokens,
                                   const std::vector<float>& textProbabilities, int audioFrames) {
@@ -138,35 +176,16 @@ std::vector<TimedWord> alignWords(const WhisperBundle& bundle, const std::shared
   const int positions = bundle.model.dimensions().audioPositions;
   const int frames = std::clamp(audioFrames / 2, 1, positions);
   const int rows = static_cast<int>(tokens.size());
+  // The heads are weighed apart, each on a thread of the engine's (a fifth
+  // of what a window's words cost on one thread), then averaged in order.
+  std::vector<std::vector<float>> heads(capture.scores.size());
+  engine::parallelFor(static_cast<long>(heads.size()), 1, [&](long begin, long end) {
+    for (long h = begin; h < end; ++h)
+      heads[static_cast<size_t>(h)] = headWeights(capture.scores[static_cast<size_t>(h)], rows, frames, positions);
+  });
   std::vector<float> average(static_cast<size_t>(rows) * frames, 0.0f);
-  std::vector<float> weights(static_cast<size_t>(rows) * frames);
-  for (const std::vector<float>& scores : capture.scores) {
-    for (int r = 0; r < rows; ++r) {
-      const float* in = scores.data() + static_cast<size_t>(r) * positions;
-      float* out = weights.data() + static_cast<size_t>(r) * frames;
-      const float highest = *std::max_element(in, in + frames);
-      double sum = 0;
-      for (int c = 0; c < frames; ++c) sum += (out[c] = std::exp(in[c] - highest));
-      for (int c = 0; c < frames; ++c) out[c] = static_cast<float>(out[c] / sum);
-    }
-    for (int c = 0; c < frames; ++c) {
-      double mean = 0;
-      for (int r = 0; r < rows; ++r) mean += weights[static_cast<size_t>(r) * frames + c];
-      mean /= rows;
-      double variance = 0;
-      for (int r = 0; r < rows; ++r) {
-        const double delta = weights[static_cast<size_t>(r) * frames + c] - mean;
-        variance += delta * delta;
-      }
-      const double deviation = std::sqrt(variance / rows);
-      for (int r = 0; r < rows; ++r) {
-        float& value = weights[static_cast<size_t>(r) * frames + c];
-        value = static_cast<float>((value - mean) / deviation);
-      }
-    }
-    medianFilterRows(weights, rows, frames, kMedianWidth);
-    for (size_t i = 0; i < average.size(); ++i) average[i] += weights[i] / static_cast<float>(capture.scores.size());
-  }
+  for (const std::vector<float>& weights : heads)
+    for (size_t i = 0; i < average.size(); ++i) average[i] += weights[i] / static_cast<float>(heads.size());
   // The no-timestamps row and the text rows take part in the warp.
   const int alignedRows = rows - textStart - 1;
   std::vector<float> cost(static_cast<size_t>(alignedRows) * frames);
