@@ -78,9 +78,10 @@ TEST(E2EImportSpeakers, ARecordingOfThreeVoicesNamesThreeSpeakers) {
   // The finished import's note: open in the detail, or opened from its row
   // as a user would when another note is showing. Its transcript names the three.
   const QRect detail = libraryDetail(*window);
-  if (!waitForText(world, QStringLiteral("Three people"), detail, 15000))
+  if (!waitForText(world, QStringLiteral("Three people"), detail, 15000)) {
     ASSERT_TRUE(clickText(world, QStringLiteral("Support call"), librarySidebar(*window), 60000))
         << world.desktop().readText(librarySidebar(*window)).toStdString();
+  }
   EXPECT_TRUE(waitForText(world, QStringLiteral("Three people"), detail, 60000))
       << world.desktop().readText(detail).toStdString();
   world.screenshot(QStringLiteral("import-three-voices-note"), *window);
