@@ -1,24 +1,14 @@
 #include "FasterWhisperPeer.h"
 
-#include <QDir>
-#include <QFile>
+#include "PeerProcess.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace brevio::bench {
 
 namespace {
-
-const QString kPeerFolder = QStringLiteral(BREVIO_PEER_FOLDER);
-
-// The last line the process wrote on its standard error, for the reason.
-QString lastLine(const QByteArray& output) {
-  const QStringList lines = QString::fromUtf8(output).trimmed().split(u'\n');
-  return lines.isEmpty() ? QString() : lines.last().trimmed();
-}
 
 std::optional<PeerTranscript> transcriptOf(const QByteArray& line) {
   const QJsonDocument document = QJsonDocument::fromJson(line);
@@ -47,34 +37,9 @@ QString PeerTranscript::text() const {
 }
 
 PeerRun runFasterWhisper(const QVector<QVector<float>>& clips) {
-  QProcess readying;
-  readying.start(QDir(kPeerFolder).filePath(QStringLiteral("faster-whisper-env")), {});
-  readying.waitForFinished(-1);
-  const QStringList ready = QString::fromUtf8(readying.readAllStandardOutput()).trimmed().split(u'\n');
-  if (readying.exitStatus() != QProcess::NormalExit || readying.exitCode() != 0 || ready.size() != 2) {
-    const QString why = lastLine(readying.readAllStandardError());
-    return {std::nullopt, why.isEmpty() ? QStringLiteral("faster-whisper could not be readied") : why};
-  }
-
-  QTemporaryDir folder(QStringLiteral("/tmp/brevio-peer-XXXXXX"));
-  QStringList arguments{QDir(kPeerFolder).filePath(QStringLiteral("faster_whisper_peer.py")), ready[1]};
-  for (qsizetype i = 0; i < clips.size(); ++i) {
-    QFile file(folder.filePath(QStringLiteral("clip-%1.f32").arg(i)));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(clips[i].constData()), clips[i].size() * qsizetype(sizeof(float))) !=
-            clips[i].size() * qsizetype(sizeof(float)))
-      return {std::nullopt, QStringLiteral("the clips could not be written for the peer in %1").arg(folder.path())};
-    arguments << file.fileName();
-  }
-  QProcess peer;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1"));  // the model is on disk
-  peer.setProcessEnvironment(environment);
-  peer.start(ready[0], arguments);
-  peer.waitForFinished(-1);
-  const QByteArray output = peer.readAllStandardOutput();
-  if (peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0)
-    return {std::nullopt, QStringLiteral("faster-whisper failed: %1").arg(lastLine(peer.readAllStandardError()))};
+  const PeerOutput run = runPeerScript(QStringLiteral("faster_whisper_peer.py"), {}, clips);
+  if (!run.output) return {std::nullopt, run.failure};
+  const QByteArray& output = *run.output;
   QVector<PeerTranscript> transcripts;
   for (const QByteArray& line : output.split('\n')) {
     if (line.trimmed().isEmpty()) continue;
