@@ -165,13 +165,16 @@ TEST(LanguageDetection, AnswersALogProbabilityPerLanguageToken) {
   EXPECT_THROW(transcribeSamples(bundle, tone(4), options), RecognizerError);
 }
 
-// Silence, then a tone burst (voice to the voice measure: loud and far from
-// flat) of the given length at `at` seconds.
+// Silence, then a tone burst of the given length at `at` seconds that rises
+// and falls by 10 dB every tenth of a second, as syllables do: voice to the
+// voice measure (loud, far from flat, never steady).
 std::vector<float> burstAt(double at, double length, double total, float level = 0.3f) {
   std::vector<float> samples(static_cast<size_t>(total * kSampleRate), 0.0f);
   const size_t from = static_cast<size_t>(at * kSampleRate);
-  for (size_t i = from; i < std::min(samples.size(), from + static_cast<size_t>(length * kSampleRate)); ++i)
-    samples[i] = level * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
+  for (size_t i = from; i < std::min(samples.size(), from + static_cast<size_t>(length * kSampleRate)); ++i) {
+    const float syllable = ((i - from) / (kSampleRate / 10)) % 2 == 0 ? 1.0f : 0.3f;
+    samples[i] = level * syllable * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
+  }
   return samples;
 }
 
