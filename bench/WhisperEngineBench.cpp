@@ -69,14 +69,14 @@ void writeModel(const test::TinyWhisperShape& shape, const QString& folder) {
 
 enum class Size { base, largeTurbo };
 
-test::TinyWhisperShape specOf(Size size) { return size == Size::base ? test::publishedBaseShape() : test::publishedLargeTurboShape(); }
+test::TinyWhisperShape shapeOf(Size size) { return size == Size::base ? test::publishedBaseShape() : test::publishedLargeTurboShape(); }
 
 QString modelFolder(Size size) {
   static std::map<Size, std::unique_ptr<QTemporaryDir>> folders;
   std::unique_ptr<QTemporaryDir>& folder = folders[size];
   if (!folder) {
     folder = std::make_unique<QTemporaryDir>();
-    writeModel(specOf(size), folder->path());
+    writeModel(shapeOf(size), folder->path());
   }
   return folder->path();
 }
@@ -375,7 +375,7 @@ void reportAgainstRoofline(benchmark::State& state, double gigaflops, double eng
 // so both see the same load on a shared machine.
 void encoderWindow(benchmark::State& state, Size size, engine::MatrixPath path) {
   const whisper::WhisperBundle& bundle = bundleFor(size, path);
-  const std::vector<ProductShape> shapes = encoderProducts(specOf(size));
+  const std::vector<ProductShape> shapes = encoderProducts(shapeOf(size));
   const whisper::LogMel mel = whisper::logMelSpectrogram(speechLikeAudio(30), bundle.model.dimensions().melBins);
   const std::vector<float> window = mel.window(0);
   double seconds = 0;
@@ -458,7 +458,7 @@ double decodedTokenBytes(const test::TinyWhisperShape& s, int length) {
 }
 
 void reportAgainstBandwidth(benchmark::State& state, Size size, int length, double tokenSeconds) {
-  const double bytes = decodedTokenBytes(specOf(size), length);
+  const double bytes = decodedTokenBytes(shapeOf(size), length);
   const double rate = machineReadRate();
   state.counters["token_mb"] = bytes / 1e6;
   state.counters["token_gbps"] = bytes / tokenSeconds / 1e9;
@@ -497,7 +497,7 @@ double timeDecodedTokens(benchmark::State& state, const whisper::WhisperBundle& 
 void decoderToken(benchmark::State& state, Size size, engine::MatrixPath path) {
   int prefix = 0;
   const double seconds = timeDecodedTokens(state, bundleFor(size, path), prefix);
-  const std::vector<ProductShape> shapes = decoderProducts(specOf(size));
+  const std::vector<ProductShape> shapes = decoderProducts(shapeOf(size));
   const Roofline roofline = measureRoofline(shapes);
   reportAgainstRoofline(state, productFlops(shapes) * static_cast<double>(state.iterations()) / 1e9, seconds, roofline);
   reportAgainstBandwidth(state, size, prefix + 1, seconds / static_cast<double>(state.iterations()));

@@ -6,7 +6,7 @@ so the benchmark's peer runs on the very weights the app downloads.
     hub_to_ctranslate2.py HUB_DIR OUT_DIR
 
 model.bin (format 6, "WhisperSpec" revision 3) is little-endian: u32 format
-version, the spec's name and u32 revision, u32 variable count, then per
+version, the model kind's name and u32 revision, u32 variable count, then per
 variable its name, u8 rank, u32 dims, u8 dtype, u32 byte count and the bytes,
 in name order; then u32 alias count and (alias, target) name pairs. A name is
 a u16 length that counts a trailing NUL. Self-attention stacks q, k, v rows in
@@ -47,7 +47,7 @@ def layer_count(tensors, side):
     return len({int(m.group(1)) for m in found if m})
 
 
-def spec_variables(t, heads):
+def model_variables(t, heads):
     v = {}
 
     def norm(src, dst):
@@ -84,7 +84,7 @@ def spec_variables(t, heads):
     v["encoder/position_encodings/encodings"] = t["model.encoder.embed_positions.weight"]
     v["decoder/position_encodings/encodings"] = t["model.decoder.embed_positions.weight"]
     v["decoder/embeddings/weight"] = t["model.decoder.embed_tokens.weight"]
-    # The spec's fixed choices for Whisper: GELU (3), pre-norm, no ALiBi, unscaled embeddings.
+    # CTranslate2's fixed choices for a Whisper model: GELU (3), pre-norm, no ALiBi, unscaled embeddings.
     scalars = {
         "decoder/activation": (INT8, 3), "decoder/alibi": (INT8, 0), "decoder/alignment_heads": (INT16, 1),
         "decoder/alignment_layer": (INT16, -1), "decoder/num_heads": (INT16, heads["decoder"]),
@@ -135,17 +135,17 @@ def main(argv):
     with open(os.path.join(hub, "tokenizer.json"), encoding="utf-8") as f:
         tokens = vocabulary(json.load(f))
     heads = {"encoder": config["encoder_attention_heads"], "decoder": config["decoder_attention_heads"]}
-    variables, scalars = spec_variables(read_safetensors(os.path.join(hub, "model.safetensors")), heads)
+    variables, scalars = model_variables(read_safetensors(os.path.join(hub, "model.safetensors")), heads)
     os.makedirs(out, exist_ok=True)
     write_model_bin(os.path.join(out, "model.bin.partial"), variables, scalars)
-    spec_config = {
+    model_config = {
         "alignment_heads": generation["alignment_heads"],
         "lang_ids": sorted(generation["lang_to_id"].values()),
         "suppress_ids": generation["suppress_tokens"],
         "suppress_ids_begin": generation["begin_suppress_tokens"],
     }
     with open(os.path.join(out, "config.json"), "w", encoding="utf-8") as f:
-        json.dump(spec_config, f, indent=2)
+        json.dump(model_config, f, indent=2)
     with open(os.path.join(out, "vocabulary.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(tokens) + "\n")
     shutil.copyfile(os.path.join(hub, "tokenizer.json"), os.path.join(out, "tokenizer.json"))
