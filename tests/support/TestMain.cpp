@@ -3,7 +3,8 @@
 // QApplication on the offscreen platform for widget tests. Asked to
 // (kRunAsOrdinaryUser), the process first gives up root, so the home, its
 // temporary folder and every file a test makes are an ordinary user's and
-// their modes count, as on a desktop.
+// their modes count, as on a desktop. Nothing outside this machine is
+// reached: tests serve what they need on loopback.
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/OutsideRefused.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
   if (!home.isValid()) return 3;
   pointEnvironmentAt(home.path(), ordinaryUser);
   QApplication app(argc, argv);
+  brevio::test::refuseHostsOutsideThisMachine();
   testing::InitGoogleMock(&argc, argv);
   const int result = RUN_ALL_TESTS();
   // A child over a keyring that never answers leaves the keyring library's

@@ -1,0 +1,41 @@
+#include "support/OutsideRefused.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+
+#include <algorithm>
+
+namespace brevio::test {
+namespace {
+
+bool isThisMachine(const QHostAddress& address) {
+  return address.isLoopback() || QNetworkInterface::allAddresses().contains(address);
+}
+
+bool namesThisMachine(const QString& host) {
+  if (host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+  if (QHostAddress address(host); !address.isNull()) return isThisMachine(address);
+  const QList<QHostAddress> addresses = QHostInfo::fromName(host).addresses();
+  return !addresses.isEmpty() && std::all_of(addresses.begin(), addresses.end(), isThisMachine);
+}
+
+class OutsideRefusedFactory final : public QNetworkProxyFactory {
+ public:
+  QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+    // Servers and datagrams stay on this machine's own interfaces anyway.
+    if (query.queryType() == QNetworkProxyQuery::TcpServer || query.queryType() == QNetworkProxyQuery::UdpSocket)
+      return {QNetworkProxy::NoProxy};
+    if (namesThisMachine(query.peerHostName())) return {QNetworkProxy::NoProxy};
+    // Port 9 (discard) on loopback: nothing listens there, so the connection is refused.
+    return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9)};
+  }
+};
+
+}  // namespace
+
+void refuseHostsOutsideThisMachine() { QNetworkProxyFactory::setApplicationProxyFactory(new OutsideRefusedFactory); }
+
+}  // namespace brevio::test
