@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace brevio::e2e {
 
 namespace {
@@ -178,16 +180,32 @@ QList<QImage> Desktop::windowIcons(const QString& id) {
   return code == 0 ? parseIcons(output) : QList<QImage>();
 }
 
+bool Desktop::showsAPicture(const QRect& area) {
+  const QString path = m_world.root() + QStringLiteral("/tray-area.png");
+  if (!capture(path, area)) return false;
+  const QImage image(path);
+  if (image.isNull()) return false;
+  // What differs plainly from the panel's own colour at the corner.
+  const int background = qGray(image.pixel(0, 0));
+  int drawn = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (std::abs(qGray(image.pixel(x, y)) - background) > 96) ++drawn;
+  constexpr int kSmallestIconPixels = 24;  // a few rows of the smallest icon a panel draws
+  return drawn >= kSmallestIconPixels;
+}
+
 std::optional<QRect> Desktop::waitForTrayIcon(qint64 pid, int timeoutMs) {
   std::optional<QRect> icon;
   if (trayIsStatusNotifierPanel()) {
-    // The panel draws the item itself; once the app's item is registered the
-    // status tray grows around it, and the world holds no other item.
+    // The panel draws the item itself, in its status tray, once the app has
+    // registered it; the world holds no other item, so the picture the tray
+    // shows is the app's.
     waitUntil(
         [&] {
           if (statusNotifierItemsOf(pid).isEmpty()) return false;
           icon = statusTrayArea();
-          return icon.has_value() && icon->width() >= icon->height() && icon->height() > 0;
+          return icon.has_value() && showsAPicture(*icon);
         },
         timeoutMs);
     return icon;

@@ -100,6 +100,8 @@ class Desktop {
   QList<ScreenWindow> visibleWindowsOfClass(const QString& pattern);
   // Where the panel's status tray stands on it (its icons).
   std::optional<QRect> statusTrayArea();
+  // Whether something is drawn in `area` that stands out from its background.
+  bool showsAPicture(const QRect& area);
 
   World& m_world;
   int m_captures = 0;
