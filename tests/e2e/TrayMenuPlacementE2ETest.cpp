@@ -70,6 +70,10 @@ TEST_P(E2ETrayMenuPlacement, TheMenuOpensWhollyOnTheTraysScreen) {
   const std::optional<QRect> menu = world.desktop().openTrayMenu(pid);
   ASSERT_TRUE(menu);
   world.screenshot(QStringLiteral("tray-menu"));
+  if (placement.trayHost == kStatusNotifierPanel) {
+    for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
+      EXPECT_NE(window.geometry, *menu) << "the app drew the menu itself; the panel was to draw what it exports";
+  }
   EXPECT_TRUE(screen.contains(*menu)) << "the menu stands at " << menu->x() << "," << menu->y() << " " << menu->width()
                                       << "x" << menu->height() << " on a screen at " << screen.x() << "," << screen.y()
                                       << " " << screen.width() << "x" << screen.height();
