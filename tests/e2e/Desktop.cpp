@@ -5,8 +5,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace brevio::e2e {
 
@@ -86,15 +89,68 @@ std::optional<QRect> Desktop::windowGeometry(const QString& id) {
   return parseShellGeometry(output);
 }
 
-std::optional<QRect> Desktop::trayHostGeometry() {
+bool Desktop::trayIsStatusNotifierPanel() const {
+  return m_world.options().trayHost == World::Options::TrayHost::StatusNotifier;
+}
+
+QList<ScreenWindow> Desktop::visibleWindowsOfClass(const QString& pattern) {
+  QList<ScreenWindow> windows;
   bool ok = false;
-  const QByteArray ids = xdotool(
-      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("^trayer$")},
-      &ok);
-  if (!ok) return std::nullopt;
-  for (const QByteArray& id : ids.split('\n'))
-    if (!id.trimmed().isEmpty())
-      if (auto geometry = windowGeometry(QString::fromLatin1(id.trimmed()))) return geometry;
+  const QByteArray ids =
+      xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), pattern}, &ok);
+  if (!ok) return windows;
+  for (const QByteArray& raw : ids.split('\n')) {
+    const QString id = QString::fromLatin1(raw.trimmed());
+    if (id.isEmpty()) continue;
+    if (auto geometry = windowGeometry(id)) windows.append({id, *geometry});
+  }
+  return windows;
+}
+
+std::optional<QRect> Desktop::trayHostGeometry() {
+  const QList<ScreenWindow> hosts = visibleWindowsOfClass(
+      trayIsStatusNotifierPanel() ? QStringLiteral("^xfce4-panel$") : QStringLiteral("^trayer$"));
+  // The panel's own window spans its edge; what it holds lies inside it.
+  std::optional<QRect> widest;
+  for (const ScreenWindow& host : hosts)
+    if (!widest || host.geometry.width() * host.geometry.height() > widest->width() * widest->height())
+      widest = host.geometry;
+  return widest;
+}
+
+QStringList Desktop::statusNotifierItemsOf(qint64 pid) {
+  QStringList items;
+  QByteArray output;
+  m_world.run(QStringLiteral("dbus-send"),
+              {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+               QStringLiteral("--dest=org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+               QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.kde.StatusNotifierWatcher"),
+               QStringLiteral("string:RegisteredStatusNotifierItems")},
+              &output, 20000);
+  static const QRegularExpression quoted(QStringLiteral("string \"([^\"]+)\""));
+  for (auto match = quoted.globalMatch(QString::fromUtf8(output)); match.hasNext();) {
+    // An item is the bus name of its program, then the object's path.
+    const QString item = match.next().captured(1);
+    const QString busName = item.section(QLatin1Char('/'), 0, 0);
+    QByteArray owner;
+    m_world.run(QStringLiteral("dbus-send"),
+                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"), QStringLiteral("string:") + busName},
+                &owner, 20000);
+    static const QRegularExpression processId(QStringLiteral("uint32 (\\d+)"));
+    const QRegularExpressionMatch found = processId.match(QString::fromUtf8(owner));
+    if (found.hasMatch() && found.captured(1).toLongLong() == pid) items.append(item);
+  }
+  return items;
+}
+
+std::optional<QRect> Desktop::statusTrayArea() {
+  const std::optional<QRect> panel = trayHostGeometry();
+  if (!panel) return std::nullopt;
+  // The status tray runs in its own process, whose window the panel embeds.
+  for (const ScreenWindow& window : visibleWindowsOfClass(QStringLiteral("^wrapper-2\\.0$")))
+    if (panel->contains(window.geometry)) return window.geometry;
   return std::nullopt;
 }
 
@@ -124,8 +180,36 @@ QList<QImage> Desktop::windowIcons(const QString& id) {
   return code == 0 ? parseIcons(output) : QList<QImage>();
 }
 
+bool Desktop::showsAPicture(const QRect& area) {
+  const QString path = m_world.root() + QStringLiteral("/tray-area.png");
+  if (!capture(path, area)) return false;
+  const QImage image(path);
+  if (image.isNull()) return false;
+  // What differs plainly from the panel's own colour at the corner.
+  const int background = qGray(image.pixel(0, 0));
+  int drawn = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (std::abs(qGray(image.pixel(x, y)) - background) > 96) ++drawn;
+  constexpr int kSmallestIconPixels = 24;  // a few rows of the smallest icon a panel draws
+  return drawn >= kSmallestIconPixels;
+}
+
 std::optional<QRect> Desktop::waitForTrayIcon(qint64 pid, int timeoutMs) {
   std::optional<QRect> icon;
+  if (trayIsStatusNotifierPanel()) {
+    // The panel draws the item itself, in its status tray, once the app has
+    // registered it; the world holds no other item, so the picture the tray
+    // shows is the app's.
+    waitUntil(
+        [&] {
+          if (statusNotifierItemsOf(pid).isEmpty()) return false;
+          icon = statusTrayArea();
+          return icon.has_value() && showsAPicture(*icon);
+        },
+        timeoutMs);
+    return icon;
+  }
   waitUntil(
       [&] {
         const std::optional<QRect> host = trayHostGeometry();
@@ -205,7 +289,10 @@ std::optional<QRect> Desktop::openMenu(qint64 pid) {
   // what it is.
   const std::optional<QRect> host = trayHostGeometry();
   std::optional<QRect> menu;
-  for (const ScreenWindow& window : visibleWindows(pid)) {
+  QList<ScreenWindow> candidates = visibleWindows(pid);
+  // A status notifier panel draws the tray menu in its own process.
+  if (trayIsStatusNotifierPanel()) candidates += visibleWindowsOfClass(QStringLiteral("^wrapper-2\\.0$"));
+  for (const ScreenWindow& window : candidates) {
     if (host && host->contains(window.geometry)) continue;
     QByteArray info;
     m_world.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window.id}, &info, 10000);

@@ -39,8 +39,12 @@ class Desktop {
   // The pictures a window offers as its icon (_NET_WM_ICON), one per size;
   // none when it sets no icon of its own.
   QList<QImage> windowIcons(const QString& id);
-  // The tray item of process `pid` once the tray host has embedded it.
+  // The tray item of process `pid` once the tray host shows it: embedded in
+  // an XEmbed tray, or drawn by a status notifier panel once registered.
   std::optional<QRect> waitForTrayIcon(qint64 pid, int timeoutMs = 20000);
+  // The status notifier items of process `pid` the panel's watcher knows
+  // ("<bus name>/<object path>"); none under an XEmbed tray.
+  QStringList statusNotifierItemsOf(qint64 pid);
 
   // Input.
   bool moveTo(QPoint point);
@@ -92,6 +96,13 @@ class Desktop {
   QByteArray xdotool(const QStringList& arguments, bool* ok = nullptr);
 
  private:
+  bool trayIsStatusNotifierPanel() const;
+  QList<ScreenWindow> visibleWindowsOfClass(const QString& pattern);
+  // Where the panel's status tray stands on it (its icons).
+  std::optional<QRect> statusTrayArea();
+  // Whether something is drawn in `area` that stands out from its background.
+  bool showsAPicture(const QRect& area);
+
   World& m_world;
   int m_captures = 0;
   mutable QRect m_screen;

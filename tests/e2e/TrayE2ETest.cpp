@@ -13,8 +13,10 @@
 namespace brevio::e2e {
 namespace {
 
-TEST(E2ETray, ItemAppearsItsMenuOpensShowsTheNotesFolderAndQuits) {
-  World world;
+void itemAppearsItsMenuOpensShowsTheNotesFolderAndQuits(World::Options::TrayHost host) {
+  World::Options options;
+  options.trayHost = host;
+  World world(options);
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   world.interceptProgram(QStringLiteral("xdg-open"));
   ASSERT_TRUE(world.startApp());
@@ -42,6 +44,16 @@ TEST(E2ETray, ItemAppearsItsMenuOpensShowsTheNotesFolderAndQuits) {
   ASSERT_TRUE(world.app()->waitForExit(30000)) << "still running after Quit; the log:\n" << world.appLog().toStdString();
   EXPECT_EQ(world.app()->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(world.app()->exitCode(), 0);
+}
+
+TEST(E2ETray, ItemAppearsItsMenuOpensShowsTheNotesFolderAndQuits) {
+  itemAppearsItsMenuOpensShowsTheNotesFolderAndQuits(World::Options::TrayHost::XEmbed);
+}
+
+// A panel that hosts status notifier items draws the menu the app exports on
+// the session bus and sends the click back over it.
+TEST(E2ETray, OnAStatusNotifierPanelTheItemAppearsItsMenuOpensShowsTheNotesFolderAndQuits) {
+  itemAppearsItsMenuOpensShowsTheNotesFolderAndQuits(World::Options::TrayHost::StatusNotifier);
 }
 
 // On a desktop with no file manager the desktop's opener finds nothing to

@@ -1,8 +1,10 @@
 // The tray menu where users keep their tray: at the top or the bottom of a
 // screen, at its right or left end, on a small screen, a dense one drawn at
 // twice the size, and the right one of two screens of different sizes and
-// scales. The whole menu, the shortcut at the right end of "Open Tavlin"
-// included, opens on the screen that holds the tray.
+// scales; and on a panel that hosts status notifier items, which reads the
+// menu over the session bus and draws and places it itself. The whole menu,
+// the shortcut at the right end of "Open Tavlin" included, opens on the
+// screen that holds the tray.
 
 #include "e2e/Desktop.h"
 #include "e2e/TextOnScreen.h"
@@ -26,7 +28,10 @@ struct Placement {
   int trayMonitor = 0;
   // Qt's own per-screen scale, as a user sets it for screens of mixed density.
   const char* scaleFactors = nullptr;
+  World::Options::TrayHost trayHost = World::Options::TrayHost::XEmbed;
 };
+
+constexpr auto kStatusNotifierPanel = World::Options::TrayHost::StatusNotifier;
 
 void PrintTo(const Placement& placement, std::ostream* out) { *out << placement.name; }
 
@@ -43,6 +48,7 @@ TEST_P(E2ETrayMenuPlacement, TheMenuOpensWhollyOnTheTraysScreen) {
   options.dotsPerInch = placement.dotsPerInch;
   options.monitors = placement.monitors;
   options.trayMonitor = placement.trayMonitor;
+  options.trayHost = placement.trayHost;
   options.audio = false;
   options.modelServer = false;
   World world(options);
@@ -56,10 +62,18 @@ TEST_P(E2ETrayMenuPlacement, TheMenuOpensWhollyOnTheTraysScreen) {
   const QRect screen =
       placement.monitors.isEmpty() ? QRect(QPoint(0, 0), placement.screen) : placement.monitors.at(placement.trayMonitor);
   ASSERT_TRUE(screen.contains(icon->center())) << "the tray host stands elsewhere than asked";
+  // The panel shows the item the app exports on the bus, not a window of the app's embedded in it.
+  if (placement.trayHost == kStatusNotifierPanel) {
+    ASSERT_FALSE(world.desktop().statusNotifierItemsOf(pid).isEmpty()) << world.appLog().toStdString();
+  }
 
   const std::optional<QRect> menu = world.desktop().openTrayMenu(pid);
   ASSERT_TRUE(menu);
   world.screenshot(QStringLiteral("tray-menu"));
+  if (placement.trayHost == kStatusNotifierPanel) {
+    for (const ScreenWindow& window : world.desktop().visibleWindows(pid))
+      EXPECT_NE(window.geometry, *menu) << "the app drew the menu itself; the panel was to draw what it exports";
+  }
   EXPECT_TRUE(screen.contains(*menu)) << "the menu stands at " << menu->x() << "," << menu->y() << " " << menu->width()
                                       << "x" << menu->height() << " on a screen at " << screen.x() << "," << screen.y()
                                       << " " << screen.width() << "x" << screen.height();
@@ -83,7 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{"RightOfTwoScreensAtTheBottom", {3200, 1080}, "bottom", "right", 0,
                                 kLaptopBesideLargeScreen, 1},
                       Placement{"RightOfTwoScreensScaledTwice", {3200, 1080}, "top", "right", 0,
-                                kLaptopBesideLargeScreen, 1, "1;2"}),
+                                kLaptopBesideLargeScreen, 1, "1;2"},
+                      Placement{"StatusNotifierPanelTopRight", {1280, 800}, "top", "right", 0, {}, 0, nullptr,
+                                kStatusNotifierPanel},
+                      Placement{"StatusNotifierPanelBottomRightSmall", {1280, 720}, "bottom", "right", 0, {}, 0,
+                                nullptr, kStatusNotifierPanel},
+                      Placement{"StatusNotifierPanelTopRightSmallDense", {1280, 720}, "top", "right", 192, {}, 0,
+                                nullptr, kStatusNotifierPanel}),
     placementName);
 
 }  // namespace

@@ -94,6 +94,47 @@ QByteArray busConfig(const QString& socket) {
          "</busconfig>\n";
 }
 
+// One panel along the whole edge, as a desktop's own: an expanding space
+// and the status tray, whose icons gather at `align`.
+QByteArray statusNotifierPanelSettings(bool top, const QString& align) {
+  const QByteArray space =
+      "    <property name=\"plugin-%1\" type=\"string\" value=\"separator\">\n"
+      "      <property name=\"expand\" type=\"bool\" value=\"true\"/>\n"
+      "      <property name=\"style\" type=\"uint\" value=\"0\"/>\n"
+      "    </property>\n";
+  QList<QByteArray> plugins;
+  if (align != QLatin1String("left")) plugins.append(space);
+  plugins.append("    <property name=\"plugin-%1\" type=\"string\" value=\"systray\"/>\n");
+  if (align != QLatin1String("right")) plugins.append(space);
+  QByteArray ids, definitions;
+  for (qsizetype i = 0; i < plugins.size(); ++i) {
+    ids += "        <value type=\"int\" value=\"" + QByteArray::number(i + 1) + "\"/>\n";
+    definitions += QString::fromLatin1(plugins.at(i)).arg(i + 1).toLatin1();
+  }
+  // Snap positions of the panel's own numbering: 11 is the top edge, 12 the bottom.
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<channel name=\"xfce4-panel\" version=\"1.0\">\n"
+         "  <property name=\"configver\" type=\"int\" value=\"2\"/>\n"
+         "  <property name=\"panels\" type=\"array\">\n"
+         "    <value type=\"int\" value=\"1\"/>\n"
+         "    <property name=\"panel-1\" type=\"empty\">\n"
+         "      <property name=\"position\" type=\"string\" value=\"p=" +
+         QByteArray(top ? "11" : "12") +
+         ";x=0;y=0\"/>\n"
+         "      <property name=\"length\" type=\"uint\" value=\"100\"/>\n"
+         "      <property name=\"position-locked\" type=\"bool\" value=\"true\"/>\n"
+         "      <property name=\"size\" type=\"uint\" value=\"26\"/>\n"
+         "      <property name=\"plugin-ids\" type=\"array\">\n" +
+         ids +
+         "      </property>\n"
+         "    </property>\n"
+         "  </property>\n"
+         "  <property name=\"plugins\" type=\"empty\">\n" +
+         definitions +
+         "  </property>\n"
+         "</channel>\n";
+}
+
 QByteArray pulseScript(const QString& socket) {
   return "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket.toUtf8() +
          "\n"
@@ -203,9 +244,15 @@ void World::startServices() {
   if (m_options.display && !startDisplay()) return;
   if (m_options.display && !m_options.monitors.isEmpty() && !splitIntoMonitors()) return;
   if (m_options.display && m_options.dotsPerInch > 0 && !setDotsPerInch()) return;
-  if (m_options.display && m_options.trayHost && !startTrayHost()) return;
-  if (m_options.display && m_options.windowManager && !startWindowManager()) return;
+  const bool statusNotifierPanel = m_options.display && m_options.trayHost == Options::TrayHost::StatusNotifier;
+  if (statusNotifierPanel && !m_options.bus)
+    return void(fail(QStringLiteral("the status notifier panel needs the session bus")));
+  if (m_options.display && m_options.trayHost == Options::TrayHost::XEmbed && !startTrayHost()) return;
+  // A desktop with a panel has a window manager beside it, which also tells
+  // every program the work area the panel leaves.
+  if ((m_options.windowManager || statusNotifierPanel) && m_options.display && !startWindowManager()) return;
   if (m_options.bus && !startBus()) return;
+  if (statusNotifierPanel && !startStatusNotifierPanel()) return;
   if (m_options.bus && m_options.accessibility && !startAccessibility()) return;
   if (m_options.audio && !startAudio()) return;
   if (m_options.modelServer) {
@@ -298,6 +345,63 @@ bool World::startTrayHost() {
   if (!waitUntil([this] { return m_desktop->trayHostGeometry().has_value(); }, 15000))
     return fail(QStringLiteral("the tray host never showed its window"));
   return true;
+}
+
+bool World::startStatusNotifierPanel() {
+  const bool top = m_options.trayEdge == QLatin1String("top");
+  if (!top && m_options.trayEdge != QLatin1String("bottom"))
+    return fail(QStringLiteral("the status notifier panel stands at the top or the bottom, not at the ") +
+                m_options.trayEdge);
+  if (!m_options.monitors.isEmpty() || m_options.trayMonitor != 0)
+    return fail(QStringLiteral("the status notifier panel stands on a screen of one monitor"));
+  const QString panel = QStandardPaths::findExecutable(QStringLiteral("xfce4-panel"));
+  if (panel.isEmpty()) return fail(QStringLiteral("xfce4-panel is not installed"));
+  // The panel keeps its settings in xfconfd, which the bus would start on
+  // demand on a desktop; this bus starts nothing, so the world starts it.
+  QString settingsDaemon;
+  for (const QString& folder : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString candidate = QStringLiteral("/usr/lib/%1/xfce4/xfconf/xfconfd").arg(folder);
+    if (QFileInfo(candidate).isExecutable()) settingsDaemon = candidate;
+  }
+  if (settingsDaemon.isEmpty()) return fail(QStringLiteral("xfconfd (xfconf) is not installed"));
+  const QString settings = configHome() + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml");
+  if (!writeText(settings, statusNotifierPanelSettings(top, m_options.trayAlign)))
+    return fail(QStringLiteral("cannot write the panel's settings"));
+  auto daemon = std::make_unique<ChildProcess>(ChildProcess::Options{
+      settingsDaemon, {}, environment(), root(), m_output + QStringLiteral("/xfconfd.log")});
+  if (!daemon->start()) return fail(QStringLiteral("xfconfd did not start"));
+  m_services.push_back(std::move(daemon));
+  if (!waitUntil([this] { return busNameHasOwner(QStringLiteral("org.xfce.Xfconf")); }, 15000))
+    return fail(QStringLiteral("xfconfd never took its name on the session bus"));
+  auto host = std::make_unique<ChildProcess>(ChildProcess::Options{
+      panel, {}, environment(), root(), m_output + QStringLiteral("/xfce4-panel.log")});
+  if (!host->start()) return fail(QStringLiteral("xfce4-panel did not start"));
+  m_services.push_back(std::move(host));
+  // Only a watcher with a host registered makes Qt export the item over the
+  // bus; before that the app would embed a window as in an XEmbed tray.
+  const bool hosting = waitUntil(
+      [this] {
+        QByteArray output;
+        run(QStringLiteral("dbus-send"),
+            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+             QStringLiteral("--dest=org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+             QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.kde.StatusNotifierWatcher"),
+             QStringLiteral("string:IsStatusNotifierHostRegistered")},
+            &output);
+        return output.contains("boolean true") && m_desktop->trayHostGeometry().has_value();
+      },
+      30000);
+  return hosting || fail(QStringLiteral("the panel never showed itself with a status notifier host"));
+}
+
+bool World::busNameHasOwner(const QString& name) const {
+  QByteArray output;
+  run(QStringLiteral("dbus-send"),
+      {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
+       QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+       QStringLiteral("string:") + name},
+      &output);
+  return output.contains("boolean true");
 }
 
 bool World::startBus() {

@@ -35,8 +35,14 @@ class World {
  public:
   struct Options {
     QSize screen{1280, 800};
+    // What shows the app's tray item: an XEmbed tray (trayer), which embeds
+    // the app's own window and lets the app draw its menu; a panel that hosts
+    // StatusNotifierItems (xfce4-panel's status tray, with openbox beside it
+    // as on a desktop), which reads the item and its menu over the session
+    // bus and draws and places the menu itself; or nothing at all.
+    enum class TrayHost { None, XEmbed, StatusNotifier };
     bool display = true;       // Xvfb and the tray host
-    bool trayHost = true;
+    TrayHost trayHost = TrayHost::XEmbed;
     bool audio = true;         // the private PulseAudio
     bool bus = true;           // the private session bus
     bool modelServer = true;   // the loopback provider, stored as the chosen model
@@ -49,7 +55,8 @@ class World {
     // as separate screens; `screen` must hold them all. Empty: one screen.
     QList<QRect> monitors;
     // Where the tray host stands: its screen edge ("top", "bottom", "left",
-    // "right") and where along it the icons gather ("right", "left", "center").
+    // "right"; the status notifier panel stands at the top or the bottom) and
+    // where along it the icons gather ("right", "left", "center").
     QString trayEdge = QStringLiteral("top");
     QString trayAlign = QStringLiteral("right");
     // The monitor (of `monitors`) the tray host stands on.
@@ -98,6 +105,8 @@ class World {
   const Options& options() const { return m_options; }
   QString pulseServer() const;
   QString busAddress() const { return m_busAddress; }
+  // Whether a program holds `name` on the world's session bus now.
+  bool busNameHasOwner(const QString& name) const;
 
   FakeModelServer& modelServer() { return *m_modelServer; }
   Desktop& desktop() { return *m_desktop; }
@@ -171,6 +180,7 @@ class World {
   bool splitIntoMonitors();
   bool setDotsPerInch();
   bool startTrayHost();
+  bool startStatusNotifierPanel();
   bool startBus();
   bool startWindowManager();
   bool startAccessibility();
