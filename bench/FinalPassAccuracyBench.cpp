@@ -4,16 +4,19 @@
 // recordings joined from prompts (so several 30 s windows and their seams
 // run) and a long meeting of voices and prompts with pauses of up to 8 s
 // (three and a half minutes, cut by its windows inside words), beside the
-// pass's wall time per second of audio. And the long set (four recordings of
-// five minutes, LongMeetingSet.h) under three rules for prompting a window
-// with the text before it: never, until a window needs a temperature above
-// 0.5, until any window's first temperature fails a rule; per recording.
-// Then faster-whisper, the widely used CPU peer, over the same clips and
-// recordings in the same run (greedy, fp32, its default prompt, the same
-// weights as CTranslate2 reads them; FasterWhisperPeer.h), and a table of
-// both side by side. The peer needs PyPI once, for a Python environment of
-// the benchmark's own; where it cannot be had the peer is skipped with a
-// line that says why.
+// pass's wall time per second of audio; the long set (four recordings of
+// five minutes and two of two, LongMeetingSet.h) and three meetings of one to
+// two minutes of several voices and the prompts, with their closings. Ours
+// reads every set as the app's final pass does, then on the same road under
+// each rule for prompting a window with the text before it: never; until a
+// window needs a temperature above 0.5 (the model's toolkit's rule); that,
+// guarded against loops (PreviousTextPrompt.h). Then faster-whisper, the
+// widely used CPU peer, over the same clips and recordings in the same run,
+// with its default prompt (the text before) and without it (greedy, fp32, the
+// same weights as CTranslate2 reads them; FasterWhisperPeer.h), and a table
+// of every reader side by side. The peer needs PyPI once, for a Python
+// environment of the benchmark's own; where it cannot be had the peer is
+// skipped with a line that says why.
 //
 // Needs BREVIO_REAL_WHISPER_BASE (./scripts/test exports it), espeak-ng,
 // ffmpeg and Debian's asterisk-core-sounds-en(-g722); the peer python3-venv.
@@ -27,6 +30,7 @@
 #include "speech/whisper/LongMeeting.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/SpokenAudio.h"
+#include "speech/whisper/SpokenLanguage.h"
 #include "speech/whisper/WhisperEngine.h"
 
 #include <QElapsedTimer>
@@ -113,8 +117,10 @@ const std::optional<QVector<Clip>>& benchmarkSet() {
   return set;
 }
 
+// The readers, in the order the table shows them.
 const QString kOurs = QStringLiteral("ours");
-const QString kPeer = QStringLiteral("faster-whisper");
+const QStringList kOursByRule{QStringLiteral("no prompt"), QStringLiteral("toolkit rule"), QStringLiteral("guarded")};
+const QStringList kPeers{QStringLiteral("fw prompt"), QStringLiteral("fw no prompt")};
 
 // Each group's share of words read wrong, by set and group, then by reader:
 // the table the run ends on.
@@ -130,13 +136,50 @@ void remember(const QString& set, const QString& reader, const bench::WordErrorT
 
 void printComparison() {
   if (compared().isEmpty()) return;
-  std::printf("\nword error rate, same files, same run\n%-32s %8s %15s\n", "set/group", "ours", "faster-whisper");
-  const auto shown = [](const QMap<QString, double>& rates, const QString& reader) {
-    return rates.contains(reader) ? QString::number(rates[reader] * 100, 'f', 1) + u'%' : QStringLiteral("-");
+  const QStringList readers = QStringList{kOurs} + kOursByRule + kPeers;
+  std::printf("\nword error rate, same files, same run (ours: the app's final pass; then ours by prompt rule; "
+              "fw: faster-whisper)\n%-42s", "set/group");
+  for (const QString& reader : readers) std::printf(" %13s", qPrintable(reader));
+  std::printf("\n");
+  for (auto it = compared().cbegin(); it != compared().cend(); ++it) {
+    std::printf("%-42s", qPrintable(it.key()));
+    for (const QString& reader : readers)
+      std::printf(" %13s", it.value().contains(reader)
+                               ? qPrintable(QString::number(it.value()[reader] * 100, 'f', 1) + u'%')
+                               : "-");
+    std::printf("\n");
+  }
+}
+
+// How a window is prompted with the text before it, by benchmark argument.
+enum class PromptRule { none = 0, toolkit = 1, guarded = 2 };
+
+PromptRule ruleOf(const benchmark::State& state) { return static_cast<PromptRule>(state.range(0)); }
+
+QString readerOf(PromptRule rule) { return kOursByRule[static_cast<int>(rule)]; }
+
+// The final pass's road under `rule`: the meeting's language read as the pass
+// reads it, then each voiced window decoded in its own language, with word
+// timestamps; the recordings here are each one window of the pass.
+QVector<TranscriptionResult> passUnderRule(WhisperEngine& engine, const QVector<float>& samples, PromptRule rule) {
+  DecodingOptions options = defaultDecodingOptions();
+  options.wordTimestamps = true;
+  options.conditionOnPreviousText = rule != PromptRule::none;
+  options.guardPreviousText = rule == PromptRule::guarded;
+  const PipelineHandle pipe = engine.pipe();
+  bool done = false;
+  QVector<TranscriptionResult> results;
+  options.startLanguage = meetingLanguageOnce(trackInMemory(samples));
+  options.usePrefillPrompt = true;
+  options.detectLanguage = true;
+  auto run = [&]() -> QCoro::Task<void> {
+    QCoro::Task<QVector<TranscriptionResult>> transcribing = pipe->transcribe(samples, options);
+    results = co_await std::move(transcribing);
+    done = true;
   };
-  for (auto it = compared().cbegin(); it != compared().cend(); ++it)
-    std::printf("%-32s %8s %15s\n", qPrintable(it.key()), qPrintable(shown(it.value(), kOurs)),
-                qPrintable(shown(it.value(), kPeer)));
+  auto task = run();
+  while (!done) QTest::qWait(5);
+  return results;
 }
 
 // The transcript the meeting controller keeps: the pass's results with the
@@ -147,7 +190,9 @@ QString transcriptOf(const QVector<TranscriptionResult>& results) {
   return text;
 }
 
-void BM_FinalPassAccuracy(benchmark::State& state) {
+// The clips read by `pass`, remembered as `reader`'s.
+void readClips(benchmark::State& state, const QString& reader,
+               const std::function<QVector<TranscriptionResult>(WhisperEngine&, const QVector<float>&)>& pass) {
   if (qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE").isEmpty()) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
     return;
@@ -168,18 +213,29 @@ void BM_FinalPassAccuracy(benchmark::State& state) {
     for (const Clip& clip : *set) {
       QElapsedTimer timer;
       timer.start();
-      const QVector<TranscriptionResult> results = bench::finalPass(engine, clip.samples);
+      const QVector<TranscriptionResult> results = pass(engine, clip.samples);
       passSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
       tally.add(clip.group, clip.words, transcriptOf(results));
     }
   }
   tally.report(state);
-  remember(QStringLiteral("clips"), kOurs, tally);
+  remember(QStringLiteral("clips"), reader, tally);
   state.counters["clips"] = static_cast<double>(set->size());
   state.counters["audio_seconds"] = audioSeconds;
   state.counters["real_time_factor"] = passSeconds / (static_cast<double>(state.iterations()) * audioSeconds);
 }
+
+void BM_FinalPassAccuracy(benchmark::State& state) { readClips(state, kOurs, bench::finalPass); }
 BENCHMARK(BM_FinalPassAccuracy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Argument: the prompt rule (0 none, 1 the toolkit's, 2 guarded).
+void BM_FinalPassPromptRule(benchmark::State& state) {
+  const PromptRule rule = ruleOf(state);
+  readClips(state, readerOf(rule), [rule](WhisperEngine& engine, const QVector<float>& samples) {
+    return passUnderRule(engine, samples, rule);
+  });
+}
+BENCHMARK(BM_FinalPassPromptRule)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Whether the closing is kept: at least half its words among those a
 // reader kept between the utterances around it, by the stamps that reader
@@ -233,7 +289,7 @@ class LongSetTally {
     state.counters["audio_minutes"] = m_audioSeconds / 60.0;
   }
 
-  void remember(const QString& reader) const { ::remember(QStringLiteral("long set"), reader, m_words); }
+  void remember(const QString& set, const QString& reader) const { ::remember(set, reader, m_words); }
 
  private:
   bench::WordErrorTally m_words;
@@ -242,57 +298,92 @@ class LongSetTally {
   double m_audioSeconds = 0;
 };
 
-const std::optional<QVector<bench::LongRecording>>& longSet() {
-  static const std::optional<QVector<bench::LongRecording>> set = bench::longMeetingSet();
-  return set;
+using Recordings = std::optional<QVector<bench::LongRecording>>;
+
+// A set of recordings and the name the table gives it.
+struct RecordingSet {
+  QString name;
+  const Recordings& recordings;
+};
+
+RecordingSet longSet() {
+  static const Recordings set = bench::longMeetingSet();
+  return {QStringLiteral("long set"), set};
 }
 
-// Argument: 0, no prompt; 1, the text before until a window needs a
-// temperature above 0.5; 2, the text before until any window fails a rule.
-// Without a prompt, each recording goes the app's road: the meeting's final
-// pass. With one, it is decoded as that pass decodes a window of it: word
-// timestamps, each voiced window in its own language, none named first.
-void BM_FinalPassPreviousText(benchmark::State& state) {
-  const QString hub = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
-  if (hub.isEmpty()) {
+RecordingSet shortMeetings() {
+  static const Recordings set = bench::shortMeetingSet();
+  return {QStringLiteral("meetings 1-2 min"), set};
+}
+
+// Argument of the benchmarks over recordings: 0, the long set; 1, the
+// shorter meetings.
+RecordingSet recordingSetOf(int64_t which) { return which == 0 ? longSet() : shortMeetings(); }
+
+// The recordings read by `pass`, remembered as `reader`'s.
+void readRecordings(benchmark::State& state, const RecordingSet& recordings, const QString& reader,
+                    const std::function<QVector<TranscriptionResult>(WhisperEngine&, const QVector<float>&)>& pass) {
+  if (qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE").isEmpty()) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
     return;
   }
-  const auto& set = longSet();
+  const Recordings& set = recordings.recordings;
   if (!set) {
     state.SkipWithError(kSpeechMissing);
     return;
   }
-  static const std::shared_ptr<whisper::WhisperBundle> bundle = whisper::loadCheckpoint(hub);
-  DecodingOptions options = defaultDecodingOptions();
-  options.wordTimestamps = true;
-  options.language.reset();
-  options.detectLanguage = true;
-  options.conditionOnPreviousText = state.range(0) > 0;
-  options.resetPromptAfterFailedWindow = state.range(0) == 2;
   WhisperEngine engine;
   LongSetTally tally;
   for (auto _ : state) {
     for (const bench::LongRecording& recording : *set) {
-      const QVector<float>& samples = recording.meeting.samples;
       QVector<RecognizedSegment> decoded;
-      if (state.range(0) == 0) {
-        for (const TranscriptionResult& result : bench::finalPass(engine, samples)) decoded += result.segments;
-      } else {
-        decoded = whisper::transcribeSamples(*bundle, std::vector<float>(samples.begin(), samples.end()), options).segments;
-      }
+      for (const TranscriptionResult& result : pass(engine, recording.meeting.samples)) decoded += result.segments;
       tally.add(recording, dropNonSpeechSegments(decoded, std::nullopt), decoded);
     }
   }
   tally.report(state);
-  if (state.range(0) == 0) tally.remember(kOurs);  // the rule the final pass keeps
+  tally.remember(recordings.name, reader);
 }
-BENCHMARK(BM_FinalPassPreviousText)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Argument: the set (0 the long set, 1 the shorter meetings).
+void BM_FinalPassLongSet(benchmark::State& state) {
+  readRecordings(state, recordingSetOf(state.range(0)), kOurs, bench::finalPass);
+}
+BENCHMARK(BM_FinalPassLongSet)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Arguments: the set (0 the long set, 1 the shorter meetings), then the
+// prompt rule (0 none, 1 the toolkit's, 2 guarded). The model loads on the
+// first recording, inside the timing.
+void BM_FinalPassLongSetPromptRule(benchmark::State& state) {
+  const PromptRule rule = static_cast<PromptRule>(state.range(1));
+  readRecordings(state, recordingSetOf(state.range(0)), readerOf(rule),
+                 [rule](WhisperEngine& engine, const QVector<float>& samples) {
+                   if (!engine.pipe()) bench::finalPass(engine, samples.mid(0, 16000));
+                   return passUnderRule(engine, samples, rule);
+                 });
+}
+BENCHMARK(BM_FinalPassLongSetPromptRule)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Argument of the peer's benchmarks: 0, its default prompt (the text
+// before each window); 1, none.
+// `argument` is the index of that argument.
+bench::PeerPrompt peerPromptOf(const benchmark::State& state, int argument) {
+  return state.range(argument) == 0 ? bench::PeerPrompt::previousText : bench::PeerPrompt::none;
+}
+
+QString peerOf(const benchmark::State& state, int argument) {
+  return kPeers[static_cast<int>(state.range(argument))];
+}
 
 // The peer's transcripts of the clips; false (the benchmark skipped with
 // the reason) when it could not be had.
-bool peerTranscripts(benchmark::State& state, const QVector<QVector<float>>& clips, QVector<bench::PeerTranscript>& read) {
-  const bench::PeerRun run = bench::runFasterWhisper(clips);
+bool peerTranscripts(benchmark::State& state, bench::PeerPrompt prompt, const QVector<QVector<float>>& clips,
+                     QVector<bench::PeerTranscript>& read) {
+  const bench::PeerRun run = bench::runFasterWhisper(clips, prompt);
   if (!run.transcripts) {
     const std::string why = ("faster-whisper is skipped: " + run.failure).toStdString();
     state.SkipWithError(why.c_str());
@@ -315,7 +406,7 @@ void BM_FasterWhisperAccuracy(benchmark::State& state) {
     audioSeconds += static_cast<double>(clip.samples.size()) / 16000.0;
   }
   QVector<bench::PeerTranscript> read;
-  if (!peerTranscripts(state, clips, read)) return;
+  if (!peerTranscripts(state, peerPromptOf(state, 0), clips, read)) return;
   bench::WordErrorTally tally;
   double peerSeconds = 0;
   for (auto _ : state) {
@@ -325,14 +416,17 @@ void BM_FasterWhisperAccuracy(benchmark::State& state) {
     }
   }
   tally.report(state);
-  remember(QStringLiteral("clips"), kPeer, tally);
+  remember(QStringLiteral("clips"), peerOf(state, 0), tally);
   state.counters["clips"] = static_cast<double>(set->size());
   state.counters["real_time_factor"] = peerSeconds / audioSeconds;
 }
-BENCHMARK(BM_FasterWhisperAccuracy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FasterWhisperAccuracy)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Arguments: the set (0 the long set, 1 the shorter meetings), then the
+// peer's prompt as above.
 void BM_FasterWhisperLongSet(benchmark::State& state) {
-  const auto& set = longSet();
+  const RecordingSet recordings = recordingSetOf(state.range(0));
+  const Recordings& set = recordings.recordings;
   if (!set) {
     state.SkipWithError(kSpeechMissing);
     return;
@@ -340,14 +434,18 @@ void BM_FasterWhisperLongSet(benchmark::State& state) {
   QVector<QVector<float>> clips;
   for (const bench::LongRecording& recording : *set) clips << recording.meeting.samples;
   QVector<bench::PeerTranscript> read;
-  if (!peerTranscripts(state, clips, read)) return;
+  if (!peerTranscripts(state, peerPromptOf(state, 1), clips, read)) return;
   LongSetTally tally;
   for (auto _ : state)
     for (qsizetype i = 0; i < set->size(); ++i) tally.add((*set)[i], read[i].segments, read[i].segments);
   tally.report(state);
-  tally.remember(kPeer);
+  tally.remember(recordings.name, peerOf(state, 1));
 }
-BENCHMARK(BM_FasterWhisperLongSet)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FasterWhisperLongSet)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The long set of the final pass's accuracy benchmark: four recordings of
-// about five minutes and two of two in the manner of meetings. Synthetic voices (espeak-ng)
+// The long sets of the final pass's accuracy benchmark: four recordings of
+// about five minutes and two of two in the manner of meetings, and three
+// shorter meetings of one to two minutes. Synthetic voices (espeak-ng)
 // and a woman's recorded telephone prompts, pauses of half a second to
 // twenty seconds, a sentence across (nearly) every 30 s mark so that windows
 // are cut inside words, closings said after long pauses, one recording that
@@ -165,6 +166,29 @@ inline std::optional<QVector<LongRecording>> longMeetingSet() {
   });
   if (recording) set << *recording;
   if (set.size() != 6) return std::nullopt;
+  return set;
+}
+
+// Shorter meetings of one to two minutes, several voices taking turns with
+// the recorded prompts, each from another point of the sentences and
+// prompts; nothing when espeak-ng, ffmpeg or the prompts are missing.
+inline std::optional<QVector<LongRecording>> shortMeetingSet() {
+  const auto sentence = [](int turn) {
+    return Piece{kEnglishSentences[turn % std::size(kEnglishSentences)],
+                 kEnglishVoices[(turn * 2) % std::size(kEnglishVoices)], nullptr};
+  };
+  const auto prompt = [](int turn) { return Piece{nullptr, nullptr, kPromptNames[turn % std::size(kPromptNames)]}; };
+  QVector<LongRecording> set;
+  std::optional<LongRecording> recording = buildRecording(
+      QStringLiteral("turns_1min"), 1, [&](int turn) { return turn % 2 ? prompt(turn + 3) : sentence(turn + 2); });
+  if (recording) set << *recording;
+  recording = buildRecording(QStringLiteral("turns_1.5min"), 1.5,
+                             [&](int turn) { return turn % 3 == 2 ? prompt(turn + 6) : sentence(turn + 5); });
+  if (recording) set << *recording;
+  recording = buildRecording(QStringLiteral("turns_2min"), 2,
+                             [&](int turn) { return turn % 3 == 0 ? sentence(turn + 11) : prompt(turn + 1); });
+  if (recording) set << *recording;
+  if (set.size() != 3) return std::nullopt;
   return set;
 }
 

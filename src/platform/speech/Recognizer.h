@@ -91,10 +91,13 @@ struct DecodingOptions {
   // as the model's toolkit does by default. Off, every window is prompted
   // with the prompt tokens alone.
   bool conditionOnPreviousText = false;
-  // With the text before as prompt, the prompt starts over after any window
-  // whose first temperature failed a rule, not only after one that needed a
-  // temperature above 0.5.
-  bool resetPromptAfterFailedWindow = false;
+  // With the text before as prompt, a window whose reading shows that prompt
+  // at fault (a failed first temperature, a copy of the prompt, a sentence
+  // read as a guess) is read again without it, and the prompt starts over
+  // after it; a window after a long quiet stretch is read both ways; a window
+  // heard in another language than it is decoded in goes without
+  // (whisper/PreviousTextPrompt.h).
+  bool guardPreviousText = false;
   QVector<int> prefixTokens;
   bool suppressBlank = false;
   QVector<int> suppressTokens;

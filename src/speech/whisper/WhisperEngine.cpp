@@ -55,16 +55,29 @@ DecodingOptions defaultDecodingOptions() {
   options.wordTimestamps = false;
   options.windowClipTime = 1.0f;
   options.suppressBlank = false;
-  // Prompting each window with the text before it, as the model's toolkit
-  // does by default, read worse here: on the final-pass accuracy benchmark's
-  // long meeting 12 % of words wrong against 5 % without, and over its long
-  // set of twenty minutes 36.5 % against 9.1 % (better only on the synthetic
-  // voices, 7.4 % against 9.2 %; the recorded prompts 62 % against 4.7 %), with
-  // 20 closings kept of 25 against 23. One window's text carried into the
-  // next as a loop ("To send this caller to the torture menu, dial 3." over
-  // and over) that passes every threshold, so dropping the prompt after a
-  // window that failed one changes nothing.
+  // The text before a window stays out of its prompt. Under the model's
+  // toolkit's rule alone (dropped only after a window read above temperature
+  // 0.5) one window's text carries into the next as a loop ("To send this
+  // caller to the torture menu, dial 3." over and over) that passes every
+  // threshold. Guarded (whisper/PreviousTextPrompt.h: a reading that fails
+  // its first temperature, copies the prompt or holds a guess is read again
+  // without it and the prompt starts over; a window after a long quiet keeps
+  // the reading surer it is speech; a window heard in another language goes
+  // without) it reads better than without on nearly every group, but not at
+  // least as well as faster-whisper's better mode on every one, the bar for
+  // turning it on. Final-pass accuracy benchmark, one run, same weights, words
+  // read wrong: without a prompt, guarded, toolkit's rule alone, faster-whisper
+  // with its prompt and without: joined prompts 3.8, 3.6, 16.6, 3.6, 3.6 %;
+  // the long meeting 3.9, 3.2, 12.4, 4.6, 15.8 %; the long set of 25 minutes
+  // 10.9, 10.2, 32.1, 27.3, 18.1 % (each of its six recordings at least as
+  // well as the peer's better mode both ways; 30 of 32 closings kept both
+  // ways); three meetings of one to two minutes 7.8, 7.8, 9.0, 16.4, 17.7 %,
+  // of which the two-minute one 7.7, 9.2, 9.2, 7.2, 8.2 % (guarded: "I'm" for
+  // "I am", "seven key for queue" for "7 key for Q") and the minute and a half
+  // 7.9, 6.5, 6.5, 6.5, 7.9 %. The guard's second readings cost the pass about
+  // a sixth more time.
   options.conditionOnPreviousText = false;
+  options.guardPreviousText = true;  // the rule whenever the prompt is turned on
   options.compressionRatioThreshold = 2.4f;
   options.logProbThreshold = -1.0f;
   options.firstTokenLogProbThreshold = -1.5f;

@@ -4,6 +4,7 @@
 #include "platform/speech/AgreedLanguage.h"
 #include "platform/speech/VoiceActivity.h"
 #include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/PreviousTextPrompt.h"
 #include "platform/speech/whisper/WordAlignment.h"
 
 #include <QHash>
@@ -78,6 +79,7 @@ size_t bestAttempt(const std::vector<DecodedWindow>& attempts, const DecodingOpt
 struct FallbackOutcome {
   std::vector<DecodedWindow> attempts;  // in the order tried
   size_t kept = 0;                      // which of them is the window's text
+  bool readWithoutPreviousText = false;  // the guard read it again without the text before
   const DecodedWindow& window() const { return attempts[kept]; }
   // The hottest tried, which judges the window as a prompt for the next.
   float lastTemperature() const { return attempts.back().temperature; }
@@ -85,9 +87,9 @@ struct FallbackOutcome {
 
 // Decodes the window at each temperature in turn until neither threshold
 // fails (or the model finds it silent); when all fail, the best attempt.
-FallbackOutcome decodeWithFallback(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
-                                   WindowOptions& windowOptions, const std::vector<float>& temperatures,
-                                   const DecodingOptions& options, int seek) {
+FallbackOutcome decodeAtTemperatures(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
+                                     WindowOptions& windowOptions, const std::vector<float>& temperatures,
+                                     const DecodingOptions& options, int seek) {
   FallbackOutcome outcome;
   for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
     if (attempt > 0 && options.cancelled.isCancelled()) break;
@@ -99,6 +101,86 @@ FallbackOutcome decodeWithFallback(const WhisperBundle& bundle, const std::share
   }
   outcome.kept = bestAttempt(outcome.attempts, options);
   return outcome;
+}
+
+// The text of the prompt tokens, without the markers between them.
+QString promptText(const WhisperBundle& bundle, const std::vector<int>& tokens) {
+  QVector<int> text;
+  for (int token : tokens)
+    if (token < bundle.tokenizer->specials().endOfText) text.push_back(token);
+  return bundle.tokenizer->decode(text);
+}
+
+float weakestSentence(const WhisperBundle& bundle, const DecodedWindow& window);
+bool voiceWithin(const std::vector<VoicedSpan>& stretches, double start, double end);
+
+// The reading's sentences (the text between timestamps of the window at
+// `seek`), each with whether the voice measure hears voice under it; the
+// unfinished text after the last timestamp is no sentence.
+QVector<ReadSentence> sentencesOf(const WhisperBundle& bundle, const DecodedWindow& window, int seek,
+                                  const std::vector<VoicedSpan>& stretches) {
+  const SpecialTokens& specials = bundle.tokenizer->specials();
+  const double offset = seek * kSecondsPerFrame;
+  QVector<ReadSentence> sentences;
+  std::optional<double> start;
+  QVector<int> text;
+  for (int token : window.tokens) {
+    if (token < specials.endOfText) {
+      text.push_back(token);
+      continue;
+    }
+    if (token < specials.timestampBegin) continue;
+    const double at = offset + (token - specials.timestampBegin) * kSecondsPerTimestamp;
+    if (start && !text.isEmpty())
+      sentences.push_back({bundle.tokenizer->decode(text), voiceWithin(stretches, *start, at)});
+    start = at;
+    text.clear();
+  }
+  return sentences;
+}
+
+// What the guard on the text before as prompt knows of the window.
+struct GuardedWindow {
+  const std::vector<VoicedSpan>& stretches;  // its voice
+  bool opensAfterQuiet = false;              // it opens on the voice after a long quiet stretch
+};
+
+// decodeAtTemperatures, guarded when asked: a window prompted with the text
+// before it whose reading shows the prompt at fault is read again prompted
+// with the prompt tokens alone (PreviousTextPrompt.h). A window after a long
+// quiet stretch is read both ways, and keeps the reading surer that it is
+// speech: after the quiet, the model's sense of speech is what loses short
+// closings, and the prompt sways it either way. The window's later decodes go
+// with the prompt it keeps.
+FallbackOutcome decodeWithFallback(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
+                                   const GuardedWindow& guarded, WindowOptions& windowOptions,
+                                   const std::vector<float>& temperatures, const DecodingOptions& options, int seek) {
+  FallbackOutcome outcome = decodeAtTemperatures(bundle, audio, windowOptions, temperatures, options, seek);
+  const std::vector<int> alone(options.promptTokens.begin(), options.promptTokens.end());
+  if (!options.guardPreviousText || windowOptions.promptTokens == alone || options.cancelled.isCancelled())
+    return outcome;
+  const DecodedWindow& window = outcome.window();
+  const QString prompt = promptText(bundle, windowOptions.promptTokens);
+  const bool copies = repeatsPrompt(window.text, prompt) ||
+                      inventsFromPrompt(sentencesOf(bundle, window, seek, guarded.stretches), prompt);
+  const PromptedReading reading{outcome.attempts.size(), weakestSentence(bundle, window), copies, window.noSpeechProb};
+  if (!readAgainWithoutPreviousText(reading) && !guarded.opensAfterQuiet) return outcome;
+  WindowOptions fresh = windowOptions;
+  fresh.promptTokens = alone;
+  FallbackOutcome unprompted = decodeAtTemperatures(bundle, audio, fresh, temperatures, options, seek);
+  if (!keepsReadingWithoutPreviousText(reading, unprompted.window().noSpeechProb)) return outcome;
+  qCDebug(lcWhisperWindows).noquote()
+      << QStringLiteral("the text before the window at %1 s left out of its prompt: read at %2 temperature(s), "
+                        "weakest sentence %3, no-speech %4 against %5 without it%6")
+             .arg(seek * kSecondsPerFrame, 0, 'f', 2)
+             .arg(reading.temperaturesTried)
+             .arg(reading.weakestSentence, 0, 'f', 2)
+             .arg(reading.noSpeech, 0, 'f', 3)
+             .arg(unprompted.window().noSpeechProb, 0, 'f', 3)
+             .arg(reading.repeatsPrompt ? QStringLiteral(", repeats it") : QString());
+  windowOptions.promptTokens = alone;
+  unprompted.readWithoutPreviousText = true;
+  return unprompted;
 }
 
 // A decoded window split into segments at its pairs of timestamps, and
@@ -662,16 +744,19 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   const double audioSeconds = static_cast<double>(samples.size()) / kSampleRate;
   // What the next window is prompted with: the prompt tokens, then (when
   // asked) the text of the windows before it, until one needed a high
-  // temperature.
+  // temperature or the guard starts it over.
   std::vector<int> context(options.promptTokens.begin(), options.promptTokens.end());
   const size_t contextLimit = static_cast<size_t>(dims.textPositions / 2 - 1);
+  QString contextLanguage = result.language;  // that of the text in the context, once there is any
 
   WindowVoice voiceOf(samples);
   int seek = 0;
   int segmentId = 0;
   double lastSpeech = 0;
   while (seek < contentFrames && !options.cancelled.isCancelled()) {
-    seek = pastLeadingQuiet(voiceOf, seek, contentFrames);
+    const int afterQuiet = pastLeadingQuiet(voiceOf, seek, contentFrames);
+    const bool opensAfterQuiet = afterQuiet != seek;
+    seek = afterQuiet;
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
     WindowAudio whole;
@@ -710,9 +795,17 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     }
     if (!pinned) windowOptions.languageToken = languageToken(bundle, (part ? *part : whole).language);
     if (options.cancelled.isCancelled()) break;
+    // The text before prompts only a window decoded in its language and heard
+    // in that one too: text in another would draw the window into it ("Danke."
+    // for an English "Thank you." after German).
+    const QString& decodedIn = (part ? *part : whole).language;
+    const bool mayChangeLanguage = reading && (reading->language != decodedIn || contextLanguage != decodedIn);
+    if (options.guardPreviousText && mayChangeLanguage)
+      context.assign(options.promptTokens.begin(), options.promptTokens.end());
     windowOptions.promptTokens = context;
     FallbackOutcome outcome =
-        decodeWithFallback(bundle, (part ? *part : whole).audio, windowOptions, temperatures, options, seek);
+        decodeWithFallback(bundle, (part ? *part : whole).audio, {(part ? *part : whole).stretches, opensAfterQuiet},
+                           windowOptions, temperatures, options, seek);
     // A sentence read as a guess in a window whose reading heard one language
     // may be in another: the window's parts are read alone, and where one
     // changes language the window is cut and its opening decoded again.
@@ -722,7 +815,8 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       if (part) {
         if (voicedSeconds(part->stretches) >= kLanguageVoice) spoken = part->language;
         windowOptions.languageToken = languageToken(bundle, part->language);
-        outcome = decodeWithFallback(bundle, part->audio, windowOptions, temperatures, options, seek);
+        outcome = decodeWithFallback(bundle, part->audio, {part->stretches, opensAfterQuiet}, windowOptions,
+                                     temperatures, options, seek);
       }
     }
     const WindowAudio& decoded = part ? *part : whole;
@@ -739,7 +833,8 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
         (readAsSilence(outcome.window(), options) || needsFallback(outcome.window(), options))) {
       if (const std::optional<int> token = languageToken(bundle, reading->language)) {
         windowOptions.languageToken = token;
-        FallbackOutcome other = decodeWithFallback(bundle, audio, windowOptions, temperatures, options, seek);
+        FallbackOutcome other =
+            decodeWithFallback(bundle, audio, {stretches, opensAfterQuiet}, windowOptions, temperatures, options, seek);
         const bool better = !options.cancelled.isCancelled() && readsBetter(other, outcome, voiced, options);
         qCDebug(lcWhisperWindows).noquote()
             << QStringLiteral("window at %1 s failed in %2 (log-probability %3, no-speech %4); in %5: %6 (%7, %8)")
@@ -822,14 +917,16 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       context.insert(context.end(), segment.tokens.begin(), segment.tokens.end());
       result.segments.push_back(segment);
     }
-    // A window that needed a high temperature (or, when asked, any fallback) is
-    // a poor prompt for the next.
+    // The window's text goes on into the next prompt unless the window
+    // showed that prompt at fault.
     if (!options.conditionOnPreviousText) {
       context.assign(options.promptTokens.begin(), options.promptTokens.end());
-    } else if (options.resetPromptAfterFailedWindow ? outcome.attempts.size() > 1 : outcome.lastTemperature() > 0.5f) {
+    } else if (!carriesIntoNextPrompt({outcome.lastTemperature(), outcome.attempts.size(),
+                                       outcome.readWithoutPreviousText}, options.guardPreviousText)) {
       context.clear();
     }
     if (context.size() > contextLimit) context.erase(context.begin(), context.end() - static_cast<long>(contextLimit));
+    if (!segments.isEmpty()) contextLanguage = language;
     if (!pinned) spokenTime.add(language, (cut.nextSeek - windowStart) * kSecondsPerFrame);
     seek = cut.nextSeek;
     if (progress) progress->store(std::min(1.0, static_cast<double>(seek) / std::max(1, contentFrames)));

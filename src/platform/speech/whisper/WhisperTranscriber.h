@@ -31,10 +31,11 @@ BREVIO_DECLARE_LOG_CATEGORY(lcWhisperWindows)
 // into 30 s windows; each is decoded at rising temperatures until neither
 // the compression-ratio nor the log-probability threshold fails (when all
 // fail, the attempt read best is kept), prompted with the prompt tokens (and,
-// when asked, the text before it); a window the model finds silent (no-speech
-// high and log-probability low) is skipped; consecutive timestamps cut
-// segments and the next window starts at the last complete segment's end:
-// its last word's end when words are timed, else its last timestamp. A
+// when asked, the text before it, guarded when asked against its faults); a
+// window the model finds silent (no-speech high and log-probability low) is
+// skipped; consecutive timestamps cut segments and the next window starts
+// at the last complete segment's end: its last word's end when words are
+// timed, else its last timestamp. A
 // window closed by a single timestamp is followed from the voice after its
 // last word, if any, else from its end. Nothing a window reads ends past that
 // cut or past the audio. A language the options name is the whole
