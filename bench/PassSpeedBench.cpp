@@ -135,16 +135,21 @@ QString loadAverage() {
   return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
 }
 
-void BM_PassSpeedAgainstPeer(benchmark::State& state) {
+// The five-minute meeting the passes are timed on, with the real weights
+// there to time them; none, with the benchmark skipped and why, without.
+std::optional<bench::LongRecording> meetingToTime(benchmark::State& state) {
   if (qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE").isEmpty()) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
-    return;
+    return std::nullopt;
   }
-  const std::optional<bench::LongRecording> meeting = fiveMinuteMeeting();
-  if (!meeting) {
-    state.SkipWithError(kSpeechMissing);
-    return;
-  }
+  std::optional<bench::LongRecording> meeting = fiveMinuteMeeting();
+  if (!meeting) state.SkipWithError(kSpeechMissing);
+  return meeting;
+}
+
+void BM_PassSpeedAgainstPeer(benchmark::State& state) {
+  const std::optional<bench::LongRecording> meeting = meetingToTime(state);
+  if (!meeting) return;
   const std::optional<Recording> minute = firstMinuteOf(*meeting);
   const std::optional<Recording> five = Recording{meeting->name, meeting->meeting.samples};
   const QVector<Recording> recordings{*minute, *five};
@@ -203,15 +208,8 @@ BENCHMARK(BM_PassSpeedAgainstPeer)->Iterations(1)->Unit(benchmark::kSecond)->Use
 // the model loaded outside the timing: for a profiler, and for our own time
 // before and after a change without the peer's runs between.
 void BM_OurPassAlone(benchmark::State& state) {
-  if (qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE").isEmpty()) {
-    state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
-    return;
-  }
-  const std::optional<bench::LongRecording> meeting = fiveMinuteMeeting();
-  if (!meeting) {
-    state.SkipWithError(kSpeechMissing);
-    return;
-  }
+  const std::optional<bench::LongRecording> meeting = meetingToTime(state);
+  if (!meeting) return;
   const std::optional<Recording> five = Recording{meeting->name, meeting->meeting.samples};
   const int threads = int(state.range(0));
   pinToFirstCores(threads);

@@ -6,6 +6,7 @@
 // and the banners go.
 
 #include "e2e/Desktop.h"
+#include "e2e/FileDrop.h"
 #include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
 #include "e2e/SoundServer.h"
@@ -182,17 +183,11 @@ TEST(E2EFirstNote, TheFirstImportInAFreshHomeIsCommittedInAMadeDefaultFolder) {
   ASSERT_TRUE(window) << world.appLog().toStdString();
   world.screenshot(QStringLiteral("library-empty"), *window);
 
-  auto source = world.startProgram(QStringLiteral("drag-source"), QStringLiteral(DRAG_SOURCE_EXECUTABLE), {recording});
-  ASSERT_TRUE(source);
-  ASSERT_TRUE(waitUntil([&] { return source->output().contains("ready"); }, 20000)) << source->output().toStdString();
-  pause(500);
-  const QPoint grip(100, 690);
-  const QPoint target(window->left() + 760, window->top() + 300);
-  ASSERT_TRUE(dragWithPointer(world, grip, target, [&] {
+  const auto source = dropFileOnLibrary(world, recording, *window, [&] {
     waitForText(world, QStringLiteral("import"), *window, 5000);
     world.screenshot(QStringLiteral("library-drop-overlay"), *window);
-  }));
-  ASSERT_TRUE(waitUntil([&] { return source->output().contains("dropped"); }, 20000)) << source->output().toStdString();
+  });
+  ASSERT_TRUE(source);
 
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(note) << world.appLog().toStdString();

@@ -3,6 +3,7 @@
 // length) becomes a note that names three speakers.
 
 #include "e2e/Desktop.h"
+#include "e2e/FileDrop.h"
 #include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
@@ -52,17 +53,11 @@ TEST(E2EImportSpeakers, ARecordingOfThreeVoicesNamesThreeSpeakers) {
 
   const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << world.appLog().toStdString();
-  auto source = world.startProgram(QStringLiteral("drag-source"), QStringLiteral(DRAG_SOURCE_EXECUTABLE), {path});
-  ASSERT_TRUE(source);
-  ASSERT_TRUE(waitUntil([&] { return source->output().contains("ready"); }, 20000)) << source->output().toStdString();
-  pause(500);
-  const QPoint grip(100, 690);
-  const QPoint target(window->left() + 760, window->top() + 300);
-  ASSERT_TRUE(dragWithPointer(world, grip, target, [&] {
+  const auto source = dropFileOnLibrary(world, path, *window, [&] {
     waitForText(world, QStringLiteral("Drop to import"), *window, 15000);
     world.screenshot(QStringLiteral("import-three-voices-drop"), *window);
-  }));
-  ASSERT_TRUE(waitUntil([&] { return source->output().contains("dropped"); }, 20000)) << source->output().toStdString();
+  });
+  ASSERT_TRUE(source);
   ASSERT_TRUE(source->output().contains("dropped 1")) << source->output().toStdString();
 
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 480000);

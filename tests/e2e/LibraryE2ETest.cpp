@@ -6,6 +6,7 @@
 // refuses: words without a file, and a file of a kind it cannot import.
 
 #include "e2e/Desktop.h"
+#include "e2e/FileDrop.h"
 #include "e2e/RealSpeech.h"
 #include "e2e/ScreenText.h"
 #include "e2e/TextOnScreen.h"
@@ -289,18 +290,12 @@ TEST(E2ELibrary, ARecordingDraggedInBecomesACommittedNote) {
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
 
   // The file manager's part: a window that drags the recording.
-  auto source = world.startProgram(QStringLiteral("drag-source"), QStringLiteral(DRAG_SOURCE_EXECUTABLE), {recording});
-  ASSERT_TRUE(source);
-  ASSERT_TRUE(waitUntil([&] { return source->output().contains("ready"); }, 20000)) << source->output().toStdString();
-  pause(500);
-  const QPoint grip(100, 690);
-  const QPoint target(window->left() + 760, window->top() + 300);
   bool sawOverlay = false;
-  ASSERT_TRUE(dragWithPointer(world, grip, target, [&] {
+  const auto source = dropFileOnLibrary(world, recording, *window, [&] {
     sawOverlay = waitForText(world, QStringLiteral("import"), *window, 5000).has_value();
     world.screenshot(QStringLiteral("library-drop-overlay"), *window);
-  }));
-  ASSERT_TRUE(waitUntil([&] { return source->output().contains("dropped"); }, 20000)) << source->output().toStdString();
+  });
+  ASSERT_TRUE(source);
   EXPECT_TRUE(source->output().contains("dropped 1")) << "the library takes the drop as a copy: "
                                                       << source->output().toStdString();
   EXPECT_TRUE(sawOverlay) << "the drop overlay says what dropping does";

@@ -202,6 +202,11 @@ std::optional<QJsonObject> wholeObject(const QString& path) {
   return document.object();
 }
 
+ino_t inodeAt(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 QString addedKey(int edit) { return QStringLiteral("added%1").arg(edit, 4, 10, QLatin1Char('0')); }
 QString removedKey(int edit) { return QStringLiteral("removed%1").arg(edit, 4, 10, QLatin1Char('0')); }
 
@@ -282,9 +287,14 @@ RaceCount raceAnEditor(EditorWrites how, EditorChanges what, int edits, int fewe
     count.appWritesWhileEditing = appWrites;
     done = true;
   });
-  while (!done) {
-    defaults.set(QStringLiteral("app"), appWrites + 1);
-    ++appWrites;
+  // Only a set that put a new copy of the file in place counts as a write:
+  // one whose write waits its turn (the app's own writer thread holds the
+  // lock, or an editor is half-way through its write) writes nothing yet,
+  // and a busy machine makes many of those in a row.
+  for (int set = 1; !done; ++set) {
+    const ino_t before = inodeAt(path);
+    defaults.set(QStringLiteral("app"), set);
+    if (inodeAt(path) != before) ++appWrites;
   }
   editor.join();
   count.appWrites = appWrites;
@@ -354,6 +364,83 @@ TEST(UserDefaultsOutsideEdit, AKeyFromACopyTheAppGaveWayToStaysRemovedOnceTheUse
   const auto last = wholeObject(path);
   ASSERT_TRUE(last);
   EXPECT_EQ(QJsonDocument(*last).toJson(QJsonDocument::Compact), R"({"app":2,"other":"b"})");
+}
+
+// The app reads the file to take in outside edits, and before it merges
+// what it read, a write of its own (another thread's, or one that waited
+// for the lock) merges a user's edit written in place meanwhile and puts a
+// new copy in. What was read is then the copy that write replaced: taken
+// as an edit, it would undo both the user's edit and the app's change.
+TEST(UserDefaultsOutsideEdit, AReadOvertakenByAnAppWriteUndoesNeitherSide) {
+  const QString path = test::makeTempFolder(QStringLiteral("defaults-overtaken")) + QStringLiteral("/defaults.json");
+  ASSERT_TRUE(writeFileAtomically(path, R"({"app": 0, "mine": 1})").ok);
+  UserDefaults defaults(path);
+  int reads = 0;
+  UserDefaults::setOutsideEditReadHookForTesting([&] {
+    if (reads++ > 0) return;
+    EXPECT_TRUE(writeInPlace(path, R"({"app": 0, "mine": 2})"));
+    defaults.set(QStringLiteral("app"), 1);
+  });
+  defaults.takeOutsideEdits();
+  UserDefaults::setOutsideEditReadHookForTesting({});
+  ASSERT_GE(reads, 1) << "the app's write did not come between the read and the merge";
+  EXPECT_EQ(defaults.integer(QStringLiteral("app")), 1);
+  EXPECT_EQ(defaults.integer(QStringLiteral("mine")), 2);
+  // What memory holds is what the app's next write puts in the file.
+  defaults.set(QStringLiteral("theme"), QStringLiteral("dark"));
+  const auto file = wholeObject(path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(QJsonDocument(*file).toJson(QJsonDocument::Compact), R"({"app":1,"mine":2,"theme":"dark"})");
+}
+
+// An editor that held the file open since before an app write saves into
+// it, out of place by then, and another edit lands in the file in place;
+// the app looks at both only afterwards: it takes the edit in the file in
+// place first, and finds the other in the file it put aside after. Of the
+// two edits of one key, the one written last stands, whichever is found
+// first.
+TEST(UserDefaultsOutsideEdit, OfTwoEditsOfAKeyTheOneWrittenLastStandsWhereverItWasFound) {
+  struct Case {
+    const char* name;
+    bool putAsideWrittenLast;
+    int mine;
+  };
+  const Case cases[] = {
+      {"the file in place written last", false, 3},
+      {"the file put aside written last", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = test::makeTempFolder(QStringLiteral("defaults-two-edits")) + QStringLiteral("/defaults.json");
+    ASSERT_TRUE(writeFileAtomically(path, R"({"app": 0, "mine": 1})").ok);
+    UserDefaults defaults(path);
+    // Opened before the app's write, which puts this file out of place.
+    const int editor = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+    ASSERT_GE(editor, 0);
+    defaults.set(QStringLiteral("app"), 1);
+    const auto writeAside = [&] {
+      const QByteArray edit = R"({"app": 0, "mine": 2})";
+      ASSERT_EQ(::ftruncate(editor, 0), 0);
+      ASSERT_EQ(::pwrite(editor, edit.constData(), edit.size(), 0), edit.size());
+    };
+    if (!c.putAsideWrittenLast) writeAside();
+    ASSERT_TRUE(writeInPlace(path, R"({"app": 1, "mine": 3})"));
+    if (c.putAsideWrittenLast) {
+      writeAside();
+      // Written later, as a clock with coarse ticks may not show.
+      struct stat inPlace {};
+      ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &inPlace), 0);
+      const timespec times[2] = {{0, UTIME_OMIT}, {inPlace.st_mtim.tv_sec + 1, inPlace.st_mtim.tv_nsec}};
+      ASSERT_EQ(::futimens(editor, times), 0);
+    }
+    ::close(editor);
+    defaults.takeOutsideEdits();
+    EXPECT_EQ(defaults.integer(QStringLiteral("mine")), c.mine);
+    defaults.set(QStringLiteral("app"), 2);
+    const auto file = wholeObject(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->value("mine").toInt(), c.mine);
+  }
 }
 
 // An editor writing in place has emptied the file and not yet written it

@@ -391,6 +391,10 @@ std::optional<LateSettingsEdit> FormerSettingsFile::takeLateEdit() {
   if (!document.isObject() || bytes == m_bytes) return std::nullopt;
   const QByteArray& before = m_standIn.isEmpty() ? m_bytes : m_standIn;
   LateSettingsEdit edit{QJsonDocument::fromJson(before).object(), document.object()};
+  if (struct stat st {}; ::fstat(m_fd, &st) == 0) {
+    edit.file = identityOf(st);
+    edit.modifiedNs = modifiedNs(st);
+  }
   m_bytes = bytes;
   m_standIn.clear();
   return edit;

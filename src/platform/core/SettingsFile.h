@@ -68,6 +68,9 @@ QString whyNotWritable(const SettingsFileRead& read);
 struct LateSettingsEdit {
   QJsonObject before;
   QJsonObject after;
+  // The file it was found in, and when that was last written.
+  SettingsFileIdentity file;
+  qint64 modifiedNs = 0;
 };
 
 struct SettingsFileReplace {

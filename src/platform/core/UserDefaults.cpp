@@ -155,8 +155,16 @@ void reportMistyped(const QString& file, const QString& key, const QVariant& val
                                   << QString::fromLatin1(value.typeName()) << "- ignored";
 }
 
+std::function<void()>& outsideEditReadHook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 }  // namespace
+
+void UserDefaults::setOutsideEditReadHookForTesting(std::function<void()> hook) {
+  outsideEditReadHook() = std::move(hook);
+}
 
 UserDefaults& UserDefaults::standard() {
   if (UserDefaults* overridden = g_override.load()) return *overridden;
@@ -253,7 +261,7 @@ void UserDefaults::takeFollowedRead(const SettingsFileRead& read, quint64 genera
     QWriteLocker lock(&m_lock);
     // A write since has merged the file already; what it wrote is newer.
     if (read.kind == SettingsFileRead::Kind::settings && generation == m_generation)
-      taken = mergeValues(decodeObject(read.object), read.identity());
+      taken = mergeValues(decodeObject(read.object), read.identity(), read.modifiedNs);
     // A hand edit that does not parse is kept aside now, not at the app's next write.
     saved = read.kind == SettingsFileRead::Kind::malformed || std::exchange(m_writeBack, false) ? write({}, &read)
                                                                                                : saveLateEdit();
@@ -268,14 +276,31 @@ void UserDefaults::takeFollowedRead(const SettingsFileRead& read, quint64 genera
 
 void UserDefaults::takeOutsideEdits() {
   if (m_filePath.isEmpty()) return;
-  const SettingsFileRead read = readSettledSettingsFile(m_filePath);
+  // A write that comes between the read and the merge (another thread's, or
+  // one that waited for the lock) read the file again and merged it: what
+  // was read here may be the very copy that write replaced, and taken as an
+  // edit it would undo what the write took in and the app's own change. The
+  // file is then read again; past a few such writes in a row, their own
+  // merges have taken in whatever this read could.
+  constexpr int kReads = 8;
   QStringList taken;
   Saved saved;
-  {
+  for (int attempt = 0; attempt < kReads; ++attempt) {
+    quint64 generation = 0;
+    {
+      QReadLocker lock(&m_lock);
+      generation = m_generation;
+    }
+    // Read outside the lock: a file caught half-written is given a moment to settle.
+    const SettingsFileRead read = readSettledSettingsFile(m_filePath);
+    if (outsideEditReadHook()) outsideEditReadHook()();
     QWriteLocker lock(&m_lock);
-    if (read.kind == SettingsFileRead::Kind::settings) taken = mergeValues(decodeObject(read.object), read.identity());
+    if (generation != m_generation) continue;
+    if (read.kind == SettingsFileRead::Kind::settings)
+      taken = mergeValues(decodeObject(read.object), read.identity(), read.modifiedNs);
     saved = read.kind == SettingsFileRead::Kind::malformed || std::exchange(m_writeBack, false) ? write({}, &read)
                                                                                                : saveLateEdit();
+    break;
   }
   emitChanged(taken);
   emitSaved(saved);
@@ -309,7 +334,7 @@ const QVariantMap& UserDefaults::baseOf(const QVariantMap& file) const {
   return *base;
 }
 
-QStringList UserDefaults::mergeValues(const QVariantMap& file, SettingsFileIdentity from) {
+QStringList UserDefaults::mergeValues(const QVariantMap& file, SettingsFileIdentity from, qint64 modifiedNs) {
   QStringList taken;
   // Written into the very file the app put in place last, the file is an
   // editor's save in place, and that editor may have read the file before
@@ -341,6 +366,7 @@ QStringList UserDefaults::mergeValues(const QVariantMap& file, SettingsFileIdent
       m_stored.insert(key, file.value(key));
     else
       m_stored.remove(key);
+    m_takenFrom.insert(key, {from, modifiedNs});
     taken.append(key);
   }
   // A file made on an older copy lacks what the app wrote since.
@@ -431,8 +457,14 @@ QStringList UserDefaults::applyLateEdits(const std::vector<LateSettingsEdit>& ed
       // A key it lacks may never have reached its writer, unless it stood in
       // every file that writer could have read.
       if (!after.contains(key) && !removalIsSure(key)) continue;
-      // The file in place changed it too, after the late edit was written.
+      // The file in place changed it too, after the late edit was written:
+      // now, or in an edit the app took in since from another file written
+      // no earlier than this one (on a tie the one in place is the later:
+      // an editor that held this file writes into it before it opens that).
       if (changedInFile.contains(key)) continue;
+      if (const auto newer = m_takenFrom.constFind(key);
+          newer != m_takenFrom.constEnd() && newer->file != late.file && newer->modifiedNs >= late.modifiedNs)
+        continue;
       // The app's own change since wins, as in any merge.
       if (!sameEntry(m_stored, m_onDisk, key) && !m_lateKeys.contains(key)) continue;
       if (after.contains(key)) {
@@ -756,7 +788,7 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late, const
     const QVariantMap file = decodeObject(read.object);
     const QStringList changedInFile =
         read.kind == SettingsFileRead::Kind::settings ? changedKeys(file, m_onDisk) : QStringList();
-    if (read.kind == SettingsFileRead::Kind::settings) addTaken(mergeValues(file, read.identity()));
+    if (read.kind == SettingsFileRead::Kind::settings) addTaken(mergeValues(file, read.identity(), read.modifiedNs));
     addTaken(applyLateEdits(late, changedInFile));
     late.clear();
     FormerSettingsFile former;

@@ -15,6 +15,7 @@
 #include "platform/core/SettingsFile.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -90,6 +91,10 @@ class UserDefaults : public QObject {
   // whether none is left waiting.
   bool waitForWrites(int milliseconds);
 
+  // For tests, which rebuild a race with another writer step by step: called
+  // when takeOutsideEdits() has read the file and not yet merged what it read.
+  static void setOutsideEditReadHookForTesting(std::function<void()> hook);
+
  Q_SIGNALS:
   void changed(const QString& key);
   // An edit left the file unreadable while the app ran: it was kept as
@@ -123,7 +128,8 @@ class UserDefaults : public QObject {
   void writeWhenLockIsFree(const QString& why);
   // Three-way: what the file's writer changed in the copy it read (the base)
   // is taken, the rest of memory stands. `from`: which file held them.
-  QStringList mergeValues(const QVariantMap& file, SettingsFileIdentity from);
+  // `modifiedNs`: when that file was last written.
+  QStringList mergeValues(const QVariantMap& file, SettingsFileIdentity from, qint64 modifiedNs);
   // The copy `file` was made on: the file as last read or written, or one
   // that an app write put out of place since.
   const QVariantMap& baseOf(const QVariantMap& file) const;
@@ -132,7 +138,8 @@ class UserDefaults : public QObject {
   Saved saveLateEdit();
   std::vector<LateSettingsEdit> takeLateEdits();
   // Merges edits found in replaced files; a key `changedInFile` (the file in
-  // place changed it since) keeps the file's newer value.
+  // place changed it since), or last taken from another file written no
+  // earlier than the edit, keeps the file's newer value.
   QStringList applyLateEdits(const std::vector<LateSettingsEdit>& edits, const QStringList& changedInFile);
   void keepFormer(FormerSettingsFile former);
   // A copy another writer renamed in, which our copy stood in front of for
@@ -198,6 +205,16 @@ class UserDefaults : public QObject {
   // When each key came into the file (the generation), for the keys that
   // came since the app read it first.
   QHash<QString, quint64> m_arrivedAt;
+  // Which outside file each key's value was last taken from, and when that
+  // file was written. A late edit can wait a while before it is merged (it
+  // is found only at the next write, or a write waiting its turn carries
+  // it): by then the app may have taken a newer edit of the same key from
+  // the file in place, which the late one must not undo.
+  struct TakenFrom {
+    SettingsFileIdentity file;
+    qint64 modifiedNs = 0;
+  };
+  QHash<QString, TakenFrom> m_takenFrom;
   // A merge kept such a key: the file needs it written back.
   bool m_writeBack = false;
   QFileSystemWatcher* m_watcher = nullptr;

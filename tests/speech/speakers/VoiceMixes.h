@@ -35,7 +35,10 @@ struct VoiceMix {
   const char* what;
   QList<MixVoice> voices;
   int sentenceSet = 0;  // index into the sentence and prompt sets
-  int turns = 12;
+  // Turns taken in all; none given: eight for one voice and two more for
+  // each voice more, enough for each to be heard a few times.
+  int turns = 0;
+  int turnCount() const { return turns > 0 ? turns : 6 + 2 * int(voices.size()); }
   // How many people speak: the distinct persons among the voices.
   int speakers() const {
     QList<int> persons;
@@ -206,7 +209,7 @@ inline std::optional<MixRecording> recordMix(const VoiceMix& mix) {
   constexpr int kRate = 16000;
   const QStringList& sentences = mixSentences()[mix.sentenceSet];
   const QStringList& prompts = mixPrompts()[mix.sentenceSet];
-  const QList<int> order = mixSpeakingOrder(int(mix.voices.size()), mix.turns);
+  const QList<int> order = mixSpeakingOrder(int(mix.voices.size()), mix.turnCount());
   static constexpr int kSentencesInTurn[] = {1, 2, 1, 3, 2, 1, 1, 2};
   static constexpr double kPauses[] = {0.6, 0.4, 0.9, 0.5, 0.7, 0.45, 0.8};
   MixRecording recording;
@@ -275,25 +278,25 @@ inline const QList<VoiceMix>& fittingMixes() {
       rpSlow{"en-gb-x-rp+f2", 50, 130, 0.6f, 2}, rpFast{"en-gb-x-rp+f2", 50, 180, 0.6f, 2},
       usManHigh{"en-us+m3", 80, 150, 0.6f, 8};
   static const QList<VoiceMix> mixes = {
-      {"a US man alone", {usMan}, 0, 8},
-      {"a US man, slow and fast", {usManSlow, usManFast}, 1, 10},
-      {"a British woman, slow and fast", {rpSlow, rpFast}, 0, 10},
-      {"the recorded woman alone", {recorded}, 0, 8},
-      {"a Scottish man alone", {scotMan}, 1, 8},
-      {"a US man and a US woman", {usMan, usWoman}, 0, 10},
-      {"a British man and a British woman", {britMan, rpWoman}, 1, 10},
-      {"a US man and a Scottish man", {usMan, scotMan}, 0, 10},
-      {"two women of different accents", {usWoman2, caribWoman}, 1, 10},
-      {"the recorded woman and a US man", {recorded, usMan}, 1, 10},
-      {"the recorded woman and a US woman", {recorded, usWoman2}, 0, 10},
-      {"one US man at two pitches", {usMan, usManHigh}, 1, 10},
-      {"a US man, the recorded woman, a British man", {usMan, recorded, britMan}, 0, 12},
-      {"a US woman, a Scottish man, a Caribbean woman", {usWoman, scotMan, caribWoman}, 1, 12},
-      {"three men", {usMan, britMan, scotMan}, 0, 12},
-      {"three women", {rpWoman, usWoman2, caribWoman}, 1, 12},
-      {"the recorded woman and two US voices", {recorded, usMan, usWoman}, 1, 12},
-      {"four voices with the recorded woman", {usMan, usWoman, recorded, scotMan}, 0, 14},
-      {"four synthetic voices", {britMan, rpWoman, usWoman2, scotMan}, 1, 14},
+      {"a US man alone", {usMan}, 0},
+      {"a US man, slow and fast", {usManSlow, usManFast}, 1},
+      {"a British woman, slow and fast", {rpSlow, rpFast}, 0},
+      {"the recorded woman alone", {recorded}, 0},
+      {"a Scottish man alone", {scotMan}, 1},
+      {"a US man and a US woman", {usMan, usWoman}, 0},
+      {"a British man and a British woman", {britMan, rpWoman}, 1},
+      {"a US man and a Scottish man", {usMan, scotMan}, 0},
+      {"two women of different accents", {usWoman2, caribWoman}, 1},
+      {"the recorded woman and a US man", {recorded, usMan}, 1},
+      {"the recorded woman and a US woman", {recorded, usWoman2}, 0},
+      {"one US man at two pitches", {usMan, usManHigh}, 1},
+      {"a US man, the recorded woman, a British man", {usMan, recorded, britMan}, 0},
+      {"a US woman, a Scottish man, a Caribbean woman", {usWoman, scotMan, caribWoman}, 1},
+      {"three men", {usMan, britMan, scotMan}, 0},
+      {"three women", {rpWoman, usWoman2, caribWoman}, 1},
+      {"the recorded woman and two US voices", {recorded, usMan, usWoman}, 1},
+      {"four voices with the recorded woman", {usMan, usWoman, recorded, scotMan}, 0},
+      {"four synthetic voices", {britMan, rpWoman, usWoman2, scotMan}, 1},
       {"a US man and a US woman for a long while", {usMan, usWoman}, 1, 44},
       {"a US man and a Scottish man for a long while", {usMan, scotMan}, 0, 40},
       {"three voices for a long while", {usWoman, britMan, recorded}, 1, 40},
@@ -313,23 +316,23 @@ inline const QList<VoiceMix>& heldOutMixes() {
       nycSlow{"en-us-nyc+robert", 50, 130, 0.6f, 6}, nycFast{"en-us-nyc+robert", 50, 175, 0.6f, 6},
       enWomanQuiet{"en+steph", 50, 150, 0.3f, 9}, rpWoman{"en-gb-x-rp+Alicia", 50, 150, 0.6f, 12};
   static const QList<VoiceMix> mixes = {
-      {"the plain British voice alone", {britPlain}, 2, 8},
-      {"the plain British voice, slow and fast", {britSlow, britFast}, 3, 10},
-      {"a New York man, slow and fast", {nycSlow, nycFast}, 2, 10},
-      {"the recorded woman alone", {recorded}, 3, 8},
-      {"a Lancaster woman alone", {clanWoman}, 2, 8},
-      {"one woman, loud and quiet", {enWoman, enWomanQuiet}, 3, 10},
-      {"a US man and a Lancaster woman", {usMan1, clanWoman}, 3, 10},
-      {"two US men", {usMan1, usMan5}, 2, 10},
-      {"the recorded woman and a New York man", {recorded, nycMan}, 3, 10},
-      {"the recorded woman and a British woman", {recorded, enWoman}, 2, 10},
-      {"a British woman, the recorded woman, the plain US voice", {rpWoman, recorded, usPlain}, 2, 12},
-      {"the plain British voice, the recorded woman, a US man", {britPlain, recorded, usMan1}, 3, 12},
-      {"three men of three accents", {rpMan, caribMan, nycMan}, 3, 12},
-      {"two women and a man", {midWoman, enWoman, enMan4}, 2, 12},
-      {"the recorded woman, a Caribbean man, a Midlands woman", {recorded, caribMan, midWoman}, 3, 12},
-      {"four voices with the recorded woman", {usMan5, recorded, clanWoman, rpMan}, 2, 14},
-      {"four synthetic voices", {enMan4, midWoman, usMan1, enWoman}, 3, 14},
+      {"the plain British voice alone", {britPlain}, 2},
+      {"the plain British voice, slow and fast", {britSlow, britFast}, 3},
+      {"a New York man, slow and fast", {nycSlow, nycFast}, 2},
+      {"the recorded woman alone", {recorded}, 3},
+      {"a Lancaster woman alone", {clanWoman}, 2},
+      {"one woman, loud and quiet", {enWoman, enWomanQuiet}, 3},
+      {"a US man and a Lancaster woman", {usMan1, clanWoman}, 3},
+      {"two US men", {usMan1, usMan5}, 2},
+      {"the recorded woman and a New York man", {recorded, nycMan}, 3},
+      {"the recorded woman and a British woman", {recorded, enWoman}, 2},
+      {"a British woman, the recorded woman, the plain US voice", {rpWoman, recorded, usPlain}, 2},
+      {"the plain British voice, the recorded woman, a US man", {britPlain, recorded, usMan1}, 3},
+      {"three men of three accents", {rpMan, caribMan, nycMan}, 3},
+      {"two women and a man", {midWoman, enWoman, enMan4}, 2},
+      {"the recorded woman, a Caribbean man, a Midlands woman", {recorded, caribMan, midWoman}, 3},
+      {"four voices with the recorded woman", {usMan5, recorded, clanWoman, rpMan}, 2},
+      {"four synthetic voices", {enMan4, midWoman, usMan1, enWoman}, 3},
       {"two men for a long while", {rpMan, usMan5}, 2, 44},
       {"two US men for a long while", {usMan1, usMan5}, 3, 40},
   };
@@ -343,9 +346,9 @@ inline const QList<VoiceMix>& heldOutMixes() {
 inline const QList<VoiceMix>& oneVoiceTwoAccentsMixes() {
   static const MixVoice britPlain{"en-gb"}, usPlain{"en-us", 50, 150, 0.6f, 1}, recorded{nullptr, 0, 0, 0.6f, 2};
   static const QList<VoiceMix> mixes = {
-      {"the plain British and the plain US voice", {britPlain, usPlain}, 2, 10},
-      {"the plain British voice, the recorded woman, the plain US voice", {britPlain, recorded, usPlain}, 2, 12},
-      {"the plain British voice, the recorded woman, the plain US voice again", {britPlain, recorded, usPlain}, 3, 12},
+      {"the plain British and the plain US voice", {britPlain, usPlain}, 2},
+      {"the plain British voice, the recorded woman, the plain US voice", {britPlain, recorded, usPlain}, 2},
+      {"the plain British voice, the recorded woman, the plain US voice again", {britPlain, recorded, usPlain}, 3},
   };
   return mixes;
 }

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevio::engine {
@@ -61,12 +63,20 @@ constexpr char kCappedChildFile[] = "BREVIO_CAPPED_HOLD_FILE";
   ::pthread_attr_init(&wideStacks);
   ::pthread_attr_setstacksize(&wideStacks, size_t{64} << 20);
   ::pthread_setattr_default_np(&wideStacks);
-  const long long inUse = addressSpaceInUse().value_or(0);
-  if (inUse <= 0) ::_exit(failedOtherwise);
+  // The cap is the address space in use now plus the file and the room;
+  // anything mapped between the look and the cap (by a thread that a busy
+  // machine let run only then) would be taken from the room. It is set
+  // again until a look after it finds the address space as it was.
   rlimit capped{};
   ::getrlimit(RLIMIT_AS, &capped);
-  capped.rlim_cur = static_cast<rlim_t>(inUse + static_cast<long long>(kFileSize) + roomBeyondTheFile);
-  ::setrlimit(RLIMIT_AS, &capped);
+  for (std::optional<long long> inUse = addressSpaceInUse();;) {
+    if (inUse.value_or(0) <= 0) ::_exit(failedOtherwise);
+    capped.rlim_cur = static_cast<rlim_t>(*inUse + static_cast<long long>(kFileSize) + roomBeyondTheFile);
+    ::setrlimit(RLIMIT_AS, &capped);
+    const std::optional<long long> after = addressSpaceInUse();
+    if (after == inUse) break;
+    inUse = after;
+  }
   try {
     const HeldModelFile file(path);
     const auto bytes = file.bytes();
@@ -95,7 +105,14 @@ TEST_P(CappedAddressSpace, CopiesWithTheThreadsThereAreOrFailsWithAnAccessError)
   // What exec needs is made before the fork: between the two, the child
   // makes only async-signal-safe calls.
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  // The BLAS library this binary links starts a thread per core as it
+  // loads, each of which maps a buffer of its own whenever it first runs:
+  // on a busy machine, that may be while the child sets its cap. The child
+  // runs with none of them, so that what it maps is what the hold maps.
+  constexpr std::string_view kBlasThreads = "OPENBLAS_NUM_THREADS=";
+  for (char** entry = environ; *entry; ++entry)
+    if (!std::string_view(*entry).starts_with(kBlasThreads)) environment.emplace_back(*entry);
+  environment.push_back(std::string(kBlasThreads) + "1");
   environment.push_back(std::string(kCappedChildFile) + "=" + QFile::encodeName(path).toStdString());
   std::vector<char*> environmentPointers;
   for (std::string& entry : environment) environmentPointers.push_back(entry.data());
