@@ -170,6 +170,12 @@ void prepareProducts(EncoderLayer& layer, MatrixPath path, int positions) {
     prepareProduct(*linear, path, positions);
 }
 
+// A layer left on the engine's own kernels keeps f32 weights that are
+// exactly halves as halves: the same values, half the bytes to read.
+void holdAsHalvesWhereExact(Linear& layer) {
+  if (!layer.product) layer.weight = engine::halvesWhereExact(std::move(layer.weight));
+}
+
 // A decoder layer's products see one token at a time, but for the audio's
 // keys and values, computed once over every position. A token's products
 // read every weight once; in fp32 oneDNN would read them widened, twice the
@@ -180,6 +186,9 @@ void prepareProducts(DecoderLayer& layer, MatrixPath path, int positions) {
                            &layer.fc1, &layer.fc2})
       prepareProduct(*linear, path, 1);
   prepareProduct(layer.cross.keyValue, path, positions);
+  for (Linear* linear : {&layer.self.queryKeyValue, &layer.self.output, &layer.cross.query, &layer.cross.output,
+                         &layer.fc1, &layer.fc2})
+    holdAsHalvesWhereExact(*linear);
 }
 
 EncoderLayer Loader::encoderLayer(int index, const WhisperDimensions& dims, MatrixPath path) const {
@@ -333,6 +342,7 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
   model.m_tokenEmbedding.in = d;
   model.m_tokenEmbedding.out = dims.vocabularySize;
   model.m_tokenEmbedding.weight = file.readMatrix(prefix + QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d});
+  holdAsHalvesWhereExact(model.m_tokenEmbedding);
   model.m_textPositions = loader.tensor(QStringLiteral("decoder.embed_positions.weight"), {dims.textPositions, d});
   // Layers are made one per worker: each stacks its projections and, on a
   // oneDNN path, lays its weights out for the primitive.
@@ -550,6 +560,21 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
 
 QString WhisperModel::matrixKernel() const {
   return m_conv2.product ? QString::fromLatin1(m_conv2.product->implementation()) : QString();
+}
+
+WhisperModel::HeldWeights WhisperModel::heldWeights() const {
+  std::vector<const Linear*> linears{&m_conv1, &m_conv2, &m_tokenEmbedding};
+  for (const EncoderLayer& layer : m_encoder)
+    linears.insert(linears.end(), {&layer.attention.queryKeyValue, &layer.attention.output, &layer.fc1, &layer.fc2});
+  for (const DecoderLayer& layer : m_decoder)
+    linears.insert(linears.end(), {&layer.self.queryKeyValue, &layer.self.output, &layer.cross.query,
+                                   &layer.cross.keyValue, &layer.cross.output, &layer.fc1, &layer.fc2});
+  HeldWeights held;
+  for (const Linear* linear : linears) {
+    held.values += linear->weight.size();
+    if (linear->weight.isHalf()) held.halfValues += linear->weight.size();
+  }
+  return held;
 }
 
 double WhisperModel::encoderFlops() const {
