@@ -208,6 +208,33 @@ void BM_EncoderAttentionBase(benchmark::State& state) {
 }
 BENCHMARK(BM_EncoderAttentionBase)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
+// A decoded token's largest product, the tied vocabulary projection at
+// base's size (51865 × 512, one row), with its weights held in f32 (0) or as
+// the halves that exactly hold a checkpoint trained in halves (1): what a
+// token reads, and at what rate.
+void BM_VocabularyProductBase(benchmark::State& state) {
+  bundleFor(Size::base, engine::MatrixPath::openBlasFp32);
+  const int width = 512, vocabulary = 51865;
+  std::vector<float> weights = filled(static_cast<size_t>(vocabulary) * width, 1.0f / 64);
+  engine::Linear layer;
+  layer.in = width;
+  layer.out = vocabulary;
+  layer.weight = engine::WeightMatrix(engine::Weights(weights.begin(), weights.end()));
+  if (state.range(0) == 1) layer.weight = engine::halvesWhereExact(std::move(layer.weight));
+  if (state.range(0) == 1 && !layer.weight.isHalf()) {
+    state.SkipWithError("the weights are not exactly halves");
+    return;
+  }
+  const std::vector<float> x = filled(width, 0.1f);
+  std::vector<float> logits;
+  for (auto _ : state) engine::linear(x.data(), 1, layer, logits);
+  const double bytes = static_cast<double>(layer.weight.size()) * (layer.weight.isHalf() ? 2 : 4);
+  state.SetLabel(layer.weight.isHalf() ? "halves" : "f32");
+  state.counters["weight_mb"] = bytes / 1e6;
+  state.counters["read_gb_per_s"] = benchmark::Counter(bytes / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_VocabularyProductBase)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The final pass in parts: the front end over 60 s, and one decoded token
 // (the whole decoder and the tied output projection) partway into a window.
 void BM_LogMel60s(benchmark::State& state) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace brevio::whisper {
 
 using engine::TensorType;
@@ -28,6 +30,40 @@ TEST(SafeTensors, CheckpointsKeepThePrecisionTheyPublish) {
     read.widen(0, widened.size(), widened.data());
     EXPECT_EQ(widened, values);
   }
+}
+
+// Tensors large enough to span whole pages of the file's memory, which are
+// what is given back: one of values that are all halves, one with a single
+// value between two halves, each published in f32.
+TEST(SafeTensors, AnF32TensorOfHalvesIsHeldAsHalvesAndItsBytesGivenBack) {
+  const size_t count = 3 * 4096;
+  std::vector<float> halves(count), almost(count);
+  for (size_t i = 0; i < count; ++i) halves[i] = almost[i] = static_cast<float>(static_cast<int>(i % 61) - 30) / 16.0f;
+  almost[count / 2] = 1.0f + 1.0f / 4096;
+  const QString path = QDir(test::makeTempFolder(QStringLiteral("weights"))).filePath(QStringLiteral("m.safetensors"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const std::vector<int64_t> shape{3, 4096};
+  file.write(encodeSafeTensors({{QStringLiteral("halves"), shape, halves}, {QStringLiteral("almost"), shape, almost}}, false));
+  file.close();
+  const SafeTensorsFile weights = SafeTensorsFile::open(path);
+
+  const WeightMatrix held = weights.readMatrixAsHalvesWhereExact(QStringLiteral("halves"), shape);
+  EXPECT_EQ(held.type, TensorType::F16);
+  std::vector<float> widened(count);
+  held.widen(0, count, widened.data());
+  EXPECT_EQ(widened, halves);
+  // Its bytes in the file's memory are gone: a second read is refused, not zeros.
+  EXPECT_THROW(weights.readMatrix(QStringLiteral("halves"), shape), std::logic_error);
+
+  const WeightMatrix kept = weights.readMatrixAsHalvesWhereExact(QStringLiteral("almost"), shape);
+  EXPECT_EQ(kept.type, TensorType::F32);
+  kept.widen(0, count, widened.data());
+  EXPECT_EQ(widened, almost);
+  // Kept where it lies, so it still reads whole.
+  const WeightMatrix again = weights.readMatrix(QStringLiteral("almost"), shape);
+  again.widen(0, count, widened.data());
+  EXPECT_EQ(widened, almost);
 }
 
 }  // namespace

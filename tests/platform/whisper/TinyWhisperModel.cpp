@@ -1,5 +1,6 @@
 #include "platform/whisper/TinyWhisperModel.h"
 
+#include "platform/speech/engine/HalfFloats.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/WhisperModel.h"
 
@@ -150,6 +151,8 @@ void forEachTinyTensor(const TinyWhisperShape& shape, const Take& take) {
       for (size_t i = static_cast<size_t>(kTinyEndOfText + 13) * width; i < tensor.values.size(); ++i) tensor.values[i] *= 0.25f;
       for (size_t i = 128 * width; i < 256 * width; ++i) tensor.values[i] *= 0.5f;
     }
+    if (shape.f32OfHalves)
+      for (float& value : tensor.values) value = engine::halfToFloat(engine::floatToHalf(value));
     take(std::move(tensor));
   }
 }

@@ -19,6 +19,9 @@ struct TinyWhisperShape {
   bool halfPrecision = false;
   unsigned seed = 7;
   int vocabulary = 0;  // 0: the tokenizer's tokens and 1501 timestamps; more pads the timestamps
+  // Written as f32 whose every value is exactly a half, as checkpoints
+  // trained in halves are often published.
+  bool f32OfHalves = false;
 };
 
 // The published dimensions (random weights stand in for the real ones):

@@ -171,7 +171,10 @@ TEST_P(WhisperReference, EngineMatchesNumpyForwardPass) {
 INSTANTIATE_TEST_SUITE_P(Checkpoints, WhisperReference,
                          ::testing::Values(ReferenceCase{"mel80_f32", {}, 14.0},
                                            ReferenceCase{"mel128_f16", {128, 64, 4, 2, 2, 128, 96, true, 11}, 7.5},
-                                           ReferenceCase{"two_windows", {80, 32, 2, 1, 2, 64, 96, false, 3}, 34.0}),
+                                           ReferenceCase{"two_windows", {80, 32, 2, 1, 2, 64, 96, false, 3}, 34.0},
+                                           // Decoder weights then held as halves, the values unchanged.
+                                           ReferenceCase{"f32_of_halves", {80, 64, 4, 2, 2, 128, 96, false, 5, 0, true},
+                                                         14.0}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -26,9 +26,12 @@ constexpr float kNormEpsilon = 1e-5f;
 // streams its share of the weights once); above it into row × column tiles.
 constexpr int kThinRows = 32;
 constexpr int kColumnBlock = 512;
-// Queries per attention task: their scores over a 30 s window stay in a
-// core's own cache through the softmax and the product with the values.
+// Queries per attention task at most: their scores over a 30 s window stay
+// in a core's own cache through the softmax and the product with the
+// values. Fewer, down to kLeastQueryBlock, where the heads' tasks then share
+// out over the workers more evenly.
 constexpr int kQueryBlock = 128;
+constexpr int kLeastQueryBlock = 32;
 
 
 struct Tile {
@@ -54,9 +57,36 @@ int thinPieces(int columns, size_t columnBytes, int threads) {
   return std::min(threads * rounds, ceilDiv(columns, kColumnGrain));
 }
 
+// Rows per tile of work cut into `columnBlocks` blocks across: the height,
+// a multiple of kTileRowStep from `least` to `most` rows, whose tiles the
+// workers finish soonest, each round of tiles taking as long as a tile is
+// high. About two tiles a worker left the encoder's 1500 × 2048 product 32
+// tiles for 15 workers: a third round that two of them ran alone.
+constexpr int kTileRowStep = 8;
+constexpr int kLeastTileRows = 64;
+
+int balancedTileHeight(int rows, int columnBlocks, int threads, int least = kLeastTileRows,
+                       int most = std::numeric_limits<int>::max()) {
+  int best = std::min(rows, most);
+  long bestSpan = std::numeric_limits<long>::max();
+  const int tallest = std::min(roundUp(rows, kTileRowStep), std::max(kTileRowStep, most - most % kTileRowStep));
+  for (int height = tallest; height >= kTileRowStep; height -= kTileRowStep) {
+    if (height < least && height < rows) break;
+    const long tiles = static_cast<long>(ceilDiv(rows, height)) * columnBlocks;
+    const long rounds = (tiles + threads - 1) / threads;
+    const long span = rounds * std::min(height, rows);
+    // Ties go to the taller tiles: fewer of them, each packed once.
+    if (span < bestSpan) {
+      bestSpan = span;
+      best = std::min(height, rows);
+    }
+  }
+  return best;
+}
+
 // Splits a rows × columns product into tiles and runs `body` on each: a
-// thin one (see above) into even runs of columns, a wide one into tiles,
-// about two per worker.
+// thin one (see above) into even runs of columns, a wide one into tiles the
+// workers finish in even rounds (see above).
 template <typename Body>
 void forEachTile(int rows, int columns, size_t columnBytes, const Body& body) {
   const int threads = workerThreads();
@@ -73,8 +103,7 @@ void forEachTile(int rows, int columns, size_t columnBytes, const Body& body) {
   }
   const int width = std::min(columns, kColumnBlock);
   const int columnBlocks = ceilDiv(columns, width);
-  const int rowBlocksWanted = std::max(1, ceilDiv(2 * threads, columnBlocks));
-  const int height = std::min(rows, roundUp(ceilDiv(rows, rowBlocksWanted), 16));
+  const int height = balancedTileHeight(rows, columnBlocks, threads);
   const int rowBlocks = ceilDiv(rows, height);
   parallelSlices(static_cast<long>(rowBlocks) * columnBlocks, 1, [&](long begin, long end) {
     for (long t = begin; t < end; ++t) {
@@ -375,14 +404,15 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
   keepBlasOnCallingThread();
   const int width = heads * headWidth;
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-  const int blocks = ceilDiv(queries, kQueryBlock);
+  const int queryBlock = balancedTileHeight(queries, heads, workerThreads(), kLeastQueryBlock, kQueryBlock);
+  const int blocks = ceilDiv(queries, queryBlock);
   const auto run = queries < kThinRows ? parallelMemoryBoundSlices : parallelSlices;
   run(static_cast<long>(heads) * blocks, 1, [&](long begin, long end) {
     thread_local std::vector<float> scores, inverseSums, widenedKeys, widenedValues;
     for (long task = begin; task < end; ++task) {
       const int h = static_cast<int>(task / blocks);
-      const int first = static_cast<int>(task % blocks) * kQueryBlock;
-      const int count = std::min(queries, first + kQueryBlock) - first;
+      const int first = static_cast<int>(task % blocks) * queryBlock;
+      const int count = std::min(queries, first + queryBlock) - first;
       scores.resize(static_cast<size_t>(count) * keys);
       const float* qh = q.data + static_cast<size_t>(first) * q.stride + h * headWidth;
       const auto* kh = k.data + h * (k.headStride != 0 ? k.headStride : static_cast<size_t>(headWidth));

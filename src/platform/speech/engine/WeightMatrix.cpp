@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace brevio::engine {
@@ -166,6 +167,35 @@ void narrowToHalves(const float* values, size_t count, uint16_t* out) {
     return;
   }
   for (size_t i = 0; i < count; ++i) out[i] = floatToHalf(values[i]);
+}
+
+std::optional<HalfWeights> exactHalves(const float* values, size_t count) {
+  HalfWeights halves(count);
+  std::atomic<bool> exact = true;
+  // Narrowed and widened back a cache-sized slice at a time; any bit that
+  // differs (a value between halves, out of their range, a NaN's payload)
+  // leaves the whole matrix as it was.
+  constexpr long kSlice = 1 << 14;
+  parallelSlices(static_cast<long>(count), kSlice, [&](long begin, long end) {
+    if (!exact.load(std::memory_order_relaxed)) return;
+    const auto first = static_cast<size_t>(begin);
+    const auto length = static_cast<size_t>(end - begin);
+    thread_local std::vector<float> widened;
+    widened.resize(length);
+    narrowToHalves(values + first, length, halves.data() + first);
+    widenHalves(TensorType::F16, halves.data() + first, length, widened.data());
+    if (std::memcmp(widened.data(), values + first, length * sizeof(float)) != 0)
+      exact.store(false, std::memory_order_relaxed);
+  });
+  if (!exact.load()) return std::nullopt;
+  return halves;
+}
+
+WeightMatrix halvesWhereExact(WeightMatrix matrix) {
+  if (matrix.isHalf() || matrix.empty()) return matrix;
+  std::optional<HalfWeights> halves = exactHalves(matrix.floatData(), matrix.size());
+  if (!halves) return matrix;
+  return WeightMatrix(TensorType::F16, std::move(*halves));
 }
 
 WeightMatrix WeightMatrix::inPlace(TensorType valueType, const void* values, size_t count,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brevio::engine {
@@ -61,6 +62,15 @@ struct WeightMatrix {
 void widenHalves(TensorType type, const uint16_t* values, size_t count, float* out);
 // out[i] = IEEE half of values[i], rounded to nearest even.
 void narrowToHalves(const float* values, size_t count, uint16_t* out);
+
+// `values` as IEEE halves when every one of them is exactly a half, so that
+// widening them gives back each value bit for bit; none when any is not.
+// Checkpoints trained in halves are often published widened to f32: held as
+// halves they keep every value and cost a decoded token half the bytes.
+std::optional<HalfWeights> exactHalves(const float* values, size_t count);
+// `matrix` held as halves when it is f32 and exactly halves (see above);
+// otherwise `matrix` as it is, so that a fine-tuned f32 matrix keeps its values.
+WeightMatrix halvesWhereExact(WeightMatrix matrix);
 
 // sums[r] = Σₖ x[r·xStride + k] · w[k] for r < rows, with w a 16-bit row of
 // `width` values of `type`, accumulated in f32.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace brevio::whisper {
 
@@ -155,6 +156,11 @@ const char* SafeTensorsFile::bytesOf(const QString& name, const std::vector<int6
   const TensorInfo& tensor = info(name);
   if (tensor.shape != shape) damaged(QStringLiteral("tensor %1 does not have the shape the configuration gives").arg(name));
   if (!m_file || m_spent) damaged(QStringLiteral("its tensors were not read"));
+  {
+    const std::lock_guard lock(m_givenBack->mutex);
+    if (m_givenBack->names.contains(name))
+      throw std::logic_error("A model tensor was read again after its memory was given back.");
+  }
   return reinterpret_cast<const char*>(m_file->bytes().data()) + tensor.begin;
 }
 
@@ -195,6 +201,20 @@ WeightMatrix SafeTensorsFile::readMatrix(const QString& name, const std::vector<
   HalfWeights halves(count);
   std::memcpy(halves.data(), bytes, count * sizeof(uint16_t));
   return WeightMatrix(tensor.type, std::move(halves));
+}
+
+WeightMatrix SafeTensorsFile::readMatrixAsHalvesWhereExact(const QString& name, const std::vector<int64_t>& shape) const {
+  WeightMatrix narrowed = engine::halvesWhereExact(readMatrix(name, shape));
+  if (narrowed.isHalf() && info(name).type == TensorType::F32) {
+    {
+      const std::lock_guard lock(m_givenBack->mutex);
+      m_givenBack->names.insert(name);
+    }
+    const TensorInfo& tensor = info(name);
+    const auto* first = m_file->bytes().data() + tensor.begin;
+    m_file->release({first, static_cast<size_t>(tensor.elementCount()) * sizeof(float)});
+  }
+  return narrowed;
 }
 
 void SafeTensorsFile::keepOnlyLentBytes() {

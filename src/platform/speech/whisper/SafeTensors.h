@@ -7,10 +7,13 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace brevio::whisper {
@@ -53,6 +56,11 @@ class SafeTensorsFile {
   // The tensor in its published precision, checked to have `shape`, in
   // place in the file's memory (a copy when its bytes are not aligned for its type).
   engine::WeightMatrix readMatrix(const QString& name, const std::vector<int64_t>& shape) const;
+  // The same, but an f32 tensor whose every value is exactly a half is
+  // held as halves (engine::halvesWhereExact), and its pages in the file's
+  // memory are given back at once: a load then holds its values once, not
+  // twice until keepOnlyLentBytes. Such a tensor can be read no more.
+  engine::WeightMatrix readMatrixAsHalvesWhereExact(const QString& name, const std::vector<int64_t>& shape) const;
 
   // The bytes of the whole file.
   size_t byteSize() const { return m_fileSize; }
@@ -68,6 +76,13 @@ class SafeTensorsFile {
   QHash<QString, TensorInfo> m_tensors;
   std::shared_ptr<const engine::HeldModelFile> m_file;  // none when only the index was read
   bool m_spent = false;
+  // Tensors whose bytes were given back; shared by the copies of this
+  // object, and written by the threads of a parallel load.
+  struct GivenBack {
+    std::mutex mutex;
+    QSet<QString> names;
+  };
+  std::shared_ptr<GivenBack> m_givenBack = std::make_shared<GivenBack>();
 
   // Fills the tensors from the header's JSON, checked against the file's size.
   void readIndex(const QByteArray& header, uint64_t fileSize);

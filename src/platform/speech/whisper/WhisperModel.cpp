@@ -86,11 +86,15 @@ class Loader {
 
   Weights tensor(const QString& name, const Shape& shape) const { return m_file.read(m_prefix + name, shape); }
 
-  Linear linear(const QString& name, int in, int out, bool bias = true) const {
+  // A layer `asHalves` keeps f32 weights that are exactly halves as halves
+  // (see halvesWhereExact), narrowed as they are read: a load then never
+  // holds their f32 bytes or a stacked f32 copy of them beside the halves.
+  Linear linear(const QString& name, int in, int out, bool bias = true, bool asHalves = false) const {
     Linear layer;
     layer.in = in;
     layer.out = out;
-    layer.weight = m_file.readMatrix(m_prefix + name + QStringLiteral(".weight"), {out, in});
+    const QString weight = m_prefix + name + QStringLiteral(".weight");
+    layer.weight = asHalves ? m_file.readMatrixAsHalvesWhereExact(weight, {out, in}) : m_file.readMatrix(weight, {out, in});
     if (bias) layer.bias = tensor(name + QStringLiteral(".bias"), {out});
     return layer;
   }
@@ -114,24 +118,27 @@ class Loader {
     return {tensor(name + QStringLiteral(".weight"), {width}), tensor(name + QStringLiteral(".bias"), {width})};
   }
 
-  SelfAttention selfAttention(const QString& name, int width) const {
-    return {stacked({linear(name + QStringLiteral(".q_proj"), width, width), keyProjection(name, width),
-                     linear(name + QStringLiteral(".v_proj"), width, width)}),
-            linear(name + QStringLiteral(".out_proj"), width, width)};
+  SelfAttention selfAttention(const QString& name, int width, bool asHalves = false) const {
+    return {stacked({linear(name + QStringLiteral(".q_proj"), width, width, true, asHalves),
+                     keyProjection(name, width, asHalves),
+                     linear(name + QStringLiteral(".v_proj"), width, width, true, asHalves)}),
+            linear(name + QStringLiteral(".out_proj"), width, width, true, asHalves)};
   }
 
-  CrossAttention crossAttention(const QString& name, int width) const {
-    return {linear(name + QStringLiteral(".q_proj"), width, width),
+  // The audio's keys and values are one product over every position, whose
+  // wide tiles gain nothing from halves: they keep their published type.
+  CrossAttention crossAttention(const QString& name, int width, bool asHalves = false) const {
+    return {linear(name + QStringLiteral(".q_proj"), width, width, true, asHalves),
             stacked({keyProjection(name, width), linear(name + QStringLiteral(".v_proj"), width, width)}),
-            linear(name + QStringLiteral(".out_proj"), width, width)};
+            linear(name + QStringLiteral(".out_proj"), width, width, true, asHalves)};
   }
 
   EncoderLayer encoderLayer(int index, const WhisperDimensions& dims, MatrixPath path) const;
   DecoderLayer decoderLayer(int index, const WhisperDimensions& dims, MatrixPath path) const;
 
  private:
-  Linear keyProjection(const QString& name, int width) const {
-    Linear key = linear(name + QStringLiteral(".k_proj"), width, width, false);
+  Linear keyProjection(const QString& name, int width, bool asHalves = false) const {
+    Linear key = linear(name + QStringLiteral(".k_proj"), width, width, false, asHalves);
     key.bias.assign(static_cast<size_t>(width), 0.0f);
     return key;
   }
@@ -200,12 +207,15 @@ DecoderLayer Loader::decoderLayer(int index, const WhisperDimensions& dims, Matr
   const int d = dims.modelWidth;
   DecoderLayer layer;
   layer.selfNorm = norm(name + QStringLiteral("self_attn_layer_norm"), d);
-  layer.self = selfAttention(name + QStringLiteral("self_attn"), d);
+  // A token's own products stay on the engine's kernels but on the bf16
+  // paths, and read every weight once: as halves where they are exact.
+  const bool asHalves = !isBf16(path);
+  layer.self = selfAttention(name + QStringLiteral("self_attn"), d, asHalves);
   layer.crossNorm = norm(name + QStringLiteral("encoder_attn_layer_norm"), d);
-  layer.cross = crossAttention(name + QStringLiteral("encoder_attn"), d);
+  layer.cross = crossAttention(name + QStringLiteral("encoder_attn"), d, asHalves);
   layer.mlpNorm = norm(name + QStringLiteral("final_layer_norm"), d);
-  layer.fc1 = linear(name + QStringLiteral("fc1"), d, dims.decoderFfn);
-  layer.fc2 = linear(name + QStringLiteral("fc2"), dims.decoderFfn, d);
+  layer.fc1 = linear(name + QStringLiteral("fc1"), d, dims.decoderFfn, true, asHalves);
+  layer.fc2 = linear(name + QStringLiteral("fc2"), dims.decoderFfn, d, true, asHalves);
   prepareProducts(layer, path, dims.audioPositions);
   return layer;
 }
@@ -332,7 +342,10 @@ WhisperModel WhisperModel::load(const SafeTensorsFile& file, const WhisperDimens
   model.m_encoderNorm = loader.norm(QStringLiteral("encoder.layer_norm"), d);
   model.m_tokenEmbedding.in = d;
   model.m_tokenEmbedding.out = dims.vocabularySize;
-  model.m_tokenEmbedding.weight = file.readMatrix(prefix + QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d});
+  // Read a row per token fed and whole for every token's logits, on the
+  // engine's kernels on every path: as halves where they are exact.
+  model.m_tokenEmbedding.weight =
+      file.readMatrixAsHalvesWhereExact(prefix + QStringLiteral("decoder.embed_tokens.weight"), {dims.vocabularySize, d});
   model.m_textPositions = loader.tensor(QStringLiteral("decoder.embed_positions.weight"), {dims.textPositions, d});
   // Layers are made one per worker: each stacks its projections and, on a
   // oneDNN path, lays its weights out for the primitive.
@@ -550,6 +563,21 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
 
 QString WhisperModel::matrixKernel() const {
   return m_conv2.product ? QString::fromLatin1(m_conv2.product->implementation()) : QString();
+}
+
+WhisperModel::HeldWeights WhisperModel::heldWeights() const {
+  std::vector<const Linear*> linears{&m_conv1, &m_conv2, &m_tokenEmbedding};
+  for (const EncoderLayer& layer : m_encoder)
+    linears.insert(linears.end(), {&layer.attention.queryKeyValue, &layer.attention.output, &layer.fc1, &layer.fc2});
+  for (const DecoderLayer& layer : m_decoder)
+    linears.insert(linears.end(), {&layer.self.queryKeyValue, &layer.self.output, &layer.cross.query,
+                                   &layer.cross.keyValue, &layer.cross.output, &layer.fc1, &layer.fc2});
+  HeldWeights held;
+  for (const Linear* linear : linears) {
+    held.values += linear->weight.size();
+    if (linear->weight.isHalf()) held.halfValues += linear->weight.size();
+  }
+  return held;
 }
 
 double WhisperModel::encoderFlops() const {

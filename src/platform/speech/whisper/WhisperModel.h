@@ -125,6 +125,15 @@ class WhisperModel {
   std::vector<float> decode(DecoderCache& cache, const std::vector<int>& tokens, CrossAttentionCapture* capture = nullptr,
                             DecoderOutput output = DecoderOutput::logits) const;
 
+  // Values of the weight matrices the engine's own kernels multiply, and how
+  // many of them are held as 16-bit values, for the log and the benchmarks
+  // (weights moved into oneDNN products are not counted).
+  struct HeldWeights {
+    size_t values = 0;
+    size_t halfValues = 0;
+  };
+  HeldWeights heldWeights() const;
+
   // Multiply-adds of one encoder pass, for throughput figures.
   double encoderFlops() const;
 

@@ -332,12 +332,15 @@ QCoro::Task<PipelineHandle> WhisperRecognizer::buildPipeline(PipelineConfig conf
   if (!loaded.bundle) throw RecognizerError(loaded.failure.toStdString());
   const std::shared_ptr<WhisperBundle>& bundle = loaded.bundle;
   const QString kernel = bundle->model.matrixKernel();
+  const WhisperModel::HeldWeights held = bundle->model.heldWeights();
   qCInfo(lcWhisperRecognizer).noquote()
-      << QStringLiteral("whisper pipeline ready for %1 in %2 s, matrix products on %3%4")
+      << QStringLiteral("whisper pipeline ready for %1 in %2 s, matrix products on %3%4, %5 of %6 M weights held as halves")
              .arg(config.variant)
              .arg(timer.elapsed() / 1000.0, 0, 'f', 1)
              .arg(matrixPathName(bundle->model.matrixPath()),
-                  kernel.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(kernel));
+                  kernel.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(kernel))
+             .arg(held.halfValues / 1e6, 0, 'f', 1)
+             .arg(held.values / 1e6, 0, 'f', 1);
   co_return makeWhisperPipeline(config.variant, bundle);
 }
 
