@@ -491,6 +491,14 @@ void PanelSurfaceView::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
 }
 
+// A hidden window shows nothing: no frame of before may take a press once it
+// shows again elsewhere.
+void PanelSurfaceView::hideEvent(QHideEvent* event) {
+  m_drawn = QRectF();
+  m_drawnPill = false;
+  QWidget::hideEvent(event);
+}
+
 void PanelSurfaceView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeContent();
