@@ -81,15 +81,17 @@ void BrevioController::updateClickThrough() {
 }
 
 // Outside the surface clicks always reach the window below, whatever the
-// pointer did between two looks. Inside, both where the surface is headed and
-// where it is drawn this frame take them: the two differ while it slides in
-// or changes place, and a click on what shows is never lost to the window
-// below.
+// pointer did between two looks. Inside, where the surface is headed, where
+// it is at this instant and where the last frame drew it take them: they
+// differ while it slides in or changes place (the frame lags behind after a
+// busy moment), and a click on what shows is never lost to the window below.
 void BrevioController::applyHitRegion() {
   if (!m_panel || !isPanelVisible() || !visiblePlace()) return;
   QRectF region = m_state->rect(m_hoverPlace).translated(-m_state->origin());
   const PanelSurfaceView* view = surfaceView();
-  if (view && m_state->surface() == m_hoverPlace) region = region.united(view->presentedSurface());
+  if (view && m_state->surface() == m_hoverPlace) {
+    region = region.united(view->presentedSurface()).united(view->drawnSurface());
+  }
   m_panel->setHitRegion(region);
 }
 

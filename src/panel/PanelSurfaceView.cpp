@@ -249,6 +249,8 @@ void PanelSurfaceView::paintEvent(QPaintEvent*) {
   painter.setClipPath(shape);
   paintOutgoing(painter, local);
   painter.restore();
+  m_drawn = local;
+  m_drawnPill = m_pillPlace == PanelPlace::floatPill;
   emit surfaceDrawn(painter.transform().map(shape));
 }
 
@@ -451,12 +453,17 @@ void PanelSurfaceView::setHovered(bool hovered) {
 QRectF PanelSurfaceView::floatPillArea() const {
   if (m_pillPlace != PanelPlace::floatPill || !m_pill) return {};
   const QRectF headed = m_state.rect(PanelPlace::floatPill).translated(-m_state.origin());
-  return presentedSurface().united(headed);
+  // The surface's values follow the clock, the frames follow the event loop:
+  // after a busy moment the pill stands far below the frame still shown, and
+  // a press on that frame (which is all the screen shows) arrives only now.
+  // The span between the two is where the pill went meanwhile.
+  return (m_drawnPill ? m_drawn : QRectF()).united(presentedSurface()).united(headed);
 }
 
 // The pill slides in from above and fits its width once it shows: for a
-// moment the spot it is headed to holds no pill yet, or only part of it. A
-// press there is meant for the pill all the same; it reaches this view, under
+// moment the spot it is headed to holds no pill yet, or only part of it, and
+// the frame on the screen may lag behind where the content was moved. A press
+// on either is meant for the pill all the same; it reaches this view, under
 // the content, and is passed on as the pill's own click. (Without a
 // compositor the window's drawn shape also bounds where presses reach it, so
 // there only a press on what is drawn arrives.)
@@ -482,6 +489,14 @@ void PanelSurfaceView::leaveEvent(QEvent* event) {
   // Moving onto the content layer is no leaving; it reports that itself.
   if (!m_contentLayer->underMouse()) setHovered(false);
   QWidget::leaveEvent(event);
+}
+
+// A hidden window shows nothing: no frame of before may take a press once it
+// shows again elsewhere.
+void PanelSurfaceView::hideEvent(QHideEvent* event) {
+  m_drawn = QRectF();
+  m_drawnPill = false;
+  QWidget::hideEvent(event);
 }
 
 void PanelSurfaceView::resizeEvent(QResizeEvent* event) {

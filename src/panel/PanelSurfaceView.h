@@ -52,6 +52,10 @@ class PanelSurfaceView : public QWidget {
   // What is drawn at this moment, in window coordinates (y down).
   QRectF presentedSurface() const;
   CornerRadii presentedRadii() const;
+  // What the last frame drew, which is what the screen shows: the presented
+  // values follow the clock, the frames the event loop, so after a busy
+  // moment the two differ.
+  QRectF drawnSurface() const { return m_drawn; }
   double presentedBand() const { return m_band.value(); }
   double presentedCardOpacity(PanelPlace place) const;
   double presentedScale() const { return m_scale.value(); }
@@ -85,6 +89,7 @@ class PanelSurfaceView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -99,8 +104,9 @@ class PanelSurfaceView : public QWidget {
   void syncContentOnce(bool animated);
   void placeContent();
   QRectF drawnLocal() const;
-  // Where the floating pill is drawn this frame and where it is headed; empty
-  // while no floating pill shows.
+  // Where the floating pill takes a press: where it was last drawn (what the
+  // screen shows and the window's shapes were cut to), where it is at this
+  // instant and where it is headed; empty while no floating pill shows.
   QRectF floatPillArea() const;
   QWidget* makePill(PanelPlace place);
   QWidget* makeCard(PanelPlace place);
@@ -126,6 +132,8 @@ class PanelSurfaceView : public QWidget {
   PresentedValue m_outgoingFade{0};
   bool m_hovered = false;
   PillClick m_pillClick;
+  QRectF m_drawn;
+  bool m_drawnPill = false;  // whether that frame drew the floating pill
   std::unique_ptr<FrameTicker> m_ticker;
 
   QWidget* m_contentLayer = nullptr;

@@ -7,6 +7,7 @@
 // moment it shows: one card, whose tabs switch.
 
 #include "e2e/Desktop.h"
+#include "e2e/InstantPress.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/ScreenText.h"
 #include "e2e/TextOnScreen.h"
@@ -155,13 +156,12 @@ TEST_F(E2EPanel, PillClickedTheMomentItShowsOpensOneCardWhoseTabsSwitch) {
   looking.start();
   while (!sliver && looking.elapsed() < 60000) {
     pill = panelWindow(world, pid);
-    if (pill && isRecordingPill(pill->geometry)) sliver = clickableOnScreen(world, *pill);
+    if (pill && isRecordingPill(pill->geometry)) sliver = pressWhereItShows(world, pill->id);
   }
   ASSERT_TRUE(sliver) << "no recording pill showed; the log:\n" << world.appLog().toStdString();
   const QRect window = pill->geometry;
   const QPoint pressed = sliver->center();
   Desktop& desktop = world.desktop();
-  ASSERT_TRUE(desktop.moveAndPress(pressed));
   // A hand's click lasts a moment, during which the pill comes to rest and
   // the window refits around it; the hand trembles by a point before letting go.
   waitUntil([&] { return desktop.windowGeometry(pill->id) != window; }, 3000);

@@ -70,15 +70,6 @@ QList<QRect> inputShape(World& world, const QString& id) { return windowShape(wo
 
 QList<QRect> boundingShape(World& world, const QString& id) { return windowShape(world, id, 0); }
 
-std::optional<QRect> clickableOnScreen(World& world, const ScreenWindow& window) {
-  const QRect drawn = boundsOf(boundingShape(world, window.id));
-  const QRect taking = boundsOf(inputShape(world, window.id));
-  const QRect area = drawn.intersected(taking).translated(window.geometry.topLeft());
-  const QRect seen = area.intersected(world.desktop().screenRect());
-  if (seen.isEmpty()) return std::nullopt;
-  return seen;
-}
-
 QRect boundsOf(const QList<QRect>& rects) {
   QRect bounds;
   for (const QRect& r : rects) bounds = bounds.united(r);

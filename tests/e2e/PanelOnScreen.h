@@ -30,9 +30,6 @@ QList<QRect> inputShape(World& world, const QString& id);
 // drawn. Without a compositor it clips the input shape.
 QList<QRect> boundingShape(World& world, const QString& id);
 QRect boundsOf(const QList<QRect>& rects);
-// The part of the window that shows on the screen and takes a click there
-// (screen coordinates), when any does: what a hand can aim at this instant.
-std::optional<QRect> clickableOnScreen(World& world, const ScreenWindow& window);
 
 // Where the recording pill takes a click, on the screen: the middle of its
 // capsule once the capsule has come to rest whole inside its window (it

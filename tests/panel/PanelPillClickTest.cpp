@@ -4,12 +4,36 @@
 #include "PanelTestSupport.h"
 
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 namespace brevio {
 namespace {
+
+// Holds back the frames of a window while it lives, as an interface busy
+// with other work draws none.
+class HeldFrames : public QObject {
+ public:
+  explicit HeldFrames(QWidget& window) : m_window(window) {
+    m_window.installEventFilter(this);
+    m_window.windowHandle()->installEventFilter(this);
+  }
+  ~HeldFrames() override {
+    m_window.removeEventFilter(this);
+    m_window.windowHandle()->removeEventFilter(this);
+    m_window.update();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    return event->type() == QEvent::UpdateRequest || event->type() == QEvent::UpdateLater;
+  }
+
+ private:
+  QWidget& m_window;
+};
 
 class PanelPillClick : public PanelControllerTest {
  protected:
@@ -100,6 +124,42 @@ TEST_F(PanelPillClick, AClickAsSoonAsThePillShowsOpensTheCardOnce) {
       move(at + c.trembling);
     }
     release(at + c.trembling);
+    run(1.5);
+    EXPECT_FALSE(controller->dragged()) << "the click moved the window";
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(controller->visiblePlace(), PanelPlace::floatCard);
+  }
+}
+
+// The interface is busy the moment the pill first shows (a recording starts):
+// the content moves on with the clock, while the screen still shows the last
+// frame drawn and the window still takes presses there. A press on that frame
+// is the pill's click, however far the pill went meanwhile.
+TEST_F(PanelPillClick, APressOnTheFrameStillShownAfterABusyMomentOpensTheCard) {
+  for (const int busyMs : {40, 90, 140}) {
+    SCOPED_TRACE(busyMs);
+    showPill();
+    QRectF drawn;
+    const QMetaObject::Connection watching = QObject::connect(
+        &view(), &PanelSurfaceView::surfaceDrawn, [&](const QPainterPath& shape) { drawn = shape.boundingRect(); });
+    run(0.03);
+    view().repaint();  // the pill's first frames are on the screen
+    const QRectF first = drawn;
+    {
+      // Busy: the clock runs on and the content follows it, no frame is drawn.
+      HeldFrames held(panel());
+      clock->advance(std::chrono::milliseconds(busyMs));
+    }
+    QObject::disconnect(watching);
+    ASSERT_EQ(drawn, first) << "a frame was drawn while the interface was busy";
+    const QRectF shown = first.intersected(QRectF(QPointF(0, 0), QSizeF(view().size())));
+    ASSERT_FALSE(shown.isEmpty()) << "no frame drew the pill inside the window";
+    const QPointF at = onScreen(shown.center());
+    if (!press(at)) {
+      ADD_FAILURE() << "the window let the press on what it shows through to the window below";
+      continue;
+    }
+    release(at);
     run(1.5);
     EXPECT_FALSE(controller->dragged()) << "the click moved the window";
     EXPECT_EQ(opened, 1);
