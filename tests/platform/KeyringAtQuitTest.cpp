@@ -27,6 +27,8 @@ namespace {
 constexpr char kCaseVariable[] = "BREVIO_QUIT_KEYRING_CASE";
 constexpr char kItemName[] = "Brevio-quit-test-key";
 
+// Released on the keyring strand as the read starts.
+QSemaphore g_readBegan;
 // Released on the keyring strand once the read returned, just before the
 // strand hands its result back to the caller's thread.
 QSemaphore g_readEnded;
@@ -42,7 +44,7 @@ void holdTheEndUntilTheReadEnded() {
 }
 
 // Run by the test below, in a private session whose keyring is as the case
-// says; its main returns while the read is under way.
+// says; its main returns once the read is under way.
 TEST(KeyringAtQuitChild, DISABLED_EndsWhileAReadRuns) {
   std::atexit(holdTheEndUntilTheReadEnded);
   // The strands run already, as they do once the app has asked the keyring
@@ -50,10 +52,13 @@ TEST(KeyringAtQuitChild, DISABLED_EndsWhileAReadRuns) {
   test::awaitTask(SecretStore::whenAnswered([] { return 0; }));
   // Started and left: nothing awaits it, as a launch's keyring move.
   (void)SecretStore::whenAnswered([] {
+    g_readBegan.release();
     const SecretStatus status = SecretStore::shared().read(QLatin1String(kItemName)).status;
+    std::fprintf(stderr, "the read ended with %s\n", qPrintable(secretStatusName(status)));
     g_readEnded.release();
     return status;
   });
+  ASSERT_TRUE(g_readBegan.tryAcquire(1, 60000));
 }
 
 // Owns the keyring's name on the private bus and answers nothing until it
@@ -69,17 +74,19 @@ TEST(KeyringAtQuitChild, DISABLED_ServeASilentKeyring) {
 struct QuitCase {
   const char* name;
   const char* start;  // shell commands run in the session before the child
+  const char* end;    // how the read must end; any way where null
 };
 
 const QuitCase kQuitCases[] = {
     // Answers at once with a failure: the answer comes during the end.
-    {"NoKeyringOnTheBus", ":"},
+    {"NoKeyringOnTheBus", ":", nullptr},
     // Never answers: the call runs into its deadline during the end.
     {"KeyringThatNeverAnswers",
      "\"$0\" --gtest_also_run_disabled_tests --gtest_filter=KeyringAtQuitChild.DISABLED_ServeASilentKeyring & "
      "until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
      "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true; "
-     "do sleep 0.1; done"},
+     "do sleep 0.1; done",
+     "the read ended with no answer in time"},
 };
 
 // A session bus that starts nothing by itself: its keyring is only what a
@@ -125,6 +132,9 @@ TEST(KeyringAtQuit, TheProcessEndsCleanlyWhileAKeyringCallRuns) {
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("the read never ended"))) << output.toStdString();
+    if (quitCase.end) {
+      EXPECT_TRUE(output.contains(QLatin1String(quitCase.end))) << output.toStdString();
+    }
   }
 }
 
