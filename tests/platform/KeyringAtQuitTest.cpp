@@ -26,6 +26,8 @@ namespace {
 
 constexpr char kCaseVariable[] = "BREVIO_QUIT_KEYRING_CASE";
 constexpr char kItemName[] = "Brevio-quit-test-key";
+// A file the silent keyring makes once it was asked something.
+constexpr char kAskedVariable[] = "BREVIO_QUIT_KEYRING_ASKED";
 
 // Released on the keyring strand as the read starts.
 QSemaphore g_readBegan;
@@ -59,6 +61,11 @@ TEST(KeyringAtQuitChild, DISABLED_EndsWhileAReadRuns) {
     return status;
   });
   ASSERT_TRUE(g_readBegan.tryAcquire(1, 60000));
+  // A keyring that never answers: the read is under way once it was asked.
+  const QString asked = qEnvironmentVariable(kAskedVariable);
+  if (!asked.isEmpty()) {
+    ASSERT_TRUE(test::pumpUntil([&] { return QFile::exists(asked); }, 60000));
+  }
 }
 
 // Owns the keyring's name on the private bus and answers nothing until it
@@ -68,6 +75,8 @@ TEST(KeyringAtQuitChild, DISABLED_ServeASilentKeyring) {
   ASSERT_TRUE(keyring.isServing());
   std::fputs("serving\n", stdout);
   std::fflush(stdout);
+  if (test::pumpUntil([&] { return keyring.callsReceived() > 0; }, 600000))
+    test::putFile(qEnvironmentVariable(kAskedVariable), "asked");
   test::pumpUntil([] { return false; }, 600000);
 }
 
@@ -75,18 +84,19 @@ struct QuitCase {
   const char* name;
   const char* start;  // shell commands run in the session before the child
   const char* end;    // how the read must end; any way where null
+  bool asked;         // whether the child waits until the keyring was asked
 };
 
 const QuitCase kQuitCases[] = {
     // Answers at once with a failure: the answer comes during the end.
-    {"NoKeyringOnTheBus", ":", nullptr},
+    {"NoKeyringOnTheBus", ":", nullptr, false},
     // Never answers: the call runs into its deadline during the end.
     {"KeyringThatNeverAnswers",
      "\"$0\" --gtest_also_run_disabled_tests --gtest_filter=KeyringAtQuitChild.DISABLED_ServeASilentKeyring & "
      "until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
      "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true; "
      "do sleep 0.1; done",
-     "the read ended with no answer in time"},
+     "the read ended with no answer in time", true},
 };
 
 // A session bus that starts nothing by itself: its keyring is only what a
@@ -116,6 +126,8 @@ TEST(KeyringAtQuit, TheProcessEndsCleanlyWhileAKeyringCallRuns) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kCaseVariable), QString::fromLatin1(quitCase.name));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (quitCase.asked)
+      environment.insert(QString::fromLatin1(kAskedVariable), folder.filePath(QString::fromLatin1(quitCase.name)));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     const QString script = QString::fromLatin1(quitCase.start) +
