@@ -74,6 +74,22 @@ SerialExecutor& keyringStrand() {
 // yet. While there is one, the strand is stuck behind it.
 std::atomic<int> g_unanswered{0};
 
+// Set once the application object is being destroyed: from then on no call
+// starts, so nothing reaches the keyring library or the bus while the
+// process tears them down.
+std::atomic<bool> g_ending{false};
+
+// Runs as the application object is destroyed (it still exists then), in
+// every process that made a keyring call, whether its event loop ran or not.
+// The call under way gets the rest of its own deadline and the work around
+// it finishes, so its end (the log, the hop back to its caller) happens
+// before the application and the libraries go; calls queued behind it end
+// at once as unanswered. With nothing under way this returns at once.
+void endKeyringCallsWithTheApplication() {
+  g_ending.store(true);
+  secretCallers().drain();
+}
+
 // What the caller and the strand share about one call. `finish` writes into
 // the caller's variables, so it runs only while the caller still waits: both
 // sides decide under the lock.
@@ -88,7 +104,7 @@ struct KeyringCall {
 template <typename Job, typename Setup, typename Finish>
 bool runToCompletion(int deadlineMs, Setup setup, Finish finish) {
   Q_ASSERT(!keyringStrand().isCurrent());
-  if (g_unanswered.load() > 0) return false;
+  if (g_unanswered.load() > 0 || g_ending.load()) return false;
   auto call = std::make_shared<KeyringCall>();
   keyringStrand().post([call, setup, &finish] {
     {
@@ -132,6 +148,8 @@ constexpr int kProbeDeadlineMs = 1000;
 // stuck behind an earlier one is not asked about again.
 SecretStatus toldApart(SecretStatus status) {
   if (status == SecretStatus::Ok || status == SecretStatus::Cancelled) return status;
+  // The probe asks the bus up to four times: an ending process does not wait on it.
+  if (g_ending.load()) return status;
   switch (probeKeyring(kProbeDeadlineMs)) {
     case KeyringState::Absent: return SecretStatus::NoBackend;
     case KeyringState::Locked: return SecretStatus::Locked;
@@ -144,7 +162,11 @@ SecretStatus toldApart(SecretStatus status) {
 }  // namespace
 
 SerialExecutor& secretCallers() {
-  static auto* strand = new SerialExecutor(QStringLiteral("in.corvellan.Brevio.keyring-callers"));
+  static auto* strand = [] {
+    auto* made = new SerialExecutor(QStringLiteral("in.corvellan.Brevio.keyring-callers"));
+    qAddPostRoutine(endKeyringCallsWithTheApplication);
+    return made;
+  }();
   return *strand;
 }
 
@@ -173,6 +195,7 @@ void SecretStore::overrideShared(SecretStore* store) { g_override.store(store); 
 SecretStatus latestSecretFailure() { return g_latestFailure.load(); }
 
 SecretReadResult KeyringSecretStore::read(const QString& name) {
+  if (g_ending.load()) return {SecretStatus::TimedOut, {}, 0};
   warnIfOnTheInterfacesThread("read", name);
   if (g_unanswered.load() > 0) return {noted(SecretStatus::TimedOut), {}, 0};
   SecretReadResult result;
@@ -191,6 +214,7 @@ SecretReadResult KeyringSecretStore::read(const QString& name) {
 }
 
 SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& data) {
+  if (g_ending.load()) return SecretStatus::TimedOut;
   warnIfOnTheInterfacesThread("write", name);
   if (g_unanswered.load() > 0) return noted(SecretStatus::TimedOut);
   SecretStatus status = SecretStatus::Other;
@@ -208,6 +232,7 @@ SecretStatus KeyringSecretStore::write(const QString& name, const QByteArray& da
 }
 
 SecretStatus KeyringSecretStore::remove(const QString& name) {
+  if (g_ending.load()) return SecretStatus::TimedOut;
   warnIfOnTheInterfacesThread("remove", name);
   SecretStatus status = SecretStatus::Other;
   const bool answered = runToCompletion<QKeychain::DeletePasswordJob>(
@@ -216,7 +241,7 @@ SecretStatus KeyringSecretStore::remove(const QString& name) {
   return noted(answered ? status : SecretStatus::TimedOut);
 }
 
-bool KeyringSecretStore::isOpen() { return probeKeyring(kProbeDeadlineMs) == KeyringState::Open; }
+bool KeyringSecretStore::isOpen() { return !g_ending.load() && probeKeyring(kProbeDeadlineMs) == KeyringState::Open; }
 
 QCoro::Task<bool> SecretStore::untilOpen(std::function<bool()> wanted, int intervalMs) {
   while (wanted()) {

@@ -110,6 +110,9 @@ auto SecretStore::whenAnswered(Calls calls) -> QCoro::Task<std::invoke_result_t<
 // While a timed-out call is still outstanding the keyring is known not to
 // answer, so later calls end with TimedOut at once instead of queueing
 // behind it.
+// As the application object is destroyed (the user quit), the call under
+// way gets the rest of its deadline to end while the application is still
+// there; every later call ends with TimedOut at once, asking nothing.
 class KeyringSecretStore final : public SecretStore {
  public:
   static constexpr int kDefaultDeadlineMs = 4000;

@@ -4,12 +4,31 @@
 
 #include <QCoreApplication>
 #include <QSemaphore>
+#include <QThread>
 
 namespace brevio {
 
-ThreadHop onMainThread() { return ThreadHop{QCoreApplication::instance()}; }
+QObject* mainThreadContext() {
+  static QObject* const context = []() -> QObject* {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return nullptr;
+    auto* object = new QObject;
+    object->moveToThread(app->thread());
+    return object;
+  }();
+  return context;
+}
 
-QObject* callerContext() { return threadContext(); }
+ThreadHop onMainThread() { return ThreadHop{mainThreadContext()}; }
+
+// A strand's work may end after the application object is gone (the user
+// quit while it ran): its caller on the main thread is then resumed through
+// an object that outlives it.
+QObject* callerContext() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app && app->thread() == QThread::currentThread()) return mainThreadContext();
+  return threadContext();
+}
 
 SerialExecutor::SerialExecutor(const QString& label) : m_label(label), m_thread(new QThread), m_context(new QObject) {
   m_thread->setObjectName(label);

@@ -12,18 +12,26 @@
 
 namespace brevio {
 
-// Resumes the awaiting coroutine on the thread that owns `context`.
+// Resumes the awaiting coroutine on the thread that owns `context`. Without
+// a context (the application has ended) it is never resumed: no event loop
+// would run it.
 struct ThreadHop {
   QObject* context;
-  bool await_ready() const noexcept { return context->thread() == QThread::currentThread(); }
+  bool await_ready() const noexcept { return context && context->thread() == QThread::currentThread(); }
   void await_suspend(std::coroutine_handle<> handle) const {
-    QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    if (context) QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
   }
   void await_resume() const noexcept {}
 };
 
 // `co_await onMainThread();` continues on the application's main thread.
 ThreadHop onMainThread();
+
+// Where work hops back to the main thread: an object of the main thread that
+// is never destroyed, unlike the application object, so that work which ends
+// while the process tears itself down finds it still there. Null when the
+// application ended before anything asked for it.
+QObject* mainThreadContext();
 
 namespace detail {
 template <typename T>
