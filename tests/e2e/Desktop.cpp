@@ -93,11 +93,10 @@ bool Desktop::trayIsStatusNotifierPanel() const {
   return m_world.options().trayHost == World::Options::TrayHost::StatusNotifier;
 }
 
-QList<ScreenWindow> Desktop::visibleWindowsOfClass(const QString& pattern) {
+QList<ScreenWindow> Desktop::visibleWindowsFound(const QStringList& search) {
   QList<ScreenWindow> windows;
   bool ok = false;
-  const QByteArray ids =
-      xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), pattern}, &ok);
+  const QByteArray ids = xdotool(QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search, &ok);
   if (!ok) return windows;
   for (const QByteArray& raw : ids.split('\n')) {
     const QString id = QString::fromLatin1(raw.trimmed());
@@ -105,6 +104,10 @@ QList<ScreenWindow> Desktop::visibleWindowsOfClass(const QString& pattern) {
     if (auto geometry = windowGeometry(id)) windows.append({id, *geometry});
   }
   return windows;
+}
+
+QList<ScreenWindow> Desktop::visibleWindowsOfClass(const QString& pattern) {
+  return visibleWindowsFound({QStringLiteral("--class"), pattern});
 }
 
 std::optional<QRect> Desktop::trayHostGeometry() {
@@ -155,17 +158,7 @@ std::optional<QRect> Desktop::statusTrayArea() {
 }
 
 QList<ScreenWindow> Desktop::visibleWindows(qint64 pid) {
-  QList<ScreenWindow> windows;
-  bool ok = false;
-  const QByteArray ids = xdotool(
-      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)}, &ok);
-  if (!ok) return windows;
-  for (const QByteArray& raw : ids.split('\n')) {
-    const QString id = QString::fromLatin1(raw.trimmed());
-    if (id.isEmpty()) continue;
-    if (auto geometry = windowGeometry(id)) windows.append({id, *geometry});
-  }
-  return windows;
+  return visibleWindowsFound({QStringLiteral("--pid"), QString::number(pid)});
 }
 
 QList<QImage> Desktop::windowIcons(const QString& id) {

@@ -97,6 +97,8 @@ class Desktop {
 
  private:
   bool trayIsStatusNotifierPanel() const;
+  // The visible windows `xdotool search --onlyvisible` finds with `search`.
+  QList<ScreenWindow> visibleWindowsFound(const QStringList& search);
   QList<ScreenWindow> visibleWindowsOfClass(const QString& pattern);
   // Where the panel's status tray stands on it (its icons).
   std::optional<QRect> statusTrayArea();
