@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <functional>
 
@@ -218,6 +219,42 @@ TEST(SettingsFile, AnEditMadeAsTheFileIsReplacedStaysInPlaceOrIsFoundInTheFormer
   ASSERT_TRUE(writeFileAtomically(path, edited).ok);
   EXPECT_EQ(replaceSettingsFile(none, R"({"app": 1})").outcome, Outcome::moved);
   EXPECT_EQ(contentOf(path), edited);
+}
+
+// A copy renamed in since the read, which the swap gives way to; in that
+// moment another copy lands in place of the app's. That newest copy goes back
+// in place, and is handed back as an edit of the first one, which stood in
+// front of it while it was swapped back: a writer that read the file then
+// builds on a copy that lacks that edit.
+TEST(SettingsFile, ACopyThatTookTheAppsPlaceInThatMomentGoesBackInAndIsHandedBack) {
+  const QString folder = test::makeTempFolder(QStringLiteral("settings-put-back"));
+  const QString path = folder + QStringLiteral("/defaults.json");
+  ASSERT_TRUE(writeFileAtomically(path, R"({"gone": 1})").ok);
+  const SettingsFileRead read = readSettingsFile(path);
+  ASSERT_TRUE(writeFileAtomically(path, R"({"gone": 1, "first": 1})").ok);
+  QByteArray readInThatMoment;
+  setSettingsReplaceHookForTesting([&](SettingsReplaceMoment moment) {
+    if (moment == SettingsReplaceMoment::afterSwap) {
+      EXPECT_TRUE(writeFileAtomically(path, R"({"first": 1, "mine": 2})").ok);
+    }
+    if (moment == SettingsReplaceMoment::beforeSwapBack) readInThatMoment = contentOf(path);
+  });
+  FormerSettingsFile former;
+  const SettingsFileReplace result = replaceSettingsFile(read, R"({"app": 1})", &former);
+  setSettingsReplaceHookForTesting({});
+  ASSERT_EQ(result.outcome, Outcome::replaced);
+  EXPECT_EQ(contentOf(path), QByteArray(R"({"first": 1, "mine": 2})")) << "the newest copy is in place";
+  EXPECT_EQ(readInThatMoment, QByteArray(R"({"gone": 1, "first": 1})")) << "the first copy stood in front of it";
+  ASSERT_TRUE(result.putBack);
+  EXPECT_EQ(result.putBack->before, (QJsonObject{{"gone", 1}, {"first", 1}}));
+  EXPECT_EQ(result.putBack->after, (QJsonObject{{"first", 1}, {"mine", 2}}));
+  EXPECT_EQ(result.putBack->file, readSettingsFile(path).identity()) << "the copy in place";
+  // The first copy, out of place, is an edit of the file read.
+  const std::optional<LateSettingsEdit> late = former.takeLateEdit();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->before, (QJsonObject{{"gone", 1}}));
+  EXPECT_EQ(late->after, (QJsonObject{{"gone", 1}, {"first", 1}}));
+  EXPECT_FALSE(result.renamedIn);
 }
 
 // Whether a file at `path`, removed, leaves its number to the next new file.

@@ -366,6 +366,52 @@ TEST(UserDefaultsOutsideEdit, AKeyFromACopyTheAppGaveWayToStaysRemovedOnceTheUse
   EXPECT_EQ(QJsonDocument(*last).toJson(QJsonDocument::Compact), R"({"app":2,"other":"b"})");
 }
 
+// The race rebuilt step by step: a copy renamed in between the app's read
+// and its swap, which the app gives way to; in that moment the user's next
+// copy (a key added, another removed) lands in place of the app's, and goes
+// back in place once the first is out again. An editor that reads the file
+// just then gets the first copy, and renames in one built on it later: it
+// lacks the edit the file had shown, which must not be undone by it.
+TEST(UserDefaultsOutsideEdit, ACopyBuiltOnTheFileThatStoodInForAMomentUndoesNoEdit) {
+  const QString path = test::makeTempFolder(QStringLiteral("defaults-stood-in")) + QStringLiteral("/defaults.json");
+  ASSERT_TRUE(writeFileAtomically(path, R"({"app": 0, "gone": 1})").ok);
+  UserDefaults defaults(path);
+  std::optional<QJsonObject> readInThatMoment;
+  int swaps = 0;
+  int swappedBack = 0;
+  setSettingsReplaceHookForTesting([&](SettingsReplaceMoment moment) {
+    if (moment == SettingsReplaceMoment::beforeSwap && swaps++ == 0) {
+      EXPECT_TRUE(writeFileAtomically(path, R"({"app": 0, "gone": 1, "first": 1})").ok);
+    }
+    if (moment == SettingsReplaceMoment::afterSwap && swaps == 1) {
+      EXPECT_TRUE(writeFileAtomically(path, R"({"app": 0, "first": 1, "mine": 2})").ok);
+    }
+    if (moment == SettingsReplaceMoment::beforeSwapBack && swappedBack++ == 0) readInThatMoment = wholeObject(path);
+  });
+  defaults.set(QStringLiteral("app"), 1);
+  setSettingsReplaceHookForTesting({});
+  ASSERT_EQ(swappedBack, 1) << "the user's copy did not take the place of the app's in that moment";
+  ASSERT_TRUE(readInThatMoment);
+  ASSERT_EQ(QJsonDocument(*readInThatMoment).toJson(QJsonDocument::Compact), R"({"app":0,"first":1,"gone":1})")
+      << "the file read in that moment is not the first copy";
+  const auto merged = wholeObject(path);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(QJsonDocument(*merged).toJson(QJsonDocument::Compact), R"({"app":1,"first":1,"mine":2})");
+
+  // The editor's next copy, built on what it read in that moment.
+  QJsonObject next = *readInThatMoment;
+  next.insert(QStringLiteral("later"), 3);
+  ASSERT_TRUE(writeFileAtomically(path, QJsonDocument(next).toJson()).ok);
+  defaults.takeOutsideEdits();
+  EXPECT_EQ(defaults.integer(QStringLiteral("mine")), 2);
+  EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("gone")));
+  EXPECT_EQ(defaults.integer(QStringLiteral("later")), 3);
+  defaults.set(QStringLiteral("app"), 2);
+  const auto last = wholeObject(path);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(QJsonDocument(*last).toJson(QJsonDocument::Compact), R"({"app":2,"first":1,"later":3,"mine":2})");
+}
+
 // The app reads the file to take in outside edits, and before it merges
 // what it read, a write of its own (another thread's, or one that waited
 // for the lock) merges a user's edit written in place meanwhile and puts a

@@ -295,6 +295,7 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
       if (former) *former = std::move(displaced);
       return {Outcome::replaced, {}};
     }
+    reach(SettingsReplaceMoment::afterSwap);
     // A new copy landed since the read. Put back at once, it is never out of
     // sight long enough for another writer to read our copy, which lacks
     // it, and build on that.
@@ -312,12 +313,21 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
     // Another writer did build on our copy in that moment (wrote into it or
     // put its own in its place): that is the newest file, and goes back in
     // place; the edit it lacks is in the file that comes out again.
+    reach(SettingsReplaceMoment::beforeSwapBack);
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
       if (former) *former = std::move(ours);
       return {Outcome::moved, {}, displaced.takeLateEdit(), displaced.identity()};
     }
     if (former) *former = FormerSettingsFile(fresh, read.bytes);
-    return {Outcome::replaced, {}};
+    // The copy renamed in since the read stood in front of the newest for
+    // that moment: a writer that read it then lacks what the newest changed.
+    SettingsFileReplace replaced{Outcome::replaced, {}};
+    const std::optional<LateSettingsEdit> stoodIn = displaced.takeLateEdit();
+    if (std::optional<LateSettingsEdit> newest = ours.takeLateEdit(); stoodIn && newest) {
+      newest->before = stoodIn->after;
+      replaced.putBack = std::move(newest);
+    }
+    return replaced;
   }
   if (!unsupported(errno)) return {Outcome::failed, systemError(errno)};
   // A file system that cannot swap: the check comes right before the rename.

@@ -88,6 +88,12 @@ struct SettingsFileReplace {
   // the read that shows it.
   std::optional<LateSettingsEdit> renamedIn;
   SettingsFileIdentity renamedInFile;
+  // replaced, when another writer put a copy of its own in place of ours in
+  // that moment: that copy, now in place again, as an edit of the copy
+  // renamed in since the read (`before`), which stood in front of it while
+  // it was swapped back. A writer that read that one then builds on a file
+  // that lacks this edit.
+  std::optional<LateSettingsEdit> putBack;
 };
 
 // The file a replace took out of its place, held open: it may hold an edit
@@ -143,9 +149,11 @@ SettingsFileReplace replaceSettingsFile(const SettingsFileRead& read, const QByt
                                         FormerSettingsFile* former = nullptr, bool yieldToAnEdit = true);
 
 // For tests, which rebuild a race with another writer step by step: called
-// just before a replace swaps its copy in, and just after it undid a swap
-// for a copy another writer renamed in since the read.
-enum class SettingsReplaceMoment { beforeSwap, afterUndo };
+// just before a replace swaps its copy in, just after it did (while its copy
+// stands in front of one another writer renamed in since the read), just
+// after it undid that swap, and, when another writer had put a copy of its
+// own in place of ours in that moment, just before that copy goes back in.
+enum class SettingsReplaceMoment { beforeSwap, afterSwap, afterUndo, beforeSwapBack };
 void setSettingsReplaceHookForTesting(std::function<void(SettingsReplaceMoment)> hook);
 
 // For tests, which rebuild what another file system's numbering of its files

@@ -501,10 +501,34 @@ void UserDefaults::keepFormer(FormerSettingsFile former) {
   m_formers.push_back(std::move(former));
 }
 
-void UserDefaults::keepOvertaken(const LateSettingsEdit& edit, SettingsFileIdentity copy) {
+void UserDefaults::rememberOvertakenCopy(SettingsFileIdentity file, const QJsonObject& values) {
   constexpr std::size_t kCopiesKept = 16;
   if (m_overtakenCopies.size() >= kCopiesKept) m_overtakenCopies.erase(m_overtakenCopies.begin());
-  m_overtakenCopies.push_back({copy, decodeObject(edit.after)});
+  m_overtakenCopies.push_back({file, decodeObject(values)});
+}
+
+void UserDefaults::keepPutBack(const LateSettingsEdit& edit) {
+  // Its showing these keys, unchanged, is no sign its readers saw them.
+  rememberOvertakenCopy(edit.file, edit.after);
+  const QVariantMap before = decodeObject(edit.before);
+  const QVariantMap after = decodeObject(edit.after);
+  QStringList keys = before.keys() + after.keys();
+  keys.removeDuplicates();
+  for (const QString& key : keys) {
+    // A copy built on ours holds what ours held: those keys are no edit of
+    // its writer's, only what the copy that stood in front lacked of ours.
+    if (sameEntry(before, after, key) || sameEntry(after, m_stored, key)) continue;
+    if (after.contains(key) && !before.contains(key)) {
+      m_unseenLateKeys.insert(key);
+      m_unseenLateRemovals.remove(key);
+    } else if (!after.contains(key) && removalIsSure(key)) {
+      takeLateRemoval(key, before.value(key));
+    }
+  }
+}
+
+void UserDefaults::keepOvertaken(const LateSettingsEdit& edit, SettingsFileIdentity copy) {
+  rememberOvertakenCopy(copy, edit.after);
   for (auto it = edit.after.begin(); it != edit.after.end(); ++it)
     if (!edit.before.contains(it.key())) m_unseenLateKeys.insert(it.key());
   // What it removed, a writer that read ours in that moment puts back.
@@ -798,6 +822,7 @@ UserDefaults::Saved UserDefaults::save(std::vector<LateSettingsEdit> late, const
     switch (written.outcome) {
       case SettingsFileReplace::Outcome::replaced: {
         placed = true;
+        if (written.putBack) keepPutBack(*written.putBack);
         // Read while an editor was writing it in place: what that editor
         // then writes into it is an edit of the last whole file known.
         if (read.kind != SettingsFileRead::Kind::settings)

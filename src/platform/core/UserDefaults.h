@@ -145,6 +145,12 @@ class UserDefaults : public QObject {
   // A copy another writer renamed in, which our copy stood in front of for
   // a moment: a file without the keys it added may be built on ours.
   void keepOvertaken(const LateSettingsEdit& edit, SettingsFileIdentity copy);
+  // Another writer's copy that went back in place after the copy `edit`
+  // is made on stood in front of it for a moment: a file that lacks a key it
+  // added, or holds one it removed, may be built on that one. What it shares
+  // with the app's own copy (the values memory holds) was no edit of its.
+  void keepPutBack(const LateSettingsEdit& edit);
+  void rememberOvertakenCopy(SettingsFileIdentity file, const QJsonObject& values);
   // Whether `file` lacks a key a late edit added, or holds one a late edit
   // removed (with the value it had), that no other writer's file has shown
   // since: it was built on a file from before that edit.
