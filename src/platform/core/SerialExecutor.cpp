@@ -3,19 +3,24 @@
 #include "platform/core/ThreadContext.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 
 namespace brevio {
 
 QObject* mainThreadContext() {
-  static QObject* const context = []() -> QObject* {
+  // Made once the application exists; asked before that, there is none yet
+  // and a later ask still makes it.
+  static QBasicMutex lock;
+  static QObject* context = nullptr;
+  const QMutexLocker locker(&lock);
+  if (!context) {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app) return nullptr;
-    auto* object = new QObject;
-    object->moveToThread(app->thread());
-    return object;
-  }();
+    context = new QObject;
+    context->moveToThread(app->thread());
+  }
   return context;
 }
 

@@ -29,8 +29,8 @@ ThreadHop onMainThread();
 
 // Where work hops back to the main thread: an object of the main thread that
 // is never destroyed, unlike the application object, so that work which ends
-// while the process tears itself down finds it still there. Null when the
-// application ended before anything asked for it.
+// while the process tears itself down finds it still there. Null while no
+// application exists and none was made for one before.
 QObject* mainThreadContext();
 
 namespace detail {
