@@ -23,12 +23,36 @@ QString spelledOut(int number) {
   return words;
 }
 
+// "I'm" and "I am" are the same words, and the model writes either. Spelled
+// out as the model's own scoring does; "'s" stays joined, because the
+// possessive is written alike and a transcript may drop its apostrophe.
+QString withContractionsSpelledOut(QString text) {
+  struct Contraction {
+    const char* pattern;
+    const char* words;
+  };
+  static const Contraction kContractions[] = {
+      {"\\bwon't\\b", "will not"}, {"\\bcan't\\b", "can not"}, {"n't\\b", " not"},   {"'re\\b", " are"},
+      {"'ve\\b", " have"},         {"'ll\\b", " will"},          {"'d\\b", " would"}, {"'m\\b", " am"},
+  };
+  static const std::vector<std::pair<QRegularExpression, QString>> replacements = [] {
+    std::vector<std::pair<QRegularExpression, QString>> compiled;
+    for (const Contraction& contraction : kContractions)
+      compiled.emplace_back(QRegularExpression(QLatin1String(contraction.pattern), QRegularExpression::CaseInsensitiveOption),
+                            QLatin1String(contraction.words));
+    return compiled;
+  }();
+  text.replace(u'\u2019', u'\'');
+  for (const auto& [pattern, words] : replacements) text.replace(pattern, words);
+  return text;
+}
+
 }  // namespace
 
 QStringList scoredWords(const QString& text) {
   static const QRegularExpression breaks(QStringLiteral("[\\p{Pd}/]"), QRegularExpression::UseUnicodePropertiesOption);
   static const QRegularExpression smallNumber(QStringLiteral("^\\d{1,2}$"));
-  QString spaced = text;
+  QString spaced = withContractionsSpelledOut(text);
   spaced.replace(u'%', QStringLiteral(" percent "));
   spaced.replace(breaks, QStringLiteral(" "));
   QStringList words;

@@ -7,10 +7,11 @@ namespace brevio::test {
 
 // The words of a text as a transcript is scored: the words the product's
 // filters count (`brevio::normalizedWords`: lower case, a word's marks
-// dropped, "don't" → "dont"), with what scoring adds because the model
-// writes the same words more than one way: "%" read as "percent", a dash or
-// slash a word break ("twenty-eight", "and/or"), and whole numbers below 100
-// written out ("7" → "seven", "28" → "twenty eight").
+// dropped, "party's" → "partys"), with what scoring adds because the model
+// writes the same words more than one way: contractions spelled out ("I'm"
+// → "i am", "don't" → "do not"), "%" read as "percent", a dash or slash a
+// word break ("twenty-eight", "and/or"), and whole numbers below 100 written
+// out ("7" → "seven", "28" → "twenty eight").
 QStringList scoredWords(const QString& text);
 
 // Word error rate of `hypothesis` against `reference`: the fewest words
