@@ -3,6 +3,7 @@
 // encoding kept for the last window, and the worker pool every product runs on.
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/engine/MemoryReadRate.h"
+#include "platform/speech/engine/RelativeError.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/engine/WorkerPool.h"
@@ -107,6 +108,32 @@ TEST(DecoderState, AttentionOnlyPassCapturesTheSameScoresAndSpendsTheState) {
   EXPECT_THROW(bundle.model.decode(spent, {50}), std::logic_error);
   DecoderCache withoutAudio;
   EXPECT_THROW(bundle.model.decode(withoutAudio, tokens), ModelFileError);
+}
+
+// A start sequence behind a long prompt is read only from the start of the
+// transcript on; those rows are the ones a decoding of every row gives.
+TEST(DecoderState, LogitsAreGivenOnlyFromTheRowAskedFor) {
+  const WhisperBundle& bundle = tinyBundle();
+  const int vocabulary = bundle.model.dimensions().vocabularySize;
+  const auto audio = bundle.model.crossKeyValues(encodedChirp());
+  std::vector<int> prompted;
+  for (int token = 40; token < 80; ++token) prompted.push_back(token);  // wide enough for a blocked product
+  const size_t start = prompted.size();
+  for (const int token : someTokens(bundle)) prompted.push_back(token);
+  for (const auto& [tokens, from] : {std::pair{someTokens(bundle), size_t{2}}, std::pair{prompted, start}}) {
+    DecoderCache everyRow = bundle.model.startDecoding(audio);
+    const std::vector<float> all = bundle.model.decode(everyRow, tokens);
+    DecoderCache fromRow = bundle.model.startDecoding(audio);
+    const std::vector<float> tail =
+        bundle.model.decode(fromRow, tokens, nullptr, DecoderOutput::logits, static_cast<int>(from));
+    ASSERT_EQ(tail.size(), (tokens.size() - from) * static_cast<size_t>(vocabulary));
+    const std::vector<float> expected(all.begin() + static_cast<std::ptrdiff_t>(from * vocabulary), all.end());
+    EXPECT_LT(engine::relativeError(tail, expected), 1e-5) << tokens.size() << " tokens";
+    // The state goes on as after any decoding.
+    EXPECT_LT(engine::relativeError(bundle.model.decode(fromRow, {50}), bundle.model.decode(everyRow, {50})), 1e-5);
+  }
+  DecoderCache cache = bundle.model.startDecoding(audio);
+  EXPECT_THROW(bundle.model.decode(cache, someTokens(bundle), nullptr, DecoderOutput::logits, 6), std::invalid_argument);
 }
 
 // With timestamps off the text runs on: neither a timestamp token nor the

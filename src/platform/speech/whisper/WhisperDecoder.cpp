@@ -133,11 +133,13 @@ DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<co
   beginSuppressed.push_back(s.endOfText);
 
   DecoderCache cache = model.startDecoding(audio);
-  std::vector<float> logits = model.decode(cache, initial);
+  // Of the start sequence, only the start of the transcript (for the
+  // no-speech probability) and the last token (for the first word) are read.
+  const std::vector<float> logits = model.decode(cache, initial, nullptr, DecoderOutput::logits, sotIndex);
   DecodedWindow result;
   result.temperature = options.temperature;
   if (s.noSpeech >= 0) {
-    const std::vector<double> atStart = logSoftmax(logits.data() + static_cast<size_t>(sotIndex) * vocabulary, vocabulary);
+    const std::vector<double> atStart = logSoftmax(logits.data(), vocabulary);
     result.noSpeechProb = static_cast<float>(std::exp(atStart[static_cast<size_t>(s.noSpeech)]));
   }
   std::vector<float> last(logits.end() - vocabulary, logits.end());

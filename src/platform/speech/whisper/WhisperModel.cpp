@@ -479,13 +479,14 @@ DecoderCache WhisperModel::startDecoding(std::shared_ptr<const CrossKeyValues> a
 }
 
 std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<int>& tokens,
-                                        CrossAttentionCapture* capture, DecoderOutput output) const {
+                                        CrossAttentionCapture* capture, DecoderOutput output, int logitsFrom) const {
   const int d = m_dims.modelWidth;
   const int heads = m_dims.decoderHeads;
   const int n = static_cast<int>(tokens.size());
   const int keys = m_dims.audioPositions;
   if (n == 0 || cache.length + n > m_dims.textPositions)
     throw ModelFileError("The transcription ran past the model's text length.");
+  if (logitsFrom < 0 || logitsFrom >= n) throw std::invalid_argument("The logits asked for lie outside the tokens fed.");
   std::vector<float> x(static_cast<size_t>(n) * d);
   for (int i = 0; i < n; ++i) {
     const int token = tokens[static_cast<size_t>(i)];
@@ -555,9 +556,11 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
   }
   cache.length += n;
   if (output == DecoderOutput::attentionOnly) return {};
-  layerNorm(x, n, d, m_decoderNorm, normed);
+  const int rows = n - logitsFrom;
+  normed.resize(static_cast<size_t>(rows) * d);
+  layerNorm(x.data() + static_cast<size_t>(logitsFrom) * d, rows, d, m_decoderNorm, normed.data());
   std::vector<float> logits;
-  linear(normed.data(), n, m_tokenEmbedding, logits);
+  linear(normed.data(), rows, m_tokenEmbedding, logits);
   return logits;
 }
 

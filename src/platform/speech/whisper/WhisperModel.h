@@ -120,10 +120,14 @@ class WhisperModel {
   std::shared_ptr<const CrossKeyValues> crossKeyValues(const std::vector<float>& encoded) const;
   DecoderCache startDecoding(std::shared_ptr<const CrossKeyValues> audio) const;
   DecoderCache startDecoding(const std::vector<float>& encoded) const { return startDecoding(crossKeyValues(encoded)); }
-  // Feeds `tokens` after what the cache holds; returns their logits [n][vocab].
-  // Scores of the capture's heads are appended when a capture is given.
+  // Feeds `tokens` after what the cache holds; returns the logits of those
+  // from index `logitsFrom` on, [n − logitsFrom][vocab]: a prompt before the
+  // start of the transcript needs none of its own, and the vocabulary
+  // projection of each of its tokens would cost more than the rest of its
+  // decoding. Scores of the capture's heads are appended when a capture is
+  // given.
   std::vector<float> decode(DecoderCache& cache, const std::vector<int>& tokens, CrossAttentionCapture* capture = nullptr,
-                            DecoderOutput output = DecoderOutput::logits) const;
+                            DecoderOutput output = DecoderOutput::logits, int logitsFrom = 0) const;
 
   // Values of the weight matrices the engine's own kernels multiply, and how
   // many of them are held as 16-bit values, for the log and the benchmarks
