@@ -26,6 +26,7 @@ constexpr float kNormEpsilon = 1e-5f;
 // streams its share of the weights once); above it into row × column tiles.
 constexpr int kThinRows = 32;
 constexpr int kColumnBlock = 512;
+constexpr int kLeastColumnBlock = 32;
 // Queries per attention task at most: their scores over a 30 s window stay
 // in a core's own cache through the softmax and the product with the
 // values. Fewer, down to kLeastQueryBlock, where the heads' tasks then share
@@ -101,10 +102,17 @@ void forEachTile(int rows, int columns, size_t columnBytes, const Body& body) {
     });
     return;
   }
-  const int width = std::min(columns, kColumnBlock);
-  const int columnBlocks = ceilDiv(columns, width);
+  int width = std::min(columns, kColumnBlock);
+  int columnBlocks = ceilDiv(columns, width);
   const int height = balancedTileHeight(rows, columnBlocks, threads);
   const int rowBlocks = ceilDiv(rows, height);
+  if (rowBlocks * columnBlocks < threads) {
+    // Too few rows to give every worker a tile of whole column blocks (a
+    // text of 60 tokens through a 512-column product was one tile on one
+    // worker): narrower columns, down to kLeastColumnBlock.
+    width = std::min(width, std::max(kLeastColumnBlock, roundUp(ceilDiv(columns, ceilDiv(threads, rowBlocks)), kColumnGrain)));
+    columnBlocks = ceilDiv(columns, width);
+  }
   parallelSlices(static_cast<long>(rowBlocks) * columnBlocks, 1, [&](long begin, long end) {
     for (long t = begin; t < end; ++t) {
       const int r = static_cast<int>(t / columnBlocks);

@@ -70,6 +70,46 @@ TEST_F(DecodedTokenKernels, ThinProductsWriteEveryColumnOnAnyPool) {
   }
 }
 
+// A text of a few dozen tokens (a window's words being timed, a prompt) is
+// too few rows for tiles of whole column blocks to reach every worker: the
+// columns are cut narrower, and every one is still written once.
+TEST_F(DecodedTokenKernels, WideProductsOfFewRowsWriteEveryColumnOnAnyPool) {
+  std::mt19937 random(13);
+  for (const bool halvesHeld : {true, false}) {
+    for (const auto& [in, out] : {std::pair{64, 5}, std::pair{96, 203}, std::pair{128, 512}, std::pair{64, 2048}}) {
+      Linear layer;
+      layer.in = in;
+      layer.out = out;
+      const std::vector<float> published = normalValues(static_cast<size_t>(in) * out, random, 0.2f);
+      HalfWeights halves(published.size());
+      for (size_t i = 0; i < halves.size(); ++i) halves[i] = floatToHalf(published[i]);
+      std::vector<float> values(published.size());
+      for (size_t i = 0; i < values.size(); ++i) values[i] = halfToFloat(halves[i]);
+      layer.weight = halvesHeld ? WeightMatrix(TensorType::F16, std::move(halves))
+                                : WeightMatrix(Weights(values.begin(), values.end()));
+      for (const int rows : {32, 55, 100}) {
+        const std::vector<float> x = normalValues(static_cast<size_t>(rows) * in, random);
+        for (const int threads : poolSizes()) {
+          setWorkerThreads(threads);
+          std::vector<float> ours(static_cast<size_t>(rows) * out, std::nanf(""));
+          linear(RowView{x.data(), in}, rows, layer, ours.data());
+          for (int r = 0; r < rows; ++r) {
+            for (int o = 0; o < out; ++o) {
+              double expected = 0;
+              for (int k = 0; k < in; ++k)
+                expected += static_cast<double>(values[static_cast<size_t>(o) * in + k]) *
+                            x[static_cast<size_t>(r) * in + k];
+              ASSERT_NEAR(ours[static_cast<size_t>(r) * out + o], expected, 1e-3)
+                  << "row " << r << ", column " << o << " of " << rows << " × " << out << " on " << threads
+                  << " threads, " << (halvesHeld ? "halves" : "f32");
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Softmax attention of one query over `keys` rows, head by head, in double.
 struct Reference {
   std::vector<double> out;
