@@ -28,6 +28,9 @@
 namespace brevio::e2e {
 namespace {
 
+// Tens of milliseconds between the words of the meeting's speech.
+constexpr int kWordGap = 8;
+
 const QString kNotePattern = QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)");
 const QByteArray kBaseFiles = "/openai/whisper-base/resolve/main/";
 
@@ -232,7 +235,9 @@ TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheMo
       << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
   const QString spoken = QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
-  ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us")));
+  // A short gap between words: run together, the base model reads them
+  // differently as the recording starts a little earlier or later.
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us"), kWordGap));
   pause(1500);
   const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
   ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
@@ -275,9 +280,10 @@ TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheMo
   const double builtInRate = utteranceErrorRate(spoken, heardOnBuiltIn);
   std::printf("built-in model heard: %s (%.0f %% off)\nWhisper heard: %s (%.0f %% off)\n", qPrintable(heardOnBuiltIn),
               builtInRate * 100, qPrintable(heard), rate * 100);
-  // The base model hears espeak-ng's run-together words differently from run
-  // to run ("supplierships", "invoice file of"); the words that carry the
-  // meeting come through every time, and far more of it than before.
+  // Even with gaps between its words, the base model hears espeak-ng's voice
+  // a little differently from run to run (the recording starts a little
+  // earlier or later: "a supplier", "invoice out of"); the words that carry
+  // the meeting come through every time, and far more of it than before.
   EXPECT_LE(rate, 0.5) << heard.toStdString();
   EXPECT_LT(rate, builtInRate) << heard.toStdString();
   for (const char* word : {"morning", "Friday", "invoice", "week"})
@@ -347,7 +353,7 @@ TEST(E2EModelHeal, AModelThatArrivesAfterTheStandInServesTheNextMeeting) {
   ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
   ASSERT_TRUE(world.waitForLog(QStringLiteral("whisper pipeline ready for openai_whisper-base"), 180000))
       << world.appLog().toStdString();
-  ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us")));
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us"), kWordGap));
   pause(1500);
   world.screenshot(QStringLiteral("second-meeting-recording"));
   ASSERT_TRUE(world.app()->running()) << world.appLog().toStdString();

@@ -634,13 +634,14 @@ bool World::writeSpokenRecording(const QString& text, const QString& path) {
   return true;
 }
 
-bool World::playSpeech(const QString& sink, const QString& text, const QString& voice) {
+bool World::playSpeech(const QString& sink, const QString& text, const QString& voice, int wordGap) {
   static int counter = 0;
   const QString wav = root() + QStringLiteral("/speech-%1.wav").arg(++counter);
   QByteArray output;
-  if (run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("150"),
-                                         QStringLiteral("-w"), wav, text},
-          &output) != 0) {
+  QStringList arguments{QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("150")};
+  if (wordGap > 0) arguments << QStringLiteral("-g") << QString::number(wordGap);
+  arguments << QStringLiteral("-w") << wav << text;
+  if (run(QStringLiteral("espeak-ng"), arguments, &output) != 0) {
     ADD_FAILURE() << "espeak-ng failed: " << output.toStdString();
     return false;
   }

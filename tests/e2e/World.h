@@ -159,8 +159,10 @@ class World {
   std::optional<QString> waitForFile(const QString& folder, const QString& pattern, int timeoutMs);
 
   // Speech made by espeak-ng, played into a sink (kSystemSink or
-  // kMicrophoneSink). Blocks until the sound has been played.
-  bool playSpeech(const QString& sink, const QString& text, const QString& voice = QStringLiteral("en-us"));
+  // kMicrophoneSink), with `wordGap` tens of milliseconds between words.
+  // Blocks until the sound has been played.
+  bool playSpeech(const QString& sink, const QString& text, const QString& voice = QStringLiteral("en-us"),
+                  int wordGap = 0);
   // Speech made by espeak-ng, kept at `path` as a 16 kHz mono 16-bit WAV:
   // the recording a person would drag in from the file manager.
   bool writeSpokenRecording(const QString& text, const QString& path);
