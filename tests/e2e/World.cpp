@@ -267,19 +267,33 @@ void World::startServices() {
   }
 }
 
+// Starts a program the world runs for the app (a display, a bus, a sound
+// server...), logging to `logName` in the output folder; null when it did
+// not start. The world stops it at its end.
+ChildProcess* World::startService(const QString& program, const QStringList& arguments, const QString& logName,
+                                  const QProcessEnvironment& environment) {
+  auto service = std::make_unique<ChildProcess>(
+      ChildProcess::Options{program, arguments, environment, root(), m_output + u'/' + logName});
+  if (!service->start()) return nullptr;
+  m_services.push_back(std::move(service));
+  return m_services.back().get();
+}
+
+ChildProcess* World::startService(const QString& program, const QStringList& arguments, const QString& logName) {
+  return startService(program, arguments, logName, environment());
+}
+
 bool World::startDisplay() {
   const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
   if (xvfb.isEmpty()) return fail(QStringLiteral("Xvfb is not installed"));
   const QString size = QStringLiteral("%1x%2x24").arg(m_options.screen.width()).arg(m_options.screen.height());
   // -displayfd picks a free display and writes its number once it accepts clients.
-  auto server = std::make_unique<ChildProcess>(ChildProcess::Options{
-      xvfb,
-      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-       QStringLiteral("-screen"), QStringLiteral("0"), size, QStringLiteral("-noreset")},
-      environment(), root(), m_output + QStringLiteral("/xvfb.log")});
-  if (!server->start()) return fail(QStringLiteral("Xvfb did not start"));
-  ChildProcess* started = server.get();
-  m_services.push_back(std::move(server));
+  ChildProcess* started = startService(xvfb,
+                                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), size,
+                                        QStringLiteral("-noreset")},
+                                       QStringLiteral("xvfb.log"));
+  if (!started) return fail(QStringLiteral("Xvfb did not start"));
   QByteArray number;
   const bool announced = waitUntil(
       [&] {
@@ -332,15 +346,14 @@ bool World::setDotsPerInch() {
 bool World::startTrayHost() {
   const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
   if (trayer.isEmpty()) return fail(QStringLiteral("trayer is not installed"));
-  auto host = std::make_unique<ChildProcess>(ChildProcess::Options{
-      trayer,
-      {QStringLiteral("--edge"), m_options.trayEdge, QStringLiteral("--align"), m_options.trayAlign,
-       QStringLiteral("--monitor"), QString::number(m_options.trayMonitor),
-       QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
-       QStringLiteral("--SetDockType"), QStringLiteral("true")},
-      environment(), root(), m_output + QStringLiteral("/trayer.log")});
-  if (!host->start()) return fail(QStringLiteral("trayer did not start"));
-  m_services.push_back(std::move(host));
+  if (!startService(
+          trayer,
+          {QStringLiteral("--edge"), m_options.trayEdge, QStringLiteral("--align"), m_options.trayAlign,
+           QStringLiteral("--monitor"), QString::number(m_options.trayMonitor), QStringLiteral("--widthtype"),
+           QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+           QStringLiteral("true")},
+          QStringLiteral("trayer.log")))
+    return fail(QStringLiteral("trayer did not start"));
   // The host owns the tray selection once its window is mapped.
   if (!waitUntil([this] { return m_desktop->trayHostGeometry().has_value(); }, 15000))
     return fail(QStringLiteral("the tray host never showed its window"));
@@ -367,16 +380,12 @@ bool World::startStatusNotifierPanel() {
   const QString settings = configHome() + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml");
   if (!writeText(settings, statusNotifierPanelSettings(top, m_options.trayAlign)))
     return fail(QStringLiteral("cannot write the panel's settings"));
-  auto daemon = std::make_unique<ChildProcess>(ChildProcess::Options{
-      settingsDaemon, {}, environment(), root(), m_output + QStringLiteral("/xfconfd.log")});
-  if (!daemon->start()) return fail(QStringLiteral("xfconfd did not start"));
-  m_services.push_back(std::move(daemon));
+  if (!startService(settingsDaemon, {}, QStringLiteral("xfconfd.log")))
+    return fail(QStringLiteral("xfconfd did not start"));
   if (!waitUntil([this] { return busNameHasOwner(QStringLiteral("org.xfce.Xfconf")); }, 15000))
     return fail(QStringLiteral("xfconfd never took its name on the session bus"));
-  auto host = std::make_unique<ChildProcess>(ChildProcess::Options{
-      panel, {}, environment(), root(), m_output + QStringLiteral("/xfce4-panel.log")});
-  if (!host->start()) return fail(QStringLiteral("xfce4-panel did not start"));
-  m_services.push_back(std::move(host));
+  if (!startService(panel, {}, QStringLiteral("xfce4-panel.log")))
+    return fail(QStringLiteral("xfce4-panel did not start"));
   // Only a watcher with a host registered makes Qt export the item over the
   // bus; before that the app would embed a window as in an XEmbed tray.
   const bool hosting = waitUntil(
@@ -410,13 +419,10 @@ bool World::startBus() {
   const QString socket = runtimeFolder() + QStringLiteral("/bus");
   const QString config = root() + QStringLiteral("/session-bus.conf");
   if (!writeText(config, busConfig(socket))) return fail(QStringLiteral("cannot write the bus configuration"));
-  auto bus = std::make_unique<ChildProcess>(ChildProcess::Options{
-      daemon,
-      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nopidfile")},
-      environment(), root(), m_output + QStringLiteral("/dbus.log")});
-  if (!bus->start()) return fail(QStringLiteral("dbus-daemon did not start"));
-  ChildProcess* started = bus.get();
-  m_services.push_back(std::move(bus));
+  ChildProcess* started = startService(
+      daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nopidfile")},
+      QStringLiteral("dbus.log"));
+  if (!started) return fail(QStringLiteral("dbus-daemon did not start"));
   if (!waitUntil([&] { return QFileInfo::exists(socket) || !started->running(); }, 10000) || !started->running())
     return fail(QStringLiteral("the session bus did not start: ") + QString::fromLocal8Bit(started->output()));
   m_busAddress = QStringLiteral("unix:path=") + socket;
@@ -426,10 +432,7 @@ bool World::startBus() {
 bool World::startWindowManager() {
   const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
   if (openbox.isEmpty()) return fail(QStringLiteral("openbox is not installed"));
-  auto manager = std::make_unique<ChildProcess>(ChildProcess::Options{
-      openbox, {}, environment(), root(), m_output + QStringLiteral("/openbox.log")});
-  if (!manager->start()) return fail(QStringLiteral("openbox did not start"));
-  m_services.push_back(std::move(manager));
+  if (!startService(openbox, {}, QStringLiteral("openbox.log"))) return fail(QStringLiteral("openbox did not start"));
   // A manager that publishes EWMH names itself on the root window.
   const bool published = waitUntil(
       [this] {
@@ -444,10 +447,8 @@ bool World::startWindowManager() {
 bool World::startAccessibility() {
   const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
   if (!QFileInfo::exists(launcher)) return fail(QStringLiteral("at-spi2-core is not installed"));
-  auto bus = std::make_unique<ChildProcess>(ChildProcess::Options{
-      launcher, {QStringLiteral("--launch-immediately")}, environment(), root(), m_output + QStringLiteral("/atspi.log")});
-  if (!bus->start()) return fail(QStringLiteral("the accessibility bus did not start"));
-  m_services.push_back(std::move(bus));
+  if (!startService(launcher, {QStringLiteral("--launch-immediately")}, QStringLiteral("atspi.log")))
+    return fail(QStringLiteral("the accessibility bus did not start"));
   const bool answering = waitUntil(
       [this] {
         return run(QStringLiteral("dbus-send"),
@@ -469,15 +470,13 @@ bool World::startAudio() {
   QProcessEnvironment environment = this->environment();
   environment.remove(QStringLiteral("PULSE_SERVER"));
   environment.remove(QStringLiteral("DISPLAY"));  // no X11 bell or publishing modules
-  auto daemon = std::make_unique<ChildProcess>(ChildProcess::Options{
+  ChildProcess* started = startService(
       pulseaudio,
       {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
        QStringLiteral("--log-target=stderr")},
-      environment, root(), m_output + QStringLiteral("/pulseaudio.log")});
-  if (!daemon->start()) return fail(QStringLiteral("pulseaudio did not start"));
-  ChildProcess* started = daemon.get();
-  m_services.push_back(std::move(daemon));
+      QStringLiteral("pulseaudio.log"), environment);
+  if (!started) return fail(QStringLiteral("pulseaudio did not start"));
   const bool answering = waitUntil(
       [&] {
         if (!started->running()) return true;

@@ -178,6 +178,9 @@ class World {
 
  private:
   void startServices();
+  ChildProcess* startService(const QString& program, const QStringList& arguments, const QString& logName,
+                             const QProcessEnvironment& environment);
+  ChildProcess* startService(const QString& program, const QStringList& arguments, const QString& logName);
   bool startDisplay();
   bool splitIntoMonitors();
   bool setDotsPerInch();
