@@ -9,41 +9,35 @@
 
 #include <QDir>
 
-#include <algorithm>
 
 namespace brevio {
 
 namespace {
 
-// The repository of this computer an address leads to, as the user is asked
+// The repository of this computer a far side works in, as the user is asked
 // to allow it: the folder git's far side works in, links resolved, so that a
 // link changed later leads to a place not yet allowed; a server's path that
 // names no repository here, as the address writes it.
-QString placeOf(const QString& vault, const QString& address) {
-  const FarSideFolder far = farSideFolderOf(vault, address);
-  if (far.reach != FarSideFolder::Reach::folder) return address;
+QString placeOf(const FarSideFolder& far) {
+  if (far.reach != FarSideFolder::Reach::folder) return far.address;
   if (const auto entered = repositoryGitEnters(far.path)) return entered->entered;
-  return far.runner == FarSideFolder::Runner::server ? address : QDir::cleanPath(far.path);
+  return far.runner == FarSideFolder::Runner::server ? far.address : QDir::cleanPath(far.path);
 }
 
-// Whether git runs the far side's program for one of `addresses` on this
-// computer, as git's local transport or a shell there: a git daemon or web
-// server runs its own, and takes a service's name, never a command line.
-bool runsOurFarSideProgram(const QString& vault, const QStringList& addresses) {
-  return std::any_of(addresses.begin(), addresses.end(), [&](const QString& address) {
-    const FarSideFolder far = farSideFolderOf(vault, address);
-    return far.reach != FarSideFolder::Reach::elsewhere && far.runner != FarSideFolder::Runner::server;
-  });
+// Whether git runs the far side's program on this computer, as git's local
+// transport or a shell there: a git daemon or web server runs its own, and
+// takes a service's name, never a command line.
+bool runsOurFarSideProgram(const FarSideFolder& far) {
+  return far.reach != FarSideFolder::Reach::elsewhere && far.runner != FarSideFolder::Runner::server;
 }
 
 }  // namespace
 
 bool localPlacesAllowed(const CheckedGit& git) {
   for (const VaultRemote& remote : git.remotes()) {
-    for (const QString& address : remote.addresses()) {
-      if (farSideFolderOf(git.vault(), address).reach == FarSideFolder::Reach::elsewhere) continue;
-      if (!allowedOrAsked({SyncConsent::Kind::localPlace, git.vault(), remote.name, placeOf(git.vault(), address)}))
-        return false;
+    for (const FarSideFolder& far : farSidesOf(git.vault(), remote)) {
+      if (far.reach == FarSideFolder::Reach::elsewhere) continue;
+      if (!allowedOrAsked({SyncConsent::Kind::localPlace, git.vault(), remote.name, placeOf(far)})) return false;
     }
   }
   return true;
@@ -55,29 +49,42 @@ bool historyMayBeJoined(CheckedGit& git, const QString& remote, const QString& i
   if (!git.run(head, kCommandTimeout).ok) return !git.refused();  // nothing of the notes folder's to join
   if (git.run({QStringLiteral("merge-base"), QStringLiteral("HEAD"), incoming}, kCommandTimeout).ok) return true;
   if (git.refused()) return false;
-  QString address = remote;
+  // Named as the place the fetch came from: where that is this computer,
+  // the folder there, not the address that led to it.
+  SyncConsent consent{SyncConsent::Kind::unrelatedHistory, git.vault(), remote, remote};
   for (const VaultRemote& defined : git.remotes()) {
-    if (defined.name == remote && !defined.urls.isEmpty()) address = defined.urls.first();
+    if (defined.name != remote) continue;
+    for (const FarSideFolder& far : farSidesOf(git.vault(), defined)) {
+      if (!far.fetched) continue;
+      consent.place = placeOf(far);
+      consent.onThisComputer = far.reach != FarSideFolder::Reach::elsewhere;
+      break;
+    }
   }
-  return allowedOrAsked({SyncConsent::Kind::unrelatedHistory, git.vault(), remote, address});
+  return allowedOrAsked(consent);
 }
 
 std::optional<QStringList> folderRemoteSettings(const QString& vault, const QList<VaultRemote>& remotes) {
   QStringList settings;
   for (const VaultRemote& remote : remotes) {
-    for (const QString& address : remote.addresses()) {
-      if (farSideFolderOf(vault, address).reach == FarSideFolder::Reach::elsewhere) continue;
-      if (const auto refused = checkFolderRemote(vault, remote, address); refused && !gitCheckSwitchedOff()) {
+    const QList<FarSideFolder> sides = farSidesOf(vault, remote);
+    bool fetchedHere = false;
+    bool pushedHere = false;
+    for (const FarSideFolder& far : sides) {
+      if (far.reach == FarSideFolder::Reach::elsewhere) continue;
+      if (const auto refused = checkFolderRemote(vault, remote, far); refused && !gitCheckSwitchedOff()) {
         refuseRun(*refused);
         return std::nullopt;
       }
+      fetchedHere = fetchedHere || (far.fetched && runsOurFarSideProgram(far));
+      pushedHere = pushedHere || (far.pushed && runsOurFarSideProgram(far));
     }
-    if (runsOurFarSideProgram(vault, remote.urls)) {
+    if (fetchedHere) {
       settings << QStringLiteral("-c")
                << QStringLiteral("remote.%1.uploadpack=%2")
                       .arg(remote.name, folderRemoteProgram(QStringLiteral("upload-pack")));
     }
-    if (runsOurFarSideProgram(vault, remote.pushAddresses())) {
+    if (pushedHere) {
       settings << QStringLiteral("-c")
                << QStringLiteral("remote.%1.receivepack=%2")
                       .arg(remote.name, folderRemoteProgram(QStringLiteral("receive-pack")));

@@ -1,12 +1,19 @@
 #include "vault/FarSideFolder.h"
 
+#include "vault/GitAddressProbe.h"
 #include "vault/VaultGitSettings.h"
+
+#include "platform/core/ProcessRunner.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QList>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <ifaddrs.h>
 #include <netdb.h>
@@ -26,22 +33,6 @@ FarSideFolder folder(const QString& path, FarSideFolder::Runner runner) {
 
 FarSideFolder unknown(const QString& why, FarSideFolder::Runner runner) {
   return {FarSideFolder::Reach::unknown, runner, {}, why};
-}
-
-// A path or file:// address: git's local transport hands the path to its far
-// side as written, from the vault.
-FarSideFolder folderAddress(const QString& vault, const QString& address) {
-  QString path = address;
-  if (address.startsWith(u"file://")) {
-    // Git decodes escapes and drops whatever host the address names.
-    if (address.contains(u'%')) return unknown(QStringLiteral("it holds %-escapes, which git decodes"), FarSideFolder::Runner::git);
-    path = address.mid(7);
-    if (!path.startsWith(u'/')) return unknown(QStringLiteral("it names a host, which git ignores"), FarSideFolder::Runner::git);
-  } else if (address.startsWith(u'~')) {
-    return unknown(QStringLiteral("it begins with ~, which git reads as a home folder"), FarSideFolder::Runner::git);
-  }
-  if (QDir::isRelativePath(path)) path = QDir::cleanPath(vault) + QLatin1Char('/') + path;
-  return folder(path, FarSideFolder::Runner::git);
 }
 
 std::optional<QString> homeOf(const QByteArray& account) {
@@ -65,70 +56,6 @@ FarSideFolder sshFolder(const QString& account, const QString& path) {
     return folder(*named + rest, FarSideFolder::Runner::ssh);
   }
   return folder(*home + QLatin1Char('/') + path, FarSideFolder::Runner::ssh);
-}
-
-// "[user@]host[:port]" as an address's authority writes it.
-struct Authority {
-  QString user;
-  QString host;
-};
-
-Authority authorityOf(const QString& written) {
-  Authority authority;
-  QString rest = written;
-  const qsizetype at = rest.lastIndexOf(u'@');
-  if (at >= 0) {
-    authority.user = rest.first(at).section(u':', 0, 0);
-    rest = rest.mid(at + 1);
-  }
-  if (rest.startsWith(u'[')) {
-    const qsizetype close = rest.indexOf(u']');
-    authority.host = close < 0 ? rest.mid(1) : rest.mid(1, close - 1);
-  } else {
-    authority.host = rest.section(u':', 0, 0);
-  }
-  return authority;
-}
-
-QString decoded(const QString& text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8())); }
-
-FarSideFolder urlAddress(QStringView scheme, const QString& afterScheme) {
-  const qsizetype slash = afterScheme.indexOf(u'/');
-  const Authority authority = authorityOf(slash < 0 ? afterScheme : afterScheme.first(slash));
-  if (!isThisComputer(authority.host)) return {};
-  QString path = slash < 0 ? QStringLiteral("/") : afterScheme.mid(slash);
-  if (scheme == u"http" || scheme == u"https") {
-    path = decoded(path.section(u'?', 0, 0).section(u'#', 0, 0));
-    return folder(path, FarSideFolder::Runner::server);
-  }
-  // Git decodes escapes in the whole address, and hands "/~..." on as "~...".
-  path = decoded(path);
-  if (path.startsWith(u"/~")) path = path.mid(1);
-  if (scheme == u"git") {
-    if (path.startsWith(u'~')) {
-      return unknown(QStringLiteral("it names a user's folder, which the git daemon maps as it was set up"),
-                     FarSideFolder::Runner::server);
-    }
-    return folder(path, FarSideFolder::Runner::server);
-  }
-  return sshFolder(authority.user, path);
-}
-
-// "[user@]host:path", the host in brackets where it holds colons (and then
-// the user too, at times: "[user@host]:path").
-FarSideFolder scpLikeAddress(const QString& address) {
-  const qsizetype close = address.indexOf(u']');
-  const qsizetype colon = address.indexOf(u':', address.contains(u'[') && close >= 0 ? close : 0);
-  if (colon < 0) return {};
-  QString host = address.first(colon);
-  QString user;
-  if (const qsizetype at = host.lastIndexOf(u'@'); at >= 0) {
-    user = host.first(at).remove(u'[');
-    host = host.mid(at + 1);
-  }
-  host.remove(u'[').remove(u']');
-  if (!isThisComputer(host)) return {};
-  return sshFolder(user, address.mid(colon + 1));
 }
 
 bool isLoopbackOrUnspecified(const QHostAddress& address) {
@@ -202,16 +129,208 @@ bool isThisComputer(const QString& written) {
   return false;
 }
 
-FarSideFolder farSideFolderOf(const QString& vault, const QString& address) {
-  if (isFolderAddress(address)) return folderAddress(vault, address);
-  const qsizetype schemeEnd = address.indexOf(QStringLiteral("://"));
-  if (schemeEnd < 0) return scpLikeAddress(address);
-  const QString scheme = address.first(schemeEnd);
-  if (scheme != u"ssh" && scheme != u"git+ssh" && scheme != u"ssh+git" && scheme != u"git" && scheme != u"http" &&
-      scheme != u"https") {
-    return {};
+namespace {
+
+const QString kUnreadSettings =
+    QStringLiteral("git could not read your own git settings, which may rewrite the address");
+
+FarSideFolder unresolved(const QString& why) {
+  FarSideFolder far;
+  far.reach = FarSideFolder::Reach::unresolved;
+  far.why = why;
+  return far;
+}
+
+FarSideFolder elsewhere(QList<quint16> ports, bool overSsh) {
+  FarSideFolder far;
+  far.ports = std::move(ports);
+  far.overSsh = overSsh;
+  return far;
+}
+
+// Git's local transport hands the path to its far side as git read it, run
+// in the vault.
+FarSideFolder folderConnection(const QString& vault, const QString& path) {
+  if (path.startsWith(u'~')) {
+    return unknown(QStringLiteral("it begins with ~, which git reads as a home folder"), FarSideFolder::Runner::git);
   }
-  return urlAddress(scheme, address.mid(schemeEnd + 3));
+  return folder(QDir::isRelativePath(path) ? QDir::cleanPath(vault) + QLatin1Char('/') + path : path,
+                FarSideFolder::Runner::git);
+}
+
+// The ssh git starts, with the options the user's git settings give it.
+struct SshCommand {
+  QString program;
+  QStringList options;
+};
+
+std::optional<SshCommand> sshCommandOf(const UsersGitSettings& settings, QString* why) {
+  if (settings.sshVariant && settings.sshVariant != u"ssh" && settings.sshVariant != u"auto") {
+    *why = QStringLiteral("your git settings name an ssh other than OpenSSH's (ssh.variant), which Tavlin cannot ask "
+                          "where it connects");
+    return std::nullopt;
+  }
+  const QString line = settings.sshCommand.value_or(QStringLiteral("ssh"));
+  static const QRegularExpression shellSyntax(QStringLiteral("[|&;<>()$`\\n*?]"));
+  QStringList words = QProcess::splitCommand(line);
+  if (line.contains(shellSyntax) || words.isEmpty()) {
+    *why = QStringLiteral("your git settings' ssh command (core.sshCommand) is a shell command line Tavlin cannot read");
+    return std::nullopt;
+  }
+  // The shell git runs it in expands a leading ~ of each word.
+  for (QString& word : words) {
+    if (word == u"~" || word.startsWith(QStringLiteral("~/"))) word = QDir::homePath() + word.mid(1);
+  }
+  SshCommand command{words.takeFirst(), words};
+  if (QFileInfo(command.program).fileName() != u"ssh") {
+    *why = "your git settings run " + command.program +
+           " for ssh (core.sshCommand), which Tavlin cannot ask where it connects";
+    return std::nullopt;
+  }
+  if (!command.program.contains(u'/')) command.program = QStandardPaths::findExecutable(command.program);
+  if (command.program.isEmpty()) {
+    *why = QStringLiteral("this computer has no ssh to ask where it connects");
+    return std::nullopt;
+  }
+  return command;
+}
+
+// What ssh makes of the arguments git hands it, as `ssh -G` prints it.
+struct SshTarget {
+  QString user;
+  QString hostname;
+  quint16 port = 22;
+  QString proxyCommand;
+  QString proxyJump;
+};
+
+std::optional<SshTarget> sshTargetOf(const SshCommand& command, const QStringList& gitArguments, QString* why) {
+  ProcessRequest request;
+  request.program = command.program;
+  request.arguments = command.options + QStringList{QStringLiteral("-G")} + gitArguments;
+  request.workingDirectory = QDir::homePath();
+  request.environment = cleanEnvironment({QStringLiteral("GIT_")});
+  request.timeout = std::chrono::seconds(15);
+  const ProcessResult result = ProcessRunner::system().run(request);
+  if (!result.succeeded()) {
+    *why = QStringLiteral("ssh could not say where it connects (ssh -G: ") +
+           QString::fromUtf8(result.standardError).section(u'\n', 0, 0).trimmed() + QStringLiteral(")");
+    return std::nullopt;
+  }
+  SshTarget target;
+  bool portRead = false;
+  for (const QByteArray& line : result.standardOutput.split('\n')) {
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0) continue;
+    const QByteArray key = line.first(space);
+    const QString value = QString::fromUtf8(line.mid(space + 1)).trimmed();
+    if (key == "user") target.user = value;
+    else if (key == "hostname") target.hostname = value;
+    else if (key == "port") target.port = value.toUShort(&portRead);
+    else if (key == "proxycommand" && value != u"none") target.proxyCommand = value;
+    else if (key == "proxyjump" && value != u"none") target.proxyJump = value;
+  }
+  if (target.hostname.isEmpty() || !portRead) {
+    *why = QStringLiteral("ssh did not say which host and port it connects to");
+    return std::nullopt;
+  }
+  return target;
+}
+
+// One hop of a ProxyJump list: "[user@]host[:port]" or "ssh://[user@]host[:port]".
+std::pair<QString, quint16> jumpHostOf(QString hop) {
+  if (hop.startsWith(QStringLiteral("ssh://"))) hop = hop.mid(6);
+  hop = hop.mid(hop.lastIndexOf(u'@') + 1);
+  quint16 port = 22;
+  const qsizetype bracket = hop.lastIndexOf(u']');
+  const qsizetype colon = hop.lastIndexOf(u':');
+  if (colon > bracket && (bracket >= 0 || hop.count(u':') == 1)) {
+    port = hop.mid(colon + 1).toUShort();
+    hop = hop.first(colon);
+  }
+  if (hop.startsWith(u'[') && hop.endsWith(u']')) hop = hop.mid(1, hop.size() - 2);
+  return {hop, port};
+}
+
+FarSideFolder sshConnection(const GitConnection& connection, const UsersGitSettings& settings) {
+  QString why;
+  const std::optional<SshCommand> command = sshCommandOf(settings, &why);
+  if (!command) return unresolved(why);
+  const std::optional<SshTarget> target = sshTargetOf(*command, connection.sshArguments, &why);
+  if (!target) return unresolved(why);
+  if (!target->proxyCommand.isEmpty()) {
+    return unresolved(QStringLiteral("ssh reaches it through a ProxyCommand, a program of which Tavlin cannot tell "
+                                     "where it connects"));
+  }
+  QList<quint16> ports{target->port};
+  if (!target->proxyJump.isEmpty()) {
+    for (const QString& hop : target->proxyJump.split(u',', Qt::SkipEmptyParts)) {
+      const auto [host, port] = jumpHostOf(hop.trimmed());
+      if (isThisComputer(host)) {
+        return unresolved(QStringLiteral("ssh reaches it through a jump host on this computer (ProxyJump), from "
+                                         "where Tavlin cannot tell where it goes"));
+      }
+      if (!ports.contains(port)) ports.append(port);
+    }
+    return elsewhere(ports, true);
+  }
+  if (!isThisComputer(target->hostname)) return elsewhere(ports, true);
+  FarSideFolder far = sshFolder(target->user, connection.path);
+  far.ports = ports;
+  far.overSsh = true;
+  return far;
+}
+
+FarSideFolder serverConnection(const GitConnection& connection) {
+  if (!isThisComputer(connection.host)) return elsewhere({connection.port}, false);
+  FarSideFolder far =
+      connection.transport == GitConnection::Transport::daemon && connection.path.startsWith(u'~')
+          ? unknown(QStringLiteral("it names a user's folder, which the git daemon maps as it was set up"),
+                    FarSideFolder::Runner::server)
+          : folder(connection.path, FarSideFolder::Runner::server);
+  far.ports = {connection.port};
+  return far;
+}
+
+FarSideFolder farSideOf(const QString& vault, const QString& address, const UsersGitSettings& settings) {
+  QString why;
+  const std::optional<GitConnection> connection = connectionGitMakes(address, &why);
+  FarSideFolder far;
+  if (!connection) far = unresolved(why);
+  else if (connection->transport == GitConnection::Transport::folder) far = folderConnection(vault, connection->path);
+  else if (connection->transport == GitConnection::Transport::ssh) far = sshConnection(*connection, settings);
+  else far = serverConnection(*connection);
+  far.address = address;
+  return far;
+}
+
+}  // namespace
+
+FarSideFolder farSideFolderOf(const QString& vault, const QString& address) {
+  const std::optional<UsersGitSettings> settings = usersGitSettings();
+  if (!settings) return unresolved(kUnreadSettings);
+  return farSideOf(vault, address, *settings);
+}
+
+QList<FarSideFolder> farSidesOf(const QString& vault, const VaultRemote& remote) {
+  QList<FarSideFolder> sides;
+  const std::optional<UsersGitSettings> settings = usersGitSettings();
+  const RemoteAddresses addresses =
+      settings ? addressesGitUses(remote, *settings) : RemoteAddresses{remote.urls, remote.pushAddresses()};
+  const auto add = [&](const QString& address, bool pushed) {
+    for (FarSideFolder& side : sides) {
+      if (side.address != address) continue;
+      (pushed ? side.pushed : side.fetched) = true;
+      return;
+    }
+    FarSideFolder side = settings ? farSideOf(vault, address, *settings) : unresolved(kUnreadSettings);
+    side.address = address;
+    (pushed ? side.pushed : side.fetched) = true;
+    sides.append(side);
+  };
+  for (const QString& address : addresses.fetched) add(address, false);
+  for (const QString& address : addresses.pushed) add(address, true);
+  return sides;
 }
 
 }  // namespace brevio

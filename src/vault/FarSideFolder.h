@@ -1,5 +1,8 @@
 #pragma once
 
+#include "vault/VaultRepositoryCheck.h"
+
+#include <QList>
 #include <QString>
 
 namespace brevio {
@@ -13,9 +16,10 @@ namespace brevio {
 // its settings and hooks.
 struct FarSideFolder {
   enum class Reach {
-    elsewhere,  // another computer: nothing here to judge
-    folder,     // `path` on this computer
-    unknown,    // this computer, but which folder cannot be told (`why`)
+    elsewhere,   // another computer: nothing here to judge
+    folder,      // `path` on this computer
+    unknown,     // this computer, but which folder cannot be told (`why`)
+    unresolved,  // which computer cannot be told (`why`)
   };
   enum class Runner {
     git,     // git's local transport: the far side takes the command's overrides
@@ -25,12 +29,28 @@ struct FarSideFolder {
   Reach reach = Reach::elsewhere;
   Runner runner = Runner::git;
   QString path;  // absolute, as the far side is handed it
-  QString why;   // a clause: why the folder cannot be told
+  QString why;   // a clause: why the folder or the computer cannot be told
+  QString address;  // as git uses it, after the user's rewriting
+  bool overSsh = false;
+  QList<quint16> ports;  // the TCP ports git or ssh connects to
+  bool fetched = false;  // git fetches from it
+  bool pushed = false;   // git pushes to it
 };
 
-// Reads `address` as git does (git runs with the vault as its working
-// folder); the one reader of remote addresses.
+// Where git goes for `address` (as git uses it, rewritten already) when it
+// runs with the vault as its working folder: asked of git (how it decodes
+// and splits the address, GitAddressProbe.h) and, for ssh, of ssh itself
+// (`ssh -G` with what git hands it, through the ssh command the user's git
+// settings name), the host then compared with this computer's names and
+// addresses.
 FarSideFolder farSideFolderOf(const QString& vault, const QString& address);
+
+// Where a command that reaches `remote` goes: every address git fetches
+// from and pushes to, after the user's url.<base>.insteadOf and
+// pushInsteadOf, each read as farSideFolderOf() does. The one answer the
+// consent, the far side's judgement, its overrides and the confinement's
+// ports take.
+QList<FarSideFolder> farSidesOf(const QString& vault, const VaultRemote& remote);
 
 // Whether `host` (a name or an address, as an address writes it) is this
 // computer: loopback, localhost, this machine's host names, or one of the

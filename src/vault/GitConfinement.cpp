@@ -59,56 +59,24 @@ bool writesSettings(const QStringList& arguments) {
          arguments.last().startsWith(QStringLiteral("--set-upstream-to="));
 }
 
-// The folder a folder address names, as git reads it.
-QString folderOf(const QString& vault, const QString& address) {
-  return QDir::cleanPath(farSideFolderOf(vault, address).path);
-}
-
 bool holdsRepository(const QString& folder) {
   const QFileInfo info(folder);
   return info.isDir() && QFileInfo(folder + QStringLiteral("/HEAD")).isFile() &&
          QFileInfo(folder + QStringLiteral("/objects")).isDir() && QFileInfo(folder + QStringLiteral("/refs")).isDir();
 }
 
-QString schemeOf(const QString& address) {
-  const qsizetype separator = address.indexOf(QStringLiteral("://"));
-  return separator > 0 ? address.left(separator).toLower() : QString();
-}
-
-// "host:path" or "user@host:path": git's ssh form, a colon before any slash.
-bool isScpLike(const QString& address) {
-  const qsizetype colon = address.indexOf(u':');
-  const qsizetype slash = address.indexOf(u'/');
-  return colon > 0 && (slash < 0 || colon < slash) && !address.contains(QStringLiteral("::"));
-}
-
-bool isSshAddress(const QString& address) {
-  const QString scheme = schemeOf(address);
-  if (!scheme.isEmpty()) return scheme == u"ssh" || scheme == u"git+ssh" || scheme == u"ssh+git";
-  return !isFolderAddress(address) && isScpLike(address);
-}
-
-// The TCP port git connects to for `address`; nullopt for one it reaches
-// without TCP (a folder, a command of its own).
-std::optional<quint16> portOf(const QString& address) {
-  const QString scheme = schemeOf(address);
-  if (scheme.isEmpty()) return !isFolderAddress(address) && isScpLike(address) ? std::optional<quint16>(22) : std::nullopt;
-  static const std::map<QString, quint16> standard{{QStringLiteral("ssh"), 22},   {QStringLiteral("git+ssh"), 22},
-                                                   {QStringLiteral("ssh+git"), 22}, {QStringLiteral("git"), 9418},
-                                                   {QStringLiteral("http"), 80},   {QStringLiteral("https"), 443}};
-  const auto known = standard.find(scheme);
-  if (known == standard.end()) return std::nullopt;
-  QString authority = address.mid(scheme.size() + 3).section(u'/', 0, 0);
-  authority = authority.mid(authority.lastIndexOf(u'@') + 1);
-  const qsizetype bracket = authority.lastIndexOf(u']');
-  const qsizetype colon = authority.lastIndexOf(u':');
-  if (colon > bracket) {
-    bool ok = false;
-    const uint port = authority.mid(colon + 1).toUInt(&ok);
-    if (ok && port > 0 && port <= 65535) return static_cast<quint16>(port);
-    if (colon + 1 < authority.size()) return std::nullopt;
+// The remote a command that reaches one names (fetch, push and ls-remote
+// name it first), or every remote where it names none.
+QList<VaultRemote> remotesUsedBy(const QStringList& arguments, const QList<VaultRemote>& remotes) {
+  const qsizetype at = arguments.indexOf(subcommandOf(arguments));
+  for (qsizetype i = at + 1; i < arguments.size(); ++i) {
+    if (arguments[i].startsWith(u'-')) continue;
+    for (const VaultRemote& remote : remotes) {
+      if (remote.name == arguments[i]) return {remote};
+    }
+    break;
   }
-  return known->second;
+  return remotes;
 }
 
 QString configHome() {
@@ -232,8 +200,9 @@ QString GitConfinement::gitExecPath() {
 
 std::optional<QString> GitConfinement::pushRefusal(const VaultRemote& remote) {
   if (gitConfinementSwitchedOff() || LandlockRuleset::kernelAbi() != 1) return std::nullopt;
-  for (const QString& address : remote.pushAddresses()) {
-    if (!isFolderAddress(address)) continue;
+  for (const FarSideFolder& far : farSidesOf({}, remote)) {
+    if (!far.pushed || far.reach == FarSideFolder::Reach::elsewhere || far.runner != FarSideFolder::Runner::git) continue;
+    const QString& address = far.address;
     return QStringLiteral(
                "this computer's kernel (Landlock version 1, Linux 5.13 to 5.18) lets git move no file between folders, "
                "which a push into %1 on this computer needs, so Tavlin keeps the notes committed here and pushes them "
@@ -273,9 +242,9 @@ RepositoryVerdict GitConfinement::settingsAsWritten(const QString& vault) {
 QStringList GitConfinement::folderRemotes(const QString& vault, const QList<VaultRemote>& remotes) {
   QStringList repositories;
   for (const VaultRemote& remote : remotes) {
-    for (const QString& address : remote.addresses()) {
-      if (!isFolderAddress(address)) continue;
-      const QString path = folderOf(vault, address);
+    for (const FarSideFolder& far : farSidesOf(vault, remote)) {
+      if (far.reach != FarSideFolder::Reach::folder || far.runner != FarSideFolder::Runner::git) continue;
+      const QString path = QDir::cleanPath(far.path);
       for (const QString& candidate : {path + QStringLiteral("/.git"), path, path + QStringLiteral(".git/.git"),
                                        path + QStringLiteral(".git")}) {
         if (!holdsRepository(candidate)) continue;
@@ -301,14 +270,18 @@ ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringLis
                  << configHome() + QStringLiteral("/git");
   rules.writable << QDir::cleanPath(vault) << temporaryFolder;
   if (!reachesRemotes(subcommand)) return rules;
-  const QStringList repositories = folderRemotes(vault, remotes);
+  // Only what the remote this command uses needs: its folders, its ports.
+  const QList<VaultRemote> used = remotesUsedBy(arguments, remotes);
+  const QStringList repositories = folderRemotes(vault, used);
   rules.readable << repositories << usersCertificateFiles();
   if (subcommand == u"push") rules.writable << repositories;
   bool ssh = false;
-  for (const VaultRemote& remote : remotes) {
-    for (const QString& address : remote.addresses()) {
-      ssh = ssh || isSshAddress(address);
-      if (const auto port = portOf(address); port && !rules.connectPorts.contains(*port)) rules.connectPorts << *port;
+  for (const VaultRemote& remote : used) {
+    for (const FarSideFolder& far : farSidesOf(vault, remote)) {
+      ssh = ssh || far.overSsh;
+      for (const quint16 port : far.ports) {
+        if (!rules.connectPorts.contains(port)) rules.connectPorts << port;
+      }
     }
   }
   // The remote's name is looked up through the system's resolver, which asks

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +38,23 @@ ssize_t readInFull(int fd, char* buffer, size_t size) {
     total += static_cast<size_t>(got);
   }
   return static_cast<ssize_t>(total);
+}
+
+// At most `limit` bytes of a regular file, opened without waiting: a far
+// side's FIFO or device in place of a file must never hold up the git runs
+// of the notes folder. nullopt for anything but a regular file.
+std::optional<QByteArray> readRegularFile(const QByteArray& path, size_t limit) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<QByteArray> bytes;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    QByteArray buffer(static_cast<qsizetype>(limit), '\0');
+    const ssize_t length = readInFull(fd, buffer.data(), limit);
+    if (length >= 0) bytes = buffer.first(length);
+  }
+  ::close(fd);
+  return bytes;
 }
 
 QByteArray realPathOf(const QByteArray& path) {
@@ -108,16 +126,16 @@ std::optional<QByteArray> gitRealPath(const QByteArray& path) {
 // one its commondir file names.
 std::optional<QByteArray> commonDirOf(const QByteArray& repository) {
   const QByteArray file = repository + "/commondir";
+  // Git asks whether the file exists by lstat() (its file_exists()), then
+  // reads it with links followed: a dangling link stops git.
   struct stat info {};
   if (::lstat(file.constData(), &info) != 0) return repository;
-  QFile reader(QFile::decodeName(file));
-  if (!reader.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray named = reader.readAll();
-  if (named.isEmpty()) return std::nullopt;
-  while (!named.isEmpty() && (named.endsWith('\n') || named.endsWith('\r'))) named.chop(1);
-  named = QByteArray(named.constData());  // git reads it as a C string
-  if (!named.startsWith('/')) named = repository + '/' + named;
-  return gitRealPath(named);
+  std::optional<QByteArray> named = readRegularFile(file, PATH_MAX);
+  if (!named || named->isEmpty()) return std::nullopt;
+  while (!named->isEmpty() && (named->endsWith('\n') || named->endsWith('\r'))) named->chop(1);
+  QByteArray folder(named->constData());  // git reads it as a C string
+  if (!folder.startsWith('/')) folder = repository + '/' + folder;
+  return gitRealPath(folder);
 }
 
 Verdict isGitDirectory(const QByteArray& suspect) {
@@ -135,10 +153,9 @@ std::optional<QByteArray> gitFileTarget(const QByteArray& path) {
   if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxGitFileBytes) {
     return std::nullopt;
   }
-  QFile file(QFile::decodeName(path));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray bytes = file.readAll();
-  if (bytes.size() != info.st_size) return std::nullopt;
+  const std::optional<QByteArray> read = readRegularFile(path, static_cast<size_t>(kMaxGitFileBytes) + 1);
+  if (!read || read->size() != info.st_size) return std::nullopt;
+  QByteArray bytes = *read;
   // Compared as C strings: a NUL ends what git sees.
   if (std::strncmp(bytes.constData(), "gitdir: ", 8) != 0) return std::nullopt;
   qsizetype length = bytes.size();
@@ -162,12 +179,11 @@ bool isGitHead(const QByteArray& path) {
     const ssize_t length = ::readlink(path.constData(), buffer, sizeof(buffer) - 1);
     return length >= 5 && std::memcmp(buffer, "refs/", 5) == 0;
   }
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t length = readInFull(fd, buffer, sizeof(buffer) - 1);
-  ::close(fd);
-  if (length < 0) return false;
-  buffer[length] = '\0';
+  // Git reads a HEAD of any kind; one it would wait on is none here.
+  const std::optional<QByteArray> read = readRegularFile(path, sizeof(buffer) - 1);
+  if (!read) return false;
+  std::memcpy(buffer, read->constData(), static_cast<size_t>(read->size()));
+  buffer[read->size()] = '\0';
   if (std::strncmp(buffer, "ref:", 4) == 0) {
     const char* name = buffer + 4;
     while (isGitBlank(*name)) ++name;

@@ -23,7 +23,8 @@ QVariantMap toVariant(const SyncConsent& consent) {
                                                                                : QStringLiteral("unrelatedHistory")},
           {QStringLiteral("vault"), consent.vault},
           {QStringLiteral("remote"), consent.remote},
-          {QStringLiteral("place"), consent.place}};
+          {QStringLiteral("place"), consent.place},
+          {QStringLiteral("onThisComputer"), consent.onThisComputer}};
 }
 
 std::optional<SyncConsent> syncConsentFromVariant(const QVariant& value) {
@@ -35,6 +36,7 @@ std::optional<SyncConsent> syncConsentFromVariant(const QVariant& value) {
   consent.vault = map.value(QStringLiteral("vault")).toString();
   consent.remote = map.value(QStringLiteral("remote")).toString();
   consent.place = map.value(QStringLiteral("place")).toString();
+  consent.onThisComputer = map.value(QStringLiteral("onThisComputer")).toBool();
   if (consent.vault.isEmpty() || consent.place.isEmpty()) return std::nullopt;
   return consent;
 }
@@ -62,7 +64,8 @@ QString refusalOf(const SyncConsent& consent) {
            "through a sync, Tavlin pulls and pushes nothing until you let it sync with that place (the button "
            "below this message)";
   }
-  return "the notes folder's remote " + consent.remote + " (" + consent.place +
+  const QString where = consent.onThisComputer ? consent.place + QStringLiteral(" on this computer") : consent.place;
+  return "the notes folder's remote " + consent.remote + " (" + where +
          ") holds a history unrelated to the notes folder's, which a pull would join with everything it holds; "
          "Tavlin pulls and pushes nothing until you let it join that history (the button below this message)";
 }

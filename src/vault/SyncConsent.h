@@ -22,8 +22,11 @@ struct SyncConsent {
   QString vault;   // the notes folder
   QString remote;  // the remote's name, as the sentence names it
   // The repository of this computer the remote leads to (localPlace), or
-  // the remote's address whose history is unrelated (unrelatedHistory).
+  // the place whose history is unrelated (unrelatedHistory): that
+  // repository where the fetch came from this computer, else the address.
   QString place;
+  // Whether an unrelated history came from this computer (said as such).
+  bool onThisComputer = false;
 
   bool operator==(const SyncConsent&) const = default;
 };

@@ -421,18 +421,43 @@ std::optional<QString> autostashRefusal(const QByteArray& treeListing, const Blo
          "; Tavlin keeps them in git's stash list (git stash list)";
 }
 
-std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const QString& address) {
-  const FarSideFolder far = farSideFolderOf(vault, address);
+bool isInsideNotesFolder(const QString& vault, const QString& path) {
+  const QString notes = QFileInfo(vault).canonicalFilePath();
+  if (notes.isEmpty()) return false;
+  // The longest part of the path that exists, links resolved, and the rest.
+  QString existing = QDir::cleanPath(path);
+  QString rest;
+  while (!QFileInfo::exists(existing) && existing != u"/") {
+    rest = QFileInfo(existing).fileName() + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest);
+    existing = QFileInfo(existing).path();
+  }
+  const QString real = QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + QLatin1Char('/') + rest);
+  return real == notes || real.startsWith(notes + QLatin1Char('/'));
+}
+
+std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const FarSideFolder& far) {
   if (far.reach == FarSideFolder::Reach::elsewhere) return std::nullopt;
+  const QString closing = "; Tavlin syncs nothing with it until ";
+  if (far.reach == FarSideFolder::Reach::unresolved) {
+    return "Tavlin cannot tell where the notes folder's remote " + remote.name + " (" + far.address + ") leads (" +
+           far.why + ")" + closing +
+           "the remote names a repository by a plain address or full path (git remote set-url), or your settings "
+           "that lead it elsewhere are changed";
+  }
   const bool local = far.runner == FarSideFolder::Runner::git;
   const QString opening = "the notes folder's remote " + remote.name +
                           (local ? QStringLiteral(" is a folder ") : QStringLiteral(" leads back to this computer, to a folder "));
-  const QString closing = "; Tavlin syncs nothing with it until ";
   if (far.reach == FarSideFolder::Reach::unknown) {
     return opening + "whose address git reads otherwise than Tavlin can check (" + far.why + ")" + closing +
            (local ? QStringLiteral("the remote names the folder by its full path (git remote set-url)")
                   : QStringLiteral("the remote names the folder by its full path, or the remote is another computer "
                                    "(git remote set-url)"));
+  }
+  const std::optional<EnteredRepository> inside = repositoryGitEnters(far.path);
+  if (isInsideNotesFolder(vault, inside ? inside->entered : far.path)) {
+    return "the notes folder's remote " + remote.name + " leads to " + QDir::cleanPath(far.path) +
+           ", inside the notes folder itself, where git would run a repository the folder brought along" + closing +
+           "the remote names a repository outside the notes folder (git remote set-url)";
   }
   const std::optional<EnteredRepository> entered = repositoryGitEnters(far.path);
   if (!entered) {

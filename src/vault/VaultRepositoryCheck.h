@@ -57,20 +57,28 @@ struct RepositoryVerdict {
 // creates the repository and judges it again.
 RepositoryVerdict checkVaultRepository(const QString& vault);
 
+struct FarSideFolder;
+
 // Judges the repository git's far side works in for one address of a remote,
 // where that is on this computer (FarSideFolder.h): a folder address, or one
-// that leads back to this computer over ssh, git:// or http(s). The
+// that leads back to this computer over ssh, git:// or http(s). A place
+// inside the notes folder (links resolved) is refused outright: git would
+// run its far side in a repository the folder brought along. The
 // repository is the one git enters at that folder (RepositoryEntry.h), and
 // is judged the same way as the vault's: its owner, every entry a plain file
 // or folder, its settings, receive.* among them, and its attributes; reached
 // through a git daemon or web server, which start its hooks, it has none.
-// An address whose folder Tavlin cannot tell as git's far side reads it (a
-// file:// address naming a host or holding %-escapes, a leading ~, an account
-// this computer does not have) is refused. nullopt for another computer, and
+// An address whose computer or folder Tavlin cannot tell as git and ssh
+// read it (a leading ~, an account this computer does not have, an ssh
+// command that is not OpenSSH's, a ProxyCommand) is refused. nullopt for another computer, and
 // for a server's path that names no repository here (the server maps it to
 // one of its own). Git runs its own programs there with that repository's
 // settings on every pull and push.
-std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const QString& address);
+std::optional<QString> checkFolderRemote(const QString& vault, const VaultRemote& remote, const FarSideFolder& far);
+
+// Whether `path` (links resolved as far as it exists) is the notes folder
+// or inside it.
+bool isInsideNotesFolder(const QString& vault, const QString& path);
 
 // The bytes of one object of the repository by its name; nullopt when git
 // cannot give them.

@@ -49,7 +49,8 @@ TEST(FarSideFolderTest, AnAddressBackToThisComputerIsTheFolderItsPathNames) {
       {"/srv/notes.git", Reach::folder, Runner::git, "/srv/notes.git"},
       {"../backup", Reach::folder, Runner::git, "/notes/../backup"},
       {"file:///srv/notes.git", Reach::folder, Runner::git, "/srv/notes.git"},
-      {"file://host/srv/notes.git", Reach::unknown, Runner::git, {}},
+      // Git drops the host of a file:// address.
+      {"file://host/srv/notes.git", Reach::folder, Runner::git, "/srv/notes.git"},
       {"ssh://localhost/srv/notes.git", Reach::folder, Runner::ssh, "/srv/notes.git"},
       {"ssh://me@127.0.0.1:2222/srv/my%20notes.git", Reach::folder, Runner::ssh, "/srv/my notes.git"},
       {"ssh://[::1]/~/notes.git", Reach::folder, Runner::ssh, home + "/notes.git"},

@@ -395,22 +395,25 @@ QList<HostileRepository> hostileRepositories() {
          return QString();
        },
        "(core.sharedrepository: only umask"},
-      {"a folder remote named by file:// with a host, which git ignores",
+      {"a folder remote named by file:// with a host, which git ignores, inside the notes folder",
        [=](DivergedVault& d, const QString&, const QString&) {
-         git(d.root(), {"remote", "set-url", "origin", "file://elsewhere" + d.origin});
-         return QString();
+         const QString inside = d.root() + "/attachments/x.git";
+         git(d.root(), {"clone", "-q", "--bare", d.origin, inside});
+         git(d.root(), {"remote", "set-url", "origin", "file://elsewhere" + inside});
+         return inside;
        },
-       "the notes folder's remote origin is a folder whose address git reads otherwise than Tavlin can check (it names "
-       "a host, which git ignores); Tavlin syncs nothing with it until the remote names the folder by its full path",
-       true},
-      {"a folder remote named with %-escapes, which git decodes",
+       ", inside the notes folder itself; Tavlin syncs nothing with it until the remote names a repository outside "
+       "the notes folder", true},
+      {"a folder remote named with %-escapes, which git decodes, inside the notes folder",
        [=](DivergedVault& d, const QString&, const QString&) {
-         QString escaped = d.origin;
+         const QString inside = d.root() + "/attachments/x.git";
+         git(d.root(), {"clone", "-q", "--bare", d.origin, inside});
+         QString escaped = inside;
          escaped.replace(u'/', QStringLiteral("%2F"));
          git(d.root(), {"remote", "set-url", "origin", "file:///" + escaped.mid(3)});
-         return QString();
+         return inside;
        },
-       "(it holds %-escapes, which git decodes)", true},
+       ", inside the notes folder itself, where git would run a repository the folder brought along", true},
       {"a folder remote below the home folder by ~",
        [=](DivergedVault& d, const QString&, const QString&) {
          git(d.root(), {"remote", "set-url", "origin", "~/notes.git"});

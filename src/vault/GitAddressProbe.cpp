@@ -1,0 +1,249 @@
+#include "vault/GitAddressProbe.h"
+
+#include "vault/VaultGitSettings.h"
+
+#include "platform/core/ProcessRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace brevio {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kGit = QStringLiteral("/usr/bin/git");
+constexpr char kRecordStart[] = "tavlin-recorded";
+constexpr char kRecordEnd[] = "tavlin-end";
+
+// A program git starts in place of ssh, of its git-protocol proxy or of the
+// far side's program: it writes what git handed it to its error output,
+// which git passes on, and fails, so that git connects nowhere. The proxy
+// also reads git's request, which names the path.
+QByteArray recorderScript(const char* mode, bool readsRequest) {
+  QByteArray script = "#!/bin/sh\nprintf '%s\\0%s\\0' " + QByteArray(kRecordStart) + " " + mode + " >&2\n" +
+                      "for argument in \"$@\"; do printf '%s\\0' \"$argument\" >&2; done\n";
+  if (readsRequest) {
+    script += "length=$(head -c 4)\n"
+              "printf '%s\\0' \"$(head -c $((0x$length - 4)) | tr '\\000' '\\n')\" >&2\n";
+  }
+  script += "printf '%s\\0' " + QByteArray(kRecordEnd) + " >&2\nexit 1\n";
+  return script;
+}
+
+// A private folder of this process with the recorders; git runs there, so
+// no repository is around it.
+class ProbeKit {
+ public:
+  ProbeKit() : m_folder(QDir::tempPath() + QStringLiteral("/tavlin-probe-XXXXXX")) {
+    if (!m_folder.isValid()) return;
+    m_ready = write("ssh", recorderScript("ssh", false)) && write("proxy", recorderScript("proxy", true)) &&
+              write("far", recorderScript("far", false));
+  }
+  bool ready() const { return m_ready; }
+  QString folder() const { return m_folder.path(); }
+  QString program(const char* name) const { return m_folder.path() + QLatin1Char('/') + QLatin1String(name); }
+
+ private:
+  bool write(const char* name, const QByteArray& script) {
+    QFile file(program(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) return false;
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QTemporaryDir m_folder;
+  bool m_ready = false;
+};
+
+const ProbeKit& probeKit() {
+  static const ProbeKit* kit = new ProbeKit;
+  return *kit;
+}
+
+// git in the probe's folder, no repository found around it.
+ProcessResult runGit(const QStringList& arguments, const QProcessEnvironment& overrides) {
+  const ProbeKit& kit = probeKit();
+  QProcessEnvironment environment = overrides;
+  environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"), QFileInfo(kit.folder()).absolutePath());
+  environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+  environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  ProcessRequest request;
+  request.program = kGit;
+  request.arguments = arguments;
+  request.workingDirectory = kit.folder();
+  request.environment = cleanEnvironment({QStringLiteral("GIT_")}, environment);
+  request.timeout = 15s;
+  return ProcessRunner::system().run(request);
+}
+
+// The fields a recorder wrote, from its mode on; empty where none ran.
+QList<QByteArray> recorded(const QByteArray& errorOutput) {
+  const QByteArray start = QByteArray(kRecordStart) + '\0';
+  const qsizetype begin = errorOutput.indexOf(start);
+  if (begin < 0) return {};
+  const qsizetype end = errorOutput.indexOf(QByteArray(kRecordEnd) + '\0', begin);
+  if (end < 0) return {};
+  QList<QByteArray> fields = errorOutput.mid(begin + start.size(), end - begin - start.size()).split('\0');
+  if (!fields.isEmpty() && fields.last().isEmpty()) fields.removeLast();
+  return fields;
+}
+
+std::optional<GitConnection> webConnection(const QString& address, QString* why) {
+  const QUrl url(address, QUrl::StrictMode);
+  const QString authority = address.section(QStringLiteral("://"), 1).section(u'/', 0, 0);
+  if (!url.isValid() || url.host().isEmpty() || authority.contains(u'%') || authority.contains(u'\\')) {
+    *why = QStringLiteral("its host is written in a form git's web transport may read otherwise than Tavlin");
+    return std::nullopt;
+  }
+  GitConnection connection;
+  connection.transport = GitConnection::Transport::web;
+  connection.host = url.host();
+  connection.port = static_cast<quint16>(url.port(url.scheme() == u"https" ? 443 : 80));
+  connection.path = url.path(QUrl::FullyDecoded);
+  return connection;
+}
+
+QString schemeOf(const QString& address) {
+  const qsizetype separator = address.indexOf(QStringLiteral("://"));
+  return separator > 0 ? address.first(separator).toLower() : QString();
+}
+
+}  // namespace
+
+std::optional<UsersGitSettings> usersGitSettings() {
+  const ProcessResult result =
+      runGit({QStringLiteral("config"), QStringLiteral("-z"), QStringLiteral("--get-regexp"),
+              QStringLiteral("^(url\\..*\\.(insteadof|pushinsteadof)|core\\.sshcommand|ssh\\.variant)$")},
+             {});
+  if (!result.started || result.timedOut) return std::nullopt;
+  UsersGitSettings settings;
+  if (result.exitCode == 1 && result.standardOutput.isEmpty()) return settings;  // none set
+  if (result.exitCode != 0) return std::nullopt;
+  for (const QByteArray& item : result.standardOutput.split('\0')) {
+    const qsizetype newline = item.indexOf('\n');
+    if (newline < 0) continue;
+    const QString key = QString::fromUtf8(item.first(newline));
+    const QString value = QString::fromUtf8(item.mid(newline + 1));
+    if (key == u"core.sshcommand") settings.sshCommand = value;
+    else if (key == u"ssh.variant") settings.sshVariant = value;
+    else if (key.startsWith(u"url.")) {
+      const qsizetype dot = key.lastIndexOf(u'.');
+      settings.rewrites.append({key.mid(4, dot - 4), value, key.endsWith(u".pushinsteadof")});
+    }
+  }
+  return settings;
+}
+
+QString rewrittenAddress(const QString& address, const UsersGitSettings& settings, bool pushedWithoutPushurl) {
+  for (const bool push : {true, false}) {
+    if (push && !pushedWithoutPushurl) continue;
+    // Git keeps one entry per base, in the order the bases first appear, and
+    // takes the longest prefix, the first of equal ones.
+    QStringList bases;
+    for (const UsersGitSettings::Rewrite& rewrite : settings.rewrites) {
+      if (rewrite.push == push && !bases.contains(rewrite.base)) bases.append(rewrite.base);
+    }
+    const UsersGitSettings::Rewrite* longest = nullptr;
+    for (const QString& base : bases) {
+      for (const UsersGitSettings::Rewrite& rewrite : settings.rewrites) {
+        if (rewrite.base != base || rewrite.push != push || !address.startsWith(rewrite.insteadOf)) continue;
+        if (!longest || longest->insteadOf.size() < rewrite.insteadOf.size()) longest = &rewrite;
+      }
+    }
+    if (longest) return longest->base + address.mid(longest->insteadOf.size());
+  }
+  return address;
+}
+
+RemoteAddresses addressesGitUses(const VaultRemote& remote, const UsersGitSettings& settings) {
+  RemoteAddresses addresses;
+  for (const QString& url : remote.urls) addresses.fetched.append(rewrittenAddress(url, settings, false));
+  for (const QString& pushurl : remote.pushurls) addresses.pushed.append(rewrittenAddress(pushurl, settings, false));
+  if (remote.pushurls.isEmpty()) {
+    for (const QString& url : remote.urls) addresses.pushed.append(rewrittenAddress(url, settings, true));
+  }
+  return addresses;
+}
+
+std::optional<QString> pathOfFarSideCommand(const QString& commandLine) {
+  // "<program> '<path>'", the path quoted as git's sq_quote does: ' as '\''
+  // and ! as '\!'.
+  const qsizetype space = commandLine.indexOf(QStringLiteral(" '"));
+  if (space < 0 || !commandLine.endsWith(u'\'')) return std::nullopt;
+  const QString quoted = commandLine.mid(space + 2, commandLine.size() - space - 3);
+  QString path;
+  for (qsizetype i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] != u'\'') {
+      path += quoted[i];
+      continue;
+    }
+    if (quoted.mid(i, 4) != u"'\\''" && quoted.mid(i, 4) != u"'\\!'") return std::nullopt;
+    path += quoted[i + 2];
+    i += 3;
+  }
+  return path;
+}
+
+std::optional<GitConnection> connectionGitMakes(const QString& address, QString* why) {
+  if (const auto refused = refusedRemoteAddress(address)) {
+    *why = *refused;
+    return std::nullopt;
+  }
+  const QString scheme = schemeOf(address);
+  if (scheme == u"http" || scheme == u"https") return webConnection(address, why);
+  const ProbeKit& kit = probeKit();
+  if (!kit.ready()) {
+    *why = QStringLiteral("Tavlin could not ask git how it reads the address (no private folder for the question)");
+    return std::nullopt;
+  }
+  QProcessEnvironment environment;
+  // Only git's own reading: the user's settings were applied to the address already.
+  environment.insert(QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null"));
+  environment.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
+  environment.insert(QStringLiteral("HOME"), kit.folder());
+  environment.insert(QStringLiteral("GIT_SSH"), kit.program("ssh"));
+  const ProcessResult result =
+      runGit({QStringLiteral("-c"), QStringLiteral("ssh.variant=ssh"), QStringLiteral("-c"),
+              QStringLiteral("core.gitProxy=") + kit.program("proxy"), QStringLiteral("ls-remote"),
+              QStringLiteral("--upload-pack=") + kit.program("far"), QStringLiteral("--"), address},
+             environment);
+  const QList<QByteArray> fields = recorded(result.standardError);
+  GitConnection connection;
+  if (fields.size() == 2 && fields[0] == "far") {
+    connection.path = QFile::decodeName(fields[1]);
+    return connection;
+  }
+  if (fields.size() >= 3 && fields[0] == "ssh") {
+    connection.transport = GitConnection::Transport::ssh;
+    for (qsizetype i = 1; i + 1 < fields.size(); ++i) connection.sshArguments.append(QString::fromUtf8(fields[i]));
+    if (const auto path = pathOfFarSideCommand(QString::fromUtf8(fields.last()))) {
+      connection.path = *path;
+      return connection;
+    }
+  }
+  if (fields.size() == 4 && fields[0] == "proxy") {
+    connection.transport = GitConnection::Transport::daemon;
+    connection.host = QString::fromUtf8(fields[1]);
+    bool ok = false;
+    connection.port = fields[2].toUShort(&ok);
+    const QByteArray request = fields[3].split('\n').value(0);
+    const qsizetype space = request.indexOf(' ');
+    if (ok && space > 0) {
+      connection.path = QFile::decodeName(request.mid(space + 1));
+      return connection;
+    }
+  }
+  const QString said = QString::fromUtf8(result.standardError).section(u'\n', 0, 0).trimmed();
+  *why = said.isEmpty() || fields.isEmpty() ? QStringLiteral("git starts no connection for it that Tavlin can follow")
+                                            : QStringLiteral("git reads it in a way Tavlin cannot follow");
+  if (fields.isEmpty() && !said.isEmpty()) *why += QStringLiteral(" (git says: ") + said + QStringLiteral(")");
+  return std::nullopt;
+}
+
+}  // namespace brevio
