@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -49,6 +50,29 @@ void addLocksBeneath(const QString& folder, QStringList& found) {
     if (S_ISDIR(info.st_mode)) addLocksBeneath(path, found);
     else if (name.endsWith(u".lock")) found.append(path);
   }
+}
+
+// The paths of the files beneath a folder, links among them, never entering a link.
+void addFilesBeneath(const QString& folder, QStringList& found) {
+  for (const QString& name : entriesOf(folder)) {
+    const QString path = folder + QLatin1Char('/') + name;
+    struct stat info {};
+    if (!lstatOf(path, info)) continue;
+    if (S_ISDIR(info.st_mode)) addFilesBeneath(path, found);
+    else found.append(path);
+  }
+}
+
+QJsonArray jsonOf(const QSet<QString>& paths) {
+  QJsonArray array;
+  for (const QString& path : paths) array.append(path);
+  return array;
+}
+
+QSet<QString> pathsOf(const QJsonArray& array) {
+  QSet<QString> paths;
+  for (const QJsonValue& value : array) paths.insert(value.toString());
+  return paths;
 }
 
 // The files beneath a folder, links and all, never entering a link.
@@ -114,6 +138,30 @@ GitTemporaries::GitTemporaries(QString gitDir) : m_gitDir(realFolder(gitDir)) {
   m_before = QSet<QString>(existing.begin(), existing.end());
   m_looseRefsBefore = looseRefs();
   m_reflogsBefore = reflogs();
+  const QStringList fetched = fetchedRefFiles();
+  m_fetchedRefsBefore = QSet<QString>(fetched.begin(), fetched.end());
+}
+
+QJsonObject GitTemporaries::toJson() const {
+  return {{QStringLiteral("gitDir"), m_gitDir},
+          {QStringLiteral("temporaries"), jsonOf(m_before)},
+          {QStringLiteral("fetchedRefs"), jsonOf(m_fetchedRefsBefore)}};
+}
+
+std::optional<GitTemporaries> GitTemporaries::fromJson(const QJsonObject& json) {
+  GitTemporaries noted;
+  noted.m_gitDir = json.value(QStringLiteral("gitDir")).toString();
+  if (!QDir::isAbsolutePath(noted.m_gitDir) || realFolder(noted.m_gitDir) != noted.m_gitDir) return std::nullopt;
+  noted.m_before = pathsOf(json.value(QStringLiteral("temporaries")).toArray());
+  noted.m_fetchedRefsBefore = pathsOf(json.value(QStringLiteral("fetchedRefs")).toArray());
+  return noted;
+}
+
+QStringList GitTemporaries::fetchedRefFiles() const {
+  QStringList found;
+  for (const char* folder : {"/refs/remotes", "/refs/tags", "/logs/refs/remotes", "/logs/refs/tags"})
+    addFilesBeneath(m_gitDir + QLatin1String(folder), found);
+  return found;
 }
 
 qsizetype GitTemporaries::looseRefs() const { return filesBeneath(m_gitDir + QStringLiteral("/refs")); }
@@ -146,6 +194,14 @@ QStringList GitTemporaries::current(bool withLooseObjects) const {
   }
   addLocksBeneath(m_gitDir + QStringLiteral("/refs"), found);
   return found;
+}
+
+void GitTemporaries::removeNewAfterFetch() const {
+  removeNew();
+  const RootedFolder repository(m_gitDir);
+  for (const QString& path : fetchedRefFiles()) {
+    if (!m_fetchedRefsBefore.contains(path)) repository.remove(path.mid(m_gitDir.size() + 1));
+  }
 }
 
 qint64 GitTemporaries::bytesWrittenSince() const {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace brevio {
 
@@ -16,6 +19,12 @@ namespace brevio {
 class GitTemporaries {
  public:
   explicit GitTemporaries(QString gitDir);
+
+  // What was noted, kept on disk while the command runs, so that what a
+  // command killed with the app (kill -9) left is removed at the next launch.
+  QJsonObject toJson() const;
+  static std::optional<GitTemporaries> fromJson(const QJsonObject& json);
+  const QString& gitDir() const { return m_gitDir; }
 
   // The bytes of the temporaries that were not there when this was made:
   // what a fetch has received so far.
@@ -32,13 +41,22 @@ class GitTemporaries {
   // still works in is another git's, and is left to it.
   void removeNew() const;
 
+  // As removeNew(), and the remote-tracking refs and tags a fetch cut short
+  // wrote (loose refs and their reflogs under refs/remotes and refs/tags):
+  // they name what the fetch did not finish, and the next fetch writes them
+  // again. A branch of the notes folder's own is never touched.
+  void removeNewAfterFetch() const;
+
  private:
+  GitTemporaries() = default;
+  QStringList fetchedRefFiles() const;
   QStringList current(bool withLooseObjects) const;
   qsizetype looseRefs() const;
   qsizetype reflogs() const;
 
   QString m_gitDir;
   QSet<QString> m_before;
+  QSet<QString> m_fetchedRefsBefore;
   qsizetype m_looseRefsBefore = 0;
   qsizetype m_reflogsBefore = 0;
 };

@@ -1,12 +1,17 @@
 #include "vault/NetworkCommand.h"
 
 #include "vault/FarSideFolder.h"
+#include "vault/GitConfinement.h"
 #include "vault/GitRunQueue.h"
 #include "vault/GitTemporaries.h"
 #include "vault/RepositoryEntry.h"
 #include "vault/VaultGitShared.h"
 
+#include "platform/core/RootedFolder.h"
+
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <atomic>
 
@@ -25,8 +30,7 @@ constexpr qint64 kGivesWayAfterMs = 2000;
 QStringList farSideRepositories(const QString& vault, const QList<VaultRemote>& remotes) {
   QStringList repositories;
   for (const VaultRemote& remote : remotes) {
-    for (const QString& address : remote.addresses()) {
-      const FarSideFolder far = farSideFolderOf(vault, address);
+    for (const FarSideFolder& far : farSidesOf(vault, remote)) {
       if (far.reach != FarSideFolder::Reach::folder || far.runner == FarSideFolder::Runner::server) continue;
       if (const auto entered = repositoryGitEnters(far.path); entered && !entered->throughGitFile) {
         repositories.append(entered->entered);
@@ -37,7 +41,48 @@ QStringList farSideRepositories(const QString& vault, const QList<VaultRemote>& 
   return repositories;
 }
 
+const QString kLedger = QStringLiteral(".git/") + QLatin1String(kNetworkRunLedger);
+
+// The ledger of one command: whether it fetches, and what each repository held.
+QByteArray ledgerOf(bool receives, const GitTemporaries& here, const QList<GitTemporaries>& farSide) {
+  QJsonArray far;
+  for (const GitTemporaries& temporaries : farSide) far.append(temporaries.toJson());
+  return QJsonDocument(QJsonObject{{QStringLiteral("receives"), receives},
+                                   {QStringLiteral("here"), here.toJson()},
+                                   {QStringLiteral("farSide"), far}})
+      .toJson(QJsonDocument::Compact);
+}
+
+void removeNewOf(bool receives, const GitTemporaries& here, const QList<GitTemporaries>& farSide) {
+  if (receives) here.removeNewAfterFetch();
+  else here.removeNew();
+  for (const GitTemporaries& temporaries : farSide) temporaries.removeNew();
+}
+
 }  // namespace
+
+void removeWhatAnInterruptedNetworkRunLeft(const QString& vault) {
+  const RootedFolder folder(vault);
+  const RootedRead read = folder.read(kLedger, 64 << 20);
+  if (!read.bytes) return;
+  const QJsonObject ledger = QJsonDocument::fromJson(*read.bytes).object();
+  const std::optional<GitTemporaries> here = GitTemporaries::fromJson(ledger.value(QStringLiteral("here")).toObject());
+  // Only the notes folder's own repository and the far sides the remotes
+  // name now: a ledger is no list of places to remove things in.
+  QStringList known;
+  for (const VaultRemote& remote : GitConfinement::settingsAsWritten(vault).remotes)
+    known << farSideRepositories(vault, {remote});
+  QList<GitTemporaries> farSide;
+  for (const QJsonValue& value : ledger.value(QStringLiteral("farSide")).toArray()) {
+    const std::optional<GitTemporaries> far = GitTemporaries::fromJson(value.toObject());
+    if (far && known.contains(far->gitDir())) farSide.append(*far);
+  }
+  if (here && here->gitDir() == GitTemporaries(gitDirOf(vault)).gitDir()) {
+    qCInfo(lcVaultGit).noquote() << "removing what a sync cut short by the end of the app left";
+    removeNewOf(ledger.value(QStringLiteral("receives")).toBool(), *here, farSide);
+  }
+  folder.remove(kLedger);
+}
 
 void setFetchByteBound(qint64 bytes) { fetchBytes = bytes; }
 
@@ -58,12 +103,12 @@ NetworkResult runNetworkCommand(CheckedGit& git, const QStringList& arguments, b
     else if (running.elapsed() >= kGivesWayAfterMs && runsWaiting() > 0) cut = CutShort::gaveWay;
     return cut != CutShort::no;
   };
+  const RootedFolder vault(git.vault());
+  vault.write(kLedger, ledgerOf(receives, here, farSide), 0600);
   NetworkResult network{git.run(arguments, kSyncTimeout, stopWhen), CutShort::no};
   if (network.result.cutShort) network.cut = cut;
-  if (!network.result.ok) {
-    here.removeNew();
-    for (const GitTemporaries& temporaries : farSide) temporaries.removeNew();
-  }
+  if (!network.result.ok) removeNewOf(receives, here, farSide);
+  vault.remove(kLedger);
   return network;
 }
 

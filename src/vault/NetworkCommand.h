@@ -36,6 +36,15 @@ struct NetworkResult {
 // the far side.
 NetworkResult runNetworkCommand(CheckedGit& git, const QStringList& arguments, bool receives);
 
+// The file inside .git that notes, while a fetch or push runs, what the
+// repositories it reaches held before; one left behind is of a command
+// killed with the app.
+inline constexpr char kNetworkRunLedger[] = "brevio-network-run";
+
+// Removes what a fetch or push killed with the app left, here and on the far
+// side, by the ledger it left (nothing without one), and the ledger.
+void removeWhatAnInterruptedNetworkRunLeft(const QString& vault);
+
 // Whether the sync goes on after a fetch or push that was cut short; logs why not.
 bool goesOnAfter(const NetworkResult& network, const QString& remote);
 

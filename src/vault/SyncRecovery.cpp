@@ -3,6 +3,7 @@
 #include "vault/CheckedGit.h"
 #include "vault/GitLayers.h"
 #include "vault/KeptFiles.h"
+#include "vault/NetworkCommand.h"
 #include "vault/VaultGitShared.h"
 
 #include "platform/core/RootedFolder.h"
@@ -303,7 +304,8 @@ void tidyWhatTheAppKeepsInGit(const QString& vault) {
 bool syncLeftInterrupted(const QString& vault) {
   const RootedFolder folder(vault);
   return folder.exists(kMarker) || VaultGit::rebaseInProgress(gitDirOf(vault)) || folder.exists(kKeptFolder) ||
-         folder.exists(kKeptDuringForeignRebase);
+         folder.exists(kKeptDuringForeignRebase) ||
+         folder.exists(QStringLiteral(".git/") + QLatin1String(kNetworkRunLedger));
 }
 
 }  // namespace brevio

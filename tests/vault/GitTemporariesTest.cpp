@@ -6,6 +6,11 @@
 
 #include "support/TestSupport.h"
 #include "vault/GitTemporaries.h"
+#include "vault/NetworkCommand.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +50,46 @@ TEST(GitTemporaries, CountsTheRefsWrittenSinceAsLooseRefsOrReflogs) {
   // Packed away, the refs are counted by their reflogs still.
   git(repository, {"pack-refs", "--all"});
   EXPECT_EQ(temporaries.refsWrittenSince(), 12);
+}
+
+TEST(GitTemporaries, TheRefsACutFetchWroteGoAndTheNotesFoldersOwnBranchesStay) {
+  const QString repository = committedRepository(makeTempFolder(QStringLiteral("vault")) + "/notes");
+  const QString tip = git(repository, {"rev-parse", "HEAD"});
+  git(repository, {"update-ref", "--create-reflog", "refs/remotes/origin/kept", tip});
+  const GitTemporaries temporaries(repository + "/.git");
+  for (int branch = 0; branch < 30; ++branch) {
+    git(repository, {"update-ref", "--create-reflog", "refs/remotes/origin/cut" + QString::number(branch), tip});
+  }
+  git(repository, {"update-ref", "--create-reflog", "refs/tags/cut-tag", tip});
+  git(repository, {"update-ref", "--create-reflog", "refs/heads/the-users-own", tip});
+  temporaries.removeNewAfterFetch();
+  EXPECT_EQ(git(repository, {"for-each-ref", "--format=%(refname)", "refs/remotes", "refs/tags"}),
+            "refs/remotes/origin/kept");
+  EXPECT_TRUE(QFile::exists(repository + "/.git/logs/refs/remotes/origin/kept"));
+  EXPECT_FALSE(QFile::exists(repository + "/.git/logs/refs/remotes/origin/cut0"));
+  EXPECT_EQ(git(repository, {"rev-parse", "refs/heads/the-users-own"}), tip);
+}
+
+// The ledger a fetch or push keeps while it runs is what a relaunch after the
+// app was killed (kill -9) mid-push goes by: the far side's quarantine and
+// the refs written here go, and so does the ledger.
+TEST(GitTemporaries, WhatAPushKilledWithTheAppLeftIsRemovedAtTheNextLaunch) {
+  const QString vault = committedRepository(makeTempFolder(QStringLiteral("vault")) + "/notes");
+  const QString far = makeTempFolder(QStringLiteral("far")) + "/notes.git";
+  git(QDir::tempPath(), {"init", "-q", "--bare", far});
+  git(vault, {"remote", "add", "origin", far});
+  const GitTemporaries here(vault + "/.git");
+  const GitTemporaries farSide(far);
+  const QJsonObject ledger{{"receives", true}, {"here", here.toJson()}, {"farSide", QJsonArray{farSide.toJson()}}};
+  ASSERT_TRUE(writeFile(vault + "/.git/" + kNetworkRunLedger, QJsonDocument(ledger).toJson()));
+  // What the killed commands left.
+  ASSERT_TRUE(QDir().mkpath(far + "/objects/tmp_objdir-incoming-Killed/pack"));
+  ASSERT_TRUE(writeFile(far + "/objects/tmp_objdir-incoming-Killed/pack/tmp_pack_x", QByteArray(4096, 'p')));
+  git(vault, {"update-ref", "--create-reflog", "refs/remotes/origin/cut", git(vault, {"rev-parse", "HEAD"})});
+  removeWhatAnInterruptedNetworkRunLeft(vault);
+  EXPECT_FALSE(QFile::exists(far + "/objects/tmp_objdir-incoming-Killed"));
+  EXPECT_EQ(git(vault, {"for-each-ref", "refs/remotes"}), QString());
+  EXPECT_FALSE(QFile::exists(vault + "/.git/" + kNetworkRunLedger));
 }
 
 }  // namespace
