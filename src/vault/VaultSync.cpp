@@ -113,8 +113,10 @@ Offer refsOffered(CheckedGit& git, const QStringList& farSide, const QString& re
 
 // Fetches, judges what came, and replays the local commits on it, with the
 // marker in place while the rebase may leave its state behind. False when the
-// sync stops here.
-bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
+// sync stops here; `joined` tells whether the notes folder now stands on
+// what the far side holds (fetched and rebased, or nothing to rebase onto).
+bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote, bool* joined) {
+  *joined = false;
   const RootedFolder vault(git.vault());
   const QString marker = QStringLiteral(".git/") + QLatin1String(kPullMarker);
   if (const WriteOutcome marked = vault.write(marker, {}); !marked.ok) {
@@ -129,7 +131,7 @@ bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
   // Every fetched object arrives in one pack file, whose size bounds the fetch.
   const NetworkResult network =
       runNetworkCommand(git, farSide + QStringList{QStringLiteral("-c"), QStringLiteral("fetch.unpackLimit=1"),
-                                                   QStringLiteral("fetch"), QStringLiteral("-q")},
+                                                   QStringLiteral("fetch"), QStringLiteral("-q"), remote},
                         true);
   const VaultGit::RunResult& fetched = network.result;
   const std::optional<QString> incoming = fetched.ok ? judgedIncomingCommit(git, remote) : std::nullopt;
@@ -141,6 +143,7 @@ bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
     vault.remove(marker);
     if (!goesOnAfter(network, remote)) return false;
     if (!fetched.ok) logPullFailure(fetched.output);
+    *joined = fetched.ok;
     return true;
   }
   const auto rebased = git.run({QStringLiteral("-c"), QStringLiteral("rebase.autostash=true"), QStringLiteral("rebase"),
@@ -148,6 +151,7 @@ bool pull(CheckedGit& git, const QStringList& farSide, const QString& remote) {
                                kSyncTimeout);
   if (rebased.ok) {
     recordPullSuccess();
+    *joined = true;
   } else {
     git.run({QStringLiteral("rebase"), QStringLiteral("--abort")}, kCommandTimeout);
     logPullFailure(rebased.output);
@@ -165,44 +169,100 @@ void trackPushedBranch(CheckedGit& git, const QString& remote) {
   git.run({QStringLiteral("branch"), QStringLiteral("--set-upstream-to=") + upstream}, kCommandTimeout);
 }
 
-void push(CheckedGit& git, const QStringList& farSide, const std::optional<QString>& upstreamRemote) {
-  QStringList arguments{QStringLiteral("push"), QStringLiteral("-q")};
-  if (!upstreamRemote) {
-    const std::optional<QString> remote = firstPushRemote(git.remotes());
-    if (!remote) {
-      qCCritical(lcVaultGit).noquote() << "the notes folder has several remotes, none named origin, and its branch "
-                                          "tracks none of them — not pushing";
-      return;
-    }
-    arguments << *remote << QStringLiteral("HEAD");
+// Whether git says the far side rejected the push because it holds commits
+// the notes folder does not ("fetch first", "non-fast-forward").
+bool farSideIsAhead(const QString& output) {
+  return output.contains(QStringLiteral("[rejected]")) || output.contains(QStringLiteral("fetch first")) ||
+         output.contains(QStringLiteral("non-fast-forward"));
+}
+
+struct PushRejections {
+  QMutex mutex;
+  int streak = 0;
+};
+
+PushRejections& pushRejections() {
+  static PushRejections* instance = new PushRejections;
+  return *instance;
+}
+
+void pushRejectionsEnded() {
+  QMutexLocker lock(&pushRejections().mutex);
+  pushRejections().streak = 0;
+}
+
+// A push the far side rejects again after the pull that followed its first
+// rejection; one that keeps being rejected, run after run, is said in the library.
+void recordPushRejectedAfterPull(const QString& remote, const QString& output) {
+  int streak = 0;
+  {
+    QMutexLocker lock(&pushRejections().mutex);
+    streak = ++pushRejections().streak;
   }
-  const QString target = upstreamRemote ? *upstreamRemote : arguments[2];
+  qCCritical(lcVaultGit).noquote() << "push rejected again after a pull:" << first200(output);
+  if (streak < 2) return;
+  refuseRun("the notes folder's remote " + remote + " keeps rejecting Tavlin's pushes, also after a pull (git says: " +
+            first200(output).trimmed() +
+            "); the notes stay committed here and Tavlin tries again with the next note; pull and push by hand "
+            "(git pull --rebase, then git push) to see why");
+}
+
+enum class Pushed { yes, rejected, no };
+
+struct PushOutcome {
+  Pushed pushed = Pushed::no;
+  QString output;
+};
+
+PushOutcome push(CheckedGit& git, const QStringList& farSide, const std::optional<QString>& upstreamRemote) {
+  QStringList arguments{QStringLiteral("push"), QStringLiteral("-q")};
+  const std::optional<QString> target = upstreamRemote ? upstreamRemote : firstPushRemote(git.remotes());
+  if (!target) {
+    qCCritical(lcVaultGit).noquote() << "the notes folder has several remotes, none named origin, and its branch "
+                                        "tracks none of them — not pushing";
+    return {};
+  }
+  // Named: the push goes where the far side was judged and allowed, never
+  // to a remote the user's pushDefault or pushRemote would choose.
+  arguments << *target;
+  if (!upstreamRemote) arguments << QStringLiteral("HEAD");
   for (const VaultRemote& remote : git.remotes()) {
-    if (remote.name != target) continue;
+    if (remote.name != *target) continue;
     if (const auto refusal = GitConfinement::pushRefusal(remote)) {
       refuseRun(*refusal);
-      return;
+      return {};
     }
   }
   const NetworkResult network = runNetworkCommand(git, farSide + arguments, false);
   const VaultGit::RunResult& pushed = network.result;
-  if (!goesOnAfter(network, upstreamRemote.value_or(QString()))) return;
+  if (!goesOnAfter(network, *target)) return {};
   if (!pushed.ok && !git.refused()) qCCritical(lcVaultGit).noquote() << "push failed:" << first200(pushed.output);
   // The upstream is set apart from the push: git that reaches a remote sees
   // its settings files only read-only, in the judged copy.
-  if (pushed.ok && !upstreamRemote) trackPushedBranch(git, *firstPushRemote(git.remotes()));
+  if (pushed.ok && !upstreamRemote) trackPushedBranch(git, *target);
+  if (pushed.ok) pushRejectionsEnded();
+  if (!pushed.ok && !git.refused() && farSideIsAhead(pushed.output)) return {Pushed::rejected, pushed.output};
+  return {pushed.ok ? Pushed::yes : Pushed::no, pushed.output};
 }
 
-// The name of the remote the current branch tracks; nullopt without upstream.
+// The remote the current branch tracks, as its settings name it
+// (branch.<name>.remote with branch.<name>.merge), whether or not its
+// remote-tracking ref was fetched yet; nullopt without upstream.
 std::optional<QString> upstreamRemote(CheckedGit& git) {
-  const auto upstream = git.run({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("@{u}")},
-                                kCommandTimeout);
-  if (!upstream.ok) return std::nullopt;
-  const QString name = upstream.output.trimmed();
-  for (const VaultRemote& remote : git.remotes()) {
-    if (name.startsWith(remote.name + QLatin1Char('/'))) return remote.name;
-  }
-  return name.section(u'/', 0, 0);
+  const auto branch = git.run({QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("--short"),
+                               QStringLiteral("HEAD")},
+                              kCommandTimeout);
+  if (!branch.ok) return std::nullopt;
+  const QString name = branch.output.trimmed();
+  const auto setting = [&](const char* key) {
+    const auto value = git.run({QStringLiteral("config"), QStringLiteral("--get"),
+                                QStringLiteral("branch.%1.%2").arg(name, QLatin1String(key))},
+                               kCommandTimeout);
+    return value.ok ? value.output.trimmed() : QString();
+  };
+  const QString remote = setting("remote");
+  if (remote.isEmpty() || remote == u"." || setting("merge").isEmpty()) return std::nullopt;
+  return remote;
 }
 
 }  // namespace
@@ -227,6 +287,8 @@ std::optional<QString> firstPushRemote(const QList<VaultRemote>& remotes) {
 }
 
 void syncVault(CheckedGit& git) {
+  // A fetch or push killed with the app left its refs and quarantines.
+  removeWhatAnInterruptedNetworkRunLeft(git.vault());
   const auto listed = git.run({QStringLiteral("remote")}, kCommandTimeout);
   if (git.refused() || (listed.output.trimmed().isEmpty() && git.remotes().isEmpty())) return;
   if (!gitSeesTheCheckedRemotes(listed.output, git.remotes()) && !gitCheckSwitchedOff()) {
@@ -235,19 +297,28 @@ void syncVault(CheckedGit& git) {
   }
   const std::optional<QString> tracked = upstreamRemote(git);
   if (git.refused()) return;
+  bool joined = false;
   if (tracked) {
     const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
     if (!farSide || !localPlacesAllowed(git)) return;
-    if (!pull(git, *farSide, *tracked)) return;
+    if (!pull(git, *farSide, *tracked, &joined)) return;
   }
   if (git.refused()) return;
   // The far side is judged again before it receives anything.
   const std::optional<QStringList> farSide = folderRemoteSettings(git.vault(), git.remotes());
   if (!farSide || !localPlacesAllowed(git)) return;
-  push(git, *farSide, tracked);
+  // A far side that took commits since the pull holds what the notes
+  // folder lacks: they are pulled in, judged as any pull's, and the push
+  // goes again. After a pull that failed, the pull's failure says it.
+  if (push(git, *farSide, tracked).pushed != Pushed::rejected || !tracked || !joined) return;
+  const std::optional<QStringList> again = folderRemoteSettings(git.vault(), git.remotes());
+  if (!again || !localPlacesAllowed(git) || !pull(git, *again, *tracked, &joined) || git.refused()) return;
+  const PushOutcome second = push(git, *again, tracked);
+  if (second.pushed == Pushed::rejected) recordPushRejectedAfterPull(*tracked, second.output);
 }
 
 void resetPullConflictsForTesting() {
+  pushRejectionsEnded();
   QMutexLocker lock(&pullConflicts().mutex);
   pullConflicts().streak = 0;
   pullConflicts().notified = false;
