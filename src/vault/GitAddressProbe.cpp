@@ -61,9 +61,10 @@ class ProbeKit {
   bool m_ready = false;
 };
 
+// Made once; removed with its recorders when the process ends.
 const ProbeKit& probeKit() {
-  static const ProbeKit* kit = new ProbeKit;
-  return *kit;
+  static const ProbeKit kit;
+  return kit;
 }
 
 // git in the probe's folder, no repository found around it.

@@ -65,6 +65,25 @@ bool holdsRepository(const QString& folder) {
          QFileInfo(folder + QStringLiteral("/objects")).isDir() && QFileInfo(folder + QStringLiteral("/refs")).isDir();
 }
 
+// The repository git's local transport enters for each far side that is a
+// folder: of "<path>/.git", "<path>", "<path>.git/.git" and "<path>.git",
+// the first that holds a repository, followed to what it names.
+QStringList folderRepositoriesOf(const QList<FarSideFolder>& sides) {
+  QStringList repositories;
+  for (const FarSideFolder& far : sides) {
+    if (far.reach != FarSideFolder::Reach::folder || far.runner != FarSideFolder::Runner::git) continue;
+    const QString path = QDir::cleanPath(far.path);
+    for (const QString& candidate : {path + QStringLiteral("/.git"), path, path + QStringLiteral(".git/.git"),
+                                     path + QStringLiteral(".git")}) {
+      if (!holdsRepository(candidate)) continue;
+      repositories << QFileInfo(candidate).canonicalFilePath();
+      break;
+    }
+  }
+  repositories.removeDuplicates();
+  return repositories;
+}
+
 // The remote a command that reaches one names (fetch, push and ls-remote
 // name it first), or every remote where it names none.
 QList<VaultRemote> remotesUsedBy(const QStringList& arguments, const QList<VaultRemote>& remotes) {
@@ -240,21 +259,9 @@ RepositoryVerdict GitConfinement::settingsAsWritten(const QString& vault) {
 }
 
 QStringList GitConfinement::folderRemotes(const QString& vault, const QList<VaultRemote>& remotes) {
-  QStringList repositories;
-  for (const VaultRemote& remote : remotes) {
-    for (const FarSideFolder& far : farSidesOf(vault, remote)) {
-      if (far.reach != FarSideFolder::Reach::folder || far.runner != FarSideFolder::Runner::git) continue;
-      const QString path = QDir::cleanPath(far.path);
-      for (const QString& candidate : {path + QStringLiteral("/.git"), path, path + QStringLiteral(".git/.git"),
-                                       path + QStringLiteral(".git")}) {
-        if (!holdsRepository(candidate)) continue;
-        repositories << QFileInfo(candidate).canonicalFilePath();
-        break;
-      }
-    }
-  }
-  repositories.removeDuplicates();
-  return repositories;
+  QList<FarSideFolder> sides;
+  for (const VaultRemote& remote : remotes) sides << farSidesOf(vault, remote);
+  return folderRepositoriesOf(sides);
 }
 
 ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringList& arguments,
@@ -271,17 +278,16 @@ ConfinementRules GitConfinement::rulesFor(const QString& vault, const QStringLis
   rules.writable << QDir::cleanPath(vault) << temporaryFolder;
   if (!reachesRemotes(subcommand)) return rules;
   // Only what the remote this command uses needs: its folders, its ports.
-  const QList<VaultRemote> used = remotesUsedBy(arguments, remotes);
-  const QStringList repositories = folderRemotes(vault, used);
+  QList<FarSideFolder> sides;
+  for (const VaultRemote& remote : remotesUsedBy(arguments, remotes)) sides << farSidesOf(vault, remote);
+  const QStringList repositories = folderRepositoriesOf(sides);
   rules.readable << repositories << usersCertificateFiles();
   if (subcommand == u"push") rules.writable << repositories;
   bool ssh = false;
-  for (const VaultRemote& remote : used) {
-    for (const FarSideFolder& far : farSidesOf(vault, remote)) {
-      ssh = ssh || far.overSsh;
-      for (const quint16 port : far.ports) {
-        if (!rules.connectPorts.contains(port)) rules.connectPorts << port;
-      }
+  for (const FarSideFolder& far : sides) {
+    ssh = ssh || far.overSsh;
+    for (const quint16 port : far.ports) {
+      if (!rules.connectPorts.contains(port)) rules.connectPorts << port;
     }
   }
   // The remote's name is looked up through the system's resolver, which asks

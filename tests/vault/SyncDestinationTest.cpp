@@ -217,7 +217,7 @@ TEST(SyncDestinationTest, AnyAddressThatLeadsHereIsThisComputerWhateverItsForm) 
   EXPECT_TRUE(sides[2].pushed && !sides[2].fetched);
 }
 
-TEST(SyncDestinationTest, AnSshGitSettingsRunOtherThanOpenSshIsNeverGuessed) {
+TEST(SyncDestinationTest, AnSshCommandOtherThanOpenSshsIsNeverGuessed) {
   const QString vault = makeTempFolder(QStringLiteral("notes"));
   for (const QByteArray& settings : {QByteArray("[core]\n\tsshCommand = plink -batch\n"),
                                      QByteArray("[core]\n\tsshCommand = ssh $(cat /tmp/x)\n"),
