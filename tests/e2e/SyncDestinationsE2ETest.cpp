@@ -1,0 +1,290 @@
+// Where a sync goes is what git and ssh will do with the notes folder's
+// addresses, whatever they look like: against the user's own sshd on this
+// computer (taking the user's key from their ssh-agent), each address below
+// leads back here. A repository inside the notes folder is refused outright;
+// every other place is named in the library, nothing is fetched or pushed
+// until the user allows it there, the far side's hooks never run, and once
+// allowed the sync goes through.
+
+#include "e2e/ChildProcess.h"
+#include "e2e/Desktop.h"
+#include "e2e/ScreenText.h"
+#include "e2e/Waiting.h"
+#include "e2e/World.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevio::e2e {
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QString gitOutput(World& world, const QString& folder, const QStringList& arguments) {
+  QByteArray output;
+  world.run(QStringLiteral("git"), QStringList{QStringLiteral("-C"), folder} + arguments, &output);
+  return QString::fromUtf8(output).trimmed();
+}
+
+int git(World& world, const QString& folder, const QStringList& arguments) {
+  return world.run(QStringLiteral("git"), QStringList{QStringLiteral("-C"), folder, QStringLiteral("-c"),
+                                                      QStringLiteral("user.name=t"), QStringLiteral("-c"),
+                                                      QStringLiteral("user.email=t@e")} +
+                                              arguments);
+}
+
+quint16 freeLoopbackPort() {
+  QTcpServer server;
+  return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+QString ownAccount() { return QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name); }
+
+// The user's own ssh server on loopback and their agent holding the key it
+// lets in; the user's ssh settings (through core.sshCommand, as the world's
+// ssh reads no home of its own) know its host key and an alias for it.
+struct UsersSsh {
+  quint16 port = 0;
+  std::unique_ptr<ChildProcess> server;
+  std::unique_ptr<ChildProcess> agent;
+  QString problem;
+};
+
+UsersSsh startUsersSsh(World& world) {
+  UsersSsh ssh;
+  const QString folder = world.root() + QStringLiteral("/sshd");
+  const QString home = world.home();
+  QDir().mkpath(folder);
+  QDir().mkpath(home + QStringLiteral("/.ssh"));
+  const QString hostKey = folder + QStringLiteral("/host");
+  const QString key = folder + QStringLiteral("/user");
+  if (world.run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", hostKey}) != 0 ||
+      world.run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", key}) != 0) {
+    ssh.problem = QStringLiteral("ssh-keygen made no keys");
+    return ssh;
+  }
+  QFile::copy(key + QStringLiteral(".pub"), folder + QStringLiteral("/authorized_keys"));
+  ssh.port = freeLoopbackPort();
+  if (::geteuid() == 0) QDir().mkpath(QStringLiteral("/run/sshd"));
+  writeFile(folder + QStringLiteral("/sshd_config"),
+            QStringLiteral("Port %1\nListenAddress 127.0.0.1\nListenAddress ::1\nHostKey %2\nPidFile none\n"
+                           "AuthorizedKeysFile %3\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                           "PubkeyAuthentication yes\nUsePAM no\nStrictModes no\nPermitRootLogin prohibit-password\n"
+                           "LogLevel ERROR\n")
+                .arg(ssh.port)
+                .arg(hostKey, folder + QStringLiteral("/authorized_keys"))
+                .toUtf8());
+  ssh.server = world.startProgram(QStringLiteral("sshd"), QStringLiteral("/usr/sbin/sshd"),
+                                  {"-D", "-e", "-f", folder + QStringLiteral("/sshd_config")});
+  const QString agentSocket = world.root() + QStringLiteral("/agent.sock");
+  ssh.agent = world.startProgram(QStringLiteral("ssh-agent"), QStringLiteral("ssh-agent"), {"-D", "-a", agentSocket});
+  if (!ssh.server || !ssh.agent || !waitUntil([&] { return QFile::exists(agentSocket); }, 20000)) {
+    ssh.problem = QStringLiteral("sshd or ssh-agent did not start");
+    return ssh;
+  }
+  world.setEnvironmentVariable(QStringLiteral("SSH_AUTH_SOCK"), agentSocket);
+  if (world.run(QStringLiteral("ssh-add"), {"-q", key}) != 0) {
+    ssh.problem = QStringLiteral("ssh-add could not give the agent the key");
+    return ssh;
+  }
+  QFile hostPublic(hostKey + QStringLiteral(".pub"));
+  hostPublic.open(QIODevice::ReadOnly);
+  const QString hostLine = QString::fromUtf8(hostPublic.readAll()).section(u' ', 0, 1);
+  writeFile(home + QStringLiteral("/.ssh/known_hosts"),
+            QStringLiteral("[127.0.0.1]:%1 %2\n[::1]:%1 %2\n[localhost]:%1 %2\n").arg(ssh.port).arg(hostLine).toUtf8());
+  writeFile(home + QStringLiteral("/.ssh/config"),
+            QStringLiteral("Host notes-alias\n\tHostName 127.0.0.1\n\tPort %1\n\tUser %2\n"
+                           "Host *\n\tBatchMode yes\n\tStrictHostKeyChecking yes\n\tUserKnownHostsFile %3\n"
+                           "\tIdentityFile none\n")
+                .arg(ssh.port)
+                .arg(ownAccount(), home + QStringLiteral("/.ssh/known_hosts"))
+                .toUtf8());
+  return ssh;
+}
+
+// A repository of the user's outside the notes folder, with hooks that
+// leave a mark if they ever run.
+QString farRepository(World& world, const QString& path, const QString& marker) {
+  world.run(QStringLiteral("git"), {"init", "-q", "--bare", path});
+  for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"}) {
+    const QString file = path + QStringLiteral("/hooks/") + QLatin1String(hook);
+    writeFile(file, ("#!/bin/sh\necho " + QByteArray(hook) + " >> '" + marker.toUtf8() + "'\ncat >/dev/null\n"));
+    ::chmod(QFile::encodeName(file).constData(), 0755);
+  }
+  return QFileInfo(path).canonicalFilePath();
+}
+
+// The notes folder as it is handed over for the next row: without the
+// app's guide, which the app then writes and commits at its start, and so
+// syncs.
+void handOver(World& world) {
+  QFile::remove(world.vault() + QStringLiteral("/AGENTS.md"));
+  QFile::remove(world.vault() + QStringLiteral("/CLAUDE.md"));
+  git(world, world.vault(), {"add", "-A"});
+  git(world, world.vault(), {"commit", "-qm", "Handed over"});
+}
+
+int guideCommits(World& world) {
+  return gitOutput(world, world.vault(), {"log", "--format=%s"}).count(QStringLiteral("Tavlin: agent access docs"));
+}
+
+struct Row {
+  QString what;
+  // The remote's settings: each "key=value" set with git config --add.
+  QStringList settings;
+  QString farSide;  // the repository it leads to
+};
+
+bool allowedRowSyncs(World& world, const Row& row, const QString& marker, int index) {
+  const QString vault = world.vault();
+  world.run(QStringLiteral("git"), {"-C", vault, "remote", "remove", "origin"});
+  handOver(world);
+  for (const QString& setting : row.settings) {
+    if (git(world, vault, {"config", "--add", setting.section(u'=', 0, 0), setting.section(u'=', 1)}) != 0) {
+      ADD_FAILURE() << row.what.toStdString() << ": could not set " << setting.toStdString();
+      return false;
+    }
+  }
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  if (!window) {
+    ADD_FAILURE() << "no library window; the log:\n" << world.appLog().toStdString();
+    return false;
+  }
+  const QString question = "the notes folder's remote origin leads to " + row.farSide + " on this computer";
+  const bool asked = world.waitForLog(question, 60000);
+  EXPECT_TRUE(asked) << row.what.toStdString() << "\n" << world.appLog().toStdString();
+  const bool shown = waitForText(world, QStringLiteral("remote origin leads"), *window).has_value();
+  world.screenshot(QStringLiteral("row-%1-asks").arg(index), *window);
+  EXPECT_TRUE(shown) << row.what.toStdString() << ": " << world.desktop().readText(*window).toStdString();
+  EXPECT_EQ(gitOutput(world, row.farSide, {"for-each-ref"}), QString()) << row.what.toStdString() << ": pushed unasked";
+  bool synced = false;
+  if (asked && clickText(world, QStringLiteral("Allow"), *window)) {
+    synced = waitUntil([&] { return !gitOutput(world, row.farSide, {"for-each-ref", "refs/heads"}).isEmpty(); }, 60000);
+    // The run that synced met no refusal: the banner goes.
+    EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("remote origin leads"), *window); }, 30000))
+        << row.what.toStdString() << ": " << world.desktop().readText(*window).toStdString();
+    world.screenshot(QStringLiteral("row-%1-allowed").arg(index), *window);
+  }
+  world.stopApp();
+  EXPECT_TRUE(synced) << row.what.toStdString() << "\n" << world.appLog().toStdString();
+  EXPECT_FALSE(QFile::exists(marker)) << row.what.toStdString() << ": a hook of the far side ran";
+  return synced;
+}
+
+void prepareVault(World& world) {
+  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
+  ASSERT_TRUE(world.commitVaultAsIs());
+}
+
+TEST(E2ESyncDestinations, EveryFormOfAnAddressBackHereIsNamedAndUsedOnlyOnceAllowed) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  UsersSsh ssh = startUsersSsh(world);
+  ASSERT_TRUE(ssh.problem.isEmpty()) << ssh.problem.toStdString();
+  const QString home = world.home();
+  const QString user = ownAccount();
+  const QString marker = world.root() + QStringLiteral("/HOOK-RAN");
+  const QString port = QString::number(ssh.port);
+  ASSERT_TRUE(writeFile(home + QStringLiteral("/.gitconfig"),
+                        ("[core]\n\tsshCommand = ssh -F " + home + "/.ssh/config\n"
+                         "[url \"ssh://" + user + "@127.0.0.1:" + port + "\"]\n\tinsteadOf = team.example.invalid:\n"
+                         "[url \"ssh://" + user + "@localhost:" + port + "\"]\n\tpushInsteadOf = https://push.example.invalid\n")
+                            .toUtf8()));
+  prepareVault(world);
+  QList<Row> rows;
+  const QString at = user + "@";
+  // Each row leads to a repository of its own, so that each is asked for.
+  const auto add = [&](const QString& what, const std::function<QStringList(const QString& far)>& settings) {
+    const QString far =
+        farRepository(world, world.root() + QStringLiteral("/far%1.git").arg(rows.size()), marker);
+    rows.append({what, settings(far), far});
+  };
+  const auto url = [](const QString& address) { return QStringList{"remote.origin.url=" + address}; };
+  add("%31 in the host", [&](const QString& far) { return url("ssh://" + at + "127.0.0.%31:" + port + far); });
+  add("%6c in the host", [&](const QString& far) { return url("ssh://" + at + "loca%6chost:" + port + far); });
+  add("%2e in the host", [&](const QString& far) { return url("ssh://" + at + "127%2e0.0.1:" + port + far); });
+  add("%5b::1%5d as the host", [&](const QString& far) { return url("ssh://" + at + "%5b::1%5d:" + port + far); });
+  add("%3a before the port", [&](const QString& far) { return url("ssh://" + at + "127.0.0.1%3a" + port + far); });
+  add("a bracketed host and port, scp form",
+      [&](const QString& far) { return url("[" + at + "127.0.0.1:" + port + "]:" + far); });
+  add("a bracketed host, url form",
+      [&](const QString& far) { return url("ssh://" + at + "[127.0.0.1]:" + port + far); });
+  add("git+ssh://", [&](const QString& far) { return url("git+ssh://" + at + "127.0.0.1:" + port + far); });
+  add("an ssh Host alias", [&](const QString& far) { return url("notes-alias:" + far); });
+  add("the user's insteadOf", [&](const QString& far) { return url("team.example.invalid:" + far); });
+  add("the user's pushInsteadOf", [&](const QString& far) { return url("https://push.example.invalid" + far); });
+  add("a pushurl", [&](const QString& far) {
+    return QStringList{"remote.origin.url=https://192.0.2.7/notes.git",
+                       "remote.origin.pushurl=ssh://" + at + "127.0.0.%31:" + port + far};
+  });
+  for (int index = 0; index < rows.size(); ++index) {
+    SCOPED_TRACE(rows[index].what.toStdString());
+    allowedRowSyncs(world, rows[index], marker, index);
+  }
+}
+
+TEST(E2ESyncDestinations, NothingInsideTheNotesFolderIsARemoteAndAFifoHeadHoldsNothingUp) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  UsersSsh ssh = startUsersSsh(world);
+  ASSERT_TRUE(ssh.problem.isEmpty()) << ssh.problem.toStdString();
+  const QString home = world.home();
+  const QString marker = world.root() + QStringLiteral("/HOOK-RAN");
+  ASSERT_TRUE(writeFile(home + QStringLiteral("/.gitconfig"), ("[core]\n\tsshCommand = ssh -F " + home + "/.ssh/config\n").toUtf8()));
+  prepareVault(world);
+  const QString vault = world.vault();
+  // A bare repository among the attachments, brought along by the folder.
+  const QString inside = farRepository(world, vault + QStringLiteral("/attachments/x.git"), marker);
+  // A folder remote whose HEAD is a FIFO.
+  const QString fifoFar = farRepository(world, world.root() + QStringLiteral("/fifo.git"), marker);
+  QFile::remove(fifoFar + QStringLiteral("/HEAD"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifoFar + QStringLiteral("/HEAD")).constData(), 0600), 0);
+  struct Refused {
+    QString what;
+    QString address;
+    QString said;
+  };
+  const QString sshInside = "ssh://" + ownAccount() + "@127.0.0.%31:" + QString::number(ssh.port) + inside;
+  const QList<Refused> rows{
+      {"an escaped ssh address of a repository inside the notes folder", sshInside,
+       ", inside the notes folder itself"},
+      {"a folder path into the notes folder", QStringLiteral("attachments/x.git"), ", inside the notes folder itself"},
+      {"a folder remote whose HEAD is a FIFO", fifoFar, "that holds no git repository Tavlin can check"},
+  };
+  for (int index = 0; index < rows.size(); ++index) {
+    const Refused& row = rows[index];
+    SCOPED_TRACE(row.what.toStdString());
+    world.run(QStringLiteral("git"), {"-C", vault, "remote", "remove", "origin"});
+    handOver(world);
+    ASSERT_EQ(git(world, vault, {"remote", "add", "origin", row.address}), 0);
+    const int guides = guideCommits(world);
+    const std::optional<QRect> window = startAppAndOpenLibrary(world);
+    ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
+    EXPECT_TRUE(world.waitForLog(row.said, 60000)) << world.appLog().toStdString();
+    EXPECT_TRUE(waitForText(world, QStringLiteral("remote origin"), *window).has_value())
+        << world.desktop().readText(*window).toStdString();
+    world.screenshot(QStringLiteral("refused-%1").arg(index), *window);
+    // The notes commit all the same: no look at the far side held git up.
+    EXPECT_TRUE(waitUntil([&] { return guideCommits(world) > guides; }, 60000)) << world.appLog().toStdString();
+    world.stopApp();
+    EXPECT_EQ(gitOutput(world, inside, {"for-each-ref"}), QString());
+  }
+  EXPECT_FALSE(QFile::exists(marker)) << "a hook of the far side ran";
+}
+
+}  // namespace
+}  // namespace brevio::e2e
