@@ -42,16 +42,6 @@ qint64 bytesAt(const QString& path) {
   return total;
 }
 
-void addLocksBeneath(const QString& folder, QStringList& found) {
-  for (const QString& name : entriesOf(folder)) {
-    const QString path = folder + QLatin1Char('/') + name;
-    struct stat info {};
-    if (!lstatOf(path, info)) continue;
-    if (S_ISDIR(info.st_mode)) addLocksBeneath(path, found);
-    else if (name.endsWith(u".lock")) found.append(path);
-  }
-}
-
 // The paths of the files beneath a folder, links among them, never entering a link.
 void addFilesBeneath(const QString& folder, QStringList& found) {
   for (const QString& name : entriesOf(folder)) {
@@ -60,6 +50,14 @@ void addFilesBeneath(const QString& folder, QStringList& found) {
     if (!lstatOf(path, info)) continue;
     if (S_ISDIR(info.st_mode)) addFilesBeneath(path, found);
     else found.append(path);
+  }
+}
+
+void addLocksBeneath(const QString& folder, QStringList& found) {
+  QStringList files;
+  addFilesBeneath(folder, files);
+  for (const QString& path : files) {
+    if (path.endsWith(u".lock")) found.append(path);
   }
 }
 
