@@ -286,5 +286,57 @@ TEST(E2ESyncDestinations, NothingInsideTheNotesFolderIsARemoteAndAFifoHeadHoldsN
   EXPECT_FALSE(QFile::exists(marker)) << "a hook of the far side ran";
 }
 
+// Git's daemon on loopback, serving this computer's repositories by their
+// full paths and taking pushes: it runs the repository's own hooks, so one
+// with hooks is refused, and one without is asked for and then synced.
+TEST(E2ESyncDestinations, AnEscapedAddressOfGitsDaemonHereIsJudgedAndAskedFor) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  const quint16 port = freeLoopbackPort();
+  const auto daemon = world.startProgram(
+      QStringLiteral("git-daemon"), QStringLiteral("git"),
+      {"daemon", "--reuseaddr", "--listen=127.0.0.1", "--port=" + QString::number(port), "--export-all",
+       "--enable=receive-pack", "--informative-errors"});
+  ASSERT_TRUE(daemon);
+  const QString marker = world.root() + QStringLiteral("/HOOK-RAN");
+  prepareVault(world);
+  const QString hooked = farRepository(world, world.root() + QStringLiteral("/hooked.git"), marker);
+  const QString plain = world.root() + QStringLiteral("/plain.git");
+  ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", plain}), 0);
+  QDir(plain + QStringLiteral("/hooks")).removeRecursively();
+  const QString plainPlace = QFileInfo(plain).canonicalFilePath();
+  const QString escaped = "git://127.0.0.%31:" + QString::number(port);
+  const QString vault = world.vault();
+
+  handOver(world);
+  ASSERT_EQ(git(world, vault, {"remote", "add", "origin", escaped + hooked}), 0);
+  std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  EXPECT_TRUE(world.waitForLog("leads back to this computer, to a folder whose", 60000)) << world.appLog().toStdString();
+  EXPECT_TRUE(waitForText(world, QStringLiteral("remote origin"), *window).has_value());
+  world.screenshot(QStringLiteral("daemon-with-hooks-refused"), *window);
+  world.stopApp();
+  EXPECT_EQ(gitOutput(world, hooked, {"for-each-ref"}), QString());
+
+  world.run(QStringLiteral("git"), {"-C", vault, "remote", "remove", "origin"});
+  handOver(world);
+  ASSERT_EQ(git(world, vault, {"remote", "add", "origin", escaped + plain}), 0);
+  window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  ASSERT_TRUE(world.waitForLog("the notes folder's remote origin leads to " + plainPlace + " on this computer", 60000))
+      << world.appLog().toStdString();
+  world.screenshot(QStringLiteral("daemon-asks"), *window);
+  EXPECT_EQ(gitOutput(world, plain, {"for-each-ref"}), QString()) << "pushed before the user allowed it";
+  ASSERT_TRUE(clickText(world, QStringLiteral("Allow"), *window)) << world.desktop().readText(*window).toStdString();
+  const bool synced =
+      waitUntil([&] { return !gitOutput(world, plain, {"for-each-ref", "refs/heads"}).isEmpty(); }, 60000);
+  EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("remote origin leads"), *window); }, 30000))
+      << world.desktop().readText(*window).toStdString();
+  world.screenshot(QStringLiteral("daemon-allowed"), *window);
+  world.stopApp();
+  EXPECT_TRUE(synced) << world.appLog().toStdString();
+  EXPECT_FALSE(QFile::exists(marker)) << "a hook of the far side ran";
+}
+
 }  // namespace
 }  // namespace brevio::e2e
