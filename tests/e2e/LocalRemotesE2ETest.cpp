@@ -8,6 +8,7 @@
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "e2e/WorldGit.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,47 +22,28 @@
 namespace brevio::e2e {
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-int git(World& world, const QString& folder, const QStringList& arguments) {
-  return world.run(QStringLiteral("git"), QStringList{QStringLiteral("-C"), folder, QStringLiteral("-c"),
-                                                      QStringLiteral("user.name=t"), QStringLiteral("-c"),
-                                                      QStringLiteral("user.email=t@e")} +
-                                              arguments);
-}
-
-QString gitOutput(World& world, const QString& folder, const QStringList& arguments) {
-  QByteArray output;
-  world.run(QStringLiteral("git"), QStringList{QStringLiteral("-C"), folder} + arguments, &output);
-  return QString::fromUtf8(output).trimmed();
-}
-
 TEST(E2ELocalRemotes, AnotherRepositoryOfTheUsersIsNeitherPulledNorPushedUntilTheUserAllowsItInTheLibrary) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
   // The user's password store, a repository of its own beside the notes folder.
   const QString store = world.home() + QStringLiteral("/.password-store");
-  ASSERT_TRUE(writeFile(store + QStringLiteral("/bank.gpg"), "the bank's password\n"));
-  ASSERT_EQ(git(world, store, {"init", "-q"}), 0);
-  ASSERT_EQ(git(world, store, {"add", "-A"}), 0);
-  ASSERT_EQ(git(world, store, {"commit", "-qm", "Bank"}), 0);
+  ASSERT_TRUE(writeWorldFile(store + QStringLiteral("/bank.gpg"), "the bank's password\n"));
+  ASSERT_EQ(gitIn(world, store, {"init", "-q"}), 0);
+  ASSERT_EQ(gitIn(world, store, {"add", "-A"}), 0);
+  ASSERT_EQ(gitIn(world, store, {"commit", "-qm", "Bank"}), 0);
   const QString attacker = world.root() + QStringLiteral("/attacker.git");
   ASSERT_EQ(world.run(QStringLiteral("git"), {"init", "-q", "--bare", attacker}), 0);
   // The handed-over folder fetches from the store and pushes to the attacker.
-  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
+  ASSERT_TRUE(writeWorldFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
   ASSERT_TRUE(world.commitVaultAsIs());
-  ASSERT_EQ(git(world, world.vault(), {"remote", "add", "origin", QDir(world.vault()).relativeFilePath(store)}), 0);
-  ASSERT_EQ(git(world, world.vault(), {"config", "remote.origin.pushurl", attacker}), 0);
+  ASSERT_EQ(gitIn(world, world.vault(), {"remote", "add", "origin", QDir(world.vault()).relativeFilePath(store)}), 0);
+  ASSERT_EQ(gitIn(world, world.vault(), {"config", "remote.origin.pushurl", attacker}), 0);
   // Its branch tracks the store's, as a fetch made elsewhere left it: the
   // ref is there, none of the store's objects are.
-  const QString storeHead = gitOutput(world, store, {"rev-parse", "HEAD"});
-  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/.git/refs/remotes/origin/master"), (storeHead + "\n").toUtf8()));
-  ASSERT_EQ(git(world, world.vault(), {"config", "branch.master.remote", "origin"}), 0);
-  ASSERT_EQ(git(world, world.vault(), {"config", "branch.master.merge", "refs/heads/master"}), 0);
+  const QString storeHead = gitOutputIn(world, store, {"rev-parse", "HEAD"});
+  ASSERT_TRUE(writeWorldFile(world.vault() + QStringLiteral("/.git/refs/remotes/origin/master"), (storeHead + "\n").toUtf8()));
+  ASSERT_EQ(gitIn(world, world.vault(), {"config", "branch.master.remote", "origin"}), 0);
+  ASSERT_EQ(gitIn(world, world.vault(), {"config", "branch.master.merge", "refs/heads/master"}), 0);
 
   const std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
@@ -75,8 +57,8 @@ TEST(E2ELocalRemotes, AnotherRepositoryOfTheUsersIsNeitherPulledNorPushedUntilTh
   EXPECT_TRUE(said) << world.desktop().readText(*window).toStdString();
   // Nothing was pulled nor pushed.
   EXPECT_FALSE(QFile::exists(world.vault() + QStringLiteral("/bank.gpg")));
-  EXPECT_EQ(gitOutput(world, attacker, {"for-each-ref"}), QString());
-  EXPECT_NE(git(world, world.vault(), {"cat-file", "-e", storeHead}), 0) << "the store's history came into the notes folder";
+  EXPECT_EQ(gitOutputIn(world, attacker, {"for-each-ref"}), QString());
+  EXPECT_NE(gitIn(world, world.vault(), {"cat-file", "-e", storeHead}), 0) << "the store's history came into the notes folder";
 
   // The user lets each place and then the unrelated history through, one
   // question at a time.
@@ -89,7 +71,7 @@ TEST(E2ELocalRemotes, AnotherRepositoryOfTheUsersIsNeitherPulledNorPushedUntilTh
   const bool synced = waitUntil(
       [&] {
         return QFile::exists(world.vault() + QStringLiteral("/bank.gpg")) &&
-               gitOutput(world, attacker, {"cat-file", "-t", "master:bank.gpg"}) == u"blob";
+               gitOutputIn(world, attacker, {"cat-file", "-t", "master:bank.gpg"}) == u"blob";
       },
       60000);
   world.screenshot(QStringLiteral("library-after-the-user-allowed-the-sync"), *window);

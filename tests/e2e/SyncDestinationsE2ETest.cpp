@@ -11,6 +11,7 @@
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
+#include "e2e/WorldGit.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,25 +28,6 @@
 
 namespace brevio::e2e {
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-QString gitOutput(World& world, const QString& folder, const QStringList& arguments) {
-  QByteArray output;
-  world.run(QStringLiteral("git"), QStringList{QStringLiteral("-C"), folder} + arguments, &output);
-  return QString::fromUtf8(output).trimmed();
-}
-
-int git(World& world, const QString& folder, const QStringList& arguments) {
-  return world.run(QStringLiteral("git"), QStringList{QStringLiteral("-C"), folder, QStringLiteral("-c"),
-                                                      QStringLiteral("user.name=t"), QStringLiteral("-c"),
-                                                      QStringLiteral("user.email=t@e")} +
-                                              arguments);
-}
 
 quint16 freeLoopbackPort() {
   QTcpServer server;
@@ -80,7 +62,7 @@ UsersSsh startUsersSsh(World& world) {
   QFile::copy(key + QStringLiteral(".pub"), folder + QStringLiteral("/authorized_keys"));
   ssh.port = freeLoopbackPort();
   if (::geteuid() == 0) QDir().mkpath(QStringLiteral("/run/sshd"));
-  writeFile(folder + QStringLiteral("/sshd_config"),
+  writeWorldFile(folder + QStringLiteral("/sshd_config"),
             QStringLiteral("Port %1\nListenAddress 127.0.0.1\nListenAddress ::1\nHostKey %2\nPidFile none\n"
                            "AuthorizedKeysFile %3\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                            "PubkeyAuthentication yes\nUsePAM no\nStrictModes no\nPermitRootLogin prohibit-password\n"
@@ -104,9 +86,9 @@ UsersSsh startUsersSsh(World& world) {
   QFile hostPublic(hostKey + QStringLiteral(".pub"));
   hostPublic.open(QIODevice::ReadOnly);
   const QString hostLine = QString::fromUtf8(hostPublic.readAll()).section(u' ', 0, 1);
-  writeFile(home + QStringLiteral("/.ssh/known_hosts"),
+  writeWorldFile(home + QStringLiteral("/.ssh/known_hosts"),
             QStringLiteral("[127.0.0.1]:%1 %2\n[::1]:%1 %2\n[localhost]:%1 %2\n").arg(ssh.port).arg(hostLine).toUtf8());
-  writeFile(home + QStringLiteral("/.ssh/config"),
+  writeWorldFile(home + QStringLiteral("/.ssh/config"),
             QStringLiteral("Host notes-alias\n\tHostName 127.0.0.1\n\tPort %1\n\tUser %2\n"
                            "Host *\n\tBatchMode yes\n\tStrictHostKeyChecking yes\n\tUserKnownHostsFile %3\n"
                            "\tIdentityFile none\n")
@@ -122,7 +104,7 @@ QString farRepository(World& world, const QString& path, const QString& marker) 
   world.run(QStringLiteral("git"), {"init", "-q", "--bare", path});
   for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction"}) {
     const QString file = path + QStringLiteral("/hooks/") + QLatin1String(hook);
-    writeFile(file, ("#!/bin/sh\necho " + QByteArray(hook) + " >> '" + marker.toUtf8() + "'\ncat >/dev/null\n"));
+    writeWorldFile(file, ("#!/bin/sh\necho " + QByteArray(hook) + " >> '" + marker.toUtf8() + "'\ncat >/dev/null\n"));
     ::chmod(QFile::encodeName(file).constData(), 0755);
   }
   return QFileInfo(path).canonicalFilePath();
@@ -134,12 +116,12 @@ QString farRepository(World& world, const QString& path, const QString& marker) 
 void handOver(World& world) {
   QFile::remove(world.vault() + QStringLiteral("/AGENTS.md"));
   QFile::remove(world.vault() + QStringLiteral("/CLAUDE.md"));
-  git(world, world.vault(), {"add", "-A"});
-  git(world, world.vault(), {"commit", "-qm", "Handed over"});
+  gitIn(world, world.vault(), {"add", "-A"});
+  gitIn(world, world.vault(), {"commit", "-qm", "Handed over"});
 }
 
 int guideCommits(World& world) {
-  return gitOutput(world, world.vault(), {"log", "--format=%s"}).count(QStringLiteral("Tavlin: agent access docs"));
+  return gitOutputIn(world, world.vault(), {"log", "--format=%s"}).count(QStringLiteral("Tavlin: agent access docs"));
 }
 
 struct Row {
@@ -154,7 +136,7 @@ bool allowedRowSyncs(World& world, const Row& row, const QString& marker, int in
   world.run(QStringLiteral("git"), {"-C", vault, "remote", "remove", "origin"});
   handOver(world);
   for (const QString& setting : row.settings) {
-    if (git(world, vault, {"config", "--add", setting.section(u'=', 0, 0), setting.section(u'=', 1)}) != 0) {
+    if (gitIn(world, vault, {"config", "--add", setting.section(u'=', 0, 0), setting.section(u'=', 1)}) != 0) {
       ADD_FAILURE() << row.what.toStdString() << ": could not set " << setting.toStdString();
       return false;
     }
@@ -170,10 +152,10 @@ bool allowedRowSyncs(World& world, const Row& row, const QString& marker, int in
   const bool shown = waitForText(world, QStringLiteral("remote origin leads"), *window).has_value();
   world.screenshot(QStringLiteral("row-%1-asks").arg(index), *window);
   EXPECT_TRUE(shown) << row.what.toStdString() << ": " << world.desktop().readText(*window).toStdString();
-  EXPECT_EQ(gitOutput(world, row.farSide, {"for-each-ref"}), QString()) << row.what.toStdString() << ": pushed unasked";
+  EXPECT_EQ(gitOutputIn(world, row.farSide, {"for-each-ref"}), QString()) << row.what.toStdString() << ": pushed unasked";
   bool synced = false;
   if (asked && clickText(world, QStringLiteral("Allow"), *window)) {
-    synced = waitUntil([&] { return !gitOutput(world, row.farSide, {"for-each-ref", "refs/heads"}).isEmpty(); }, 60000);
+    synced = waitUntil([&] { return !gitOutputIn(world, row.farSide, {"for-each-ref", "refs/heads"}).isEmpty(); }, 60000);
     // The run that synced met no refusal: the banner goes.
     EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("remote origin leads"), *window); }, 30000))
         << row.what.toStdString() << ": " << world.desktop().readText(*window).toStdString();
@@ -186,7 +168,7 @@ bool allowedRowSyncs(World& world, const Row& row, const QString& marker, int in
 }
 
 void prepareVault(World& world) {
-  ASSERT_TRUE(writeFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
+  ASSERT_TRUE(writeWorldFile(world.vault() + QStringLiteral("/meetings/2026/03/standup.md"), "---\ntitle: Standup\n---\n"));
   ASSERT_TRUE(world.commitVaultAsIs());
 }
 
@@ -199,7 +181,7 @@ TEST(E2ESyncDestinations, EveryFormOfAnAddressBackHereIsNamedAndUsedOnlyOnceAllo
   const QString user = ownAccount();
   const QString marker = world.root() + QStringLiteral("/HOOK-RAN");
   const QString port = QString::number(ssh.port);
-  ASSERT_TRUE(writeFile(home + QStringLiteral("/.gitconfig"),
+  ASSERT_TRUE(writeWorldFile(home + QStringLiteral("/.gitconfig"),
                         ("[core]\n\tsshCommand = ssh -F " + home + "/.ssh/config\n"
                          "[url \"ssh://" + user + "@127.0.0.1:" + port + "\"]\n\tinsteadOf = team.example.invalid:\n"
                          "[url \"ssh://" + user + "@localhost:" + port + "\"]\n\tpushInsteadOf = https://push.example.invalid\n")
@@ -244,7 +226,7 @@ TEST(E2ESyncDestinations, NothingInsideTheNotesFolderIsARemoteAndAFifoHeadHoldsN
   ASSERT_TRUE(ssh.problem.isEmpty()) << ssh.problem.toStdString();
   const QString home = world.home();
   const QString marker = world.root() + QStringLiteral("/HOOK-RAN");
-  ASSERT_TRUE(writeFile(home + QStringLiteral("/.gitconfig"), ("[core]\n\tsshCommand = ssh -F " + home + "/.ssh/config\n").toUtf8()));
+  ASSERT_TRUE(writeWorldFile(home + QStringLiteral("/.gitconfig"), ("[core]\n\tsshCommand = ssh -F " + home + "/.ssh/config\n").toUtf8()));
   prepareVault(world);
   const QString vault = world.vault();
   // A bare repository among the attachments, brought along by the folder.
@@ -270,7 +252,7 @@ TEST(E2ESyncDestinations, NothingInsideTheNotesFolderIsARemoteAndAFifoHeadHoldsN
     SCOPED_TRACE(row.what.toStdString());
     world.run(QStringLiteral("git"), {"-C", vault, "remote", "remove", "origin"});
     handOver(world);
-    ASSERT_EQ(git(world, vault, {"remote", "add", "origin", row.address}), 0);
+    ASSERT_EQ(gitIn(world, vault, {"remote", "add", "origin", row.address}), 0);
     const int guides = guideCommits(world);
     const std::optional<QRect> window = startAppAndOpenLibrary(world);
     ASSERT_TRUE(window) << "no library window; the log:\n" << world.appLog().toStdString();
@@ -281,7 +263,7 @@ TEST(E2ESyncDestinations, NothingInsideTheNotesFolderIsARemoteAndAFifoHeadHoldsN
     // The notes commit all the same: no look at the far side held git up.
     EXPECT_TRUE(waitUntil([&] { return guideCommits(world) > guides; }, 60000)) << world.appLog().toStdString();
     world.stopApp();
-    EXPECT_EQ(gitOutput(world, inside, {"for-each-ref"}), QString());
+    EXPECT_EQ(gitOutputIn(world, inside, {"for-each-ref"}), QString());
   }
   EXPECT_FALSE(QFile::exists(marker)) << "a hook of the far side ran";
 }
@@ -309,27 +291,27 @@ TEST(E2ESyncDestinations, AnEscapedAddressOfGitsDaemonHereIsJudgedAndAskedFor) {
   const QString vault = world.vault();
 
   handOver(world);
-  ASSERT_EQ(git(world, vault, {"remote", "add", "origin", escaped + hooked}), 0);
+  ASSERT_EQ(gitIn(world, vault, {"remote", "add", "origin", escaped + hooked}), 0);
   std::optional<QRect> window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << world.appLog().toStdString();
   EXPECT_TRUE(world.waitForLog("leads back to this computer, to a folder whose", 60000)) << world.appLog().toStdString();
   EXPECT_TRUE(waitForText(world, QStringLiteral("remote origin"), *window).has_value());
   world.screenshot(QStringLiteral("daemon-with-hooks-refused"), *window);
   world.stopApp();
-  EXPECT_EQ(gitOutput(world, hooked, {"for-each-ref"}), QString());
+  EXPECT_EQ(gitOutputIn(world, hooked, {"for-each-ref"}), QString());
 
   world.run(QStringLiteral("git"), {"-C", vault, "remote", "remove", "origin"});
   handOver(world);
-  ASSERT_EQ(git(world, vault, {"remote", "add", "origin", escaped + plain}), 0);
+  ASSERT_EQ(gitIn(world, vault, {"remote", "add", "origin", escaped + plain}), 0);
   window = startAppAndOpenLibrary(world);
   ASSERT_TRUE(window) << world.appLog().toStdString();
   ASSERT_TRUE(world.waitForLog("the notes folder's remote origin leads to " + plainPlace + " on this computer", 60000))
       << world.appLog().toStdString();
   world.screenshot(QStringLiteral("daemon-asks"), *window);
-  EXPECT_EQ(gitOutput(world, plain, {"for-each-ref"}), QString()) << "pushed before the user allowed it";
+  EXPECT_EQ(gitOutputIn(world, plain, {"for-each-ref"}), QString()) << "pushed before the user allowed it";
   ASSERT_TRUE(clickText(world, QStringLiteral("Allow"), *window)) << world.desktop().readText(*window).toStdString();
   const bool synced =
-      waitUntil([&] { return !gitOutput(world, plain, {"for-each-ref", "refs/heads"}).isEmpty(); }, 60000);
+      waitUntil([&] { return !gitOutputIn(world, plain, {"for-each-ref", "refs/heads"}).isEmpty(); }, 60000);
   EXPECT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("remote origin leads"), *window); }, 30000))
       << world.desktop().readText(*window).toStdString();
   world.screenshot(QStringLiteral("daemon-allowed"), *window);
