@@ -402,8 +402,8 @@ QList<HostileRepository> hostileRepositories() {
          git(d.root(), {"remote", "set-url", "origin", "file://elsewhere" + inside});
          return inside;
        },
-       ", inside the notes folder itself; Tavlin syncs nothing with it until the remote names a repository outside "
-       "the notes folder", true},
+       ", inside the notes folder itself, where git would run a repository the folder brought along; Tavlin syncs "
+       "nothing with it until the remote names a repository outside the notes folder", true},
       {"a folder remote named with %-escapes, which git decodes, inside the notes folder",
        [=](DivergedVault& d, const QString&, const QString&) {
          const QString inside = d.root() + "/attachments/x.git";
@@ -478,7 +478,8 @@ QList<HostileRepository> hostileRepositories() {
          git(d.root(), {"remote", "set-url", "origin", "localhost:" + inside});
          return QString();
        },
-       "leads back to this computer, to a folder whose git settings (", true},
+       // Inside the notes folder, it is refused before its settings are read.
+       "/meetings/inside.git, inside the notes folder itself", true},
       {"a git:// remote to this computer's loopback, to a repository whose hooks its daemon would run",
        [=](DivergedVault& d, const QString& marker, const QString&) {
          preReceive(d.origin, marker);
