@@ -240,25 +240,34 @@ ProcessResult runForked(const ProcessRequest& request) {
   Pipe::close(startup.write);
   // The startup pipe closes on exec: whatever holds it until then (a child
   // that stays behind) has closed it too. Waited on under the request's own
-  // deadline, with the output drained meanwhile: a child that kept it open
-  // by mistake must not stop this run, nor a program that fills its pipes.
+  // deadline, with the output drained meanwhile, and only while the child
+  // lives: one that kept it open by mistake, or a process it left holding
+  // it, must not stop this run, nor a program that fills its pipes.
   ::fcntl(startup.read, F_SETFL, ::fcntl(startup.read, F_GETFL) | O_NONBLOCK);
   Collector collector(std::exchange(input.write, -1), std::exchange(output.read, -1), std::exchange(error.read, -1),
                       request.standardInput);
   const QDeadlineTimer deadline(request.timeout);
   int failure = 0;
-  Start start = Start::unknown;
-  Wait waited = waitUntil([&] { return (start = startOf(startup.read, failure)) != Start::unknown; }, collector,
-                          deadline, &request, startup.read);
   int status = 0;
+  bool reaped = false;
+  Start start = Start::unknown;
+  Wait waited = waitUntil(
+      [&] {
+        if ((start = startOf(startup.read, failure)) != Start::unknown) return true;
+        reaped = ::waitpid(child, &status, WNOHANG) == child;
+        return reaped;
+      },
+      collector, deadline, &request, startup.read);
+  // Ended without a word of failure: it ran.
+  if (reaped && (start = startOf(startup.read, failure)) == Start::unknown) start = Start::started;
   if (start == Start::failed) {
     // It exits right after saying so.
-    reapWithinGrace(child, status, collector);
+    if (!reaped) reapWithinGrace(child, status, collector);
     result.errorString = QString::fromLocal8Bit(std::strerror(failure));
     return result;
   }
   result.started = start == Start::started;
-  if (waited == Wait::ended) waited = waitFor(child, status, collector, deadline, &request);
+  if (waited == Wait::ended && !reaped) waited = waitFor(child, status, collector, deadline, &request);
   if (waited != Wait::ended) {
     ::kill(child, SIGTERM);
     reapWithinGrace(child, status, collector);
