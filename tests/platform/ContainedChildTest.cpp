@@ -88,6 +88,34 @@ TEST(ContainedChild, TheProgramGetsNoDescriptorOfThisProcessButItsStandardThree)
   for (const int descriptor : {file, high, ends[0], ends[1]}) ::close(descriptor);
 }
 
+// The descriptors the reaper between this process and the program holds,
+// as last seen while the program runs (the run asks its stopWhen then): -1
+// where none was seen.
+int descriptorsOfTheReaper(const Holding& holding) {
+  ProcessRequest request = requestFor(holding, QStringLiteral("/bin/sleep"), {"0.5"});
+  request.timeout = std::chrono::seconds(60);
+  int held = -1;
+  request.stopWhen = [&held] {
+    for (const qint64 child : test::childrenOfThisProcess()) {
+      const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(child));
+      if (descriptors.exists()) held = static_cast<int>(descriptors.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    }
+    return false;
+  };
+  const ProcessResult result = ProcessRunner::system().run(request);
+  EXPECT_EQ(result.exitCode, 0) << holding.name << ": " << result.errorString.toStdString();
+  return held;
+}
+
+// The reaper holds nothing of this process while the program runs: not the
+// program's pipes, whose end is the program's, nor anything else.
+TEST(ContainedChild, TheReaperKeepsNoDescriptorWhileTheProgramRuns) {
+  for (const Holding& holding : kHoldings) {
+    if (!holding.contained || !available(holding)) continue;
+    EXPECT_EQ(descriptorsOfTheReaper(holding), 0) << holding.name;
+  }
+}
+
 TEST(ContainedChild, AProgramThatClosesItsInputEarlyLeavesThisProcessAndItsSignalsAlone) {
   struct sigaction before {};
   struct sigaction standard {};
@@ -167,6 +195,9 @@ TEST(ContainedChildWithoutCloseRange, DISABLED_ClosesWhatItMustNotKeep) {
     EXPECT_FALSE(result.timedOut) << holding.name;
     EXPECT_EQ(result.exitCode, 0) << holding.name;
     EXPECT_EQ(result.standardOutput.size(), 300000) << holding.name;
+    if (holding.contained) {
+      EXPECT_EQ(descriptorsOfTheReaper(holding), 0) << holding.name;
+    }
   }
   ::close(high);
   ::close(file);

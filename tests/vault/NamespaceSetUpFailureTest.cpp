@@ -11,8 +11,6 @@
 #include "support/TestSupport.h"
 #include "vault/VaultGit.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -36,7 +34,7 @@ using Step = ContainedChild::Step;
 // namespaces of its own is in this process's until it has.
 class FormSeen {
  public:
-  enum class Form { unseen, ownNamespaces, thisProcesssNamespaces };
+  enum class Form { unseen, ownNamespaces, thisProcessNamespaces };
 
   std::function<bool()> lookWhileItRuns() {
     return [this] {
@@ -56,15 +54,10 @@ class FormSeen {
 
   void look() {
     const QByteArray ours = userNamespaceOf("self");
-    for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-      QFile children(QStringLiteral("/proc/self/task/%1/children").arg(thread));
-      if (!children.open(QIODevice::ReadOnly)) continue;
-      for (const QByteArray& child : children.readAll().split(' ')) {
-        if (child.trimmed().isEmpty()) continue;
-        const QByteArray theirs = userNamespaceOf(child.trimmed());
-        if (theirs.isEmpty()) continue;
-        m_form = theirs == ours ? Form::thisProcesssNamespaces : Form::ownNamespaces;
-      }
+    for (const qint64 child : childrenOfThisProcess()) {
+      const QByteArray theirs = userNamespaceOf(QByteArray::number(child));
+      if (theirs.isEmpty()) continue;
+      m_form = theirs == ours ? Form::thisProcessNamespaces : Form::ownNamespaces;
     }
   }
   Form m_form = Form::unseen;
@@ -97,7 +90,7 @@ TEST(NamespaceSetUpFailureChild, DISABLED_ABindTargetMissingOnceCostsThatRunItsN
   const VaultGit::RunResult missed = hashMuch(vault, first);
   const std::string said = log.lines().join(u'\n').toStdString();
   EXPECT_TRUE(missed.ok) << missed.output.toStdString() << said;
-  EXPECT_EQ(first.form(), FormSeen::Form::thisProcesssNamespaces) << said;
+  EXPECT_EQ(first.form(), FormSeen::Form::thisProcessNamespaces) << said;
   for (int later = 0; later < 2; ++later) {
     FormSeen seen;
     const VaultGit::RunResult result = hashMuch(vault, seen);
@@ -119,7 +112,7 @@ TEST(NamespaceSetUpFailureChild, DISABLED_ASetUpThatTheProbeNoLongerPassesEither
     FormSeen seen;
     const VaultGit::RunResult result = hashMuch(vault, seen);
     EXPECT_TRUE(result.ok) << "run " << run + 1 << ": " << result.output.toStdString();
-    EXPECT_EQ(seen.form(), FormSeen::Form::thisProcesssNamespaces) << "run " << run + 1;
+    EXPECT_EQ(seen.form(), FormSeen::Form::thisProcessNamespaces) << "run " << run + 1;
   }
   const std::string said = log.lines().join(u'\n').toStdString();
   const QStringList givenUp = log.lines().filter(QLatin1String(kGivenUp));
