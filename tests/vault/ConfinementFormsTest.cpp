@@ -175,7 +175,8 @@ bool showNobodyAsADesktopUser() {
   QFile::setPermissions(shownShadow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
   return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          ::mount(QFile::encodeName(shownPasswd).constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
-         ::mount(QFile::encodeName(shownShadow).constData(), "/etc/shadow", nullptr, MS_BIND, nullptr) == 0;
+         (!QFile::exists(QStringLiteral("/etc/shadow")) ||
+          ::mount(QFile::encodeName(shownShadow).constData(), "/etc/shadow", nullptr, MS_BIND, nullptr) == 0);
 }
 
 // A notes folder with more notes than a listing of them fits in a pipe
