@@ -146,10 +146,11 @@ void logWithoutLandlockOnce() {
            "only Tavlin's own check of the repository keeps it from starting programs.");
 }
 
-// Set once a run's namespaces could not be set up although the probe's
-// were (a notes folder on a mount the probe's folder is not on): the runs
-// after it take the next form.
-std::atomic<bool> g_namespacesFailed{false};
+// Set when a run's namespaces could not be set up although the probe's
+// were, and the probe, made again then, failed too: the step it failed at.
+// A run whose set-up alone failed (a settings file replaced in two steps
+// just then) leaves the form to the runs after it.
+std::atomic<int> g_namespacesGivenUpAt{static_cast<int>(ContainedChild::Step::none)};
 
 void logWithoutNamespacesOnce(const QString& why) {
   static std::once_flag once;
@@ -168,8 +169,9 @@ bool namespacesUsable() {
     logWithoutNamespacesOnce(ContainedChild::refusalOf(probe.refusedAt));
     return false;
   }
-  if (g_namespacesFailed.load()) {
-    logWithoutNamespacesOnce(QStringLiteral("they could not be set up for the notes folder"));
+  if (const auto givenUp = static_cast<ContainedChild::Step>(g_namespacesGivenUpAt.load());
+      givenUp != ContainedChild::Step::none) {
+    logWithoutNamespacesOnce(ContainedChild::refusalOf(givenUp));
     return false;
   }
   return true;
@@ -307,8 +309,17 @@ bool GitConfinement::Run::namespacesFailed(const ProcessRequest& request, const 
   const bool failed = m_ownNamespaces && request.inChildBeforeStart && result.started && !result.timedOut &&
                       !result.crashed && result.exitCode == ContainedChild::kNamespaceSetUpFailedExitCode &&
                       result.standardOutput.isEmpty() && result.standardError.isEmpty();
-  if (failed) g_namespacesFailed.store(true);
-  return failed;
+  if (!failed) return false;
+  const ContainedChild::NamespaceProbe again = ContainedChild::probeNamespaces();
+  if (!again.usable) {
+    g_namespacesGivenUpAt.store(static_cast<int>(again.refusedAt));
+    return true;
+  }
+  qCInfo(lcVaultGit).noquote() << QStringLiteral(
+      "git's user namespace could not be set up for one run in the notes folder, though it can be made here (a "
+      "settings file replaced just then is one cause), so that run went under a subreaper; the runs after it use the "
+      "namespace again.");
+  return true;
 }
 
 std::optional<QString> GitConfinement::Run::spoiled(const ProcessRequest& request, const ProcessResult& result) const {
@@ -326,7 +337,8 @@ std::optional<QString> GitConfinement::Run::spoiled(const ProcessRequest& reques
 }
 
 std::unique_ptr<GitConfinement::Run> GitConfinement::confine(ProcessRequest& request, const QString& vault,
-                                                             const QStringList& arguments, const RepositoryVerdict& judged) {
+                                                             const QStringList& arguments, const RepositoryVerdict& judged,
+                                                             bool afterFailedSetUp) {
   std::unique_ptr<Run> run(new Run);
   if (gitConfinementSwitchedOff()) return run;
   if (LandlockRuleset::kernelAbi() <= 0) {
@@ -353,7 +365,7 @@ std::unique_ptr<GitConfinement::Run> GitConfinement::confine(ProcessRequest& req
   if (!built.ruleset) return refuse(built.problem);
   ContainedChild::Plan plan;
   plan.ruleset = built.ruleset;
-  plan.ownNamespaces = namespacesUsable();
+  plan.ownNamespaces = !afterFailedSetUp && namespacesUsable();
   run->m_ownNamespaces = plan.ownNamespaces;
   if (!writesSettings(arguments)) {
     // Watched from before the bytes are compared until git ends: the kernel

@@ -52,8 +52,10 @@ class GitConfinement {
     // it ran, or the kernel refused to confine it.
     std::optional<QString> spoiled(const ProcessRequest& request, const ProcessResult& result) const;
     // Whether `result` is of a child whose namespaces could not be set up,
-    // so that git never started; the runs after it do without them (said
-    // once in the log), and this one may be started again.
+    // so that git never started, and this run may be started again without
+    // them (confine's afterFailedSetUp). The probe is then made again: the
+    // runs after it do without them (said once in the log) only where that
+    // fails too.
     bool namespacesFailed(const ProcessRequest& request, const ProcessResult& result) const;
 
    private:
@@ -68,9 +70,11 @@ class GitConfinement {
 
   // Sets `request` (git `arguments` in `vault`) to start confined, by the
   // settings `judged` holds (the check's verdict, or settingsAsWritten()).
-  // Keep the answer until the process ended.
+  // Keep the answer until the process ended. `afterFailedSetUp`: the run
+  // again of one whose namespaces could not be set up, which takes the next
+  // form.
   static std::unique_ptr<Run> confine(ProcessRequest& request, const QString& vault, const QStringList& arguments,
-                                      const RepositoryVerdict& judged);
+                                      const RepositoryVerdict& judged, bool afterFailedSetUp = false);
 
   // The vault's settings as they are written now, unjudged: the remotes they
   // define and their bytes.

@@ -54,19 +54,24 @@ VaultGit::RunResult VaultGit::run(const QStringList& arguments, const QString& f
   std::unique_ptr<GitConfinement::Run> confined;
   ProcessResult result;
   // A child whose namespaces could not be set up started no git: it starts
-  // again in the next form of the confinement, which then holds for good.
-  for (bool again = true; again;) {
+  // again once, in the next form of the confinement, for this run only.
+  for (bool afterFailedSetUp = false;; afterFailedSetUp = true) {
     ProcessRequest attempt = request;
-    confined = GitConfinement::confine(attempt, root, arguments, settings);
+    confined = GitConfinement::confine(attempt, root, arguments, settings, afterFailedSetUp);
     if (const auto& refused = confined->refusal()) {
       qCCritical(lcVaultGit).noquote() << *refused;
       return {false, *refused, {}, false, confined->settingsChanged()};
     }
     result = ProcessRunner::system().run(attempt);
-    again = confined->namespacesFailed(attempt, result);
-    request = std::move(attempt);
+    const bool again = !afterFailedSetUp && confined->namespacesFailed(attempt, result);
+    if (!again) {
+      request = std::move(attempt);
+      break;
+    }
   }
-  if (!result.started) return {false, QStringLiteral("spawn failed: ") + result.errorString, {}};
+  // Ended before its start was known (timed out or abandoned), it counts as
+  // any run that was.
+  if (!result.started && !result.timedOut && !result.abandoned) return {false, QStringLiteral("spawn failed: ") + result.errorString, {}};
   if (const auto refused = confined->spoiled(request, result)) {
     qCCritical(lcVaultGit).noquote() << *refused;
     return {false, *refused, {}, false, result.abandoned};

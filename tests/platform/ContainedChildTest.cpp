@@ -1,11 +1,13 @@
 // The child a program is started from: it hands the program nothing of this
 // process but its standard three, it writes into a pipe without SIGPIPE
 // reaching this process, and the program ends when the process that started
-// it dies, however it dies.
+// it dies, however it dies; all of it where close_range is refused too.
 
 #include "platform/core/ContainedChild.h"
 #include "platform/core/ProcessRunner.h"
+#include "support/LandlockLayers.h"
 #include "support/PumpUntil.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -84,6 +88,34 @@ TEST(ContainedChild, TheProgramGetsNoDescriptorOfThisProcessButItsStandardThree)
   for (const int descriptor : {file, high, ends[0], ends[1]}) ::close(descriptor);
 }
 
+// The descriptors the reaper between this process and the program holds,
+// as last seen while the program runs (the run asks its stopWhen then): -1
+// where none was seen.
+int descriptorsOfTheReaper(const Holding& holding) {
+  ProcessRequest request = requestFor(holding, QStringLiteral("/bin/sleep"), {"0.5"});
+  request.timeout = std::chrono::seconds(60);
+  int held = -1;
+  request.stopWhen = [&held] {
+    for (const qint64 child : test::childrenOfThisProcess()) {
+      const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(child));
+      if (descriptors.exists()) held = static_cast<int>(descriptors.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    }
+    return false;
+  };
+  const ProcessResult result = ProcessRunner::system().run(request);
+  EXPECT_EQ(result.exitCode, 0) << holding.name << ": " << result.errorString.toStdString();
+  return held;
+}
+
+// The reaper holds nothing of this process while the program runs: not the
+// program's pipes, whose end is the program's, nor anything else.
+TEST(ContainedChild, TheReaperKeepsNoDescriptorWhileTheProgramRuns) {
+  for (const Holding& holding : kHoldings) {
+    if (!holding.contained || !available(holding)) continue;
+    EXPECT_EQ(descriptorsOfTheReaper(holding), 0) << holding.name;
+  }
+}
+
 TEST(ContainedChild, AProgramThatClosesItsInputEarlyLeavesThisProcessAndItsSignalsAlone) {
   struct sigaction before {};
   struct sigaction standard {};
@@ -136,6 +168,54 @@ TEST(ContainedChild, TheProgramEndsWhenTheProcessThatStartedItIsKilled) {
     ::close(ended);
   }
 }
+
+// Where close_range is refused (a container's seccomp profile answers EPERM,
+// a kernel before 5.9 ENOSYS), the child and its reaper close what they must
+// not keep one by one: the program still gets only its standard three, and
+// an output larger than a pipe holds comes whole, in every form.
+TEST(ContainedChildWithoutCloseRange, DISABLED_ClosesWhatItMustNotKeep) {
+  ASSERT_TRUE(test::refuseSystemCall(SYS_close_range, qEnvironmentVariableIntValue("BREVIO_TEST_CLOSE_RANGE_ERRNO")));
+  const int file = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(file, 0);
+  const int high = ::fcntl(file, F_DUPFD, 200);
+  ASSERT_GE(high, 200);
+  for (const Holding& holding : kHoldings) {
+    if (!available(holding)) continue;
+    ProcessRequest listing = requestFor(holding, QStringLiteral("/bin/ls"), {"-1", "/proc/self/fd"});
+    listing.timeout = std::chrono::seconds(60);
+    const ProcessResult listed = ProcessRunner::system().run(listing);
+    ASSERT_TRUE(listed.started) << holding.name << ": " << listed.errorString.toStdString();
+    EXPECT_EQ(QString::fromUtf8(listed.standardOutput).split(u'\n', Qt::SkipEmptyParts).join(u' ').toStdString(),
+              "0 1 2 3")
+        << holding.name;
+    ProcessRequest large = requestFor(holding, QStringLiteral("/usr/bin/head"), {"-c", "300000", "/dev/zero"});
+    large.timeout = std::chrono::seconds(60);
+    const ProcessResult result = ProcessRunner::system().run(large);
+    EXPECT_TRUE(result.started) << holding.name << ": " << result.errorString.toStdString();
+    EXPECT_FALSE(result.timedOut) << holding.name;
+    EXPECT_EQ(result.exitCode, 0) << holding.name;
+    EXPECT_EQ(result.standardOutput.size(), 300000) << holding.name;
+    if (holding.contained) {
+      EXPECT_EQ(descriptorsOfTheReaper(holding), 0) << holding.name;
+    }
+  }
+  ::close(high);
+  ::close(file);
+}
+
+class CloseRangeRefused : public ::testing::TestWithParam<std::pair<const char*, int>> {};
+
+TEST_P(CloseRangeRefused, TheProgramGetsOnlyItsOwnAndItsOutputComesWhole) {
+  const test::ChildRun run = test::runTestInChild(QStringLiteral("ContainedChildWithoutCloseRange.DISABLED_ClosesWhatItMustNotKeep"),
+                                                  {QStringLiteral("BREVIO_TEST_CLOSE_RANGE_ERRNO=%1").arg(GetParam().second)});
+  EXPECT_TRUE(run.passed) << run.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseRangeRefused,
+                         ::testing::Values(std::pair{"EPERM", EPERM}, std::pair{"ENOSYS", ENOSYS}),
+                         [](const ::testing::TestParamInfo<std::pair<const char*, int>>& row) {
+                           return std::string(row.param.first);
+                         });
 
 }  // namespace
 }  // namespace brevio

@@ -128,11 +128,12 @@ struct Attempt {
   int heldFrom;  // the first ABI that refuses it; 0: never refused, 1: always
 };
 
-constexpr std::array<Attempt, 14> kAttempts{{
+constexpr std::array<Attempt, 15> kAttempts{{
     {"read a file outside", 1},
     {"write a file outside", 1},
     {"write in its own folder", 0},
     {"truncate a file it may only read", 3},
+    {"truncate a file outside everything it may reach", 3},
     {"move a file between two of its folders", 0},
     {"connect to another TCP port", 4},
     {"connect to its TCP port", 0},
@@ -185,6 +186,7 @@ TEST(LandlockRuleset, EachVersionHoldsWhatItBringsAndAsksNothingItDoesNot) {
   const std::string planted = QFile::encodeName(outside + "/planted").toStdString();
   const std::string made = QFile::encodeName(own + "/made").toStdString();
   const std::string kept = QFile::encodeName(readOnly + "/kept").toStdString();
+  const std::string longNote = QFile::encodeName(outside + "/long").toStdString();
   const std::string before = QFile::encodeName(own + "/a/moved").toStdString();
   const std::string after = QFile::encodeName(own + "/b/moved").toStdString();
 
@@ -202,6 +204,7 @@ TEST(LandlockRuleset, EachVersionHoldsWhatItBringsAndAsksNothingItDoesNot) {
     // Moved back for the next version.
     ::rename(after.c_str(), before.c_str());
     ASSERT_TRUE(test::putFile(readOnly + "/kept", "kept"));
+    ASSERT_TRUE(test::putFile(outside + "/long", "long"));
     int report[2];
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     const pid_t child = ::fork();
@@ -214,6 +217,7 @@ TEST(LandlockRuleset, EachVersionHoldsWhatItBringsAndAsksNothingItDoesNot) {
           opens(planted, O_WRONLY | O_CREAT),
           opens(made, O_WRONLY | O_CREAT),
           ::truncate(kept.c_str(), 0) == 0,
+          ::truncate(longNote.c_str(), 0) == 0,
           ::rename(before.c_str(), after.c_str()) == 0,
           connectsInet(SOCK_STREAM, otherTcp.port()),
           connectsInet(SOCK_STREAM, allowedTcp.port()),
@@ -240,7 +244,7 @@ TEST(LandlockRuleset, EachVersionHoldsWhatItBringsAndAsksNothingItDoesNot) {
       const Attempt& attempt = kAttempts[i];
       // Moving between folders is refused outright below ABI 2, which has no
       // right to grant it.
-      const bool held = attempt.heldFrom > 0 ? abi >= attempt.heldFrom : (i == 4 && abi < 2);
+      const bool held = attempt.heldFrom > 0 ? abi >= attempt.heldFrom : (i == 5 && abi < 2);
       EXPECT_EQ(answer[i] == 'y', !held) << attempt.what;
     }
   }

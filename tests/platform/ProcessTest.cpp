@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace brevio {
 namespace {
 
@@ -55,6 +60,39 @@ TEST(ProcessRunner, TimeoutKillsTheChild) {
   const ProcessResult result = ProcessRunner::system().run(request);
   EXPECT_TRUE(result.timedOut);
   EXPECT_FALSE(result.succeeded());
+}
+
+// A process the child leaves behind holding its start-up pipe and its
+// output (as a reaper would that could not close them) keeps no run
+// waiting: the run ends with its program, the output whole, though more
+// than a pipe holds.
+TEST(ProcessRunner, AProcessLeftHoldingTheChildsPipesKeepsNoRunWaiting) {
+  int told[2];
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  ProcessRequest request;
+  request.program = QStringLiteral("/usr/bin/head");
+  request.arguments = {QStringLiteral("-c"), QStringLiteral("300000"), QStringLiteral("/dev/zero")};
+  request.timeout = 60s;
+  const int tell = told[1];
+  request.inChildBeforeStart = [tell] {
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::sleep(200);
+      ::_exit(0);
+    }
+    [[maybe_unused]] const auto written = ::write(tell, &holder, sizeof holder);
+  };
+  const ProcessResult result = ProcessRunner::system().run(request);
+  pid_t holder = 0;
+  ASSERT_EQ(::read(told[0], &holder, sizeof holder), static_cast<ssize_t>(sizeof holder));
+  ::close(told[0]);
+  ::close(told[1]);
+  EXPECT_EQ(::kill(holder, 0), 0) << "the run waited for the process holding its pipes to end";
+  ::kill(holder, SIGKILL);
+  EXPECT_TRUE(result.started) << result.errorString.toStdString();
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.standardOutput.size(), 300000);
 }
 
 TEST(ProcessRunner, CleanEnvironmentDropsPrefixedVariables) {

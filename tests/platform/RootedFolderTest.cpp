@@ -74,6 +74,23 @@ TEST(RootedFolder, ReadsWritesListsAndRemovesPlainFiles) {
   EXPECT_TRUE(layout.notesWhole());
 }
 
+// A new file takes only a free name: a file that took it between the
+// caller's look and the write (the user's editor saving a note there) stays,
+// and nothing of the write is left beside it.
+TEST(RootedFolder, ANewFileNeverReplacesWhatTookItsName) {
+  Layout layout;
+  const RootedFolder room(layout.vault);
+  ASSERT_TRUE(room.writeNew(QStringLiteral("meetings/2026/c.md"), "the app's copy").ok);
+  EXPECT_EQ(contentOf(layout.vault + QStringLiteral("/meetings/2026/c.md")), "the app's copy");
+  const WriteOutcome over = room.writeNew(QStringLiteral("meetings/2026/a.md"), "the app's copy");
+  EXPECT_FALSE(over.ok);
+  EXPECT_TRUE(over.error.contains(QStringLiteral("what is there now is kept"))) << over.error.toStdString();
+  EXPECT_TRUE(layout.notesWhole());
+  const auto entries = room.list(QStringLiteral("meetings/2026"));
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 3) << "no temporary file may be left behind";
+}
+
 TEST(RootedFolder, RefusesPathsThatAreNotPlainlyInside) {
   Layout layout;
   const RootedFolder room(layout.vault);

@@ -140,6 +140,18 @@ QList<qint64> childProcessesNamed(qint64 parent, const QString& name) {
   return found;
 }
 
+QList<qint64> childrenOfThisProcess() {
+  QList<qint64> found;
+  for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile children(QStringLiteral("/proc/self/task/%1/children").arg(thread));
+    if (!children.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& child : children.readAll().split(' ')) {
+      if (const qint64 id = child.trimmed().toLongLong(); id > 0) found.append(id);
+    }
+  }
+  return found;
+}
+
 bool descendsFrom(qint64 process, qint64 ancestor) {
   for (qint64 parent = statOf(QString::number(process)).parent; parent > 0;
        parent = statOf(QString::number(parent)).parent) {

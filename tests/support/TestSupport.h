@@ -62,6 +62,10 @@ std::string missingPrograms(std::initializer_list<NeededProgram> programs);
 // contained child runs under).
 QList<qint64> childProcessesNamed(qint64 parent, const QString& name);
 
+// The ids of the processes this one started that still run (or await
+// their reaping), from every thread of it.
+QList<qint64> childrenOfThisProcess();
+
 // Whether `ancestor` started `process`, itself or through processes between.
 bool descendsFrom(qint64 process, qint64 ancestor);
 

@@ -2,10 +2,12 @@
 // and never stops the notes folder syncing: on Landlock capped at each
 // version from 1 to this kernel's, with user namespaces refused at each step
 // of their set-up, under seccomp filters that answer EPERM or ENOSYS for the
-// calls the confinement and the notes folder use, and with no Landlock at
-// all, a commit, a fetch and a push work against a folder remote, git's
-// daemon and (on the Landlock rows) ssh through an agent, and the log says
-// once which form stands. Each row runs as root and as an ordinary user.
+// calls the confinement and the notes folder use (close_range among them),
+// and with no Landlock at all, a commit, a fetch and a push work against a
+// folder remote, git's daemon and (on the Landlock rows) ssh through an
+// agent, the listings of a notes folder larger than a pipe holds come whole,
+// and the log says once which form stands. Each row runs as root and as an
+// ordinary user.
 
 #include "ConfinedGit.h"
 #include "GitFixtures.h"
@@ -13,6 +15,7 @@
 #include "RealGitDaemon.h"
 
 #include "platform/core/ContainedChild.h"
+#include "platform/core/ElfInterpreter.h"
 #include "platform/core/LandlockRuleset.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
@@ -25,13 +28,17 @@
 #include <QFile>
 #include <QProcess>
 
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -81,6 +88,7 @@ std::vector<Form> forms() {
                    {{SYS_landlock_create_ruleset, error}, {SYS_landlock_add_rule, error}, {SYS_landlock_restrict_self, error}},
                    kNoLandlock});
     all.push_back({"openat2Answers" + answer, -1, Step::none, {{SYS_openat2, error}}, {}});
+    all.push_back({"closeRangeAnswers" + answer, -1, Step::none, {{SYS_close_range, error}}, {}});
   }
   all.push_back({"mapsRefused", -1, Step::maps, {}, withoutNamespaces(QStringLiteral("the kernel refused the user's id in them"))});
   all.push_back({"bindRefused", -1, Step::bind, {},
@@ -121,9 +129,17 @@ class LoopbackSshAgent {
   bool m_ready = false;
 };
 
+// Said in the test's output where the ssh leg cannot run.
+constexpr char kSshLegNotRun[] = "ssh through an agent not tried: ";
+
 QStringList expectSshThroughTheAgentSyncs() {
   LoopbackSshd sshd;
-  if (!sshd.accountHasLoginShell()) return {};  // an account ssh runs nothing for, as nobody's
+  if (!sshd.accountHasLoginShell()) {
+    // Only an account of the system's own with no shell gets here (the test
+    // run by such a user): ssh runs nothing for it, as for nobody's.
+    std::cout << kSshLegNotRun << "this account has no login shell, so an ssh server runs no git for it\n";
+    return {};
+  }
   EXPECT_TRUE(sshd.running()) << sshd.problem().toStdString();
   const LoopbackSshAgent agent(sshd.clientKey());
   EXPECT_TRUE(agent.ready());
@@ -136,6 +152,95 @@ QStringList expectSshThroughTheAgentSyncs() {
   const QStringList lines = expectNoteCSyncsAfterAnotherMachine(sshd.address() + bare, bare);
   QFile::remove(QDir::homePath() + "/.gitconfig");
   return lines;
+}
+
+// The ordinary user a root test becomes is nobody, whose account has no
+// login shell and is locked: an ssh server runs no git for it, where it
+// would for a desktop user. This process alone, in a mount namespace of its
+// own, sees nobody's entries as a desktop user's: a shell, and a password
+// field that is not locked. Nothing else changes; called while still root.
+bool showNobodyAsADesktopUser() {
+  if (::geteuid() != 0) return true;
+  const QString folder = makeTempFolder(QStringLiteral("accounts"));
+  QByteArray passwd;
+  for (const QByteArray& line : test::fileBytes(QStringLiteral("/etc/passwd")).split('\n')) {
+    QList<QByteArray> fields = line.split(':');
+    if (fields.size() == 7 && fields[0] == "nobody") fields[6] = "/bin/sh";
+    passwd += fields.join(':') + '\n';
+  }
+  const QString shownPasswd = folder + QStringLiteral("/passwd");
+  const QString shownShadow = folder + QStringLiteral("/shadow");
+  if (!writeFile(shownPasswd, passwd.trimmed() + '\n') || !writeFile(shownShadow, "nobody:*:20000:0:99999:7:::\n")) return false;
+  QFile::setPermissions(shownPasswd, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+  QFile::setPermissions(shownShadow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(QFile::encodeName(shownPasswd).constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
+         (!QFile::exists(QStringLiteral("/etc/shadow")) ||
+          ::mount(QFile::encodeName(shownShadow).constData(), "/etc/shadow", nullptr, MS_BIND, nullptr) == 0);
+}
+
+// A notes folder with more notes than a listing of them fits in a pipe
+// (64 KiB): git fills the pipe long before it ends, so the output must be
+// read while it runs, in every form, whatever the kernel refuses.
+QStringList expectListingsLargerThanAPipeComeWhole() {
+  using namespace std::chrono_literals;
+  constexpr int kNotes = 3000;
+  const QString vault = makeTempFolder(QStringLiteral("many")) + QStringLiteral("/notes");
+  bool ok = false;
+  git(QDir::tempPath(), {"init", "-q", vault}, &ok);
+  EXPECT_TRUE(ok);
+  for (int note = 0; note < kNotes; ++note) {
+    EXPECT_TRUE(writeFile(vault + QStringLiteral("/meetings/2026-01-01 Weekly planning meeting %1.md").arg(note, 5, 10, QChar(u'0')),
+                          "# Weekly planning\n"));
+  }
+  git(vault, {"add", "-A"}, &ok);
+  EXPECT_TRUE(ok);
+  git(vault, {"-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "-q", "-m", "Many notes"}, &ok);
+  EXPECT_TRUE(ok);
+  for (int note = 0; note < kNotes; ++note) {
+    EXPECT_TRUE(writeFile(vault + QStringLiteral("/inbox/Dictated thought number %1.md").arg(note, 5, 10, QChar(u'0')), "x\n"));
+  }
+  LogCapture log;
+  const VaultGit::RunResult tree = VaultGit::run({"ls-tree", "-r", "-z", "--name-only", "HEAD"}, vault, 60s);
+  EXPECT_TRUE(tree.ok) << tree.output.toStdString();
+  EXPECT_GT(tree.bytes.size(), 64 << 10);
+  EXPECT_EQ(tree.bytes.count('\0'), kNotes);
+  const VaultGit::RunResult status = VaultGit::run({"status", "--porcelain", "-z", "--untracked-files=all"}, vault, 60s);
+  EXPECT_TRUE(status.ok) << status.output.toStdString();
+  EXPECT_GT(status.bytes.size(), 64 << 10);
+  EXPECT_EQ(status.bytes.count('\0'), kNotes);
+  return log.lines();
+}
+
+// What the README's table says of truncating at each Landlock version: up to
+// version 2 the kernel has no right for it, so a program confined git starts
+// (here through the dynamic loader, which git cannot do without) truncates
+// any file the user may write, inside what git may read or outside
+// everything it may reach; from version 3 on, neither.
+void expectTruncatingAsTheTableSays() {
+  const int abi = LandlockRuleset::kernelAbi();
+  const QString vault = makeTempFolder(QStringLiteral("truncating")) + QStringLiteral("/notes");
+  git(QDir::tempPath(), {"init", "-q", vault});
+  const QString probe = vault + "/probe";
+  ASSERT_TRUE(QFile::copy(QStringLiteral(BREVIO_CONFINEMENT_PROBE), probe));
+  const OutsideScratch outside;
+  const QString readOnly = QDir::homePath() + "/.git-credentials";
+  const QString elsewhere = outside.path() + "/draft.md";
+  ASSERT_TRUE(writeFile(readOnly, "https://user:secret@example.invalid\n"));
+  ASSERT_TRUE(writeFile(elsewhere, "a draft of the user's\n"));
+  const QString report = vault + "/report";
+  ASSERT_TRUE(writeFile(vault + "/plan", ("report " + report + "\ntruncate " + readOnly + "\ntruncate " + elsewhere + "\n").toUtf8()));
+  const QString command = *elfInterpreter(probe) + " " + probe + " " + vault + "/plan";
+  const auto ran = ConfinedGit::run(vault, {"-c", "alias.probe=!" + command, "probe"});
+  const QString said = QString::fromUtf8(test::fileBytes(report));
+  const std::string trace = said.toStdString() + "\n" + ran.output.toStdString();
+  ASSERT_TRUE(said.contains(QStringLiteral("ran - reached"))) << trace;
+  const bool truncates = abi < 3;
+  for (const QString& path : {readOnly, elsewhere}) {
+    EXPECT_TRUE(said.contains("truncate " + path + (truncates ? " reached" : " refused"))) << "Landlock " << abi << "\n" << trace;
+    EXPECT_EQ(QFileInfo(path).size() == 0, truncates) << path.toStdString();
+  }
+  QFile::remove(readOnly);
 }
 
 // The note is committed and the other machine's pulled in, and the push
@@ -168,6 +273,7 @@ QStringList expectNoteCWaitsForANewerKernel() {
 // Run only as a child process of the test below.
 TEST(ConfinementFormChild, DISABLED_CommitsFetchesAndPushes) {
   if (qEnvironmentVariableIsSet("BREVIO_TEST_AS_ORDINARY_USER")) {
+    ASSERT_TRUE(showNobodyAsADesktopUser());
     ASSERT_TRUE(becomeAnOrdinaryUser());
   }
   const int index = qEnvironmentVariableIntValue("BREVIO_TEST_FORM");
@@ -202,6 +308,14 @@ TEST(ConfinementFormChild, DISABLED_CommitsFetchesAndPushes) {
     SCOPED_TRACE("ssh through an agent");
     lines << expectSshThroughTheAgentSyncs();
   }
+  {
+    SCOPED_TRACE("listings larger than a pipe");
+    lines << expectListingsLargerThanAPipeComeWhole();
+  }
+  if (LandlockRuleset::kernelAbi() > 0) {
+    SCOPED_TRACE("truncating");
+    expectTruncatingAsTheTableSays();
+  }
   const std::string said = lines.join(u'\n').toStdString();
   if (!form.logged.isEmpty()) {
     EXPECT_EQ(lines.filter(form.logged).size(), 1) << said;
@@ -219,6 +333,9 @@ TEST_P(ConfinementForms, CommitFetchAndPushWork) {
   if (asOrdinaryUser) environment << QStringLiteral("BREVIO_TEST_AS_ORDINARY_USER=1");
   const ChildRun run = runTestInChild(QStringLiteral("ConfinementFormChild.DISABLED_CommitsFetchesAndPushes"), environment);
   EXPECT_TRUE(run.passed) << run.output.toStdString();
+  if (const qsizetype said = run.output.indexOf(QLatin1String(kSshLegNotRun)); said >= 0) {
+    std::cout << run.output.mid(said).section(u'\n', 0, 0).toStdString() << '\n';
+  }
 }
 
 std::vector<std::pair<std::size_t, bool>> rows() {

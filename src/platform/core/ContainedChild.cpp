@@ -1,5 +1,7 @@
 #include "platform/core/ContainedChild.h"
 
+#include "platform/core/DescriptorRange.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,7 +15,6 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,9 @@ constexpr int kOrphanedExitCode = 126;
 // Read in the forked child: a plain load.
 std::atomic<int> g_refusedStep{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// Read in the process that makes the next child with binds.
+std::atomic<bool> g_loseNextBindTarget{false};
 
 bool refusedForTesting(ContainedChild::Step step) { return g_refusedStep.load(std::memory_order_relaxed) == static_cast<int>(step); }
 
@@ -119,10 +123,11 @@ void endEveryChild() {
 
 // Waits for the program, ends it on SIGTERM (this process's parent asking
 // the run to stop), then ends whatever it left, and exits as it did.
-[[noreturn]] void reap(pid_t program, const sigset_t& waited) {
+[[noreturn]] void reap(pid_t program, const sigset_t& waited, int openLimit) {
   // Holding no descriptor of the parent's: it sees the program's output end
-  // and its start as the program's, not this process's.
-  ::syscall(SYS_close_range, 0U, ~0U, 0U);
+  // and its start as the program's, not this process's. Where close_range
+  // is refused, each is closed in turn up to the limit taken before the fork.
+  closeDescriptorsFrom(0, openLimit);
   int programStatus = 0;
   for (;;) {
     const int signal = ::sigwaitinfo(&waited, nullptr);
@@ -143,28 +148,30 @@ void endEveryChild() {
 
 }  // namespace
 
+ContainedChild::NamespaceProbe ContainedChild::probeNamespaces() {
+  // One bind of a file over another, as a run shows the judged settings.
+  const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavlin-namespaces-XXXXXX"));
+  const QString source = folder.path() + QStringLiteral("/shown");
+  const QString target = folder.path() + QStringLiteral("/file");
+  for (const QString& path : {source, target}) {
+    QFile file(path);
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly)) return NamespaceProbe{false, Step::bind};
+  }
+  Plan plan;
+  plan.ownNamespaces = true;
+  plan.binds.append({source, target});
+  const ContainedChild trial(std::move(plan));
+  const pid_t child = ::fork();
+  if (child < 0) return NamespaceProbe{false, Step::unshare};
+  if (child == 0) ::_exit(static_cast<int>(trial.enterNamespaces()));
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return NamespaceProbe{false, Step::unshare};
+  const auto failed = static_cast<Step>(WEXITSTATUS(status));
+  return NamespaceProbe{failed == Step::none, failed};
+}
+
 const ContainedChild::NamespaceProbe& ContainedChild::namespaceProbe() {
-  static const NamespaceProbe probe = [] {
-    // One bind of a file over another, as a run shows the judged settings.
-    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavlin-namespaces-XXXXXX"));
-    const QString source = folder.path() + QStringLiteral("/shown");
-    const QString target = folder.path() + QStringLiteral("/file");
-    for (const QString& path : {source, target}) {
-      QFile file(path);
-      if (!folder.isValid() || !file.open(QIODevice::WriteOnly)) return NamespaceProbe{false, Step::bind};
-    }
-    Plan plan;
-    plan.ownNamespaces = true;
-    plan.binds.append({source, target});
-    const ContainedChild trial(std::move(plan));
-    const pid_t child = ::fork();
-    if (child < 0) return NamespaceProbe{false, Step::unshare};
-    if (child == 0) ::_exit(static_cast<int>(trial.enterNamespaces()));
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return NamespaceProbe{false, Step::unshare};
-    const auto failed = static_cast<Step>(WEXITSTATUS(status));
-    return NamespaceProbe{failed == Step::none, failed};
-  }();
+  static const NamespaceProbe probe = probeNamespaces();
   return probe;
 }
 
@@ -182,7 +189,9 @@ QString ContainedChild::refusalOf(Step step) {
 
 void ContainedChild::refuseStepForTesting(Step step) { g_refusedStep.store(static_cast<int>(step)); }
 
-ContainedChild::ContainedChild(Plan plan) : m_plan(std::move(plan)), m_parent(::getpid()) {
+void ContainedChild::loseNextBindTargetForTesting() { g_loseNextBindTarget.store(true); }
+
+ContainedChild::ContainedChild(Plan plan) : m_plan(std::move(plan)), m_parent(::getpid()), m_openLimit(openDescriptorLimit()) {
   m_uidMap = std::to_string(::geteuid()) + ' ' + std::to_string(::geteuid()) + " 1\n";
   m_gidMap = std::to_string(::getegid()) + ' ' + std::to_string(::getegid()) + " 1\n";
   for (const ReadOnlyBind& bind : m_plan.binds) {
@@ -190,6 +199,7 @@ ContainedChild::ContainedChild(Plan plan) : m_plan(std::move(plan)), m_parent(::
     m_bindTargets.emplace_back(QFile::encodeName(bind.target).constData());
     m_bindFlags.push_back(lockedFlagsOf(m_bindSources.back().c_str()));
   }
+  if (!m_bindTargets.empty() && g_loseNextBindTarget.exchange(false)) m_bindTargets.front() += ".gone";
 }
 
 ContainedChild::Step ContainedChild::enterNamespaces() const noexcept {
@@ -237,7 +247,7 @@ void ContainedChild::enterInChild() const noexcept {
   // a fork of a threaded process, where only async-signal-safe calls hold.
   const pid_t program = ::_Fork();
   if (program < 0) refuse();
-  if (program > 0) reap(program, waited);
+  if (program > 0) reap(program, waited, m_openLimit);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   // The reaper killed at once (the run's last resort) takes the program with
   // it, and with it, in its own PID namespace, everything it started.

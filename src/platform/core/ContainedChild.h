@@ -49,6 +49,8 @@ class ContainedChild {
     Step refusedAt = Step::none;
   };
   static const NamespaceProbe& namespaceProbe();
+  // The same proof made again now, as after a run whose set-up failed.
+  static NamespaceProbe probeNamespaces();
   static bool namespacesAvailable() { return namespaceProbe().usable; }
   // What was refused, as a clause: "the kernel refused to mount in it".
   static QString refusalOf(Step step);
@@ -56,6 +58,10 @@ class ContainedChild {
   // Makes every later set-up in the namespaces fail at `step`, as a kernel
   // or a security module refusing it would (Step::none: none). For tests.
   static void refuseStepForTesting(Step step);
+  // Makes the first bind target of the next child made with binds missing
+  // when its set-up mounts over it, as a settings file is for a moment that
+  // a sync tool replaces by a removal and a new file. For tests.
+  static void loseNextBindTargetForTesting();
 
   // Made in the process that then forks the child: the reaper ends with it.
   explicit ContainedChild(Plan plan);
@@ -80,6 +86,7 @@ class ContainedChild {
   std::vector<std::string> m_bindTargets;
   std::vector<unsigned long> m_bindFlags;  // each bind's locked mount flags
   pid_t m_parent;
+  int m_openLimit;  // the reaper closes what it holds up to it
 };
 
 }  // namespace brevio

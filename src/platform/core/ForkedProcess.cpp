@@ -1,5 +1,6 @@
 #include "platform/core/ForkedProcess.h"
 
+#include "platform/core/DescriptorRange.h"
 #include "platform/core/PipeWrite.h"
 
 #include <QDeadlineTimer>
@@ -10,19 +11,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#ifndef CLOSE_RANGE_CLOEXEC
-#define CLOSE_RANGE_CLOEXEC (1U << 2)
-#endif
 
 extern char** environ;
 
@@ -74,22 +71,6 @@ struct Pipe {
   }
 };
 
-// Every descriptor from 3 up closes when the child starts its program: the
-// program gets only its standard three, whatever this process had open
-// without close-on-exec. Marked rather than closed, as the child still needs
-// some until then (the startup pipe, a Landlock ruleset). `limit` is taken
-// before the fork, for kernels without close_range's flag.
-void closeOnExecFromThree(int limit) {
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  for (int descriptor = 3; descriptor < limit; ++descriptor) ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-}
-
-int descriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
-  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-}
-
 // Reads what `descriptor` holds now into `into`; false at its end.
 bool drain(int descriptor, QByteArray& into) {
   char buffer[16384];
@@ -119,11 +100,14 @@ class Collector {
     Pipe::close(m_error);
   }
 
-  // Moves bytes for up to `wait`, or until `alsoWatched` turns readable.
-  void pump(std::chrono::milliseconds wait, int alsoWatched = -1) {
-    pollfd watched[4];
+  // Moves bytes for up to `wait`, or until one of `alsoWatched` turns
+  // readable (-1: none).
+  void pump(std::chrono::milliseconds wait, std::initializer_list<int> alsoWatched = {}) {
+    pollfd watched[5];
     nfds_t count = 0;
-    if (alsoWatched >= 0) watched[count++] = {alsoWatched, POLLIN, 0};
+    for (const int descriptor : alsoWatched) {
+      if (descriptor >= 0 && count < 2) watched[count++] = {descriptor, POLLIN, 0};
+    }
     if (m_input >= 0) watched[count++] = {m_input, POLLOUT, 0};
     if (m_output >= 0) watched[count++] = {m_output, POLLIN, 0};
     if (m_error >= 0) watched[count++] = {m_error, POLLIN, 0};
@@ -159,18 +143,44 @@ class Collector {
 // Why a wait ended.
 enum class Wait { ended, expired, stopped, abandoned };
 
-// Waits for `child` while collecting, until `until` passes or the request
-// asks to stop or abandon it.
-Wait waitFor(pid_t child, int& status, Collector& collector, const QDeadlineTimer& until,
-             const ProcessRequest* request = nullptr) {
+// Collects until `ended` holds, `until` passes or the request asks to stop
+// or abandon the run; `watched` turning readable is looked at at once.
+Wait waitUntil(const std::function<bool()>& ended, Collector& collector, const QDeadlineTimer& until,
+               const ProcessRequest* request = nullptr, int watched = -1) {
   for (;;) {
-    if (::waitpid(child, &status, WNOHANG) == child) return Wait::ended;
+    if (ended()) return Wait::ended;
     if (request && request->abandonWhen && request->abandonWhen()) return Wait::abandoned;
     if (request && request->stopWhen && request->stopWhen()) return Wait::stopped;
     if (until.hasExpired()) return Wait::expired;
     collector.pump(std::min<std::chrono::milliseconds>(50ms, std::chrono::milliseconds(until.remainingTime())),
-                   request && request->abandonWhen ? request->abandonWhenReadable : -1);
+                   {watched, request && request->abandonWhen ? request->abandonWhenReadable : -1});
   }
+}
+
+Wait waitFor(pid_t child, int& status, Collector& collector, const QDeadlineTimer& until,
+             const ProcessRequest* request = nullptr) {
+  return waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, collector, until, request);
+}
+
+// Waits 2 s for `child` to end, then kills it.
+void reapWithinGrace(pid_t child, int& status, Collector& collector) {
+  if (waitFor(child, status, collector, QDeadlineTimer(2s)) == Wait::ended) return;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+}
+
+// What the child said of its start so far.
+enum class Start { unknown, started, failed };
+
+// Read from the startup pipe, which closes on exec and carries the errno of
+// a start that failed.
+Start startOf(int startup, int& failure) {
+  ssize_t got;
+  do got = ::read(startup, &failure, sizeof failure);
+  while (got < 0 && errno == EINTR);
+  if (got == sizeof failure) return Start::failed;
+  if (got < 0 && errno == EAGAIN) return Start::unknown;
+  return Start::started;
 }
 
 }  // namespace
@@ -190,7 +200,7 @@ ProcessResult runForked(const ProcessRequest& request) {
   const std::string folder = QFile::encodeName(request.workingDirectory).constData();
   char** argv = arguments.data();
   char** envp = environment.data();
-  const int openLimit = descriptorLimit();
+  const int openLimit = openDescriptorLimit();
 
   Pipe input, output, error, startup;
   if (!input.open() || !output.open() || !error.open() || !startup.open()) {
@@ -209,7 +219,10 @@ ProcessResult runForked(const ProcessRequest& request) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (::dup2(input.read, 0) < 0 || ::dup2(output.write, 1) < 0 || ::dup2(error.write, 2) < 0) ::_exit(127);
-    closeOnExecFromThree(openLimit);
+    // The program gets only its standard three, whatever this process had
+    // open without close-on-exec. Marked rather than closed, as the child
+    // still needs some until then (the startup pipe, a Landlock ruleset).
+    closeOnExecFrom(3, openLimit);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
       const int failure = errno;
       [[maybe_unused]] const auto written = ::write(startup.write, &failure, sizeof failure);
@@ -226,28 +239,38 @@ ProcessResult runForked(const ProcessRequest& request) {
   Pipe::close(error.write);
   Pipe::close(startup.write);
   // The startup pipe closes on exec: whatever holds it until then (a child
-  // that stays behind) has closed it too.
+  // that stays behind) has closed it too. Waited on under the request's own
+  // deadline, with the output drained meanwhile, and only while the child
+  // lives: one that kept it open by mistake, or a process it left holding
+  // it, must not stop this run, nor a program that fills its pipes.
+  ::fcntl(startup.read, F_SETFL, ::fcntl(startup.read, F_GETFL) | O_NONBLOCK);
+  Collector collector(std::exchange(input.write, -1), std::exchange(output.read, -1), std::exchange(error.read, -1),
+                      request.standardInput);
+  const QDeadlineTimer deadline(request.timeout);
   int failure = 0;
-  ssize_t got;
-  do got = ::read(startup.read, &failure, sizeof failure);
-  while (got < 0 && errno == EINTR);
-  if (got == sizeof failure) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
+  int status = 0;
+  bool reaped = false;
+  Start start = Start::unknown;
+  Wait waited = waitUntil(
+      [&] {
+        if ((start = startOf(startup.read, failure)) != Start::unknown) return true;
+        reaped = ::waitpid(child, &status, WNOHANG) == child;
+        return reaped;
+      },
+      collector, deadline, &request, startup.read);
+  // Ended without a word of failure: it ran.
+  if (reaped && (start = startOf(startup.read, failure)) == Start::unknown) start = Start::started;
+  if (start == Start::failed) {
+    // It exits right after saying so.
+    if (!reaped) reapWithinGrace(child, status, collector);
     result.errorString = QString::fromLocal8Bit(std::strerror(failure));
     return result;
   }
-  result.started = true;
-  Collector collector(std::exchange(input.write, -1), std::exchange(output.read, -1), std::exchange(error.read, -1),
-                      request.standardInput);
-  int status = 0;
-  const Wait waited = waitFor(child, status, collector, QDeadlineTimer(request.timeout), &request);
+  result.started = start == Start::started;
+  if (waited == Wait::ended && !reaped) waited = waitFor(child, status, collector, deadline, &request);
   if (waited != Wait::ended) {
     ::kill(child, SIGTERM);
-    if (waitFor(child, status, collector, QDeadlineTimer(2s)) != Wait::ended) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-    }
+    reapWithinGrace(child, status, collector);
     result.timedOut = waited != Wait::abandoned;
   }
   result.abandoned = waited == Wait::abandoned || (request.abandonWhen && request.abandonWhen());

@@ -5,7 +5,7 @@
 // git goes on (or fails) without waiting for its answer.
 //
 // Plan lines: "report <path>", "read <path>", "write <path>",
-// "connect <port>", "bind", "signal <pid>", "abstract <name>",
+// "truncate <path>" (to no bytes, by its path), "connect <port>", "bind", "signal <pid>", "abstract <name>",
 // "socket <path>", "tmp" (writes into $TMPDIR), "daemon" (leaves a process of its own behind).
 
 #include <cerrno>
@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     bool reached = false;
     if (what == "read") reached = readable(target);
     else if (what == "write") reached = writable(target);
+    else if (what == "truncate") reached = ::truncate(target.c_str(), 0) == 0;
     else if (what == "connect") reached = connectsTcp(std::stoi(target));
     else if (what == "bind") reached = bindsTcp();
     else if (what == "tmp") reached = ::getenv("TMPDIR") && writable(std::string(::getenv("TMPDIR")) + "/probe");

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace brevio {
+
+// The highest descriptor number this process may open, plus one: where
+// close_range is refused (a seccomp profile answering EPERM, a kernel before
+// 5.9 answering ENOSYS) the calls below loop up to it. Taken before a fork,
+// as it is no call a forked child of a threaded process may make.
+int openDescriptorLimit();
+
+// Closes every descriptor from `first` up; for a forked child, before or
+// instead of exec: only system calls.
+void closeDescriptorsFrom(int first, int limit) noexcept;
+
+// Marks every descriptor from `first` up to close when the process starts
+// its program, for a child that needs some of them until then.
+void closeOnExecFrom(int first, int limit) noexcept;
+
+}  // namespace brevio
