@@ -1,0 +1,266 @@
+// Windows decoded one at a time against windows decoded together, on the
+// five-minute meeting of the pass-speed benchmark (LongMeetingSet.h), for
+// Whisper base and large-v3-turbo on their published weights, at 8 and 15
+// threads, each reader's words wrong beside its time.
+//
+// Three readers per model and thread count:
+//   - "pass": the final pass as the app runs it today (transcribeSamples with
+//     the final pass's options: each window's language, word timing, and
+//     each window starting where the one before it ended), for the words
+//     wrong and the time the batch has to beat;
+//   - "fixed, one by one": the recording cut before decoding into windows of
+//     up to 30 s that end in pauses the voice measure finds (opening a second
+//     before the voice after a quiet stretch), each read for its language and
+//     decoded alone with the temperature fallback;
+//   - "fixed, together": the same windows, encodings and languages, decoded
+//     as one batch (decodeWindowsTogether at windowBatchSize).
+// The two fixed readers read the same text (the batch gives each window what
+// it gives alone); their decoding is timed apart from the encoder, with the
+// floor of each: the bytes its steps read (the decoder's weights once per
+// step, each window's keys and values once per token) at the read rate
+// measured in the same run. The load average is printed before and after.
+//
+// Needs BREVIO_REAL_WHISPER_BASE and BREVIO_REAL_WHISPER_LARGE
+// (./scripts/test exports both), espeak-ng, ffmpeg and Debian's
+// asterisk-core-sounds-en(-g722).
+//   build/bench/bench_batched_decode [--benchmark_filter=Base|LargeTurbo]
+#include "LongMeetingSet.h"
+#include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/MemoryReadRate.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/whisper/BatchedDecoder.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
+#include "speech/whisper/WhisperEngine.h"
+#include "support/WordErrorRate.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace brevio;
+using namespace brevio::whisper;
+
+QString loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+  return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+double secondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
+
+struct Window {
+  double start = 0;
+  double end = 0;
+};
+
+// Windows of up to 30 s fixed before any is decoded: each ends in the last
+// pause of half a second or more that its voice measure finds past its
+// first five seconds (a second into it, or at its middle when shorter), or
+// at 30 s when it has none; a quiet stretch of more than a second before
+// the voice is skipped, and a window opens a second before the voice.
+std::vector<Window> windowsAtPauses(const std::vector<float>& samples) {
+  const double total = double(samples.size()) / kSampleRate;
+  std::vector<Window> windows;
+  double start = 0;
+  while (start < total - 0.2) {
+    const double end = std::min(start + 30.0, total);
+    const std::vector<VoicedSpan> stretches = voicedStretches(samples, start, end);
+    if (stretches.empty()) break;
+    const double opening = std::max(start, stretches.front().start - 1.0);
+    if (opening > start + 1.0) {
+      start = opening;
+      continue;
+    }
+    double cut = end;
+    if (end < total) {
+      for (size_t i = stretches.size(); i-- > 1;) {
+        const double pauseStart = stretches[i - 1].end;
+        const double pauseEnd = stretches[i].start;
+        if (pauseEnd - pauseStart < 0.5 || pauseStart < start + 5.0) continue;
+        cut = std::min(pauseStart + 1.0, (pauseStart + pauseEnd) / 2);
+        break;
+      }
+    }
+    windows.push_back({start, cut});
+    start = cut;
+  }
+  return windows;
+}
+
+// A window's cross-attention keys and values, encoded as the transcriber
+// encodes a window that starts at its start and ends at its end.
+std::shared_ptr<const CrossKeyValues> encodedWindow(const WhisperBundle& bundle, const std::vector<float>& samples,
+                                                    const Window& window) {
+  const auto at = [&](double seconds) { return std::min(samples.size(), size_t(seconds * kSampleRate)); };
+  const std::vector<float> slice(samples.begin() + long(at(window.start)), samples.begin() + long(at(window.end)));
+  const LogMel mel = logMelSpectrogram(slice, bundle.model.dimensions().melBins, kWindowSamples);
+  return bundle.model.crossKeyValues(bundle.model.encode(mel.window(0, mel.frames - kWindowFrames)));
+}
+
+// The transcriber's rules for the final pass's options: an attempt fails on
+// compression or log-probability unless it is silence; the kept attempt is
+// the first that passes, else the surest that does not loop; a window is
+// silence when the model says so and read it without confidence.
+bool failsThresholds(const DecodedWindow& attempt) {
+  const bool silent = attempt.noSpeechProb > 0.6f && attempt.avgLogprob < -1.0f;
+  return !silent && (attempt.compressionRatio > 2.4f || attempt.avgLogprob < -1.0f);
+}
+
+const DecodedWindow& keptAttempt(const std::vector<DecodedWindow>& attempts) {
+  if (!failsThresholds(attempts.back())) return attempts.back();
+  const DecodedWindow* best = nullptr;
+  for (const DecodedWindow& attempt : attempts)
+    if (attempt.compressionRatio <= 2.4f && (!best || attempt.avgLogprob > best->avgLogprob)) best = &attempt;
+  return best ? *best : attempts.back();
+}
+
+QString textOf(const std::vector<std::vector<DecodedWindow>>& windows) {
+  QStringList texts;
+  for (const std::vector<DecodedWindow>& attempts : windows) {
+    const DecodedWindow& kept = keptAttempt(attempts);
+    if (kept.noSpeechProb > 0.6f && !(kept.avgLogprob > -1.0f)) continue;
+    texts << kept.text.trimmed();
+  }
+  return texts.join(u' ');
+}
+
+// Tokens fed to the decoder over all attempts: the sampled ones and each
+// attempt's first.
+size_t tokensFed(const std::vector<std::vector<DecodedWindow>>& windows) {
+  size_t tokens = 0;
+  for (const std::vector<DecodedWindow>& attempts : windows)
+    for (const DecodedWindow& attempt : attempts) tokens += attempt.tokens.size() + 1;
+  return tokens;
+}
+
+int wordsWrong(const QString& said, const QString& heard) {
+  return int(std::lround(test::wordErrorRate(said, heard) * double(test::scoredWords(said).size())));
+}
+
+void report(const char* model, int threads, const char* reader, double seconds, double decodeSeconds, double floor,
+            int wrong, int words) {
+  std::printf("%-15s %7d  %-18s %8.2f s %10s %10s %5d of %d\n", model, threads, reader, seconds,
+              decodeSeconds > 0 ? qPrintable(QStringLiteral("%1 s").arg(decodeSeconds, 0, 'f', 2)) : "-",
+              floor > 0 ? qPrintable(QStringLiteral("%1 s").arg(floor, 0, 'f', 2)) : "-", wrong, words);
+}
+
+void runModel(benchmark::State& state, const char* model, const char* variable) {
+  const QString folder = qEnvironmentVariable(variable);
+  if (folder.isEmpty()) {
+    const std::string why = std::string(variable) + " is not set: run ./scripts/test once, which fetches the weights";
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const std::optional<bench::LongRecording> meeting = bench::fiveMinuteMeeting();
+  if (!meeting) {
+    state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+    return;
+  }
+  const std::vector<float> samples(meeting->meeting.samples.begin(), meeting->meeting.samples.end());
+  QStringList said;
+  for (const test::MeetingUtterance& utterance : meeting->meeting.utterances) said << utterance.words;
+  const QString reference = said.join(u' ');
+  const int words = int(test::scoredWords(reference).size());
+  const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
+  const std::shared_ptr<WhisperBundle> bundle =
+      loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
+  const std::vector<Window> windows = windowsAtPauses(samples);
+  std::printf("%s: %.1f s, %zu fixed windows; load average before: %s\n", model, double(samples.size()) / kSampleRate,
+              windows.size(), qPrintable(loadAverage()));
+  DecodingOptions options = defaultDecodingOptions();
+  options.language.reset();
+  options.detectLanguage = true;
+  options.usePrefillPrompt = true;
+  options.wordTimestamps = true;
+  const std::vector<float> temperatures = fallbackTemperatures(options);
+  for (auto _ : state) {
+    for (const int asked : {8, 15}) {
+      const int threads = std::min(asked, QThread::idealThreadCount());
+      engine::applyInferenceThreads(threads);
+      const double readRate = engine::streamingReadRate(threads, engine::readRateBufferBytes());
+
+      QElapsedTimer timer;
+      timer.start();
+      const TranscriptionResult pass = transcribeSamples(*bundle, samples, options);
+      const double passSeconds = secondsSince(timer);
+      report(model, threads, "pass", passSeconds, 0, 0, wordsWrong(reference, pass.text), words);
+
+      timer.restart();
+      std::vector<BatchedWindow> batch;
+      for (size_t w = 0; w < windows.size(); ++w) {
+        BatchedWindow window;
+        window.audio = encodedWindow(*bundle, samples, windows[w]);
+        const QVector<QPair<QString, float>> languages = languageLogProbabilities(*bundle, window.audio);
+        const auto best = std::max_element(languages.begin(), languages.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        for (const auto& [code, token] : bundle->tokenizer->specials().languages)
+          if (best != languages.end() && code == best->first) window.options.languageToken = token;
+        window.options.sampleLength = options.sampleLength;
+        window.options.maxInitialTimestamp = options.maxInitialTimestamp.value_or(1.0f);
+        window.temperatures = temperatures;
+        window.firstSeed = unsigned(w) * 31;
+        batch.push_back(window);
+      }
+      const double encoding = secondsSince(timer);
+      const FallbackTest fallsBack = [](size_t, const DecodedWindow& attempt) { return failsThresholds(attempt); };
+
+      timer.restart();
+      const std::vector<std::vector<DecodedWindow>> alone = decodeWindowsTogether(*bundle, batch, fallsBack, 1);
+      const double aloneSeconds = secondsSince(timer);
+      const int batchSize = windowBatchSize(bundle->model, size_t(4) << 30);
+      timer.restart();
+      const std::vector<std::vector<DecodedWindow>> together = decodeWindowsTogether(*bundle, batch, fallsBack, batchSize);
+      const double togetherSeconds = secondsSince(timer);
+
+      const double shared = double(bundle->model.sharedStepBytes());
+      const double own = double(batch.front().audio->bytes());
+      const double tokens = double(tokensFed(alone));
+      const double aloneFloor = tokens * (shared + own) / readRate;
+      const double togetherFloor = (tokens / batchSize * shared + tokens * own) / readRate;
+      report(model, threads, "fixed, one by one", encoding + aloneSeconds, aloneSeconds, aloneFloor,
+             wordsWrong(reference, textOf(alone)), words);
+      report(model, threads, qPrintable(QStringLiteral("fixed, %1 together").arg(batchSize)), encoding + togetherSeconds,
+             togetherSeconds, togetherFloor, wordsWrong(reference, textOf(together)), words);
+      std::printf("%-15s %7d  encoder and languages %.2f s; %.0f tokens fed; %.1f MB shared and %.1f MB own a step; "
+                  "read rate %.1f GB/s; same text: %s\n",
+                  model, threads, encoding, tokens, shared / 1e6, own / 1e6, readRate / 1e9,
+                  textOf(alone) == textOf(together) ? "yes" : "NO");
+      state.counters["t" + std::to_string(threads) + "_pass_s"] = passSeconds;
+      state.counters["t" + std::to_string(threads) + "_alone_decode_s"] = aloneSeconds;
+      state.counters["t" + std::to_string(threads) + "_together_decode_s"] = togetherSeconds;
+    }
+  }
+  std::printf("load average after: %s\n", qPrintable(loadAverage()));
+}
+
+void BM_BatchedDecodeBase(benchmark::State& state) { runModel(state, "base", "BREVIO_REAL_WHISPER_BASE"); }
+BENCHMARK(BM_BatchedDecodeBase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_BatchedDecodeLargeTurbo(benchmark::State& state) {
+  runModel(state, "large-v3-turbo", "BREVIO_REAL_WHISPER_LARGE");
+}
+BENCHMARK(BM_BatchedDecodeLargeTurbo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  QCoreApplication app(argc, argv);
+  std::printf("%-15s %7s  %-18s %10s %10s %10s %s\n", "model", "threads", "reader", "time", "decoding", "floor",
+              "words wrong");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
