@@ -30,6 +30,10 @@ struct Checkpoint {
   KeyValuePrecision keyValues;
 };
 
+void PrintTo(const Checkpoint& checkpoint, std::ostream* out) {
+  *out << checkpoint.name << (checkpoint.keyValues == KeyValuePrecision::half ? ", keys and values as halves" : ", keys and values in f32");
+}
+
 std::shared_ptr<WhisperBundle> bundleOf(const Checkpoint& checkpoint) {
   static std::map<std::pair<std::string, int>, std::shared_ptr<WhisperBundle>> loaded;
   const auto key = std::make_pair(std::string(checkpoint.name), static_cast<int>(checkpoint.keyValues));
