@@ -76,7 +76,10 @@ std::vector<Window> windowsAtPauses(const std::vector<float>& samples) {
   while (start < total - 0.2) {
     const double end = std::min(start + 30.0, total);
     const std::vector<VoicedSpan> stretches = voicedStretches(samples, start, end);
-    if (stretches.empty()) break;
+    if (stretches.empty()) {
+      start = end;
+      continue;
+    }
     const double opening = std::max(start, stretches.front().start - 1.0);
     if (opening > start + 1.0) {
       start = opening;
@@ -125,23 +128,96 @@ const DecodedWindow& keptAttempt(const std::vector<DecodedWindow>& attempts) {
   return best ? *best : attempts.back();
 }
 
-QString textOf(const std::vector<std::vector<DecodedWindow>>& windows) {
-  QStringList texts;
-  for (const std::vector<DecodedWindow>& attempts : windows) {
-    const DecodedWindow& kept = keptAttempt(attempts);
-    if (kept.noSpeechProb > 0.6f && !(kept.avgLogprob > -1.0f)) continue;
-    texts << kept.text.trimmed();
-  }
-  return texts.join(u' ');
+bool readAsSilence(const DecodedWindow& kept) { return kept.noSpeechProb > 0.6f && !(kept.avgLogprob > -1.0f); }
+
+// What a window's reading settles: the text of its complete segments, and
+// where its unfinished text starts when it has some (then read again from
+// there to the window's end, as the transcriber reads it again from its last
+// timestamp).
+struct Settled {
+  QString text;
+  std::optional<double> rest;
+};
+
+Settled settle(const WhisperBundle& bundle, const DecodedWindow& kept, const Window& window) {
+  const SpecialTokens& specials = bundle.tokenizer->specials();
+  const std::vector<int>& tokens = kept.tokens;
+  const auto isTimestamp = [&](size_t i) { return tokens[i] >= specials.timestampBegin; };
+  const size_t n = tokens.size();
+  const bool closed = n >= 2 && !isTimestamp(n - 2) && isTimestamp(n - 1);
+  size_t lastPair = 0;
+  for (size_t i = 1; i < n; ++i)
+    if (isTimestamp(i - 1) && isTimestamp(i)) lastPair = i;
+  const auto textOf = [&](size_t count) {
+    return bundle.tokenizer->decode(QVector<int>(tokens.begin(), tokens.begin() + long(count))).trimmed();
+  };
+  if (closed || lastPair == 0) return {textOf(n), std::nullopt};
+  const double rest = window.start + (tokens[lastPair - 1] - specials.timestampBegin) * kSecondsPerTimestamp;
+  if (rest < window.start + 0.5 || rest > window.end - 0.3) return {textOf(n), std::nullopt};
+  return {textOf(lastPair), rest};
 }
 
-// Tokens fed to the decoder over all attempts: the sampled ones and each
-// attempt's first.
-size_t tokensFed(const std::vector<std::vector<DecodedWindow>>& windows) {
-  size_t tokens = 0;
-  for (const std::vector<DecodedWindow>& attempts : windows)
-    for (const DecodedWindow& attempt : attempts) tokens += attempt.tokens.size() + 1;
-  return tokens;
+// The fixed windows read in rounds: every window still to read is encoded,
+// read for its language and decoded, `batchSize` together; a reading with
+// unfinished text goes into the next round from where it starts.
+struct FixedReading {
+  QString text;
+  double encoding = 0;  // seconds in the encoder and the language readings
+  double decoding = 0;  // seconds in the decoder
+  size_t tokens = 0;    // fed to the decoder over all attempts
+  int rounds = 0;
+  size_t decodes = 0;   // windows decoded
+  size_t ownBytes = 0;  // one window's keys and values
+};
+
+FixedReading readFixedWindows(const WhisperBundle& bundle, const std::vector<float>& samples,
+                              const std::vector<Window>& windows, const DecodingOptions& options, int batchSize) {
+  FixedReading reading;
+  std::vector<QStringList> pieces(windows.size());
+  std::vector<std::pair<size_t, Window>> pending;
+  for (size_t w = 0; w < windows.size(); ++w) pending.push_back({w, windows[w]});
+  const FallbackTest fallsBack = [](size_t, const DecodedWindow& attempt) { return failsThresholds(attempt); };
+  while (!pending.empty()) {
+    ++reading.rounds;
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<BatchedWindow> batch;
+    for (const auto& [index, window] : pending) {
+      BatchedWindow decoded;
+      decoded.audio = encodedWindow(bundle, samples, window);
+      const QVector<QPair<QString, float>> languages = languageLogProbabilities(bundle, decoded.audio);
+      const auto best = std::max_element(languages.begin(), languages.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      for (const auto& [code, token] : bundle.tokenizer->specials().languages)
+        if (best != languages.end() && code == best->first) decoded.options.languageToken = token;
+      decoded.options.sampleLength = options.sampleLength;
+      decoded.options.maxInitialTimestamp = options.maxInitialTimestamp.value_or(1.0f);
+      decoded.temperatures = fallbackTemperatures(options);
+      decoded.firstSeed = unsigned(window.start / kSecondsPerTimestamp) * 31;
+      reading.ownBytes = decoded.audio->bytes();
+      batch.push_back(decoded);
+    }
+    reading.encoding += secondsSince(timer);
+    timer.restart();
+    const std::vector<std::vector<DecodedWindow>> attempts = decodeWindowsTogether(bundle, batch, fallsBack, batchSize);
+    reading.decoding += secondsSince(timer);
+    reading.decodes += pending.size();
+    std::vector<std::pair<size_t, Window>> next;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      for (const DecodedWindow& attempt : attempts[i]) reading.tokens += attempt.tokens.size() + 1;
+      const DecodedWindow& kept = keptAttempt(attempts[i]);
+      if (readAsSilence(kept)) continue;
+      const auto& [index, window] = pending[i];
+      const Settled settled = settle(bundle, kept, window);
+      pieces[index] << settled.text;
+      if (settled.rest) next.push_back({index, {*settled.rest, window.end}});
+    }
+    pending = std::move(next);
+  }
+  QStringList texts;
+  for (const QStringList& piece : pieces) texts << piece;
+  reading.text = texts.join(u' ');
+  return reading;
 }
 
 int wordsWrong(const QString& said, const QString& heard) {
@@ -176,6 +252,8 @@ void runModel(benchmark::State& state, const char* model, const char* variable) 
   const std::shared_ptr<WhisperBundle> bundle =
       loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
   const std::vector<Window> windows = windowsAtPauses(samples);
+  if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
+    for (const Window& window : windows) std::fprintf(stderr, "window %.2f-%.2f s\n", window.start, window.end);
   std::printf("%s: %.1f s, %zu fixed windows; load average before: %s\n", model, double(samples.size()) / kSampleRate,
               windows.size(), qPrintable(loadAverage()));
   DecodingOptions options = defaultDecodingOptions();
@@ -183,7 +261,6 @@ void runModel(benchmark::State& state, const char* model, const char* variable) 
   options.detectLanguage = true;
   options.usePrefillPrompt = true;
   options.wordTimestamps = true;
-  const std::vector<float> temperatures = fallbackTemperatures(options);
   for (auto _ : state) {
     for (const int asked : {8, 15}) {
       const int threads = std::min(asked, QThread::idealThreadCount());
@@ -196,52 +273,29 @@ void runModel(benchmark::State& state, const char* model, const char* variable) 
       const double passSeconds = secondsSince(timer);
       report(model, threads, "pass", passSeconds, 0, 0, wordsWrong(reference, pass.text), words);
 
-      timer.restart();
-      std::vector<BatchedWindow> batch;
-      for (size_t w = 0; w < windows.size(); ++w) {
-        BatchedWindow window;
-        window.audio = encodedWindow(*bundle, samples, windows[w]);
-        const QVector<QPair<QString, float>> languages = languageLogProbabilities(*bundle, window.audio);
-        const auto best = std::max_element(languages.begin(), languages.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        for (const auto& [code, token] : bundle->tokenizer->specials().languages)
-          if (best != languages.end() && code == best->first) window.options.languageToken = token;
-        window.options.sampleLength = options.sampleLength;
-        window.options.maxInitialTimestamp = options.maxInitialTimestamp.value_or(1.0f);
-        window.temperatures = temperatures;
-        window.firstSeed = unsigned(w) * 31;
-        batch.push_back(window);
-      }
-      const double encoding = secondsSince(timer);
-      const FallbackTest fallsBack = [](size_t, const DecodedWindow& attempt) { return failsThresholds(attempt); };
-
-      timer.restart();
-      const std::vector<std::vector<DecodedWindow>> alone = decodeWindowsTogether(*bundle, batch, fallsBack, 1);
-      const double aloneSeconds = secondsSince(timer);
       const int batchSize = windowBatchSize(bundle->model, size_t(4) << 30);
-      timer.restart();
-      const std::vector<std::vector<DecodedWindow>> together = decodeWindowsTogether(*bundle, batch, fallsBack, batchSize);
-      const double togetherSeconds = secondsSince(timer);
-
+      const FixedReading alone = readFixedWindows(*bundle, samples, windows, options, 1);
+      const FixedReading together = readFixedWindows(*bundle, samples, windows, options, batchSize);
       const double shared = double(bundle->model.sharedStepBytes());
-      const double own = double(batch.front().audio->bytes());
-      const double tokens = double(tokensFed(alone));
+      const double own = double(together.ownBytes);
+      const double tokens = double(alone.tokens);
       const double aloneFloor = tokens * (shared + own) / readRate;
       const double togetherFloor = (tokens / batchSize * shared + tokens * own) / readRate;
-      report(model, threads, "fixed, one by one", encoding + aloneSeconds, aloneSeconds, aloneFloor,
-             wordsWrong(reference, textOf(alone)), words);
-      report(model, threads, qPrintable(QStringLiteral("fixed, %1 together").arg(batchSize)), encoding + togetherSeconds,
-             togetherSeconds, togetherFloor, wordsWrong(reference, textOf(together)), words);
+      report(model, threads, "fixed, one by one", alone.encoding + alone.decoding, alone.decoding, aloneFloor,
+             wordsWrong(reference, alone.text), words);
+      report(model, threads, qPrintable(QStringLiteral("fixed, %1 together").arg(batchSize)),
+             together.encoding + together.decoding, together.decoding, togetherFloor, wordsWrong(reference, together.text),
+             words);
       if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
         std::fprintf(stderr, "said: %s\npass: %s\nfixed: %s\n", qPrintable(reference), qPrintable(pass.text),
-                     qPrintable(textOf(together)));
-      std::printf("%-15s %7d  encoder and languages %.2f s; %.0f tokens fed; %.1f MB shared and %.1f MB own a step; "
-                  "read rate %.1f GB/s; same text: %s\n",
-                  model, threads, encoding, tokens, shared / 1e6, own / 1e6, readRate / 1e9,
-                  textOf(alone) == textOf(together) ? "yes" : "NO");
+                     qPrintable(together.text));
+      std::printf("%-15s %7d  encoder and languages %.2f s; %zu windows decoded in %d rounds; %.0f tokens fed; %.1f MB "
+                  "shared and %.1f MB own a step; read rate %.1f GB/s; same text: %s\n",
+                  model, threads, together.encoding, together.decodes, together.rounds, tokens, shared / 1e6, own / 1e6,
+                  readRate / 1e9, alone.text == together.text ? "yes" : "NO");
+      state.counters["t" + std::to_string(threads) + "_alone_decode_s"] = alone.decoding;
+      state.counters["t" + std::to_string(threads) + "_together_decode_s"] = together.decoding;
       state.counters["t" + std::to_string(threads) + "_pass_s"] = passSeconds;
-      state.counters["t" + std::to_string(threads) + "_alone_decode_s"] = aloneSeconds;
-      state.counters["t" + std::to_string(threads) + "_together_decode_s"] = togetherSeconds;
     }
   }
   std::printf("load average after: %s\n", qPrintable(loadAverage()));
