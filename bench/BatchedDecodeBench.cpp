@@ -64,12 +64,35 @@ struct Window {
   double end = 0;
 };
 
-// Windows of up to 30 s fixed before any is decoded: each ends in the last
-// pause of half a second or more that its voice measure finds past its
-// first five seconds (a second into it, or at its middle when shorter), or
-// at 30 s when it has none; a quiet stretch of more than a second before
-// the voice is skipped, and a window opens a second before the voice.
-std::vector<Window> windowsAtPauses(const std::vector<float>& samples) {
+// Where a stretch of the recording ends that is read apart from the rest:
+// the last pause of half a second or more that the voice measure finds in
+// its first 30 s past its first five (a second into the pause, or at its
+// middle when shorter); when there is none, the first pause after 30 s.
+double pauseAfter(const std::vector<float>& samples, double start, double total) {
+  const auto pauses = [&](double from, double to) {
+    std::vector<std::pair<double, double>> found;
+    const std::vector<VoicedSpan> stretches = voicedStretches(samples, from, to);
+    for (size_t i = 1; i < stretches.size(); ++i)
+      if (stretches[i].start - stretches[i - 1].end >= 0.5) found.push_back({stretches[i - 1].end, stretches[i].start});
+    return found;
+  };
+  const auto cutIn = [](const std::pair<double, double>& pause) {
+    return std::min(pause.first + 1.0, (pause.first + pause.second) / 2);
+  };
+  const double end = std::min(start + 30.0, total);
+  if (end >= total) return total;
+  const std::vector<std::pair<double, double>> within = pauses(start, end);
+  for (auto pause = within.rbegin(); pause != within.rend(); ++pause)
+    if (pause->first >= start + 5.0) return cutIn(*pause);
+  for (const auto& pause : pauses(end - 10.0, std::min(total, end + 20.0)))
+    if (pause.first >= end - 1.0) return cutIn(pause);
+  return std::min(total, end + 20.0);
+}
+
+// The recording cut before anything is decoded into stretches that end in
+// pauses (pauseAfter), each opening a second before its voice, a quiet
+// stretch of more than a second before the voice skipped.
+std::vector<Window> stretchesAtPauses(const std::vector<float>& samples) {
   const double total = double(samples.size()) / kSampleRate;
   std::vector<Window> windows;
   double start = 0;
@@ -85,16 +108,7 @@ std::vector<Window> windowsAtPauses(const std::vector<float>& samples) {
       start = opening;
       continue;
     }
-    double cut = end;
-    if (end < total) {
-      for (size_t i = stretches.size(); i-- > 1;) {
-        const double pauseStart = stretches[i - 1].end;
-        const double pauseEnd = stretches[i].start;
-        if (pauseEnd - pauseStart < 0.5 || pauseStart < start + 5.0) continue;
-        cut = std::min(pauseStart + 1.0, (pauseStart + pauseEnd) / 2);
-        break;
-      }
-    }
+    const double cut = pauseAfter(samples, start, total);
     windows.push_back({start, cut});
     start = cut;
   }
@@ -157,9 +171,11 @@ Settled settle(const WhisperBundle& bundle, const DecodedWindow& kept, const Win
   return {textOf(lastPair), rest};
 }
 
-// The fixed windows read in rounds: every window still to read is encoded,
-// read for its language and decoded, `batchSize` together; a reading with
-// unfinished text goes into the next round from where it starts.
+// The stretches read in rounds, each as the transcriber walks a recording:
+// in every round the window at the start of each stretch still to read (up
+// to 30 s of it) is encoded, read for its language and decoded, `batchSize`
+// together; the rest of the stretch goes into the next round from where the
+// window's unfinished text starts, else from the window's end.
 struct FixedReading {
   QString text;
   double encoding = 0;  // seconds in the encoder and the language readings
@@ -169,6 +185,8 @@ struct FixedReading {
   size_t decodes = 0;   // windows decoded
   size_t ownBytes = 0;  // one window's keys and values
 };
+
+Window windowOf(const Window& stretch) { return {stretch.start, std::min(stretch.end, stretch.start + 30.0)}; }
 
 FixedReading readFixedWindows(const WhisperBundle& bundle, const std::vector<float>& samples,
                               const std::vector<Window>& windows, const DecodingOptions& options, int batchSize) {
@@ -182,9 +200,9 @@ FixedReading readFixedWindows(const WhisperBundle& bundle, const std::vector<flo
     QElapsedTimer timer;
     timer.start();
     std::vector<BatchedWindow> batch;
-    for (const auto& [index, window] : pending) {
+    for (const auto& [index, stretch] : pending) {
       BatchedWindow decoded;
-      decoded.audio = encodedWindow(bundle, samples, window);
+      decoded.audio = encodedWindow(bundle, samples, windowOf(stretch));
       const QVector<QPair<QString, float>> languages = languageLogProbabilities(bundle, decoded.audio);
       const auto best = std::max_element(languages.begin(), languages.end(),
                                          [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -193,7 +211,7 @@ FixedReading readFixedWindows(const WhisperBundle& bundle, const std::vector<flo
       decoded.options.sampleLength = options.sampleLength;
       decoded.options.maxInitialTimestamp = options.maxInitialTimestamp.value_or(1.0f);
       decoded.temperatures = fallbackTemperatures(options);
-      decoded.firstSeed = unsigned(window.start / kSecondsPerTimestamp) * 31;
+      decoded.firstSeed = unsigned(stretch.start / kSecondsPerTimestamp) * 31;
       reading.ownBytes = decoded.audio->bytes();
       batch.push_back(decoded);
     }
@@ -207,10 +225,13 @@ FixedReading readFixedWindows(const WhisperBundle& bundle, const std::vector<flo
       for (const DecodedWindow& attempt : attempts[i]) reading.tokens += attempt.tokens.size() + 1;
       const DecodedWindow& kept = keptAttempt(attempts[i]);
       if (readAsSilence(kept)) continue;
-      const auto& [index, window] = pending[i];
+      const auto& [index, stretch] = pending[i];
+      const Window window = windowOf(stretch);
       const Settled settled = settle(bundle, kept, window);
       pieces[index] << settled.text;
-      if (settled.rest) next.push_back({index, {*settled.rest, window.end}});
+      // The rest of the stretch goes on from the unfinished text, else from the window's end.
+      const double from = settled.rest.value_or(window.end);
+      if (from < stretch.end - 0.3) next.push_back({index, {from, stretch.end}});
     }
     pending = std::move(next);
   }
@@ -251,7 +272,7 @@ void runModel(benchmark::State& state, const char* model, const char* variable) 
   const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
   const std::shared_ptr<WhisperBundle> bundle =
       loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
-  const std::vector<Window> windows = windowsAtPauses(samples);
+  const std::vector<Window> windows = stretchesAtPauses(samples);
   if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
     for (const Window& window : windows) std::fprintf(stderr, "window %.2f-%.2f s\n", window.start, window.end);
   std::printf("%s: %.1f s, %zu fixed windows; load average before: %s\n", model, double(samples.size()) / kSampleRate,
