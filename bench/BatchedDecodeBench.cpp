@@ -57,6 +57,16 @@ QString loadAverage() {
   return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
 }
 
+// A quarter of the memory the kernel says is available: the machine is
+// shared, and the batch's caches must not push anyone out.
+size_t memoryForBatch() {
+  QFile file(QStringLiteral("/proc/meminfo"));
+  if (!file.open(QIODevice::ReadOnly)) return size_t(1) << 30;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (line.startsWith("MemAvailable:")) return size_t(line.mid(13).trimmed().split(' ').front().toULongLong()) * 1024 / 4;
+  return size_t(1) << 30;
+}
+
 double secondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
 
 struct Window {
@@ -146,14 +156,15 @@ bool readAsSilence(const DecodedWindow& kept) { return kept.noSpeechProb > 0.6f 
 
 // What a window's reading settles: the text of its complete segments, and
 // where its unfinished text starts when it has some (then read again from
-// there to the window's end, as the transcriber reads it again from its last
-// timestamp).
+// there, as the transcriber reads it again from its last timestamp), or
+// where the voice goes on after a closing timestamp.
 struct Settled {
   QString text;
   std::optional<double> rest;
 };
 
-Settled settle(const WhisperBundle& bundle, const DecodedWindow& kept, const Window& window) {
+Settled settle(const WhisperBundle& bundle, const std::vector<float>& samples, const DecodedWindow& kept,
+               const Window& window) {
   const SpecialTokens& specials = bundle.tokenizer->specials();
   const std::vector<int>& tokens = kept.tokens;
   const auto isTimestamp = [&](size_t i) { return tokens[i] >= specials.timestampBegin; };
@@ -165,7 +176,15 @@ Settled settle(const WhisperBundle& bundle, const DecodedWindow& kept, const Win
   const auto textOf = [&](size_t count) {
     return bundle.tokenizer->decode(QVector<int>(tokens.begin(), tokens.begin() + long(count))).trimmed();
   };
-  if (closed || lastPair == 0) return {textOf(n), std::nullopt};
+  // A single timestamp closes the window's speech; the voice after it, if
+  // any, is read from where it starts.
+  if (closed) {
+    const double end = window.start + (tokens[n - 1] - specials.timestampBegin) * kSecondsPerTimestamp;
+    const std::optional<double> voice = voiceAfter(voicedStretches(samples, window.start, window.end), end);
+    if (voice && *voice < window.end - 0.3 && *voice > window.start + 0.5) return {textOf(n), *voice};
+    return {textOf(n), std::nullopt};
+  }
+  if (lastPair == 0) return {textOf(n), std::nullopt};
   const double rest = window.start + (tokens[lastPair - 1] - specials.timestampBegin) * kSecondsPerTimestamp;
   if (rest < window.start + 0.5 || rest > window.end - 0.3) return {textOf(n), std::nullopt};
   return {textOf(lastPair), rest};
@@ -227,7 +246,7 @@ FixedReading readFixedWindows(const WhisperBundle& bundle, const std::vector<flo
       if (readAsSilence(kept)) continue;
       const auto& [index, stretch] = pending[i];
       const Window window = windowOf(stretch);
-      const Settled settled = settle(bundle, kept, window);
+      const Settled settled = settle(bundle, samples, kept, window);
       pieces[index] << settled.text;
       // The rest of the stretch goes on from the unfinished text, else from the window's end.
       const double from = settled.rest.value_or(window.end);
@@ -294,7 +313,7 @@ void runModel(benchmark::State& state, const char* model, const char* variable) 
       const double passSeconds = secondsSince(timer);
       report(model, threads, "pass", passSeconds, 0, 0, wordsWrong(reference, pass.text), words);
 
-      const int batchSize = windowBatchSize(bundle->model, size_t(4) << 30);
+      const int batchSize = windowBatchSize(bundle->model, memoryForBatch());
       const FixedReading alone = readFixedWindows(*bundle, samples, windows, options, 1);
       const FixedReading together = readFixedWindows(*bundle, samples, windows, options, batchSize);
       const double shared = double(bundle->model.sharedStepBytes());
