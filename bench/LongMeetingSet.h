@@ -133,6 +133,17 @@ std::optional<LongRecording> buildRecording(const QString& name, double minutes,
   return builder.take();
 }
 
+// Five minutes of voices and prompts in turn, as the long set's mixed
+// recording has them.
+inline std::optional<LongRecording> fiveMinuteMeeting() {
+  const auto voice = [](int turn) { return kEnglishVoices[(turn * 3) % std::size(kEnglishVoices)]; };
+  const auto next = [voice](int turn) {
+    if (turn % 2) return Piece{nullptr, nullptr, kPromptNames[(turn / 2) % std::size(kPromptNames)]};
+    return Piece{kEnglishSentences[(turn + 7) % std::size(kEnglishSentences)], voice(turn + 7), nullptr};
+  };
+  return buildRecording(QStringLiteral("five_minutes"), 5, next);
+}
+
 // Nothing when espeak-ng, ffmpeg or the prompts are missing.
 inline std::optional<QVector<LongRecording>> longMeetingSet() {
   const auto voice = [](int turn) { return kEnglishVoices[(turn * 3) % std::size(kEnglishVoices)]; };

@@ -51,17 +51,6 @@ struct Recording {
   double seconds() const { return double(samples.size()) / 16000.0; }
 };
 
-// Five minutes of voices and prompts in turn, as the long set's mixed
-// recording has them.
-std::optional<bench::LongRecording> fiveMinuteMeeting() {
-  const auto voice = [](int turn) { return bench::kEnglishVoices[(turn * 3) % std::size(bench::kEnglishVoices)]; };
-  const auto next = [voice](int turn) {
-    if (turn % 2) return bench::Piece{nullptr, nullptr, bench::kPromptNames[(turn / 2) % std::size(bench::kPromptNames)]};
-    return bench::Piece{bench::kEnglishSentences[(turn + 7) % std::size(bench::kEnglishSentences)], voice(turn + 7), nullptr};
-  };
-  return bench::buildRecording(QStringLiteral("five_minutes"), 5, next);
-}
-
 // The meeting's first minute or so, cut where nobody speaks: half a second
 // after the last utterance that ends within the first minute.
 Recording firstMinuteOf(const bench::LongRecording& meeting) {
@@ -142,7 +131,7 @@ std::optional<bench::LongRecording> meetingToTime(benchmark::State& state) {
     state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
     return std::nullopt;
   }
-  std::optional<bench::LongRecording> meeting = fiveMinuteMeeting();
+  std::optional<bench::LongRecording> meeting = bench::fiveMinuteMeeting();
   if (!meeting) state.SkipWithError(kSpeechMissing);
   return meeting;
 }

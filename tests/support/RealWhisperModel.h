@@ -12,6 +12,8 @@ namespace brevio::test {
 // and the result is empty: callers stop on an empty folder
 // (ASSERT_FALSE(folder.isEmpty())), never skip.
 QString realWhisperBaseFolder();
+// The same for large-v3-turbo's, exported as BREVIO_REAL_WHISPER_LARGE.
+QString realWhisperLargeFolder();
 
 // The files of a Whisper checkpoint in the hub's layout, as listed above.
 QStringList whisperCheckpointFiles();

@@ -24,7 +24,7 @@ namespace {
 constexpr float kNormEpsilon = 1e-5f;
 // Below this many rows a product is split by output columns (each worker
 // streams its share of the weights once); above it into row × column tiles.
-constexpr int kThinRows = 32;
+constexpr int kThinRows = kRowsReadTogether;
 constexpr int kColumnBlock = 512;
 constexpr int kLeastColumnBlock = 32;
 // Queries per attention task at most: their scores over a 30 s window stay
@@ -343,31 +343,52 @@ struct KeyRun {
   float sum;
 };
 
+// Each query's heads go out in runs of keys (above), the runs of all the
+// queries as one set of tasks; each query's runs are then summed as if over
+// one softmax, as they would be were it the only query.
 template <typename View>
-void attendOneQuery(const float* q, View k, View v, int keys, int heads, int headWidth, float* out,
-                    const std::vector<HeadCapture>& captures) {
+void attendOneQueries(const std::vector<OneQuery<View>>& queries, int heads, int headWidth,
+                      const std::vector<HeadCapture>& captures = {}) {
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-  const int runs = keyRunsPerHead(keys, heads, std::min(workerThreads(), memoryBoundThreads()));
-  const int runKeys = ceilDiv(keys, runs);
+  const int threads = std::min(workerThreads(), memoryBoundThreads());
+  // Where each query's tasks start, heads × runs of them.
+  thread_local std::vector<long> firstTask;
+  thread_local std::vector<int> runsOf;
+  firstTask.assign(queries.size() + 1, 0);
+  runsOf.resize(queries.size());
+  for (size_t i = 0; i < queries.size(); ++i) {
+    runsOf[i] = keyRunsPerHead(queries[i].keys, heads, threads);
+    firstTask[i + 1] = firstTask[i] + static_cast<long>(heads) * runsOf[i];
+  }
+  const long tasks = firstTask.back();
   thread_local std::vector<KeyRun> results;
   thread_local std::vector<float> weighted;
-  results.assign(static_cast<size_t>(heads) * runs, KeyRun{-std::numeric_limits<float>::infinity(), 0.0f});
-  weighted.assign(static_cast<size_t>(heads) * runs * headWidth, 0.0f);
+  results.assign(static_cast<size_t>(tasks), KeyRun{-std::numeric_limits<float>::infinity(), 0.0f});
+  weighted.assign(static_cast<size_t>(tasks) * headWidth, 0.0f);
   KeyRun* runResults = results.data();
   float* runWeighted = weighted.data();
-  parallelMemoryBoundSlices(static_cast<long>(heads) * runs, 1, [&](long begin, long end) {
+  const long* starts = firstTask.data();
+  const int* runCounts = runsOf.data();
+  parallelMemoryBoundSlices(tasks, 1, [&](long begin, long end) {
     thread_local std::vector<float> scores;
     for (long task = begin; task < end; ++task) {
-      const int h = static_cast<int>(task / runs);
-      const int first = static_cast<int>(task % runs) * runKeys;
-      const int count = std::min(keys, first + runKeys) - first;
+      const size_t i = static_cast<size_t>(std::upper_bound(starts, starts + queries.size() + 1, task) - starts - 1);
+      const OneQuery<View>& query = queries[i];
+      const int runs = runCounts[i];
+      const int runKeys = ceilDiv(query.keys, runs);
+      const long own = task - starts[i];
+      const int h = static_cast<int>(own / runs);
+      const int first = static_cast<int>(own % runs) * runKeys;
+      const int count = std::min(query.keys, first + runKeys) - first;
       if (count <= 0) continue;
       scores.resize(static_cast<size_t>(count));
+      const View k = query.k;
+      const View v = query.v;
       const auto* kh = k.data + h * (k.headStride != 0 ? k.headStride : static_cast<size_t>(headWidth)) +
                        static_cast<size_t>(first) * k.stride;
       const auto* vh = v.data + h * (v.headStride != 0 ? v.headStride : static_cast<size_t>(headWidth)) +
                        static_cast<size_t>(first) * v.stride;
-      oneQueryScores(q + h * headWidth, kh, k.stride, count, headWidth, scale, scores.data());
+      oneQueryScores(query.q + h * headWidth, kh, k.stride, count, headWidth, scale, scores.data());
       for (const HeadCapture& capture : captures)
         if (capture.head == h) std::copy(scores.begin(), scores.end(), capture.scores + first);
       KeyRun& run = runResults[task];
@@ -378,22 +399,27 @@ void attendOneQuery(const float* q, View k, View v, int keys, int heads, int hea
   });
   // The runs' sums as if over one softmax: each scaled to the head's
   // largest score. With one run this is the plain division by its sum.
-  std::vector<float> factors(static_cast<size_t>(runs));
-  for (int h = 0; h < heads; ++h) {
-    const KeyRun* head = runResults + static_cast<size_t>(h) * runs;
-    float largest = -std::numeric_limits<float>::infinity();
-    for (int r = 0; r < runs; ++r) largest = std::max(largest, head[r].largest);
-    float total = 0;
-    for (int r = 0; r < runs; ++r) {
-      factors[static_cast<size_t>(r)] = head[r].sum > 0 ? std::exp(head[r].largest - largest) : 0.0f;
-      total += head[r].sum * factors[static_cast<size_t>(r)];
-    }
-    float* oh = out + static_cast<size_t>(h) * headWidth;
-    std::fill(oh, oh + headWidth, 0.0f);
-    for (int r = 0; r < runs; ++r) {
-      const float factor = factors[static_cast<size_t>(r)] / total;
-      const float* partial = runWeighted + (static_cast<size_t>(h) * runs + r) * headWidth;
-      for (int c = 0; c < headWidth; ++c) oh[c] += partial[c] * factor;
+  std::vector<float> factors;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const int runs = runsOf[i];
+    factors.resize(static_cast<size_t>(runs));
+    for (int h = 0; h < heads; ++h) {
+      const long task0 = firstTask[i] + static_cast<long>(h) * runs;
+      const KeyRun* head = runResults + task0;
+      float largest = -std::numeric_limits<float>::infinity();
+      for (int r = 0; r < runs; ++r) largest = std::max(largest, head[r].largest);
+      float total = 0;
+      for (int r = 0; r < runs; ++r) {
+        factors[static_cast<size_t>(r)] = head[r].sum > 0 ? std::exp(head[r].largest - largest) : 0.0f;
+        total += head[r].sum * factors[static_cast<size_t>(r)];
+      }
+      float* oh = queries[i].out + static_cast<size_t>(h) * headWidth;
+      std::fill(oh, oh + headWidth, 0.0f);
+      for (int r = 0; r < runs; ++r) {
+        const float factor = factors[static_cast<size_t>(r)] / total;
+        const float* partial = runWeighted + (task0 + r) * headWidth;
+        for (int c = 0; c < headWidth; ++c) oh[c] += partial[c] * factor;
+      }
     }
   }
 }
@@ -406,7 +432,7 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
   if (queries == 1) {
     // One query sees every key up to its own position.
     const int visible = causalOffset >= 0 ? std::min(keys, causalOffset + 1) : keys;
-    attendOneQuery(q.data, k, v, visible, heads, headWidth, out, captures);
+    attendOneQueries(std::vector<OneQuery<View>>{{q.data, k, v, visible, out}}, heads, headWidth, captures);
     return;
   }
   keepBlasOnCallingThread();
@@ -454,6 +480,14 @@ void attendOver(RowView q, int queries, View k, View v, int keys, int heads, int
 }
 
 }  // namespace
+
+void attentionOfEach(const std::vector<OneQuery<RowView>>& queries, int heads, int headWidth) {
+  attendOneQueries(queries, heads, headWidth);
+}
+
+void attentionOfEach(const std::vector<OneQuery<HalfRowView>>& queries, int heads, int headWidth) {
+  attendOneQueries(queries, heads, headWidth);
+}
 
 double logSumExp(const float* values, int count) {
   const float highest = count > 0 ? largestOf(values, count) : -std::numeric_limits<float>::infinity();

@@ -44,6 +44,12 @@ struct HalfRowView {
   size_t headStride = 0;
 };
 
+// A product of fewer rows than this reads each weight once for all of them
+// and gives each row, bit for bit, what the product of that row alone gives
+// on 16-bit weights (f32 ones take sgemv for one row, sgemm for more, which
+// sum in another order).
+inline constexpr int kRowsReadTogether = 32;
+
 // The transformer's arithmetic, each call split over the engine's worker
 // pool. Products go to OpenBLAS one tile per worker, so the pool is the only
 // owner of the cores: OpenBLAS itself is kept to the calling thread. A layer
@@ -80,6 +86,23 @@ void attention(RowView q, int queries, RowView k, RowView v, int keys, int heads
 // The same over keys and values held as halves, accumulated in f32.
 void attention(RowView q, int queries, HalfRowView k, HalfRowView v, int keys, int heads, int headWidth,
                int causalOffset, std::vector<float>& out, const std::vector<HeadCapture>& captures = {});
+
+// One query of one text over that text's own `keys` rows of k and v.
+template <typename View>
+struct OneQuery {
+  const float* q;
+  View k;
+  View v;
+  int keys;
+  float* out;
+};
+
+// Each text's one query attended as attention() attends a single query
+// (causal up to its last key), bit for bit, the texts' heads spread over
+// the pool together: several windows decoded in one step wait for the pool
+// once per layer, not once per window.
+void attentionOfEach(const std::vector<OneQuery<RowView>>& queries, int heads, int headWidth);
+void attentionOfEach(const std::vector<OneQuery<HalfRowView>>& queries, int heads, int headWidth);
 
 // log Σᵢ e^values[i] (−∞ for no values), in vector lanes: a decoded token's
 // logits span the whole vocabulary, tens of thousands wide, every step.

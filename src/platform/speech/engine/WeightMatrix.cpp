@@ -98,6 +98,20 @@ __attribute__((target("avx512f,fma"))) float dotWith512(const uint16_t* w, const
   return sum;
 }
 
+// The sum of one row's four accumulators as dotWith256 takes it, then its
+// scalar tail.
+template <TensorType T>
+__attribute__((target("avx2,f16c,fma"))) inline float sumOf256(__m256 a0, __m256 a1, __m256 a2, __m256 a3,
+                                                              const uint16_t* w, const float* x, int k, int width) {
+  const __m256 all = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+  __m128 half = _mm_add_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1));
+  half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+  half = _mm_add_ss(half, _mm_movehdup_ps(half));
+  float sum = _mm_cvtss_f32(half);
+  for (; k < width; ++k) sum += widened<T>(w[k]) * x[k];
+  return sum;
+}
+
 template <TensorType T>
 __attribute__((target("avx2,f16c,fma"))) float dotWith256(const uint16_t* w, const float* x, int width) {
   __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
@@ -109,13 +123,36 @@ __attribute__((target("avx2,f16c,fma"))) float dotWith256(const uint16_t* w, con
     a3 = _mm256_fmadd_ps(load8<T>(w + k + 24), _mm256_loadu_ps(x + k + 24), a3);
   }
   for (; k + 8 <= width; k += 8) a0 = _mm256_fmadd_ps(load8<T>(w + k), _mm256_loadu_ps(x + k), a0);
-  const __m256 all = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
-  __m128 half = _mm_add_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1));
-  half = _mm_add_ps(half, _mm_movehl_ps(half, half));
-  half = _mm_add_ss(half, _mm_movehdup_ps(half));
-  float sum = _mm_cvtss_f32(half);
-  for (; k < width; ++k) sum += widened<T>(w[k]) * x[k];
-  return sum;
+  return sumOf256<T>(a0, a1, a2, a3, w, x, k, width);
+}
+
+// dotWith256 for two rows at once: each weight is loaded and widened once
+// for both, and each row's sums are taken in dotWith256's order, so that
+// each comes out bit for bit as it does alone.
+template <TensorType T>
+__attribute__((target("avx2,f16c,fma"))) void twoDotsWith256(const uint16_t* w, const float* x, const float* y,
+                                                            int width, float* sums) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+  __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+  int k = 0;
+  for (; k + 32 <= width; k += 32) {
+    const __m256 w0 = load8<T>(w + k), w1 = load8<T>(w + k + 8), w2 = load8<T>(w + k + 16), w3 = load8<T>(w + k + 24);
+    a0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + k), a0);
+    a1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + k + 8), a1);
+    a2 = _mm256_fmadd_ps(w2, _mm256_loadu_ps(x + k + 16), a2);
+    a3 = _mm256_fmadd_ps(w3, _mm256_loadu_ps(x + k + 24), a3);
+    b0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(y + k), b0);
+    b1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(y + k + 8), b1);
+    b2 = _mm256_fmadd_ps(w2, _mm256_loadu_ps(y + k + 16), b2);
+    b3 = _mm256_fmadd_ps(w3, _mm256_loadu_ps(y + k + 24), b3);
+  }
+  for (; k + 8 <= width; k += 8) {
+    const __m256 w0 = load8<T>(w + k);
+    a0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + k), a0);
+    b0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(y + k), b0);
+  }
+  sums[0] = sumOf256<T>(a0, a1, a2, a3, w, x, k, width);
+  sums[1] = sumOf256<T>(b0, b1, b2, b3, w, y, k, width);
 }
 
 template <TensorType T>
@@ -137,7 +174,12 @@ void widenOfType(const uint16_t* values, size_t count, float* out) {
 template <TensorType T>
 void dotsOfType(const uint16_t* w, int width, const float* x, int xStride, int rows, float* sums) {
   const VectorUnit unit = vectorUnit();
-  for (int r = 0; r < rows; ++r) {
+  int first = 0;
+  if (unit == VectorUnit::avx2)
+    for (; first + 2 <= rows; first += 2)
+      twoDotsWith256<T>(w, x + static_cast<size_t>(first) * xStride, x + static_cast<size_t>(first + 1) * xStride, width,
+                        sums + first);
+  for (int r = first; r < rows; ++r) {
     const float* row = x + static_cast<size_t>(r) * xStride;
     sums[r] = unit == VectorUnit::avx512 ? dotWith512<T>(w, row, width)
               : unit == VectorUnit::avx2 ? dotWith256<T>(w, row, width)

@@ -114,8 +114,9 @@ std::vector<int> startSequence(const WhisperBundle& bundle, const WindowOptions&
   return tokens;
 }
 
-DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
-                           const WindowOptions& options) {
+WindowDecoding::WindowDecoding(const WhisperBundle& bundle, std::shared_ptr<const CrossKeyValues> audio,
+                               const WindowOptions& options)
+    : m_bundle(bundle), m_options(options), m_random(options.seed) {
   const WhisperModel& model = bundle.model;
   const SpecialTokens& s = bundle.tokenizer->specials();
   const int vocabulary = model.dimensions().vocabularySize;
@@ -123,49 +124,76 @@ DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<co
   const int sotIndex = static_cast<int>(std::find(initial.begin(), initial.end(), s.startOfTranscript) - initial.begin());
   const int sampleLength = std::clamp(options.sampleLength, 1, model.dimensions().textPositions / 2);
   const int room = model.dimensions().textPositions - static_cast<int>(initial.size());
+  m_limit = std::min(sampleLength, room);
 
-  std::vector<int> suppressed = options.suppressTokens;
-  suppressed.insert(suppressed.end(), bundle.generation.suppressTokens.begin(), bundle.generation.suppressTokens.end());
+  m_suppressed = options.suppressTokens;
+  m_suppressed.insert(m_suppressed.end(), bundle.generation.suppressTokens.begin(), bundle.generation.suppressTokens.end());
   for (int token : {s.transcribe, s.translate, s.startOfTranscript, s.startOfPrevious, s.startOfLm, s.noSpeech})
-    suppressed.push_back(token);
-  std::vector<int> beginSuppressed(bundle.generation.beginSuppressTokens.begin(), bundle.generation.beginSuppressTokens.end());
-  for (int token : bundle.tokenizer->encode(QStringLiteral(" "))) beginSuppressed.push_back(token);
-  beginSuppressed.push_back(s.endOfText);
+    m_suppressed.push_back(token);
+  m_beginSuppressed.assign(bundle.generation.beginSuppressTokens.begin(), bundle.generation.beginSuppressTokens.end());
+  for (int token : bundle.tokenizer->encode(QStringLiteral(" "))) m_beginSuppressed.push_back(token);
+  m_beginSuppressed.push_back(s.endOfText);
 
-  DecoderCache cache = model.startDecoding(audio);
+  m_cache = model.startDecoding(std::move(audio));
   // Of the start sequence, only the start of the transcript (for the
   // no-speech probability) and the last token (for the first word) are read.
-  const std::vector<float> logits = model.decode(cache, initial, nullptr, DecoderOutput::logits, sotIndex);
-  DecodedWindow result;
-  result.temperature = options.temperature;
+  const std::vector<float> logits = model.decode(m_cache, initial, nullptr, DecoderOutput::logits, sotIndex);
+  m_result.temperature = options.temperature;
   if (s.noSpeech >= 0) {
     const std::vector<double> atStart = logSoftmax(logits.data(), vocabulary);
-    result.noSpeechProb = static_cast<float>(std::exp(atStart[static_cast<size_t>(s.noSpeech)]));
+    m_result.noSpeechProb = static_cast<float>(std::exp(atStart[static_cast<size_t>(s.noSpeech)]));
   }
-  std::vector<float> last(logits.end() - vocabulary, logits.end());
-  std::mt19937 random(options.seed);
-  for (int step = 0; step < std::min(sampleLength, room); ++step) {
-    if (options.cancelled.isCancelled()) break;
-    if (options.suppressBlank && result.tokens.empty())
-      for (int token : beginSuppressed) suppress(last, token);
-    for (int token : suppressed) suppress(last, token);
-    if (options.withoutTimestamps)
-      suppressTimestamps(last, s.timestampBegin, s.noTimestamps);
-    else
-      applyTimestampRules(last, result.tokens, s.timestampBegin, s.endOfText, s.noTimestamps, options.maxInitialTimestamp);
-    const int token = pickToken(last, options.temperature, random);
-    const double logprob = static_cast<double>(last[static_cast<size_t>(token)]) - logSumExp(last.data(), vocabulary);
-    result.sumLogprob += static_cast<float>(logprob);
-    if (token == s.endOfText) break;
-    result.tokens.push_back(token);
-    result.probabilities.push_back(static_cast<float>(std::exp(logprob)));
-    if (step + 1 >= std::min(sampleLength, room)) break;
-    last = model.decode(cache, {token});
+  m_last.assign(logits.end() - vocabulary, logits.end());
+}
+
+bool WindowDecoding::chooseNext() {
+  if (m_over) return false;
+  if (m_step >= m_limit || m_options.cancelled.isCancelled()) {
+    m_over = true;
+    return false;
   }
-  result.avgLogprob = result.sumLogprob / static_cast<float>(result.tokens.size() + 1);
-  result.text = bundle.tokenizer->decode(QVector<int>(result.tokens.begin(), result.tokens.end()));
-  result.compressionRatio = compressionRatio(result.text);
-  return result;
+  const SpecialTokens& s = m_bundle.tokenizer->specials();
+  const int vocabulary = static_cast<int>(m_last.size());
+  if (m_options.suppressBlank && m_result.tokens.empty())
+    for (int token : m_beginSuppressed) suppress(m_last, token);
+  for (int token : m_suppressed) suppress(m_last, token);
+  if (m_options.withoutTimestamps)
+    suppressTimestamps(m_last, s.timestampBegin, s.noTimestamps);
+  else
+    applyTimestampRules(m_last, m_result.tokens, s.timestampBegin, s.endOfText, s.noTimestamps,
+                        m_options.maxInitialTimestamp);
+  const int token = pickToken(m_last, m_options.temperature, m_random);
+  const double logprob = static_cast<double>(m_last[static_cast<size_t>(token)]) - logSumExp(m_last.data(), vocabulary);
+  m_result.sumLogprob += static_cast<float>(logprob);
+  ++m_step;
+  if (token == s.endOfText) {
+    m_over = true;
+    return false;
+  }
+  m_result.tokens.push_back(token);
+  m_result.probabilities.push_back(static_cast<float>(std::exp(logprob)));
+  if (m_step >= m_limit) {
+    m_over = true;
+    return false;
+  }
+  m_chosen = token;
+  return true;
+}
+
+void WindowDecoding::take(const float* logits) { std::copy_n(logits, m_last.size(), m_last.begin()); }
+
+DecodedWindow WindowDecoding::finish() {
+  m_result.avgLogprob = m_result.sumLogprob / static_cast<float>(m_result.tokens.size() + 1);
+  m_result.text = m_bundle.tokenizer->decode(QVector<int>(m_result.tokens.begin(), m_result.tokens.end()));
+  m_result.compressionRatio = compressionRatio(m_result.text);
+  return std::move(m_result);
+}
+
+DecodedWindow decodeWindow(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
+                           const WindowOptions& options) {
+  WindowDecoding decoding(bundle, audio, options);
+  while (decoding.chooseNext()) decoding.take(bundle.model.decode(decoding.cache(), {decoding.chosen()}).data());
+  return decoding.finish();
 }
 
 QVector<QPair<QString, float>> languageLogProbabilities(const WhisperBundle& bundle,

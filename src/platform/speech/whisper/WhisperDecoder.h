@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace brevio::whisper {
@@ -59,6 +60,40 @@ struct WhisperBundle {
 // The token sequence a window starts with: [previous-text marker, prompt…,]
 // start of transcript, language, task[, no timestamps].
 std::vector<int> startSequence(const WhisperBundle& bundle, const WindowOptions& options);
+
+// One window's decoding, a token at a time: the start sequence is fed when
+// it is made; then each chosen token is fed by its owner (alone, or in a
+// step with other windows' tokens) and its logits taken back. Greedy at
+// temperature 0, sampled above it, under the timestamp rules and
+// suppressions; over at the end of text, at the sample length or when
+// cancelled.
+class WindowDecoding {
+ public:
+  WindowDecoding(const WhisperBundle& bundle, std::shared_ptr<const CrossKeyValues> audio, const WindowOptions& options);
+
+  // Chooses the next token from the logits at hand; false once the text is
+  // over, and then no token is to be fed.
+  bool chooseNext();
+  int chosen() const { return m_chosen; }
+  DecoderCache& cache() { return m_cache; }
+  // The logits, [vocab], of the chosen token once fed.
+  void take(const float* logits);
+  // The window's reading; called once, when chooseNext() said the text is over.
+  DecodedWindow finish();
+
+ private:
+  const WhisperBundle& m_bundle;
+  WindowOptions m_options;
+  std::mt19937 m_random;
+  std::vector<int> m_suppressed, m_beginSuppressed;
+  DecoderCache m_cache;
+  std::vector<float> m_last;
+  DecodedWindow m_result;
+  int m_limit = 0;
+  int m_step = 0;
+  int m_chosen = -1;
+  bool m_over = false;
+};
 
 // Decodes one encoded window one token at a time (greedy at temperature 0,
 // sampled above it) under the timestamp rules and suppressions.

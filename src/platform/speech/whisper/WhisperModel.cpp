@@ -478,6 +478,14 @@ DecoderCache WhisperModel::startDecoding(std::shared_ptr<const CrossKeyValues> a
   return cache;
 }
 
+void WhisperModel::embedToken(int token, int position, float* row) const {
+  if (token < 0 || token >= m_dims.vocabularySize) throw ModelFileError("A token lies outside the model's vocabulary.");
+  const int d = m_dims.modelWidth;
+  m_tokenEmbedding.weight.widen(static_cast<size_t>(token) * d, static_cast<size_t>(d), row);
+  const float* at = m_textPositions.data() + static_cast<size_t>(position) * d;
+  for (int c = 0; c < d; ++c) row[c] += at[c];
+}
+
 std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<int>& tokens,
                                         CrossAttentionCapture* capture, DecoderOutput output, int logitsFrom) const {
   const int d = m_dims.modelWidth;
@@ -488,14 +496,7 @@ std::vector<float> WhisperModel::decode(DecoderCache& cache, const std::vector<i
     throw ModelFileError("The transcription ran past the model's text length.");
   if (logitsFrom < 0 || logitsFrom >= n) throw std::invalid_argument("The logits asked for lie outside the tokens fed.");
   std::vector<float> x(static_cast<size_t>(n) * d);
-  for (int i = 0; i < n; ++i) {
-    const int token = tokens[static_cast<size_t>(i)];
-    if (token < 0 || token >= m_dims.vocabularySize) throw ModelFileError("A token lies outside the model's vocabulary.");
-    float* row = x.data() + static_cast<size_t>(i) * d;
-    m_tokenEmbedding.weight.widen(static_cast<size_t>(token) * d, static_cast<size_t>(d), row);
-    const float* position = m_textPositions.data() + static_cast<size_t>(cache.length + i) * d;
-    for (int c = 0; c < d; ++c) row[c] += position[c];
-  }
+  for (int i = 0; i < n; ++i) embedToken(tokens[static_cast<size_t>(i)], cache.length + i, x.data() + static_cast<size_t>(i) * d);
   if (!cache.audio || cache.audio->layerCount() != m_decoder.size() || cache.audio->precision != m_keyValues)
     throw ModelFileError("The decoder was started without the window's audio.");
   if (capture && capture->scores.size() != static_cast<size_t>(capture->heads.size()))

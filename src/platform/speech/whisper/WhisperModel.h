@@ -129,6 +129,21 @@ class WhisperModel {
   std::vector<float> decode(DecoderCache& cache, const std::vector<int>& tokens, CrossAttentionCapture* capture = nullptr,
                             DecoderOutput output = DecoderOutput::logits, int logitsFrom = 0) const;
 
+  // One token for each of several decodings (of one window or several),
+  // each after what its own cache holds: returns [decodings][vocab], each
+  // row what decode(cache, {token}) gives it, bit for bit on 16-bit decoder
+  // weights (see engine::kRowsReadTogether). The rows of all go through
+  // each product together, so that a step reads every weight once for all:
+  // a decoded token is bound by those reads, not by its arithmetic.
+  std::vector<float> decodeEach(const std::vector<DecoderCache*>& caches, const std::vector<int>& tokens) const;
+
+  // Bytes one decoding step reads whatever the batch (the decoder's weights
+  // and the vocabulary projection), and those each decoding reads of its
+  // own (its window's cross-attention keys and values), for choosing a
+  // batch and for the benchmarks' floor.
+  size_t sharedStepBytes() const;
+  size_t ownStepBytes(const DecoderCache& cache) const;
+
   // Values of the weight matrices the engine's own kernels multiply, and how
   // many of them are held as 16-bit values, for the log and the benchmarks
   // (weights moved into oneDNN products are not counted).
@@ -142,6 +157,9 @@ class WhisperModel {
   double encoderFlops() const;
 
  private:
+  // Row `row` of a decoder input: the token's embedding at its position.
+  void embedToken(int token, int position, float* row) const;
+
   WhisperDimensions m_dims;
   engine::MatrixPath m_path = engine::MatrixPath::openBlasFp32;
   engine::KeyValuePrecision m_keyValues = engine::KeyValuePrecision::fp32;

@@ -1,0 +1,407 @@
+// Windows decoded one at a time against windows decoded together, on the
+// five-minute meeting of the pass-speed benchmark (LongMeetingSet.h), for
+// Whisper base and large-v3-turbo on their published weights, at 8 and 15
+// threads, each reader's words wrong beside its time.
+//
+// Three readers per model and thread count:
+//   - "pass": the final pass as the app runs it today (transcribeSamples with
+//     the final pass's options: each window's language, word timing, and
+//     each window starting where the one before it ended), for the words
+//     wrong and the time the batch has to beat;
+//   - "fixed, one by one": the recording cut before decoding into windows of
+//     up to 30 s that end in pauses the voice measure finds (opening a second
+//     before the voice after a quiet stretch), each read for its language and
+//     decoded alone with the temperature fallback;
+//   - "fixed, together": the same windows, encodings and languages, decoded
+//     as one batch (decodeWindowsTogether at windowBatchSize).
+// The two fixed readers read the same text (the batch gives each window what
+// it gives alone); their decoding is timed apart from the encoder, with the
+// floor of each: the bytes its steps read (the decoder's weights once per
+// step, each window's keys and values once per token) at the read rate
+// measured in the same run. The load average is printed before and after.
+//
+// Needs BREVIO_REAL_WHISPER_BASE and BREVIO_REAL_WHISPER_LARGE
+// (./scripts/test exports both), espeak-ng, ffmpeg and Debian's
+// asterisk-core-sounds-en(-g722).
+//   build/bench/bench_batched_decode [--benchmark_filter=Base|LargeTurbo]
+#include "LongMeetingSet.h"
+#include "platform/speech/engine/InferenceThreads.h"
+#include "platform/speech/engine/MatrixPath.h"
+#include "platform/speech/engine/MemoryReadRate.h"
+#include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/whisper/BatchedDecoder.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
+#include "speech/whisper/WhisperEngine.h"
+#include "support/WordErrorRate.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace brevio;
+using namespace brevio::whisper;
+
+QString loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+  return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+// A quarter of the memory the kernel says is available: the machine is
+// shared, and the batch's caches must not push anyone out.
+size_t memoryForBatch() {
+  QFile file(QStringLiteral("/proc/meminfo"));
+  if (!file.open(QIODevice::ReadOnly)) return size_t(1) << 30;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (line.startsWith("MemAvailable:")) return size_t(line.mid(13).trimmed().split(' ').front().toULongLong()) * 1024 / 4;
+  return size_t(1) << 30;
+}
+
+double secondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
+
+struct Window {
+  double start = 0;
+  double end = 0;
+};
+
+// Where a stretch of the recording ends that is read apart from the rest:
+// the last pause of half a second or more that the voice measure finds in
+// its first 30 s past its first five (a second into the pause, or at its
+// middle when shorter); when there is none, the first pause after 30 s.
+double pauseAfter(const std::vector<float>& samples, double start, double total) {
+  const auto pauses = [&](double from, double to) {
+    std::vector<std::pair<double, double>> found;
+    const std::vector<VoicedSpan> stretches = voicedStretches(samples, from, to);
+    for (size_t i = 1; i < stretches.size(); ++i)
+      if (stretches[i].start - stretches[i - 1].end >= 0.5) found.push_back({stretches[i - 1].end, stretches[i].start});
+    return found;
+  };
+  const auto cutIn = [](const std::pair<double, double>& pause) {
+    return std::min(pause.first + 1.0, (pause.first + pause.second) / 2);
+  };
+  const double end = std::min(start + 30.0, total);
+  if (end >= total) return total;
+  const std::vector<std::pair<double, double>> within = pauses(start, end);
+  for (auto pause = within.rbegin(); pause != within.rend(); ++pause)
+    if (pause->first >= start + 5.0) return cutIn(*pause);
+  for (const auto& pause : pauses(end - 10.0, std::min(total, end + 20.0)))
+    if (pause.first >= end - 1.0) return cutIn(pause);
+  return std::min(total, end + 20.0);
+}
+
+// The recording cut before anything is decoded into stretches that end in
+// pauses (pauseAfter), each opening a second before its voice, a quiet
+// stretch of more than a second before the voice skipped.
+std::vector<Window> stretchesAtPauses(const std::vector<float>& samples) {
+  const double total = double(samples.size()) / kSampleRate;
+  std::vector<Window> windows;
+  double start = 0;
+  while (start < total - 0.2) {
+    const double end = std::min(start + 30.0, total);
+    const std::vector<VoicedSpan> stretches = voicedStretches(samples, start, end);
+    if (stretches.empty()) {
+      start = end;
+      continue;
+    }
+    const double opening = std::max(start, stretches.front().start - 1.0);
+    if (opening > start + 1.0) {
+      start = opening;
+      continue;
+    }
+    const double cut = pauseAfter(samples, start, total);
+    windows.push_back({start, cut});
+    start = cut;
+  }
+  return windows;
+}
+
+// A window's cross-attention keys and values, encoded as the transcriber
+// encodes a window that starts at its start and ends at its end.
+std::shared_ptr<const CrossKeyValues> encodedWindow(const WhisperBundle& bundle, const std::vector<float>& samples,
+                                                    const Window& window) {
+  const auto at = [&](double seconds) { return std::min(samples.size(), size_t(seconds * kSampleRate)); };
+  const std::vector<float> slice(samples.begin() + long(at(window.start)), samples.begin() + long(at(window.end)));
+  const LogMel mel = logMelSpectrogram(slice, bundle.model.dimensions().melBins, kWindowSamples);
+  return bundle.model.crossKeyValues(bundle.model.encode(mel.window(0, mel.frames - kWindowFrames)));
+}
+
+// The transcriber's rules for the final pass's options: an attempt fails on
+// compression or log-probability unless it is silence; the kept attempt is
+// the first that passes, else the surest that does not loop; a window is
+// silence when the model says so and read it without confidence.
+bool failsThresholds(const DecodedWindow& attempt) {
+  const bool silent = attempt.noSpeechProb > 0.6f && attempt.avgLogprob < -1.0f;
+  return !silent && (attempt.compressionRatio > 2.4f || attempt.avgLogprob < -1.0f);
+}
+
+const DecodedWindow& keptAttempt(const std::vector<DecodedWindow>& attempts) {
+  if (!failsThresholds(attempts.back())) return attempts.back();
+  const DecodedWindow* best = nullptr;
+  for (const DecodedWindow& attempt : attempts)
+    if (attempt.compressionRatio <= 2.4f && (!best || attempt.avgLogprob > best->avgLogprob)) best = &attempt;
+  return best ? *best : attempts.back();
+}
+
+bool readAsSilence(const DecodedWindow& kept) { return kept.noSpeechProb > 0.6f && !(kept.avgLogprob > -1.0f); }
+
+// What a window's reading settles: the text of its complete segments, and
+// where its unfinished text starts when it has some (then read again from
+// there, as the transcriber reads it again from its last timestamp), or
+// where the voice goes on after a closing timestamp.
+struct Settled {
+  QString text;
+  std::optional<double> rest;
+};
+
+Settled settle(const WhisperBundle& bundle, const std::vector<float>& samples, const DecodedWindow& kept,
+               const Window& window) {
+  const SpecialTokens& specials = bundle.tokenizer->specials();
+  const std::vector<int>& tokens = kept.tokens;
+  const auto isTimestamp = [&](size_t i) { return tokens[i] >= specials.timestampBegin; };
+  const size_t n = tokens.size();
+  const bool closed = n >= 2 && !isTimestamp(n - 2) && isTimestamp(n - 1);
+  size_t lastPair = 0;
+  for (size_t i = 1; i < n; ++i)
+    if (isTimestamp(i - 1) && isTimestamp(i)) lastPair = i;
+  const auto textOf = [&](size_t count) {
+    return bundle.tokenizer->decode(QVector<int>(tokens.begin(), tokens.begin() + long(count))).trimmed();
+  };
+  // A single timestamp closes the window's speech; the voice after it, if
+  // any, is read from where it starts.
+  if (closed) {
+    const double end = window.start + (tokens[n - 1] - specials.timestampBegin) * kSecondsPerTimestamp;
+    const std::optional<double> voice = voiceAfter(voicedStretches(samples, window.start, window.end), end);
+    if (voice && *voice < window.end - 0.3 && *voice > window.start + 0.5) return {textOf(n), *voice};
+    return {textOf(n), std::nullopt};
+  }
+  if (lastPair == 0) return {textOf(n), std::nullopt};
+  const double rest = window.start + (tokens[lastPair - 1] - specials.timestampBegin) * kSecondsPerTimestamp;
+  if (rest < window.start + 0.5 || rest > window.end - 0.3) return {textOf(n), std::nullopt};
+  return {textOf(lastPair), rest};
+}
+
+// The stretches read in rounds, each as the transcriber walks a recording:
+// in every round the window at the start of each stretch still to read (up
+// to 30 s of it) is encoded, read for its language and decoded, `batchSize`
+// together; the rest of the stretch goes into the next round from where the
+// window's unfinished text starts, else from the window's end.
+struct FixedReading {
+  QString text;
+  double encoding = 0;  // seconds in the encoder and the language readings
+  double decoding = 0;  // seconds in the decoder
+  size_t tokens = 0;    // fed to the decoder over all attempts
+  int rounds = 0;
+  size_t decodes = 0;   // windows decoded
+  size_t ownBytes = 0;  // one window's keys and values
+};
+
+Window windowOf(const Window& stretch) { return {stretch.start, std::min(stretch.end, stretch.start + 30.0)}; }
+
+FixedReading readFixedWindows(const WhisperBundle& bundle, const std::vector<float>& samples,
+                              const std::vector<Window>& windows, const DecodingOptions& options, int batchSize) {
+  FixedReading reading;
+  std::vector<QStringList> pieces(windows.size());
+  std::vector<std::pair<size_t, Window>> pending;
+  for (size_t w = 0; w < windows.size(); ++w) pending.push_back({w, windows[w]});
+  const FallbackTest fallsBack = [](size_t, const DecodedWindow& attempt) { return failsThresholds(attempt); };
+  while (!pending.empty()) {
+    ++reading.rounds;
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<BatchedWindow> batch;
+    for (const auto& [index, stretch] : pending) {
+      BatchedWindow decoded;
+      decoded.audio = encodedWindow(bundle, samples, windowOf(stretch));
+      const QVector<QPair<QString, float>> languages = languageLogProbabilities(bundle, decoded.audio);
+      const auto best = std::max_element(languages.begin(), languages.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      for (const auto& [code, token] : bundle.tokenizer->specials().languages)
+        if (best != languages.end() && code == best->first) decoded.options.languageToken = token;
+      decoded.options.sampleLength = options.sampleLength;
+      decoded.options.maxInitialTimestamp = options.maxInitialTimestamp.value_or(1.0f);
+      decoded.temperatures = fallbackTemperatures(options);
+      decoded.firstSeed = unsigned(stretch.start / kSecondsPerTimestamp) * 31;
+      reading.ownBytes = decoded.audio->bytes();
+      batch.push_back(decoded);
+    }
+    reading.encoding += secondsSince(timer);
+    timer.restart();
+    const std::vector<std::vector<DecodedWindow>> attempts = decodeWindowsTogether(bundle, batch, fallsBack, batchSize);
+    reading.decoding += secondsSince(timer);
+    reading.decodes += pending.size();
+    std::vector<std::pair<size_t, Window>> next;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      for (const DecodedWindow& attempt : attempts[i]) reading.tokens += attempt.tokens.size() + 1;
+      const DecodedWindow& kept = keptAttempt(attempts[i]);
+      if (readAsSilence(kept)) continue;
+      const auto& [index, stretch] = pending[i];
+      const Window window = windowOf(stretch);
+      const Settled settled = settle(bundle, samples, kept, window);
+      pieces[index] << settled.text;
+      // The rest of the stretch goes on from the unfinished text, else from the window's end.
+      const double from = settled.rest.value_or(window.end);
+      if (from < stretch.end - 0.3) next.push_back({index, {from, stretch.end}});
+    }
+    pending = std::move(next);
+  }
+  QStringList texts;
+  for (const QStringList& piece : pieces) texts << piece;
+  reading.text = texts.join(u' ');
+  return reading;
+}
+
+int wordsWrong(const QString& said, const QString& heard) {
+  return int(std::lround(test::wordErrorRate(said, heard) * double(test::scoredWords(said).size())));
+}
+
+void report(const char* model, int threads, const char* reader, double seconds, double decodeSeconds, double floor,
+            int wrong, int words) {
+  std::printf("%-15s %7d  %-18s %8.2f s %10s %10s %5d of %d\n", model, threads, reader, seconds,
+              decodeSeconds > 0 ? qPrintable(QStringLiteral("%1 s").arg(decodeSeconds, 0, 'f', 2)) : "-",
+              floor > 0 ? qPrintable(QStringLiteral("%1 s").arg(floor, 0, 'f', 2)) : "-", wrong, words);
+}
+
+void runModel(benchmark::State& state, const char* model, const char* variable) {
+  const QString folder = qEnvironmentVariable(variable);
+  if (folder.isEmpty()) {
+    const std::string why = std::string(variable) + " is not set: run ./scripts/test once, which fetches the weights";
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const std::optional<bench::LongRecording> meeting = bench::fiveMinuteMeeting();
+  if (!meeting) {
+    state.SkipWithError("espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing");
+    return;
+  }
+  const std::vector<float> samples(meeting->meeting.samples.begin(), meeting->meeting.samples.end());
+  QStringList said;
+  for (const test::MeetingUtterance& utterance : meeting->meeting.utterances) said << utterance.words;
+  const QString reference = said.join(u' ');
+  const int words = int(test::scoredWords(reference).size());
+  const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
+  const std::shared_ptr<WhisperBundle> bundle =
+      loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
+  const std::vector<Window> windows = stretchesAtPauses(samples);
+  if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
+    for (const Window& window : windows) std::fprintf(stderr, "window %.2f-%.2f s\n", window.start, window.end);
+  std::printf("%s: %.1f s, %zu fixed windows; load average before: %s\n", model, double(samples.size()) / kSampleRate,
+              windows.size(), qPrintable(loadAverage()));
+  DecodingOptions options = defaultDecodingOptions();
+  options.language.reset();
+  options.detectLanguage = true;
+  options.usePrefillPrompt = true;
+  options.wordTimestamps = true;
+  for (auto _ : state) {
+    for (const int asked : {8, 15}) {
+      const int threads = std::min(asked, QThread::idealThreadCount());
+      engine::applyInferenceThreads(threads);
+      const double readRate = engine::streamingReadRate(threads, engine::readRateBufferBytes());
+
+      QElapsedTimer timer;
+      timer.start();
+      const TranscriptionResult pass = transcribeSamples(*bundle, samples, options);
+      const double passSeconds = secondsSince(timer);
+      report(model, threads, "pass", passSeconds, 0, 0, wordsWrong(reference, pass.text), words);
+
+      const int batchSize = windowBatchSize(bundle->model, memoryForBatch());
+      const FixedReading alone = readFixedWindows(*bundle, samples, windows, options, 1);
+      const FixedReading together = readFixedWindows(*bundle, samples, windows, options, batchSize);
+      const double shared = double(bundle->model.sharedStepBytes());
+      const double own = double(together.ownBytes);
+      const double tokens = double(alone.tokens);
+      const double aloneFloor = tokens * (shared + own) / readRate;
+      const double togetherFloor = (tokens / batchSize * shared + tokens * own) / readRate;
+      report(model, threads, "fixed, one by one", alone.encoding + alone.decoding, alone.decoding, aloneFloor,
+             wordsWrong(reference, alone.text), words);
+      report(model, threads, qPrintable(QStringLiteral("fixed, %1 together").arg(batchSize)),
+             together.encoding + together.decoding, together.decoding, togetherFloor, wordsWrong(reference, together.text),
+             words);
+      if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT"))
+        std::fprintf(stderr, "said: %s\npass: %s\nfixed: %s\n", qPrintable(reference), qPrintable(pass.text),
+                     qPrintable(together.text));
+      std::printf("%-15s %7d  encoder and languages %.2f s; %zu windows decoded in %d rounds; %.0f tokens fed; %.1f MB "
+                  "shared and %.1f MB own a step; read rate %.1f GB/s; same text: %s\n",
+                  model, threads, together.encoding, together.decodes, together.rounds, tokens, shared / 1e6, own / 1e6,
+                  readRate / 1e9, alone.text == together.text ? "yes" : "NO");
+      state.counters["t" + std::to_string(threads) + "_alone_decode_s"] = alone.decoding;
+      state.counters["t" + std::to_string(threads) + "_together_decode_s"] = together.decoding;
+      state.counters["t" + std::to_string(threads) + "_pass_s"] = passSeconds;
+    }
+  }
+  std::printf("load average after: %s\n", qPrintable(loadAverage()));
+}
+
+void BM_BatchedDecodeBase(benchmark::State& state) { runModel(state, "base", "BREVIO_REAL_WHISPER_BASE"); }
+BENCHMARK(BM_BatchedDecodeBase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_BatchedDecodeLargeTurbo(benchmark::State& state) {
+  runModel(state, "large-v3-turbo", "BREVIO_REAL_WHISPER_LARGE");
+}
+BENCHMARK(BM_BatchedDecodeLargeTurbo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One decoding step for the argument's number of decodings of one window
+// (a recorded prompt) on base, at 8 threads: the step's time, and its time per
+// token, beside the floor of the bytes it reads.
+void BM_BatchedStepBase(benchmark::State& state) {
+  const QString folder = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
+  const std::vector<float> samples = test::recordedPrompt(QStringLiteral("demo-instruct"));
+  if (folder.isEmpty() || samples.empty()) {
+    state.SkipWithError("BREVIO_REAL_WHISPER_BASE, ffmpeg or the recorded prompts are missing");
+    return;
+  }
+  const engine::MatrixPrecision precision = engine::MatrixPrecision::automatic;
+  static const std::shared_ptr<WhisperBundle> bundle =
+      loadCheckpoint(folder, {}, engine::matrixPathFor(precision), engine::keyValuePrecisionFor(precision));
+  engine::applyInferenceThreads(8);
+  const auto audio = encodedWindow(*bundle, samples, {0, 30});
+  const int rows = int(state.range(0));
+  const int start = bundle->tokenizer->specials().startOfTranscript;
+  constexpr int kSteps = 32;
+  double stepped = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<DecoderCache> caches;
+    for (int r = 0; r < rows; ++r) {
+      caches.push_back(bundle->model.startDecoding(audio));
+      bundle->model.decode(caches.back(), {start});
+    }
+    std::vector<DecoderCache*> fed;
+    for (DecoderCache& cache : caches) fed.push_back(&cache);
+    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    for (int step = 0; step < kSteps; ++step) bundle->model.decodeEach(fed, std::vector<int>(size_t(rows), 400 + step));
+    stepped += secondsSince(timer);
+  }
+  const double readRate = engine::streamingReadRate(8, engine::readRateBufferBytes());
+  const double bytes = double(bundle->model.sharedStepBytes()) + rows * double(audio->bytes());
+  const double step = stepped / double(state.iterations()) / kSteps;
+  state.counters["step_ms"] = 1e3 * step;
+  state.counters["token_ms"] = 1e3 * step / rows;
+  state.counters["floor_step_ms"] = 1e3 * bytes / readRate;
+  state.counters["load"] = loadAverage().section(u' ', 0, 0).toDouble();
+}
+BENCHMARK(BM_BatchedStepBase)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(12)->Arg(16)->Arg(22)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  QCoreApplication app(argc, argv);
+  std::printf("%-15s %7s  %-18s %10s %10s %10s %s\n", "model", "threads", "reader", "time", "decoding", "floor",
+              "words wrong");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
