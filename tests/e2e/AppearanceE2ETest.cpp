@@ -4,6 +4,7 @@
 // appearance going from Dark back to the desktop's own.
 
 #include "e2e/Desktop.h"
+#include "e2e/FileDrop.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -200,7 +201,7 @@ std::optional<ScreenWindow> newWindow(World& world, qint64 pid, const QList<Scre
         for (const ScreenWindow& shown : world.desktop().visibleWindows(pid)) {
           const bool known = std::any_of(before.begin(), before.end(),
                                          [&](const ScreenWindow& old) { return old.id == shown.id; });
-          if (!known && shown.geometry.width() > 200 && shown.geometry.height() > 150) found = shown;
+          if (!known && shown.geometry.width() > 120 && shown.geometry.height() > 60) found = shown;
         }
         return found.has_value();
       },
@@ -279,6 +280,37 @@ TEST(E2EAppearance, EveryTabTheTagSuggestionsAndTheFolderChooserInDark) {
   world.screenshot(QStringLiteral("settings-notes-new-folder-dark"), card->adjusted(-20, -20, 20, 20));
   EXPECT_FALSE(world.desktop().findText(QStringLiteral("Directory not found")));
   EXPECT_TRUE(waitUntil([&] { return QFileInfo(made).isDir(); }, 15000)) << "the chosen folder was not made";
+}
+
+// A recording dropped a second time asks "Import again?" in the dark too.
+TEST(E2EAppearance, TheImportAgainQuestionInDark) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("dark"));
+  const QString recording = world.home() + QStringLiteral("/Weekly sync.wav");
+  ASSERT_TRUE(world.writeSpokenRecording(QStringLiteral("We will ship the new onboarding in March."), recording));
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  // The file manager's window stays until the app has taken the drop.
+  const auto first = dropFileOnLibrary(world, recording, *window, [] {});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
+      << world.appLog().toStdString();
+  pause(1000);
+
+  const QList<ScreenWindow> before = world.desktop().visibleWindows(pid);
+  auto again = dropFileOnLibrary(world, recording, *window, [] {});
+  ASSERT_TRUE(again);
+  const std::optional<ScreenWindow> question = newWindow(world, pid, before);
+  if (!question) world.screenshot(QStringLiteral("import-again-missing"));
+  ASSERT_TRUE(question) << world.desktop().readText().toStdString();
+  pause(800);
+  const QString shot = world.screenshot(QStringLiteral("import-again-dark"), question->geometry);
+  EXPECT_TRUE(waitForText(world, QStringLiteral("again?"), question->geometry, 10000))
+      << world.desktop().readText(question->geometry).toStdString();
+  EXPECT_LT(meanGrey(shot, QRect(QPoint(0, 0), question->geometry.size())), 100) << "the question is light";
+  ASSERT_TRUE(clickText(world, QStringLiteral("Skip"), question->geometry));
 }
 
 }  // namespace
