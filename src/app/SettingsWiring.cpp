@@ -36,6 +36,7 @@
 #include "team/PersonalSpaceMoveGate.h"
 #include "team/TeamLibraryModel.h"
 #include "team/TeamStack.h"
+#include "ui/FolderChooserDialog.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -150,12 +151,9 @@ void wireSettingsViews() {
     return new AcknowledgementsSheet(std::move(onClose), std::nullopt, parent);
   };
   hooks.chooseFolder = [](QWidget* parent) -> std::optional<QString> {
-    QFileDialog dialog(parent, QString(), dialogStartFolder());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Use this folder"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().first();
+    FolderChooserDialog dialog(parent, dialogStartFolder(), QStringLiteral("Use this folder"));
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenFolder().isEmpty()) return std::nullopt;
+    return dialog.chosenFolder();
   };
   hooks.chooseRecordings = [](QWidget* parent) -> QList<QUrl> {
     QFileDialog dialog(parent, QStringLiteral("Choose recordings to turn into notes."), dialogStartFolder());

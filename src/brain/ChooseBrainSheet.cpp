@@ -180,6 +180,8 @@ void ChooseBrainSheet::showLocalModel() {
   m_localModel = storedLocalModel().value_or(QString());
   m_ollama = new OllamaSetupView(m_localModel, [this](const QString& name) { commitLocalModel(name); }, m_localBox);
   connect(m_ollama, &OllamaSetupView::modelChanged, this, [this](const QString& model) { m_localModel = model; });
+  connect(m_ollama, &OllamaSetupView::contentChanged, this, &ChooseBrainSheet::fitCardToLocalModel,
+          Qt::QueuedConnection);
   qobject_cast<QVBoxLayout*>(m_localBox->layout())->insertWidget(0, m_ollama);
 }
 
@@ -353,6 +355,25 @@ void ChooseBrainSheet::keyPressEvent(QKeyEvent* event) {
 }
 
 void ChooseBrainSheet::resizeEvent(QResizeEvent*) { placeCard(); }
+
+void ChooseBrainSheet::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  placeCard();
+}
+
+// The local model's answer changes the view's height, and the layouts pass
+// that up to the card only while each of them is laid out: an answer that
+// came before left the card as high as "Looking for Ollama…", its lines
+// cut to one and its buttons squashed. The sizes each level remembers are
+// dropped, and the card measured again.
+void ChooseBrainSheet::fitCardToLocalModel() {
+  for (QWidget* level = m_ollama; level && level != this; level = level->parentWidget()) {
+    level->updateGeometry();
+    if (QLayout* layout = level->layout()) layout->invalidate();
+  }
+  placeCard();
+  m_card->layout()->activate();
+}
 
 // The content grows after the sheet first showed (the local model's state
 // arrives, the path changes): the card grows with it, or its lines were cut

@@ -65,11 +65,13 @@ class ChooseBrainSheet : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Sizes the card to what its content needs at the sheet's width.
   void placeCard();
+  void fitCardToLocalModel();
   void showLocalModel();
   void showKeyringState(const std::optional<KeychainReadFailure>& failure);
   QCoro::Task<void> learnKeyringState(BrainKind kind, int generation);

@@ -277,6 +277,7 @@ void OllamaSetupView::refresh() {
   const auto* failed = std::get_if<PullFailed>(&m_pull);
   m_failure->setVisible(failed != nullptr);
   m_failure->setText(failed ? failed->message : QString());
+  Q_EMIT contentChanged();
 }
 
 }  // namespace brevio

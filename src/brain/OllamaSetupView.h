@@ -75,6 +75,9 @@ class OllamaSetupView : public QWidget {
 
  Q_SIGNALS:
   void modelChanged(const QString& model);
+  // What the view shows changed (a detection's answer, a download's
+  // progress): its height may have.
+  void contentChanged();
 
  private:
   QCoro::Task<void> runDetection(int generation);

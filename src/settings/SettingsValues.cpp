@@ -193,8 +193,17 @@ std::optional<QString> syncingFolderWarning(const QString& folder, const QString
   return std::nullopt;
 }
 
+// The folder as far as it exists: a folder not made yet is made by the
+// first note, inside the nearest folder of its path that is there.
+QFileInfo existingPartOf(const QString& folder) {
+  QFileInfo info(QDir::cleanPath(folder));
+  if (!info.isAbsolute()) return info;
+  while (!info.exists() && !info.isSymLink() && !info.isRoot()) info = QFileInfo(info.path());
+  return info;
+}
+
 std::optional<QString> notesFolderProblem(const QString& folder, const QString& dataFolder) {
-  const QFileInfo info(folder);
+  const QFileInfo info = existingPartOf(folder);
   if (!info.isDir() || !info.isReadable() || !info.isWritable() || !info.isExecutable())
     return QStringLiteral("Tavlin can't read and write that folder. Choose a folder you own.");
   if (!dataFolder.isEmpty() && startsWith(resolvedComponents(folder), resolvedComponents(dataFolder)))

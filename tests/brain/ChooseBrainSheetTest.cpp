@@ -14,6 +14,7 @@
 #include "platform/core/Analytics.h"
 #include "support/PumpUntil.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -213,15 +214,32 @@ TEST_F(ChooseBrainSheetTest, FindingLocalModelsChoosesNone) {
 }
 
 // Every line of every label of the card shows whole inside it.
-void expectNothingCut(const QWidget& card) {
+// What of the card is cut: a wrapping label shorter than its lines, another
+// narrower than its text, a button smaller than it asks to be, or anything
+// past the card's foot.
+QStringList cutParts(const QWidget& card) {
+  QStringList cut;
+  const auto outside = [&](const QWidget& part) {
+    return QRect(part.mapTo(&card, QPoint(0, 0)), part.size()).bottom() > card.height();
+  };
   for (const QLabel* label : card.findChildren<QLabel*>()) {
     if (!label->isVisibleTo(&card) || label->text().isEmpty()) continue;
-    const QRect inCard(label->mapTo(&card, QPoint(0, 0)), label->size());
-    EXPECT_LE(inCard.bottom(), card.height()) << label->text().toStdString();
-    if (label->wordWrap() && label->width() > 0) {
-      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
-    }
+    const bool whole = label->wordWrap() ? label->width() <= 0 || label->height() >= label->heightForWidth(label->width())
+                                         : label->width() >= label->sizeHint().width();
+    if (!whole || outside(*label)) cut << label->text();
   }
+  for (const QAbstractButton* button : card.findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(&card)) continue;
+    const QSize wanted = button->sizeHint();
+    if (button->height() < wanted.height() || button->width() < wanted.width() || outside(*button))
+      cut << QStringLiteral("button ") + button->text();
+  }
+  return cut;
+}
+
+void expectNothingCut(const QWidget& card) {
+  const QStringList cut = cutParts(card);
+  EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(" | ")).toStdString();
 }
 
 bool cardShows(const QWidget& card, const QString& text) {
@@ -315,6 +333,43 @@ void savePicture(QWidget& widget, const QString& name) {
   QString folder = qEnvironmentVariable("BREVIO_SCREENSHOT_DIR", QStringLiteral("/work/screens/agent"));
   if (!QDir(folder).exists()) folder = test::makeTempFolder(QStringLiteral("screens"));
   widget.grab().save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+// With no local model server the status row holds a wrapped line and two
+// buttons, and the install hint wraps under it: the sheet the library opens
+// (its window as large as on a 1280 by 800 screen) once showed one line of
+// each and buttons a few pixels high. Whether nothing listens, another
+// server answers late, or the answer lands while the window is hidden, the
+// card shows whole.
+TEST_F(ChooseBrainSheetTest, TheLocalRowLaysOutWholeWhereNoModelServerAnswers) {
+  enum class Answer { nothingListens, anotherServerLate, beforeTheWindowShows };
+  for (const Answer answer : {Answer::nothingListens, Answer::anotherServerLate, Answer::beforeTheWindowShows}) {
+    SCOPED_TRACE(int(answer));
+    auto other = std::make_unique<test::ScriptedHttpServer>();
+    other->setFallback([](const test::RecordedRequest&) { return test::ScriptedResponse::fixed(404, "no"); });
+    const QString address = other->url().toString();
+    if (answer != Answer::anotherServerLate) other.reset();
+    UserDefaults::standard().set(QLatin1String(OllamaService::kOllamaBaseURLKey), address);
+    QWidget window;
+    window.resize(1180, 760);
+    auto* sheet = new ChooseBrainSheet([] {}, &window);
+    sheet->setGeometry(window.rect());
+    if (answer == Answer::beforeTheWindowShows) sheet->show();
+    else window.show();
+    ASSERT_TRUE(pumpUntil([&] { return cardShows(*sheet->card(), QStringLiteral("isn't running")); }));
+    settle();
+    window.show();
+    settle();
+    QWidget* card = sheet->card();
+    EXPECT_GE(card->height(), card->heightForWidth(card->width()));
+    expectNothingCut(*card);
+    savePicture(window, QStringLiteral("brain-sheet-no-model-server-%1").arg(int(answer)));
+    // The check sees what the user saw: the card held to the height it had
+    // while looking cuts the lines and squashes the buttons.
+    card->setFixedHeight(card->height() - 40);
+    settle();
+    EXPECT_FALSE(cutParts(*card).isEmpty());
+  }
 }
 
 // The sheet opens at once over a keyring that does not answer: the local

@@ -4,6 +4,7 @@
 // appearance going from Dark back to the desktop's own.
 
 #include "e2e/Desktop.h"
+#include "e2e/FileDrop.h"
 #include "e2e/ScreenText.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
@@ -190,6 +191,126 @@ TEST(E2EAppearance, TheMenusInDark) {
   EXPECT_GE(engineMenu, 0) << "no menu opened";
   EXPECT_LT(engineMenu, 100) << "the engine menu is light over the dark settings";
   ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+}
+
+// The window of the app's that opened last, besides those it showed before.
+std::optional<ScreenWindow> newWindow(World& world, qint64 pid, const QList<ScreenWindow>& before) {
+  std::optional<ScreenWindow> found;
+  waitUntil(
+      [&] {
+        for (const ScreenWindow& shown : world.desktop().visibleWindows(pid)) {
+          const bool known = std::any_of(before.begin(), before.end(),
+                                         [&](const ScreenWindow& old) { return old.id == shown.id; });
+          if (!known && shown.geometry.width() > 120 && shown.geometry.height() > 60) found = shown;
+        }
+        return found.has_value();
+      },
+      15000);
+  return found;
+}
+
+// In the dark appearance every settings tab, a note's tag suggestions and
+// the folder chooser are dark and read; the chooser takes the name of a
+// folder not made yet, which becomes the notes folder.
+TEST(E2EAppearance, EveryTabTheTagSuggestionsAndTheFolderChooserInDark) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  seedManyNotes(world);
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("dark"));
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  const QRect sidebar = librarySidebar(*window);
+  const QRect detail = libraryDetail(*window);
+
+  // The newest note carries "Design"; the field after its chip offers the
+  // vault's other tags.
+  const std::optional<QRect> note = waitForText(world, QStringLiteral("number"), sidebar);
+  ASSERT_TRUE(note) << world.desktop().readText(sidebar).toStdString();
+  ASSERT_TRUE(world.desktop().click(note->center()));
+  const std::optional<QRect> chip = waitForText(world, QStringLiteral("Design"), detail, 15000);
+  ASSERT_TRUE(chip) << world.desktop().readText(detail).toStdString();
+  ASSERT_TRUE(world.desktop().click(QPoint(chip->right() + 50, chip->center().y())));
+  pause(800);
+  const QRect menuArea(chip->left() - 20, chip->bottom(), 320, 200);
+  const QString tags = world.screenshot(QStringLiteral("tag-suggestions-dark"), menuArea);
+  EXPECT_TRUE(waitForText(world, QStringLiteral("Finance"), menuArea, 5000))
+      << world.desktop().readText(menuArea).toStdString();
+  EXPECT_LT(meanGrey(tags, QRect(0, 0, 200, 120)), 100) << "the tag suggestions stand on a light box";
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+
+  const std::optional<QRect> card = openSettings(world, pid);
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+  const QRect tabs(card->left(), card->top(), 170, card->height() - 60);
+  for (const QString& tab : {QStringLiteral("General"), QStringLiteral("Notes"), QStringLiteral("Copilot"),
+                             QStringLiteral("Dictation"), QStringLiteral("Agents"), QStringLiteral("Team"),
+                             QStringLiteral("iPhone"), QStringLiteral("App Icon")}) {
+    ASSERT_TRUE(clickText(world, tab, tabs)) << world.desktop().readText(tabs).toStdString();
+    pause(1200);
+    const QString shot = world.screenshot(QStringLiteral("settings-tab-") + tab.toLower().remove(u' ') +
+                                              QStringLiteral("-dark"),
+                                          card->adjusted(-20, -20, 20, 20));
+    EXPECT_LT(meanGrey(shot, QRect(QPoint(20, 20), card->size())), 100) << tab.toStdString() << " is light";
+  }
+
+  // The notes folder: the chooser, dark, takes a folder that is not there yet.
+  ASSERT_TRUE(clickText(world, QStringLiteral("Notes"), tabs));
+  const QList<ScreenWindow> before = world.desktop().visibleWindows(pid);
+  const std::optional<QRect> choose = world.desktop().scrollUntilText(QStringLiteral("Choose folder"), *card);
+  ASSERT_TRUE(choose) << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("settings-notes-vault-dark"), card->adjusted(-20, -20, 20, 20));
+  ASSERT_TRUE(world.desktop().click(choose->center()));
+  const std::optional<ScreenWindow> chooser = newWindow(world, pid, before);
+  ASSERT_TRUE(chooser) << world.desktop().readText().toStdString();
+  pause(1000);
+  const QString shot = world.screenshot(QStringLiteral("folder-chooser-dark"), chooser->geometry);
+  EXPECT_LT(meanGrey(shot, QRect(QPoint(0, 0), chooser->geometry.size())), 100) << "the folder chooser is light";
+  EXPECT_TRUE(world.desktop().findText(QStringLiteral("Use this folder"), chooser->geometry))
+      << world.desktop().readText(chooser->geometry).toStdString();
+  const QString made = world.home() + QStringLiteral("/Team notes");
+  ASSERT_FALSE(QFileInfo::exists(made));
+  ASSERT_TRUE(world.desktop().typeText(made));
+  pause(300);
+  world.screenshot(QStringLiteral("folder-chooser-typed-dark"), chooser->geometry);
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Return")));
+  EXPECT_TRUE(waitUntil(
+      [&] { return world.storedDefaults().value(QStringLiteral("vaultPath")).toString() == made; }, 15000))
+      << world.desktop().readText().toStdString();
+  pause(800);
+  world.screenshot(QStringLiteral("settings-notes-new-folder-dark"), card->adjusted(-20, -20, 20, 20));
+  EXPECT_FALSE(world.desktop().findText(QStringLiteral("Directory not found")));
+  EXPECT_TRUE(waitUntil([&] { return QFileInfo(made).isDir(); }, 15000)) << "the chosen folder was not made";
+}
+
+// A recording dropped a second time asks "Import again?" in the dark too.
+TEST(E2EAppearance, TheImportAgainQuestionInDark) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("dark"));
+  const QString recording = world.home() + QStringLiteral("/Weekly sync.wav");
+  ASSERT_TRUE(world.writeSpokenRecording(QStringLiteral("We will ship the new onboarding in March."), recording));
+  const std::optional<QRect> window = startAppAndOpenLibrary(world);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  // The file manager's window stays until the app has taken the drop.
+  const auto first = dropFileOnLibrary(world, recording, *window, [] {});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
+      << world.appLog().toStdString();
+  pause(1000);
+
+  const QList<ScreenWindow> before = world.desktop().visibleWindows(pid);
+  auto again = dropFileOnLibrary(world, recording, *window, [] {});
+  ASSERT_TRUE(again);
+  const std::optional<ScreenWindow> question = newWindow(world, pid, before);
+  if (!question) world.screenshot(QStringLiteral("import-again-missing"));
+  ASSERT_TRUE(question) << world.desktop().readText().toStdString();
+  pause(800);
+  const QString shot = world.screenshot(QStringLiteral("import-again-dark"), question->geometry);
+  EXPECT_TRUE(waitForText(world, QStringLiteral("again?"), question->geometry, 10000))
+      << world.desktop().readText(question->geometry).toStdString();
+  EXPECT_LT(meanGrey(shot, QRect(QPoint(0, 0), question->geometry.size())), 100) << "the question is light";
+  ASSERT_TRUE(clickText(world, QStringLiteral("Skip"), question->geometry));
 }
 
 }  // namespace

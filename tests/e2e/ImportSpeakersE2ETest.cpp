@@ -85,6 +85,19 @@ TEST(E2EImportSpeakers, ARecordingOfThreeVoicesNamesThreeSpeakers) {
       << world.desktop().readText(detail).toStdString();
   pause(500);
   world.screenshot(QStringLiteral("import-three-voices-transcript"), *window);
+
+  // Scrolled to its end, the transcript's last line reads above the player
+  // bar that floats over the list.
+  const QList<TranscriptLine> lines = transcriptLines(*note);
+  ASSERT_FALSE(lines.isEmpty());
+  const QStringList lastWords = lines.last().words.split(u' ', Qt::SkipEmptyParts);
+  ASSERT_FALSE(lastWords.isEmpty());
+  for (int i = 0; i < 40; ++i) world.desktop().click(detail.center(), Desktop::Button::WheelDown);
+  pause(1000);
+  world.screenshot(QStringLiteral("import-three-voices-transcript-end"), *window);
+  const QString opening = lastWords.mid(0, 3).join(u' ');
+  EXPECT_TRUE(waitForText(world, opening, detail, 10000))
+      << "the last line is covered: " << opening.toStdString() << "\n" << world.desktop().readText(detail).toStdString();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "e2e/Desktop.h"
 #include "e2e/OnboardingSteps.h"
+#include "e2e/PanelOnScreen.h"
 #include "e2e/Waiting.h"
 #include "e2e/World.h"
 
@@ -28,6 +29,28 @@ int captureStreams(World& world) {
                 &output) != 0)
     return -1;
   return int(output.split('\n').count() - 1);
+}
+
+// From the first screen, every right allowed, through the example meeting
+// and its note, each beat pictured (names after `prefix`).
+void pictureTheBeatsToDictation(World& world, const QString& prefix) {
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Let Tavlin hear and type"), 60000))
+      << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  world.screenshot(prefix + QStringLiteral("1-arrive"));
+  ASSERT_TRUE(allowEveryRight(world)) << world.desktop().readText().toStdString() << world.appLog().toStdString();
+  world.screenshot(prefix + QStringLiteral("2-rights-granted"));
+
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Stay in the conversation"), 20000))
+      << world.desktop().readText().toStdString();
+  pause(2500);  // two rows of the example have played
+  world.screenshot(prefix + QStringLiteral("3-meeting"));
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Stay in the conversation")));
+
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000))
+      << world.desktop().readText().toStdString();
+  pause(1500);  // the example library has risen
+  world.screenshot(prefix + QStringLiteral("4-note"));
+  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
 }
 
 // The dictation beat hosts the set-up at its last step: the hold key over
@@ -107,23 +130,8 @@ TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords)
   ASSERT_TRUE(world.startApp());
   const qint64 pid = world.app()->pid();
 
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Let Tavlin hear and type"), 60000))
-      << world.desktop().readText().toStdString() << world.appLog().toStdString();
-  world.screenshot(QStringLiteral("1-arrive"));
-  ASSERT_TRUE(allowEveryRight(world)) << world.desktop().readText().toStdString() << world.appLog().toStdString();
-  world.screenshot(QStringLiteral("2-rights-granted"));
-
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Stay in the conversation"), 20000))
-      << world.desktop().readText().toStdString();
-  pause(2500);  // two rows of the example have played
-  world.screenshot(QStringLiteral("3-meeting"));
-  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Stay in the conversation")));
-
-  ASSERT_TRUE(waitForText(world, QStringLiteral("Your meeting notes, ready"), 20000))
-      << world.desktop().readText().toStdString();
-  pause(1500);  // the example library has risen
-  world.screenshot(QStringLiteral("4-note"));
-  ASSERT_TRUE(clickContinueBelow(world, QStringLiteral("Your meeting notes, ready")));
+  pictureTheBeatsToDictation(world, QString());
+  if (HasFatalFailure()) return;
 
   finishAndExpectTheLibrary(world, true);
   if (HasFatalFailure()) return;
@@ -160,6 +168,68 @@ TEST(E2EOnboarding, AFreshInstallWalksThroughOnboardingIntoTheLibraryAndRecords)
       },
       60000))
       << log.toStdString();
+}
+
+// A new user who picked the dark appearance: every beat of onboarding, the
+// panel of the first meeting and the sheet that asks how notes are written
+// read, and the sheet's local row (no local model server runs) lays out
+// whole: the whole status line, the install hint to its command, and both
+// buttons.
+TEST(E2EOnboarding, InTheDarkEveryBeatThePanelAndTheFirstSheetRead) {
+  World::Options options;
+  options.freshHome = true;
+  World world(options);
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  forgetEveryDefault(world);
+  world.setDefault(QStringLiteral("appearance"), QStringLiteral("dark"));
+  auto accessibilityBus = startAccessibilityBus(world);
+  ASSERT_TRUE(accessibilityBus) << "the accessibility bus did not start";
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+
+  pictureTheBeatsToDictation(world, QStringLiteral("dark-"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Try your voice"), 30000)) << world.desktop().readText().toStdString();
+  world.screenshot(QStringLiteral("dark-5-dictate"));
+  ASSERT_TRUE(pressDoneOnceTheModelIsReady(world));
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Welcome to Tavlin"), 30000))
+      << world.desktop().readText().toStdString();
+  world.screenshot(QStringLiteral("dark-6-library-welcome"));
+
+  ASSERT_TRUE(world.desktop().waitForTrayIcon(pid, 30000));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Start recording")));
+  ASSERT_TRUE(world.waitForLog(QStringLiteral("Recording started"), 60000)) << world.appLog().toStdString();
+  ASSERT_TRUE(world.playSpeech(World::kMicrophoneSink, QStringLiteral("Good morning. This is my first meeting.")));
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, QStringLiteral("Welcome. We ship the beta on Friday."),
+                               QStringLiteral("en-gb+m3")));
+  pause(1500);
+  world.screenshot(QStringLiteral("dark-7-recording"));
+  // The panel opened over the pill, its live transcript in the dark.
+  const std::optional<QRect> panel = openRecordingCard(world, pid);
+  ASSERT_TRUE(panel) << world.desktop().readText().toStdString();
+  pause(1500);
+  world.screenshot(QStringLiteral("dark-7-panel"), panel->adjusted(-10, -10, 10, 10));
+  ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(pid, QStringLiteral("Stop recording")));
+  ASSERT_TRUE(world.waitForFile(world.vault(), QStringLiteral(R"(^meetings/\d{4}/\d{2}/[^/]+\.md$)"), 300000))
+      << world.appLog().toStdString();
+
+  // No model is set up yet: the library asks how notes are written.
+  ASSERT_TRUE(waitForText(world, QStringLiteral("How should Tavlin write your notes?"), 60000))
+      << world.desktop().readText().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Check again"), 30000)) << world.desktop().readText().toStdString();
+  pause(800);
+  world.screenshot(QStringLiteral("dark-8-first-sheet"));
+  // The card's lines as they read, wrapped lines joined.
+  const std::optional<QRect> title = world.desktop().findText(QStringLiteral("How should Tavlin"));
+  ASSERT_TRUE(title);
+  const QRect card(title->left() - 30, title->top() - 30, 480, 420);
+  const QString read = world.desktop().readText(card).simplified();
+  // Text recognition reads a row at a time: the status's two lines come
+  // out on either side of the buttons beside them.
+  for (const QString& whole : {QStringLiteral("isn't running on this"), QStringLiteral("computer."),
+                               QStringLiteral("then start it with: ollama serve"), QStringLiteral("Get Ollama"),
+                               QStringLiteral("Check again")})
+    EXPECT_TRUE(read.contains(whole)) << whole.toStdString() << " is cut:\n" << read.toStdString();
 }
 
 TEST(E2EOnboarding, WithoutASpeakerMonitorTheUserGoesOnWithoutSystemAudio) {

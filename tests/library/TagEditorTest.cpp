@@ -147,6 +147,35 @@ TEST(LibraryTagMenu, ManyRowsStopAtTheCapAndScroll) {
   EXPECT_EQ(menu.height(), 0) << "no rows, no menu";
 }
 
+// In the dark appearance over a window still in the desktop's light
+// colours, the menu's rows stand on its own dark card: they once stood on a
+// light box, white on near white.
+TEST(LibraryTagMenu, TheCardUnderTheRowsTakesTheAppearance) {
+  for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    QWidget window;
+    Theme::setAppearanceName(&window, appearance);
+    QPalette light = window.palette();
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    window.setPalette(light);
+    window.resize(260, 200);
+    auto* menu = new TagSuggestionMenu([](const QString&) {}, 200, &window);
+    menu->setTags({QStringLiteral("Acme Corp"), QStringLiteral("Design")});
+    window.show();
+    QApplication::processEvents();
+    const QImage picture = menu->grab().toImage();
+    test::saveScreenshot(menu, QStringLiteral("library-tag-menu-") + appearance);
+    // The far end of the first row, right of its text.
+    const QWidget* row = menu->rowFor(QStringLiteral("Design"));
+    ASSERT_TRUE(row);
+    const QPoint blank = row->mapTo(menu, QPoint(row->width() - 6, row->height() / 2));
+    const int grey = qGray(picture.pixel(blank * picture.devicePixelRatio()));
+    if (appearance == QLatin1String("dark"))
+      EXPECT_LT(grey, 80) << "the rows stand on a light box in the dark appearance";
+    else
+      EXPECT_GT(grey, 220);
+  }
+}
+
 TEST(LibraryTagChip, SpokenLabelsAndTheRemoveButtonUnderThePointer) {
   TagChip::Options tap;
   tap.onTap = [] {};

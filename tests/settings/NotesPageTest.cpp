@@ -68,7 +68,10 @@ TEST_F(NotesPageTest, FoldersThatCannotHoldNotesAreRefusedWithAReason) {
   NotesPage page;
   const QString before = VaultStore::vaultRoot();
   QDir().mkpath(appDataFolder() + QStringLiteral("/inside"));
-  for (const QString& folder : {appDataFolder() + QStringLiteral("/inside"), QStringLiteral("/nonexistent/notes")}) {
+  // A folder not made yet can be made, but not under a file.
+  const QString file = test::makeTempFolder(QStringLiteral("home")) + QStringLiteral("/notes.txt");
+  ASSERT_TRUE(test::putFile(file, "a file of the user's"));
+  for (const QString& folder : {appDataFolder() + QStringLiteral("/inside"), file + QStringLiteral("/notes")}) {
     page.applyVaultFolder(folder);
     EXPECT_EQ(VaultStore::vaultRoot(), before) << folder.toStdString();
     ASSERT_NE(page.openAlert(), nullptr);

@@ -127,9 +127,18 @@ TEST_F(SettingsValues, NotesFolderRefusesTheDataFolderAndFoldersItCannotUse) {
   const QString fine = test::makeTempFolder(QStringLiteral("fine"));
   EXPECT_TRUE(notesFolderProblem(data, data).has_value());
   EXPECT_TRUE(notesFolderProblem(data + QStringLiteral("/inside"), data).has_value());
-  EXPECT_TRUE(notesFolderProblem(fine + QStringLiteral("/missing"), data).has_value());
+  // A folder not made yet is made by the first note where it can be: in a
+  // folder the user may write, not under a file nor in the data folder.
+  EXPECT_EQ(notesFolderProblem(fine + QStringLiteral("/missing/notes"), data), std::nullopt);
+  QFile file(fine + QStringLiteral("/plain.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  EXPECT_TRUE(notesFolderProblem(fine + QStringLiteral("/plain.txt/notes"), data).has_value());
+  EXPECT_TRUE(notesFolderProblem(data + QStringLiteral("/missing"), data).has_value());
+  EXPECT_TRUE(notesFolderProblem(QStringLiteral("relative/notes"), data).has_value());
   if (::geteuid() != 0) {
     EXPECT_TRUE(notesFolderProblem(locked, data).has_value());
+    EXPECT_TRUE(notesFolderProblem(locked + QStringLiteral("/missing"), data).has_value());
   }
   EXPECT_EQ(notesFolderProblem(fine, data), std::nullopt);
   QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

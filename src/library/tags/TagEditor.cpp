@@ -131,11 +131,14 @@ TagSuggestionMenu::TagSuggestionMenu(std::function<void(const QString&)> onPick,
   m_scroll->setAutoFillBackground(false);
   m_scroll->viewport()->setAutoFillBackground(false);
   m_column = new QWidget(m_scroll);
-  m_column->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(m_column);
   column->setContentsMargins(4, 4, 4, 4);
   column->setSpacing(0);
   m_scroll->setWidget(m_column);
+  // The scroll area fills the widget it is given with the window colour of
+  // the palette the menu inherited, the desktop's light one: the rows then
+  // drew the dark appearance's white text on a light box over the card.
+  m_column->setAutoFillBackground(false);
   outer->addWidget(m_scroll);
   setFixedSize(kWidth + 2 * kShadowSide, 0);
 }

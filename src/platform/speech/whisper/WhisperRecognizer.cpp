@@ -7,6 +7,7 @@
 #include "platform/speech/PoolOutcome.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
+#include "platform/speech/whisper/StreamingStep.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
@@ -155,25 +156,10 @@ class WhisperStreamer final : public StreamingTranscriber {
           word.end += offset;
         }
       }
-      StreamingState next = state;
-      next.unconfirmedSegments.clear();
-      next.heardUntil = end;
-      const qsizetype keep = std::max(1, m_parameters.requiredSegmentsForConfirmation);
-      const bool windowFull = end - windowStart >= kWindowSamples;
-      const qsizetype confirm = windowFull ? std::max<qsizetype>(result.segments.size() - 1, 0)
-                                           : std::max<qsizetype>(result.segments.size() - keep, 0);
-      for (qsizetype i = 0; i < result.segments.size(); ++i) {
-        if (i < confirm) {
-          next.confirmedSegments.push_back(result.segments[i]);
-        } else {
-          next.unconfirmedSegments.push_back(result.segments[i]);
-        }
-      }
-      if (confirm > 0) {
-        windowStart = static_cast<qint64>(result.segments[confirm - 1].end * kSampleRate);
-      } else if (windowFull) {
-        windowStart = end;  // nothing to confirm in a full window: move on rather than stall
-      }
+      StreamingStep step = nextStreamingStep(state, result.segments, windowStart, end,
+                                             m_parameters.requiredSegmentsForConfirmation);
+      windowStart = step.windowStart;
+      StreamingState next = std::move(step.state);
       emitState(next);
       state = next;
     }
