@@ -75,10 +75,10 @@ bool heldNotesAreGone(const QString& vault) {
 
 QString notesGoneProblem(const QString& vault, const QString& home, NotesGoneFor writer) {
   const QString meantime = writer == NotesGoneFor::meeting
-                               ? QStringLiteral(" Tavlin keeps this meeting with its recordings until it is back.")
+                               ? QStringLiteral(" Tavlin keeps this meeting with its recordings until the folder is back.")
                                : QString();
-  return QStringLiteral("%1 is not there: is its drive connected?%2 Connect it, then try again. If the notes moved, "
-                        "choose their folder in Settings › Notes.")
+  return QStringLiteral("%1 is not there: is its drive connected?%2 Connect the drive, then try again. If the notes "
+                        "moved, choose their folder in Settings › Notes.")
       .arg(shown(vault, home), meantime);
 }
 

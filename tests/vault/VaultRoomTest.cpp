@@ -146,7 +146,8 @@ TEST(VaultRoom, TheMeetingsSentenceSaysWhereTheMeetingWaits) {
   const QString sentence = notesGoneProblem(QStringLiteral("/home/ana/Notes"), QStringLiteral("/home/ana"), NotesGoneFor::meeting);
   EXPECT_TRUE(sentence.startsWith(QStringLiteral("~/Notes is not there: is its drive connected? Tavlin keeps this meeting")))
       << sentence.toStdString();
-  EXPECT_TRUE(sentence.contains(QStringLiteral("Connect it, then try again."))) << sentence.toStdString();
+  EXPECT_TRUE(sentence.contains(QStringLiteral("until the folder is back. Connect the drive, then try again.")))
+      << sentence.toStdString();
 }
 
 }  // namespace
