@@ -41,11 +41,6 @@ const QByteArray kNote =
   return whole ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "short write";
 }
 
-QJsonValue textOf(const QJsonObject& result) {
-  const QJsonDocument document = QJsonDocument::fromJson(result["content"][0]["text"].toString().toUtf8());
-  return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-}
-
 QStringList idsIn(const QJsonValue& listed) {
   QJsonArray entries = listed.toArray();
   if (entries.isEmpty()) entries = listed.toObject().value(QStringLiteral("results")).toArray();
@@ -84,11 +79,11 @@ TEST(E2EVaultNames, TheAgentServerListsFindsAndReadsANoteWhoseNameIsNotUtf8) {
   ASSERT_TRUE(server.start());
   const QJsonObject recent = server.call(QStringLiteral("recent_meetings"), {});
   EXPECT_FALSE(recent["isError"].toBool()) << QJsonDocument(recent).toJson().toStdString();
-  EXPECT_EQ(idsIn(textOf(recent)), QStringList{kShownName}) << QJsonDocument(recent).toJson().toStdString();
+  EXPECT_EQ(idsIn(firstText(recent)), QStringList{kShownName}) << QJsonDocument(recent).toJson().toStdString();
 
   const QJsonObject found = server.call(QStringLiteral("search_meetings"), {{"query", "June"}});
   EXPECT_FALSE(found["isError"].toBool()) << QJsonDocument(found).toJson().toStdString();
-  EXPECT_EQ(idsIn(textOf(found)), QStringList{kShownName}) << QJsonDocument(found).toJson().toStdString();
+  EXPECT_EQ(idsIn(firstText(found)), QStringList{kShownName}) << QJsonDocument(found).toJson().toStdString();
 
   // Read back by the name it was shown by: the same file.
   const QJsonObject read = server.call(QStringLiteral("get_note"), {{"id", kShownName}});
