@@ -13,11 +13,13 @@
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "ui/Theme.h"
+#include "vault/VaultRoom.h"
 #include "vault/VaultStore.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -250,7 +252,9 @@ void MenuBarFace::validateMenu() {
   // "Stop recording" stays usable so onboarding can never trap a recording.
   m_recordItem->setEnabled(!blocked || isRecording());
   m_updateItem->setEnabled(canCheckForUpdates());
-  m_vaultItem->setEnabled(true);
+  // Nothing to show until the folder is there (a new user's first note
+  // makes it; a drive that is not connected brings it back).
+  m_vaultItem->setEnabled(!vaultFolderAbsence());
   m_recentDictationsItem->setEnabled(true);
   m_quitItem->setEnabled(true);
 }
@@ -276,9 +280,18 @@ void MenuBarFace::toggleRecording() {
 
 void MenuBarFace::openLibrary() { showLibrary(std::nullopt, true); }
 
+std::optional<QString> MenuBarFace::vaultFolderAbsence() const {
+  const QString root = vaultRoot ? vaultRoot() : QString();
+  if (root.isEmpty()) return QString();
+  return notesFolderAbsence(root, QDir::homePath());
+}
+
 void MenuBarFace::openVault() {
   const QString root = vaultRoot ? vaultRoot() : QString();
-  if (!root.isEmpty()) openFolderInFileManager(root, failureShownBeside(nullptr));
+  if (root.isEmpty()) return;
+  // Gone since the menu opened: said as what it is, never as a missing file manager.
+  if (const std::optional<QString> absence = vaultFolderAbsence()) failureShownBeside(nullptr)(*absence);
+  else openFolderInFileManager(root, failureShownBeside(nullptr));
 }
 
 void MenuBarFace::checkForUpdates() {

@@ -126,6 +126,8 @@ class MenuBarFace : public QObject {
   void setEyeOffset(double value);
   void keyframe(int delayMs, std::function<void()> apply);
   bool canCheckForUpdates() const;
+  // Why the notes folder cannot be shown now; none when it is there.
+  std::optional<QString> vaultFolderAbsence() const;
   bool isRecording() const;
 
   BrevioNotchController& m_controller;

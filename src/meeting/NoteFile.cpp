@@ -113,6 +113,7 @@ NoteWriteResult writeNewNote(const QString& text, const QDateTime& date, const Q
 NoteWriteResult writeNewNote(const QString& text, const NotePath& planned, const QString& title, const QString& vault) {
   // A new user's first note is often what first needs the folder.
   const VaultRoom vaultRoom = openVaultRoom(vault);
+  if (vaultRoom.notesGone) return {std::nullopt, notesGoneProblem(vault, QDir::homePath(), NotesGoneFor::meeting)};
   if (!vaultRoom.problem.isEmpty()) return {std::nullopt, vaultRoom.problem};
   const NotePath path = freeNotePath(planned, vaultRoom.room);
   const WriteOutcome outcome = VaultStore::writeNoteFile(vaultRoom.room, path.relativePath, text.toUtf8());

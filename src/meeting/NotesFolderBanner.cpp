@@ -47,7 +47,9 @@ void NotesFolderBanner::lookAgain() {
     m_shown.reset();
     return;
   }
-  if (!makeFolderIfMissing(m_vault(), 0700).isThere()) {
+  // A folder whose notes are gone waits for its drive; it is never made again.
+  const QString vault = m_vault();
+  if (heldNotesAreGone(vault) || !makeFolderIfMissing(vault, 0700).isThere()) {
     m_wait.start();
     return;
   }

@@ -155,8 +155,9 @@ void NotesPage::rebuildLocation() {
 }
 
 void NotesPage::refreshFolderProblem() {
-  // The folder is made here when it is missing, as by every writer: what
-  // the page says is what the next note meets.
+  // The folder is made here when it is missing, as by every writer (and
+  // not made, as by none, when it held notes that are gone): what the page
+  // says is what the next note meets.
   const QString problem = openVaultRoom(VaultStore::vaultRoot()).problem;
   if (problem.isEmpty()) {
     if (m_folderProblem) {
@@ -252,6 +253,10 @@ void NotesPage::copyVaultPath() {
 }
 
 void NotesPage::revealVaultFolder() {
+  if (const std::optional<QString> absence = notesFolderAbsence(VaultStore::vaultRoot(), QDir::homePath())) {
+    failureShownBeside(window())(*absence);
+    return;
+  }
   if (const auto& reveal = settingsHooks().revealFile) reveal(VaultStore::vaultRoot());
   else revealInFileManager(VaultStore::vaultRoot(), failureShownBeside(window()));
 }

@@ -2,6 +2,8 @@
 
 #include "vault/VaultGitShared.h"
 
+#include "platform/core/FileNameText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -28,7 +30,8 @@ Pending& pending() {
 
 }  // namespace
 
-GitPath gitPathOf(const QString& path) { return QFile::encodeName(path); }
+// The bytes of the name the listing showed, escaped or not.
+GitPath gitPathOf(const QString& path) { return filePathBytes(path); }
 
 QSet<GitPath> gitPathsOf(const QStringList& paths) {
   QSet<GitPath> bytes;
@@ -83,7 +86,7 @@ QStringList pendingPathsOf(const QString& vault) {
   const auto found = p.byVault.find(vaultKey(vault));
   if (found == p.byVault.end()) return {};
   QStringList paths;
-  for (const GitPath& path : found->second) paths.append(QFile::decodeName(path));
+  for (const GitPath& path : found->second) paths.append(filePathText(path));
   paths.sort();
   return paths;
 }

@@ -2,6 +2,7 @@
 
 #include "vault/SyncRecovery.h"
 #include "vault/VaultGit.h"
+#include "vault/VaultRoom.h"
 
 #include "platform/core/RootedFolder.h"
 
@@ -172,6 +173,8 @@ void VaultDoc::ensure(const QString& vault) {
   // vault's own, through its room.
   const RootedFolder room(vault);
   if (!room.isOpen()) return;
+  // An empty mount point where the notes were is not theirs to write into.
+  if (heldNotesAreGone(vault)) return;
   QStringList changed;
 
   const QString agents = QStringLiteral("AGENTS.md");

@@ -69,13 +69,40 @@ QString vaultFolderProblem(const QString& vault, const MadeFolder& made, const Q
       .arg(folder, why(made, blocker == folder ? QString() : blocker), whatToDo(made));
 }
 
+bool heldNotesAreGone(const QString& vault) {
+  return VaultStore::heldNotes(vault) && VaultStore::meetingsFolderGone(vault);
+}
+
+QString notesGoneProblem(const QString& vault, const QString& home, NotesGoneFor writer) {
+  const QString meantime = writer == NotesGoneFor::meeting
+                               ? QStringLiteral(" Tavlin keeps this meeting with its recordings until the folder is back.")
+                               : QString();
+  return QStringLiteral("%1 is not there: is its drive connected?%2 Connect the drive, then try again. If the notes "
+                        "moved, choose their folder in Settings › Notes.")
+      .arg(shown(vault, home), meantime);
+}
+
+std::optional<QString> notesFolderAbsence(const QString& vault, const QString& home) {
+  if (heldNotesAreGone(vault)) return notesGoneProblem(vault, home);
+  if (RootedFolder(vault).isOpen()) return std::nullopt;
+  return QStringLiteral("The notes folder %1 does not exist yet: Tavlin makes it when it saves your first note.")
+      .arg(shown(vault, home));
+}
+
 VaultRoom openVaultRoom(const QString& vault) {
+  if (heldNotesAreGone(vault)) {
+    const QString problem = notesGoneProblem(vault, QDir::homePath());
+    qCCritical(lcVault).noquote() << "the notes folder held notes and they are not there; not making it again:"
+                                  << Private(vault);
+    NotificationCenter::shared().post(QLatin1String(kVaultFolderUnavailable), problem);
+    return {RootedFolder(vault), problem, false, true};
+  }
   const MadeFolder made = makeFolderIfMissing(vault, 0700);
   if (!made.isThere()) {
     const QString problem = vaultFolderProblem(vault, made, QDir::homePath());
     qCCritical(lcVault).noquote() << "the notes folder is not there to write into:" << problem;
     NotificationCenter::shared().post(QLatin1String(kVaultFolderUnavailable), problem);
-    return {RootedFolder(vault), problem, false};
+    return {RootedFolder(vault), problem, false, false};
   }
   if (made.state == MadeFolder::State::made) qCInfo(lcVault).noquote() << "made the notes folder" << Private(vault);
   RootedFolder room(vault);
@@ -83,9 +110,9 @@ VaultRoom openVaultRoom(const QString& vault) {
     // Gone again, or replaced, between the making and the opening.
     const QString problem = room.error() + QStringLiteral(" Check the notes folder in Settings › Notes, then try again.");
     NotificationCenter::shared().post(QLatin1String(kVaultFolderUnavailable), problem);
-    return {std::move(room), problem, false};
+    return {std::move(room), problem, false, false};
   }
-  return {std::move(room), QString(), made.state == MadeFolder::State::made};
+  return {std::move(room), QString(), made.state == MadeFolder::State::made, false};
 }
 
 }  // namespace brevio

@@ -117,6 +117,11 @@ std::optional<QDateTime> knownVaultsSince();
 bool pickedEmptyWithoutNotes(const QString& path);
 void recordPickedVault(const QString& folder);
 QStringList missingKnownVaults();
+// Whether the pipeline has written a note into the folder.
+bool heldNotes(const QString& folder);
+// Whether the folder's meetings folder is gone (the kernel says ENOENT or
+// ENOTDIR): the folder itself missing, or a drive not mounted over it.
+bool meetingsFolderGone(const QString& folder);
 QStringList forgetKnownVaults(const QStringList& paths);
 void forgetKnownVault(const QString& path);
 // Every note text of every known vault; none when any vault cannot be judged.

@@ -120,16 +120,19 @@ QStringList missingKnownVaults() {
   QStringList missing;
   for (const QString& path : storedList(kKnownPaths)) {
     if (path == current || pickedEmptyWithoutNotes(path)) continue;
-    struct stat st {};
-    // The vault's own path may pass through links the user made; what is
-    // beneath it is looked at, never followed.
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) missing.append(path);
-      continue;
-    }
-    if (!RootedFolder(path).exists(QStringLiteral("meetings"))) missing.append(path);
+    if (meetingsFolderGone(path)) missing.append(path);
   }
   return missing;
+}
+
+bool heldNotes(const QString& folder) { return storedList(kWithNotes).contains(standardizedPath(folder)); }
+
+bool meetingsFolderGone(const QString& folder) {
+  struct stat st {};
+  // The vault's own path may pass through links the user made; what is
+  // beneath it is looked at, never followed.
+  if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return !RootedFolder(folder).exists(QStringLiteral("meetings"));
 }
 
 QStringList forgetKnownVaults(const QStringList& paths) {

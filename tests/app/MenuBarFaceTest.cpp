@@ -8,6 +8,7 @@
 #include "panel/BrevioModel.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -191,6 +192,8 @@ TEST_F(MenuBarFaceTest, TitlesAndTicksFollowTheState) {
 }
 
 TEST_F(MenuBarFaceTest, OnboardingDisablesWhatWouldLeaveIt) {
+  const QString vault = test::makeTempFolder(QStringLiteral("vault"));
+  face->vaultRoot = [vault] { return vault; };
   face->updaterStarted = [] { return true; };
   face->updaterCanCheck = [] { return true; };
   face->dictationHistory = [] { return QList<DictationHistoryEntry>{{QUuid::createUuid(), QStringLiteral("note")}}; };
@@ -298,6 +301,19 @@ TEST_F(MenuBarFaceTest, NotesFolderIsTheVaultsOwn) {
   EXPECT_EQ(face->vaultRoot(), QDir::homePath() + QStringLiteral("/Notes"));
   UserDefaults::standard().remove(QStringLiteral("vaultPath"));
   EXPECT_EQ(face->vaultRoot(), QDir::homePath() + QStringLiteral("/vault"));
+}
+
+// Nothing is offered to show before there is a folder: a new user's is made
+// with the first note, and one whose drive is away comes back with it.
+TEST_F(MenuBarFaceTest, TheNotesFolderIsOfferedOnlyWhileItIsThere) {
+  const QString vault = test::makeTempFolder(QStringLiteral("home")) + QStringLiteral("/vault");
+  face->vaultRoot = [vault] { return vault; };
+  face->validateMenu();
+  EXPECT_FALSE(face->vaultItem()->isEnabled());
+  EXPECT_EQ(face->vaultItem()->text(), QStringLiteral("Show notes folder in Files"));
+  ASSERT_TRUE(QDir().mkpath(vault));
+  face->validateMenu();
+  EXPECT_TRUE(face->vaultItem()->isEnabled());
 }
 
 TEST_F(MenuBarFaceTest, BlinksOnTheClock) {

@@ -28,11 +28,6 @@ QByteArray json(const QJsonValue& value) {
   return value.isArray() ? QJsonDocument(value.toArray()).toJson() : QJsonDocument(value.toObject()).toJson();
 }
 
-QJsonValue firstText(const QJsonObject& result) {
-  const QJsonDocument document = QJsonDocument::fromJson(result["content"][0]["text"].toString().toUtf8());
-  return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-}
-
 // Built from pieces so no literal credential sits in the source.
 const QString kToken = QStringLiteral("ghp_") + QStringLiteral("aB3").repeated(8);
 

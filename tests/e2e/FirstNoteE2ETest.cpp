@@ -15,6 +15,7 @@
 #include "e2e/World.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -170,6 +171,94 @@ TEST(E2EFirstNote, AFolderThatCannotBeMadeIsNamedAndTryAgainSavesTheNoteOnceItCa
   EXPECT_FALSE(world.desktop().findText(QStringLiteral("stands"), *card).has_value())
       << world.desktop().readText(*card).toStdString();
   world.screenshot(QStringLiteral("settings-notes-folder-there"), *window);
+}
+
+int notesIn(const QString& vault) {
+  int count = 0;
+  QDirIterator it(vault + QStringLiteral("/meetings"), {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    ++count;
+  }
+  return count;
+}
+
+// The notes folder held a note, then its drive went away: the next meeting
+// never makes it again, empty, on the root disk. The recording waits with
+// the app's recordings, the library and Settings › Notes say where the
+// notes were expected and what to do, the tray offers nothing to show, and
+// once the folder is back "Try again" saves the note there.
+TEST(E2EFirstNote, AFolderThatHeldNotesAndIsGoneIsNotMadeAgainAndTheMeetingWaitsForIt) {
+  World world(freshHome());
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  world.interceptProgram(QStringLiteral("xdg-open"));
+  ASSERT_TRUE(world.startApp());
+  const qint64 pid = world.app()->pid();
+  ASSERT_TRUE(recordAShortMeeting(world, pid)) << world.appLog().toStdString();
+  const std::optional<QString> first = world.waitForFile(world.vault(), kNotePattern, 300000);
+  ASSERT_TRUE(first) << "no first note; the log:\n" << world.appLog().toStdString();
+  ASSERT_TRUE(committed(world, world.vault(), *first));
+
+  // The drive is taken away (here: the folder moved off, as an unmount does).
+  const QString drive = world.home() + QStringLiteral("/unplugged drive");
+  ASSERT_TRUE(QFile::rename(world.vault(), drive));
+  ASSERT_TRUE(recordAShortMeeting(world, pid)) << world.appLog().toStdString();
+  // Until the note is written somewhere, or the app says why it is not.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return QFileInfo::exists(world.vault()) ||
+               world.appLog().contains(QStringLiteral("held notes and they are not there"));
+      },
+      300000))
+      << world.appLog().toStdString();
+  ASSERT_FALSE(QFileInfo::exists(world.vault())) << "the notes folder was made again, empty";
+  // The meeting waits where the app keeps its recordings.
+  const QStringList waiting =
+      QDir(world.dataHome() + QStringLiteral("/Brevio/recovery")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  EXPECT_EQ(waiting.size(), 1) << waiting.join(u' ').toStdString();
+
+  const std::optional<QRect> window = openLibraryFromTray(world, pid);
+  ASSERT_TRUE(window) << world.appLog().toStdString();
+  const QRect sidebar = librarySidebar(*window);
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Note not saved"), sidebar, 30000))
+      << world.desktop().readText(*window).toStdString();
+  EXPECT_TRUE(waitForText(world, QStringLiteral("connected"), sidebar, 10000))
+      << world.desktop().readText(sidebar).toStdString();
+  world.screenshot(QStringLiteral("library-notes-folder-gone"), *window);
+
+  std::optional<QRect> card = openSettingsTab(world, QStringLiteral("Notes"));
+  ASSERT_TRUE(card) << world.desktop().readText().toStdString();
+  ASSERT_TRUE(waitForText(world, QStringLiteral("Vault"), *card, 20000)) << world.desktop().readText(*card).toStdString();
+  EXPECT_TRUE(world.desktop().scrollUntilText(QStringLiteral("connected"), *card))
+      << world.desktop().readText(*card).toStdString();
+  world.screenshot(QStringLiteral("settings-notes-folder-gone"), *window);
+  EXPECT_FALSE(QFileInfo::exists(world.vault())) << "opening Settings › Notes made the folder again";
+  ASSERT_TRUE(world.desktop().key(QStringLiteral("Escape")));
+  pause(1000);
+
+  // The tray has no folder to show: its entry is greyed and a click on it
+  // leaves the menu open, opening nothing.
+  const std::optional<QRect> menu = world.desktop().openTrayMenu(pid);
+  ASSERT_TRUE(menu);
+  world.screenshot(QStringLiteral("tray-menu-notes-folder-gone"), menu->adjusted(-8, -8, 8, 8));
+  const std::optional<QRect> entry = world.desktop().findText(QStringLiteral("Show notes folder"), *menu);
+  ASSERT_TRUE(entry) << world.desktop().readText(*menu).toStdString();
+  ASSERT_TRUE(world.desktop().click(entry->center()));
+  pause(1500);
+  EXPECT_TRUE(world.desktop().openMenu(pid).has_value()) << "the entry was taken, not greyed";
+  (void)world.desktop().closeMenu(pid);
+  EXPECT_EQ(world.interceptedCalls(QStringLiteral("xdg-open")), QStringList{});
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("no file manager"))) << world.appLog().toStdString();
+
+  // The drive is back: "Try again" saves the meeting into it.
+  ASSERT_TRUE(QFile::rename(drive, world.vault()));
+  ASSERT_TRUE(clickText(world, QStringLiteral("Try again"), sidebar)) << world.desktop().readText(sidebar).toStdString();
+  EXPECT_TRUE(waitUntil([&] { return notesIn(world.vault()) == 2; }, 120000)) << world.appLog().toStdString();
+  EXPECT_TRUE(world.waitForLog(QStringLiteral("save again: the note is saved"), 30000)) << world.appLog().toStdString();
+  EXPECT_TRUE(waitUntil(
+      [&] { return !world.desktop().readText(sidebar).contains(QStringLiteral("not saved")); }, 30000))
+      << world.desktop().readText(sidebar).toStdString();
+  world.screenshot(QStringLiteral("library-saved-once-back"), *window);
 }
 
 TEST(E2EFirstNote, TheFirstImportInAFreshHomeIsCommittedInAMadeDefaultFolder) {

@@ -2,6 +2,7 @@
 
 #include "e2e/Waiting.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace brevio::e2e {
@@ -23,6 +24,11 @@ QJsonObject replyWithId(ChildProcess& server, int id, int timeoutMs) {
       },
       timeoutMs);
   return found;
+}
+
+QJsonValue firstText(const QJsonObject& result) {
+  const QJsonDocument document = QJsonDocument::fromJson(result["content"][0]["text"].toString().toUtf8());
+  return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 
 void send(ChildProcess& server, const QJsonObject& message) {

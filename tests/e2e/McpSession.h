@@ -4,6 +4,7 @@
 #include "e2e/World.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 namespace brevio::e2e {
@@ -11,6 +12,8 @@ namespace brevio::e2e {
 
 // The answer with `id` among the server's output lines (empty after the wait).
 QJsonObject replyWithId(ChildProcess& server, int id, int timeoutMs = 30000);
+// A tool result's first text, parsed as the JSON array or object it holds.
+QJsonValue firstText(const QJsonObject& result);
 // One JSON-RPC message on the server's standard input.
 void send(ChildProcess& server, const QJsonObject& message);
 

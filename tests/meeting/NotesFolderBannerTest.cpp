@@ -4,8 +4,10 @@
 #include "meeting/NotesFolderBanner.h"
 
 #include "panel/BrevioModel.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "vault/VaultRoom.h"
+#include "vault/VaultStore.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -60,6 +62,29 @@ TEST(NotesFolderBanner, LeavesABannerOfAnotherCauseAlone) {
   QTest::qWait(2500);
   ASSERT_TRUE(model.banner().has_value());
   EXPECT_EQ(model.banner()->text, microphone);
+}
+
+TEST(NotesFolderBanner, WaitsForAFolderThatHeldNotesAndNeverMakesItAgain) {
+  UserDefaults defaults(test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(&defaults);
+  const QString home = test::makeTempFolder(QStringLiteral("home"));
+  const QString vault = home + QStringLiteral("/Notes");
+  ASSERT_TRUE(test::putFile(vault + QStringLiteral("/meetings/2026/03/a.md"), "a"));
+  VaultStore::rememberVault(vault, true);
+  ASSERT_TRUE(QFile::rename(vault, home + QStringLiteral("/unplugged")));
+  BrevioModel model;
+  NotesFolderBanner banner(model, [vault] { return vault; });
+
+  const VaultRoom refused = openVaultRoom(vault);
+  ASSERT_TRUE(waitFor([&] { return model.banner().has_value(); }));
+  EXPECT_EQ(model.banner()->text, refused.problem);
+  QTest::qWait(2500);  // past the banner's second look
+  EXPECT_FALSE(QFileInfo::exists(vault)) << "the banner's look made the folder again";
+  ASSERT_TRUE(model.banner().has_value());
+
+  ASSERT_TRUE(QFile::rename(home + QStringLiteral("/unplugged"), vault));
+  EXPECT_TRUE(waitFor([&] { return !model.banner().has_value(); })) << "the banner outlived its cause";
+  UserDefaults::overrideStandard(nullptr);
 }
 
 }  // namespace

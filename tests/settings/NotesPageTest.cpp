@@ -98,6 +98,28 @@ TEST_F(NotesPageTest, ANotesFolderThatCannotBeMadeIsNamedUntilItCanBe) {
   EXPECT_TRUE(QFileInfo(vault).isDir());
 }
 
+// Opening the page looks at the folder as a write would: one that held
+// notes and is gone now is named, never made again.
+TEST_F(NotesPageTest, AFolderThatHeldNotesAndIsGoneIsNamedAndNotMadeAgain) {
+  const QString home = test::makeTempFolder(QStringLiteral("home"));
+  const QString vault = home + QStringLiteral("/Notes");
+  ASSERT_TRUE(test::putFile(vault + QStringLiteral("/meetings/2026/03/a.md"), "a"));
+  VaultStore::rememberVault(vault, true);
+  defaults().set(QStringLiteral("vaultPath"), vault);
+  ASSERT_TRUE(QFile::rename(vault, home + QStringLiteral("/unplugged")));
+  NotesPage page;
+  page.show();
+  ASSERT_NE(page.folderProblem(), nullptr);
+  EXPECT_TRUE(page.folderProblem()->text().contains(QStringLiteral("is not there: is its drive connected?")))
+      << page.folderProblem()->text().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(vault)) << "opening the page made the folder again, empty";
+
+  ASSERT_TRUE(QFile::rename(home + QStringLiteral("/unplugged"), vault));
+  page.hide();
+  page.show();
+  EXPECT_EQ(page.folderProblem(), nullptr);
+}
+
 TEST_F(NotesPageTest, ASyncingFolderWaitsForTheUsersAnswer) {
   const QString dropbox = QDir::homePath() + QStringLiteral("/Dropbox/Notes");
   QDir().mkpath(dropbox);

@@ -62,7 +62,10 @@ TEST(PendingPaths, WaitPerVaultHoweverItsPathIsWrittenAndAreTakenOnce) {
   addPending(vault + QStringLiteral("/"), {"meetings/a.md", "meetings/b.md"});
   addPending(QStringLiteral("/notes/other"), {"meetings/z.md"});
   EXPECT_EQ(pendingPathsOf(QStringLiteral("/notes/./vault")),
-            (QStringList{"meetings/a.md", "meetings/b.md", QFile::decodeName("meetings/caf\xe9.md")}));
+            (QStringList{"meetings/a.md", "meetings/b.md", QStringLiteral("meetings/caf\\xE9.md")}))
+      << "a name that is not UTF-8 is shown escaped";
+  // A path named by that text goes to git as the bytes it stands for.
+  EXPECT_EQ(gitPathOf(QStringLiteral("meetings/caf\\xE9.md")), QByteArray("meetings/caf\xe9.md"));
 
   const QSet<GitPath> taken = takePending(vault);
   EXPECT_EQ(taken, (QSet<GitPath>{"meetings/a.md", "meetings/b.md", QByteArray("meetings/caf\xe9.md")}))

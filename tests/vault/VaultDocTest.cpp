@@ -2,9 +2,11 @@
 
 #include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "vault/VaultDoc.h"
 #include "vault/VaultGit.h"
+#include "vault/VaultStore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -85,6 +87,19 @@ TEST_F(VaultDocTest, EnsureWritesOnceAndCommits) {
   VaultDoc::ensure(vault.root());
   EXPECT_EQ(vault.read("AGENTS.md"), userText + VaultDoc::block().toUtf8() + "\ntail\xc3\xa9");
   EXPECT_EQ(commits(vault.root()).mid(0, 2), (QStringList{"Tavlin: agent access docs", "AGENTS.md"}));
+}
+
+// The mount point of a drive that is not mounted, where notes were written:
+// the guide waits for the notes folder itself.
+TEST_F(VaultDocTest, NothingIsWrittenWhereNotesWereAndAreGone) {
+  UserDefaults defaults(test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(&defaults);
+  VaultStore::rememberVault(vault.root(), true);
+  ASSERT_FALSE(QFileInfo::exists(vault.root() + QStringLiteral("/meetings")));
+  VaultDoc::ensure(vault.root());
+  EXPECT_FALSE(QFileInfo::exists(vault.root() + QStringLiteral("/AGENTS.md")));
+  EXPECT_FALSE(QFileInfo::exists(vault.root() + QStringLiteral("/CLAUDE.md")));
+  UserDefaults::overrideStandard(nullptr);
 }
 
 TEST_F(VaultDocTest, AnUnreadableGuideIsLeftAloneAndTheUsersPointerKept) {

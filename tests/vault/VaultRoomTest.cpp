@@ -2,9 +2,12 @@
 
 #include "platform/core/FileSafety.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "vault/VaultStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,83 @@ TEST(VaultRoom, TheSentenceNamesTheFolderWhatStandsInItsWayAndWhatToDo) {
     EXPECT_TRUE(sentence.endsWith(QStringLiteral("then try again."))) << sentence.toStdString();
     EXPECT_TRUE(sentence.contains(QStringLiteral("Settings › Notes"))) << sentence.toStdString();
   }
+}
+
+// The record of which folders held notes, as the app keeps it.
+class KnownNotesFolders : public ::testing::Test {
+ protected:
+  KnownNotesFolders() : defaults(test::makeTempFolder(QStringLiteral("defaults")) + QStringLiteral("/defaults.json")) {
+    UserDefaults::overrideStandard(&defaults);
+  }
+  ~KnownNotesFolders() override { UserDefaults::overrideStandard(nullptr); }
+
+  // A folder the pipeline wrote a note into, as after a first meeting.
+  QString folderThatHeldNotes() {
+    const QString vault = home + QStringLiteral("/Notes");
+    const VaultRoom opened = openVaultRoom(vault);
+    EXPECT_TRUE(opened.room.write(QStringLiteral("meetings/2026/03/a.md"), "a", 0600).ok);
+    VaultStore::rememberVault(vault, true);
+    return vault;
+  }
+
+  UserDefaults defaults;
+  QString home = test::makeTempFolder(QStringLiteral("home"));
+};
+
+TEST_F(KnownNotesFolders, AFolderThatHeldNotesAndIsGoneIsNeverMadeAgainButSaysWhereItWasExpected) {
+  const QString vault = folderThatHeldNotes();
+  ASSERT_TRUE(QFile::rename(vault, home + QStringLiteral("/unplugged")));  // its drive is taken away
+  QStringList announced;
+  QObject context;
+  NotificationCenter::shared().observe(QLatin1String(kVaultFolderUnavailable), &context,
+                                       [&](const QVariant& sentence) { announced << sentence.toString(); });
+
+  const VaultRoom opened = openVaultRoom(vault);
+  EXPECT_FALSE(QFileInfo::exists(vault)) << "the folder was made again, empty";
+  EXPECT_TRUE(opened.notesGone);
+  EXPECT_FALSE(opened.made);
+  EXPECT_TRUE(opened.problem.contains(QStringLiteral("is not there: is its drive connected?"))) << opened.problem.toStdString();
+  EXPECT_TRUE(opened.problem.contains(QStringLiteral("Settings › Notes"))) << opened.problem.toStdString();
+  EXPECT_EQ(announced, QStringList{opened.problem});
+  EXPECT_EQ(notesFolderAbsence(vault, QDir::homePath()), opened.problem);
+
+  // Back (the drive connected again): written into as ever.
+  ASSERT_TRUE(QFile::rename(home + QStringLiteral("/unplugged"), vault));
+  const VaultRoom back = openVaultRoom(vault);
+  EXPECT_TRUE(back.problem.isEmpty()) << back.problem.toStdString();
+  EXPECT_FALSE(back.notesGone);
+  EXPECT_EQ(notesFolderAbsence(vault, home), std::nullopt);
+}
+
+TEST_F(KnownNotesFolders, AnEmptyMountPointWhereNotesWereIsNotWrittenInto) {
+  const QString vault = folderThatHeldNotes();
+  // The drive is not mounted: its mount point stays, empty, on the root disk.
+  ASSERT_TRUE(QDir(vault + QStringLiteral("/meetings")).removeRecursively());
+  const VaultRoom opened = openVaultRoom(vault);
+  EXPECT_TRUE(opened.notesGone);
+  EXPECT_FALSE(opened.problem.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/meetings")));
+}
+
+TEST_F(KnownNotesFolders, AFolderThatNeverHeldNotesIsMadeAsForANewUser) {
+  const QString fresh = home + QStringLiteral("/vault");
+  EXPECT_EQ(notesFolderAbsence(fresh, home),
+            QStringLiteral("The notes folder ~/vault does not exist yet: Tavlin makes it when it saves your first note."));
+  VaultStore::rememberVault(fresh, false);  // known (the launch's sweep remembers it), never written into
+  VaultStore::recordPickedVault(fresh);
+  const VaultRoom opened = openVaultRoom(fresh);
+  EXPECT_TRUE(opened.problem.isEmpty()) << opened.problem.toStdString();
+  EXPECT_TRUE(opened.made);
+  EXPECT_FALSE(opened.notesGone);
+  EXPECT_EQ(notesFolderAbsence(fresh, home), std::nullopt);
+}
+
+TEST(VaultRoom, TheMeetingsSentenceSaysWhereTheMeetingWaits) {
+  const QString sentence = notesGoneProblem(QStringLiteral("/home/ana/Notes"), QStringLiteral("/home/ana"), NotesGoneFor::meeting);
+  EXPECT_TRUE(sentence.startsWith(QStringLiteral("~/Notes is not there: is its drive connected? Tavlin keeps this meeting")))
+      << sentence.toStdString();
+  EXPECT_TRUE(sentence.contains(QStringLiteral("until the folder is back. Connect the drive, then try again.")))
+      << sentence.toStdString();
 }
 
 }  // namespace

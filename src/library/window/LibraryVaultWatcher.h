@@ -3,9 +3,19 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 namespace brevio {
+
+// The folders a watch of the vault takes: the vault, its meetings folder and
+// every folder below it, as the notes are read (no link followed), at most
+// `limit` of them; `cut` when there were more.
+struct WatchedFolders {
+  QStringList folders;
+  bool cut = false;
+};
+WatchedFolders foldersToWatch(const QString& vault, int limit);
 
 // Notices note files changing behind the library: a watch on every folder
 // below the vault's meetings folder, quiet for a moment before it reports, so
@@ -15,6 +25,10 @@ class LibraryVaultWatcher : public QObject {
 
  public:
   static constexpr int kQuietMs = 400;
+  // Each folder takes one of the user's inotify watches, which every other
+  // program (git's settings watch here too) draws on; a vault with decades
+  // of month folders needs a few hundred.
+  static constexpr int kMaxFolders = 1000;
 
   explicit LibraryVaultWatcher(QObject* parent = nullptr);
 
@@ -29,6 +43,7 @@ class LibraryVaultWatcher : public QObject {
   void rewatch();
 
   QString m_vault;
+  bool m_toldCut = false;  // the log has said the watch is cut short
   QFileSystemWatcher m_watcher;
   QTimer m_quiet;
 };

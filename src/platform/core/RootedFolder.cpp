@@ -1,6 +1,7 @@
 #include "platform/core/RootedFolder.h"
 
 #include "platform/core/BeneathOpen.h"
+#include "platform/core/FileNameText.h"
 #include "platform/core/Log.h"
 
 #include <QDir>
@@ -51,7 +52,7 @@ class Descriptor {
   int m_descriptor;
 };
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString& path) { return filePathBytes(path); }
 
 struct Split {
   QByteArray parent;  // "." for the root
@@ -127,7 +128,7 @@ bool isPlainRelativePath(const QString& relative) {
 }
 
 RootedFolder::RootedFolder(const QString& root) : m_root(QDir::cleanPath(root)) {
-  const int descriptor = ::open(encoded(m_root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int descriptor = ::open(QFile::encodeName(m_root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
     m_error = QStringLiteral("The folder %1 cannot be opened (%2).").arg(m_root, QString::fromLocal8Bit(std::strerror(errno)));
     return;
@@ -221,7 +222,7 @@ RootedEntry RootedFolder::entry(const QString& relative) const {
   const Descriptor parent = room.parentOf(split, &error);
   if (!parent.valid()) return failed(error);
   if (::fstatat(parent.get(), split.leaf.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
-  return entryFrom(QFile::decodeName(split.leaf), status);
+  return entryFrom(fileNameText(split.leaf), status);
 }
 
 RootedRead RootedFolder::read(const QString& relative, qint64 limit, qint64 head) const {
@@ -351,7 +352,7 @@ WriteOutcome RootedFolder::stage(const QString& relative, const QByteArray& data
   if (!isPlainRelativePath(relative)) return {false, room.logged(room.refusal(relative, EINVAL))};
   const Split split = splitLast(relative);
   if (split.parent != ".") {
-    const WriteOutcome folders = makeFolders(QFile::decodeName(split.parent));
+    const WriteOutcome folders = makeFolders(filePathText(split.parent));
     if (!folders.ok) return folders;
   }
   int error = 0;
@@ -462,7 +463,7 @@ std::optional<QList<RootedEntry>> RootedFolder::list(const QString& relative, QS
     if (listing == Listing::kindsOnly) {
       if (const std::optional<EntryKind> kind = kindOfListed(item->d_type)) {
         RootedEntry entry;
-        entry.name = QFile::decodeName(item->d_name);
+        entry.name = fileNameText(item->d_name);
         entry.kind = *kind;
         entry.inode = item->d_ino;
         entries.append(std::move(entry));
@@ -471,7 +472,7 @@ std::optional<QList<RootedEntry>> RootedFolder::list(const QString& relative, QS
     }
     struct stat status {};
     if (::fstatat(::dirfd(folder), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entries.append(entryFrom(QFile::decodeName(item->d_name), status));
+    entries.append(entryFrom(fileNameText(item->d_name), status));
   }
   ::closedir(folder);
   return entries;

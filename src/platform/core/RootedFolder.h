@@ -53,6 +53,8 @@ struct RootedRead {
 //
 // Paths are relative to the folder, "/"-separated; an absolute path, an empty
 // component, "." or ".." is refused. Refusals are logged with the path.
+// Names are bytes: each is listed as its text, escaped where it is not UTF-8
+// (FileNameText.h), and that text reaches the same file again.
 // Copies share the one descriptor. The folder's own path may pass through
 // links: the user chose it.
 class RootedFolder {
