@@ -170,7 +170,9 @@ QCoro::Task<void> WhisperDictationEngine::judgeLargeModel(PipelineHandle pipe) {
   dictationLog(QStringLiteral("a 5 s take on %1 takes %2 s from key-up to text — %3")
                    .arg(QString::fromLatin1(kWhisperLarge), QString::number(verdict.fiveSecondTake, 'f', 2),
                         verdict.largeFits() ? QStringLiteral("dictation keeps it")
-                        : baseThere         ? QStringLiteral("dictation goes over to the base model")
+                        : baseThere && m_pipeVariant != QLatin1String(kWhisperLarge)
+                            ? QStringLiteral("dictation stays on the base model")
+                        : baseThere ? QStringLiteral("dictation goes over to the base model")
                                             : QStringLiteral("too slow, but no base model is there to go to")));
   if (!self || verdict.largeFits() || !baseThere || isBusy() || m_pipeVariant != QLatin1String(kWhisperLarge)) co_return;
   co_await reloadOnWantedModel();
