@@ -87,7 +87,7 @@ QCoro::Task<HubBody> fetchHubBody(QNetworkAccessManager& network, QUrl url, QStr
   });
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
   token.removeCallback(cancelId);
-  if (!tooLarge) {
+  if (!tooLarge && raw->isOpen()) {
     answer.body += raw->read(cap + 1 - answer.body.size());
     stopAt(answer.body.size());
   }
