@@ -149,8 +149,11 @@ TEST(E2ELargeModelHub, QuittingDuringTheFirstDownloadEndsCleanly) {
   hub.setBytesPerSecond(200 * 1000);  // a slow line: the download stays under way
   world.setDefault(QStringLiteral("modelHubBaseURL"), hub.url());
   enum class Quit { signal, secondCopy, trayMenu };
-  const QList<Quit> ways{Quit::signal, Quit::secondCopy, Quit::trayMenu, Quit::signal, Quit::secondCopy, Quit::signal};
-  for (qsizetype round = 0; round < ways.size(); ++round) {
+  const QList<Quit> ways{Quit::signal, Quit::secondCopy, Quit::trayMenu};
+  // A handful of quits in the suite; the stress run asks for hundreds
+  // (BREVIO_QUIT_ROUNDS=200) on a loaded machine.
+  const int rounds = std::max(6, qEnvironmentVariableIntValue("BREVIO_QUIT_ROUNDS"));
+  for (int round = 0; round < rounds; ++round) {
     const QString name = QStringLiteral("app-%1").arg(round);
     const qsizetype asked = hub.requests().size();
     ASSERT_TRUE(world.startApp({}, name));
@@ -167,7 +170,7 @@ TEST(E2ELargeModelHub, QuittingDuringTheFirstDownloadEndsCleanly) {
     // Anywhere from the small files to well into the weights.
     pause(int(QRandomGenerator::global()->bounded(4000)));
     std::unique_ptr<ChildProcess> second;
-    switch (ways[round]) {
+    switch (ways[round % ways.size()]) {
       case Quit::signal: ::kill(pid_t(pid), SIGTERM); break;
       case Quit::secondCopy: second = world.startProgram(name + QStringLiteral("-second"), tavlinExecutable(), {}); break;
       case Quit::trayMenu:

@@ -167,14 +167,15 @@ QCoro::Task<void> WhisperDictationEngine::judgeLargeModel(PipelineHandle pipe) {
   const DictationModelVerdict verdict{dictationHardwareFingerprint(), double(timer.elapsed()) / 1000.0};
   storeDictationModelVerdict(verdict);
   const bool baseThere = whisperModelIsComplete(QString::fromLatin1(kWhisperBase));
+  // Timed beside base (or the engine gone), dictation never left base.
+  const bool onLarge = self && m_pipeVariant == QLatin1String(kWhisperLarge);
+  const QString outcome = verdict.largeFits()   ? QStringLiteral("dictation keeps it")
+                          : baseThere && onLarge ? QStringLiteral("dictation goes over to the base model")
+                          : baseThere            ? QStringLiteral("dictation stays on the base model")
+                                                 : QStringLiteral("too slow, but no base model is there to go to");
   dictationLog(QStringLiteral("a 5 s take on %1 takes %2 s from key-up to text — %3")
-                   .arg(QString::fromLatin1(kWhisperLarge), QString::number(verdict.fiveSecondTake, 'f', 2),
-                        verdict.largeFits() ? QStringLiteral("dictation keeps it")
-                        : baseThere && m_pipeVariant != QLatin1String(kWhisperLarge)
-                            ? QStringLiteral("dictation stays on the base model")
-                        : baseThere ? QStringLiteral("dictation goes over to the base model")
-                                            : QStringLiteral("too slow, but no base model is there to go to")));
-  if (!self || verdict.largeFits() || !baseThere || isBusy() || m_pipeVariant != QLatin1String(kWhisperLarge)) co_return;
+                   .arg(QString::fromLatin1(kWhisperLarge), QString::number(verdict.fiveSecondTake, 'f', 2), outcome));
+  if (!self || verdict.largeFits() || !baseThere || isBusy() || !onLarge) co_return;
   co_await reloadOnWantedModel();
 }
 

@@ -38,7 +38,8 @@ QString modelHubName() {
 QString hubStatusText(int status, const QString& item) {
   const QString hub = modelHubName();
   if (status == 404)
-    return QStringLiteral("The model hub at %1 does not offer %2 (HTTP 404). Check the model hub setting.").arg(hub, item);
+    return QStringLiteral("The model hub at %1 does not offer %2 (HTTP 404). Check the model hub setting.")
+        .arg(hub, item);
   if (status == 401 || status == 403)
     return QStringLiteral("The model hub at %1 refuses to send %2 (HTTP %3). Check the model hub setting.")
         .arg(hub, item)
@@ -47,7 +48,8 @@ QString hubStatusText(int status, const QString& item) {
 }
 
 QString hubOverflowText(const QString& item) {
-  return QStringLiteral("The model hub at %1 sent more for %2 than that file can be, so it was not kept. Try again later.")
+  return QStringLiteral(
+             "The model hub at %1 sent more for %2 than that file can be, so it was not kept. Try again later.")
       .arg(modelHubName(), item);
 }
 

@@ -286,7 +286,8 @@ QCoro::Task<QByteArray> fetchTokenizerFile(QNetworkAccessManager& network, QStri
   // The whole answer is held, so it is held only as far as a tokenizer's
   // file can be; a resource that takes longer than two minutes is dropped.
   CancellationSource resourceTimeout;
-  const auto timeout = Clock::shared().schedule(Milliseconds(120000), [resourceTimeout]() mutable { resourceTimeout.cancel(); });
+  const auto timeout =
+      Clock::shared().schedule(Milliseconds(120000), [resourceTimeout]() mutable { resourceTimeout.cancel(); });
   const QString item = repository + u'/' + file;
   HubBody answer;
   try {
