@@ -132,6 +132,11 @@ QString engineStatusText(DictationEnginePreference preference, const ParakeetMod
   }
   switch (parakeet.state) {
     case State::Failed:
+      // Picking it again asks the same hub, which has said it has none.
+      if (parakeet.notOffered)
+        return QStringLiteral("This model hub does not offer Parakeet, so ") + meanwhile +
+               QStringLiteral(" recognises your speech. To use Parakeet, set a model hub that offers it, then pick "
+                              "Parakeet again.");
       return parakeetFailureText(parakeet.message, standIn) +
              (whisperFails && !onStandIn ? QStringLiteral(" Whisper's model does not load.") : QString());
     case State::Unavailable:
@@ -152,7 +157,15 @@ QString engineStatusText(DictationEnginePreference preference, const ParakeetMod
   return QStringLiteral("Downloading Parakeet, about 2.5 GB. ") + standIn + QStringLiteral(" is used until it's ready.");
 }
 
-std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status) {
+DictationEnginePreference engineInUse(DictationEnginePreference preference, const ParakeetModel::Status& parakeet) {
+  if (preference == DictationEnginePreference::parakeet && parakeet.state == ParakeetModel::State::Failed &&
+      parakeet.notOffered)
+    return DictationEnginePreference::whisper;
+  return preference;
+}
+
+std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status,
+                                           bool whisperTranscribesMeetings) {
   using Kind = WhisperLargeDownload::Kind;
   switch (status.kind) {
     case Kind::downloading:
@@ -160,9 +173,15 @@ std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& s
     case Kind::waitingForWiFi: return QStringLiteral("Waiting for Wi-Fi");
     case Kind::waitingForCall: return QStringLiteral("Starts after your call");
     case Kind::notEnoughSpace: return QStringLiteral("Not enough space (needs 1.6 GB)");
-    case Kind::failed: return QStringLiteral("Whisper for more languages could not be downloaded.");
-    case Kind::idle:
-    case Kind::ready: break;
+    case Kind::failed:
+      // The hub's own answer, so the user knows what a retry would meet.
+      if (status.reason.isEmpty()) return QStringLiteral("Whisper for more languages could not be downloaded.");
+      return QStringLiteral("Whisper for more languages could not be downloaded: ") + status.reason;
+    case Kind::ready:
+      if (whisperTranscribesMeetings)
+        return QStringLiteral("Whisper for more languages is installed: meeting notes now come from it.");
+      break;
+    case Kind::idle: break;
   }
   return std::nullopt;
 }
@@ -350,8 +369,9 @@ void SpeechSettingsSection::showEvent(QShowEvent* event) {
 void SpeechSettingsSection::refresh() {
   const ParakeetModel& parakeet = ParakeetModel::shared();
   const ParakeetModel::Status status = parakeet.status();
-  m_engineMenu->setValue(m_engine == DictationEnginePreference::whisper ? QStringLiteral("Whisper")
-                                                                       : QStringLiteral("Parakeet"));
+  const DictationEnginePreference inUse = engineInUse(m_engine, status);
+  m_engineMenu->setValue(inUse == DictationEnginePreference::whisper ? QStringLiteral("Whisper")
+                                                                    : QStringLiteral("Parakeet"));
   const QString base = QLatin1String(kWhisperBase);
   // The stand-in on disk, not one that would only be installed should the
   // base model's download fail.
@@ -385,7 +405,10 @@ void SpeechSettingsSection::refresh() {
                    offersBaseRetry(baseFetch, standIn));
   const WhisperLargeDownload::Status download = WhisperLargeDownload::shared().status();
   const bool largeDownloading = download.kind == WhisperLargeDownload::Kind::downloading;
-  showDownloadLine(m_large, whisperDownloadText(download),
+  // Meetings go to Parakeet only once it is installed and warm.
+  const bool whisperTranscribesMeetings = inUse == DictationEnginePreference::whisper ||
+                                          status.state != ParakeetModel::State::Installed || !parakeet.warm();
+  showDownloadLine(m_large, whisperDownloadText(download, whisperTranscribesMeetings),
                    largeDownloading ? std::optional(download.fraction) : std::nullopt,
                    download.kind == WhisperLargeDownload::Kind::failed);
 

@@ -37,8 +37,14 @@ bool showsStandInNote(DictationEnginePreference preference, ParakeetModel::State
 // The line under the engine when a Whisper model on disk would not load,
 // from the reasons recorded for the large and the base model.
 std::optional<QString> whisperLoadFailureText(const std::optional<QString>& large, const std::optional<QString>& base);
-// The large Whisper download's line, or none while it has nothing to say.
-std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status);
+// The large Whisper download's line, or none while it has nothing to say;
+// `whisperTranscribesMeetings`: Whisper, not Parakeet, is the meeting
+// engine, so an installed large model is what meeting notes now come from.
+std::optional<QString> whisperDownloadText(const WhisperLargeDownload::Status& status,
+                                           bool whisperTranscribesMeetings = false);
+// The engine the menu shows: the one in use. Parakeet that the model hub
+// does not offer is not in use, Whisper is.
+DictationEnginePreference engineInUse(DictationEnginePreference preference, const ParakeetModel::Status& parakeet);
 // The base Whisper model's line: its download, or that it has yet to come
 // while the built-in English model (`standIn`) stands in for it.
 std::optional<QString> whisperBaseDownloadText(const WhisperModelFetches::Status& status, bool standIn);

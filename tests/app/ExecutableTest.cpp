@@ -1,6 +1,10 @@
 // Runs the real executable: the launch modes and the single-instance rule.
 
+#include "support/OutsideRefused.h"
 #include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QFileInfo>
 #include <QProcess>
@@ -49,9 +53,26 @@ TEST(Executable, SelfTestModeEndsWithItsOwnStatus) {
   EXPECT_TRUE(run.out.contains("migration selftest: PASS")) << run.out.toStdString();
 }
 
-TEST(Executable, SecondCopyMakesTheFirstQuit) {
+// A home of its own whose settings name a model hub where nothing listens:
+// the copies download nothing, and the proxy variables this process set
+// refuse every host outside this machine to them anyway.
+QProcessEnvironment sealedHome(const QString& home) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("HOME"), home);
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+  environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+  test::refuseHostsOutsideThisMachine(environment);
+  test::putFile(home + QStringLiteral("/.config/Brevio/defaults.json"),
+                  QJsonDocument(QJsonObject{{QStringLiteral("modelHubBaseURL"), QString::fromLatin1(test::kClosedModelHub)}})
+                      .toJson());
+  return environment;
+}
+
+TEST(Executable, SecondCopyMakesTheFirstQuit) {
+  const QString home = test::makeTempFolder(QStringLiteral("executable-home"));
+  const QProcessEnvironment environment = sealedHome(home);
 
   QProcess first;
   first.setProcessEnvironment(environment);

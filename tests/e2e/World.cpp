@@ -3,6 +3,8 @@
 #include "e2e/Desktop.h"
 #include "e2e/Waiting.h"
 
+#include "support/OutsideRefused.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -179,7 +181,7 @@ World::World(Options options) : m_options(options), m_root(QDir::tempPath() + QS
   if (!m_options.freshHome) setDefault(QStringLiteral("vaultPath"), vault());
   // Model downloads go to a closed loopback port: nothing leaves the machine,
   // and a test that needs a model serves one itself.
-  setDefault(QStringLiteral("modelHubBaseURL"), QStringLiteral("http://127.0.0.1:1"));
+  setDefault(QStringLiteral("modelHubBaseURL"), QString::fromLatin1(test::kClosedModelHub));
   startServices();
 }
 
@@ -236,6 +238,9 @@ QProcessEnvironment World::environment() const {
   }
   if (m_options.audio) environment.insert(QStringLiteral("PULSE_SERVER"), pulseServer());
   if (!m_busAddress.isEmpty()) environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+  // Every program of the world, and every one they start, is refused
+  // outside this machine (a test may still name its own proxy).
+  test::refuseHostsOutsideThisMachine(environment);
   for (auto it = m_extraEnvironment.cbegin(); it != m_extraEnvironment.cend(); ++it) environment.insert(it.key(), it.value());
   return environment;
 }

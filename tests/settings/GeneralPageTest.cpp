@@ -349,6 +349,18 @@ TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
                   .toStdString(),
               c.text);
 
+  // A hub without Parakeet: nothing to retry there, and Whisper is the engine in use.
+  const ParakeetModel::Status notOffered{State::Failed, 0,
+                                         QStringLiteral("The model hub at huggingface.co does not offer x (HTTP 404)."),
+                                         true};
+  EXPECT_EQ(engineStatusText(Preference::parakeet, notOffered, false, false),
+            QStringLiteral("This model hub does not offer Parakeet, so Whisper recognises your speech. To use "
+                           "Parakeet, set a model hub that offers it, then pick Parakeet again."));
+  EXPECT_EQ(engineInUse(Preference::parakeet, notOffered), Preference::whisper);
+  EXPECT_EQ(engineInUse(Preference::parakeet, ParakeetModel::Status{State::Failed, 0, QStringLiteral("No space left."),
+                                                                    false}),
+            Preference::parakeet);
+
   using Kind = WhisperLargeDownload::Kind;
   EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::of(Kind::downloading, 0.5)),
             QStringLiteral("Downloading Whisper for more languages, 50 %"));
@@ -356,6 +368,15 @@ TEST(SpeechSection, TextsFollowTheEngineAndDownloadStates) {
   // The large model failed; the Whisper in use works.
   EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::of(Kind::failed)),
             QStringLiteral("Whisper for more languages could not be downloaded."));
+  // The hub's own answer says what a retry meets.
+  EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::failedBecause(
+                QStringLiteral("The model hub at huggingface.co answered HTTP 503 for x. Try again later."))),
+            QStringLiteral("Whisper for more languages could not be downloaded: The model hub at huggingface.co "
+                           "answered HTTP 503 for x. Try again later."));
+  // Once in, it is what meeting notes come from, while Whisper transcribes them.
+  EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::of(Kind::ready), true),
+            QStringLiteral("Whisper for more languages is installed: meeting notes now come from it."));
+  EXPECT_EQ(whisperDownloadText(WhisperLargeDownload::Status::of(Kind::ready), false), std::nullopt);
   EXPECT_TRUE(hidesFallbackRow(DictationEnginePreference::parakeet, State::Installed, true));
   EXPECT_FALSE(hidesFallbackRow(DictationEnginePreference::parakeet, State::Installed, false));
   EXPECT_FALSE(hidesFallbackRow(DictationEnginePreference::whisper, State::Installed, true));

@@ -150,8 +150,12 @@ TEST_F(SpeechDownloadLinesTest, EachModelShowsItsOwnDownloadAndTheSectionFollows
   EXPECT_FALSE(whisperModelIsStandIn(kBase));
   EXPECT_FALSE(section.engineRow()->caption()->text().contains(QStringLiteral("built-in English model")))
       << section.engineRow()->caption()->text().toStdString();
-  ASSERT_TRUE(waitFor([&] { return !shows(section.whisperRow()); }, 20000))
+  // Installed, the large model's line says what it is for now.
+  ASSERT_TRUE(waitFor([&] { return !shows(section.whisperBar()); }, 20000))
       << section.whisperCaption()->text().toStdString();
+  EXPECT_EQ(section.whisperCaption()->text(),
+            QStringLiteral("Whisper for more languages is installed: meeting notes now come from it."));
+  EXPECT_FALSE(shows(section.retryButton()));
   EXPECT_EQ(WhisperLargeDownload::shared().status().kind, WhisperLargeDownload::Kind::ready);
   shoot(section, QStringLiteral("speech-section-both-models-installed"));
 }

@@ -5,6 +5,7 @@
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QProcessEnvironment>
 
 #include <algorithm>
 
@@ -34,8 +35,32 @@ class OutsideRefusedFactory final : public QNetworkProxyFactory {
   }
 };
 
+// Port 9 (discard) on loopback again; lower and upper case, as clients read either.
+const QList<QPair<QString, QString>>& refusingProxyVariables() {
+  static const QList<QPair<QString, QString>> variables = [] {
+    const QString closed = QStringLiteral("http://127.0.0.1:9");
+    const QString direct = QStringLiteral("localhost,127.0.0.1,::1");
+    QList<QPair<QString, QString>> list;
+    for (const QString& name : {QStringLiteral("http_proxy"), QStringLiteral("https_proxy"), QStringLiteral("all_proxy")}) {
+      list.append({name, closed});
+      list.append({name.toUpper(), closed});
+    }
+    list.append({QStringLiteral("no_proxy"), direct});
+    list.append({QStringLiteral("NO_PROXY"), direct});
+    return list;
+  }();
+  return variables;
+}
+
 }  // namespace
 
-void refuseHostsOutsideThisMachine() { QNetworkProxyFactory::setApplicationProxyFactory(new OutsideRefusedFactory); }
+void refuseHostsOutsideThisMachine() {
+  QNetworkProxyFactory::setApplicationProxyFactory(new OutsideRefusedFactory);
+  for (const auto& [name, value] : refusingProxyVariables()) qputenv(name.toLatin1().constData(), value.toUtf8());
+}
+
+void refuseHostsOutsideThisMachine(QProcessEnvironment& environment) {
+  for (const auto& [name, value] : refusingProxyVariables()) environment.insert(name, value);
+}
 
 }  // namespace brevio::test

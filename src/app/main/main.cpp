@@ -12,6 +12,7 @@
 #include "library/window/AppIcon.h"
 #include "ui/PopupAppearance.h"
 #include "platform/core/AppPaths.h"
+#include "platform/core/DownloadNetwork.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/desktop/RunningInstances.h"
@@ -97,6 +98,9 @@ int runApplication(int argc, char** argv, const QStringList& arguments) {
     if (!links.isEmpty()) delegate.openURLs(links);
   });
   app.exec();
+  // Downloads still running end here, while everything they report to is
+  // alive, so no transfer thread outlives the application object.
+  brevio::DownloadNetwork::abortAllAndWait(std::chrono::seconds(10));
   delegate.willTerminate();
   return 0;
 }

@@ -13,7 +13,12 @@ bool ParakeetDictationRecognizer::isInstalled() { return m_parakeet.modelInstall
 
 void ParakeetDictationRecognizer::requestInstall() {
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [] { ParakeetModel::shared().refresh(); }, Qt::QueuedConnection);
+      QCoreApplication::instance(),
+      [] {
+        // A hub without the model is asked again only when the user picks Parakeet.
+        if (!ParakeetModel::shared().status().notOffered) ParakeetModel::shared().refresh();
+      },
+      Qt::QueuedConnection);
 }
 
 QCoro::Task<void> ParakeetDictationRecognizer::prepare() {

@@ -90,9 +90,11 @@ QString WhisperDictationEngine::modelVariant() {
   const QString large = QString::fromLatin1(kWhisperLarge);
   const QString base = QString::fromLatin1(kWhisperBase);
   if (whisperModelIsComplete(large)) {
-    // A machine too slow for the large model at key-up dictates on base.
+    // Dictation takes the large model only once the speed check found it
+    // fast enough at key-up on this machine; until then, and on a machine
+    // too slow for it, it dictates on base.
     const std::optional<DictationModelVerdict> verdict = storedDictationModelVerdict();
-    if (verdict && !verdict->largeFits() && whisperModelIsComplete(base)) return base;
+    if ((!verdict || !verdict->largeFits()) && whisperModelIsComplete(base)) return base;
     return large;
   }
   if (whisperModelIsComplete(base)) return base;

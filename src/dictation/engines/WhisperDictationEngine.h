@@ -182,6 +182,8 @@ class WhisperDictationEngine final : public QObject, public DictationEngine {
   // Measures a 5 s take on the large model once for this hardware; a machine
   // too slow for it at key-up goes over to the base model when that is there.
   QCoro::Task<void> judgeLargeModel(PipelineHandle pipe);
+  QCoro::Task<void> judgeLargeModelBesideBase();
+  QCoro::Task<void> reloadOnWantedModel();
   QCoro::Task<void> switchToArrivedModel();
   // On the pocketsphinx stand-in: tries the real model's download again
   // (each take starts a try while none runs) and switches to it between

@@ -54,8 +54,46 @@ QCoro::Task<Unit> WhisperDictationEngine::readyBody(QPointer<WhisperDictationEng
   if (engine && engine->m_pipeVariant == QLatin1String(kWhisperLarge) && !storedDictationModelVerdict()) {
     QCoro::Task<void> judging = engine->judgeLargeModel(pipe);
     co_await std::move(judging);
+  } else if (engine && whisperModelIsComplete(QString::fromLatin1(kWhisperLarge)) && !storedDictationModelVerdict()) {
+    QCoro::Task<void> judging = engine->judgeLargeModelBesideBase();
+    co_await std::move(judging);
   }
   co_return Unit{};
+}
+
+// Dictation stays on base while the large model is timed on a pipeline of
+// its own; only a large model fast enough here takes dictation over.
+QCoro::Task<void> WhisperDictationEngine::judgeLargeModelBesideBase() {
+  QPointer<WhisperDictationEngine> self(this);
+  const QString large = QString::fromLatin1(kWhisperLarge);
+  PipelineHandle pipe;
+  try {
+    pipe = co_await speechRecognizer().buildPipeline(makeWhisperPipeConfig(large, PipeCompute::gpu));
+  } catch (const std::exception& error) {
+    dictationLog(QStringLiteral("the speed check could not build %1: %2").arg(large, QString::fromUtf8(error.what())));
+    co_return;  // judged again at the next warm-up
+  }
+  if (!self || !pipe) co_return;
+  co_await judgeLargeModel(pipe);
+  pipe.reset();
+  const std::optional<DictationModelVerdict> verdict = storedDictationModelVerdict();
+  if (!self || !verdict || !verdict->largeFits() || isBusy()) co_return;
+  dictationLog(QStringLiteral("dictation switches to %1 from %2").arg(large, m_pipeVariant));
+  co_await reloadOnWantedModel();
+}
+
+// Drops the pipe and loads and primes the model dictation wants now.
+QCoro::Task<void> WhisperDictationEngine::reloadOnWantedModel() {
+  QPointer<WhisperDictationEngine> self(this);
+  m_pipe.reset();
+  m_pipeCompute.reset();
+  m_warmPipe = nullptr;
+  m_primed = false;
+  QCoro::Task<PipelineHandle> loading = loadModel();
+  PipelineHandle pipe = co_await std::move(loading);
+  if (!self) co_return;
+  QCoro::Task<void> priming = primeFirstInference(pipe);
+  co_await std::move(priming);
 }
 
 QCoro::Task<void> WhisperDictationEngine::switchToArrivedModel() {
@@ -64,7 +102,12 @@ QCoro::Task<void> WhisperDictationEngine::switchToArrivedModel() {
   if (!self || !m_pipe) co_return;  // the next warm-up loads what is there
   const QString wanted = modelVariant();
   const bool standInReplaced = m_pipeIsStandIn && !whisperModelIsStandIn(m_pipeVariant);
-  if (wanted == m_pipeVariant && !standInReplaced) co_return;
+  if (wanted == m_pipeVariant && !standInReplaced) {
+    // The large model arrived while dictation is on base: timed first.
+    if (whisperModelIsComplete(QString::fromLatin1(kWhisperLarge)) && !storedDictationModelVerdict())
+      co_await judgeLargeModelBesideBase();
+    co_return;
+  }
   if (wanted == m_pipeVariant)
     dictationLog(QStringLiteral("whisper %1 arrived over the stand-in — dictation switches to it").arg(wanted));
   else
@@ -124,21 +167,16 @@ QCoro::Task<void> WhisperDictationEngine::judgeLargeModel(PipelineHandle pipe) {
   const DictationModelVerdict verdict{dictationHardwareFingerprint(), double(timer.elapsed()) / 1000.0};
   storeDictationModelVerdict(verdict);
   const bool baseThere = whisperModelIsComplete(QString::fromLatin1(kWhisperBase));
+  // Timed beside base (or the engine gone), dictation never left base.
+  const bool onLarge = self && m_pipeVariant == QLatin1String(kWhisperLarge);
+  const QString outcome = verdict.largeFits()   ? QStringLiteral("dictation keeps it")
+                          : baseThere && onLarge ? QStringLiteral("dictation goes over to the base model")
+                          : baseThere            ? QStringLiteral("dictation stays on the base model")
+                                                 : QStringLiteral("too slow, but no base model is there to go to");
   dictationLog(QStringLiteral("a 5 s take on %1 takes %2 s from key-up to text — %3")
-                   .arg(QString::fromLatin1(kWhisperLarge), QString::number(verdict.fiveSecondTake, 'f', 2),
-                        verdict.largeFits() ? QStringLiteral("dictation keeps it")
-                        : baseThere         ? QStringLiteral("dictation goes over to the base model")
-                                            : QStringLiteral("too slow, but no base model is there to go to")));
-  if (!self || verdict.largeFits() || !baseThere || isBusy()) co_return;
-  m_pipe.reset();
-  m_pipeCompute.reset();
-  m_warmPipe = nullptr;
-  m_primed = false;
-  QCoro::Task<PipelineHandle> loading = loadModel();
-  PipelineHandle base = co_await std::move(loading);
-  if (!self) co_return;
-  QCoro::Task<void> priming = primeFirstInference(base);
-  co_await std::move(priming);
+                   .arg(QString::fromLatin1(kWhisperLarge), QString::number(verdict.fiveSecondTake, 'f', 2), outcome));
+  if (!self || verdict.largeFits() || !baseThere || isBusy() || !onLarge) co_return;
+  co_await reloadOnWantedModel();
 }
 
 std::shared_ptr<ParkedTake> WhisperDictationEngine::parkUntilReady(QVector<float> samples,

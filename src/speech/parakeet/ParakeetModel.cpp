@@ -7,6 +7,7 @@
 #include "speech/parakeet/ParakeetModelDownload.h"
 #include "speech/parakeet/ParakeetModelStore.h"
 #include "speech/parakeet/ParakeetRecognizer.h"
+#include "speech/whisper/ModelHubAnswers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +31,7 @@ std::function<void()>& engineSwapHook() {
 }
 
 using Status = ParakeetModel::Status;
-Status statusOf(ParakeetModel::State state) { return Status{state, 0, {}}; }
+Status statusOf(ParakeetModel::State state) { return Status{state, 0, {}, false}; }
 
 QString describeCurrent() {
   try {
@@ -118,16 +119,21 @@ QCoro::Task<Unit> ParakeetModel::installBody(QPointer<ParakeetModel> model) {
     if (model) model->installProgress(fraction);
   };
   std::optional<QString> failure;
+  bool notOffered = false;
   try {
     QCoro::Task<void> installing = installer(progress);
     co_await std::move(installing);
+  } catch (const HubStatusError& refused) {
+    failure = QString::fromUtf8(refused.what());
+    // The hub has no such model, or will not give it: asking again changes nothing.
+    notOffered = refused.status() == 404 || refused.status() == 403;
   } catch (...) {
     failure = describeCurrent();
   }
   if (!model) co_return Unit{};
   if (failure) {
     qCCritical(lcParakeetModel).noquote() << QStringLiteral("dictation: parakeet install failed: %1").arg(*failure);
-    model->update(Status{State::Failed, 0, *failure}, std::nullopt);
+    model->update(Status{State::Failed, 0, *failure, notOffered}, std::nullopt);
     model->m_installTask.reset();
     co_return Unit{};
   }

@@ -29,6 +29,9 @@ class ParakeetModel : public QObject {
     State state = State::NotInstalled;
     double progress = 0;  // Downloading
     QString message;      // Failed, Unavailable
+    // Failed: the model hub answered that it has no such model (HTTP 404);
+    // asking it again brings nothing, so nothing asks it by itself.
+    bool notOffered = false;
     bool operator==(const Status&) const = default;
   };
 

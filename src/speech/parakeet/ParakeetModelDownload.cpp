@@ -1,6 +1,7 @@
 #include "speech/parakeet/ParakeetModelDownload.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/DownloadNetwork.h"
 #include "platform/core/Log.h"
 #include "platform/speech/Recognizer.h"
 #include "speech/whisper/ModelDownloader.h"
@@ -56,7 +57,7 @@ QCoro::Task<void> download(QString folder, ParakeetModelStore::PinTable table, b
       },
       Milliseconds(1000));
 
-  QNetworkAccessManager network;
+  DownloadNetwork network;
   qint64 done = 0;
   try {
     for (const QString& file : files) {

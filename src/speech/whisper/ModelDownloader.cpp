@@ -1,10 +1,12 @@
 #include "speech/whisper/ModelDownloader.h"
 
+#include "platform/core/DownloadNetwork.h"
 #include "platform/core/Log.h"
 #include "platform/speech/Recognizer.h"
 #include "platform/speech/whisper/WhisperConfig.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "speech/whisper/DownloadShare.h"
+#include "speech/whisper/ModelHubAnswers.h"
 #include "speech/whisper/WhisperModelFaults.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
@@ -28,11 +30,15 @@ BREVIO_LOG_CATEGORY(lcModelDownload, "WhisperEngine")
 
 namespace {
 
-// The largest published weights file is about 3.2 GB; anything past this is not a model.
-constexpr qint64 kMaxWeightsBytes = 8LL * 1024 * 1024 * 1024;
-
-qint64 sizeCap(const QString& file) {
-  return file == QLatin1String(whisper::kWeightsFile) ? kMaxWeightsBytes : whisper::kMaxTokenizerBytes;
+// What a file on the hub is called in a sentence: its repository and name.
+QString hubItem(const QUrl& url) {
+  QString path = url.path();
+  // <repository>/resolve/<revision>/<file>
+  const qsizetype resolve = path.indexOf(QStringLiteral("/resolve/"));
+  const qsizetype revisionEnd = resolve >= 0 ? path.indexOf(u'/', resolve + 9) : -1;
+  if (revisionEnd > 0) path = path.left(resolve) + path.mid(revisionEnd);
+  while (path.startsWith(u'/')) path.remove(0, 1);
+  return path;
 }
 
 bool looksLikeWebPage(const QByteArray& head, const QString& contentType) {
@@ -123,24 +129,54 @@ QCoro::Task<qint64> hubFileSize(QNetworkAccessManager& network, QUrl url, Cancel
 }
 
 // The sizes the download's share is measured by: a file staged already
-// counts by its bytes on disk, the others by what the hub gives.
-QCoro::Task<QVector<qint64>> fileSizes(QNetworkAccessManager& network, QString base, QString staging,
-                                       QStringList files, CancellationToken token) {
+// counts by its bytes on disk, the others by what the repository lists,
+// else by what the hub gives for the file.
+QCoro::Task<QVector<qint64>> fileSizes(QNetworkAccessManager& network, QString staging, QStringList files,
+                                       QList<QUrl> sources, QHash<QString, qint64> listed, CancellationToken token) {
   QVector<qint64> sizes;
-  for (const QString& file : files) {
+  for (qsizetype index = 0; index < files.size(); ++index) {
+    const QString& file = files[index];
     const QFileInfo staged(QDir(staging).filePath(file));
     if (staged.isFile()) {
       sizes << staged.size();
-      continue;
+    } else if (listed.contains(file)) {
+      sizes << listed.value(file);
+    } else {
+      QCoro::Task<qint64> asking = hubFileSize(network, sources[index], token);
+      sizes << co_await std::move(asking);
     }
-    QCoro::Task<qint64> asking = hubFileSize(network, QUrl(base + file), token);
-    sizes << co_await std::move(asking);
   }
   co_return sizes;
 }
 
-QString hubFilesBase(const QString& variant) {
-  return modelHubBaseURL() + u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/");
+QString hubFilesBase(const QString& repository) {
+  return modelHubBaseURL() + u'/' + repository + QStringLiteral("/resolve/main/");
+}
+
+QString hubFilesBaseOf(const QString& variant) { return hubFilesBase(whisperModelRepository(variant)); }
+
+// Where each file of the variant comes from: the checkpoint's own repository,
+// as it lists its files. Only a tokenizer it does not publish comes from the
+// tokenizer's repository; any other file it lacks means the hub has no such
+// checkpoint.
+QList<QUrl> fileSources(const QString& variant, const QStringList& files,
+                        const std::optional<QHash<QString, qint64>>& listed) {
+  const QString repository = whisperModelRepository(variant);
+  const QString tokenizerRepository = whisperTokenizerRepository(variant);
+  QList<QUrl> sources;
+  for (const QString& file : files) {
+    QString from = repository;
+    if (listed && !listed->contains(file)) {
+      if (file != QLatin1String(whisper::kTokenizerFile) || tokenizerRepository == repository)
+        throw RecognizerError(QStringLiteral("The model hub at %1 does not publish %2 in %3, so the speech model "
+                                             "cannot be downloaded from it. Check the model hub setting.")
+                                  .arg(modelHubName(), file, repository)
+                                  .toStdString());
+      from = tokenizerRepository;
+    }
+    sources << QUrl(hubFilesBase(from) + file);
+  }
+  return sources;
 }
 
 // Puts the whole files a cancelled download held back into the model
@@ -217,10 +253,11 @@ QCoro::Task<HubFileVersion> ModelDownloader::downloadFile(QNetworkAccessManager&
   take(raw->readAll());
   const bool wrote = file.isOpen();
   file.close();
-  if (token.isCancelled()) throw RecognizerError("The speech model download was cancelled.");
+  if (token.isCancelled() || DownloadNetwork::isQuitting())
+    throw RecognizerError("The speech model download was cancelled.");
   if (tooLarge) {
     QFile::remove(part);
-    throw RecognizerError("The speech model download sent a file far larger than a model. Try again later.");
+    throw RecognizerError(hubOverflowText(hubItem(url)).toStdString());
   }
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid())
@@ -231,10 +268,7 @@ QCoro::Task<HubFileVersion> ModelDownloader::downloadFile(QNetworkAccessManager&
     QFile::remove(part);  // the part no longer fits the file on the hub: start it again next time
     throw RecognizerError("The speech model download has to start over. Try again.");
   }
-  if (!wrote)
-    throw RecognizerError(QStringLiteral("The speech model download failed (HTTP %1). Try again later.")
-                              .arg(status.toInt())
-                              .toStdString());
+  if (!wrote) throw HubStatusError(status.toInt(), hubStatusText(status.toInt(), hubItem(url)));
   if (looksLikeWebPage(head, raw->header(QNetworkRequest::ContentTypeHeader).toString())) {
     QFile::remove(part);
     throw RecognizerError(
@@ -269,15 +303,21 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
   Q_UNUSED(downloadBase);
   const QString staging = stagingFolder(variant);
   const QStringList files = fileList(variant);
-  QNetworkAccessManager network;
-  const QString base = hubFilesBase(variant);
-  if (!modelHubAllows(QUrl(base))) throw RecognizerError(kHubNeedsHttps);
+  DownloadNetwork network;
+  if (!modelHubAllows(QUrl(hubFilesBaseOf(variant)))) throw RecognizerError(kHubNeedsHttps);
   WhisperModelFiles::stageWholeFilesOfDamagedModel(variant);
   QHash<QString, HubFileVersion> record = readRecord(staging);
   try {
+    // The repository says which files it has and how large each is; a hub
+    // that cannot say is asked for the published layout file by file.
+    QCoro::Task<std::optional<QHash<QString, qint64>>> listing =
+        publishedFiles(network, whisperModelRepository(variant), token);
+    const std::optional<QHash<QString, qint64>> listed = co_await std::move(listing);
+    const QList<QUrl> sources = fileSources(variant, files, listed);
     QVector<qint64> sizes(files.size(), -1);
     if (progress) {
-      QCoro::Task<QVector<qint64>> sizing = fileSizes(network, base, staging, files, token);
+      QCoro::Task<QVector<qint64>> sizing =
+          fileSizes(network, staging, files, sources, listed.value_or(QHash<QString, qint64>()), token);
       sizes = co_await std::move(sizing);
     }
     for (qsizetype index = 0; index < files.size(); ++index) {
@@ -289,10 +329,27 @@ QCoro::Task<void> ModelDownloader::download(QString variant, QString downloadBas
           const qint64 before = total > 0 && sizes[index] > total ? sizes[index] - total : 0;
           if (progress) progress(downloadShare(sizes, index, before + received));
         };
-        const QUrl url(base + file);
         const QString part = target + QStringLiteral(".part");
-        QCoro::Task<HubFileVersion> transfer = downloadFile(network, url, part, target, sizeCap(file), onBytes, token);
-        record.insert(file, co_await std::move(transfer));
+        // Never more than the repository lists for the file, nor than its kind can be.
+        const qint64 listedSize = listed ? listed->value(file, -1) : -1;
+        const qint64 cap = listedSize > 0 ? std::min(listedSize, hubFileCap(file)) : hubFileCap(file);
+        QCoro::Task<HubFileVersion> transfer =
+            downloadFile(network, sources[index], part, target, cap, onBytes, token);
+        // A hub that could not list the repository and has no tokenizer in
+        // it: the tokenizer's own repository is the one other place.
+        const QUrl other(hubFilesBase(whisperTokenizerRepository(variant)) + file);
+        const bool mayFallBack = !listed && file == QLatin1String(whisper::kTokenizerFile) && other != sources[index];
+        std::optional<HubFileVersion> fetched;
+        try {
+          fetched = co_await std::move(transfer);
+        } catch (const HubStatusError& refused) {
+          if (!mayFallBack || refused.status() != 404) throw;
+        }
+        if (!fetched) {
+          QCoro::Task<HubFileVersion> again = downloadFile(network, other, part, target, cap, onBytes, token);
+          fetched = co_await std::move(again);
+        }
+        record.insert(file, *fetched);
       }
       if (progress) progress(downloadShare(sizes, index + 1, 0));
     }
@@ -327,10 +384,10 @@ namespace brevio {
 
 QCoro::Task<QStringList> ModelDownloader::filesChangedOnHub(QString variant) {
   const QString folder = whisperModelFolder(variant);
-  const QString base = hubFilesBase(variant);
+  const QString base = hubFilesBaseOf(variant);
   if (!modelHubAllows(QUrl(base))) throw RecognizerError(kHubNeedsHttps);
   const QHash<QString, HubFileVersion> record = readRecord(folder);
-  QNetworkAccessManager network;
+  DownloadNetwork network;
   QStringList changed;
   for (const QString& file : fileList(variant)) {
     QNetworkRequest request(QUrl(base + file));

@@ -1,6 +1,7 @@
 #include "speech/whisper/WhisperLargeDownload.h"
 
 #include "platform/core/AppPaths.h"
+#include "platform/core/DownloadNetwork.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "speech/whisper/WhisperErrors.h"
@@ -29,9 +30,12 @@ QString deferredText(WhisperLargeDownload::Kind kind) {
   }
 }
 
+// The checkpoint's own repository publishes its tokenizer beside the
+// weights, and the model download brings it: the tokenizer fetch after it
+// has nothing left to do unless a shipped tokenizer stands in.
 QCoro::Task<void> fetchLargeModel(std::function<void(double)> progress) {
-  co_await WhisperModelFiles::fetchTokenizer(QString::fromLatin1(kWhisperLarge));
   co_await WhisperModelFiles::fetchModel(QString::fromLatin1(kWhisperLarge), std::move(progress), 300);
+  co_await WhisperModelFiles::fetchTokenizer(QString::fromLatin1(kWhisperLarge));
 }
 
 }  // namespace
@@ -124,15 +128,17 @@ WhisperLargeDownload::Status WhisperLargeDownload::startFetch(bool manual) {
   if (free && *free < kRequiredBytes) return enterWaiting(Kind::notEnoughSpace);
   if (!manual && attemptsToday() >= 3) {
     qCInfo(lcLargeDownload).noquote() << "whisper large: automatic attempts used up for today";
-    setStatus(Status::of(Kind::failed));
+    // The last failure's reason still holds: it is why the attempts ran out.
+    setStatus(Status::failedBecause(m_status.kind == Kind::failed ? m_status.reason : QString()));
     scheduleRecheck(m_env.nextDayDelay(m_env.now()));
     return m_status;
   }
-  recordAttempt();
+  // Only an attempt that fails is counted (in finishFetch): a quit or a
+  // resume in the middle of a download is no failed attempt.
   setStatus(Status::of(Kind::downloading, 0));
   qCInfo(lcLargeDownload).noquote() << QStringLiteral("whisper large: fetch starts (%1, attempt %2 today)")
                                            .arg(manual ? QStringLiteral("manual") : QStringLiteral("automatic"))
-                                           .arg(attemptsToday());
+                                           .arg(attemptsToday() + 1);
   QPointer<WhisperLargeDownload> self(this);
   m_task = SharedTask<Unit>::start([self](CancellationToken) { return runFetch(self); });
   return m_status;
@@ -172,9 +178,17 @@ void WhisperLargeDownload::finishFetch(std::optional<QString> error) {
     markReady();
     return;
   }
-  qCWarning(lcLargeDownload).noquote()
-      << QStringLiteral("whisper large: fetch failed: %1").arg(error.value_or(QStringLiteral("weights incomplete")));
-  setStatus(Status::of(Kind::failed));
+  const QString reason = error.value_or(QStringLiteral("weights incomplete"));
+  if (DownloadNetwork::isQuitting()) {
+    // The quit aborted the transfer: nothing failed, and nothing is retried.
+    qCInfo(lcLargeDownload).noquote() << "whisper large: fetch ends with the application";
+    setStatus(Status::of(Kind::idle));
+    return;
+  }
+  qCWarning(lcLargeDownload).noquote() << QStringLiteral("whisper large: fetch failed: %1").arg(reason);
+  recordAttempt();
+  setStatus(Status::failedBecause(
+      error ? *error : QStringLiteral("The download ended without the whole model. Try again later.")));
   const qint64 attempts = attemptsToday();
   scheduleRecheck(attempts > 2 ? m_env.nextDayDelay(m_env.now()) : m_env.retryDelay(attempts));
 }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QUuid>
 
 #include <functional>
@@ -32,10 +33,13 @@ class WhisperLargeDownload : public QObject {
     enum class Kind { idle, downloading, ready, waitingForWiFi, waitingForCall, notEnoughSpace, failed };
     Kind kind = Kind::idle;
     double fraction = 0;  // for downloading
+    QString reason;       // for failed: the fetch's own sentence, empty when the day's attempts are used up
 
-    static Status of(Kind kind, double fraction = 0) { return {kind, fraction}; }
+    static Status of(Kind kind, double fraction = 0) { return {kind, fraction, {}}; }
+    static Status failedBecause(QString reason) { return {Kind::failed, 0, std::move(reason)}; }
     bool operator==(const Status& other) const {
-      return kind == other.kind && (kind != Kind::downloading || fraction == other.fraction);
+      return kind == other.kind && (kind != Kind::downloading || fraction == other.fraction) &&
+             (kind != Kind::failed || reason == other.reason);
     }
     QString text() const;  // the case name
   };

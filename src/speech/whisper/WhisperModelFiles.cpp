@@ -2,11 +2,13 @@
 
 #include "platform/core/AppPaths.h"
 #include "platform/core/Clock.h"
+#include "platform/core/DownloadNetwork.h"
 #include "platform/core/FileSafety.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "speech/whisper/ModelDownloader.h"
+#include "speech/whisper/ModelHubAnswers.h"
 #include "speech/whisper/WhisperErrors.h"
 #include "speech/whisper/WhisperModelFaults.h"
 #include "speech/whisper/WhisperModelFetches.h"
@@ -281,25 +283,30 @@ QCoro::Task<QByteArray> fetchTokenizerFile(QNetworkAccessManager& network, QStri
   const QUrl url(modelHubBaseURL() + QStringLiteral("/") + repository + QStringLiteral("/resolve/main/") + file);
   if (!url.isValid() || url.scheme().isEmpty()) throw WhisperError(2, QStringLiteral("Could not download the tokenizer."));
   if (!modelHubAllows(url)) throw WhisperError(2, QString::fromUtf8(kHubNeedsHttps));
-  QNetworkRequest request(url);
-  request.setTransferTimeout(30000);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  std::unique_ptr<QNetworkReply> reply(network.get(request));
-  QTimer resourceTimeout;
-  resourceTimeout.setSingleShot(true);
-  QObject::connect(&resourceTimeout, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
-  resourceTimeout.start(120000);
-  if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (reply->error() != QNetworkReply::NoError && !status.isValid())
-    throw WhisperError(2, QStringLiteral("Could not download the tokenizer. %1").arg(reply->errorString()));
-  if (!status.isValid() || status.toInt() != 200) throw WhisperError(2, QStringLiteral("Could not download the tokenizer."));
-  const QByteArray body = reply->readAll();
-  const QJsonDocument document = QJsonDocument::fromJson(body);
+  // The whole answer is held, so it is held only as far as a tokenizer's
+  // file can be; a resource that takes longer than two minutes is dropped.
+  CancellationSource resourceTimeout;
+  const auto timeout =
+      Clock::shared().schedule(Milliseconds(120000), [resourceTimeout]() mutable { resourceTimeout.cancel(); });
+  const QString item = repository + u'/' + file;
+  HubBody answer;
+  try {
+    QCoro::Task<HubBody> fetching = fetchHubBody(network, url, item, hubFileCap(file), resourceTimeout.token());
+    answer = co_await std::move(fetching);
+  } catch (const RecognizerError& error) {
+    throw WhisperError(2, QString::fromUtf8(error.what()));
+  }
+  if (answer.status == 0)
+    throw WhisperError(2, QStringLiteral("Could not download the tokenizer: the model hub at %1 could not be reached "
+                                         "(%2). Check your connection and try again.")
+                              .arg(modelHubName(), answer.transportError));
+  if (answer.status != 200)
+    throw WhisperError(2, QStringLiteral("Could not download the tokenizer. ") + hubStatusText(answer.status, item));
+  const QJsonDocument document = QJsonDocument::fromJson(answer.body);
   if (!document.isObject() && !document.isArray())
     throw WhisperError(
         2, QStringLiteral("The tokenizer download returned unexpected data — you may be behind a Wi-Fi login page."));
-  co_return body;
+  co_return answer.body;
 }
 
 }  // namespace
@@ -530,7 +537,7 @@ QCoro::Task<void> WhisperModelFiles::fetchTokenizer(QString variant) {
   }
   if (!QDir().mkpath(folder))
     throw WhisperError(2, QStringLiteral("Could not download the tokenizer."));
-  QNetworkAccessManager network;
+  DownloadNetwork network;
   for (const QString& file : kTokenizerFiles) {
     const QByteArray body = co_await fetchTokenizerFile(network, repository, file);
     const WriteOutcome written = writeFileAtomically(QDir(folder).filePath(file), body, false);

@@ -367,8 +367,9 @@ TEST_F(DictationEngineTest, ATakeBeforeAnyModelKeepsItsAudioAndIsDecodedOnceTheM
   overrideModelDownload({});
 }
 
-// The large model dictates only where this machine answers a 5 s take in
-// time; a verdict measured on other hardware counts for nothing.
+// The large model dictates only once this machine was found to answer a
+// 5 s take on it in time; a verdict measured on other hardware counts for
+// nothing, and until one is measured here dictation stays on base.
 TEST_F(DictationEngineTest, TheModelFollowsTheVerdictMeasuredOnThisHardware) {
   test::installModel(test::kLarge);
   test::installModel(test::kBase);
@@ -381,8 +382,8 @@ TEST_F(DictationEngineTest, TheModelFollowsTheVerdictMeasuredOnThisHardware) {
   };
   const QString here = dictationHardwareFingerprint();
   const std::vector<Case> cases = {
-      {here, 0.4, test::kLarge}, {here, 2.9, test::kBase}, {QStringLiteral("another machine"), 2.9, test::kLarge}};
-  EXPECT_EQ(WhisperDictationEngine::modelVariant(), test::kLarge) << "unmeasured";
+      {here, 0.4, test::kLarge}, {here, 2.9, test::kBase}, {QStringLiteral("another machine"), 2.9, test::kBase}};
+  EXPECT_EQ(WhisperDictationEngine::modelVariant(), test::kBase) << "unmeasured";
   for (const Case& c : cases) {
     storeDictationModelVerdict({c.hardware, c.seconds});
     EXPECT_EQ(WhisperDictationEngine::modelVariant(), c.variant) << c.seconds;
@@ -414,6 +415,32 @@ TEST_F(DictationEngineTest, TheFirstWarmUpOnTheLargeModelMeasuresAFiveSecondTake
   launch(engine->prepare());
   settle(Milliseconds(2000));
   EXPECT_EQ(transcribes, 1) << "measured again on the same hardware";
+  UserDefaults::overrideStandard(nullptr);
+}
+
+// With both models in and no verdict yet, dictation warms up on base and
+// times the large model on a pipeline of its own; only a large model found
+// fast enough takes dictation over.
+TEST_F(DictationEngineTest, DictationStaysOnBaseUntilTheLargeModelIsFoundFastEnough) {
+  test::installModel(test::kLarge);
+  test::installModel(test::kBase);
+  UserDefaults defaults(test::makeTempFolder(QStringLiteral("verdict")) + QStringLiteral("/defaults.json"));
+  UserDefaults::overrideStandard(&defaults);
+  int probes = 0;
+  recognizer.transcribeHandler = [&](const QVector<float>& samples, const DecodingOptions&) {
+    if (samples.size() == 5 * 16000) ++probes;
+    return QVector<TranscriptionResult>{saying({" Please call me tomorrow."})};
+  };
+  EXPECT_EQ(WhisperDictationEngine::modelVariant(), test::kBase);
+  makeEngine();
+  auto prepared = launch(engine->prepare());
+  settle(Milliseconds(4000));
+  ASSERT_TRUE(prepared->done);
+  EXPECT_EQ(probes, 1);
+  ASSERT_TRUE(storedDictationModelVerdict());
+  EXPECT_TRUE(storedDictationModelVerdict()->largeFits());
+  EXPECT_GE(recognizer.buildCount(test::kLarge), 1);
+  EXPECT_EQ(WhisperDictationEngine::modelVariant(), test::kLarge);
   UserDefaults::overrideStandard(nullptr);
 }
 

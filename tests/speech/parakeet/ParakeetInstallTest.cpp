@@ -10,6 +10,7 @@
 #include "speech/whisper/WhisperModelFiles.h"
 
 #include <QElapsedTimer>
+#include <QUrl>
 
 using namespace brevio;
 using namespace brevio::test;
@@ -127,6 +128,7 @@ TEST_F(ParakeetInstall, BadDownloadsFailWithAReasonAndLeaveNothingInstalled) {
     const char* name;
     std::function<void()> arrange;
     QString expected;
+    bool notOffered = false;  // the hub said it has no such model: nothing asks it again by itself
   };
   const QString& archive = kArchiveName;
   const QVector<Case> cases{
@@ -144,7 +146,10 @@ TEST_F(ParakeetInstall, BadDownloadsFailWithAReasonAndLeaveNothingInstalled) {
        QStringLiteral("The speech model download returned a web page instead of the model — you may be behind a Wi-Fi "
                       "login page.")},
       {"not on the hub", [&] { server.setMode(LoopbackFileServer::Mode::notFound); },
-       QStringLiteral("The speech model download failed (HTTP 404). Try again later.")},
+       QStringLiteral("The model hub at %1 does not offer nvidia/parakeet-tdt-0.6b-v3/%2 (HTTP 404). Check the model "
+                      "hub setting.")
+           .arg(QUrl(server.baseUrl()).authority(), archive),
+       true},
   };
   for (const Case& c : cases) {
     for (auto it = files.cbegin(); it != files.cend(); ++it) server.setFile(hubPath(it.key()), it.value());
@@ -154,7 +159,7 @@ TEST_F(ParakeetInstall, BadDownloadsFailWithAReasonAndLeaveNothingInstalled) {
     makeModel();
     model->refresh();
     ASSERT_TRUE(waitFor([this] { return !model->isInstalling(); })) << c.name;
-    EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Failed, 0, c.expected})) << c.name;
+    EXPECT_EQ(model->status(), (ParakeetModel::Status{State::Failed, 0, c.expected, c.notOffered})) << c.name;
     EXPECT_FALSE(ParakeetModelStore::isInstalled()) << c.name;
     EXPECT_FALSE(QFileInfo::exists(ParakeetModelStore::markerPath())) << c.name;
   }

@@ -35,6 +35,15 @@ class LoopbackFileServer : public QObject {
   QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
   void setFile(const QString& path, const QByteArray& content) { m_files.insert(path, content); }
   void setMode(Mode mode) { m_mode = mode; }
+  qint64 fileSize(const QString& path) const { return m_files.value(path).size(); }
+  // Every path below `prefix` answers `status` with a short text, as a hub
+  // answers for repositories it does not serve.
+  void refuseBelow(const QString& prefix, int status) { m_refusals.insert(prefix, status); }
+  // `path` answers 200 without a length, then bytes for as long as the
+  // client reads: a hub gone wrong.
+  void sendEndlessly(const QString& path) { m_endlessPaths.insert(path); }
+  // Bytes sent by the endless answers so far.
+  qint64 endlessBytesSent() const { return m_endlessSent; }
   QStringList requests() const { return m_requests; }
   // Answers for `path` send their headers and half the content, and the
   // rest once release() is called: a download caught midway.
@@ -79,7 +88,14 @@ class LoopbackFileServer : public QObject {
     if (ifRange && *ifRange != etag) from = -1;
     QByteArray status = "200 OK";
     QByteArray type = "application/octet-stream";
-    if (m_mode == Mode::notFound || !m_files.contains(path)) {
+    int refusal = 0;
+    for (auto it = m_refusals.cbegin(); it != m_refusals.cend(); ++it)
+      if (path.startsWith(it.key())) refusal = it.value();
+    if (refusal != 0) {
+      status = QByteArray::number(refusal) + " Refused";
+      body = "Not served here";
+      type = "text/plain";
+    } else if (m_mode == Mode::notFound || !m_files.contains(path)) {
       status = "404 Not Found";
       body = "Entry not found";
       type = "text/plain";
@@ -100,6 +116,18 @@ class LoopbackFileServer : public QObject {
     if (isHead) {
       socket->write(head);
       socket->disconnectFromHost();
+      return;
+    }
+    if (m_endlessPaths.contains(path) && !isHead) {
+      socket->write("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{\"a\":\"");
+      auto* pump = new QTimer(socket);
+      QObject::connect(pump, &QTimer::timeout, socket, [this, socket] {
+        if (socket->bytesToWrite() > (1 << 20)) return;
+        const QByteArray chunk(256 * 1024, 'x');
+        socket->write(chunk);
+        m_endlessSent += chunk.size();
+      });
+      pump->start(1);
       return;
     }
     if (m_mode == Mode::cutOff && status.startsWith("200")) {
@@ -128,9 +156,12 @@ class LoopbackFileServer : public QObject {
 
   QTcpServer m_server;
   QHash<QString, QByteArray> m_files;
+  QHash<QString, int> m_refusals;
+  qint64 m_endlessSent = 0;
   QHash<QTcpSocket*, QByteArray> m_buffers;
   QHash<QTcpSocket*, QByteArray> m_held;
   QSet<QString> m_heldPaths;
+  QSet<QString> m_endlessPaths;
   QStringList m_requests;
   QStringList m_ranges;
   QStringList m_heads;

@@ -28,12 +28,14 @@ class LargeDownload : public testing::Test {
       if (fetchFails) throw std::runtime_error("connection reset");
       cached = installs;
     };
+    environment = env;
     download = std::make_unique<WhisperLargeDownload>(env);
   }
 
   void settle(std::chrono::milliseconds by = 200ms) { test::advance(clock.clock, by, 1000ms); }
 
   ScopedVirtualClock clock;
+  WhisperLargeDownload::Environment environment;
   std::unique_ptr<WhisperLargeDownload> download;
   bool cached = false;
   bool busy = false;
@@ -108,9 +110,28 @@ TEST_F(LargeDownload, ThreeAutomaticAttemptsADayThenOnlyManual) {
   UserDefaults::standard().set(QStringLiteral("whisperLargeFetchCount"), 3);
   EXPECT_EQ(download->startFetch(false).kind, Kind::failed);
   EXPECT_TRUE(capture.contains(QStringLiteral("whisper large: automatic attempts used up for today")));
+  fetchFails = true;
   EXPECT_EQ(download->startFetch(true).kind, Kind::downloading);
   EXPECT_TRUE(capture.contains(QStringLiteral("whisper large: fetch starts (manual, attempt 4 today)")));
+  settle(2000ms);
   EXPECT_EQ(download->attemptsToday(), 4);
+}
+
+// A download the app quit in the middle of did not fail: three quits
+// leave the day's automatic attempts whole, and only a failure counts,
+// its reason kept for Settings to show.
+TEST_F(LargeDownload, OnlyAFailedAttemptCounts) {
+  for (int quit = 0; quit < 3; ++quit) {
+    auto launch = std::make_unique<WhisperLargeDownload>(environment);
+    EXPECT_EQ(launch->startFetch(false).kind, Kind::downloading);
+    settle(300ms);  // under way, then the app quits
+  }
+  EXPECT_EQ(download->attemptsToday(), 0);
+  fetchFails = true;
+  EXPECT_EQ(download->startFetch(false).kind, Kind::downloading);
+  settle(2000ms);
+  EXPECT_EQ(download->attemptsToday(), 1);
+  EXPECT_EQ(download->status(), WhisperLargeDownload::Status::failedBecause(QStringLiteral("connection reset")));
 }
 
 TEST_F(LargeDownload, DayKeyHasNoLeadingZerosAndOtherDaysCountZero) {

@@ -4,10 +4,12 @@
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/whisper/TinyWhisperModel.h"
 #include "speech/whisper/ModelDownloader.h"
+#include "speech/whisper/WhisperLargeDownload.h"
 #include "speech/whisper/WhisperModelFaults.h"
 #include "speech/whisper/WhisperErrors.h"
 #include "support/RealWhisperModel.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -173,7 +175,9 @@ TEST_F(ModelFiles, TokenizerFetchRejectsLoginPagesAndMissingFiles) {
   server.setMode(LoopbackFileServer::Mode::notFound);
   auto missing = launch(WhisperModelFiles::fetchTokenizer(kBase));
   ASSERT_TRUE(waitFor([&] { return missing->done; }));
-  EXPECT_EQ(missing->errorText(), QStringLiteral("Could not download the tokenizer."));
+  EXPECT_TRUE(missing->errorText().startsWith(QStringLiteral("Could not download the tokenizer. The model hub at ")))
+      << missing->errorText().toStdString();
+  EXPECT_TRUE(missing->errorText().contains(QStringLiteral("openai/whisper-base/tokenizer_config.json (HTTP 404)")));
   EXPECT_FALSE(QFileInfo::exists(QDir(whisperTokenizerFolder(kBase)).filePath(QStringLiteral("tokenizer.json"))));
 
   server.setMode(LoopbackFileServer::Mode::serve);
@@ -393,6 +397,27 @@ class ModelDownload : public ModelFiles {
     return loaded;
   }
 
+  // The hub's listing of the variant's repository, as it answers the
+  // question which files the repository has; `leaveOut` is not listed.
+  void listRepository(const QString& variant, const QString& leaveOut = {}) {
+    const QString base = u'/' + whisperModelRepository(variant) + QStringLiteral("/resolve/main/");
+    QJsonArray entries;
+    for (const QString& file : ModelDownloader::fileList(variant)) {
+      if (file == leaveOut) continue;
+      entries.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("file")},
+                                 {QStringLiteral("path"), file},
+                                 {QStringLiteral("size"), double(server.fileSize(base + file))}});
+    }
+    server.setFile(QStringLiteral("/api/models/") + whisperModelRepository(variant) + QStringLiteral("/tree/main"),
+                   QJsonDocument(entries).toJson());
+  }
+  // What the download fetched of the files, leaving out the questions it asked the hub.
+  QStringList fileRequests() const {
+    QStringList files = server.requests();
+    files.removeIf([](const QString& path) { return path.startsWith(QStringLiteral("/api/")); });
+    return files;
+  }
+
   std::shared_ptr<test::Outcome<Unit>> download(QVector<double>* progress = nullptr) {
     CancellationSource never;
     return launch(ModelDownloader::download(kBase, whisperModelsFolder(),
@@ -415,8 +440,93 @@ TEST_F(ModelDownload, InstallsThePublishedFilesAtomically) {
   EXPECT_FALSE(QFileInfo::exists(whisperModelFolder(kBase) + QStringLiteral(".download")));
   ASSERT_FALSE(progress.isEmpty());
   EXPECT_DOUBLE_EQ(progress.last(), 1.0);
-  EXPECT_EQ(server.requests().size(), ModelDownloader::fileList(kBase).size());
+  EXPECT_EQ(fileRequests().size(), ModelDownloader::fileList(kBase).size());
+  EXPECT_TRUE(server.requests().contains(QStringLiteral("/api/models/openai/whisper-base/tree/main")));
   EXPECT_TRUE(server.requests().contains(QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")));
+}
+
+// The hub answers only for the checkpoint's own repository, as this
+// machine's package cache does: the large model comes whole from it, its
+// tokenizer included, and no other repository is asked.
+TEST_F(ModelDownload, TheLargeModelComesFromItsOwnRepositoryAlone) {
+  serveVariant(kLarge);
+  listRepository(kLarge);
+  server.refuseBelow(QStringLiteral("/openai/whisper-large-v3/"), 403);
+  auto fetched = launch(WhisperLargeDownload::Environment::standard().fetch([](double) {}));
+  for (int i = 0; i < 100 && !fetched->done; ++i) settle(Milliseconds(3100), Milliseconds(100));
+  ASSERT_TRUE(fetched->done);
+  EXPECT_FALSE(fetched->error) << fetched->errorText().toStdString();
+  EXPECT_TRUE(whisperModelIsComplete(kLarge));
+  for (const QString& path : server.requests())
+    EXPECT_TRUE(path.contains(QStringLiteral("whisper-large-v3-turbo"))) << path.toStdString();
+}
+
+// A repository that does not list a tokenizer: only then is the
+// tokenizer's own repository asked, for that one file.
+TEST_F(ModelDownload, ATokenizerTheRepositoryLacksComesFromTheTokenizerRepository) {
+  serveVariant(kLarge);
+  listRepository(kLarge, QStringLiteral("tokenizer.json"));
+  server.setFile(QStringLiteral("/openai/whisper-large-v3/resolve/main/tokenizer.json"), test::tinyTokenizerJson());
+  CancellationSource never;
+  auto done = launch(ModelDownloader::download(kLarge, whisperModelsFolder(), {}, never.token()));
+  ASSERT_TRUE(waitFor([&] { return done->done; }));
+  EXPECT_FALSE(done->error) << done->errorText().toStdString();
+  EXPECT_TRUE(whisperModelIsComplete(kLarge));
+  EXPECT_TRUE(server.requests().contains(QStringLiteral("/openai/whisper-large-v3/resolve/main/tokenizer.json")));
+  EXPECT_FALSE(server.requests().contains(QStringLiteral("/openai/whisper-large-v3-turbo/resolve/main/tokenizer.json")));
+}
+
+// What the hub answered is what Settings shows: its address, the file and
+// the status, in a sentence.
+TEST_F(ModelDownload, AFailedDownloadSaysWhatTheHubAnswered) {
+  serveVariant(kBase);
+  const QString hub = QUrl(server.baseUrl()).host() + u':' + QString::number(QUrl(server.baseUrl()).port());
+  struct Case {
+    int status;
+    QString text;
+  };
+  const QVector<Case> cases{
+      {403, QStringLiteral("The model hub at %1 refuses to send openai/whisper-base/config.json (HTTP 403). Check the "
+                           "model hub setting.")},
+      {404, QStringLiteral("The model hub at %1 does not offer openai/whisper-base/config.json (HTTP 404). Check the "
+                           "model hub setting.")},
+      {503, QStringLiteral("The model hub at %1 answered HTTP 503 for openai/whisper-base/config.json. Try again later.")},
+  };
+  for (const Case& c : cases) {
+    server.refuseBelow(QStringLiteral("/openai/whisper-base/"), c.status);
+    auto failed = download();
+    ASSERT_TRUE(waitFor([&] { return failed->done; }));
+    EXPECT_EQ(failed->errorText(), c.text.arg(hub)) << c.status;
+  }
+}
+
+// A hub that sends without end is stopped where the file could not be any
+// longer: a small file at its kind's bound, any file at the size its
+// repository lists.
+TEST_F(ModelDownload, AnEndlessAnswerIsStoppedAtWhatTheFileCanBe) {
+  const QString hub = QUrl(server.baseUrl()).host() + u':' + QString::number(QUrl(server.baseUrl()).port());
+  server.setFile(QStringLiteral("/openai/whisper-base/resolve/main/tokenizer_config.json"), "{}");
+  server.setFile(QStringLiteral("/openai/whisper-base/resolve/main/tokenizer.json"), test::tinyTokenizerJson());
+  server.sendEndlessly(QStringLiteral("/openai/whisper-base/resolve/main/tokenizer_config.json"));
+  auto tokenizer = launch(WhisperModelFiles::fetchTokenizer(kBase));
+  for (int i = 0; i < 3000 && !tokenizer->done; ++i) QTest::qWait(10);
+  ASSERT_TRUE(tokenizer->done);
+  EXPECT_EQ(tokenizer->errorText(), QStringLiteral("The model hub at %1 sent more for openai/whisper-base/"
+                                                   "tokenizer_config.json than that file can be, so it was not kept. "
+                                                   "Try again later.")
+                                        .arg(hub));
+  EXPECT_LT(server.endlessBytesSent(), 64LL * 1024 * 1024);
+  EXPECT_FALSE(QFileInfo::exists(QDir(whisperTokenizerFolder(kBase)).filePath(QStringLiteral("tokenizer_config.json"))));
+
+  serveVariant(kBase);
+  listRepository(kBase);
+  server.sendEndlessly(QStringLiteral("/openai/whisper-base/resolve/main/config.json"));
+  auto model = download();
+  for (int i = 0; i < 3000 && !model->done; ++i) QTest::qWait(10);
+  ASSERT_TRUE(model->done);
+  EXPECT_TRUE(model->errorText().contains(QStringLiteral("sent more for openai/whisper-base/config.json")))
+      << model->errorText().toStdString();
+  EXPECT_FALSE(whisperModelIsComplete(kBase));
 }
 
 TEST_F(ModelDownload, RejectsMissingFilesWebPagesAndDamagedModels) {
@@ -451,10 +561,10 @@ TEST_F(ModelDownload, RejectsMissingFilesWebPagesAndDamagedModels) {
   test::TinyWhisperShape other;
   other.width = 32;
   serveVariant(kBase, test::tinyWeights(other));
-  const qsizetype before = server.requests().size();
+  const qsizetype before = fileRequests().size();
   auto mismatched = download();
   ASSERT_TRUE(waitFor([&] { return mismatched->done; }));
-  EXPECT_EQ(server.requests().mid(before), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
+  EXPECT_EQ(fileRequests().mid(before), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
   EXPECT_EQ(mismatched->errorText(),
             QStringLiteral("The speech model's config.json does not match its model.safetensors. Try again later."));
   EXPECT_EQ(staged(), QStringList({QStringLiteral("generation_config.json"), QStringLiteral("model.safetensors"),
@@ -581,7 +691,7 @@ TEST_F(ModelDownload, EngineLoadsTheFetchedCheckpointAndHealsADamagedOne) {
   ASSERT_TRUE(engine->pipe());
   // Our byte-level tokenizer answers, not the stand-in's.
   EXPECT_EQ(engine->pipe()->tokenizer()->encode(QStringLiteral(" the")), QVector<int>({258}));
-  const qsizetype firstRequests = server.requests().size();
+  const qsizetype firstRequests = fileRequests().size();
   EXPECT_EQ(firstRequests, 6);  // two tokenizer files, four model files
 
   // The pipeline transcribes on its worker threads; a failure there reaches
@@ -609,7 +719,7 @@ TEST_F(ModelDownload, EngineLoadsTheFetchedCheckpointAndHealsADamagedOne) {
   ASSERT_FALSE(healed->error) << healed->errorText().toStdString();
   ASSERT_TRUE(engine->pipe());
   EXPECT_EQ(engine->pipe()->tokenizer()->encode(QStringLiteral(" the")), QVector<int>({258}));
-  EXPECT_EQ(server.requests().mid(firstRequests), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
+  EXPECT_EQ(fileRequests().mid(firstRequests), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
   EXPECT_TRUE(whisperModelIsComplete(kBase));
 
   // A configuration that names other dimensions than the published weights
@@ -617,13 +727,13 @@ TEST_F(ModelDownload, EngineLoadsTheFetchedCheckpointAndHealsADamagedOne) {
   test::TinyWhisperShape wider;
   wider.width = 128;
   test::writeFile(QDir(whisperModelFolder(kBase)).filePath(QStringLiteral("config.json")), test::tinyConfigJson(wider));
-  const qsizetype healedRequests = server.requests().size();
+  const qsizetype healedRequests = fileRequests().size();
   engine = std::make_unique<WhisperEngine>();
   const auto mended = loadUntilDone();
   ASSERT_TRUE(mended->done);
   ASSERT_FALSE(mended->error) << mended->errorText().toStdString();
   // (The separate tokenizer dropped above comes again with the load.)
-  const QStringList fetched = server.requests().mid(healedRequests);
+  const QStringList fetched = fileRequests().mid(healedRequests);
   EXPECT_EQ(fetched.count(QStringLiteral("/openai/whisper-base/resolve/main/config.json")), 1) << fetched.join(u' ').toStdString();
   EXPECT_FALSE(fetched.contains(QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")))
       << fetched.join(u' ').toStdString();
@@ -672,7 +782,7 @@ TEST_F(ModelDownload, StalledServerIsCaughtByTheFetchWatchdog) {
   serveVariant(kBase);
   server.setMode(LoopbackFileServer::Mode::stall);
   auto fetched = launch(WhisperModelFiles::fetchModel(kBase, {}, 9));
-  ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !fileRequests().isEmpty(); }));
   QTest::qWait(50);
   settle(13000ms, 1000ms);
   ASSERT_TRUE(waitFor([&] { return fetched->done; }));
@@ -703,7 +813,7 @@ TEST_F(ModelDownload, AWholeModelThatDoesNotLoadAsksTheHubAgainAtTheNextLaunch) 
   const std::optional<QString> kept = WhisperModelFiles::keptLoadFailure(kBase);
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, first->errorText());
-  const qsizetype fetched = server.requests().size();
+  const qsizetype fetched = fileRequests().size();
   // The download asked the hub for the files' sizes, and for nothing else.
   const qsizetype sized = server.headRequests().size();
   EXPECT_LE(sized, ModelDownloader::fileList(kBase).size());
@@ -717,7 +827,7 @@ TEST_F(ModelDownload, AWholeModelThatDoesNotLoadAsksTheHubAgainAtTheNextLaunch) 
   LogCapture capture;
   ASSERT_TRUE(launchAndLoad()->failed());
   EXPECT_EQ(server.headRequests().size() - sized, ModelDownloader::fileList(kBase).size());
-  EXPECT_EQ(server.requests().size(), fetched);
+  EXPECT_EQ(fileRequests().size(), fetched);
   EXPECT_TRUE(capture.contains(QStringLiteral("whisper openai_whisper-base keeps its files: the model hub serves the same ones")));
   EXPECT_FALSE(capture.contains(QStringLiteral("retrying once before deleting it")));
 
@@ -728,7 +838,7 @@ TEST_F(ModelDownload, AWholeModelThatDoesNotLoadAsksTheHubAgainAtTheNextLaunch) 
   ASSERT_TRUE(fixed->done);
   ASSERT_FALSE(fixed->error) << fixed->errorText().toStdString();
   ASSERT_TRUE(engine->pipe());
-  EXPECT_EQ(server.requests().mid(fetched), QStringList({configPath}));
+  EXPECT_EQ(fileRequests().mid(fetched), QStringList({configPath}));
   EXPECT_FALSE(WhisperModelFiles::keptLoadFailure(kBase));
   EXPECT_FALSE(coordinator.loadFailure(kBase));
   EXPECT_TRUE(findWhisperModelFaults(whisperModelFolder(kBase)).isWhole());
@@ -801,8 +911,8 @@ TEST_F(ModelDownload, AStalledRefetchKeepsTheWholeFiles) {
   serveVariant(kBase);
   server.setMode(LoopbackFileServer::Mode::stall);
   auto stalled = launch(WhisperModelFiles::fetchModel(kBase, {}, 9));
-  ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty(); }));
-  EXPECT_EQ(server.requests(), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
+  ASSERT_TRUE(waitFor([&] { return !fileRequests().isEmpty(); }));
+  EXPECT_EQ(fileRequests(), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
   QTest::qWait(50);
   settle(13000ms, 1000ms);
   ASSERT_TRUE(waitFor([&] { return stalled->done; }));
@@ -819,7 +929,7 @@ TEST_F(ModelDownload, AStalledRefetchKeepsTheWholeFiles) {
   }
   ASSERT_TRUE(mended->done);
   EXPECT_FALSE(mended->error) << mended->errorText().toStdString();
-  EXPECT_EQ(server.requests(), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors"),
+  EXPECT_EQ(fileRequests(), QStringList({QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors"),
                                             QStringLiteral("/openai/whisper-base/resolve/main/model.safetensors")}));
   EXPECT_TRUE(findWhisperModelFaults(whisperModelFolder(kBase)).isWhole());
 }
@@ -846,11 +956,11 @@ TEST_F(ModelDownload, DownloadAgainReplacesTheFilesOnlyWhenTheNewOnesAreWhole) {
   EXPECT_TRUE(WhisperModelFiles::keptLoadFailure(kBase));
 
   server.setMode(LoopbackFileServer::Mode::serve);
-  const qsizetype before = server.requests().size();
+  const qsizetype before = fileRequests().size();
   auto fetched = launch(WhisperModelFiles::downloadAgain(kBase, {}));
   ASSERT_TRUE(runUntilDone(fetched));
   EXPECT_FALSE(fetched->error) << fetched->errorText().toStdString();
-  EXPECT_EQ(server.requests().size() - before, ModelDownloader::fileList(kBase).size());
+  EXPECT_EQ(fileRequests().size() - before, ModelDownloader::fileList(kBase).size());
   EXPECT_FALSE(WhisperModelFiles::keptLoadFailure(kBase));  // the new files have no failure of their own yet
   EXPECT_TRUE(findWhisperModelFaults(whisperModelFolder(kBase)).isWhole());
 }

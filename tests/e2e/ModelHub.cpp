@@ -1,0 +1,217 @@
+#include "e2e/ModelHub.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace brevio::e2e {
+
+namespace {
+
+constexpr qint64 kChunk = 256 * 1024;
+constexpr int kPace = 20;  // ms between paced chunks
+
+QByteArray head(int status, const QByteArray& reason, qint64 length, const QByteArray& type) {
+  return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+}
+
+struct Published {
+  QString path;     // on disk, or empty
+  QByteArray body;  // in memory
+  qint64 size() const { return path.isEmpty() ? body.size() : QFileInfo(path).size(); }
+};
+
+}  // namespace
+
+class ModelHub::Worker : public QObject {
+ public:
+  bool listen() {
+    m_server = new QTcpServer(this);
+    QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = m_server->nextPendingConnection()) serve(socket);
+    });
+    if (!m_server->listen(QHostAddress::LocalHost, 0)) return false;
+    m_port = m_server->serverPort();
+    return true;
+  }
+
+  quint16 m_port = 0;
+  mutable QMutex m_mutex;
+  QHash<QString, QHash<QString, Published>> m_repositories;
+  qint64 m_rate = 0;
+  QHash<QString, int> m_fileStatus;
+  QStringList m_requests;
+  qint64 m_sent = 0;
+
+ private:
+  void serve(QTcpSocket* socket) {
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+      *buffer += socket->readAll();
+      const qsizetype end = buffer->indexOf("\r\n\r\n");
+      if (end < 0) return;
+      const QList<QByteArray> first = buffer->left(buffer->indexOf("\r\n")).split(' ');
+      buffer->clear();
+      answer(socket, first.value(0), QString::fromUtf8(first.value(1)));
+    });
+  }
+
+  void refuse(QTcpSocket* socket, int status, const QByteArray& reason) {
+    const QByteArray body = "Not served here";
+    socket->write(head(status, reason, body.size(), "text/plain") + body);
+    socket->disconnectFromHost();
+  }
+
+  void answer(QTcpSocket* socket, const QByteArray& method, const QString& path) {
+    QMutexLocker lock(&m_mutex);
+    m_requests << QString::fromLatin1(method) + u' ' + path;
+    const bool listing = path.startsWith(QStringLiteral("/api/models/")) && path.endsWith(QStringLiteral("/tree/main"));
+    QString repository;
+    QString file;
+    if (listing) {
+      repository = path.mid(12, path.size() - 12 - 10);
+    } else {
+      // <repository>/resolve/<revision>/<file>
+      const qsizetype resolve = path.indexOf(QStringLiteral("/resolve/"));
+      const qsizetype revisionEnd = resolve > 0 ? path.indexOf(u'/', resolve + 9) : -1;
+      if (revisionEnd > 0) {
+        repository = path.mid(1, resolve - 1);
+        file = path.mid(revisionEnd + 1);
+      }
+    }
+    if (!m_repositories.contains(repository)) return refuse(socket, 403, "Forbidden");
+    const QHash<QString, Published>& files = m_repositories.value(repository);
+    if (listing) {
+      QJsonArray entries;
+      for (auto it = files.cbegin(); it != files.cend(); ++it)
+        entries.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("file")},
+                                   {QStringLiteral("path"), it.key()},
+                                   {QStringLiteral("size"), double(it->size())}});
+      const QByteArray body = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+      socket->write(head(200, "OK", body.size(), "application/json") + body);
+      socket->disconnectFromHost();
+      return;
+    }
+    if (!files.contains(file)) return refuse(socket, 404, "Not Found");
+    if (const int status = m_fileStatus.value(repository); status != 0) return refuse(socket, status, "Unavailable");
+    const Published published = files.value(file);
+    socket->write(head(200, "OK", published.size(), "application/octet-stream"));
+    if (method == "HEAD") {
+      socket->disconnectFromHost();
+      return;
+    }
+    stream(socket, published);
+  }
+
+  // Sends the file a chunk at a time, as the socket takes it (or at the
+  // set rate), never holding more than a chunk or two in memory.
+  void stream(QTcpSocket* socket, const Published& published) {
+    std::shared_ptr<QFile> disk;
+    if (!published.path.isEmpty()) {
+      disk = std::make_shared<QFile>(published.path);
+      if (!disk->open(QIODevice::ReadOnly)) {
+        socket->disconnectFromHost();
+        return;
+      }
+    }
+    auto offset = std::make_shared<qint64>(0);
+    const QByteArray memory = published.body;
+    const qint64 size = published.size();
+    QPointer<QTcpSocket> guarded(socket);
+    auto* pump = new QTimer(socket);
+    QObject::connect(pump, &QTimer::timeout, socket, [this, guarded, disk, offset, memory, size, pump] {
+      if (!guarded) return;
+      if (guarded->bytesToWrite() > 2 * kChunk) return;
+      qint64 chunk = kChunk;
+      {
+        QMutexLocker lock(&m_mutex);
+        if (m_rate > 0) chunk = std::max<qint64>(1, m_rate * kPace / 1000);
+      }
+      const QByteArray bytes = disk ? disk->read(chunk) : memory.mid(*offset, chunk);
+      *offset += bytes.size();
+      guarded->write(bytes);
+      {
+        QMutexLocker lock(&m_mutex);
+        m_sent += bytes.size();
+      }
+      if (*offset >= size || bytes.isEmpty()) {
+        pump->stop();
+        guarded->disconnectFromHost();
+      }
+    });
+    pump->start(m_rate > 0 ? kPace : 1);
+  }
+
+  QTcpServer* m_server = nullptr;
+};
+
+ModelHub::ModelHub() {
+  m_worker = new Worker;
+  m_worker->moveToThread(&m_thread);
+  QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+  m_thread.start();
+}
+
+ModelHub::~ModelHub() {
+  m_thread.quit();
+  m_thread.wait();
+}
+
+bool ModelHub::listen() {
+  bool ok = false;
+  QMetaObject::invokeMethod(m_worker, [this, &ok] { ok = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+  m_port = m_worker->m_port;
+  return ok;
+}
+
+QString ModelHub::url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+void ModelHub::publishFolder(const QString& repository, const QString& folder) {
+  QMutexLocker lock(&m_worker->m_mutex);
+  auto& files = m_worker->m_repositories[repository];
+  for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files))
+    files.insert(entry.fileName(), Published{entry.canonicalFilePath(), {}});
+}
+
+void ModelHub::publishRepository(const QString& repository) {
+  QMutexLocker lock(&m_worker->m_mutex);
+  m_worker->m_repositories[repository];
+}
+
+void ModelHub::publishFile(const QString& repository, const QString& name, const QByteArray& body) {
+  QMutexLocker lock(&m_worker->m_mutex);
+  m_worker->m_repositories[repository].insert(name, Published{{}, body});
+}
+
+void ModelHub::setBytesPerSecond(qint64 rate) {
+  QMutexLocker lock(&m_worker->m_mutex);
+  m_worker->m_rate = rate;
+}
+
+void ModelHub::answerFilesWith(const QString& repository, int status) {
+  QMutexLocker lock(&m_worker->m_mutex);
+  m_worker->m_fileStatus.insert(repository, status);
+}
+
+QStringList ModelHub::requests() const {
+  QMutexLocker lock(&m_worker->m_mutex);
+  return m_worker->m_requests;
+}
+
+qint64 ModelHub::bytesSent() const {
+  QMutexLocker lock(&m_worker->m_mutex);
+  return m_worker->m_sent;
+}
+
+}  // namespace brevio::e2e
