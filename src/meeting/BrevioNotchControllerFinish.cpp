@@ -19,6 +19,7 @@
 #include "recording/RecordingName.h"
 #include "speech/parakeet/ChosenSpeechEngine.h"
 #include "speech/whisper/SegmentFilter.h"
+#include "speech/whisper/TrackVoice.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
 #include <QCoreApplication>
@@ -219,6 +220,14 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
     co_return co_await finishing;
   }
 
+  {
+    // A voice the mix hides is still heard on its own track.
+    const std::vector<TrackHandle> tracks{input.mic, input.system};
+    QFuture<QVector<TranscriptionResult>> looking =
+        QtConcurrent::run([results, tracks] { return withVoiceOnTracks(results, tracks); });
+    results = co_await looking;
+    if (!self) co_return false;
+  }
   results = dropNonSpeechSegments(results, QStringLiteral("batch fallback"));
   QString finalText = spokenText(results);
   if (finalText.isEmpty()) finalText = input.fallback;
