@@ -13,25 +13,30 @@ namespace {
 
 constexpr const char* kHowToFetch =
     "run ./scripts/test, which fetches them from the model hub (one pinned revision, each file checked "
-    "by its hash, see scripts/real-whisper-weights) and exports BREVIO_REAL_WHISPER_BASE";
+    "by its hash, see scripts/real-whisper-weights) and exports ";
 
-}  // namespace
-
-QString realWhisperBaseFolder() {
-  const QString folder = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
+QString publishedFolder(const char* variable, const char* checkpoint) {
+  const QString folder = qEnvironmentVariable(variable);
   if (folder.isEmpty()) {
-    ADD_FAILURE() << "The published Whisper base weights are not here: " << kHowToFetch << ".";
+    ADD_FAILURE() << "The published Whisper " << checkpoint << " weights are not here: " << kHowToFetch << variable
+                  << ".";
     return {};
   }
   for (const QString& file : whisperCheckpointFiles()) {
     if (!QFileInfo(QDir(folder).filePath(file)).isFile()) {
-      ADD_FAILURE() << "The published Whisper base weights in " << folder.toStdString() << " lack "
-                    << file.toStdString() << ": " << kHowToFetch << ".";
+      ADD_FAILURE() << "The published Whisper " << checkpoint << " weights in " << folder.toStdString() << " lack "
+                    << file.toStdString() << ": " << kHowToFetch << variable << ".";
       return {};
     }
   }
   return folder;
 }
+
+}  // namespace
+
+QString realWhisperBaseFolder() { return publishedFolder("BREVIO_REAL_WHISPER_BASE", "base"); }
+
+QString realWhisperLargeFolder() { return publishedFolder("BREVIO_REAL_WHISPER_LARGE", "large-v3-turbo"); }
 
 QStringList whisperCheckpointFiles() {
   return {QStringLiteral("config.json"), QStringLiteral("generation_config.json"), QStringLiteral("tokenizer.json"),

@@ -13,6 +13,9 @@ namespace brevio::test {
 // (ASSERT_FALSE(folder.isEmpty())), never skip.
 QString realWhisperBaseFolder();
 
+// The same for Whisper large-v3-turbo, exported as BREVIO_REAL_WHISPER_LARGE.
+QString realWhisperLargeFolder();
+
 // The files of a Whisper checkpoint in the hub's layout, as listed above.
 QStringList whisperCheckpointFiles();
 
