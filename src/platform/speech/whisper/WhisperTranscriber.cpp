@@ -483,14 +483,19 @@ bool readAsSilence(const DecodedWindow& window, const DecodingOptions& options) 
   return !(options.logProbThreshold && window.avgLogprob > *options.logProbThreshold);
 }
 
+// A window shorter than this (the sliver the audio ends on) is too short for
+// the voice measure to judge; the non-speech filter still drops its text where
+// it heard no voice.
+constexpr double kJudgedWindow = 1.0;
+
 // Why the window is silence, or nothing when it holds speech: the voice
 // measure hears no voice in it, whatever the model reads there (the large
 // model's no-speech guess is near zero on silence and noise alike, and it
 // reads them as "Thank you."); or the model takes it for silence and read it
 // as a guess.
 std::optional<QString> silenceRule(const DecodedWindow& window, const std::vector<VoicedSpan>& stretches,
-                                   const DecodingOptions& options) {
-  if (stretches.empty()) return QStringLiteral("no voice heard");
+                                   double windowSeconds, const DecodingOptions& options) {
+  if (stretches.empty() && windowSeconds >= kJudgedWindow) return QStringLiteral("no voice heard");
   if (readAsSilence(window, options)) return QStringLiteral("the model's no-speech");
   return std::nullopt;
 }
@@ -889,7 +894,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     const DecodedWindow& window = outcome.window();
     const float temperature = window.temperature;
     if (options.cancelled.isCancelled()) break;  // a window cut short is not text
-    const std::optional<QString> silence = silenceRule(window, stretches, options);
+    const std::optional<QString> silence = silenceRule(window, stretches, windowFrames * kSecondsPerFrame, options);
     if (trace) trace->push_back({offset, window, silence.has_value(), outcome.attempts, language});
     if (silence) {
       qCInfo(lcWhisperWindows).noquote()
