@@ -897,7 +897,9 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     const std::optional<QString> silence = silenceRule(window, stretches, windowFrames * kSecondsPerFrame, options);
     if (trace) trace->push_back({offset, window, silence.has_value(), outcome.attempts, language});
     if (silence) {
-      qCInfo(lcWhisperWindows).noquote()
+      // At debug level: the live pass reads each window again and again, and
+      // a side that stays quiet would fill the log.
+      qCDebug(lcWhisperWindows).noquote()
           << QStringLiteral("window %1-%2 s skipped as silence (%3): no-speech %4, log-probability %5 at temperature %6")
                  .arg(seconds(offset), seconds(windowEnd), *silence)
                  .arg(window.noSpeechProb, 0, 'f', 3)
