@@ -4,7 +4,8 @@
 // by their error rate. Every table runs on base; the large model decodes
 // several times slower, so by default it runs the cases that catch what only
 // it gets wrong (the non-speech tables, where its no-speech guess is near
-// zero on everything, the closings, a German opening), and all of them with
+// zero on everything, noise before speech, the closings, a German opening
+// before English), and all of them with
 // BREVIO_TEST_LARGE=all.
 #include "SpeechTestSupport.h"
 #include "SpokenAudio.h"
@@ -492,13 +493,13 @@ INSTANTIATE_TEST_SUITE_P(
     Openings, MeetingOpenings,
     onCheckpoints<Opening>(true, {Opening{"pink_noise", [] { return soxPinkNoise(0.05f); }, nullptr},
                                   Opening{"brown_noise_30_s",
-                                          [] { return std::optional(brownNoise(30 * 16000, 0.1f)); }, nullptr},
-                                  Opening{"german", [] { return spoken(kGerman, "de+m3", 130); }, kGerman}}),
+                                          [] { return std::optional(brownNoise(30 * 16000, 0.1f)); }, nullptr}}),
     caseName<Opening>);
 INSTANTIATE_TEST_SUITE_P(
     MoreOpenings, MeetingOpenings,
     onCheckpoints<Opening>(false, {Opening{"white_noise",
-                                           [] { return std::optional(whiteNoise(30 * 16000, 0.05f, 3)); }, nullptr}}),
+                                           [] { return std::optional(whiteNoise(30 * 16000, 0.05f, 3)); }, nullptr},
+                                   Opening{"german", [] { return spoken(kGerman, "de+m3", 130); }, kGerman}}),
     caseName<Opening>);
 
 struct Closing {
