@@ -27,6 +27,16 @@ bool voiceOnTrack(const TrackSource& track, const RecognizedSegment& segment) {
   return false;
 }
 
+bool voiceInTrack(const TrackSource& track) {
+  const qint64 step = qint64(kMeasuredSeconds * kSampleRate);
+  for (qint64 from = 0; from < track.size(); from += step) {
+    const QVector<float> window = track.read(from, std::min(track.size(), from + step));
+    const std::vector<float> samples(window.begin(), window.end());
+    if (!whisper::voicedStretches(samples, 0, double(samples.size()) / kSampleRate).empty()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QVector<TranscriptionResult> withVoiceOnTracks(QVector<TranscriptionResult> results,
@@ -42,6 +52,11 @@ QVector<TranscriptionResult> withVoiceOnTracks(QVector<TranscriptionResult> resu
     }
   }
   return results;
+}
+
+bool voiceOnAnyTrack(const std::vector<TrackHandle>& tracks) {
+  return std::any_of(tracks.begin(), tracks.end(),
+                     [](const TrackHandle& track) { return track && !track->empty() && voiceInTrack(*track); });
 }
 
 }  // namespace brevio

@@ -20,4 +20,9 @@ namespace brevio {
 QVector<TranscriptionResult> withVoiceOnTracks(QVector<TranscriptionResult> results,
                                                const std::vector<TrackHandle>& tracks);
 
+// Whether the voice measure hears voice anywhere on the tracks, each judged
+// window by window as the recognizer judges its windows. Reads the tracks:
+// call it off the interface's thread.
+bool voiceOnAnyTrack(const std::vector<TrackHandle>& tracks);
+
 }  // namespace brevio

@@ -1,6 +1,7 @@
 // A segment the mix's voice measure heard no voice under is looked at again
 // on each recorded track alone before the non-speech filter judges it.
 #include "SpokenAudio.h"
+#include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SegmentFilter.h"
 #include "speech/whisper/TrackVoice.h"
 #include "support/TestSupport.h"
@@ -44,6 +45,24 @@ TEST(TrackVoice, ASegmentVoicedOnItsOwnTrackIsKeptWhateverTheMixHeard) {
   const QVector<TranscriptionResult> kept = dropNonSpeechSegments(looked, std::nullopt);
   ASSERT_EQ(kept[0].segments.size(), 2);
   EXPECT_EQ(kept[0].segments[0].start, closingStart);
+}
+
+// Whether the recording holds a voice anywhere decides whether the live text
+// may stand in for a final pass that kept none.
+TEST(TrackVoice, TheRecordingHoldsAVoiceOnlyWhereOneWasSpoken) {
+  ASSERT_TRUE(test::canSpeak()) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  const std::vector<float> pink = test::pinkNoise(40, 0.3);
+  ASSERT_FALSE(pink.empty());
+  const QVector<float> noise(pink.begin(), pink.end());
+  const std::optional<QVector<float>> closing = test::speak(QStringLiteral("Thank you all, that is everything for today."));
+  ASSERT_TRUE(closing);
+  // Spoken 35 s in, in the second window the measure reads.
+  QVector<float> late(35 * 16000, 0.0f);
+  late += *closing + QVector<float>(2 * 16000, 0.0f);
+  const TrackHandle quiet = trackInMemory(QVector<float>(40 * 16000, 0.0f));
+  EXPECT_FALSE(voiceOnAnyTrack({trackInMemory(noise), trackInMemory(noise), trackInMemory(noise)}));
+  EXPECT_FALSE(voiceOnAnyTrack({quiet, quiet, emptyTrack()}));
+  EXPECT_TRUE(voiceOnAnyTrack({trackInMemory(noise), quiet, trackInMemory(late)}));
 }
 
 }  // namespace
