@@ -3,6 +3,7 @@
 // and recorded human voices, and meetings of silence and of noise. The note
 // on disk must hold what was said, word for word within a small error.
 
+#include "e2e/BusyMachine.h"
 #include "e2e/ChildProcess.h"
 #include "e2e/Desktop.h"
 #include "e2e/McpSession.h"
@@ -383,6 +384,7 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
 struct Speechless {
   const char* name;
   bool noise;
+  bool busy = false;  // the machine is busy from the recording's start to the note
 };
 
 class E2ERealWhisperSpeechless : public ::testing::TestWithParam<Speechless> {};
@@ -391,6 +393,11 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
   World world;
   ASSERT_TRUE(startWithTheRealModel(world));
   const QString name = QString::fromLatin1(GetParam().name);
+  std::optional<BusyMachine> load;
+  if (GetParam().busy) {
+    load.emplace(world, 600);
+    ASSERT_TRUE(load->busy());
+  }
 
   ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
   if (GetParam().noise) {
@@ -446,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(, E2ERealWhisperLiveLines,
                          });
 
 INSTANTIATE_TEST_SUITE_P(, E2ERealWhisperSpeechless,
-                         ::testing::Values(Speechless{"Silence", false}, Speechless{"PinkNoise", true}),
+                         ::testing::Values(Speechless{"Silence", false}, Speechless{"PinkNoise", true},
+                                           Speechless{"PinkNoiseOnABusyMachine", true, true}),
                          [](const ::testing::TestParamInfo<Speechless>& test) { return std::string(test.param.name); });
 
 }  // namespace
