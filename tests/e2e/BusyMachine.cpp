@@ -7,9 +7,9 @@
 
 namespace brevio::e2e {
 
-BusyMachine::BusyMachine(World& world, int seconds) {
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < processors; ++i) {
+BusyMachine::BusyMachine(World& world, int seconds, unsigned perProcessor) {
+  const unsigned spinners = std::max(1u, std::thread::hardware_concurrency()) * perProcessor;
+  for (unsigned i = 0; i < spinners; ++i) {
     // `timeout` bounds the spin even where this process is killed before it
     // can stop it.
     auto spinner = world.startProgram(QStringLiteral("busy-%1").arg(i), QStringLiteral("timeout"),

@@ -10,13 +10,13 @@ namespace brevio::e2e {
 class World;
 
 // A busy machine, as a shared build runner or a laptop compiling beside the
-// meeting is: a process spinning on every processor, each for at most
-// `seconds`, all stopped when this object ends. The application gets its
+// meeting is: `perProcessor` processes spinning for every processor, each
+// for at most `seconds`, all stopped when this object ends. The application gets its
 // processor time late, its audio and its windows arrive unevenly, and what
 // it reads differs from what it reads on an idle machine.
 class BusyMachine {
  public:
-  BusyMachine(World& world, int seconds);
+  BusyMachine(World& world, int seconds, unsigned perProcessor = 1);
 
   // Whether every spinner runs.
   bool busy() const { return m_busy; }

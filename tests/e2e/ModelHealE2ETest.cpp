@@ -5,6 +5,7 @@
 // weights cut short while a meeting runs end neither the app nor the
 // meeting's note, and the next launch fetches them again.
 
+#include "e2e/BusyMachine.h"
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/RealSpeech.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iostream>
 
 namespace brevio::e2e {
 namespace {
@@ -221,6 +223,32 @@ std::optional<QString> stopForANoteOnTheBuiltInModel(World& world, qint64 pid) {
   };
   if (!note || !waitUntil(marked, 60000)) return std::nullopt;
   return note;
+}
+
+// On a busy machine the stop outlasts its deadline while the live side
+// still finishes a window on the built-in model, and the final pass starts
+// beside it; it runs on the built-in model all the same, as on an idle one,
+// and the note says so.
+TEST(E2EModelHeal, OnABusyMachineAMeetingOnAModelThatDoesNotLoadIsStillWrittenOnTheBuiltInModel) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(
+      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")))
+      << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  // As busy as the shared runners that brought it out (a load of 30 to 160).
+  const BusyMachine load(world, 600, 4);
+  ASSERT_TRUE(load.busy());
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink,
+                               QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice "
+                                              "follows next week."),
+                               QStringLiteral("en-us"), kWordGap));
+  const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
+  ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("final pass failed"))) << world.appLog().toStdString();
+  EXPECT_FALSE(transcriptLines(*note).isEmpty()) << "the built-in model heard nothing";
+  std::cout << "the stop outlasted its deadline: "
+            << (world.appLog().contains(QStringLiteral("did not confirm the stop")) ? "yes" : "no") << std::endl;
 }
 
 // A meeting heard on the built-in English model because the hub's model did
