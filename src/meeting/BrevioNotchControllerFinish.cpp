@@ -80,10 +80,10 @@ void reportImportProgress(const QString& name, double fraction) {
 }
 
 // The live text, read from windows of a few seconds, stands in for a final
-// pass that failed or kept no speech only where the recording holds a
-// voice: over noise alone, what the live pass read (a busy machine hands it
-// other windows than the final pass) is invented. A recording of nothing
-// keeps the live text, which is then all there is.
+// pass that kept no speech only where the recording holds a voice: over
+// noise alone, what the live pass read (a busy machine hands it other
+// windows than the final pass) is invented. A recording of nothing keeps
+// the live text, which is then all there is.
 QCoro::Task<QString> heardFallback(QString fallback, std::vector<TrackHandle> tracks) {
   if (fallback.trimmed().isEmpty() || !tracks.front() || tracks.front()->empty()) co_return fallback;
   QFuture<bool> looking = QtConcurrent::run([tracks] { return voiceOnAnyTrack(tracks); });
@@ -228,9 +228,7 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
     if (!self) co_return false;
   }
   if (finalPassFailed) {
-    QCoro::Task<QString> falling = heardFallback(input.fallback, {input.mix, input.mic, input.system});
-    finish->fallback = co_await falling;
-    if (!self) co_return false;
+    finish->fallback = input.fallback;
     finish->carriedBanner = kFinalPassFailed;
     QCoro::Task<bool> finishing = finishMeeting(finish);
     co_return co_await finishing;
