@@ -225,24 +225,25 @@ std::optional<QString> stopForANoteOnTheBuiltInModel(World& world, qint64 pid) {
   return note;
 }
 
-// On a busy machine the stop outlasts its deadline while the live side
-// still finishes a window on the built-in model, and the final pass starts
-// beside it; it runs on the built-in model all the same, as on an idle one,
-// and the note says so.
+// A supplier call, as the meetings on the built-in model hear it, and the
+// note model's answer to it.
+const QString kSupplierSpeech =
+    QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
+const QString kSupplierReply = QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.");
+
+// On a busy machine a stop can outlast its deadline while the live side
+// still finishes a read on the built-in model, and the final pass then
+// starts beside it; the meeting is written on the built-in model all the
+// same, as on an idle machine, and the note says so.
 TEST(E2EModelHeal, OnABusyMachineAMeetingOnAModelThatDoesNotLoadIsStillWrittenOnTheBuiltInModel) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(
-      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")))
-      << world.appLog().toStdString();
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(world, kSupplierReply)) << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
   // As busy as the shared runners that brought it out (a load of 30 to 160).
   const BusyMachine load(world, 600, 4);
   ASSERT_TRUE(load.busy());
-  ASSERT_TRUE(world.playSpeech(World::kSystemSink,
-                               QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice "
-                                              "follows next week."),
-                               QStringLiteral("en-us"), kWordGap));
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, kSupplierSpeech, QStringLiteral("en-us"), kWordGap));
   const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
   ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
   EXPECT_FALSE(world.appLog().contains(QStringLiteral("final pass failed"))) << world.appLog().toStdString();
@@ -258,11 +259,9 @@ TEST(E2EModelHeal, OnABusyMachineAMeetingOnAModelThatDoesNotLoadIsStillWrittenOn
 TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheModelIsFetchedAgain) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(
-      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")))
-      << world.appLog().toStdString();
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(world, kSupplierReply)) << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
-  const QString spoken = QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
+  const QString spoken = kSupplierSpeech;
   // A short gap between words: run together, the base model reads them
   // differently as the recording starts a little earlier or later.
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us"), kWordGap));
@@ -375,7 +374,7 @@ TEST(E2EModelHeal, AModelThatArrivesAfterTheStandInServesTheNextMeeting) {
   world.desktop().key(QStringLiteral("Escape"));
 
   // The next meeting records on Whisper and lands with its text.
-  const QString spoken = QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
+  const QString spoken = kSupplierSpeech;
   streamsBefore = captureStreams(world);
   ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
@@ -430,9 +429,7 @@ QString namingSpeaker(QString text, const QString& label, const QString& name) {
 TEST(E2EModelHeal, ANoteTranscribedAgainKeepsWhoSaidWhat) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(
-      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")))
-      << world.appLog().toStdString();
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(world, kSupplierReply)) << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
   const QString yours = QStringLiteral("Good morning. I will send the invoice next week.");
   const QString theirs = QStringLiteral("Thank you. The supplier ships the boxes on Friday.");
