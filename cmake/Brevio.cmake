@@ -100,6 +100,31 @@ function(brevio_test folder)
   endif()
 endfunction()
 
+# brevio_heavy_tests(<folder> <regex> <processors>)
+# The cases of test_<folder> whose names match <regex> each count as
+# <processors> of CTest's parallel slots: a case that holds a model of several
+# gigabytes must not run beside a dozen others like it on a 24 GiB machine.
+# The cases are known only once CTest has listed them, so the properties are
+# set by a script CTest reads after the listing.
+function(brevio_heavy_tests folder regex processors)
+  set(listing "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}[1]_tests.cmake")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_heavy.cmake")
+  file(WRITE "${script}" "
+if(EXISTS \"${listing}\")
+  file(STRINGS \"${listing}\" lines REGEX \"^add_test\\\\(\")
+  foreach(line IN LISTS lines)
+    if(line MATCHES \"^add_test\\\\( *\\\\[=*\\\\[([^]]*)\\\\]\")
+      set(case \"\${CMAKE_MATCH_1}\")
+      if(case MATCHES \"${regex}\")
+        set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS ${processors})
+      endif()
+    endif()
+  endforeach()
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
 # brevio_benchmark(<name> SOURCES file... [DEPS folder...] [LIBS target...])
 function(brevio_benchmark name)
   # QT_MAIN: the shared entry point that runs the benchmarks inside a QCoreApplication.
