@@ -157,12 +157,18 @@ struct ParakeetWorld {
     return ::testing::AssertionSuccess();
   }
 
+  // Where the Speech recognition row's menu stands: at the card's trailing
+  // edge, clear of the row's sentence, which may name an engine too.
+  static QRect engineMenuBand(const QRect& card, const QRect& row) {
+    constexpr int kMenuWidth = 180;
+    return QRect(card.right() - kMenuWidth, row.top() - 10, kMenuWidth, row.height() + 50);
+  }
+
   // Picks `entry` in the Speech recognition row's menu, whose label shows `shown`.
   bool pickEngine(const QRect& card, const QString& shown, const QString& entry) {
     const std::optional<QRect> row = scrollTo(QStringLiteral("Speech recognition"), card);
     if (!row) return false;
-    const QRect menuBand(row->right(), row->top() - 10, card.right() - row->right(), row->height() + 50);
-    const std::optional<QRect> menu = waitForText(world, shown, menuBand, 10000);
+    const std::optional<QRect> menu = waitForText(world, shown, engineMenuBand(card, *row), 10000);
     return menu && world.desktop().click(menu->center()) &&
            world.desktop().chooseMenuEntry(world.app()->pid(), entry);
   }
@@ -189,9 +195,9 @@ struct ParakeetWorld {
     const std::optional<QRect> row = scrollTo(QStringLiteral("Speech recognition"), *card);
     if (!row) return failed("no speech recognition row");
     world.screenshot(QStringLiteral("settings-parakeet-failed-at-launch"), *card);
-    // The row's menu shows the engine at the card's trailing edge.
-    const QRect menuBand(row->right(), row->top() - 10, card->right() - row->right(), row->height() + 50);
-    const std::optional<QRect> menu = waitForText(world, QStringLiteral("Parakeet"), menuBand, 10000);
+    // A hub that answered it has no Parakeet leaves the menu on the engine
+    // that recognises speech meanwhile: Whisper.
+    const std::optional<QRect> menu = waitForText(world, QStringLiteral("Whisper"), engineMenuBand(*card, *row), 10000);
     if (!menu || !world.desktop().click(menu->center())) return failed("no engine menu");
     if (!world.desktop().chooseMenuEntry(pid, QStringLiteral("Parakeet"))) return failed("no Parakeet entry");
     return card;
