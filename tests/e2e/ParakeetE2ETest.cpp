@@ -158,7 +158,8 @@ struct ParakeetWorld {
   }
 
   // Where the Speech recognition row's menu stands: at the card's trailing
-  // edge, clear of the row's sentence, which may name an engine too.
+  // edge, clear of the row's sentence, which names Parakeet when the hub
+  // has none.
   static QRect engineMenuBand(const QRect& card, const QRect& row) {
     constexpr int kMenuWidth = 180;
     return QRect(card.right() - kMenuWidth, row.top() - 10, kMenuWidth, row.height() + 50);
@@ -168,7 +169,8 @@ struct ParakeetWorld {
   bool pickEngine(const QRect& card, const QString& shown, const QString& entry) {
     const std::optional<QRect> row = scrollTo(QStringLiteral("Speech recognition"), card);
     if (!row) return false;
-    const std::optional<QRect> menu = waitForText(world, shown, engineMenuBand(card, *row), 10000);
+    const QRect menuBand(row->right(), row->top() - 10, card.right() - row->right(), row->height() + 50);
+    const std::optional<QRect> menu = waitForText(world, shown, menuBand, 10000);
     return menu && world.desktop().click(menu->center()) &&
            world.desktop().chooseMenuEntry(world.app()->pid(), entry);
   }
