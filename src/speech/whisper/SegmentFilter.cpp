@@ -78,21 +78,13 @@ bool isInventedOverNoise(const QString& cleaned) {
 // silence when the model says so and read it as a guess. A window read with
 // confidence keeps all its segments, short ones too, unless one is a phrase
 // the models invent over noise and the model doubted the window's speech.
-//
-// The recognizer's voice measure, where it has one, judges first: text over
-// audio it heard no voice in is invented, however sure the model is (the
-// large model reads silence as "Thank you." at no-speech 0.000); text over
-// voice it heard is never taken for silence by the model's guess, which runs
-// high on a closing after a long quiet.
 Verdict decide(const RecognizedSegment& segment) {
   // A probability that is not a number reads as low; a log-probability that
   // is not a number reads as a guess.
   const float noSpeech = std::isnan(segment.noSpeechProb) ? 0.0f : segment.noSpeechProb;
   const bool guessed = !(segment.avgLogprob > kConfidentLogProbability);
   const QString cleaned = stripSpecialTokens(segment.text);
-  const bool voiced = segment.voiceHeard.value_or(false);
-  if (segment.voiceHeard == false && !cleaned.isEmpty()) return {Decision::Drop, QStringLiteral("no voice heard under it")};
-  if (noSpeech > kSilentWindow && guessed && !voiced)
+  if (noSpeech > kSilentWindow && guessed)
     return {Decision::Drop, QStringLiteral("a silent window read as a guess (no-speech %1, log-probability %2)")
                                 .arg(noSpeech, 0, 'f', 3)
                                 .arg(segment.avgLogprob, 0, 'f', 3)};
@@ -104,14 +96,13 @@ Verdict decide(const RecognizedSegment& segment) {
   // model's doubt to decide.
   const bool loops = segment.compressionRatio > kLoopingCompression || isRepetitionLoop(cleaned, 3);
   const bool failed = guessed || loops;
+  const bool voiced = segment.voiceHeard.value_or(false);
   if (noSpeech > kDoubtedWindow && failed && !cleaned.isEmpty() && (!voiced || loops))
     return {Decision::Drop, QStringLiteral("a window every temperature failed on (no-speech %1, log-probability %2, "
                                            "compression %3)")
                                 .arg(noSpeech, 0, 'f', 3)
                                 .arg(segment.avgLogprob, 0, 'f', 3)
                                 .arg(segment.compressionRatio, 0, 'f', 2)};
-  // The stock phrases the models invent over babble too, which the voice
-  // measure rightly hears as voices.
   if (noSpeech > kDoubtedWindow && isInventedOverNoise(cleaned))
     return {Decision::Drop, QStringLiteral("a phrase invented over noise (no-speech %1)").arg(noSpeech, 0, 'f', 3)};
   if (noSpeech > kDoubtedWindow && isRepetitionLoop(cleaned, 3))
@@ -127,14 +118,12 @@ struct Tally {
   qint64 dropped = 0;
   qint64 examined = 0;
   std::optional<QString> example;
-  QStringList drops;  // each one's time and rule, never its text
 
-  void count(const RecognizedSegment& segment, const Verdict& verdict) {
+  void count(const RecognizedSegment& segment, bool drop) {
     ++examined;
-    if (verdict.decision != Decision::Drop) return;
+    if (!drop) return;
     ++dropped;
     if (!example) example = segment.text;
-    drops << QStringLiteral("%1-%2 s %3").arg(segment.start, 0, 'f', 2).arg(segment.end, 0, 'f', 2).arg(verdict.reason);
   }
 
   void log(const std::optional<QString>& source) const {
@@ -145,8 +134,7 @@ struct Tally {
                                              .arg(dropped)
                                              .arg(examined)
                                              .arg(example->size())
-                                      << Masked(sample)
-                                      << QStringLiteral("; dropped %1").arg(drops.join(QStringLiteral(", ")));
+                                      << Masked(sample);
   }
 };
 
@@ -187,7 +175,7 @@ QVector<RecognizedSegment> keptSegments(const QVector<RecognizedSegment>& segmen
                  .arg(normalizedWords(stripSpecialTokens(segment.text)).size())
                  .arg(verdict.reason)
           << Masked(segment.text.left(60));
-    tally.count(segment, verdict);
+    tally.count(segment, drop);
     if (!drop) kept.push_back(segment);
   }
   return kept;
