@@ -88,22 +88,24 @@ TEST(ContainedChild, TheProgramGetsNoDescriptorOfThisProcessButItsStandardThree)
   for (const int descriptor : {file, high, ends[0], ends[1]}) ::close(descriptor);
 }
 
-// The descriptors the reaper between this process and the program holds,
-// as last seen while the program runs (the run asks its stopWhen then): -1
-// where none was seen.
+// The descriptors the reaper between this process and the program holds
+// once it waits on the program: the program runs until the reaper is seen
+// holding none, or for a minute; the count last seen then, -1 where the
+// reaper was never seen. Judged by what the reaper comes to, not by when it
+// is looked at: on a busy machine it may be seen before it has closed them.
 int descriptorsOfTheReaper(const Holding& holding) {
-  ProcessRequest request = requestFor(holding, QStringLiteral("/bin/sleep"), {"0.5"});
+  ProcessRequest request = requestFor(holding, QStringLiteral("/bin/sleep"), {"60"});
   request.timeout = std::chrono::seconds(60);
   int held = -1;
   request.stopWhen = [&held] {
     for (const qint64 child : test::childrenOfThisProcess()) {
       const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(child));
-      if (descriptors.exists()) held = static_cast<int>(descriptors.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+      if (descriptors.isReadable())
+        held = static_cast<int>(descriptors.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
     }
-    return false;
+    return held == 0;
   };
-  const ProcessResult result = ProcessRunner::system().run(request);
-  EXPECT_EQ(result.exitCode, 0) << holding.name << ": " << result.errorString.toStdString();
+  ProcessRunner::system().run(request);
   return held;
 }
 
