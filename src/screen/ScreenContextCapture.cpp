@@ -63,13 +63,16 @@ QRectF nativeRect(const QRect& rect, double ratio) {
   return QRectF(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio, rect.height() * ratio);
 }
 
-X11ScreenGrab* sharedGrab() {
-  static std::unique_ptr<X11ScreenGrab> grab = X11ScreenGrab::open();
-  return grab.get();
-}
+// A grab on the application's X connection, opened at its first use and
+// shared by the copies of one run's desktop. It ends with the last of them,
+// the capture, while the connection is open: kept past the application
+// object, it would give its server resources back on a closed connection.
+template <typename Grab>
+using GrabHolder = std::shared_ptr<std::unique_ptr<Grab>>;
 
-X11WindowGrab* sharedWindowGrab(const std::shared_ptr<std::unique_ptr<X11WindowGrab>>& holder) {
-  if (!*holder) *holder = X11WindowGrab::open();
+template <typename Grab>
+Grab* openedGrab(const GrabHolder<Grab>& holder) {
+  if (!*holder) *holder = Grab::open();
   return holder->get();
 }
 
@@ -77,7 +80,11 @@ X11WindowGrab* sharedWindowGrab(const std::shared_ptr<std::unique_ptr<X11WindowG
 
 ScreenContextCapture::Desktop ScreenContextCapture::systemDesktop() {
   Desktop desktop;
-  desktop.reachable = [] { return X11ScreenGrab::displayReachable() && sharedGrab(); };
+  // One of each per run: the windows the window grab keeps off screen, and
+  // the screen grab's shared segment, are given back with them.
+  auto screenGrab = std::make_shared<std::unique_ptr<X11ScreenGrab>>();
+  auto windowGrab = std::make_shared<std::unique_ptr<X11WindowGrab>>();
+  desktop.reachable = [screenGrab] { return X11ScreenGrab::displayReachable() && openedGrab(screenGrab); };
   desktop.windows = []() -> std::optional<QList<Window>> {
     const std::optional<QList<DesktopWindow>> shown = DesktopWindows::shown();
     if (!shown) return std::nullopt;
@@ -116,18 +123,16 @@ ScreenContextCapture::Desktop ScreenContextCapture::systemDesktop() {
       if (window->isVisible()) rects.append(nativeRect(window->frameGeometry(), window->devicePixelRatio()));
     return rects;
   };
-  desktop.grab = [](const QRectF& area) {
-    X11ScreenGrab* grab = sharedGrab();
+  desktop.grab = [screenGrab](const QRectF& area) {
+    X11ScreenGrab* grab = openedGrab(screenGrab);
     return grab ? grab->grab(area.toAlignedRect()) : QImage();
   };
-  // One per run: the windows it keeps off screen are given back with it.
-  auto windowGrab = std::make_shared<std::unique_ptr<X11WindowGrab>>();
   desktop.grabWindow = [windowGrab](quint32 window) {
-    X11WindowGrab* grab = sharedWindowGrab(windowGrab);
+    X11WindowGrab* grab = openedGrab(windowGrab);
     return grab ? grab->grab(window) : QImage();
   };
   desktop.followWindow = [windowGrab](quint32 window) {
-    if (X11WindowGrab* grab = sharedWindowGrab(windowGrab)) grab->follow(window);
+    if (X11WindowGrab* grab = openedGrab(windowGrab)) grab->follow(window);
   };
   return desktop;
 }

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
 namespace brevio::e2e {
 
 namespace {
@@ -524,9 +528,11 @@ bool World::startApp(const QStringList& arguments, const QString& logName) {
   ChildProcess::Options options{tavlinExecutable(), arguments, environment(), home(),
                                 m_output + u'/' + safeFileName(logName) + QStringLiteral(".log")};
   options.terminal = true;
-  expectNoKeyringCallOnTheInterfacesThread();
+  // Replacing the previous run would stop it; stopped first, it is judged.
+  if (m_app) m_app->stop(5000);
+  judgeFinishedRun();
   m_app = std::make_unique<ChildProcess>(std::move(options));
-  m_appLogChecked = false;
+  m_appRunJudged = false;
   return m_app->start();
 }
 
@@ -534,19 +540,38 @@ QString World::appLog() const { return m_app ? QString::fromUtf8(m_app->output()
 
 void World::stopApp(int graceMs) {
   if (m_app) m_app->stop(graceMs);
-  expectNoKeyringCallOnTheInterfacesThread();
+  judgeFinishedRun();
 }
 
-// Every run of the app, whatever the test drives: a keyring call on its
-// interface's thread could have held every window until the keyring answered.
+// Every run of the app is judged once it has ended, whatever the test drives.
+void World::judgeFinishedRun() {
+  if (!m_app || m_app->running() || m_appRunJudged) return;
+  m_appRunJudged = true;
+  expectNoKeyringCallOnTheInterfacesThread();
+  expectEndByExitOrSentSignal();
+}
+
+// A keyring call on the interface's thread could have held every window
+// until the keyring answered.
 void World::expectNoKeyringCallOnTheInterfacesThread() {
-  if (!m_app || m_appLogChecked) return;
-  m_appLogChecked = true;
   QStringList calls;
   for (const QString& line : appLog().split(QLatin1Char('\n')))
     if (line.contains(QStringLiteral("made on the interface's thread"))) calls.append(line);
   EXPECT_TRUE(calls.isEmpty()) << "the app asked the keyring on its interface's thread:\n"
                                << calls.join(QLatin1Char('\n')).toStdString();
+}
+
+// The app ends by exiting, or by the TERM or KILL that the world or the test
+// sent it; any other signal is a fault of the app, also one at quit after
+// every check of the test has passed.
+void World::expectEndByExitOrSentSignal() {
+  if (m_app->exitStatus() != QProcess::CrashExit) return;
+  const int signal = m_app->exitCode();  // a signal's number when it crashed
+  if (signal == SIGTERM || signal == SIGKILL) return;
+  const QStringList lines = appLog().split(QLatin1Char('\n'));
+  ADD_FAILURE() << "tavlin died of signal " << signal << " (" << ::strsignal(signal)
+                 << "); the end of its log:\n"
+                 << lines.mid(std::max<qsizetype>(0, lines.size() - 20)).join(QLatin1Char('\n')).toStdString();
 }
 
 std::unique_ptr<ChildProcess> World::startProgram(const QString& name, const QString& program,

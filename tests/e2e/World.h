@@ -191,7 +191,9 @@ class World {
   bool startAccessibility();
   bool startAudio();
   bool fail(const QString& problem);  // keeps the first problem; always false
+  void judgeFinishedRun();
   void expectNoKeyringCallOnTheInterfacesThread();
+  void expectEndByExitOrSentSignal();
 
   Options m_options;
   QTemporaryDir m_root;
@@ -206,7 +208,7 @@ class World {
   // Stopped in reverse order of starting.
   std::vector<std::unique_ptr<ChildProcess>> m_services;
   std::unique_ptr<ChildProcess> m_app;
-  bool m_appLogChecked = false;
+  bool m_appRunJudged = false;
 };
 
 // The real executable the application folder builds.

@@ -10,7 +10,8 @@ namespace brevio {
 
 // Still pictures of the X screen: an area of the root window, through a
 // shared-memory segment where the server offers one (XShm), else a plain
-// image request. Main thread only; keeps its segment between grabs.
+// image request. Main thread only; keeps its segment between grabs. Ends
+// before the application object, whose X connection it uses.
 class X11ScreenGrab {
  public:
   // None off X11 (no display to grab).

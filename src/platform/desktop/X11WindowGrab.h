@@ -15,7 +15,8 @@ namespace brevio {
 // extension. The redirection is automatic, so the screen looks the same; a
 // compositing manager's own redirection is shared, not replaced. Every
 // window is given back when the grab ends (the server also drops them when
-// the program dies). Main thread only.
+// the program dies). Main thread only; ends before the display it was
+// opened on closes (the application object's, by default).
 class X11WindowGrab {
  public:
   // None off X11 or when the server has no Composite 0.2.
