@@ -1,10 +1,13 @@
 // The published Whisper base weights over two minutes of recorded telephone
 // prompts with a twenty-second pause before a short closing, each window
-// prompted with the text before it. Prompted that way and nothing more, the
-// mostly quiet window after the pause reads the menu before it again, and
-// every window after it copies that reading ("To send this caller to the
-// torture menu, dial 3." over and over), past a whole echo-test prompt. The
-// guarded prompt keeps to what was said, as do the final pass's own options.
+// prompted with the text before it. Prompted that way and nothing more, a
+// mostly quiet window after the pause read the menu before it again, and
+// every window after it copied that reading ("To send this caller to the
+// torture menu, dial 3." over and over), past a whole echo-test prompt. No
+// window opens on so little voice any more: the one after the pause opens
+// back inside it, a few seconds before the closing, and one without voice
+// gives no text. Every reader keeps to what was said: the unguarded prompt,
+// the guarded one and the final pass's own options.
 #include "SpokenAudio.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
@@ -87,18 +90,14 @@ TEST(PreviousTextPrompt, AQuietWindowDoesNotCopyTheMenuBeforeItOverAndOver) {
   const QString torture = QStringLiteral("torture");
   ASSERT_EQ(timesSaid(recording->words, torture), 1);
 
-  // The fixture's point: the text before as prompt, with only the toolkit's
-  // rule for dropping it, loops here.
+  // The text before as prompt, with only the toolkit's rule for dropping it.
   DecodingOptions naive = finalPassOptions();
   naive.conditionOnPreviousText = true;
   naive.guardPreviousText = false;
-  const QString looped = transcriptOf(*bundle, *recording, naive);
-  std::cout << "prompted, unguarded:" << looped.toStdString() << std::endl;
-  EXPECT_GE(timesSaid(looped, torture), 3) << "the recording no longer loops under an unguarded prompt";
-
   DecodingOptions guarded = naive;
   guarded.guardPreviousText = true;
-  const std::pair<const char*, DecodingOptions> readers[] = {{"prompted, guarded", guarded},
+  const std::pair<const char*, DecodingOptions> readers[] = {{"prompted, unguarded", naive},
+                                                             {"prompted, guarded", guarded},
                                                              {"the final pass's options", finalPassOptions()}};
   for (const auto& [name, options] : readers) {
     const QString read = transcriptOf(*bundle, *recording, options);
