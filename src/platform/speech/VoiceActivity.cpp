@@ -7,9 +7,12 @@ namespace brevio {
 
 namespace {
 
-// About the level of a word spoken softly into a laptop microphone; quieter
-// frames are room noise whatever their spectrum.
-constexpr float kAbsoluteFloorDb = -50;
+// Under the soft syllables of a voice far from a laptop's microphone (a soft
+// speaker's loudest frames sit near -50 dBFS, most of the rest down to -70,
+// and the model still reads every word); quieter frames are a converter's
+// own hiss or digital silence, whatever their spectrum. Room noise above it
+// is told from voice by its steadiness.
+constexpr float kAbsoluteFloorDb = -70;
 // Speech rises well above the quiet between words.
 constexpr float kAboveNoiseDb = 12;
 // White noise measures about 0.55; voiced speech stays far below.
