@@ -19,6 +19,7 @@
 #include "recording/RecordingName.h"
 #include "speech/parakeet/ChosenSpeechEngine.h"
 #include "speech/whisper/SegmentFilter.h"
+#include "speech/whisper/TrackVoice.h"
 #include "speech/whisper/WhisperModelFiles.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,20 @@ bool sameFolder(const std::optional<QString>& a, const std::optional<QString>& b
 void reportImportProgress(const QString& name, double fraction) {
   ImportDropModel& drop = ImportDropModel::shared();
   if (drop.running() == name) drop.setTranscribed(std::clamp(fraction, 0.0, 1.0));
+}
+
+// The live text, read from windows of a few seconds, stands in for a final
+// pass that kept no speech only where the recording holds a voice: over
+// noise alone, what the live pass read (a busy machine hands it other
+// windows than the final pass) is invented. A recording of nothing keeps
+// the live text, which is then all there is.
+QCoro::Task<QString> heardFallback(QString fallback, std::vector<TrackHandle> tracks) {
+  if (fallback.trimmed().isEmpty() || !tracks.front() || tracks.front()->empty()) co_return fallback;
+  QFuture<bool> looking = QtConcurrent::run([tracks] { return voiceOnAnyTrack(tracks); });
+  if (co_await looking) co_return fallback;
+  qCInfo(lcFinish).noquote() << QStringLiteral("the live transcript (%1 chars) is not kept: no voice heard in the recording")
+                                    .arg(fallback.size());
+  co_return QString();
 }
 
 }  // namespace
@@ -219,9 +234,21 @@ QCoro::Task<bool> BrevioNotchController::runFinalPass(FinalPassInput input) {
     co_return co_await finishing;
   }
 
+  {
+    // A voice the mix hides is still heard on its own track.
+    const std::vector<TrackHandle> tracks{input.mic, input.system};
+    QFuture<QVector<TranscriptionResult>> looking =
+        QtConcurrent::run([results, tracks] { return withVoiceOnTracks(results, tracks); });
+    results = co_await looking;
+    if (!self) co_return false;
+  }
   results = dropNonSpeechSegments(results, QStringLiteral("batch fallback"));
   QString finalText = spokenText(results);
-  if (finalText.isEmpty()) finalText = input.fallback;
+  if (finalText.isEmpty()) {
+    QCoro::Task<QString> falling = heardFallback(input.fallback, {input.mix, input.mic, input.system});
+    finalText = co_await falling;
+    if (!self) co_return false;
+  }
   finish->fallback = finalText;
   if (input.importedFrom) ImportDropModel::shared().setTranscriptPreview(finalText.left(kImportPreviewCharacters));
 

@@ -5,6 +5,7 @@
 // weights cut short while a meeting runs end neither the app nor the
 // meeting's note, and the next launch fetches them again.
 
+#include "e2e/BusyMachine.h"
 #include "e2e/Desktop.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/RealSpeech.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iostream>
 
 namespace brevio::e2e {
 namespace {
@@ -223,6 +225,33 @@ std::optional<QString> stopForANoteOnTheBuiltInModel(World& world, qint64 pid) {
   return note;
 }
 
+// A supplier call, as the meetings on the built-in model hear it, and the
+// note model's answer to it.
+const QString kSupplierSpeech =
+    QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
+const QString kSupplierReply = QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.");
+
+// On a busy machine a stop can outlast its deadline while the live side
+// still finishes a read on the built-in model, and the final pass then
+// starts beside it; the meeting is written on the built-in model all the
+// same, as on an idle machine, and the note says so.
+TEST(E2EModelHeal, OnABusyMachineAMeetingOnAModelThatDoesNotLoadIsStillWrittenOnTheBuiltInModel) {
+  World world;
+  ASSERT_TRUE(world.ready()) << world.problem().toStdString();
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(world, kSupplierReply)) << world.appLog().toStdString();
+  const qint64 pid = world.app()->pid();
+  // As busy as the shared runners that brought it out (a load of 30 to 160).
+  const BusyMachine load(world, 600, 4);
+  ASSERT_TRUE(load.busy());
+  ASSERT_TRUE(world.playSpeech(World::kSystemSink, kSupplierSpeech, QStringLiteral("en-us"), kWordGap));
+  const std::optional<QString> note = stopForANoteOnTheBuiltInModel(world, pid);
+  ASSERT_TRUE(note) << "no note marked as heard on the built-in model; the log:\n" << world.appLog().toStdString();
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("final pass failed"))) << world.appLog().toStdString();
+  EXPECT_FALSE(transcriptLines(*note).isEmpty()) << "the built-in model heard nothing";
+  std::cout << "the stop outlasted its deadline: "
+            << (world.appLog().contains(QStringLiteral("did not confirm the stop")) ? "yes" : "no") << std::endl;
+}
+
 // A meeting heard on the built-in English model because the hub's model did
 // not load; once the user fetches the model again and it loads, the note is
 // transcribed again on Whisper from its recording and written anew, and what
@@ -230,11 +259,9 @@ std::optional<QString> stopForANoteOnTheBuiltInModel(World& world, qint64 pid) {
 TEST(E2EModelHeal, AMeetingOnTheBuiltInModelIsTranscribedAgainOnWhisperOnceTheModelIsFetchedAgain) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(
-      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")))
-      << world.appLog().toStdString();
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(world, kSupplierReply)) << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
-  const QString spoken = QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
+  const QString spoken = kSupplierSpeech;
   // A short gap between words: run together, the base model reads them
   // differently as the recording starts a little earlier or later.
   ASSERT_TRUE(world.playSpeech(World::kSystemSink, spoken, QStringLiteral("en-us"), kWordGap));
@@ -347,7 +374,7 @@ TEST(E2EModelHeal, AModelThatArrivesAfterTheStandInServesTheNextMeeting) {
   world.desktop().key(QStringLiteral("Escape"));
 
   // The next meeting records on Whisper and lands with its text.
-  const QString spoken = QStringLiteral("Good morning. The supplier ships the boxes on Friday, and the invoice follows next week.");
+  const QString spoken = kSupplierSpeech;
   streamsBefore = captureStreams(world);
   ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
   ASSERT_TRUE(waitUntil([&] { return captureStreams(world) >= streamsBefore + 2; }, 60000)) << world.appLog().toStdString();
@@ -402,9 +429,7 @@ QString namingSpeaker(QString text, const QString& label, const QString& name) {
 TEST(E2EModelHeal, ANoteTranscribedAgainKeepsWhoSaidWhat) {
   World world;
   ASSERT_TRUE(world.ready()) << world.problem().toStdString();
-  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(
-      world, QStringLiteral("Supplier call\nThe boxes ship.\n\n## Summary\nThe boxes ship.")))
-      << world.appLog().toStdString();
+  ASSERT_TRUE(startAMeetingOnABaseThatDoesNotLoad(world, kSupplierReply)) << world.appLog().toStdString();
   const qint64 pid = world.app()->pid();
   const QString yours = QStringLiteral("Good morning. I will send the invoice next week.");
   const QString theirs = QStringLiteral("Thank you. The supplier ships the boxes on Friday.");

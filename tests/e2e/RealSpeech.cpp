@@ -34,21 +34,35 @@ qsizetype editsToBestRun(const QStringList& spoken, const QStringList& heard) {
 
 }  // namespace
 
-::testing::AssertionResult installRealWhisperBase(World& world) {
-  const QString weights = test::realWhisperBaseFolder();  // fails the test saying why when absent
-  if (weights.isEmpty()) return ::testing::AssertionFailure() << "no published Whisper base weights to install";
-  // The layout the app's download leaves below its models folder.
-  const QString folder =
-      world.dataHome() + QStringLiteral("/Brevio/models/models/openai/whisper-base/openai_whisper-base");
+namespace {
+
+// Links the published checkpoint in `weights` (empty: it cannot be had, and
+// the test has failed saying why) where the app's download leaves `layout`
+// below its models folder.
+::testing::AssertionResult installCheckpoint(World& world, const QString& weights, const QString& layout) {
+  if (weights.isEmpty()) return ::testing::AssertionFailure() << "no published Whisper weights to install";
+  const QString folder = world.dataHome() + QStringLiteral("/Brevio/models/models/") + layout;
   if (!QDir().mkpath(folder)) return ::testing::AssertionFailure() << "could not create " << folder.toStdString();
   if (!test::linkWhisperCheckpoint(weights, folder))
     return ::testing::AssertionFailure() << "could not link the published weights into " << folder.toStdString();
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult transcribedWithRealWhisper(const QString& appLog) {
-  if (!appLog.contains(QStringLiteral("whisper pipeline ready for openai_whisper-base")))
-    return ::testing::AssertionFailure() << "the app never loaded the real base model; its log:\n" << appLog.toStdString();
+}  // namespace
+
+::testing::AssertionResult installRealWhisperBase(World& world) {
+  return installCheckpoint(world, test::realWhisperBaseFolder(), QStringLiteral("openai/whisper-base/openai_whisper-base"));
+}
+
+::testing::AssertionResult installRealWhisperLarge(World& world) {
+  return installCheckpoint(world, test::realWhisperLargeFolder(),
+                           QStringLiteral("openai/whisper-large-v3-turbo/openai_whisper-large-v3-v20240930_turbo"));
+}
+
+::testing::AssertionResult transcribedWithRealWhisper(const QString& appLog, const QString& variant) {
+  if (!appLog.contains(QStringLiteral("whisper pipeline ready for ") + variant))
+    return ::testing::AssertionFailure() << "the app never loaded the real model " << variant.toStdString()
+                                         << "; its log:\n" << appLog.toStdString();
   QStringList standIn;
   for (const QString& line : appLog.split(u'\n'))
     if (line.contains(QStringLiteral("pocketsphinx pipeline ready")) || line.contains(QStringLiteral("pocketsphinx stand-in")))

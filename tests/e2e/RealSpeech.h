@@ -16,10 +16,14 @@ class World;
 // it through its usual path. Fails with a sentence saying why when the
 // weights cannot be had on this machine.
 ::testing::AssertionResult installRealWhisperBase(World& world);
+// The same for the published large-v3-turbo checkpoint, where the app's own
+// download puts the large model.
+::testing::AssertionResult installRealWhisperLarge(World& world);
 
-// Whether the app loaded the real base model (and not the stand-in) for its
-// speech; the log lines that say otherwise when not.
-::testing::AssertionResult transcribedWithRealWhisper(const QString& appLog);
+// Whether the app loaded the real model `variant` (and not the stand-in) for
+// its speech; the log lines that say otherwise when not.
+::testing::AssertionResult transcribedWithRealWhisper(const QString& appLog,
+                                                      const QString& variant = QStringLiteral("openai_whisper-base"));
 
 // Decodes a recorded human prompt of the telephony core sounds (Debian's
 // asterisk-core-sounds-en-g722) by its name ("queue-youarenext") and plays

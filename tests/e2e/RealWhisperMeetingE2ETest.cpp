@@ -1,8 +1,9 @@
-// Meetings heard by the published Whisper base model: the model installed
-// where its download puts it, a meeting recorded from the tray with synthetic
+// Meetings heard by the published Whisper base model (and one by the
+// published large-v3-turbo): the model installed where its download puts it, a meeting recorded from the tray with synthetic
 // and recorded human voices, and meetings of silence and of noise. The note
 // on disk must hold what was said, word for word within a small error.
 
+#include "e2e/BusyMachine.h"
 #include "e2e/ChildProcess.h"
 #include "e2e/Desktop.h"
 #include "e2e/McpSession.h"
@@ -62,11 +63,13 @@ std::string noteText(const QString& note) {
   return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(unreadable)");
 }
 
-// The app launched on an empty home that has the published base model
-// installed, its note model scripted.
-::testing::AssertionResult startWithTheRealModel(World& world) {
+// The app launched on an empty home that has the published base model (or,
+// with `large`, the published large-v3-turbo alone) installed, its note model
+// scripted.
+::testing::AssertionResult startWithTheRealModel(World& world, bool large = false) {
   if (!world.ready()) return ::testing::AssertionFailure() << world.problem().toStdString();
-  if (const auto installed = installRealWhisperBase(world); !installed) return installed;
+  if (const auto installed = large ? installRealWhisperLarge(world) : installRealWhisperBase(world); !installed)
+    return installed;
   world.modelServer().setReply(kReply);
   if (!world.startApp()) return ::testing::AssertionFailure() << "the app did not start";
   return ::testing::AssertionSuccess();
@@ -83,9 +86,9 @@ std::string noteText(const QString& note) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(E2ERealWhisper, AMeetingFromTheTrayHoldsEveryUtteranceWithTheRightWords) {
-  World world;
-  ASSERT_TRUE(startWithTheRealModel(world));
+// A meeting recorded from the tray on the installed model `variant`: the
+// note holds every utterance under the right side, with its words.
+void holdsEveryUtterance(World& world, const QString& variant) {
 
   // You on the microphone; the others through the speaker: two synthetic
   // voices and a recorded human one.
@@ -107,28 +110,28 @@ TEST(E2ERealWhisper, AMeetingFromTheTrayHoldsEveryUtteranceWithTheRightWords) {
   for (const Utterance& utterance : meeting) ASSERT_FALSE(utterance.words.isEmpty()) << utterance.prompt.toStdString();
 
   ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
-  world.screenshot(QStringLiteral("recording"));
+  world.screenshot(variant + QStringLiteral("-recording"));
   for (const Utterance& utterance : meeting) {
     ASSERT_TRUE(play(world, utterance));
     pause(700);
   }
   pause(1500);
-  world.screenshot(QStringLiteral("recording-after-speech"));
+  world.screenshot(variant + QStringLiteral("-recording-after-speech"));
   ASSERT_TRUE(world.desktop().chooseTrayMenuEntry(world.app()->pid(), QStringLiteral("Stop recording")));
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(note) << "no note was written; the log:\n" << world.appLog().toStdString();
   pause(1000);
-  world.screenshot(QStringLiteral("after-meeting"));
-  EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
+  world.screenshot(variant + QStringLiteral("-after-meeting"));
+  EXPECT_TRUE(transcribedWithRealWhisper(world.appLog(), variant));
   // The library lists the new note; opened, it shows what was heard.
   if (const std::optional<QRect> row = world.desktop().findText(QStringLiteral("Launch date sync"))) {
     world.desktop().click(row->center());
     pause(1500);
-    world.screenshot(QStringLiteral("note-in-library"));
+    world.screenshot(variant + QStringLiteral("-note-in-library"));
     if (const std::optional<QRect> tab = world.desktop().findText(QStringLiteral("Transcript"))) {
       world.desktop().click(tab->center());
       pause(1500);
-      world.screenshot(QStringLiteral("note-transcript-in-library"));
+      world.screenshot(variant + QStringLiteral("-note-transcript-in-library"));
     }
   }
 
@@ -158,11 +161,27 @@ TEST(E2ERealWhisper, AMeetingFromTheTrayHoldsEveryUtteranceWithTheRightWords) {
   figures += QStringLiteral("You %1, Others %2, meeting %3, worst utterance %4")
                  .arg(QString::number(yourRate, 'f', 3), QString::number(otherRate, 'f', 3),
                       QString::number(meetingRate, 'f', 3), QString::number(worst, 'f', 3));
-  RecordProperty("word_error_rates", figures.toStdString());
+  ::testing::Test::RecordProperty("word_error_rates", figures.toStdString());
   std::cout << "word error rates:\n" << figures.toStdString() << std::endl;
   EXPECT_LE(yourRate, kSideErrorBound) << figures.toStdString() << "\n" << noteText(*note);
   EXPECT_LE(otherRate, kSideErrorBound) << figures.toStdString() << "\n" << noteText(*note);
   EXPECT_LE(meetingRate, kMeetingErrorBound) << figures.toStdString() << "\n" << noteText(*note);
+}
+
+TEST(E2ERealWhisper, AMeetingFromTheTrayHoldsEveryUtteranceWithTheRightWords) {
+  World world;
+  ASSERT_TRUE(startWithTheRealModel(world));
+  holdsEveryUtterance(world, QStringLiteral("openai_whisper-base"));
+}
+
+// The same meeting on a home where the large model is the one installed:
+// its note comes from the large model, with nothing invented in the quiet
+// after the last word ("Thank you." is what it reads there).
+TEST(E2ERealWhisper, AMeetingOnTheLargeModelHoldsEveryUtteranceWithTheRightWords) {
+  World world;
+  ASSERT_TRUE(startWithTheRealModel(world, true));
+  holdsEveryUtterance(world, QStringLiteral("openai_whisper-large-v3-v20240930_turbo"));
+  EXPECT_FALSE(world.appLog().contains(QStringLiteral("large pipeline failed to build"))) << world.appLog().toStdString();
 }
 
 // The live transcript's events as an agent reads them, the whole meeting so far.
@@ -365,6 +384,7 @@ TEST_P(E2ERealWhisperLiveLines, NeverPutTheUsersOwnSentenceUnderOthers) {
 struct Speechless {
   const char* name;
   bool noise;
+  bool busy = false;  // the machine is busy from the recording's start to the note
 };
 
 class E2ERealWhisperSpeechless : public ::testing::TestWithParam<Speechless> {};
@@ -373,6 +393,11 @@ TEST_P(E2ERealWhisperSpeechless, AMeetingWithoutSpeechGivesNoWords) {
   World world;
   ASSERT_TRUE(startWithTheRealModel(world));
   const QString name = QString::fromLatin1(GetParam().name);
+  std::optional<BusyMachine> load;
+  if (GetParam().busy) {
+    load.emplace(world, 600);
+    ASSERT_TRUE(load->busy());
+  }
 
   ASSERT_TRUE(startRecording(world)) << world.appLog().toStdString();
   if (GetParam().noise) {
@@ -428,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(, E2ERealWhisperLiveLines,
                          });
 
 INSTANTIATE_TEST_SUITE_P(, E2ERealWhisperSpeechless,
-                         ::testing::Values(Speechless{"Silence", false}, Speechless{"PinkNoise", true}),
+                         ::testing::Values(Speechless{"Silence", false}, Speechless{"PinkNoise", true},
+                                           Speechless{"PinkNoiseOnABusyMachine", true, true}),
                          [](const ::testing::TestParamInfo<Speechless>& test) { return std::string(test.param.name); });
 
 }  // namespace

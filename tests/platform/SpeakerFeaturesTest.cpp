@@ -72,6 +72,11 @@ std::vector<float> withDropOuts(std::vector<float> samples) {
   return samples;
 }
 
+std::vector<float> scaled(std::vector<float> samples, float gain) {
+  for (float& sample : samples) sample *= gain;
+  return samples;
+}
+
 std::vector<float> mixed(std::vector<float> a, const std::vector<float>& b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) a[i] += b[i];
   return a;
@@ -98,6 +103,10 @@ TEST(VoiceActivity, SteadySoundIsNotVoiceButSyllablesAreInNoiseToo) {
       {"syllables", syllables(10, 140), true},
       {"syllables with drop-outs", withDropOuts(syllables(10, 180)), true},
       {"syllables over fan noise", mixed(syllables(10, 120), fanNoise(10, 0.02f, 3)), true},
+      // A soft speaker far from the microphone: the loudest frames near
+      // -50 dBFS, the syllables' troughs below -70.
+      {"soft syllables", scaled(syllables(10, 140), 0.03f), true},
+      {"soft fan noise", fanNoise(10, 0.003f, 4), false},
   };
   for (const Case& c : cases) {
     const SpeechFrames frames = analyseSpeech(c.samples);

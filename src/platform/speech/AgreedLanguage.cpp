@@ -37,16 +37,17 @@ std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings
   return best;
 }
 
-QStringList otherLanguagesHeard(const LanguageDetection& reading, const QString& language) {
+QStringList otherLanguagesHeard(const LanguageDetection& reading, const QString& language, bool voiced) {
   QStringList heard;
-  if (reading.noSpeechProbability.value_or(0.0f) > kSilentWindow) return heard;
+  if (!voiced && reading.noSpeechProbability.value_or(0.0f) > kSilentWindow) return heard;
   for (const auto& [other, logProbability] : reading.logProbabilities)
     if (other != language && std::exp(double(logProbability)) >= kAlsoHeard) heard << other;
   return heard;
 }
 
-std::optional<QString> partLanguage(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard) {
-  if (part.noSpeechProbability.value_or(0.0f) > kSilentWindow) return std::nullopt;
+std::optional<QString> partLanguage(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard,
+                                    bool voiced) {
+  if (!voiced && part.noSpeechProbability.value_or(0.0f) > kSilentWindow) return std::nullopt;
   std::optional<QString> likeliest;
   float best = -INFINITY;
   for (const auto& [language, logProbability] : part.logProbabilities) {

@@ -24,16 +24,19 @@ std::optional<QString> agreedLanguage(const QVector<LanguageDetection>& readings
 // a probability of at least 0.2: a window read mostly as one language that
 // also hears another may open on a part in that other one (a short English
 // closing before more German), which the window's one language would turn
-// into the other's words.
-QStringList otherLanguagesHeard(const LanguageDetection& reading, const QString& language);
+// into the other's words. Where a voice measure heard voice in the window
+// (`voiced`), its no-speech does not count: a window of a language the model
+// did not expect reads as silence.
+QStringList otherLanguagesHeard(const LanguageDetection& reading, const QString& language, bool voiced = false);
 
 // The language of a part of a window read alone, when it is not the one the
 // window is decoded in (`windowLanguage`): among that one and those the whole
 // window's reading also heard (`heard`, from otherLanguagesHeard), the one
 // the part's reading finds likeliest, at a probability of at least 0.2, when
-// the part holds voice (no-speech at most 0.6). A short part read alone is a
-// guess among many languages; the window's reading settles which guesses
-// are speech.
-std::optional<QString> partLanguage(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard);
+// the part holds voice: a voice measure heard it there (`voiced`), or else
+// its no-speech is at most 0.6. A short part read alone is a guess among many
+// languages; the window's reading settles which guesses are speech.
+std::optional<QString> partLanguage(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard,
+                                    bool voiced = false);
 
 }  // namespace brevio

@@ -1,14 +1,18 @@
 #include "platform/speech/VoiceActivity.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace brevio {
 
 namespace {
 
-// About the level of a word spoken softly into a laptop microphone; quieter
-// frames are room noise whatever their spectrum.
-constexpr float kAbsoluteFloorDb = -50;
+// Under the soft syllables of a voice far from a laptop's microphone (a soft
+// speaker's loudest frames sit near -50 dBFS, most of the rest down to -70,
+// and the model still reads every word); quieter frames are a converter's
+// own hiss or digital silence, whatever their spectrum. Room noise above it
+// is told from voice by its steadiness.
+constexpr float kAbsoluteFloorDb = -70;
 // Speech rises well above the quiet between words.
 constexpr float kAboveNoiseDb = 12;
 // White noise measures about 0.55; voiced speech stays far below.
@@ -28,10 +32,35 @@ constexpr float kBelowPeakDb = 20;
 // on pink noise).
 constexpr float kSteadySpreadDb = 8;
 
+// How far apart (in frames) the spectra compared for a change of shape are:
+// about a syllable's consonant-to-vowel step.
+constexpr int kShapeStep = 5;
+// The median change of a frame's log-mel band shape from the frame
+// kShapeStep before it (its change of level taken out, natural-log units),
+// over the louder half of a span's frames: speech moves its formants at every
+// sound, 1.3 to 2.3 through synthetic and recorded voices, soft ones and
+// reversed babble, and still 0.8 to 1.0 under pink noise as loud as the
+// speech or half as loud; held notes, which only fade, stay at 0.45 to 0.55,
+// and breath, as any noise, near 0.63, the measure's own scatter on a random
+// spectrum.
+constexpr float kHeldShapeChange = 0.7f;
+
 float percentile(std::vector<float> levels, std::size_t twentieths) {
   const auto at = levels.begin() + static_cast<long>(std::min(levels.size() - 1, levels.size() * twentieths / 20));
   std::nth_element(levels.begin(), at, levels.end());
   return *at;
+}
+
+float shapeChange(const SpeechFrames& frames, int frame) {
+  const std::span<const float> now = frames.bands(frame);
+  const std::span<const float> before = frames.bands(frame - kShapeStep);
+  float level = 0;
+  for (int band = 0; band < SpeechFrames::kBands; ++band) level += now[std::size_t(band)] - before[std::size_t(band)];
+  level /= SpeechFrames::kBands;
+  float change = 0;
+  for (int band = 0; band < SpeechFrames::kBands; ++band)
+    change += std::abs(now[std::size_t(band)] - before[std::size_t(band)] - level);
+  return change / SpeechFrames::kBands;
 }
 
 }  // namespace
@@ -93,6 +122,25 @@ std::vector<VoicedSpan> withoutSteadySound(const SpeechFrames& frames, std::vect
       if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb) levels.push_back(frames.levelDb[std::size_t(f)]);
     if (levels.size() < std::size_t(kMinimumRun)) return false;
     return percentile(levels, 18) - percentile(levels, 2) < kSteadySpreadDb;
+  });
+  return spans;
+}
+
+std::vector<VoicedSpan> withoutHeldSound(const SpeechFrames& frames, std::vector<VoicedSpan> spans) {
+  std::erase_if(spans, [&](const VoicedSpan& span) {
+    const int first = std::max(kShapeStep, frames.frameAt(span.start));
+    const int last = std::min(frames.count, frames.frameAt(span.end));
+    std::vector<float> levels;
+    for (int f = first; f < last; ++f)
+      if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb) levels.push_back(frames.levelDb[std::size_t(f)]);
+    if (levels.size() < std::size_t(kMinimumRun)) return false;
+    // The louder half, where the voice stands above any noise under it.
+    const float loud = percentile(levels, 10);
+    std::vector<float> changes;
+    for (int f = first; f < last; ++f)
+      if (frames.levelDb[std::size_t(f)] > kAbsoluteFloorDb && frames.levelDb[std::size_t(f)] >= loud)
+        changes.push_back(shapeChange(frames, f));
+    return percentile(changes, 10) < kHeldShapeChange;
   });
   return spans;
 }

@@ -27,4 +27,10 @@ std::vector<VoicedSpan> voicedSpans(const SpeechFrames& frames, const std::vecto
 // a starved capture leaves in it; such a span is not voice.
 std::vector<VoicedSpan> withoutSteadySound(const SpeechFrames& frames, std::vector<VoicedSpan> spans);
 
+// The spans whose spectrum changes shape as speech does, sound by sound.
+// Chords pass every other test (tonal, loud, rising at each one and fading),
+// and so does breath close to the microphone; but a held note only fades and
+// a breath is noise, so their spectrum keeps its shape.
+std::vector<VoicedSpan> withoutHeldSound(const SpeechFrames& frames, std::vector<VoicedSpan> spans);
+
 }  // namespace brevio

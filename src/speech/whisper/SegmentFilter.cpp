@@ -78,13 +78,21 @@ bool isInventedOverNoise(const QString& cleaned) {
 // silence when the model says so and read it as a guess. A window read with
 // confidence keeps all its segments, short ones too, unless one is a phrase
 // the models invent over noise and the model doubted the window's speech.
+//
+// The recognizer's voice measure, where it has one, judges first: text over
+// audio it heard no voice in is invented, however sure the model is (the
+// large model reads silence as "Thank you." at no-speech 0.000); text over
+// voice it heard is never taken for silence by the model's guess, which runs
+// high on a closing after a long quiet.
 Verdict decide(const RecognizedSegment& segment) {
   // A probability that is not a number reads as low; a log-probability that
   // is not a number reads as a guess.
   const float noSpeech = std::isnan(segment.noSpeechProb) ? 0.0f : segment.noSpeechProb;
   const bool guessed = !(segment.avgLogprob > kConfidentLogProbability);
   const QString cleaned = stripSpecialTokens(segment.text);
-  if (noSpeech > kSilentWindow && guessed)
+  const bool voiced = segment.voiceHeard.value_or(false);
+  if (segment.voiceHeard == false && !cleaned.isEmpty()) return {Decision::Drop, QStringLiteral("no voice heard under it")};
+  if (noSpeech > kSilentWindow && guessed && !voiced)
     return {Decision::Drop, QStringLiteral("a silent window read as a guess (no-speech %1, log-probability %2)")
                                 .arg(noSpeech, 0, 'f', 3)
                                 .arg(segment.avgLogprob, 0, 'f', 3)};
@@ -96,13 +104,14 @@ Verdict decide(const RecognizedSegment& segment) {
   // model's doubt to decide.
   const bool loops = segment.compressionRatio > kLoopingCompression || isRepetitionLoop(cleaned, 3);
   const bool failed = guessed || loops;
-  const bool voiced = segment.voiceHeard.value_or(false);
   if (noSpeech > kDoubtedWindow && failed && !cleaned.isEmpty() && (!voiced || loops))
     return {Decision::Drop, QStringLiteral("a window every temperature failed on (no-speech %1, log-probability %2, "
                                            "compression %3)")
                                 .arg(noSpeech, 0, 'f', 3)
                                 .arg(segment.avgLogprob, 0, 'f', 3)
                                 .arg(segment.compressionRatio, 0, 'f', 2)};
+  // The stock phrases the models invent over babble too, which the voice
+  // measure rightly hears as voices.
   if (noSpeech > kDoubtedWindow && isInventedOverNoise(cleaned))
     return {Decision::Drop, QStringLiteral("a phrase invented over noise (no-speech %1)").arg(noSpeech, 0, 'f', 3)};
   if (noSpeech > kDoubtedWindow && isRepetitionLoop(cleaned, 3))
@@ -118,12 +127,14 @@ struct Tally {
   qint64 dropped = 0;
   qint64 examined = 0;
   std::optional<QString> example;
+  QStringList drops;  // each one's time and rule, never its text
 
-  void count(const RecognizedSegment& segment, bool drop) {
+  void count(const RecognizedSegment& segment, const Verdict& verdict) {
     ++examined;
-    if (!drop) return;
+    if (verdict.decision != Decision::Drop) return;
     ++dropped;
     if (!example) example = segment.text;
+    drops << QStringLiteral("%1-%2 s %3").arg(segment.start, 0, 'f', 2).arg(segment.end, 0, 'f', 2).arg(verdict.reason);
   }
 
   void log(const std::optional<QString>& source) const {
@@ -134,7 +145,8 @@ struct Tally {
                                              .arg(dropped)
                                              .arg(examined)
                                              .arg(example->size())
-                                      << Masked(sample);
+                                      << Masked(sample)
+                                      << QStringLiteral("; dropped %1").arg(drops.join(QStringLiteral(", ")));
   }
 };
 
@@ -175,7 +187,7 @@ QVector<RecognizedSegment> keptSegments(const QVector<RecognizedSegment>& segmen
                  .arg(normalizedWords(stripSpecialTokens(segment.text)).size())
                  .arg(verdict.reason)
           << Masked(segment.text.left(60));
-    tally.count(segment, drop);
+    tally.count(segment, verdict);
     if (!drop) kept.push_back(segment);
   }
   return kept;

@@ -26,16 +26,18 @@ QString closeHyphenGaps(const QString& text);
 // nothing when it reads like text.
 std::optional<QString> degenerateTextReason(const QString& text);
 
-// Removes segments that hold no speech: those of a window the model took for
-// silence and read as a guess (no-speech above 0.6, log-probability at most
-// -1), what a window every temperature failed on left where the model
-// doubted its speech (no-speech above 0.3) and either the voice measure heard
-// no voice or the text loops, stock phrases invented over noise in a window
-// whose speech it doubted, annotations ("[MUSIC]", "(applause)"), music
-// symbols, repetition loops (within a segment, or across a doubted window's
-// segments) and degenerate text. Results keep their order and count; a result that lost a
-// segment is rebuilt from the kept ones. With a source label, one line per
-// call reports what was dropped.
+// Removes segments that hold no speech: text over audio the recognizer's
+// voice measure heard no voice in; where it heard none or measures none,
+// those of a window the model took for silence and read as a guess
+// (no-speech above 0.6, log-probability at most -1) and stock phrases
+// invented over noise in a window whose speech it doubted (no-speech above
+// 0.3); what a window every temperature failed on left where the model
+// doubted its speech and either the voice measure heard no voice or the
+// text loops; annotations ("[MUSIC]", "(applause)"), music symbols,
+// repetition loops (within a segment, or across a doubted window's segments)
+// and degenerate text. Results keep their order and count; a result that
+// lost a segment is rebuilt from the kept ones. With a source label, one
+// line per call reports what was dropped, each drop by its time and rule.
 QVector<TranscriptionResult> dropNonSpeechSegments(const QVector<TranscriptionResult>& results,
                                                    const std::optional<QString>& source);
 QVector<RecognizedSegment> dropNonSpeechSegments(const QVector<RecognizedSegment>& segments,

@@ -149,7 +149,13 @@ QCoro::Task<QVector<TranscriptionResult>> WhisperEngine::runFinalPass(TrackHandl
   QVector<TranscriptionResult> results;
   std::exception_ptr failure;
   try {
-    if (liveSideBusy()) {
+    // On the built-in model because Whisper did not load, the pass stays on
+    // it, as it does on an idle machine: a pipeline of its own would load
+    // that same model again and fail. The live side holds the built-in
+    // model too while a stop slower than its deadline (a busy machine)
+    // still tears the capture down, and its decoders are not the batch's.
+    const bool onBuiltInModel = m_pipe && m_pipeIsStandIn && m_standInBecause;
+    if (liveSideBusy() && !onBuiltInModel) {
       // A new meeting captures meanwhile: transcribe on a pipeline of our
       // own, tracked like any batch so that one batch runs at a time.
       const QString variant = liveVariant();

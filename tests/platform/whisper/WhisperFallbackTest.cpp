@@ -25,7 +25,22 @@ const WhisperBundle& tinyBundle() {
   return *bundle;
 }
 
+// A sound that moves between two pitches every twentieth of a second and
+// rises and falls by 10 dB every tenth, as syllables do: voice to the voice
+// measure, which hears none in a steady tone or a held one.
+float syllables(size_t i, size_t from = 0) {
+  const double pitch = ((i - from) / (kSampleRate / 20)) % 2 == 0 ? 0.2 : 0.45;
+  const float level = ((i - from) / (kSampleRate / 10)) % 2 == 0 ? 1.0f : 0.3f;
+  return level * static_cast<float>(std::sin(pitch * static_cast<double>(i)));
+}
+
 std::vector<float> tone(double seconds) {
+  std::vector<float> samples(static_cast<size_t>(seconds * kSampleRate));
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * syllables(i);
+  return samples;
+}
+
+std::vector<float> steadyTone(double seconds) {
   std::vector<float> samples(static_cast<size_t>(seconds * kSampleRate));
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
   return samples;
@@ -81,6 +96,25 @@ TEST(TemperatureFallback, ThresholdsDecideRetriesAndSilence) {
     EXPECT_FLOAT_EQ(trace.front().decoded.avgLogprob, best) << c.what;
     EXPECT_EQ(trace.front().skippedAsSilence, c.expectedSilent) << c.what;
     EXPECT_EQ(result.segments.isEmpty(), c.expectedSilent) << c.what;
+  }
+}
+
+// A window the voice measure hears no voice in is silence, whatever the
+// model reads there and however sure it is: a model whose no-speech guess
+// is near zero on everything reads silence and noise as words. Its figures
+// are still traced.
+TEST(TemperatureFallback, AWindowWithoutVoiceIsSkippedWhateverTheModelReads) {
+  DecodingOptions options;
+  options.language = QStringLiteral("en");
+  options.sampleLength = 12;
+  for (const auto& [what, samples] : {std::pair{"digital silence", std::vector<float>(4 * kSampleRate, 0.0f)},
+                                      std::pair{"a steady tone", steadyTone(4)}}) {
+    std::vector<WindowTrace> trace;
+    const TranscriptionResult result = transcribeSamples(tinyBundle(), samples, options, nullptr, &trace);
+    ASSERT_EQ(trace.size(), 1u) << what;
+    EXPECT_FALSE(trace.front().decoded.tokens.empty()) << what;
+    EXPECT_TRUE(trace.front().skippedAsSilence) << what;
+    EXPECT_TRUE(result.segments.isEmpty()) << what;
   }
 }
 
@@ -165,15 +199,14 @@ TEST(LanguageDetection, AnswersALogProbabilityPerLanguageToken) {
   EXPECT_THROW(transcribeSamples(bundle, tone(4), options), RecognizerError);
 }
 
-// Silence, then a tone burst of the given length at `at` seconds that rises
-// and falls by 10 dB every tenth of a second, as syllables do: voice to the
-// voice measure (loud, far from flat, never steady).
+// Silence, then a burst of syllables (above) of the given length at `at`
+// seconds: voice to the voice measure (loud, far from flat, never steady,
+// never held).
 std::vector<float> burstAt(double at, double length, double total, float level = 0.3f) {
   std::vector<float> samples(static_cast<size_t>(total * kSampleRate), 0.0f);
   const size_t from = static_cast<size_t>(at * kSampleRate);
   for (size_t i = from; i < std::min(samples.size(), from + static_cast<size_t>(length * kSampleRate)); ++i) {
-    const float syllable = ((i - from) / (kSampleRate / 10)) % 2 == 0 ? 1.0f : 0.3f;
-    samples[i] = level * syllable * static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
+    samples[i] = level * syllables(i, from);
   }
   return samples;
 }

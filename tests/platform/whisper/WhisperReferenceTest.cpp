@@ -31,6 +31,10 @@ using engine::relativeError;
 
 namespace {
 
+// A sweep, a tone that comes and goes and a sound that moves between two
+// pitches every twentieth of a second, all rising and falling every tenth,
+// as syllables do: the voice measure hears voice throughout, so the transcriber
+// walks the windows as the reference does, which measures no voice.
 std::vector<float> knownSignal(double seconds) {
   std::vector<float> samples(static_cast<size_t>(seconds * kSampleRate));
   uint32_t state = 12345;
@@ -40,7 +44,10 @@ std::vector<float> knownSignal(double seconds) {
     const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.02;
     const double sweep = 0.3 * std::sin(2 * std::numbers::pi * (200 * t + 150 * t * t));
     const double tone = 0.2 * std::sin(2 * std::numbers::pi * 440 * t) * (std::fmod(t, 2.0) < 1.2 ? 1.0 : 0.0);
-    samples[i] = static_cast<float>(sweep + tone + noise);
+    const double pitch = std::fmod(t, 0.1) < 0.05 ? 300 : 700;
+    const double syllable = 0.3 * std::sin(2 * std::numbers::pi * pitch * t);
+    const double level = std::fmod(t, 0.2) < 0.1 ? 1.0 : 0.15;
+    samples[i] = static_cast<float>(level * (sweep + tone + syllable) + noise);
   }
   return samples;
 }

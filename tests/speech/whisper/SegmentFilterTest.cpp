@@ -63,7 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
                     SegmentCase{" I am everyone.", 0.43f, false, -1.2f, 1},  // no voice measure
                     SegmentCase{"we should ship the beta", 0.4f, false, -0.5f, 2.5f, true},
                     SegmentCase{"no no no", 0.45f, false, -1.2f, 1, true},
-                    SegmentCase{" I am everyone.", 0.61f, false, -1.2f, 1, true},  // taken for silence
+                    // The voice measure judges before the model's guess: what it heard
+                    // voice under is never silence or noise, and what it heard none
+                    // under is invented, however sure the model is of it.
+                    SegmentCase{" I am everyone.", 0.61f, true, -1.2f, 1, true},
+                    SegmentCase{" Thank you all, that is everything for today.", 0.72f, true, -1.3f, 1, true},
+                    // Over a room of voices the models invent their stock phrases.
+                    SegmentCase{" Thank you very much.", 0.53f, false, -0.91f, 1, true},
+                    SegmentCase{" Thank you.", 0.0f, false, -0.2f, 1, false},
+                    SegmentCase{" The budget review is on Thursday.", 0.0f, false, -0.1f, 1, false},
+                    SegmentCase{"<|endoftext|>", 0.0f, true, -0.2f, 1, false},  // no text to drop
                     SegmentCase{"no no no", 0.45f, false},                 // run of 3 at raised no-speech
                     SegmentCase{"no no no", 0.2f, true},                   // general test needs 5 words
                     SegmentCase{"go go go go go", 0.0f, false},
@@ -203,6 +212,9 @@ TEST(SegmentFilter, LogsOneLineWithTheTotalAndTheFirstDroppedExample) {
       << lines[0].toStdString();
   EXPECT_FALSE(lines[0].contains(QStringLiteral("xxxx")));  // the example is masked
   EXPECT_TRUE(lines[0].contains(maskedHash(longAnnotation.left(60))));
+  // Each drop is named by its time and its rule, never by its text.
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("dropped 0.00-0.00 s an annotation, 0.00-0.00 s a repetition loop")))
+      << lines[0].toStdString();
 
   capture.clear();
   dropNonSpeechSegments(QVector<TranscriptionResult>{first}, std::nullopt);

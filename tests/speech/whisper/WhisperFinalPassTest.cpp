@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 #include "speech/whisper/FinalPassWindows.h"
 #include "speech/whisper/WhisperErrors.h"
+#include "speech/whisper/WhisperModelFiles.h"
 
 namespace brevio {
 namespace {
@@ -207,6 +208,55 @@ TEST_F(FinalPass, PassDuringANewMeetingUsesASeparateTrackedPipeline) {
   ASSERT_FALSE(recognizer.transcriptions.isEmpty());
   EXPECT_NE(recognizer.transcriptions.last().options.language, QStringLiteral("fr"));
   EXPECT_GE(recognizer.buildCount(kBase), 2);  // the separate pipeline was built
+}
+
+// Every build of the base model fails from now on, as a model whose files
+// do not load fails: its load and the retry after it, on each placement.
+void baseDoesNotLoad(ScriptedRecognizer& recognizer, int loads) {
+  for (int i = 0; i < 2 * loads; ++i) {
+    recognizer.queueBuild(kBase, true, ScriptedRecognizer::Outcome::fail(QStringLiteral("does not load")));
+    recognizer.queueBuild(kBase, false, ScriptedRecognizer::Outcome::fail(QStringLiteral("does not load")));
+  }
+}
+
+// A stop slower than its deadline (a busy machine) leaves the live side
+// still holding the built-in model the meeting ran on when the final pass
+// starts; the pass runs on that model, as on an idle machine, instead of
+// loading the model that does not load for a pipeline of its own.
+TEST_F(FinalPass, APassBesideASlowStopOnTheBuiltInModelRunsOnIt) {
+  ASSERT_TRUE(holdsPocketsphinxModel(pocketsphinxModelFolder()))
+      << "the built-in English model (pocketsphinx-en-us) is not installed";
+  installModelAndTranscribe();
+  setShippedModelsFolderForTesting(test::makeTempFolder(QStringLiteral("nothing-bundled")));  // the app as installed
+  baseDoesNotLoad(recognizer, 1);
+  auto loaded = launch(engine->loadModelOrStandIn());
+  settle(2000ms);
+  ASSERT_TRUE(loaded->done);
+  ASSERT_FALSE(loaded->error) << loaded->errorText().toStdString();
+  ASSERT_TRUE(engine->standInBecause());
+  const PipelineHandle builtIn = engine->pipe();
+
+  // The live side's last read (here the pre-roll seed's) outlasts the
+  // stop's deadline, as a starved one does.
+  prepareProcessor = [](test::FakeCaptureProcessor& processor) { processor.preRollMix = QVector<float>(32000, 0.1f); };
+  baseDoesNotLoad(recognizer, 4);
+  ASSERT_TRUE(startCapture());
+  recognizer.queueTranscription(ScriptedRecognizer::Outcome::ok(20000ms));
+  auto stream = engine->startLive();
+  settle();
+  auto stopped = launch(engine->stop());
+  settle(5100ms);
+  ASSERT_TRUE(stopped->done);
+  ASSERT_TRUE(engine->stopDeadlineExpired());  // its teardown still runs
+
+  auto pass = run(10);
+  settle(30000ms, 500ms);
+  ASSERT_TRUE(pass->done);
+  EXPECT_FALSE(pass->error) << pass->errorText().toStdString();
+  ASSERT_EQ(pass->value->size(), 1);
+  EXPECT_EQ(pass->value->at(0).text, QStringLiteral(" the final words"));
+  EXPECT_EQ(engine->pipe(), builtIn);
+  EXPECT_TRUE(engine->standInBecause());  // so the note says it was heard on the built-in model
 }
 
 TEST_F(FinalPass, SecondPassStartsOnlyAfterTheFirstBatch) {

@@ -349,6 +349,8 @@ class WindowVoice {
  public:
   explicit WindowVoice(const std::vector<float>& samples) : m_samples(samples) {}
 
+  const std::vector<float>& samples() const { return m_samples; }
+
   const std::vector<VoicedSpan>& stretches(double start, double end) {
     if (!m_measured || start != m_start || end != m_end) {
       m_stretches = voicedStretches(m_samples, start, end);
@@ -368,15 +370,29 @@ class WindowVoice {
 };
 
 // Where the window that would start at `seek` starts: kQuietLeadIn before
-// the voice when a long quiet stretch comes first, else at `seek`.
-int pastLeadingQuiet(WindowVoice& voiceOf, int seek, int contentFrames) {
+// the voice when a long quiet stretch comes first, else at `seek`. The quiet
+// counts from the voice before `seek` too: a window cut inside a long quiet
+// (at the window before's end, or at the voice after its last word) opens
+// on only its tail, and so does the closing after it. Such a window opens
+// back inside the quiet, which no window read words in, at most once for
+// each voice (`leadInFor`), so that the walk always moves on.
+int pastLeadingQuiet(WindowVoice& voiceOf, int seek, int contentFrames, std::optional<double>& leadInFor) {
   const double from = seek * kSecondsPerFrame;
   const double to = std::min(seek + kWindowFrames, contentFrames) * kSecondsPerFrame;
   const std::optional<double> voice = voiceAfter(voiceOf.stretches(from, to), from);
-  if (!voice || *voice - from < kLongQuiet) return seek;
-  const double start = std::max(from, *voice + kVoiceLeadIn - kQuietLeadIn);
+  if (!voice) return seek;
+  double quietFrom = from;
+  if (*voice > from && leadInFor != *voice) {
+    const double back = std::max(0.0, from - kLongQuiet);
+    quietFrom = back;
+    for (const VoicedSpan& span : voicedStretches(voiceOf.samples(), back, to))
+      if (span.end <= from) quietFrom = std::max(quietFrom, span.end);
+  }
+  if (*voice - quietFrom < kLongQuiet) return seek;
+  if (quietFrom < from) leadInFor = *voice;
+  const double start = std::max(quietFrom, *voice + kVoiceLeadIn - kQuietLeadIn);
   qCDebug(lcWhisperWindows).noquote() << QStringLiteral("quiet from %1 s: the next window starts at %2 s, before the voice at %3 s")
-                                             .arg(seconds(from), seconds(start), seconds(*voice + kVoiceLeadIn));
+                                             .arg(seconds(quietFrom), seconds(start), seconds(*voice + kVoiceLeadIn));
   return std::min(frameAt(start), contentFrames);
 }
 
@@ -467,6 +483,23 @@ bool readAsSilence(const DecodedWindow& window, const DecodingOptions& options) 
   return !(options.logProbThreshold && window.avgLogprob > *options.logProbThreshold);
 }
 
+// A window shorter than this (the sliver the audio ends on) is too short for
+// the voice measure to judge; the non-speech filter still drops its text where
+// it heard no voice.
+constexpr double kJudgedWindow = 1.0;
+
+// Why the window is silence, or nothing when it holds speech: the voice
+// measure hears no voice in it, whatever the model reads there (the large
+// model's no-speech guess is near zero on silence and noise alike, and it
+// reads them as "Thank you."); or the model takes it for silence and read it
+// as a guess.
+std::optional<QString> silenceRule(const DecodedWindow& window, const std::vector<VoicedSpan>& stretches,
+                                   double windowSeconds, const DecodingOptions& options) {
+  if (stretches.empty() && windowSeconds >= kJudgedWindow) return QStringLiteral("no voice heard");
+  if (readAsSilence(window, options)) return QStringLiteral("the model's no-speech");
+  return std::nullopt;
+}
+
 // A window with this much voice that reads as silence, or fails every
 // temperature, in the language it was decoded in may be in another.
 constexpr double kRedecodedVoice = 1.0;
@@ -506,13 +539,15 @@ struct WindowAudio {
 // A part's language: among the window's own and those its reading also
 // heard, the likeliest; in a window that read a sentence as a guess, also any
 // the part alone is sure of, as its reading of the whole window may not hear
-// a sentence or two of another language at all.
+// a sentence or two of another language at all. A part the voice measure
+// hears voice in (`voiced`) holds speech whatever the model's no-speech,
+// which runs high on German at the opening of a window read as English.
 QString languageOfPart(const LanguageDetection& part, const QString& windowLanguage, const QStringList& heard,
-                       bool doubted) {
-  if (doubted && !part.logProbabilities.isEmpty() && part.noSpeechProbability.value_or(0.0f) <= 0.6f) {
-    if (const std::optional<QString> sure = agreedLanguage({part})) return *sure;
+                       bool doubted, bool voiced) {
+  if (doubted && !part.logProbabilities.isEmpty() && (voiced || part.noSpeechProbability.value_or(0.0f) <= 0.6f)) {
+    if (const std::optional<QString> sure = agreedLanguage({part}, {voiced})) return *sure;
   }
-  return partLanguage(part, windowLanguage, heard).value_or(windowLanguage);
+  return partLanguage(part, windowLanguage, heard, voiced).value_or(windowLanguage);
 }
 
 // Under this mean log-probability of its words a sentence is read as a
@@ -563,7 +598,7 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
                                                     int contentFrames, const LanguageDetection& reading,
                                                     const WindowAudio& window, const CancellationToken& cancelled,
                                                     bool doubted = false) {
-  const QStringList heard = otherLanguagesHeard(reading, window.language);
+  const QStringList heard = otherLanguagesHeard(reading, window.language, !window.stretches.empty());
   if (heard.isEmpty() && !doubted) return std::nullopt;
   const int windowEnd = seek + window.frames;
   const std::vector<double> ends = partEnds(window.stretches, windowEnd * kSecondsPerFrame);
@@ -576,7 +611,8 @@ std::optional<WindowAudio> partBeforeLanguageChange(const WhisperBundle& bundle,
     const int to = i + 1 == ends.size() ? windowEnd : std::clamp(frameAt(ends[i]), from + 1, std::min(windowEnd, contentFrames));
     const std::shared_ptr<const CrossKeyValues> audio = encodedPart(bundle, mel, from, to, cancelled);
     if (!audio) return std::nullopt;
-    const QString language = languageOfPart(languageReading(bundle, audio), window.language, heard, doubted);
+    const bool voiced = voiceWithin(window.stretches, from * kSecondsPerFrame, to * kSecondsPerFrame);
+    const QString language = languageOfPart(languageReading(bundle, audio), window.language, heard, doubted, voiced);
     read << QStringLiteral("%1 to %2 s %3").arg(seconds(from * kSecondsPerFrame), seconds(to * kSecondsPerFrame), language);
     if (!opening) {
       opening = language;
@@ -635,7 +671,8 @@ std::vector<VoicedSpan> voicedStretches(const std::vector<float>& samples, doubl
   // The whole window is measured, so that its speech sets how loud a voice
   // must be and a soft closing after a long silence still counts.
   const SpeechFrames frames = analyseSpeech(std::span<const float>(samples).subspan(first, last - first));
-  std::vector<VoicedSpan> spans = withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames), kShortestVoice));
+  std::vector<VoicedSpan> spans =
+      withoutHeldSound(frames, withoutSteadySound(frames, voicedSpans(frames, voicedFrames(frames), kShortestVoice)));
   for (VoicedSpan& span : spans) span = {windowStart + span.start, windowStart + span.end};
   return spans;
 }
@@ -753,8 +790,9 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   int seek = 0;
   int segmentId = 0;
   double lastSpeech = 0;
+  std::optional<double> leadInFor;  // the voice a window last opened back inside the quiet for
   while (seek < contentFrames && !options.cancelled.isCancelled()) {
-    const int afterQuiet = pastLeadingQuiet(voiceOf, seek, contentFrames);
+    const int afterQuiet = pastLeadingQuiet(voiceOf, seek, contentFrames, leadInFor);
     const bool opensAfterQuiet = afterQuiet != seek;
     seek = afterQuiet;
     const int windowStart = seek;
@@ -856,12 +894,14 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     const DecodedWindow& window = outcome.window();
     const float temperature = window.temperature;
     if (options.cancelled.isCancelled()) break;  // a window cut short is not text
-    const bool silent = readAsSilence(window, options);
-    if (trace) trace->push_back({offset, window, silent, outcome.attempts, language});
-    if (silent) {
+    const std::optional<QString> silence = silenceRule(window, stretches, windowFrames * kSecondsPerFrame, options);
+    if (trace) trace->push_back({offset, window, silence.has_value(), outcome.attempts, language});
+    if (silence) {
+      // At debug level: the live pass reads each window again and again, and
+      // a side that stays quiet would fill the log.
       qCDebug(lcWhisperWindows).noquote()
-          << QStringLiteral("window %1-%2 s skipped as silence: no-speech %3, log-probability %4 at temperature %5")
-                 .arg(seconds(offset), seconds(windowEnd))
+          << QStringLiteral("window %1-%2 s skipped as silence (%3): no-speech %4, log-probability %5 at temperature %6")
+                 .arg(seconds(offset), seconds(windowEnd), *silence)
                  .arg(window.noSpeechProb, 0, 'f', 3)
                  .arg(window.avgLogprob, 0, 'f', 3)
                  .arg(temperature, 0, 'f', 1);
