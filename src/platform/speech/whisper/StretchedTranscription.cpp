@@ -125,7 +125,6 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
       readSamples += span.to - span.from;
       if (progress) progress->store(static_cast<double>(readSamples) / static_cast<double>(std::max<size_t>(1, samples.size())));
     }
-    gathering.leave();
   };
   std::vector<std::thread> threads;
   for (int w = 1; w < walkers; ++w) threads.emplace_back(walk);
