@@ -1,29 +1,36 @@
-// Windows decoded one at a time against windows decoded together, on the
-// five-minute meeting of the pass-speed benchmark (LongMeetingSet.h), for
-// Whisper base and large-v3-turbo on their published weights, at 8 and 15
-// threads, each reader's words wrong beside its time.
+// The final pass read as one walk over the recording against the same
+// recording read stretch by stretch, the stretches side by side with their
+// windows decoded together, and against faster-whisper's sequential and
+// batched modes, on the five-minute meeting of the pass-speed benchmark
+// (LongMeetingSet.h), for Whisper base and large-v3-turbo on their published
+// weights, at 8 and 15 threads, each reader's words wrong beside its time.
 //
-// Three readers per model and thread count:
-//   - "pass": the final pass as the app runs it today (transcribeSamples with
-//     the final pass's options: each window's language, word timing, and
-//     each window starting where the one before it ended), for the words
-//     wrong and the time the batch has to beat;
-//   - "fixed, one by one": the recording cut before decoding into windows of
-//     up to 30 s that end in pauses the voice measure finds (opening a second
-//     before the voice after a quiet stretch), each read for its language and
-//     decoded alone with the temperature fallback;
-//   - "fixed, together": the same windows, encodings and languages, decoded
-//     as one batch (decodeWindowsTogether at windowBatchSize).
-// The two fixed readers read the same text (the batch gives each window what
-// it gives alone); their decoding is timed apart from the encoder, with the
-// floor of each: the bytes its steps read (the decoder's weights once per
-// step, each window's keys and values once per token) at the read rate
-// measured in the same run. The load average is printed before and after.
+// The readers per model and thread count:
+//   - "one walk": transcribeSamples with the final pass's options (each
+//     window's language, word timing, each window starting where the one
+//     before it ended), the sequential reading;
+//   - "stretches": transcribeStretchesTogether at the final pass's cut and as
+//     many stretches at once as the pass reads (stretchesAtOnce), and with
+//     BREVIO_BENCH_ONE_BY_ONE the same stretches one after another, which
+//     must read the same text; BREVIO_BENCH_CUTS="pause/shortest/heard,..."
+//     measures other cuts, BREVIO_BENCH_SHOW_TEXT prints where a stretch
+//     reads otherwise than the one walk;
+//   - faster-whisper 1.2.1 (bench/peer/faster_whisper_batched.py), greedy:
+//     sequential in fp32 with its default prompt, and its
+//     BatchedInferencePipeline in fp32 and int8 at batch 8 and 16; on base's
+//     CTranslate2 model, or for large-v3-turbo on the one
+//     BREVIO_PEER_LARGE_MODEL names (skipped without it, or with
+//     BREVIO_BENCH_NO_PEER);
+//   - with BREVIO_BENCH_FIXED_WINDOWS, the earlier reading of windows fixed
+//     at pauses before decoding, one by one and together, with the floor of
+//     each: the bytes its steps read at the read rate measured in the run.
+// The load average is printed before and after.
 //
 // Needs BREVIO_REAL_WHISPER_BASE and BREVIO_REAL_WHISPER_LARGE
 // (./scripts/test exports both), espeak-ng, ffmpeg and Debian's
-// asterisk-core-sounds-en(-g722).
-//   build/bench/bench_batched_decode [--benchmark_filter=Base|LargeTurbo]
+// asterisk-core-sounds-en(-g722). Wrap a large-v3-turbo run in
+// flock /tmp/brevio-large.lock on a shared machine.
+//   build/bench/bench_batched_decode [--benchmark_filter=Base/|LargeTurbo/]
 #include "LongMeetingSet.h"
 #include "PeerProcess.h"
 #include "platform/speech/engine/AvailableMemory.h"
