@@ -277,12 +277,13 @@ QString textWithin(const TranscriptionResult& pass, double from, double to) {
 
 
 // The cuts the stretched readers are measured at: BREVIO_BENCH_CUTS as
-// "pause/shortest[/heard],..." (seconds), else the final pass's.
+// "pause/shortest[/heard[/longest]],..." (seconds), else the final pass's.
 std::vector<StretchCut> cutsToMeasure() {
   std::vector<StretchCut> cuts;
   for (const QString& cut : qEnvironmentVariable("BREVIO_BENCH_CUTS").split(u',', Qt::SkipEmptyParts))
     cuts.push_back({cut.section(u'/', 0, 0).toDouble(), cut.section(u'/', 1, 1).toDouble(),
-                    cut.section(u'/', 2, 2).isEmpty() ? kPauseCut.heard : cut.section(u'/', 2, 2).toDouble()});
+                    cut.section(u'/', 2, 2).isEmpty() ? kPauseCut.heard : cut.section(u'/', 2, 2).toDouble(),
+                    cut.section(u'/', 3, 3).toDouble()});
   if (cuts.empty()) cuts = {kPauseCut};
   return cuts;
 }
@@ -387,7 +388,12 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
         timer.restart();
         const TranscriptionResult together = transcribeStretchesTogether(*bundle, samples, options, atOnce, cut);
         const double togetherSeconds = secondsSince(timer);
-        const QString name = QStringLiteral("ours, %1 stretches (%2/%3/%4 s)").arg(spans.size()).arg(cut.pause).arg(cut.shortest).arg(cut.heard);
+        const QString name = QStringLiteral("ours, %1 stretches (%2/%3/%4/%5 s)")
+                                 .arg(spans.size())
+                                 .arg(cut.pause)
+                                 .arg(cut.shortest)
+                                 .arg(cut.heard)
+                                 .arg(cut.longest);
         report(model, threads, qPrintable(name + QStringLiteral(", %1 at once").arg(atOnce)), togetherSeconds, 0, 0,
                wordsWrong(reference, together.text), words);
         if (qEnvironmentVariableIsSet("BREVIO_BENCH_ONE_BY_ONE")) {

@@ -107,11 +107,6 @@ struct DecodingOptions {
   std::optional<float> noSpeechThreshold = 0.6f;
   std::optional<int> concurrentWorkerCount;  // absent: the backend's default
   ChunkingStrategy chunking = ChunkingStrategy::VoiceActivity;
-  // A whole recording read for its text at once: its stretches between
-  // pauses are read side by side, their windows decoded together, where
-  // the backend can, so that the recording takes less time in all. Not with
-  // the text before as prompt: a stretch would open without it.
-  bool stretchesSideBySide = false;
   // Checked between windows (and between a window's fallback attempts): a
   // decode nobody waits for any more ends there with what it has.
   CancellationToken cancelled;

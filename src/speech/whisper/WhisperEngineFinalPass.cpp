@@ -45,7 +45,6 @@ DecodingOptions passOptions(DecodingOptions options, std::optional<QString> lang
   if (!language) options.startLanguage = meetingLanguageOnce(samples);
   options.usePrefillPrompt = true;
   options.detectLanguage = true;
-  options.stretchesSideBySide = true;
   return options;
 }
 

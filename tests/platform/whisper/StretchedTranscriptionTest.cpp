@@ -53,6 +53,9 @@ TEST(StretchesBetweenPauses, CutInThePausesLongEnoughOnceTheStretchIsLongEnough)
       {"only the pause of three seconds", {2.0, 0}, {2}},
       {"no pause of five seconds", {5.0, 0}, {}},
       {"a stretch of at least the first two prompts", {1.0, pastSecond}, {2}},
+      {"the longest pause within a stretch of at most the first three prompts",
+       {1.0, 0.1, 30.0, static_cast<double>(spoken.prompts[3].first) / kSampleRate - 0.1}, {2}},
+      {"the first pause past a longest stretch too short for any", {1.0, 0.1, 30.0, 0.2}, {1, 2}},
   };
   for (const CutCase& c : table) {
     SCOPED_TRACE(c.what);

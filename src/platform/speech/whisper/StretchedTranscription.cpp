@@ -59,14 +59,30 @@ TranscriptionResult joined(std::vector<TranscriptionResult>& parts, const std::v
 std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples, const StretchCut& cut) {
   const double total = static_cast<double>(samples.size()) / kSampleRate;
   const std::vector<VoicedSpan> voiced = voicedStretches(samples, 0, total);
+  struct Pause {
+    double middle;
+    double length;
+  };
+  std::vector<Pause> pauses;
+  for (size_t i = 1; i < voiced.size(); ++i) {
+    const double length = voiced[i].start - voiced[i - 1].end;
+    if (length >= cut.pause) pauses.push_back({(voiced[i - 1].end + voiced[i].start) / 2, length});
+  }
   std::vector<SampleSpan> spans;
   size_t from = 0;
-  for (size_t i = 1; i < voiced.size(); ++i) {
-    if (voiced[i].start - voiced[i - 1].end < cut.pause) continue;
-    const size_t middle = static_cast<size_t>((voiced[i - 1].end + voiced[i].start) / 2 * kSampleRate);
-    if (middle <= from || static_cast<double>(middle - from) / kSampleRate < cut.shortest) continue;
-    spans.push_back({from, std::min(middle, samples.size())});
-    from = spans.back().to;
+  auto pause = pauses.begin();
+  while (true) {
+    const double start = static_cast<double>(from) / kSampleRate;
+    while (pause != pauses.end() && pause->middle < start + std::max(cut.shortest, 0.1)) ++pause;
+    if (pause == pauses.end()) break;
+    auto chosen = pause;
+    if (cut.longest > 0)
+      for (auto later = pause; later != pauses.end() && later->middle <= start + cut.longest; ++later)
+        if (later->length > chosen->length || chosen->middle > start + cut.longest) chosen = later;
+    const size_t middle = std::min(samples.size(), static_cast<size_t>(chosen->middle * kSampleRate));
+    spans.push_back({from, middle});
+    from = middle;
+    pause = chosen + 1;
   }
   if (from < samples.size() || spans.empty()) spans.push_back({from, samples.size()});
   return spans;

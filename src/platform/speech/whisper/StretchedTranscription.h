@@ -9,15 +9,18 @@
 
 namespace brevio::whisper {
 
-// Where a recording is cut into stretches that are read apart: at the middle
-// of every pause of at least `pause` seconds that the voice measure finds,
-// once the stretch before it is at least `shortest` seconds long. A
-// stretch's windows hear up to `heard` seconds of what follows it, as they
-// would in one walk over the whole recording, but no window starts there.
+// Where a recording is cut into stretches that are read apart: in the
+// middle of a pause of at least `pause` seconds that the voice measure
+// finds, the first that leaves the stretch before it `shortest` seconds
+// long or more; with `longest` set, the longest such pause that leaves it no
+// longer than that, else the first after. A stretch's windows hear up to
+// `heard` seconds of what follows it, as they would in one walk over the
+// whole recording, but no window starts there.
 struct StretchCut {
   double pause = 2.0;
   double shortest = 0;
   double heard = 30.0;
+  double longest = 0;
 };
 
 struct SampleSpan {
@@ -39,10 +42,11 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 // options' chooseLanguage (it is the recording's opening); every stretch may
 // ask startLanguage, which answers for the whole recording.
 //
-// The cut the final pass reads at: every pause of a second or more. On the
-// pass-speed meeting it reads as many words right as one walk over the
-// whole recording (bench/BatchedDecodeBench.cpp).
-inline constexpr StretchCut kPauseCut{1.0, 0, 30.0};
+// Cut at every pause of a second or more, the stretches read on the
+// pass-speed meeting as many words right as one walk over the whole
+// recording (bench/BatchedDecodeBench.cpp); stretches merged up to 30 s read
+// fewer.
+inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
 // decodes together in a quarter of `memoryBytes` besides each walker's

@@ -8,8 +8,6 @@
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/StreamingStep.h"
-#include "platform/speech/whisper/StretchedTranscription.h"
-#include "platform/speech/engine/AvailableMemory.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/TransformerKernels.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
@@ -43,11 +41,6 @@ using engine::matrixPathName;
 BREVIO_LOG_CATEGORY(lcWhisperRecognizer, "Recognizer")
 
 namespace {
-
-// What the kernel has free now, with a gigabyte assumed where it says nothing.
-int stretchesReadAtOnce(const WhisperModel& model) {
-  return stretchesAtOnce(model, engine::availableMemoryBytes(std::size_t(1) << 30), engine::workerThreads());
-}
 
 QString tokenizerPath(const QString& modelFolder, const QString& tokenizerFolder) {
   const QString preferred = QDir(tokenizerFolder).filePath(QLatin1String(kTokenizerFile));
@@ -215,12 +208,8 @@ class WhisperPipeline final : public RecognizerPipeline {
       QElapsedTimer timer;
       timer.start();
       return attemptOnPool([&] {
-        const std::vector<float> audio(samples.begin(), samples.end());
         TranscriptionResult result =
-            options.stretchesSideBySide && !options.conditionOnPreviousText
-                ? transcribeStretchesTogether(*bundle, audio, options, stretchesReadAtOnce(bundle->model), kPauseCut,
-                                              progress.get())
-                : transcribeSamples(*bundle, audio, options, progress.get());
+            transcribeSamples(*bundle, std::vector<float>(samples.begin(), samples.end()), options, progress.get());
         result.timings.fullPipelineSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
         progress->store(1);
         return result;
