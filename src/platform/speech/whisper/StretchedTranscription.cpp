@@ -1,5 +1,6 @@
 #include "platform/speech/whisper/StretchedTranscription.h"
 
+#include "platform/speech/ShiftedSegments.h"
 #include "platform/speech/whisper/BatchedDecoder.h"
 #include "platform/speech/whisper/DecodeGathering.h"
 #include "platform/speech/whisper/LogMel.h"
@@ -16,17 +17,6 @@ namespace brevio::whisper {
 
 namespace {
 
-void shiftOnto(TranscriptionResult& result, double seconds) {
-  for (RecognizedSegment& segment : result.segments) {
-    segment.start += seconds;
-    segment.end += seconds;
-    for (RecognizedWord& word : segment.words) {
-      word.start += seconds;
-      word.end += seconds;
-    }
-  }
-}
-
 TranscriptionResult joined(std::vector<TranscriptionResult>& parts, const std::vector<SampleSpan>& spans,
                            size_t sampleCount) {
   TranscriptionResult result;
@@ -35,7 +25,7 @@ TranscriptionResult joined(std::vector<TranscriptionResult>& parts, const std::v
   QStringList texts;
   for (size_t i = 0; i < parts.size(); ++i) {
     TranscriptionResult& part = parts[i];
-    shiftOnto(part, static_cast<double>(spans[i].from) / kSampleRate);
+    shiftSegments(part.segments, static_cast<double>(spans[i].from) / kSampleRate);
     if (!part.language.isEmpty()) spoken[part.language] += static_cast<double>(spans[i].to - spans[i].from);
     for (RecognizedSegment& segment : part.segments) {
       segment.id = static_cast<int>(result.segments.size());
