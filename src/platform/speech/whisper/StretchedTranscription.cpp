@@ -118,18 +118,21 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
       // What the stretch's windows read after its end is the next stretch's.
       const size_t heard = std::min(samples.size(), span.to + static_cast<size_t>(cut.heard * kSampleRate));
       const double until = static_cast<double>(span.to - span.from) / kSampleRate;
+      const std::vector<float> stretch(samples.begin() + static_cast<long>(span.from),
+                                       samples.begin() + static_cast<long>(heard));
       try {
-        TranscriptionResult part = transcribeSamples(
-            bundle, std::vector<float>(samples.begin() + static_cast<long>(span.from), samples.begin() + static_cast<long>(heard)),
-            own, nullptr, nullptr, {walkers > 1 ? decode : WindowDecode{}, until});
-        part.segments.removeIf([&](const RecognizedSegment& segment) { return (segment.start + segment.end) / 2 >= until; });
+        TranscriptionResult part =
+            transcribeSamples(bundle, stretch, own, nullptr, nullptr, {walkers > 1 ? decode : WindowDecode{}, until});
+        part.segments.removeIf(
+            [&](const RecognizedSegment& segment) { return (segment.start + segment.end) / 2 >= until; });
         parts[index] = std::move(part);
       } catch (...) {
         errors[index] = std::current_exception();
       }
       const std::lock_guard lock(taking);
       readSamples += span.to - span.from;
-      if (progress) progress->store(static_cast<double>(readSamples) / static_cast<double>(std::max<size_t>(1, samples.size())));
+      const double total = static_cast<double>(std::max<size_t>(1, samples.size()));
+      if (progress) progress->store(static_cast<double>(readSamples) / total);
     }
   };
   std::vector<std::thread> threads;
