@@ -1,36 +1,46 @@
-// Windows decoded one at a time against windows decoded together, on the
-// five-minute meeting of the pass-speed benchmark (LongMeetingSet.h), for
-// Whisper base and large-v3-turbo on their published weights, at 8 and 15
-// threads, each reader's words wrong beside its time.
+// The final pass read as one walk over the recording against the same
+// recording read stretch by stretch, the stretches side by side with their
+// windows decoded together, and against faster-whisper's sequential and
+// batched modes, on the five-minute meeting of the pass-speed benchmark
+// (LongMeetingSet.h), for Whisper base and large-v3-turbo on their published
+// weights, at 8 and 15 threads, each reader's words wrong beside its time.
 //
-// Three readers per model and thread count:
-//   - "pass": the final pass as the app runs it today (transcribeSamples with
-//     the final pass's options: each window's language, word timing, and
-//     each window starting where the one before it ended), for the words
-//     wrong and the time the batch has to beat;
-//   - "fixed, one by one": the recording cut before decoding into windows of
-//     up to 30 s that end in pauses the voice measure finds (opening a second
-//     before the voice after a quiet stretch), each read for its language and
-//     decoded alone with the temperature fallback;
-//   - "fixed, together": the same windows, encodings and languages, decoded
-//     as one batch (decodeWindowsTogether at windowBatchSize).
-// The two fixed readers read the same text (the batch gives each window what
-// it gives alone); their decoding is timed apart from the encoder, with the
-// floor of each: the bytes its steps read (the decoder's weights once per
-// step, each window's keys and values once per token) at the read rate
-// measured in the same run. The load average is printed before and after.
+// The readers per model and thread count:
+//   - "one walk": transcribeSamples with the final pass's options (each
+//     window's language, word timing, each window starting where the one
+//     before it ended), the sequential reading;
+//   - "stretches": transcribeStretchesTogether at the final pass's cut and as
+//     many stretches at once as the pass reads (stretchesAtOnce), and with
+//     BREVIO_BENCH_ONE_BY_ONE the same stretches one after another, which
+//     must read the same text; BREVIO_BENCH_CUTS="pause/shortest/heard,..."
+//     measures other cuts, BREVIO_BENCH_SHOW_TEXT prints where a stretch
+//     reads otherwise than the one walk;
+//   - faster-whisper 1.2.1 (bench/peer/faster_whisper_batched.py), greedy:
+//     sequential in fp32 with its default prompt, and its
+//     BatchedInferencePipeline in fp32 and int8 at batch 8 and 16; on base's
+//     CTranslate2 model, or for large-v3-turbo on the one
+//     BREVIO_PEER_LARGE_MODEL names (skipped without it, or with
+//     BREVIO_BENCH_NO_PEER);
+//   - with BREVIO_BENCH_FIXED_WINDOWS, the earlier reading of windows fixed
+//     at pauses before decoding, one by one and together, with the floor of
+//     each: the bytes its steps read at the read rate measured in the run.
+// The load average is printed before and after.
 //
 // Needs BREVIO_REAL_WHISPER_BASE and BREVIO_REAL_WHISPER_LARGE
 // (./scripts/test exports both), espeak-ng, ffmpeg and Debian's
-// asterisk-core-sounds-en(-g722).
-//   build/bench/bench_batched_decode [--benchmark_filter=Base|LargeTurbo]
+// asterisk-core-sounds-en(-g722). Wrap a large-v3-turbo run in
+// flock /tmp/brevio-large.lock on a shared machine.
+//   build/bench/bench_batched_decode [--benchmark_filter=Base/|LargeTurbo/]
 #include "LongMeetingSet.h"
+#include "PeerProcess.h"
+#include "platform/speech/engine/AvailableMemory.h"
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/engine/MemoryReadRate.h"
 #include "platform/speech/engine/WorkerPool.h"
 #include "platform/speech/whisper/BatchedDecoder.h"
 #include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/StretchedTranscription.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
 #include "platform/speech/whisper/WhisperTranscriber.h"
 #include "speech/whisper/WhisperEngine.h"
@@ -39,6 +49,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -59,13 +71,7 @@ QString loadAverage() {
 
 // A quarter of the memory the kernel says is available: the machine is
 // shared, and the batch's caches must not push anyone out.
-size_t memoryForBatch() {
-  QFile file(QStringLiteral("/proc/meminfo"));
-  if (!file.open(QIODevice::ReadOnly)) return size_t(1) << 30;
-  for (const QByteArray& line : file.readAll().split('\n'))
-    if (line.startsWith("MemAvailable:")) return size_t(line.mid(13).trimmed().split(' ').front().toULongLong()) * 1024 / 4;
-  return size_t(1) << 30;
-}
+size_t memoryForBatch() { return engine::availableMemoryBytes(size_t(1) << 32) / 4; }
 
 double secondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
 
@@ -260,18 +266,80 @@ FixedReading readFixedWindows(const WhisperBundle& bundle, const std::vector<flo
   return reading;
 }
 
+// A reading's text between two times on the recording, for comparing a
+// stretch's reading with what the one walk read there.
+QString textWithin(const TranscriptionResult& pass, double from, double to) {
+  QStringList texts;
+  for (const RecognizedSegment& segment : pass.segments)
+    if ((segment.start + segment.end) / 2 >= from && (segment.start + segment.end) / 2 < to) texts << segment.text;
+  return texts.join(QString()).trimmed();
+}
+
+
+// The cuts the stretched readers are measured at: BREVIO_BENCH_CUTS as
+// "pause/shortest[/heard[/longest]],..." (seconds), else the final pass's.
+std::vector<StretchCut> cutsToMeasure() {
+  std::vector<StretchCut> cuts;
+  for (const QString& cut : qEnvironmentVariable("BREVIO_BENCH_CUTS").split(u',', Qt::SkipEmptyParts))
+    cuts.push_back({cut.section(u'/', 0, 0).toDouble(), cut.section(u'/', 1, 1).toDouble(),
+                    cut.section(u'/', 2, 2).isEmpty() ? kPauseCut.heard : cut.section(u'/', 2, 2).toDouble(),
+                    cut.section(u'/', 3, 3).toDouble()});
+  if (cuts.empty()) cuts = {kPauseCut};
+  return cuts;
+}
+
+// faster-whisper's reading of the recording (bench/peer/faster_whisper_batched.py):
+// sequential (batch 0) or by its batched pipeline, at a compute type and a
+// thread count, on base's CTranslate2 model or on the one `variable` names.
+struct PeerReading {
+  std::optional<double> seconds;
+  QString text;
+  QString failure;
+};
+
+PeerReading readByPeer(const std::vector<float>& samples, const char* modelVariable, const QString& computeType,
+                       int threads, int batch) {
+  const QString other = modelVariable ? qEnvironmentVariable(modelVariable) : QStringLiteral("-");
+  if (other.isEmpty()) return {std::nullopt, {}, QStringLiteral("%1 names no CTranslate2 model").arg(modelVariable)};
+  const QVector<QVector<float>> clips{QVector<float>(samples.begin(), samples.end())};
+  const bench::PeerOutput run = bench::runPeerScript(QStringLiteral("faster_whisper_batched.py"),
+                                       {other, computeType, QString::number(threads), QString::number(batch)}, clips);
+  if (!run.output) return {std::nullopt, {}, run.failure};
+  const QJsonObject object = QJsonDocument::fromJson(run.output->trimmed()).object();
+  if (!object.contains(QStringLiteral("seconds"))) return {std::nullopt, {}, QStringLiteral("faster-whisper wrote no timing")};
+  return {object.value(QStringLiteral("seconds")).toDouble(), object.value(QStringLiteral("text")).toString(), {}};
+}
+
 int wordsWrong(const QString& said, const QString& heard) {
   return int(std::lround(test::wordErrorRate(said, heard) * double(test::scoredWords(said).size())));
 }
 
 void report(const char* model, int threads, const char* reader, double seconds, double decodeSeconds, double floor,
             int wrong, int words) {
-  std::printf("%-15s %7d  %-18s %8.2f s %10s %10s %5d of %d\n", model, threads, reader, seconds,
+  std::printf("%-15s %7d  %-40s %8.2f s %10s %10s %5d of %d\n", model, threads, reader, seconds,
               decodeSeconds > 0 ? qPrintable(QStringLiteral("%1 s").arg(decodeSeconds, 0, 'f', 2)) : "-",
               floor > 0 ? qPrintable(QStringLiteral("%1 s").arg(floor, 0, 'f', 2)) : "-", wrong, words);
 }
 
-void runModel(benchmark::State& state, const char* model, const char* variable) {
+void reportPeer(const char* model, int threads, const std::vector<float>& samples, const char* peerModel,
+                const QString& reference, int words) {
+  struct Mode {
+    const char* computeType;
+    int batch;
+  };
+  for (const Mode mode : {Mode{"float32", 0}, Mode{"float32", 8}, Mode{"float32", 16}, Mode{"int8", 8}, Mode{"int8", 16}}) {
+    const PeerReading reading = readByPeer(samples, peerModel, QString::fromLatin1(mode.computeType), threads, mode.batch);
+    const QString name = mode.batch == 0 ? QStringLiteral("faster-whisper %1, sequential").arg(mode.computeType)
+                                         : QStringLiteral("faster-whisper %1, batch %2").arg(mode.computeType).arg(mode.batch);
+    if (!reading.seconds) {
+      std::printf("%-15s %7d  %s: %s\n", model, threads, qPrintable(name), qPrintable(reading.failure));
+      continue;
+    }
+    report(model, threads, qPrintable(name), *reading.seconds, 0, 0, wordsWrong(reference, reading.text), words);
+  }
+}
+
+void runModel(benchmark::State& state, const char* model, const char* variable, const char* peerModel) {
   const QString folder = qEnvironmentVariable(variable);
   if (folder.isEmpty()) {
     const std::string why = std::string(variable) + " is not set: run ./scripts/test once, which fetches the weights";
@@ -311,9 +379,45 @@ void runModel(benchmark::State& state, const char* model, const char* variable) 
       timer.start();
       const TranscriptionResult pass = transcribeSamples(*bundle, samples, options);
       const double passSeconds = secondsSince(timer);
-      report(model, threads, "pass", passSeconds, 0, 0, wordsWrong(reference, pass.text), words);
+      report(model, threads, "ours, one walk (sequential)", passSeconds, 0, 0, wordsWrong(reference, pass.text), words);
 
       const int batchSize = windowBatchSize(bundle->model, memoryForBatch());
+      for (const StretchCut& cut : cutsToMeasure()) {
+        const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut);
+        const int atOnce = stretchesAtOnce(bundle->model, engine::availableMemoryBytes(size_t(1) << 32), threads);
+        timer.restart();
+        const TranscriptionResult together = transcribeStretchesTogether(*bundle, samples, options, atOnce, cut);
+        const double togetherSeconds = secondsSince(timer);
+        const QString name = QStringLiteral("ours, %1 stretches (%2/%3/%4/%5 s)")
+                                 .arg(spans.size())
+                                 .arg(cut.pause)
+                                 .arg(cut.shortest)
+                                 .arg(cut.heard)
+                                 .arg(cut.longest);
+        report(model, threads, qPrintable(name + QStringLiteral(", %1 at once").arg(atOnce)), togetherSeconds, 0, 0,
+               wordsWrong(reference, together.text), words);
+        if (qEnvironmentVariableIsSet("BREVIO_BENCH_ONE_BY_ONE")) {
+          timer.restart();
+          const TranscriptionResult alone = transcribeStretchesTogether(*bundle, samples, options, 1, cut);
+          report(model, threads, qPrintable(name + QStringLiteral(", one by one")), secondsSince(timer), 0, 0,
+                 wordsWrong(reference, alone.text), words);
+          std::printf("%-15s %7d  same text one by one and at once: %s\n", model, threads,
+                      alone.text == together.text ? "yes" : "NO");
+        }
+        if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) {
+          for (const SampleSpan& span : spans) {
+            const double from = double(span.from) / kSampleRate;
+            const double to = double(span.to) / kSampleRate;
+            const QString walked = textWithin(pass, from, to);
+            const QString apart = textWithin(together, from, to);
+            if (walked != apart)
+              std::fprintf(stderr, "stretch %.2f-%.2f s\n  pass:    %s\n  stretch: %s\n", from, to, qPrintable(walked),
+                           qPrintable(apart));
+          }
+        }
+      }
+      if (!qEnvironmentVariableIsSet("BREVIO_BENCH_NO_PEER")) reportPeer(model, threads, samples, peerModel, reference, words);
+      if (!qEnvironmentVariableIsSet("BREVIO_BENCH_FIXED_WINDOWS")) continue;
       const FixedReading alone = readFixedWindows(*bundle, samples, windows, options, 1);
       const FixedReading together = readFixedWindows(*bundle, samples, windows, options, batchSize);
       const double shared = double(bundle->model.sharedStepBytes());
@@ -341,11 +445,11 @@ void runModel(benchmark::State& state, const char* model, const char* variable) 
   std::printf("load average after: %s\n", qPrintable(loadAverage()));
 }
 
-void BM_BatchedDecodeBase(benchmark::State& state) { runModel(state, "base", "BREVIO_REAL_WHISPER_BASE"); }
+void BM_BatchedDecodeBase(benchmark::State& state) { runModel(state, "base", "BREVIO_REAL_WHISPER_BASE", nullptr); }
 BENCHMARK(BM_BatchedDecodeBase)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_BatchedDecodeLargeTurbo(benchmark::State& state) {
-  runModel(state, "large-v3-turbo", "BREVIO_REAL_WHISPER_LARGE");
+  runModel(state, "large-v3-turbo", "BREVIO_REAL_WHISPER_LARGE", "BREVIO_PEER_LARGE_MODEL");
 }
 BENCHMARK(BM_BatchedDecodeLargeTurbo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -398,7 +502,7 @@ BENCHMARK(BM_BatchedStepBase)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(12)->Arg(16)-
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QCoreApplication app(argc, argv);
-  std::printf("%-15s %7s  %-18s %10s %10s %10s %s\n", "model", "threads", "reader", "time", "decoding", "floor",
+  std::printf("%-15s %7s  %-40s %10s %10s %10s %s\n", "model", "threads", "reader", "time", "decoding", "floor",
               "words wrong");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,2 +1,4 @@
 brevio_benchmark(batched_decode SOURCES ${CMAKE_CURRENT_LIST_DIR}/BatchedDecodeBench.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PeerProcess.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/WordErrorRate.cpp DEPS speech_whisper LIBS Qt6::Test)
+target_compile_definitions(bench_batched_decode PRIVATE BREVIO_PEER_FOLDER="${CMAKE_CURRENT_LIST_DIR}/peer")

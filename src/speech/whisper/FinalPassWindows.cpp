@@ -1,5 +1,7 @@
 #include "speech/whisper/FinalPassWindows.h"
 
+#include "platform/speech/ShiftedSegments.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -53,14 +55,7 @@ QVector<SampleRange> finalPassWindows(const TrackSource& track, qsizetype window
 void shiftResults(QVector<TranscriptionResult>& results, double seconds) {
   if (seconds == 0) return;
   for (TranscriptionResult& result : results) {
-    for (RecognizedSegment& segment : result.segments) {
-      segment.start += seconds;
-      segment.end += seconds;
-      for (RecognizedWord& word : segment.words) {
-        word.start += seconds;
-        word.end += seconds;
-      }
-    }
+    shiftSegments(result.segments, seconds);
     if (result.seekTime) *result.seekTime += float(seconds);
   }
 }

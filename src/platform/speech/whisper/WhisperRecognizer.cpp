@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/speech/InferenceSettings.h"
 #include "platform/speech/PoolOutcome.h"
+#include "platform/speech/ShiftedSegments.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/SafeTensors.h"
 #include "platform/speech/whisper/StreamingStep.h"
@@ -147,15 +148,7 @@ class WhisperStreamer final : public StreamingTranscriber {
       QFuture<PoolOutcome<TranscriptionResult>> future = QtConcurrent::run(run);
       const PoolOutcome<TranscriptionResult> outcome = co_await future;
       TranscriptionResult result = outcome.take();
-      const double offset = static_cast<double>(windowStart) / kSampleRate;
-      for (RecognizedSegment& segment : result.segments) {
-        segment.start += offset;
-        segment.end += offset;
-        for (RecognizedWord& word : segment.words) {
-          word.start += offset;
-          word.end += offset;
-        }
-      }
+      shiftSegments(result.segments, static_cast<double>(windowStart) / kSampleRate);
       StreamingStep step = nextStreamingStep(state, result.segments, windowStart, end,
                                              m_parameters.requiredSegmentsForConfirmation);
       windowStart = step.windowStart;

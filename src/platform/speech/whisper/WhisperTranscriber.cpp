@@ -89,13 +89,13 @@ struct FallbackOutcome {
 // fails (or the model finds it silent); when all fail, the best attempt.
 FallbackOutcome decodeAtTemperatures(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
                                      WindowOptions& windowOptions, const std::vector<float>& temperatures,
-                                     const DecodingOptions& options, int seek) {
+                                     const DecodingOptions& options, int seek, const WindowDecode& decode) {
   FallbackOutcome outcome;
   for (size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
     if (attempt > 0 && options.cancelled.isCancelled()) break;
     windowOptions.temperature = temperatures[attempt];
     windowOptions.seed = static_cast<unsigned>(seek * 31 + static_cast<int>(attempt));
-    outcome.attempts.push_back(decodeWindow(bundle, audio, windowOptions));
+    outcome.attempts.push_back(decode ? decode(audio, windowOptions) : decodeWindow(bundle, audio, windowOptions));
     outcome.kept = attempt;
     if (!needsFallback(outcome.attempts.back(), options)) return outcome;
   }
@@ -154,8 +154,9 @@ struct GuardedWindow {
 // with the prompt it keeps.
 FallbackOutcome decodeWithFallback(const WhisperBundle& bundle, const std::shared_ptr<const CrossKeyValues>& audio,
                                    const GuardedWindow& guarded, WindowOptions& windowOptions,
-                                   const std::vector<float>& temperatures, const DecodingOptions& options, int seek) {
-  FallbackOutcome outcome = decodeAtTemperatures(bundle, audio, windowOptions, temperatures, options, seek);
+                                   const std::vector<float>& temperatures, const DecodingOptions& options, int seek,
+                                   const WindowDecode& decode) {
+  FallbackOutcome outcome = decodeAtTemperatures(bundle, audio, windowOptions, temperatures, options, seek, decode);
   const std::vector<int> alone(options.promptTokens.begin(), options.promptTokens.end());
   if (!options.guardPreviousText || windowOptions.promptTokens == alone || options.cancelled.isCancelled())
     return outcome;
@@ -167,7 +168,7 @@ FallbackOutcome decodeWithFallback(const WhisperBundle& bundle, const std::share
   if (!readAgainWithoutPreviousText(reading) && !guarded.opensAfterQuiet) return outcome;
   WindowOptions fresh = windowOptions;
   fresh.promptTokens = alone;
-  FallbackOutcome unprompted = decodeAtTemperatures(bundle, audio, fresh, temperatures, options, seek);
+  FallbackOutcome unprompted = decodeAtTemperatures(bundle, audio, fresh, temperatures, options, seek, decode);
   if (!keepsReadingWithoutPreviousText(reading, unprompted.window().noSpeechProb)) return outcome;
   qCDebug(lcWhisperWindows).noquote()
       << QStringLiteral("the text before the window at %1 s left out of its prompt: read at %2 temperature(s), "
@@ -741,10 +742,12 @@ std::vector<float> fallbackTemperatures(const DecodingOptions& options) {
 
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
                                       const DecodingOptions& options, std::atomic<double>* progress,
-                                      std::vector<WindowTrace>* trace) {
+                                      std::vector<WindowTrace>* trace, const WalkShare& share) {
   const WhisperDimensions& dims = bundle.model.dimensions();
   const LogMel mel = logMelSpectrogram(samples, dims.melBins, kWindowSamples);
   const int contentFrames = mel.frames - kWindowFrames;
+  const WindowDecode& decode = share.decode;
+  const int lastStart = std::isfinite(share.windowsUntil) ? std::min(contentFrames, frameAt(share.windowsUntil)) : contentFrames;
   TranscriptionResult result;
   result.timings.inputAudioSeconds = static_cast<double>(samples.size()) / kSampleRate;
 
@@ -791,10 +794,11 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
   int segmentId = 0;
   double lastSpeech = 0;
   std::optional<double> leadInFor;  // the voice a window last opened back inside the quiet for
-  while (seek < contentFrames && !options.cancelled.isCancelled()) {
+  while (seek < lastStart && !options.cancelled.isCancelled()) {
     const int afterQuiet = pastLeadingQuiet(voiceOf, seek, contentFrames, leadInFor);
     const bool opensAfterQuiet = afterQuiet != seek;
     seek = afterQuiet;
+    if (lastStart < contentFrames && seek >= lastStart) break;
     const int windowStart = seek;
     const double offset = seek * kSecondsPerFrame;
     WindowAudio whole;
@@ -843,7 +847,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
     windowOptions.promptTokens = context;
     FallbackOutcome outcome =
         decodeWithFallback(bundle, (part ? *part : whole).audio, {(part ? *part : whole).stretches, opensAfterQuiet},
-                           windowOptions, temperatures, options, seek);
+                           windowOptions, temperatures, options, seek, decode);
     // A sentence read as a guess in a window whose reading heard one language
     // may be in another: the window's parts are read alone, and where one
     // changes language the window is cut and its opening decoded again.
@@ -854,7 +858,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
         if (voicedSeconds(part->stretches) >= kLanguageVoice) spoken = part->language;
         windowOptions.languageToken = languageToken(bundle, part->language);
         outcome = decodeWithFallback(bundle, part->audio, {part->stretches, opensAfterQuiet}, windowOptions,
-                                     temperatures, options, seek);
+                                     temperatures, options, seek, decode);
       }
     }
     const WindowAudio& decoded = part ? *part : whole;
@@ -872,7 +876,8 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
       if (const std::optional<int> token = languageToken(bundle, reading->language)) {
         windowOptions.languageToken = token;
         FallbackOutcome other =
-            decodeWithFallback(bundle, audio, {stretches, opensAfterQuiet}, windowOptions, temperatures, options, seek);
+            decodeWithFallback(bundle, audio, {stretches, opensAfterQuiet}, windowOptions, temperatures, options, seek,
+                               decode);
         const bool better = !options.cancelled.isCancelled() && readsBetter(other, outcome, voiced, options);
         qCDebug(lcWhisperWindows).noquote()
             << QStringLiteral("window at %1 s failed in %2 (log-probability %3, no-speech %4); in %5: %6 (%7, %8)")

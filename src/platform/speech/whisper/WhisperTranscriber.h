@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -49,10 +50,21 @@ BREVIO_DECLARE_LOG_CATEGORY(lcWhisperWindows)
 // hears another language and changes language at a pause is cut there and
 // its opening decoded in its own language; and the result's language is the
 // one that read the most audio. Each segment says whether the voice measure
-// heard voice in it.
+// heard voice in it. A walk that is one of several over a recording is
+// shared as `share` says.
+using WindowDecode =
+    std::function<DecodedWindow(const std::shared_ptr<const CrossKeyValues>& audio, const WindowOptions& options)>;
+struct WalkShare {
+  // Decodes each attempt at a window, giving what decodeWindow gives; unset,
+  // decodeWindow does.
+  WindowDecode decode;
+  // Seconds into the samples at which no further window starts: the audio
+  // after it is only there for the windows before it to hear what follows.
+  double windowsUntil = std::numeric_limits<double>::infinity();
+};
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
                                       const DecodingOptions& options, std::atomic<double>* progress = nullptr,
-                                      std::vector<WindowTrace>* trace = nullptr);
+                                      std::vector<WindowTrace>* trace = nullptr, const WalkShare& share = {});
 
 // The language reading of the first 30 s of `samples`, padded as a window
 // the transcriber decodes is padded (so that a window read for its language

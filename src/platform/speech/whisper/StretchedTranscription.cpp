@@ -1,0 +1,147 @@
+#include "platform/speech/whisper/StretchedTranscription.h"
+
+#include "platform/speech/ShiftedSegments.h"
+#include "platform/speech/whisper/BatchedDecoder.h"
+#include "platform/speech/whisper/DecodeGathering.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace brevio::whisper {
+
+namespace {
+
+TranscriptionResult joined(std::vector<TranscriptionResult>& parts, const std::vector<SampleSpan>& spans,
+                           size_t sampleCount) {
+  TranscriptionResult result;
+  result.timings.inputAudioSeconds = static_cast<double>(sampleCount) / kSampleRate;
+  QHash<QString, double> spoken;
+  QStringList texts;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    TranscriptionResult& part = parts[i];
+    shiftSegments(part.segments, static_cast<double>(spans[i].from) / kSampleRate);
+    if (!part.language.isEmpty()) spoken[part.language] += static_cast<double>(spans[i].to - spans[i].from);
+    for (RecognizedSegment& segment : part.segments) {
+      segment.id = static_cast<int>(result.segments.size());
+      texts << segment.text;
+      result.segments.push_back(std::move(segment));
+    }
+  }
+  double longest = -1;
+  for (auto it = spoken.cbegin(); it != spoken.cend(); ++it) {
+    if (it.value() > longest) {
+      longest = it.value();
+      result.language = it.key();
+    }
+  }
+  result.text = texts.join(QString()).trimmed();
+  return result;
+}
+
+}  // namespace
+
+std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples, const StretchCut& cut) {
+  const double total = static_cast<double>(samples.size()) / kSampleRate;
+  const std::vector<VoicedSpan> voiced = voicedStretches(samples, 0, total);
+  struct Pause {
+    double middle;
+    double length;
+  };
+  std::vector<Pause> pauses;
+  for (size_t i = 1; i < voiced.size(); ++i) {
+    const double length = voiced[i].start - voiced[i - 1].end;
+    if (length >= cut.pause) pauses.push_back({(voiced[i - 1].end + voiced[i].start) / 2, length});
+  }
+  std::vector<SampleSpan> spans;
+  size_t from = 0;
+  auto pause = pauses.begin();
+  while (true) {
+    const double start = static_cast<double>(from) / kSampleRate;
+    while (pause != pauses.end() && pause->middle < start + std::max(cut.shortest, 0.1)) ++pause;
+    if (pause == pauses.end()) break;
+    auto chosen = pause;
+    if (cut.longest > 0)
+      for (auto later = pause; later != pauses.end() && later->middle <= start + cut.longest; ++later)
+        if (later->length > chosen->length || chosen->middle > start + cut.longest) chosen = later;
+    const size_t middle = std::min(samples.size(), static_cast<size_t>(chosen->middle * kSampleRate));
+    spans.push_back({from, middle});
+    from = middle;
+    pause = chosen + 1;
+  }
+  if (from < samples.size() || spans.empty()) spans.push_back({from, samples.size()});
+  return spans;
+}
+
+int stretchesAtOnce(const WhisperModel& model, std::size_t memoryBytes, int threads) {
+  const WhisperDimensions& dims = model.dimensions();
+  // A walker's encoder holds about ten activations of the model's width and
+  // one of its feed-forward width over the window's positions at its peak.
+  const std::size_t encoding =
+      static_cast<std::size_t>(dims.audioPositions) * (10 * dims.modelWidth + dims.encoderFfn) * sizeof(float);
+  const std::size_t budget = memoryBytes / 4;
+  const int encoders = static_cast<int>(budget / std::max<std::size_t>(1, encoding));
+  return std::max(1, std::min({windowBatchSize(model, budget), encoders, 3 * std::max(1, threads)}));
+}
+
+TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, const std::vector<float>& samples,
+                                                const DecodingOptions& options, int together, const StretchCut& cut,
+                                                std::atomic<double>* progress) {
+  const std::vector<SampleSpan> spans = stretchesBetweenPauses(samples, cut);
+  const int walkers = std::clamp(together, 1, static_cast<int>(spans.size()));
+  std::vector<TranscriptionResult> parts(spans.size());
+  std::vector<std::exception_ptr> errors(spans.size());
+  DecodeGathering gathering(bundle, walkers);
+  const WindowDecode decode = [&gathering](const std::shared_ptr<const CrossKeyValues>& audio,
+                                           const WindowOptions& windowOptions) {
+    return gathering.decode(audio, windowOptions);
+  };
+  std::mutex taking;
+  size_t next = 0;
+  size_t readSamples = 0;
+  const auto walk = [&] {
+    while (true) {
+      size_t index = 0;
+      {
+        const std::lock_guard lock(taking);
+        if (next == spans.size() || options.cancelled.isCancelled()) break;
+        index = next++;
+      }
+      const SampleSpan& span = spans[index];
+      DecodingOptions own = options;
+      if (index > 0) own.chooseLanguage = {};
+      // What the stretch's windows read after its end is the next stretch's.
+      const size_t heard = std::min(samples.size(), span.to + static_cast<size_t>(cut.heard * kSampleRate));
+      const double until = static_cast<double>(span.to - span.from) / kSampleRate;
+      const std::vector<float> stretch(samples.begin() + static_cast<long>(span.from),
+                                       samples.begin() + static_cast<long>(heard));
+      try {
+        TranscriptionResult part =
+            transcribeSamples(bundle, stretch, own, nullptr, nullptr, {walkers > 1 ? decode : WindowDecode{}, until});
+        part.segments.removeIf(
+            [&](const RecognizedSegment& segment) { return (segment.start + segment.end) / 2 >= until; });
+        parts[index] = std::move(part);
+      } catch (...) {
+        errors[index] = std::current_exception();
+      }
+      const std::lock_guard lock(taking);
+      readSamples += span.to - span.from;
+      const double total = static_cast<double>(std::max<size_t>(1, samples.size()));
+      if (progress) progress->store(static_cast<double>(readSamples) / total);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int w = 1; w < walkers; ++w) threads.emplace_back(walk);
+  walk();
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
+  return joined(parts, spans, samples.size());
+}
+
+}  // namespace brevio::whisper

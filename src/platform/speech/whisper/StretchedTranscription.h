@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/speech/Recognizer.h"
+#include "platform/speech/whisper/WhisperDecoder.h"
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+namespace brevio::whisper {
+
+// Where a recording is cut into stretches that are read apart: in the
+// middle of a pause of at least `pause` seconds that the voice measure
+// finds, the first that leaves the stretch before it `shortest` seconds
+// long or more; with `longest` set, the longest such pause that leaves it no
+// longer than that, else the first after. A stretch's windows hear up to
+// `heard` seconds of what follows it, as they would in one walk over the
+// whole recording, but no window starts there.
+struct StretchCut {
+  double pause = 2.0;
+  double shortest = 0;
+  double heard = 30.0;
+  double longest = 0;
+};
+
+struct SampleSpan {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
+// Consecutive spans of samples (16 kHz mono) covering the whole recording,
+// cut as `cut` says; one span when no pause qualifies.
+std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples, const StretchCut& cut);
+
+// Transcribes the recording stretch by stretch (stretchesBetweenPauses), each
+// stretch walked as transcribeSamples walks a recording, up to `together`
+// stretches at once with their windows' decodes gathered into one batch
+// (DecodeGathering), so that a decoding step reads the decoder's weights once
+// for all of them. The stretches' segments and words come back on the
+// recording's timeline, in order; the result's language is the one of the
+// stretches that read the most audio. Only the first stretch is told the
+// options' chooseLanguage (it is the recording's opening); every stretch may
+// ask startLanguage, which answers for the whole recording.
+//
+// Cut at every pause of a second or more, the stretches read on the
+// pass-speed meeting as many words right as one walk over the whole
+// recording (bench/BatchedDecodeBench.cpp); stretches merged up to 30 s read
+// fewer.
+inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0};
+
+// How many stretches to read at once: as many windows as windowBatchSize
+// decodes together in a quarter of `memoryBytes` besides each walker's
+// encoder work, and no more than three a thread.
+int stretchesAtOnce(const WhisperModel& model, std::size_t memoryBytes, int threads);
+
+TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, const std::vector<float>& samples,
+                                                const DecodingOptions& options, int together, const StretchCut& cut,
+                                                std::atomic<double>* progress = nullptr);
+
+}  // namespace brevio::whisper

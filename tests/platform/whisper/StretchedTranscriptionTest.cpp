@@ -1,0 +1,138 @@
+// A recording read stretch by stretch, the stretches side by side: where it
+// is cut, and, on the published weights of base and large-v3-turbo, that the
+// stretches read together give segment for segment what they give read one
+// after another (each decode in a batch is what it is alone, so who a
+// stretch was batched with changes nothing).
+#include "platform/speech/whisper/StretchedTranscription.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/whisper/RecordedSpeech.h"
+#include "support/RealWhisperModel.h"
+
+#include <gtest/gtest.h>
+
+namespace brevio::whisper {
+namespace {
+
+// Where each prompt starts and ends in the recording, in samples.
+struct Spoken {
+  std::vector<float> samples;
+  std::vector<std::pair<size_t, size_t>> prompts;
+};
+
+// The prompts one after another, with the pauses between them (seconds).
+Spoken promptsWithPauses(const QStringList& names, const std::vector<double>& pauses) {
+  Spoken spoken;
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const std::vector<float> prompt = test::recordedPrompt(names[i]);
+    if (prompt.empty()) return {};
+    spoken.prompts.push_back({spoken.samples.size(), spoken.samples.size() + prompt.size()});
+    spoken.samples.insert(spoken.samples.end(), prompt.begin(), prompt.end());
+    const double pause = i < static_cast<qsizetype>(pauses.size()) ? pauses[static_cast<size_t>(i)] : 0.5;
+    spoken.samples.insert(spoken.samples.end(), static_cast<size_t>(pause * kSampleRate), 0.0f);
+  }
+  return spoken;
+}
+
+struct CutCase {
+  const char* what;
+  StretchCut cut;
+  std::vector<size_t> cutAfter;  // the prompts after which a stretch ends
+};
+
+TEST(StretchesBetweenPauses, CutInThePausesLongEnoughOnceTheStretchIsLongEnough) {
+  const QStringList names{QStringLiteral("activated"), QStringLiteral("conf-onlyperson"), QStringLiteral("vm-goodbye"),
+                          QStringLiteral("hello-world")};
+  // After each prompt: half a second, a second and a half, three seconds.
+  const Spoken spoken = promptsWithPauses(names, {0.5, 1.5, 3.0, 0.5});
+  ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  // Past the middle of the pause of a second and a half after the second prompt.
+  const double pastSecond = static_cast<double>(spoken.prompts[1].second) / kSampleRate + 1.2;
+  const std::vector<CutCase> table{
+      {"every pause of a second or more", {1.0, 0}, {1, 2}},
+      {"only the pause of three seconds", {2.0, 0}, {2}},
+      {"no pause of five seconds", {5.0, 0}, {}},
+      {"a stretch of at least the first two prompts", {1.0, pastSecond}, {2}},
+      {"the longest pause within a stretch of at most the first three prompts",
+       {1.0, 0.1, 30.0, static_cast<double>(spoken.prompts[3].first) / kSampleRate - 0.1}, {2}},
+      {"the first pause past a longest stretch too short for any", {1.0, 0.1, 30.0, 0.2}, {1, 2}},
+  };
+  for (const CutCase& c : table) {
+    SCOPED_TRACE(c.what);
+    const std::vector<SampleSpan> spans = stretchesBetweenPauses(spoken.samples, c.cut);
+    ASSERT_EQ(spans.size(), c.cutAfter.size() + 1);
+    EXPECT_EQ(spans.front().from, 0u);
+    EXPECT_EQ(spans.back().to, spoken.samples.size());
+    for (size_t i = 0; i + 1 < spans.size(); ++i) {
+      EXPECT_EQ(spans[i].to, spans[i + 1].from) << "the stretches leave no gap and overlap nowhere";
+      const size_t prompt = c.cutAfter[i];
+      EXPECT_GT(spans[i].to, spoken.prompts[prompt].second) << "cut after the prompt's end";
+      EXPECT_LT(spans[i].to, spoken.prompts[prompt + 1].first) << "cut before the next prompt";
+    }
+  }
+}
+
+TEST(StretchesBetweenPauses, ARecordingWithoutPausesIsOneStretch) {
+  const std::vector<float> prompt = test::recordedPrompt(QStringLiteral("demo-instruct"));
+  ASSERT_FALSE(prompt.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  const std::vector<SampleSpan> spans = stretchesBetweenPauses(prompt, {5.0, 0});
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans.front().from, 0u);
+  EXPECT_EQ(spans.front().to, prompt.size());
+  EXPECT_EQ(stretchesBetweenPauses({}, kPauseCut).size(), 1u);
+}
+
+struct Checkpoint {
+  const char* name;
+  QString (*folder)();
+};
+
+class StretchesSideBySide : public testing::TestWithParam<Checkpoint> {};
+
+TEST_P(StretchesSideBySide, ReadTogetherTheyGiveWhatTheyGiveOneAfterAnother) {
+  const QString folder = GetParam().folder();
+  ASSERT_FALSE(folder.isEmpty());
+  const Spoken spoken = promptsWithPauses({QStringLiteral("demo-congrats"), QStringLiteral("vm-goodbye"),
+                                           QStringLiteral("demo-echotest"), QStringLiteral("activated"),
+                                           QStringLiteral("demo-instruct")},
+                                          {1.5, 2.0, 1.2, 3.0, 0.5});
+  ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  const std::shared_ptr<WhisperBundle> bundle =
+      loadCheckpoint(folder, {}, engine::MatrixPath::openBlasFp32, engine::KeyValuePrecision::half);
+  DecodingOptions options;
+  options.detectLanguage = true;
+  options.wordTimestamps = true;
+  ASSERT_EQ(stretchesBetweenPauses(spoken.samples, kPauseCut).size(), 5u);
+  std::atomic<double> progress{0};
+  const TranscriptionResult together = transcribeStretchesTogether(*bundle, spoken.samples, options, 5, kPauseCut, &progress);
+  const TranscriptionResult alone = transcribeStretchesTogether(*bundle, spoken.samples, options, 1, kPauseCut);
+  EXPECT_DOUBLE_EQ(progress.load(), 1.0);
+  EXPECT_EQ(together.text, alone.text);
+  EXPECT_EQ(together.language, QStringLiteral("en"));
+  ASSERT_EQ(together.segments.size(), alone.segments.size());
+  double last = 0;
+  for (qsizetype i = 0; i < together.segments.size(); ++i) {
+    const RecognizedSegment& a = together.segments[i];
+    const RecognizedSegment& b = alone.segments[i];
+    EXPECT_EQ(a.id, i);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.tokens, b.tokens);
+    EXPECT_DOUBLE_EQ(a.start, b.start);
+    EXPECT_DOUBLE_EQ(a.end, b.end);
+    ASSERT_EQ(a.words.size(), b.words.size());
+    for (qsizetype w = 0; w < a.words.size(); ++w) EXPECT_DOUBLE_EQ(a.words[w].start, b.words[w].start);
+    EXPECT_GE(a.start, last - 0.5) << "the segments come in the recording's order, on its timeline";
+    last = a.start;
+  }
+  // Every prompt is read where it was said: its words are there, once.
+  for (const char* word : {"Congratulations", "Goodbye", "latency", "Activ", "voicemail system"})
+    EXPECT_EQ(together.text.count(QLatin1String(word), Qt::CaseInsensitive), 1) << word << " in: " << together.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(PublishedWeights, StretchesSideBySide,
+                         testing::Values(Checkpoint{"base", &test::realWhisperBaseFolder},
+                                         Checkpoint{"largeV3Turbo", &test::realWhisperLargeFolder}),
+                         [](const testing::TestParamInfo<Checkpoint>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace brevio::whisper
