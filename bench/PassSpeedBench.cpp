@@ -11,7 +11,8 @@
 // timing for both. The run ends on a table of each reader's time with its
 // words read wrong, faster-whisper's time over ours per recording, thread
 // count and peer precision, and the load average each median run began at
-// (the figures mean most on a quiet machine).
+// (the figures mean most on a quiet machine). BREVIO_BENCH_SHOW_TEXT prints
+// what each reading read.
 //
 // An hour of the same meeting (its sentences, prompts and pauses coming
 // round again in other company) is read once by ours and, apart, once by the
@@ -156,11 +157,13 @@ QString loadAverage() {
 // The load average over the last minute.
 QString lastMinuteLoad() { return loadAverage().section(u' ', 0, 0); }
 
-// One timed reading: its seconds, its words read wrong, and the load it began at.
+// One timed reading: its seconds, its words read wrong, the load it began
+// at, and what it read.
 struct Reading {
   double seconds = 0;
   int wrong = 0;
   QString load;
+  QString text;
 };
 
 struct Key {
@@ -197,6 +200,7 @@ void record(const Key& key, const Reading& reading, int run) {
   std::printf("run %d, %d threads, %s: %s %.2f s, %d of %d words wrong, load %s\n", run, key.threads,
               qPrintable(key.recording), qPrintable(key.reader == QStringLiteral("ours") ? key.reader : "faster-whisper " + key.reader),
               reading.seconds, reading.wrong, wordsSaid().value(key.recording), qPrintable(reading.load));
+  if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) std::fprintf(stderr, "  heard: %s\n", qPrintable(reading.text));
 }
 
 // The checkpoint's published files, with the benchmark skipped and why without.
@@ -224,7 +228,8 @@ Reading ourReading(WhisperEngine& engine, const Recording& recording) {
   timer.start();
   const QVector<TranscriptionResult> results = bench::finalPass(engine, recording.samples);
   const double seconds = secondsSince(timer);
-  return {seconds, wordsWrong(recording.said, textOf(results)), load};
+  const QString text = textOf(results);
+  return {seconds, wordsWrong(recording.said, text), load, text};
 }
 
 // The peer on every recording in one process, in turn, or none with the failure kept.
@@ -239,7 +244,8 @@ std::optional<QVector<Reading>> peerReadings(const QVector<Recording>& recording
   }
   QVector<Reading> taken;
   for (qsizetype i = 0; i < recordings.size(); ++i)
-    taken.push_back({(*peer.timings)[i].seconds, wordsWrong(recordings[i].said, (*peer.timings)[i].text), load});
+    taken.push_back({(*peer.timings)[i].seconds, wordsWrong(recordings[i].said, (*peer.timings)[i].text), load,
+                     (*peer.timings)[i].text});
   return taken;
 }
 
