@@ -14,6 +14,7 @@ namespace brevio::bench {
 struct PeerTiming {
   double seconds = 0;  // the transcription alone, the model already loaded
   int words = 0;       // how many it read, so that a run that read nothing shows
+  QString text;        // what it read
 };
 
 struct PeerSpeedRun {
@@ -21,7 +22,9 @@ struct PeerSpeedRun {
   QString failure;                             // why there are none
 };
 
-// `computeType`: "float32" or "int8". One process reads every clip in turn.
-PeerSpeedRun timeFasterWhisper(const QVector<QVector<float>>& clips, const QString& computeType, int threads);
+// `computeType`: "float32" or "int8"; `checkpoint`: "base" or "large". One
+// process reads every clip in turn.
+PeerSpeedRun timeFasterWhisper(const QVector<QVector<float>>& clips, const QString& computeType, int threads,
+                               const QString& checkpoint = QStringLiteral("base"));
 
 }  // namespace brevio::bench

@@ -27,8 +27,8 @@ inline QVector<TranscriptionResult> finalPass(WhisperEngine& engine, const QVect
   return results;
 }
 
-// Runs the registered benchmarks in a fresh data folder whose base model
-// `installBaseModel` lays out first, then `afterAll`.
+// Runs the registered benchmarks in a fresh data folder whose model
+// `installBaseModel` lays out first (base, or large-v3-turbo), then `afterAll`.
 inline int runFinalPassBenchmarks(int argc, char** argv, const std::function<void()>& installBaseModel,
                                   const std::function<void()>& afterAll = {}) {
   QTemporaryDir home(QStringLiteral("/tmp/brevio-bench-XXXXXX"));
@@ -37,7 +37,8 @@ inline int runFinalPassBenchmarks(int argc, char** argv, const std::function<voi
   QCoreApplication app(argc, argv);
   installBaseModel();
   // Decide the compute kind up front: no background rebuild during timing.
-  ModelLoadCoordinator::shared().recordPipeline(QString::fromLatin1(kWhisperBase), PipeCompute::ane, std::nullopt);
+  for (const char* variant : {kWhisperBase, kWhisperLarge})
+    ModelLoadCoordinator::shared().recordPipeline(QString::fromLatin1(variant), PipeCompute::ane, std::nullopt);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (afterAll) afterAll();

@@ -133,16 +133,22 @@ std::optional<LongRecording> buildRecording(const QString& name, double minutes,
   return builder.take();
 }
 
-// Five minutes of voices and prompts in turn, as the long set's mixed
-// recording has them.
-inline std::optional<LongRecording> fiveMinuteMeeting() {
+// Voices and prompts in turn, as the long set's mixed recording has them, for
+// `minutes`: past five minutes the same sentences, prompts and pauses come
+// round again, each time beside another voice, prompt or pause.
+inline std::optional<LongRecording> mixedMeeting(const QString& name, double minutes) {
   const auto voice = [](int turn) { return kEnglishVoices[(turn * 3) % std::size(kEnglishVoices)]; };
   const auto next = [voice](int turn) {
     if (turn % 2) return Piece{nullptr, nullptr, kPromptNames[(turn / 2) % std::size(kPromptNames)]};
     return Piece{kEnglishSentences[(turn + 7) % std::size(kEnglishSentences)], voice(turn + 7), nullptr};
   };
-  return buildRecording(QStringLiteral("five_minutes"), 5, next);
+  return buildRecording(name, minutes, next);
 }
+
+inline std::optional<LongRecording> fiveMinuteMeeting() { return mixedMeeting(QStringLiteral("five_minutes"), 5); }
+
+// An hour of the same meeting.
+inline std::optional<LongRecording> hourMeeting() { return mixedMeeting(QStringLiteral("sixty_minutes"), 60); }
 
 // Nothing when espeak-ng, ffmpeg or the prompts are missing.
 inline std::optional<QVector<LongRecording>> longMeetingSet() {

@@ -1,20 +1,35 @@
 // The meeting's final pass against faster-whisper, the widely used CPU peer,
-// on the same two recordings in one run: five minutes in the manner of a
-// meeting (synthetic voices and recorded prompts, pauses, closings after long
-// quiet; LongMeetingSet.h) and its first minute. Ours goes the app's road
-// (the engine's final pass on Whisper base's published weights, at its
+// on the same recordings in one run: five minutes in the manner of a meeting
+// (synthetic voices and recorded prompts, pauses, closings after long quiet;
+// LongMeetingSet.h) and, on base, its first minute. Ours goes the app's road
+// (the engine's final pass on the checkpoint's published weights, at its
 // default matrix precision); the peer reads the same weights as CTranslate2
 // does, greedy, at fp32 and at int8. Both run at 8 and at 15 threads (or the
 // machine's cores, when fewer), pinned to as many cores. Each figure is the
 // median of three runs, the readers taking turns round by round so that a
 // busy machine weighs on all of them alike; the model loads outside the
-// timing for both. The run ends on a table of faster-whisper's time over
-// ours per recording, thread count and peer precision, and the load average
-// before and after (the figures mean most on a quiet machine).
+// timing for both. The run ends on a table of each reader's time with its
+// words read wrong, faster-whisper's time over ours per recording, thread
+// count and peer precision, and the load average each median run began at
+// (the figures mean most on a quiet machine). BREVIO_BENCH_SHOW_TEXT prints
+// what each reading read.
 //
-// Needs BREVIO_REAL_WHISPER_BASE (./scripts/test exports it), espeak-ng,
-// ffmpeg and Debian's asterisk-core-sounds-en(-g722); the peer python3-venv.
-//   build/bench/bench_pass_speed
+// An hour of the same meeting (its sentences, prompts and pauses coming
+// round again in other company) is read once by ours and, apart, once by the
+// peer at each precision: a pass's time over a long meeting.
+//
+// --checkpoint=large runs it all on large-v3-turbo (BREVIO_REAL_WHISPER_LARGE)
+// instead of base (BREVIO_REAL_WHISPER_BASE); ./scripts/test exports both.
+// On large the first minute is left out: it adds a fifth to a long run and
+// tells little the five minutes do not. Wrap a large run in
+// `flock /tmp/brevio-large.lock` where other work loads the large model too.
+// BM_WhereThePassTimeGoes splits our pass into the encoder's share and the
+// rest (the decoder's, and the language readings'), on the checkpoint loaded
+// directly.
+//
+// Needs espeak-ng, ffmpeg and Debian's asterisk-core-sounds-en(-g722); the
+// peer python3-venv.
+//   build/bench/bench_pass_speed [--checkpoint=large] [--benchmark_filter=...]
 #include "FasterWhisperSpeed.h"
 #include "FinalPassBenchSupport.h"
 #include "LongMeetingSet.h"
@@ -24,6 +39,9 @@
 #include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/MatrixPath.h"
 #include "platform/speech/engine/WorkerPool.h"
+#include "platform/speech/whisper/LogMel.h"
+#include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
 #include "speech/whisper/WhisperEngine.h"
 
 #include <QDir>
@@ -35,7 +53,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -45,19 +65,45 @@ using namespace brevio;
 constexpr int kRuns = 3;
 constexpr const char* kSpeechMissing = "espeak-ng, ffmpeg or asterisk-core-sounds-en(-g722) is missing";
 
+// The published checkpoint a run reads, ours and the peer's.
+struct Checkpoint {
+  const char* name;      // as the table names it
+  const char* variable;  // the folder of its published files
+  const char* variant;   // the app's model it is installed as
+  const char* peer;      // as bench/peer/faster-whisper-env names it
+  bool firstMinute;      // whether the first minute is timed beside the five
+};
+constexpr Checkpoint kBase{"base", "BREVIO_REAL_WHISPER_BASE", kWhisperBase, "base", true};
+constexpr Checkpoint kLarge{"large-v3-turbo", "BREVIO_REAL_WHISPER_LARGE", kWhisperLarge, "large", false};
+
+const Checkpoint*& chosenCheckpoint() {
+  static const Checkpoint* chosen = &kBase;
+  return chosen;
+}
+const Checkpoint& checkpoint() { return *chosenCheckpoint(); }
+
 struct Recording {
   QString name;
   QVector<float> samples;
+  QString said;  // every word of it, for the words read wrong
   double seconds() const { return double(samples.size()) / 16000.0; }
 };
+
+Recording wholeOf(const bench::LongRecording& meeting) {
+  return {meeting.name, meeting.meeting.samples, meeting.meeting.words()};
+}
 
 // The meeting's first minute or so, cut where nobody speaks: half a second
 // after the last utterance that ends within the first minute.
 Recording firstMinuteOf(const bench::LongRecording& meeting) {
   double end = 60.0;
-  for (const test::MeetingUtterance& utterance : meeting.meeting.utterances)
-    if (utterance.end <= 60.0) end = utterance.end + 0.5;
-  return {QStringLiteral("one_minute"), meeting.meeting.samples.mid(0, qsizetype(end * 16000))};
+  QStringList said;
+  for (const test::MeetingUtterance& utterance : meeting.meeting.utterances) {
+    if (utterance.end > 60.0) continue;
+    end = utterance.end + 0.5;
+    said << utterance.words;
+  }
+  return {QStringLiteral("one_minute"), meeting.meeting.samples.mid(0, qsizetype(end * 16000)), said.join(u' ')};
 }
 
 QVector<int> threadCounts() {
@@ -81,20 +127,44 @@ void pinToFirstCores(int cores) {
 
 void unpin() { pinToFirstCores(QThread::idealThreadCount()); }
 
-// How many words the kept segments hold: a pass that read nothing shows.
-int wordsOf(const QVector<TranscriptionResult>& results) {
-  int words = 0;
-  for (const TranscriptionResult& result : results)
-    for (const RecognizedSegment& segment : result.segments)
-      words += int(segment.text.split(u' ', Qt::SkipEmptyParts).size());
-  return words;
+// What a pipeline built with whisperThreadCount at `threads` does, on as
+// many cores.
+void runOn(int threads) {
+  pinToFirstCores(threads);
+  UserDefaults::standard().set(QStringLiteral("whisperThreadCount"), threads);
+  engine::applyInferenceThreads(threads);
 }
 
-double median(QVector<double> values) {
-  if (values.isEmpty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+QString textOf(const QVector<TranscriptionResult>& results) {
+  QStringList texts;
+  for (const TranscriptionResult& result : results)
+    for (const RecognizedSegment& segment : result.segments) texts << segment.text.trimmed();
+  return texts.join(u' ');
 }
+
+int wordsWrong(const QString& said, const QString& heard) {
+  return int(std::lround(test::wordErrorRate(said, heard) * double(test::scoredWords(said).size())));
+}
+
+double secondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
+
+QString loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+  return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+// The load average over the last minute.
+QString lastMinuteLoad() { return loadAverage().section(u' ', 0, 0); }
+
+// One timed reading: its seconds, its words read wrong, the load it began
+// at, and what it read.
+struct Reading {
+  double seconds = 0;
+  int wrong = 0;
+  QString load;
+  QString text;
+};
 
 struct Key {
   QString recording;
@@ -105,12 +175,12 @@ struct Key {
   }
 };
 
-std::map<Key, QVector<double>>& timings() {
-  static std::map<Key, QVector<double>> seconds;
-  return seconds;
+std::map<Key, QVector<Reading>>& readings() {
+  static std::map<Key, QVector<Reading>> taken;
+  return taken;
 }
-std::map<Key, int>& wordCounts() {
-  static std::map<Key, int> words;
+QMap<QString, int>& wordsSaid() {
+  static QMap<QString, int> words;
   return words;
 }
 QString& peerFailure() {
@@ -118,78 +188,109 @@ QString& peerFailure() {
   return failure;
 }
 
-QString loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
-  return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+// The reading of median time among `taken`.
+Reading median(QVector<Reading> taken) {
+  if (taken.isEmpty()) return {};
+  std::sort(taken.begin(), taken.end(), [](const Reading& a, const Reading& b) { return a.seconds < b.seconds; });
+  return taken[taken.size() / 2];
 }
 
-// The five-minute meeting the passes are timed on, with the real weights
-// there to time them; none, with the benchmark skipped and why, without.
-std::optional<bench::LongRecording> meetingToTime(benchmark::State& state) {
-  if (qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE").isEmpty()) {
-    state.SkipWithError("BREVIO_REAL_WHISPER_BASE is not set: run ./scripts/test once, which fetches the weights");
-    return std::nullopt;
-  }
-  std::optional<bench::LongRecording> meeting = bench::fiveMinuteMeeting();
+void record(const Key& key, const Reading& reading, int run) {
+  readings()[key] << reading;
+  std::printf("run %d, %d threads, %s: %s %.2f s, %d of %d words wrong, load %s\n", run, key.threads,
+              qPrintable(key.recording), qPrintable(key.reader == QStringLiteral("ours") ? key.reader : "faster-whisper " + key.reader),
+              reading.seconds, reading.wrong, wordsSaid().value(key.recording), qPrintable(reading.load));
+  if (qEnvironmentVariableIsSet("BREVIO_BENCH_SHOW_TEXT")) std::fprintf(stderr, "  heard: %s\n", qPrintable(reading.text));
+}
+
+// The checkpoint's published files, with the benchmark skipped and why without.
+bool weightsAreHere(benchmark::State& state) {
+  if (!qEnvironmentVariable(checkpoint().variable).isEmpty()) return true;
+  const std::string why = std::string(checkpoint().variable) + " is not set: run ./scripts/test once, which fetches the weights";
+  state.SkipWithError(why.c_str());
+  return false;
+}
+
+// The meeting the passes are timed on, with the real weights there to time
+// them; none, with the benchmark skipped and why, without.
+std::optional<bench::LongRecording> meetingToTime(benchmark::State& state,
+                                                  std::optional<bench::LongRecording> (*make)() = bench::fiveMinuteMeeting) {
+  if (!weightsAreHere(state)) return std::nullopt;
+  std::optional<bench::LongRecording> meeting = make();
   if (!meeting) state.SkipWithError(kSpeechMissing);
   return meeting;
+}
+
+// Ours on `recording`, timed; the model is loaded already.
+Reading ourReading(WhisperEngine& engine, const Recording& recording) {
+  const QString load = lastMinuteLoad();
+  QElapsedTimer timer;
+  timer.start();
+  const QVector<TranscriptionResult> results = bench::finalPass(engine, recording.samples);
+  const double seconds = secondsSince(timer);
+  const QString text = textOf(results);
+  return {seconds, wordsWrong(recording.said, text), load, text};
+}
+
+// The peer on every recording in one process, in turn, or none with the failure kept.
+std::optional<QVector<Reading>> peerReadings(const QVector<Recording>& recordings, const QString& type, int threads) {
+  QVector<QVector<float>> clips;
+  for (const Recording& recording : recordings) clips << recording.samples;
+  const QString load = lastMinuteLoad();
+  const bench::PeerSpeedRun peer = bench::timeFasterWhisper(clips, type, threads, QString::fromLatin1(checkpoint().peer));
+  if (!peer.timings) {
+    peerFailure() = peer.failure;
+    return std::nullopt;
+  }
+  QVector<Reading> taken;
+  for (qsizetype i = 0; i < recordings.size(); ++i)
+    taken.push_back({(*peer.timings)[i].seconds, wordsWrong(recordings[i].said, (*peer.timings)[i].text), load,
+                     (*peer.timings)[i].text});
+  return taken;
+}
+
+void skipWhenThePeerFailed(benchmark::State& state) {
+  if (peerFailure().isEmpty()) return;
+  const std::string why = ("faster-whisper is skipped: " + peerFailure()).toStdString();
+  state.SkipWithError(why.c_str());
 }
 
 void BM_PassSpeedAgainstPeer(benchmark::State& state) {
   const std::optional<bench::LongRecording> meeting = meetingToTime(state);
   if (!meeting) return;
-  const std::optional<Recording> minute = firstMinuteOf(*meeting);
-  const std::optional<Recording> five = Recording{meeting->name, meeting->meeting.samples};
-  const QVector<Recording> recordings{*minute, *five};
-  QVector<QVector<float>> clips;
-  for (const Recording& recording : recordings) clips << recording.samples;
-  std::printf("recordings: %s %.1f s, %s %.1f s; load average before: %s\n", qPrintable(minute->name), minute->seconds(),
-              qPrintable(five->name), five->seconds(), qPrintable(loadAverage()));
+  QVector<Recording> recordings;
+  if (checkpoint().firstMinute) recordings << firstMinuteOf(*meeting);
+  recordings << wholeOf(*meeting);
+  for (const Recording& recording : recordings) {
+    wordsSaid()[recording.name] = int(test::scoredWords(recording.said).size());
+    std::printf("recording: %s %.1f s, %d words\n", qPrintable(recording.name), recording.seconds(),
+                wordsSaid()[recording.name]);
+  }
+  std::printf("%s; load average before: %s\n", checkpoint().name, qPrintable(loadAverage()));
   WhisperEngine engine;
-  bench::finalPass(engine, minute->samples);  // the model loads once, outside the timing
+  bench::finalPass(engine, recordings.first().samples.mid(0, 16000 * 5));  // the model loads once, outside the timing
   for (auto _ : state) {
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 1; run <= kRuns; ++run) {
       for (const int threads : threadCounts()) {
-        pinToFirstCores(threads);
-        // What a pipeline built with whisperThreadCount at `threads` does.
-        UserDefaults::standard().set(QStringLiteral("whisperThreadCount"), threads);
-        engine::applyInferenceThreads(threads);
-        for (const Recording& recording : recordings) {
-          QElapsedTimer timer;
-          timer.start();
-          const QVector<TranscriptionResult> results = bench::finalPass(engine, recording.samples);
-          const double seconds = double(timer.nsecsElapsed()) / 1e9;
-          timings()[{recording.name, threads, QStringLiteral("ours")}] << seconds;
-          wordCounts()[{recording.name, threads, QStringLiteral("ours")}] = wordsOf(results);
-          std::printf("run %d, %d threads, %s: ours %.2f s\n", run + 1, threads, qPrintable(recording.name), seconds);
-        }
+        runOn(threads);
+        for (const Recording& recording : recordings)
+          record({recording.name, threads, QStringLiteral("ours")}, ourReading(engine, recording), run);
         unpin();
         for (const QString& type : {QStringLiteral("float32"), QStringLiteral("int8")}) {
-          const bench::PeerSpeedRun peer = bench::timeFasterWhisper(clips, type, threads);
-          if (!peer.timings) {
-            peerFailure() = peer.failure;
-            continue;
-          }
-          for (qsizetype i = 0; i < recordings.size(); ++i) {
-            timings()[{recordings[i].name, threads, type}] << (*peer.timings)[i].seconds;
-            wordCounts()[{recordings[i].name, threads, type}] = (*peer.timings)[i].words;
-            std::printf("run %d, %d threads, %s: faster-whisper %s %.2f s\n", run + 1, threads,
-                        qPrintable(recordings[i].name), qPrintable(type), (*peer.timings)[i].seconds);
-          }
+          const std::optional<QVector<Reading>> peer = peerReadings(recordings, type, threads);
+          for (qsizetype i = 0; peer && i < recordings.size(); ++i)
+            record({recordings[i].name, threads, type}, (*peer)[i], run);
         }
       }
     }
   }
   std::printf("load average after: %s\n", qPrintable(loadAverage()));
-  for (const auto& [key, seconds] : timings()) {
+  for (const auto& [key, taken] : readings()) {
     const std::string name = (key.recording + u'/' + QString::number(key.threads) + u'/' + key.reader).toStdString();
-    state.counters[name + "_s"] = median(seconds);
+    state.counters[name + "_s"] = median(taken).seconds;
+    state.counters[name + "_wrong"] = median(taken).wrong;
   }
-  if (!peerFailure().isEmpty()) {
-    const std::string why = ("faster-whisper is skipped: " + peerFailure()).toStdString();
-    state.SkipWithError(why.c_str());
-  }
+  skipWhenThePeerFailed(state);
 }
 BENCHMARK(BM_PassSpeedAgainstPeer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -199,53 +300,180 @@ BENCHMARK(BM_PassSpeedAgainstPeer)->Iterations(1)->Unit(benchmark::kSecond)->Use
 void BM_OurPassAlone(benchmark::State& state) {
   const std::optional<bench::LongRecording> meeting = meetingToTime(state);
   if (!meeting) return;
-  const std::optional<Recording> five = Recording{meeting->name, meeting->meeting.samples};
+  const Recording five = wholeOf(*meeting);
   const int threads = int(state.range(0));
   pinToFirstCores(threads);
   UserDefaults::standard().set(QStringLiteral("whisperThreadCount"), threads);
   WhisperEngine engine;
-  bench::finalPass(engine, five->samples.mid(0, 16000 * 5));  // the model loads outside the timing
+  bench::finalPass(engine, five.samples.mid(0, 16000 * 5));  // the model loads outside the timing
   engine::applyInferenceThreads(threads);
-  int words = 0;
-  for (auto _ : state) words = wordsOf(bench::finalPass(engine, five->samples));
+  Reading reading;
+  for (auto _ : state) reading = ourReading(engine, five);
   unpin();
-  state.counters["words"] = words;
-  state.counters["audio_seconds"] = five->seconds();
+  state.counters["wrong"] = reading.wrong;
+  state.counters["audio_seconds"] = five.seconds();
 }
 BENCHMARK(BM_OurPassAlone)->Arg(15)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+void printHourReading(const char* reader, int threads, const Recording& hour, const Reading& reading) {
+  std::printf("%s, %s, %d threads, %.0f s of meeting: %.1f s (%.3f of real time), %d of %d words wrong; load at the "
+              "start %s, after %s\n",
+              checkpoint().name, reader, threads, hour.seconds(), reading.seconds, reading.seconds / hour.seconds(),
+              reading.wrong, int(test::scoredWords(hour.said).size()), qPrintable(reading.load), qPrintable(loadAverage()));
+}
+
+// Ours, once, on an hour of the meeting at the argument's thread count.
+void BM_HourPass(benchmark::State& state) {
+  const std::optional<bench::LongRecording> meeting = meetingToTime(state, bench::hourMeeting);
+  if (!meeting) return;
+  const Recording hour = wholeOf(*meeting);
+  const int threads = int(state.range(0));
+  runOn(threads);
+  WhisperEngine engine;
+  bench::finalPass(engine, hour.samples.mid(0, 16000 * 5));  // the model loads outside the timing
+  Reading reading;
+  for (auto _ : state) reading = ourReading(engine, hour);
+  unpin();
+  printHourReading("ours", threads, hour, reading);
+  state.counters["wrong"] = reading.wrong;
+  state.counters["audio_seconds"] = hour.seconds();
+}
+BENCHMARK(BM_HourPass)->Arg(15)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The peer, once at each precision, on the same hour at the argument's thread count.
+void BM_HourPeer(benchmark::State& state) {
+  const std::optional<bench::LongRecording> meeting = meetingToTime(state, bench::hourMeeting);
+  if (!meeting) return;
+  const Recording hour = wholeOf(*meeting);
+  const int threads = int(state.range(0));
+  for (auto _ : state) {
+    for (const QString& type : {QStringLiteral("float32"), QStringLiteral("int8")}) {
+      const std::optional<QVector<Reading>> peer = peerReadings({hour}, type, threads);
+      if (!peer) break;
+      printHourReading(qPrintable("faster-whisper " + type), threads, hour, peer->first());
+      state.counters[type.toStdString() + "_s"] = peer->first().seconds;
+      state.counters[type.toStdString() + "_wrong"] = peer->first().wrong;
+    }
+  }
+  skipWhenThePeerFailed(state);
+}
+BENCHMARK(BM_HourPeer)->Arg(15)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Where our pass's time goes, at the argument's thread count: the five-minute
+// meeting read once by the transcriber on the checkpoint loaded directly,
+// with the final pass's options, counting the windows the encoder ran on;
+// then one 30 s window through the encoder (and the cross-attention's keys
+// and values it hands the decoder), median of three. The encoder's share is
+// the windows times that; the rest is the decoder's (its tokens, the
+// temperature fallback, the language readings) and the log-mel's.
+void BM_WhereThePassTimeGoes(benchmark::State& state) {
+  const std::optional<bench::LongRecording> meeting = meetingToTime(state);
+  if (!meeting) return;
+  const std::vector<float> samples(meeting->meeting.samples.begin(), meeting->meeting.samples.end());
+  const int threads = int(state.range(0));
+  runOn(threads);
+  const engine::MatrixPrecision precision = storedInferenceSettings().precision;
+  const std::shared_ptr<whisper::WhisperBundle> bundle =
+      whisper::loadCheckpoint(qEnvironmentVariable(checkpoint().variable), {}, engine::matrixPathFor(precision),
+                              engine::keyValuePrecisionFor(precision));
+  DecodingOptions options = defaultDecodingOptions();
+  options.language.reset();
+  options.detectLanguage = true;
+  options.usePrefillPrompt = true;
+  options.wordTimestamps = true;
+  const std::vector<float> window(samples.begin(), samples.begin() + 30 * 16000);
+  const whisper::LogMel mel = whisper::logMelSpectrogram(window, bundle->model.dimensions().melBins, whisper::kWindowSamples);
+  const std::vector<float> melWindow = mel.window(0, mel.frames - whisper::kWindowFrames);
+  bundle->model.crossKeyValues(bundle->model.encode(melWindow));  // the first run sets up what the later reuse
+  for (auto _ : state) {
+    const QString load = lastMinuteLoad();
+    const std::size_t before = bundle->lastEncoding->encodings();
+    QElapsedTimer timer;
+    timer.start();
+    const TranscriptionResult pass = whisper::transcribeSamples(*bundle, samples, options);
+    const double passSeconds = secondsSince(timer);
+    const std::size_t encodings = bundle->lastEncoding->encodings() - before;
+    QVector<double> windowSeconds;
+    for (int run = 0; run < kRuns; ++run) {
+      timer.restart();
+      bundle->model.crossKeyValues(bundle->model.encode(melWindow));
+      windowSeconds << secondsSince(timer);
+    }
+    std::sort(windowSeconds.begin(), windowSeconds.end());
+    const double encoder = double(encodings) * windowSeconds[kRuns / 2];
+    std::printf("%s, %d threads, %s: pass %.1f s (%d of %d words wrong); %zu windows encoded at %.2f s each: encoder "
+                "%.1f s (%.0f %%), decoder and the rest %.1f s; load at the start %s, after %s\n",
+                checkpoint().name, threads, qPrintable(meeting->name), passSeconds,
+                wordsWrong(meeting->meeting.words(), pass.text), int(test::scoredWords(meeting->meeting.words()).size()),
+                encodings, windowSeconds[kRuns / 2], encoder, 100.0 * encoder / passSeconds, passSeconds - encoder,
+                qPrintable(load), qPrintable(loadAverage()));
+    state.counters["pass_s"] = passSeconds;
+    state.counters["encoder_s"] = encoder;
+    state.counters["windows"] = double(encodings);
+  }
+  unpin();
+}
+BENCHMARK(BM_WhereThePassTimeGoes)->Arg(15)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 void printTable() {
-  if (timings().empty()) return;
-  std::printf("\nours on %s; median of %d runs, seconds (words read)\n",
+  if (readings().empty()) return;
+  std::printf("\nours on %s, %s; median of %d runs, seconds (words wrong), load at the median run's start\n",
+              checkpoint().name,
               qPrintable(engine::matrixPathName(engine::matrixPathFor(storedInferenceSettings().precision))), kRuns);
-  std::printf("%-14s %7s %16s %16s %16s %12s %12s\n", "recording", "threads", "ours", "fw fp32", "fw int8",
+  std::printf("%-14s %7s %22s %22s %22s %12s %12s\n", "recording", "threads", "ours", "fw fp32", "fw int8",
               "fp32 / ours", "int8 / ours");
   QStringList names;
-  for (const auto& [key, seconds] : timings())
+  for (const auto& [key, taken] : readings())
     if (!names.contains(key.recording)) names << key.recording;
   for (const QString& name : names) {
     for (const int threads : threadCounts()) {
       const auto cell = [&](const QString& reader) {
         const Key key{name, threads, reader};
-        if (!timings().count(key)) return QStringLiteral("-");
-        return QStringLiteral("%1 (%2)").arg(median(timings()[key]), 0, 'f', 2).arg(wordCounts()[key]);
+        if (!readings().count(key)) return QStringLiteral("-");
+        const Reading middle = median(readings()[key]);
+        return QStringLiteral("%1 (%2/%3) @%4").arg(middle.seconds, 0, 'f', 2).arg(middle.wrong).arg(wordsSaid().value(name)).arg(middle.load);
       };
       const auto ratio = [&](const QString& reader) {
         const Key ours{name, threads, QStringLiteral("ours")};
         const Key peer{name, threads, reader};
-        if (!timings().count(ours) || !timings().count(peer)) return QStringLiteral("-");
-        return QStringLiteral("%1x").arg(median(timings()[peer]) / median(timings()[ours]), 0, 'f', 2);
+        if (!readings().count(ours) || !readings().count(peer)) return QStringLiteral("-");
+        return QStringLiteral("%1x").arg(median(readings()[peer]).seconds / median(readings()[ours]).seconds, 0, 'f', 2);
       };
-      std::printf("%-14s %7d %16s %16s %16s %12s %12s\n", qPrintable(name), threads, qPrintable(cell(QStringLiteral("ours"))),
-                  qPrintable(cell(QStringLiteral("float32"))), qPrintable(cell(QStringLiteral("int8"))),
-                  qPrintable(ratio(QStringLiteral("float32"))), qPrintable(ratio(QStringLiteral("int8"))));
+      std::printf("%-14s %7d %22s %22s %22s %12s %12s\n", qPrintable(name), threads,
+                  qPrintable(cell(QStringLiteral("ours"))), qPrintable(cell(QStringLiteral("float32"))),
+                  qPrintable(cell(QStringLiteral("int8"))), qPrintable(ratio(QStringLiteral("float32"))),
+                  qPrintable(ratio(QStringLiteral("int8"))));
     }
   }
+}
+
+// Takes --checkpoint=base|large out of the arguments; false on another value.
+bool takeCheckpointArgument(int& argc, char** argv) {
+  constexpr const char* kFlag = "--checkpoint=";
+  int kept = 0;
+  bool known = true;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    const char* value = argv[i] + std::strlen(kFlag);
+    if (std::strcmp(value, "large") == 0) chosenCheckpoint() = &kLarge;
+    else if (std::strcmp(value, "base") == 0) chosenCheckpoint() = &kBase;
+    else known = false;
+  }
+  argc = kept;
+  return known;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each run's line as it is taken
-  return brevio::bench::runFinalPassBenchmarks(argc, argv, [] { brevio::bench::installRealWhisperBase(); }, printTable);
+  if (!takeCheckpointArgument(argc, argv)) {
+    std::fprintf(stderr, "bench_pass_speed: --checkpoint is base or large\n");
+    return 2;
+  }
+  return brevio::bench::runFinalPassBenchmarks(
+      argc, argv, [] { brevio::bench::installRealWhisper(checkpoint().variable, checkpoint().variant); }, printTable);
 }

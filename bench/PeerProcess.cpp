@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <map>
+
 namespace brevio::bench {
 
 namespace {
@@ -17,33 +19,37 @@ QString lastLine(const QByteArray& output) {
   return lines.isEmpty() ? QString() : lines.last().trimmed();
 }
 
-// The environment's python and the model's folder, readied once per process.
-std::optional<QStringList> readiedPeer(QString& failure) {
-  static std::optional<QStringList> ready;
-  static QString why;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
+// The environment's python and the checkpoint's model folder, readied once
+// per checkpoint and process.
+std::optional<QStringList> readiedPeer(const QString& checkpoint, QString& failure) {
+  struct Readied {
+    std::optional<QStringList> paths;
+    QString why;
+  };
+  static std::map<QString, Readied> readied;
+  if (!readied.count(checkpoint)) {
+    Readied& ready = readied[checkpoint];
     QProcess readying;
-    readying.start(QDir(kPeerFolder).filePath(QStringLiteral("faster-whisper-env")), {});
+    readying.start(QDir(kPeerFolder).filePath(QStringLiteral("faster-whisper-env")), {checkpoint});
     readying.waitForFinished(-1);
     const QStringList lines = QString::fromUtf8(readying.readAllStandardOutput()).trimmed().split(u'\n');
     if (readying.exitStatus() == QProcess::NormalExit && readying.exitCode() == 0 && lines.size() == 2) {
-      ready = lines;
+      ready.paths = lines;
     } else {
-      why = lastLine(readying.readAllStandardError());
-      if (why.isEmpty()) why = QStringLiteral("faster-whisper could not be readied");
+      ready.why = lastLine(readying.readAllStandardError());
+      if (ready.why.isEmpty()) ready.why = QStringLiteral("faster-whisper could not be readied");
     }
   }
-  failure = why;
-  return ready;
+  failure = readied[checkpoint].why;
+  return readied[checkpoint].paths;
 }
 
 }  // namespace
 
-PeerOutput runPeerScript(const QString& script, const QStringList& arguments, const QVector<QVector<float>>& clips) {
+PeerOutput runPeerScript(const QString& script, const QStringList& arguments, const QVector<QVector<float>>& clips,
+                         const QString& checkpoint) {
   QString failure;
-  const std::optional<QStringList> ready = readiedPeer(failure);
+  const std::optional<QStringList> ready = readiedPeer(checkpoint, failure);
   if (!ready) return {std::nullopt, failure};
   QTemporaryDir folder(QStringLiteral("/tmp/brevio-peer-XXXXXX"));
   QStringList command{QDir(kPeerFolder).filePath(script), (*ready)[1]};

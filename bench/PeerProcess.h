@@ -19,7 +19,9 @@ struct PeerOutput {
 };
 
 // Runs `script` (a file in the peer folder) with the model's folder, then
-// `arguments`, then one file a clip.
-PeerOutput runPeerScript(const QString& script, const QStringList& arguments, const QVector<QVector<float>>& clips);
+// `arguments`, then one file a clip. `checkpoint`: "base" or "large" (Whisper
+// large-v3-turbo), as scripts/real-whisper-weights names them.
+PeerOutput runPeerScript(const QString& script, const QStringList& arguments, const QVector<QVector<float>>& clips,
+                         const QString& checkpoint = QStringLiteral("base"));
 
 }  // namespace brevio::bench

@@ -16,17 +16,21 @@
 
 namespace brevio::bench {
 
-// Links the weights of BREVIO_REAL_WHISPER_BASE into the base variant's
-// folder of this process's data folder; false when the variable is not set.
-inline bool installRealWhisperBase() {
-  const QString hub = qEnvironmentVariable("BREVIO_REAL_WHISPER_BASE");
+// Links the published weights in the folder `variable` names into
+// `variant`'s folder of this process's data folder; false when the variable
+// is not set.
+inline bool installRealWhisper(const char* variable, const char* variant) {
+  const QString hub = qEnvironmentVariable(variable);
   if (hub.isEmpty()) return false;
-  const QDir folder(whisperModelFolder(QString::fromLatin1(kWhisperBase)));
+  const QDir folder(whisperModelFolder(QString::fromLatin1(variant)));
   QDir().mkpath(folder.path());
   for (const char* name : {"config.json", "generation_config.json", "tokenizer.json", "model.safetensors"})
     QFile::link(QDir(hub).filePath(QLatin1String(name)), folder.filePath(QLatin1String(name)));
   return true;
 }
+
+// Whisper base's, from BREVIO_REAL_WHISPER_BASE.
+inline bool installRealWhisperBase() { return installRealWhisper("BREVIO_REAL_WHISPER_BASE", kWhisperBase); }
 
 // Wrong words over all words said, per group and over "all": each clip
 // weighs by its words.

@@ -8,7 +8,7 @@ is decoded as the accuracy peer decodes it (greedy, the default prompt,
 temperature fallback, the language detected on the first 30 s). The model
 loads, and decodes five seconds once, before any clip is timed. Writes one
 JSON line per clip: the seconds its transcription took (every segment
-read) and how many words it read.
+read), how many words it read, and its text (for the words it read wrong).
 """
 
 import json
@@ -31,9 +31,9 @@ def main():
         audio = numpy.fromfile(clip, dtype="<f4")
         started = time.perf_counter()
         segments, _ = model.transcribe(audio, beam_size=1)
-        words = sum(len(segment.text.split()) for segment in segments)
+        text = " ".join(segment.text.strip() for segment in segments)
         seconds = time.perf_counter() - started
-        print(json.dumps({"seconds": seconds, "words": words}), flush=True)
+        print(json.dumps({"seconds": seconds, "words": len(text.split()), "text": text}), flush=True)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,9 @@ in name order; then u32 alias count and (alias, target) name pairs. A name is
 a u16 length that counts a trailing NUL. Self-attention stacks q, k, v rows in
 linear_0 (k gets a zero bias: the model has none); cross-attention keeps q in
 linear_0 and stacks k, v in linear_1; layer norms are gamma and beta. The
-weights stay float32, as the hub publishes them.
+weights are written as float32 (base is published so; large-v3-turbo's
+float16 widens exactly). preprocessor_config.json tells faster-whisper the
+log-mel's bin count, which it otherwise takes to be 80 (large-v3-turbo has 128).
 """
 import json
 import os
@@ -146,6 +148,8 @@ def main(argv):
     }
     with open(os.path.join(out, "config.json"), "w", encoding="utf-8") as f:
         json.dump(model_config, f, indent=2)
+    with open(os.path.join(out, "preprocessor_config.json"), "w", encoding="utf-8") as f:
+        json.dump({"feature_size": config["num_mel_bins"]}, f, indent=2)
     with open(os.path.join(out, "vocabulary.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(tokens) + "\n")
     shutil.copyfile(os.path.join(hub, "tokenizer.json"), os.path.join(out, "tokenizer.json"))
