@@ -1,4 +1,5 @@
 #include "e2e/FakeModelServer.h"
+#include "e2e/WorkerThread.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -272,12 +273,7 @@ class FakeModelServer::Worker : public QObject {
   QTcpServer* m_server = nullptr;
 };
 
-FakeModelServer::FakeModelServer() {
-  m_worker = new Worker;
-  m_worker->moveToThread(&m_thread);
-  QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-  m_thread.start();
-}
+FakeModelServer::FakeModelServer() : m_worker(startOnItsThread<Worker>(m_thread)) {}
 
 FakeModelServer::~FakeModelServer() {
   m_thread.quit();
@@ -285,8 +281,7 @@ FakeModelServer::~FakeModelServer() {
 }
 
 bool FakeModelServer::listen() {
-  bool ok = false;
-  QMetaObject::invokeMethod(m_worker, [this, &ok] { ok = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+  const bool ok = listenOnItsThread(m_worker);
   m_port = m_worker->m_port;
   return ok;
 }

@@ -1,4 +1,5 @@
 #include "e2e/ModelHub.h"
+#include "e2e/WorkerThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,12 +157,7 @@ class ModelHub::Worker : public QObject {
   QTcpServer* m_server = nullptr;
 };
 
-ModelHub::ModelHub() {
-  m_worker = new Worker;
-  m_worker->moveToThread(&m_thread);
-  QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-  m_thread.start();
-}
+ModelHub::ModelHub() : m_worker(startOnItsThread<Worker>(m_thread)) {}
 
 ModelHub::~ModelHub() {
   m_thread.quit();
@@ -169,8 +165,7 @@ ModelHub::~ModelHub() {
 }
 
 bool ModelHub::listen() {
-  bool ok = false;
-  QMetaObject::invokeMethod(m_worker, [this, &ok] { ok = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+  const bool ok = listenOnItsThread(m_worker);
   m_port = m_worker->m_port;
   return ok;
 }
