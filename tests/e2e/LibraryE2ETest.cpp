@@ -356,40 +356,31 @@ TEST(E2ELibrary, DraggedTextIsNotTakenAndADraggedTextFileIsRefusedWithItsReason)
   ASSERT_TRUE(window) << world.appLog().toStdString();
   const QRect sidebar = librarySidebar(*window);
   ASSERT_TRUE(waitForText(world, QStringLiteral("Budget"), sidebar)) << world.desktop().readText(*window).toStdString();
-  const QPoint grip(100, 690);
-  const QPoint target(window->left() + 760, window->top() + 300);
 
   // Words dragged from a text editor are no file: no overlay, nothing taken.
   {
-    auto text = world.startProgram(QStringLiteral("drag-text"), QStringLiteral(DRAG_SOURCE_EXECUTABLE),
-                                   {QStringLiteral("--text"), QStringLiteral("Quarterly numbers")});
+    auto text = startDragSource(world, {QStringLiteral("--text"), QStringLiteral("Quarterly numbers")});
     ASSERT_TRUE(text);
-    ASSERT_TRUE(waitUntil([&] { return text->output().contains("ready"); }, 20000)) << text->output().toStdString();
-    pause(500);
     bool overlay = true;
-    ASSERT_TRUE(dragWithPointer(world, grip, target, [&] {
+    ASSERT_TRUE(dragFromSource(world, *text, *window, [&] {
       overlay = world.desktop().findText(QStringLiteral("Drop to import"), *window).has_value();
       world.screenshot(QStringLiteral("library-drag-text"), *window);
     }));
-    ASSERT_TRUE(waitUntil([&] { return text->output().contains("dropped"); }, 20000)) << text->output().toStdString();
     EXPECT_FALSE(overlay) << "a drag without files shows no drop overlay";
     EXPECT_TRUE(text->output().contains("dropped 0")) << "the library refuses text: " << text->output().toStdString();
     text->stop();
   }
 
   // A file of a kind that cannot be imported is taken, then refused in its row.
-  auto source = world.startProgram(QStringLiteral("drag-source"), QStringLiteral(DRAG_SOURCE_EXECUTABLE), {agenda});
+  auto source = startDragSource(world, {agenda});
   ASSERT_TRUE(source);
-  ASSERT_TRUE(waitUntil([&] { return source->output().contains("ready"); }, 20000)) << source->output().toStdString();
-  pause(500);
   // Let go only once the library has answered the drag: on a busy machine the
   // desktop's drag handshake can lag the pointer, and a release before the
   // answer would cancel the drop.
   bool overlay = false;
-  ASSERT_TRUE(dragWithPointer(world, grip, target, [&] {
+  ASSERT_TRUE(dragFromSource(world, *source, *window, [&] {
     overlay = waitForText(world, QStringLiteral("Drop to import"), *window, 15000).has_value();
   }));
-  ASSERT_TRUE(waitUntil([&] { return source->output().contains("dropped"); }, 20000)) << source->output().toStdString();
   EXPECT_TRUE(overlay) << "a dragged file shows the drop overlay";
   ASSERT_TRUE(source->output().contains("dropped 1")) << "the library takes the file: " << source->output().toStdString();
   // The status rows sit under the filter chips; read alone, the tinted row reads reliably.

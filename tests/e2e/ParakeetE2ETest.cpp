@@ -6,6 +6,7 @@
 // recording and a recorded meeting run on it.
 
 #include "e2e/Desktop.h"
+#include "e2e/FileDrop.h"
 #include "e2e/McpSession.h"
 #include "e2e/OnboardingSteps.h"
 #include "e2e/PanelOnScreen.h"
@@ -340,11 +341,8 @@ TEST(E2EParakeet, AnImportedRecordingGetsItsNoteWithTheTranscriptParakeetHears) 
   world.desktop().key(QStringLiteral("Escape"));
   ASSERT_TRUE(waitUntil([&] { return !world.desktop().findText(QStringLiteral("Speech recognition"), *window); }, 10000))
       << world.desktop().readText(*window).toStdString();
-  auto source = world.startProgram(QStringLiteral("drag-source"), QStringLiteral(DRAG_SOURCE_EXECUTABLE), {recording});
-  ASSERT_TRUE(source && waitUntil([&] { return source->output().contains("ready"); }, 20000));
-  pause(500);
-  ASSERT_TRUE(dragWithPointer(world, QPoint(100, 690), QPoint(window->left() + 760, window->top() + 300), [] {}));
-  ASSERT_TRUE(waitUntil([&] { return source->output().contains("dropped"); }, 20000)) << source->output().toStdString();
+  const auto source = dropFileOnLibrary(world, recording, *window, [] {});
+  ASSERT_TRUE(source);
 
   const std::optional<QString> note = world.waitForFile(world.vault(), kNotePattern, 300000);
   ASSERT_TRUE(note) << world.appLog().toStdString();

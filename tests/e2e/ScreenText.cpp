@@ -93,24 +93,4 @@ std::optional<QRect> openSettings(World& world, qint64 pid) {
   return card;
 }
 
-bool dragWithPointer(World& world, QPoint from, QPoint to, const std::function<void()>& whileOver) {
-  Desktop& desktop = world.desktop();
-  if (!desktop.moveTo(from)) return false;
-  pause(300);
-  bool ok = false;
-  desktop.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}, &ok);
-  if (!ok) return false;
-  pause(500);
-  for (int step = 1; step <= 20; ++step) {
-    desktop.moveTo(from + (to - from) * step / 20);
-    pause(60);
-  }
-  desktop.moveTo(to + QPoint(4, 4));
-  pause(400);
-  whileOver();
-  desktop.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}, &ok);
-  return ok;
-}
-
-
 }  // namespace brevio::e2e

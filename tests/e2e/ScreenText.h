@@ -36,10 +36,6 @@ QRect libraryDetail(QRect window);
 // The settings card: 760 x 540 in the middle of the window, 40 pt from its
 // edges at least.
 QRect settingsCard(const QRect& window);
-// Drags with the pointer held down from `from` to `to` in small steps, so
-// the drag protocol sees the pointer cross into the target window; calls
-// `whileOver` before letting go.
-bool dragWithPointer(World& world, QPoint from, QPoint to, const std::function<void()>& whileOver);
 // Opens the settings from the tray; the settings card once it shows.
 std::optional<QRect> openSettings(World& world, qint64 pid);
 

@@ -4,6 +4,7 @@
 // still coming (an imported recording waits for it only while it comes).
 
 #include "e2e/Desktop.h"
+#include "e2e/FileDrop.h"
 #include "e2e/OnboardingSteps.h"
 #include "e2e/PanelOnScreen.h"
 #include "e2e/ScreenText.h"
@@ -169,11 +170,8 @@ TEST(E2ESpeechModels, AnImportWaitsForTheLargeModelOnlyWhileItsDownloadRuns) {
   const QString recording = world.home() + QStringLiteral("/Supplier call.wav");
   ASSERT_TRUE(world.writeSpokenRecording(
       QStringLiteral("Good morning. The supplier ships the boxes on Friday, and we pay in March."), recording));
-  auto source = world.startProgram(QStringLiteral("drag-source"), QStringLiteral(DRAG_SOURCE_EXECUTABLE), {recording});
-  ASSERT_TRUE(source && waitUntil([&] { return source->output().contains("ready"); }, 20000));
-  pause(500);
-  ASSERT_TRUE(dragWithPointer(world, QPoint(100, 690), QPoint(window->left() + 760, window->top() + 300), [] {}));
-  ASSERT_TRUE(waitUntil([&] { return source->output().contains("dropped"); }, 20000)) << source->output().toStdString();
+  const auto source = dropFileOnLibrary(world, recording, *window, [] {});
+  ASSERT_TRUE(source);
 
   const QRect sidebar = librarySidebar(*window);
   const bool waiting = waitForText(world, QStringLiteral("Waits for the speech model"), sidebar, 60000).has_value();

@@ -2,15 +2,17 @@
 // starts a real drag of the files named on its command line when pressed,
 // so the drop reaches the app over the desktop's own drag protocol (XDND).
 // With "--text <words>" it drags those words instead, as a text editor would.
-// Prints "ready" once shown and "dropped <action>" when the drag ends.
+// Prints "ready" once its window is on the screen, "pressed" when the press
+// that starts the drag arrives, and "dropped <action>" when the drag ends, so
+// a test moves the pointer only once each has happened.
 
 #include <QApplication>
 #include <QDrag>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QTextStream>
-#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -27,8 +29,18 @@ class DragSource : public QLabel {
   }
 
  protected:
+  // The first paint comes with the window's first expose: before it, a press
+  // at the window's place on a busy desktop may still reach what is beneath.
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (m_shown) return;
+    m_shown = true;
+    QTextStream(stdout) << "ready" << Qt::endl;
+  }
+
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
+    QTextStream(stdout) << "pressed" << Qt::endl;
     auto* drag = new QDrag(this);
     drag->setMimeData(m_makeData());
     const Qt::DropAction action = drag->exec(Qt::CopyAction);
@@ -37,6 +49,7 @@ class DragSource : public QLabel {
 
  private:
   MakeData m_makeData;
+  bool m_shown = false;
 };
 
 }  // namespace
@@ -65,6 +78,5 @@ int main(int argc, char** argv) {
   source.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   source.setGeometry(20, 640, 160, 100);
   source.show();
-  QTimer::singleShot(0, [] { QTextStream(stdout) << "ready" << Qt::endl; });
   return app.exec();
 }
