@@ -100,13 +100,18 @@ function(brevio_test folder)
   endif()
 endfunction()
 
-# brevio_heavy_tests(<folder> <regex> <processors>)
-# The cases of test_<folder> whose names match <regex> each count as
-# <processors> of CTest's parallel slots: a case that holds a model of several
-# gigabytes must not run beside a dozen others like it on a 24 GiB machine.
+# brevio_heavy_tests(<folder> <regex> <gigabytes>)
+# The cases of test_<folder> whose names match <regex> each hold a model of
+# <gigabytes>: CTest gives each that much of the "memory" the resource file of
+# ./scripts/test lists, so only as many run at once as the machine holds, and
+# counts each as five of its parallel slots, for each keeps every core busy:
+# beside them, the end-to-end tests' windows and animations starved.
+# Their cost starts them first in a fresh build, where CTest has timed no test
+# yet: a case that needs several slots at once waits while single-slot tests
+# keep taking each slot that frees, and started last they ran on at the end.
 # The cases are known only once CTest has listed them, so the properties are
 # set by a script CTest reads after the listing.
-function(brevio_heavy_tests folder regex processors)
+function(brevio_heavy_tests folder regex gigabytes)
   set(listing "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}[1]_tests.cmake")
   set(script "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_heavy.cmake")
   file(WRITE "${script}" "
@@ -116,7 +121,7 @@ if(EXISTS \"${listing}\")
     if(line MATCHES \"^add_test\\\\( *\\\\[=*\\\\[([^]]*)\\\\]\")
       set(case \"\${CMAKE_MATCH_1}\")
       if(case MATCHES \"${regex}\")
-        set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS ${processors})
+        set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS 5 RESOURCE_GROUPS \"memory:${gigabytes}\" COST 200)
       endif()
     endif()
   endforeach()
