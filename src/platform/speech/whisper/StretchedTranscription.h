@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace brevio::whisper {
@@ -15,17 +16,27 @@ namespace brevio::whisper {
 // long or more; with `longest` set, the longest such pause that leaves it no
 // longer than that, else the first after. A stretch's windows hear up to
 // `heard` seconds of what follows it, as they would in one walk over the
-// whole recording, but no window starts there.
+// whole recording, but no window starts there; with `pastNextVoice` set, no
+// further than that many seconds past where the voice after the pause starts:
+// the next stretch reads that speech, and a window that hears it too decodes
+// it twice, while one that hears the whole pause after its last words and no
+// more still reads a closing the padding after a cut in the pause loses.
+// With `mergedWithin` set, consecutive stretches are read as one while that
+// one, with what it hears, lasts no longer than that many seconds: each
+// stretch costs at least one window's encoding.
 struct StretchCut {
   double pause = 2.0;
   double shortest = 0;
   double heard = 30.0;
   double longest = 0;
+  std::optional<double> pastNextVoice;
+  double mergedWithin = 0;
 };
 
 struct SampleSpan {
   std::size_t from = 0;
-  std::size_t to = 0;
+  std::size_t to = 0;     // where the next stretch starts
+  std::size_t heard = 0;  // where the audio the stretch's windows hear ends
 };
 
 // Consecutive spans of samples (16 kHz mono) covering the whole recording,
@@ -44,9 +55,10 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 //
 // Cut at every pause of a second or more, the stretches read on the
 // pass-speed meeting as many words right as one walk over the whole
-// recording (bench/BatchedDecodeBench.cpp); stretches merged up to 30 s read
+// recording (bench/BatchedDecodeBench.cpp), each hearing what follows it up
+// to where the next stretch's voice starts; stretches merged up to 30 s read
 // fewer.
-inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0};
+inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
 // decodes together in a quarter of `memoryBytes` besides each walker's
