@@ -6,6 +6,7 @@
 #include "platform/speech/whisper/StretchedTranscription.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "support/RealWhisperModel.h"
 
@@ -114,6 +115,21 @@ TEST(StretchesBetweenPauses, AStretchHearsWhatFollowsItUpToTheNextStretchsVoice)
     }
     EXPECT_EQ(spans.back().heard, spoken.samples.size()) << "the last stretch hears the recording to its end";
   }
+}
+
+TEST(StretchesBetweenPauses, AfterALongQuietAStretchOpensWhereTheOneWalksWindowOpens) {
+  const QStringList names{QStringLiteral("activated"), QStringLiteral("conf-onlyperson"), QStringLiteral("vm-goodbye")};
+  const Spoken spoken = promptsWithPauses(names, {3.0, 20.0});
+  ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  const std::vector<SampleSpan> spans = stretchesBetweenPauses(spoken.samples, kPauseCut);
+  ASSERT_EQ(spans.size(), 3u);
+  const auto seconds = [](size_t sample) { return static_cast<double>(sample) / kSampleRate; };
+  // A pause of three seconds is cut in its middle.
+  EXPECT_NEAR(seconds(spans[0].to), (seconds(spoken.prompts[0].second) + seconds(spans[0].heard)) / 2, 0.3);
+  // After twenty, the stretch opens kQuietLeadIn before the voice (where
+  // its predecessor stops hearing), not ten seconds before it.
+  EXPECT_NEAR(seconds(spans[1].to), seconds(spans[1].heard) - kQuietLeadIn, 0.01);
+  EXPECT_GT(seconds(spans[1].to), seconds(spoken.prompts[1].second) + 10.0);
 }
 
 TEST(StretchesBetweenPauses, StretchesThatFitInAWindowWithWhatTheyHearAreReadAsOne) {

@@ -67,12 +67,18 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
   struct Pause {
     double middle;
     double length;
-    double voice;  // where the voice after it starts
+    double voice;    // where the voice after it starts
+    double opening;  // where the stretch after it starts
   };
   std::vector<Pause> pauses;
   for (size_t i = 1; i < voiced.size(); ++i) {
     const double length = voiced[i].start - voiced[i - 1].end;
-    if (length >= cut.pause) pauses.push_back({(voiced[i - 1].end + voiced[i].start) / 2, length, voiced[i].start});
+    if (length < cut.pause) continue;
+    const double middle = (voiced[i - 1].end + voiced[i].start) / 2;
+    // After a long quiet the stretch opens as the one walk's window after
+    // it opens: a closing read from just before it comes out as a guess.
+    const double opening = length >= kLongQuiet ? voiced[i].start - kQuietLeadIn : middle;
+    pauses.push_back({middle, length, voiced[i].start, opening});
   }
   const auto sampleAt = [&](double seconds) {
     return std::min(samples.size(), static_cast<size_t>(std::max(0.0, seconds) * kSampleRate));
@@ -88,11 +94,11 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
     if (cut.longest > 0)
       for (auto later = pause; later != pauses.end() && later->middle <= start + cut.longest; ++later)
         if (later->length > chosen->length || chosen->middle > start + cut.longest) chosen = later;
-    const size_t middle = sampleAt(chosen->middle);
-    double heard = chosen->middle + cut.heard;
+    const size_t opening = sampleAt(chosen->opening);
+    double heard = chosen->opening + cut.heard;
     if (cut.pastNextVoice) heard = std::min(heard, chosen->voice + *cut.pastNextVoice);
-    spans.push_back({from, middle, std::max(middle, sampleAt(heard))});
-    from = middle;
+    spans.push_back({from, opening, std::max(opening, sampleAt(heard))});
+    from = opening;
     pause = chosen + 1;
   }
   if (from < samples.size() || spans.empty()) spans.push_back({from, samples.size(), samples.size()});

@@ -12,7 +12,7 @@ namespace brevio::whisper {
 
 // Where a recording is cut into stretches that are read apart: in the
 // middle of a pause of at least `pause` seconds that the voice measure
-// finds, the first that leaves the stretch before it `shortest` seconds
+// finds (in a long quiet, kQuietLeadIn before the voice after it), the first that leaves the stretch before it `shortest` seconds
 // long or more; with `longest` set, the longest such pause that leaves it no
 // longer than that, else the first after. A stretch's windows hear up to
 // `heard` seconds of what follows it, as they would in one walk over the
