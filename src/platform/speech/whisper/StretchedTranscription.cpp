@@ -128,6 +128,8 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
                                            const WindowOptions& windowOptions) {
     return gathering.decode(audio, windowOptions);
   };
+  // Each stretch's log-mel is scaled as the whole recording's.
+  const float loudest = logMelSpectrogram(samples, bundle.model.dimensions().melBins, kWindowSamples).loudest;
   std::mutex taking;
   size_t next = 0;
   size_t readSamples = 0;
@@ -149,7 +151,7 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
                                        samples.begin() + static_cast<long>(heard));
       try {
         TranscriptionResult part =
-            transcribeSamples(bundle, stretch, own, nullptr, nullptr, {walkers > 1 ? decode : WindowDecode{}, until});
+            transcribeSamples(bundle, stretch, own, nullptr, nullptr, {walkers > 1 ? decode : WindowDecode{}, until, loudest});
         part.segments.removeIf(
             [&](const RecognizedSegment& segment) { return (segment.start + segment.end) / 2 >= until; });
         parts[index] = std::move(part);

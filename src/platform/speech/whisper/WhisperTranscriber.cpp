@@ -729,7 +729,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
                                       const DecodingOptions& options, std::atomic<double>* progress,
                                       std::vector<WindowTrace>* trace, const WalkShare& share) {
   const WhisperDimensions& dims = bundle.model.dimensions();
-  const LogMel mel = logMelSpectrogram(samples, dims.melBins, kWindowSamples);
+  const LogMel mel = logMelSpectrogram(samples, dims.melBins, kWindowSamples, share.loudest);
   const int contentFrames = mel.frames - kWindowFrames;
   const WindowDecode& decode = share.decode;
   const int lastStart = std::isfinite(share.windowsUntil) ? std::min(contentFrames, frameAt(share.windowsUntil)) : contentFrames;

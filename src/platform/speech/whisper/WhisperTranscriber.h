@@ -76,6 +76,10 @@ struct WalkShare {
   // Seconds into the samples at which no further window starts: the audio
   // after it is only there for the windows before it to hear what follows.
   double windowsUntil = std::numeric_limits<double>::infinity();
+  // The whole recording's LogMel::loudest: the samples' log-mel is scaled as
+  // the recording's is, as a soft voice alone in them would otherwise be read
+  // (the model's sense of speech follows the scale).
+  std::optional<float> loudest;
 };
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
                                       const DecodingOptions& options, std::atomic<double>* progress = nullptr,
