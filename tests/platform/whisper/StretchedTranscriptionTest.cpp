@@ -91,8 +91,8 @@ TEST(StretchesBetweenPauses, AStretchHearsWhatFollowsItUpToTheNextStretchsVoice)
   // first sample: the recordings open on a breath of quiet.
   constexpr double kOpening = 0.4;
   const std::vector<HeardCase> table{
-      {"the final pass's cut: a second into the next voice", kPauseCut, kOpening + 1.0},
-      {"up to the next voice", {1.0, 0, 30.0, 0, 0.0}, kOpening},
+      {"the final pass's cut: up to the next voice", kPauseCut, kOpening},
+      {"a second into the next voice", {1.0, 0, 30.0, 0, 1.0}, kOpening + 1.0},
       {"half a second into the next voice", {1.0, 0, 30.0, 0, 0.5}, kOpening + 0.5},
       {"all of what follows, up to 30 s", {1.0, 0, 30.0, 0, std::nullopt}, 0, 30.0},
       {"less than the pause when that is all it may hear", {1.0, 0, 0.3, 0, 0.0}, 0, 0.3},
@@ -125,11 +125,14 @@ TEST(StretchesBetweenPauses, AfterALongQuietAStretchOpensWhereTheOneWalksWindowO
   const std::vector<SampleSpan> spans = stretchesBetweenPauses(spoken.samples, kPauseCut);
   ASSERT_EQ(spans.size(), 3u);
   const auto seconds = [](size_t sample) { return static_cast<double>(sample) / kSampleRate; };
+  // Where the voice after each pause starts: its predecessor hears up to a
+  // little past it.
+  const auto voiceAfter = [&](size_t i) { return seconds(spans[i].heard) - *kPauseCut.pastNextVoice; };
   // A pause of three seconds is cut in its middle.
-  EXPECT_NEAR(seconds(spans[0].to), (seconds(spoken.prompts[0].second) + seconds(spans[0].heard)) / 2, 0.3);
-  // After twenty, the stretch opens kQuietLeadIn before the voice (where
-  // its predecessor stops hearing), not ten seconds before it.
-  EXPECT_NEAR(seconds(spans[1].to), seconds(spans[1].heard) - *kPauseCut.pastNextVoice - kQuietLeadIn, 0.01);
+  EXPECT_NEAR(seconds(spans[0].to), (seconds(spoken.prompts[0].second) + voiceAfter(0)) / 2, 0.3);
+  // After twenty, the stretch opens kQuietLeadIn before the voice, not ten
+  // seconds before it.
+  EXPECT_NEAR(seconds(spans[1].to), voiceAfter(1) - kQuietLeadIn, 0.01);
   EXPECT_GT(seconds(spans[1].to), seconds(spoken.prompts[1].second) + 10.0);
 }
 

@@ -56,10 +56,11 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 // Cut at every pause of a second or more, the stretches read on the
 // pass-speed meeting as many words right as one walk over the whole
 // recording (bench/BatchedDecodeBench.cpp), each hearing what follows it up
-// to a second into the next stretch's voice: a sentence followed by a long
-// quiet and then padding, with nothing of the voice after it, reads worse
-// than in the one walk. Stretches merged up to 30 s read fewer.
-inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 1.0};
+// to where the next stretch's voice starts. Heard a second into that voice,
+// a sentence followed by a long quiet reads as in the one walk, but a short
+// word that opens the next stretch is read by both (large-v3-turbo's
+// "Goodbye. Goodbye."). Stretches merged up to 30 s read fewer.
+inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
 // decodes together in a quarter of `memoryBytes` besides each walker's
