@@ -12,7 +12,7 @@
 //   - "stretches": transcribeStretchesTogether at the final pass's cut and as
 //     many stretches at once as the pass reads (stretchesAtOnce), and with
 //     BREVIO_BENCH_ONE_BY_ONE the same stretches one after another, which
-//     must read the same text; BREVIO_BENCH_CUTS="pause/shortest/heard,..."
+//     must read the same text; BREVIO_BENCH_CUTS (see cutsToMeasure)
 //     measures other cuts, BREVIO_BENCH_SHOW_TEXT prints where a stretch
 //     reads otherwise than the one walk;
 //   - faster-whisper 1.2.1 (bench/peer/faster_whisper_batched.py), greedy:
@@ -277,15 +277,32 @@ QString textWithin(const TranscriptionResult& pass, double from, double to) {
 
 
 // The cuts the stretched readers are measured at: BREVIO_BENCH_CUTS as
-// "pause/shortest[/heard[/longest]],..." (seconds), else the final pass's.
+// "pause/shortest[/heard[/longest[/pastNextVoice[/mergedWithin]]]],..."
+// (seconds; "-" for pastNextVoice hears all of `heard`), else the final pass's.
 std::vector<StretchCut> cutsToMeasure() {
   std::vector<StretchCut> cuts;
-  for (const QString& cut : qEnvironmentVariable("BREVIO_BENCH_CUTS").split(u',', Qt::SkipEmptyParts))
+  for (const QString& cut : qEnvironmentVariable("BREVIO_BENCH_CUTS").split(u',', Qt::SkipEmptyParts)) {
+    const QString pastNextVoice = cut.section(u'/', 4, 4);
     cuts.push_back({cut.section(u'/', 0, 0).toDouble(), cut.section(u'/', 1, 1).toDouble(),
                     cut.section(u'/', 2, 2).isEmpty() ? kPauseCut.heard : cut.section(u'/', 2, 2).toDouble(),
-                    cut.section(u'/', 3, 3).toDouble()});
+                    cut.section(u'/', 3, 3).toDouble(),
+                    pastNextVoice == u'-'   ? std::nullopt
+                    : pastNextVoice.isEmpty() ? kPauseCut.pastNextVoice
+                                              : std::optional<double>(pastNextVoice.toDouble()),
+                    cut.section(u'/', 5, 5).isEmpty() ? kPauseCut.mergedWithin : cut.section(u'/', 5, 5).toDouble()});
+  }
   if (cuts.empty()) cuts = {kPauseCut};
   return cuts;
+}
+
+QString cutName(const StretchCut& cut) {
+  return QStringLiteral("%1/%2/%3/%4/%5/%6 s")
+      .arg(cut.pause)
+      .arg(cut.shortest)
+      .arg(cut.heard)
+      .arg(cut.longest)
+      .arg(cut.pastNextVoice ? QString::number(*cut.pastNextVoice) : QStringLiteral("-"))
+      .arg(cut.mergedWithin);
 }
 
 // faster-whisper's reading of the recording (bench/peer/faster_whisper_batched.py):
@@ -388,12 +405,7 @@ void runModel(benchmark::State& state, const char* model, const char* variable, 
         timer.restart();
         const TranscriptionResult together = transcribeStretchesTogether(*bundle, samples, options, atOnce, cut);
         const double togetherSeconds = secondsSince(timer);
-        const QString name = QStringLiteral("ours, %1 stretches (%2/%3/%4/%5 s)")
-                                 .arg(spans.size())
-                                 .arg(cut.pause)
-                                 .arg(cut.shortest)
-                                 .arg(cut.heard)
-                                 .arg(cut.longest);
+        const QString name = QStringLiteral("ours, %1 stretches (%2)").arg(spans.size()).arg(cutName(cut));
         report(model, threads, qPrintable(name + QStringLiteral(", %1 at once").arg(atOnce)), togetherSeconds, 0, 0,
                wordsWrong(reference, together.text), words);
         if (qEnvironmentVariableIsSet("BREVIO_BENCH_ONE_BY_ONE")) {

@@ -6,6 +6,7 @@
 #include "platform/speech/whisper/StretchedTranscription.h"
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/WhisperRecognizer.h"
+#include "platform/speech/whisper/WhisperTranscriber.h"
 #include "platform/whisper/RecordedSpeech.h"
 #include "support/RealWhisperModel.h"
 
@@ -70,6 +71,92 @@ TEST(StretchesBetweenPauses, CutInThePausesLongEnoughOnceTheStretchIsLongEnough)
       EXPECT_LT(spans[i].to, spoken.prompts[prompt + 1].first) << "cut before the next prompt";
     }
   }
+}
+
+// Where the audio a stretch's windows hear ends, as how many seconds past
+// the start of the next prompt, or past the stretch's end.
+struct HeardCase {
+  const char* what;
+  StretchCut cut;
+  double pastNextPrompt = 0;  // at most this far past the next prompt's start
+  std::optional<double> pastEnd;  // else exactly this far past the stretch's end
+};
+
+TEST(StretchesBetweenPauses, AStretchHearsWhatFollowsItUpToTheNextStretchsVoice) {
+  const QStringList names{QStringLiteral("activated"), QStringLiteral("conf-onlyperson"), QStringLiteral("vm-goodbye"),
+                          QStringLiteral("hello-world")};
+  const Spoken spoken = promptsWithPauses(names, {1.5, 3.0, 12.0, 0.5});
+  ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  // The voice measure hears a prompt's voice a little after the prompt's
+  // first sample: the recordings open on a breath of quiet.
+  constexpr double kOpening = 0.4;
+  const std::vector<HeardCase> table{
+      {"the final pass's cut: up to the next voice", kPauseCut, kOpening},
+      {"a second into the next voice", {1.0, 0, 30.0, 0, 1.0}, kOpening + 1.0},
+      {"half a second into the next voice", {1.0, 0, 30.0, 0, 0.5}, kOpening + 0.5},
+      {"all of what follows, up to 30 s", {1.0, 0, 30.0, 0, std::nullopt}, 0, 30.0},
+      {"less than the pause when that is all it may hear", {1.0, 0, 0.3, 0, 0.0}, 0, 0.3},
+  };
+  const auto seconds = [](size_t sample) { return static_cast<double>(sample) / kSampleRate; };
+  for (const HeardCase& c : table) {
+    SCOPED_TRACE(c.what);
+    const std::vector<SampleSpan> spans = stretchesBetweenPauses(spoken.samples, c.cut);
+    ASSERT_EQ(spans.size(), 4u);
+    for (size_t i = 0; i + 1 < spans.size(); ++i) {
+      SCOPED_TRACE(i);
+      const SampleSpan& span = spans[i];
+      EXPECT_EQ(span.to, spans[i + 1].from);
+      if (c.pastEnd) {
+        EXPECT_NEAR(seconds(span.heard), std::min(seconds(span.to) + *c.pastEnd, seconds(spoken.samples.size())), 0.01);
+        continue;
+      }
+      const double nextPrompt = seconds(spoken.prompts[i + 1].first);
+      EXPECT_GE(seconds(span.heard), nextPrompt + c.pastNextPrompt - kOpening) << "it hears the whole pause";
+      EXPECT_LE(seconds(span.heard), nextPrompt + c.pastNextPrompt) << "and no more of the next stretch's voice";
+    }
+    EXPECT_EQ(spans.back().heard, spoken.samples.size()) << "the last stretch hears the recording to its end";
+  }
+}
+
+TEST(StretchesBetweenPauses, AfterALongQuietAStretchOpensWhereTheOneWalksWindowOpens) {
+  const QStringList names{QStringLiteral("activated"), QStringLiteral("conf-onlyperson"), QStringLiteral("vm-goodbye")};
+  const Spoken spoken = promptsWithPauses(names, {3.0, 20.0});
+  ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  const std::vector<SampleSpan> spans = stretchesBetweenPauses(spoken.samples, kPauseCut);
+  ASSERT_EQ(spans.size(), 3u);
+  const auto seconds = [](size_t sample) { return static_cast<double>(sample) / kSampleRate; };
+  // Where the voice after each pause starts: its predecessor hears up to a
+  // little past it.
+  const auto voiceAfter = [&](size_t i) { return seconds(spans[i].heard) - *kPauseCut.pastNextVoice; };
+  // A pause of three seconds is cut in its middle.
+  EXPECT_NEAR(seconds(spans[0].to), (seconds(spoken.prompts[0].second) + voiceAfter(0)) / 2, 0.3);
+  // After twenty, the stretch opens kQuietLeadIn before the voice, not ten
+  // seconds before it.
+  EXPECT_NEAR(seconds(spans[1].to), voiceAfter(1) - kQuietLeadIn, 0.01);
+  EXPECT_GT(seconds(spans[1].to), seconds(spoken.prompts[1].second) + 10.0);
+}
+
+TEST(StretchesBetweenPauses, StretchesThatFitInAWindowWithWhatTheyHearAreReadAsOne) {
+  const QStringList names{QStringLiteral("activated"), QStringLiteral("conf-onlyperson"), QStringLiteral("vm-goodbye"),
+                          QStringLiteral("hello-world")};
+  const Spoken spoken = promptsWithPauses(names, {1.5, 1.5, 12.0, 0.5});
+  ASSERT_FALSE(spoken.samples.empty()) << "ffmpeg or asterisk-core-sounds-en-g722 is missing";
+  StretchCut merging = kPauseCut;
+  // Past the third prompt's end, well before the fourth's voice.
+  merging.mergedWithin = static_cast<double>(spoken.prompts[2].second) / kSampleRate + 1.0;
+  const std::vector<SampleSpan> apart = stretchesBetweenPauses(spoken.samples, kPauseCut);
+  const std::vector<SampleSpan> merged = stretchesBetweenPauses(spoken.samples, merging);
+  ASSERT_EQ(apart.size(), 4u);
+  // The first two prompts with what they hear, up to the third's voice, fit
+  // within that length; with the third, which hears up to the fourth's voice
+  // after the long pause, they do not, nor does it with the fourth.
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged[0].from, 0u);
+  EXPECT_EQ(merged[0].to, apart[1].to);
+  EXPECT_EQ(merged[0].heard, apart[1].heard);
+  EXPECT_EQ(merged[1].from, apart[2].from);
+  EXPECT_EQ(merged[1].heard, apart[2].heard);
+  EXPECT_EQ(merged[2].to, spoken.samples.size());
 }
 
 TEST(StretchesBetweenPauses, ARecordingWithoutPausesIsOneStretch) {

@@ -76,7 +76,7 @@ std::vector<float> melFilterBank(int melBins) {
   return bank;
 }
 
-LogMel logMelSpectrogram(const std::vector<float>& samples, int melBins, int padSamples) {
+LogMel logMelSpectrogram(const std::vector<float>& samples, int melBins, int padSamples, std::optional<float> loudest) {
   // The padding is virtual: samples past the input read as zeros.
   const long count = static_cast<long>(samples.size()) + std::max(0, padSamples);
   LogMel mel;
@@ -134,7 +134,9 @@ LogMel logMelSpectrogram(const std::vector<float>& samples, int melBins, int pad
     value = std::log10(std::max(value, 1e-10f));
     highest = std::max(highest, value);
   }
-  for (float& value : mel.values) value = (std::max(value, highest - 8.0f) + 4.0f) / 4.0f;
+  mel.loudest = highest;
+  const float floor = loudest.value_or(highest) - 8.0f;
+  for (float& value : mel.values) value = (std::max(value, floor) + 4.0f) / 4.0f;
   return mel;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 namespace brevio::whisper {
@@ -19,6 +20,7 @@ struct LogMel {
   int melBins = 0;
   int frames = 0;
   std::vector<float> values;
+  float loudest = 0;  // the highest log10 band power, which the floor is measured from
 
   // A 3000-frame window starting at `frame`, zero-padded past the end; with
   // `validFrames`, frames from there on read as zero too.
@@ -28,7 +30,10 @@ struct LogMel {
 // Whisper's front end: a centred STFT with a periodic Hann window and
 // reflected edges, power spectrum, mel bands, log10 floored 8 below the
 // maximum, scaled as (x + 4) / 4. One frame per 160 samples; `padSamples`
-// zeros are appended first (the transcriber adds one 30 s window).
-LogMel logMelSpectrogram(const std::vector<float>& samples, int melBins, int padSamples = 0);
+// zeros are appended first (the transcriber adds one 30 s window). With
+// `loudest` the floor is measured from it instead (a part of a recording
+// scaled as the whole recording is).
+LogMel logMelSpectrogram(const std::vector<float>& samples, int melBins, int padSamples = 0,
+                         std::optional<float> loudest = std::nullopt);
 
 }  // namespace brevio::whisper

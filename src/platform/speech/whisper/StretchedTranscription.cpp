@@ -44,6 +44,21 @@ TranscriptionResult joined(std::vector<TranscriptionResult>& parts, const std::v
   return result;
 }
 
+// Consecutive spans joined while the joined one's audio, up to where it
+// stops hearing, is no longer than `longest` samples.
+std::vector<SampleSpan> mergedWithin(const std::vector<SampleSpan>& spans, size_t longest) {
+  std::vector<SampleSpan> merged;
+  for (const SampleSpan& span : spans) {
+    if (!merged.empty() && span.heard - merged.back().from <= longest) {
+      merged.back().to = span.to;
+      merged.back().heard = span.heard;
+    } else {
+      merged.push_back(span);
+    }
+  }
+  return merged;
+}
+
 }  // namespace
 
 std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples, const StretchCut& cut) {
@@ -52,12 +67,22 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
   struct Pause {
     double middle;
     double length;
+    double voice;    // where the voice after it starts
+    double opening;  // where the stretch after it starts
   };
   std::vector<Pause> pauses;
   for (size_t i = 1; i < voiced.size(); ++i) {
     const double length = voiced[i].start - voiced[i - 1].end;
-    if (length >= cut.pause) pauses.push_back({(voiced[i - 1].end + voiced[i].start) / 2, length});
+    if (length < cut.pause) continue;
+    const double middle = (voiced[i - 1].end + voiced[i].start) / 2;
+    // After a long quiet the stretch opens as the one walk's window after
+    // it opens: a closing read from just before it comes out as a guess.
+    const double opening = length >= kLongQuiet ? voiced[i].start - kQuietLeadIn : middle;
+    pauses.push_back({middle, length, voiced[i].start, opening});
   }
+  const auto sampleAt = [&](double seconds) {
+    return std::min(samples.size(), static_cast<size_t>(std::max(0.0, seconds) * kSampleRate));
+  };
   std::vector<SampleSpan> spans;
   size_t from = 0;
   auto pause = pauses.begin();
@@ -69,13 +94,15 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
     if (cut.longest > 0)
       for (auto later = pause; later != pauses.end() && later->middle <= start + cut.longest; ++later)
         if (later->length > chosen->length || chosen->middle > start + cut.longest) chosen = later;
-    const size_t middle = std::min(samples.size(), static_cast<size_t>(chosen->middle * kSampleRate));
-    spans.push_back({from, middle});
-    from = middle;
+    const size_t opening = sampleAt(chosen->opening);
+    double heard = chosen->opening + cut.heard;
+    if (cut.pastNextVoice) heard = std::min(heard, chosen->voice + *cut.pastNextVoice);
+    spans.push_back({from, opening, std::max(opening, sampleAt(heard))});
+    from = opening;
     pause = chosen + 1;
   }
-  if (from < samples.size() || spans.empty()) spans.push_back({from, samples.size()});
-  return spans;
+  if (from < samples.size() || spans.empty()) spans.push_back({from, samples.size(), samples.size()});
+  return mergedWithin(spans, static_cast<size_t>(cut.mergedWithin * kSampleRate));
 }
 
 int stretchesAtOnce(const WhisperModel& model, std::size_t memoryBytes, int threads) {
@@ -101,6 +128,8 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
                                            const WindowOptions& windowOptions) {
     return gathering.decode(audio, windowOptions);
   };
+  // Each stretch's log-mel is scaled as the whole recording's.
+  const float loudest = logMelSpectrogram(samples, bundle.model.dimensions().melBins, kWindowSamples).loudest;
   std::mutex taking;
   size_t next = 0;
   size_t readSamples = 0;
@@ -116,13 +145,13 @@ TranscriptionResult transcribeStretchesTogether(const WhisperBundle& bundle, con
       DecodingOptions own = options;
       if (index > 0) own.chooseLanguage = {};
       // What the stretch's windows read after its end is the next stretch's.
-      const size_t heard = std::min(samples.size(), span.to + static_cast<size_t>(cut.heard * kSampleRate));
+      const size_t heard = span.heard;
       const double until = static_cast<double>(span.to - span.from) / kSampleRate;
       const std::vector<float> stretch(samples.begin() + static_cast<long>(span.from),
                                        samples.begin() + static_cast<long>(heard));
       try {
         TranscriptionResult part =
-            transcribeSamples(bundle, stretch, own, nullptr, nullptr, {walkers > 1 ? decode : WindowDecode{}, until});
+            transcribeSamples(bundle, stretch, own, nullptr, nullptr, {walkers > 1 ? decode : WindowDecode{}, until, loudest});
         part.segments.removeIf(
             [&](const RecognizedSegment& segment) { return (segment.start + segment.end) / 2 >= until; });
         parts[index] = std::move(part);

@@ -5,27 +5,38 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace brevio::whisper {
 
 // Where a recording is cut into stretches that are read apart: in the
 // middle of a pause of at least `pause` seconds that the voice measure
-// finds, the first that leaves the stretch before it `shortest` seconds
+// finds (in a long quiet, kQuietLeadIn before the voice after it), the first that leaves the stretch before it `shortest` seconds
 // long or more; with `longest` set, the longest such pause that leaves it no
 // longer than that, else the first after. A stretch's windows hear up to
 // `heard` seconds of what follows it, as they would in one walk over the
-// whole recording, but no window starts there.
+// whole recording, but no window starts there; with `pastNextVoice` set, no
+// further than that many seconds past where the voice after the pause starts:
+// the next stretch reads that speech, and a window that hears it too decodes
+// it twice, while one that hears the whole pause after its last words and no
+// more still reads a closing the padding after a cut in the pause loses.
+// With `mergedWithin` set, consecutive stretches are read as one while that
+// one, with what it hears, lasts no longer than that many seconds: each
+// stretch costs at least one window's encoding.
 struct StretchCut {
   double pause = 2.0;
   double shortest = 0;
   double heard = 30.0;
   double longest = 0;
+  std::optional<double> pastNextVoice;
+  double mergedWithin = 0;
 };
 
 struct SampleSpan {
   std::size_t from = 0;
-  std::size_t to = 0;
+  std::size_t to = 0;     // where the next stretch starts
+  std::size_t heard = 0;  // where the audio the stretch's windows hear ends
 };
 
 // Consecutive spans of samples (16 kHz mono) covering the whole recording,
@@ -44,9 +55,12 @@ std::vector<SampleSpan> stretchesBetweenPauses(const std::vector<float>& samples
 //
 // Cut at every pause of a second or more, the stretches read on the
 // pass-speed meeting as many words right as one walk over the whole
-// recording (bench/BatchedDecodeBench.cpp); stretches merged up to 30 s read
-// fewer.
-inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0};
+// recording (bench/BatchedDecodeBench.cpp), each hearing what follows it up
+// to where the next stretch's voice starts. Heard a second into that voice,
+// a sentence followed by a long quiet reads as in the one walk, but a short
+// word that opens the next stretch is read by both (large-v3-turbo's
+// "Goodbye. Goodbye."). Stretches merged up to 30 s read fewer.
+inline constexpr StretchCut kPauseCut{1.0, 0, 30.0, 0, 0.0};
 
 // How many stretches to read at once: as many windows as windowBatchSize
 // decodes together in a quarter of `memoryBytes` besides each walker's

@@ -326,21 +326,6 @@ constexpr size_t kMostParts = 8;
 static_assert(EncodedWindowMemo::kKeptWindows >= kMostParts + 1,
               "a window and all its parts stay encoded while it is read");
 
-// A window opening on a quiet stretch this long opens at the voice after it:
-// read from so far before, the model takes the window for silence or reads
-// its few words as a guess, and a closing after a long pause is lost. The
-// model reads through shorter pauses, and a window cut elsewhere than the
-// model's own cut reads a few words worse (the long meeting, pauses of up to
-// eight seconds).
-constexpr double kLongQuiet = 10.0;
-
-// How much of a long quiet stretch the window after it keeps before the
-// voice: opened a second before it, the model reads a short closing as a
-// guess in any language ("I am Rewon." for "Bye everyone."); with most of
-// the quiet before it, as a window that never skipped the quiet reads it,
-// the closing comes out as speech.
-constexpr double kQuietLeadIn = 8.0;
-
 int frameAt(double seconds) { return static_cast<int>(std::lround(seconds / kSecondsPerFrame)); }
 
 // The voice measure of the windows of one transcription. A window that
@@ -744,7 +729,7 @@ TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::ve
                                       const DecodingOptions& options, std::atomic<double>* progress,
                                       std::vector<WindowTrace>* trace, const WalkShare& share) {
   const WhisperDimensions& dims = bundle.model.dimensions();
-  const LogMel mel = logMelSpectrogram(samples, dims.melBins, kWindowSamples);
+  const LogMel mel = logMelSpectrogram(samples, dims.melBins, kWindowSamples, share.loudest);
   const int contentFrames = mel.frames - kWindowFrames;
   const WindowDecode& decode = share.decode;
   const int lastStart = std::isfinite(share.windowsUntil) ? std::min(contentFrames, frameAt(share.windowsUntil)) : contentFrames;

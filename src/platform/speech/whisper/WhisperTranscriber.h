@@ -27,6 +27,21 @@ struct WindowTrace {
 // drops, at debug level ("in.corvellan.Brevio.WhisperWindows", off by default).
 BREVIO_DECLARE_LOG_CATEGORY(lcWhisperWindows)
 
+// A window opening on a quiet stretch this long opens at the voice after it:
+// read from so far before, the model takes the window for silence or reads
+// its few words as a guess, and a closing after a long pause is lost. The
+// model reads through shorter pauses, and a window cut elsewhere than the
+// model's own cut reads a few words worse (the long meeting, pauses of up to
+// eight seconds).
+inline constexpr double kLongQuiet = 10.0;
+
+// How much of a long quiet stretch the window after it keeps before the
+// voice: opened a second before it, the model reads a short closing as a
+// guess in any language ("I am Rewon." for "Bye everyone."); with most of
+// the quiet before it, as a window that never skipped the quiet reads it,
+// the closing comes out as speech.
+inline constexpr double kQuietLeadIn = 8.0;
+
 // Transcribes 16 kHz mono samples window by window like Whisper's own loop:
 // the log-mel of the whole recording (plus one window of silence) is cut
 // into 30 s windows; each is decoded at rising temperatures until neither
@@ -61,6 +76,10 @@ struct WalkShare {
   // Seconds into the samples at which no further window starts: the audio
   // after it is only there for the windows before it to hear what follows.
   double windowsUntil = std::numeric_limits<double>::infinity();
+  // The whole recording's LogMel::loudest: the samples' log-mel is scaled as
+  // the recording's is, as a soft voice alone in them would otherwise be read
+  // (the model's sense of speech follows the scale).
+  std::optional<float> loudest;
 };
 TranscriptionResult transcribeSamples(const WhisperBundle& bundle, const std::vector<float>& samples,
                                       const DecodingOptions& options, std::atomic<double>* progress = nullptr,
