@@ -101,19 +101,22 @@ function(brevio_test folder)
 endfunction()
 
 # brevio_heavy_tests(<folder> <regex> <gigabytes>)
-# The cases of test_<folder> whose names match <regex> each hold a model of
-# <gigabytes>: CTest gives each that much of the "memory" the resource file of
-# ./scripts/test lists, so only as many run at once as the machine holds, and
-# counts each as five of its parallel slots, for each keeps every core busy:
-# beside them, the end-to-end tests' windows and animations starved.
+# The cases of test_<folder> whose names match <regex> each decode on every
+# core and hold a model of <gigabytes>: CTest gives each that much of the
+# "memory" the resource file of ./scripts/test lists, so only as many run at
+# once as the machine holds, and counts each as five of its parallel slots:
+# run beside the end-to-end tests, they loaded the machine past its cores and
+# the panels' animations starved.
 # Their cost starts them first in a fresh build, where CTest has timed no test
 # yet: a case that needs several slots at once waits while single-slot tests
 # keep taking each slot that frees, and started last they ran on at the end.
 # The cases are known only once CTest has listed them, so the properties are
-# set by a script CTest reads after the listing.
+# set by a script CTest reads after the listing; of two calls for one folder,
+# the later one's properties hold for a case both match.
 function(brevio_heavy_tests folder regex gigabytes)
   set(listing "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}[1]_tests.cmake")
-  set(script "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_heavy.cmake")
+  string(MD5 rule "${regex}")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_heavy_${rule}.cmake")
   file(WRITE "${script}" "
 if(EXISTS \"${listing}\")
   file(STRINGS \"${listing}\" lines REGEX \"^add_test\\\\(\")
