@@ -111,8 +111,8 @@ endfunction()
 # yet: a case that needs several slots at once waits while single-slot tests
 # keep taking each slot that frees, and started last they ran on at the end.
 # The cases are known only once CTest has listed them, so the properties are
-# set by a script CTest reads after the listing; of two calls for one folder,
-# the later one's properties hold for a case both match.
+# set by a script CTest reads after the listing; a case that two calls for one
+# folder match takes the memory of both.
 function(brevio_heavy_tests folder regex gigabytes)
   set(listing "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}[1]_tests.cmake")
   string(MD5 rule "${regex}")
