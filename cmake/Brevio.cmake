@@ -100,23 +100,20 @@ function(brevio_test folder)
   endif()
 endfunction()
 
-# brevio_heavy_tests(<folder> <regex> <gigabytes>)
+# brevio_heavy_tests(<folder> <regex>)
 # The cases of test_<folder> whose names match <regex> each decode on every
-# core and hold a model of <gigabytes>: CTest gives each that much of the
-# "memory" the resource file of ./scripts/test lists, so only as many run at
-# once as the machine holds, and counts each as five of its parallel slots:
-# run beside the end-to-end tests, they loaded the machine past its cores and
-# the panels' animations starved.
+# core and hold a model of up to a few gigabytes, so CTest counts each as five
+# of its parallel slots: no more than three run at once on a 24 GiB machine of
+# 15 cores, and none beside the end-to-end tests, whose panels' animations
+# starved when the machine ran past its cores.
 # Their cost starts them first in a fresh build, where CTest has timed no test
 # yet: a case that needs several slots at once waits while single-slot tests
 # keep taking each slot that frees, and started last they ran on at the end.
 # The cases are known only once CTest has listed them, so the properties are
-# set by a script CTest reads after the listing; a case that two calls for one
-# folder match takes the memory of both.
-function(brevio_heavy_tests folder regex gigabytes)
+# set by a script CTest reads after the listing.
+function(brevio_heavy_tests folder regex)
   set(listing "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}[1]_tests.cmake")
-  string(MD5 rule "${regex}")
-  set(script "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_heavy_${rule}.cmake")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_heavy.cmake")
   file(WRITE "${script}" "
 if(EXISTS \"${listing}\")
   file(STRINGS \"${listing}\" lines REGEX \"^add_test\\\\(\")
@@ -124,7 +121,7 @@ if(EXISTS \"${listing}\")
     if(line MATCHES \"^add_test\\\\( *\\\\[=*\\\\[([^]]*)\\\\]\")
       set(case \"\${CMAKE_MATCH_1}\")
       if(case MATCHES \"${regex}\")
-        set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS 5 RESOURCE_GROUPS \"memory:${gigabytes}\" COST 200)
+        set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS 5 COST 200)
       endif()
     endif()
   endforeach()
