@@ -215,17 +215,11 @@ bool twoShortRemoteVoices(World& world) {
                           QStringLiteral("en-us+f4"));
 }
 
-// The first transcript line holding `word`, when one does.
-std::optional<TranscriptLine> lineSaying(const QList<TranscriptLine>& lines, const QString& word) {
-  for (const TranscriptLine& line : lines)
-    if (line.words.contains(word, Qt::CaseInsensitive)) return line;
-  return std::nullopt;
-}
-
-// The speaker of the first transcript line holding `word`; empty when none does.
-QString speakerSaying(const QList<TranscriptLine>& lines, const QString& word) {
-  const std::optional<TranscriptLine> line = lineSaying(lines, word);
-  return line ? line->speaker : QString();
+// The index of the first transcript line holding `word`; -1 when none does.
+qsizetype lineIndexSaying(const QList<TranscriptLine>& lines, const QString& word) {
+  for (qsizetype i = 0; i < lines.size(); ++i)
+    if (lines[i].words.contains(word, Qt::CaseInsensitive)) return i;
+  return -1;
 }
 
 // The note has the two voices as two remote speakers, each line its own, and
@@ -241,12 +235,16 @@ void expectTwoRemoteSpeakers(World& world, const QString& notePath, int leadInSe
   EXPECT_TRUE(transcribedWithRealWhisper(world.appLog()));
   EXPECT_EQ(remoteSpeakersField(text), 2) << text.toStdString() << "\nthe log:\n" << world.appLog().toStdString();
   const QList<TranscriptLine> lines = transcriptLines(notePath);
-  const QString first = speakerSaying(lines, QStringLiteral("printer"));
-  if (const std::optional<TranscriptLine> opening = lineSaying(lines, QStringLiteral("printer"))) {
-    EXPECT_GE(opening->seconds, leadInSeconds - 1) << text.toStdString();
-    EXPECT_LE(opening->seconds, leadInSeconds + 15) << text.toStdString();
-  }
-  const QString second = speakerSaying(lines, QStringLiteral("May"));
+  // The first voice's words are in the note once.
+  EXPECT_EQ(text.count(QStringLiteral("printer"), Qt::CaseInsensitive), 1) << text.toStdString();
+  const qsizetype opening = lineIndexSaying(lines, QStringLiteral("printer"));
+  ASSERT_GE(opening, 0) << text.toStdString();
+  EXPECT_GE(lines[opening].seconds, leadInSeconds - 1) << text.toStdString();
+  EXPECT_LE(lines[opening].seconds, leadInSeconds + 15) << text.toStdString();
+  // The second voice's line is the one after the first's, however the
+  // synthetic voice's words were heard ("the end on me" for "the end of May").
+  const QString first = lines[opening].speaker;
+  const QString second = opening + 1 < lines.size() ? lines[opening + 1].speaker : QString();
   EXPECT_TRUE(first.startsWith(QStringLiteral("Speaker "))) << text.toStdString();
   EXPECT_TRUE(second.startsWith(QStringLiteral("Speaker "))) << text.toStdString();
   EXPECT_NE(first, second) << text.toStdString();

@@ -547,7 +547,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    Closing{"after_20_s_softly", 3, kPlan, 20, "Thank you.", "en-us+m7", 0.1f}}),
     caseName<Closing>);
 
-
 // Of the words said, the share found in what was heard, each heard word
 // matching one said word at most.
 double shareFound(const QString& said, const QString& heard) {
@@ -710,6 +709,24 @@ INSTANTIATE_TEST_SUITE_P(
                        {{kBudget, "en-us+m3", 140}, {kPlan, "en-gb+m1", 140}, {kGermanAfter, "de+m3", 130},
                         {kTeam, "en-us+m3", 140}, {kCustomer, "en-gb+m1", 140}}}}),
     caseName<LanguageChange>);
+
+// Two people after a long quiet, the second just after the first: the window
+// after the first's words opens on them, not back inside the quiet before
+// them, which would read the first sentence twice.
+TEST_F(RealWhisper, TwoVoicesAfterALongQuietAreEachReadOnce) {
+  const char* const first = "The printer needs two more weeks for the labels, so the boxes come later.";
+  const char* const second = "Then we move the launch to the end of May.";
+  const auto one = spoken(first, "en-gb+m3", 150);
+  const auto two = spoken(second, "en-us+f4", 150);
+  ASSERT_TRUE(one && two) << test::missingPrograms({{"espeak-ng", "espeak-ng"}});
+  for (const double leadIn : {20.0, 45.0}) {
+    const QString heard = textBetween(finalPass(quiet(leadIn) + *one + quiet(0.9) + *two + quiet(2.3)), 0, INFINITY);
+    EXPECT_EQ(heard.count(QStringLiteral("printer"), Qt::CaseInsensitive), 1)
+        << "after " << leadIn << " s: " << heard.toStdString();
+    EXPECT_LE(test::wordErrorRate(QString::fromLatin1(first) + u' ' + QString::fromLatin1(second), heard), kHardSpeech)
+        << "after " << leadIn << " s: " << heard.toStdString();
+  }
+}
 
 }  // namespace
 }  // namespace brevio

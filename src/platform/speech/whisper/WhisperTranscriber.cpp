@@ -371,8 +371,11 @@ int pastLeadingQuiet(WindowVoice& voiceOf, int seek, int contentFrames, std::opt
   if (*voice > from && leadInFor != *voice) {
     const double back = std::max(0.0, from - kLongQuiet);
     quietFrom = back;
+    // A voice still sounding at `from` (the words a window just read, which
+    // the voice measure hears a little past their last timestamp) leaves no
+    // quiet before it: the window would open back over words already read.
     for (const VoicedSpan& span : voicedStretches(voiceOf.samples(), back, to))
-      if (span.end <= from) quietFrom = std::max(quietFrom, span.end);
+      if (span.start < from) quietFrom = std::max(quietFrom, std::min(span.end, from));
   }
   if (*voice - quietFrom < kLongQuiet) return seek;
   if (quietFrom < from) leadInFor = *voice;
