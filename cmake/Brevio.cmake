@@ -57,13 +57,13 @@ function(brevio_library layer)
 endfunction()
 
 # brevio_test(<folder> [DEPS folder...] [LIBS target...] [ENV VAR=value...]
-#             [AS_ORDINARY_USER gtest-filter])
+#             [AS_ORDINARY_USER gtest-filter] [HEAVY case-regex])
 # One test executable per tests folder, built from every *.cpp in it, with the
 # shared test main. Each test case becomes its own CTest test; with
 # AS_ORDINARY_USER each case the filter picks also a second one,
 # AsUser.<case>, run as nobody.
 function(brevio_test folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER" "DEPS;LIBS;ENV;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;AS_ORDINARY_USER;HEAVY" "DEPS;LIBS;ENV;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(name test_${folder})
   add_executable(${name} ${sources} ${ARG_SOURCES})
@@ -76,6 +76,9 @@ function(brevio_test folder)
   brevio_warnings(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(DEFINED ARG_HEAVY)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/on-own-cores")
   endif()
   # Parameterised cases are named by their index: printed values hold raw
   # bytes and pointers, which make names unreadable and unstable.
@@ -98,19 +101,27 @@ function(brevio_test folder)
       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   endif()
+  if(DEFINED ARG_HEAVY)
+    brevio_heavy_tests(${folder} "${ARG_HEAVY}")
+  endif()
 endfunction()
 
-# brevio_heavy_tests(<folder> <regex>)
-# The cases of test_<folder> whose names match <regex> each decode on every
-# core and hold a model of up to a few gigabytes, so CTest counts each as five
+# brevio_heavy_tests(<folder> <regex>), through brevio_test(... HEAVY <regex>)
+# The cases of test_<folder> whose names match <regex> each decode on several
+# cores and hold a model of up to a few gigabytes, so CTest counts each as five
 # of its parallel slots: no more than three run at once on a 24 GiB machine of
 # 15 cores, and none beside the end-to-end tests, whose panels' animations
 # starved when the machine ran past its cores.
 # Their cost starts them first in a fresh build, where CTest has timed no test
 # yet: a case that needs several slots at once waits while single-slot tests
 # keep taking each slot that frees, and started last they ran on at the end.
+# Each runs on five cores of its own (cmake/on-own-cores): three cases with a
+# thread on every core each ran 45 threads on 15 cores, and a fifth of their
+# CPU time went to threads waiting for the cores the others held.
 # The cases are known only once CTest has listed them, so the properties are
 # set by a script CTest reads after the listing.
+# brevio_test names the wrapper before it lists the cases, and reads this
+# script after the listing.
 function(brevio_heavy_tests folder regex)
   set(listing "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}[1]_tests.cmake")
   set(script "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_heavy.cmake")
@@ -121,7 +132,8 @@ if(EXISTS \"${listing}\")
     if(line MATCHES \"^add_test\\\\( *\\\\[=*\\\\[([^]]*)\\\\]\")
       set(case \"\${CMAKE_MATCH_1}\")
       if(case MATCHES \"${regex}\")
-        set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS 5 COST 200)
+        set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS 5 COST 200
+                              ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
       endif()
     endif()
   endforeach()

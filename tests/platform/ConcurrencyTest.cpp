@@ -1,5 +1,6 @@
 #include "platform/core/AsyncStream.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/ParallelWork.h"
 #include "platform/core/SerialExecutor.h"
 
 #include <QCoreApplication>
@@ -9,12 +10,40 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 namespace brevio {
 namespace {
+
+// A process kept to a few processors (a container's CPU set, taskset)
+// spreads its work over those alone, not one thread per core of the machine.
+TEST(ParallelWork, SpreadsOverTheProcessorsTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "needs three processors to keep the work to two of them";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++kept;
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+
+  std::mutex mutex;
+  std::set<std::thread::id> workers;
+  forEachInParallel(64, [&](qsizetype) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::lock_guard lock(mutex);
+    workers.insert(std::this_thread::get_id());
+  });
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(workers.size(), 2u);
+}
 
 TEST(SerialExecutor, RunsWorkOneAtATimeInPostOrderOffTheMainThread) {
   SerialExecutor executor(QStringLiteral("in.corvellan.Brevio.test"));

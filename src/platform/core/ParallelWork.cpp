@@ -1,5 +1,7 @@
 #include "platform/core/ParallelWork.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -23,9 +25,11 @@ void forEachInParallel(qsizetype count, const std::function<void(qsizetype)>& wo
       work(index);
     }
   };
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  // The processors the kernel lets this process run on, not the machine's:
+  // under a CPU set more threads only wait for each other's cores.
+  const qsizetype usable = std::max(1, QThread::idealThreadCount());
   const qsizetype per = std::max<qsizetype>(1, perThread);
-  const qsizetype threads = std::min<qsizetype>(hardware, (count + per - 1) / per);
+  const qsizetype threads = std::min<qsizetype>(usable, (count + per - 1) / per);
   std::vector<std::thread> helpers;
   for (qsizetype i = 1; i < threads; ++i) helpers.emplace_back(drain);
   drain();

@@ -1,5 +1,7 @@
 #include "ui/glass/LiquidGlassBakeRender.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -249,7 +251,7 @@ std::optional<QImage> render(const LiquidGlassFields::Key& key, const QImage& ba
   // Refraction: every pixel, glass or not (the frost carries the outside in).
   std::vector<std::uint8_t> refracted(n * 4, 0);
   const Backdrop sampler{backdrop->bytes.data(), backdrop->width, backdrop->height};
-  const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, H);
+  const int workers = std::clamp(QThread::idealThreadCount(), 1, H);
   const int rowsEach = (H + workers - 1) / workers;
   {
     std::vector<std::thread> threads;

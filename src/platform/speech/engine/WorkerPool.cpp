@@ -2,6 +2,8 @@
 
 #include "platform/speech/engine/MemoryReadRate.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -187,8 +189,8 @@ namespace {
 std::mutex poolMutex;
 
 std::shared_ptr<WorkerPool>& currentPool() {
-  static std::shared_ptr<WorkerPool> pool =
-      std::make_shared<WorkerPool>(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  // As many threads as the processors the kernel lets this process run on.
+  static std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(std::max(1, QThread::idealThreadCount()));
   return pool;
 }
 

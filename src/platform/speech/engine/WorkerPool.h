@@ -86,8 +86,9 @@ class WorkerPool {
   std::condition_variable m_released;  // a slot's last holder let go
 };
 
-// The engine's pool has setWorkerThreads threads (default: the machine's
-// cores); jobs already running finish on the pool they started on.
+// The engine's pool has setWorkerThreads threads (default: the processors
+// this process may run on); jobs already running finish on the pool they
+// started on.
 void setWorkerThreads(int threads);
 int workerThreads();
 
