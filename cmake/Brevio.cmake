@@ -107,21 +107,22 @@ function(brevio_test folder)
 endfunction()
 
 # brevio_heavy_tests(<folder> <regex>), through brevio_test(... HEAVY <regex>)
-# The cases of test_<folder> whose names match <regex> each decode on several
-# cores and hold a model of up to a few gigabytes, so CTest counts each as five
-# of its parallel slots: no more than three run at once on a 24 GiB machine of
-# 15 cores, and none beside the end-to-end tests, whose panels' animations
-# starved when the machine ran past its cores.
+# The cases of test_<folder> whose names match <regex> run the real
+# recognizer. CTest counts each as several of its parallel slots, and each
+# runs on as many cores of its own (cmake/on-own-cores): five for the large
+# model's cases, which hold up to 3 GB each, so that no more than three run
+# at once on a 24 GiB machine of 15 cores; three for base's, which spend
+# much of their time making their audio and loading the model on one thread.
+# Three cases with a thread on every core each ran 45 threads on 15 cores,
+# and a fifth of their CPU time went to threads waiting for the cores the
+# others held; beside them the end-to-end tests' panels' animations starved.
 # Their cost starts them first in a fresh build, where CTest has timed no test
-# yet: a case that needs several slots at once waits while single-slot tests
-# keep taking each slot that frees, and started last they ran on at the end.
-# Each runs on five cores of its own (cmake/on-own-cores): three cases with a
-# thread on every core each ran 45 threads on 15 cores, and a fifth of their
-# CPU time went to threads waiting for the cores the others held.
+# yet, the large model's before base's: a case that needs several slots at
+# once waits while single-slot tests keep taking each slot that frees, and
+# started last they ran on at the end.
 # The cases are known only once CTest has listed them, so the properties are
-# set by a script CTest reads after the listing.
-# brevio_test names the wrapper before it lists the cases, and reads this
-# script after the listing.
+# set by a script CTest reads after the listing; brevio_test names the
+# wrapper before it lists the cases.
 function(brevio_heavy_tests folder regex)
   set(listing "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}[1]_tests.cmake")
   set(script "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_heavy.cmake")
@@ -132,8 +133,13 @@ if(EXISTS \"${listing}\")
     if(line MATCHES \"^add_test\\\\( *\\\\[=*\\\\[([^]]*)\\\\]\")
       set(case \"\${CMAKE_MATCH_1}\")
       if(case MATCHES \"${regex}\")
-        set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS 5 COST 200
-                              ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
+        if(case MATCHES \"[Ll]arge\")
+          set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS 5 COST 300
+                                ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
+        else()
+          set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS 3 COST 200
+                                ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:3)
+        endif()
       endif()
     endif()
   endforeach()
