@@ -130,10 +130,12 @@ TEST(KeyringAtQuit, TheProcessEndsCleanlyWhileAKeyringCallRuns) {
       environment.insert(QString::fromLatin1(kAskedVariable), folder.filePath(QString::fromLatin1(quitCase.name)));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    // The keyring the case started in the background ends with the case:
+    // `$!` names it, where sh's `$(jobs -p)` lists a subshell's jobs, none.
     const QString script = QString::fromLatin1(quitCase.start) +
                            QStringLiteral("; \"$0\" --gtest_also_run_disabled_tests "
                                           "--gtest_filter=KeyringAtQuitChild.DISABLED_EndsWhileAReadRuns; "
-                                          "status=$?; kill $(jobs -p) 2>/dev/null; exit $status");
+                                          "status=$?; [ -z \"$!\" ] || kill \"$!\" 2>/dev/null; exit $status");
     child.start(QStringLiteral("dbus-run-session"),
                 {QStringLiteral("--config-file=") + busConfig, QStringLiteral("--"), QStringLiteral("sh"),
                  QStringLiteral("-c"), script, QCoreApplication::applicationFilePath()});

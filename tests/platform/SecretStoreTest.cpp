@@ -231,9 +231,11 @@ TEST(SecretStoreKeyring, ANoneOrLockedKeyringIsToldApart) {
     environment.remove(QStringLiteral("DISPLAY"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    // The keyring the case started in the background ends with the case:
+    // `$!` names it, where sh's `$(jobs -p)` lists a subshell's jobs, none.
     const QString script = QString::fromLatin1(keyringCase.start) +
                            QStringLiteral("; \"$0\" --gtest_filter=SecretStoreKeyring.TellsTheCasesApartInside; "
-                                          "status=$?; kill $(jobs -p) 2>/dev/null; exit $status");
+                                          "status=$?; [ -z \"$!\" ] || kill \"$!\" 2>/dev/null; exit $status");
     child.start(dbusRunSession, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--"),
                                  QStringLiteral("sh"), QStringLiteral("-c"), script,
                                  QCoreApplication::applicationFilePath()});
