@@ -4,6 +4,7 @@
 #include "brain/RelayCredential.h"
 #include "platform/core/SecretStore.h"
 #include "platform/core/UserDefaults.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -39,8 +40,7 @@ template <typename T>
 std::optional<T> awaitTask(QCoro::Task<T> task, int limitMs = 10000) {
   auto out = std::make_shared<std::optional<T>>();
   detail::storeResult(std::move(task), out);
-  QDeadlineTimer deadline(limitMs);
-  while (!out->has_value() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  test::pumpUntil([&] { return out->has_value(); }, limitMs);
   return *out;
 }
 

@@ -3,9 +3,9 @@
 #include "platform/core/AppPaths.h"
 #include "platform/core/Log.h"
 #include "speech/whisper/SpeechTestSupport.h"
+#include "support/PumpUntil.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -21,9 +21,7 @@ constexpr int kRate = 16000;
 
 template <typename T>
 void waitFor(const std::shared_ptr<test::Outcome<T>>& outcome) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!outcome->done && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  test::pumpUntil([&] { return outcome->done; }, 20000);
   ASSERT_TRUE(outcome->done);
 }
 

@@ -6,6 +6,7 @@
 
 #include "speech/speakers/VoiceMixes.h"
 #include "speech/whisper/SpeechTestSupport.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
 #include <QHash>
@@ -52,7 +53,7 @@ struct Told {
 Told attributeImport(const test::VoiceMix& mix, const test::MixRecording& recording) {
   DiarizationEngine engine;
   auto out = test::launch(engine.attribute(transcriptOf(recording), recording.samples, {}, std::nullopt, true));
-  while (!out->done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!out->done) test::pumpUntil([&] { return out->done; }, 60000);
   if (out->failed()) {
     ADD_FAILURE() << mix.what << ": " << out->errorText().toStdString();
     return {};

@@ -6,9 +6,9 @@
 
 #include "speech/whisper/SpeechTestSupport.h"
 #include "speech/whisper/SpokenAudio.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 
@@ -146,9 +146,7 @@ int remoteSpeakersOf(const Call& call) {
   DiarizationEngine engine;
   const QVector<float> silentMic(call.system.size(), 0.0f);
   auto out = test::launch(engine.attribute(call.transcript, call.system, silentMic, call.system, false));
-  QElapsedTimer timer;
-  timer.start();
-  while (!out->done && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  test::pumpUntil([&] { return out->done; }, 60000);
   if (!out->done || out->failed()) return -1;
   return out->value->remoteSpeakers;
 }

@@ -9,9 +9,9 @@
 #include "platform/whisper/RecordedSpeech.h"
 #include "speech/whisper/SpeechTestSupport.h"
 #include "speech/whisper/SpokenAudio.h"
+#include "support/PumpUntil.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -137,9 +137,7 @@ TEST(SpokenMeeting, TwoRemoteVoicesAndTheUserAreToldApart) {
   ASSERT_TRUE(meeting);
   DiarizationEngine engine;
   auto out = test::launch(engine.attribute(meeting->transcript, meeting->mix, meeting->mic, meeting->system, false));
-  QElapsedTimer timer;
-  timer.start();
-  while (!out->done && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  test::pumpUntil([&] { return out->done; }, 60000);
   ASSERT_TRUE(out->done && !out->failed()) << out->errorText().toStdString();
   const double share = correctShare(*meeting, out->value->lines);
   std::printf("speech time attributed correctly: %.1f %% (%d remote speakers, %lld lines)\n", share * 100,
@@ -159,9 +157,7 @@ QSet<QString> importedSpeakers(const QList<std::pair<const Voice*, QString>>& tu
   }
   DiarizationEngine engine;
   auto out = test::launch(engine.attribute(meeting->transcript, meeting->mix, {}, std::nullopt, true));
-  QElapsedTimer timer;
-  timer.start();
-  while (!out->done && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  test::pumpUntil([&] { return out->done; }, 120000);
   if (!out->done || out->failed()) {
     ADD_FAILURE() << "attribution did not finish: " << out->errorText().toStdString();
     return {};
@@ -272,9 +268,7 @@ TEST(SpokenMeeting, AMeetingToldApartInWindowsKeepsEachVoicesNumber) {
   DiarizationEngine engine;
   auto out = test::launch(engine.attributeTracks(meeting.transcript, trackInMemory(meeting.mix),
                                                  trackInMemory(meeting.mic), trackInMemory(meeting.system), false));
-  QElapsedTimer timer;
-  timer.start();
-  while (!out->done && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  test::pumpUntil([&] { return out->done; }, 120000);
   ASSERT_TRUE(out->done && !out->failed()) << out->errorText().toStdString();
   const double share = correctShare(meeting, out->value->lines);
   std::printf("speech time attributed correctly over two windows: %.1f %% (%d remote speakers)\n", share * 100,
