@@ -120,12 +120,23 @@ endfunction()
 # yet, the large model's before base's: a case that needs several slots at
 # once waits while single-slot tests keep taking each slot that frees, and
 # started last they ran on at the end.
-# The cases are known only once CTest has listed them, so the properties are
-# set by a script CTest reads after the listing; brevio_test names the
-# wrapper before it lists the cases.
+# brevio_test names the wrapper before it lists the cases.
 function(brevio_heavy_tests folder regex)
-  set(listing "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}[1]_tests.cmake")
-  set(script "${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_heavy.cmake")
+  brevio_case_properties(test_${folder} "${regex}" PROCESSORS 3 COST 200 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:3)
+  # Every case naming the large model is among the heavy ones.
+  brevio_case_properties(test_${folder} "[Ll]arge" PROCESSORS 5 COST 300 ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
+endfunction()
+
+# brevio_case_properties(<target> <regex> <property> <value> ...)
+# Sets the properties on the cases that gtest_discover_tests listed for
+# <target> whose names match <regex>. The cases are known only once CTest
+# has listed them, so the properties are set by a script CTest reads after
+# the listing; of two scripts setting one property, the later one's holds.
+function(brevio_case_properties target regex)
+  set(listing "${CMAKE_CURRENT_BINARY_DIR}/${target}[1]_tests.cmake")
+  string(MD5 key "${regex};${ARGN}")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_cases_${key}.cmake")
+  list(JOIN ARGN " " properties)
   file(WRITE "${script}" "
 if(EXISTS \"${listing}\")
   file(STRINGS \"${listing}\" lines REGEX \"^add_test\\\\(\")
@@ -133,13 +144,7 @@ if(EXISTS \"${listing}\")
     if(line MATCHES \"^add_test\\\\( *\\\\[=*\\\\[([^]]*)\\\\]\")
       set(case \"\${CMAKE_MATCH_1}\")
       if(case MATCHES \"${regex}\")
-        if(case MATCHES \"[Ll]arge\")
-          set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS 5 COST 300
-                                ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:5)
-        else()
-          set_tests_properties(\"\${case}\" PROPERTIES PROCESSORS 3 COST 200
-                                ENVIRONMENT_MODIFICATION BREVIO_OWN_CORES=set:3)
-        endif()
+        set_tests_properties(\"\${case}\" PROPERTIES ${properties})
       endif()
     endif()
   endforeach()
