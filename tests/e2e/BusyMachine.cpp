@@ -2,13 +2,14 @@
 
 #include "e2e/World.h"
 
+#include <QThread>
+
 #include <algorithm>
-#include <thread>
 
 namespace brevio::e2e {
 
 BusyMachine::BusyMachine(World& world, int seconds, unsigned perProcessor) {
-  const unsigned spinners = std::max(1u, std::thread::hardware_concurrency()) * perProcessor;
+  const unsigned spinners = unsigned(std::max(1, QThread::idealThreadCount())) * perProcessor;
   for (unsigned i = 0; i < spinners; ++i) {
     // `timeout` bounds the spin even where this process is killed before it
     // can stop it.
