@@ -1,8 +1,7 @@
 #include "platform/speech/engine/WorkerPool.h"
 
+#include "platform/speech/engine/InferenceThreads.h"
 #include "platform/speech/engine/MemoryReadRate.h"
-
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -190,7 +189,7 @@ std::mutex poolMutex;
 
 std::shared_ptr<WorkerPool>& currentPool() {
   // As many threads as the processors the kernel lets this process run on.
-  static std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(std::max(1, QThread::idealThreadCount()));
+  static std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(inferenceThreadCount(0));
   return pool;
 }
 
